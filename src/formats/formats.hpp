@@ -1,0 +1,29 @@
+// File formats (LP, MPS, SAV, auxiliary files): the face of the area to the
+// rest of the library.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct detclock;
+struct anno_vector;
+
+// ---------------------------------------------------------------- MPS names
+
+// Sorts perm (indices into names) by the names they point to, in strcmp
+// order; a shell sort whose gap halves from n/2. Charges 2 units a step.
+void mps_sort_names(std::int64_t n, const char* const* names, std::int32_t* perm,
+                    detclock* counter);
+// The index into names (not the position in perm) of a name equal to key,
+// or -1; binary search over the sorted permutation. A NULL key gives -1.
+std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
+                           const std::int32_t* perm, std::int64_t n);
+
+// ---------------------------------------------------------------- annotations
+
+// Frees every annotation and the vector; sets the pointer to NULL.
+void anno_vector_free(zlmenv* env, anno_vector** vec);
+
+}  // namespace zelmo

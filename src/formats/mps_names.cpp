@@ -1,0 +1,53 @@
+// Sorted name lookups of the MPS reader, shared with the duplicate-name
+// check of the name tables.
+#include <cstring>
+
+#include "formats/formats.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+void mps_sort_names(std::int64_t n, const char* const* names, std::int32_t* perm,
+                    detclock* counter) {
+    std::uint64_t steps = 0;
+    for (std::int64_t gap = n / 2; gap > 0; gap /= 2) {
+        for (std::int64_t i = gap; i < n; ++i) {
+            std::int32_t v = perm[i];
+            std::int64_t j = i;
+            while (j >= gap && std::strcmp(names[perm[j - gap]], names[v]) > 0) {
+                perm[j] = perm[j - gap];
+                j -= gap;
+                ++steps;
+            }
+            perm[j] = v;
+            ++steps;
+        }
+    }
+    if (counter != nullptr) clk_charge(counter, 2 * steps);
+}
+
+std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
+                           const std::int32_t* perm, std::int64_t n) {
+    if (key == nullptr || n <= 0) return -1;
+    std::int64_t lo = 0;
+    std::int64_t hi = n - 1;
+    std::uint64_t probes = 0;
+    std::int32_t found = -1;
+    while (lo <= hi) {
+        std::int64_t mid = lo + (hi - lo) / 2;
+        ++probes;
+        int c = std::strcmp(names[perm[mid]], key);
+        if (c == 0) {
+            found = perm[mid];
+            break;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    clk_charge_env(env, 2 * probes);
+    return found;
+}
+
+}  // namespace zelmo

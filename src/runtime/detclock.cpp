@@ -1,0 +1,101 @@
+#include "runtime/detclock.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "env/env.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+detclock g_dummy{};
+}
+
+detclock* clk_dummy_counter() { return &g_dummy; }
+
+detclock* thr_counter_alloc(mem_allocator* a, const detclock* from) {
+    void* block = mem_alloc_aligned(a, 128, 128);
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, 128);
+    auto* c = new (block) detclock{};
+    if (from != nullptr) {
+        c->count.store(clk_count(from), std::memory_order_relaxed);
+        c->shift = from->shift;
+    }
+    return c;
+}
+
+void thr_counter_free(mem_allocator* a, detclock** pp) { mem_free_and_null(a, pp); }
+
+detclock* clk_counter_new(zlmenv* env, const detclock* from) {
+    return thr_counter_alloc(env_allocator(env), from);
+}
+
+void clk_counter_free(zlmenv* env, detclock** pp) { thr_counter_free(env_allocator(env), pp); }
+
+int clk_holder_init(zlmenv* env, clk_holder* holder, const clk_holder* parent) {
+    std::memset(static_cast<void*>(holder), 0, sizeof *holder);
+    if (parent != nullptr) {
+        holder->current = parent->current;
+        return 0;
+    }
+    detclock* c = thr_counter_alloc(env_allocator(env), nullptr);
+    if (c == nullptr) return ZLMERR_NO_MEMORY;
+    holder->current = c;
+    holder->owned = c;
+    return 0;
+}
+
+void clk_holder_free(zlmenv* env, clk_holder* holder) {
+    if (holder == nullptr) return;
+    if (holder->owned != nullptr) thr_counter_free(env_allocator(env), &holder->owned);
+    std::memset(static_cast<void*>(holder), 0, sizeof *holder);
+}
+
+void clk_suspend(zlmenv* env) {
+    clk_holder* h = env->ticks;
+    if (h == nullptr || h->current == nullptr) return;
+    // Deeper nesting than the stack holds keeps counting on the dummy: the
+    // suspended counter at the bottom is the one that matters.
+    if (h->depth < kHolderDepth) h->saved[h->depth] = h->current;
+    ++h->depth;
+    h->current = &g_dummy;
+}
+
+void clk_resume(zlmenv* env) {
+    clk_holder* h = env->ticks;
+    if (h == nullptr || h->current == nullptr || h->depth == 0) return;
+    --h->depth;
+    if (h->depth < kHolderDepth) h->current = h->saved[h->depth];
+}
+
+detclock* clk_current(const zlmenv* env) {
+    if (env == nullptr || env->ticks == nullptr || env->ticks->current == nullptr) return &g_dummy;
+    return env->ticks->current;
+}
+
+double clk_ticks_from_count(std::uint64_t count) {
+    if (count == kCountInfinite) return 1e75;
+    return static_cast<double>(count) * 9.5367431640625e-7;
+}
+
+std::uint64_t clk_count_from_ticks(double ticks) {
+    double a = ticks * 1048576.0;
+    if (!(a < 18446744073709551616.0)) return kCountInfinite;
+    if (a <= 0.0) return 0;
+    return static_cast<std::uint64_t>(a);
+}
+
+int clk_get_dettime(const zlmenv* env, double* out) {
+    detclock* c = clk_current(env);
+    if (env == nullptr || c == &g_dummy) {
+        *out = 0.0;
+        return ZLMERR_BAD_ARGUMENT;
+    }
+    *out = clk_ticks_from_count(clk_count(c)) + clk_ticks_from_count(env->tick_offset);
+    return 0;
+}
+
+}  // namespace zelmo

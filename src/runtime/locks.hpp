@@ -1,0 +1,84 @@
+// Small synchronisation blocks over POSIX threads: the posted-event pair on
+// which every wait of the thread team rests, the read-write lock record of
+// shared search data, a plain mutex with condition, and the callers' spin lock.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+
+// Flag bits of a pair.
+inline constexpr int kPairMutexReady = 1;
+inline constexpr int kPairCondReady = 2;
+inline constexpr int kPairPosted = 4;
+
+// A mutex, a condition and a flag word that carries one posted event: a post
+// before the wait is not lost, two posts before one wait count as one.
+struct thr_pair {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    int flags;
+};
+
+int thr_pair_init(thr_pair* pair);
+void thr_pair_destroy(thr_pair* pair);
+void thr_pair_post(thr_pair* pair);
+void thr_pair_wait(thr_pair* pair);
+int thr_pair_take(thr_pair* pair);
+void thr_pair_clear(thr_pair* pair);
+
+inline constexpr std::uint64_t kRwlockSettingUp = 0xdeadbeefu;
+inline constexpr std::uint64_t kRwlockReady = 0xcafebabeu;
+inline constexpr std::uint64_t kRwlockDestroyed = 0xfee1deadu;
+
+struct thr_rwlock {
+    pthread_rwlock_t lock;
+    zlmenv* root;
+    std::uint64_t guard;
+};
+
+int thr_rwlock_create(pthread_rwlock_t* lock);
+int thr_rwlock_init(zlmenv* env, thr_rwlock* record);
+void thr_rwlock_destroy(thr_rwlock* record);
+void thr_rwlock_read(thr_rwlock* record);
+void thr_rwlock_write(thr_rwlock* record);
+void thr_rwlock_unlock(thr_rwlock* record);
+
+struct thr_mutex_cond {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+};
+
+int thr_mutex_cond_init(thr_mutex_cond* pair);
+void thr_mutex_cond_destroy(thr_mutex_cond* pair);
+
+// The spin lock of the callers: a 32-bit word, 0 free and 1 held.
+void thr_spin_lock(volatile int* word);
+void thr_spin_unlock(volatile int* word);
+
+// One processor pause for spin loops.
+inline void thr_cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// RAII holder of a plain mutex for short critical sections.
+class thr_mutex_guard {
+public:
+    explicit thr_mutex_guard(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
+    ~thr_mutex_guard() { pthread_mutex_unlock(m_); }
+    thr_mutex_guard(const thr_mutex_guard&) = delete;
+    thr_mutex_guard& operator=(const thr_mutex_guard&) = delete;
+
+private:
+    pthread_mutex_t* m_;
+};
+
+}  // namespace zelmo

@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""Generates the library's API surface from its tables.
+
+Inputs (under --src):
+  src/api/entries/*.tsv    every exported function once (format in FORMAT.md there)
+  src/api/constants/*.tsv  named constants: name, kind, value, comment
+  src/env/errors.tsv       error table: code, constant name, message
+
+Outputs (under --out):
+  zelmo/zelmo_api.h        public declarations, three widths
+  zelmo/zelmo_constants.h  public named constants (constants and error codes)
+  api_impl.h               weak declarations of the implementations
+  api_stubs.cpp            exported stubs and the dispatch tables
+  error_table.inc          rows of the error table
+  zelmo_constants.py       the same constants for the Python module
+"""
+import argparse
+import glob
+import os
+import re
+import sys
+
+FEATURES = ["ext", "barrier", "lp", "handles", "indicator", "mip", "network", "qp", "qcp",
+            "distmip"]
+FEATURE_INDEX = {f: i for i, f in enumerate(FEATURES)}
+WIDTHS = ["32", "S", "L"]
+WIDTH_GROUP = {"32": 0, "S": 1, "L": 2}
+PLAIN_PREFIX = {"32": "ZLM", "S": "ZLMS", "L": "ZLML"}
+EXT_PREFIX = {"32": "ZLME", "S": "ZLMSE", "L": "ZLMLE"}
+DIRECT_TOKENS = {"32": ("32", "ZLM"), "S": ("S", "ZLMS"), "L": ("L", "ZLML"),
+                 "E": ("32", "ZLME"), "SE": ("S", "ZLMSE"), "LE": ("L", "ZLMLE")}
+FORMS = {"status", "value", "ctor", "close", "channel", "problem", "errtext", "direct"}
+
+
+def fail(msg):
+    sys.stderr.write("gen_api: " + msg + "\n")
+    sys.exit(1)
+
+
+def read_tsv(path, ncols_min):
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) < ncols_min:
+                fail(f"{path}:{lineno}: expected at least {ncols_min} columns, got {len(cols)}")
+            rows.append((path, lineno, [c.strip() for c in cols]))
+    return rows
+
+
+def width_types(text, width):
+    nz = "ZLMCNT" if width == "L" else "int"
+    sz = "int" if width == "32" else "ZLMSIZE"
+    text = re.sub(r"\bZNZ\b", nz, text)
+    return re.sub(r"\bZSZ\b", sz, text)
+
+
+def split_params(params):
+    if params in ("", "void"):
+        return []
+    out, depth, cur = [], 0, ""
+    for ch in params:
+        if ch == "(":
+            depth += 1
+        elif ch == ")":
+            depth -= 1
+        if ch == "," and depth == 0:
+            out.append(cur.strip())
+            cur = ""
+        else:
+            cur += ch
+    if cur.strip():
+        out.append(cur.strip())
+    return out
+
+
+def param_name(p):
+    if p == "...":
+        return "..."
+    m = re.search(r"\(\s*\*\s*(\w+)\s*\)", p)  # function pointer
+    if m:
+        return m.group(1)
+    m = re.search(r"(\w+)\s*(\[[^\]]*\])*\s*$", p)
+    if not m:
+        fail(f"cannot find the name in parameter '{p}'")
+    return m.group(1)
+
+
+class Entry:
+    def __init__(self, path, lineno, cols):
+        self.where = f"{path}:{lineno}"
+        self.name, self.feature, self.form, widths, self.ret, self.params = cols[:6]
+        self.summary = cols[6] if len(cols) > 6 else ""
+        if self.form not in FORMS:
+            fail(f"{self.where}: unknown form '{self.form}'")
+        if self.feature != "direct" and self.feature not in FEATURE_INDEX:
+            fail(f"{self.where}: unknown feature '{self.feature}'")
+        self.widths = [w.strip() for w in widths.split(",") if w.strip()]
+
+    def exported(self):
+        """(width, exported name) pairs."""
+        out = []
+        for w in self.widths:
+            if self.feature == "direct":
+                if w == "-":
+                    out.append(("32", self.name))
+                else:
+                    if w not in DIRECT_TOKENS:
+                        fail(f"{self.where}: unknown width '{w}'")
+                    width, prefix = DIRECT_TOKENS[w]
+                    out.append((width, prefix + self.name))
+            else:
+                if w not in WIDTH_GROUP:
+                    fail(f"{self.where}: unknown width '{w}'")
+                prefix = EXT_PREFIX[w] if self.feature == "ext" else PLAIN_PREFIX[w]
+                out.append((w, prefix + self.name))
+        return out
+
+
+def failure_value(ret):
+    r = ret.strip()
+    if "*" in r:
+        return "nullptr"
+    if r in ("double", "float"):
+        return "0.0"
+    if r == "void":
+        return ""
+    return "0"
+
+
+def gen_entries(src):
+    entries = []
+    for path in sorted(glob.glob(os.path.join(src, "src/api/entries/*.tsv"))):
+        for p, ln, cols in read_tsv(path, 6):
+            entries.append(Entry(p, ln, cols))
+    seen = {}
+    for e in entries:
+        for w, name in e.exported():
+            if name in seen:
+                fail(f"{e.where}: {name} already listed at {seen[name]}")
+            seen[name] = e.where
+    return entries
+
+
+def impl_params(e, width):
+    params = split_params(width_types(e.params, width))
+    if e.form in ("channel", "problem"):
+        params = ["ZLMCENVptr env"] + params
+    if params and params[-1] == "...":
+        params[-1] = "va_list ap"
+    return params
+
+
+def emit_header(entries, out):
+    lines = ["/* Generated by tools/gen_api.py from src/api/entries: do not edit. */",
+             "#ifndef ZELMO_ZELMO_API_H", "#define ZELMO_ZELMO_API_H", "",
+             "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
+    for e in sorted(entries, key=lambda e: e.name.lower()):
+        if e.summary:
+            lines.append(f"/* {e.summary} */")
+        for w, name in e.exported():
+            params = ", ".join(split_params(width_types(e.params, w))) or "void"
+            lines.append(f"ZLMAPI {width_types(e.ret, w)} {name}({params});")
+    lines += ["", "#ifdef __cplusplus", "}", "#endif", "#endif", ""]
+    write(out, "zelmo/zelmo_api.h", "\n".join(lines))
+
+
+def emit_impl_header(entries, out):
+    lines = ["// Generated by tools/gen_api.py: implementations behind the dispatch tables.",
+             "// Each is optional: a slot whose implementation is not linked stays empty and",
+             "// answers ZLMERR_UNSUPPORTED_OPERATION.",
+             "#pragma once", "#include <cstdarg>", '#include "zelmo/zelmo.h"', "",
+             'extern "C" {']
+    for e in entries:
+        if e.form == "direct":
+            continue
+        for w, name in e.exported():
+            params = ", ".join(impl_params(e, w)) or "void"
+            lines.append(f"__attribute__((weak, visibility(\"hidden\"))) "
+                         f"{width_types(e.ret, w)} zlm_impl_{name}({params});")
+    lines += ["}", ""]
+    write(out, "api_impl.h", "\n".join(lines))
+
+
+def emit_stubs(entries, out):
+    tables = {}  # (width, feature) -> list of (name, exported, entry)
+    for e in entries:
+        if e.form == "direct":
+            continue
+        for w, name in e.exported():
+            tables.setdefault((w, e.feature), []).append((e.name, name, e))
+    lines = ["// Generated by tools/gen_api.py from src/api/entries: do not edit.",
+             "#include <cstdarg>", '#include "api_impl.h"', '#include "api/dispatch.hpp"', "",
+             "namespace {", "using zelmo::api_slot;", "using zelmo::api_report_error;",
+             "using zelmo::err_string_noenv;", ""]
+    slot_of = {}
+    for (w, feat), items in sorted(tables.items()):
+        items.sort(key=lambda t: (t[0].lower(), t[0]))
+        ident = f"table_{w}_{feat}"
+        lines.append(f"void* const {ident}[] = {{")
+        for i, (_, name, _) in enumerate(items):
+            slot_of[name] = i
+            lines.append(f"    reinterpret_cast<void*>(&zlm_impl_{name}),")
+        lines.append("    nullptr};")
+    lines.append("")
+    lines.append("}  // namespace")
+    lines.append("")
+    lines.append("namespace zelmo {")
+    lines.append("void* const* const api_builtin_tables[36] = {")
+    for w in WIDTHS:
+        for i in range(12):
+            feat = FEATURES[i] if i < len(FEATURES) else None
+            if feat is not None and (w, feat) in tables:
+                lines.append(f"    table_{w}_{feat},")
+            else:
+                lines.append("    nullptr,")
+    lines.append("};")
+    # The error report reaches these three slots of a handle's own tables.
+    for n in ("geterrorstring", "getchannels", "msgstr"):
+        lines.append(f"extern const int api_lp32_slot_{n} = {slot_of.get('ZLM' + n, -1)};")
+    lines.append("}  // namespace zelmo")
+    lines.append("")
+    for e in entries:
+        if e.form == "direct":
+            continue
+        for w, name in e.exported():
+            lines += stub(e, w, name, slot_of[name])
+    write(out, "api_stubs.cpp", "\n".join(lines) + "\n")
+
+
+def stub(e, w, name, slot):
+    ret = width_types(e.ret, w)
+    params = split_params(width_types(e.params, w))
+    names = [param_name(p) for p in params]
+    fn_t = f"decltype(&zlm_impl_{name})"
+    group, feat = WIDTH_GROUP[w], FEATURE_INDEX[e.feature]
+    fv = failure_value(ret)
+    body = []
+    sig = f"extern \"C\" ZLMAPI {ret} {name}({', '.join(params) or 'void'}) {{"
+    body.append(sig)
+    call_args = [n for n in names if n != "..."]
+    if e.form in ("status", "value", "ctor", "errtext"):
+        env = names[0]
+        if e.form == "status":
+            body.append(f"    if (!zelmo::api_handle_ok({env})) return ZLMERR_NO_ENVIRONMENT;")
+        elif e.form == "value":
+            body.append(f"    if (!zelmo::api_handle_ok({env})) return {fv};")
+        elif e.form == "ctor":
+            if "status_p" not in names:
+                fail(f"{e.where}: constructor without status_p")
+            body.append(f"    if (!zelmo::api_handle_ok({env})) {{ if (status_p) *status_p = ZLMERR_NO_ENVIRONMENT; return nullptr; }}")
+        elif e.form == "errtext":
+            body.append(f"    if (!zelmo::api_handle_ok({env})) return err_string_noenv({names[1]}, {names[2]});")
+        body.append(f"    auto f = reinterpret_cast<{fn_t}>(api_slot({env}, {group}, {feat}, {slot}));")
+        miss = {"status": "return ZLMERR_UNSUPPORTED_OPERATION;",
+                "value": f"return {fv};",
+                "ctor": "if (status_p) *status_p = ZLMERR_UNSUPPORTED_OPERATION; return nullptr;",
+                "errtext": "return nullptr;"}[e.form]
+        body.append(f"    if (f == nullptr) {{ api_report_error({env}, ZLMERR_UNSUPPORTED_OPERATION); {miss} }}")
+        body.append(f"    return f({', '.join(call_args)});")
+    elif e.form == "close":
+        p = names[0]
+        body.append(f"    if ({p} == nullptr || *{p} == nullptr) return 0;")
+        body.append(f"    if (!zelmo::api_handle_ok(*{p})) {{ *{p} = nullptr; return ZLMERR_NO_ENVIRONMENT; }}")
+        body.append(f"    auto f = reinterpret_cast<{fn_t}>(api_slot(*{p}, {group}, {feat}, {slot}));")
+        body.append(f"    if (f == nullptr) {{ api_report_error(*{p}, ZLMERR_UNSUPPORTED_OPERATION); return ZLMERR_UNSUPPORTED_OPERATION; }}")
+        body.append(f"    return f({p});")
+    elif e.form == "channel":
+        ch = names[0]
+        body.append(f"    ZLMCENVptr env = zelmo::api_channel_env({ch});")
+        body.append(f"    if (!zelmo::api_handle_ok(env)) return {fv};")
+        body.append(f"    auto f = reinterpret_cast<{fn_t}>(api_slot(env, {group}, {feat}, {slot}));")
+        body.append(f"    if (f == nullptr) {{ api_report_error(env, ZLMERR_UNSUPPORTED_OPERATION); return {fv}; }}")
+        if names[-1] == "...":
+            body.append(f"    va_list ap;")
+            body.append(f"    va_start(ap, {call_args[-1]});")
+            body.append(f"    {ret} r = f(env, {', '.join(call_args)}, ap);")
+            body.append(f"    va_end(ap);")
+            body.append(f"    return r;")
+        else:
+            body.append(f"    return f(env, {', '.join(call_args)});")
+    elif e.form == "problem":
+        lp = names[0]
+        bad = "ZLMERR_NO_ENVIRONMENT" if ret.strip() == "int" else fv
+        body.append(f"    ZLMCENVptr env = zelmo::api_problem_env({lp});")
+        body.append(f"    if (!zelmo::api_handle_ok(env)) return {bad};")
+        body.append(f"    auto f = reinterpret_cast<{fn_t}>(api_slot(env, {group}, {feat}, {slot}));")
+        miss = "ZLMERR_UNSUPPORTED_OPERATION" if bad == "ZLMERR_NO_ENVIRONMENT" else fv
+        body.append(f"    if (f == nullptr) {{ api_report_error(env, ZLMERR_UNSUPPORTED_OPERATION); return {miss}; }}")
+        body.append(f"    return f(env, {', '.join(call_args)});")
+    body.append("}")
+    body.append("")
+    return body
+
+
+def emit_null_sweep(entries, out):
+    """One SWEEP(expectation, function) line per dispatched export, for the
+    test that calls every exported function with a NULL first argument."""
+    lines = []
+    for e in entries:
+        if e.form == "direct":
+            continue
+        for w, name in e.exported():
+            ret = width_types(e.ret, w).strip()
+            if e.form in ("status",) or (e.form == "problem" and ret == "int"):
+                kind = "STATUS"
+            elif e.form == "ctor":
+                kind = "NULLPTR"
+            elif e.form == "errtext":
+                kind = "NULLPTR"
+            elif "*" in ret:
+                kind = "NULLPTR"
+            else:
+                kind = "ZERO"
+            lines.append(f"SWEEP({kind}, {name})")
+    write(out, "api_null_sweep.inc", "\n".join(lines) + "\n")
+
+
+def gen_constants(src):
+    consts = []
+    for path in sorted(glob.glob(os.path.join(src, "src/api/constants/*.tsv"))):
+        for p, ln, cols in read_tsv(path, 3):
+            consts.append((cols[0], cols[1], cols[2], cols[3] if len(cols) > 3 else "", f"{p}:{ln}"))
+    errors = []
+    epath = os.path.join(src, "src/env/errors.tsv")
+    if os.path.exists(epath):
+        for p, ln, cols in read_tsv(epath, 3):
+            errors.append((int(cols[0]), cols[1], cols[2]))
+    return consts, errors
+
+
+def c_literal(kind, value):
+    if kind == "long":
+        return value if value.endswith("LL") else value + "LL"
+    return value
+
+
+def emit_constants(consts, errors, out):
+    seen = {}
+    lines = ["/* Generated by tools/gen_api.py from src/api/constants and src/env/errors.tsv. */",
+             "#ifndef ZELMO_ZELMO_CONSTANTS_H", "#define ZELMO_ZELMO_CONSTANTS_H", ""]
+    py = ["# Generated by tools/gen_api.py: the library's named constants."]
+    for name, kind, value, comment, where in consts:
+        if name in seen:
+            fail(f"{where}: constant {name} already defined at {seen[name]}")
+        seen[name] = where
+        c = f"  /* {comment} */" if comment else ""
+        lit = c_literal(kind, value)
+        # One-letter type codes fill char arrays in C; Python keeps strings.
+        if kind == "str" and len(value) == 3 and value[0] == value[2] == '"':
+            lit = "'" + value[1] + "'"
+        if kind in ("int", "long") and lit.lstrip().startswith("-"):
+            lit = f"({lit})"
+        lines.append(f"#define {name} {lit}{c}")
+        py.append(f"{name} = {value.rstrip('L') if kind == 'long' else value}")
+    for code, name, msg in errors:
+        if name in ("-", ""):
+            continue
+        if name in seen:
+            fail(f"errors.tsv: {name} already defined at {seen[name]}")
+        seen[name] = "errors.tsv"
+        lines.append(f"#define {name} {code}")
+        py.append(f"{name} = {code}")
+    lines += ["", "#endif", ""]
+    write(out, "zelmo/zelmo_constants.h", "\n".join(lines))
+    write(out, "zelmo_constants.py", "\n".join(py) + "\n")
+    rows = []
+    for code, name, msg in sorted(errors):
+        text = msg.replace("\\", "\\\\").replace('"', '\\"')
+        rows.append(f'{{{code}, "{text}"}},')
+    write(out, "error_table.inc", "\n".join(rows) + "\n")
+
+
+def write(out, rel, text):
+    path = os.path.join(out, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                os.utime(path)
+                return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--src", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    entries = gen_entries(a.src)
+    emit_header(entries, a.out)
+    emit_impl_header(entries, a.out)
+    emit_stubs(entries, a.out)
+    emit_null_sweep(entries, a.out)
+    consts, errors = gen_constants(a.src)
+    emit_constants(consts, errors, a.out)
+    # The parameter table has a generator of its own; until it exists its
+    # outputs are empty so the build stays whole.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    try:
+        import gen_params
+    except ImportError:
+        gen_params = None
+    if gen_params is not None:
+        gen_params.generate(a.src, a.out)
+    else:
+        write(a.out, "zelmo/zelmo_params.h", "/* no parameter table yet */\n")
+        write(a.out, "param_table.inc", "\n")
+
+
+if __name__ == "__main__":
+    main()
