@@ -225,10 +225,30 @@ def emit_stubs(entries, out):
     lines.append("")
     for e in entries:
         if e.form == "direct":
+            lines += direct_default(e)
             continue
         for w, name in e.exported():
             lines += stub(e, w, name, slot_of[name])
     write(out, "api_stubs.cpp", "\n".join(lines) + "\n")
+
+
+def direct_default(e):
+    """A weak definition for each direct entry: the area that implements the
+    entry replaces it; until then the entry answers as unsupported."""
+    out = []
+    for w, name in e.exported():
+        ret = width_types(e.ret, w).strip()
+        params = ", ".join(split_params(width_types(e.params, w))) or "void"
+        out.append(f'extern "C" ZLMAPI __attribute__((weak)) {ret} {name}({params}) {{')
+        if ret == "void":
+            pass
+        elif ret == "int":
+            out.append("    return ZLMERR_UNSUPPORTED_OPERATION;")
+        else:
+            out.append(f"    return {failure_value(ret)};")
+        out.append("}")
+        out.append("")
+    return out
 
 
 def stub(e, w, name, slot):

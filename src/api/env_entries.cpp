@@ -154,3 +154,18 @@ ZLM_DIRECT_3(int, fputs, (const char* s, FILE* stream), std::fputs(s, stream))
 extern "C" ZLMAPI void ZLMinitialize(void) { env_set_shared_object(); }
 extern "C" ZLMAPI void ZLMSinitialize(void) { env_set_shared_object(); }
 extern "C" ZLMAPI void ZLMLinitialize(void) { env_set_shared_object(); }
+
+extern "C" ZLMAPI int ZLMEgetThreadNumber(ZLMCENVptr env) {
+    auto* e = api_resolve(env);
+    return e == nullptr ? -1 : e->thread_number;
+}
+
+extern "C" ZLMAPI int ZLMEsetJNI(ZLMENVptr env, void* hooks) {
+    if (auto* e = api_resolve(env); e != nullptr) e->host_hooks = hooks;
+    return 0;
+}
+
+extern "C" ZLMAPI double ZLMEgetbigreal(void) { return 1e75; }
+
+extern "C" ZLMAPI void ZLMPinitsolib(void) { env_set_shared_object(); }
+extern "C" ZLMAPI int ZLMPfinitsolib(void) { return env_global_cleanup(0); }

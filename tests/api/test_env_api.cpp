@@ -1,0 +1,140 @@
+// Channels, messages and error strings through the exported functions.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+void collect(void* handle, const char* text) {
+    static_cast<std::vector<std::string>*>(handle)->push_back(text);
+}
+
+class EnvApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ASSERT_EQ(ZLMgetchannels(env, &results, &warning, &error, &log), 0);
+        // Keep the test output quiet: the error channel goes to a collector only.
+        ZLMdisconnectchannel(env, error);
+        ASSERT_EQ(ZLMaddfuncdest(env, error, &errors, collect), 0);
+    }
+    void TearDown() override { ZLMcloseZELMO(&env); }
+
+    ZLMENVptr env = nullptr;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    std::vector<std::string> errors;
+};
+
+TEST_F(EnvApi, GetChannelsFillsOnlyWhatIsAsked) {
+    ZLMCHANNELptr e = nullptr;
+    EXPECT_EQ(ZLMgetchannels(env, nullptr, nullptr, &e, nullptr), 0);
+    EXPECT_EQ(e, error);
+    EXPECT_NE(results, warning);
+    EXPECT_NE(error, log);
+}
+
+TEST_F(EnvApi, DestinationsReceiveMessagesNewestFirst) {
+    std::vector<std::string> order;
+    auto first = [](void* h, const char* t) {
+        static_cast<std::vector<std::string>*>(h)->push_back(std::string("first:") + t);
+    };
+    auto second = [](void* h, const char* t) {
+        static_cast<std::vector<std::string>*>(h)->push_back(std::string("second:") + t);
+    };
+    ZLMdisconnectchannel(env, results);
+    ASSERT_EQ(ZLMaddfuncdest(env, results, &order, first), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env, results, &order, second), 0);
+    EXPECT_EQ(ZLMmsg(results, "%d apples\n", 3), 9);
+    EXPECT_EQ(ZLMSmsgstr(results, "pears\n"), 6);
+    EXPECT_EQ(order, (std::vector<std::string>{"second:3 apples\n", "first:3 apples\n",
+                                               "second:pears\n", "first:pears\n"}));
+    EXPECT_EQ(ZLMdelfuncdest(env, results, &errors, first), ZLMERR_MSG_NO_FUNCTION);
+    EXPECT_EQ(ZLMdelfuncdest(env, results, &order, first), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(EnvApi, LongMessagesAreCut) {
+    std::vector<std::string> got;
+    ZLMdisconnectchannel(env, log);
+    ZLMaddfuncdest(env, log, &got, collect);
+    std::string big(2000, 'a');
+    EXPECT_EQ(ZLMmsg(log, "%s", big.c_str()), 1023);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), 1023u);
+    EXPECT_EQ(ZLMmsg(nullptr, "x"), 0);
+    ZLMdisconnectchannel(env, log);
+    EXPECT_EQ(ZLMmsgstr(log, "no destination"), 14);
+}
+
+TEST_F(EnvApi, DestinationErrorsAreReturnedUnprinted) {
+    EXPECT_EQ(ZLMaddfpdest(env, results, nullptr), ZLMERR_MSG_NO_FILEPTR);
+    EXPECT_EQ(ZLMaddfpdest(env, nullptr, stdout), ZLMERR_MSG_NO_CHANNEL);
+    EXPECT_EQ(ZLMaddfuncdest(env, results, nullptr, nullptr), ZLMERR_MSG_NO_FUNCTION);
+    EXPECT_EQ(ZLMdelfpdest(env, results, stderr), ZLMERR_MSG_NO_FILEPTR);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(EnvApi, FileDestinationGetsTheText) {
+    std::FILE* fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    ZLMdisconnectchannel(env, warning);
+    ASSERT_EQ(ZLMaddfpdest(env, warning, fp), 0);
+    ZLMmsg(warning, "Warning: %s\n", "careful");
+    EXPECT_EQ(ZLMflushchannel(env, warning), 0);
+    EXPECT_EQ(ZLMdelfpdest(env, warning, fp), 0);
+    std::rewind(fp);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "Warning: careful\n");
+    std::fclose(fp);
+}
+
+TEST_F(EnvApi, ErrorStrings) {
+    char buffer[ZLMMESSAGEBUFSIZE];
+    EXPECT_EQ(ZLMgeterrorstring(nullptr, 1001, buffer), buffer);
+    EXPECT_STREQ(buffer, "ZELMO Error  1001: Out of memory.\n");
+    EXPECT_STREQ(ZLMSgeterrorstring(env, 1003, buffer),
+                 "ZELMO Error  1003: Bad argument to Callable Library routine..\n");
+    EXPECT_EQ(ZLMgeterrorstring(nullptr, 0, buffer), nullptr);
+    EXPECT_EQ(ZLMgeterrorstring(nullptr, 100000, buffer), nullptr);
+    EXPECT_EQ(ZLMLgeterrorstring(env, 99999, buffer), nullptr);
+}
+
+// An entry whose area has not landed answers 1811 and prints it once.
+TEST_F(EnvApi, EmptySlotReportsUnsupportedOperation) {
+    EXPECT_EQ(ZLMbaropt(env, nullptr), ZLMERR_UNSUPPORTED_OPERATION);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "ZELMO Error  1811: Attempt to invoke unsupported operation..\n");
+}
+
+TEST_F(EnvApi, LogFileByNameReceivesEveryStandardChannel) {
+    char path[] = "/tmp/zelmo_logXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(ZLMEsetlogfilename(env, path), 0);
+    ZLMmsg(results, "to the log\n");
+    ASSERT_EQ(ZLMEsetlogfilename(env, nullptr), 0);
+    std::FILE* fp = std::fopen(path, "r");
+    ASSERT_NE(fp, nullptr);
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
+    EXPECT_STREQ(line, "to the log\n");
+    std::fclose(fp);
+    std::remove(path);
+
+    EXPECT_EQ(ZLMEsetlogfilename(env, "/nonexistent-dir/%s%n.log"), ZLMERR_FAIL_OPEN_WRITE);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("/nonexistent-dir/%s%n.log"), std::string::npos);
+}
+
+}  // namespace
