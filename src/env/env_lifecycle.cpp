@@ -85,7 +85,8 @@ int open_api_converter(zlmenv* env, zlmenv* parent) {
 void apply_override_parameter_file(zlmenv* env) {
     const char* path = std::getenv("ORNA_ZELMO_PARAMETER_FILE");
     if (path == nullptr) return;
-    int status = param_file_readcopy(env, path);
+    // A code whose message was already printed comes back negated.
+    int status = std::abs(param_file_readcopy(env, path));
     if (status == 0)
         std::fprintf(stderr, "Reading override parameter file '%s' succeeded.\n", path);
     else

@@ -78,6 +78,9 @@ struct err_arg {
     err_arg(long v) : kind(kInt), i(v), d(0.0), s(nullptr) {}
     err_arg(long long v) : kind(kInt), i(v), d(0.0), s(nullptr) {}
     err_arg(unsigned v) : kind(kInt), i(v), d(0.0), s(nullptr) {}
+    err_arg(unsigned long v) : kind(kInt), i(static_cast<long long>(v)), d(0.0), s(nullptr) {}
+    err_arg(unsigned long long v)
+        : kind(kInt), i(static_cast<long long>(v)), d(0.0), s(nullptr) {}
     err_arg(char v) : kind(kInt), i(static_cast<unsigned char>(v)), d(0.0), s(nullptr) {}
     err_arg(double v) : kind(kDouble), i(0), d(v), s(nullptr) {}
     err_arg(const char* v) : kind(kText), i(0), d(0.0), s(v) {}

@@ -102,9 +102,12 @@ int enc_is_ascii_n(const char* text, std::size_t len);
 // exists they answer the defaults.
 const char* io_param_file_encoding(const zlmenv* env);  // default "ISO-8859-1"
 const char* io_param_api_encoding(const zlmenv* env);   // default "ISO-8859-1"
-int io_param_data_check(const zlmenv* env);             // default 1
+int io_param_data_check(const zlmenv* env);             // 1 without an environment
 int io_param_gzip_device_buffer(const zlmenv* env);     // default 4096
 int io_param_bzip2_device_buffer(const zlmenv* env);    // default 4096
+// Other integer and long parameters by number (hidden ones included).
+int io_param_int(const zlmenv* env, int which, int dflt);
+std::int64_t io_param_long(const zlmenv* env, int which, std::int64_t dflt);
 
 // ---------------------------------------------------------------- streams
 

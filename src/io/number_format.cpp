@@ -266,9 +266,11 @@ int io_fprintf_number(std::FILE* f, const char* format, int flag_nonfinite, int*
     return len;
 }
 
+double io_strtod(const char* text, char** end) { return strtod_l(text, end, c_locale()); }
+
 int io_parse_double(const char* text, double* value) {
     char* end = nullptr;
-    *value = strtod_l(text, &end, c_locale());
+    *value = io_strtod(text, &end);
     return end != text ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "env/errors.hpp"
 #include "io/device_ops.hpp"
 #include "io/stream.hpp"
 #include "runtime/memory.hpp"
@@ -352,18 +353,7 @@ int io_split_compression_suffix(const char* name, std::size_t* name_len,
 }
 
 void io_report(zlmenv* env, int code, const char* arg) {
-    if (env == nullptr) return;
-    const char* text = nullptr;
-    switch (code) {
-        case kErrOpenRead: text = "Could not open file '%s' for reading"; break;
-        case kErrOpenWrite: text = "Could not open file '%s' for writing"; break;
-        default: return;
-    }
-    char line[64 + 4096];
-    char body[4096];
-    std::snprintf(body, sizeof body, text, arg != nullptr ? arg : "");
-    std::snprintf(line, sizeof line, "ZELMO Error %5d: %s.\n", code, body);
-    chan_print(env, env->channel[kChanError], "%s", line);
+    if (env != nullptr) err_print(env, code, arg != nullptr ? arg : "");
 }
 
 // ---------------------------------------------------------------- opening

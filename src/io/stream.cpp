@@ -57,6 +57,8 @@ int io_stream_rewind(io_stream* s) {
     s->text_avail = 0;
     s->text_cur = s->text_buf;
     s->text_room = kTextBufSize;
+    s->carry_len = 0;
+    if (s->conv != nullptr) ucnv_resetToUnicode(s->conv);
     return 0;
 }
 
@@ -74,7 +76,10 @@ int io_stream_eof(io_stream* s, int* flag) {
         io_record(s, kErrFileIo);
         return kErrFileIo;
     }
-    *flag = (s->rpos == s->rend && s->chunk_len == 0 && s->text_avail == 0 && s->op_eof(s)) ? 1 : 0;
+    *flag = (s->rpos == s->rend && s->chunk_len == 0 && s->text_avail == 0 && s->carry_len == 0 &&
+             s->op_eof(s))
+                ? 1
+                : 0;
     return 0;
 }
 
@@ -153,6 +158,21 @@ std::size_t io_stream_read(void* buf, std::size_t size, std::size_t count, io_st
         if (got == 0) break;
     }
     return copied / size;
+}
+
+int io_stream_unread(io_stream* s, const void* bytes, std::size_t n) {
+    if (n == 0) return 0;
+    if (s->rpos >= n) {
+        s->rpos -= n;
+    } else {
+        const std::uint64_t unread = s->rend - s->rpos;
+        if (unread + n > s->rcap) return kErrBadArgument;
+        std::memmove(s->rbuf + n, s->rbuf + s->rpos, unread);
+        s->rpos = 0;
+        s->rend = unread + n;
+    }
+    std::memcpy(s->rbuf + s->rpos, bytes, n);
+    return 0;
 }
 
 std::size_t io_stream_read_bytes(io_stream* s, void* dst, std::size_t n) {

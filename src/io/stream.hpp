@@ -18,6 +18,7 @@ inline constexpr std::size_t kU16Units = 8192;
 inline constexpr std::size_t kNormUnits = 24576;
 inline constexpr std::size_t kSmallReadBuf = 6144;
 inline constexpr std::size_t kLargeReadBuf = 1048576;
+inline constexpr std::size_t kCarryUnits = 64;
 
 // Status codes of this area (public ZLMERR_* values).
 inline constexpr int kErrNoMemory = 1001;
@@ -66,6 +67,10 @@ struct io_stream {
     std::uint64_t rpos;
     std::uint64_t rend;
     std::uint64_t rcap;
+    // Decoded UTF-16 held back from the end of the last chunk: a lead
+    // surrogate or a combining sequence may continue in the next chunk.
+    UChar carry[kCarryUnits];
+    std::uint32_t carry_len;
 };
 
 // Records a status by the sticky rule: the first error code (magnitude of
@@ -117,6 +122,12 @@ int io_stream_open_bz2_device(mem_allocator* a, zlmiodevice* dev, std::size_t rc
 
 // The FILE of a plain path or FILE stream, NULL otherwise.
 std::FILE* io_stream_file_of(const io_stream* s);
+
+// strtod in the C locale (the decimal point is always ".").
+double io_strtod(const char* text, char** end);
+
+// Puts n bytes back in front of the unread bytes of a raw stream.
+int io_stream_unread(io_stream* s, const void* bytes, std::size_t n);
 
 // Upper bound of the text io_format_number writes for a format, with NUL.
 std::size_t io_format_bound(const char* format);

@@ -1,6 +1,7 @@
 // Decoded text input: raw bytes in the stream's encoding become UTF-8 in
 // composed normal form, read by line, by block or by character.
 #include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -28,31 +29,77 @@ bool all_seven_bit(const char* p, std::size_t n) {
     return (acc & 0x8080808080808080ull) == 0;
 }
 
-// Decodes the waiting chunk into text_buf. 0 or 1235.
-int decode_chunk(io_stream* s) {
+// Length of the tail of u[0..n) to hold back for the next chunk: a lead
+// surrogate whose trail has not arrived, or the last normalization segment,
+// which a combining mark in the next chunk may still extend.
+std::size_t tail_to_hold(const UChar* u, std::size_t n) {
+    UErrorCode st = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&st);
+    std::size_t i = n;
+    while (i > 0 && n - i < kCarryUnits - 2) {
+        std::size_t start = i - 1;
+        UChar32 c = u[start];
+        if (U16_IS_TRAIL(c) && start > 0 && U16_IS_LEAD(u[start - 1])) {
+            --start;
+            c = U16_GET_SUPPLEMENTARY(u[start], u[start + 1]);
+        } else if (U16_IS_LEAD(c) && start + 1 == n) {
+            i = start;  // its trail is still to come
+            continue;
+        }
+        if (U_FAILURE(st) || unorm2_hasBoundaryBefore(nfc, c)) return n - start;
+        i = start;
+    }
+    // A segment longer than the carry: hold only a lone lead surrogate.
+    return (n > 0 && U16_IS_LEAD(u[n - 1])) ? 1 : 0;
+}
+
+// Decodes the waiting chunk into text_buf. At the end of input (final) the
+// held-back units are decoded too. 0 or 1235.
+int decode_chunk(io_stream* s, bool final) {
     s->text_cur = s->text_buf;
     s->text_room = kTextBufSize;
-    if (s->conv == nullptr || (s->conv_ascii && all_seven_bit(s->chunk, s->chunk_len))) {
+    if (s->conv == nullptr) {
         std::memcpy(s->text_buf, s->chunk, s->chunk_len);
         s->text_avail = s->chunk_len;
         s->chunk_len = 0;
         return 0;
     }
-    UChar* target = s->u16_buf;
+    if (s->conv_ascii && s->chunk_len > 0 && (s->carry_len == 0 || (s->carry_len == 1 && s->carry[0] < 0x80)) &&
+        all_seven_bit(s->chunk, s->chunk_len)) {
+        // 7-bit text passes unchanged; its last character waits for the
+        // next chunk, which may begin with a combining mark for it.
+        std::size_t o = 0;
+        if (s->carry_len == 1) s->text_buf[o++] = static_cast<char>(s->carry[0]);
+        std::memcpy(s->text_buf + o, s->chunk, s->chunk_len - 1);
+        o += s->chunk_len - 1;
+        s->carry[0] = static_cast<unsigned char>(s->chunk[s->chunk_len - 1]);
+        s->carry_len = 1;
+        s->text_avail = o;
+        s->chunk_len = 0;
+        return 0;
+    }
+    std::memcpy(s->u16_buf, s->carry, s->carry_len * sizeof(UChar));
+    UChar* target = s->u16_buf + s->carry_len;
     const char* src = s->chunk;
     UErrorCode st = U_ZERO_ERROR;
     // Room for 4096 units: never more than one unit per raw byte for the
     // converters in use, and the overflow case keeps the rest in the chunk.
-    ucnv_toUnicode(s->conv, &target, s->u16_buf + kChunkSize, &src, s->chunk + s->chunk_len,
-                   nullptr, false, &st);
+    ucnv_toUnicode(s->conv, &target, target + kChunkSize, &src, s->chunk + s->chunk_len, nullptr,
+                   false, &st);
     if (U_FAILURE(st) && st != U_BUFFER_OVERFLOW_ERROR) return kErrEncoding;
-    const int32_t nu = static_cast<int32_t>(target - s->u16_buf);
-    st = U_ZERO_ERROR;
-    const int32_t nn = enc_nfc(s->u16_buf, nu, s->norm_buf, static_cast<int32_t>(kNormUnits), &st);
-    if (U_FAILURE(st)) return kErrEncoding;
     const std::size_t left = static_cast<std::size_t>(s->chunk + s->chunk_len - src);
     if (left > 0) std::memmove(s->chunk, src, left);
     s->chunk_len = left;
+    std::size_t nu = static_cast<std::size_t>(target - s->u16_buf);
+    std::size_t hold = final ? 0 : tail_to_hold(s->u16_buf, nu);
+    if (final && nu > 0 && U16_IS_LEAD(s->u16_buf[nu - 1])) --nu;  // its trail never came
+    nu -= hold;
+    std::memcpy(s->carry, s->u16_buf + nu, hold * sizeof(UChar));
+    s->carry_len = static_cast<std::uint32_t>(hold);
+    st = U_ZERO_ERROR;
+    const int32_t nn = enc_nfc(s->u16_buf, static_cast<int32_t>(nu), s->norm_buf,
+                               static_cast<int32_t>(kNormUnits), &st);
+    if (U_FAILURE(st)) return kErrEncoding;
     st = U_ZERO_ERROR;
     int32_t n8 = 0;
     u_strToUTF8(s->text_buf, static_cast<int32_t>(kTextBufSize), &n8, s->norm_buf, nn, &st);
@@ -77,11 +124,16 @@ int refill_text(io_stream* s, std::size_t max_new, bool* eof) {
             io_record(s, kErrEncoding);
             return kErrEncoding;
         }
+        if (s->carry_len > 0) {
+            int st = decode_chunk(s, true);
+            io_record(s, st);
+            return st;
+        }
         *eof = true;
         return 0;
     }
     s->chunk_len += got;
-    int st = decode_chunk(s);
+    int st = decode_chunk(s, false);
     io_record(s, st);
     return st;
 }

@@ -51,20 +51,37 @@ int write_all(io_stream* s, const char* data, std::size_t n) {
     return 0;
 }
 
-// Converts units[0..nu) with flushing through the chunk and writes them.
-int flush_units(io_stream* s, const UChar* units, std::size_t nu) {
+// Converts units[0..nu) through the chunk and writes them; the last batch
+// of a text flushes the converter so stateful encodings end cleanly.
+int convert_units(io_stream* s, const UChar* units, std::size_t nu, bool last) {
     const UChar* src = units;
     const UChar* end = units + nu;
     for (;;) {
         char* target = s->chunk;
         UErrorCode st = U_ZERO_ERROR;
-        ucnv_fromUnicode(s->conv, &target, s->chunk + kChunkSize, &src, end, nullptr, true, &st);
+        ucnv_fromUnicode(s->conv, &target, s->chunk + kChunkSize, &src, end, nullptr, last, &st);
         const std::size_t produced = static_cast<std::size_t>(target - s->chunk);
         if (st != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(st)) return kErrEncoding;
         int w = write_all(s, s->chunk, produced);
         if (w != 0) return w;
         if (st != U_BUFFER_OVERFLOW_ERROR) return 0;
     }
+}
+
+// A converter that marks its byte order (UTF-16, UTF-32) writes the mark
+// once per stream: after the first text it is replaced by the plain form
+// of the order it wrote.
+void drop_byte_order_mark(io_stream* s) {
+    const UConverterType t = ucnv_getType(s->conv);
+    const char* plain = nullptr;
+    if (t == UCNV_UTF16) plain = U_IS_BIG_ENDIAN ? "UTF-16BE" : "UTF-16LE";
+    else if (t == UCNV_UTF32) plain = U_IS_BIG_ENDIAN ? "UTF-32BE" : "UTF-32LE";
+    if (plain == nullptr) return;
+    int err = 0;
+    UConverter* c = enc_open_converter(plain, &err);
+    if (c == nullptr) return;
+    enc_close_converter(s->conv);
+    s->conv = c;
 }
 
 // Text for a caller's function: converted as a whole and handed over in one
@@ -146,11 +163,13 @@ int write_encoded(mem_allocator* a, const char* text, std::size_t n, io_stream* 
         if (c < 0) continue;
         U16_APPEND_UNSAFE(s->u16_buf, nu, c);
         if (nu >= kU16Units - 2) {
-            if (int st = flush_units(s, s->u16_buf, nu)) return st;
+            if (int st = convert_units(s, s->u16_buf, nu, false)) return st;
             nu = 0;
         }
     }
-    return flush_units(s, s->u16_buf, nu);
+    int st = convert_units(s, s->u16_buf, nu, true);
+    if (st == 0 && n > 0) drop_byte_order_mark(s);
+    return st;
 }
 
 }  // namespace

@@ -377,8 +377,29 @@ int add_given(mem_allocator* a, name_set* t, std::int32_t n, const char* const* 
 
 }  // namespace
 
+namespace {
+
+int add_names(mem_allocator* a, name_set* t, std::int32_t n, const char* const* names);
+
+}  // namespace
+
+// All or nothing: a failure part-way takes back the names this call added,
+// so that a table that must name every entry of its owner keeps doing so.
 int names_add(mem_allocator* a, name_set* t, std::int32_t n, const char* const* names) {
     if (t == nullptr) return ZLMERR_NULL_POINTER;
+    const std::int32_t count = t->count;
+    const std::int32_t mark = t->mark;
+    int rc = add_names(a, t, n, names);
+    if (rc != 0 && t->count > count) {
+        names_truncate(t, count);
+        t->mark = mark;
+    }
+    return rc;
+}
+
+namespace {
+
+int add_names(mem_allocator* a, name_set* t, std::int32_t n, const char* const* names) {
     if (n < 0) return ZLMERR_INDEX_RANGE;
     if (names == nullptr) {
         if (t->count > INT_MAX - n) return ZLMERR_LIMITS_TOO_BIG;
@@ -412,6 +433,8 @@ int names_add(mem_allocator* a, name_set* t, std::int32_t n, const char* const* 
     }
     return rc;
 }
+
+}  // namespace
 
 int names_reserve(mem_allocator* a, name_set* t, std::int32_t names_needed,
                   std::int64_t bytes_needed) {

@@ -204,25 +204,24 @@ int str_has_wildcard(const char* s) {
     return s != nullptr && std::strpbrk(s, "*?") != nullptr ? 1 : 0;
 }
 
-// Greedy matching that backs up to the latest '*' only: a later '*' can
-// absorb whatever an earlier one would, so this gives the result of trying
-// every split of every '*', in time proportional to name x pattern instead
-// of exponential in the number of stars.
-int str_wildcard_match(const char* name, const char* pattern) {
-    const auto* n = reinterpret_cast<const unsigned char*>(name);
-    const auto* p = reinterpret_cast<const unsigned char*>(pattern);
+namespace {
+
+// Glob match of the whole name against pattern[p, pend): greedy, backing up
+// to the latest '*' only. A later '*' can absorb whatever an earlier one
+// would, so this equals trying every split of every '*', in time
+// proportional to name x pattern instead of exponential in the stars.
+int glob_match(const unsigned char* n, const unsigned char* p, const unsigned char* pend) {
     const unsigned char* star_p = nullptr;
     const unsigned char* star_n = nullptr;
     for (;;) {
-        if (*p == '*') {
+        if (p < pend && *p == '*') {
             star_p = ++p;
             star_n = n;
             continue;
         }
         if (*n == '\0') {
-            // The pattern may end at a newline as well as at its NUL.
-            if (*p == '\0' || *p == '\n') return 1;
-        } else if (*p != '\0' && (*p == '?' || *p == *n)) {
+            if (p == pend) return 1;
+        } else if (p < pend && (*p == '?' || *p == *n)) {
             ++p;
             ++n;
             continue;
@@ -230,6 +229,21 @@ int str_wildcard_match(const char* name, const char* pattern) {
         if (star_p == nullptr || *star_n == '\0') return 0;
         n = ++star_n;
         p = star_p;
+    }
+}
+
+}  // namespace
+
+// A newline in the pattern matches a newline of the name, but it also ends
+// the pattern when it meets the end of the name. So the name matches when
+// it matches, as a whole, the pattern cut at its end or at any newline.
+int str_wildcard_match(const char* name, const char* pattern) {
+    const auto* n = reinterpret_cast<const unsigned char*>(name);
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern);
+    for (const unsigned char* q = p;; ++q) {
+        if (*q != '\0' && *q != '\n') continue;
+        if (glob_match(n, p, q)) return 1;
+        if (*q == '\0') return 0;
     }
 }
 
@@ -346,16 +360,16 @@ int str_from_i64(char* buf, std::int64_t v) {
 
 int str_read_long_line(zlmenv* env, io_stream* stream, char** buf_io, std::int64_t* cap_io,
                        std::int64_t* len_out) {
-    // Pieces of at most 8192 bytes; io_read_line keeps one byte for its NUL.
-    constexpr std::size_t kPiece = 8192;
-    char piece[kPiece + 1];
+    // Chunks of at most 8192 bytes; io_read_line keeps one byte for its NUL.
+    constexpr std::size_t kChunk = 8192;
+    char chunk[kChunk + 1];
     char* buf = *buf_io;
     std::int64_t cap = buf == nullptr ? 0 : *cap_io;
     std::int64_t pos = 0;
     *len_out = 0;
     for (;;) {
         std::uint64_t got = 0;
-        int status = io_read_line(piece, sizeof piece, &got, stream);
+        int status = io_read_line(chunk, sizeof chunk, &got, stream);
         if (status != 0) return status;
         if (got == 0) break;
         if (got > static_cast<std::uint64_t>(INT64_MAX - pos)) return ZLMERR_OVERFLOW;
@@ -373,9 +387,9 @@ int str_read_long_line(zlmenv* env, io_stream* stream, char** buf_io, std::int64
             *buf_io = buf;
             *cap_io = cap;
         }
-        std::memcpy(buf + pos, piece, got);
+        std::memcpy(buf + pos, chunk, got);
         pos = need;
-        if (piece[got - 1] == '\n') break;
+        if (chunk[got - 1] == '\n') break;
     }
     if (buf != nullptr && cap > pos) buf[pos] = '\0';
     *cap_io = cap;

@@ -12,6 +12,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -142,6 +143,29 @@ TEST_F(Channels, FunctionDestinationGetsTheApiEncoding) {
     // The default API encoding is ISO-8859-1: U+00E9 arrives as one byte.
     chan_print(env, results, "caf\xC3\xA9 %s\n", "ok");
     EXPECT_EQ(got, "caf\xE9 ok\n");
+}
+
+TEST_F(Channels, DestinationEncodingsFollowTheParameters) {
+    // File destinations encode to the file encoding (1129, ISO-8859-1 by
+    // default); function destinations to hidden 1134 when it is set.
+    std::FILE* latin = std::tmpfile();
+    std::FILE* utf8 = std::tmpfile();
+    ASSERT_NE(latin, nullptr);
+    ASSERT_NE(utf8, nullptr);
+    ASSERT_EQ(chan_add_file_dest(env, results, latin), 0);
+    ASSERT_EQ(param_set_str(env, 1129, "UTF-8"), 0);
+    ASSERT_EQ(chan_add_file_dest(env, results, utf8), 0);
+    std::string got;
+    ASSERT_EQ(param_set_str(env, 1134, "UTF-8"), 0);
+    ASSERT_EQ(chan_add_func_dest(env, results, &got, append_fn), 0);
+    chan_print(env, results, "\xC3\xA9\n");
+    chan_flush(results);
+    EXPECT_EQ(read_file(latin), "\xE9\n");
+    EXPECT_EQ(read_file(utf8), "\xC3\xA9\n");
+    EXPECT_EQ(got, "\xC3\xA9\n");
+    chan_disconnect(env, results);
+    std::fclose(latin);
+    std::fclose(utf8);
 }
 
 TEST_F(Channels, PrintRepairsBeforeWriting) {

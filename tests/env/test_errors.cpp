@@ -12,6 +12,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "env/params.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -134,6 +135,20 @@ TEST_F(ErrorReport, StatusesAndTheirLines) {
         EXPECT_EQ(status, c.after);
         EXPECT_EQ(out, c.printed);
     }
+}
+
+TEST_F(ErrorReport, PresolveOutcomesFollowHiddenParameter) {
+    ASSERT_EQ(param_set_int(env, kParamReportPresolveOutcome, 0), 0);
+    for (int code : {1101, 1106, 1117, 1118, 1123, 1124}) {
+        int status = code;
+        err_report(env, &status);
+        EXPECT_EQ(status, code);
+    }
+    EXPECT_EQ(out, "");
+    // Other codes are not affected.
+    int status = 1103;
+    err_report(env, &status);
+    EXPECT_EQ(out, "ZELMO Error  1103: No presolved problem created.\n");
 }
 
 TEST_F(ErrorReport, NegatedCodeIsNotPrintedAgain) {

@@ -20,7 +20,9 @@ std::vector<int> order_of(const heap_index* h) { return std::vector<int>(h->heap
 void expect_heap_shape(const heap_index* h) {
     for (int p = 0; p < h->size; ++p) {
         ASSERT_EQ(h->positions[h->heap[p]], p);
-        if (p > 0) ASSERT_LE(h->keys[h->heap[(p - 1) / 2]], h->keys[h->heap[p]]);
+        if (p > 0) {
+            ASSERT_LE(h->keys[h->heap[(p - 1) / 2]], h->keys[h->heap[p]]);
+        }
     }
 }
 
@@ -227,10 +229,11 @@ TEST(Heap, RandomOperationsMatchAnOrderedSet) {
             key_of[item] = key;
             ref.insert({key, item});
             ASSERT_EQ(t.h->size, static_cast<int>(ref.size()));
-            if (r == rule::byitem)
+            if (r == rule::byitem) {
                 ASSERT_EQ(t.h->heap[0], ref.begin()->second);
-            else
+            } else {
                 ASSERT_EQ(t.h->keys[t.h->heap[0]], ref.begin()->first);
+            }
             expect_heap_shape(t.h);
         }
     }

@@ -1,0 +1,59 @@
+// MIP records a problem holds (extension, search state, solution pool, lock
+// set) as the problem area creates, resets and frees them.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct pool_filter_set;
+struct solution_pool;
+
+// Frees the problem's node link record.
+void mip_free_node_link(zlmenv* env, zlmlp* lp);
+// Frees the MIP extension with everything it holds; clears mip.
+void mip_ext_free(zlmenv* env, zlmlp* lp);
+// Frees the MIP data of the problem data (user cuts, lazy constraints, SOS,
+// general constraints, indicators, column types); nint becomes 0.
+void mip_data_free(zlmenv* env, zlmlp* lp);
+// Resets the extension's solve data, keeping the priority order (bit 1)
+// and the MIP starts (bit 2); flags 0 also frees the extension.
+void mip_data_reset(zlmenv* env, zlmlp* lp, std::int32_t keep_flags);
+// Takes the column-type array over, counts nint, marks the range columns
+// 'C', sends change code 9 and sets the problem type.
+int mip_install_ctype(zlmenv* env, zlmlp* lp, char* ctype);
+// 1 when the MIP extension holds the state of a MIP solve.
+int mip_has_solve_state(const zlmlp* lp);
+
+// The MIP search state of a problem.
+int bc_state_free(zlmenv* env, zlmlp* lp);
+void mip_release_symmetry(zlmenv* env, mip_ext* ext);
+void mip_locks_free(zlmenv* env, zlmlp* lp);
+
+// The solution pool and its filters.
+void pool_free(zlmenv* env, solution_pool** pool);
+void pool_filters_free(zlmenv* env, pool_filter_set** filters);
+void pool_filters_drop_types(zlmenv* env, pool_filter_set* filters);
+void pool_note_problem_change(zlmenv* env, zlmlp* lp, std::int32_t level);
+
+// The quadratic-MIP side record and the Benders record.
+struct miqp_side_record {
+    std::int32_t count_a;
+    std::int32_t count_b;
+    double* values;
+    zlmlp* work_lp;
+};
+void miqp_side_free(zlmenv* env, zlmlp* lp);
+
+struct benders_record {
+    std::int32_t partition;   // 0: the problem's own partition
+    std::int32_t owns;        // flag byte: what the record owns
+    std::int32_t* annotation;
+};
+void bend_free_record(zlmenv* env, benders_record** record);
+int bend_is_original_problem(const zlmlp* lp);
+
+}  // namespace zelmo

@@ -1,0 +1,73 @@
+// Putting work on the thread team: the optimizer entry that runs a call on
+// the calling thread or on a team, child groups (synchronous or joined
+// later), parallel parts, and the tick bookkeeping of every hand-over.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/thread_team.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+
+// The record an optimizer driver hands to thr_run_on_team; drivers embed it
+// first in a record of their own arguments.
+struct deferred_call {
+    void* problem;
+    int kind;  // 0 none; 1 or 2: which current-problem slot the problem occupies
+};
+using thr_call_fn = int (*)(zlmenv* env, deferred_call* call);
+
+// Host hooks run around a task that runs on another thread than its starter
+// (a language runtime attaching the thread); set by the host binding.
+struct thr_attach_hooks {
+    void (*attach)(thr_attach_hooks* hooks);
+    void (*detach)(thr_attach_hooks* hooks);
+};
+
+// A task of an environment-level start, called as fn(task env, arg).
+using thr_env_task_fn = int (*)(zlmenv* env, void* arg);
+
+// ---- optimizer entry
+int thr_run_on_team(zlmenv* env, deferred_call* call, thr_call_fn fn, int threads,
+                    int deterministic);
+// The team's wait configuration of an environment (hidden parameters).
+thr_wait_config thr_wait_config_of(const zlmenv* env);
+
+// ---- package operations
+int thr_team_start(mem_allocator* a, thr_worker_ctx* c, thr_task task, int n,
+                   std::uint32_t flags, void* user_data, int level_increment, thr_group** out);
+int thr_team_start_group(mem_allocator* a, thr_worker_ctx* c, const thr_task* tasks, int count,
+                         int n, std::uint32_t flags, void* user_data, int level_increment,
+                         thr_group** out);
+int thr_team_start_same(mem_allocator* a, thr_worker_ctx* c, thr_task task, int count,
+                        std::uint32_t flags, void* user_data, int level_increment,
+                        thr_group** out);
+void thr_team_join(mem_allocator* a, thr_worker_ctx* c, thr_group* g);
+int thr_team_parallel(thr_worker_ctx* c, const thr_task* parts, int count, int counted);
+int thr_team_post_one(thr_worker_ctx* c, thr_task task);
+
+// ---- facade over an environment
+int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
+                         int threads, int level_increment, int synchronous, thr_group** out);
+int thr_team_start_many(zlmenv* env, thr_env_task_fn fn, zlmenv* const* task_envs,
+                        void* const* args, int count, int level_increment, int synchronous,
+                        thr_group** out);
+void thr_team_join_group(zlmenv* env, thr_group* g);
+int thr_team_run_untimed(zlmenv* env, const thr_task* parts, int count);
+int thr_team_run_timed(zlmenv* env, const thr_task* parts, int count);
+int thr_team_is_deterministic(const zlmenv* env);
+int thr_team_thread_count(const zlmenv* env);
+int thr_team_active(const zlmenv* env);
+int thr_team_idle_workers(const zlmenv* env);
+int thr_group_number(const zlmenv* env);
+
+// The two halves of running a task outside the package.
+void thr_task_enter(zlmenv* env, thr_worker_ctx* c, int foreign, detclock** saved_out);
+void thr_task_leave(zlmenv* env, thr_worker_ctx* c, int foreign, thr_group* start_group,
+                    int* stopped_out, detclock* saved);
+void thr_env_attach(zlmenv* env);
+void thr_env_detach(zlmenv* env);
+
+}  // namespace zelmo

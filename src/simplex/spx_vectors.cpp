@@ -1,0 +1,80 @@
+// Candidate lists, sparse vectors and hybrid vectors.
+#include "simplex/spx_vectors.hpp"
+
+#include "env/env.hpp"
+#include "problem/block_alloc.hpp"
+
+namespace zelmo {
+
+void spx_cand_init(candidate_list* list, std::int32_t dim) {
+    *list = candidate_list{};
+    list->dim = dim;
+}
+
+void spx_cand_free(zlmenv* env, candidate_list* list) {
+    if (list == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    mem_free_and_null(a, &list->index);
+    mem_free_and_null(a, &list->value);
+    mem_free_and_null(a, &list->position);
+    list->capacity = 0;
+    list->count = 0;
+}
+
+std::int32_t spx_cand_position(const candidate_list* list, std::int32_t element) {
+    if (list == nullptr || list->position == nullptr || element < 0 || element >= list->dim)
+        return -1;
+    return list->position[element];
+}
+
+std::int32_t spx_cand_remove(candidate_list* list, std::int32_t element) {
+    std::int32_t p = spx_cand_position(list, element);
+    if (p < 0) return -1;
+    std::int32_t last = --list->count;
+    if (p != last) {
+        std::int32_t moved = list->index[last];
+        list->index[p] = moved;
+        if (list->value != nullptr) list->value[p] = list->value[last];
+        list->position[moved] = p;
+    }
+    list->position[element] = -1;
+    ++list->changes;
+    return p;
+}
+
+void spx_cand_set(candidate_list* list, std::int32_t position, std::int32_t element) {
+    list->index[position] = element;
+    if (list->position != nullptr) list->position[element] = position;
+}
+
+void spx_svec_free(zlmenv* env, spx_svec* vec) {
+    if (vec == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    mem_free_and_null(a, &vec->ind);
+    mem_free_and_null(a, &vec->val);
+    vec->count = 0;
+}
+
+int spx_hvec_alloc(zlmenv* env, spx_hvec* vec, std::int32_t dim) {
+    mem_allocator* a = env_allocator(env);
+    vec->ind = blk_alloc<std::int32_t>(a, dim);
+    vec->val = blk_calloc<double>(a, dim);
+    if (vec->ind == nullptr || vec->val == nullptr) {
+        spx_hvec_free(env, vec);
+        return ZLMERR_NO_MEMORY;
+    }
+    vec->dim = dim;
+    vec->count = 0;
+    return 0;
+}
+
+void spx_hvec_free(zlmenv* env, spx_hvec* vec) {
+    if (vec == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    mem_free_and_null(a, &vec->ind);
+    mem_free_and_null(a, &vec->val);
+    vec->dim = 0;
+    vec->count = 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,118 @@
+// Reading MPS files into a problem and writing a problem as MPS, through
+// the problem-file drivers and the exported entry points.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/mps.hpp"
+#include "io/problem_file.hpp"
+#include "mps_test_util.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo_api.h"
+
+namespace zelmo {
+namespace {
+
+class temp_dir {
+public:
+    temp_dir() {
+        char tmpl[] = "/tmp/zlm_mps_XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~temp_dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct problem_holder {
+    zlmenv* env;
+    zlmlp* lp = nullptr;
+    explicit problem_holder(zlmenv* e) : env(e) {
+        int st = 0;
+        lp = lp_create(env, &st, "p");
+        EXPECT_EQ(st, 0);
+    }
+    ~problem_holder() { lp_free(env, &lp); }
+};
+
+void expect_same_data(const lp_data* a, const lp_data* b) {
+    ASSERT_EQ(a->ncols, b->ncols);
+    ASSERT_EQ(a->nrows, b->nrows);
+    EXPECT_EQ(a->objsense, b->objsense);
+    EXPECT_EQ(a->objoffset, b->objoffset);
+    for (int j = 0; j < a->ncols; ++j) {
+        EXPECT_EQ(a->obj[j], b->obj[j]);
+        EXPECT_EQ(a->lb[j], b->lb[j]);
+        EXPECT_EQ(a->ub[j], b->ub[j]);
+        EXPECT_STREQ(a->colname[j], b->colname[j]);
+        ASSERT_EQ(a->matcnt[j], b->matcnt[j]);
+        for (int k = 0; k < a->matcnt[j]; ++k) {
+            EXPECT_EQ(a->matind[a->matbeg[j] + k], b->matind[b->matbeg[j] + k]);
+            EXPECT_EQ(a->matval[a->matbeg[j] + k], b->matval[b->matbeg[j] + k]);
+        }
+    }
+    for (int i = 0; i < a->nrows; ++i) {
+        EXPECT_EQ(a->sense[i], b->sense[i]);
+        EXPECT_EQ(a->rhs[i], b->rhs[i]);
+        EXPECT_STREQ(a->rowname[i], b->rowname[i]);
+    }
+}
+
+TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get()), b(env.get());
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), nullptr), 0)
+        << env.errors;
+    EXPECT_EQ(a.lp->data->nrows, 27);
+    EXPECT_EQ(a.lp->data->ncols, 32);
+    for (const char* type : {"MPS", "REW"}) {
+        const std::string out = dir.file(std::string("afiro_") + type + ".mps.gz");
+        ASSERT_EQ(io_writeprob(env.get(), a.lp, out.c_str(), type), 0) << env.errors;
+        ASSERT_EQ(io_readcopyprob(env.get(), b.lp, out.c_str(), nullptr), 0) << env.errors;
+        if (std::string(type) == "MPS") expect_same_data(a.lp->data, b.lp->data);
+        EXPECT_EQ(b.lp->data->nrows, 27);
+    }
+}
+
+TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get());
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), nullptr), 0);
+    const std::string bad = dir.file("bad.mps");
+    mpstest::spit(bad, "NAME bad\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c9 2\nENDATA\n");
+    env.clear();
+    EXPECT_EQ(io_readcopyprob(env.get(), a.lp, bad.c_str(), nullptr), -1448);
+    EXPECT_NE(env.errors.find("Line 6: 'c9' is not a row name"), std::string::npos) << env.errors;
+    EXPECT_EQ(a.lp->data->nrows, 27);
+    EXPECT_EQ(a.lp->data->ncols, 32);
+}
+
+TEST(MpsProblem, EntryPoints) {
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get());
+    ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
+    ZLMLPptr lp = reinterpret_cast<ZLMLPptr>(a.lp);
+    ASSERT_EQ(ZLMreadcopyprob(h, lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), "mps"), 0) << env.errors;
+    EXPECT_EQ(ZLMmpswrite(h, lp, dir.file("w.mps").c_str()), 0);
+    EXPECT_EQ(ZLMSmpsrewrite(h, lp, dir.file("r.mps").c_str()), 0);
+    double shift = 1.0;
+    EXPECT_EQ(ZLMLdualwrite(h, lp, dir.file("d.mps").c_str(), &shift), 0) << env.errors;
+    EXPECT_EQ(shift, 0.0);
+    EXPECT_NE(mpstest::slurp(dir.file("r.mps")).find("    x1 "), std::string::npos);
+    EXPECT_EQ(ZLMmpswrite(h, nullptr, dir.file("n.mps").c_str()), 1009);
+    EXPECT_EQ(ZLMmpswrite(h, lp, ""), 1421);
+    EXPECT_EQ(ZLMmpswrite(h, lp, "/nonexistent_dir/x.mps"), 1422);
+    EXPECT_NE(env.errors.find("Could not open file '/nonexistent_dir/x.mps' for writing"), std::string::npos);
+    EXPECT_EQ(ZLMwriteprob(h, lp, dir.file("t.mps").c_str(), nullptr), 0);
+}
+
+}  // namespace
+}  // namespace zelmo
