@@ -20,4 +20,23 @@
 #include "zelmo/zelmo_params.h"
 #include "zelmo/zelmo_api.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Character classes of the 7-bit codes as the library's name handling
+ * sees them: nonzero when the code is of the class. */
+ZLMAPI extern const int ZLMisprintlookup[128];
+ZLMAPI extern const int ZLMisspacelookup[128];
+ZLMAPI extern const int ZLMisdigitlookup[128];
+ZLMAPI extern const int ZLMislowerlookup[128];
+ZLMAPI extern const int ZLMisupperlookup[128];
+/* The lower-case and upper-case code of each 7-bit code. */
+ZLMAPI extern const int ZLMtolowerlookup[128];
+ZLMAPI extern const int ZLMtoupperlookup[128];
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif

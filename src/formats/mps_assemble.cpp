@@ -213,6 +213,9 @@ int assemble(mps_reader& r, mps_read_result* out) {
     // each column stays in ascending row order).
     const int n = r.ncols();
     const int m = r.nrows();
+    int position = 0;
+    for (int i = 0; i < m; ++i)
+        if (r.rowmap.p[i] >= 0) r.rowmap.p[i] = position++;
     std::int64_t at = 0;
     for (int j = 0; j < n; ++j) {
         const std::int64_t b = r.beg.p[j], e = r.beg.p[j + 1];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "problem/block_alloc.hpp"
+#include "problem/modify.hpp"
 #include "problem/names.hpp"
 #include "zelmo/zelmo.h"
 
@@ -161,6 +162,24 @@ int names_build_default_wide(mem_allocator* a, std::int64_t existing, std::int64
                              std::int64_t* counter) {
     return build_names(a, existing, total, pointers, capacity, store, store_size, letter, names,
                        *counter, counter);
+}
+
+void names_note_given(std::int32_t* counter, int letter, const char* const* names,
+                      std::int64_t count) {
+    if (*counter < 0 || names == nullptr) return;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t v = 0;
+        int r = name_number(names[i], letter, &v);
+        if (r > 0 || v <= *counter) continue;
+        // The counter would hand this number out again as a default name:
+        // numbering goes on behind it, or, for a number too large for the
+        // counter, from the highest existing number.
+        if (r < 0 || v > kCounterUsableMax) {
+            *counter = -1;
+            return;
+        }
+        *counter = static_cast<std::int32_t>(v);
+    }
 }
 
 char* names_default_name(name_set* t, std::int64_t i) {

@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "problem/block_alloc.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
 
@@ -26,7 +27,9 @@ constexpr std::int64_t kNameBytesPerEntry = 17;
 constexpr std::int64_t kColRowGeometricMax = 1789569705;
 constexpr double kNzGeometricMax = 7.686143364045647e18;
 
-std::int64_t grow_index_count(std::int64_t need, std::int64_t param) {
+}  // namespace
+
+std::int64_t lp_grow_count(std::int64_t need, std::int64_t param) {
     std::int64_t cap;
     if (param >= 0) {
         cap = need + param;
@@ -40,7 +43,7 @@ std::int64_t grow_index_count(std::int64_t need, std::int64_t param) {
     return cap < need ? need : cap;
 }
 
-std::int64_t grow_nz_count(std::int64_t need, std::int64_t param) {
+std::int64_t lp_grow_nz(std::int64_t need, std::int64_t param) {
     std::int64_t cap;
     if (param >= 0) {
         if (__builtin_add_overflow(need, param, &cap)) cap = INT64_MAX;
@@ -53,7 +56,7 @@ std::int64_t grow_nz_count(std::int64_t need, std::int64_t param) {
     return cap < need ? need : cap;
 }
 
-std::int64_t grow_name_bytes(std::int64_t need, std::int64_t param) {
+std::int64_t lp_grow_name_bytes(std::int64_t need, std::int64_t param) {
     std::int64_t cap;
     if (param >= 0)
         cap = need + kNameBytesPerEntry * param;
@@ -64,6 +67,8 @@ std::int64_t grow_name_bytes(std::int64_t need, std::int64_t param) {
     cap = (cap + 7) / 8 * 8;
     return cap < need ? need : cap;
 }
+
+namespace {
 
 std::int64_t text_len(const char* s) { return s == nullptr ? 0 : static_cast<std::int64_t>(std::strlen(s)); }
 
@@ -91,7 +96,7 @@ void rebase(char** names, std::int32_t count, std::uintptr_t old_store, char* st
 int grow_store(mem_allocator* a, char*** names, std::int32_t count, char** store,
                std::int64_t* size, std::int64_t need, std::int64_t param) {
     if (need <= *size) return 0;
-    std::int64_t cap = grow_name_bytes(need, param);
+    std::int64_t cap = lp_grow_name_bytes(need, param);
     auto old = reinterpret_cast<std::uintptr_t>(*store);
     char* s = *store;
     if (blk_resize(a, &s, cap) != 0) return ZLMERR_NO_MEMORY;
@@ -143,81 +148,6 @@ int ensure_names(zlmenv* env, mem_allocator* a, char*** names, char** store, std
     }
     clk_charge_env(env, static_cast<std::uint64_t>(nfresh));
     return grow_store(a, names, count, store, size, need, param);
-}
-
-// Reallocation of one array group member: stored at once on success.
-template <class T>
-bool regrow(mem_allocator* a, T** p, std::int64_t count) {
-    if (*p == nullptr) return true;
-    return blk_resize(a, p, count) == 0;
-}
-
-// Grows the capacities of the problem's arrays (never shrinks them).
-int lp_resize(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowcap, std::int64_t nzcap) {
-    lp_data* d = lp->data;
-    if (colcap < 1 || rowcap < 1 || nzcap < 1) return kErrCapacityTooSmall;
-    const bool cols = colcap > d->colcap;
-    const bool rows = rowcap > d->rowcap;
-    const bool nz = nzcap > d->nzcap;
-    if (!cols && !rows && !nz) return 0;
-    if (cols)
-        chg_notify(env, lp, 2);
-    else if (nz)
-        chg_notify(env, lp, 1);
-    mem_allocator* a = env_allocator(env);
-    bool ok = true;
-    if (lp_basis* b = lp->basis; b != nullptr) {
-        if (cols) {
-            ok &= regrow(a, &b->cstat, colcap);
-            ok &= regrow(a, &b->xstart, colcap);
-            ok &= regrow(a, &b->djstart, colcap);
-            ok &= regrow(a, &b->pnorm, colcap);
-        }
-        if (rows) {
-            ok &= regrow(a, &b->rstat, rowcap);
-            ok &= regrow(a, &b->sstart, rowcap);
-            ok &= regrow(a, &b->pistart, rowcap);
-            ok &= regrow(a, &b->pnorm_row, rowcap);
-            ok &= regrow(a, &b->dnorm, rowcap);
-            ok &= regrow(a, &b->dnorm_head, rowcap);
-        }
-    }
-    if (cols) {
-        ok &= regrow(a, &d->obj, colcap);
-        ok &= regrow(a, &d->matbeg, colcap);
-        ok &= regrow(a, &d->matcnt, colcap);
-        ok &= regrow(a, &d->lb, colcap);
-        ok &= regrow(a, &d->ub, colcap);
-        ok &= regrow(a, &d->colend, colcap);
-        ok &= regrow(a, &d->colname, colcap);
-        ok &= regrow(a, &d->ctype, colcap);
-        ok &= regrow(a, &d->alt_lb, colcap);
-        ok &= regrow(a, &d->alt_ub, colcap);
-        const bool follows = d->colscale != nullptr && d->colscale == d->colscale_store;
-        ok &= regrow(a, &d->colscale_store, colcap);
-        if (follows) d->colscale = d->colscale_store;
-    }
-    if (rows) {
-        ok &= regrow(a, &d->rhs, rowcap);
-        ok &= regrow(a, &d->sense, rowcap);
-        ok &= regrow(a, &d->slack_rows, rowcap);
-        ok &= regrow(a, &d->slack_sign, rowcap);
-        ok &= regrow(a, &d->rngval, rowcap);
-        ok &= regrow(a, &d->rowname, rowcap);
-        const bool follows = d->rowscale != nullptr && d->rowscale == d->rowscale_store;
-        ok &= regrow(a, &d->rowscale_store, rowcap);
-        if (follows) d->rowscale = d->rowscale_store;
-    }
-    if (nz) {
-        ok &= regrow(a, &d->matind, nzcap);
-        ok &= regrow(a, &d->matval, nzcap);
-    }
-    clk_charge_env(env, static_cast<std::uint64_t>((cols ? colcap : 0) + (rows ? rowcap : 0)));
-    if (!ok) return ZLMERR_NO_MEMORY;
-    if (cols) d->colcap = static_cast<std::int32_t>(colcap);
-    if (rows) d->rowcap = static_cast<std::int32_t>(rowcap);
-    if (nz) d->nzcap = nzcap;
-    return 0;
 }
 
 }  // namespace
@@ -313,10 +243,225 @@ int lp_reserve(zlmenv* env, zlmlp* lp, std::int32_t new_cols, std::int32_t new_r
     if (row_need > INT_MAX || col_need > INT_MAX) return ZLMERR_OVERFLOW;
 
     // 7. and 8. New capacities where short, then one resize.
-    std::int64_t colcap = d->colcap < col_need ? grow_index_count(col_need, col_param) : d->colcap;
-    std::int64_t rowcap = d->rowcap < row_need ? grow_index_count(row_need, row_param) : d->rowcap;
-    std::int64_t nzcap = d->nzcap < nz_need ? grow_nz_count(nz_need, nz_param) : d->nzcap;
-    return lp_resize(env, lp, colcap, rowcap, nzcap);
+    std::int64_t colcap = d->colcap < col_need ? lp_grow_count(col_need, col_param) : d->colcap;
+    std::int64_t rowcap = d->rowcap < row_need ? lp_grow_count(row_need, row_param) : d->rowcap;
+    std::int64_t nzcap = d->nzcap < nz_need ? lp_grow_nz(nz_need, nz_param) : d->nzcap;
+    return lp_resize_own(env, lp, colcap, rowcap, nzcap, d->colnamesz, d->rownamesz);
+}
+
+// ---------------------------------------------------------------- resizing
+
+namespace {
+
+// One member of an array group: reallocated when it exists, the result
+// stored at once in the problem (*p) and through the caller's pointer.
+template <class T>
+bool regrow(mem_allocator* a, T** p, T** caller, std::int64_t count) {
+    if (*p == nullptr) return true;
+    if (blk_resize(a, p, count) != 0) return false;
+    if (caller != nullptr) *caller = *p;
+    return true;
+}
+
+// A caller's pointer must be given (1004) and hold the problem's array
+// (9020).
+template <class T>
+int caller_matches(T* const* caller, const T* own) {
+    if (caller == nullptr) return ZLMERR_NULL_POINTER;
+    return *caller == own ? 0 : kErrStaleArray;
+}
+
+// Grows a name store to size bytes and moves the count name pointers with it.
+int regrow_store(mem_allocator* a, char** store, char** caller_store, char** names,
+                 std::int32_t count, std::int64_t size, detclock* counter) {
+    auto old = reinterpret_cast<std::uintptr_t>(*store);
+    char* s = *store;
+    if (blk_resize(a, &s, size) != 0) return ZLMERR_NO_MEMORY;
+    if (s != *store) rebase(names, count, old, s);
+    *store = s;
+    if (caller_store != nullptr) *caller_store = s;
+    if (counter != nullptr) clk_charge(counter, static_cast<std::uint64_t>(count));
+    return 0;
+}
+
+}  // namespace
+
+int lp_basis_resize(zlmenv* env, lp_basis* b, std::int32_t old_cols, std::int32_t old_rows,
+                    std::int32_t new_cols, std::int32_t new_rows) {
+    if (b == nullptr) return 0;
+    if (new_cols < 0 || new_rows < 0) return ZLMERR_NO_MEMORY;
+    mem_allocator* a = env_allocator(env);
+    bool ok = true;
+    if (old_cols < new_cols) {
+        ok &= regrow<std::int32_t>(a, &b->cstat, nullptr, new_cols);
+        ok &= regrow<double>(a, &b->xstart, nullptr, new_cols);
+        ok &= regrow<double>(a, &b->djstart, nullptr, new_cols);
+        ok &= regrow<double>(a, &b->pnorm, nullptr, new_cols);
+    }
+    if (old_rows < new_rows) {
+        ok &= regrow<std::int32_t>(a, &b->rstat, nullptr, new_rows);
+        ok &= regrow<double>(a, &b->sstart, nullptr, new_rows);
+        ok &= regrow<double>(a, &b->pistart, nullptr, new_rows);
+        ok &= regrow<double>(a, &b->pnorm_row, nullptr, new_rows);
+        ok &= regrow<double>(a, &b->dnorm, nullptr, new_rows);
+        ok &= regrow<std::int32_t>(a, &b->dnorm_head, nullptr, new_rows);
+    }
+    return ok ? 0 : ZLMERR_NO_MEMORY;
+}
+
+int lp_resize(zlmenv* env, zlmlp* lp, double** obj, double** rhs, char** sense,
+              std::int64_t** matbeg, std::int32_t** matcnt, std::int32_t** matind,
+              double** matval, double** lb, double** ub, double** rngval, char*** colname,
+              char** colnamestore, char*** rowname, char** rownamestore, char** ctype,
+              std::int32_t colcap, std::int32_t rowcap, std::int64_t nzcap,
+              std::int64_t colnamesz, std::int64_t rownamesz, std::int64_t qnzcap) {
+    (void)qnzcap;  // the quadratic objective grows per column with its columns
+    lp_data* d = lp->data;
+    if (colcap < 1 || rowcap < 1 || nzcap < 1) return kErrCapacityTooSmall;
+    const bool cols = colcap > d->colcap;
+    const bool rows = rowcap > d->rowcap;
+    const bool nz = nzcap > d->nzcap;
+    const bool cstore = colnamesz > d->colnamesz;
+    const bool rstore = rownamesz > d->rownamesz;
+    if (!cols && !rows && !nz && !cstore && !rstore) return 0;
+    if (cols)
+        chg_notify(env, lp, kChgStorageCols);
+    else if (nz)
+        chg_notify(env, lp, kChgStorageNz);
+    mem_allocator* a = env_allocator(env);
+    detclock* counter = clk_current(env);
+
+    if (int rc = lp_basis_resize(env, lp->basis, d->colcap, d->rowcap, cols ? colcap : d->colcap,
+                                 rows ? rowcap : d->rowcap);
+        rc != 0)
+        return rc;
+
+    if (cols) {
+        for (int rc : {caller_matches(obj, d->obj), caller_matches(matbeg, d->matbeg),
+                       caller_matches(matcnt, d->matcnt), caller_matches(lb, d->lb),
+                       caller_matches(ub, d->ub)})
+            if (rc != 0) return rc;
+        bool ok = regrow(a, &d->obj, obj, colcap);
+        ok &= regrow(a, &d->matbeg, matbeg, colcap);
+        ok &= regrow(a, &d->matcnt, matcnt, colcap);
+        ok &= regrow(a, &d->lb, lb, colcap);
+        ok &= regrow(a, &d->ub, ub, colcap);
+        ok &= regrow<std::int64_t>(a, &d->colend, nullptr, colcap);
+        ok &= regrow<double>(a, &d->alt_lb, nullptr, colcap);
+        ok &= regrow<double>(a, &d->alt_ub, nullptr, colcap);
+        if (!ok) return ZLMERR_NO_MEMORY;
+        if (lp_has_col_names(lp)) {
+            if (int rc = caller_matches(colname, d->colname); rc != 0) return rc;
+            if (!regrow(a, &d->colname, colname, colcap)) return ZLMERR_NO_MEMORY;
+        }
+        if (d->ctype != nullptr) {
+            if (int rc = caller_matches(ctype, d->ctype); rc != 0) return rc;
+            if (!regrow(a, &d->ctype, ctype, colcap)) return ZLMERR_NO_MEMORY;
+        }
+        if (d->colscale_store != nullptr) {
+            const bool follows = d->colscale == d->colscale_store;
+            const bool grown = regrow<double>(a, &d->colscale_store, nullptr, colcap);
+            if (follows) d->colscale = d->colscale_store;
+            if (!grown) return ZLMERR_NO_MEMORY;
+        }
+    }
+    if (rows) {
+        if (int rc = caller_matches(rhs, d->rhs); rc != 0) return rc;
+        if (int rc = caller_matches(sense, d->sense); rc != 0) return rc;
+        bool ok = regrow(a, &d->rhs, rhs, rowcap);
+        ok &= regrow(a, &d->sense, sense, rowcap);
+        ok &= regrow<std::int32_t>(a, &d->slack_rows, nullptr, rowcap);
+        ok &= regrow<double>(a, &d->slack_sign, nullptr, rowcap);
+        if (!ok) return ZLMERR_NO_MEMORY;
+        if (d->rngval != nullptr) {
+            if (int rc = caller_matches(rngval, d->rngval); rc != 0) return rc;
+            if (!regrow(a, &d->rngval, rngval, rowcap)) return ZLMERR_NO_MEMORY;
+        }
+        if (lp_has_row_names(lp)) {
+            if (int rc = caller_matches(rowname, d->rowname); rc != 0) return rc;
+            if (!regrow(a, &d->rowname, rowname, rowcap)) return ZLMERR_NO_MEMORY;
+        }
+        if (d->rowscale_store != nullptr) {
+            const bool follows = d->rowscale == d->rowscale_store;
+            const bool grown = regrow<double>(a, &d->rowscale_store, nullptr, rowcap);
+            if (follows) d->rowscale = d->rowscale_store;
+            if (!grown) return ZLMERR_NO_MEMORY;
+        }
+    }
+    if (nz) {
+        if (int rc = caller_matches(matind, d->matind); rc != 0) return rc;
+        if (int rc = caller_matches(matval, d->matval); rc != 0) return rc;
+        bool ok = regrow(a, &d->matind, matind, nzcap);
+        ok &= regrow(a, &d->matval, matval, nzcap);
+        if (!ok) return ZLMERR_NO_MEMORY;
+    }
+    if (cstore) {
+        if (!lp_has_col_names(lp) || d->colnamesz <= 0) return ZLMERR_NULL_POINTER;
+        if (int rc = caller_matches(colname, d->colname); rc != 0) return rc;
+        if (int rc = caller_matches(colnamestore, d->colnamestore); rc != 0) return rc;
+        if (int rc = regrow_store(a, &d->colnamestore, colnamestore, d->colname, d->ncols, colnamesz, counter);
+            rc != 0)
+            return rc;
+    }
+    if (rstore) {
+        if (!lp_has_row_names(lp) || d->rownamesz <= 0) return ZLMERR_NULL_POINTER;
+        if (int rc = caller_matches(rowname, d->rowname); rc != 0) return rc;
+        if (int rc = caller_matches(rownamestore, d->rownamestore); rc != 0) return rc;
+        if (int rc = regrow_store(a, &d->rownamestore, rownamestore, d->rowname, d->nrows, rownamesz, counter);
+            rc != 0)
+            return rc;
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>((cols ? colcap : 0) + (rows ? rowcap : 0)));
+    if (cols) d->colcap = colcap;
+    if (rows) d->rowcap = rowcap;
+    if (nz) d->nzcap = nzcap;
+    if (cstore) d->colnamesz = colnamesz;
+    if (rstore) d->rownamesz = rownamesz;
+    return 0;
+}
+
+int lp_resize_own(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowcap,
+                  std::int64_t nzcap, std::int64_t colnamesz, std::int64_t rownamesz) {
+    if (colcap > INT_MAX || rowcap > INT_MAX) return ZLMERR_OVERFLOW;
+    lp_data* d = lp->data;
+    return lp_resize(env, lp, &d->obj, &d->rhs, &d->sense, &d->matbeg, &d->matcnt, &d->matind,
+                     &d->matval, &d->lb, &d->ub, &d->rngval, &d->colname, &d->colnamestore,
+                     &d->rowname, &d->rownamestore, &d->ctype, static_cast<std::int32_t>(colcap),
+                     static_cast<std::int32_t>(rowcap), nzcap, colnamesz, rownamesz, 0);
+}
+
+int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows, std::int64_t nz,
+                     std::int64_t colname_bytes, std::int64_t rowname_bytes) {
+    lp_data* d = lp->data;
+    if (cols > INT_MAX || rows > INT_MAX || nz < 0) return ZLMERR_OVERFLOW;
+    const std::int64_t col_param = param_int(env, kParamColGrowth);
+    const std::int64_t row_param = param_int(env, kParamRowGrowth);
+    const std::int64_t nz_param = param_long(env, kParamNzGrowth);
+    // A whole copy gets exactly what it needs plus a fixed margin: the
+    // problem is usually built once and changed little afterwards.
+    auto exact = [](std::int64_t need, std::int64_t param, std::int64_t margin) {
+        std::int64_t cap = 0;
+        if (__builtin_add_overflow(need, param >= 0 ? param : margin, &cap)) cap = INT64_MAX;
+        return cap;
+    };
+    auto exact_index = [&](std::int64_t need, std::int64_t param) {
+        std::int64_t cap = exact(need, param, kColRowMin);
+        return cap > INT_MAX ? static_cast<std::int64_t>(INT_MAX) : cap;
+    };
+    auto exact_bytes = [&](std::int64_t need, std::int64_t param) {
+        std::int64_t cap = exact(need, param >= 0 ? kNameBytesPerEntry * param : -1, kNameMin);
+        return (cap + 7) / 8 * 8;
+    };
+    std::int64_t colcap = d->colcap < cols ? exact_index(cols, col_param) : d->colcap;
+    std::int64_t rowcap = d->rowcap < rows ? exact_index(rows, row_param) : d->rowcap;
+    std::int64_t nzcap = d->nzcap < nz ? exact(nz, nz_param, kNzMin) : d->nzcap;
+    std::int64_t csz = lp_has_col_names(lp) && d->colnamesz < colname_bytes
+                           ? exact_bytes(colname_bytes, col_param)
+                           : d->colnamesz;
+    std::int64_t rsz = lp_has_row_names(lp) && d->rownamesz < rowname_bytes
+                           ? exact_bytes(rowname_bytes, row_param)
+                           : d->rownamesz;
+    return lp_resize_own(env, lp, colcap, rowcap, nzcap, csz, rsz);
 }
 
 }  // namespace zelmo

@@ -153,7 +153,12 @@ int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32
         }
     }
     q_matrix* q = o->q;
-    if (int rc = grow_columns(a, q, n); rc != 0) return rc;
+    // A record made by this call goes again when the merge cannot be made.
+    auto fail = [&](int rc) {
+        if (created) qp_free_qobj(env, lp);
+        return rc;
+    };
+    if (int rc = grow_columns(a, q, n); rc != 0) return fail(rc);
 
     // Merge: old entries first, then the new ones in order, bucketed by
     // column; within a column the last value of a row wins.
@@ -168,7 +173,7 @@ int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32
         mem_free_and_null(a, &rows);
         mem_free_and_null(a, &vals);
         mem_free_and_null(a, &last);
-        return ZLMERR_NO_MEMORY;
+        return fail(ZLMERR_NO_MEMORY);
     }
     const bool scaled = lp_is_scaled(lp);
     for (std::int32_t j = 0; j < q->ncols; ++j) start[j + 1] = q->cnt[j];

@@ -41,6 +41,9 @@ int main(void) {
     CHECK(env == NULL);
     CHECK(ZLMcloseZELMO(&env) == 0);
 
+    CHECK(ZLMisdigitlookup['7'] && !ZLMisdigitlookup['x']);
+    CHECK(ZLMtoupperlookup['q'] == 'Q' && ZLMtolowerlookup['Q'] == 'q');
+
     if (failures == 0) puts("C API check passed");
     return failures == 0 ? 0 : 1;
 }

@@ -93,6 +93,21 @@ TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
     EXPECT_EQ(a.lp->data->ncols, 32);
 }
 
+TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
+    if (mip_copy_sos != nullptr) GTEST_SKIP() << "special ordered sets are supported";
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get());
+    const std::string sos = dir.file("sos.mps");
+    mpstest::spit(sos, "NAME s\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n y c 1\nSOS\n S1 s\n    x 1\n    y 2\nENDATA\n");
+    const std::string lp_text = dir.file("lp.mps");
+    mpstest::spit(lp_text, "NAME s\nROWS\n N obj\n L c\n L d\nCOLUMNS\n x obj 1 c 1\nENDATA\n");
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, lp_text.c_str(), nullptr), 0);
+    EXPECT_EQ(io_readcopyprob(env.get(), a.lp, sos.c_str(), nullptr), -1811);
+    EXPECT_NE(env.errors.find("The SOS data of"), std::string::npos) << env.errors;
+    EXPECT_EQ(a.lp->data->nrows, 2);
+}
+
 TEST(MpsProblem, EntryPoints) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;

@@ -424,6 +424,7 @@ TEST(MpsRead, QuadraticConstraints) {
                              text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
               0);
     EXPECT_EQ(mps_read(env.get(), "q.mps", s, &d), -1811);
+    EXPECT_NE(env.errors.find("The QCMATRIX data of 'q.mps' cannot be read into a problem."), std::string::npos);
     io_stream_close(env_alloc_of(env.get()), &s);
     EXPECT_EQ(d.ncols, 0);
 }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "problem_fixture.hpp"
+#include "qp/qp.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -348,6 +349,32 @@ TEST_F(CacheTest, FlushWithNothingPendingSendsNoCode) {
     ASSERT_EQ(chg_cache_new_rows(env_, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(chg_flush(env_, lp), 0);
     EXPECT_EQ(lp->solution, nullptr);  // code 18 dropped it
+}
+
+// Quadratic entries wait mirrored in the cache; the flush merges them into
+// the quadratic objective (a later value of a pair wins, a zero removes it).
+TEST_F(CacheTest, QuadraticEntriesAreMirroredAndMerged) {
+    zlmlp* lp = make_problem();
+    ASSERT_EQ(chg_cache_new_cols(env_, lp, 6, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const std::int32_t qi[] = {2, 3};
+    const std::int32_t qj[] = {5, 3};
+    const double qv[] = {1.5, 4.0};
+    ASSERT_EQ(chg_cache_add_q(env_, lp, 2, qi, qj, qv), 0);
+    EXPECT_EQ(lp->data->cache->q_count, 3);
+    ASSERT_EQ(chg_flush(env_, lp), 0);
+    EXPECT_EQ(lp->probtype, kProbQp);
+    ASSERT_NE(lp->q_obj, nullptr);
+    const q_matrix* q = lp->q_obj->q;
+    EXPECT_EQ(q->nnz, 3);
+    EXPECT_EQ(q->diag[3], 4.0);
+    EXPECT_EQ(q->diagonal, 0);
+    const std::int32_t zi[] = {5};
+    const std::int32_t zj[] = {2};
+    const double zv[] = {0.0};
+    ASSERT_EQ(chg_cache_add_q(env_, lp, 1, zi, zj, zv), 0);
+    ASSERT_EQ(chg_flush(env_, lp), 0);
+    EXPECT_EQ(q->nnz, 1);
+    EXPECT_EQ(q->diagonal, 1);
 }
 
 // Indices that name no row or column are refused at the flush instead of

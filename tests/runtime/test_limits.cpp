@@ -14,6 +14,7 @@
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/det_order.hpp"
 #include "runtime/task_group.hpp"
 #include "zelmo/zelmo.h"
 
@@ -261,6 +262,51 @@ TEST_F(Limits, TerminateFlagSetFromAnotherThreadStopsATeam) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(call.stopped_members.load(), 3);
     lim_set_terminate(env, nullptr);
+}
+
+// A worker whose group was stopped sees 9034 from the check, ahead of its
+// tick limit; the starter's own checks go on.
+struct group_stop_call {
+    deferred_call head;
+    std::atomic<int> running{0};
+    int worker_status = -1;
+    int root_status = -1;
+};
+
+int stopped_worker(zlmenv* env, void* arg) {
+    auto* call = static_cast<group_stop_call*>(arg);
+    lim_push_frame_limits(env, kNoLimit, kNoLimit);
+    call->running.store(1);
+    while (lim_check_termination(env) == 0) clk_charge_env(env, 10);
+    // With the tick limit run out as well, the stop still comes first.
+    lim_set_tick_limit(env, 0);
+    call->worker_status = lim_check_termination(env);
+    lim_pop_frame(env);
+    return 0;
+}
+
+int group_stop_driver(zlmenv* env, deferred_call* head) {
+    auto* call = reinterpret_cast<group_stop_call*>(head);
+    int status = 0;
+    zlmenv* child = env_clone_for_thread(env, 0, &status);
+    if (child == nullptr) return status;
+    thr_group* g = nullptr;
+    status = thr_team_start_tasks(env, stopped_worker, child, call, 1, 0, 0, &g);
+    if (status == 0) {
+        while (!call->running.load()) std::this_thread::yield();
+        thr_env_stop_groups(env, 1, &g);
+        call->root_status = lim_check_termination(env);
+        thr_team_join_group(env, g);
+    }
+    env_free_child(env, &child);
+    return status;
+}
+
+TEST_F(Limits, StoppedGroupGivesTheInternalCode) {
+    group_stop_call call{{nullptr, 0}};
+    EXPECT_EQ(thr_run_on_team(env, &call.head, group_stop_driver, 2, 1), 0);
+    EXPECT_EQ(call.worker_status, kErrStopped);
+    EXPECT_EQ(call.root_status, 0);
 }
 
 }  // namespace

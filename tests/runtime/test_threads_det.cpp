@@ -3,6 +3,8 @@
 // many runs the order of entries and every final count must be the same.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
@@ -177,6 +179,18 @@ TEST(DetHarness, NestedAndAsynchronousGroupsRepeat) {
     }
 }
 
+// In a plain (opportunistic) team the sections are mutexes: nested groups,
+// joins and hand-overs still complete.
+TEST(DetHarness, PlainTeamsComplete) {
+    for (int r = 0; r < 5; ++r) {
+        nested_harness h;
+        ASSERT_EQ(run_team(6, false, nested_root, &h), 0);
+        std::size_t total = 0;
+        for (const outcome& d : h.by_depth) total += d.entries.size();
+        EXPECT_EQ(total, 10u * 4u);  // the root, two nested leaves, the async member
+    }
+}
+
 // ---- the same through an environment and the optimizer entry
 
 struct env_run {
@@ -262,6 +276,41 @@ TEST(DetHarness, OptimizerEntryOnATeamRepeats) {
         EXPECT_EQ(again.dettimes, first.dettimes) << "run " << r;
         env_close(&again_env);
     }
+    env_close(&env);
+}
+
+// One thread: the call runs on the caller under a fresh counter, and its
+// work reaches the caller's counter scaled by the caller's shift; inside,
+// the reported time goes on from the caller's.
+TEST(DetHarness, SingleThreadRunChargesTheCaller) {
+    int status = 0;
+    zlmenv* env = env_open(&status);
+    ASSERT_NE(env, nullptr);
+    detclock* caller = env->ticks->current;
+    caller->shift = 2;
+    caller->count.store(std::uint64_t{3} << 20);
+    struct probe {
+        deferred_call head;
+        pthread_t thread;
+        double dettime = 0;
+        detclock* counter = nullptr;
+    } call{{nullptr, 0}};
+    auto body = [](zlmenv* e, deferred_call* head) {
+        auto* p = reinterpret_cast<probe*>(head);
+        p->thread = pthread_self();
+        p->counter = e->ticks->current;
+        clk_charge_env(e, 10);
+        clk_get_dettime(e, &p->dettime);
+        return 7;
+    };
+    EXPECT_EQ(thr_run_on_team(env, &call.head, body, 1, 1), 7);
+    EXPECT_TRUE(pthread_equal(call.thread, pthread_self()));
+    EXPECT_NE(call.counter, caller);
+    EXPECT_EQ(env->ticks->current, caller);
+    EXPECT_EQ(clk_count(caller), (std::uint64_t{3} << 20) + 40u);
+    EXPECT_DOUBLE_EQ(call.dettime, 3.0 + 10.0 / 1048576.0);
+    EXPECT_EQ(env->tick_offset, 0u);
+    caller->shift = 0;
     env_close(&env);
 }
 

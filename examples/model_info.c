@@ -1,0 +1,48 @@
+/* Reads a model file (MPS, or any format the library reads) and prints its
+ * name, its size and a few statistics.
+ *
+ *   model_info [file]
+ *
+ * Without an argument it reads the small model shipped in examples/data. */
+#include <stdio.h>
+
+#include "zelmo/zelmo.h"
+
+#ifndef MODEL_INFO_DEFAULT
+#define MODEL_INFO_DEFAULT "examples/data/afiro_like.mps"
+#endif
+
+int main(int argc, char** argv) {
+    const char* file = argc > 1 ? argv[1] : MODEL_INFO_DEFAULT;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == NULL) {
+        char text[ZLMMESSAGEBUFSIZE];
+        if (ZLMgeterrorstring(NULL, status, text) != NULL) fputs(text, stderr);
+        return 1;
+    }
+    /* Error messages of the library go to the screen. */
+    ZLMsetintparam(env, ZLM_PARAM_SCRIND, ZLM_ON);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
+    if (lp == NULL || (status = ZLMreadcopyprob(env, lp, file, NULL)) != 0) {
+        fprintf(stderr, "could not read '%s' (status %d)\n", file, status);
+        if (lp != NULL) ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return 1;
+    }
+    const int rows = ZLMgetnumrows(env, lp);
+    const int cols = ZLMgetnumcols(env, lp);
+    const int nz = ZLMgetnumnz(env, lp);
+    const double cells = (double)rows * (double)cols;
+    printf("model      %s\n", file);
+    printf("objective  %s\n", ZLMgetobjsen(env, lp) == ZLM_MAX ? "maximize" : "minimize");
+    printf("rows       %d\n", rows);
+    printf("columns    %d\n", cols);
+    printf("nonzeros   %d\n", nz);
+    printf("density    %.4f %%\n", cells > 0 ? 100.0 * nz / cells : 0.0);
+    printf("per column %.2f nonzeros\n", cols > 0 ? (double)nz / cols : 0.0);
+    printf("per row    %.2f nonzeros\n", rows > 0 ? (double)nz / rows : 0.0);
+    ZLMfreeprob(env, &lp);
+    status = ZLMcloseZELMO(&env);
+    return status == 0 ? 0 : 1;
+}
