@@ -27,7 +27,9 @@ zelmo::zlmenv* bench_env() {
     return env;
 }
 
-std::string netlib_dir() { return std::string(ZELMO_TEST_DATA) + "/netlib"; }
+std::string netlib_dir() {
+    return std::string(ZELMO_TEST_DATA) + "/netlib";
+}
 
 std::vector<std::string> netlib_names() {
     std::vector<std::string> out;
@@ -42,8 +44,8 @@ std::vector<std::string> netlib_names() {
 std::string load(const std::string& path) {
     io_stream* s = nullptr;
     std::string text;
-    if (zelmo::io_open_stream(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0,
-                              nullptr, zelmo::kNoEncoding, zelmo::kCompressAuto, &s) != 0)
+    if (zelmo::io_open_stream(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb",
+                              nullptr, 0, nullptr, zelmo::kNoEncoding, zelmo::kCompressAuto, &s) != 0)
         return text;
     char buf[1 << 16];
     std::size_t n;
@@ -55,8 +57,9 @@ std::string load(const std::string& path) {
 int read_memory(const std::string& text, mps_read_result* r) {
     zelmo::zlmenv* env = bench_env();
     io_stream* s = nullptr;
-    int st = zelmo::io_open_stream(nullptr, nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, text.size(), nullptr, zelmo::kNoEncoding, zelmo::kCompressPlain, &s);
+    int st =
+        zelmo::io_open_stream(nullptr, nullptr, nullptr, text.data(), nullptr, nullptr, nullptr, nullptr,
+                              nullptr, text.size(), nullptr, zelmo::kNoEncoding, zelmo::kCompressPlain, &s);
     if (st == 0) st = zelmo::mps_read_full(env, "bench.mps", s, r);
     zelmo::io_stream_close(zelmo::mem_global_allocator, &s);
     return st;
@@ -101,8 +104,9 @@ void BM_ReadNetlibGzipFiles(benchmark::State& state) {
             const std::string path = netlib_dir() + "/" + n + ".mps.gz";
             io_stream* s = nullptr;
             mps_read_result r;
-            if (zelmo::io_open_stream(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb",
-                                      nullptr, 0, nullptr, zelmo::kNoEncoding, zelmo::kCompressAuto, &s) == 0) {
+            if (zelmo::io_open_stream(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                      "rb", nullptr, 0, nullptr, zelmo::kNoEncoding, zelmo::kCompressAuto,
+                                      &s) == 0) {
                 zelmo::mps_read_full(bench_env(), path.c_str(), s, &r);
                 zelmo::io_stream_close(zelmo::mem_global_allocator, &s);
                 zelmo::mps_read_result_free(bench_env(), &r);
@@ -112,7 +116,9 @@ void BM_ReadNetlibGzipFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadNetlibGzipFiles)->Unit(benchmark::kMillisecond);
 
-void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+void append_text(void* handle, const char* text) {
+    static_cast<std::string*>(handle)->append(text);
+}
 
 void BM_WriteNetlib(benchmark::State& state) {
     const auto& texts = netlib_texts();
@@ -123,8 +129,8 @@ void BM_WriteNetlib(benchmark::State& state) {
         for (const auto& m : models) {
             std::string out;
             io_stream* s = nullptr;
-            zelmo::io_open_stream(nullptr, nullptr, nullptr, nullptr, nullptr, &append_text, nullptr, "w", nullptr, 0,
-                                  &out, zelmo::kNoEncoding, zelmo::kCompressPlain, &s);
+            zelmo::io_open_stream(nullptr, nullptr, nullptr, nullptr, nullptr, &append_text, nullptr, "w",
+                                  nullptr, 0, &out, zelmo::kNoEncoding, zelmo::kCompressPlain, &s);
             zelmo::mps_model view;
             zelmo::mps_model_from_result(m, &view);
             zelmo::mps_write_model(bench_env(), s, view, 0);
@@ -180,6 +186,10 @@ void BM_ReadGenerated(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
     state.SetComplexityN(static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ReadGenerated)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGenerated)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,8 +12,21 @@
 #define MODEL_INFO_DEFAULT "examples/data/afiro_like.mps"
 #endif
 
+/* The shipped model, from the project's root or from a build folder in it. */
+static const char* default_model(void) {
+    static const char* const candidates[] = {MODEL_INFO_DEFAULT, "../" MODEL_INFO_DEFAULT};
+    for (int i = 0; i < 2; ++i) {
+        FILE* f = fopen(candidates[i], "r");
+        if (f != NULL) {
+            fclose(f);
+            return candidates[i];
+        }
+    }
+    return MODEL_INFO_DEFAULT;
+}
+
 int main(int argc, char** argv) {
-    const char* file = argc > 1 ? argv[1] : MODEL_INFO_DEFAULT;
+    const char* file = argc > 1 ? argv[1] : default_model();
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) {

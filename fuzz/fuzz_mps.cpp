@@ -40,7 +40,9 @@ int read_text(zlmenv* env, const char* data, std::size_t size, mps_read_result* 
     return st;
 }
 
-void append(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+void append(void* handle, const char* text) {
+    static_cast<std::string*>(handle)->append(text);
+}
 
 }  // namespace
 
@@ -51,14 +53,15 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (read_text(env, reinterpret_cast<const char*>(data), size, &r) != 0) return 0;
     std::string text;
     io_stream* s = nullptr;
-    if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &append, nullptr, "w", nullptr, 0,
-                       &text, kNoEncoding, kCompressPlain, &s) == 0) {
+    if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &append, nullptr, "w", nullptr,
+                       0, &text, kNoEncoding, kCompressPlain, &s) == 0) {
         mps_model m;
         mps_model_from_result(r, &m);
         const int st = mps_write_model(env, s, m, 0);
         io_stream_close(env_alloc_of(env), &s);
         mps_read_result again;
-        if (st == 0 && read_text(env, text.data(), text.size(), &again) == 0) mps_read_result_free(env, &again);
+        if (st == 0 && read_text(env, text.data(), text.size(), &again) == 0)
+            mps_read_result_free(env, &again);
     }
     mps_read_result_free(env, &r);
     return 0;

@@ -7,14 +7,17 @@
 namespace zelmo {
 namespace {
 
-zlmlp* as_lp(const void* lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(lp)); }
+zlmlp* as_lp(const void* lp) {
+    return reinterpret_cast<zlmlp*>(const_cast<void*>(lp));
+}
 
 // The writers test the problem themselves (no problem check here).
 int mps_write_entry(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename, int generic) {
     zlmenv* env = api_env(handle);
     int status = api_check_env(env, lp);
     if (status == 0)
-        status = generic ? mps_write_generic(env, as_lp(lp), filename) : mps_write_file(env, as_lp(lp), filename);
+        status =
+            generic ? mps_write_generic(env, as_lp(lp), filename) : mps_write_file(env, as_lp(lp), filename);
     return api_finish(env, status);
 }
 
@@ -44,43 +47,3 @@ ZLM_IMPL_3(int, dualwrite, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename, 
 ZLM_IMPL_E3(int, dualwritedev,
             (ZLMCENVptr env, ZLMCLPptr lp, const char* name, ZLMIODEVICE* dev, double* objshift_p),
             dual_write_entry(env, lp, name, dev, objshift_p, true))
-
-// ---------------------------------------------------------------- interim counts
-// The model-information example needs the sizes of a problem read from a
-// file. These four count getters stand in until the problem-query entry
-// points exist; that family replaces them (and this block goes).
-
-namespace zelmo {
-namespace {
-
-int count_of(ZLMCENVptr handle, ZLMCLPptr lp, int which) {
-    zlmenv* env = api_env(handle);
-    int status = api_check_env(env, lp);
-    zlmlp* p = as_lp(lp);
-    if (status == 0 && !lp_is_valid(p)) status = 1009;
-    if (status == 0) status = chg_flush(env, p);
-    if (status != 0) {
-        api_finish(env, status);
-        return 0;
-    }
-    const lp_data* d = p->data;
-    switch (which) {
-        case 0: return d->nrows;
-        case 1: return d->ncols;
-        case 2: {
-            std::int64_t nz = 0;
-            for (int j = 0; j < d->ncols; ++j) nz += d->matcnt[j];
-            return err_narrow_count(env, nz);
-        }
-        default: return d->objsense;
-    }
-}
-
-}  // namespace
-}  // namespace zelmo
-
-ZLM_IMPL_3(int, getnumrows, (ZLMCENVptr env, ZLMCLPptr lp), count_of(env, lp, 0))
-ZLM_IMPL_3(int, getnumcols, (ZLMCENVptr env, ZLMCLPptr lp), count_of(env, lp, 1))
-ZLM_IMPL_3(int, getobjsen, (ZLMCENVptr env, ZLMCLPptr lp), count_of(env, lp, 3))
-extern "C" int zlm_impl_ZLMgetnumnz(ZLMCENVptr env, ZLMCLPptr lp) { return count_of(env, lp, 2); }
-extern "C" int zlm_impl_ZLMSgetnumnz(ZLMCENVptr env, ZLMCLPptr lp) { return count_of(env, lp, 2); }

@@ -270,6 +270,7 @@ int name_single(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, std::int64_t space, 
 template <class S>
 int names_range_n(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* namestore, S space, S* surplus_p,
                   int begin, int end, bool rows) {
+    if (surplus_p != nullptr) *surplus_p = 0;
     std::int64_t surplus = 0;
     int st = names_range(handle, lp, name, namestore, space, surplus_p != nullptr ? &surplus : nullptr,
                          begin, end, rows);
@@ -286,6 +287,7 @@ int names_range_n(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* namestore,
 
 template <class S>
 int name_single_n(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, S space, S* surplus_p, bool objective) {
+    if (surplus_p != nullptr) *surplus_p = 0;
     std::int64_t surplus = 0;
     int st = name_single(handle, lp, buf, space, surplus_p != nullptr ? &surplus : nullptr, objective);
     if (surplus_p != nullptr && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {

@@ -33,7 +33,9 @@ int get_stat(ZLMCENVptr handle, ZLMCLPptr lp) {
         api_finish(env, st);
         return 0;
     }
-    return base->status;
+    // A problem no change has touched yet keeps -1 from its construction;
+    // to a caller that is no solution status at all.
+    return base->status < 0 ? 0 : base->status;
 }
 
 int get_method(ZLMCENVptr handle, ZLMCLPptr lp) {

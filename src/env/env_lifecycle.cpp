@@ -16,6 +16,7 @@
 #include "io/io.hpp"
 #include "mip/clone_env.hpp"
 #include "runtime/arena.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/threads_count.hpp"
 
@@ -222,6 +223,8 @@ void env_destroy(zlmenv** pp) {
     }
     mem_free_and_null(env->allocator, &env->product_text);
     param_blocks_free(env);
+    // A child's registry is made on demand (callbacks copied from its parent).
+    cb_registry_free(env);
     if (env->converter != nullptr) enc_close_converter(env->converter);
     env->converter = nullptr;
     if (env->command_input != nullptr) io_stream_close(env->allocator, &env->command_input);

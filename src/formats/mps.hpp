@@ -65,7 +65,7 @@ struct mps_model {
     int nrows;
     int ncols;
     const double* obj;
-    const char* sense;   // 'L' 'E' 'G' 'R'
+    const char* sense;  // 'L' 'E' 'G' 'R'
     const double* rhs;
     const double* rngval;  // NULL when no row is ranged
     const std::int64_t* matbeg;
@@ -74,7 +74,7 @@ struct mps_model {
     const double* matval;
     const double* lb;
     const double* ub;
-    const char* ctype;  // NULL: all continuous
+    const char* ctype;           // NULL: all continuous
     const char* const* rowname;  // NULL: generated
     const char* const* colname;
     const double* rowscale;  // both NULL unless the stored data is scaled
@@ -131,8 +131,7 @@ int mps_write_generic(zlmenv* env, zlmlp* lp, const char* filename);
 int mps_write_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
 int mps_write_generic_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
 int mps_dualwrite_file(zlmenv* env, zlmlp* lp, const char* filename, double* objshift);
-int mps_dualwrite_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev,
-                      double* objshift);
+int mps_dualwrite_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, double* objshift);
 // The writer behind the problem-file driver (declared in problem_file.hpp):
 // int mps_write(zlmenv*, zlmlp*, const char*, zlmiodevice*, int generic).
 

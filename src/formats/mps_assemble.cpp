@@ -103,7 +103,8 @@ int build_qconstrs(mps_reader& r, mps_read_result* out) {
     const int nqc = static_cast<int>(r.qc_row.n);
     if (nqc == 0) return 0;
     const int m = r.nrows();
-    out->qc = static_cast<mps_qconstr*>(mem_calloc(r.a, static_cast<std::uint64_t>(nqc), sizeof(mps_qconstr)));
+    out->qc =
+        static_cast<mps_qconstr*>(mem_calloc(r.a, static_cast<std::uint64_t>(nqc), sizeof(mps_qconstr)));
     if (out->qc == nullptr) return kErrNoMemoryMps;
     out->nqc = nqc;
     int* owner = alloc_n<int>(r.a, m);
@@ -170,7 +171,8 @@ int sort_columns(mps_reader& r) {
         for (std::int64_t k = b + 1; k < e && sorted; ++k) sorted = r.ind.p[k - 1] < r.ind.p[k];
         if (!sorted) mps_sort_int_double(e - b, r.ind.p + b, r.val.p + b, counter);
         for (std::int64_t k = b + 1; k < e; ++k)
-            if (r.ind.p[k] == r.ind.p[k - 1]) st = err_print(r.env, 1443, r.cols.get(j), r.rows.get(r.ind.p[k]));
+            if (r.ind.p[k] == r.ind.p[k - 1])
+                st = err_print(r.env, 1443, r.cols.get(j), r.rows.get(r.ind.p[k]));
     }
     return st;
 }
@@ -196,8 +198,10 @@ int assemble(mps_reader& r, mps_read_result* out) {
     if (r.ind.n > 9223372036800000000LL - r.nranged) return err_print(r.env, 1433);
 
     if ((st = build_qconstrs(r, out)) != 0) return st;
-    if (r.uc_end > r.n_ord && (st = extract_rows(r, kRowsPlain, r.n_ord, r.uc_end, &d.usercuts)) != 0) return st;
-    if (r.nrows() > r.uc_end && (st = extract_rows(r, kRowsPlain, r.uc_end, r.nrows(), &d.lazy)) != 0) return st;
+    if (r.uc_end > r.n_ord && (st = extract_rows(r, kRowsPlain, r.n_ord, r.uc_end, &d.usercuts)) != 0)
+        return st;
+    if (r.nrows() > r.uc_end && (st = extract_rows(r, kRowsPlain, r.uc_end, r.nrows(), &d.lazy)) != 0)
+        return st;
     if (r.nind > 0 && (st = extract_rows(r, kRowsIndicator, 0, 0, &d.indicators)) != 0) return st;
 
     if (r.rhsname[0] == '\0') {
@@ -321,7 +325,8 @@ int assemble(mps_reader& r, mps_read_result* out) {
     out->rhsname = dup_text(a, r.rhsname);
     out->rngname = dup_text(a, r.rngname);
     out->bndname = dup_text(a, r.bndname);
-    if (!d.objname || !out->probname || !out->rhsname || !out->rngname || !out->bndname) return kErrNoMemoryMps;
+    if (!d.objname || !out->probname || !out->rhsname || !out->rngname || !out->bndname)
+        return kErrNoMemoryMps;
     if (r.empty_field) mps_warn(r.env, "Warning:  Empty numeric fields read as zeros.\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 // The MPS reader: driver, name pool, the NAME block, ROWS, USERCUTS,
 // LAZYCONS, the choice of the objective row and COLUMNS.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,9 @@ constexpr int kParamRowReadLim = 1021;
 constexpr int kParamColReadLim = 1023;
 constexpr int kParamNzReadLim = 1024;
 constexpr int kParamReaderInfo = 1117;
+constexpr std::int64_t kFirstRows = 1024;
+constexpr std::int64_t kFirstCols = 1024;
+constexpr std::int64_t kFirstNonzeros = 8192;
 
 void copy_name(char* dest, const char* src) {
     std::strncpy(dest, src, kMpsNameSize - 1);
@@ -37,7 +41,9 @@ void print_out_of_order(mps_reader& r) {
     mps_warn(r.env, "Warning, line %lld:  %s section illegal or out of order.\n", r.ln(), text);
 }
 
-bool keyword8(const char* field, const char* keyword) { return std::strncmp(field, keyword, 8) == 0; }
+bool keyword8(const char* field, const char* keyword) {
+    return std::strncmp(field, keyword, 8) == 0;
+}
 
 }  // namespace
 
@@ -49,8 +55,7 @@ std::uint64_t mps_hash_name(const char* s) {
     return h;
 }
 
-int mps_name_pool::add(mem_allocator* a, const char* name, std::int64_t name_step,
-                       std::int64_t byte_step) {
+int mps_name_pool::add(mem_allocator* a, const char* name, std::int64_t name_step, std::int64_t byte_step) {
     const std::int64_t len = static_cast<std::int64_t>(std::strlen(name)) + 1;
     if (off.n == off.cap) {
         int st = off.grow(a, name_step, name_step, kIntLimit);
@@ -136,7 +141,8 @@ int mps_name_pool::take(mem_allocator* a, char*** names, char** store_out) {
     *store_out = nullptr;
     std::int64_t bytes = 0;
     for (std::int64_t i = 0; i < off.n; ++i) bytes += static_cast<std::int64_t>(std::strlen(get(i))) + 1;
-    char** ptrs = static_cast<char**>(mem_alloc(a, static_cast<std::uint64_t>(off.n > 0 ? off.n : 1) * sizeof(char*)));
+    char** ptrs =
+        static_cast<char**>(mem_alloc(a, static_cast<std::uint64_t>(off.n > 0 ? off.n : 1) * sizeof(char*)));
     char* text = static_cast<char*>(mem_alloc(a, static_cast<std::uint64_t>(bytes > 0 ? bytes : 1)));
     if (ptrs == nullptr || text == nullptr) {
         if (ptrs != nullptr) mem_free(a, ptrs);
@@ -173,7 +179,9 @@ int mps_reader::next_line() {
     return mps_read_line(env, s, line, cls, &lineno, &len, &stream_status);
 }
 
-bool mps_reader::at(const char* header) const { return mps_prefix_nocase(line, header); }
+bool mps_reader::at(const char* header) const {
+    return mps_prefix_nocase(line, header);
+}
 
 void mps_reader::fixed_name(int start, int end, char* dest) const {
     std::int64_t b = start < len ? start : len;
@@ -204,9 +212,12 @@ int mps_read_header(mps_reader& r) {
         }
         if (r.at("ROWS")) break;
         int which = -1;
-        if (stage <= 0 && r.at("OBJSENSE")) which = 0;
-        else if (stage <= 1 && r.at("OBJNAME")) which = 1;
-        else if (stage <= 2 && r.at("REFROW")) which = 2;
+        if (stage <= 0 && r.at("OBJSENSE"))
+            which = 0;
+        else if (stage <= 1 && r.at("OBJNAME"))
+            which = 1;
+        else if (stage <= 2 && r.at("REFROW"))
+            which = 2;
         if (which < 0) {
             print_out_of_order(r);
             r.next_line();
@@ -320,7 +331,8 @@ int mps_select_objective(mps_reader& r) {
     if (repeats > 0) return -1445;
     // The objective leaves the row table.
     r.rows.erase(objrow);
-    std::memmove(r.sense.p + objrow, r.sense.p + objrow + 1, static_cast<std::size_t>(r.sense.n - objrow - 1));
+    std::memmove(r.sense.p + objrow, r.sense.p + objrow + 1,
+                 static_cast<std::size_t>(r.sense.n - objrow - 1));
     --r.sense.n;
     --r.n_ord;
     --r.uc_end;
@@ -516,7 +528,8 @@ int mps_read_columns(mps_reader& r) {
     if (r.sostype.n > 0 && r.refrow[0] == '\0') {
         for (std::int64_t k = 0; k < r.sostype.n; ++k) {
             const std::int64_t end = k + 1 < r.sostype.n ? r.sosbeg.p[k + 1] : r.sosind.n;
-            for (std::int64_t m = r.sosbeg.p[k]; m < end; ++m) r.soswt.p[m] = static_cast<double>(m - r.sosbeg.p[k] + 1);
+            for (std::int64_t m = r.sosbeg.p[k]; m < end; ++m)
+                r.soswt.p[m] = static_cast<double>(m - r.sosbeg.p[k] + 1);
         }
     }
     return r.cols.build_index(r.a);
@@ -533,9 +546,12 @@ int mps_read_full(zlmenv* env, const char* filename, io_stream* s, mps_read_resu
     r.a = env_alloc_of(env);
     r.s = s;
     r.info = param_int(env, kParamReaderInfo) != 0;
-    r.row_first = param_int(env, kParamRowReadLim);
-    r.col_first = param_int(env, kParamColReadLim);
-    r.nz_first = param_long(env, kParamNzReadLim);
+    // The read limits are the first capacities, but no more than a small
+    // start: the stores grow geometrically, and mapping the full default
+    // sizes for every small file costs more than the whole read.
+    r.row_first = std::min<std::int64_t>(param_int(env, kParamRowReadLim), kFirstRows);
+    r.col_first = std::min<std::int64_t>(param_int(env, kParamColReadLim), kFirstCols);
+    r.nz_first = std::min<std::int64_t>(param_long(env, kParamNzReadLim), kFirstNonzeros);
     r.line = static_cast<char*>(mem_alloc(r.a, kMpsLineSize));
     if (r.line == nullptr) return 1001;
     r.line[0] = '\0';
@@ -551,8 +567,7 @@ int mps_read_full(zlmenv* env, const char* filename, io_stream* s, mps_read_resu
     if (st == 0) st = mps_read_ranges(r);
     if (st == 0) st = mps_read_bounds(r);
     if (st == 0) st = mps_read_sos(r);
-    while (st == 0 && (r.at("QMATRIX") || r.at("QCMATRIX") || r.at("QUADOBJ")))
-        st = mps_read_quad_section(r);
+    while (st == 0 && (r.at("QMATRIX") || r.at("QCMATRIX") || r.at("QUADOBJ"))) st = mps_read_quad_section(r);
     if (st == 0) st = mps_read_indicators(r);
     if (st == 0) st = mps_read_pwl(r);
     if (st == 0 && !r.at("ENDATA")) {
@@ -576,14 +591,22 @@ int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data*
     // of it reaches the problem, rather than build a different problem.
     const problem_file_data& d = res.data;
     const char* missing = nullptr;
-    if (res.nqc > 0) missing = "QCMATRIX";
-    else if (d.qnz > 0 && qp_copy_quad == nullptr) missing = "QMATRIX/QUADOBJ";
-    else if (d.nsos > 0 && mip_copy_sos == nullptr) missing = "SOS";
-    else if (d.usercuts != nullptr && mip_add_usercuts == nullptr) missing = "USERCUTS";
-    else if (d.lazy != nullptr && mip_add_lazy == nullptr) missing = "LAZYCONS";
-    else if (d.indicators != nullptr && ind_add == nullptr) missing = "INDICATORS";
-    else if (d.npwl > 0 && (pwl_add == nullptr || lp_find_colname == nullptr)) missing = "PWLNAM/PWLCON";
-    else if (d.ctype != nullptr && mip_copy_ctype == nullptr) missing = "integer";
+    if (res.nqc > 0)
+        missing = "QCMATRIX";
+    else if (d.qnz > 0 && qp_copy_quad == nullptr)
+        missing = "QMATRIX/QUADOBJ";
+    else if (d.nsos > 0 && mip_copy_sos == nullptr)
+        missing = "SOS";
+    else if (d.usercuts != nullptr && mip_add_usercuts == nullptr)
+        missing = "USERCUTS";
+    else if (d.lazy != nullptr && mip_add_lazy == nullptr)
+        missing = "LAZYCONS";
+    else if (d.indicators != nullptr && ind_add == nullptr)
+        missing = "INDICATORS";
+    else if (d.npwl > 0 && (pwl_add == nullptr || lp_find_colname == nullptr))
+        missing = "PWLNAM/PWLCON";
+    else if (d.ctype != nullptr && mip_copy_ctype == nullptr)
+        missing = "integer";
     if (missing != nullptr) {
         mps_errline(env, "The %s data of '%s' cannot be read into a problem.\n", missing,
                     filename != nullptr ? filename : "");

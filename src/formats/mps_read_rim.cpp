@@ -72,8 +72,8 @@ struct rim_sets {
     bool any = false;
     int count = 0;
     // 0, or the printed error; *first tells whether the line is in the first set.
-    int enter(mps_reader& r, const char* setname, char* used, const char* section,
-              const char* label, bool* first) {
+    int enter(mps_reader& r, const char* setname, char* used, const char* section, const char* label,
+              bool* first) {
         if (!any || std::strcmp(setname, current) != 0) {
             if (!any) {
                 std::strcpy(used, setname);
@@ -112,7 +112,8 @@ int mps_read_rhs(mps_reader& r) {
             if ((st = mps_parse_number(r.env, text, r.cls, r.lineno, &v)) != 0) return st;
             const int i = r.rows.find(row);
             if (i < 0) {
-                if (std::strcmp(row, r.objname) != 0) return mps_report_name_error(r.env, 1448, row, r.lineno);
+                if (std::strcmp(row, r.objname) != 0)
+                    return mps_report_name_error(r.env, 1448, row, r.lineno);
                 r.objconst = -v;
             } else if (first) {
                 r.rhs.p[i] = v;
@@ -124,8 +125,8 @@ int mps_read_rhs(mps_reader& r) {
 
 int mps_read_ranges(mps_reader& r) {
     if (!r.at("RANGES")) {
-        static const char* const kNext[] = {"BOUNDS", "QMATRIX", "QCMATRIX", "QUADOBJ", "PWLNAM",
-                                            "PWLCON", "SOS", "INDICATORS", "ENDATA"};
+        static const char* const kNext[] = {"BOUNDS", "QMATRIX", "QCMATRIX",   "QUADOBJ", "PWLNAM",
+                                            "PWLCON", "SOS",     "INDICATORS", "ENDATA"};
         if (r.at_end()) return r.stream_status;
         for (const char* h : kNext)
             if (r.at(h)) return 0;
@@ -146,7 +147,8 @@ int mps_read_ranges(mps_reader& r) {
             if ((st = mps_parse_number(r.env, text, r.cls, r.lineno, &v)) != 0) return st;
             const int i = r.rows.find(row);
             if (i < 0) {
-                if (std::strcmp(row, r.objname) != 0) return mps_report_name_error(r.env, 1448, row, r.lineno);
+                if (std::strcmp(row, r.objname) != 0)
+                    return mps_report_name_error(r.env, 1448, row, r.lineno);
                 mps_warn(r.env, "Warning:  Objective coefficient in %s section ignored.\n", "RANGES");
                 continue;
             }
@@ -269,7 +271,9 @@ void close_set(mps_reader& r, bound_work& w, const char* setname, bool first) {
 int apply_bound(mps_reader& r, bound_work& w, int j, const char* type, double v, bool first) {
     unsigned char& f = w.flags[j];
     char& t = r.ctype.p[j];
-    const auto is = [&](const char* code) { return type[0] == code[0] && type[1] == code[1] && type[2] == '\0'; };
+    const auto is = [&](const char* code) {
+        return type[0] == code[0] && type[1] == code[1] && type[2] == '\0';
+    };
     if (is("UP")) {
         if (f & kUpperGiven) return mps_report_name_error(r.env, 1458, nullptr, r.lineno);
         w.ub[j] = v;
@@ -336,8 +340,8 @@ int mps_read_bounds(mps_reader& r) {
     for (int j = 0; j < n; ++j)
         if (r.ctype.p[j] == 'B') r.ub.p[j] = 1.0;
     if (!r.at("BOUNDS")) {
-        static const char* const kNext[] = {"QMATRIX", "QCMATRIX", "QUADOBJ", "PWLNAM", "PWLCON",
-                                            "SOS", "INDICATORS", "ENDATA"};
+        static const char* const kNext[] = {"QMATRIX", "QCMATRIX", "QUADOBJ",    "PWLNAM",
+                                            "PWLCON",  "SOS",      "INDICATORS", "ENDATA"};
         if (r.at_end()) return r.stream_status;
         for (const char* h : kNext)
             if (r.at(h)) return 0;

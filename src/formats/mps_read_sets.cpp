@@ -138,7 +138,9 @@ struct q_entry {
     double val;
 };
 
-bool q_less(const q_entry& x, const q_entry& y) { return x.col != y.col ? x.col < y.col : x.row < y.row; }
+bool q_less(const q_entry& x, const q_entry& y) {
+    return x.col != y.col ? x.col < y.col : x.row < y.row;
+}
 
 int install_objective(mps_reader& r, q_entry* e, std::int64_t n) {
     std::stable_sort(e, e + n, q_less);
@@ -150,9 +152,11 @@ int install_objective(mps_reader& r, q_entry* e, std::int64_t n) {
     auto* beg = static_cast<std::int64_t*>(mem_alloc(r.a, static_cast<std::uint64_t>(nc > 0 ? nc : 1) * 8));
     auto* cnt = static_cast<int*>(mem_calloc(r.a, static_cast<std::uint64_t>(nc > 0 ? nc : 1), sizeof(int)));
     auto* ind = static_cast<int*>(mem_alloc(r.a, static_cast<std::uint64_t>(n > 0 ? n : 1) * sizeof(int)));
-    auto* val = static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(n > 0 ? n : 1) * sizeof(double)));
+    auto* val =
+        static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(n > 0 ? n : 1) * sizeof(double)));
     if (!beg || !cnt || !ind || !val) {
-        for (void* p : {static_cast<void*>(beg), static_cast<void*>(cnt), static_cast<void*>(ind), static_cast<void*>(val)})
+        for (void* p : {static_cast<void*>(beg), static_cast<void*>(cnt), static_cast<void*>(ind),
+                        static_cast<void*>(val)})
             if (p != nullptr) mem_free(r.a, p);
         return kErrNoMemoryMps;
     }
@@ -167,8 +171,8 @@ int install_objective(mps_reader& r, q_entry* e, std::int64_t n) {
         at += cnt[j];
     }
     // A later section replaces an earlier one.
-    for (void* p : {static_cast<void*>(r.qmatbeg), static_cast<void*>(r.qmatcnt), static_cast<void*>(r.qmatind),
-                    static_cast<void*>(r.qmatval)})
+    for (void* p : {static_cast<void*>(r.qmatbeg), static_cast<void*>(r.qmatcnt),
+                    static_cast<void*>(r.qmatind), static_cast<void*>(r.qmatval)})
         if (p != nullptr) mem_free(r.a, p);
     r.qmatbeg = beg;
     r.qmatcnt = cnt;
@@ -228,7 +232,8 @@ int mps_read_quad_section(mps_reader& r) {
         const int c2 = c1 >= 0 ? r.cols.find(r.f2) : -1;
         if (c1 < 0 || c2 < 0) {
             if (warnings++ < kMpsWarnLimit)
-                mps_warn(r.env, "Warning, line %lld:  '%s' is not a variable.\n", r.ln(), c1 < 0 ? r.f1 : r.f2);
+                mps_warn(r.env, "Warning, line %lld:  '%s' is not a variable.\n", r.ln(),
+                         c1 < 0 ? r.f1 : r.f2);
             continue;
         }
         if (r.v1[0] == '\0') r.empty_field = true;
@@ -249,7 +254,8 @@ int mps_read_quad_section(mps_reader& r) {
         if (copy.p == nullptr) {
             st = kErrNoMemoryMps;
         } else {
-            if (entries.n > 0) std::memcpy(copy.p, entries.p, static_cast<std::size_t>(entries.n) * sizeof(q_entry));
+            if (entries.n > 0)
+                std::memcpy(copy.p, entries.p, static_cast<std::size_t>(entries.n) * sizeof(q_entry));
             if (!symmetric(copy.p, entries.n)) st = err_print(r.env, 5012);
         }
         if (st == 0 && r.qc_beg.n == 0) st = r.qc_beg.push(r.a, 0, 16, 1024, kIntLimit);
@@ -288,16 +294,22 @@ int mps_read_indicators(mps_reader& r) {
             std::strcpy(r.f4, r.f3);
         }
         int type = 0;
-        if (std::strcmp(r.f1, "IF") == 0) type = 1;
-        else if (std::strcmp(r.f1, "OI") == 0) type = 2;
-        else if (std::strcmp(r.f1, "FF") == 0) type = 3;
-        else return err_print(r.env, 1439, r.ln());
+        if (std::strcmp(r.f1, "IF") == 0)
+            type = 1;
+        else if (std::strcmp(r.f1, "OI") == 0)
+            type = 2;
+        else if (std::strcmp(r.f1, "FF") == 0)
+            type = 3;
+        else
+            return err_print(r.env, 1439, r.ln());
         double v = 0.0;
         if (value[0] == '\0') r.empty_field = true;
         int st = mps_parse_number(r.env, value, r.cls, r.lineno, &v);
         if (st != 0) return st;
-        if (std::fabs(v) <= 1e-10) type = -type;
-        else if (!(std::fabs(v - 1.0) <= 1e-10)) return err_print(r.env, 1439, r.ln());
+        if (std::fabs(v) <= 1e-10)
+            type = -type;
+        else if (!(std::fabs(v - 1.0) <= 1e-10))
+            return err_print(r.env, 1439, r.ln());
         const int i = r.rows.find(r.f2);
         for (std::int64_t k = 0; i >= 0 && k < r.qc_row.n; ++k)
             if (r.qc_row.p[k] == i) return err_print(r.env, 1605, r.ln());
@@ -412,8 +424,10 @@ int mps_read_pwl(mps_reader& r) {
                 }
                 pwl_read_record& rec = recs.p[*hit];
                 const std::int64_t cnt = e - k;
-                rec.x = static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(cnt) * sizeof(double)));
-                rec.y = static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(cnt) * sizeof(double)));
+                rec.x =
+                    static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(cnt) * sizeof(double)));
+                rec.y =
+                    static_cast<double*>(mem_alloc(r.a, static_cast<std::uint64_t>(cnt) * sizeof(double)));
                 if (rec.x == nullptr || rec.y == nullptr) {
                     st = kErrNoMemoryMps;
                     break;

@@ -42,8 +42,7 @@ struct mps_vec {
         if (next > limit) next = limit;
         return reserve(a, next);
     }
-    int push(mem_allocator* a, const T& v, std::int64_t threshold, std::int64_t step,
-             std::int64_t limit) {
+    int push(mem_allocator* a, const T& v, std::int64_t threshold, std::int64_t step, std::int64_t limit) {
         if (n == cap) {
             int st = grow(a, threshold, step, limit);
             if (st != 0) return st;

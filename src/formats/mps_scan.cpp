@@ -40,7 +40,9 @@ constexpr ascii_tables make_tables() {
 }
 constexpr ascii_tables kTables = make_tables();
 
-bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+bool is_continuation(unsigned char c) {
+    return c >= 0x80 && c <= 0xBF;
+}
 
 // Length of a cut UTF-8 text once the character the cut split is removed.
 std::size_t drop_cut_character(const char* text, std::size_t len) {
@@ -68,8 +70,7 @@ const char* scan_field(zlmenv* env, const char* pos, char* dest, std::size_t lim
         dest[n] = '\0';
         if (trunc != nullptr) {
             if (*trunc < kMpsWarnLimit)
-                mps_warn(env, "Warning, line %lld:  '%s' truncated.\n",
-                         static_cast<long long>(lineno), dest);
+                mps_warn(env, "Warning, line %lld:  '%s' truncated.\n", static_cast<long long>(lineno), dest);
             ++*trunc;
         }
     }
@@ -159,10 +160,12 @@ void scan_number(const unsigned char* p, const unsigned char* cls, int sign, num
 
 const int ZLMisspacelookup[256] = {
 #define ZLM_ROW(i) kTables.space[i]
-#define ZLM_8(i) ZLM_ROW(i), ZLM_ROW(i + 1), ZLM_ROW(i + 2), ZLM_ROW(i + 3), ZLM_ROW(i + 4), \
-                 ZLM_ROW(i + 5), ZLM_ROW(i + 6), ZLM_ROW(i + 7)
-#define ZLM_64(i) ZLM_8(i), ZLM_8(i + 8), ZLM_8(i + 16), ZLM_8(i + 24), ZLM_8(i + 32), \
-                  ZLM_8(i + 40), ZLM_8(i + 48), ZLM_8(i + 56)
+#define ZLM_8(i)                                                                                \
+    ZLM_ROW(i), ZLM_ROW(i + 1), ZLM_ROW(i + 2), ZLM_ROW(i + 3), ZLM_ROW(i + 4), ZLM_ROW(i + 5), \
+        ZLM_ROW(i + 6), ZLM_ROW(i + 7)
+#define ZLM_64(i)                                                                                      \
+    ZLM_8(i), ZLM_8(i + 8), ZLM_8(i + 16), ZLM_8(i + 24), ZLM_8(i + 32), ZLM_8(i + 40), ZLM_8(i + 48), \
+        ZLM_8(i + 56)
     ZLM_64(0), ZLM_64(64), ZLM_64(128), ZLM_64(192)
 #undef ZLM_ROW
 };
@@ -212,8 +215,8 @@ void mps_build_char_class(unsigned char* table) {
     }
 }
 
-int mps_read_line(zlmenv* env, io_stream* s, char* line, const unsigned char* cls,
-                  std::int64_t* lineno, std::int64_t* length, int* status) {
+int mps_read_line(zlmenv* env, io_stream* s, char* line, const unsigned char* cls, std::int64_t* lineno,
+                  std::int64_t* length, int* status) {
     for (;;) {
         std::uint64_t nread = 0;
         int st = io_read_line(line, kMpsLineSize, &nread, s);
@@ -247,9 +250,8 @@ const char* mps_scan_name(zlmenv* env, const char* pos, char* dest, const unsign
     return scan_field(env, pos, dest, kMpsNameSize - 1, true, cls, lineno, trunc);
 }
 
-const char* mps_scan_short_name(zlmenv* env, const char* pos, char* dest,
-                                const unsigned char* cls, std::int64_t lineno,
-                                std::int64_t* trunc) {
+const char* mps_scan_short_name(zlmenv* env, const char* pos, char* dest, const unsigned char* cls,
+                                std::int64_t lineno, std::int64_t* trunc) {
     return scan_field(env, pos, dest, kMpsShortSize - 1, true, cls, lineno, trunc);
 }
 
@@ -272,8 +274,8 @@ int mps_scan_sense(const char* pos, const unsigned char* cls, char* sense, const
 // digits reads back to the same double; the digit-by-digit extended
 // conversion decides the special cases (lone point, exponent without
 // mantissa, values beyond the double range).
-int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls,
-                     std::int64_t lineno, double* value) {
+int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls, std::int64_t lineno,
+                     double* value) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     if (*p == 0) {
         *value = 0.0;
@@ -298,8 +300,7 @@ int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls,
         if (r.ec == std::errc{} && r.ptr == ns.clean + ns.clean_len) v = sign * exact;
     }
     *value = v;
-    if (ns.exponent_too_large)
-        return err_print(env, kErrBadExponent, static_cast<long long>(lineno), text);
+    if (ns.exponent_too_large) return err_print(env, kErrBadExponent, static_cast<long long>(lineno), text);
     if (*ns.rest != 0) return err_print(env, kErrBadNumber, static_cast<long long>(lineno), text);
     return 0;
 }
@@ -408,7 +409,8 @@ int mps_list_name_width(std::int64_t count, const char* const* names, detclock* 
     std::int64_t width = 8;
     if (names != nullptr) {
         for (std::int64_t i = 0; i < count; ++i) {
-            const std::int64_t len = names[i] != nullptr ? static_cast<std::int64_t>(std::strlen(names[i])) : 0;
+            const std::int64_t len =
+                names[i] != nullptr ? static_cast<std::int64_t>(std::strlen(names[i])) : 0;
             if (len > width) width = len;
         }
         if (counter != nullptr) clk_charge(counter, static_cast<std::uint64_t>(count * width));
@@ -424,7 +426,8 @@ int mps_list_name_width(std::int64_t count, const char* const* names, detclock* 
 int mps_check_indicator_columns(zlmenv* env, const char* const* colnames, const int* indcols,
                                 std::int64_t count, char* ctype, double* lb, double* ub) {
     if (count <= 0) return 0;
-    int* cols = static_cast<int*>(mem_alloc(env_alloc_of(env), static_cast<std::uint64_t>(count) * sizeof(int)));
+    int* cols =
+        static_cast<int*>(mem_alloc(env_alloc_of(env), static_cast<std::uint64_t>(count) * sizeof(int)));
     if (cols == nullptr) return kErrNoMemory;
     std::int64_t n = 0;
     for (std::int64_t i = 0; i < count; ++i)

@@ -38,7 +38,9 @@ extern const int ZLMtolowerlookup[256];
 void mps_build_char_class(unsigned char* table);
 
 // A blank: space or 0x09-0x0D.
-inline bool mps_is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+inline bool mps_is_blank(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
 inline char mps_upper(char c) {
     return static_cast<char>(ZLMtoupperlookup[static_cast<unsigned char>(c)]);
 }
@@ -47,8 +49,8 @@ inline char mps_upper(char c) {
 // bytes). 1 when a line was read; 0 at the end of input (status 0) or on an
 // error (status set; a too long line prints 1465 and gives -1465). *length
 // receives the bytes read, the newline included.
-int mps_read_line(zlmenv* env, io_stream* s, char* line, const unsigned char* cls,
-                  std::int64_t* lineno, std::int64_t* length, int* status);
+int mps_read_line(zlmenv* env, io_stream* s, char* line, const unsigned char* cls, std::int64_t* lineno,
+                  std::int64_t* length, int* status);
 
 // Field scanners: skip blanks, copy one field of name characters into dest
 // (at most 255, 25 or 2 bytes; a longer field is cut, never inside a UTF-8
@@ -56,9 +58,8 @@ int mps_read_line(zlmenv* env, io_stream* s, char* line, const unsigned char* cl
 // *trunc was below 20). Return the position after the field.
 const char* mps_scan_name(zlmenv* env, const char* pos, char* dest, const unsigned char* cls,
                           std::int64_t lineno, std::int64_t* trunc);
-const char* mps_scan_short_name(zlmenv* env, const char* pos, char* dest,
-                                const unsigned char* cls, std::int64_t lineno,
-                                std::int64_t* trunc);
+const char* mps_scan_short_name(zlmenv* env, const char* pos, char* dest, const unsigned char* cls,
+                                std::int64_t lineno, std::int64_t* trunc);
 const char* mps_scan_code(zlmenv* env, const char* pos, char* dest, const unsigned char* cls,
                           std::int64_t lineno, std::int64_t* trunc);
 // 1 and the upper-cased sense letter when the first non-blank byte is one.
@@ -66,8 +67,8 @@ int mps_scan_sense(const char* pos, const unsigned char* cls, char* sense, const
 
 // Converts a whole number field; 0, or -1434 / -1435 after printing. The
 // value is stored in every case.
-int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls,
-                     std::int64_t lineno, double* value);
+int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls, std::int64_t lineno,
+                     double* value);
 int mps_parse_int(zlmenv* env, const char* text, const unsigned char* cls, std::int64_t lineno,
                   int allow_decimals, int* value);
 

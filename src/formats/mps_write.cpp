@@ -117,7 +117,8 @@ int mps_format_number(char* buf, int datacheck, int longnum, int* status, double
     int k = 0;
     if (longnum) {
         int nd = significant_digits(av, 15, d, &k);
-        for (int prec = 16; prec <= 17 && !reads_back(d, nd, k, av); ++prec) nd = significant_digits(av, prec, d, &k);
+        for (int prec = 16; prec <= 17 && !reads_back(d, nd, k, av); ++prec)
+            nd = significant_digits(av, prec, d, &k);
         return place_digits(buf, negative, d, nd, k, -5, 15, 'e');
     }
     const int nd = significant_digits(av, short_digits(value), d, &k);
@@ -135,7 +136,8 @@ const char* mps_name_list::get(std::int64_t i, char* scratch) const {
 void mps_writer::put_n(const char* t, int n) {
     if (len + n >= static_cast<int>(sizeof line) - 1) {
         line[len] = '\0';
-        if (io_stream_write_text(a, line, static_cast<std::size_t>(len), s) != 0 && status == 0) status = 1426;
+        if (io_stream_write_text(a, line, static_cast<std::size_t>(len), s) != 0 && status == 0)
+            status = 1426;
         len = 0;
     }
     if (n >= static_cast<int>(sizeof line) - 1) {
@@ -146,7 +148,9 @@ void mps_writer::put_n(const char* t, int n) {
     len += n;
 }
 
-void mps_writer::put(const char* t) { put_n(t, static_cast<int>(std::strlen(t))); }
+void mps_writer::put(const char* t) {
+    put_n(t, static_cast<int>(std::strlen(t)));
+}
 
 void mps_writer::put_padded(const char* name) {
     mps_pad_name(name, width, pad1, counter);
@@ -223,7 +227,8 @@ void mps_entry_group::close() {
 
 namespace {
 
-void bound_record(mps_writer& w, const char* type, const char* setname, const char* col, const double* value) {
+void bound_record(mps_writer& w, const char* type, const char* setname, const char* col,
+                  const double* value) {
     w.put(" ");
     w.put(type);
     w.put(" ");
@@ -282,9 +287,11 @@ struct by_column {
 int transpose_rows(mem_allocator* a, int ncols, int nrows, const std::int64_t* rbeg, const int* rind,
                    const double* rval, by_column* out) {
     const std::int64_t nnz = nrows > 0 ? rbeg[nrows] - rbeg[0] : 0;
-    out->beg = static_cast<std::int64_t*>(mem_calloc(a, static_cast<std::uint64_t>(ncols) + 2, sizeof(std::int64_t)));
+    out->beg = static_cast<std::int64_t*>(
+        mem_calloc(a, static_cast<std::uint64_t>(ncols) + 2, sizeof(std::int64_t)));
     out->row = static_cast<int*>(mem_alloc(a, static_cast<std::uint64_t>(nnz > 0 ? nnz : 1) * sizeof(int)));
-    out->val = static_cast<double*>(mem_alloc(a, static_cast<std::uint64_t>(nnz > 0 ? nnz : 1) * sizeof(double)));
+    out->val =
+        static_cast<double*>(mem_alloc(a, static_cast<std::uint64_t>(nnz > 0 ? nnz : 1) * sizeof(double)));
     if (!out->beg || !out->row || !out->val) return 1001;
     for (int i = 0; i < nrows; ++i)
         for (std::int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k)
@@ -310,9 +317,12 @@ int transpose_qc(mem_allocator* a, const mps_model& m, by_column* out) {
     if (m.nqc <= 0) return 0;
     std::int64_t total = 0;
     for (int k = 0; k < m.nqc; ++k) total += m.qc[k].linnz;
-    std::int64_t* rbeg = static_cast<std::int64_t*>(mem_alloc(a, (static_cast<std::uint64_t>(m.nqc) + 1) * 8));
-    int* rind = static_cast<int*>(mem_alloc(a, static_cast<std::uint64_t>(total > 0 ? total : 1) * sizeof(int)));
-    double* rval = static_cast<double*>(mem_alloc(a, static_cast<std::uint64_t>(total > 0 ? total : 1) * sizeof(double)));
+    std::int64_t* rbeg =
+        static_cast<std::int64_t*>(mem_alloc(a, (static_cast<std::uint64_t>(m.nqc) + 1) * 8));
+    int* rind =
+        static_cast<int*>(mem_alloc(a, static_cast<std::uint64_t>(total > 0 ? total : 1) * sizeof(int)));
+    double* rval = static_cast<double*>(
+        mem_alloc(a, static_cast<std::uint64_t>(total > 0 ? total : 1) * sizeof(double)));
     int st = (rbeg && rind && rval) ? 0 : 1001;
     if (st == 0) {
         std::int64_t at = 0;
@@ -392,7 +402,8 @@ void model_writer::rows_section() {
     for (const auto& b : blocks) {
         if (b.rc == nullptr || b.rc->count <= 0) continue;
         w.text(b.header);
-        for (int k = 0; k < b.rc->count; ++k) mps_write_row_record(w, b.rc->sense[k], b.names->get(k, scratch1));
+        for (int k = 0; k < b.rc->count; ++k)
+            mps_write_row_record(w, b.rc->sense[k], b.names->get(k, scratch1));
     }
 }
 
@@ -402,8 +413,8 @@ void model_writer::columns_section() {
     long long marker = 0;
     auto put_marker = [&](const char* keyword) {
         char text[80];
-        std::snprintf(text, sizeof text, "    MARK%04lld  'MARKER'                 %s", marker < 9999 ? marker : 0LL,
-                      keyword);
+        std::snprintf(text, sizeof text, "    MARK%04lld  'MARKER'                 %s",
+                      marker < 9999 ? marker : 0LL, keyword);
         if (marker >= 9999) marker = 0;
         ++marker;
         w.text(text);
@@ -484,7 +495,8 @@ void model_writer::bounds_section() {
     bool needed = false;
     for (int j = 0; j < m.ncols && !needed; ++j) {
         if (m.lb[j] != 0.0 || m.ub[j] < kInf) needed = true;
-        if (m.ctype != nullptr && (m.ctype[j] == 'I' || m.ctype[j] == 'S' || m.ctype[j] == 'N')) needed = true;
+        if (m.ctype != nullptr && (m.ctype[j] == 'I' || m.ctype[j] == 'S' || m.ctype[j] == 'N'))
+            needed = true;
     }
     if (!needed) return;
     w.text("BOUNDS");
@@ -589,7 +601,8 @@ int model_writer::qc_columns(const mps_qconstr& q) {
         for (std::int64_t i = gap; i < cnt; ++i) {
             const entry x = e[i];
             std::int64_t j = i;
-            while (j >= gap && (e[j - gap].col > x.col || (e[j - gap].col == x.col && e[j - gap].row > x.row))) {
+            while (j >= gap &&
+                   (e[j - gap].col > x.col || (e[j - gap].col == x.col && e[j - gap].row > x.row))) {
                 e[j] = e[j - gap];
                 j -= gap;
             }
@@ -690,10 +703,10 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
         {&nm.ind, m.indicators != nullptr ? m.indicators->names : nullptr,
          m.indicators != nullptr ? m.indicators->count : 0, "indicator constraint", 'i'},
         {&nm.pwl, m.pwlname, m.npwl, "piecewise linear constraint", 'p'},
-        {&nm.cuts, m.usercuts != nullptr ? m.usercuts->names : nullptr, m.usercuts != nullptr ? m.usercuts->count : 0,
-         "user cut", 'u'},
-        {&nm.lazy, m.lazycons != nullptr ? m.lazycons->names : nullptr, m.lazycons != nullptr ? m.lazycons->count : 0,
-         "lazy constraints", 'l'},
+        {&nm.cuts, m.usercuts != nullptr ? m.usercuts->names : nullptr,
+         m.usercuts != nullptr ? m.usercuts->count : 0, "user cut", 'u'},
+        {&nm.lazy, m.lazycons != nullptr ? m.lazycons->names : nullptr,
+         m.lazycons != nullptr ? m.lazycons->count : 0, "lazy constraints", 'l'},
     };
     // Names of the quadratic constraints live in their records.
     const char** qcnames = nullptr;

@@ -90,7 +90,8 @@ int mps_write_dual_model(zlmenv* env, io_stream* s, const mps_model& m, double* 
         d.fixed[j] = l > -kInf && u < kInf && l == u;
         if (d.fixed[j]) {
             d.dualrow[j] = -1;
-            for (std::int64_t k = m.matbeg[j]; k < m.matbeg[j] + m.matcnt[j]; ++k) d.yobj[m.matind[k]] -= A(k, j) * l;
+            for (std::int64_t k = m.matbeg[j]; k < m.matbeg[j] + m.matcnt[j]; ++k)
+                d.yobj[m.matind[k]] -= A(k, j) * l;
             shift += c(j) * l;
             continue;
         }
@@ -101,6 +102,7 @@ int mps_write_dual_model(zlmenv* env, io_stream* s, const mps_model& m, double* 
         ynnz += m.matcnt[j];
     }
     shift *= n > 0 ? sigma : 0.0;
+    if (shift == 0.0) shift = 0.0;  // no negative zero
     const std::int64_t ndual_cols = rows + nlower + nupper;
     if (ndual_cols < 0 || ndual_cols > 2147483647) return 1012;
     d.yrow = alloc_n<int>(a, ynnz);

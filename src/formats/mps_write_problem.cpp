@@ -125,11 +125,11 @@ int mps_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_stre
     mem_allocator* a = env_alloc_of(env);
     if (dev != nullptr) {
         const int kind = io_split_compression_suffix(filename, nullptr, nullptr);
-        return io_open_stream(a, env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr, 0, nullptr, enc, kind,
-                              out);
+        return io_open_stream(a, env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr, 0, nullptr, enc,
+                              kind, out);
     }
-    int st = io_open_stream(a, env, filename, nullptr, nullptr, nullptr, nullptr, "w", nullptr, 0, nullptr, enc,
-                            kCompressAuto, out);
+    int st = io_open_stream(a, env, filename, nullptr, nullptr, nullptr, nullptr, "w", nullptr, 0, nullptr,
+                            enc, kCompressAuto, out);
     if (st == kErrOpenWrite) st = err_print(env, kErrOpenWrite, filename);
     return st;
 }
@@ -146,7 +146,9 @@ int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, in
     return st != 0 ? st : cst;
 }
 
-int mps_write_file(zlmenv* env, zlmlp* lp, const char* filename) { return mps_write(env, lp, filename, nullptr, 0); }
+int mps_write_file(zlmenv* env, zlmlp* lp, const char* filename) {
+    return mps_write(env, lp, filename, nullptr, 0);
+}
 
 int mps_write_generic(zlmenv* env, zlmlp* lp, const char* filename) {
     return mps_write(env, lp, filename, nullptr, 1);

@@ -127,15 +127,13 @@ int rowcoll_grow_nz(zlmenv* env, row_collector* rc, std::int64_t* nzcap) {
     std::int64_t next = 0;
     if (reader_grow_long(*nzcap, &next) != 0) return kErrTooBig;
     mem_allocator* a = env_alloc_of(env);
-    if (!realloc_array(a, &rc->index, next) || !realloc_array(a, &rc->value, next))
-        return kErrNoMemory;
+    if (!realloc_array(a, &rc->index, next) || !realloc_array(a, &rc->value, next)) return kErrNoMemory;
     *nzcap = next;
     return 0;
 }
 
-int rowcoll_append(zlmenv* env, row_collector* rc, int kind, int* rowcap, std::int64_t* nzcap,
-                   int nterms, const int* ind, const double* val, char sense, double rhs,
-                   int indcol, int indtype) {
+int rowcoll_append(zlmenv* env, row_collector* rc, int kind, int* rowcap, std::int64_t* nzcap, int nterms,
+                   const int* ind, const double* val, char sense, double rhs, int indcol, int indtype) {
     const std::int64_t nnz = rc->begin[rc->count];
     while (nnz + nterms >= *nzcap) {
         int st = rowcoll_grow_nz(env, rc, nzcap);

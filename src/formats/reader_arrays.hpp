@@ -35,9 +35,8 @@ int rowcoll_grow(zlmenv* env, row_collector* rc, int kind, int* rowcap);
 int rowcoll_grow_nz(zlmenv* env, row_collector* rc, std::int64_t* nzcap);
 // Appends one row, growing as needed. names is not touched (see
 // rowcoll_set_names). 0, 1001 or 1012.
-int rowcoll_append(zlmenv* env, row_collector* rc, int kind, int* rowcap, std::int64_t* nzcap,
-                   int nterms, const int* ind, const double* val, char sense, double rhs,
-                   int indcol, int indtype);
+int rowcoll_append(zlmenv* env, row_collector* rc, int kind, int* rowcap, std::int64_t* nzcap, int nterms,
+                   const int* ind, const double* val, char sense, double rhs, int indcol, int indtype);
 // Sums repeated columns within each row into the first entry of that
 // column (an entry that sums to 0 stays). 0 or 1001 (store unchanged).
 int rowcoll_merge_dups(zlmenv* env, row_collector* rc, int ncols);

@@ -177,7 +177,8 @@ int lp_chg_coeflist(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t
         return rc;
     }
 
-    chg_notify(env, lp, kChgNonzeros);
+    // First the entries that are not stored yet go to the cache, the only
+    // step that can fail; then the stored ones change in place.
     const bool pending_nz = cache_has_nonzeros(d);
     std::int64_t m = 0;
     std::uint64_t work = 0;
@@ -185,27 +186,43 @@ int lp_chg_coeflist(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t
         const std::int64_t b = start[j];
         const std::int64_t e = start[j + 1];
         if (b == e) continue;
-        if (j >= d->ncols) {
-            for (std::int64_t q = b; q < e; ++q) {
-                const std::int64_t k = order[q];
-                if (values[k] == 0.0) continue;
-                new_row[m] = rows[k];
-                new_col[m] = j;
-                new_val[m++] = values[k];
-            }
-            continue;
+        for (std::int64_t q = b; q < e; ++q) mark[rows[order[q]]] = order[q] + 1;
+        if (j < d->ncols) {
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) mark[d->matind[p]] = 0;
+            work += static_cast<std::uint64_t>(d->matcnt[j]);
         }
+        for (std::int64_t q = b; q < e; ++q) {
+            const std::int64_t k = order[q];
+            if (mark[rows[k]] == 0) continue;
+            mark[rows[k]] = 0;
+            // A pending column gets its nonzeros; a stored column also its
+            // zeros while pending entries of the same place may exist.
+            if (values[k] == 0.0 && (j >= d->ncols || !pending_nz)) continue;
+            new_row[m] = rows[k];
+            new_col[m] = j;
+            new_val[m++] = values[k];
+        }
+    }
+    if (m > 0) rc = chg_cache_new_nzs(env, lp, m, new_row, new_col, new_val);
+    if (rc != 0) {
+        release();
+        return rc;
+    }
+    chg_notify(env, lp, kChgNonzeros);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const std::int64_t b = start[j];
+        const std::int64_t e = start[j + 1];
+        if (b == e) continue;
         for (std::int64_t q = b; q < e; ++q) mark[rows[order[q]]] = order[q] + 1;
         bool zeros = false;
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];
         for (std::int64_t p = d->matbeg[j]; p < end; ++p) {
             const std::int32_t r = d->matind[p];
             if (mark[r] == 0) continue;
-            const std::int64_t k = mark[r] - 1;
-            d->matval[p] = stored_value(lp, r, j, values[k]);
+            d->matval[p] = stored_value(lp, r, j, values[mark[r] - 1]);
             zeros |= d->matval[p] == 0.0;
-            mark[r] = 0;
         }
+        for (std::int64_t q = b; q < e; ++q) mark[rows[order[q]]] = 0;
         work += static_cast<std::uint64_t>(d->matcnt[j] + (e - b));
         if (zeros) {
             std::int64_t w = d->matbeg[j];
@@ -217,19 +234,8 @@ int lp_chg_coeflist(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t
             d->matcnt[j] = static_cast<std::int32_t>(w - d->matbeg[j]);
             d->colend[j] = w;
         }
-        // Entries still marked were not found in the column.
-        for (std::int64_t q = b; q < e; ++q) {
-            const std::int64_t k = order[q];
-            if (mark[rows[k]] == 0) continue;
-            mark[rows[k]] = 0;
-            if (values[k] == 0.0 && !pending_nz) continue;
-            new_row[m] = rows[k];
-            new_col[m] = j;
-            new_val[m++] = values[k];
-        }
     }
     clk_charge_env(env, work);
-    if (m > 0) rc = chg_cache_new_nzs(env, lp, m, new_row, new_col, new_val);
     release();
     if (rc == 0) lp_unscale_if_empty(env, lp);
     return rc;

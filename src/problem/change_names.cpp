@@ -96,13 +96,33 @@ int rename_stored(zlmenv* env, const name_side& s, std::int32_t n, const std::in
     return rc;
 }
 
+int rename_side_named(zlmenv* env, zlmlp* lp, bool rows, const name_side& s, std::int32_t n,
+                      const std::int32_t* indices, const char* const* names);
+
 // The rename of one kind: stored entries in the data, pending ones in the
 // cache (the input list split in order when it holds both).
 int rename_side(zlmenv* env, zlmlp* lp, bool rows, std::int32_t n, const std::int32_t* indices,
                 const char* const* names) {
     lp_data* d = lp->data;
     const name_side s = rows ? name_side::rows(d) : name_side::cols(d);
+    const bool had_names = s.present();
+    const std::int32_t counter = *s.counter;
     if (int rc = ensure_defaults(env, s); rc != 0) return rc;
+    int rc = rename_side_named(env, lp, rows, s, n, indices, names);
+    if (rc != 0 && !had_names && s.present()) {
+        // The default names made for this call go again with it.
+        mem_allocator* a = env_allocator(env);
+        mem_free_and_null(a, s.names);
+        mem_free_and_null(a, s.store);
+        *s.size = 0;
+        *s.counter = counter;
+    }
+    return rc;
+}
+
+int rename_side_named(zlmenv* env, zlmlp* lp, bool rows, const name_side& s, std::int32_t n,
+                      const std::int32_t* indices, const char* const* names) {
+    lp_data* d = lp->data;
     std::int32_t pending = 0;
     for (std::int32_t k = 0; k < n; ++k) pending += indices[k] >= s.count;
     clk_charge_env(env, static_cast<std::uint64_t>(n));

@@ -87,7 +87,9 @@ inline void expect_same_rows(const row_collector* a, const row_collector* b, boo
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (a == nullptr) return;
     ASSERT_EQ(a->count, b->count);
-    for (int i = 0; i <= a->count; ++i) ASSERT_EQ(a->begin[i], b->begin[i]) << i;
+    for (int i = 0; i <= a->count; ++i) {
+        ASSERT_EQ(a->begin[i], b->begin[i]) << i;
+    }
     for (std::int64_t k = 0; k < a->begin[a->count]; ++k) {
         EXPECT_EQ(a->index[k], b->index[k]);
         EXPECT_EQ(a->value[k], b->value[k]);
@@ -125,13 +127,17 @@ inline void expect_same_problem(const mps_read_result& x, const mps_read_result&
     }
     ASSERT_EQ(a.ctype == nullptr, b.ctype == nullptr);
     if (a.ctype != nullptr)
-        for (int j = 0; j < a.ncols; ++j) EXPECT_EQ(a.ctype[j], b.ctype[j]) << j;
+        for (int j = 0; j < a.ncols; ++j) {
+            EXPECT_EQ(a.ctype[j], b.ctype[j]) << j;
+        }
     ASSERT_EQ(a.rngval == nullptr, b.rngval == nullptr);
     for (int i = 0; i < a.nrows; ++i) {
         EXPECT_EQ(a.sense[i], b.sense[i]) << i;
         EXPECT_EQ(a.rhs[i], b.rhs[i]) << i;
         EXPECT_STREQ(a.rowname[i], b.rowname[i]);
-        if (a.rngval != nullptr) EXPECT_EQ(a.rngval[i], b.rngval[i]) << i;
+        if (a.rngval != nullptr) {
+            EXPECT_EQ(a.rngval[i], b.rngval[i]) << i;
+        }
     }
     ASSERT_EQ(a.nsos, b.nsos);
     ASSERT_EQ(a.nsos_members, b.nsos_members);
@@ -207,6 +213,8 @@ inline void spit(const std::string& path, const std::string& data) {
     std::fclose(f);
 }
 
-inline std::string data_dir() { return std::string(ZELMO_TEST_DATA) + "/netlib"; }
+inline std::string data_dir() {
+    return std::string(ZELMO_TEST_DATA) + "/netlib";
+}
 
 }  // namespace zelmo::mpstest

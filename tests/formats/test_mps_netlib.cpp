@@ -40,7 +40,8 @@ TEST(MpsNetlib, ReadsWithTheListedSizes) {
         mpstest::captured_env env;
         mps_read_result r;
         ASSERT_EQ(mpstest::read_mps_file(env.get(), mpstest::data_dir() + "/" + m.name + ".mps.gz", &r), 0)
-            << m.name << "\n" << env.errors;
+            << m.name << "\n"
+            << env.errors;
         EXPECT_EQ(r.data.nrows, m.rows) << m.name;
         EXPECT_EQ(r.data.ncols, m.cols) << m.name;
         // The list counts nonzero values; explicit zeros stay entries of the
@@ -61,7 +62,8 @@ TEST(MpsNetlib, WriteThenReadGivesTheSameProblem) {
         for (int generic = 0; generic < 2; ++generic) {
             mpstest::captured_env env;
             mps_read_result first, second;
-            ASSERT_EQ(mpstest::read_mps_file(env.get(), mpstest::data_dir() + "/" + m.name + ".mps.gz", &first), 0);
+            ASSERT_EQ(
+                mpstest::read_mps_file(env.get(), mpstest::data_dir() + "/" + m.name + ".mps.gz", &first), 0);
             std::string text;
             ASSERT_EQ(mpstest::write_mps_text(env.get(), first, generic, &text), 0) << m.name;
             ASSERT_EQ(mpstest::read_mps_text(env.get(), text, &second), 0) << m.name << "\n" << env.errors;
@@ -72,7 +74,9 @@ TEST(MpsNetlib, WriteThenReadGivesTheSameProblem) {
                 // Generic names: the same numbers under the names x1.., c1..
                 ASSERT_EQ(first.data.ncols, second.data.ncols);
                 EXPECT_STREQ(second.data.colname[0], "x1");
-                for (int j = 0; j < first.data.ncols; ++j) EXPECT_EQ(first.data.obj[j], second.data.obj[j]);
+                for (int j = 0; j < first.data.ncols; ++j) {
+                    EXPECT_EQ(first.data.obj[j], second.data.obj[j]);
+                }
             }
             mps_read_result_free(env.get(), &first);
             mps_read_result_free(env.get(), &second);

@@ -1,7 +1,9 @@
 // Reading MPS files into a problem and writing a problem as MPS, through
 // the problem-file drivers and the exported entry points.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "formats/mps.hpp"
@@ -99,7 +101,9 @@ TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
     temp_dir dir;
     problem_holder a(env.get());
     const std::string sos = dir.file("sos.mps");
-    mpstest::spit(sos, "NAME s\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n y c 1\nSOS\n S1 s\n    x 1\n    y 2\nENDATA\n");
+    mpstest::spit(
+        sos,
+        "NAME s\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n y c 1\nSOS\n S1 s\n    x 1\n    y 2\nENDATA\n");
     const std::string lp_text = dir.file("lp.mps");
     mpstest::spit(lp_text, "NAME s\nROWS\n N obj\n L c\n L d\nCOLUMNS\n x obj 1 c 1\nENDATA\n");
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, lp_text.c_str(), nullptr), 0);
@@ -115,7 +119,8 @@ TEST(MpsProblem, EntryPoints) {
     problem_holder a(env.get());
     ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
     ZLMLPptr lp = reinterpret_cast<ZLMLPptr>(a.lp);
-    ASSERT_EQ(ZLMreadcopyprob(h, lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), "mps"), 0) << env.errors;
+    ASSERT_EQ(ZLMreadcopyprob(h, lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), "mps"), 0)
+        << env.errors;
     EXPECT_EQ(ZLMmpswrite(h, lp, dir.file("w.mps").c_str()), 0);
     EXPECT_EQ(ZLMSmpsrewrite(h, lp, dir.file("r.mps").c_str()), 0);
     double shift = 1.0;

@@ -43,9 +43,12 @@ void run(const read_case& c) {
     mps_read_result r;
     const int st = mpstest::read_mps_text(env.get(), c.text, &r);
     EXPECT_EQ(st, c.status) << env.errors;
-    if (c.message != nullptr)
+    if (c.message != nullptr) {
         EXPECT_NE((env.errors + env.warnings + env.results).find(c.message), std::string::npos)
-            << "errors:\n" << env.errors << "warnings:\n" << env.warnings;
+            << "errors:\n"
+            << env.errors << "warnings:\n"
+            << env.warnings;
+    }
     if (st == 0 && c.check) c.check(r, env);
     if (st != 0) {
         EXPECT_EQ(r.data.ncols, 0);
@@ -57,7 +60,8 @@ void run(const read_case& c) {
 TEST(MpsRead, Sections) {
     const read_case cases[] = {
         {"a small LP, free and fixed alike",
-         kHead + "COLUMNS\n    x  obj  1.5  c1  2\n    x  c2  -1\n    y  c3  3\nRHS\n    rhs  c1  4  c3  6\n    rhs  obj  5\nENDATA\n",
+         kHead + "COLUMNS\n    x  obj  1.5  c1  2\n    x  c2  -1\n    y  c3  3\nRHS\n    rhs  c1  4  c3  6\n "
+                 "   rhs  obj  5\nENDATA\n",
          0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env& e) {
              const problem_file_data& d = r.data;
@@ -86,7 +90,8 @@ TEST(MpsRead, Sections) {
              EXPECT_EQ(r.data.sense[0], 'L');
          }},
         {"OBJSENSE on the next line maximizes; OBJNAME picks the N row; free rows dropped",
-         "NAME t\nOBJSENSE\n    MAXIMIZE\nOBJNAME\n    cost\nROWS\n N  other\n N  cost\n L  c1\nCOLUMNS\n x cost 2 other 7\n x c1 1\nRHS\n r c1 1\nENDATA\n",
+         "NAME t\nOBJSENSE\n    MAXIMIZE\nOBJNAME\n    cost\nROWS\n N  other\n N  cost\n L  c1\nCOLUMNS\n x "
+         "cost 2 other 7\n x c1 1\nRHS\n r c1 1\nENDATA\n",
          0, "Specified objective sense: MAXIMIZE",
          [](const mps_read_result& r, const mpstest::captured_env& e) {
              EXPECT_EQ(r.data.objsense, -1);
@@ -103,7 +108,8 @@ TEST(MpsRead, Sections) {
          "Warning:  Specified objective 'c1' not found.",
          [](const mps_read_result& r, const mpstest::captured_env&) { EXPECT_STREQ(r.data.objname, "obj"); }},
         {"RANGES on G, L and E rows",
-         kHead + "COLUMNS\n x c1 1 c2 1\n x c3 1\nRHS\n r c1 10 c2 10\n r c3 10\nRANGES\n rng c1 -3 c2 -3\n rng c3 -3\nENDATA\n",
+         kHead + "COLUMNS\n x c1 1 c2 1\n x c3 1\nRHS\n r c1 10 c2 10\n r c3 10\nRANGES\n rng c1 -3 c2 -3\n "
+                 "rng c3 -3\nENDATA\n",
          0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env&) {
              ASSERT_NE(r.data.rngval, nullptr);
@@ -127,23 +133,24 @@ TEST(MpsRead, Sections) {
          }},
         {"no RHS section, a column named rhs", kHead + "COLUMNS\n rhs c1 1\nENDATA\n", 0,
          "Warning:  Blank RHS name unchanged.  Column with name 'rhs' already exists.", nullptr},
-        {"a column declared without entries by a $ row field", kHead + "COLUMNS\n x $ 1\n y c1 1\nENDATA\n", 0,
-         nullptr,
+        {"a column declared without entries by a $ row field", kHead + "COLUMNS\n x $ 1\n y c1 1\nENDATA\n",
+         0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env&) {
              ASSERT_EQ(r.data.ncols, 2);
              EXPECT_EQ(r.data.matcnt[0], 0);
          }},
-        {"entries in free rows only are dropped", kHead + " N  free\nCOLUMNS\n x free 1\n y c1 1\nENDATA\n", 0,
-         nullptr,
+        {"entries in free rows only are dropped", kHead + " N  free\nCOLUMNS\n x free 1\n y c1 1\nENDATA\n",
+         0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env&) {
              EXPECT_EQ(r.data.nrows, 3);
              EXPECT_EQ(r.data.matcnt[0], 0);
          }},
-        {"zero values are kept; empty numeric fields read as zeros", kHead + "COLUMNS\n x c1 0\nRHS\n r c1\nENDATA\n",
-         0, "Warning:  Empty numeric fields read as zeros.",
+        {"zero values are kept; empty numeric fields read as zeros",
+         kHead + "COLUMNS\n x c1 0\nRHS\n r c1\nENDATA\n", 0, "Warning:  Empty numeric fields read as zeros.",
          [](const mps_read_result& r, const mpstest::captured_env&) { EXPECT_EQ(r.data.matcnt[0], 1); }},
         {"blank set names of the fixed layout",
-         kHead + "COLUMNS\n    x         c1             1.   c3             2.\nRHS\n              c1             4.   c3             5.\nENDATA\n",
+         kHead + "COLUMNS\n    x         c1             1.   c3             2.\nRHS\n              c1        "
+                 "     4.   c3             5.\nENDATA\n",
          0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env&) {
              EXPECT_EQ(r.data.rhs[0], 4.0);
@@ -152,7 +159,8 @@ TEST(MpsRead, Sections) {
         {"names with blanks in the fixed columns",
          "NAME          t\nROWS\n N  cost\n L  LIM 1\n L  LIM 2\nCOLUMNS\n" +
              fixed_line("X 1", "cost", "1.", "LIM 1", "2.") + fixed_line("X 1", "LIM 2", "3.", "", "") +
-             "RHS\n" + fixed_line("RHS 1", "LIM 1", "4.", "", "") + "BOUNDS\n UP BND 1     X 1            8.\nENDATA\n",
+             "RHS\n" + fixed_line("RHS 1", "LIM 1", "4.", "", "") +
+             "BOUNDS\n UP BND 1     X 1            8.\nENDATA\n",
          0, nullptr,
          [](const mps_read_result& r, const mpstest::captured_env&) {
              EXPECT_STREQ(r.data.rowname[0], "LIM 1");
@@ -161,7 +169,8 @@ TEST(MpsRead, Sections) {
              EXPECT_EQ(r.data.rhs[0], 4.0);
              EXPECT_EQ(r.data.ub[0], 8.0);
          }},
-        {"ENDATA missing at the end of the file", kHead + "COLUMNS\n x c1 1\nRHS\n r c1 1\nBOUNDS\n UP b x 4\n", 0,
+        {"ENDATA missing at the end of the file",
+         kHead + "COLUMNS\n x c1 1\nRHS\n r c1 1\nBOUNDS\n UP b x 4\n", 0,
          "Warning, line 12:  'ENDATA' missing.", nullptr},
         {"comment and blank lines are skipped; a tab then * is data",
          "* comment\n\nNAME t\nROWS\n N obj\nCOLUMNS\n\t*x obj 1\n*x obj 2\nENDATA\n", 0, nullptr,
@@ -174,7 +183,10 @@ TEST(MpsRead, Sections) {
 }
 
 TEST(MpsRead, BoundsAndColumnTypes) {
-    const std::string head = kHead + "COLUMNS\n a c1 1\n    MARKER  'MARKER'  'INTORG'\n i c1 1\n j c1 1\n k c1 1\n    MARKER  'MARKER'  'INTEND'\n s c1 1\n t c1 1\n u c1 1\n v c1 1\nRHS\n r c1 1\n";
+    const std::string head =
+        kHead +
+        "COLUMNS\n a c1 1\n    MARKER  'MARKER'  'INTORG'\n i c1 1\n j c1 1\n k c1 1\n    MARKER  'MARKER'  "
+        "'INTEND'\n s c1 1\n t c1 1\n u c1 1\n v c1 1\nRHS\n r c1 1\n";
     struct expect {
         const char* col;
         double lb, ub;
@@ -186,26 +198,42 @@ TEST(MpsRead, BoundsAndColumnTypes) {
         expect e[3];
         const char* warning;
     } cases[] = {
-        {"integer block without bounds is binary", "", {{"i", 0, 1, 'B'}, {"j", 0, 1, 'B'}, {"a", 0, 1e20, 'C'}}, nullptr},
+        {"integer block without bounds is binary",
+         "",
+         {{"i", 0, 1, 'B'}, {"j", 0, 1, 'B'}, {"a", 0, 1e20, 'C'}},
+         nullptr},
         {"UP 5 on an integer column makes it I; UI 1 keeps B; LI 0 gives I",
          " UP b i 5\n UI b j 1\n LI b k 0\n",
-         {{"i", 0, 5, 'I'}, {"j", 0, 1, 'B'}, {"k", 0, 1e20, 'I'}}, nullptr},
+         {{"i", 0, 5, 'I'}, {"j", 0, 1, 'B'}, {"k", 0, 1e20, 'I'}},
+         nullptr},
         {"UP below 0 without LO: lower minus infinity; UP 0: fixed",
          " UP b a -5\n UP b s 0\n",
          {{"a", -1e20, -5, 'C'}, {"s", 0, 0, 'C'}, {"t", 0, 1e20, 'C'}},
          "Warning:  Lower bound on column 'a' in bound 'b'\n          changed to minus infinity."},
-        {"FX FR MI PL", " FX b a 3\n FR b s\n MI b t\n PL b u\n", {{"a", 3, 3, 'C'}, {"s", -1e20, 1e20, 'C'}, {"t", -1e20, 1e20, 'C'}},
+        {"FX FR MI PL",
+         " FX b a 3\n FR b s\n MI b t\n PL b u\n",
+         {{"a", 3, 3, 'C'}, {"s", -1e20, 1e20, 'C'}, {"t", -1e20, 1e20, 'C'}},
          "Warning:  Column 't' in bound 'b' is Free."},
-        {"BV and SC; SC without a lower bound gets 1", " BV b a\n SC b s 8\n SC b i 4\n",
+        {"BV and SC; SC without a lower bound gets 1",
+         " BV b a\n SC b s 8\n SC b i 4\n",
          {{"a", 0, 1, 'B'}, {"s", 1, 8, 'S'}, {"i", 0, 4, 'N'}},
          "Warning:  Lower bound of 1.0 assumed for semi-continuous column \n          's' in bound 'b'"},
-        {"LI on a semi-continuous column makes it semi-integer", " SC b s 8\n LI b s 2\n", {{"s", 2, 8, 'N'}, {"a", 0, 1e20, 'C'}, {"t", 0, 1e20, 'C'}}, nullptr},
-        {"a second bound set is checked but not used", " UP b a 4\n UP c a 9\n MI c t\n",
+        {"LI on a semi-continuous column makes it semi-integer",
+         " SC b s 8\n LI b s 2\n",
+         {{"s", 2, 8, 'N'}, {"a", 0, 1e20, 'C'}, {"t", 0, 1e20, 'C'}},
+         nullptr},
+        {"a second bound set is checked but not used",
+         " UP b a 4\n UP c a 9\n MI c t\n",
          {{"a", 0, 4, 'C'}, {"t", 0, 1e20, 'C'}, {"s", 0, 1e20, 'C'}},
          "Warning:  More than one bound set specified. Only the first set is used."},
-        {"non-integral bound of an integer column", " UP b i 2.5\n", {{"i", 0, 2.5, 'I'}, {"a", 0, 1e20, 'C'}, {"s", 0, 1e20, 'C'}},
+        {"non-integral bound of an integer column",
+         " UP b i 2.5\n",
+         {{"i", 0, 2.5, 'I'}, {"a", 0, 1e20, 'C'}, {"s", 0, 1e20, 'C'}},
          "Warning:  Non-integral bound value 2.5 for integer column 'i'."},
-        {"blank bound set name", " UP a 7\n", {{"a", 0, 7, 'C'}, {"s", 0, 1e20, 'C'}, {"t", 0, 1e20, 'C'}}, nullptr},
+        {"blank bound set name",
+         " UP a 7\n",
+         {{"a", 0, 7, 'C'}, {"s", 0, 1e20, 'C'}, {"t", 0, 1e20, 'C'}},
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +248,9 @@ TEST(MpsRead, BoundsAndColumnTypes) {
             EXPECT_EQ(r.data.ub[j], e.ub) << e.col;
             EXPECT_EQ(r.data.ctype != nullptr ? r.data.ctype[j] : 'C', e.type) << e.col;
         }
-        if (c.warning != nullptr) EXPECT_NE(env.warnings.find(c.warning), std::string::npos) << env.warnings;
+        if (c.warning != nullptr) {
+            EXPECT_NE(env.warnings.find(c.warning), std::string::npos) << env.warnings;
+        }
         mps_read_result_free(env.get(), &r);
     }
 }
@@ -228,26 +258,30 @@ TEST(MpsRead, BoundsAndColumnTypes) {
 TEST(MpsRead, Errors) {
     const std::string cols = "COLUMNS\n x obj 1 c1 1\n y c2 1\n";
     const read_case cases[] = {
-        {"first line is not NAME", "ROWS\n N obj\n", -1441, "ZELMO Error  1441: Line 1: No NAME section.", nullptr},
+        {"first line is not NAME", "ROWS\n N obj\n", -1441, "ZELMO Error  1441: Line 1: No NAME section.",
+         nullptr},
         {"no ROWS section", "NAME t\nCOLUMNS\n", -1471, "Line 2: No ROWS section", nullptr},
         {"row without sense", "NAME t\nROWS\n X obj\n", -1453, "Line 3: No row sense", nullptr},
         {"row without name", "NAME t\nROWS\n N\n", -1486, "Line 3: No row name", nullptr},
-        {"bad objective sense", "NAME t\nOBJSENSE\n    UP\nROWS\n", -1487, "Line 3: Unrecognized objective sense 'UP'",
+        {"bad objective sense", "NAME t\nOBJSENSE\n    UP\nROWS\n", -1487,
+         "Line 3: Unrecognized objective sense 'UP'", nullptr},
+        {"N row among user cuts", kHead + "USERCUTS\n N u\n", -1438,
+         "Line 8: Illegal lazy constraint or user cut", nullptr},
+        {"no objective row", "NAME t\nROWS\n L c\nCOLUMNS\n", -1476, "Line 4: No objective row found",
          nullptr},
-        {"N row among user cuts", kHead + "USERCUTS\n N u\n", -1438, "Line 8: Illegal lazy constraint or user cut",
-         nullptr},
-        {"no objective row", "NAME t\nROWS\n L c\nCOLUMNS\n", -1476, "Line 4: No objective row found", nullptr},
         {"repeated row", kHead + " L  c1\nCOLUMNS\n", -1445, "ZELMO Error  1445: Row 'c1' repeats.", nullptr},
         {"no COLUMNS section", kHead + "RHS\n", -1472, "Line 7: No COLUMNS section", nullptr},
-        {"unknown row in COLUMNS", kHead + "COLUMNS\n x c9 1\n", -1448, "Line 8: 'c9' is not a row name", nullptr},
+        {"unknown row in COLUMNS", kHead + "COLUMNS\n x c9 1\n", -1448, "Line 8: 'c9' is not a row name",
+         nullptr},
         {"column name alone", kHead + "COLUMNS\n x\n", -1448, "Line 8: '' is not a row name", nullptr},
         {"repeated row in a column", kHead + "COLUMNS\n x c1 1\n x c1 2\nENDATA\n", -1443,
          "Column 'x' has repeated row 'c1'", nullptr},
-        {"repeated column", kHead + "COLUMNS\n x c1 1\n y c1 1\n x c2 1\nENDATA\n", -1446, "Column 'x' repeats",
+        {"repeated column", kHead + "COLUMNS\n x c1 1\n y c1 1\n x c2 1\nENDATA\n", -1446,
+         "Column 'x' repeats", nullptr},
+        {"bad number", kHead + "COLUMNS\n x c1 1.5x\n", -1434, "Line 8: Couldn't convert '1.5x' to a number",
          nullptr},
-        {"bad number", kHead + "COLUMNS\n x c1 1.5x\n", -1434, "Line 8: Couldn't convert '1.5x' to a number", nullptr},
-        {"exponent out of range", kHead + "COLUMNS\n x c1 1e309\n", -1435, "Line 8: Exponent '1e309' out of range",
-         nullptr},
+        {"exponent out of range", kHead + "COLUMNS\n x c1 1e309\n", -1435,
+         "Line 8: Exponent '1e309' out of range", nullptr},
         {"INTORG twice", kHead + "COLUMNS\n m 'MARKER' 'INTORG'\n n 'MARKER' 'INTORG'\n", -1480,
          "Line 9: 'INTORG' found while reading integers", nullptr},
         {"INTEND outside", kHead + "COLUMNS\n m 'MARKER' 'INTEND'\n", -1481,
@@ -269,49 +303,56 @@ TEST(MpsRead, Errors) {
         {"RANGES after BOUNDS", kHead + cols + "BOUNDS\n UP b x 1\nRANGES\n", -1474,
          "Line 12: 'RANGES' section out of order", nullptr},
         {"bound type missing", kHead + cols + "BOUNDS\n  \n", 0, nullptr, nullptr},
-        {"unknown bound type", kHead + cols + "BOUNDS\n XX b x 1\n", -1457, "Line 11: Unrecognized bound type 'XX'",
-         nullptr},
-        {"unknown column in BOUNDS", kHead + cols + "BOUNDS\n UP b z 1\n", -1449, "Line 11: 'z' is not a column name",
-         nullptr},
-        {"value converted before the column is looked up", kHead + cols + "BOUNDS\n UP b z 1y\n", -1434, nullptr,
-         nullptr},
+        {"unknown bound type", kHead + cols + "BOUNDS\n XX b x 1\n", -1457,
+         "Line 11: Unrecognized bound type 'XX'", nullptr},
+        {"unknown column in BOUNDS", kHead + cols + "BOUNDS\n UP b z 1\n", -1449,
+         "Line 11: 'z' is not a column name", nullptr},
+        {"value converted before the column is looked up", kHead + cols + "BOUNDS\n UP b z 1y\n", -1434,
+         nullptr, nullptr},
         {"FX after a bound", kHead + cols + "BOUNDS\n UP b x 1\n FX b x 1\n", -1454,
          "Line 12: 'FX' bound type illegal when prior bound given", nullptr},
         {"FR after a bound", kHead + cols + "BOUNDS\n UP b x 1\n FR b x\n", -1455,
          "Line 12: 'FR' bound type illegal when prior bound given", nullptr},
         {"BV after a bound", kHead + cols + "BOUNDS\n LO b x 1\n BV b x\n", -1456,
          "Line 12: 'BV' bound type illegal when prior bound given", nullptr},
-        {"repeated upper bound", kHead + cols + "BOUNDS\n UP b x 1\n UP b x 2\n", -1458, "Line 12: Repeated upper bound",
-         nullptr},
-        {"repeated lower bound", kHead + cols + "BOUNDS\n LO b x 1\n MI b x\n", -1459, "Line 12: Repeated lower bound",
-         nullptr},
+        {"repeated upper bound", kHead + cols + "BOUNDS\n UP b x 1\n UP b x 2\n", -1458,
+         "Line 12: Repeated upper bound", nullptr},
+        {"repeated lower bound", kHead + cols + "BOUNDS\n LO b x 1\n MI b x\n", -1459,
+         "Line 12: Repeated lower bound", nullptr},
         {"bound set repeats", kHead + cols + "BOUNDS\n UP a x 1\n UP b x 1\n UP a y 1\n", -1447,
          "Line 13: BOUNDS 'a' repeats", nullptr},
-        {"SOS header with S3", kHead + cols + "SOS\n S3 set\n", -1442, "Line 11: Unrecognized SOS type: S3", nullptr},
+        {"SOS header with S3", kHead + cols + "SOS\n S3 set\n", -1442, "Line 11: Unrecognized SOS type: S3",
+         nullptr},
         {"SOS line too short", kHead + cols + "SOS\n S", -3301, "Line 11: Missing SOS type", nullptr},
         {"something else where ENDATA belongs", kHead + cols + "SOS\n S1 s\n    x 1\nFOO\n", -1462,
          "Line 13: Unrecognized section marker. Expecting ENDATA", nullptr},
         {"line longer than the limit", kHead + "COLUMNS\n x c1 1 " + std::string(40100, 'y') + "\n", -1465,
          "Line 8: Line longer than limit of 40039 bytes", nullptr},
         {"QCMATRIX without a row name", kHead + cols + "QCMATRIX\n", -1486, "Line 10: No row name", nullptr},
-        {"QCMATRIX on an unknown row", kHead + cols + "QCMATRIX zz\n", -1448, "Line 10: 'zz' is not a row name", nullptr},
-        {"QCMATRIX not symmetric", kHead + cols + "QCMATRIX c1\n x y 1\nENDATA\n", -5012, "Q is not symmetric", nullptr},
+        {"QCMATRIX on an unknown row", kHead + cols + "QCMATRIX zz\n", -1448,
+         "Line 10: 'zz' is not a row name", nullptr},
+        {"QCMATRIX not symmetric", kHead + cols + "QCMATRIX c1\n x y 1\nENDATA\n", -5012,
+         "Q is not symmetric", nullptr},
         {"QMATRIX pair twice", kHead + cols + "QMATRIX\n x y 1\n x y 2\nENDATA\n", -5011,
          "Duplicate entry for pair 'x' and 'y'", nullptr},
         {"indicator of another type", kHead + cols + "INDICATORS\n XX c1 x 1\n", -1439,
          "Line 11: Illegal indicator constraint", nullptr},
-        {"indicator value other than 0 or 1", kHead + cols + "INDICATORS\n IF c1 x 2\n", -1439, nullptr, nullptr},
-        {"indicator on the objective row", kHead + cols + "INDICATORS\n IF obj x 1\n", -1439, nullptr, nullptr},
+        {"indicator value other than 0 or 1", kHead + cols + "INDICATORS\n IF c1 x 2\n", -1439, nullptr,
+         nullptr},
+        {"indicator on the objective row", kHead + cols + "INDICATORS\n IF obj x 1\n", -1439, nullptr,
+         nullptr},
         {"indicator on an unknown row", kHead + cols + "INDICATORS\n IF zz x 1\n", -1448, nullptr, nullptr},
         {"indicator on a QCMATRIX row", kHead + cols + "QCMATRIX c1\n x x 1\nINDICATORS\n IF c1 x 1\n", -1605,
          "Line 13: Illegal quadratic term in a constraint", nullptr},
         {"two indicators on one row", kHead + cols + "INDICATORS\n IF c1 x 1\n IF c1 y 1\n", -1445,
          "Row 'c1' repeats", nullptr},
-        {"indicator with an unknown column", kHead + cols + "INDICATORS\n IF c1 zz 1\n", -1449, nullptr, nullptr},
-        {"piecewise-linear name twice", kHead + cols + "PWLNAM\n p x y 0 0\n p x y 0 0\nPWLCON\n p 0 0\nENDATA\n", 1445,
+        {"indicator with an unknown column", kHead + cols + "INDICATORS\n IF c1 zz 1\n", -1449, nullptr,
+         nullptr},
+        {"piecewise-linear name twice",
+         kHead + cols + "PWLNAM\n p x y 0 0\n p x y 0 0\nPWLCON\n p 0 0\nENDATA\n", 1445,
          "Error: duplicate piecewise liner expression name p.", nullptr},
-        {"breakpoint of an undeclared name", kHead + cols + "PWLNAM\n p x y 0 0\nPWLCON\n q 0 0\nENDATA\n", 1210,
-         "Error: piecewise linear expression name q is not found in the PWLNAM section.", nullptr},
+        {"breakpoint of an undeclared name", kHead + cols + "PWLNAM\n p x y 0 0\nPWLCON\n q 0 0\nENDATA\n",
+         1210, "Error: piecewise linear expression name q is not found in the PWLNAM section.", nullptr},
     };
     for (const auto& c : cases) run(c);
 }
@@ -334,7 +375,8 @@ TEST(MpsRead, MessageLimits) {
     env.clear();
     std::string cols;
     for (int i = 0; i < 22; ++i) cols += " " + std::string(300, static_cast<char>('a' + i)) + " c1 1\n";
-    EXPECT_EQ(mpstest::read_mps_text(env.get(), kHead + "COLUMNS\n" + cols + "ENDATA\n", &r), 0) << env.errors;
+    EXPECT_EQ(mpstest::read_mps_text(env.get(), kHead + "COLUMNS\n" + cols + "ENDATA\n", &r), 0)
+        << env.errors;
     EXPECT_EQ(r.data.ncols, 22);
     EXPECT_EQ(std::string(r.data.colname[0]).size(), 255u);
     EXPECT_NE(env.warnings.find("2 truncation warning messages not printed."), std::string::npos);
@@ -342,17 +384,18 @@ TEST(MpsRead, MessageLimits) {
 }
 
 TEST(MpsRead, ExtraSections) {
-    const std::string text = kHead +
-                             "USERCUTS\n L  u1\nLAZYCONS\n G  l1\n"
-                             "COLUMNS\n x obj 1 c1 1\n x u1 2 l1 3\n    S2  set  'MARKER'  'SOSORG'\n y c2 1\n z c3 1\n"
-                             "    M  'MARKER'  'SOSEND'\n w c2 4\n"
-                             "RHS\n r u1 5 l1 6\n r c3 1\n"
-                             "SOS\n S1 named\n    y 2\n    z 3\n S1\n    w 0\n    q 1\n"
-                             "QUADOBJ\n x x 2\n x y 3\n"
-                             "INDICATORS\n IF c3 w 1\n IF c1 w 0\n"
-                             "PWLNAMES\n p y x -1 1\n"
-                             "PWLCONSTRAINTS\n p 2 4\n p 0 1\n p 2 5\n"
-                             "ENDATA\n";
+    const std::string text =
+        kHead +
+        "USERCUTS\n L  u1\nLAZYCONS\n G  l1\n"
+        "COLUMNS\n x obj 1 c1 1\n x u1 2 l1 3\n    S2  set  'MARKER'  'SOSORG'\n y c2 1\n z c3 1\n"
+        "    M  'MARKER'  'SOSEND'\n w c2 4\n"
+        "RHS\n r u1 5 l1 6\n r c3 1\n"
+        "SOS\n S1 named\n    y 2\n    z 3\n S1\n    w 0\n    q 1\n"
+        "QUADOBJ\n x x 2\n x y 3\n"
+        "INDICATORS\n IF c3 w 1\n IF c1 w 0\n"
+        "PWLNAMES\n p y x -1 1\n"
+        "PWLCONSTRAINTS\n p 2 4\n p 0 1\n p 2 5\n"
+        "ENDATA\n";
     mpstest::captured_env env;
     mps_read_result r;
     ASSERT_EQ(mpstest::read_mps_text(env.get(), text, &r), 0) << env.errors;
@@ -404,7 +447,9 @@ TEST(MpsRead, ExtraSections) {
 }
 
 TEST(MpsRead, QuadraticConstraints) {
-    const std::string text = kHead + "COLUMNS\n x c1 1 c2 2\n y c2 1\nRHS\n r c1 4\nQCMATRIX c1\n x x 1\n x y 0.5\n y x 0.5\nENDATA\n";
+    const std::string text =
+        kHead +
+        "COLUMNS\n x c1 1 c2 2\n y c2 1\nRHS\n r c1 4\nQCMATRIX c1\n x x 1\n x y 0.5\n y x 0.5\nENDATA\n";
     mpstest::captured_env env;
     mps_read_result r;
     ASSERT_EQ(mpstest::read_mps_text(env.get(), text, &r), 0) << env.errors;
@@ -420,11 +465,12 @@ TEST(MpsRead, QuadraticConstraints) {
     // The problem cannot hold them yet: the driver's reader refuses the file.
     problem_file_data d{};
     io_stream* s = nullptr;
-    ASSERT_EQ(io_open_stream(nullptr, env.get(), nullptr, text.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                             text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
+    ASSERT_EQ(io_open_stream(nullptr, env.get(), nullptr, text.data(), nullptr, nullptr, nullptr, nullptr,
+                             nullptr, text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
               0);
     EXPECT_EQ(mps_read(env.get(), "q.mps", s, &d), -1811);
-    EXPECT_NE(env.errors.find("The QCMATRIX data of 'q.mps' cannot be read into a problem."), std::string::npos);
+    EXPECT_NE(env.errors.find("The QCMATRIX data of 'q.mps' cannot be read into a problem."),
+              std::string::npos);
     io_stream_close(env_alloc_of(env.get()), &s);
     EXPECT_EQ(d.ncols, 0);
 }

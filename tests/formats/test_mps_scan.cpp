@@ -28,15 +28,28 @@ TEST_F(MpsScan, Numbers) {
         int status;
         double value;
     } cases[] = {
-        {"1.5D3", 0, 1500},  {"+", 0, 1},          {"-", 0, -1},        {"", 0, 0},
-        {"1.e2", 0, 100},    {"1e+308", 0, 1e308}, {"1e309", -1435, 0}, {"1e-400", 0, 0},
-        {"1e-320", 0, 0},    {"2x", -1434, 0},     {".", 0, 0},         {"e5", 0, 0},
-        {"0.1", 0, 0.1},     {"-7.25e-3", 0, -7.25e-3}, {"123456789012345678", 0, 123456789012345678.0},
+        {"1.5D3", 0, 1500},
+        {"+", 0, 1},
+        {"-", 0, -1},
+        {"", 0, 0},
+        {"1.e2", 0, 100},
+        {"1e+308", 0, 1e308},
+        {"1e309", -1435, 0},
+        {"1e-400", 0, 0},
+        {"1e-320", 0, 0},
+        {"2x", -1434, 0},
+        {".", 0, 0},
+        {"e5", 0, 0},
+        {"0.1", 0, 0.1},
+        {"-7.25e-3", 0, -7.25e-3},
+        {"123456789012345678", 0, 123456789012345678.0},
     };
     for (const auto& c : cases) {
         double v = -99;
         EXPECT_EQ(mps_parse_number(env.get(), c.text, cls, 4, &v), c.status) << c.text;
-        if (c.status == 0) EXPECT_EQ(v, c.value) << c.text;
+        if (c.status == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_NE(env.errors.find("Line 4: Exponent '1e309' out of range"), std::string::npos);
     EXPECT_NE(env.errors.find("Line 4: Couldn't convert '2x' to a number"), std::string::npos);
@@ -49,14 +62,21 @@ TEST_F(MpsScan, Integers) {
         int status;
         int value;
     } cases[] = {
-        {"-2147483648", 0, 0, INT_MIN}, {"2147483648", 0, -1434, 0}, {"3.7", 1, 0, 3},
-        {"3.7", 0, -1434, 0},           {"-3.7", 1, 0, -3},          {"+", 0, 0, 1},
-        {"", 0, 0, 0},                  {"99999999999999999999", 1, -1434, 0},
+        {"-2147483648", 0, 0, INT_MIN},
+        {"2147483648", 0, -1434, 0},
+        {"3.7", 1, 0, 3},
+        {"3.7", 0, -1434, 0},
+        {"-3.7", 1, 0, -3},
+        {"+", 0, 0, 1},
+        {"", 0, 0, 0},
+        {"99999999999999999999", 1, -1434, 0},
     };
     for (const auto& c : cases) {
         int v = -99;
         EXPECT_EQ(mps_parse_int(env.get(), c.text, cls, 1, c.decimals, &v), c.status) << c.text;
-        if (c.status == 0) EXPECT_EQ(v, c.value) << c.text;
+        if (c.status == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -64,7 +84,8 @@ TEST_F(MpsScan, NameFieldsAreCutAtCharacterBoundaries) {
     char dest[kMpsNameSize];
     std::int64_t trunc = 0;
     const std::string long_name(256, 'a');
-    const char* end = mps_scan_name(env.get(), ("  " + long_name + " next").c_str(), dest, cls, 3, &trunc);
+    const std::string line = "  " + long_name + " next";
+    const char* end = mps_scan_name(env.get(), line.c_str(), dest, cls, 3, &trunc);
     EXPECT_EQ(std::string(dest).size(), 255u);
     EXPECT_EQ(trunc, 1);
     EXPECT_NE(env.warnings.find("Warning, line 3:  '"), std::string::npos);
@@ -78,7 +99,8 @@ TEST_F(MpsScan, NameFieldsAreCutAtCharacterBoundaries) {
     for (int i = 0; i < 20; ++i) mps_scan_name(env.get(), long_name.c_str(), dest, cls, 3, &trunc);
     EXPECT_EQ(trunc, 22);
     std::size_t printed = 0;
-    for (std::size_t p = env.warnings.find("truncated"); p != std::string::npos; p = env.warnings.find("truncated", p + 1))
+    for (std::size_t p = env.warnings.find("truncated"); p != std::string::npos;
+         p = env.warnings.find("truncated", p + 1))
         ++printed;
     EXPECT_EQ(printed, 18u);
     char code[kMpsCodeSize];
@@ -98,9 +120,10 @@ TEST_F(MpsScan, LineLimit) {
         // 40038 bytes and the newline fit; one byte more does not.
         const std::string text = " " + std::string(40037 + extra, 'z') + "\n";
         io_stream* s = nullptr;
-        ASSERT_EQ(io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, text.data(), nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
-                  0);
+        ASSERT_EQ(
+            io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, text.data(), nullptr, nullptr, nullptr,
+                           nullptr, nullptr, text.size(), nullptr, kNoEncoding, kCompressPlain, &s),
+            0);
         std::string line(kMpsLineSize, '\0');
         std::int64_t lineno = 0, len = 0;
         int st = 0;
@@ -131,10 +154,12 @@ TEST_F(MpsScan, IndicatorColumns) {
     EXPECT_EQ(ctype[0], 'B');
     EXPECT_EQ(ub[0], 1.0);
     EXPECT_EQ(ctype[1], 'C');
-    EXPECT_NE(env.warnings.find("indicator variable 'fixed2' is fixed to other than 0.0 or 1.0."), std::string::npos);
+    EXPECT_NE(env.warnings.find("indicator variable 'fixed2' is fixed to other than 0.0 or 1.0."),
+              std::string::npos);
     EXPECT_EQ(ctype[2], 'B');
     EXPECT_EQ(lb[2], 0.0);
-    EXPECT_NE(env.warnings.find("indicator variable 'semi' has upper bound other than 1.0."), std::string::npos);
+    EXPECT_NE(env.warnings.find("indicator variable 'semi' has upper bound other than 1.0."),
+              std::string::npos);
 }
 
 TEST(ReaderArrays, GrowthRule) {

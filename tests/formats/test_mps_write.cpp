@@ -157,7 +157,7 @@ TEST(MpsWrite, BoundRecords) {
     const std::string out = write_text(env.get(), text);
     const std::string bounds = out.substr(out.find("BOUNDS\n"));
     const char* expected[] = {
-        " MI bnd       a       \n",                       // lower -1e20 after the UP -5 rule
+        " MI bnd       a       \n",  // lower -1e20 after the UP -5 rule
         " UP bnd       a                              -5\n",
         " FR bnd       b       \n",
         " MI bnd       c       \n",
@@ -187,7 +187,10 @@ TEST(MpsWrite, ZeroLowerAndNegativeUpperReadsBack) {
     // back with lower bound minus infinity.
     mpstest::captured_env env;
     mps_read_result r;
-    ASSERT_EQ(mpstest::read_mps_text(env.get(), "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n LO b x 0\n UP b x -5\nENDATA\n", &r), 0);
+    ASSERT_EQ(mpstest::read_mps_text(
+                  env.get(),
+                  "NAME t\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n LO b x 0\n UP b x -5\nENDATA\n", &r),
+              0);
     EXPECT_EQ(r.data.lb[0], 0.0);
     std::string out;
     ASSERT_EQ(mpstest::write_mps_text(env.get(), r, 0, &out), 0);
@@ -261,7 +264,8 @@ TEST(MpsWrite, NamesWidthAndDefaults) {
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1081, 0), 0);
     // One 9-character name widens every field and stops the pairing.
-    const std::string out = write_text(env.get(), "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n ninechars obj 1 c 2\nENDATA\n");
+    const std::string out =
+        write_text(env.get(), "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n ninechars obj 1 c 2\nENDATA\n");
     EXPECT_NE(out.find("    ninechars  obj        "), std::string::npos) << out;
     EXPECT_EQ(out.find("   c        "), std::string::npos);
     // Generic names are announced and numbered from 1.
@@ -277,7 +281,9 @@ TEST(MpsWrite, NamesWidthAndDefaults) {
 TEST(MpsWrite, NonFiniteValues) {
     mpstest::captured_env env;
     mps_read_result r;
-    ASSERT_EQ(mpstest::read_mps_text(env.get(), "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 2\nENDATA\n", &r), 0);
+    ASSERT_EQ(
+        mpstest::read_mps_text(env.get(), "NAME t\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 2\nENDATA\n", &r),
+        0);
     r.data.matval[0] = INFINITY;
     std::string out;
     EXPECT_EQ(mpstest::write_mps_text(env.get(), r, 0, &out), 0);
@@ -298,8 +304,8 @@ int write_dual(zlmenv* env, const std::string& mps, std::string* out, double* sh
         static void put(void* h, const char* t) { static_cast<std::string*>(h)->append(t); }
     };
     io_stream* s = nullptr;
-    st = io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w", nullptr, 0,
-                        out, kNoEncoding, kCompressPlain, &s);
+    st = io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w",
+                        nullptr, 0, out, kNoEncoding, kCompressPlain, &s);
     mps_model m;
     mps_model_from_result(r, &m);
     if (st == 0) st = mps_write_dual_model(env, s, m, shift);
@@ -311,7 +317,8 @@ int write_dual(zlmenv* env, const std::string& mps, std::string* out, double* sh
 TEST(MpsDual, SmallCases) {
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1081, 0), 0);
-    const std::string primal = "NAME p\nROWS\n N obj\n G c1\nCOLUMNS\n x1 obj 1 c1 1\n x2 obj 2 c1 1\nRHS\n r c1 1\nENDATA\n";
+    const std::string primal =
+        "NAME p\nROWS\n N obj\n G c1\nCOLUMNS\n x1 obj 1 c1 1\n x2 obj 2 c1 1\nRHS\n r c1 1\nENDATA\n";
     std::string out;
     double shift = 99;
     ASSERT_EQ(write_dual(env.get(), primal, &out, &shift), 0);
@@ -331,11 +338,13 @@ TEST(MpsDual, SmallCases) {
     // Maximization: right-hand sides +1, +2.
     out.clear();
     ASSERT_EQ(write_dual(env.get(), "NAME p\nOBJSENSE\n    MAX\n" + primal.substr(7), &out, &shift), 0);
-    EXPECT_NE(out.find("    obj       x1                   1   x2                   2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    obj       x1                   1   x2                   2\n"), std::string::npos)
+        << out;
     // A fixed column leaves the dual and gives the shift.
     out.clear();
-    ASSERT_EQ(write_dual(env.get(), "NAME p\nROWS\n N obj\n G c1\nCOLUMNS\n x1 obj 1 c1 1\n x3 obj 2 c1 1\n"
-                                    "RHS\n r c1 1\nBOUNDS\n FX b x3 3\nENDATA\n",
+    ASSERT_EQ(write_dual(env.get(),
+                         "NAME p\nROWS\n N obj\n G c1\nCOLUMNS\n x1 obj 1 c1 1\n x3 obj 2 c1 1\n"
+                         "RHS\n r c1 1\nBOUNDS\n FX b x3 3\nENDATA\n",
                          &out, &shift),
               0);
     EXPECT_EQ(shift, -6.0);
@@ -343,19 +352,25 @@ TEST(MpsDual, SmallCases) {
     EXPECT_EQ(out.find(" x3"), std::string::npos);
     // Bounds -1 and 4: an E row with l and u columns; an equality row gives FR.
     out.clear();
-    ASSERT_EQ(write_dual(env.get(), "NAME p\nROWS\n N obj\n E c1\nCOLUMNS\n x1 obj 1 c1 1\nRHS\n r c1 2\n"
-                                    "BOUNDS\n LO b x1 -1\n UP b x1 4\nENDATA\n",
+    ASSERT_EQ(write_dual(env.get(),
+                         "NAME p\nROWS\n N obj\n E c1\nCOLUMNS\n x1 obj 1 c1 1\nRHS\n r c1 2\n"
+                         "BOUNDS\n LO b x1 -1\n UP b x1 4\nENDATA\n",
                          &out, &shift),
               0);
     EXPECT_NE(out.find(" E  x1      \n"), std::string::npos) << out;
-    EXPECT_NE(out.find("    l1        rhs                  1   x1                  -1\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("    u1        rhs                  4   x1                   1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    l1        rhs                  1   x1                  -1\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    u1        rhs                  4   x1                   1\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("BOUNDS\n FR BOUND     c1      \n"), std::string::npos) << out;
     // A mixed-integer problem is refused before anything is written.
     out.clear();
-    EXPECT_EQ(write_dual(env.get(), "NAME p\nROWS\n N obj\nCOLUMNS\n m 'MARKER' 'INTORG'\n x obj 1\n m 'MARKER' 'INTEND'\nENDATA\n",
-                         &out, &shift),
-              1017);
+    EXPECT_EQ(
+        write_dual(
+            env.get(),
+            "NAME p\nROWS\n N obj\nCOLUMNS\n m 'MARKER' 'INTORG'\n x obj 1\n m 'MARKER' 'INTEND'\nENDATA\n",
+            &out, &shift),
+        1017);
     EXPECT_TRUE(out.empty());
 }
 

@@ -290,11 +290,11 @@ TEST(DetHarness, SingleThreadRunChargesTheCaller) {
     caller->shift = 2;
     caller->count.store(std::uint64_t{3} << 20);
     struct probe {
-        deferred_call head;
-        pthread_t thread;
+        deferred_call head{nullptr, 0};
+        pthread_t thread{};
         double dettime = 0;
         detclock* counter = nullptr;
-    } call{{nullptr, 0}};
+    } call;
     auto body = [](zlmenv* e, deferred_call* head) {
         auto* p = reinterpret_cast<probe*>(head);
         p->thread = pthread_self();
