@@ -94,6 +94,11 @@ class Entry:
         self.where = f"{path}:{lineno}"
         self.name, self.feature, self.form, widths, self.ret, self.params = cols[:6]
         self.summary = cols[6] if len(cols) > 6 else ""
+        # Out-arguments the stub clears before anything else, so a caller
+        # never reads stale values after a failed call.
+        self.clear = []
+        if len(cols) > 7 and cols[7].startswith("clear="):
+            self.clear = [c for c in cols[7][len("clear="):].split(",") if c]
         if self.form not in FORMS:
             fail(f"{self.where}: unknown form '{self.form}'")
         if self.feature != "direct" and self.feature not in FEATURE_INDEX:
@@ -261,6 +266,10 @@ def stub(e, w, name, slot):
     body = []
     sig = f"extern \"C\" ZLMAPI {ret} {name}({', '.join(params) or 'void'}) {{"
     body.append(sig)
+    for c in e.clear:
+        if c not in names:
+            fail(f"{e.where}: cannot clear unknown parameter {c}")
+        body.append(f"    if ({c} != nullptr) *{c} = nullptr;")
     call_args = [n for n in names if n != "..."]
     if e.form in ("status", "value", "ctor", "errtext"):
         env = names[0]

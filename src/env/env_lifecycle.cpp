@@ -213,7 +213,8 @@ void env_destroy(zlmenv** pp) {
     vmc_free(env, &env->vm_config);
     if (env->parent == nullptr) env_datacheck_free(env);
     if (env->clone_count > 0) clone_env_free(env);
-    if (env->limits != nullptr) lim_pop_frame(env);
+    // Drivers pop their own frames; any a failed run left behind go too.
+    while (env->limits != nullptr) lim_pop_frame(env);
     mem_arena_destroy(env);
     env_free_attached(env);
 

@@ -102,7 +102,9 @@ TEST_F(ModifyCases, DeletionRenumbersEverythingThatRefersToRowsAndColumns) {
             ASSERT_EQ(c.rows ? lp_del_rows(env_, lp, marks[0], marks[1]) : lp_del_cols(env_, lp, marks[0], marks[1]), 0);
         else
             ASSERT_EQ(c.rows ? lp_del_setrows(env_, lp, marks.data()) : lp_del_setcols(env_, lp, marks.data()), 0);
-        if (!c.range) EXPECT_EQ(marks, c.expect);
+        if (!c.range) {
+            EXPECT_EQ(marks, c.expect);
+        }
         // The entries that remain carry their new indices.
         std::vector<int> map(static_cast<std::size_t>(n));
         for (int i = 0, next = 0; i < n; ++i) {
@@ -121,9 +123,10 @@ TEST_F(ModifyCases, DeletionRenumbersEverythingThatRefersToRowsAndColumns) {
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(std::vector<int>(b->dnorm_head, b->dnorm_head + b->ndnorm), c.heads_after);
         }
-        if (!c.prot.empty())
+        if (!c.prot.empty()) {
             EXPECT_EQ(std::vector<int>(lp->protected_cols->cols, lp->protected_cols->cols + lp->protected_cols->count),
                       c.prot_after);
+        }
         expect_consistent(lp);
         lp_free(env_, &lp);
     }
@@ -547,7 +550,7 @@ TEST_F(ModifyCases, DataChecksReportTheirCodesNegatedOnceAndChangeNothing) {
         {"ranged row without range", [h](ZLMLPptr p) { char s = 'R'; return ZLMnewrows(h, p, 1, nullptr, &s, nullptr, nullptr); },
          ZLMERR_BAD_ARGUMENT},
         {"objective sense 0", [h](ZLMLPptr p) { return ZLMchgobjsen(h, p, 0); }, ZLMERR_BAD_ARGUMENT},
-        {"infinite offset", [h](ZLMLPptr p) { return ZLMchgobjoffset(h, p, 1e309); }, ZLMERR_DBL_MAX},
+        {"infinite offset", [h](ZLMLPptr p) { return ZLMchgobjoffset(h, p, HUGE_VAL); }, ZLMERR_DBL_MAX},
     };
     for (const auto& c : cases) {
         zlmlp* lp = small_problem(env_);

@@ -62,7 +62,9 @@ inline content read_content(zlmenv* env, zlmlp* lp) {
         EXPECT_EQ(lp_get_cols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
         for (int j = 0; j < n; ++j)
             for (std::int64_t p = beg[j]; p < (j + 1 < n ? beg[j + 1] : nz); ++p) c.entries[{ind[p], j}] = val[p];
-        if (!lp_is_scaled(lp)) EXPECT_EQ(c.entries, stored_entries(lp)) << "the query and the record disagree";
+        if (!lp_is_scaled(lp)) {
+            EXPECT_EQ(c.entries, stored_entries(lp)) << "the query and the record disagree";
+        }
     }
     if (d->ctype != nullptr) c.ctype.assign(d->ctype, d->ctype + n);
     if (lp_has_col_names(lp))

@@ -351,7 +351,9 @@ protected:
             ASSERT_EQ(got.entries, want.entries) << "step " << step;
             ASSERT_EQ(got.objoffset, want.objoffset) << "step " << step;
             for (int i = 0; i < m.nrows(); ++i)
-                if (want.sense[i] == 'R') ASSERT_EQ(got.rng[i], want.rng[i]) << "step " << step << " row " << i;
+                if (want.sense[i] == 'R') {
+                    ASSERT_EQ(got.rng[i], want.rng[i]) << "step " << step << " row " << i;
+                }
             if (named) {
                 ASSERT_EQ(got.colnames, want.colnames) << "step " << step;
                 ASSERT_EQ(got.rownames, want.rownames) << "step " << step;

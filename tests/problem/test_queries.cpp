@@ -81,7 +81,9 @@ TEST_F(QueryTest, GetcoefSelectsByRowAndColumn) {
     for (const coef_case& c : cases) {
         double v = -99.0;
         EXPECT_EQ(ZLMgetcoef(api(), api(lp), c.i, c.j, &v), c.status) << c.i << "," << c.j;
-        if (c.status == 0) EXPECT_EQ(v, c.value) << c.i << "," << c.j;
+        if (c.status == 0) {
+            EXPECT_EQ(v, c.value) << c.i << "," << c.j;
+        }
     }
     EXPECT_EQ(ZLMgetcoef(api(), api(lp), 0, 0, nullptr), ZLMERR_NULL_POINTER);
     // A problem without range values answers 0 for every row.
