@@ -1,6 +1,7 @@
 // The thread team: creation and tear-down, child groups and joins, parallel
 // parts, stops, the deterministic entry rule and the CPU mask.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <dirent.h>
 #include <pthread.h>
@@ -398,6 +399,18 @@ int thread_count_of_process() {
     return n;
 }
 
+// A joined thread can linger in the process's task list for a moment while
+// the kernel tears it down; wait (at most two seconds) for the count to fall
+// to the target before judging it.
+int settled_thread_count(int target) {
+    int n = thread_count_of_process();
+    for (int waited = 0; n > target && waited < 2000; ++waited) {
+        usleep(1000);
+        n = thread_count_of_process();
+    }
+    return n;
+}
+
 void nested_work(thr_worker_ctx* c, void*) {
     thr_task leaf{[](thr_worker_ctx* cc, void*) { clk_charge(cc->current, 10); }, nullptr};
     thr_group* g = nullptr;
@@ -409,7 +422,10 @@ void nested_work(thr_worker_ctx* c, void*) {
 // Every allocation of a team run fails once in turn: the run reports 1001
 // or completes, and never hangs or leaves a thread behind.
 TEST(ThreadTeam, AllocationFailuresLeaveNothingBehind) {
-    int before = thread_count_of_process();
+    // Pool threads outlive a run by design (they are reused); one clean run
+    // of the same shape first starts every pool thread the runs below use.
+    ASSERT_EQ(run_team(4, true, nested_work, nullptr), 0);
+    int before = settled_thread_count(1);
     int failures = 0;
     for (long k = 1; k <= 60; ++k) {
         mem_fault_inject_after(k);
@@ -417,7 +433,7 @@ TEST(ThreadTeam, AllocationFailuresLeaveNothingBehind) {
         mem_fault_inject_after(0);
         EXPECT_TRUE(st == 0 || st == ZLMERR_NO_MEMORY) << k << ": " << st;
         if (st != 0) ++failures;
-        EXPECT_EQ(thread_count_of_process(), before) << k;
+        EXPECT_LE(settled_thread_count(before), before) << k;
     }
     EXPECT_GT(failures, 0);
 }
