@@ -20,14 +20,6 @@ namespace {
 
 constexpr double kBaseTol = 1e-7;
 constexpr double kSmallTol = 1e-8;
-constexpr std::int32_t kAlgPrimal = 1;
-constexpr std::int32_t kAlgDual = 2;
-constexpr std::int32_t kAlgBarrier = 4;
-constexpr std::int32_t kAlgPivotIn = 8;
-constexpr std::int32_t kAlgPivot = 10;
-constexpr std::int32_t kAlgFeasopt = 11;
-constexpr std::int32_t kAlgBenders = 13;
-constexpr std::int32_t kAlgRobust = 14;
 constexpr std::int64_t kCandidateDimMax = 2147483647;
 
 bool simplex_method(std::int32_t m) {

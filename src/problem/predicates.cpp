@@ -14,15 +14,6 @@ namespace zelmo {
 
 namespace {
 
-// Solution methods.
-constexpr std::int32_t kAlgPrimal = 1;
-constexpr std::int32_t kAlgDual = 2;
-constexpr std::int32_t kAlgBarrier = 4;
-constexpr std::int32_t kAlgPivotIn = 8;
-constexpr std::int32_t kAlgPivot = 10;
-constexpr std::int32_t kAlgFeasopt = 11;
-constexpr std::int32_t kAlgRobust = 14;
-
 bool is_fixed_type(std::int32_t t) { return t == kProbFixedMilp || t == kProbFixedMiqp || t == kProbFixedMiqcp; }
 bool is_qobj_type(std::int32_t t) { return t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp; }
 std::int32_t method_of(const zlmlp* lp) { return lp->solution != nullptr ? lp->solution->method : 0; }

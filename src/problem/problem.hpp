@@ -62,6 +62,18 @@ enum lp_probtype : std::int32_t {
     kProbFixedMiqcp = 13
 };
 
+// Methods that filled a solution record (the algorithm codes).
+inline constexpr std::int32_t kAlgNone = -1;
+inline constexpr std::int32_t kAlgPrimal = 1;
+inline constexpr std::int32_t kAlgDual = 2;
+inline constexpr std::int32_t kAlgBarrier = 4;
+inline constexpr std::int32_t kAlgPivotIn = 8;
+inline constexpr std::int32_t kAlgPivot = 10;
+inline constexpr std::int32_t kAlgFeasopt = 11;
+inline constexpr std::int32_t kAlgMip = 12;
+inline constexpr std::int32_t kAlgBenders = 13;
+inline constexpr std::int32_t kAlgRobust = 14;
+
 // Bounds of this magnitude and above count as infinite; stored bounds are
 // clamped to it.
 inline constexpr double kInfBound = 1e20;

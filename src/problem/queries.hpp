@@ -22,12 +22,6 @@ struct zlmenv;
 struct zlmlp;
 
 // Solution methods as the solution record keeps them.
-inline constexpr std::int32_t kAlgNone = -1;
-inline constexpr std::int32_t kAlgPrimal = 1;
-inline constexpr std::int32_t kAlgDual = 2;
-inline constexpr std::int32_t kAlgBarrier = 4;
-inline constexpr std::int32_t kAlgFeasopt = 11;
-inline constexpr std::int32_t kAlgMip = 12;
 // Solution types of ZLMsolninfo.
 inline constexpr int kSolnNone = 0;
 inline constexpr int kSolnBasic = 1;

@@ -62,6 +62,20 @@ void zero_outputs(std::int64_t* nzcnt, std::int64_t* surplus) {
     if (surplus != nullptr) *surplus = 0;
 }
 
+// Values begin..end in the caller's units: times the scale factors when
+// the problem is scaled (scale not NULL), else copied as stored.
+void copy_scaled(zlmenv* env, double* out, const double* values, const double* scale, int begin,
+                 int end) {
+    const std::int64_t n = static_cast<std::int64_t>(end) - begin + 1;
+    if (scale != nullptr) {
+        for (std::int64_t k = 0; k < n; ++k) out[k] = values[begin + k] * scale[begin + k];
+        clk_charge(ticks(env), 3 * static_cast<std::uint64_t>(n));
+    } else {
+        std::memcpy(out, values + begin, sizeof(double) * static_cast<std::size_t>(n));
+        clk_charge(ticks(env), 2 * static_cast<std::uint64_t>(n));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared steps
@@ -79,6 +93,13 @@ int q_open_noflush(zlmenv* env, zlmlp** lp) {
 int q_open(zlmenv* env, zlmlp** lp) {
     if (int status = q_open_noflush(env, lp); status != 0) return status;
     return chg_flush(env, *lp);
+}
+
+// Row queries flush only when something is pending.
+static int q_open_flush_pending(zlmenv* env, zlmlp** lp) {
+    if (int status = q_open_noflush(env, lp); status != 0) return status;
+    const chg_cache* c = (*lp)->data->cache;
+    return c != nullptr && !c->empty ? chg_flush(env, *lp) : 0;
 }
 
 // ---------------------------------------------------------------- counts
@@ -127,40 +148,20 @@ int lp_get_obj(zlmenv* env, zlmlp* lp, double* obj, int begin, int end) {
     int status = q_open(env, &lp);
     if (status == 0) status = range_and_output(env, "ZLMgetobj", begin, end, lp->data->ncols, obj);
     if (status != 0 || end < begin) return status;
-    const lp_data* d = lp->data;
-    const std::int64_t n = static_cast<std::int64_t>(end) - begin + 1;
-    if (lp_is_scaled(lp)) {
-        for (std::int64_t k = 0; k < n; ++k) obj[k] = d->obj[begin + k] * d->colscale[begin + k];
-        clk_charge(ticks(env), 3 * static_cast<std::uint64_t>(n));
-    } else {
-        std::memcpy(obj, d->obj + begin, sizeof(double) * static_cast<std::size_t>(n));
-        clk_charge(ticks(env), 2 * static_cast<std::uint64_t>(n));
-    }
+    copy_scaled(env, obj, lp->data->obj, lp_is_scaled(lp) ? lp->data->colscale : nullptr, begin, end);
     return 0;
 }
 
 int lp_get_rhs(zlmenv* env, zlmlp* lp, double* rhs, int begin, int end) {
-    int status = q_open_noflush(env, &lp);
-    if (status == 0 && lp->data->cache != nullptr && !lp->data->cache->empty)
-        status = chg_flush(env, lp);
+    int status = q_open_flush_pending(env, &lp);
     if (status == 0) status = range_and_output(env, "ZLMgetrhs", begin, end, lp->data->nrows, rhs);
     if (status != 0 || end < begin) return status;
-    const lp_data* d = lp->data;
-    const std::int64_t n = static_cast<std::int64_t>(end) - begin + 1;
-    if (lp_is_scaled(lp)) {
-        for (std::int64_t k = 0; k < n; ++k) rhs[k] = d->rhs[begin + k] * d->rowscale[begin + k];
-        clk_charge(ticks(env), 3 * static_cast<std::uint64_t>(n));
-    } else {
-        std::memcpy(rhs, d->rhs + begin, sizeof(double) * static_cast<std::size_t>(n));
-        clk_charge(ticks(env), 2 * static_cast<std::uint64_t>(n));
-    }
+    copy_scaled(env, rhs, lp->data->rhs, lp_is_scaled(lp) ? lp->data->rowscale : nullptr, begin, end);
     return 0;
 }
 
 int lp_get_sense(zlmenv* env, zlmlp* lp, char* sense, int begin, int end) {
-    int status = q_open_noflush(env, &lp);
-    if (status == 0 && lp->data->cache != nullptr && !lp->data->cache->empty)
-        status = chg_flush(env, lp);
+    int status = q_open_flush_pending(env, &lp);
     if (status == 0)
         status = range_and_output(env, "ZLMgetsense", begin, end, lp->data->nrows, sense);
     if (status != 0 || end < begin) return status;
