@@ -312,9 +312,9 @@ int skip_definite(sav_decoder* dec, std::int64_t target) {
     while (target > dec->base + dec->filled) {
         dec->pos = dec->filled;
         if (dec->at_eof != 0) return SAV_EDATA;
-        const std::int64_t before = dec->filled;
+        const std::int64_t data_end = dec->base + dec->filled;
         if (refill_now(dec) != SAV_OK) return SAV_EIO;
-        if (dec->filled == before) return SAV_EDATA;
+        if (dec->base + dec->filled == data_end) return SAV_EDATA;
     }
     dec->pos = target - dec->base;
     return SAV_OK;
