@@ -158,6 +158,16 @@ int sav_length_octets(std::int64_t length, unsigned char* out) {
     return 1 + n;
 }
 
+int sav_enc_identifier(sav_encoder* enc, int cls, int constructed, std::uint32_t tag) {
+    unsigned char oct[8];
+    return sav_enc_bytes(enc, oct, sav_identifier_octets(cls, constructed, tag, oct));
+}
+
+int sav_enc_length(sav_encoder* enc, std::int64_t length) {
+    unsigned char oct[12];
+    return sav_enc_bytes(enc, oct, sav_length_octets(length, oct));
+}
+
 int sav_begin_element(sav_encoder* enc, int cls, std::uint32_t tag, std::int64_t* start) {
     unsigned char hdr[8];
     int n = sav_identifier_octets(cls, 1, tag, hdr);

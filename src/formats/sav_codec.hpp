@@ -110,6 +110,9 @@ int sav_enc_bytes(sav_encoder* enc, const void* bytes, std::int64_t n);
 // Both return the octet count written into out (at most 6 and 9).
 int sav_identifier_octets(int cls, int constructed, std::uint32_t tag, unsigned char* out);
 int sav_length_octets(std::int64_t length, unsigned char* out);
+// The same octets appended to the encoder (no block flush).
+int sav_enc_identifier(sav_encoder* enc, int cls, int constructed, std::uint32_t tag);
+int sav_enc_length(sav_encoder* enc, std::int64_t length);
 
 // ---------------------------------------------------------------- decoder
 

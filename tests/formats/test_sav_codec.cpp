@@ -59,6 +59,17 @@ TEST(SavEncoder, ConstructedHeadersAtEveryThreshold) {
     }
 }
 
+TEST(SavEncoder, IdentifierAndLengthOctets) {
+    const bytes got = encode([](sav_encoder* e) {
+        int rc = sav_enc_identifier(e, 1, 1, 30);
+        for (std::int64_t len : {-1LL, 0LL, 127LL, 128LL, 255LL, 256LL, 1LL << 40}) {
+            if (rc == SAV_OK) rc = sav_enc_length(e, len);
+        }
+        return rc == SAV_OK ? sav_enc_identifier(e, 2, 0, 128) : rc;
+    });
+    EXPECT_EQ(to_hex(got), "7E 80 00 7F 81 80 81 FF 82 01 00 86 01 00 00 00 00 00 9F 81 00");
+}
+
 TEST(SavEncoder, WorkedExampleAndStartOffsets) {
     encoder_holder h;
     std::int64_t start = 0;
