@@ -121,6 +121,7 @@ int sav_enc_bytes(sav_encoder* enc, const void* bytes, std::int64_t n) {
     // Writers add at most one block between two flushes, so this only
     // trips when a caller keeps writing after a failed device write.
     if (n < 0 || n > kSavBufferSize - enc->pending) return SAV_EIO;
+    if (n == 0) return SAV_OK;
     std::memcpy(enc->buffer + enc->pending, bytes, static_cast<std::size_t>(n));
     enc->pending += n;
     return SAV_OK;
