@@ -203,10 +203,8 @@ void run_ops(sav_reader* r, const std::uint8_t* ops) {
 }
 
 }  // namespace
-}  // namespace zelmo
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zelmo;
+int fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (size < 16) return 0;
     zlmenv* env = fuzz_env();
     if (env == nullptr) return 0;
@@ -221,4 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     sav_decoder_free(dec);
     return 0;
+}
+
+}  // namespace zelmo
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return zelmo::fuzz_one(data, size);
 }
