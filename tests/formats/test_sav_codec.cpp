@@ -341,6 +341,14 @@ TEST(SavDecoder, SkipAcrossWindowsAndPastTheData) {
         EXPECT_EQ(sav_skip_to_end(d.dec, 20004), SAV_EIO);
     }
     {
+        decoder_holder d(data, 1);  // the refill behind the first header fails
+        int cls = 0;
+        int constructed = 0;
+        std::uint32_t tag = 0;
+        std::int64_t end = 0;
+        EXPECT_EQ(sav_read_header(d.dec, -1, &cls, &constructed, &tag, &end), SAV_EIO);
+    }
+    {
         decoder_holder d(data, 0);  // the first read fails
         EXPECT_EQ(d.dec, nullptr);
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,73 @@ TEST_F(SavSections, HostileCountsDoNotAllocateWhatTheyClaim) {
          ZLMERR_SAV_FILE_DATA},
     };
     for (const auto& c : cases) EXPECT_EQ(read(hex(c.data), c.body), c.status) << c.what;
+}
+
+// Every proper prefix of a stream fails with a status, and flipped bytes
+// never crash or leak; the whole stream reads.
+TEST_F(SavSections, TruncatedAndCorruptedStreams) {
+    std::vector<std::int32_t> idx(50);
+    std::vector<double> val(50);
+    for (int i = 0; i < 50; ++i) idx[i] = 3 * i, val[i] = 1.0 / (i + 1);
+    const std::int64_t begins[] = {0, 1};
+    const std::int32_t rind[] = {4, 5};
+    const char senses[] = {'G', 'R'};
+    const char* names[] = {"alpha", "Î²Î·ÏÎ±"};
+    const bytes full = write([&](sav_writer* w) {
+        int st = sav_open_section(w, 2);
+        if (st == 0) st = sav_put_int(w, 50);
+        if (st == 0) st = sav_put_string(w, "obj");
+        if (st == 0) st = sav_put_index_values(w, 50, idx.data(), val.data());
+        if (st == 0) st = sav_put_row_block(w, 2, 2, begins, rind, val.data(), senses, val.data());
+        if (st == 0) st = sav_put_string_array(w, 2, names);
+        if (st == 0) st = sav_close_section(w, 2);
+        return st;
+    });
+    const auto read_all = [&](sav_reader* r) {
+        std::int32_t n = 0;
+        char* text = nullptr;
+        std::int32_t* ix = nullptr;
+        double* v = nullptr;
+        std::int32_t m = 0;
+        std::int64_t nz = 0;
+        std::int64_t* b = nullptr;
+        std::int32_t* ri = nullptr;
+        double* rv = nullptr;
+        char* rs = nullptr;
+        double* rr = nullptr;
+        char store[32];
+        char* texts[2];
+        int st = sav_enter_section(r, 2);
+        if (st == 0) st = sav_get_int(r, &n);
+        if (st == 0) st = sav_get_string(r, &text);
+        if (st == 0) st = sav_get_index_values(r, &n, &ix, &v);
+        if (st == 0) st = sav_get_row_block(r, &m, &nz, &b, &ri, &rv, &rs, &rr);
+        if (st == 0) st = sav_get_string_array(r, 2, texts, sizeof store, store);
+        if (st == 0) st = sav_leave_section(r, 2);
+        if (st == 0 && (text == nullptr || std::strcmp(text, "obj") != 0 || n != 50 || ix[49] != 147 ||
+                        rs[1] != 'R' || std::strcmp(texts[1], names[1]) != 0))
+            st = -1;
+        mem_free_env(env_, &text);
+        mem_free_env(env_, &ix);
+        mem_free_env(env_, &v);
+        mem_free_env(env_, &b);
+        mem_free_env(env_, &ri);
+        mem_free_env(env_, &rv);
+        mem_free_env(env_, &rs);
+        mem_free_env(env_, &rr);
+        return st;
+    };
+    ASSERT_EQ(read(full, read_all), 0);
+    for (std::size_t len = 0; len < full.size(); ++len) {
+        const bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+        ASSERT_EQ(read(prefix, read_all), ZLMERR_SAV_FILE_DATA) << "prefix " << len;
+    }
+    std::mt19937 rng(17);
+    for (int k = 0; k < 3000; ++k) {
+        bytes bad = full;
+        for (int f = 0; f < 3; ++f) bad[rng() % bad.size()] = static_cast<std::uint8_t>(rng());
+        read(bad, read_all);
+    }
 }
 
 TEST_F(SavSections, FailuresOfDeviceAndMemory) {
