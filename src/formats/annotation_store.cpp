@@ -469,7 +469,14 @@ void anno_values_delete_marked(anno_vector* vec, int objtype, const std::int32_t
 
 // The renumbering the row and column deletions of the problem area call with
 // their map (old index -> new index, -1 deleted) over the n stored objects.
-int anno_delete_set(zlmenv*, anno_vector* anno, std::int32_t kind, const std::int32_t* map, std::int32_t) {
+int anno_delete_set(zlmenv*, anno_vector* anno, std::int32_t kind, const std::int32_t* map, std::int32_t n) {
+    if (anno == nullptr || kind < 0 || kind >= kAnnoObjectTypes) return 0;
+    // Values stored for objects the problem no longer has (after its data
+    // was replaced by a smaller problem) have no mark to read: they go.
+    for (std::int32_t k = 0; k < anno->count; ++k) {
+        anno_value_list& l = anno->items[k]->lists[kind];
+        if (l.count > n) l.count = n > 0 ? n : 0;
+    }
     anno_values_delete_marked(anno, kind, map);
     return 0;
 }

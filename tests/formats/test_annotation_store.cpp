@@ -164,6 +164,19 @@ TEST_F(Annotations, ValueListCases) {
              return ZLMdelcols(e, lp, 0, 6);
          },
          0, {107, 108, 109}, 3},
+        {"a smaller problem copied in, then a column deleted", ZLM_ANNOTATIONOBJ_COL,
+         [&](ZLMENVptr e, ZLMLPptr lp) {
+             auto [i, v] = run_to(10);
+             if (int rc = set(e, lp, 1, i, v); rc != 0) return rc;
+             const double obj[4] = {}, lb[4] = {}, ub[4] = {1, 1, 1, 1}, rhs[1] = {1.0}, val[1] = {1.0};
+             const char sense[1] = {'L'};
+             const int beg[4] = {0, 1, 1, 1}, cnt[4] = {1, 0, 0, 0}, ind[1] = {0};
+             if (int rc = ZLMcopylp(e, lp, 4, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr);
+                 rc != 0)
+                 return rc;
+             return ZLMdelcols(e, lp, 0, 0);
+         },
+         0, {101, 102, 103}, 3},
         {"new columns read the default", ZLM_ANNOTATIONOBJ_COL,
          [&](ZLMENVptr e, ZLMLPptr lp) {
              auto [i, v] = run_to(10);
