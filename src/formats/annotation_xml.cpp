@@ -7,6 +7,7 @@
 // the default. The reader accepts the "zelmo:" prefix on element names,
 // expands $(VAR) and $$ in attribute values, and reports every fault of the
 // document as error 1425 with its line.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "env/errors.hpp"
 #include "formats/annotations.hpp"
 #include "io/io.hpp"
+#include "io/stream.hpp"
 #include "io/xml.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
@@ -273,6 +275,19 @@ int parse_value(anno_reader* r, const char* text, int kind, bool* ok, anno_value
     mem_allocator* a = env_allocator(r->env);
     int valid = 0;
     int rc = kind == kAnnoLong ? xml_attr_long(a, text, 0, 1, &valid, &v->l) : xml_attr_double(a, text, 1, &valid, &v->d);
+    if (rc == 0 && valid == 0 && kind == kAnnoDouble) {
+        // The writer's 17 digits of a subnormal value read back with an
+        // underflow report; the value itself is exact, so it is taken.
+        char* t = xml_attr_text(a, text, 1);
+        if (t == nullptr) return ZLMERR_NO_MEMORY;
+        char* end = nullptr;
+        const double d = io_strtod(t, &end);
+        if (t[0] != '\0' && *end == '\0' && std::isfinite(d) && std::fabs(d) < DBL_MIN) {
+            v->d = d;
+            valid = 1;
+        }
+        mem_free(a, t);
+    }
     *ok = valid != 0;
     return rc;
 }

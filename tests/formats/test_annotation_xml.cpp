@@ -190,6 +190,10 @@ TEST_F(AnnotationFiles, WriteThenReadGivesTheSameAnnotations) {
         const int c[2] = {0, 5};
         const double two[2] = {2.0, 2.0};
         ASSERT_EQ(ZLMsetdblannotations(env_, src, 1, ZLM_ANNOTATIONOBJ_COL, 2, c, two), 0);
+        // The smallest subnormal value comes back exactly.
+        ASSERT_EQ(ZLMnewdblannotation(env_, src, "tiny", 0.0), 0);
+        const double denorm = std::numeric_limits<double>::denorm_min();
+        ASSERT_EQ(ZLMsetdblannotations(env_, src, 2, ZLM_ANNOTATIONOBJ_ROW, 1, c + 1, &denorm), 0);
         const std::string path = temp_path(t.file);
         ASSERT_EQ(ZLMwriteannotations(env_, src, path.c_str()), 0) << errors_;
         ZLMLPptr dst = make_problem(t.names_read);
