@@ -180,7 +180,9 @@ std::size_t io_stream_read_bytes(io_stream* s, void* dst, std::size_t n) {
 }
 
 std::size_t io_stream_write(const void* data, std::size_t size, std::size_t count, io_stream* s) {
-    if (size == 0) return 0;
+    // Text-only back-ends (caller functions) take no raw bytes: a short
+    // write, never a call through a missing operation.
+    if (size == 0 || s->op_write == nullptr) return 0;
     std::size_t n = s->op_write(data, size * count, s);
     return n / size;
 }

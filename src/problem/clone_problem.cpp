@@ -31,6 +31,7 @@ int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) 
 int miqp_side_copy(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int bend_copy_record(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 void q_unscale(zlmlp* lp, const double* colscale) ZLM_CLONE_HOOK;
+int anno_copy_all(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 
 namespace {
 
@@ -103,6 +104,8 @@ int copy_parts(zlmenv* env, zlmlp* src, zlmlp* dst) {
         if (int rc = qp_clone_qobj(env, src, dst); rc != 0) return rc;
     if (src->qconstrs != nullptr)
         if (int rc = qcp_copy_qconstrs(env, dst, src->qconstrs, 1); rc != 0) return rc;
+    if ((src->anno_dbl != nullptr || src->anno_long != nullptr) && anno_copy_all != nullptr)
+        if (int rc = anno_copy_all(env, src, dst); rc != 0) return rc;
     dst->probtype = src->probtype;
     return 0;
 }

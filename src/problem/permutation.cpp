@@ -31,6 +31,8 @@ namespace zelmo {
 struct gc_store;
 
 void lp_unscale(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
+int anno_permute(zlmenv* env, zlmlp* lp, const std::int32_t* p, std::int32_t ncols, const std::int32_t* q,
+                 std::int32_t nrows) ZLM_PERMUTE_HOOK;
 int gc_count_of_kind(zlmenv* env, zlmlp* lp, gc_store* store, int kind) ZLM_PERMUTE_HOOK;
 
 int qp_get_quad(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* beg, int* ind,
@@ -591,6 +593,12 @@ int prob_permute_apply(zlmenv* env, zlmlp* lp, const std::int32_t* p, const std:
         if (rc == 0)
             rc = carry_rows(env, lp, np, d->usercuts, mip_get_usercuts, mip_usercuts_have_names,
                             mip_get_usercut_names, mip_add_usercuts, pinv, &work);
+    }
+    // Annotation values follow their rows and columns; the store reorders
+    // all or nothing, so it goes last before the exchange.
+    if (rc == 0 && (lp->anno_dbl != nullptr || lp->anno_long != nullptr)) {
+        if (anno_permute == nullptr) rc = ZLMERR_UNSUPPORTED_OPERATION;
+        else rc = anno_permute(env, lp, p, n, q, m);
     }
     if (rc == 0) {
         // Everything derived from the old order goes, as with any whole-
