@@ -143,7 +143,7 @@ int pre_fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, double x) {
     postsolve_record* rec = pre_push_postsolve(env, ps, 0);
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
     rec->col = j;
-    rec->nterms = -1;
+    rec->nterms = kSubstFixing;
     rec->value = x;
     rec->next = ps->subst_list;
     ps->subst_list = rec;
@@ -183,7 +183,7 @@ int pre_push_removed_column(zlmenv* env, presolve_state* ps, std::int32_t j, std
             ++k;
         }
     }
-    if (kind == 3 || kind == 4 || kind == 5) {
+    if (kind == kPsFixedColumn || kind == kPsFixAtLower || kind == kPsFixAtUpper) {
         const double gq = side < 0 ? 0.0 : g;
         if (ps->q_diag != nullptr && ps->q_diag[j] != 0.0) {
             rec->a += ps->q_diag[j] * gq;
@@ -204,7 +204,7 @@ int pre_push_removed_column(zlmenv* env, presolve_state* ps, std::int32_t j, std
                 clk_charge(counter, 6 * scanned);
                 return ZLMERR_NO_MEMORY;
             }
-            q->kind = 24;
+            q->kind = kPsQColumn;
             q->index = j;
             q->count = others;
             q->a = gq * diag;
@@ -230,7 +230,7 @@ int pre_push_qp_fix(zlmenv* env, presolve_state* ps, std::int32_t j, double x, d
     if (ps->is_mip) return 0;
     postsolve_record* rec = pre_push_postsolve(env, ps, 0);
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
-    rec->kind = 23;
+    rec->kind = kPsQuadraticFix;
     rec->index = j;
     rec->count = 0;
     rec->a = d;

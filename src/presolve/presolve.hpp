@@ -86,6 +86,52 @@ struct postsolve_record {
     double c;
 };
 
+// Kinds of the reduction records: the numbering replay reads them by.
+enum postsolve_kind : std::int32_t {
+    kPsDualFixDown = 1,          // column removed downward with its rows
+    kPsDualFixUp = 2,            // column removed upward with its rows
+    kPsFixedColumn = 3,          // bounds equal; b is the value
+    kPsFixAtLower = 4,           // b is the value
+    kPsFixAtUpper = 5,           // c is the value
+    kPsRowSingletonLower = 6,    // a row singleton raised a lower bound
+    kPsRowSingletonUpper = 7,    // a row singleton lowered an upper bound
+    kPsRowSingletonFixed = 8,    // an equality singleton fixed the column
+    kPsForcingRowMin = 9,        // forcing row at its minimum activity
+    kPsForcingRowMax = 10,       // forcing row at its maximum activity
+    kPsFreeColumnSingleton = 11, // free column singleton substituted out
+    kPsFixAtZero = 12,
+    kPsSlackSingletonLower = 13,
+    kPsSlackSingletonUpper = 14,
+    kPsAggregated = 15,          // substituted through an equality row
+    kPsTwoEntryLower = 16,       // bounds moved onto the kept column
+    kPsTwoEntryBoth = 17,
+    kPsTwoEntryUpper = 18,
+    kPsDuplicateFreeMerge = 19,
+    kPsSingletonDualBound = 20,
+    kPsDuplicateSplitMerge = 21,
+    kPsParallelRows = 22,
+    kPsQuadraticFix = 23,        // fixed at its separable stationary point
+    kPsQColumn = 24,             // the Q column of a removed column
+    kPsRangeColumn = 25,
+    kPsQcShift = 26,
+    kPsAggregatedIneq = 27,      // substituted through an inequality row
+    kPsReserved = 28,            // replayed, never pushed here
+    kPsQcFixedColumn = 30,       // a column fixed inside a quadratic constraint
+    kPsForcingRowQc = 31,
+    kPsKindLast = 42
+};
+
+// A substitution record with this term count is a plain fixing.
+inline constexpr std::int32_t kSubstFixing = -1;
+// Special forms of a substitution payload, told by its first index.
+inline constexpr std::int32_t kSubstDualUp = -1;
+inline constexpr std::int32_t kSubstDualDown = -2;
+inline constexpr std::int32_t kSubstDuplicateSplit = -3;
+inline constexpr std::int32_t kSubstDuplicateFree = -4;
+inline constexpr std::int32_t kSubstRangeColumn = -5;
+inline constexpr std::int32_t kSubstProductLink = -6;
+inline constexpr std::int32_t kSubstUnitLink = -7;
+
 // Bytes of a short (substitution-only) and of a long record slot.
 inline constexpr std::uint64_t kShortRecordBytes = __builtin_offsetof(postsolve_record, count);
 inline constexpr std::uint64_t kLongRecordBytes = sizeof(postsolve_record);
@@ -402,6 +448,16 @@ int pre_thread_task_begin(zlmenv* env, presolve_threads* pool, thr_task_fn fn, v
                           std::int64_t stride, std::int32_t max_threads);
 void pre_thread_task_end(zlmenv* env, presolve_threads* pool);
 
+// Work units charged where no fixed rate is prescribed elsewhere, kept the
+// same in every routine: queueing 3 per entry visited; starting the queues
+// 2 and refreshing them 3 per row and column; the fixed-width test of the
+// column check 2 per entry; the row pass 2 per listed row and 3 per entry of
+// a removed row; the transpose 2 per row, 3 per entry and 1 per column;
+// loading 4 per row and 6 per column for sides, bounds and types, 3 per
+// entry and 4 per column for the matrix, 1 per name and per 8 name bytes,
+// 3 per Q entry; the value lattice 2 and the rounding of integer bounds 3
+// per column.
+//
 // Whether presolve messages are printed for this state (hidden 1043 on and
 // the problem its own base problem).
 bool pre_messages_on(const zlmenv* env, const presolve_state* ps);

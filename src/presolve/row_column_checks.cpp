@@ -57,7 +57,7 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
             // A tiny width still moves the rows by width times the largest
             // coefficient; only a move below 1e-10 counts as fixed.
             if (u - l >= 1e-13 && (u - l) * w >= 1e-10) return 0;
-            return fix_with_record(env, ps, j, 3, 0, l, c, l, u, active);
+            return fix_with_record(env, ps, j, kPsFixedColumn, 0, l, c, l, u, active);
         }
     }
     if (reduce >= 2 && len == 0) {
@@ -74,15 +74,15 @@ int pre_check_column(zlmenv* env, presolve_state* ps, std::int32_t len, std::int
         std::int32_t kind, mode;
         double value;
         if (l_fin && u_fin && (f & kAuxNoDecrease) == 0 && (f & kAuxNoIncrease) == 0) {
-            if (t >= 0) kind = 4, mode = 0, value = l;
-            else kind = 5, mode = 1, value = u;
+            if (t >= 0) kind = kPsFixAtLower, mode = 0, value = l;
+            else kind = kPsFixAtUpper, mode = 1, value = u;
         } else if (t >= -kPreZero && l_fin && (f & kAuxNoDecrease) == 0) {
-            kind = 4, mode = 0, value = l;
+            kind = kPsFixAtLower, mode = 0, value = l;
         } else if (t <= kPreZero && u_fin && (f & kAuxNoIncrease) == 0) {
-            kind = 5, mode = 1, value = u;
+            kind = kPsFixAtUpper, mode = 1, value = u;
         } else if (std::fabs(c) <= kPreZero && !l_fin && !u_fin &&
                    (f & (kAuxNoDecrease | kAuxNoIncrease)) == 0) {
-            kind = 12, mode = 2, value = 0.0;
+            kind = kPsFixAtZero, mode = 2, value = 0.0;
         } else {
             return 0;
         }

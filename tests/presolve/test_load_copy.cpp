@@ -122,6 +122,10 @@ TEST_F(LoadCopy, SmallProblemShowsTheLoadRules) {
     t.entries = {{0, 0, 1.0}};
     t.ub = {2};
     presolve_state* pt = load(build(t));
+    EXPECT_EQ(kPreUp, 1.0000000000000002);
+    EXPECT_EQ(kPreDown, 0.9999999999999997);
+    EXPECT_EQ(kPreUp, 1 + 0x1p-52);
+    EXPECT_EQ(kPreDown, 1 - 3 * 0x1p-53);
     EXPECT_EQ(pt->act_max[0], 2 * 1.0000000000000002);
     EXPECT_EQ(pt->act_max_inf[0], 0);
 }

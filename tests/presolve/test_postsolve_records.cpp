@@ -178,6 +178,15 @@ TEST_F(PostsolveRecords, FreeingLeavesAMirroringStateAlone) {
     EXPECT_EQ(lp->presolve, nullptr);
     pre_free_state(env_, lp);
     pre_free_state(env_, nullptr);
+    // A change of the problem drops a state that is not kept in step.
+    load(lp);
+    const int j = 0;
+    const double v = 2;
+    ASSERT_EQ(lp_chg_obj(env_, lp, 1, &j, &v), 0);
+    EXPECT_EQ(lp->presolve, nullptr);
+    // The problem frees its state with itself.
+    load(lp);
+    ASSERT_NE(lp->presolve, nullptr);
 }
 
 }  // namespace
