@@ -26,18 +26,27 @@ constexpr std::int64_t kMaxColumnSlots = 2100000000;
 // Bytes of a generated name ("Rg", "QU", ... with up to 14 digits and NUL).
 constexpr std::int64_t kGeneratedNameBytes = 17;
 
-// Copies a name store and points each of the first count names at the same
-// offset in the copy. Returns the offset behind the last name's terminator.
-std::int64_t copy_names(char** names, char* buf, char* const* src_names, const char* src_store,
-                        std::int64_t store_size, std::int32_t count) {
-    if (store_size > 0) std::memcpy(buf, src_store, static_cast<std::size_t>(store_size));
-    std::int64_t end = 0;
+// Bytes the names take, terminators included (a missing name counts 1).
+std::int64_t name_bytes(char* const* names, std::int32_t count) {
+    std::int64_t total = 0;
+    for (std::int32_t k = 0; k < count; ++k)
+        total += (names[k] != nullptr ? static_cast<std::int64_t>(std::strlen(names[k])) : 0) + 1;
+    return total;
+}
+
+// Copies the names one behind the other, in index order: for a compact
+// store each name lands at its offset in the problem's store. Returns the
+// offset behind the last name's terminator.
+std::int64_t copy_names(char** names, char* buf, char* const* src_names, std::int32_t count) {
+    std::int64_t at = 0;
     for (std::int32_t k = 0; k < count; ++k) {
-        const std::int64_t at = src_names[k] - src_store;
+        const char* src = src_names[k] != nullptr ? src_names[k] : "";
+        const std::size_t len = std::strlen(src);
+        std::memcpy(buf + at, src, len + 1);
         names[k] = buf + at;
-        end = std::max(end, at + static_cast<std::int64_t>(std::strlen(src_names[k])) + 1);
+        at += static_cast<std::int64_t>(len) + 1;
     }
-    return end;
+    return at;
 }
 
 void load_q_matrix(presolve_state* ps, const q_matrix* q, std::int32_t s, std::int32_t n) {
@@ -139,9 +148,9 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
     }
     ps->col_beg[n] = p;
     clk_charge(counter, 3 * static_cast<std::uint64_t>(p) + 4 * static_cast<std::uint64_t>(n));
-    // Names: the store copied; range columns named after their row.
+    // Names copied; range columns named after their row.
     if (ps->col_name_buf != nullptr && d->colname != nullptr) {
-        std::int64_t at = copy_names(ps->col_names, ps->col_name_buf, d->colname, d->colnamestore, d->colnamesz, s);
+        std::int64_t at = copy_names(ps->col_names, ps->col_name_buf, d->colname, s);
         for (std::int32_t j = s; j < n; ++j) {
             const long long row = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : j - s;
             ps->col_names[j] = ps->col_name_buf + at;
@@ -150,7 +159,7 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         clk_charge(counter, static_cast<std::uint64_t>(d->colnamesz / 8 + n));
     }
     if (ps->row_name_buf != nullptr && d->rowname != nullptr) {
-        copy_names(ps->row_names, ps->row_name_buf, d->rowname, d->rownamestore, d->rownamesz, m);
+        copy_names(ps->row_names, ps->row_name_buf, d->rowname, m);
         clk_charge(counter, static_cast<std::uint64_t>(d->rownamesz / 8 + m));
     }
     // Quadratic objective by columns.
@@ -287,13 +296,13 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
     // Name tables with room for a generated name per column that may be
     // appended.
     if (!missing && d->colname != nullptr) {
-        ps->col_name_buf_size = d->colnamesz + kGeneratedNameBytes * (cc - s);
+        ps->col_name_buf_size = std::max(d->colnamesz, name_bytes(d->colname, s)) + kGeneratedNameBytes * (cc - s);
         ps->col_names = blk_alloc<char*>(a, cc);
         ps->col_name_buf = blk_alloc<char>(a, ps->col_name_buf_size);
         missing = ps->col_names == nullptr || ps->col_name_buf == nullptr;
     }
     if (!missing && d->rowname != nullptr) {
-        ps->row_name_buf_size = d->rownamesz + kGeneratedNameBytes * (rc_ - m);
+        ps->row_name_buf_size = std::max(d->rownamesz, name_bytes(d->rowname, m)) + kGeneratedNameBytes * (rc_ - m);
         ps->row_names = blk_alloc<char*>(a, rc_);
         ps->row_name_buf = blk_alloc<char>(a, ps->row_name_buf_size);
         missing = ps->row_names == nullptr || ps->row_name_buf == nullptr;

@@ -30,7 +30,7 @@ using LoadCopy = PresolveTest;
 TEST_F(LoadCopy, EveryNetlibModelLoadsBothCopiesAgreeingWithTheProblem) {
     const auto models = netlib_models();
     if (models.empty()) GTEST_SKIP() << "netlib data not present";
-    int ranged = 0;
+    int ranged = 0, removed = 0;
     for (const std::string& name : models) {
         SCOPED_TRACE(name);
         int status = 0;
@@ -80,10 +80,22 @@ TEST_F(LoadCopy, EveryNetlibModelLoadsBothCopiesAgreeingWithTheProblem) {
         if (ps->col_names != nullptr) {
             for (int j = 0; j < d->ncols; ++j) ASSERT_STREQ(ps->col_names[j], d->colname[j]);
         }
+        // The cheapest passes find nothing infeasible in a model with an
+        // optimum, and leave the copy consistent.
+        ASSERT_EQ(pre_start_queues(env_, lp->presolve), 0);
+        ASSERT_EQ(pre_check_rows(env_, lp), 0);
+        ASSERT_EQ(pre_check_columns(env_, lp->presolve), 0);
+        removed += ps->rows_removed + ps->cols_removed;
+        expect_copies_agree(ps);
+        expect_activity_outward(ps);
+        expect_queues_sound(ps);
+        ASSERT_EQ(pre_end_inner_round(env_, lp->presolve), 0);
+        expect_queues_sound(ps);
         pre_free_state(env_, lp);
         ASSERT_EQ(lp->presolve, nullptr);
     }
     EXPECT_GT(ranged, 0) << "no model with ranged rows was loaded";
+    EXPECT_GT(removed, 0) << "the checks removed nothing in any model";
 }
 
 TEST_F(LoadCopy, SmallProblemShowsTheLoadRules) {
