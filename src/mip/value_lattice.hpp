@@ -23,9 +23,4 @@ double* mpre_lattice_data(value_lattice* lattice);
 int mpre_lattice_round_bounds(const value_lattice* lattice, std::int32_t j, double* lb,
                               double* ub, double tau);
 
-// Rounds the bounds of every column whose type is neither 'C' nor 'S' to
-// integers, warning once when a bound moved by more than the tolerance.
-void mip_round_type_bounds(zlmenv* env, double* lb, double* ub, const char* ctype,
-                           std::int32_t n);
-
 }  // namespace zelmo

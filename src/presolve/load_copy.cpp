@@ -10,6 +10,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
@@ -162,10 +163,12 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         copy_names(ps->row_names, ps->row_name_buf, d->rowname, m);
         clk_charge(counter, static_cast<std::uint64_t>(d->rownamesz / 8 + m));
     }
-    // Quadratic objective by columns.
+    // Quadratic objective: by columns, or its diagonal when separable.
     if (ps->q_beg != nullptr) {
         load_q_matrix(ps, lp->q_obj != nullptr ? lp->q_obj->q : nullptr, s, n);
         clk_charge(counter, 3 * static_cast<std::uint64_t>(ps->q_nnz) + static_cast<std::uint64_t>(n));
+    } else if (ps->q_diag != nullptr) {
+        qp_presolve_load_q(lp, ps, counter);
     }
     (void)qc_record;
     // Row-wise copy, then the columns rebuilt from it so that each column's
@@ -275,7 +278,10 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
         ps->row_int_cnt = blk_calloc<std::int32_t>(a, rc_);
         missing = ps->ctype == nullptr || ps->row_int_cnt == nullptr;
     }
-    if (!missing && ps->q_nnz > 0) {
+    if (!missing && ps->q_nnz > 0 && q->diagonal) {
+        ps->q_diag = blk_alloc<double>(a, cc);
+        missing = ps->q_diag == nullptr;
+    } else if (!missing && ps->q_nnz > 0) {
         ps->q_beg = blk_alloc<std::int64_t>(a, cc + 1);
         ps->q_cnt = blk_alloc<std::int32_t>(a, cc);
         ps->q_ind = blk_alloc<std::int32_t>(a, ps->q_nnz);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "io/problem_file.hpp"
+#include "qp/qp.hpp"
 #include "presolve_fixture.hpp"
 
 namespace zelmo::test {
@@ -107,12 +108,18 @@ TEST_F(LoadCopy, SmallProblemShowsTheLoadRules) {
     s.sense = "LRG";
     s.rhs = {4, 1, 2};
     s.rng = {0, 5, 0};
-    s.lb = {-3, 0, 0};
-    s.ub = {5, 10, 1e20};
+    s.lb = {-3, 0.5, 0};
+    s.ub = {5, 9.7, 1e20};
     s.ctype = "BIC";
     zlmlp* lp = build(s);
+    std::string warnings;
+    ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanWarning], &warnings, capture), 0);
     presolve_state* ps = load(lp);
     ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->lb[1], 1.0);  // integer bounds rounded inward, with one warning
+    EXPECT_EQ(ps->ub[1], 9.0);
+    EXPECT_EQ(warnings, "Warning:  Non-integral bounds for integer variables rounded.\n");
+    ASSERT_EQ(chan_del_func_dest(env_, env_->channel[kChanWarning], &warnings, capture), 0);
     EXPECT_EQ(ps->orig_cols, 4);  // the range column of row 1
     EXPECT_EQ(ps->sense[1], 'E');
     EXPECT_EQ(ps->ctype[3], 'C');
@@ -179,6 +186,54 @@ TEST_F(LoadCopy, AllocationFailureReturns1001AndLeaksNothing) {
         if (HasFailure()) return;
     }
     EXPECT_GT(failures, 10);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Q by columns, or its diagonal when separable; the columns it touches are
+// flagged, and a fixing moves its quadratic part into the constant.
+TEST_F(LoadCopy, QuadraticObjectiveLoadsByColumnsOrAsItsDiagonal) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 3;
+    s.entries = {{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}};
+    s.ub = {5, 5, 5};
+    {
+        zlmlp* lp = build(s);
+        const std::int32_t first[] = {0, 0, 1};
+        const std::int32_t second[] = {0, 1, 0};
+        const double values[] = {4, 2, 2};
+        ASSERT_EQ(q_apply_pending(env_, lp, 3, first, second, values), 0);
+        presolve_state* ps = load(lp);
+        ASSERT_NE(ps->q_beg, nullptr);
+        EXPECT_EQ(ps->q_diag, nullptr);
+        EXPECT_EQ(ps->q_cnt[0], 2);
+        EXPECT_EQ(ps->q_cnt[1], 1);
+        EXPECT_EQ(ps->q_cnt[2], 0);
+        EXPECT_EQ(ps->q_ind[ps->q_beg[1]], 0);
+        EXPECT_EQ(ps->col_aux[0] & kAuxQuadObj, kAuxQuadObj);
+        EXPECT_EQ(ps->col_aux[2], 0);
+    }
+    {
+        zlmlp* lp = build(s);
+        const std::int32_t diag[] = {0, 2};
+        const double values[] = {4, 1};
+        ASSERT_EQ(q_apply_pending(env_, lp, 2, diag, diag, values), 0);
+        presolve_state* ps = load(lp);
+        ASSERT_NE(ps->q_diag, nullptr);
+        EXPECT_EQ(ps->q_beg, nullptr);
+        EXPECT_EQ(std::vector<double>(ps->q_diag, ps->q_diag + 3), (std::vector<double>{4, 0, 1}));
+        EXPECT_EQ(ps->col_aux[1], 0);
+        EXPECT_EQ(ps->col_aux[2], kAuxQuadObj);
+        ps->lb[0] = ps->ub[0] = 3;
+        pre_compute_activity_bounds(ps, clk_dummy_counter());
+        ASSERT_EQ(pre_fix_column_at_bound(env_, ps, 0, 0), 0);
+        EXPECT_EQ(ps->obj_offset, 18.0);
+    }
 }
 
 }  // namespace
