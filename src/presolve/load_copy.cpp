@@ -318,6 +318,13 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
     if (rc == 0) rc = pre_pool_start(env, ps, static_cast<std::int64_t>(m) + n, nnz);
     if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, 0, nullptr, nullptr, nullptr);
     if (rc == 0) pre_compute_activity_bounds(ps, pre_counter(env));
+    if (rc == 0 && ps->row_int_cnt != nullptr) {
+        // Non-continuous entries per row, which fixings count down.
+        for (std::int32_t j = 0; j < ps->orig_cols; ++j)
+            if (ps->ctype[j] != 'C' && ps->ctype[j] != 'c')
+                for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p) ++ps->row_int_cnt[ps->row_ind[p]];
+        clk_charge(pre_counter(env), static_cast<std::uint64_t>(ps->orig_nnz + ps->orig_cols));
+    }
     if (rc != 0) {
         ps->keep_mode = kInStepOff;
         pre_free_state(env, lp);
