@@ -137,6 +137,25 @@ TEST_F(BoundPrimitives, RandomOperationsKeepTheCopyConsistent) {
             expect_copies_agree(ps);
             expect_activity_outward(ps);
             expect_queues_sound(ps);
+            {
+                // Against a fresh recomputation: the same infinite counts and
+                // finite parts outside it (up to the summation order).
+                const int m = ps->orig_rows;
+                const std::vector<double> amax(ps->act_max, ps->act_max + m), amin(ps->act_min, ps->act_min + m);
+                const std::vector<int> imax(ps->act_max_inf, ps->act_max_inf + m),
+                    imin(ps->act_min_inf, ps->act_min_inf + m);
+                pre_compute_activity_bounds(ps, clk_dummy_counter());
+                for (int i = 0; i < m; ++i) {
+                    if (ps->row_len[i] <= 0) continue;
+                    ASSERT_EQ(imax[i], ps->act_max_inf[i]) << "row " << i;
+                    ASSERT_EQ(imin[i], ps->act_min_inf[i]) << "row " << i;
+                    const double mag = 1e-12 * (1 + std::fabs(ps->act_max[i]) + std::fabs(ps->act_min[i]));
+                    ASSERT_GE(amax[i], ps->act_max[i] - mag) << "row " << i;
+                    ASSERT_LE(amin[i], ps->act_min[i] + mag) << "row " << i;
+                }
+                std::copy(amax.begin(), amax.end(), ps->act_max);
+                std::copy(amin.begin(), amin.end(), ps->act_min);
+            }
             for (int i = 0; i < ps->orig_rows; ++i)
                 ASSERT_NEAR(ps->rhs[i], static_cast<double>(rhs[i]), 1e-9) << "row " << i;
             ASSERT_NEAR(ps->obj_offset, static_cast<double>(offset), 1e-9);
