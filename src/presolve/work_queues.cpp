@@ -72,12 +72,14 @@ int pre_start_queues(zlmenv* env, presolve_state* ps) {
     if (param_int(env, 1104) == 0 || ps->orig_cols < kQueueMinSize || ps->orig_rows < kQueueMinSize)
         return 0;
     mem_allocator* a = env_allocator(env);
+    // Marks cleared over the whole capacity: rows and columns appended
+    // later enter unlisted.
     const std::int64_t nc = std::max(ps->col_cap, 1);
     const std::int64_t nr = std::max(ps->row_cap, 1);
-    ps->col_round_mark = blk_alloc<std::uint8_t>(a, nc);
-    ps->col_pend_mark = blk_alloc<std::uint8_t>(a, nc);
-    ps->row_round_mark = blk_alloc<std::uint8_t>(a, nr);
-    ps->row_pend_mark = blk_alloc<std::uint8_t>(a, nr);
+    ps->col_round_mark = blk_calloc<std::uint8_t>(a, nc);
+    ps->col_pend_mark = blk_calloc<std::uint8_t>(a, nc);
+    ps->row_round_mark = blk_calloc<std::uint8_t>(a, nr);
+    ps->row_pend_mark = blk_calloc<std::uint8_t>(a, nr);
     ps->col_round_list = blk_alloc<std::int32_t>(a, nc);
     ps->col_pend_list = blk_alloc<std::int32_t>(a, nc);
     ps->row_round_list = blk_alloc<std::int32_t>(a, nr);
