@@ -105,8 +105,8 @@ void env_free_search_states(zlmenv* env) {
         if (e->kind != kAttachProblem) continue;
         auto* lp = static_cast<zlmlp*>(e->object);
         bc_state_free(env, lp);
-        if (lp->presolve != nullptr && lp->presolve->reduced != nullptr)
-            bc_state_free(env, lp->presolve->reduced);
+        if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr)
+            bc_state_free(env, lp->presolve->reduced_lp);
     }
     clk_charge_env(env, passed);
 }

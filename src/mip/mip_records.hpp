@@ -25,6 +25,10 @@ void mip_data_reset(zlmenv* env, zlmlp* lp, std::int32_t keep_flags);
 // Takes the column-type array over, counts nint, marks the range columns
 // 'C', sends change code 9 and sets the problem type.
 int mip_install_ctype(zlmenv* env, zlmlp* lp, char* ctype);
+// Rounds the bounds of every column whose type is neither 'C' nor 'S' to
+// integers, warning once when a bound moved by more than the tolerance.
+void mip_round_type_bounds(zlmenv* env, double* lb, double* ub, const char* ctype,
+                           std::int32_t n);
 // 1 when the MIP extension holds the state of a MIP solve.
 int mip_has_solve_state(const zlmlp* lp);
 

@@ -3,42 +3,136 @@
 #include "presolve/presolve.hpp"
 
 #include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
 
+bool pre_messages_on(const zlmenv* env, const presolve_state* ps) {
+    return env != nullptr && param_int(env, 1043) != 0 && ps->node_kind == 0;
+}
+
+detclock* pre_counter(const zlmenv* env) { return clk_current(env); }
+
+namespace {
+
+void free_thread_record(zlmenv* env, presolve_state* p) {
+    presolve_threads* t = p->thread_pool;
+    p->thread_pool = nullptr;
+    if (t == nullptr || t == &p->no_threads || t->pool_threads <= 1) return;
+    mem_allocator* a = env_allocator(env);
+    for (std::int32_t i = 0; i < t->pool_threads; ++i) thr_counter_free(a, &t->pool_monitors[i]);
+    thr_mutex_cond_destroy(&t->sync);
+    mem_free(a, t);
+}
+
+}  // namespace
+
 void pre_free_state(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->presolve == nullptr) return;
     presolve_state* p = lp->presolve;
-    if (p->in_step == kInStepMirroring) return;
+    if (p->keep_mode == kInStepMirroring) return;
     mem_allocator* a = env_allocator(env);
-    if (p->reduced != nullptr) {
-        if (lp_is_valid(lp) && lp_is_valid(p->reduced)) {
+    detclock* counter = pre_counter(env);
+    if (p->reduced_lp != nullptr) {
+        if (lp_is_valid(lp) && lp_is_valid(p->reduced_lp)) {
             lp_data* d = lp->data;
-            const lp_data* r = p->reduced->data;
+            const lp_data* r = p->reduced_lp->data;
             if (r->rfilemul > d->rfilemul) d->rfilemul = r->rfilemul;
             if (r->cfilemul > d->cfilemul) d->cfilemul = r->cfilemul;
         }
-        lp_free(env, &p->reduced);
+        lp_free(env, &p->reduced_lp);
     }
-    mem_free_and_null(a, &p->rowmap);
-    mem_free_and_null(a, &p->colmap);
+    // The working copy and everything derived from it.
+    mem_free_and_null(a, &p->col_beg);
+    mem_free_and_null(a, &p->col_cnt);
+    mem_free_and_null(a, &p->col_end);
+    mem_free_and_null(a, &p->row_ind);
+    mem_free_and_null(a, &p->mat_val);
+    mem_free_and_null(a, &p->row_beg);
+    mem_free_and_null(a, &p->row_end);
+    mem_free_and_null(a, &p->rw_col_ind);
+    mem_free_and_null(a, &p->rw_val);
+    mem_free_and_null(a, &p->row_len);
+    mem_free_and_null(a, &p->col_len);
+    mem_free_and_null(a, &p->act_max);
+    mem_free_and_null(a, &p->act_max_inf);
+    mem_free_and_null(a, &p->act_min);
+    mem_free_and_null(a, &p->act_min_inf);
+    mem_free_and_null(a, &p->row_int_cnt);
+    mem_free_and_null(a, &p->lb);
+    mem_free_and_null(a, &p->ub);
+    mem_free_and_null(a, &p->rhs);
+    mem_free_and_null(a, &p->obj);
+    mem_free_and_null(a, &p->q_beg);
+    mem_free_and_null(a, &p->q_cnt);
+    mem_free_and_null(a, &p->q_ind);
+    mem_free_and_null(a, &p->q_val);
+    mem_free_and_null(a, &p->q_diag);
+    mem_free_and_null(a, &p->sense);
+    mem_free_and_null(a, &p->ctype);
+    mem_free_and_null(a, &p->row_map);
+    mem_free_and_null(a, &p->col_map);
+    mem_free_and_null(a, &p->sos_info);
+    mem_free_and_null(a, &p->bndstr_marks);
+    mem_free_and_null(a, &p->col_aux);
+    mem_free_and_null(a, &p->ref_point);
+    mem_free_and_null(a, &p->growth_weight);
+    mem_free_and_null(a, &p->dual_lb);
+    mem_free_and_null(a, &p->dual_ub);
+    mem_free_and_null(a, &p->range_keep_rows);
+    mem_free_and_null(a, &p->range_drop_rows);
+    mem_free_and_null(a, &p->range_ratios);
+    mem_free_and_null(a, &p->qc_map);
+    for (void*& w : p->crush_work) mem_free_and_null(a, &w);
+    for (std::int32_t t = 0; t < p->n_threads; ++t) {
+        if (p->thread_buf_a != nullptr) mem_free_and_null(a, &p->thread_buf_a[t]);
+        if (p->thread_buf_b != nullptr) mem_free_and_null(a, &p->thread_buf_b[t]);
+    }
+    mem_free_and_null(a, &p->thread_buf_a);
+    mem_free_and_null(a, &p->thread_buf_b);
+    mem_free_and_null(a, &p->col_names);
+    mem_free_and_null(a, &p->col_name_buf);
+    mem_free_and_null(a, &p->row_names);
+    mem_free_and_null(a, &p->row_name_buf);
+    pre_free_queues(env, p);
+    // The pool: every chunk with its node, then the pool record.
+    std::uint64_t nodes = 0;
+    for (pool_chunk_node* n = p->chunk_list; n != nullptr; ++nodes) {
+        pool_chunk_node* next = n->next;
+        mem_free(a, n->chunk);
+        mem_free(a, n);
+        n = next;
+    }
+    p->chunk_list = nullptr;
+    clk_charge(counter, 2 * nodes);
+    mem_free_and_null(a, &p->pool);
+    p->subst_list = nullptr;
+    p->reduction_list = nullptr;
+    mpre_lattice_free(env, &p->col_lattice);
+    free_thread_record(env, p);
+    mem_free_and_null(a, &p->benders_part);
     mem_free(a, p);
     lp->presolve = nullptr;
+    pre_free_hook_list(env, lp);
 }
 
 void pre_free_hook_list(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr) return;
     mem_allocator* a = env_allocator(env);
+    std::uint64_t nodes = 0;
     gc_reform_node* n = lp->reform_head;
     while (n != nullptr) {
         gc_reform_node* next = n->next;
         if (n->ops != nullptr && n->ops->free_data != nullptr) n->ops->free_data(env, n->data);
         mem_free(a, n);
         n = next;
+        ++nodes;
     }
     lp->reform_head = nullptr;
     lp->reform_tail = nullptr;
+    clk_charge(pre_counter(env), nodes);
 }
 
 namespace {
@@ -60,17 +154,17 @@ int crush(const std::int32_t* map, std::int32_t known, std::int32_t n_own,
 }  // namespace
 
 int post_crush_x(zlmenv*, zlmlp* lp, const double* x, double* out) {
-    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced))
+    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced_lp))
         return ZLMERR_PRESLV_NO_PROB;
     const presolve_state* p = lp->presolve;
-    return crush(p->colmap, p->ncols_known, lp->data->ncols, p->reduced->data->ncols, x, out);
+    return crush(p->col_map, p->ncols_known, lp->data->ncols, p->reduced_lp->data->ncols, x, out);
 }
 
 int post_crush_pi(zlmenv*, zlmlp* lp, const double* pi, double* out) {
-    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced))
+    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced_lp))
         return ZLMERR_PRESLV_NO_PROB;
     const presolve_state* p = lp->presolve;
-    return crush(p->rowmap, p->nrows_known, lp->data->nrows, p->reduced->data->nrows, pi, out);
+    return crush(p->row_map, p->nrows_known, lp->data->nrows, p->reduced_lp->data->nrows, pi, out);
 }
 
 void scale_drop_factors(zlmenv* env, zlmlp* lp) {

@@ -121,9 +121,9 @@ int mirror_cols(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int64_t nzcnt, c
                 const std::int64_t* cmatbeg, const std::int32_t* cmatind, const double* cmatval,
                 const double* lb, const double* ub, const char* const* colname) {
     presolve_state* ps = lp->presolve;
-    zlmlp* red = ps->reduced;
+    zlmlp* red = ps->reduced_lp;
     const lp_data* d = lp->data;
-    if (red == nullptr || ps->reduce_mode != 2 || d->ncols_rng != d->ncols ||
+    if (red == nullptr || ps->p_reduce != 2 || d->ncols_rng != d->ncols ||
         lp_num_rows(env, lp) != lp_num_rows(env, red)) {
         pre_mirror_drop(env, lp, kWarnAddCols);
         return 0;
@@ -132,13 +132,13 @@ int mirror_cols(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int64_t nzcnt, c
     const std::int32_t m = lp_num_cols(env, red);
     int rc = lp_add_cols(env, red, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
     if (rc == 0 && ccnt > INT_MAX - n) rc = ZLMERR_LIMITS_TOO_BIG;
-    if (rc == 0) rc = grow_map(env, &ps->colmap, &ps->colmap_space, static_cast<std::int64_t>(n) + ccnt);
+    if (rc == 0) rc = grow_map(env, &ps->col_map, &ps->col_map_space, static_cast<std::int64_t>(n) + ccnt);
     if (rc != 0) {
         pre_mirror_fail(lp);
         return rc;
     }
     ps->ncols_known = n + ccnt;
-    for (std::int32_t i = 0; i < ccnt; ++i) ps->colmap[n + i] = m + i;
+    for (std::int32_t i = 0; i < ccnt; ++i) ps->col_map[n + i] = m + i;
     pre_mirror_begin(lp);
     return 0;
 }
@@ -150,12 +150,12 @@ int mirror_rows(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int32_t rcnt, st
                 const double* rhs, const char* sense, const std::int64_t* rmatbeg,
                 const std::int32_t* rmatind, const double* rmatval, const char* const* rowname) {
     presolve_state* ps = lp->presolve;
-    zlmlp* red = ps->reduced;
-    bool can = red != nullptr && ps->reduce_mode <= 1 && ccnt == 0 && ps->colmap != nullptr;
+    zlmlp* red = ps->reduced_lp;
+    bool can = red != nullptr && ps->p_reduce <= 1 && ccnt == 0 && ps->col_map != nullptr;
     for (std::int32_t i = 0; can && sense != nullptr && i < rcnt; ++i) can = sense[i] != 'R';
     const std::int64_t first = nzcnt > 0 ? rmatbeg[0] : 0;
     for (std::int64_t k = first; can && k < nzcnt; ++k)
-        can = rmatind[k] < ps->ncols_known && ps->colmap[rmatind[k]] >= 0;
+        can = rmatind[k] < ps->ncols_known && ps->col_map[rmatind[k]] >= 0;
     if (!can) {
         pre_mirror_drop(env, lp, kWarnAddRows);
         return 0;
@@ -169,18 +169,18 @@ int mirror_rows(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int32_t rcnt, st
     if (nzcnt > first) {
         mapped = blk_alloc<std::int32_t>(a, nzcnt);
         if (mapped == nullptr) rc = ZLMERR_NO_MEMORY;
-        for (std::int64_t k = first; rc == 0 && k < nzcnt; ++k) mapped[k] = ps->colmap[rmatind[k]];
+        for (std::int64_t k = first; rc == 0 && k < nzcnt; ++k) mapped[k] = ps->col_map[rmatind[k]];
     }
     if (rc == 0)
         rc = lp_add_rows(env, red, 0, rcnt, nzcnt, rhs, sense, rmatbeg, mapped, rmatval, nullptr, rowname);
     mem_free_and_null(a, &mapped);
     if (rc == 0 && rcnt > INT_MAX - r) rc = ZLMERR_LIMITS_TOO_BIG;
-    if (rc == 0) rc = grow_map(env, &ps->rowmap, &ps->rowmap_space, static_cast<std::int64_t>(r) + rcnt);
+    if (rc == 0) rc = grow_map(env, &ps->row_map, &ps->row_map_space, static_cast<std::int64_t>(r) + rcnt);
     if (rc != 0) {
         pre_mirror_fail(lp);
         return rc;
     }
-    for (std::int32_t i = 0; i < rcnt; ++i) ps->rowmap[r + i] = p + i;
+    for (std::int32_t i = 0; i < rcnt; ++i) ps->row_map[r + i] = p + i;
     ps->nrows_known = r + rcnt;
     return 0;
 }

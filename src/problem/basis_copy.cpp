@@ -123,10 +123,10 @@ int lp_copy_start(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::
                   const double* rdual) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     presolve_state* ps = lp->presolve;
-    if (ps != nullptr && ps->in_step != kInStepOff && lp_is_valid(ps->reduced) &&
+    if (ps != nullptr && ps->keep_mode != kInStepOff && lp_is_valid(ps->reduced_lp) &&
         (cprim != nullptr || rdual != nullptr)) {
         mem_allocator* a = env_allocator(env);
-        zlmlp* red = ps->reduced;
+        zlmlp* red = ps->reduced_lp;
         double* rx = nullptr;
         double* rpi = nullptr;
         int rc = 0;
@@ -141,15 +141,15 @@ int lp_copy_start(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::
         if (rc == 0) rc = lp_copy_basis_values(env, red, nullptr, nullptr, rx, nullptr, nullptr, rpi, 0);
         // A copy updated just now survives the notification of the problem's
         // own start; one that could not follow is released by it.
-        ps->in_step = rc == 0 ? kInStepMirroring : kInStepOff;
+        ps->keep_mode = rc == 0 ? kInStepMirroring : kInStepOff;
         mem_free_and_null(a, &rx);
         mem_free_and_null(a, &rpi);
     }
     int rc = lp_copy_basis_values(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, 0);
-    if (lp->presolve != nullptr && lp->presolve->in_step == kInStepMirroring) {
-        lp->presolve->in_step = kInStepOn;
+    if (lp->presolve != nullptr && lp->presolve->keep_mode == kInStepMirroring) {
+        lp->presolve->keep_mode = kInStepOn;
         if (rc != 0) {
-            lp->presolve->in_step = kInStepOff;
+            lp->presolve->keep_mode = kInStepOff;
             pre_free_state(env, lp);
         }
     }

@@ -67,10 +67,10 @@ bool bound_value(zlmenv* env, bool upper, double v, double* out) {
 // problem can follow: tightening for primal reductions only.
 bool mirrorable(const zlmlp* lp, std::int64_t cnt, const std::int32_t* ind, const char* lu, const double* bd) {
     const presolve_state* ps = lp->presolve;
-    if (ps->reduced == nullptr || ps->reduce_mode > 1 || ps->colmap == nullptr) return false;
+    if (ps->reduced_lp == nullptr || ps->p_reduce > 1 || ps->col_map == nullptr) return false;
     for (std::int64_t k = 0; k < cnt; ++k) {
         const std::int32_t j = ind[k];
-        if (j >= lp->data->ncols || j >= ps->ncols_known || ps->colmap[j] < 0) return false;
+        if (j >= lp->data->ncols || j >= ps->ncols_known || ps->col_map[j] < 0) return false;
         const double l = user_bound(lp, j, false);
         const double u = user_bound(lp, j, true);
         const bool tightens = (lu[k] == 'L' && bd[k] >= l) || (lu[k] == 'U' && bd[k] <= u) ||
@@ -83,7 +83,7 @@ bool mirrorable(const zlmlp* lp, std::int64_t cnt, const std::int32_t* ind, cons
 int mirror_bounds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* ind, const char* lu,
                   const double* bd) {
     presolve_state* ps = lp->presolve;
-    zlmlp* red = ps->reduced;
+    zlmlp* red = ps->reduced_lp;
     if (int rc = chg_flush(env, red); rc != 0) return rc;
     mem_allocator* a = env_allocator(env);
     std::int32_t* rind = blk_alloc<std::int32_t>(a, cnt);
@@ -93,7 +93,7 @@ int mirror_bounds(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* 
     if (rind == nullptr || rlu == nullptr || rbd == nullptr) rc = ZLMERR_NO_MEMORY;
     std::int64_t m = 0;
     for (std::int64_t k = 0; rc == 0 && k < cnt; ++k) {
-        const std::int32_t rj = ps->colmap[ind[k]];
+        const std::int32_t rj = ps->col_map[ind[k]];
         if (rj >= red->data->ncols) {
             rc = ZLMERR_INDEX_RANGE;
             break;

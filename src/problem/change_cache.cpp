@@ -196,19 +196,19 @@ int chg_flush_cache(zlmenv* env, zlmlp* lp, int notify) {
 int chg_flush(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     presolve_state* ps = lp->presolve;
-    const bool mirrored = ps != nullptr && ps->in_step != kInStepOff && ps->reduced != nullptr;
-    const std::int32_t saved = mirrored ? ps->in_step : 0;
-    if (mirrored) ps->in_step = kInStepMirroring;
+    const bool mirrored = ps != nullptr && ps->keep_mode != kInStepOff && ps->reduced_lp != nullptr;
+    const std::int32_t saved = mirrored ? ps->keep_mode : 0;
+    if (mirrored) ps->keep_mode = kInStepMirroring;
     lp_data* d = lp->data;
     int rc = 0;
     if (d->cache != nullptr && !d->cache->empty) rc = chg_flush_cache(env, lp, 1);
     if (rc == 0 && d->ncols_dropped > 0) rc = lp_add_range_columns(env, lp);
     if (rc == 0 && !d->slacks_valid) rc = lp_build_slack_list(env, lp);
     // The mirrored copy stayed attached through the notifications above.
-    if (mirrored) ps->in_step = saved;
+    if (mirrored) ps->keep_mode = saved;
     if (rc != 0) return rc;
-    if (lp->presolve != nullptr && lp->presolve->reduced != nullptr)
-        return chg_flush(env, lp->presolve->reduced);
+    if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr)
+        return chg_flush(env, lp->presolve->reduced_lp);
     return 0;
 }
 

@@ -23,13 +23,13 @@ constexpr const char* kWarnObj = "Warning: Changing obj. of the presolved model 
 int crush_obj_change(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
                      const double* values) {
     presolve_state* ps = lp->presolve;
-    zlmlp* red = ps->reduced;
+    zlmlp* red = ps->reduced_lp;
     if (int rc = chg_flush(env, red); rc != 0) return rc;
     // One column at a time: a column listed twice must see the value the
     // step before it left, in both problems.
     int rc = 0;
     for (std::int32_t k = 0; rc == 0 && k < cnt; ++k) {
-        std::int32_t j = ps->colmap[indices[k]];
+        std::int32_t j = ps->col_map[indices[k]];
         if (j >= red->data->ncols) return ZLMERR_INDEX_RANGE;
         double v = mod_obj_user(red, j) + (values[k] - mod_obj_user(lp, indices[k]));
         rc = lp_chg_obj(env, red, 1, &j, &v);
@@ -40,9 +40,9 @@ int crush_obj_change(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_
 
 bool obj_mirrorable(const zlmlp* lp, std::int32_t cnt, const std::int32_t* indices) {
     const presolve_state* ps = lp->presolve;
-    if (ps->reduce_mode > 1 || ps->reduced == nullptr || ps->colmap == nullptr) return false;
+    if (ps->p_reduce > 1 || ps->reduced_lp == nullptr || ps->col_map == nullptr) return false;
     for (std::int32_t k = 0; k < cnt; ++k)
-        if (indices[k] >= ps->ncols_known || ps->colmap[indices[k]] < 0) return false;
+        if (indices[k] >= ps->ncols_known || ps->col_map[indices[k]] < 0) return false;
     return true;
 }
 
@@ -116,13 +116,13 @@ int lp_chg_objsen(zlmenv* env, zlmlp* lp, std::int32_t sense) {
     d->objsense = sense < 0 ? -1 : 1;
     if (d->objsense != old) {
         presolve_state* ps = lp->presolve;
-        if (pre_mirror_follows(lp) && ps->reduced != nullptr && ps->reduce_mode < 2) {
+        if (pre_mirror_follows(lp) && ps->reduced_lp != nullptr && ps->p_reduce < 2) {
             pre_mirror_begin(lp);
-            lp_chg_objsen(env, ps->reduced, sense);
+            lp_chg_objsen(env, ps->reduced_lp, sense);
         }
         chg_notify(env, lp, kChgObjSense);
     }
-    if (lp->presolve != nullptr && lp->presolve->in_step != kInStepOff) lp->presolve->in_step = kInStepOn;
+    if (lp->presolve != nullptr && lp->presolve->keep_mode != kInStepOff) lp->presolve->keep_mode = kInStepOn;
     return 0;
 }
 

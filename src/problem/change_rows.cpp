@@ -48,10 +48,10 @@ int lp_chg_rhs(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* ind
     pool_note_problem_change(env, lp, 1);
     if (pre_mirror_follows(lp)) {
         presolve_state* ps = lp->presolve;
-        if (ps->reduced != nullptr && ps->reduce_mode == 2 &&
-            lp_num_rows(env, ps->reduced) == lp_num_rows(env, lp)) {
+        if (ps->reduced_lp != nullptr && ps->p_reduce == 2 &&
+            lp_num_rows(env, ps->reduced_lp) == lp_num_rows(env, lp)) {
             pre_mirror_begin(lp);
-            if (int rc = lp_chg_rhs(env, ps->reduced, cnt, indices, values); rc != 0) {
+            if (int rc = lp_chg_rhs(env, ps->reduced_lp, cnt, indices, values); rc != 0) {
                 pre_mirror_fail(lp);
                 return rc;
             }

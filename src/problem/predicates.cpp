@@ -261,10 +261,10 @@ int lp_status_is_final(const zlmlp* lp, int flag) {
 
 int lp_presolve_has_start(const zlmlp* lp) {
     if (!lp_is_valid(lp)) return 0;
-    if (lp->presolve != nullptr && lp->presolve->in_step != 0) return 1;
+    if (lp->presolve != nullptr && lp->presolve->keep_mode != 0) return 1;
     if (lp->status == 1 || lp->status == 2 || lp->status == 3 || lp->status == 5) return 0;
     if (lp->presolve == nullptr) return 1;
-    const zlmlp* r = lp->presolve->reduced;
+    const zlmlp* r = lp->presolve->reduced_lp;
     if (r == nullptr) return 0;
     return lp_has_basis(r) || lp_has_basis_values(r) || (r != nullptr && r->barrier != nullptr);
 }

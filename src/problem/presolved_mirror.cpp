@@ -22,39 +22,39 @@ constexpr const char* kWarnChgObj = "Warning: Changing the objective of the pres
 // problem: the change is then the same change over the mapped columns, and
 // nothing needs to be substituted.
 bool all_kept(const presolve_state* ps, std::int64_t count, const std::int32_t* cols) {
-    if (ps->colmap == nullptr) return false;
+    if (ps->col_map == nullptr) return false;
     for (std::int64_t k = 0; k < count; ++k)
-        if (cols[k] < 0 || cols[k] >= ps->ncols_known || ps->colmap[cols[k]] < 0) return false;
+        if (cols[k] < 0 || cols[k] >= ps->ncols_known || ps->col_map[cols[k]] < 0) return false;
     return true;
 }
 
 }  // namespace
 
 bool pre_mirror_follows(const zlmlp* lp) {
-    return lp->presolve != nullptr && lp->presolve->in_step != kInStepOff;
+    return lp->presolve != nullptr && lp->presolve->keep_mode != kInStepOff;
 }
 
-void pre_mirror_begin(zlmlp* lp) { lp->presolve->in_step = kInStepMirroring; }
+void pre_mirror_begin(zlmlp* lp) { lp->presolve->keep_mode = kInStepMirroring; }
 
 void pre_mirror_drop(zlmenv* env, zlmlp* lp, const char* warning) {
     if (warning != nullptr) mod_warn(env, warning);
     if (lp->presolve == nullptr) return;
-    lp->presolve->in_step = kInStepOff;
+    lp->presolve->keep_mode = kInStepOff;
     pre_free_state(env, lp);
 }
 
 void pre_mirror_end(zlmenv* env, zlmlp* lp, int status) {
     presolve_state* ps = lp->presolve;
-    if (ps == nullptr || ps->in_step == kInStepOff) return;
-    ps->in_step = kInStepOn;
+    if (ps == nullptr || ps->keep_mode == kInStepOff) return;
+    ps->keep_mode = kInStepOn;
     if (status != 0) {
-        ps->in_step = kInStepOff;
+        ps->keep_mode = kInStepOff;
         pre_free_state(env, lp);
     }
 }
 
 void pre_mirror_fail(zlmlp* lp) {
-    if (lp->presolve != nullptr) lp->presolve->in_step = kInStepOff;
+    if (lp->presolve != nullptr) lp->presolve->keep_mode = kInStepOff;
 }
 
 int pre_add_rows(zlmenv* env, zlmlp* lp, std::int32_t rcnt, std::int64_t nzcnt, const double* rhs,
@@ -74,7 +74,7 @@ int pre_add_rows(zlmenv* env, zlmlp* lp, std::int32_t rcnt, std::int64_t nzcnt, 
     }
     pool_note_problem_change(env, lp, 1);
     presolve_state* ps = lp->presolve;
-    bool in_step = ps != nullptr && ps->in_step != kInStepOff && ps->reduced != nullptr;
+    bool in_step = ps != nullptr && ps->keep_mode != kInStepOff && ps->reduced_lp != nullptr;
     for (std::int32_t i = 0; in_step && sense != nullptr && i < rcnt; ++i)
         if (sense[i] == 'R') in_step = false;
     // Rows over columns that presolve removed would have to be rewritten
@@ -100,7 +100,7 @@ int pre_chg_obj(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* in
         if (int rc = api_check_finite(env, cnt, values); rc != 0) return rc;
     pool_note_problem_change(env, lp, 3);
     presolve_state* ps = lp->presolve;
-    bool in_step = ps != nullptr && ps->in_step != kInStepOff && ps->reduced != nullptr &&
+    bool in_step = ps != nullptr && ps->keep_mode != kInStepOff && ps->reduced_lp != nullptr &&
                    all_kept(ps, cnt, indices);
     if (!in_step) pre_mirror_drop(env, lp, kWarnChgObj);
     return lp_chg_obj(env, lp, cnt, indices, values);

@@ -271,7 +271,7 @@ void lp_destroy(zlmenv* env, zlmlp** pp, int free_record) {
     // 5.
     mip_free_node_link(env, lp);
     mip_ext_free(env, lp);
-    if (lp->presolve != nullptr) lp->presolve->in_step = kInStepOff;
+    if (lp->presolve != nullptr) lp->presolve->keep_mode = kInStepOff;
     pre_free_state(env, lp);
     pre_free_hook_list(env, lp);
     spx_rowmat_free(env, lp);

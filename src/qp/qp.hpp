@@ -62,6 +62,12 @@ int q_add_cols(zlmlp* lp, std::int32_t new_count, detclock* counter);
 int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
                     const std::int32_t* second, const double* values);
 
+// Loads a separable quadratic objective into a presolve copy as its
+// diagonal, flagging the columns it touches; nothing for Q rewritten into
+// products.
+struct presolve_state;
+void qp_presolve_load_q(zlmlp* lp, presolve_state* ps, detclock* counter);
+
 // Frees every quadratic constraint and the set.
 void qcp_free_of_problem(zlmenv* env, zlmlp* lp);
 

@@ -235,10 +235,10 @@ TEST_F(ChangeNotify, NameChangeKeepsTheBaseBasis) {
 // presolved copy keep it.
 TEST_F(ChangeNotify, MirroredPresolvedCopySurvives) {
     zlmlp* lp = populated();
-    lp->presolve->in_step = kInStepMirroring;
+    lp->presolve->keep_mode = kInStepMirroring;
     chg_notify(env_, lp, 30);
     EXPECT_NE(lp->presolve, nullptr);
-    lp->presolve->in_step = kInStepOff;
+    lp->presolve->keep_mode = kInStepOff;
 }
 
 // Code 66 resets the whole chain of base problems and frees none of them.

@@ -356,21 +356,21 @@ TEST_F(ModifyCases, PresolvedCopyFollowsOrIsDroppedWithItsWarning) {
               0);
     mem_allocator* a = env_allocator(env_);
     auto* ps = blk_calloc<presolve_state>(a, 1);
-    ps->reduce_mode = 1;
-    ps->in_step = kInStepOn;
-    ps->reduced = red;
-    ps->colmap = blk_alloc<std::int32_t>(a, 4);
-    ps->colmap_space = 4;
+    ps->p_reduce = 1;
+    ps->keep_mode = kInStepOn;
+    ps->reduced_lp = red;
+    ps->col_map = blk_alloc<std::int32_t>(a, 4);
+    ps->col_map_space = 4;
     ps->ncols_known = 4;
     const int map[] = {-1, 0, -1, 1};
-    for (int j = 0; j < 4; ++j) ps->colmap[j] = map[j];
+    for (int j = 0; j < 4; ++j) ps->col_map[j] = map[j];
     lp->presolve = ps;
     // A kept column: the presolved column moves by the same difference.
     int j = 1;
     double v = 5;
     ASSERT_EQ(lp_chg_obj(env_, lp, 1, &j, &v), 0);
     ASSERT_NE(lp->presolve, nullptr);
-    EXPECT_EQ(lp->presolve->in_step, kInStepOn);
+    EXPECT_EQ(lp->presolve->keep_mode, kInStepOn);
     EXPECT_EQ(red->data->obj[0], 5);
     // Tightening a kept column follows too; loosening drops the copy.
     char lu = 'U';
@@ -393,12 +393,12 @@ TEST_F(ModifyCases, ChangeOnARemovedColumnDropsThePresolvedCopy) {
     zlmlp* red = lp_create(env_, &status, "reduced");
     mem_allocator* a = env_allocator(env_);
     auto* ps = blk_calloc<presolve_state>(a, 1);
-    ps->reduce_mode = 1;
-    ps->in_step = kInStepOn;
-    ps->reduced = red;
-    ps->colmap = blk_alloc<std::int32_t>(a, 4);
+    ps->p_reduce = 1;
+    ps->keep_mode = kInStepOn;
+    ps->reduced_lp = red;
+    ps->col_map = blk_alloc<std::int32_t>(a, 4);
     ps->ncols_known = 4;
-    for (int j = 0; j < 4; ++j) ps->colmap[j] = -1;
+    for (int j = 0; j < 4; ++j) ps->col_map[j] = -1;
     lp->presolve = ps;
     int j = 2;
     double v = 1;
