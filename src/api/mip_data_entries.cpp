@@ -57,7 +57,8 @@ int open_query(zlmenv* env, const void* lp, zlmlp** base, bool tolerant) {
     int st = api_check_env(env, lp);
     if (tolerant && st == ZLMERR_IN_INFOCALLBACK) st = 0;
     if (st != 0) return st;
-    return lp_resolve_fixed(as_lp(lp), base) && lp_is_valid(*base) ? 0 : ZLMERR_NO_PROBLEM;
+    *base = as_lp(lp);
+    return lp_resolve_fixed(*base, base) && lp_is_valid(*base) ? 0 : ZLMERR_NO_PROBLEM;
 }
 
 // ---------------------------------------------------------------- column types
@@ -82,6 +83,7 @@ int get_ctype(ZLMCENVptr handle, ZLMCLPptr lp, char* types, int begin, int end) 
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base, false);
+    if (st == 0) st = lp_check_mip(base);
     if (st == 0 && types == nullptr && end >= begin) st = ZLMERR_NULL_POINTER;
     if (st == 0) st = mip_get_ctype(env, base, types, begin, end);
     return api_finish(env, st);
