@@ -190,7 +190,8 @@ int sos_append(zlmenv* env, zlmlp* lp, int numsos, std::int64_t numsosnz, const 
         return rc;
     }
     if (names != nullptr || s->names != nullptr) {
-        if (s->names == nullptr) {
+        const bool created = s->names == nullptr;
+        if (created) {
             if (int rc = make_names(env, s, f + numsos, false); rc != 0) return rc;
             if (int rc = names_add(a, s->names, f, nullptr); rc != 0) {
                 names_free(a, &s->names);
@@ -200,7 +201,10 @@ int sos_append(zlmenv* env, zlmlp* lp, int numsos, std::int64_t numsosnz, const 
         const std::int32_t had = names_count(s->names);
         int rc = names != nullptr ? add_names(env, s, numsos, names) : names_add(a, s->names, numsos, nullptr);
         if (rc != 0) {
-            names_truncate(s->names, had);
+            if (created)
+                names_free(a, &s->names);
+            else
+                names_truncate(s->names, had);
             return rc;
         }
     }

@@ -198,6 +198,15 @@ TEST_F(Sos, RefusedArgumentsChangeNothing) {
         EXPECT_EQ(sets(), before);
     }
     EXPECT_NE(errors_.find("Illegal sostype entry 0"), std::string::npos) << errors_;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
+    EXPECT_EQ(add("1", {0}, {0, 1}, {1, 2}, {"bad\x01name"}), 1236);
+    EXPECT_EQ(sets(), before);
+    // A failed replacement leaves no sets: the old ones went first.
+    const int bad_beg[] = {0}, bad_ind[] = {0, 9};
+    const double bad_wt[] = {1, 2};
+    EXPECT_EQ(ZLMcopysos(env_, lp_, 1, 2, "1", bad_beg, bad_ind, bad_wt, nullptr), 1201);
+    EXPECT_TRUE(sets().empty());
+    ASSERT_EQ(add("2", {0}, {0, 1, 2}, {1, 2, 3}), 0);
     int nz = 0, surplus = 0, beg = 0, ind[3];
     double wt[3];
     char type = 0;
