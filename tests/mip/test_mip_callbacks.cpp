@@ -185,3 +185,33 @@ TEST_F(MipCallbacks, DeleteNodeAdapterNarrowsOrReportsOverflow) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Inside an informational callback the counts still answer, the callback
+// getters answer 1804 with NULL outputs, and nothing may change.
+TEST_F(MipCallbacks, InsideAnInformationalCallback) {
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IIBC"), 0);
+    int h = 0;
+    ASSERT_EQ(ZLMsetsolvecallbackfunc(env_, cut_cb, &h), 0);
+    raw_env()->call_mode = kCallInfoCallback;
+    EXPECT_EQ(ZLMgetnumint(env_, lp_), 2);
+    EXPECT_EQ(ZLMgetnumbin(env_, lp_), 1);
+    EXPECT_EQ(ZLMgetnumsos(env_, lp_), 0);
+    ZLMX_CALLBACK_SOLVE* f = cut_cb;
+    void* handle = &h;
+    EXPECT_EQ(ZLMgetsolvecallbackfunc(env_, &f, &handle), 1804);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(ZLMsetsolvecallbackfunc(env_, nullptr, nullptr), 1804);
+    const int j = 0;
+    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, &j, "C"), 1804);
+    raw_env()->call_mode = kCallNormal;
+    EXPECT_EQ(types(), "IIBC");
+    EXPECT_EQ(ZLMgetsolvecallbackfunc(env_, &f, &handle), 0);
+    EXPECT_EQ(f, cut_cb);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
