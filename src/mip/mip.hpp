@@ -19,6 +19,7 @@ struct priority_order;
 struct mipstart_set;
 struct sym_group;
 struct bound_change_list;
+struct wbuf_cache;
 
 // ---------------------------------------------------------------- column types
 
@@ -228,6 +229,11 @@ struct search_controls {
     bound_change_list* bounds_ind;     // with indicator constraints only
     std::uint64_t heur_random[2];
     double heur_random_half;
+    // The scratch cache and the 8-byte work arrays the search takes from it
+    // (of the data's column-array length), given back when the record goes.
+    wbuf_cache* scratch;
+    std::int64_t col_len;
+    double* work8[8];
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -16,6 +16,7 @@
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/threads_count.hpp"
+#include "runtime/arena.hpp"
 
 #define ZLM_CONTROLS_HOOK __attribute__((weak, visibility("hidden")))
 
@@ -192,6 +193,9 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     for (auto& p : c->col2_work) mem_free_and_null(a, &p);
     mem_free_and_null(a, &c->rowcol_marks);
     mem_free_and_null(a, &c->col_marks);
+    for (auto& p : c->work8) wbuf_put_dbl(c->scratch, &p, c->col_len);
+    for (auto& p : c->work8) mem_free_and_null(a, &p);
+    wbuf_free(env, &c->scratch);
     node_bdlist_free(env, &c->bounds_first);
     node_bdlist_free(env, &c->bounds_second);
     node_bdlist_free(env, &c->bounds_ind);
@@ -226,13 +230,13 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
     c->heur_random[0] = c->heur_random[1] = static_cast<std::uint64_t>(env->random_seed);
     c->heur_random_half = 0.5;
 
-    int rc = 0;
-    c->search_threads = thr_threads_for_task(env, kThreadsMip, &c->parallel_mode);
-    c->bounds_first = node_bdlist_create(env, &rc);
-    if (rc == 0) c->bounds_second = node_bdlist_create(env, &rc);
-
     const sos_data* sos = d->sos;
     const std::int32_t nsos = sos != nullptr ? sos->count : 0;
+    c->col_len = d->colcap > ncols ? d->colcap : ncols;
+    int rc = wbuf_create(env, &c->scratch, nrows, c->col_len, nsos);
+    c->search_threads = thr_threads_for_task(env, kThreadsMip, &c->parallel_mode);
+    if (rc == 0) c->bounds_first = node_bdlist_create(env, &rc);
+    if (rc == 0) c->bounds_second = node_bdlist_create(env, &rc);
     std::int32_t space = d->nint;
     if (nsos > space) space = nsos;
     c->int_space = space > 0 ? space : 1;

@@ -8,6 +8,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip_fixture.hpp"
+#include "runtime/arena.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -121,6 +122,17 @@ TEST_F(SearchControls, RunTimePartAndLifeCycle) {
         EXPECT_EQ(c.col_work[0][j], 0.0);
     }
     EXPECT_GE(c.search_threads, 1);
+    // The scratch cache hands back what it was given, of its one length.
+    search_controls* w = raw()->mip->controls;
+    double* a = wbuf_get_dbl(raw_env(), w->scratch, w->col_len);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(wbuf_get_dbl(raw_env(), w->scratch, w->col_len + 1), nullptr);
+    double* kept = a;
+    wbuf_put_dbl(w->scratch, &a, w->col_len);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(wbuf_get_dbl(raw_env(), w->scratch, w->col_len), kept);
+    // A work array still out when the record goes is taken back with it.
+    w->work8[0] = kept;
     // Sets count towards the integer space; a second build replaces the first.
     const int beg[] = {0, 1, 2};
     const int ind[] = {0, 1, 2};
