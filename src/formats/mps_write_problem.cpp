@@ -7,6 +7,7 @@
 #include "env/errors.hpp"
 #include "formats/mps.hpp"
 #include "io/io.hpp"
+#include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "runtime/memory.hpp"
@@ -26,8 +27,8 @@ constexpr int kErrUnsupported = 1811;
 int model_from_lp(zlmlp* lp, mps_model* m) {
     std::memset(m, 0, sizeof *m);
     const lp_data* d = lp->data;
-    if (d->sos != nullptr || d->usercuts != nullptr || d->lazycons != nullptr || d->gencons != nullptr ||
-        d->indicators != nullptr || lp->qconstrs != nullptr)
+    if (d->usercuts != nullptr || d->lazycons != nullptr || d->gencons != nullptr || d->indicators != nullptr ||
+        lp->qconstrs != nullptr)
         return kErrUnsupported;
     m->probname = d->name;
     m->objname = d->objname;
@@ -46,6 +47,15 @@ int model_from_lp(zlmlp* lp, mps_model* m) {
     m->lb = d->lb;
     m->ub = d->ub;
     m->ctype = d->ctype;
+    if (const sos_data* s = d->sos; s != nullptr && s->count > 0) {
+        m->nsos = s->count;
+        m->sostype = s->type;
+        m->sosbeg = s->begin;
+        m->nsosnz = s->begin[s->count];
+        m->sosind = s->index;
+        m->soswt = s->weight;
+        if (s->names != nullptr) m->sosname = names_array(s->names);
+    }
     if (lp_has_row_names(lp)) m->rowname = d->rowname;
     if (lp_has_col_names(lp)) m->colname = d->colname;
     if (lp_is_scaled(lp)) {

@@ -39,7 +39,7 @@ struct anno_vector;
 struct mip_ext;
 struct mip_lock_set;
 struct mip_rows;
-struct sos_record;
+struct sos_data;
 struct gc_store;
 struct ind_table;
 struct pool_filter_set;
@@ -116,7 +116,7 @@ struct lp_data {
     char* ctype;
     mip_rows* usercuts;
     mip_rows* lazycons;
-    sos_record* sos;
+    sos_data* sos;
     gc_store* gencons;
     ind_table* indicators;
     std::int32_t ncols_rng;

@@ -53,6 +53,11 @@ struct cb_registry {
     cb_slot info;
     cb_slot mip_internal;
     cb_slot mip_control[kCbMipControlCount];
+    // The caller's node and delete-node functions set through the 32-bit
+    // entries; the 64-bit slots then hold an adapter whose handle points
+    // here.
+    cb_slot node32;
+    cb_slot deletenode32;
     volatile int* terminate_flag;
     volatile int* async_terminate_flag;
     // Slots of the environment itself.

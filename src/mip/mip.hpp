@@ -1,0 +1,249 @@
+// The MIP data of a problem as other areas see them: column types, special
+// ordered sets, the MIP extension with its per-run search controls, and the
+// registry of the MIP control callbacks.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "runtime/clock.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct name_set;
+struct mip_solve_state;
+struct priority_order;
+struct mipstart_set;
+struct sym_group;
+struct bound_change_list;
+struct wbuf_cache;
+
+// ---------------------------------------------------------------- column types
+
+// Gives the problem a column-type array of 'C' (room for the column
+// capacity) with nint 0; 0 or 1001. Callers call it only without one.
+int mip_ctype_alloc(zlmenv* env, zlmlp* lp);
+// Types of columns begin..end (the caller has resolved a fixed problem):
+// 3003 for a problem that is not a MIP, 1200 for a bad range.
+int mip_get_ctype(zlmenv* env, zlmlp* lp, char* out, int begin, int end);
+// Counts of one letter over stored and pending columns; 0 unless a MIP.
+int mip_num_int(zlmenv* env, zlmlp* lp);
+int mip_num_bin(zlmenv* env, zlmlp* lp);
+int mip_num_semicont(zlmenv* env, zlmlp* lp);
+int mip_num_semiint(zlmenv* env, zlmlp* lp);
+// Changes the types of the listed columns (pending ones included).
+int mip_chg_ctype(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const char* types);
+// Replaces the types of all columns; the one entry for file readers too.
+int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* types);
+// Lower bound 0 for every 'S' and 'N' column.
+void mip_semicont_lb_reset(zlmlp* lp);
+// Changes the problem type on request (targets 0, 1, 5, 7, 10, 11; the
+// fixed targets need a MIP solution).
+int mip_chg_prob_type(zlmenv* env, zlmlp* lp, int type, const double* values);
+
+// ---------------------------------------------------------------- special ordered sets
+
+struct sos_data {
+    std::int32_t count;
+    char* type;            // '1' or '2'
+    std::int64_t* begin;   // count + 1 entries
+    std::int32_t* index;   // member columns, by set in increasing weight
+    double* weight;
+    name_set* names;       // default letter 's'; NULL until a set is named
+};
+
+// Neighbouring weights of one set must differ at least by this much.
+inline constexpr double kSosWeightGap = 1e-10;
+
+int mip_sos_count(zlmenv* env, zlmlp* lp);
+int mip_sos_count_checked(zlmenv* env, zlmlp* lp);
+int mip_sos_has_names(const zlmlp* lp);
+int mip_copy_sos(zlmenv* env, zlmlp* lp, int numsos, std::int64_t numsosnz, const char* types,
+                 const std::int64_t* begins, const int* indices, const double* weights,
+                 char** names);
+int mip_add_sos(zlmenv* env, zlmlp* lp, int numsos, std::int64_t numsosnz, const char* types,
+                const std::int64_t* begins, const int* indices, const double* weights,
+                char** names);
+// As mip_add_sos for the library's own sets: no flush, no checks, no
+// change notification.
+int mip_add_sos_nocheck(zlmenv* env, zlmlp* lp, int numsos, std::int64_t numsosnz,
+                        const char* types, const std::int64_t* begins, const int* indices,
+                        const double* weights, char** names);
+int mip_del_sos(zlmenv* env, zlmlp* lp, int begin, int end);
+int mip_del_set_sos(zlmenv* env, zlmlp* lp, int* marks);
+int mip_chg_sos_name(zlmenv* env, zlmlp* lp, int cnt, const int* indices, char** names);
+int mip_sos_del_names(zlmenv* env, zlmlp* lp);
+int mip_get_sos(zlmenv* env, zlmlp* lp, std::int64_t* total, char* types, std::int64_t* begins,
+                int* indices, double* weights, std::int64_t space, std::int64_t* surplus,
+                int begin, int end);
+int mip_get_sos_infeas(zlmenv* env, zlmlp* lp, const double* x, double* out, int begin, int end);
+int mip_get_sos_name(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
+                     std::int64_t* surplus, int begin, int end);
+int mip_get_sos_index(zlmenv* env, zlmlp* lp, const char* name, int* index);
+const char* mip_sos_name(zlmenv* env, zlmlp* lp, int i);
+void mip_sos_mark_members(char* types, const sos_data* sos);
+void mip_sos_free(zlmenv* env, sos_data** sos);
+// Members follow a column deletion (map: old -> new, -1 deleted); sets
+// that lose all members stay, empty.
+int mip_sos_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+int mip_clone_sos(zlmenv* env, const zlmlp* src, zlmlp* dst);
+
+// ---------------------------------------------------------------- MIP extension
+
+struct node_desc {
+    std::int32_t nclasses;
+    std::int32_t zero_a;
+    std::int64_t zero_b;
+    std::int32_t zero_c[6];
+    std::int32_t* class_start;
+    std::int32_t* class_size;
+    std::int32_t* class_words;
+    std::int32_t* col_order;
+    std::int32_t* col_position;
+    void* last_class[6];
+    bound_change_list* bounds;
+};
+
+struct search_controls;
+
+struct mip_ext {
+    mip_solve_state* solve_state;
+    search_controls* controls;
+    struct node_desc* node_desc;
+    priority_order* order;
+    mipstart_set* mipstarts;
+    std::int32_t thread_count;
+    pthread_mutex_t lock;
+    pthread_mutex_t* lock_ptr;
+    pthread_mutex_t* group_owner_lock;
+    std::int32_t group_users;
+    struct sym_group* sym_group;
+    struct sym_group* sym_group_in_use;
+};
+
+int mip_ext_create(zlmenv* env, zlmlp* lp);
+int mip_ext_alloc(zlmenv* env, mip_ext** out, std::int32_t thread_count);
+void mip_ext_reset(zlmenv* env, zlmlp* lp, std::int32_t flags);
+void mip_ext_free(zlmenv* env, zlmlp* lp);
+int mip_nodedesc_create(zlmenv* env, zlmlp* lp);
+void mip_data_free(zlmenv* env, zlmlp* lp);
+int mip_install_ctype(zlmenv* env, zlmlp* lp, char* types);
+
+// ---------------------------------------------------------------- search controls
+
+// The settings part of the controls, resolved for one run.
+struct search_settings {
+    std::int32_t dynamic_search;
+    std::int32_t branch_dir;
+    std::int32_t dive_type;
+    std::int32_t search_aux;
+    std::int64_t heur_freq;
+    std::int32_t display_level;
+    std::int64_t display_interval;
+    std::int32_t node_file;
+    std::int64_t p2133;
+    std::int64_t node_limit;
+    std::int32_t use_order;
+    std::int64_t solution_limit;
+    std::int32_t node_alg;
+    std::int32_t relax_presolve;
+    std::int32_t node_select;
+    std::int32_t var_select;
+    std::int32_t kappa_level;
+    std::int64_t strong_it_limit;
+    std::int64_t p2117;
+    std::int64_t repair_tries;
+    std::int64_t rins_freq;
+    std::int64_t p2089;
+    std::int64_t p2090;
+    std::int64_t submip_node_limit;
+    std::int64_t submip_node_limit_cur;
+    std::int32_t node_alg_auto;
+    std::int32_t primal_pricing_auto;
+    std::int32_t dual_pricing_auto;
+    std::int32_t p2070;
+    double int_tol;
+    double int_tol_cur;
+    double backtrack;
+};
+
+// The callbacks copied for a run (the 64-bit forms; handles stay in the
+// registry and are read at each call).
+struct search_callbacks {
+    void (*branch)();
+    void (*branch_nosoln)();
+    void (*lazy)();
+    void (*usercut)();
+    void (*node)();
+    void (*heuristic)();
+    void (*incumbent)();
+    void (*solve)();
+};
+
+inline constexpr int kHeurCodes = 37;
+
+struct search_controls {
+    search_settings s;
+    search_callbacks cb;
+    std::int64_t node_counter;
+    clk_timer run_timer;
+    std::int32_t int_space;
+    double node_objective;
+    double node_estimate;
+    std::int32_t ncols;
+    double* x_work;
+    std::int32_t pc_space;
+    double* pc_up;
+    double* pc_down;
+    std::int64_t* pc_count_up;
+    std::int64_t* pc_count_down;
+    std::int32_t* int_work;
+    std::int64_t* int_work8[3];
+    std::int64_t* col_last_node;   // every entry -1
+    std::int64_t* col_count;       // every entry 0
+    double* col_work[2];           // every entry 0.0
+    std::int32_t* ind_marks;       // with indicator constraints only
+    std::int32_t search_threads;
+    std::int32_t parallel_mode;
+    std::int64_t last_key;         // -1
+    std::int64_t keys[3];          // -1
+    double heur_fraction[kHeurCodes];
+    double heur_fraction_step[kHeurCodes];
+    double best_seen;              // -1e75
+    std::int32_t row_space;
+    std::int32_t* row_work[2];
+    std::int32_t col2_space;
+    std::int32_t* col2_work[4];
+    std::int32_t* rowcol_marks;
+    std::int32_t* col_marks;
+    std::int32_t cb_local_node_count;
+    std::int32_t proposed_child_count;
+    std::int32_t cb_child_count;
+    std::int32_t cb_child_capacity;
+    std::int32_t heuristic_cb_depth;
+    bound_change_list* bounds_first;   // reserved for int_space entries
+    bound_change_list* bounds_second;  // empty
+    bound_change_list* bounds_ind;     // with indicator constraints only
+    std::uint64_t heur_random[2];
+    double heur_random_half;
+    // The scratch cache and the 8-byte work arrays the search takes from it
+    // (of the data's column-array length), given back when the record goes.
+    wbuf_cache* scratch;
+    std::int64_t col_len;
+    double* work8[8];
+};
+
+int mip_controls_create(zlmenv* env, zlmlp* lp);
+void mip_controls_free(zlmenv* env, search_controls** controls);
+void mip_controls_reset_fractions(search_controls* c);
+
+// ---------------------------------------------------------------- callback registry
+
+// The delete-node callback as the search raises it: through the 64-bit
+// form in force, with the sequence number and the node's user handle.
+void cb_call_deletenode(zlmenv* env, std::int64_t seqnum, void* node_handle);
+
+}  // namespace zelmo
