@@ -174,7 +174,10 @@ int lp_keyword(lp_reader& r, int state, bool keep_blanks) {
         std::size_t g = 0;
         while (!(cls(cur[i]) & (kLpSpace | kLpEol))) cur[g++] = cur[i++];
         bool ended = (cls(cur[i]) & kLpEol) != 0;
-        if (!ended) ++i;  // the blank that ended the word
+        if (!ended) {  // the blank that ended the word
+            if (!(cls(cur[i]) & kLpVisible)) warn_control(r, static_cast<unsigned char>(cur[i]));
+            ++i;
+        }
         std::size_t w = g;  // end of the kept text
         int code = single_keyword(cur, g, state);
         bool colon_back = false;
