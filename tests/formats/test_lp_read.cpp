@@ -128,7 +128,9 @@ TEST(LpRead, MalformedTextsGiveTheirErrorAndLine) {
         mpstest::captured_env env;
         lp_read_result r;
         EXPECT_EQ(lptest::read_lp_text(env.get(), c.text, &r), c.code) << c.text << "\n" << env.errors;
-        if (c.message[0] != '\0') EXPECT_NE(env.errors.find(c.message), std::string::npos) << c.text << "\n" << env.errors;
+        if (c.message[0] != '\0') {
+            EXPECT_NE(env.errors.find(c.message), std::string::npos) << c.text << "\n" << env.errors;
+        }
         EXPECT_EQ(r.data.ncols, 0);
         EXPECT_EQ(r.data.obj, nullptr);
     }
