@@ -318,7 +318,7 @@ int lp_parse_number(lp_reader& r, char* text, std::size_t len, double* value) {
         double v = 0.0;
         if (len == 1 && ms == 1) {
             v = 1.0;  // a lone sign
-        } else if (digits > 0 && !(has_exp && exponent < -307)) {
+        } else if (digits > 0) {
             const char* end = has_exp ? text + len : text + me;
             auto res = std::from_chars(text + ms, end, v);
             if (res.ec == std::errc::result_out_of_range) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "env/channel.hpp"
 #include "lp_test_util.hpp"
 
 namespace zelmo {
@@ -321,6 +322,62 @@ TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
             lp_read_result_free(env.get(), &second);
         }
         mps_read_result_free(env.get(), &first);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+TEST(LpWrite, BodyOnTheResultsChannelAndTheSumRow) {
+    mpstest::captured_env env;
+    lp_read_result r;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), "min\n x + y\nst\n a: x + y >= 1\n b: x - y = 0\nend\n", &r), 0);
+    mps_model m;
+    lp_model_from_result(r, &m);
+    ASSERT_EQ(lp_write_body(env.get(), env.get()->channel[kChanResults], m, 1), 0);
+    EXPECT_EQ(env.results,
+              "Minimize\n obj: x + y\nSubject To\n a: x + y >= 1\n\\Sum of equality rows in the conflict:\n"
+              "\\ b: x - y  = 0\nBounds\n All variables are >= 0.\n");
+    // In a file the body is framed by the comment lines and End, and the
+    // commented row does not read back.
+    std::string text;
+    io_stream* s = nullptr;
+    struct sink {
+        static void put(void* handle, const char* t) { static_cast<std::string*>(handle)->append(t); }
+    };
+    ASSERT_EQ(io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w",
+                             nullptr, 0, &text, kNoEncoding, kCompressPlain, &s),
+              0);
+    ASSERT_EQ(lp_write_model(env.get(), s, m, kLpNamesOwn, 1), 0);
+    io_stream_close(env_alloc_of(env.get()), &s);
+    lp_read_result back;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), text, &back), 0) << text;
+    EXPECT_EQ(lptest::describe(back), "min obj: 1 x 1 y | a: 1 x 1 y G 1");
+    lp_read_result_free(env.get(), &back);
+    lp_read_result_free(env.get(), &r);
+}
+
+TEST(LpWrite, NumbersKeepEveryBit) {
+    const double values[] = {0.1 + 0.2, 1.0 / 3.0, 123456789012345.0, 1e15, 1e-6, 1e-7, 2.2250738585072014e-308,
+                             9.999999999999999e19, 1e-320, -4.9406564584124654e-324 * 1e10};
+    mpstest::captured_env env;
+    for (double v : values) {
+        char text[512];
+        std::snprintf(text, sizeof text, "min\n x\nst\n c: x >= 1\nbounds\n x <= %.17g\nend\n", v);
+        lp_read_result r;
+        ASSERT_EQ(lptest::read_lp_text(env.get(), text, &r), 0) << text << env.errors;
+        mps_model m;
+        lp_model_from_result(r, &m);
+        std::string out;
+        ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &out), 0);
+        lp_read_result back;
+        ASSERT_EQ(lptest::read_lp_text(env.get(), out, &back), 0) << out << env.errors;
+        EXPECT_EQ(back.data.ub[0], r.data.ub[0]) << out;
+        lp_read_result_free(env.get(), &r);
+        lp_read_result_free(env.get(), &back);
     }
 }
 
