@@ -148,7 +148,12 @@ int lp_keyword(lp_reader& r, int state, bool keep_blanks) {
         } else {
             // A piece of an over-long line: cut before its last sign.
             std::size_t cut = len - 1;
-            while (cut >= 1 && (cls(cur[cut]) & kLpSign) == 0) --cut;
+            // The sign of an exponent (2e+5) is no place to cut a number.
+            auto exponent_sign = [&](std::size_t at) {
+                return at >= 2 && (cls(cur[at - 1]) & kLpExponent) &&
+                       (cls(cur[at - 2]) & kLpNumber) && !(cls(cur[at - 2]) & kLpSign);
+            };
+            while (cut >= 1 && ((cls(cur[cut]) & kLpSign) == 0 || exponent_sign(cut))) --cut;
             if (cut < 1) {
                 err_print(r.env, 1464, r.ln() + 1);
                 return r.fail(1464);

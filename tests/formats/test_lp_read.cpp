@@ -217,3 +217,25 @@ TEST(LpRead, UnfinishedConstraintDropsItsNewColumns) {
 
 }  // namespace
 }  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// Over-long lines are cut before a sign, never inside a number such as
+// 2e+5, wherever the piece boundary falls.
+TEST(LpRead, LongLinesAreNeverCutInsideAnExponent) {
+    for (int pad = 0; pad < 12; ++pad) {
+        std::string text = "min\n obj: " + std::string(static_cast<std::size_t>(pad), ' ');
+        while (text.size() < 120000) text += " + 2e+5 x";
+        text += "\nend\n";
+        mpstest::captured_env env;
+        lp_read_result r;
+        ASSERT_EQ(lptest::read_lp_text(env.get(), text, &r), 0) << pad << env.errors;
+        ASSERT_EQ(r.data.ncols, 1);
+        EXPECT_EQ(r.data.obj[0], 2e5 * static_cast<double>((120000 - 10 - pad + 8) / 9));
+        lp_read_result_free(env.get(), &r);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo
