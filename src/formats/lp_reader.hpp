@@ -149,8 +149,9 @@ struct lp_reader {
     }
 };
 
-// Growth steps of the working arrays.
-inline constexpr std::int64_t kLpStepThreshold = 59999, kLpStep = 60000;
+// Every store doubles when full, so that reading stays linear in the size
+// of the file however large it is.
+inline constexpr std::int64_t kLpStepThreshold = std::int64_t{1} << 40, kLpStep = std::int64_t{1} << 40;
 template <class T>
 inline int lp_push(mem_allocator* a, mps_vec<T>& v, const T& x) {
     return v.push(a, x, kLpStepThreshold, kLpStep, INT64_MAX / 16);
