@@ -149,7 +149,16 @@ TEST(LpWrite, NamesAreRepairedAsAWholeSet) {
     EXPECT_NE(text.find(" obj: x(1)#0 + y#1\n"), std::string::npos) << text;
     EXPECT_NE(env.warnings.find("Warning:  Output names have been modified to conform to LP format.\n"),
               std::string::npos);
-    r.data.colname[0] = r.data.colstore;  // the store's first name again, for freeing
+    // A character the file encoding (ISO-8859-1) cannot hold becomes "_".
+    const char* accents[] = {"caf\xc3\xa9", "\xe2\x82\xac"};
+    r.data.colname[0] = const_cast<char*>(accents[0]);
+    r.data.colname[1] = const_cast<char*>(accents[1]);
+    lp_model_from_result(r, &m);
+    text.clear();
+    ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &text), 0);
+    EXPECT_NE(text.find(" obj: caf\xc3\xa9#0 + _#1\n"), std::string::npos) << text;
+    r.data.colname[0] = r.data.colstore;  // the store's names again, for freeing
+    r.data.colname[1] = r.data.colstore + 2;
     lp_read_result_free(env.get(), &r);
 }
 
