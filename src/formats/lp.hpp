@@ -70,6 +70,10 @@ int lpfile_write_alp(zlmenv* env, zlmlp* lp, const char* filename);
 int lpfile_write_lp_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
 int lpfile_write_rlp_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
 int lpfile_write_alp_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev);
+// A conflict subproblem as an LP file (sumrow: its last row is the sum of
+// the conflict's equality rows, written as a comment).
+int lpfile_write_conflict_file(zlmenv* env, zlmlp* lp, const char* filename, int sumrow);
+int lpfile_write_conflict_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int sumrow);
 // The body of a problem on a channel.
 int lpfile_write_conflict(zlmenv* env, zlmlp* lp, zlmchannel* channel, int sumrow);
 // The writer behind the problem-file driver (declared in problem_file.hpp):

@@ -372,6 +372,15 @@ int lpfile_write_alp_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevi
     return lpfile_write(env, lp, filename, dev, kLpNamesAnnotated, 0);
 }
 
+int lpfile_write_conflict_file(zlmenv* env, zlmlp* lp, const char* filename, int sumrow) {
+    return lpfile_write(env, lp, filename, nullptr, kLpNamesOwn, sumrow);
+}
+
+int lpfile_write_conflict_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int sumrow) {
+    if (dev == nullptr) return kErrNullPointer;
+    return lpfile_write(env, lp, filename, dev, kLpNamesOwn, sumrow);
+}
+
 int lpfile_write_conflict(zlmenv* env, zlmlp* lp, zlmchannel* channel, int sumrow) {
     if (env_is_valid(env) == 0) return kErrNoEnvironment;
     if (!lp_is_valid(lp)) return kErrNoProblem;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "env/channel.hpp"
 #include "env/params.hpp"
 #include "formats/lp.hpp"
 #include "io/problem_file.hpp"
@@ -167,6 +168,25 @@ TEST(LpProblem, DataTheProblemCannotTakeIsRefused) {
         EXPECT_NE(env.errors.find(std::string("The ") + c.part + " data of"), std::string::npos) << env.errors;
         EXPECT_EQ(a.lp->data->nrows, 2);
     }
+}
+
+TEST(LpProblem, BodyWriterShowsTheProblemOnAChannel) {
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get());
+    const std::string file = dir.file("p.lp");
+    mpstest::spit(file, "Maximize\n x + y\nSubject To\n c1: x + y <= 4\nBounds\n y <= 3\nEnd\n");
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), 0) << env.errors;
+    env.clear();
+    ASSERT_EQ(lpfile_write_conflict(env.get(), a.lp, env.get()->channel[kChanResults], 0), 0);
+    EXPECT_EQ(env.results,
+              "Maximize\n obj: x + y\nSubject To\n c1: x + y <= 4\nBounds\n 0 <= y <= 3\n"
+              " All other variables are >= 0.\n");
+    EXPECT_EQ(env.warnings, "");
+    // As a conflict file, the last row is the commented sum row.
+    ASSERT_EQ(lpfile_write_conflict_file(env.get(), a.lp, dir.file("c.lp").c_str(), 1), 0);
+    EXPECT_NE(mpstest::slurp(dir.file("c.lp")).find("\\Sum of equality rows in the conflict:\n\\ c1: x + y <= 4\n"),
+              std::string::npos);
 }
 
 TEST(LpProblem, EntryPoints) {
