@@ -28,8 +28,8 @@ zelmo::zlmenv* bench_env() {
     return env;
 }
 
-// n columns with 10 entries each over n / 5 rows, bounds on a third of the
-// columns: the syntax both readers take.
+// n columns with 10 entries each over n / 5 rows of 50 entries, bounds on
+// a third of the columns: the syntax both readers take.
 std::string generated_lp(int n) {
     const int m = n / 5 + 1;
     std::string s = "Minimize\n obj:";
@@ -40,15 +40,14 @@ std::string generated_lp(int n) {
         if (j % 8 == 7) s += "\n";
     }
     s += "\nSubject To\n";
-    // Row i holds the columns j with j % m == i (10 of them at n = 10 m).
     for (int i = 0; i < m; ++i) {
         std::snprintf(buf, sizeof buf, " r%d:", i);
         s += buf;
-        int k = 0;
-        for (int j = i; j < n; j += m, ++k) {
-            std::snprintf(buf, sizeof buf, " + %.5g x%d", 0.25 * (1 + (j + k) % 9), j);
+        for (int t = 0; t < 50; ++t) {
+            const int j = static_cast<int>((static_cast<long long>(i) * 5 + t) % n);
+            std::snprintf(buf, sizeof buf, " + %.5g x%d", 0.25 * (1 + (j + t) % 9), j);
             s += buf;
-            if (k % 6 == 5) s += "\n";
+            if (t % 6 == 5) s += "\n";
         }
         std::snprintf(buf, sizeof buf, " %s %d\n", i % 2 == 0 ? "<=" : ">=", i % 50);
         s += buf;
