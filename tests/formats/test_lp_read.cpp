@@ -88,6 +88,8 @@ const error_case kErrorCases[] = {
     {"st\n x >= 1\n", 1436, ""},
     {"min\n 2-x\n", -1434, "Line 2: Couldn't convert '2-' to a number"},
     {"min\n 5 + x\n", -1434, "Line 2: Couldn't convert '5+' to a number"},
+    {"min\n x\nst\n c: 2 + x >= 1\n", -1434, "Line 4: Couldn't convert '2+' to a number"},
+    {"min\n x\nst\n c: 3 >= x\n", -1616, "Line 4: Expected identifier, found '>'"},
     {"min\n 1e309 x\n", -1435, "Line 2: Exponent '1e309' out of range"},
     {"min\n 9e308 x\n", -1435, "Line 2: Exponent '9e308' out of range"},
     {"min\n x + 2e\nst\n", -1618, "Line 2: Exponent '+2e' not ended with number"},
