@@ -9,6 +9,7 @@
 #include "env/channel.hpp"
 #include "env/params.hpp"
 #include "formats/lp.hpp"
+#include "io/device_ops.hpp"
 #include "io/problem_file.hpp"
 #include "lp_test_util.hpp"
 #include "problem/modify.hpp"
@@ -187,6 +188,31 @@ TEST(LpProblem, BodyWriterShowsTheProblemOnAChannel) {
     ASSERT_EQ(lpfile_write_conflict_file(env.get(), a.lp, dir.file("c.lp").c_str(), 1), 0);
     EXPECT_NE(mpstest::slurp(dir.file("c.lp")).find("\\Sum of equality rows in the conflict:\n\\ c1: x + y <= 4\n"),
               std::string::npos);
+}
+
+// On a device the file name's suffix still chooses the compression.
+TEST(LpProblem, WritingToADevice) {
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get()), b(env.get());
+    const std::string file = dir.file("p.lp");
+    mpstest::spit(file, "Maximize\n x + y\nSubject To\n c1: x + y <= 4\nEnd\n");
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), 0) << env.errors;
+    zlmiodevice* dev = nullptr;
+    ASSERT_EQ(iodev_open_memory(nullptr, 0, 2, &dev), 0);
+    ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
+    ASSERT_EQ(ZLMEwriteprobdev(h, reinterpret_cast<ZLMLPptr>(a.lp), "x.lp.gz", dev, nullptr), 0) << env.errors;
+    const auto* bytes = static_cast<const unsigned char*>(iodev_memory_data(dev));
+    ASSERT_GE(iodev_memory_length(dev), 2u);
+    EXPECT_EQ(bytes[0], 0x1f);  // gzip magic
+    EXPECT_EQ(bytes[1], 0x8b);
+    EXPECT_EQ(io_readcopyprob_mem(env.get(), b.lp, "x.lp", bytes, static_cast<std::int64_t>(iodev_memory_length(dev)),
+                                  nullptr),
+              0)
+        << env.errors;
+    expect_same_data(a.lp->data, b.lp->data);
+    EXPECT_EQ(io_writeprob_dev(env.get(), a.lp, "x.lp", nullptr, nullptr), 1004);
+    iodev_close(&dev);
 }
 
 TEST(LpProblem, EntryPoints) {
