@@ -286,9 +286,30 @@ int build_qobj(lp_reader& r, problem_file_data& d) {
     return 0;
 }
 
+// Repeated names among the labelled quadratic constraints are reported
+// (and kept).
+int warn_qconstr_repeats(lp_reader& r) {
+    mps_name_pool names;
+    long long repeats = 0;
+    int st = names.build_index(r.a);
+    for (std::int64_t k = 0; k < r.qc_name.n && st == 0; ++k) {
+        const char* s = r.qc_name.p[k];
+        if (s == nullptr) continue;
+        if (names.find(s) >= 0) {
+            if (repeats < 5) mps_warn(r.env, "Quadratic constraint '%s' repeats.\n", s);
+            ++repeats;
+        }
+        st = names.add(r.a, s, kLpStep, 17 * kLpStep);
+    }
+    if (repeats > 5) mps_warn(r.env, "%lld repeated quadratic constraint warnings not printed.\n", repeats - 5);
+    names.release(r.a);
+    return st;
+}
+
 int build_qconstrs(lp_reader& r, lp_read_result* out) {
     const int nqc = static_cast<int>(r.qc_sense.n);
     if (nqc == 0) return 0;
+    if (const int st = warn_qconstr_repeats(r); st != 0) return st;
     out->qc = static_cast<mps_qconstr*>(mem_calloc(r.a, static_cast<std::uint64_t>(nqc), sizeof(mps_qconstr)));
     if (out->qc == nullptr) return kErrNoMemoryMps;
     out->nqc = nqc;

@@ -155,6 +155,12 @@ const warning_case kWarningCases[] = {
      "Warning:  Binary variables declared with bounds other than 0 and 1.\n"},
     {"min\n x\nst\n c: x >= 1\n c: x <= 2\nend", "Row 'c' repeats.\n"},
     {"min\n x\nst\n obj: x >= 1\nend", "Row 'obj' repeats.\n"},
+    {"min\n x\nst\n c: x>=1\n c: x>=1\n c: x>=1\n c: x>=1\n c: x>=1\n c: x>=1\n c: x>=1\n c: x>=1\nend",
+     "Row 'c' repeats.\nRow 'c' repeats.\nRow 'c' repeats.\nRow 'c' repeats.\nRow 'c' repeats.\n"
+     "2 repeated row warnings not printed.\n"},
+    {"min\n x\nuser cuts\n u: x>=1\n u: x>=1\n u: x>=1\n u: x>=1\n u: x>=1\n u: x>=1\n u: x>=1\nend",
+     "1 repeated user Cut warnings not printed.\n"},
+    {"min\n x\nst\n q: [ x^2 ] <= 1\n q: [ x^2 ] <= 2\nend", "Quadratic constraint 'q' repeats.\n"},
     {"min\n x\nst\n c: x >= 1\n c2: x +\nbounds\nend", "Warning, line 6: Unfinished constraint is discarded.\n"},
     {"min\n x\x02\nend", "Warning, line 2: Unexpected character code 2 skipped.\n"},
     {"min\n x\nst\n x >= 1\nsos\n S1:: x\nend", "Default weights 1, 2,... generated for set 's1'\n"},
