@@ -183,8 +183,10 @@ int lp_read_constraints(lp_reader& r, int code) {
     lp_rowset* target = section;
     lp_expr e;
     int start_cols = r.cols.count();
-    std::int64_t start_nnz = target->ind.n;
     bool have_line = r.buf[0] != '\0';
+    // An arrow that starts a line belongs to the row the previous line
+    // completed, which must still be a linear row of the constraints.
+    bool arrow_ok = false;
     for (;;) {
         if (have_line) {
             int pos = 0;
@@ -193,27 +195,27 @@ int lp_read_constraints(lp_reader& r, int code) {
             if (e.lin == 6 && target != section) {
                 const char* l = r.buf;
                 const bool arrow = (l[0] == '-' && l[1] == '>') || (l[0] == '<' && l[1] == '-');
-                if (!arrow) {
-                    target = section;
-                    start_nnz = target->ind.n;
-                }
+                if (!arrow) target = section;
             }
             for (;;) {
                 const bool special = section == &r.rows && target == &r.rows;
+                const int rows_before = target->nrows();
                 run_line(r, e, false, special, *target, r.qrow, &pos);
                 if (e.lin == 7 || e.br == 7) return r.fail(r.status != 0 ? r.status : -1);
                 if (e.lin != 11) break;
-                if (start_indicator(r, e, target, section == &r.rows) != 0) return r.fail(r.status);
-                start_nnz = r.inds.beg.n > 0 ? r.inds.beg.p[r.inds.nrows()] : 0;
+                const bool head_ok = special && (target->nrows() > rows_before || arrow_ok);
+                if (start_indicator(r, e, target, head_ok) != 0) return r.fail(r.status);
                 if (pos < 0 || r.buf[pos] == '\0') break;
             }
+            arrow_ok = false;
             if (e.lin == 6) {
+                arrow_ok = target == &r.rows;
                 if (r.qrow.v.n > 0 && target == &r.rows) {
                     const int st = make_qconstr(r);
                     if (st != 0) return r.fail(st);
+                    arrow_ok = false;
                 }
                 start_cols = r.cols.count();
-                start_nnz = target->ind.n;
             }
         }
         const int next = lp_keyword(r, kLpRows, false);
@@ -234,11 +236,11 @@ int lp_read_constraints(lp_reader& r, int code) {
             pool_truncate(r.a, r.cols, start_cols);
             r.obj.n = start_cols;
         }
-        (void)start_nnz;
         if (next < kLpRows || next > kLpLazy) return next;
         section = next == kLpUserCuts ? &r.cuts : next == kLpLazy ? &r.lazy : &r.rows;
         target = section;
         e = lp_expr{};
+        arrow_ok = false;
         start_cols = r.cols.count();
         have_line = r.buf[0] != '\0';
     }

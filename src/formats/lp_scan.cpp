@@ -231,12 +231,10 @@ int lp_keyword(lp_reader& r, int state, bool keep_blanks) {
         // Step 9: the rest of the line behind the kept text.
         const bool drops_keyword =
             code == kLpMin || code == kLpMax || code == kLpRows || code == kLpUserCuts || code == kLpLazy;
-        std::size_t start = 0;
         if (drops_keyword) {
             w = 0;
-        } else if (code != kLpContent) {
-            if (keep_blanks) cur[w++] = ' ';
-            start = w;
+        } else if (code != kLpContent && keep_blanks) {
+            cur[w++] = ' ';
         }
         bool only_blanks = true;
         for (;; ++i) {
@@ -255,7 +253,6 @@ int lp_keyword(lp_reader& r, int state, bool keep_blanks) {
             cur[w++] = c;
         }
         cur[w] = '\0';
-        (void)start;
         // Step 10.
         if (drops_keyword || code == kLpContent) return code;
         if (only_blanks) {

@@ -118,6 +118,7 @@ const error_case kErrorCases[] = {
     {"min\n x\nst\n i: 2 b = 1 -> x <= 1\n", -1439, "Line 4: Illegal indicator constraint"},
     {"min\n x\nst\n i: b = 2 -> x <= 1\n", -1439, "Line 4: Illegal indicator constraint"},
     {"min\n x\nlazy constraints\n c: x >= 1\n -> x <= 1\n", -1439, "Line 5: Illegal indicator constraint"},
+    {"min\n x\nst\n c: b = 1\n q: [ b^2 ] = 1\n -> x <= 1\n", -1439, "Line 6: Illegal indicator constraint"},
     {"min\n x + y\nst\n c: x >= 1\nsos\n s1: S1:: x:+\n", -1434, "Line 6: Couldn't convert '+' to a number"},
     {"min\n x + y\nst\n c: x >= 1\nsos\n s1: S1:: 3x\n", -1616, "Line 6: Expected identifier, found '3'"},
     {"min\n x + y\nst\n c: x >= 1\npwl\n p: y = z 1 (0,0) 1\n", -1617, "Line 6: 'z' not valid identifier"},
