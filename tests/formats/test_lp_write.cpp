@@ -217,9 +217,9 @@ std::vector<std::string> names_as_written(char* const* names, int count) {
     return out;
 }
 
-std::vector<std::string> netlib_names() {
+std::vector<std::string> model_names(const std::string& dir) {
     std::vector<std::string> out;
-    std::ifstream in(mpstest::data_dir() + "/models.tsv");
+    std::ifstream in(dir + "/models.tsv");
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {
@@ -281,13 +281,14 @@ void expect_same_as_lp(const problem_file_data& a, const problem_file_data& b,
     }
 }
 
-TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
-    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
-    for (const std::string& name : netlib_names()) {
+// Every model of a folder, written as LP text in the three name modes and
+// read back.
+void round_trip_folder(const std::string& dir) {
+    for (const std::string& name : model_names(dir)) {
         SCOPED_TRACE(name);
         mpstest::captured_env env;
         mps_read_result first;
-        ASSERT_EQ(mpstest::read_mps_file(env.get(), mpstest::data_dir() + "/" + name + ".mps.gz", &first), 0);
+        ASSERT_EQ(mpstest::read_mps_file(env.get(), dir + "/" + name + ".mps.gz", &first), 0);
         mps_model m;
         mps_model_from_result(first, &m);
         const problem_file_data& a = first.data;
@@ -311,7 +312,8 @@ TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
             auto col = [&](int j) -> std::string {
                 if (mode == kLpNamesGeneric) return "x" + std::to_string(j + 1);
                 if (mode == kLpNamesAnnotated) {
-                    const std::string prefix = "C" + std::to_string(j + 1) + "(";
+                    const char type = a.ctype != nullptr ? a.ctype[j] : 'C';
+                    const std::string prefix = type + std::to_string(j + 1) + "(";
                     for (const auto& s : annotated)
                         if (s.compare(0, prefix.size(), prefix) == 0) return s;
                     return prefix;
@@ -332,6 +334,17 @@ TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
         }
         mps_read_result_free(env.get(), &first);
     }
+}
+
+TEST(LpNetlib, EveryModelWrittenAsLpReadsBackTheSame) {
+    if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
+    round_trip_folder(mpstest::data_dir());
+}
+
+TEST(LpMiplib, EveryModelWrittenAsLpReadsBackTheSame) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3";
+    if (model_names(dir).empty()) GTEST_SKIP() << "miplib3 data not present";
+    round_trip_folder(dir);
 }
 
 }  // namespace
