@@ -122,6 +122,10 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic);
 // quadratic constraints.
 int mps_write_dual_model(zlmenv* env, io_stream* s, const mps_model& m, double* objshift);
 
+// The model view of a problem (borrowed; the problem must stay unchanged
+// while it is used). 1811 for parts of the problem the writers cannot read.
+int mps_model_from_lp(zlmlp* lp, mps_model* m);
+
 // A model view of the parts of a reader result.
 void mps_model_from_result(const mps_read_result& r, mps_model* m);
 

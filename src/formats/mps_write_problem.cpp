@@ -22,9 +22,11 @@ constexpr int kErrNoFilename = 1421;
 constexpr int kErrOpenWrite = 1422;
 constexpr int kErrUnsupported = 1811;
 
-// The model view of a problem. Parts of a problem whose records the writer
+}  // namespace
+
+// The model view of a problem. Parts of a problem whose records the writers
 // cannot read yet make the write fail rather than leave them out.
-int model_from_lp(zlmlp* lp, mps_model* m) {
+int mps_model_from_lp(zlmlp* lp, mps_model* m) {
     std::memset(m, 0, sizeof *m);
     const lp_data* d = lp->data;
     if (d->usercuts != nullptr || d->lazycons != nullptr || d->gencons != nullptr || d->indicators != nullptr ||
@@ -72,6 +74,8 @@ int model_from_lp(zlmlp* lp, mps_model* m) {
     }
     return 0;
 }
+
+namespace {
 
 int prepare(zlmenv* env, zlmlp** lp) {
     zlmlp* p = *lp;
@@ -148,7 +152,7 @@ int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, in
     int st = prepare(env, &lp);
     if (st != 0) return st;
     mps_model m;
-    if ((st = model_from_lp(lp, &m)) != 0) return st;
+    if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
     io_stream* s = nullptr;
     if ((st = mps_open_output(env, filename, dev, &s)) != 0) return st;
     st = mps_write_model(env, s, m, generic);
@@ -181,7 +185,7 @@ int dual_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, d
     if (st != 0) return st;
     if (lp_is_mip(lp)) return 1017;
     mps_model m;
-    if ((st = model_from_lp(lp, &m)) != 0) return st;
+    if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
     if (m.qmatbeg != nullptr) return 1018;
     if (filename == nullptr || filename[0] == '\0') return kErrNoFilename;
     io_stream* s = nullptr;
