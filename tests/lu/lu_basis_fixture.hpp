@@ -181,16 +181,20 @@ void expect_solves(LuProblem& pb, unsigned seed, double tol = 1e-8) {
     for (auto& t : c) t = uni(rng);
     lu_ftran(f, x.data(), b.data(), clk_dummy_counter());
     lu_btran(f, y.data(), c.data(), clk_dummy_counter());
-    std::vector<LD> bx(m, 0);
+    // Residuals relative to the magnitudes that meet in each row/column.
+    std::vector<LD> bx(m, 0), scale(m, 1);
     for (int q = 0; q < m; ++q) {
-        LD yb = 0;
+        LD yb = 0, yscale = 1;
         for (auto& [r, a] : pb.column(lp->solution->head[q])) {
             bx[r] += static_cast<LD>(a) * x[q];
+            scale[r] += std::fabs(static_cast<LD>(a) * x[q]);
             yb += static_cast<LD>(y[r]) * a;
+            yscale += std::fabs(static_cast<LD>(y[r]) * a);
         }
-        EXPECT_NEAR(static_cast<double>(yb), c[q], tol) << "BTRAN column " << q;
+        EXPECT_NEAR(static_cast<double>(yb), c[q], tol * static_cast<double>(yscale)) << "BTRAN column " << q;
     }
-    for (int r = 0; r < m; ++r) EXPECT_NEAR(static_cast<double>(bx[r]), b[r], tol) << "FTRAN row " << r;
+    for (int r = 0; r < m; ++r)
+        EXPECT_NEAR(static_cast<double>(bx[r]), b[r], tol * static_cast<double>(scale[r])) << "FTRAN row " << r;
 }
 
 }  // namespace zelmo::test
