@@ -197,4 +197,43 @@ void expect_solves(LuProblem& pb, unsigned seed, double tol = 1e-8) {
         EXPECT_NEAR(static_cast<double>(bx[r]), b[r], tol * static_cast<double>(scale[r])) << "FTRAN row " << r;
 }
 
+// One simplex-like pivot on the problem's factor: a random nonbasic column
+// j enters, the position with the largest |alpha_r| leaves. Returns the
+// update's result; *rejected counts pivots the pivot test refused.
+template <class V, class P>
+int random_pivot(zlmenv* env, LuProblem& pb, std::mt19937& rng, std::vector<double>& alpha, int* rejected) {
+    zlmlp* lp = pb.lp();
+    auto& f = static_cast<LuFactor<V, P>&>(*lp->factor);
+    const int m = f.rows;
+    std::vector<char> basic(lp->data->ncols_cur, 0);
+    for (int k = 0; k < m; ++k) basic[pb.head()[k]] = 1;
+    std::vector<int> candidates;
+    for (int j = 0; j < lp->data->ncols_slk; ++j)
+        if (!basic[j]) candidates.push_back(j);
+    if (candidates.empty()) return 0;
+    const int j = candidates[rng() % candidates.size()];
+    std::vector<double> a(m, 0.0);
+    for (auto& [r, v] : pb.column(j)) a[r] += v;
+    alpha.assign(m, 0.0);
+    lu_ftran(f, alpha.data(), a.data(), clk_dummy_counter());
+    int r = 0;
+    for (int k = 1; k < m; ++k)
+        if (std::fabs(alpha[k]) > std::fabs(alpha[r])) r = k;
+    spx_work* sw = lp->spx_work;
+    sw->enter_col = j;
+    sw->leave_pos = r;
+    sw->leave_col = pb.head()[r];
+    sw->pivot_column = alpha.data();
+    std::int32_t status = 0;
+    if (lu_update_pivot(lp, 0, &status, clk_dummy_counter(), alpha[r]) != 0) {
+        ++*rejected;
+        sw->pivot_column = nullptr;
+        return 0;
+    }
+    pb.head()[r] = j;
+    const int rc = lu_update_refactor_check(env, lp);
+    sw->pivot_column = nullptr;
+    return rc;
+}
+
 }  // namespace zelmo::test

@@ -103,6 +103,15 @@ TYPED_TEST(LuNetlib, CrashBasesFactorAndSolve) {
         ASSERT_TRUE(rc == 0 || rc == kLuSingularRepaired) << rc;
         expect_factor_matches<V, P>(pb, 1e-7);
         expect_solves<V, P>(pb, 17, 1e-8);
+        // A run of updates keeps solving the changing basis.
+        std::mt19937 rng(3);
+        std::vector<double> alpha;
+        int rejected = 0;
+        for (int s = 0; s < 25; ++s) {
+            ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &rejected)), 0) << "pivot " << s;
+            ASSERT_TRUE(pb.lp()->factor->factored);
+        }
+        expect_solves<V, P>(pb, 19, 1e-7);
         ++factored;
     }
     if (factored == 0) GTEST_SKIP() << "netlib data not present";
