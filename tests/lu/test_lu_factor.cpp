@@ -145,6 +145,24 @@ TYPED_TEST(LuFactorCopies, RandomBasesRebuildAndSolve) {
     }
 }
 
+TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const BasisModel model = mixed(40, 0.6, 0, 0, 12);
+    double work[2];
+    for (int sparse_only = 0; sparse_only < 2; ++sparse_only) {
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        if (sparse_only) pb.lp()->factor->dense_switch = 10.0;
+        ASSERT_EQ(pb.factor(), 0);
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 4);
+        work[sparse_only] = pb.lp()->factor->tri_nnz;
+    }
+    // The dense kernel adds its 2n^3/3 estimate to the work counter.
+    EXPECT_GT(work[0], work[1]);
+}
+
 TYPED_TEST(LuFactorCopies, AllSlackBasisHasNoLAndUnitSpread) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
