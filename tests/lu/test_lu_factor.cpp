@@ -384,6 +384,27 @@ TEST_F(LuAcrossCopies, PositionOverflowConvertsTo64Bit) {
     }
 }
 
+// Pivots 1 and 1e-10 spread by 1e10: too much for the threshold 0.01, so
+// the driver raises it to 0.1 and the factor passes; with the ratio asked
+// for, the spread is reported instead and nothing is retried.
+TEST_F(LuAcrossCopies, PivotSpreadRaisesTheThreshold) {
+    BasisModel b;
+    b.m = 2;
+    b.n = 2;
+    b.sense = {'E', 'E'};
+    b.cols = {{{0, 1.0}}, {{1, 1e-10}}};
+    b.head = {0, 1};
+    LuProblem pb(env_, b);
+    double u = 0.01;
+    EXPECT_EQ(lu_factor_basis(env_, pb.lp(), &u, 1, nullptr, 1e-13), 0);
+    EXPECT_DOUBLE_EQ(u, 0.1);
+    double ratio = 0;
+    u = 0.01;
+    EXPECT_EQ(lu_factor_basis(env_, pb.lp(), &u, 1, &ratio, 1e-13), 0);
+    EXPECT_DOUBLE_EQ(u, 0.01);
+    EXPECT_DOUBLE_EQ(ratio, 1e10);
+}
+
 TEST_F(LuAcrossCopies, DefaultCopyIsDoubleWith32BitPositions) {
     LuProblem pb(env_, triangular(10, 3));
     ASSERT_EQ(pb.factor(), 0);
