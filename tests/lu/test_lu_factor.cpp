@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "problem/queries.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -134,12 +135,34 @@ TYPED_TEST(LuFactorCopies, RandomBasesRebuildAndSolve) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
     unsigned seed = 10;
+    for (auto& c : cases())
+      for (int strategy = 0; strategy < 2; ++strategy) {
+        // Strategy 1 takes column singletons first, strategy 0 row singletons.
+        SCOPED_TRACE(std::string(c.name) + (strategy ? " columns first" : " rows first"));
+        LuProblem pb(this->env_, c.model);
+        this->make_copy(pb);
+        pb.lp()->factor->fill_strategy = strategy;
+        ASSERT_EQ(pb.factor(), 0);
+        ASSERT_TRUE((lu_is_copy<V, P>(*pb.lp()->factor)));
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, ++seed);
+    }
+}
+
+// Files sized at 1.1 times the basis: the row-singleton phase runs with its
+// room checks, and the elimination compacts and grows both files.
+TYPED_TEST(LuFactorCopies, TightFilesCompactAndGrow) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    unsigned seed = 50;
     for (auto& c : cases()) {
         SCOPED_TRACE(c.name);
         LuProblem pb(this->env_, c.model);
         this->make_copy(pb);
+        pb.lp()->data->rfilemul = 1.1;
+        pb.lp()->data->cfilemul = 1.1;
+        pb.lp()->factor->dense_switch = 10.0;
         ASSERT_EQ(pb.factor(), 0);
-        ASSERT_TRUE((lu_is_copy<V, P>(*pb.lp()->factor)));
         expect_factor_matches<V, P>(pb);
         expect_solves<V, P>(pb, ++seed);
     }
@@ -403,6 +426,26 @@ TEST_F(LuAcrossCopies, PivotSpreadRaisesTheThreshold) {
     EXPECT_EQ(lu_factor_basis(env_, pb.lp(), &u, 1, &ratio, 1e-13), 0);
     EXPECT_DOUBLE_EQ(u, 0.01);
     EXPECT_DOUBLE_EQ(ratio, 1e10);
+}
+
+// The head goes back to column order once more than 0.1 m + 50 simplex
+// iterations passed since the last re-sort, and not before.
+TEST_F(LuAcrossCopies, HeadIsResortedAfterEnoughIterations) {
+    const struct {
+        std::int64_t iterations;
+        bool sorted;
+    } table[] = {{52, false}, {53, true}};
+    for (const auto& t : table) {
+        LuProblem pb(env_, triangular(20, 9));
+        const std::vector<int> before = pb.head();
+        pb.lp()->solution->counters[kCntSimplex] = t.iterations;
+        ASSERT_EQ(pb.factor(), 0);
+        std::vector<int> sorted = before;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(pb.head(), t.sorted ? sorted : before) << t.iterations;
+        EXPECT_EQ(pb.lp()->factor->reorder_iter, t.sorted ? t.iterations : 0);
+        expect_factor_matches<double, std::int32_t>(pb);
+    }
 }
 
 TEST_F(LuAcrossCopies, DefaultCopyIsDoubleWith32BitPositions) {
