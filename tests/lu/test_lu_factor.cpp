@@ -186,6 +186,49 @@ TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
     EXPECT_GT(work[0], work[1]);
 }
 
+// More positions than rows in partial mode (the column-subset use): the
+// dense kernel gets a wide block, pivots every row and accepts exactly m
+// positions, without writing past its arrays.
+TYPED_TEST(LuFactorCopies, WideDenseBlockInPartialMode) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    BasisModel b = mixed(8, 0.9, 0, 0, 77);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    for (int e = 0; e < 4; ++e) {
+        std::vector<std::pair<int, double>> c;
+        for (int i = 0; i < 8; ++i) c.push_back({i, uni(rng)});
+        b.cols.push_back(c);
+    }
+    b.n = static_cast<int>(b.cols.size());
+    LuProblem pb(this->env_, b);
+    this->make_copy(pb);
+    std::vector<std::int32_t> head(b.n);
+    std::iota(head.begin(), head.end(), 0);
+    std::int32_t* rows = nullptr;
+    std::int32_t* pos = nullptr;
+    std::int32_t* scratch = nullptr;
+    double rmul = 3.0, cmul = 3.0;
+    lu_fresh_args a{};
+    a.head = head.data();
+    a.n = b.n;
+    a.threshold = 0.01;
+    a.singtol = 1e-13;
+    a.growth_limit = 1e60;
+    a.partial = 1;
+    a.rfilemul = &rmul;
+    a.cfilemul = &cmul;
+    a.row_pivoted = &rows;
+    a.pos_accepted = &pos;
+    a.scratch = &scratch;
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    EXPECT_EQ(lu_factor_fresh(this->env_, pb.lp(), &f, &a), 0);
+    EXPECT_EQ(std::count(rows, rows + 8, 1), 8);
+    EXPECT_EQ(std::count_if(pos, pos + b.n, [](std::int32_t v) { return v != 0; }), 8);
+    EXPECT_FALSE(f.factored);
+    mem_free_env(this->env_, &scratch);
+}
+
 TYPED_TEST(LuFactorCopies, AllSlackBasisHasNoLAndUnitSpread) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
