@@ -15,35 +15,54 @@
 
 namespace {
 
-using namespace zelmo;
-
 const char* const kModels[] = {"afiro", "adlittle", "sc205", "bandm", "scfxm1", "e226", "agg2",
                                "sctap1", "stocfor1", "scorpion", "israel", "degen2"};
 
 struct Model {
-    zlmenv* env = nullptr;
-    zlmlp* lp = nullptr;
+    zelmo::zlmenv* env = nullptr;
+    zelmo::zlmlp* lp = nullptr;
     std::vector<int> head;
-    lp_solution sol{};
+    zelmo::lp_solution sol{};
 };
 
-// Reads the model and makes its crash basis; NULL lp when absent.
+// Reads the model through the C interface, copies its matrix into a
+// problem of a private environment and makes the crash basis there.
 Model* load(const char* name) {
     auto* m = new Model;
     int st = 0;
-    m->env = env_open(&st);
-    ZLMLPptr lp = ZLMcreateprob(m->env, &st, name);
+    ZLMENVptr penv = ZLMopenZELMO(&st);
+    ZLMLPptr plp = penv != nullptr ? ZLMcreateprob(penv, &st, name) : nullptr;
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
-    if (lp == nullptr || ZLMreadcopyprob(m->env, lp, path.c_str(), nullptr) != 0) {
-        if (lp != nullptr) ZLMfreeprob(m->env, &lp);
+    if (plp == nullptr || ZLMreadcopyprob(penv, plp, path.c_str(), nullptr) != 0) {
+        if (plp != nullptr) ZLMfreeprob(penv, &plp);
+        if (penv != nullptr) ZLMcloseZELMO(&penv);
         return m;
     }
-    m->lp = reinterpret_cast<zlmlp*>(lp);
-    lp_data* d = m->lp->data;
-    for (int i = 0; i < d->nrows; ++i)
-        if (d->sense[i] == 'R') d->sense[i] = 'L';
-    lp_build_slack_list(m->env, m->lp);
-    lp_prepare_simplex_record(m->env, m->lp, d->nrows, 0.01);
+    const zelmo::lp_data* src = reinterpret_cast<zelmo::zlmlp*>(plp)->data;
+    const int nr = src->nrows, nc = src->ncols;
+    std::vector<std::int64_t> beg(nc);
+    std::vector<int> cnt(nc), ind;
+    std::vector<double> val, obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(nr, 0.0);
+    std::vector<char> sense(src->sense, src->sense + nr);
+    for (auto& c : sense)
+        if (c == 'R') c = 'L';
+    for (int j = 0; j < nc; ++j) {
+        beg[j] = static_cast<std::int64_t>(ind.size());
+        cnt[j] = src->matcnt[j];
+        for (std::int64_t p = src->matbeg[j]; p < src->matbeg[j] + src->matcnt[j]; ++p) {
+            ind.push_back(src->matind[p]);
+            val.push_back(src->matval[p]);
+        }
+    }
+    ZLMfreeprob(penv, &plp);
+    ZLMcloseZELMO(&penv);
+    m->env = zelmo::env_open(&st);
+    m->lp = zelmo::lp_create(m->env, &st, name);
+    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr);
+    zelmo::lp_data* d = m->lp->data;
+    zelmo::lp_build_slack_list(m->env, m->lp);
+    zelmo::lp_prepare_simplex_record(m->env, m->lp, d->nrows, 0.01);
     m->lp->spx_work->singlim = 1000000;
     std::vector<int> slack(d->nrows, -1);
     for (int l = 0; l < d->ncols_slk - d->ncols_rng; ++l) slack[d->slack_rows[l]] = d->ncols_rng + l;
@@ -83,25 +102,24 @@ void BM_FactorNetlib(benchmark::State& state) {
     m->sol.vstat = vstat.data();
     m->sol.xbasic = xb.data();
     m->lp->solution = &m->sol;
-    lu_create<V, P>(m->env, m->lp);
+    zelmo::lu_create<V, P>(m->env, m->lp);
     // Repair once outside the timing so every round factors the same basis.
     double u = 0.01;
-    lu_factor_basis(m->env, m->lp, &u, 0, nullptr, 1e-13);
+    zelmo::lu_factor_basis(m->env, m->lp, &u, 0, nullptr, 1e-13);
     for (auto _ : state) {
         double t = 0.01;
-        benchmark::DoNotOptimize(lu_factor_basis(m->env, m->lp, &t, 0, nullptr, 1e-13));
+        benchmark::DoNotOptimize(zelmo::lu_factor_basis(m->env, m->lp, &t, 0, nullptr, 1e-13));
     }
-    const lu_factor* f = m->lp->factor;
-    const double fill = with_factor(*m->lp->factor, [](auto& c) {
+    const zelmo::lu_factor* f = m->lp->factor;
+    const double fill = zelmo::with_factor(*m->lp->factor, [](auto& c) {
         return static_cast<double>(c.factor_nnz_factored) / static_cast<double>(std::max<std::int64_t>(c.basis_nnz_factored, 1));
     });
     state.counters["fill"] = fill;
     state.counters["rows"] = f->rows;
     state.SetLabel(name);
     m->lp->solution = nullptr;
-    ZLMLPptr lp = m->lp;
-    ZLMfreeprob(m->env, &lp);
-    env_close(&m->env);
+    zelmo::lp_free(m->env, &m->lp);
+    zelmo::env_close(&m->env);
     delete m;
 }
 
