@@ -167,6 +167,37 @@ void check_all_forms(const HandSpec& spec) {
         }
         EXPECT_TRUE(h.clean());
 
+        // Paired BTRAN of a basis row with the column-indexed second vector a.
+        {
+            const int r = (n * 7) % m;
+            std::vector<double> e(m, 0.0);
+            e[r] = 1.0;
+            const std::vector<LD> row_ref = h.btran_ref(e);
+            const std::vector<LD> sec_ref = h.btran_ref(a);
+            Hybrid sec(m);
+            sec.v.count = 0;
+            for (int j = 0; j < m; ++j)
+                if (a[j] != 0.0) {
+                    sec.val[j] = a[j];
+                    sec.ind[sec.v.count++] = j;
+                }
+            Packed p1(m), k1(m);
+            std::vector<double> p2(m, 9.0), k2(m, 9.0);
+            lu_btran_pair_row(f, &p1.v, r, p2.data(), &sec.v, clk);
+            EXPECT_TRUE(near(p1.dense(m), row_ref, tol));
+            EXPECT_TRUE(near(p2, sec_ref, LuTraits<V, P>::kExtended ? 1e-9 : 1e-5));
+            EXPECT_TRUE(h.clean());
+            std::int64_t wr = -1, ws = -1;
+            lu_btran_pair_row_counted(f, &k1.v, r, k2.data(), &sec.v, &wr, &ws, clk);
+            ASSERT_EQ(p1.v.count, k1.v.count);
+            EXPECT_EQ(0, std::memcmp(p1.ind.data(), k1.ind.data(), sizeof(std::int32_t) * p1.v.count));
+            EXPECT_EQ(0, std::memcmp(p1.val.data(), k1.val.data(), sizeof(double) * p1.v.count));
+            EXPECT_EQ(0, std::memcmp(p2.data(), k2.data(), sizeof(double) * m));
+            EXPECT_GE(wr, 0);
+            EXPECT_GE(ws, 0);
+            EXPECT_TRUE(h.clean());
+        }
+
         // Paired FTRAN: main = a, companion = b; the companion is delivered
         // only where the main result is nonzero.
         {
