@@ -242,6 +242,22 @@ struct spx_work {
     std::int64_t prep_i;
     double small_tol;
     std::int32_t prep_j[4];
+    // Counters of the basis factorization driver: successful
+    // factorizations, the singularity limit, singular factorizations met
+    // in this solve, and the count after which repairs fix variables.
+    std::int64_t factor_count;
+    std::int32_t singlim;
+    std::int32_t singular_count;
+    std::int32_t fix_after;
+    // The pivot the factor update works on: entering column, leaving basis
+    // position and the variable that leaves there (the head already holds
+    // the entering one when the update runs), the entering column's FTRAN by position, and the nonzeros
+    // of the working matrix (for the refactorization cost estimate).
+    std::int32_t enter_col;
+    std::int32_t leave_pos;
+    std::int32_t leave_col;
+    double* pivot_column;
+    std::int64_t matrix_nnz;
 };
 
 // Infeasibility-analysis result: four arrays and two counts.
