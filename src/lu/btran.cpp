@@ -9,6 +9,7 @@
 
 namespace zelmo {
 
+using lu_solve_detail::btran_u_handover;
 using lu_solve_detail::charge;
 using lu_solve_detail::est_l;
 using lu_solve_detail::est_u;
@@ -111,7 +112,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
                         lu_iheap_push_min(heap, f.col_upos[c2]);
                     }
                 }
-                if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 10 >= m - data[0]) break;
+                if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 10, data[0], m)) break;
             }
             g = heap->length > 0 ? data[0] : m;
             charge(clk, n + 10 * written + est_u(4, lu_u_nnz(f), written, m) + 1);
@@ -202,7 +203,7 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
             ++n;
             ++written;
             apply(r, h, true);
-            if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 50 >= m - data[0]) break;
+            if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 50, data[0], m)) break;
         }
         charge(clk, 5 * static_cast<std::int64_t>(written) + 4 * (pops - 1) +
                         est_u(4, lu_u_nnz(f), written, m) + 1);

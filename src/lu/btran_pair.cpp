@@ -8,6 +8,7 @@
 
 namespace zelmo {
 
+using lu_solve_detail::btran_u_handover;
 using lu_solve_detail::charge;
 using lu_solve_detail::est_l;
 using lu_solve_detail::est_u;
@@ -337,7 +338,7 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
             ++popped;
             marks[f.upos_col[u]] = 0;
             step(u, true);
-            if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 10 >= m - data[0]) {
+            if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 10, data[0], m)) {
                 start = data[0];
                 break;
             }

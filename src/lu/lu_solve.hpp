@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "lu/lu_factor.hpp"
 #include "runtime/detclock.hpp"
@@ -68,6 +69,24 @@ inline void hvec_clear(spx_hvec* v, detclock* clk) {
         charge(clk, n);
     }
     v->count = 0;
+}
+
+// Which unit table a shared FTRAN stage charges by: the kernels' own, that of
+// the spike-only load, or that of the counted entering-column solve.
+enum class Units { kKernel, kLoad, kCounted };
+
+// Hand-over test of the ascending U-position heaps of BTRAN (the U stage,
+// the unit row and the paired row). The double/64-bit copy weighs the
+// pending set against the positions still ahead of it (m − smallest); the
+// other three copies weigh it against the smallest pending position itself.
+// Values are the same either way; the route, and so the ticks, differ.
+template <class V, class P>
+inline bool btran_u_handover(std::int64_t pending, std::int64_t factor, std::int32_t smallest,
+                             std::int32_t m) {
+    constexpr bool by_index =
+        !(std::is_same_v<V, double> && std::is_same_v<P, std::int64_t>);
+    const std::int64_t room = by_index ? smallest : static_cast<std::int64_t>(m) - smallest;
+    return pending * factor >= room;
 }
 
 }  // namespace lu_solve_detail
@@ -149,14 +168,17 @@ template <class V, class P>
 void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
                            std::int32_t* wmarks, std::int32_t* rmarks, std::int32_t* list,
                            std::int32_t* count, lu_ibuf* heap, detclock* clk,
-                           std::int64_t* work = nullptr);
+                           std::int64_t* work = nullptr,
+                           lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 template <class V, class P>
 void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top,
                           std::int32_t* count, V* w, std::int32_t* wmarks, lu_ibuf* heap,
-                          detclock* clk, std::int64_t* work = nullptr);
+                          detclock* clk, std::int64_t* work = nullptr,
+                          lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 template <class V, class P>
 void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t start,
-                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work = nullptr);
+                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work = nullptr,
+                          lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 
 // ---- paired FTRAN (result1 = companion, by basis column; result2 = main) --
 
