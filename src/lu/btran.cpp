@@ -361,6 +361,7 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
             handover = true;
         } else if (heap->length > 0) {
             std::int64_t emitted = 0;
+            std::int64_t loop_entries = 0;
             while (heap->length > 0) {
                 const std::int32_t k = lu_iheap_pop_max(heap);
                 marks[k] = 0;
@@ -382,13 +383,19 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
                         }
                     }
                     used += end - static_cast<std::int64_t>(f.lrow_start[k]);
+                    loop_entries += end - static_cast<std::int64_t>(f.lrow_start[k]);
                 }
                 if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 20 >= data[0]) {
                     handover = true;
                     break;
                 }
             }
-            charge(clk, 9 * emitted + est_l(6, e_l, emitted, m < 2 ? 1 : m) + 1);
+            // The counted form knows the entries it used; the plain form
+            // estimates them.
+            if (work != nullptr)
+                charge(clk, 9 * emitted + 4 * loop_entries + 1);
+            else
+                charge(clk, 9 * emitted + est_l(6, e_l, emitted, m < 2 ? 1 : m) + 1);
         }
         if (handover) {
             a = data[0];
