@@ -64,7 +64,7 @@ void lu_btran(LuFactor<V, P>& f, double* y, const double* c, detclock* clk) {
         }
     }
     charge(clk, 3 * static_cast<std::int64_t>(m - 1 - t) + 6 * n +
-                    est_l(3, static_cast<double>(f.l_nnz), n, m) + 1);
+                    est_l(3, static_cast<double>(f.l_nnz), n, m) - 2);
     for (std::int32_t k = 0; k < c1 && k < m; ++k)
         y[f.lpos_row[k]] = static_cast<double>(w[k] * f.inv_pivot[k]);
     charge(clk, 4 * static_cast<std::int64_t>(std::min(c1, m)));
@@ -112,7 +112,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
                         lu_iheap_push_min(heap, f.col_upos[c2]);
                     }
                 }
-                if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 10, data[0], m)) break;
+                if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) break;
             }
             g = heap->length > 0 ? data[0] : m;
             charge(clk, n + 10 * written + est_u(4, lu_u_nnz(f), written, m) + 1);
@@ -203,7 +203,7 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
             ++n;
             ++written;
             apply(r, h, true);
-            if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 50, data[0], m)) break;
+            if (heap->length > 0 && btran_u_handover(heap->length, 50, data[0], m)) break;
         }
         charge(clk, 5 * static_cast<std::int64_t>(written) + 4 * (pops - 1) +
                         est_u(4, lu_u_nnz(f), written, m) + 1);

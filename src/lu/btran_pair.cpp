@@ -360,7 +360,7 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
             ++popped;
             marks[f.upos_col[u]] = 0;
             step(u, true);
-            if (heap->length > 0 && btran_u_handover<V, P>(heap->length, 10, data[0], m)) {
+            if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) {
                 start = data[0];
                 break;
             }

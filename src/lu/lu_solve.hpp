@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 #include "lu/lu_factor.hpp"
 #include "runtime/detclock.hpp"
@@ -76,17 +75,14 @@ inline void hvec_clear(spx_hvec* v, detclock* clk) {
 enum class Units { kKernel, kLoad, kCounted };
 
 // Hand-over test of the ascending U-position heaps of BTRAN (the U stage,
-// the unit row and the paired row). The double/64-bit copy weighs the
-// pending set against the positions still ahead of it (m − smallest); the
-// other three copies weigh it against the smallest pending position itself.
-// Values are the same either way; the route, and so the ticks, differ.
-template <class V, class P>
+// the unit row and the paired row): the pending set is weighed against the
+// positions still ahead of it (m − smallest), in every copy. Weighing it
+// against the smallest position itself would send a single pending entry
+// near the front into a sweep of almost all of U, and would make the
+// 32-bit copies take other routes, and so other ticks, than the 64-bit ones.
 inline bool btran_u_handover(std::int64_t pending, std::int64_t factor, std::int32_t smallest,
                              std::int32_t m) {
-    constexpr bool by_index =
-        !(std::is_same_v<V, double> && std::is_same_v<P, std::int64_t>);
-    const std::int64_t room = by_index ? smallest : static_cast<std::int64_t>(m) - smallest;
-    return pending * factor >= room;
+    return pending * factor >= static_cast<std::int64_t>(m) - smallest;
 }
 
 }  // namespace lu_solve_detail

@@ -134,5 +134,22 @@ TYPED_TEST(SolveTicks, FtranFormsChargeTheirUnitTables) {
     EXPECT_EQ(0.5, x[2]);
 }
 
+TYPED_TEST(SolveTicks, DenseBtranChargesItsUnitTable) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandShape{60, 0.0, 0.0, 0, 0, 0, 0, 1});
+    make_fixed(h);
+    Clock clk;
+    // Copy 2·60; U transposed computes all 60 positions: 5·60 + ⌊3·1·60/60⌋
+    // + 1; L transposed meets 59 trailing zeros (3 each), then one computed
+    // position: 6 + 0 − 2.
+    std::vector<double> c(60, 0.0), y(60, 0.0);
+    c[0] = 1.0;
+    lu_btran(h.f, y.data(), c.data(), &clk.c);
+    EXPECT_EQ(120u + 304u + 177u + 4u, clk.take());
+    EXPECT_EQ(1.0, y[0]);
+    EXPECT_EQ(0.0, y[2]);
+}
+
 }  // namespace
 }  // namespace zelmo::test
