@@ -215,6 +215,7 @@ int lp_prepare_simplex_record(zlmenv* env, zlmlp* lp, std::int32_t dim, double m
     w->prep_h = 0;
     w->markowitz = markowitz;
     w->mark_d = -1;
+    w->last_enter = w->last_leave = w->last_pos = -1;
     w->prep_i = 0;
     w->small_tol = kSmallTol;
     std::memset(w->prep_j, 0, sizeof w->prep_j);
@@ -252,6 +253,10 @@ void lp_drop_simplex_record(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &w->dim_dbl_c);
     mem_free_and_null(a, &w->col_work);
     mem_free_and_null(a, &w->row_work);
+    mem_free_and_null(a, &w->fix_cols);
+    mem_free_and_null(a, &w->fix_lb);
+    mem_free_and_null(a, &w->fix_ub);
+    mem_free_and_null(a, &w->fix_rhs);
     for (void*& p : w->extra) mem_free_and_null(a, &p);
     spx_hvec_free(env, &w->hvec);
     mem_free(a, w);
