@@ -219,6 +219,8 @@ int lp_prepare_simplex_record(zlmenv* env, zlmlp* lp, std::int32_t dim, double m
     w->prep_i = 0;
     w->small_tol = kSmallTol;
     std::memset(w->prep_j, 0, sizeof w->prep_j);
+    w->singlim = param_int(env, kParamSingLim);
+    w->singular_count = 0;
     if (!fresh) return 0;
     mem_allocator* a = env_allocator(env);
     const lp_data* d = lp->data;

@@ -120,11 +120,11 @@ int lp_has_dnorms(const zlmlp* lp) {
 }
 
 int lp_has_factor(const zlmlp* lp) {
-    return lp_is_valid(lp) && lp->factor != nullptr && lp->factor->valid != 0;
+    return lp_is_valid(lp) && lp->factor != nullptr && lp->factor->factored != 0;
 }
 
 int lp_factor_second_flag(const zlmlp* lp) {
-    return lp_is_valid(lp) && lp->factor != nullptr && lp->factor->second != 0;
+    return lp_is_valid(lp) && lp->factor != nullptr && lp->factor->factored_held != 0;
 }
 
 int lp_has_row_estimate(const zlmlp* lp) {

@@ -263,6 +263,13 @@ struct spx_work {
     std::int64_t prep_i;
     double small_tol;
     std::int32_t prep_j[4];
+    // Counters of the basis factorization driver: successful
+    // factorizations, the singularity limit, singular factorizations met
+    // in this solve, and the count after which repairs fix variables.
+    std::int64_t factor_count;
+    std::int32_t singlim;
+    std::int32_t singular_count;
+    std::int32_t fix_after;
 };
 
 // Infeasibility-analysis result: four arrays and two counts.

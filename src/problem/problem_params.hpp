@@ -8,6 +8,7 @@ inline constexpr int kParamCfilemul = 1005;          // ZLMPARAM_Internal_cfilem
 inline constexpr int kParamEpMarkowitz = 1013;       // ZLMPARAM_Simplex_Tolerances_Markowitz
 inline constexpr int kParamEpOpt = 1014;             // ZLMPARAM_Simplex_Tolerances_Optimality
 inline constexpr int kParamEpRhs = 1016;             // ZLMPARAM_Simplex_Tolerances_Feasibility
+inline constexpr int kParamSingLim = 1037;           // ZLMPARAM_Simplex_Limits_Singularity
 inline constexpr int kParamRefactor = 1031;          // ZLMPARAM_Simplex_Refactor
 inline constexpr int kParamRfilemul = 1033;          // ZLMPARAM_Internal_rfilemul
 inline constexpr int kParamRowGrowth = 1046;         // hidden: growth step of rows

@@ -48,8 +48,8 @@ void maybe_recompute_pi(zlmenv* env, zlmlp* lp) {
     if (!(mode == 3 || (mode == 2 && lp->status != kStatAbortObjLim))) return;
     if (!lp_has_factor(lp) || s->head == nullptr || s->row_work_a == nullptr) return;
     lu_factor* f = lp->factor;
-    auto* solve = f->extended ? (f->positions32 ? lu_btran_x32 : lu_btran_x64)
-                              : (f->positions32 ? lu_btran_d32 : lu_btran);
+    auto* solve = f->is_extended ? (f->is_pos32 ? lu_btran_x32 : lu_btran_x64)
+                              : (f->is_pos32 ? lu_btran_d32 : lu_btran);
     if (solve != nullptr) solve(f, s->pi, s->row_work_a, clk_current(env));
 }
 

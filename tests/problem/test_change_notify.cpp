@@ -63,7 +63,7 @@ protected:
         lp->spx_work->start_ready = 1;
         lp->spx_work->aux_ready = 1;
         lp->factor = lu_factor_new(env_, 0, 0);
-        lp->factor->valid = 1;
+        lp->factor->factored = 1;
         EXPECT_EQ(lp_solution_prepare(env_, lp, 1), 0);
         lp->solution->current = 1;
         lp->solution->exists = 1;
@@ -81,7 +81,7 @@ protected:
         lp->q_obj->ldl = blk_alloc<char>(env_allocator(env_), 8);
         zlmlp* kkt = make_problem();
         kkt->factor = lu_factor_new(env_, 1, 1);
-        kkt->factor->valid = 1;
+        kkt->factor->factored = 1;
         kkt->obj_scale = block<obj_scale_record>();
         kkt->obj_scale->state = 1;
         lp->q_obj->kkt = kkt;
@@ -109,7 +109,7 @@ protected:
         add(lp->spx_work != nullptr && lp->spx_work->start_ready, "work-flag1");
         add(lp->spx_work != nullptr && lp->spx_work->aux_ready, "work-flag2");
         add(lp->factor != nullptr, "factor");
-        add(lp->factor != nullptr && lp->factor->valid, "factor-valid");
+        add(lp->factor != nullptr && lp->factor->factored, "factor-valid");
         add(lp->solution != nullptr, "solution");
         add(lp->solution != nullptr && lp->solution->current, "sol-current");
         add(lp->solution != nullptr && lp->solution->exists, "sol-exists");
@@ -123,7 +123,7 @@ protected:
         add(lp->sifting != nullptr, "sifting");
         add(lp->benders != nullptr, "benders");
         add(lp->q_obj->kkt != nullptr, "q-sub");
-        add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->factor->valid, "q-sub-factor-valid");
+        add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->factor->factored, "q-sub-factor-valid");
         add(lp->q_obj->kkt != nullptr && lp->q_obj->kkt->obj_scale->state != 0, "q-sub-scale");
         add(lp->q_obj->chol != nullptr, "q-factors");
         add(lp->basis != nullptr, "basis");

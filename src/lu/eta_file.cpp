@@ -1,0 +1,324 @@
+// Eta file storage: sizing, appends, copies. The solve kernels that apply
+// the etas live with the solves.
+#include <algorithm>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "lu/lu_factor.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+namespace {
+
+template <class T>
+T* alloc_n(zlmenv* env, std::int64_t n) {
+    return mem_env_alloc_array<T>(env, n);
+}
+
+// Reallocates *pp to n elements; false (with *pp untouched) on failure.
+template <class T>
+bool realloc_n(zlmenv* env, T** pp, std::int64_t n) {
+    std::uint64_t total = 0;
+    if (n < 0 || !mem_size_add1(&total, sizeof(T), static_cast<std::uint64_t>(n))) return false;
+    void* p = mem_env_realloc(env, *pp, total == 0 ? 1 : total);
+    if (p == nullptr) return false;
+    *pp = static_cast<T*>(p);
+    return true;
+}
+
+}  // namespace
+
+template <class V, class P>
+void eta_init(EtaFile<V, P>* e) {
+    *e = EtaFile<V, P>{};
+    e->eta_capacity = -1;
+    e->interval_auto = 1;
+    e->entry_limit = static_cast<P>(LuTraits<V, P>::kFileCeil);
+}
+
+template <class V, class P>
+int eta_set_map_size(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
+    if (positions <= 0) {
+        mem_free_env(env, &e->first_eta);
+        e->map_size = 0;
+        return 0;
+    }
+    if (positions == e->map_size && e->first_eta != nullptr) return 0;
+    if (e->map_size != 0 && e->first_eta != nullptr) {
+        if (!realloc_n(env, &e->first_eta, positions)) return 1001;
+    } else {
+        mem_free_env(env, &e->first_eta);
+        e->first_eta = alloc_n<std::int32_t>(env, positions);
+        if (e->first_eta == nullptr) {
+            e->map_size = 0;
+            return 1001;
+        }
+    }
+    e->map_size = positions;
+    return 0;
+}
+
+template <class V, class P>
+int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::int32_t interval_auto) {
+    if (etas < 0) {
+        mem_free_env(env, &e->pivot_pos);
+        mem_free_env(env, &e->start);
+        e->eta_capacity = -1;
+        e->interval_auto = 1;
+        e->count = 0;
+        return 0;
+    }
+    if (etas == e->eta_capacity) return 0;
+    const std::int64_t slots = static_cast<std::int64_t>(etas) + 1;
+    if (e->pivot_pos != nullptr && e->start != nullptr) {
+        // A failed reallocation keeps whichever array was obtained and the
+        // old capacity, which both arrays still hold.
+        if (!realloc_n(env, &e->pivot_pos, slots)) return 1001;
+        if (!realloc_n(env, &e->start, slots)) return 1001;
+        if (e->count > etas) e->count = etas;
+    } else {
+        mem_free_env(env, &e->pivot_pos);
+        mem_free_env(env, &e->start);
+        e->pivot_pos = alloc_n<std::int32_t>(env, slots);
+        e->start = e->pivot_pos != nullptr ? alloc_n<P>(env, slots) : nullptr;
+        if (e->start == nullptr) {
+            mem_free_env(env, &e->pivot_pos);
+            e->eta_capacity = -1;
+            e->interval_auto = 1;
+            e->count = 0;
+            return 1001;
+        }
+        e->count = 0;
+        e->start[0] = 0;
+    }
+    e->eta_capacity = etas;
+    e->interval_auto = interval_auto;
+    return 0;
+}
+
+template <class V, class P>
+int eta_set_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::int32_t interval_auto,
+                     std::int32_t positions) {
+    int st = eta_set_map_size(env, e, positions);
+    if (st != 0) return st;
+    return eta_set_eta_capacity(env, e, etas, interval_auto);
+}
+
+namespace {
+
+template <class V, class P>
+int entry_arrays_resize(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
+    if (e->index != nullptr && e->value != nullptr) {
+        if (!realloc_n(env, &e->index, n) || !realloc_n(env, &e->value, n)) return 1001;
+    } else {
+        mem_free_env(env, &e->index);
+        mem_free_env(env, &e->value);
+        e->index = alloc_n<std::int32_t>(env, n);
+        e->value = e->index != nullptr ? alloc_n<V>(env, n) : nullptr;
+        if (e->value == nullptr) {
+            mem_free_env(env, &e->index);
+            e->entry_capacity = 0;
+            e->count = 0;
+            return 1001;
+        }
+        e->count = 0;
+        if (e->start != nullptr) e->start[0] = 0;
+    }
+    e->entry_capacity = static_cast<P>(n);
+    return 0;
+}
+
+}  // namespace
+
+template <class V, class P>
+int eta_set_entry_capacity(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
+    if (n <= 0) {
+        mem_free_env(env, &e->index);
+        mem_free_env(env, &e->value);
+        e->entry_capacity = 0;
+        e->count = 0;
+        return 0;
+    }
+    if (n == static_cast<std::int64_t>(e->entry_capacity) && e->index != nullptr) return 0;
+    n = std::min<std::int64_t>(n, e->entry_limit);
+    return entry_arrays_resize(env, e, n);
+}
+
+template <class V, class P>
+int eta_reserve(zlmenv* env, EtaFile<V, P>* e, std::int64_t more) {
+    const std::int64_t used = e->start != nullptr ? static_cast<std::int64_t>(e->start[e->count]) : 0;
+    const std::int64_t needed = used + more;
+    if (needed < static_cast<std::int64_t>(e->entry_capacity)) return 0;
+    if (needed > static_cast<std::int64_t>(e->entry_limit)) return 1;
+    // Project the size the file will need by the next refactorization from
+    // the average eta so far; computed in double and saturated.
+    double grown = -1.0;
+    if (e->count >= 5) {
+        double base = 1.2 * static_cast<double>(needed);
+        if (e->interval_auto == 0)
+            base = base / (e->count + 1) * e->eta_capacity;
+        else if (e->count < 100)
+            base = base / (e->count + 1) * 100;
+        grown = base;
+    }
+    std::int64_t next;
+    if (grown > static_cast<double>(needed))
+        next = grown >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(grown);
+    else
+        next = needed + more + 1;
+    if (next <= 0) {
+        mem_free_env(env, &e->index);
+        mem_free_env(env, &e->value);
+        e->entry_capacity = 0;
+        e->count = 0;
+        return 0;
+    }
+    if (next == static_cast<std::int64_t>(e->entry_capacity)) return 0;
+    next = std::min<std::int64_t>(next, e->entry_limit);
+    const P old = e->entry_capacity;
+    if (entry_arrays_resize(env, e, next) != 0) {
+        // Later requests beyond what we have answer 1 without trying again.
+        e->entry_limit = old;
+        return 1;
+    }
+    return 0;
+}
+
+template <class V, class P>
+V eta_append(EtaFile<V, P>* e, std::int32_t a, const SparseVec<V>* w, detclock* clock, V x) {
+    const std::int32_t n = w->count;
+    e->last_nnz = n;
+    const P at = e->start[e->count];
+    if (n == 1 && w->ind[0] == a && w->val[0] == x) {
+        e->index[at] = a;
+        e->value[at] = V(1);
+        e->last_added = 0;
+        return x;
+    }
+    e->last_added = 1;
+    const V s = V(1) / x;
+    const std::int32_t k = e->count;
+    for (std::int32_t i = 0; i < n; ++i) {
+        e->index[at + i] = w->ind[i];
+        e->value[at + i] = w->val[i] * s;
+    }
+    std::uint64_t units = 5 * static_cast<std::uint64_t>(n);
+    if (e->first_eta != nullptr) {
+        if (k == 0) {
+            std::fill(e->first_eta, e->first_eta + e->map_size, kEtaNoEta);
+            for (std::int32_t i = 0; i < n; ++i) e->first_eta[w->ind[i]] = 0;
+            units += static_cast<std::uint64_t>(e->map_size);
+        } else {
+            for (std::int32_t i = 0; i < n; ++i)
+                e->first_eta[w->ind[i]] = std::min(e->first_eta[w->ind[i]], k);
+        }
+    }
+    e->pivot_pos[k] = a;
+    e->count = k + 1;
+    e->start[k + 1] = static_cast<P>(at + n);
+    if (clock != nullptr) clk_charge(clock, units);
+    return s;
+}
+
+template <class V, class P>
+void eta_last_view(const EtaFile<V, P>* e, SparseVec<V>* view) {
+    const P at = e->start[e->count - e->last_added];
+    view->count = e->last_nnz;
+    view->ind = e->index + at;
+    view->val = e->value + at;
+}
+
+template <class V, class P>
+void eta_hide_last(EtaFile<V, P>* e) {
+    e->count -= e->last_added;
+}
+
+template <class V, class P>
+void eta_unhide_last(EtaFile<V, P>* e) {
+    e->count += e->last_added;
+}
+
+template <class V, class P>
+void eta_mark_troubled(EtaFile<V, P>* e) {
+    e->troubled = 1;
+}
+
+template <class V, class P>
+void eta_clear(EtaFile<V, P>* e) {
+    e->count = 0;
+    e->troubled = 0;
+    if (e->start != nullptr) e->start[0] = 0;
+}
+
+template <class V, class P>
+int eta_copy(zlmenv* env, EtaFile<V, P>* d, const EtaFile<V, P>* s) {
+    using T = LuTraits<V, P>;
+    d->count = s->count;
+    if (s->eta_capacity < 0) {
+        eta_set_eta_capacity(env, d, -1, 1);
+    } else if (s->eta_capacity != d->eta_capacity) {
+        const std::int32_t keep = s->count;
+        d->count = 0;
+        if (eta_set_eta_capacity(env, d, s->eta_capacity, s->interval_auto) != 0) return 1001;
+        d->count = keep;
+    }
+    d->entry_limit = std::max(s->entry_limit, d->entry_capacity);
+    if (d->entry_capacity < s->entry_capacity) {
+        const std::int32_t keep = d->count;
+        const std::int64_t n = std::min<std::int64_t>(d->entry_limit, s->entry_capacity);
+        if (entry_arrays_resize(env, d, n) != 0) return 1001;
+        d->count = keep;
+    }
+    if (eta_set_map_size(env, d, s->map_size) != 0) return 1001;
+    std::uint64_t units = 0;
+    if (s->count > 0) {
+        const std::int64_t slots = static_cast<std::int64_t>(s->count) + 1;
+        std::memcpy(d->pivot_pos, s->pivot_pos, sizeof(std::int32_t) * slots);
+        std::memcpy(d->start, s->start, sizeof(P) * slots);
+        if (s->map_size > 0) std::memcpy(d->first_eta, s->first_eta, sizeof(std::int32_t) * s->map_size);
+        const std::int64_t entries = s->start[s->count];
+        std::memcpy(d->index, s->index, sizeof(std::int32_t) * entries);
+        for (std::int64_t i = 0; i < entries; ++i) d->value[i] = s->value[i];
+        units = T::kEtaCopyUnitsPerSlot * slots + static_cast<std::uint64_t>(s->map_size) +
+                T::kEtaCopyUnitsPerEntry * entries;
+    } else if (d->start != nullptr) {
+        d->start[0] = 0;
+    }
+    clk_charge_env(env, units);
+    return 0;
+}
+
+template <class V, class P>
+void eta_free(zlmenv* env, EtaFile<V, P>* e) {
+    mem_free_env(env, &e->pivot_pos);
+    mem_free_env(env, &e->start);
+    mem_free_env(env, &e->index);
+    mem_free_env(env, &e->value);
+    mem_free_env(env, &e->first_eta);
+    e->eta_capacity = -1;
+    e->interval_auto = 1;
+    e->count = 0;
+    e->entry_capacity = 0;
+    e->map_size = 0;
+}
+
+#define ZLM_ETA_INSTANTIATE(V, P)                                                                       \
+    template void eta_init<V, P>(EtaFile<V, P>*);                                                       \
+    template int eta_set_capacity<V, P>(zlmenv*, EtaFile<V, P>*, std::int32_t, std::int32_t, std::int32_t); \
+    template int eta_set_map_size<V, P>(zlmenv*, EtaFile<V, P>*, std::int32_t);                         \
+    template int eta_set_eta_capacity<V, P>(zlmenv*, EtaFile<V, P>*, std::int32_t, std::int32_t);       \
+    template int eta_set_entry_capacity<V, P>(zlmenv*, EtaFile<V, P>*, std::int64_t);                   \
+    template int eta_reserve<V, P>(zlmenv*, EtaFile<V, P>*, std::int64_t);                              \
+    template V eta_append<V, P>(EtaFile<V, P>*, std::int32_t, const SparseVec<V>*, detclock*, V);       \
+    template void eta_last_view<V, P>(const EtaFile<V, P>*, SparseVec<V>*);                             \
+    template void eta_hide_last<V, P>(EtaFile<V, P>*);                                                  \
+    template void eta_unhide_last<V, P>(EtaFile<V, P>*);                                                \
+    template void eta_mark_troubled<V, P>(EtaFile<V, P>*);                                              \
+    template void eta_clear<V, P>(EtaFile<V, P>*);                                                      \
+    template int eta_copy<V, P>(zlmenv*, EtaFile<V, P>*, const EtaFile<V, P>*);                         \
+    template void eta_free<V, P>(zlmenv*, EtaFile<V, P>*);
+ZLM_LU_FOR_EACH_COPY(ZLM_ETA_INSTANTIATE)
+
+}  // namespace zelmo

@@ -1,0 +1,86 @@
+// Working state of one fresh factorization (internal to the LU area).
+#pragma once
+
+#include <cstdint>
+
+#include "lu/lu_cand.hpp"
+#include "lu/lu_factor.hpp"
+
+namespace zelmo {
+
+struct lp_data;
+
+template <class V, class P>
+struct FreshWork {
+    zlmenv* env;
+    zlmlp* lp;
+    LuFactor<V, P>* f;
+    const lp_data* d;
+    detclock* clk;
+    const std::int32_t* head;
+    const std::int32_t* row_mask;
+    std::int32_t m, n, N;
+    double tol, threshold, growth_limit;
+    double* rfilemul;
+    double* cfilemul;
+    bool dense_enabled;
+    bool dense_handover;
+
+    // Row file with the L file on top (the factor's urow arrays).
+    std::int32_t* rind;
+    V* rval;
+    std::int64_t rcap, rfend, lnext;
+    P* rstart;              // per row during the build (f->urow_start)
+    P* rfill;               // fill cursor, then saved counts (f->urow_end)
+    std::int32_t* rcount;   // per row (f->urow_count)
+    // Column pattern file.
+    std::int32_t* pat;
+    std::int64_t pcap, pend;
+    std::int64_t* cstart;   // N + 1
+    std::int32_t* ccount;   // N
+    // Marks, lists and the dense pivot row.
+    std::int32_t* row_done;  // m (outcome array)
+    std::int32_t* pos_done;  // N (outcome array)
+    std::int32_t* list;      // N
+    std::int32_t* rowlist;   // N
+    std::int32_t* mark;      // N
+    std::int32_t* llen;      // m: L length per step (f->row_lpos)
+    V* w;                    // N
+    lu_cand_node* cnodes;    // N
+    lu_cand_node* rnodes;    // N
+    std::int32_t* cheads;    // m + 2
+    std::int32_t* rheads;    // N + 2
+    std::int32_t steps;
+    std::int64_t nnz, active, netfill;
+
+    void column(std::int32_t pos, const std::int32_t** rows, const double** vals, std::int32_t* count,
+                double* slack) const;
+    bool row_active(std::int32_t r) const;
+    void rowfile_compact();
+    int rowfile_grow(std::int64_t shortage);
+    int rowfile_room(std::int64_t need);
+    void pattern_compact();
+    int pattern_room(std::int64_t need);
+    void pattern_remove(std::int32_t q, std::int32_t r);
+    int pattern_add(std::int32_t q, std::int32_t r);
+    void record_pivot(std::int32_t i, std::int32_t c, V pivot);
+    int count_and_size();
+    void build_rowfile();
+    void remove_from_row(std::int32_t i, std::int32_t t);
+    void col_singleton_phase();
+    void row_cleanup();
+    int row_singleton_phase();
+    int setup_pattern();
+    std::int64_t find_in_row(std::int32_t i, std::int32_t q) const;
+    bool search(std::int32_t* pi, std::int32_t* pc);
+    int pivot_step(std::int32_t i, std::int32_t c);
+    int eliminate_row(std::int32_t r, std::int32_t i, V mult);
+    int row_room(std::int32_t r, std::int32_t extra);
+    int markowitz_loop();
+    bool grow_array(std::int32_t** pp, std::int64_t n_new);
+    int dense_kernel();
+};
+
+#define ZLM_FRESH_WORK_INSTANTIATE(V, P) template struct FreshWork<V, P>;
+
+}  // namespace zelmo

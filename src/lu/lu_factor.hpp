@@ -1,0 +1,402 @@
+// The basis factorization record, shared by its four copies.
+//
+// One implementation serves four widths: values in double or in 80-bit
+// extended precision (`long double`), file offsets and capacities in 64- or
+// 32-bit integers. `LuFactor<V, P>` is the record of one copy; its first
+// fields are the non-template `lu_factor` (alias `LuFactorBase`), whose two
+// flags name the copy. `with_factor` is the only place that casts a base
+// record to its copy. Indices and per-line counts are int32 in every copy;
+// only file offsets, capacities and nonzero totals have the position type P.
+//
+// Layout conventions every kernel relies on:
+// - L position (the pivot step k): row `lpos_row[k]` was pivoted at step k;
+//   its L column holds (basis row, multiplier) pairs at l_ind/l_val
+//   [l_start[k], l_end[k]); `inv_pivot[k]` is 1 / pivot, so U is unit upper
+//   triangular. The intermediate vector of a solve is indexed by L position.
+// - U position p: basis position (column) `upos_col[p]`, U row
+//   `upos_lpos[p]` (an L position); `col_upos` and `lpos_upos` are the
+//   inverses. After a factorization both orders equal the pivot order.
+// - U column file, per basis position q: (L position, value) pairs at
+//   ucol_ind/ucol_val [ucol_start[q], ucol_end[q]), `ucol_count[q]` of them.
+// - Row file, per U row (L position) k: (basis position, value) pairs at
+//   urow_ind/urow_val [urow_start[k], urow_end[k]); free index slots hold -1.
+//   The L file shares these arrays from the top down (above `urow_size`)
+//   until an update moves it to upd_ind/upd_val.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+
+// ---------------------------------------------------------------------------
+// Sparse vector of one value type (capacity known to the owner).
+template <class V>
+struct SparseVec {
+    std::int32_t count;
+    std::int32_t* ind;
+    V* val;
+};
+
+// Bytes one sparse vector of n entries takes in a shared block: the index
+// array and the value array, each rounded up to 16 bytes.
+template <class V>
+constexpr std::uint64_t sparse_vec_bytes(std::int64_t n) {
+    auto r16 = [](std::uint64_t x) { return (x + 15) & ~std::uint64_t{15}; };
+    return r16(4 * static_cast<std::uint64_t>(n)) + r16(sizeof(V) * static_cast<std::uint64_t>(n));
+}
+template <class V>
+inline void sparse_vec_attach(SparseVec<V>* v, void* block, std::int64_t n) {
+    auto r16 = [](std::uint64_t x) { return (x + 15) & ~std::uint64_t{15}; };
+    v->count = 0;
+    v->ind = static_cast<std::int32_t*>(block);
+    v->val = block == nullptr ? nullptr
+                              : reinterpret_cast<V*>(static_cast<char*>(block) +
+                                                     r16(4 * static_cast<std::uint64_t>(n)));
+}
+
+// ---------------------------------------------------------------------------
+// Integer buffer used as a binary heap of positions by the solve kernels.
+struct lu_ibuf {
+    std::int32_t capacity;
+    std::int32_t length;
+    std::int32_t* data;
+};
+
+int lu_ibuf_init(zlmenv* env, lu_ibuf* buf, std::int32_t n);
+void lu_ibuf_free(zlmenv* env, lu_ibuf* buf);
+void lu_iheap_push_min(lu_ibuf* buf, std::int32_t v);
+std::int32_t lu_iheap_pop_min(lu_ibuf* buf);
+void lu_iheap_push_max(lu_ibuf* buf, std::int32_t v);
+std::int32_t lu_iheap_pop_max(lu_ibuf* buf);
+void lu_iheap_replace_max(lu_ibuf* buf, std::int32_t v);
+
+// ---------------------------------------------------------------------------
+// What differs between the copies beyond the two types.
+template <class V, class P>
+struct LuTraits {
+    static_assert(std::is_same_v<V, double> || std::is_same_v<V, long double>);
+    static_assert(std::is_same_v<P, std::int64_t> || std::is_same_v<P, std::int32_t>);
+    static constexpr bool kExtended = std::is_same_v<V, long double>;
+    static constexpr bool kPos32 = std::is_same_v<P, std::int32_t>;
+    // Size tests before a build answer 9023 beyond this.
+    static constexpr std::int64_t kPosMax = std::numeric_limits<P>::max();
+    // Ceiling of file_limit and of the eta file's entry_limit.
+    static constexpr std::int64_t kFileCeil = kPos32 ? 2147483647LL : 1152921504599999999LL;
+    // Cap of the creation hint (eta size estimate).
+    static constexpr std::int64_t kHintCap = kPosMax;
+    // Files grow by 1.3 only below this size.
+    static constexpr double kGrowCutoff = kPos32 ? 1651910497.0 : 7.094901566811365e18;
+    // Largest element count one allocation may take (index / value arrays).
+    static constexpr std::int64_t kAllocIndexMax = kPos32 ? 2147483647LL : (1LL << 62) - 5;
+    static constexpr std::int64_t kAllocValueMax =
+        kPos32 ? 2147483647LL : (kExtended ? (1LL << 60) - 2 : (1LL << 61) - 3);
+    // Magnitudes at or below these are dropped from solve results (first and
+    // second right-hand side) and floor the condition estimate. The extended
+    // constants are the double nearest, widened, so both extended copies
+    // agree bit for bit.
+    static constexpr V kDrop = kExtended ? static_cast<V>(1e-18) : static_cast<V>(1e-13);
+    static constexpr V kDrop2 = kExtended ? static_cast<V>(1e-12) : static_cast<V>(1e-7);
+    static constexpr V kCondFloor = kDrop;
+    // 32-bit copies convert to 64-bit positions on overflow (9023); a
+    // 64-bit copy reports 1001 instead.
+    static constexpr bool kConvertOnOverflow = kPos32;
+    // Tick units of the copies: one unit per 4 bytes copied.
+    static constexpr std::uint64_t kCopyUnitsPerRow = (sizeof(V) + 6 * sizeof(P) + 8 * 4) / 4;
+    static constexpr std::uint64_t kEtaCopyUnitsPerSlot = (4 + sizeof(P)) / 4;
+    static constexpr std::uint64_t kEtaCopyUnitsPerEntry = (4 + sizeof(V)) / 4;
+};
+
+// Test hook: when positive, the 32-bit copies treat this as their position
+// limit in the size tests, so that small bases reach the conversion path.
+extern std::int64_t lu_test_pos32_limit;
+
+template <class P>
+inline std::int64_t lu_pos_limit() {
+    if constexpr (std::is_same_v<P, std::int32_t>)
+        if (lu_test_pos32_limit > 0) return lu_test_pos32_limit;
+    return std::numeric_limits<P>::max();
+}
+
+// Narrows a size computed in int64 or double to P; `code` when it does not
+// fit (9023 before a build, 1001 inside one).
+template <class P>
+inline int narrow_or(double x, P* out, int code) {
+    if (!(x >= 0.0) || x > static_cast<double>(lu_pos_limit<P>())) return code;
+    *out = static_cast<P>(x);
+    return 0;
+}
+template <class P>
+inline int narrow_or(std::int64_t x, P* out, int code) {
+    if (x < 0 || x > lu_pos_limit<P>()) return code;
+    *out = static_cast<P>(x);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Eta file: the row etas of the updates since the last factorization.
+template <class V, class P>
+struct EtaFile {
+    std::int32_t* pivot_pos;   // eta_capacity + 1 slots: position each eta overwrites
+    P* start;                  // eta_capacity + 1 slots: entry offsets
+    std::int32_t* index;       // entry_capacity slots
+    V* value;                  // entry_capacity slots
+    std::int32_t last_nnz;     // entries of the last append
+    std::int32_t last_added;   // 1: the last append made an eta; 0: identity
+    std::int32_t count;        // etas held
+    std::int32_t eta_capacity; // -1 without arrays; the refactorization interval
+    std::int32_t interval_auto;
+    std::int32_t map_size;
+    std::int32_t* first_eta;   // per position: first eta with an entry there
+    std::int32_t troubled;     // an update was rejected since the last clear
+    P entry_capacity;
+    P entry_limit;
+};
+
+inline constexpr std::int32_t kEtaNoEta = 2100000000;
+
+template <class V, class P> void eta_init(EtaFile<V, P>* e);
+template <class V, class P> int eta_set_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::int32_t interval_auto, std::int32_t positions);
+template <class V, class P> int eta_set_map_size(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions);
+template <class V, class P> int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::int32_t interval_auto);
+template <class V, class P> int eta_set_entry_capacity(zlmenv* env, EtaFile<V, P>* e, std::int64_t entries);
+template <class V, class P> int eta_reserve(zlmenv* env, EtaFile<V, P>* e, std::int64_t more);
+template <class V, class P> V eta_append(EtaFile<V, P>* e, std::int32_t pivot_pos, const SparseVec<V>* row, detclock* clock, V pivot);
+template <class V, class P> void eta_last_view(const EtaFile<V, P>* e, SparseVec<V>* view);
+template <class V, class P> void eta_hide_last(EtaFile<V, P>* e);
+template <class V, class P> void eta_unhide_last(EtaFile<V, P>* e);
+template <class V, class P> void eta_mark_troubled(EtaFile<V, P>* e);
+template <class V, class P> void eta_clear(EtaFile<V, P>* e);
+template <class V, class P> int eta_copy(zlmenv* env, EtaFile<V, P>* dst, const EtaFile<V, P>* src);
+template <class V, class P> void eta_free(zlmenv* env, EtaFile<V, P>* e);
+
+// ---------------------------------------------------------------------------
+// The record: width-free part.
+struct lu_factor {
+    std::int32_t is_extended;    // copy C or D
+    std::int32_t is_pos32;       // copy B or D
+    std::int32_t factored;       // matches the current basis
+    std::int32_t factored_held;  // copy of `factored` kept by lu_hold_factored
+    std::int32_t rows;           // m
+    void* array_block;           // the one allocation of the m-sized arrays
+    double dense_switch;         // density that hands the rest to the dense kernel
+    std::int32_t compress_files;
+    std::int32_t dense_mode;     // no row-wise L; solves skip the heap paths
+    std::int32_t tri1_count;     // leading L positions without an L column
+    std::int32_t tri2_count;     // step count at the end of the row-singleton phase
+    std::int32_t u_skip;         // leading U positions with an empty U column
+    double tri_nnz;              // work estimate of the factorization
+    std::int32_t unit_row_col;   // basis column whose row unit_row holds; -1 none
+    lu_ibuf heap;
+    std::int64_t reorder_iter;
+    std::int32_t update_count;
+    std::int32_t early_refactors;
+    double cost_estimate;
+    double nnz_now;
+    double nnz_sum;
+    std::int32_t last_update_count;
+    std::int32_t fill_strategy;
+};
+using LuFactorBase = lu_factor;
+
+// The record of one copy.
+template <class V, class P>
+struct LuFactor : lu_factor {
+    using value_type = V;
+    using pos_type = P;
+    using traits = LuTraits<V, P>;
+
+    V* inv_pivot;                    // [m] per L position
+    P* l_start;                      // [m]
+    P* l_end;                        // [m]
+    std::int32_t* row_lpos;          // [m] L position of each basis row
+    std::int32_t* l_ind;             // view into urow_ind or upd_ind
+    V* l_val;                        // view into urow_val or upd_val
+    P* lrow_start;                   // [m] own allocation; row-wise L by L position
+    P* lrow_end;
+    std::int32_t* lrow_ind;          // lrow_capacity entries: L positions
+    V* lrow_val;
+    P* ucol_start;                   // [m] per basis position
+    P* ucol_end;
+    std::int32_t* ucol_count;
+    std::int32_t* ucol_ind;          // ucol_capacity entries: L positions
+    V* ucol_val;
+    P* urow_start;                   // [m] per L position
+    P* urow_end;
+    std::int32_t* urow_count;
+    std::int32_t* urow_ind;          // urow_capacity + 1 entries: basis positions
+    V* urow_val;                     // urow_capacity entries
+    std::int32_t* lpos_row;          // [m]
+    std::int32_t* upos_col;          // [m]
+    std::int32_t* col_upos;          // [m]
+    std::int32_t* upos_lpos;         // [m]
+    std::int32_t* lpos_upos;         // [m]
+    V* work1;                        // [m]
+    V* work2;                        // [m] zero between calls
+    V* work3;                        // [m] zero between calls
+    V* work4;                        // [m] zero between calls
+    V* work5;                        // [m] zero between calls
+    SparseVec<V> unit_row;           // row of U^-1 by L position for the update
+    V* work6;                        // [m] also int32 scratch
+    SparseVec<V> spike;              // entering column after L and etas
+    std::int32_t* mark1;             // [m] zero between calls
+    std::int32_t* mark2;             // [m] zero between calls
+    EtaFile<V, P> eta;
+    std::int32_t* upd_ind;           // L file moved out by an update
+    V* upd_val;
+    P basis_nnz_factored;
+    P factor_nnz_factored;           // includes the diagonal
+    P file_limit;                    // U growth cap
+    P ucol_capacity;
+    P ucol_limit;
+    P ucol_used;
+    P urow_size;                     // end of the U-row part = L top
+    P urow_used;
+    P urow_capacity;
+    P lrow_capacity;
+    P basis_nnz_now;                 // current basis nonzeros, kept by updates
+    P l_nnz;
+};
+
+using LuFactorA = LuFactor<double, std::int64_t>;
+using LuFactorB = LuFactor<double, std::int32_t>;
+using LuFactorC = LuFactor<long double, std::int64_t>;
+using LuFactorD = LuFactor<long double, std::int32_t>;
+
+// Calls fn with the record cast to its copy.
+template <class F>
+decltype(auto) with_factor(lu_factor& f, F&& fn) {
+    if (f.is_extended) {
+        if (f.is_pos32) return std::forward<F>(fn)(static_cast<LuFactorD&>(f));
+        return std::forward<F>(fn)(static_cast<LuFactorC&>(f));
+    }
+    if (f.is_pos32) return std::forward<F>(fn)(static_cast<LuFactorB&>(f));
+    return std::forward<F>(fn)(static_cast<LuFactorA&>(f));
+}
+
+template <class V, class P>
+inline bool lu_is_copy(const lu_factor& f) {
+    return (f.is_extended != 0) == LuTraits<V, P>::kExtended && (f.is_pos32 != 0) == LuTraits<V, P>::kPos32;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle (any copy unless a copy is named by the template arguments).
+
+// Empty record of the copy the flags name, not attached to a problem (the
+// arrays are created by lu_create of that copy); NULL when out of memory.
+lu_factor* lu_factor_new(zlmenv* env, std::int32_t extended, std::int32_t positions32);
+
+void lu_get_variant(zlmenv* env, const zlmlp* lp, std::int32_t* extended, std::int32_t* pos32);
+template <class V, class P> int lu_create(zlmenv* env, zlmlp* lp);
+int lu_create(zlmenv* env, zlmlp* lp);  // copy A
+int lu_create_d32(zlmenv* env, zlmlp* lp);
+int lu_create_x64(zlmenv* env, zlmlp* lp);
+int lu_create_x32(zlmenv* env, zlmlp* lp);
+int lu_create_any(zlmenv* env, zlmlp* lp);
+template <class V, class P> void lu_free_record(zlmenv* env, LuFactor<V, P>* f);
+template <class V, class P> void lu_invalidate_record(zlmenv* env, LuFactor<V, P>* f);
+void lu_invalidate_soft(zlmenv* env, zlmlp* lp);
+void lu_hold_factored(zlmlp* lp);
+int lu_switch_to_extended(zlmenv* env, zlmlp* lp);
+int lu_switch_to_64bit(zlmenv* env, zlmlp* lp);
+int lu_switch_to_double(zlmenv* env, zlmlp* lp);
+int lu_switch_to_32bit(zlmenv* env, zlmlp* lp);
+// The problem's factor becomes a copy of src (any copy); 0 or 1001.
+int lu_copy_from(zlmenv* env, zlmlp* lp, const lu_factor* src);
+template <class V, class P> int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* src);
+int lu_copy_d32(zlmenv* env, zlmlp* lp, const lu_factor* src);
+int lu_copy_factor_x64(zlmenv* env, zlmlp* lp, const lu_factor* src);
+int lu_copy_factor_x32(zlmenv* env, zlmlp* lp, const lu_factor* src);
+void lu_reset_entry_limits(zlmlp* lp);
+int lu_early_refactor_due(zlmenv* env, zlmlp* lp);
+template <class V, class P> void lu_set_unit_row(LuFactor<V, P>* f, std::int32_t j);
+void lu_set_unit_row(lu_factor* f, std::int32_t j);
+
+// ---------------------------------------------------------------------------
+// Factorization (LU core).
+
+// Statuses passed between the factorization routines.
+inline constexpr int kLuSingularRepaired = 9002;
+inline constexpr int kLuRejected = 9003;
+inline constexpr int kLuUnstable = 9009;
+inline constexpr int kLuDenseNoMemory = 9000;
+inline constexpr int kLuPosOverflow = 9023;
+inline constexpr int kLuTeamStop = 9034;
+
+// Factorizes the problem's current basis head (solution record `head`) in
+// the copy lu_get_variant names; converts a 32-bit record to 64-bit
+// positions on overflow. 0, 9002 (repaired), or an error/stop code.
+int lu_factor_basis(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                    double singtol);
+int lu_factor_basis_d64(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                        double singtol);
+int lu_factor_basis_d32(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                        double singtol);
+int lu_factor_basis_x64(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                        double singtol);
+int lu_factor_basis_x32(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                        double singtol);
+template <class V, class P>
+int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repair, double* pivot_ratio,
+                         double singtol);
+
+// Arguments of one fresh factorization.
+struct lu_fresh_args {
+    const std::int32_t* head;      // basic variable per position
+    std::int32_t n;                // positions
+    double threshold;              // Markowitz threshold u
+    double singtol;                // absolute pivot tolerance
+    double growth_limit;           // element growth limit (0: none)
+    const std::int32_t* row_mask;  // NULL: all rows
+    std::int32_t partial;          // 1: only the pivot sequence is wanted
+    double* pivot_ratio;           // receives the spread instead of the test
+    double* cfilemul;
+    double* rfilemul;
+    std::int32_t** row_pivoted;    // out: per row 1 once pivoted
+    std::int32_t** pos_accepted;   // out: per position nonzero once pivot column
+    std::int32_t** scratch;        // out: block to free when n > m
+};
+
+template <class V, class P>
+int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_args* args);
+
+// Re-sorts the head by column when due (hidden parameter 1120, iteration
+// distance); permutes the per-position arrays with it.
+template <class V, class P>
+void lu_sort_basis_head(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f);
+template <class T>
+void lu_permute_values(T* values, const std::int32_t* perm, T* work, std::int32_t n);
+
+// Puts slack or unit columns in place of the positions that received no
+// pivot; 0 or 1001 (the head is then unchanged).
+template <class V, class P>
+int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32_t* row_pivoted,
+                     const std::int32_t* pos_accepted, int repair);
+
+// Row-wise copy of U from the column file.
+template <class V, class P>
+void lu_transpose_to_rows(LuFactor<V, P>* f, std::int32_t m, detclock* clock);
+template <class V, class P>
+void lu_update_rebuild_rows(LuFactor<V, P>* f, std::int32_t m, detclock* clock);
+
+// Update after a simplex pivot.
+int lu_update_pivot(zlmlp* lp, std::int32_t discard, std::int32_t* status, detclock* counter, double pivot);
+int lu_update_refactor_check(zlmenv* env, zlmlp* lp);
+template <class V, class P>
+int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t* growth_hint, double* rfilemul,
+                    double pivot);
+
+// Explicit instantiations live in the .cpp files for the four copies.
+#define ZLM_LU_FOR_EACH_COPY(X) \
+    X(double, std::int64_t)     \
+    X(double, std::int32_t)     \
+    X(long double, std::int64_t) \
+    X(long double, std::int32_t)
+
+}  // namespace zelmo

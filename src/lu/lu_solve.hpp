@@ -1,0 +1,279 @@
+// Solves with an existing basis factor: FTRAN and BTRAN in their dense,
+// sparse, packed, unit, paired and counted forms, the eta-file kernels they
+// share, the structural reach count, the condition estimate and the small
+// factor queries.
+//
+// Every solve is one template over the value type V (double or long double)
+// and the position type P (int64 or int32), instantiated for the four copies
+// in the .cpp files. Caller vectors are always double: extended copies widen
+// what they read and round what they write. The solves trust the factor
+// (`factored` set, vectors of dimension m); the dispatchers at the bottom
+// refuse a record without a valid factor with 1258.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "lu/lu_factor.hpp"
+#include "runtime/detclock.hpp"
+#include "simplex/spx_vectors.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+
+// ---- small shared helpers of the solve kernels -------------------------
+
+namespace lu_solve_detail {
+
+// "Nonzero" in the stage tests: different from 0, or not a number.
+template <class T>
+inline bool nonzero(T x) {
+    return !(x == T(0));
+}
+
+// k/m work ratio formed in single precision, m taken as 1 below 1.
+inline float ratio(std::int64_t q, std::int64_t m) {
+    return static_cast<float>(q) / static_cast<float>(m < 1 ? 1 : m);
+}
+
+// ⌊f × E_L × q / m⌋ with the product in single precision.
+inline std::uint64_t est_l(double f, double e_l, std::int64_t q, std::int64_t m) {
+    const float v = static_cast<float>(f * e_l) * ratio(q, m);
+    return v > 0.0f ? static_cast<std::uint64_t>(v) : 0;
+}
+
+// ⌊f × E_U × q / m⌋ with the product in double precision.
+inline std::uint64_t est_u(double f, double e_u, std::int64_t q, std::int64_t m) {
+    const double v = e_u * f * static_cast<double>(ratio(q, m));
+    return v > 0.0 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : 0;
+}
+
+inline void charge(detclock* clk, std::int64_t units) {
+    if (clk != nullptr && units > 0) clk_charge(clk, static_cast<std::uint64_t>(units));
+}
+
+// Empties a result vector: the listed values (or all of them when the list
+// is long or the vector is in dense form) become 0, count 0.
+inline void hvec_clear(spx_hvec* v, detclock* clk) {
+    const std::int32_t c = v->count;
+    if (c == 0) return;
+    const std::int32_t n = v->dim;
+    if (c > 0 && c < n / 3.0) {
+        for (std::int32_t i = 0; i < c; ++i) v->val[v->ind[i]] = 0.0;
+        charge(clk, 2 * static_cast<std::int64_t>(c));
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) v->val[i] = 0.0;
+        charge(clk, n);
+    }
+    v->count = 0;
+}
+
+}  // namespace lu_solve_detail
+
+// Entries stored in the eta file.
+template <class V, class P>
+inline std::int64_t eta_entries(const EtaFile<V, P>& e) {
+    return e.count > 0 ? static_cast<std::int64_t>(e.start[e.count]) : 0;
+}
+
+// Estimated U entries for the tick formulas: all factor entries less L and
+// the eta file.
+template <class V, class P>
+inline double lu_u_nnz(const LuFactor<V, P>& f) {
+    const double m = f.rows;
+    if (m < 1) return 0.0;
+    return f.nnz_now - static_cast<double>(f.l_nnz) - static_cast<double>(eta_entries(f.eta));
+}
+
+// ---- eta-file kernels ----------------------------------------------------
+
+template <class V, class P>
+void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
+template <class V, class P>
+void eta_ftran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                      std::int32_t* nz, detclock* clk);
+template <class V, class P>
+std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+                                      std::int32_t* list, std::int32_t* nz, detclock* clk);
+template <class V, class P>
+void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk);
+template <class V, class P>
+void eta_ftran_pair_marked(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
+                           std::int32_t* list, std::int32_t* nz, detclock* clk);
+template <class V, class P>
+void eta_ftran_pair_sparse(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
+                           std::int32_t* list, std::int32_t* nz, detclock* clk);
+template <class V, class P>
+void eta_btran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
+template <class V, class P>
+std::int64_t eta_btran_dense_count(const EtaFile<V, P>& e, V* v, detclock* clk);
+template <class V, class P>
+void eta_btran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                      std::int32_t* nz, detclock* clk);
+template <class V, class P>
+std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+                                    std::int32_t* list, std::int32_t* nz, detclock* clk);
+
+// ---- FTRAN ---------------------------------------------------------------
+
+// x := B⁻¹·a by basis column (a by row, copied into x first when distinct).
+template <class V, class P>
+void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
+// The same whole dense FTRAN, the kernel the condition estimate also uses.
+template <class V, class P>
+void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
+// result := B⁻¹·column in list form; `spike` left empty.
+template <class V, class P>
+void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);
+// As lu_ftran_sparse, keeping the column's spike; returns the result count.
+template <class V, class P>
+std::int32_t lu_ftran_packed(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
+                             detclock* clk);
+// As lu_ftran_packed, reporting the entries touched in *work.
+template <class V, class P>
+void lu_ftran_counted(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
+                      std::int64_t* work, detclock* clk);
+// `spike` := the column after the L stage and the eta file.
+template <class V, class P>
+void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, detclock* clk);
+
+// Kernels of the sparse FTRAN (exposed for the paired solves and tests).
+// `work`, when not null, receives the entries used (L and eta stages).
+template <class V, class P>
+void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
+                           std::int32_t* wmarks, std::int32_t* rmarks, std::int32_t* list,
+                           std::int32_t* count, lu_ibuf* heap, detclock* clk,
+                           std::int64_t* work = nullptr);
+template <class V, class P>
+void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top,
+                          std::int32_t* count, V* w, std::int32_t* wmarks, lu_ibuf* heap,
+                          detclock* clk, std::int64_t* work = nullptr);
+template <class V, class P>
+void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t start,
+                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work = nullptr);
+
+// ---- paired FTRAN (result1 = companion, by basis column; result2 = main) --
+
+template <class V, class P>
+void lu_ftran_pair(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, double* result1,
+                   const spx_svec* rhs1, detclock* clk);
+template <class V, class P>
+void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
+                         spx_hvec* result2, const spx_svec* rhs2, detclock* clk);
+template <class V, class P>
+void lu_ftran_pair_packed(LuFactor<V, P>& f, double* result1, double* rhs1, spx_hvec* result2,
+                          const spx_svec* rhs2, detclock* clk);
+template <class V, class P>
+void lu_ftran_pair_counted(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2,
+                           double* result1, const spx_svec* rhs1, std::int64_t* work_both,
+                           std::int64_t* work_first, detclock* clk);
+
+// ---- BTRAN ---------------------------------------------------------------
+
+// y := c·B⁻¹ by row (c by basis column, copied into y first when distinct).
+template <class V, class P>
+void lu_btran(LuFactor<V, P>& f, double* y, const double* c, detclock* clk);
+// result := input·B⁻¹ packed by row; result may be the input record.
+template <class V, class P>
+void lu_btran_sparse(LuFactor<V, P>& f, spx_svec* result, const spx_svec* input, detclock* clk);
+// result := eᵢ·B⁻¹.
+template <class V, class P>
+void lu_btran_unit_sparse(LuFactor<V, P>& f, spx_svec* result, std::int32_t i, detclock* clk);
+// result := eᵢ·B⁻¹ through the cached unit row.
+template <class V, class P>
+void lu_btran_row(LuFactor<V, P>& f, spx_svec* result, std::int32_t i, detclock* clk);
+// `unit_row` := eᵢ·U⁻¹ by L position (cached per column).
+template <class V, class P>
+void lu_btran_unit(LuFactor<V, P>& f, std::int32_t i, detclock* clk);
+// y += the basis-inverse row of the last pivot (times t after updates).
+template <class V, class P>
+void lu_btran_add_last_row(LuFactor<V, P>& f, double* y, std::int32_t r, detclock* clk,
+                           double t);
+
+// Kernels of the sparse BTRAN.
+template <class V, class P>
+void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, const double* val,
+                    V* w, std::int32_t* wlist, V* z, std::int32_t* zmarks, std::int32_t* count,
+                    lu_ibuf* heap, detclock* clk);
+template <class V, class P>
+void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk,
+                         std::int64_t* work = nullptr);
+template <class V, class P>
+void lu_btran_lower(LuFactor<V, P>& f, spx_svec* result, V* w, std::int32_t n,
+                    std::int32_t* list, V* rowwork, std::int32_t* marks, lu_ibuf* heap,
+                    detclock* clk);
+template <class V, class P>
+void lu_btran_lower_accumulate(LuFactor<V, P>& f, double* target, V* w, std::int32_t n,
+                               std::int32_t* list, V* rowwork, std::int32_t* marks,
+                               lu_ibuf* heap, detclock* clk);
+template <class V, class P>
+void lu_btran_lower_counted(LuFactor<V, P>& f, spx_svec* result, V* w, std::int32_t n,
+                            std::int32_t* list, V* rowwork, std::int32_t* marks, lu_ibuf* heap,
+                            std::int64_t* work, detclock* clk);
+
+// ---- paired BTRAN and counted rows ----------------------------------------
+
+template <class V, class P>
+void lu_btran_pair_row(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double* result2,
+                       const spx_hvec* second, detclock* clk);
+template <class V, class P>
+void lu_btran_pair_row_counted(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r,
+                               double* result2, const spx_hvec* second, std::int64_t* work_row,
+                               std::int64_t* work_second, detclock* clk);
+template <class V, class P>
+void lu_btran_row_counted(LuFactor<V, P>& f, spx_svec* result, std::int32_t i,
+                          std::int64_t* work, detclock* clk);
+// w by basis column := reach counts of source (by row) through L and U,
+// capped at m; source may be w.
+template <class V, class P>
+void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, detclock* clk);
+
+// ---- factor queries --------------------------------------------------------
+
+std::int32_t lu_max_size(const LuFactorBase* f);
+std::int32_t lu_nontriangular_count(const LuFactorBase* f);
+std::int64_t lu_basis_nnz_factored(const LuFactorBase* f);
+std::int64_t lu_factor_nnz_factored(const LuFactorBase* f);
+void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,
+                         const std::int32_t** upos_col, const std::int32_t** col_upos);
+template <class V, class P>
+void lu_scatter_inv_pivots(const LuFactor<V, P>& f, double* out, detclock* clk);
+void lu_scatter_inv_pivots(LuFactorBase* f, double* out, detclock* clk);
+
+// ---- condition estimate ----------------------------------------------------
+
+// The basis as the estimate sees it: for each basis position the basic
+// variable; a variable below ncols is a column of the matrix, any other the
+// slack of row slack_row[v − ncols] (identity row when slack_row is null).
+struct lu_basis_view {
+    std::int32_t ncols;
+    const std::int64_t* matbeg;
+    const std::int32_t* matcnt;
+    const std::int32_t* matind;
+    const double* matval;
+    const std::int32_t* head;
+    const std::int32_t* slack_row;
+};
+
+// Estimate of ‖B‖∞·‖B⁻¹‖∞ on a record holding a factor; 0, or 1001.
+template <class V, class P>
+int lu_condition_estimate_core(zlmenv* env, LuFactor<V, P>& f, const lu_basis_view& basis,
+                               double* out, double cap, detclock* clk);
+// Problem-level entry: flushes, tests for a factor (1258) and dispatches.
+int lu_condition_estimate(zlmenv* env, zlmlp* lp, double* out, double cap);
+int lu_condition_estimate_d32(zlmenv* env, zlmlp* lp, double* out, double cap);
+int lu_condition_estimate_x64(zlmenv* env, zlmlp* lp, double* out, double cap);
+int lu_condition_estimate_x32(zlmenv* env, zlmlp* lp, double* out, double cap);
+
+// ---- checked entry on a record of any copy ---------------------------------
+
+// 1258 unless the record holds a valid factor (the held flag counts only
+// for the condition estimate and quality reports).
+inline int lu_solve_check(const LuFactorBase* f) {
+    return (f == nullptr || f->factored == 0) ? 1258 : 0;
+}
+
+}  // namespace zelmo
+

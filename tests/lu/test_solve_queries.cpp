@@ -1,0 +1,161 @@
+// Condition estimate and factor queries on records of every copy.
+#include <gtest/gtest.h>
+
+#include "../problem/problem_fixture.hpp"
+#include "test_solve_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+template <class T>
+class SolveQueries : public ::testing::Test {};
+using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
+                                std::pair<long double, std::int64_t>,
+                                std::pair<long double, std::int32_t>>;
+TYPED_TEST_SUITE(SolveQueries, Copies);
+
+// A diagonal basis: structural column q holds d at the row its factor
+// position pivots.
+template <class V, class P>
+struct DiagBasis {
+    HandFactor<V, P> h;
+    std::vector<std::int64_t> beg;
+    std::vector<std::int32_t> cnt, ind, head;
+    std::vector<double> val;
+    lu_basis_view view{};
+    explicit DiagBasis(const std::vector<double>& d)
+        : h(HandSpec{static_cast<int>(d.size()), 0, 0, static_cast<int>(d.size()),
+                     static_cast<int>(d.size()), 0, 0, 11}) {
+        const int m = static_cast<int>(d.size());
+        beg.resize(m);
+        cnt.assign(m, 1);
+        ind.resize(m);
+        val.resize(m);
+        head.resize(m);
+        for (int k = 0; k < m; ++k) {
+            h.inv_pivot[k] = V(1) / static_cast<V>(d[k]);
+            const int col = h.upos_col[h.lpos_upos[k]];
+            head[col] = k;  // structural column k
+            beg[k] = k;
+            ind[k] = h.lpos_row[k];
+            val[k] = d[k];
+        }
+        view = lu_basis_view{m, beg.data(), cnt.data(), ind.data(), val.data(), head.data(), nullptr};
+    }
+};
+
+TYPED_TEST(SolveQueries, ConditionEstimateOfDiagonalBases) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    struct Case {
+        std::vector<double> diag;
+        double cap;
+        double expect;
+    };
+    const Case cases[] = {
+        {{1.0, 1.0}, 1e37, 1.0},
+        {{1.0, 1e-8}, 1e37, 1e8},
+        {{4.0, -2.0, 0.5}, 1e37, 8.0},
+        {{1.0, 1e-40}, 1e16, 1e75},  // beyond the cap
+        {{}, 1e37, 0.0},
+    };
+    for (const Case& c : cases) {
+        DiagBasis<V, P> b(c.diag);
+        double out = -5.0;
+        EXPECT_EQ(0, lu_condition_estimate_core(nullptr, b.h.f, b.view, &out, c.cap, clk_dummy_counter()));
+        EXPECT_NEAR(c.expect, out, 1e-9 * c.expect);
+        EXPECT_TRUE(b.h.clean());
+    }
+    // A slack basis: every row sum is 1 and the estimate is 1.
+    DiagBasis<V, P> s({1.0, 1.0, 1.0, 1.0});
+    std::vector<std::int32_t> slack_head(4), slack_row(4);
+    for (int k = 0; k < 4; ++k) {
+        slack_head[s.h.upos_col[s.h.lpos_upos[k]]] = 4 + k;
+        slack_row[k] = s.h.lpos_row[k];
+    }
+    s.view.head = slack_head.data();
+    s.view.slack_row = slack_row.data();
+    double out = 0;
+    EXPECT_EQ(0, lu_condition_estimate_core(nullptr, s.h.f, s.view, &out, 1e37, clk_dummy_counter()));
+    EXPECT_DOUBLE_EQ(1.0, out);
+}
+
+TYPED_TEST(SolveQueries, SizesAndPermutations) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandSpec{10, 0.2, 0.2, 4, 0, 0, 0, 3});
+    LuFactorBase* base = &h.f;
+    struct Case {
+        int tri1, tri2, max_size, nontri;
+    };
+    for (const Case& c : {Case{4, 7, 7, 3}, Case{10, 12, 12, 0}, Case{0, 0, 0, 10}}) {
+        base->tri1_count = c.tri1;
+        base->tri2_count = c.tri2;
+        EXPECT_EQ(c.max_size, lu_max_size(base));
+        EXPECT_EQ(c.nontri, lu_nontriangular_count(base));
+    }
+    h.f.basis_nnz_factored = 17;
+    h.f.factor_nnz_factored = 23;
+    EXPECT_EQ(17, lu_basis_nnz_factored(base));
+    EXPECT_EQ(23, lu_factor_nnz_factored(base));
+    const std::int32_t *a = nullptr, *b = nullptr, *c = nullptr;
+    lu_get_permutations(base, nullptr, nullptr, nullptr);
+    lu_get_permutations(base, &a, &b, &c);
+    EXPECT_EQ(h.f.lpos_row, a);
+    EXPECT_EQ(h.f.upos_col, b);
+    EXPECT_EQ(h.f.col_upos, c);
+    std::vector<double> piv(10, -1.0);
+    lu_scatter_inv_pivots(base, piv.data(), clk_dummy_counter());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<double>(h.inv_pivot[i]), piv[h.upos_col[i]]);
+}
+
+TYPED_TEST(SolveQueries, ReachCountsBoundTheInverseAndStayCapped) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    for (const HandSpec& s : {HandSpec{40, 0.1, 0.1, 3, 2, 0, 0, 21}, HandSpec{60, 0.3, 0.3, 0, 0, 0, 0, 22}}) {
+        HandFactor<V, P> h(s);
+        const int m = s.m;
+        // Weight 1 on one row: every basis column the solve of that unit
+        // column reaches gets a count of at least 1.
+        for (int r = 0; r < m; r += 7) {
+            std::vector<double> w(m, 0.0);
+            w[r] = 1.0;
+            lu_ftran_reach_count(h.f, w.data(), w.data(), clk_dummy_counter());
+            for (int j = 0; j < m; ++j) {
+                EXPECT_LE(w[j], m);
+                if (h.dinv[static_cast<std::size_t>(j) * m + r] != 0) EXPECT_GE(w[j], 1.0) << j;
+            }
+        }
+        // All weights 1: each count bounds the nonzeros of that row of B⁻¹
+        // and never passes m.
+        std::vector<double> src(m, 1.0), w(m, 0.0);
+        lu_ftran_reach_count(h.f, w.data(), src.data(), clk_dummy_counter());
+        for (int j = 0; j < m; ++j) {
+            int nnz = 0;
+            for (int r = 0; r < m; ++r) nnz += h.dinv[static_cast<std::size_t>(j) * m + r] != 0;
+            EXPECT_GE(w[j], nnz);
+            EXPECT_LE(w[j], m);
+        }
+    }
+    // Empty L and U: the source permuted to basis columns.
+    HandFactor<V, P> e(HandSpec{9, 0, 0, 9, 9, 0, 0, 23});
+    std::vector<double> src(9), w(9);
+    for (int i = 0; i < 9; ++i) src[i] = i + 1;
+    lu_ftran_reach_count(e.f, w.data(), src.data(), clk_dummy_counter());
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(src[e.lpos_row[k]], w[e.upos_col[e.lpos_upos[k]]]);
+}
+
+class SolveRefusal : public ProblemTest {};
+
+TEST_F(SolveRefusal, ConditionEstimateWithoutFactorIs1258) {
+    zlmlp* lp = make_problem();
+    ASSERT_NE(nullptr, lp);
+    double out = 0.0;
+    EXPECT_EQ(1258, lu_condition_estimate(env_, lp, &out, 1e37));
+    EXPECT_EQ(-1.0, out);
+    EXPECT_EQ(1258, lu_condition_estimate_d32(env_, lp, &out, 1e37));
+    lp_free(env_, &lp);
+}
+
+}  // namespace
+}  // namespace zelmo::test
