@@ -97,14 +97,18 @@ void eta_ftran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::in
 template <class V, class P>
 std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                       std::int32_t* list, std::int32_t* nz, detclock* clk);
+// The pair forms add entries plus one per eta applied to *work when given.
 template <class V, class P>
-void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk);
+void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk,
+                          std::int64_t* work = nullptr);
 template <class V, class P>
 void eta_ftran_pair_marked(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
-                           std::int32_t* list, std::int32_t* nz, detclock* clk);
+                           std::int32_t* list, std::int32_t* nz, detclock* clk,
+                           std::int64_t* work = nullptr);
 template <class V, class P>
 void eta_ftran_pair_sparse(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
-                           std::int32_t* list, std::int32_t* nz, detclock* clk);
+                           std::int32_t* list, std::int32_t* nz, detclock* clk,
+                           std::int64_t* work = nullptr);
 template <class V, class P>
 void eta_btran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
 template <class V, class P>
