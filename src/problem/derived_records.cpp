@@ -215,7 +215,6 @@ int lp_prepare_simplex_record(zlmenv* env, zlmlp* lp, std::int32_t dim, double m
     w->prep_h = 0;
     w->markowitz = markowitz;
     w->mark_d = -1;
-    w->last_enter = w->last_leave = w->last_pos = -1;
     w->prep_i = 0;
     w->small_tol = kSmallTol;
     std::memset(w->prep_j, 0, sizeof w->prep_j);

@@ -224,15 +224,10 @@ struct spx_work {
     // Run settings loaded by the primal settings.
     std::int64_t itlim;
     std::int32_t batch_size;
-    std::int32_t sing_limit;
     std::int32_t sing_allowed;
     double time_limit;
     double sing_tol;
     double obj_limit;
-    // The last pivot: entering and leaving variables, leaving position (-1: none).
-    std::int32_t last_enter;
-    std::int32_t last_leave;
-    std::int32_t last_pos;
     std::int64_t prep_a;
     std::int32_t prep_b;
     std::int64_t prep_c;

@@ -128,8 +128,8 @@ void pspx_load_settings(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
     w->batch_size = batch_for_rows(m);
     w->time_limit = param_dbl(env, kParamTiLim);
     w->sing_tol = param_dbl(env, kParamSingTol);
-    w->sing_limit = param_int(env, kParamSingLim);
-    w->sing_allowed = singular_repairs_allowed(m, w->sing_limit);
+    w->singlim = param_int(env, kParamSingLim);
+    w->sing_allowed = singular_repairs_allowed(m, w->singlim);
     w->obj_limit = d->objsense >= 0 ? param_dbl(env, kParamObjLLim) : -param_dbl(env, kParamObjULim);
     s->pricing_mode = pricing_mode;
 }

@@ -126,8 +126,8 @@ void spx_row_estimate_update(row_estimate* r, zlmlp* lp, detclock* clock) {
     if (r->state != kPerRow && r->state != kStaleRow) return;
     const spx_work* w = lp->spx_work;
     if (w == nullptr || lp->dspx == nullptr) return;
-    const std::int32_t pos = w->last_pos;
-    const std::int32_t q = w->last_enter;
+    const std::int32_t pos = w->leave_pos;
+    const std::int32_t q = w->enter_col;
     if (pos < 0 || pos >= r->count || q < 0) return;
     const spx_hvec* alpha = &w->hvec;
     const double b = lp->dspx->rho.count;
