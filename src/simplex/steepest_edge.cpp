@@ -51,7 +51,7 @@ void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
 bool slack_basis(const zlmlp* lp) {
     const lp_solution* s = lp->solution;
     for (std::int32_t k = 0; k < lp->data->nrows; ++k)
-        if (s->head[k] < lp->data->ncols_rng) return false;
+        if (s->head[k] < lp->data->ncols) return false;
     return true;
 }
 
