@@ -50,8 +50,10 @@ bool bookkeeping(price_candlist* l, std::int32_t count, bool bounded) {
         l->change_sum *= 0.5;
         l->uses /= 2;
     }
-    if (l->heap.size == 0) l->change_sum += l->n;
-    const double avg = l->change_sum / static_cast<double>(l->uses);
+    // An empty heap would cost a rebuild of all n entries: counted in the
+    // average, not kept in the sum.
+    const double sum = l->change_sum + (l->heap.size == 0 ? static_cast<double>(l->n) : 0.0);
+    const double avg = sum / static_cast<double>(l->uses);
     const double n = l->n;
     if (n > 10.0 * avg || (l->mode == kModeHeap && n > 5.0 * avg)) {
         if (bounded && l->mode != kModeHeap) l->refresh = 1;
