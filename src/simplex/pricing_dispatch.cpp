@@ -64,6 +64,18 @@ std::int32_t full_scan(zlmenv* env, const zlmlp* lp, double b) {
 
 }  // namespace
 
+int pspx_create_pricing(zlmenv* env, zlmlp* lp) {
+    switch (lp->pspx->pricing_mode) {
+        case -1:
+        case 0: return pricing_sections_create(env, lp);
+        case 1: return pricing_devex_create(env, lp);
+        case 2:
+        case 3: return pnorms_create(env, lp);
+        case 4: return pricing_full_create(env, lp);
+        default: return ZLMERR_PRIIND;
+    }
+}
+
 int pspx_select_entering(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t* out) {
     const primal_rule rule = rule_of(s);
     const double b = s->phase == 1 ? s->opt_tol_p1 : s->opt_tol;

@@ -482,6 +482,9 @@ int pnorms_reprice(pnorm_set* rec, double* dj, zlmlp* lp, double* y, detclock* c
 int spx_killpnorms(zlmenv* env, zlmlp* lp);
 
 // Dispatch.
+// Creates the record of the state's pricing mode (-1 and 0 partial, 1
+// devex, 2 and 3 steepest edge, 4 full); 1257 for any other mode.
+int pspx_create_pricing(zlmenv* env, zlmlp* lp);
 int pspx_select_entering(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t* out);
 void pspx_pricing_tell(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t count,
                        const std::int32_t* vars);

@@ -124,6 +124,11 @@ TEST_F(LayoutTest, SteepestEdgeWeightsAreStoredByColumnAndRow) {
     EXPECT_EQ(len, 2);
     EXPECT_EQ(cn, (std::vector<double>{1 + 1 + 9, 1 + 4 + 16}));
     EXPECT_EQ(rn, (std::vector<double>{1.0, 1.0}));  // both row columns basic
+    lp->probtype = kProbFixedMilp;  // a fixed problem answers 1023 and keeps its norms
+    EXPECT_EQ(spx_killpnorms(env_, lp), ZLMERR_NOT_ONE_PROBLEM);
+    EXPECT_EQ(spx_killdnorms(env_, lp), ZLMERR_NOT_ONE_PROBLEM);
+    lp->probtype = kProbLp;
+    EXPECT_EQ(lp_get_pnorms(env_, lp, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(spx_killpnorms(env_, lp), 0);
     EXPECT_EQ(lp_get_pnorms(env_, lp, nullptr, nullptr, nullptr), ZLMERR_NO_NORMS);
     EXPECT_EQ(lp->pspx->steep->weights[0], 11.0);  // the record keeps its weights

@@ -72,6 +72,26 @@ TEST_F(PricingTest, OnlyOnePrimalRecordAtATime) {
     ASSERT_EQ(pricing_sections_create(env_, lp), 0);
     EXPECT_EQ(s->steep, nullptr);
     EXPECT_EQ(s->partial != nullptr, true);
+    // The record of each pricing mode, and 1257 for a mode that has none.
+    struct mode_case {
+        int mode;
+        int rc;
+        bool partial, full, devex, steep;
+    };
+    for (const mode_case& c : {mode_case{-1, 0, true, false, false, false}, mode_case{0, 0, true, false, false, false},
+                               mode_case{1, 0, false, false, true, false}, mode_case{2, 0, false, false, false, true},
+                               mode_case{3, 0, false, false, false, true}, mode_case{4, 0, false, true, false, false}}) {
+        s->pricing_mode = c.mode;
+        EXPECT_EQ(pspx_create_pricing(env_, lp), c.rc) << c.mode;
+        EXPECT_EQ(s->partial != nullptr, c.partial) << c.mode;
+        EXPECT_EQ(s->full != nullptr, c.full) << c.mode;
+        EXPECT_EQ(s->devex != nullptr, c.devex) << c.mode;
+        EXPECT_EQ(s->steep != nullptr, c.steep) << c.mode;
+    }
+    s->pricing_mode = 5;
+    EXPECT_EQ(pspx_create_pricing(env_, lp), ZLMERR_PRIIND);
+    s->pricing_mode = -2;
+    EXPECT_EQ(pspx_create_pricing(env_, lp), ZLMERR_PRIIND);
     // A reset of the state drops whatever record it held.
     ASSERT_EQ(pspx_init_state(env_, lp), 0);
     EXPECT_EQ(s->partial, nullptr);
