@@ -254,6 +254,10 @@ void lp_drop_simplex_record(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &w->dim_dbl_c);
     mem_free_and_null(a, &w->col_work);
     mem_free_and_null(a, &w->row_work);
+    mem_free_and_null(a, &w->fix_cols);
+    mem_free_and_null(a, &w->fix_lb);
+    mem_free_and_null(a, &w->fix_ub);
+    mem_free_and_null(a, &w->fix_rhs);
     for (void*& p : w->extra) mem_free_and_null(a, &p);
     spx_hvec_free(env, &w->hvec);
     mem_free(a, w);

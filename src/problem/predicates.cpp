@@ -135,8 +135,8 @@ int lp_has_row_estimate(const zlmlp* lp) {
 }
 
 int lp_dual_pricing_active(const zlmlp* lp) {
-    return lp != nullptr && lp->dspx != nullptr && lp->dspx->pricing != nullptr &&
-           lp->dspx->pricing->in_use != 0;
+    return lp != nullptr && lp->dspx != nullptr && lp->dspx->norms != nullptr &&
+           lp->dspx->norms->valid != 0;
 }
 
 int lp_simplex_record_flag(const zlmlp* lp) {

@@ -212,6 +212,22 @@ struct spx_work {
     std::int64_t count_a;
     std::int32_t count_b;
     double* row_work;
+    // Fixed columns taken out of the simplex (count_d of them; aux_ready
+    // says the list is valid): their bounds and the right-hand side before
+    // the shift, and the objective with their contribution.
+    std::int32_t fix_capacity;
+    std::int32_t* fix_cols;
+    double* fix_lb;
+    double* fix_ub;
+    double* fix_rhs;
+    double obj_correction;
+    // Run settings loaded by the primal settings.
+    std::int64_t itlim;
+    std::int32_t batch_size;
+    std::int32_t sing_allowed;
+    double time_limit;
+    double sing_tol;
+    double obj_limit;
     std::int64_t prep_a;
     std::int32_t prep_b;
     std::int64_t prep_c;

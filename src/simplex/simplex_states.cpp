@@ -1,35 +1,43 @@
-// Freeing and invalidating the simplex records a problem holds.
-#include "env/env.hpp"
-#include "problem/problem.hpp"
-#include "simplex/simplex.hpp"
+// Freeing and invalidating the dual simplex and sifting records a problem
+// holds.
+#include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
 
-void pspx_free_state(zlmenv* env, zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->pspx == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    primal_simplex_state* s = lp->pspx;
-    mem_free_and_null(a, &s->estimate.values);
-    mem_free_and_null(a, &s->weights);
-    mem_free_and_null(a, &s->costs);
-    mem_free(a, s);
-    lp->pspx = nullptr;
+namespace {
+
+void free_candlist_arrays(mem_allocator* a, price_candlist* l) {
+    mem_free_and_null(a, &l->positions);
+    mem_free_and_null(a, &l->items);
+    mem_free_and_null(a, &l->keys);
+    l->n = 0;
 }
+
+}  // namespace
 
 void dspx_free_state(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->dspx == nullptr) return;
-    mem_allocator* a = env_allocator(env);
+    mem_allocator* a = spxk::alloc(env);
+    dnorms_free(env, lp);
+    dspx_full_pricing_free(env, lp);
     dual_simplex_state* s = lp->dspx;
-    if (s->pricing != nullptr) mem_free_and_null(a, &s->pricing->norms);
-    mem_free_and_null(a, &s->pricing);
-    mem_free_and_null(a, &s->estimate.values);
+    mem_free_and_null(a, &s->marks);
+    mem_free_and_null(a, &s->ratio_cost);
+    mem_free_and_null(a, &s->dj);
+    mem_free_and_null(a, &s->decrease_ok);
+    spx_svec_free(env, &s->rho);
+    spx_hvec_free(env, &s->row_work);
+    mem_free_and_null(a, &s->estimate.weights);
+    mem_free_and_null(a, &s->estimate.row_counts);
+    mem_free_and_null(a, &s->estimate.col_counts);
+    free_candlist_arrays(a, &s->cand);
     mem_free(a, s);
     lp->dspx = nullptr;
 }
 
 void sift_free_state(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->sifting == nullptr) return;
-    mem_allocator* a = env_allocator(env);
+    mem_allocator* a = spxk::alloc(env);
     sifting_state* s = lp->sifting;
     mem_free_and_null(a, &s->work_a);
     mem_free_and_null(a, &s->work_b);
@@ -38,39 +46,12 @@ void sift_free_state(zlmenv* env, zlmlp* lp) {
     lp->sifting = nullptr;
 }
 
-void spx_rowmat_free(zlmenv* env, zlmlp* lp) {
-    if (lp == nullptr || lp->rowwise == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    rowwise_matrix* r = lp->rowwise;
-    mem_free_and_null(a, &r->start);
-    mem_free_and_null(a, &r->end);
-    mem_free_and_null(a, &r->ind);
-    mem_free_and_null(a, &r->val);
-    mem_free(a, r);
-    lp->rowwise = nullptr;
-}
-
-void spx_rowmat_invalidate(zlmlp* lp) {
-    if (lp_is_valid(lp) && lp->rowwise != nullptr) lp->rowwise->valid = 0;
-}
-
-void spx_rowmat_invalidate_all(zlmlp* lp) {
-    if (!lp_is_valid(lp)) return;
-    spx_rowmat_invalidate(lp);
-    if (lp->node_link != nullptr) lp->node_link->marker = -1;
-}
-
 void dnorms_invalidate(zlmlp* lp) {
-    if (lp != nullptr && lp->dspx != nullptr && lp->dspx->pricing != nullptr)
-        lp->dspx->pricing->valid = 0;
+    if (lp != nullptr && lp->dspx != nullptr && lp->dspx->norms != nullptr) lp->dspx->norms->valid = 0;
 }
 
 void dspx_mark_costs_stale(zlmlp* lp) {
     if (lp != nullptr && lp->dspx != nullptr) lp->dspx->costs_valid = 0;
-}
-
-void spx_drop_unit_columns(zlmlp* lp) {
-    if (lp != nullptr && lp->data != nullptr) lp->data->ncols_cur = lp->data->ncols_slk;
 }
 
 }  // namespace zelmo

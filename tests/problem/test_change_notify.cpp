@@ -57,8 +57,8 @@ protected:
         lp->pspx = block<primal_simplex_state>();
         lp->dspx = block<dual_simplex_state>();
         lp->dspx->costs_valid = 1;
-        lp->dspx->pricing = block<dual_pricing_weights>();
-        lp->dspx->pricing->valid = 1;
+        lp->dspx->norms = block<dnorm_set>();
+        lp->dspx->norms->valid = 1;
         EXPECT_EQ(lp_prepare_simplex_record(env_, lp, 3, 0.01), 0);
         lp->spx_work->start_ready = 1;
         lp->spx_work->aux_ready = 1;
@@ -104,7 +104,7 @@ protected:
         add(lp->pspx != nullptr, "primal");
         add(lp->dspx != nullptr, "dual");
         add(lp->dspx != nullptr && lp->dspx->costs_valid, "ratio-costs");
-        add(lp->dspx != nullptr && lp->dspx->pricing->valid, "dual-norms");
+        add(lp->dspx != nullptr && lp->dspx->norms->valid, "dual-norms");
         add(lp->spx_work != nullptr, "work");
         add(lp->spx_work != nullptr && lp->spx_work->start_ready, "work-flag1");
         add(lp->spx_work != nullptr && lp->spx_work->aux_ready, "work-flag2");

@@ -1,0 +1,79 @@
+// The simplex machinery's face to the basis factorization: each solve picks
+// the copy the factor's flags name and refuses a problem without a valid
+// factor with 1258, so that no solve ever runs on stale data.
+#include "simplex/basis_solves.hpp"
+
+#include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+lu_factor* usable(zlmlp* lp) {
+    lu_factor* f = lp != nullptr ? lp->factor : nullptr;
+    return lu_solve_check(f) == 0 ? f : nullptr;
+}
+
+}  // namespace
+
+int spx_factor_extended(const zlmlp* lp) {
+    return lp != nullptr && lp->factor != nullptr && lp->factor->is_extended != 0 ? 1 : 0;
+}
+
+int spx_solve_btran(zlmlp* lp, double* y, const double* c, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_btran(g, y, c, clock); });
+    return 0;
+}
+
+int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock) { return spx_solve_btran(lp, v, v, clock); }
+
+int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_btran_unit_sparse(g, rho, r, clock); });
+    return 0;
+}
+
+int spx_solve_btran_sparse(zlmlp* lp, spx_svec* v, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_btran_sparse(g, v, v, clock); });
+    return 0;
+}
+
+int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    spx_svec col;
+    spx_get_column(lp, j, &col);
+    with_factor(*f, [&](auto& g) { lu_ftran_sparse(g, alpha, &col, clock); });
+    return 0;
+}
+
+int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_ftran(g, dest, b, clock); });
+    return 0;
+}
+
+int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_ftran_reach_count(g, counts, counts, clock); });
+    return 0;
+}
+
+std::int64_t spx_factor_nnz(const zlmlp* lp) {
+    return lp != nullptr && lp->factor != nullptr ? lu_factor_nnz_factored(lp->factor) : -1;
+}
+
+std::int64_t spx_basis_nnz(const zlmlp* lp) {
+    return lp != nullptr && lp->factor != nullptr ? lu_basis_nnz_factored(lp->factor) : -1;
+}
+
+}  // namespace zelmo

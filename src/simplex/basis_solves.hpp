@@ -1,0 +1,35 @@
+// The solves with the basis factorization that the simplex machinery needs,
+// behind one small face: each call picks the factor copy in use from the
+// factor's flags. Every call answers ZLMERR_NO_LU_FACTOR (1258) when the
+// problem holds no usable factorization.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/simplex.hpp"
+
+namespace zelmo {
+
+// y B = c for dense row vectors of length m (y may alias nothing).
+int spx_solve_btran(zlmlp* lp, double* y, const double* c, detclock* clock);
+// In place: v := B^-T v for a dense vector of length m (tau of the weights).
+int spx_solve_btran_inplace(zlmlp* lp, double* v, detclock* clock);
+// rho := e_r^T B^-1 as a sparse vector over rows.
+int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clock);
+// In place: the sparse vector v over basis positions becomes v^T B^-1 over rows.
+int spx_solve_btran_sparse(zlmlp* lp, spx_svec* v, detclock* clock);
+// alpha := B^-1 a_j by basis position, in list form.
+int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock);
+// dest := B^-1 b for a dense right-hand side of length m.
+int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);
+// Estimated nonzeros of each row of B^-1 pushed through the factor's
+// patterns (counts holds 1.0 per position on entry).
+int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock);
+// Nonzeros of the factor right after the factorization and of the basis
+// then; -1 each without a factor.
+std::int64_t spx_factor_nnz(const zlmlp* lp);
+std::int64_t spx_basis_nnz(const zlmlp* lp);
+// Nonzero when the factor computes in extended precision.
+int spx_factor_extended(const zlmlp* lp);
+
+}  // namespace zelmo

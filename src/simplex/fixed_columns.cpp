@@ -1,0 +1,177 @@
+// Bound classification before a simplex solve, and fixed columns taken out
+// of play: their bounds become [0, 0], their value moves into the
+// right-hand side and their cost into the objective correction, so that the
+// simplex never prices or pivots on them. After the solve everything is put
+// back bit for bit, and basic fixed columns get their value back.
+#include <cmath>
+
+#include "env/channel.hpp"
+#include "problem/block_alloc.hpp"
+#include "runtime/text.hpp"
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// A gap below this is a fixed column; below its negative, a contradiction.
+constexpr double kFixedGap = 1e-10;
+
+void warn_contradictory(zlmenv* env, zlmlp* lp, std::int32_t j) {
+    const lp_data* d = lp->data;
+    char buf[64];
+    const char* name = j < d->ncols
+                           ? str_col_name(d->colname, d->ncols, j, buf)
+                           : str_row_name(env, d->rowname, d->nrows, spx_column_row(lp, j));
+    if (env != nullptr)
+        chan_print(env, env->channel[kChanWarning], "Warning:  Bounds on '%s' contradictory.\n", name);
+}
+
+void free_saved(mem_allocator* a, spx_work* w) {
+    mem_free_and_null(a, &w->fix_cols);
+    mem_free_and_null(a, &w->fix_lb);
+    mem_free_and_null(a, &w->fix_ub);
+    mem_free_and_null(a, &w->fix_rhs);
+}
+
+}  // namespace
+
+int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind) {
+    spx_work* w = lp->spx_work;
+    if (w->start_ready != 0) return 0;
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols_slk; ++j) kind[j] = 0;
+    int result = 0;
+    std::int32_t nfree = 0;
+    std::int32_t nfixed = 0;
+    std::int64_t nz = 0;
+    std::int64_t nz_fixed = 0;
+    // Node problems of a MIP search meet contradictions routinely: no warning.
+    const bool quiet = lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
+        const double lo = d->lb[j];
+        const double up = d->ub[j];
+        const std::int64_t len = d->colend[j] - d->matbeg[j];
+        nz += len;
+        if (lo <= -kInfBound && up >= kInfBound) {
+            ++nfree;
+        } else if (up < kInfBound && up - lo < kFixedGap) {
+            if (up - lo < -kFixedGap) {
+                if (result == 0 && !quiet) warn_contradictory(env, lp, j);
+                result = kSpxContradictory;
+            } else {
+                kind[j] = kColFixedOut;
+                ++nfixed;
+                nz_fixed += len;
+            }
+        }
+    }
+    w->count_a = (d->ncols_slk - d->ncols_rng) + nz - nz_fixed;
+    w->count_b = nfree;
+    w->count_d = nfixed;
+    w->start_ready = 1;
+    w->aux_ready = 0;
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(d->ncols_rng) + static_cast<std::uint64_t>(d->ncols_slk) +
+                            static_cast<std::uint64_t>(d->ncols_rng));
+    return result;
+}
+
+int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* upper, double* rhs,
+                             double objoffset) {
+    spx_work* w = lp->spx_work;
+    const lp_data* d = lp->data;
+    w->obj_correction = objoffset;
+    const std::int32_t nfix = w->count_d;
+    if (nfix == 0) {
+        w->aux_ready = 1;
+        return 0;
+    }
+    mem_allocator* a = spxk::alloc(env);
+    std::uint64_t ticks = 0;
+    const bool keep = w->fix_cols != nullptr && w->fix_capacity >= nfix && nfix >= w->fix_capacity - 200;
+    if (!keep) {
+        w->aux_ready = 0;
+        free_saved(a, w);
+        const std::int64_t cap = static_cast<std::int64_t>(nfix) + 100 > 2147483647 ? nfix : nfix + 100;
+        w->fix_capacity = static_cast<std::int32_t>(cap);
+        w->fix_cols = blk_alloc<std::int32_t>(a, cap);
+        w->fix_lb = blk_alloc<double>(a, cap);
+        w->fix_ub = blk_alloc<double>(a, cap);
+        w->fix_rhs = blk_alloc<double>(a, d->nrows);
+        if (w->fix_cols == nullptr || w->fix_lb == nullptr || w->fix_ub == nullptr || w->fix_rhs == nullptr) {
+            free_saved(a, w);
+            w->fix_capacity = 0;
+            return ZLMERR_NO_MEMORY;
+        }
+    }
+    if (w->aux_ready == 0) {
+        std::int32_t k = 0;
+        for (std::int32_t j = 0; j < d->ncols_rng && k < nfix; ++j) {
+            if (w->col_work[j] != kColFixedOut) continue;
+            w->fix_cols[k] = j;
+            w->fix_lb[k] = lower[j];
+            w->fix_ub[k] = upper[j];
+            lower[j] = 0.0;
+            upper[j] = 0.0;
+            ++k;
+        }
+        ticks += 2 * static_cast<std::uint64_t>(d->ncols_rng);
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) w->fix_rhs[i] = rhs[i];
+    ticks += 2 * static_cast<std::uint64_t>(d->nrows);
+    double correction = 0.0;
+    for (std::int32_t k = 0; k < nfix; ++k) {
+        const std::int32_t j = w->fix_cols[k];
+        lower[j] = 0.0;
+        upper[j] = 0.0;
+        const double v = w->fix_lb[k];
+        if (v != 0.0) {
+            for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) rhs[d->matind[p]] -= d->matval[p] * v;
+            ticks += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+        }
+        correction += d->obj[j] * v;
+    }
+    ticks += 8 * static_cast<std::uint64_t>(nfix);
+    w->obj_correction += correction;
+    w->aux_ready = 1;
+    if (lp->dspx != nullptr) lp->dspx->obj_correction = w->obj_correction;
+    clk_charge_env(env, ticks);
+    return 0;
+}
+
+void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
+    spx_work* w = lp->spx_work;
+    lp_solution* s = lp->solution;
+    if (w == nullptr || s == nullptr || w->count_d == 0 || w->fix_cols == nullptr || w->aux_ready == 0) return;
+    lp_data* d = lp->data;
+    const std::int32_t nfix = w->count_d;
+    for (std::int32_t k = 0; k < nfix; ++k) {
+        const std::int32_t j = w->fix_cols[k];
+        d->lb[j] = w->fix_lb[k];
+        d->ub[j] = w->fix_ub[k];
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) d->rhs[i] = w->fix_rhs[i];
+    spxk::charge(clock, 5 * static_cast<std::uint64_t>(nfix) + 2 * static_cast<std::uint64_t>(d->nrows));
+
+    bool fix_values = s->dfeas != 0 || s->method != kAlgDual;
+    if (fix_values && mode > 0) {
+        std::int32_t st = lp->status;
+        if (st == ZLM_STAT_INFEASIBLE && s->method == kAlgDual && mode < 3) st = ZLM_STAT_OPTIMAL;
+        fix_values = st == ZLM_STAT_OPTIMAL || st == ZLM_STAT_OPTIMAL_INFEAS;
+    }
+    if (fix_values && s->head != nullptr && s->vstat != nullptr && s->xbasic != nullptr) {
+        bool any_basic = 2 * static_cast<std::int64_t>(nfix) >= d->nrows;
+        for (std::int32_t k = 0; k < nfix && !any_basic; ++k) any_basic = s->vstat[w->fix_cols[k]] == kBasic;
+        spxk::charge(clock, 2 * static_cast<std::uint64_t>(nfix));
+        if (any_basic) {
+            for (std::int32_t r = 0; r < d->nrows; ++r) {
+                const std::int32_t j = s->head[r];
+                if (j < d->ncols_rng && w->col_work[j] == kColFixedOut) s->xbasic[r] += d->lb[j];
+            }
+            spxk::charge(clock, 3 * static_cast<std::uint64_t>(d->nrows));
+        }
+    }
+    w->obj_correction = d->objoffset;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,255 @@
+// The pricing candidate list: every pricing rule ends by picking the entry
+// with the most negative key after an iteration that changed only some keys.
+// The list answers either by a scan of all entries or from a kept heap of the
+// negative keys, updated incrementally, and switches between the two by the
+// measured number of changed keys per use (with hysteresis: the heap is
+// entered when n exceeds ten times the average, kept while it exceeds five).
+//
+// Equal keys are ordered by the lower index in both modes, so that the
+// choice never depends on the mode the list happens to be in.
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+constexpr std::int32_t kModeHeap = 0;
+constexpr std::int32_t kModeScan = 1;
+constexpr std::int32_t kModeRestart = 2;
+constexpr std::int64_t kWarmupUses = 10;
+constexpr std::int64_t kHalvingUses = 100;
+
+double mult_of(const price_candlist* l, std::int32_t i) {
+    const row_estimate* r = l->mult;
+    return r != nullptr && r->weights != nullptr && i < r->count ? r->weights[i] : 1.0;
+}
+
+void heap_empty(price_candlist* l) {
+    for (std::int32_t p = 0; p < l->heap.size; ++p) l->positions[l->heap.heap[p]] = -1;
+    l->heap.size = 0;
+}
+
+// Mode bookkeeping shared by every update; false when the update ends here.
+bool bookkeeping(price_candlist* l, std::int32_t count, bool bounded) {
+    l->change_sum += count;
+    if (l->mode == kModeRestart) {
+        l->refresh = 1;
+        heap_empty(l);
+        l->mode = kModeScan;
+        return false;
+    }
+    if (l->uses < kWarmupUses) {
+        if (l->mode == kModeScan) {
+            heap_empty(l);
+            if (bounded) l->refresh = 1;
+            return false;
+        }
+        return true;
+    }
+    if (l->uses >= kHalvingUses) {
+        l->change_sum *= 0.5;
+        l->uses /= 2;
+    }
+    // An empty heap would cost a rebuild of all n entries: counted in the
+    // average, not kept in the sum.
+    const double sum = l->change_sum + (l->heap.size == 0 ? static_cast<double>(l->n) : 0.0);
+    const double avg = sum / static_cast<double>(l->uses);
+    const double n = l->n;
+    if (n > 10.0 * avg || (l->mode == kModeHeap && n > 5.0 * avg)) {
+        if (bounded && l->mode != kModeHeap) l->refresh = 1;
+        l->mode = kModeHeap;
+        return true;
+    }
+    l->mode = kModeScan;
+    heap_empty(l);
+    if (bounded) l->refresh = 1;
+    return false;
+}
+
+void heap_set(price_candlist* l, std::int32_t e, double key) {
+    if (l->positions[e] >= 0) heap_update_dbl_byitem(&l->heap, e, key);
+    else heap_insert_dbl_byitem(nullptr, &l->heap, e, key);
+}
+
+void heap_drop(price_candlist* l, std::int32_t e, double key) {
+    if (l->positions[e] >= 0) heap_remove_dbl_byitem(&l->heap, e, key);
+    l->keys[e] = key;
+}
+
+// Rebuilds the heap from keys computed by key_of (non-negative keys stay out).
+template <class KeyOf>
+void rebuild(price_candlist* l, KeyOf key_of) {
+    l->heap.heap = l->items;
+    l->heap.keys = l->keys;
+    l->heap.positions = l->positions;
+    l->heap.capacity = -1;
+    l->heap.size = 0;
+    for (std::int32_t i = 0; i < l->n; ++i) {
+        l->positions[i] = -1;
+        const double k = key_of(i);
+        l->keys[i] = k;
+        if (k < 0.0) heap_insert_dbl_byitem(nullptr, &l->heap, i, k);
+    }
+}
+
+template <class KeyOf>
+std::int32_t scan(const price_candlist* l, KeyOf key_of) {
+    std::int32_t best = -1;
+    double bk = 0.0;
+    for (std::int32_t i = 0; i < l->n; ++i) {
+        const double k = key_of(i);
+        if (k < bk) {
+            bk = k;
+            best = i;
+        }
+    }
+    return best;
+}
+
+template <class KeyOf>
+std::int32_t select_any(zlmenv* env, price_candlist* l, KeyOf key_of, std::uint64_t per_entry) {
+    if (l->refresh) {
+        l->refresh = 0;
+        l->change_sum += l->n;
+    }
+    ++l->uses;
+    std::int32_t best;
+    if (l->mode != kModeHeap) {
+        best = scan(l, key_of);
+        clk_charge_env(env, per_entry * static_cast<std::uint64_t>(l->n));
+    } else {
+        if (l->heap.size == 0) {
+            rebuild(l, key_of);
+            clk_charge_env(env, 3 * static_cast<std::uint64_t>(l->n));
+        }
+        best = l->heap.size > 0 ? l->heap.heap[0] : -1;
+    }
+    if (best < 0) {
+        l->uses = 0;
+        l->change_sum = 0.0;
+        l->mode = kModeScan;
+        l->refresh = 1;
+        heap_empty(l);
+    }
+    return best;
+}
+
+template <class KeyOf>
+void update_any(zlmenv* env, price_candlist* l, std::int32_t count, const std::int32_t* changed, KeyOf key_of) {
+    if (!bookkeeping(l, count, false)) return;
+    if (l->heap.size == 0) return;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t e = changed[k];
+        if (e < 0 || e >= l->n) continue;
+        const double key = key_of(e);
+        if (key >= 0.0) heap_drop(l, e, key);
+        else heap_set(l, e, key);
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(count));
+}
+
+}  // namespace
+
+std::int64_t spx_candlist_size(std::int64_t n) {
+    auto r16 = [](std::int64_t b) { return (b + 15) / 16 * 16; };
+    return r16(8 * n) + 2 * r16(4 * n);
+}
+
+void spx_candlist_init(price_candlist* list, void* memory, std::int32_t n, row_estimate* mult) {
+    if (memory != nullptr) {
+        auto* base = static_cast<char*>(memory);
+        const std::int64_t part4 = (4 * static_cast<std::int64_t>(n) + 15) / 16 * 16;
+        list->positions = reinterpret_cast<std::int32_t*>(base);
+        list->items = reinterpret_cast<std::int32_t*>(base + part4);
+        list->keys = reinterpret_cast<double*>(base + 2 * part4);
+    }
+    list->n = n;
+    list->mult = mult;
+    list->heap = heap_index{list->items, list->keys, list->positions, 0, -1};
+    for (std::int32_t i = 0; i < n; ++i) list->positions[i] = -1;
+    spx_candlist_restart(list);
+}
+
+void spx_candlist_restart(price_candlist* list) {
+    list->change_sum = 0.0;
+    list->uses = 0;
+    list->refresh = 1;
+    list->mode = kModeScan;
+    heap_empty(list);
+}
+
+void spx_candlist_reset(price_candlist* list) {
+    list->refresh = 1;
+    heap_empty(list);
+}
+
+void spx_list_clear(heap_index* heap) { heap->size = 0; }
+
+void spx_candlist_update(zlmenv* env, price_candlist* list, const double* values, std::int32_t count,
+                         const std::int32_t* changed) {
+    update_any(env, list, count, changed, [&](std::int32_t i) { return values[i] * mult_of(list, i); });
+}
+
+std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double* values) {
+    return select_any(env, list, [&](std::int32_t i) { return values[i] * mult_of(list, i); }, 1);
+}
+
+void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* values, const double* weights,
+                               std::int32_t count, const std::int32_t* changed) {
+    update_any(env, list, count, changed,
+               [&](std::int32_t i) { return values[i] / weights[i] * mult_of(list, i); });
+}
+
+std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const double* values,
+                                       const double* weights) {
+    return select_any(env, list, [&](std::int32_t i) { return values[i] / weights[i] * mult_of(list, i); }, 2);
+}
+
+namespace {
+
+bool eligible(std::int32_t i, const double* values, const std::int32_t* flags, double x, const double* lower,
+              const double* upper) {
+    return values[i] < -x && flags[i] != 0 && upper[i] < kInfBound && lower[i] > -kInfBound;
+}
+
+}  // namespace
+
+void spx_candlist_update_bounded(zlmenv* env, price_candlist* list, const double* values, std::int32_t count,
+                                 const std::int32_t* changed, const std::int32_t* flags, double x,
+                                 const double* lower, const double* upper) {
+    if (!bookkeeping(list, count, true)) return;
+    if (list->refresh) return;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t e = changed[k];
+        if (e < 0 || e >= list->n) continue;
+        if (eligible(e, values, flags, x, lower, upper)) heap_set(list, e, values[e]);
+        else heap_drop(list, e, values[e]);
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(count));
+}
+
+std::int32_t spx_candlist_select_bounded(zlmenv* env, price_candlist* list, const double* values,
+                                         const std::int32_t* flags, const double* lower, const double* upper,
+                                         double x) {
+    ++list->uses;
+    if (list->mode != kModeHeap) {
+        std::int32_t best = -1;
+        for (std::int32_t i = 0; i < list->n; ++i)
+            if (eligible(i, values, flags, x, lower, upper) && (best < 0 || values[i] < values[best])) best = i;
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(list->n));
+        return best;
+    }
+    if (list->refresh) {
+        list->heap = heap_index{list->items, list->keys, list->positions, 0, -1};
+        for (std::int32_t i = 0; i < list->n; ++i) {
+            list->positions[i] = -1;
+            list->keys[i] = values[i];
+            if (eligible(i, values, flags, x, lower, upper)) heap_insert_dbl_byitem(nullptr, &list->heap, i, values[i]);
+        }
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(list->n));
+        list->refresh = 0;
+    }
+    return list->heap.size > 0 ? list->heap.heap[0] : -1;
+}
+
+}  // namespace zelmo

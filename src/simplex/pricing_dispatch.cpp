@@ -1,0 +1,264 @@
+// One door to the pricing record in use: the primal state keeps exactly one
+// of its four records and the dual state up to two structures, and the
+// iteration, the basis change and the drivers reach them only through the
+// functions here, never testing the pricing rule themselves.
+#include <cmath>
+
+#include "simplex/basis_solves.hpp"
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+enum class primal_rule { none, partial, full, devex, steep };
+
+primal_rule rule_of(const primal_simplex_state* s) {
+    switch (s->pricing_mode) {
+        case -1: return s->partial != nullptr ? primal_rule::partial : primal_rule::none;
+        case 0:
+            return s->devex != nullptr     ? primal_rule::devex
+                   : s->partial != nullptr ? primal_rule::partial
+                                           : primal_rule::none;
+        case 1: return s->devex != nullptr ? primal_rule::devex : primal_rule::none;
+        case 2:
+        case 3: return s->steep != nullptr ? primal_rule::steep : primal_rule::none;
+        case 4: return s->full != nullptr ? primal_rule::full : primal_rule::none;
+        default: return primal_rule::none;
+    }
+}
+
+std::int32_t record_choice(zlmenv* env, primal_simplex_state* s, zlmlp* lp, primal_rule rule, double b) {
+    std::int32_t c = -1;
+    std::int32_t* flags = lp->spx_work != nullptr ? lp->spx_work->col_work : nullptr;
+    switch (rule) {
+        case primal_rule::devex: pspx_devex_select(env, s->devex, lp, flags, &c, b); break;
+        case primal_rule::full: pspx_full_select(env, s->full, lp, flags, &c, b); break;
+        case primal_rule::steep: pnorms_select(env, s->steep, lp, flags, &c, b); break;
+        case primal_rule::partial: pspx_partial_select(s->partial, lp, flags, &c, clk_current(env), b); break;
+        case primal_rule::none: break;
+    }
+    return c;
+}
+
+// The most negative sign-adjusted reduced cost below -b over all columns
+// that may enter (ties keep the lower index).
+std::int32_t full_scan(zlmenv* env, const zlmlp* lp, double b) {
+    const std::int32_t total = lp->data->ncols_slk;
+    const std::int32_t* st = lp->solution->vstat;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const double* dj = lp->solution->dj;
+    std::int32_t best = -1;
+    double bv = -b;
+    for (std::int32_t j = 0; j < total; ++j) {
+        if (st[j] == kBasic || (flags != nullptr && flags[j] != 0)) continue;
+        const double v = st[j] == kFreeSuper ? -std::fabs(dj[j]) : dj[j];
+        if (v < bv) {
+            bv = v;
+            best = j;
+        }
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(total));
+    return best;
+}
+
+}  // namespace
+
+int pspx_create_pricing(zlmenv* env, zlmlp* lp) {
+    switch (lp->pspx->pricing_mode) {
+        case -1:
+        case 0: return pricing_sections_create(env, lp);
+        case 1: return pricing_devex_create(env, lp);
+        case 2:
+        case 3: return pnorms_create(env, lp);
+        case 4: return pricing_full_create(env, lp);
+        default: return ZLMERR_PRIIND;
+    }
+}
+
+int pspx_select_entering(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t* out) {
+    const primal_rule rule = rule_of(s);
+    const double b = s->phase == 1 ? s->opt_tol_p1 : s->opt_tol;
+    std::int32_t c = record_choice(env, s, lp, rule, b);
+    double* dj = lp->solution->dj;
+    const std::int32_t* st = lp->solution->vstat;
+    while (c >= 0) {
+        clk_charge_env(env, 2);
+        double v;
+        if (rule == primal_rule::partial) {
+            v = pspx_partial_chosen_value(s->partial);
+            dj[c] = v;
+        } else {
+            spx_compute_rc_column(lp, c, &dj[c], lp->solution->pi, clk_current(env));
+            v = dj[c];
+            pspx_pricing_tell(env, s, lp, 1, &c);
+        }
+        const double test = st[c] == kFreeSuper ? -std::fabs(v) : v;
+        if (test < -0.9999999999999 * b) {
+            *out = c;
+            return 1;
+        }
+        if (rule == primal_rule::partial) {
+            spx_rowest_set_state(&s->estimate, 4, clk_current(env));
+            pspx_partial_mark_stale(s->partial);
+            c = record_choice(env, s, lp, rule, b);
+        } else {
+            const std::int32_t next = full_scan(env, lp, b);
+            // The scan uses the same reduced costs: a column it rejects
+            // again cannot come back.
+            if (next == c) break;
+            c = next;
+        }
+    }
+    return 0;
+}
+
+void pspx_pricing_tell(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t count,
+                       const std::int32_t* vars) {
+    switch (rule_of(s)) {
+        case primal_rule::devex: pspx_devex_tell(env, s->devex, lp, count, vars); break;
+        case primal_rule::full: pspx_full_tell(env, s->full, lp, count, vars); break;
+        case primal_rule::steep: pnorms_update_quotients(env, s->steep, lp, count, vars); break;
+        case primal_rule::partial: pspx_partial_mark_stale(s->partial); break;
+        case primal_rule::none: break;
+    }
+}
+
+void pspx_pricing_reset(primal_simplex_state* s) {
+    switch (rule_of(s)) {
+        case primal_rule::devex: s->devex->refresh = 1; break;
+        case primal_rule::full: pspx_full_reset(s->full); break;
+        case primal_rule::steep: pnorms_mark_stale(s->steep); break;
+        case primal_rule::partial: pspx_partial_mark_stale(s->partial); break;
+        case primal_rule::none: break;
+    }
+}
+
+int pspx_pricing_after_pivot(zlmenv* env, primal_simplex_state* s, zlmlp* lp, std::int32_t r, std::int32_t f,
+                             std::int32_t q, spx_hvec* alpha, spx_svec** rho, spx_hvec** prow) {
+    if (s->steep != nullptr)
+        if (int rc = pnorms_update(s->steep, lp, r, f, q, alpha, rho, prow, clk_current(env)); rc != 0) return rc;
+    if (s->devex != nullptr)
+        if (int rc = pspx_devex_update(env, s->devex, lp, r, f, q, alpha, rho, prow); rc != 0) return rc;
+    return 0;
+}
+
+int spx_recompute_reduced_costs(zlmlp* lp, double* dj, double* y, detclock* clock) {
+    dual_simplex_state* ds = lp->dspx;
+    if (ds != nullptr && ds->norms != nullptr && lp->solution->method != kAlgPrimal) {
+        // The dual side prices by rows over its own ratio costs.
+        const int rc = spx_solve_btran(lp, y, lp->solution->row_work_a, clock);
+        if (rc == 0) spx_price_rows_dense(lp, y, dj, nullptr, clock);
+        return rc;
+    }
+    primal_simplex_state* s = lp->pspx;
+    if (s == nullptr) return 0;
+    int rc = 0;
+    if (s->devex != nullptr) rc = pspx_devex_reprice(s->devex, dj, lp, y, clock);
+    else if (s->steep != nullptr) rc = pnorms_reprice(s->steep, dj, lp, y, clock);
+    else if (s->full != nullptr) rc = pspx_full_reprice(s->full, dj, lp, y, clock);
+    else if (s->partial != nullptr) rc = pspx_partial_reprice(s->partial, lp, y, clock);
+    if (rc == 0) s->recompute = 0;
+    return rc;
+}
+
+void spx_status_after_bound_change(lp_solution* s, std::int32_t j, double lower, double upper) {
+    if (s == nullptr || s->vstat == nullptr) return;
+    std::int32_t& st = s->vstat[j];
+    const bool lo = lower > -kInfBound;
+    const bool up = upper < kInfBound;
+    if (st == kAtLower && !lo) {
+        st = up ? kAtUpper : kFreeSuper;
+    } else if (st == kAtUpper && !up) {
+        st = lo ? kAtLower : kFreeSuper;
+    } else if (st == kFreeSuper) {
+        if (lo) st = kAtLower;
+        if (up) st = kAtUpper;
+    }
+}
+
+int spx_recompute_basic_values(zlmlp* lp, double* dest, detclock* clock) {
+    const int rc = spx_solve_ftran_dense(lp, dest, lp->spx_work->row_work, clock);
+    if (rc == 0 && lp->solution->method == kAlgDual && lp->dspx != nullptr) dspx_pricing_refresh(lp->dspx, rc);
+    return rc;
+}
+
+// ---------------------------------------------------------------- dual side
+
+namespace {
+
+// Key of basis position k for the dual choice: minus the squared primal
+// infeasibility of its basic variable over its weight (0 when feasible or
+// excluded by a position mark).
+double dual_key(const dual_simplex_state* s, const zlmlp* lp, std::int32_t k, double tol) {
+    if (s->marks != nullptr && s->marks[k] != 0) return 0.0;
+    const lp_solution* sol = lp->solution;
+    const double x = sol->xbasic[k];
+    const double lo = sol->row_work_b != nullptr ? sol->row_work_b[k] : 0.0;
+    const double up = sol->row_work_c != nullptr ? sol->row_work_c[k] : kInfBound;
+    const double inf = x < lo - tol ? lo - x : x > up + tol ? x - up : 0.0;
+    if (inf <= 0.0) return 0.0;
+    const double w = s->norms != nullptr && s->norms->valid ? s->norms->weights[k] : 1.0;
+    return -(inf * inf) / w;
+}
+
+double dual_tol(const dual_simplex_state* s) { return s->phase == 1 ? s->phase1_tol : s->phase2_tol; }
+
+// The structure whose list chooses: full pricing when present, else the
+// weights record.
+price_candlist* dual_list(dual_simplex_state* s, double** values) {
+    if (s->full != nullptr) {
+        *values = s->full->values;
+        return &s->full->cand;
+    }
+    if (s->norms != nullptr) {
+        *values = s->norms->values;
+        return &s->norms->cand;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int dspx_select_leaving(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t* pos, std::int32_t* second) {
+    *pos = -1;
+    *second = -1;
+    double* values = nullptr;
+    price_candlist* list = dual_list(s, &values);
+    if (list == nullptr) return 0;
+    const double tol = dual_tol(s);
+    if (list->refresh) {
+        // Every key may have moved: all positions are keyed again.
+        for (std::int32_t k = 0; k < list->n; ++k) values[k] = dual_key(s, lp, k, tol);
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(list->n));
+    }
+    *pos = spx_candlist_select(env, list, values);
+    return *pos >= 0 || *second >= 0 ? 1 : 0;
+}
+
+void dspx_pricing_tell_positions(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t count,
+                                 const std::int32_t* positions) {
+    const double tol = dual_tol(s);
+    auto tell = [&](price_candlist* list, double* values) {
+        if (list->refresh) return;  // the next choice keys everything anyway
+        for (std::int32_t t = 0; t < count; ++t) values[positions[t]] = dual_key(s, lp, positions[t], tol);
+        spx_candlist_update(env, list, values, count, positions);
+    };
+    if (s->full != nullptr) tell(&s->full->cand, s->full->values);
+    if (s->norms != nullptr) tell(&s->norms->cand, s->norms->values);
+}
+
+void dspx_pricing_refresh(dual_simplex_state* s, int) {
+    spx_candlist_reset(&s->cand);
+    if (s->full != nullptr) spx_candlist_reset(&s->full->cand);
+    if (s->norms != nullptr) spx_candlist_reset(&s->norms->cand);
+}
+
+void dspx_candlist_refresh(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t count,
+                           const std::int32_t* vars) {
+    if (s->cand.n == 0 || s->dj == nullptr || s->decrease_ok == nullptr) return;
+    spx_candlist_update_bounded(env, &s->cand, s->dj, count, vars, s->decrease_ok, s->class_tol, lp->data->lb,
+                                lp->data->ub);
+}
+
+}  // namespace zelmo

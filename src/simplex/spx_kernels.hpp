@@ -1,0 +1,121 @@
+// Small inline helpers the simplex machinery shares inside its own area: the
+// hybrid-vector steps its kernels need, the environment's counter and
+// allocator, carving one block into arrays, and the problem's counts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
+
+namespace zelmo::spxk {
+
+inline void charge(detclock* c, std::uint64_t units) {
+    if (c != nullptr) clk_charge(c, units);
+}
+
+// Zeroes the listed (or, in dense form, all) values; the vector ends in
+// list form with nothing listed.
+inline void hv_clear(spx_hvec* v, detclock* clock) {
+    const std::int32_t c = v->count;
+    if (c == 0) return;
+    if (c > 0 && c < v->dim / 3) {
+        for (std::int32_t k = 0; k < c; ++k) v->val[v->ind[k]] = 0.0;
+        charge(clock, 2 * static_cast<std::uint64_t>(c));
+    } else {
+        if (v->dim > 0) std::memset(v->val, 0, sizeof(double) * static_cast<std::size_t>(v->dim));
+        charge(clock, static_cast<std::uint64_t>(v->dim));
+    }
+    v->count = 0;
+}
+
+// Lists every nonzero position (NaN included) in increasing order.
+inline void hv_rebuild_index(spx_hvec* v, detclock* clock) {
+    std::int32_t k = 0;
+    for (std::int32_t i = 0; i < v->dim; ++i)
+        if (v->val[i] != 0.0 || v->val[i] != v->val[i]) v->ind[k++] = i;
+    v->count = k;
+    charge(clock, static_cast<std::uint64_t>(v->dim) + static_cast<std::uint64_t>(k));
+}
+
+inline double hv_sumsq(const spx_hvec* v, detclock* clock) {
+    double s = 0.0;
+    const std::int32_t c = v->count;
+    if (c >= 0 && c / 2 < v->dim / 3) {
+        for (std::int32_t k = 0; k < c; ++k) s += v->val[v->ind[k]] * v->val[v->ind[k]];
+        charge(clock, 2 * static_cast<std::uint64_t>(c));
+    } else {
+        for (std::int32_t i = 0; i < v->dim; ++i) s += v->val[i] * v->val[i];
+        charge(clock, static_cast<std::uint64_t>(v->dim));
+    }
+    return s;
+}
+
+// Arrays for a sparse vector of capacity n; 0 or 1001 with nothing kept.
+inline int sv_alloc(zlmenv* env, spx_svec* v, std::int32_t n) {
+    mem_allocator* a = env_alloc_of(env);
+    v->count = 0;
+    v->ind = nullptr;
+    v->val = nullptr;
+    if (n < 0) return ZLMERR_NO_MEMORY;
+    v->val = static_cast<double*>(mem_alloc(a, n == 0 ? 1 : 8 * static_cast<std::uint64_t>(n)));
+    v->ind = static_cast<std::int32_t*>(mem_alloc(a, n == 0 ? 1 : 4 * static_cast<std::uint64_t>(n)));
+    if (v->val != nullptr && v->ind != nullptr) return 0;
+    mem_free_and_null(a, &v->val);
+    mem_free_and_null(a, &v->ind);
+    return ZLMERR_NO_MEMORY;
+}
+
+// Puts the vector in dense form: every position may be nonzero.
+inline void hv_make_dense(spx_hvec* v) { v->count = -1; }
+
+// Owns a block carved into 16-byte aligned arrays.
+struct block_carver {
+    std::uint64_t total = 0;
+    bool ok = true;
+    template <class T>
+    std::uint64_t add(std::int64_t count) {
+        const std::uint64_t at = total;
+        if (count < 0) {
+            ok = false;
+            return at;
+        }
+        std::uint64_t bytes = 0;
+        if (!mem_size_add1(&bytes, sizeof(T), static_cast<std::uint64_t>(count))) {
+            ok = false;
+            return at;
+        }
+        bytes = (bytes + 15) / 16 * 16;
+        if (total > ~std::uint64_t{0} - bytes) ok = false;
+        total += bytes;
+        return at;
+    }
+};
+
+template <class T>
+inline T* at(void* block, std::uint64_t offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(block) + offset);
+}
+
+inline mem_allocator* alloc(const zlmenv* env) { return env_alloc_of(env); }
+
+// Total columns of the simplex index space that carry data (built count).
+inline std::int32_t total_cols(const zlmlp* lp) { return lp->data->ncols_slk; }
+
+// Signed objective coefficient s x c_j of matrix column j, 0 beyond.
+inline double signed_cost(const lp_data* d, std::int32_t j) {
+    return j < d->ncols_rng ? static_cast<double>(d->objsense) * d->obj[j] : 0.0;
+}
+
+// The column flags, once the bound classification has set them.
+inline const std::int32_t* col_flags(const zlmlp* lp) {
+    const spx_work* w = lp->spx_work;
+    return w != nullptr && w->start_ready != 0 ? w->col_work : nullptr;
+}
+
+}  // namespace zelmo::spxk

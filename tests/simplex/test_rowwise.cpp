@@ -1,0 +1,259 @@
+// The row-wise nonbasic matrix against the column matrix, kept in step
+// through basis changes and bound moves; pivot rows and reduced costs by
+// rows against dense products, and the pivot row against B^-1 A_N through
+// the factorization.
+#include <algorithm>
+#include <map>
+
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+using RowwiseTest = SpxTest;
+
+double sigma(const zlmlp* lp, int j) { return lp->solution->vstat[j] == kAtUpper ? -1.0 : 1.0; }
+
+// Every row holds exactly the nonbasic columns in play, negated at upper.
+void expect_plain_matches(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const rowwise_matrix* r = lp->rowwise;
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->sections, 0);
+    std::vector<std::map<int, double>> want(d->nrows), got(d->nrows);
+    for (int j = 0; j < d->ncols_slk; ++j) {
+        if (lp->solution->vstat[j] == kBasic || lp->spx_work->col_work[j] == 2) continue;
+        const std::vector<double> a = SpxTest::dense_col(lp, j);
+        for (int i = 0; i < d->nrows; ++i)
+            if (a[i] != 0.0) want[i][j] = (j < d->ncols_rng ? sigma(lp, j) : 1.0) * a[i];
+    }
+    for (int i = 0; i < d->nrows; ++i) {
+        for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) {
+            EXPECT_EQ(got[i].count(r->col_index[p]), 0u) << "twice in row " << i;
+            got[i][r->col_index[p]] = r->value[p];
+        }
+        EXPECT_LE(r->row_end[i], r->row_start[i + 1]);
+        EXPECT_EQ(got[i], want[i]) << "row " << i;
+    }
+}
+
+// -sigma_j rho^T a_j for every nonbasic column, as a dense reference.
+std::vector<double> dense_pivot_row(const zlmlp* lp, const std::vector<double>& rho) {
+    const lp_data* d = lp->data;
+    std::vector<double> out(d->ncols_slk, 0.0);
+    for (int j = 0; j < d->ncols_slk; ++j) {
+        if (lp->solution->vstat[j] == kBasic || lp->spx_work->col_work[j] == 2) continue;
+        const std::vector<double> a = SpxTest::dense_col(lp, j);
+        double s = 0.0;
+        for (int i = 0; i < d->nrows; ++i) s += rho[i] * a[i];
+        out[j] = -sigma(lp, j) * s;
+    }
+    return out;
+}
+
+void expect_row(const spx_hvec& h, const std::vector<double>& want, double tol) {
+    std::vector<double> got(h.dim, 0.0);
+    for (int k = 0; k < h.count; ++k) got[h.ind[k]] = h.val[h.ind[k]];
+    for (int j = 0; j < h.dim; ++j) {
+        // The plain form keeps an exact cancellation listed as 1e-75.
+        const double g = std::fabs(got[j]) <= 1e-75 ? 0.0 : got[j];
+        EXPECT_NEAR(g, want[j], tol * (1.0 + std::fabs(want[j]))) << "column " << j;
+    }
+}
+
+struct rho_shape {
+    const char* name;
+    int entries;  // 0: every row
+};
+
+TEST_F(RowwiseTest, PlainFormFollowsBasisChangesAndPivotRowsMatchDenseProducts) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    const rho_shape shapes[] = {{"single", 1}, {"sparse", 3}, {"dense", 0}};
+    for (const char* name : {"afiro", "sc105", "boeing1", "e226"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        slack_basis(lp);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        std::mt19937 rng(11);
+        // Some columns at their upper bound before the build.
+        for (int j = 0; j < d->ncols; j += 5)
+            if (d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        const std::int64_t cap = lp->rowwise->capacity;
+        expect_plain_matches(lp);
+        // A stream of pivots and bound moves, each kept by add, remove, negate.
+        for (int step = 0; step < 60; ++step) {
+            const int q = static_cast<int>(rng() % d->ncols_slk);
+            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
+            if (step % 3 == 0 && q < d->ncols && d->ub[q] < kInfBound && d->lb[q] > -kInfBound) {
+                s->vstat[q] = s->vstat[q] == kAtUpper ? kAtLower : kAtUpper;
+                spx_rowmat_negate_column(lp, q, nullptr);
+                continue;
+            }
+            const int r = static_cast<int>(rng() % d->nrows);
+            const int f = s->head[r];
+            spx_rowmat_remove_column(lp, q, nullptr);
+            s->vstat[q] = kBasic;
+            s->head[r] = q;
+            s->vstat[f] = kAtLower;
+            spx_rowmat_add_column(lp, f, nullptr);
+        }
+        expect_plain_matches(lp);
+        // An invalidated matrix refills the same block.
+        rowwise_matrix* before = lp->rowwise;
+        spx_rowmat_invalidate(lp);
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        EXPECT_EQ(lp->rowwise, before);
+        EXPECT_EQ(lp->rowwise->capacity, cap);
+        expect_plain_matches(lp);
+
+        spx_hvec h{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &h, d->ncols_slk), 0);
+        spx_svec rho{};
+        std::vector<int> ind(d->nrows);
+        std::vector<double> val(d->nrows);
+        rho.ind = ind.data();
+        rho.val = val.data();
+        for (const rho_shape& sh : shapes) {
+            SCOPED_TRACE(sh.name);
+            std::vector<double> dense(d->nrows, 0.0);
+            rho.count = 0;
+            const int want = sh.entries == 0 ? d->nrows : sh.entries;
+            for (int k = 0; k < want; ++k) {
+                const int i = sh.entries == 0 ? k : static_cast<int>(rng() % d->nrows);
+                if (dense[i] != 0.0) continue;
+                dense[i] = 0.5 + (rng() % 100) / 37.0;
+                ind[rho.count] = i;
+                val[rho.count++] = dense[i];
+            }
+            std::int64_t work = 0;
+            spx_price_row_hybrid(&h, &rho, lp->rowwise, s->vstat, &work, nullptr);
+            expect_row(h, dense_pivot_row(lp, dense), 1e-12);
+            // The split form lists the same values.
+            std::int32_t nstruct = -2;
+            spx_price_measure meas{0};
+            spx_price_row_split(d->ncols_rng, &h, &rho, lp->rowwise, s->vstat, &nstruct, &meas, nullptr);
+            expect_row(h, dense_pivot_row(lp, dense), 1e-12);
+            if (nstruct >= 0)
+                for (int k = 0; k < h.count; ++k) EXPECT_EQ(k < nstruct, h.ind[k] < d->ncols_rng);
+        }
+        // Reduced costs by rows: out = base - y^T A_N with base kept at basics.
+        std::vector<double> y(d->nrows), base(d->ncols_slk), out(d->ncols_slk);
+        for (int i = 0; i < d->nrows; ++i) y[i] = (i % 7) - 3.0;
+        for (int j = 0; j < d->ncols_slk; ++j) base[j] = 0.25 * j;
+        spx_price_rows_dense(lp, y.data(), out.data(), base.data(), nullptr);
+        const std::vector<double> pr = dense_pivot_row(lp, y);
+        for (int j = 0; j < d->ncols_slk; ++j) EXPECT_NEAR(out[j], base[j] + pr[j], 1e-9) << j;
+        spx_hvec_free(env_, &h);
+    }
+}
+
+TEST_F(RowwiseTest, CancellationStaysListedInThePlainFormOnly) {
+    // Rows 0 and 1 hold column 0 with 1 and -1, so rho = (1, 1, 0) cancels
+    // there; row 2 holds many columns so that the sparse route is taken.
+    const int n = 40;
+    std::vector<double> a(3 * n, 0.0);
+    a[0] = 1;
+    a[1] = 1;
+    a[n] = -1;
+    a[n + 1] = 2;
+    for (int j = 2; j < n; ++j) a[2 * n + j] = 1;
+    zlmlp* lp = make(3, n, a, "EEE", {1, 1, 1}, {}, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0),
+                     std::vector<double>(n, 10.0));
+    slack_basis(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    spx_hvec h{};
+    ASSERT_EQ(spx_hvec_alloc(env_, &h, lp->data->ncols_slk), 0);
+    int ind[2] = {0, 1};
+    double val[2] = {1.0, 1.0};
+    spx_svec rho{2, ind, val};
+    spx_price_row_hybrid(&h, &rho, lp->rowwise, lp->solution->vstat, nullptr, nullptr);
+    ASSERT_EQ(h.count, 2);
+    EXPECT_EQ(h.val[0], 1e-75);
+    EXPECT_EQ(h.val[1], -3.0);
+    // The sections form of the same matrix drops it.
+    ASSERT_EQ(spx_rowmat_fill(env_, lp->rowwise, lp, nullptr, nullptr, 1), 0);
+    ASSERT_GT(lp->rowwise->sections, 0);
+    spx_price_row_hybrid(&h, &rho, lp->rowwise, lp->solution->vstat, nullptr, nullptr);
+    ASSERT_EQ(h.count, 1);
+    EXPECT_EQ(h.ind[0], 1);
+    EXPECT_EQ(h.val[1], -3.0);
+    EXPECT_EQ(h.val[0], 0.0);
+    spx_hvec_free(env_, &h);
+}
+
+TEST_F(RowwiseTest, SectionsFormGivesThePlainFormsProducts) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    zlmlp* lp = load("scagr25");
+    random_basis(lp, 40, 3);
+    lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    for (int j = 0; j < d->ncols; j += 4)
+        if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    spx_hvec plain{}, sect{};
+    ASSERT_EQ(spx_hvec_alloc(env_, &plain, d->ncols_slk), 0);
+    ASSERT_EQ(spx_hvec_alloc(env_, &sect, d->ncols_slk), 0);
+    int status = 0;
+    rowwise_matrix* r = spx_rowmat_new(env_, d->nrows, lp->rowwise->capacity, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(spx_rowmat_fill(env_, r, lp, nullptr, nullptr, 1), 0);
+    std::vector<int> ind(d->nrows);
+    std::vector<double> val(d->nrows);
+    for (int cnt : {1, 4, d->nrows}) {
+        spx_svec rho{0, ind.data(), val.data()};
+        for (int k = 0; k < cnt; ++k) {
+            ind[rho.count] = (k * 7919) % d->nrows;
+            val[rho.count++] = 1.0 + k % 5;
+        }
+        std::sort(ind.begin(), ind.begin() + rho.count);
+        rho.count = static_cast<int>(std::unique(ind.begin(), ind.begin() + rho.count) - ind.begin());
+        spx_price_row_hybrid(&plain, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
+        spx_price_row_hybrid(&sect, &rho, r, s->vstat, nullptr, nullptr);
+        std::vector<double> a(d->ncols_slk, 0.0), b(d->ncols_slk, 0.0);
+        for (int k = 0; k < plain.count; ++k) a[plain.ind[k]] = std::fabs(plain.val[plain.ind[k]]) <= 1e-75 ? 0 : plain.val[plain.ind[k]];
+        for (int k = 0; k < sect.count; ++k) b[sect.ind[k]] = sect.val[sect.ind[k]];
+        for (int j = 0; j < d->ncols_slk; ++j) EXPECT_NEAR(a[j], b[j], 1e-12) << cnt << " " << j;
+    }
+    spx_rowmat_destroy(env_, &r);
+    EXPECT_EQ(r, nullptr);
+    spx_hvec_free(env_, &plain);
+    spx_hvec_free(env_, &sect);
+}
+
+TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"afiro", "sc50a", "adlittle"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        random_basis(lp, 25, 5);
+        ASSERT_TRUE(lp_has_factor(lp));
+        const lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        // The factorization invalidates the matrix; the build follows it.
+        spx_svec rho{};
+        std::vector<int> ind(d->nrows);
+        std::vector<double> val(d->nrows);
+        rho.ind = ind.data();
+        rho.val = val.data();
+        spx_hvec h{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &h, d->ncols_slk), 0);
+        std::vector<std::vector<double>> binv_a(d->ncols_slk);
+        for (int j = 0; j < d->ncols_slk; ++j)
+            if (s->vstat[j] != kBasic) binv_a[j] = ftran_col(lp, j);
+        for (int r = 0; r < d->nrows; r += std::max(1, d->nrows / 7)) {
+            ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
+            spx_price_row_hybrid(&h, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
+            std::vector<double> want(d->ncols_slk, 0.0);
+            for (int j = 0; j < d->ncols_slk; ++j)
+                if (s->vstat[j] != kBasic) want[j] = -sigma(lp, j) * binv_a[j][r];
+            expect_row(h, want, 1e-9);
+        }
+        spx_hvec_free(env_, &h);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test

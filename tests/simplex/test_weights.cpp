@@ -1,0 +1,217 @@
+// Steepest-edge weights kept through a stream of pivots on netlib bases
+// against the exact 1 + ||B^-1 a_j||^2, and the dual weights against
+// ||e_k^T B^-1||^2 formed from column solves.
+#include "problem/block_alloc.hpp"
+#include "simplex/spx_kernels.hpp"
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class WeightsTest : public SpxTest {
+protected:
+    double exact_gamma(zlmlp* lp, int j) {
+        double g = 1.0;
+        for (double v : ftran_col(lp, j)) g += v * v;
+        return g;
+    }
+
+    void expect_exact(zlmlp* lp, double tol) {
+        const lp_data* d = lp->data;
+        const double* w = lp->pspx->steep->weights;
+        for (int j = 0; j < d->ncols_slk; ++j) {
+            if (lp->solution->vstat[j] == kBasic || lp->spx_work->col_work[j] == 2) continue;
+            const double g = exact_gamma(lp, j);
+            EXPECT_NEAR(w[j], g, tol * g) << "column " << j;
+        }
+    }
+
+    // The dual state the dual simplex would own, with the vectors the
+    // weight code uses.
+    void dual_state(zlmlp* lp, int type) {
+        mem_allocator* a = env_allocator(env_);
+        lp->dspx = blk_calloc<dual_simplex_state>(a, 1);
+        ASSERT_NE(lp->dspx, nullptr);
+        lp->dspx->pricing_type = type;
+        ASSERT_EQ(spxk::sv_alloc(env_, &lp->dspx->rho, lp->data->nrows), 0);
+        ASSERT_EQ(spx_hvec_alloc(env_, &lp->dspx->row_work, lp->data->ncols_slk), 0);
+    }
+
+    // ||e_k^T B^-1||^2 for every position, from the columns of B^-1.
+    std::vector<double> exact_row_norms(zlmlp* lp) {
+        const int m = lp->data->nrows;
+        std::vector<double> w(m, 0.0), e(m), x(m);
+        for (int i = 0; i < m; ++i) {
+            std::fill(e.begin(), e.end(), 0.0);
+            e[i] = 1.0;
+            EXPECT_EQ(spx_solve_ftran_dense(lp, x.data(), e.data(), nullptr), 0);
+            for (int k = 0; k < m; ++k) w[k] += x[k] * x[k];
+        }
+        return w;
+    }
+};
+
+TEST_F(WeightsTest, SlackBasisWeightsNeedNoSolve) {
+    zlmlp* lp = make(2, 3, {1, 2, 0, 3, 0, 4}, "LG", {1, 1}, {}, {1, 1, 1}, {0, 0, 2}, {1, 1, 2});
+    slack_basis(lp);
+    ASSERT_EQ(pspx_init_state(env_, lp), 0);
+    ASSERT_EQ(pnorms_create(env_, lp), 0);
+    lp->solution->vstat[3] = kAtLower;  // one slack nonbasic
+    lp->solution->vstat[0] = kBasic;
+    pnorms_init(env_, lp, nullptr, 0);
+    const double* w = lp->pspx->steep->weights;
+    EXPECT_EQ(w[0], 1.0);              // basic
+    EXPECT_EQ(w[1], 1.0 + 4.0);        // 1 + ||a||^2
+    EXPECT_EQ(w[2], 1.0);              // fixed and left out
+    EXPECT_EQ(w[3], 2.0);              // nonbasic slack
+    EXPECT_EQ(w[4], 1.0);              // basic slack
+}
+
+TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"afiro", "sc50a", "adlittle"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        random_basis(lp, 15, 9);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        // Some bounded columns at their upper bound exercise the signs.
+        for (int j = 0; j < d->ncols; j += 4)
+            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
+        ASSERT_EQ(pspx_init_state(env_, lp), 0);
+        lp->pspx->pricing_mode = 2;
+        ASSERT_EQ(pnorms_create(env_, lp), 0);
+        pnorms_init(env_, lp, nullptr, 0);
+        expect_exact(lp, 1e-9);
+        pnorm_set* rec = lp->pspx->steep;
+        spx_hvec alpha{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &alpha, d->nrows), 0);
+        std::mt19937 rng(3);
+        int pivots = 0;
+        for (int tries = 0; tries < 400 && pivots < 25; ++tries) {
+            const int q = static_cast<int>(rng() % d->ncols_slk);
+            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
+            ASSERT_EQ(spx_solve_ftran_column(lp, q, &alpha, nullptr), 0);
+            int r = -1;
+            for (int k = 0; k < alpha.count; ++k) {
+                const int p = alpha.ind[k];
+                if (std::fabs(alpha.val[p]) > 0.1 && (r < 0 || rng() % 2 == 0)) r = p;
+            }
+            if (r < 0) {
+                spxk::hv_clear(&alpha, nullptr);
+                continue;
+            }
+            const int f = s->head[r];
+            ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+            ASSERT_EQ(pnorms_update(rec, lp, r, f, q, &alpha, nullptr, nullptr, nullptr), 0);
+            spxk::hv_clear(&alpha, nullptr);
+            spx_rowmat_remove_column(lp, q, nullptr);
+            s->vstat[q] = kBasic;
+            s->head[r] = q;
+            s->vstat[f] = kAtLower;
+            spx_rowmat_add_column(lp, f, nullptr);
+            factor(lp);
+            ++pivots;
+        }
+        EXPECT_GE(pivots, 10);
+        expect_exact(lp, 1e-7);
+        spx_hvec_free(env_, &alpha);
+    }
+}
+
+TEST_F(WeightsTest, DualWeightsAreTheSquaredRowsOfTheInverse) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"afiro", "sc50b", "blend"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        random_basis(lp, 20, 13);
+        dual_state(lp, 2);
+        ASSERT_EQ(dnorms_create(env_, lp), 0);
+        EXPECT_EQ(lp->dspx->pricing_index, lp->dspx->norms->index);
+        dnorms_init(env_, lp, nullptr, 0);
+        ASSERT_EQ(lp->dspx->norms->valid, 1);
+        const std::vector<double> want = exact_row_norms(lp);
+        const double* w = lp->dspx->norms->weights;
+        for (int k = 0; k < lp->data->nrows; ++k) EXPECT_NEAR(w[k], want[k], 1e-9 * want[k]) << k;
+
+        // Stored norms whose heads no longer match are solved for again.
+        std::vector<double> stored(lp->data->nrows);
+        for (int k = 0; k < lp->data->nrows; ++k) stored[k] = w[k];
+        ASSERT_EQ(spx_save_basis(env_, lp, stored.data()), 0);
+        lp->basis->dnorm_head[0] = lp->data->ncols + 100000;  // a head no basis has
+        lp->basis->dnorm[1] = 0.0;                            // a norm below the floor
+        for (int k = 0; k < lp->data->nrows; ++k) lp->dspx->norms->weights[k] = -7.0;
+        lp->dspx->norms->valid = 0;
+        dnorms_init(env_, lp, nullptr, 1);
+        for (int k = 0; k < lp->data->nrows; ++k) EXPECT_NEAR(w[k], want[k], 1e-9 * want[k]) << k;
+        EXPECT_EQ(spx_killdnorms(env_, lp), 0);
+        EXPECT_EQ(lp->dspx->norms->valid, 0);
+        EXPECT_FALSE(lp_has_dnorms(lp));
+    }
+}
+
+TEST_F(WeightsTest, DualWeightsOfASlackBasis) {
+    zlmlp* lp = make(2, 2, {1, 2, 3, 4}, "LL", {1, 1}, {}, {1, 1}, {0, 0}, {1, 1});
+    slack_basis(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    struct type_case {
+        int type;
+        double w0, w1;
+    };
+    // Steep types: 1; full steepest edge: 2 + the squared row norm.
+    for (const type_case& c : {type_case{2, 1.0, 1.0}, type_case{0, 1.0, 1.0}, type_case{3, 2.0 + 1 + 4, 2.0 + 9 + 16}}) {
+        SCOPED_TRACE(c.type);
+        dual_state(lp, c.type);
+        ASSERT_EQ(dnorms_create_keep_rowmat(env_, lp), 0);
+        dnorms_init(env_, lp, nullptr, 0);
+        EXPECT_EQ(lp->dspx->norms->weights[0], c.w0);
+        EXPECT_EQ(lp->dspx->norms->weights[1], c.w1);
+        ASSERT_EQ(dspx_full_pricing_create(env_, lp), 0);
+        EXPECT_EQ(lp->dspx->norms, nullptr);
+        EXPECT_EQ(lp->dspx->pricing_index, lp->dspx->full->index);
+        dspx_free_state(env_, lp);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(WeightsTest, DualChoiceTakesTheLargestWeightedInfeasibility) {
+    zlmlp* lp = make(4, 1, {1, 1, 1, 1}, "LLLL", {1, 1, 1, 1}, {}, {1}, {0}, {1});
+    slack_basis(lp);
+    dual_state(lp, 2);
+    ASSERT_EQ(dnorms_create(env_, lp), 0);
+    dual_simplex_state* ds = lp->dspx;
+    lp_solution* s = lp->solution;
+    double w[4] = {1.0, 4.0, 1.0, 1.0};
+    for (int k = 0; k < 4; ++k) {
+        ds->norms->weights[k] = w[k];
+        s->row_work_b[k] = 0.0;
+        s->row_work_c[k] = 10.0;
+    }
+    ds->norms->valid = 1;
+    ds->phase = 2;
+    ds->phase2_tol = 1e-6;
+    // Infeasibilities 1, 3 (weight 4: key 2.25), 1.2 above the upper bound, 0.
+    const double x[4] = {-1.0, -3.0, 11.2, 5.0};
+    for (int k = 0; k < 4; ++k) s->xbasic[k] = x[k];
+    std::int32_t pos = -1, second = -1;
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 1);
+    EXPECT_EQ(pos, 1);
+    // Position 1 repaired and told: position 2 next.
+    s->xbasic[1] = 0.0;
+    const std::int32_t changed[1] = {1};
+    dspx_pricing_tell_positions(env_, ds, lp, 1, changed);
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 1);
+    EXPECT_EQ(pos, 2);
+    for (int k = 0; k < 4; ++k) s->xbasic[k] = 1.0;
+    dspx_pricing_refresh(ds, 0);
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 0);
+    EXPECT_EQ(pos, -1);
+}
+
+}  // namespace
+}  // namespace zelmo::test
