@@ -115,9 +115,10 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 }
 
 template <class V, class P>
-int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, double markowitz_tol,
-                        double abstol, double growth, std::int32_t* npivots, const std::int32_t* row_mask,
-                        std::int32_t* row_flags, double* ratio_out) {
+int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t* npool,
+                        std::int32_t* pool, double markowitz_tol, double abstol, double growth,
+                        std::int32_t* npivots, const std::int32_t* row_mask, std::int32_t* row_flags,
+                        double* ratio_out) {
     lp_data* d = lp->data;
     auto* f = static_cast<LuFactor<V, P>*>(lp->factor);
     const std::int32_t m = d->nrows;
@@ -125,26 +126,31 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     detclock* clk = clk_current(env);
     // Candidates outside the working column set and repeats are dropped
     // first: a repeat could never pivot, and a bad index must not be read.
+    // The selection works on its own list with room for 1.5 m columns, so
+    // that columns taken from the pool fit.
     const std::int32_t ncols = d->ncols_cur;
+    const std::int32_t room = std::max({last_of(m), *ncand, m, 1});
     auto* seen = mem_env_alloc_array<std::int32_t>(env, std::max(ncols, 1));
-    if (seen == nullptr) return 1001;
+    auto* sel = seen != nullptr ? mem_env_alloc_array<std::int32_t>(env, room) : nullptr;
+    if (sel == nullptr) {
+        mem_free_env(env, &seen);
+        return 1001;
+    }
     std::memset(seen, 0, sizeof(std::int32_t) * static_cast<std::size_t>(std::max(ncols, 1)));
     std::int32_t M = 0;
     for (std::int32_t k = 0; k < *ncand; ++k) {
         const std::int32_t j = cand[k];
         if (j < 0 || j >= ncols || seen[j] != 0) continue;
         seen[j] = 1;
-        cand[M++] = j;
+        sel[M++] = j;
     }
     clk_charge(clk, 3 * static_cast<std::uint64_t>(std::max(*ncand, 0)));
-    mem_free_env(env, &seen);
-    *ncand = M;
 
     std::int32_t* row_done = nullptr;
     std::int32_t* pos_done = nullptr;
     std::int32_t* scratch = nullptr;
     lu_fresh_args a{};
-    a.head = cand;
+    a.head = sel;
     a.n = M;
     a.threshold = markowitz_tol;
     a.singtol = abstol;
@@ -157,77 +163,136 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     a.pos_accepted = &pos_done;
     a.scratch = &scratch;
     int status = lu_factor_fresh(env, lp, f, &a);
+    auto count_pivots = [&]() {
+        std::int32_t p = 0;
+        for (std::int32_t k = 0; k < M; ++k) p += pos_done[k] != 0 ? 1 : 0;
+        return p;
+    };
+    // Extension from the pool while rows stay uncovered: the pivoted columns
+    // are kept, the rest give way to the next batch of pool columns, and the
+    // selection runs again. Each batch consumes pool columns, so the loop
+    // ends.
+    std::int32_t pool_next = 0;
+    while ((status == 0 || status == 1256) && row_mask == nullptr && pool != nullptr && npool != nullptr &&
+           pool_next < *npool && count_pivots() < m) {
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < M; ++k)
+            if (pos_done[k] != 0) sel[kept++] = sel[k];
+        const std::int32_t before = kept;
+        while (kept < room && pool_next < *npool) {
+            const std::int32_t j = pool[pool_next++];
+            if (j < 0 || j >= ncols || seen[j] != 0) continue;
+            seen[j] = 1;
+            sel[kept++] = j;
+        }
+        clk_charge(clk, 3 * static_cast<std::uint64_t>(kept));
+        if (kept == before) {
+            // Nothing new: the list is now the pivoted columns alone.
+            for (std::int32_t k = 0; k < kept; ++k) pos_done[k] = 1;
+            M = kept;
+            break;
+        }
+        M = kept;
+        a.n = M;
+        status = lu_factor_fresh(env, lp, f, &a);
+    }
+    if (pool_next > 0) {
+        std::memmove(pool, pool + pool_next, sizeof(std::int32_t) * static_cast<std::size_t>(*npool - pool_next));
+        *npool -= pool_next;
+    }
+    mem_free_env(env, &seen);
     if (status != 0 && status != 1256) {
+        mem_free_env(env, &sel);
         mem_free_env(env, &scratch);
         return status;
     }
-    std::int32_t pivots = 0;
-    for (std::int32_t k = 0; k < M; ++k) pivots += pos_done[k] != 0 ? 1 : 0;
+    const std::int32_t pivots = count_pivots();
     if (npivots != nullptr) *npivots = pivots;
     if (row_flags != nullptr) std::memcpy(row_flags, row_done, sizeof(std::int32_t) * static_cast<std::size_t>(m));
     if (row_mask != nullptr) {
         // Dependency mode: the outcome is the answer; the elimination stays
         // in the record for the caller to read.
         mem_free_env(env, &scratch);
+        mem_free_env(env, &sel);
         return 0;
     }
     // Completion. Appended unit columns are dropped and re-appended in the
-    // order the new basis uses them, so that they are exactly its own.
+    // order the new basis uses them, so that they are exactly its own. The
+    // completed basis is factored afresh so that the record is complete;
+    // should that factorization still meet a singular column (a pivot the
+    // selection accepted on another elimination order), its outcome is
+    // completed the same way, a bounded number of times.
     auto* cover = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
-    auto* unit_row = cover != nullptr ? mem_env_alloc_array<std::int32_t>(env, std::max(M, 1)) : nullptr;
-    if (unit_row == nullptr) {
+    auto* unit_row = cover != nullptr ? mem_env_alloc_array<std::int32_t>(env, std::max(room, 1)) : nullptr;
+    auto release = [&]() {
+        mem_free_env(env, &unit_row);
         mem_free_env(env, &cover);
         mem_free_env(env, &scratch);
+        mem_free_env(env, &sel);
+    };
+    if (unit_row == nullptr) {
+        release();
         return 1001;
     }
-    chg_notify(env, lp, 56);
-    for (std::int32_t k = 0; k < M; ++k) unit_row[k] = cand[k] >= c ? d->slack_rows[cand[k] - b] : -1;
-    d->ncols_cur = c;
     lp_solution* s = lp->solution;
-    auto add_unit = [&](std::int32_t row) {
-        const std::int32_t j = d->ncols_cur++;
-        d->slack_rows[j - b] = row;
-        if (d->slack_sign != nullptr) d->slack_sign[j - b] = 1.0;
-        if (s != nullptr && s->vstat != nullptr) s->vstat[j] = kAtLower;
-        return j;
-    };
-    std::int32_t kept = 0;
-    for (std::int32_t k = 0; k < M && kept < m; ++k) {
-        if (pos_done[k] == 0) continue;
-        cand[kept++] = unit_row[k] >= 0 ? add_unit(unit_row[k]) : cand[k];
+    for (int round = 0;; ++round) {
+        // The unit columns the basis will use must fit behind the slacks.
+        std::int32_t units = 0;
+        for (std::int32_t k = 0; k < M; ++k) units += pos_done[k] != 0 && sel[k] >= c ? 1 : 0;
+        for (std::int32_t r = 0; r < m; ++r) cover[r] = row_done[r] != 0 ? 1 : 0;
+        for (std::int32_t j = d->ncols; j < b; ++j)
+            if (d->matcnt[j] >= 1) cover[d->matind[d->matbeg[j]]] = 1;
+        for (std::int32_t j = b; j < c; ++j) cover[d->slack_rows[j - b]] = 1;
+        for (std::int32_t r = 0; r < m; ++r) units += cover[r] == 0 ? 1 : 0;
+        if (static_cast<std::int64_t>(c - b) + units > d->rowcap) {
+            release();
+            return 1001;
+        }
+        chg_notify(env, lp, 56);
+        for (std::int32_t k = 0; k < M; ++k) unit_row[k] = sel[k] >= c ? d->slack_rows[sel[k] - b] : -1;
+        d->ncols_cur = c;
+        auto add_unit = [&](std::int32_t row) {
+            const std::int32_t j = d->ncols_cur++;
+            d->slack_rows[j - b] = row;
+            if (d->slack_sign != nullptr) d->slack_sign[j - b] = 1.0;
+            if (s != nullptr && s->vstat != nullptr) s->vstat[j] = kAtLower;
+            return j;
+        };
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < M && kept < m; ++k) {
+            if (pos_done[k] == 0) continue;
+            cand[kept++] = unit_row[k] >= 0 ? add_unit(unit_row[k]) : sel[k];
+        }
+        // A row without pivot names its range column when it has one, else
+        // its slack (both coded as the complement of the column), else 0.
+        for (std::int32_t r = 0; r < m; ++r) cover[r] = row_done[r] != 0 ? 1 : 0;
+        for (std::int32_t j = d->ncols; j < b; ++j) {
+            if (d->matcnt[j] < 1) continue;
+            const std::int32_t r = d->matind[d->matbeg[j]];
+            if (cover[r] == 0) cover[r] = ~j;
+        }
+        for (std::int32_t j = b; j < c; ++j) {
+            const std::int32_t r = d->slack_rows[j - b];
+            if (cover[r] == 0) cover[r] = ~j;
+        }
+        for (std::int32_t r = 0; r < m && kept < m; ++r) {
+            if (cover[r] == 1) continue;
+            cand[kept++] = cover[r] == 0 ? add_unit(r) : ~cover[r];
+        }
+        clk_charge(clk, 3 * static_cast<std::uint64_t>(M) + 5 * static_cast<std::uint64_t>(m) +
+                            static_cast<std::uint64_t>(c - d->ncols));
+        *ncand = kept;
+        a.head = cand;
+        a.n = m;
+        a.row_mask = nullptr;
+        a.partial = 0;
+        a.pivot_ratio = ratio_out;
+        status = lu_factor_fresh(env, lp, f, &a);
+        if (status != 1256 || round >= 2) break;
+        std::memcpy(sel, cand, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        M = m;
     }
-    // A row without pivot names its range column when it has one, else its
-    // slack (both coded as the complement of the column), else stays 0.
-    for (std::int32_t r = 0; r < m; ++r) cover[r] = row_done[r] != 0 ? 1 : 0;
-    for (std::int32_t j = d->ncols; j < b; ++j) {
-        if (d->matcnt[j] < 1) continue;
-        const std::int32_t r = d->matind[d->matbeg[j]];
-        if (cover[r] == 0) cover[r] = ~j;
-    }
-    for (std::int32_t j = b; j < c; ++j) {
-        const std::int32_t r = d->slack_rows[j - b];
-        if (cover[r] == 0) cover[r] = ~j;
-    }
-    for (std::int32_t r = 0; r < m && kept < m; ++r) {
-        if (cover[r] == 1) continue;
-        cand[kept++] = cover[r] == 0 ? add_unit(r) : ~cover[r];
-    }
-    clk_charge(clk, 3 * static_cast<std::uint64_t>(M) + 5 * static_cast<std::uint64_t>(m) +
-                        static_cast<std::uint64_t>(c - d->ncols));
-    *ncand = kept;
-    mem_free_env(env, &unit_row);
-    mem_free_env(env, &cover);
-    mem_free_env(env, &scratch);
-    // The chosen columns and the logical columns on the uncovered rows form
-    // the basis; it is factored afresh so that the record is complete.
-    a.head = cand;
-    a.n = m;
-    a.row_mask = nullptr;
-    a.partial = 0;
-    a.pivot_ratio = ratio_out;
-    row_done = pos_done = nullptr;
-    status = lu_factor_fresh(env, lp, f, &a);
-    mem_free_env(env, &scratch);
+    release();
     return status;
 }
 
@@ -312,7 +377,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         if (growth_rule && *markowitz_tol == before) growth_limit = 0.0;
     };
     auto pass = [&]() {
-        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, *markowitz_tol, abstol, growth_limit, npivots,
+        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, &wn, wpool, *markowitz_tol, abstol, growth_limit, npivots,
                                          row_mask, flags, row_mask != nullptr ? nullptr : ratio_out);
     };
     result = pass();
@@ -381,7 +446,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
 }
 
 #define ZLM_REFACTOR_KERNEL_INSTANTIATE(V, P)                                                                     \
-    template int lu_markowitz_kernel<V, P>(zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, double, double, double, \
+    template int lu_markowitz_kernel<V, P>(zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double, double, double, \
                                            std::int32_t*, const std::int32_t*, std::int32_t*, double*);          \
     template int lu_refactor_core_copy<V, P>(                                                                     \
         zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double, double, double,      \
