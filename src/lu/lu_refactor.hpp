@@ -28,10 +28,13 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 // stay uncovered, pool columns (consumed from the front of the pool) take
 // the place of candidates that received no pivot. cand must have
 // room for max(*ncand, m) entries; on success its first m entries are the
-// basis in position order. row_flags (m entries, may be NULL) receives 1 for
-// every row that has its pivot or lies outside the row mask.
+// basis in position order; with a row mask it holds the selection list
+// (at most cand_room entries) whose positions the elimination uses.
+// row_flags (m entries, may be NULL) receives 1 for every row that has its
+// pivot or lies outside the row mask.
 template <class V, class P>
-int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t* npool,
+int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t cand_room,
+                        std::int32_t* npool,
                         std::int32_t* pool, double markowitz_tol,
                         double abstol, double growth, std::int32_t* npivots, const std::int32_t* row_mask,
                         std::int32_t* row_flags, double* ratio_out);

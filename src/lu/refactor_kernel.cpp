@@ -115,7 +115,8 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 }
 
 template <class V, class P>
-int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t* npool,
+int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t cand_room,
+                        std::int32_t* npool,
                         std::int32_t* pool, double markowitz_tol, double abstol, double growth,
                         std::int32_t* npivots, const std::int32_t* row_mask, std::int32_t* row_flags,
                         double* ratio_out) {
@@ -173,8 +174,13 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     // selection runs again. Each batch consumes pool columns, so the loop
     // ends.
     std::int32_t pool_next = 0;
-    while ((status == 0 || status == 1256) && row_mask == nullptr && pool != nullptr && npool != nullptr &&
-           pool_next < *npool && count_pivots() < m) {
+    auto uncovered = [&]() {
+        for (std::int32_t r = 0; r < m; ++r)
+            if (row_done[r] == 0) return true;
+        return false;
+    };
+    while ((status == 0 || status == 1256) && pool != nullptr && npool != nullptr && pool_next < *npool &&
+           uncovered()) {
         std::int32_t kept = 0;
         for (std::int32_t k = 0; k < M; ++k)
             if (pos_done[k] != 0) sel[kept++] = sel[k];
@@ -211,7 +217,11 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     if (row_flags != nullptr) std::memcpy(row_flags, row_done, sizeof(std::int32_t) * static_cast<std::size_t>(m));
     if (row_mask != nullptr) {
         // Dependency mode: the outcome is the answer; the elimination stays
-        // in the record for the caller to read.
+        // in the record for the caller to read, its positions being those
+        // of the candidate list handed back (the list gave the pool its
+        // columns, so without a caller's pool they all fit its array).
+        *ncand = std::min(M, cand_room);
+        std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(*ncand));
         mem_free_env(env, &scratch);
         mem_free_env(env, &sel);
         return 0;
@@ -377,7 +387,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         if (growth_rule && *markowitz_tol == before) growth_limit = 0.0;
     };
     auto pass = [&]() {
-        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, &wn, wpool, *markowitz_tol, abstol, growth_limit, npivots,
+        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, std::max(n0, m), &wn, wpool, *markowitz_tol, abstol, growth_limit, npivots,
                                          row_mask, flags, row_mask != nullptr ? nullptr : ratio_out);
     };
     result = pass();
@@ -446,7 +456,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
 }
 
 #define ZLM_REFACTOR_KERNEL_INSTANTIATE(V, P)                                                                     \
-    template int lu_markowitz_kernel<V, P>(zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double, double, double, \
+    template int lu_markowitz_kernel<V, P>(zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t, std::int32_t*, std::int32_t*, double, double, double, \
                                            std::int32_t*, const std::int32_t*, std::int32_t*, double*);          \
     template int lu_refactor_core_copy<V, P>(                                                                     \
         zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double, double, double,      \
