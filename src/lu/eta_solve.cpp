@@ -137,7 +137,7 @@ std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>& e, V* v, std::int32_t
 }
 
 template <class V, class P>
-void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk) {
+void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk, std::int64_t* work) {
     if (e.count <= 0) return;
     for (std::int32_t k = 0; k < e.count; ++k) {
         const std::int32_t p = e.pivot_pos[k];
@@ -146,12 +146,13 @@ void eta_ftran_pair_dense(const EtaFile<V, P>& e, V* v1, V* v2, detclock* clk) {
         v1[p] = s1;
         v2[p] = s2;
     }
+    if (work != nullptr) *work += eta_entries(e) + e.count;
     charge(clk, 4 * eta_entries(e) + 5 * static_cast<std::int64_t>(e.count));
 }
 
 template <class V, class P>
 void eta_ftran_pair_marked(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
-                           std::int32_t* list, std::int32_t* nz, detclock* clk) {
+                           std::int32_t* list, std::int32_t* nz, detclock* clk, std::int64_t* work) {
     if (e.count <= 0) return;
     std::int32_t n = *nz;
     for (std::int32_t k = 0; k < e.count; ++k) {
@@ -166,12 +167,13 @@ void eta_ftran_pair_marked(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* m
         }
     }
     *nz = n;
+    if (work != nullptr) *work += eta_entries(e) + e.count;
     charge(clk, 4 * eta_entries(e) + 6 * static_cast<std::int64_t>(e.count));
 }
 
 template <class V, class P>
 void eta_ftran_pair_sparse(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* marks,
-                           std::int32_t* list, std::int32_t* nz, detclock* clk) {
+                           std::int32_t* list, std::int32_t* nz, detclock* clk, std::int64_t* work) {
     if (e.count <= 0) return;
     std::int64_t scanned = 0;
     std::int32_t n = *nz;
@@ -190,6 +192,7 @@ void eta_ftran_pair_sparse(const EtaFile<V, P>& e, V* v1, V* v2, std::int32_t* m
         ++applied;
     }
     *nz = n;
+    if (work != nullptr && b < e.count) *work += eta_entries(e) - static_cast<std::int64_t>(e.start[b]) + applied;
     charge(clk, 4 * eta_entries(e) + 2 * scanned + 6 * applied);
 }
 
@@ -221,11 +224,11 @@ std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* 
                                    std::int32_t*, detclock*);                                   \
     template std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>&, V*, std::int32_t*,     \
                                                    std::int32_t*, std::int32_t*, detclock*);    \
-    template void eta_ftran_pair_dense(const EtaFile<V, P>&, V*, V*, detclock*);                \
+    template void eta_ftran_pair_dense(const EtaFile<V, P>&, V*, V*, detclock*, std::int64_t*); \
     template void eta_ftran_pair_marked(const EtaFile<V, P>&, V*, V*, std::int32_t*,            \
-                                        std::int32_t*, std::int32_t*, detclock*);               \
+                                        std::int32_t*, std::int32_t*, detclock*, std::int64_t*); \
     template void eta_ftran_pair_sparse(const EtaFile<V, P>&, V*, V*, std::int32_t*,            \
-                                        std::int32_t*, std::int32_t*, detclock*);               \
+                                        std::int32_t*, std::int32_t*, detclock*, std::int64_t*); \
     template void eta_btran_dense(const EtaFile<V, P>&, V*, detclock*);                         \
     template std::int64_t eta_btran_dense_count(const EtaFile<V, P>&, V*, detclock*);           \
     template void eta_btran_sparse(const EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,      \

@@ -25,7 +25,7 @@ using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<doubl
                                 std::pair<long double, std::int32_t>>;
 TYPED_TEST_SUITE(SolveForms, Copies);
 
-const HandSpec kSpecs[] = {
+const HandShape kShapes[] = {
     // m, L density, U density, tri1, u_skip, etas, dense_mode, seed
     {1, 0.0, 0.0, 0, 0, 0, 0, 1},
     {7, 0.3, 0.3, 2, 1, 0, 0, 2},
@@ -108,14 +108,14 @@ struct Hybrid {
 }
 
 template <class V, class P>
-void check_all_forms(const HandSpec& spec) {
-    HandFactor<V, P> h(spec);
+void check_all_forms(const HandShape& shape) {
+    HandFactor<V, P> h(shape);
     LuFactor<V, P>& f = h.f;
-    const int m = spec.m;
+    const int m = shape.m;
     const double tol = 1e-10;
     detclock* clk = clk_dummy_counter();
     const int counts[] = {1, std::max(1, m * 3 / 100), m / 5, m};
-    unsigned seed = spec.seed * 100;
+    unsigned seed = shape.seed * 100;
     for (int n : counts) {
         SCOPED_TRACE("m=" + std::to_string(m) + " nnz=" + std::to_string(n));
         const std::vector<double> a = make_rhs(m, n, ++seed);
@@ -166,6 +166,83 @@ void check_all_forms(const HandSpec& spec) {
             EXPECT_EQ(spike_vals[q], f.spike.val[q]);
         }
         EXPECT_TRUE(h.clean());
+
+        // Paired BTRAN of a basis row with the column-indexed second vector a.
+        {
+            const int r = (n * 7) % m;
+            std::vector<double> e(m, 0.0);
+            e[r] = 1.0;
+            const std::vector<LD> row_ref = h.btran_ref(e);
+            const std::vector<LD> sec_ref = h.btran_ref(a);
+            Hybrid sec(m);
+            sec.v.count = 0;
+            for (int j = 0; j < m; ++j)
+                if (a[j] != 0.0) {
+                    sec.val[j] = a[j];
+                    sec.ind[sec.v.count++] = j;
+                }
+            Packed p1(m), k1(m);
+            std::vector<double> p2(m, 9.0), k2(m, 9.0);
+            lu_btran_pair_row(f, &p1.v, r, p2.data(), &sec.v, clk);
+            EXPECT_TRUE(near(p1.dense(m), row_ref, tol));
+            EXPECT_TRUE(near(p2, sec_ref, LuTraits<V, P>::kExtended ? 1e-9 : 1e-5));
+            EXPECT_TRUE(h.clean());
+            std::int64_t wr = -1, ws = -1;
+            lu_btran_pair_row_counted(f, &k1.v, r, k2.data(), &sec.v, &wr, &ws, clk);
+            ASSERT_EQ(p1.v.count, k1.v.count);
+            EXPECT_EQ(0, std::memcmp(p1.ind.data(), k1.ind.data(), sizeof(std::int32_t) * p1.v.count));
+            EXPECT_EQ(0, std::memcmp(p1.val.data(), k1.val.data(), sizeof(double) * p1.v.count));
+            EXPECT_EQ(0, std::memcmp(p2.data(), k2.data(), sizeof(double) * m));
+            EXPECT_GE(wr, 0);
+            EXPECT_GE(ws, 0);
+            EXPECT_TRUE(h.clean());
+        }
+
+        // Paired FTRAN: main = a, companion = b; the companion is delivered
+        // only where the main result is nonzero.
+        {
+            const std::vector<double> b = make_rhs(m, std::max(1, n / 2), seed + 7777);
+            const std::vector<LD> b_ref = h.ftran_ref(b);
+            Packed cb(m);
+            cb.load(b);
+            Hybrid p2(m), q2(m), d2(m), k2(m);
+            std::vector<double> p1(m, 0.0), q1(m, 0.0), d1(m, 0.0), k1(m, 0.0);
+            auto expect_pair = [&](const Hybrid& r2, const std::vector<double>& r1, const char* what) {
+                SCOPED_TRACE(what);
+                EXPECT_TRUE(well_listed(r2.v, m));
+                EXPECT_TRUE(near(r2.val, x_ref, tol));
+                std::vector<LD> masked(m, 0);
+                std::vector<double> listed(m, 0.0);
+                for (int q = 0; q < r2.v.count; ++q) {
+                    masked[r2.ind[q]] = b_ref[r2.ind[q]];
+                    listed[r2.ind[q]] = 1.0;
+                }
+                for (int j = 0; j < m; ++j)
+                    if (listed[j] == 0.0) EXPECT_EQ(0.0, r1[j]) << "companion outside the main result";
+                // Companion values under 1e-7 (1e-12 extended) may be left
+                // behind where the main vector vanished.
+                EXPECT_TRUE(near(r1, masked, LuTraits<V, P>::kExtended ? 1e-9 : 1e-5));
+                std::vector<double> sp(m, 0.0);
+                for (int q = 0; q < f.spike.count; ++q) sp[f.spike.ind[q]] = static_cast<double>(f.spike.val[q]);
+                EXPECT_TRUE(near(sp, s_ref, tol));
+                EXPECT_TRUE(h.clean());
+            };
+            lu_ftran_pair(f, &p2.v, &col.v, p1.data(), &cb.v, clk);
+            expect_pair(p2, p1, "pair");
+            std::int64_t both = 0, first = 0;
+            lu_ftran_pair_counted(f, &k2.v, &col.v, k1.data(), &cb.v, &both, &first, clk);
+            expect_pair(k2, k1, "pair counted");
+            EXPECT_EQ(p2.v.count, k2.v.count);
+            EXPECT_EQ(0, std::memcmp(p2.val.data(), k2.val.data(), sizeof(double) * m));
+            EXPECT_EQ(0, std::memcmp(p1.data(), k1.data(), sizeof(double) * m));
+            EXPECT_GE(both, 0);
+            EXPECT_GE(first, 0);
+            lu_ftran_pair_dense(f, d1.data(), b.data(), &d2.v, &col.v, clk);
+            expect_pair(d2, d1, "pair dense");
+            std::vector<double> inplace = b;
+            lu_ftran_pair_packed(f, inplace.data(), inplace.data(), &q2.v, &col.v, clk);
+            expect_pair(q2, inplace, "pair packed in place");
+        }
 
         // BTRAN of the same pattern read by basis column.
         const std::vector<LD> y_ref = h.btran_ref(a);
@@ -252,8 +329,8 @@ void check_all_forms(const HandSpec& spec) {
 TYPED_TEST(SolveForms, AgreeWithDenseReference) {
     using V = typename TypeParam::first_type;
     using P = typename TypeParam::second_type;
-    for (const HandSpec& s : kSpecs) {
-        SCOPED_TRACE("spec seed " + std::to_string(s.seed));
+    for (const HandShape& s : kShapes) {
+        SCOPED_TRACE("shape seed " + std::to_string(s.seed));
         check_all_forms<V, P>(s);
     }
 }
