@@ -206,6 +206,30 @@ TYPED_TEST(RefactorCopies, OddCandidateSetsComplete) {
     }
 }
 
+TYPED_TEST(RefactorCopies, PoolColumnsCoverWhatTheCandidatesLeave) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    Planted p = planted(30, 30, 0, 41);
+    RefacProblem pb(this->env_, p.model);
+    this->make_copy(pb);
+    // Five candidates; the other independent columns wait in the pool.
+    std::vector<int> cand = {0, 1, 2, 3, 4}, pool;
+    for (int j = 5; j < 30; ++j) pool.push_back(j);
+    const std::vector<int> pool0 = pool;
+    cand.resize(31, -9);
+    std::int32_t n = 5, nn = 0, piv = 0;
+    std::vector<double> rprio(30, 1.0), cprio(pb.d()->ncols_slk + 31, 1.0);
+    double u = 0.01;
+    ASSERT_EQ(lu_refactor(this->env_, pb.lp(), &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
+                          static_cast<std::int32_t>(pool.size()), pool.data(), nullptr, &piv, rprio.data(),
+                          cprio.data(), &u, 0, nullptr, 0),
+              0);
+    const auto head = pb.head();
+    EXPECT_EQ(std::count_if(head.begin(), head.end(), [](int j) { return j < 30; }), 30);
+    EXPECT_EQ(pool, pool0);  // the caller's pool is read, not rearranged
+    expect_head_solves<V, P>(pb, 8);
+}
+
 TYPED_TEST(RefactorCopies, AllocationFailureLeavesListsAndHead) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
