@@ -1,0 +1,128 @@
+// Crash-style refactorization of netlib models: the 1.5 m shortest
+// structural columns as candidates, a basis chosen, completed and factored
+// per round, per copy; the structural share of the head as a counter.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "lu/lu.hpp"
+#include "lu/lu_refactor.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+const char* const kModels[] = {"sc205", "bandm", "scfxm1", "e226", "agg2", "sctap1", "scorpion", "israel",
+                               "degen2"};
+
+struct Model {
+    zelmo::zlmenv* env = nullptr;
+    zelmo::zlmlp* lp = nullptr;
+    std::vector<int> cand;
+    std::vector<int> head;
+    std::vector<std::int32_t> vstat;
+    std::vector<double> xbasic;
+    zelmo::lp_solution sol{};
+};
+
+// Reads the model through the C interface and copies it into a problem of
+// a private environment.
+bool load(const char* name, Model* m) {
+    int st = 0;
+    ZLMENVptr penv = ZLMopenZELMO(&st);
+    ZLMLPptr plp = penv != nullptr ? ZLMcreateprob(penv, &st, name) : nullptr;
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+    if (plp == nullptr || ZLMreadcopyprob(penv, plp, path.c_str(), nullptr) != 0) {
+        if (plp != nullptr) ZLMfreeprob(penv, &plp);
+        if (penv != nullptr) ZLMcloseZELMO(&penv);
+        return false;
+    }
+    const zelmo::lp_data* src = reinterpret_cast<zelmo::zlmlp*>(plp)->data;
+    const int nr = src->nrows, nc = src->ncols;
+    std::vector<std::int64_t> beg(nc);
+    std::vector<int> cnt(nc), ind;
+    std::vector<double> val, obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(src->rhs, src->rhs + nr);
+    std::vector<char> sense(src->sense, src->sense + nr);
+    std::vector<double> rng(nr, 0.0);
+    if (src->rngval != nullptr) rng.assign(src->rngval, src->rngval + nr);
+    for (int j = 0; j < nc; ++j) {
+        beg[j] = static_cast<std::int64_t>(ind.size());
+        cnt[j] = src->matcnt[j];
+        for (std::int64_t p = src->matbeg[j]; p < src->matbeg[j] + src->matcnt[j]; ++p) {
+            ind.push_back(src->matind[p]);
+            val.push_back(src->matval[p]);
+        }
+    }
+    ind.push_back(0);
+    val.push_back(0.0);
+    ZLMfreeprob(penv, &plp);
+    ZLMcloseZELMO(&penv);
+    m->env = zelmo::env_open(&st);
+    m->lp = zelmo::lp_create(m->env, &st, name);
+    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), rng.data(), nullptr, nullptr);
+    zelmo::lp_add_range_columns(m->env, m->lp);
+    zelmo::lp_build_slack_list(m->env, m->lp);
+    zelmo::lp_prepare_simplex_record(m->env, m->lp, nr, 0.01);
+    m->lp->spx_work->singlim = 1000000;
+    for (int j = 0; j < nc; ++j) m->cand.push_back(j);
+    std::stable_sort(m->cand.begin(), m->cand.end(), [&](int x, int y) { return cnt[x] < cnt[y]; });
+    m->cand.resize(std::min<std::size_t>(m->cand.size(), static_cast<std::size_t>(1.5 * nr)));
+    m->head.assign(nr, 0);
+    m->vstat.assign(m->lp->data->ncols_rng + 2 * nr + 1, 0);
+    m->xbasic.assign(nr, 0.0);
+    m->sol.head = m->head.data();
+    m->sol.vstat = m->vstat.data();
+    m->sol.xbasic = m->xbasic.data();
+    m->lp->solution = &m->sol;
+    return true;
+}
+
+template <class V, class P>
+void BM_RefactorCrash(benchmark::State& state) {
+    const char* name = kModels[state.range(0)];
+    Model m;
+    if (!load(name, &m)) {
+        state.SkipWithError("netlib data not present");
+        return;
+    }
+    zelmo::lu_create<V, P>(m.env, m.lp);
+    const int rows = m.lp->data->nrows;
+    std::vector<int> cand(std::max<std::size_t>(m.cand.size(), static_cast<std::size_t>(rows)) + 1);
+    std::vector<double> rprio(rows, 1.0), cprio(m.lp->data->ncols_slk + rows + 1, 1.0);
+    int structural = 0;
+    for (auto _ : state) {
+        std::copy(m.cand.begin(), m.cand.end(), cand.begin());
+        std::int32_t n = static_cast<std::int32_t>(m.cand.size()), nn = 0, piv = 0;
+        double u = 0.01;
+        const int rc = zelmo::lu_refactor(m.env, m.lp, &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0, 0, nullptr,
+                                          nullptr, &piv, rprio.data(), cprio.data(), &u, 0, nullptr, 0);
+        if (rc != 0) {
+            state.SkipWithError("refactorization failed");
+            break;
+        }
+        structural = 0;
+        for (int k = 0; k < rows; ++k) structural += m.head[k] < m.lp->data->ncols ? 1 : 0;
+    }
+    state.counters["rows"] = rows;
+    state.counters["structural"] = structural;
+    state.SetLabel(name);
+    m.lp->solution = nullptr;
+    zelmo::lp_free(m.env, &m.lp);
+    zelmo::env_close(&m.env);
+}
+
+void models(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(sizeof kModels / sizeof kModels[0]); ++i) b->Arg(i);
+}
+
+BENCHMARK_TEMPLATE(BM_RefactorCrash, double, std::int64_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_RefactorCrash, double, std::int32_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_RefactorCrash, long double, std::int64_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_RefactorCrash, long double, std::int32_t)->Apply(models);
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The refactorization route: a basis chosen from a candidate set of any
+// size, completed by logical columns on the rows the candidates leave
+// uncovered; the factorization of a column subset; the search for dependent
+// equality rows. Every routine exists in the four copies (one template over
+// <V, P>, copies named by the suffixes _d32, _x64, _x32; copy A carries none
+// or _d64 where the dispatcher takes the plain name).
+#pragma once
+
+#include <cstdint>
+
+#include "lu/lu_factor.hpp"
+
+namespace zelmo {
+
+// Keeps the working list between m and floor(1.5 m) columns: columns beyond
+// that bound, those of least merit first, move to the end of the pool. With
+// the rebuild switch on the list is first merged into the pool and refilled
+// by merit up to min(1.5 m, rows in need). The pool must have room for both
+// lists. 0 or 1001.
+int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int32_t* list, std::int32_t* npool,
+                          std::int32_t* pool, double seltol, double abstol, const double* row_weight,
+                          const double* col_merit, const std::int32_t* row_need, int rebuild);
+
+// One kernel call: selects pivot columns among the candidates by threshold
+// Markowitz elimination, drops the others and (without a row mask) completes
+// the basis on every uncovered row by its range column, else its slack,
+// else a new unit column, then factors the m chosen columns. While rows
+// stay uncovered, pool columns (consumed from the front of the pool) take
+// the place of candidates that received no pivot. cand must have
+// room for max(*ncand, m) entries; on success its first m entries are the
+// basis in position order; with a row mask it holds the selection list
+// (at most cand_room entries) whose positions the elimination uses.
+// row_flags (m entries, may be NULL) receives 1 for every row that has its
+// pivot or lies outside the row mask.
+template <class V, class P>
+int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t cand_room,
+                        std::int32_t* npool,
+                        std::int32_t* pool, double markowitz_tol,
+                        double abstol, double growth, std::int32_t* npivots, const std::int32_t* row_mask,
+                        std::int32_t* row_flags, double* ratio_out);
+
+// Refactorization driver of one copy (see lu_refactor for the arguments);
+// row_mask, row_flags_out and dep_flag belong to the column-subset route.
+template <class V, class P>
+int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t* nnucleus,
+                          std::int32_t* nucleus, double priority, double abstol, double seltol, std::int32_t npool,
+                          std::int32_t* pool, double* growth, std::int32_t* npivots, const double* row_prio,
+                          const double* col_prio, double* markowitz_tol, int repair, double* ratio_out,
+                          int kernel_mode, const std::int32_t* row_mask, std::int32_t* row_flags_out, int dep_flag);
+
+#define ZLM_REFACTOR_DECL(sfx)                                                                                     \
+    int lu_refactor_core##sfx(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand,                    \
+                              std::int32_t* nnucleus, std::int32_t* nucleus, double priority, double abstol,       \
+                              double seltol, std::int32_t npool, std::int32_t* pool, double* growth,              \
+                              std::int32_t* npivots, const double* row_prio, const double* col_prio,              \
+                              double* markowitz_tol, int repair, double* ratio_out, int kernel_mode,               \
+                              const std::int32_t* row_mask, std::int32_t* row_flags_out, int dep_flag);            \
+    int lu_factor_columns##sfx(zlmenv* env, zlmlp* lp, std::int32_t ncand, const std::int32_t* cand,             \
+                               std::int32_t* cand_out, std::int32_t* row_out, double markowitz_tol, double abstol, \
+                               const std::int32_t* row_mask);                                                     \
+    int lu_refactor_columns##sfx(zlmenv* env, zlmlp* lp, std::int32_t ncand, std::int32_t* cand,                 \
+                                 const double* row_prio, const double* col_prio, double markowitz_tol,             \
+                                 double abstol, std::int32_t* row_out, const std::int32_t* row_mask);
+ZLM_REFACTOR_DECL()
+ZLM_REFACTOR_DECL(_d32)
+ZLM_REFACTOR_DECL(_x64)
+ZLM_REFACTOR_DECL(_x32)
+#undef ZLM_REFACTOR_DECL
+
+// Factors a basis chosen from the candidates (cand with room for
+// max(*ncand, m) entries) in the copy the factor record or the hidden
+// parameters name; a 32-bit copy that overflows its positions is converted
+// to 64-bit positions and the whole call runs again on the caller's lists.
+// On success the head of the solution record (when there is one) receives
+// the chosen columns. 0, 1256, 1001, 9002 or a stop code.
+int lu_refactor(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t* nnucleus,
+                std::int32_t* nucleus, double priority, double abstol, double seltol, std::int32_t npool,
+                std::int32_t* pool, double* growth, std::int32_t* npivots, const double* row_prio,
+                const double* col_prio, double* markowitz_tol, int repair, double* ratio_out, int kernel_mode);
+
+// Column subsets in a chosen copy.
+template <class V, class P>
+int lu_factor_columns_copy(zlmenv* env, zlmlp* lp, std::int32_t ncand, const std::int32_t* cand,
+                           std::int32_t* cand_out, std::int32_t* row_out, double markowitz_tol, double abstol,
+                           const std::int32_t* row_mask);
+template <class V, class P>
+int lu_refactor_columns_copy(zlmenv* env, zlmlp* lp, std::int32_t ncand, std::int32_t* cand, const double* row_prio,
+                             const double* col_prio, double markowitz_tol, double abstol, std::int32_t* row_out,
+                             const std::int32_t* row_mask);
+
+// Dependent equality rows: dep_flags (m) marks them, residual (m) holds
+// how far each right-hand side is from consistent. The problem's own factor
+// record is set aside and put back untouched. 0, 1009, 1001 or a stop code.
+int lu_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags, double* residual,
+                           double abstol);
+int lu_find_dependent_rows_weighted(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags,
+                                    double* residual, double abstol);
+template <class V, class P>
+int lu_find_dependent_rows_copy(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags,
+                                double* residual, double abstol, bool weighted);
+#define ZLM_DEPROWS_DECL(sfx)                                                                                  \
+    int lu_find_dependent_rows##sfx(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags,      \
+                                    double* residual, double abstol);                                         \
+    int lu_find_dependent_rows_weighted##sfx(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags, \
+                                             double* residual, double abstol);
+ZLM_DEPROWS_DECL(_d64)
+ZLM_DEPROWS_DECL(_d32)
+ZLM_DEPROWS_DECL(_x64)
+ZLM_DEPROWS_DECL(_x32)
+#undef ZLM_DEPROWS_DECL
+
+}  // namespace zelmo

@@ -1,0 +1,144 @@
+// Crash-style refactorizations of netlib models (the 1.5 m shortest
+// structural columns as candidates) in all four copies, and the dependent
+// equality rows of the models in both forms of the search.
+#include <string>
+
+#include "test_refactor_fixture.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
+
+bool read_model(const char* name, RefacModel* out) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return false;
+    ZLMLPptr lp = ZLMcreateprob(env, &status, name);
+    bool ok = lp != nullptr && ZLMreadcopyprob(env, lp, netlib(name).c_str(), nullptr) == 0;
+    if (ok) {
+        const lp_data* d = reinterpret_cast<zlmlp*>(lp)->data;
+        RefacModel& b = *out;
+        b.m = d->nrows;
+        b.cols.assign(d->ncols, {});
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                b.cols[j].push_back({d->matind[p], d->matval[p]});
+        b.sense.assign(d->sense, d->sense + b.m);
+        b.rhs.assign(d->rhs, d->rhs + b.m);
+        b.rng.assign(b.m, 0.0);
+        if (d->rngval != nullptr)
+            for (int i = 0; i < b.m; ++i) b.rng[i] = d->rngval[i];
+    }
+    if (lp != nullptr) ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return ok;
+}
+
+std::vector<int> crash_candidates(const RefacModel& b) {
+    std::vector<int> cand(b.cols.size());
+    for (std::size_t j = 0; j < cand.size(); ++j) cand[j] = static_cast<int>(j);
+    std::stable_sort(cand.begin(), cand.end(),
+                     [&](int x, int y) { return b.cols[x].size() < b.cols[y].size(); });
+    cand.resize(std::min(cand.size(), static_cast<std::size_t>(1.5 * b.m)));
+    return cand;
+}
+
+const char* const kModels[] = {"afiro", "sc50a", "adlittle", "blend", "bore3d", "brandy", "israel", "agg"};
+
+TEST(RefactorNetlib, CrashCandidatesGiveNonsingularHeadsInEveryCopy) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0;
+    for (const char* name : kModels) {
+        RefacModel b;
+        if (!read_model(name, &b)) continue;
+        ++seen;
+        const auto cand = crash_candidates(b);
+        for (int copy = 0; copy < 4; ++copy) {
+            SCOPED_TRACE(std::string(name) + " copy " + std::to_string(copy));
+            RefacProblem pb(env, b);
+            const int rc = copy == 0   ? lu_create(env, pb.lp())
+                           : copy == 1 ? lu_create_d32(env, pb.lp())
+                           : copy == 2 ? lu_create_x64(env, pb.lp())
+                                       : lu_create_x32(env, pb.lp());
+            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(pb.refactor(cand), 0);
+            const auto head = pb.head();
+            ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
+            switch (copy) {
+                case 0: expect_head_solves<double, std::int64_t>(pb, 1); break;
+                case 1: expect_head_solves<double, std::int32_t>(pb, 1); break;
+                case 2: expect_head_solves<long double, std::int64_t>(pb, 1); break;
+                default: expect_head_solves<long double, std::int32_t>(pb, 1); break;
+            }
+        }
+    }
+    env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+}
+
+// Rank of the structural columns restricted to the equality rows.
+int equality_rank(const RefacModel& b) {
+    std::vector<int> eq(b.m, -1);
+    int neq = 0;
+    for (int i = 0; i < b.m; ++i)
+        if (b.sense[i] == 'E') eq[i] = neq++;
+    std::vector<std::vector<long double>> a;
+    for (const auto& c : b.cols) {
+        std::vector<long double> v(neq, 0);
+        for (auto& [r, x] : c)
+            if (eq[r] >= 0) v[eq[r]] += x;
+        a.push_back(v);
+    }
+    std::vector<char> used(neq, 0);
+    int rank = 0;
+    for (auto& col : a) {
+        int best = -1;
+        long double big = 1e-9L;
+        for (int r = 0; r < neq; ++r)
+            if (!used[r] && std::fabs(col[r]) > big) big = std::fabs(col[best = r]);
+        if (best < 0) continue;
+        used[best] = 1;
+        ++rank;
+        for (auto& other : a)
+            if (&other != &col && other[best] != 0) {
+                const long double t = other[best] / col[best];
+                for (int r = 0; r < neq; ++r) other[r] -= t * col[r];
+            }
+    }
+    return neq - rank;
+}
+
+TEST(RefactorNetlib, DependentEqualityRowsMatchTheRankInBothForms) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0;
+    for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "bore3d", "brandy"}) {
+        RefacModel b;
+        if (!read_model(name, &b)) continue;
+        ++seen;
+        SCOPED_TRACE(name);
+        const int expect = equality_rank(b);
+        for (bool weighted : {false, true}) {
+            RefacProblem pb(env, b);
+            std::vector<int> flags(b.m, -1);
+            std::vector<double> resid(b.m, 0.0);
+            std::int32_t ndep = -1;
+            const int rc = weighted ? lu_find_dependent_rows_weighted(env, pb.lp(), &ndep, flags.data(), resid.data(), 1e-8)
+                                    : lu_find_dependent_rows(env, pb.lp(), &ndep, flags.data(), resid.data(), 1e-8);
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(ndep, expect) << (weighted ? "weighted" : "plain");
+            for (int i = 0; i < b.m; ++i)
+                if (flags[i] != 0) EXPECT_EQ(b.sense[i], 'E');
+        }
+    }
+    env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+}
+
+}  // namespace
+}  // namespace zelmo::test
