@@ -34,6 +34,7 @@ const std::string& model_file(const char* ext) {
     if (dir.empty()) {
         char tmpl[] = "/tmp/zlm_bench_sav_XXXXXX";
         dir = mkdtemp(tmpl);
+        std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
         const int ncols = 100000, nrows = 50000, per = 10;
         std::vector<double> obj(ncols), lb(ncols, 0.0), ub(ncols, 1e20), rhs(nrows, 1.0), val;
         std::vector<char> sense(nrows, 'L');
