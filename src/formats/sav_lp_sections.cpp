@@ -244,42 +244,28 @@ int sav_read_lp(sav_reader* r, sav_stage* s) {
     s->ncols = ncols;
     s->nrows = nrows;
     s->objsense = objsense;
-    zlmenv* env = r->env;
-    s->obj = mem_env_alloc_array<double>(env, ncols2);
-    s->lb = mem_env_alloc_array<double>(env, ncols2);
-    s->ub = mem_env_alloc_array<double>(env, ncols2);
-    s->matbeg = mem_env_alloc_array<std::int64_t>(env, ncols2);
-    s->matcnt = mem_env_alloc_array<std::int32_t>(env, ncols2);
-    s->rhs = mem_env_alloc_array<double>(env, nrows2);
-    s->sense = mem_env_alloc_array<char>(env, nrows2);
-    s->matval = mem_env_alloc_array<double>(env, nz);
-    s->matind = mem_env_alloc_array<std::int32_t>(env, nz);
-    if (s->obj == nullptr || s->lb == nullptr || s->ub == nullptr || s->matbeg == nullptr ||
-        s->matcnt == nullptr || s->rhs == nullptr || s->sense == nullptr || s->matval == nullptr ||
-        s->matind == nullptr)
-        return ZLMERR_NO_MEMORY;
-    st = sav_get_double_array(r, ncols, s->obj, -1);
-    if (st == 0) st = sav_get_double_array(r, nrows, s->rhs, -1);
-    if (st == 0) st = sav_get_double_array(r, ncols, s->lb, -1);
-    if (st == 0) st = sav_get_double_array(r, ncols, s->ub, -1);
-    if (st == 0) st = sav_get_double_array(r, nz, s->matval, -1);
-    if (st == 0) st = sav_get_int_array(r, nz, s->matind);
-    if (st == 0) st = sav_get_long_array(r, ncols2, s->matbeg);
-    if (st == 0) st = sav_get_int_array(r, ncols2, s->matcnt);
-    if (st == 0) st = sav_get_chars(r, nrows2, s->sense, -1);
+    // Every array grows with the items read; the per-column and per-row
+    // values are used for the first counts only.
+    st = sav_get_new_doubles(r, ncols, &s->obj, -1);
+    if (st == 0) st = sav_get_new_doubles(r, nrows, &s->rhs, -1);
+    if (st == 0) st = sav_get_new_doubles(r, ncols, &s->lb, -1);
+    if (st == 0) st = sav_get_new_doubles(r, ncols, &s->ub, -1);
+    if (st == 0) st = sav_get_new_doubles(r, nz, &s->matval, -1);
+    if (st == 0) st = sav_get_new_ints(r, nz, &s->matind);
+    if (st == 0) st = sav_get_new_longs(r, ncols2, &s->matbeg);
+    if (st == 0) st = sav_get_new_ints(r, ncols2, &s->matcnt);
+    if (st == 0) st = sav_get_new_chars(r, nrows2, &s->sense, -1);
     if (st != 0) return st;
     if (!matrix_sound(*s, nz)) return ZLMERR_SAV_FILE_DATA;
 
     int yes = 0;
     if ((st = sav_next_is_tag(r, kSavTagColTypes, &yes)) != 0) return st;
     if (yes) {
-        if ((s->ctype = mem_env_alloc_array<char>(env, ncols2)) == nullptr) return ZLMERR_NO_MEMORY;
-        if ((st = sav_get_chars(r, ncols2, s->ctype, kSavTagColTypes)) != 0) return st;
+        if ((st = sav_get_new_chars(r, ncols2, &s->ctype, kSavTagColTypes)) != 0) return st;
     }
     if ((st = sav_next_is_tag(r, kSavTagRanges, &yes)) != 0) return st;
     if (yes) {
-        if ((s->rngval = mem_env_alloc_array<double>(env, nrows2)) == nullptr) return ZLMERR_NO_MEMORY;
-        if ((st = sav_get_double_array(r, nrows2, s->rngval, kSavTagRanges)) != 0) return st;
+        if ((st = sav_get_new_doubles(r, nrows2, &s->rngval, kSavTagRanges)) != 0) return st;
     }
     if ((st = sav_next_is_tag(r, kSavTagColNames, &yes)) != 0) return st;
     if (yes && (st = read_names(r, kSavTagColNames, ncols, &s->colname, &s->colstore)) != 0) return st;
