@@ -14,6 +14,7 @@
 
 #include "env/params.hpp"
 #include "formats/sav_file.hpp"
+#include "io/device_ops.hpp"
 #include "io/problem_file.hpp"
 #include "mip/mip.hpp"
 #include "mps_test_util.hpp"
@@ -528,6 +529,37 @@ TEST(SavFile, TruncatedFilesFailCleanly) {
     }
     ASSERT_EQ(read_bytes(env.get(), b.lp, all), 0);
     expect_identical(a.lp, b.lp);
+}
+
+// On a device the name's suffix chooses the compression; the bytes are
+// those of the file writer.
+TEST(SavFile, WritingToADeviceGivesTheFileBytes) {
+    mpstest::captured_env env;
+    temp_dir dir;
+    problem_holder a(env.get()), b(env.get());
+    build_small(env.get(), a.lp, 0.5);
+    const std::string f = dir.file("d.sav");
+    ASSERT_EQ(sav_write_problem_file(env.get(), a.lp, f.c_str()), 0);
+    for (const char* name : {"x.sav", "x.sav.gz"}) {
+        SCOPED_TRACE(name);
+        zlmiodevice* dev = nullptr;
+        ASSERT_EQ(iodev_open_memory(nullptr, 0, 2, &dev), 0);
+        ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
+        ASSERT_EQ(ZLMEwriteprobdev(h, reinterpret_cast<ZLMLPptr>(a.lp), name, dev, nullptr), 0) << env.errors;
+        const std::string bytes(static_cast<const char*>(iodev_memory_data(dev)), iodev_memory_length(dev));
+        iodev_close(&dev);
+        if (std::strstr(name, ".gz") != nullptr) {
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x1f);
+        } else {
+            EXPECT_TRUE(bytes == slurp(f));
+        }
+        ASSERT_EQ(io_readcopyprob_mem(env.get(), b.lp, name, bytes.data(), static_cast<std::int64_t>(bytes.size()),
+                                      nullptr),
+                  0)
+            << env.errors;
+        expect_identical(a.lp, b.lp);
+    }
 }
 
 TEST(SavFile, UnopenableFilesAndMissingNames) {
