@@ -44,6 +44,16 @@ int write_prob(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename, const char
     return api_finish(env, status);
 }
 
+int sav_write(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename) {
+    zlmenv* env = api_env(handle);
+    int status = api_check_env(env, lp);
+    if (status == 0 && filename == nullptr) status = ZLMERR_NO_FILENAME;
+    if (status == 0)
+        status = sav_write_problem_file != nullptr ? sav_write_problem_file(env, as_lp(lp), filename)
+                                                   : ZLMERR_UNSUPPORTED_OPERATION;
+    return api_finish(env, status);
+}
+
 int write_prob_dev(ZLMCENVptr handle, ZLMCLPptr lp, const char* name, ZLMIODEVICE* dev,
                    const char* filetype) {
     zlmenv* env = api_env(handle);
@@ -66,6 +76,7 @@ ZLM_IMPL_E3(int, readcopyprob,
             read_copy_prob_mem(env, lp, name, data, length, filetype))
 ZLM_IMPL_3(int, writeprob, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename, const char* filetype),
            write_prob(env, lp, filename, filetype))
+ZLM_IMPL_3(int, savwrite, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename), sav_write(env, lp, filename))
 ZLM_IMPL_E3(int, writeprobdev,
             (ZLMCENVptr env, ZLMCLPptr lp, const char* name, ZLMIODEVICE* dev, const char* filetype),
             write_prob_dev(env, lp, name, dev, filetype))

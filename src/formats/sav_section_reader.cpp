@@ -31,10 +31,12 @@ int current_limit(const sav_reader* r, std::int64_t* limit) {
 // entries (zeroed, so an entry the item reader leaves alone is defined).
 // read(dec, limit, &item) returns a codec result.
 template <class T, class Item>
-int read_grown(sav_reader* r, std::int64_t limit, std::int64_t count, std::int64_t spare, T** out, Item read) {
+int read_grown(sav_reader* r, std::int64_t limit, std::int64_t count, std::int64_t spare, T** out, Item read,
+               int cls = kSavUniversal, std::uint32_t tag = kSavTagSequence) {
     *out = nullptr;
+    if (count < 0 || spare < 0) return ZLMERR_SAV_FILE_DATA;
     sav_array_cursor cur;
-    int rc = sav_dec_array_open(r->decoder, limit, kSavUniversal, kSavTagSequence, &cur);
+    int rc = sav_dec_array_open(r->decoder, limit, cls, tag, &cur);
     if (rc != SAV_OK) return sav_status(rc);
     const std::int64_t total = count + spare;
     std::int64_t cap = total < kFirstCapacity ? total : kFirstCapacity;
@@ -221,6 +223,30 @@ int sav_get_chars(sav_reader* r, std::int64_t count, char* chars, std::int32_t t
     return get_array(r, count, chars, [cls, t](sav_decoder* d, std::int64_t l, std::uint64_t n, char* v) {
         return sav_dec_chars_tagged(d, l, cls, t, n, v);
     });
+}
+
+int sav_get_new_doubles(sav_reader* r, std::int64_t count, double** out, std::int32_t tag) {
+    std::int64_t limit = 0;
+    if (current_limit(r, &limit) != 0) return ZLMERR_SAV_FILE_DATA;
+    const int cls = tag >= 0 ? kSavApplication : kSavUniversal;
+    const std::uint32_t t = tag >= 0 ? static_cast<std::uint32_t>(tag) : kSavTagSequence;
+    return read_grown(r, limit, count, 0, out, item_real, cls, t);
+}
+
+int sav_get_new_chars(sav_reader* r, std::int64_t count, char** out, std::int32_t tag) {
+    std::int64_t limit = 0;
+    if (current_limit(r, &limit) != 0) return ZLMERR_SAV_FILE_DATA;
+    const int cls = tag >= 0 ? kSavApplication : kSavUniversal;
+    const std::uint32_t t = tag >= 0 ? static_cast<std::uint32_t>(tag) : kSavTagSequence;
+    return read_grown(r, limit, count, 0, out, item_char, cls, t);
+}
+
+int sav_get_new_ints(sav_reader* r, std::int64_t count, std::int32_t** out) { return read_ints(r, count, out); }
+
+int sav_get_new_longs(sav_reader* r, std::int64_t count, std::int64_t** out) {
+    std::int64_t limit = 0;
+    if (current_limit(r, &limit) != 0) return ZLMERR_SAV_FILE_DATA;
+    return read_grown(r, limit, count, 0, out, item_long);
 }
 
 int sav_get_string_array(sav_reader* r, std::int64_t count, char** texts, std::int64_t room, char* store) {

@@ -125,6 +125,13 @@ int sav_get_ulong(sav_reader* r, std::uint64_t* value);
 int sav_get_double(sav_reader* r, double* value);
 int sav_get_double_array(sav_reader* r, std::int64_t count, double* values, std::int32_t tag);
 int sav_get_chars(sav_reader* r, std::int64_t count, char* chars, std::int32_t tag);
+// The same arrays into new blocks that grow with the items actually read,
+// so that a count the file lies about fails at the end of the data rather
+// than in the allocator. *out belongs to the caller.
+int sav_get_new_doubles(sav_reader* r, std::int64_t count, double** out, std::int32_t tag);
+int sav_get_new_chars(sav_reader* r, std::int64_t count, char** out, std::int32_t tag);
+int sav_get_new_ints(sav_reader* r, std::int64_t count, std::int32_t** out);
+int sav_get_new_longs(sav_reader* r, std::int64_t count, std::int64_t** out);
 // *text is NULL for a NULL text, else an allocated NUL-terminated copy.
 int sav_get_string(sav_reader* r, char** text);
 // count texts into the caller's store of room bytes (the room that the
