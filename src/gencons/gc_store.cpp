@@ -30,8 +30,9 @@ void clear_list(gc_kind_list* l) { std::memset(l, 0, sizeof *l); }
 
 int grow_lists(zlmenv* env, gc_store* s, int want) {
     if (want <= s->nlists) return 0;
-    auto* grown = static_cast<gc_kind_list*>(
-        mem_realloc(env_allocator(env), s->lists, sizeof(gc_kind_list) * static_cast<std::uint64_t>(want)));
+    const std::uint64_t bytes = sizeof(gc_kind_list) * static_cast<std::uint64_t>(want);
+    auto* grown = static_cast<gc_kind_list*>(s->lists == nullptr ? mem_alloc(env_allocator(env), bytes)
+                                                                 : mem_realloc(env_allocator(env), s->lists, bytes));
     if (grown == nullptr) return ZLMERR_NO_MEMORY;
     for (int k = s->nlists; k < want; ++k) clear_list(&grown[k]);
     s->lists = grown;
@@ -133,8 +134,8 @@ int gc_file_record(zlmenv* env, zlmlp* lp, gc_holder* h, int kind, const char* n
     gc_kind_list* l = &s->lists[kind];
     if (l->count == l->capacity) {
         const std::int32_t cap = next_capacity(l->capacity, l->count);
-        auto* grown = static_cast<gc_holder**>(
-            mem_realloc(a, l->holders, sizeof(gc_holder*) * static_cast<std::uint64_t>(cap)));
+        const std::uint64_t bytes = sizeof(gc_holder*) * static_cast<std::uint64_t>(cap);
+        auto* grown = static_cast<gc_holder**>(l->holders == nullptr ? mem_alloc(a, bytes) : mem_realloc(a, l->holders, bytes));
         if (grown == nullptr) rc = ZLMERR_NO_MEMORY;
         if (rc == 0) {
             l->holders = grown;
