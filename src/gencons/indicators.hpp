@@ -55,6 +55,16 @@ int ind_infeasibility(zlmenv* env, zlmlp* lp, const double* x, double* infeas, i
 int ind_delete_range(zlmenv* env, zlmlp* lp, int begin, int end);
 int ind_check_at(zlmenv* env, const void* record, const double* x, const gc_holder* holder);
 
+// Services for other areas.
+int ind_indicator_column(const gc_store* store, int i);
+int ind_sense(const gc_store* store, int i);
+double ind_slack_at(zlmenv* env, zlmlp* lp, int i, const double* x);
+int ind_append_terms(zlmenv* env, zlmlp* lp, int i, int n, const std::int32_t* indices, const double* values);
+int ind_statistics(zlmenv* env, zlmlp* lp, double* min_coef, int* min_coef_index, double* max_coef,
+                   int* max_coef_index, double* min_rhs, int* min_rhs_index, double* max_rhs, int* max_rhs_index);
+// Rows of a fixed problem from the indicators at a point.
+int ind_add_fixed_rows(zlmenv* env, const gc_store* store, zlmlp* target, const double* x);
+
 // ---------------------------------------------------------------- compact table
 
 struct ind_table {
@@ -83,6 +93,8 @@ int ind_table_copy(zlmenv* env, ind_table** dst, const ind_table* src, std::int3
 void ind_table_free(zlmenv* env, ind_table** table);
 int ind_table_index_by_ind(zlmenv* env, ind_table* t, std::int32_t ncols, int allocate);
 int ind_table_index_by_target(zlmenv* env, ind_table* t, std::int32_t ncols, int allocate);
+int ind_table_matrix(zlmenv* env, const ind_table* t, std::int32_t ncols, std::int64_t** beg, std::int32_t** cnt,
+                     std::int32_t** ind, double** val);
 void ind_table_mark_locks(const ind_table* t, std::int32_t* col_flags, detclock* counter);
 
 }  // namespace zelmo

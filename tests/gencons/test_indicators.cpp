@@ -138,6 +138,37 @@ TEST_F(IndicatorTest, NoIndicatorColumnCountsAsZero) {
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
 }
 
+TEST_F(IndicatorTest, FixedRowsAndStatistics) {
+    const int ind[] = {0, 1};
+    const double val[] = {0.5, -3};
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp_, 3, 0, 2, 4, 'L', ind, val, ZLM_INDICATOR_IFANDONLYIF, nullptr), 0);
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp_, 2, 1, 1, -9, 'E', ind, val, ZLM_INDICATOR_IF, nullptr), 0);
+    double cmin = 0, cmax = 0, rmin = 0, rmax = 0;
+    int icmin = 0, icmax = 0, irmin = 0, irmax = 0;
+    ASSERT_EQ(ind_statistics(raw_env(), raw(), &cmin, &icmin, &cmax, &icmax, &rmin, &irmin, &rmax, &irmax), 0);
+    EXPECT_EQ(cmin, 0.5);
+    EXPECT_EQ(icmin, 0);
+    EXPECT_EQ(cmax, 3);
+    EXPECT_EQ(rmin, 4);
+    EXPECT_EQ(rmax, 9);
+    EXPECT_EQ(irmax, 1);
+    // z3 = 0 makes the first row not hold (type 3), z2 = 0 activates the
+    // complemented second one.
+    const double x[] = {0, 0, 0, 0};
+    ZLMLPptr target = make_problem();
+    ASSERT_EQ(ind_add_fixed_rows(raw_env(), raw()->data->gencons, reinterpret_cast<zlmlp*>(target), x), 0);
+    ASSERT_EQ(ZLMgetnumrows(env_, target), 4);
+    char sense[2];
+    double rhs[2];
+    ASSERT_EQ(ZLMgetsense(env_, target, sense, 2, 3), 0);
+    ASSERT_EQ(ZLMgetrhs(env_, target, rhs, 2, 3), 0);
+    EXPECT_EQ(sense[0], 'G');
+    EXPECT_DOUBLE_EQ(rhs[0], 4 + 1e-6);
+    EXPECT_EQ(sense[1], 'E');
+    EXPECT_EQ(rhs[1], -9);
+    ZLMfreeprob(env_, &target);
+}
+
 TEST_F(IndicatorTest, CompactTableIndexesAndCapacity) {
     zlmenv* e = raw_env();
     ind_table* t = nullptr;
