@@ -259,5 +259,29 @@ TEST_F(IndicatorTest, MpsIndicatorsReachTheStore) {
     std::remove(path.c_str());
 }
 
+TEST_F(IndicatorTest, LpIndicatorsReachTheStore) {
+    const std::string path = testing::TempDir() + "ind_store.lp";
+    {
+        std::ofstream f(path);
+        f << "min\n x + y\nst\n c: x + y >= 1\n on: b = 0 -> x + 2 y <= 3\nbinary\n b\nend\n";
+    }
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), "LP"), 0) << errors_;
+    ASSERT_EQ(ZLMgetnumindconstrs(env_, lp_), 1);
+    int indvar = 0, comp = 0, nz = 0, surplus = 0;
+    double rhs = 0;
+    char sense = 0;
+    int gi[4];
+    double gv[4];
+    ASSERT_EQ(ZLMgetindconstr(env_, lp_, &indvar, &comp, &nz, &rhs, &sense, gi, gv, 4, &surplus, 0), 0);
+    EXPECT_EQ(comp, 1);
+    EXPECT_EQ(nz, 2);
+    EXPECT_EQ(sense, 'L');
+    EXPECT_EQ(rhs, 3);
+    int idx = -1;
+    EXPECT_EQ(ZLMgetindconstrindex(env_, lp_, "on", &idx), 0);
+    EXPECT_EQ(idx, 0);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
