@@ -133,6 +133,29 @@ TEST_F(GcStoreTest, ReferencesFollowColumnDeletions) {
     ZLMfreeprob(env_, &lp2);
 }
 
+TEST_F(GcStoreTest, DeleteByMarksRenumbersAndKeepsNamesAligned) {
+    const int ind[] = {0};
+    const double val[] = {1};
+    const char* names[] = {"a", "b", "c"};
+    for (const char* nm : names) ASSERT_EQ(ZLMaddindconstr(env_, lp_, 2, 0, 1, 1, 'L', ind, val, nm), 0);
+    int flags[] = {0, 1, 0};
+    ASSERT_EQ(gc_delete_set(raw_env(), raw(), ZLM_CON_INDICATOR, flags), 0);
+    EXPECT_EQ(std::vector<int>(flags, flags + 3), (std::vector<int>{0, -1, 1}));
+    EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 2);
+    EXPECT_STREQ(gc_get_name(raw_env(), raw(), ZLM_CON_INDICATOR, 1), "c");
+    EXPECT_EQ(gc_col_ref_count(raw(), 2), 2);
+    // Copies out belong to the caller and go back through the free slot.
+    void* copies[2] = {};
+    ASSERT_EQ(gc_get_copies(raw_env(), raw(), ZLM_CON_INDICATOR, 0, 1, copies), 0);
+    const gc_kind_ops* ops = gc_kind_table(raw_env(), ZLM_CON_INDICATOR);
+    for (void*& c : copies) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(static_cast<ind_record*>(c)->ind_cols.indices[0], 2);
+        ops->free(raw_env(), &c);
+    }
+    EXPECT_EQ(gc_get_copies(raw_env(), raw(), ZLM_CON_INDICATOR, 1, 2, copies), ZLMERR_INDEX_RANGE);
+}
+
 TEST_F(GcStoreTest, CloneKeepsRecordsAndNames) {
     const int ind[] = {0, 1};
     const double val[] = {1, 1};
