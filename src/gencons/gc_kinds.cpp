@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "env/env.hpp"
+#include "gencons/indicators.hpp"
 
 namespace zelmo {
 
 namespace {
 
-// Grows the registry so that index code is valid; new entries are empty.
-int registry_reserve(zlmenv* env, int code) {
-    if (code < env->gc_kind_count) return 0;
-    int count = code + 1;
+// Grows the registry so that index kind is valid; new entries are empty.
+int registry_reserve(zlmenv* env, int kind) {
+    if (kind < env->gc_kind_count) return 0;
+    int count = kind + 1;
     auto* grown = static_cast<gc_kind_ops**>(
         env->gc_kinds == nullptr
             ? mem_alloc(env->allocator, sizeof(gc_kind_ops*) * count)
@@ -23,23 +24,32 @@ int registry_reserve(zlmenv* env, int code) {
     return 0;
 }
 
-int register_kind(zlmenv* env, int code) {
-    if (int status = registry_reserve(env, code); status != 0) return status;
+}  // namespace
+
+int gc_kind_register(zlmenv* env, int kind, const gc_kind_ops* table) {
+    if (kind < 0 || table == nullptr) return ZLMERR_BAD_ARGUMENT;
     auto* rec = static_cast<gc_kind_ops*>(mem_alloc(env->allocator, sizeof(gc_kind_ops)));
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
-    rec->code = code;
-    env->gc_kinds[code] = rec;
+    if (int status = registry_reserve(env, kind); status != 0) {
+        mem_free(env->allocator, rec);
+        return status;
+    }
+    *rec = *table;
+    mem_free(env->allocator, env->gc_kinds[kind]);
+    env->gc_kinds[kind] = rec;
     return 0;
 }
 
-}  // namespace
+const gc_kind_ops* gc_kind_table(const zlmenv* env, int kind) {
+    if (env == nullptr || kind < 0 || kind >= env->gc_kind_count || env->gc_kinds == nullptr) return nullptr;
+    return env->gc_kinds[kind];
+}
 
 int gc_kinds_register(zlmenv* env) {
-    for (int code = 6; code <= 9; ++code)
-        if (int status = register_kind(env, code); status != 0) return status;
-    for (int code = 12; code <= 26; ++code)
-        if (int status = register_kind(env, code); status != 0) return status;
-    return 0;
+    // Every kind slot exists from the start, so that stores made in this
+    // environment always have one list per kind.
+    if (int status = registry_reserve(env, kGcLastKind - 1); status != 0) return status;
+    return gc_kind_register(env, kGcIndicator, &kIndKindOps);
 }
 
 void gc_kinds_free(zlmenv* env) {

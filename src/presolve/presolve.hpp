@@ -352,11 +352,17 @@ struct presolve_state {
 struct gc_reform_node;
 struct gc_reform_ops {
     void (*free_data)(zlmenv* env, void* data);
+    // x holds one value per column of the linearised problem: extend fills
+    // the columns this node added (flags may be NULL), restore the result
+    // column it stands for. Either may be NULL.
+    int (*extend)(zlmenv* env, void* data, double* x, std::int32_t* flags);
+    int (*restore)(zlmenv* env, void* data, double* x);
 };
 struct gc_reform_node {
     gc_reform_node* next;
     void* data;
     const gc_reform_ops* ops;
+    gc_reform_node* prev;
 };
 
 // ---------------------------------------------------------------- state and records
