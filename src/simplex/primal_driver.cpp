@@ -379,7 +379,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x) {
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi) {
     if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
     if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
     *out = primal_outcome{};
@@ -428,6 +429,12 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                 for (std::int32_t p = 0; p < r.b.m; ++p)
                     if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
             }
+        }
+        if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
+            for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
+            rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));
+            const double sense = d->objsense >= 0 ? 1.0 : -1.0;
+            for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
     }
     lu_free(env, lp);

@@ -77,6 +77,43 @@ double violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
     return v;
 }
 
+// Dual feasibility and complementary slackness of (x, pi): the largest
+// reduced cost or row dual of the wrong sign, in the minimising sense.
+double dual_violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x, const std::vector<double>& pi,
+                      double tol) {
+    const int m = ZLMgetnumrows(env, lp), n = ZLMgetnumcols(env, lp);
+    const double sense = ZLMgetobjsen(env, lp) >= 0 ? 1.0 : -1.0;
+    std::vector<double> lb(n), ub(n), c(n), rhs(m), act(m, 0.0);
+    std::vector<char> rs(m);
+    ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+    ZLMgetub(env, lp, ub.data(), 0, n - 1);
+    ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+    ZLMgetsense(env, lp, rs.data(), 0, m - 1);
+    double v = 0.0;
+    std::vector<int> ind(m + 1);
+    std::vector<double> val(m + 1);
+    for (int j = 0; j < n; ++j) {
+        int cnt = 0, surplus = 0, beg = 0;
+        ZLMgetcols(env, lp, &cnt, &beg, ind.data(), val.data(), m + 1, &surplus, j, j);
+        double d = c[j];
+        for (int k = 0; k < cnt; ++k) {
+            d -= pi[ind[k]] * val[k];
+            act[ind[k]] += val[k] * x[j];
+        }
+        d *= sense;
+        if (x[j] > lb[j] + tol) v = std::max(v, d);
+        if (x[j] < ub[j] - tol) v = std::max(v, -d);
+    }
+    for (int i = 0; i < m; ++i) {
+        const double p = sense * pi[i];
+        if (rs[i] == 'L') v = std::max(v, p);
+        if (rs[i] == 'G') v = std::max(v, -p);
+        if ((rs[i] == 'L' || rs[i] == 'G') && std::fabs(act[i] - rhs[i]) > tol) v = std::max(v, std::fabs(p));
+    }
+    return v;
+}
+
 double objective_of(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
     const int n = ZLMgetnumcols(env, lp);
     std::vector<double> c(n);
@@ -148,13 +185,14 @@ TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
             Env e;
             load(e, s);
             primal_outcome out{};
-            std::vector<double> x(s.obj.size());
-            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data()), 0);
+            std::vector<double> x(s.obj.size()), pi(s.rows.size());
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
             EXPECT_EQ(out.status, s.status);
             if (s.status == ZLM_STAT_OPTIMAL) {
                 EXPECT_NEAR(out.objective, s.value, 1e-9);
                 EXPECT_NEAR(objective_of(e.env, e.lp, x), s.value, 1e-9);
                 EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
+                if (s.rng.empty()) EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-9), 1e-9);
             }
         }
     }
@@ -202,13 +240,15 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
         const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
         ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
         primal_outcome out{};
-        std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
-        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), pi.data()), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(out.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
         EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
-        std::printf("%-10s iterations %lld shifts %d\n", c.name.c_str(), static_cast<long long>(out.iterations),
-                    out.shifts);
+        EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+        std::printf("%-10s iterations %lld rel %.1e dual %.1e\n", c.name.c_str(), static_cast<long long>(out.iterations),
+                    std::fabs(out.objective - c.optimum) / std::max(1.0, std::fabs(c.optimum)),
+                    dual_violation(e.env, e.lp, x, pi, 1e-6));
     }
 }
 
