@@ -14,6 +14,7 @@
 
 #include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 #include "simplex/primal_driver.hpp"
 #include "zelmo/zelmo.h"
 
@@ -250,6 +251,35 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
                     std::fabs(out.objective - c.optimum) / std::max(1.0, std::fabs(c.optimum)),
                     dual_violation(e.env, e.lp, x, pi, 1e-6));
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST(PrimalSimplex, TwoRunsTakeTheSameIterationsAndTicks) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/bandm.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    std::int64_t iters[2];
+    std::uint64_t ticks[2];
+    for (int k = 0; k < 2; ++k) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        const std::uint64_t before = clk_count(clk_current(e.e()));
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        iters[k] = out.iterations;
+        ticks[k] = clk_count(clk_current(e.e())) - before;
+        EXPECT_GT(ticks[k], 0u);
+    }
+    EXPECT_EQ(iters[0], iters[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
 }
 
 }  // namespace
