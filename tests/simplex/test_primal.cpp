@@ -284,3 +284,59 @@ TEST(PrimalSimplex, TwoRunsTakeTheSameIterationsAndTicks) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+void collect_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+TEST(PrimalSimplex, LimitsAndLogLines) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    const struct {
+        const char* name;
+        int param;
+        double value;
+        int status;
+    } table[] = {
+        {"objective limit", ZLM_PARAM_OBJLLIM, -400.0, ZLM_STAT_ABORT_OBJ_LIM},
+        {"deterministic time", ZLM_PARAM_DETTILIM, 1e-9, ZLM_STAT_ABORT_DETTIME_LIM},
+        {"time", ZLM_PARAM_TILIM, 0.0, ZLM_STAT_ABORT_TIME_LIM},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetdblparam(e.env, t.param, t.value), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, t.status);
+    }
+    for (int display : {1, 2}) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, display), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        std::string text;
+        ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        if (display == 1) {
+            EXPECT_NE(text.find("Iteration log . . ."), std::string::npos) << text;
+            EXPECT_NE(text.find("Iteration:     0    Infeasibility ="), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("In Variable           Out Variable"), std::string::npos) << text;
+            EXPECT_NE(text.find("     1  I"), std::string::npos) << text;
+            EXPECT_NE(text.find(" slack\n"), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
