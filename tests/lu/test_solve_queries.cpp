@@ -145,6 +145,38 @@ TYPED_TEST(SolveQueries, ReachCountsBoundTheInverseAndStayCapped) {
     for (int k = 0; k < 9; ++k) EXPECT_EQ(src[e.lpos_row[k]], w[e.upos_col[e.lpos_upos[k]]]);
 }
 
+TYPED_TEST(SolveQueries, StaleFactorIsRefused) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandSpec{30, 0.1, 0.1, 2, 2, 2, 0, 31});
+    LuFactorBase* base = &h.f;
+    detclock* clk = clk_dummy_counter();
+    std::vector<double> a(30, 0.0), x(30, 7.0);
+    a[3] = 1.0;
+    std::vector<std::int32_t> ind(30, 0);
+    std::vector<double> val(30, 0.0), hv(30, 0.0);
+    spx_svec col{1, ind.data(), val.data()};
+    ind[0] = 3;
+    val[0] = 1.0;
+    spx_hvec res{30, 0, 0, ind.data(), hv.data()};
+    spx_svec out{0, ind.data(), val.data()};
+    for (int factored : {0, 1}) {
+        base->factored = factored;
+        const int expect = factored ? 0 : 1258;
+        EXPECT_EQ(expect, lu_ftran(base, x.data(), a.data(), clk));
+        EXPECT_EQ(expect, lu_btran(base, x.data(), a.data(), clk));
+        EXPECT_EQ(expect, lu_btran_unit(base, 4, clk));
+        EXPECT_EQ(expect, lu_btran_row(base, &out, 4, clk));
+        EXPECT_EQ(expect, lu_ftran_sparse(base, &res, &col, clk));
+        EXPECT_EQ(expect, lu_load_column(base, &col, clk));
+        if (!factored) {
+            for (double v : x) EXPECT_EQ(7.0, v);  // nothing written
+            EXPECT_EQ(-1, base->unit_row_col);
+        }
+        EXPECT_TRUE(h.clean());
+    }
+}
+
 class SolveRefusal : public ProblemTest {};
 
 TEST_F(SolveRefusal, ConditionEstimateWithoutFactorIs1258) {
