@@ -126,8 +126,10 @@ public:
         ASSERT_TRUE((lu_is_copy<V, P>(*lp_->factor)));
     }
     LuFactor<V, P>& f() { return static_cast<LuFactor<V, P>&>(*lp_->factor); }
+    zlmlp* lp() { return lp_; }
     int m() const { return md_.m; }
 
+    int head(int q) const { return head_[q]; }
     std::vector<std::pair<int, double>> column(int j) const {
         const lp_data* d = lp_->data;
         std::vector<std::pair<int, double>> out;
@@ -412,6 +414,45 @@ TEST_F(SolveBases, NetlibBasesInEveryCopy) {
         Model md;
         if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
         all_copies(md, 17);
+    }
+}
+
+// The estimate is ‖B‖∞ times a lower bound of ‖B⁻¹‖∞: between 1 and the
+// true condition number; a factor only held still answers.
+TEST_F(SolveBases, ConditionEstimateBoundedByTrueCondition) {
+    for (const char* name : {"afiro", "sc50a", "blend"}) {
+        SCOPED_TRACE(name);
+        Model md;
+        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
+        BasisRun<long double, std::int32_t> b(env_, md, 3);
+        const int m = b.m();
+        const std::vector<LD> inv = b.dense_inverse();
+        LD norm_inv = 0, norm_b = 0;
+        std::vector<LD> rows(m, 0);
+        for (int q = 0; q < m; ++q) {
+            LD s = 0;
+            for (int r = 0; r < m; ++r) s += std::fabs(inv[static_cast<std::size_t>(q) * m + r]);
+            norm_inv = std::max(norm_inv, s);
+            for (auto& [r, v] : b.column(b.head(q))) rows[r] += std::fabs(v);
+        }
+        for (LD s : rows) norm_b = std::max(norm_b, s);
+        double est = 0.0;
+        ASSERT_EQ(0, lu_condition_estimate(env_, b.lp(), &est, 1e37));
+        EXPECT_GE(est, 1.0 - 1e-12);
+        EXPECT_LE(est, static_cast<double>(norm_b * norm_inv) * (1 + 1e-9));
+        EXPECT_TRUE(scratch_clean(b.f()));
+        b.f().factored_held = 1;
+        b.f().factored = 0;
+        double held = 0.0;
+        EXPECT_EQ(0, lu_condition_estimate_x32(env_, b.lp(), &held, 1e37));
+        EXPECT_EQ(est, held);
+        b.f().factored_held = 0;
+        EXPECT_EQ(1258, lu_condition_estimate(env_, b.lp(), &held, 1e37));
+        EXPECT_EQ(-1.0, held);
+        b.f().factored = 1;
+        // A cap below the growth of the transposed solve gives 1e75.
+        EXPECT_EQ(0, lu_condition_estimate(env_, b.lp(), &held, 0.5));
+        EXPECT_EQ(1e75, held);
     }
 }
 
