@@ -16,6 +16,7 @@
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/limits.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
@@ -364,6 +365,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         }
         if (b.iterations >= itlim) {
             out->status = ZLM_STAT_ABORT_IT_LIM;
+            return 0;
+        }
+        if (int t = lim_check_termination(env); t != 0) {
+            // Limit statuses end the run; anything else is an error.
+            if (t != ZLM_STAT_ABORT_USER && t != ZLM_STAT_ABORT_TIME_LIM && t != ZLM_STAT_ABORT_DETTIME_LIM &&
+                t != ZLM_STAT_ABORT_IT_LIM)
+                return t;
+            out->status = t;
             return 0;
         }
         if (time_limit < 1e75 && clk_since(env, start) >= time_limit) {

@@ -316,6 +316,16 @@ TEST(PrimalSimplex, LimitsAndLogLines) {
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
         EXPECT_EQ(out.status, t.status);
     }
+    {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        volatile int stop = 1;
+        ASSERT_EQ(ZLMsetterminate(e.env, &stop), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_ABORT_USER);
+        ZLMsetterminate(e.env, nullptr);
+    }
     for (int display : {1, 2}) {
         Env e;
         ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
