@@ -167,7 +167,9 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
                          double singtol) {
     lp_data* d = lp->data;
     const double rmul0 = d->rfilemul, cmul0 = d->cfilemul;
-    if (lp->factor == nullptr) {
+    // A missing record is created in this copy; a record without its
+    // arrays or sized for another row count is rebuilt.
+    if (lp->factor == nullptr || lp->factor->array_block == nullptr || lp->factor->rows != d->nrows) {
         const int st = lu_create<V, P>(env, lp);
         if (st != 0) return st;
     }

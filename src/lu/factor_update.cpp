@@ -387,7 +387,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
         const double est = static_cast<double>(f->basis_nnz_now) * static_cast<double>(f->factor_nnz_factored) /
                            std::max(1.0, static_cast<double>(f->basis_nnz_factored));
         const double t = 2.0 * m + est + 0.1 * static_cast<double>(sw->matrix_nnz);
-        const std::int32_t leaving = lp->solution->head[r];
+        const std::int32_t leaving = sw->leave_col >= 0 ? sw->leave_col : lp->solution->head[r];
         f->basis_nnz_now = static_cast<P>(static_cast<std::int64_t>(f->basis_nnz_now) + column_view(lp, j).count -
                                           column_view(lp, leaving).count);
         f->cost_estimate = (w * t + f->nnz_sum) / (f->update_count + 1);

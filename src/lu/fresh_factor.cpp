@@ -508,7 +508,13 @@ int FreshWork<V, P>::setup_pattern() {
     P cap = 0;
     if (narrow_or<P>(std::floor(static_cast<double>(active + 1) * mul + (N - steps)), &cap, kLuPosOverflow) != 0)
         return kLuPosOverflow;
-    if (cap < active + 2 * (N - steps) + 1) cap = static_cast<P>(active + 2 * (N - steps) + 1);
+    // Never below what the blocks take: a header plus the rows of each
+    // active position, and a spare slot.
+    std::int64_t blocks = 1;
+    for (std::int32_t k = 0; k < n; ++k)
+        if (pos_done[k] == 0 && ccount[k] > 0) blocks += ccount[k] + 1;
+    if (static_cast<double>(blocks) > static_cast<double>(lu_pos_limit<P>())) return kLuPosOverflow;
+    if (cap < blocks) cap = static_cast<P>(blocks);
     pat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(cap) + 1);
     if (pat == nullptr) return 1001;
     pcap = cap;

@@ -266,10 +266,12 @@ struct spx_work {
     std::int32_t singular_count;
     std::int32_t fix_after;
     // The pivot the factor update works on: entering column, leaving basis
-    // position, the entering column's FTRAN by position, and the nonzeros
+    // position and the variable that leaves there (the head already holds
+    // the entering one when the update runs), the entering column's FTRAN by position, and the nonzeros
     // of the working matrix (for the refactorization cost estimate).
     std::int32_t enter_col;
     std::int32_t leave_pos;
+    std::int32_t leave_col;
     double* pivot_column;
     std::int64_t matrix_nnz;
 };

@@ -1,0 +1,135 @@
+// Basis factorization of netlib crash bases (slacks plus the largest entry
+// of each equality row), per copy: time per factorization and the fill
+// (factor nonzeros over basis nonzeros) as a counter.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "lu/lu.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+const char* const kModels[] = {"afiro", "adlittle", "sc205", "bandm", "scfxm1", "e226", "agg2",
+                               "sctap1", "stocfor1", "scorpion", "israel", "degen2"};
+
+struct Model {
+    zelmo::zlmenv* env = nullptr;
+    zelmo::zlmlp* lp = nullptr;
+    std::vector<int> head;
+    zelmo::lp_solution sol{};
+};
+
+// Reads the model through the C interface, copies its matrix into a
+// problem of a private environment and makes the crash basis there.
+Model* load(const char* name) {
+    auto* m = new Model;
+    int st = 0;
+    ZLMENVptr penv = ZLMopenZELMO(&st);
+    ZLMLPptr plp = penv != nullptr ? ZLMcreateprob(penv, &st, name) : nullptr;
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+    if (plp == nullptr || ZLMreadcopyprob(penv, plp, path.c_str(), nullptr) != 0) {
+        if (plp != nullptr) ZLMfreeprob(penv, &plp);
+        if (penv != nullptr) ZLMcloseZELMO(&penv);
+        return m;
+    }
+    const zelmo::lp_data* src = reinterpret_cast<zelmo::zlmlp*>(plp)->data;
+    const int nr = src->nrows, nc = src->ncols;
+    std::vector<std::int64_t> beg(nc);
+    std::vector<int> cnt(nc), ind;
+    std::vector<double> val, obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(nr, 0.0);
+    std::vector<char> sense(src->sense, src->sense + nr);
+    for (auto& c : sense)
+        if (c == 'R') c = 'L';
+    for (int j = 0; j < nc; ++j) {
+        beg[j] = static_cast<std::int64_t>(ind.size());
+        cnt[j] = src->matcnt[j];
+        for (std::int64_t p = src->matbeg[j]; p < src->matbeg[j] + src->matcnt[j]; ++p) {
+            ind.push_back(src->matind[p]);
+            val.push_back(src->matval[p]);
+        }
+    }
+    ZLMfreeprob(penv, &plp);
+    ZLMcloseZELMO(&penv);
+    m->env = zelmo::env_open(&st);
+    m->lp = zelmo::lp_create(m->env, &st, name);
+    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr);
+    zelmo::lp_data* d = m->lp->data;
+    zelmo::lp_build_slack_list(m->env, m->lp);
+    zelmo::lp_prepare_simplex_record(m->env, m->lp, d->nrows, 0.01);
+    m->lp->spx_work->singlim = 1000000;
+    std::vector<int> slack(d->nrows, -1);
+    for (int l = 0; l < d->ncols_slk - d->ncols_rng; ++l) slack[d->slack_rows[l]] = d->ncols_rng + l;
+    std::vector<char> used(d->ncols, 0);
+    std::vector<std::vector<std::pair<int, double>>> rows(d->nrows);
+    for (int j = 0; j < d->ncols; ++j)
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+            rows[d->matind[p]].push_back({j, std::fabs(d->matval[p]) / d->matcnt[j]});
+    for (int i = 0; i < d->nrows; ++i) {
+        if (slack[i] >= 0) {
+            m->head.push_back(slack[i]);
+            continue;
+        }
+        int best = -1;
+        double big = 0;
+        for (auto& [j, v] : rows[i])
+            if (!used[j] && v > big) big = v, best = j;
+        for (int j = 0; j < d->ncols && best < 0; ++j)
+            if (!used[j]) best = j;
+        used[best] = 1;
+        m->head.push_back(best);
+    }
+    return m;
+}
+
+template <class V, class P>
+void BM_FactorNetlib(benchmark::State& state) {
+    const char* name = kModels[state.range(0)];
+    Model* m = load(name);
+    if (m->lp == nullptr) {
+        state.SkipWithError("netlib data not present");
+        return;
+    }
+    m->sol.head = m->head.data();
+    std::vector<std::int32_t> vstat(m->lp->data->ncols_rng + 2 * m->lp->data->nrows + 1, 0);
+    std::vector<double> xb(m->lp->data->nrows, 0.0);
+    m->sol.vstat = vstat.data();
+    m->sol.xbasic = xb.data();
+    m->lp->solution = &m->sol;
+    zelmo::lu_create<V, P>(m->env, m->lp);
+    // Repair once outside the timing so every round factors the same basis.
+    double u = 0.01;
+    zelmo::lu_factor_basis(m->env, m->lp, &u, 0, nullptr, 1e-13);
+    for (auto _ : state) {
+        double t = 0.01;
+        benchmark::DoNotOptimize(zelmo::lu_factor_basis(m->env, m->lp, &t, 0, nullptr, 1e-13));
+    }
+    const zelmo::lu_factor* f = m->lp->factor;
+    const double fill = zelmo::with_factor(*m->lp->factor, [](auto& c) {
+        return static_cast<double>(c.factor_nnz_factored) / static_cast<double>(std::max<std::int64_t>(c.basis_nnz_factored, 1));
+    });
+    state.counters["fill"] = fill;
+    state.counters["rows"] = f->rows;
+    state.SetLabel(name);
+    m->lp->solution = nullptr;
+    zelmo::lp_free(m->env, &m->lp);
+    zelmo::env_close(&m->env);
+    delete m;
+}
+
+void models(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(sizeof kModels / sizeof kModels[0]); ++i) b->Arg(i);
+}
+
+BENCHMARK_TEMPLATE(BM_FactorNetlib, double, std::int64_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_FactorNetlib, double, std::int32_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_FactorNetlib, long double, std::int64_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_FactorNetlib, long double, std::int32_t)->Apply(models);
+
+}  // namespace

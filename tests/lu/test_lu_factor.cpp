@@ -1,0 +1,517 @@
+// Fresh factorization through the driver in all four copies: random sparse
+// bases rebuilt from the factor in long double and solved with the copy's
+// FTRAN/BTRAN, singular bases repaired, equal work in equal-precision
+// copies, 80-bit arithmetic in the extended copies, the conversion to
+// 64-bit positions, and allocation failures at every allocation.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <numeric>
+#include <set>
+#include <string>
+
+#include "lu_basis_fixture.hpp"
+#include "problem/queries.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// ---------------------------------------------------------------- bases
+
+BasisModel slack_permutation(int m, unsigned seed) {
+    BasisModel b;
+    b.m = m;
+    b.n = 1;
+    b.cols.push_back({{0, 1.0}});
+    b.sense.assign(m, 'L');
+    for (int i = 0; i < m; i += 3) b.sense[i] = 'G';
+    std::mt19937 rng(seed);
+    for (int i = 0; i < m; ++i) b.head.push_back(-1 - i);
+    std::shuffle(b.head.begin(), b.head.end(), rng);
+    return b;
+}
+
+// Permuted lower triangular structural basis.
+BasisModel triangular(int m, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(0.5, 2.0), prob(0, 1);
+    std::vector<int> rows(m);
+    std::iota(rows.begin(), rows.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    BasisModel b;
+    b.m = m;
+    b.n = m;
+    b.sense.assign(m, 'E');
+    for (int j = 0; j < m; ++j) {
+        std::vector<std::pair<int, double>> c{{rows[j], uni(rng) * (prob(rng) < 0.5 ? -1 : 1)}};
+        for (int i = j + 1; i < m; ++i)
+            if (prob(rng) < 3.0 / m) c.push_back({rows[i], uni(rng) - 1.25});
+        b.cols.push_back(c);
+    }
+    for (int j = 0; j < m; ++j) b.head.push_back(j);
+    std::shuffle(b.head.begin(), b.head.end(), rng);
+    return b;
+}
+
+// General sparse structural columns mixed with slacks; the last `dense`
+// positions are dense random columns so that the tail goes dense.
+BasisModel mixed(int m, double density, int slacks, int dense, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0), prob(0, 1);
+    BasisModel b;
+    b.m = m;
+    b.sense.assign(m, 'L');
+    std::vector<int> rows(m);
+    std::iota(rows.begin(), rows.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    const int structural = m - slacks;
+    // Structural columns own the rows rows[0..structural); slacks the rest.
+    for (int j = 0; j < structural; ++j) {
+        std::vector<std::pair<int, double>> c;
+        const bool is_dense = j >= structural - dense;
+        for (int i = 0; i < m; ++i) {
+            if (i == rows[j]) {
+                c.push_back({i, 2.0 + prob(rng)});
+            } else if (prob(rng) < (is_dense ? 0.9 : density)) {
+                c.push_back({i, uni(rng)});
+            }
+        }
+        b.cols.push_back(c);
+    }
+    b.n = structural;
+    for (int j = 0; j < structural; ++j) b.head.push_back(j);
+    for (int s = structural; s < m; ++s) b.head.push_back(-1 - rows[s]);
+    std::shuffle(b.head.begin(), b.head.end() - dense, rng);
+    return b;
+}
+
+struct CaseSpec {
+    const char* name;
+    BasisModel model;
+};
+
+std::vector<CaseSpec> cases() {
+    return {
+        {"slack-permutation", slack_permutation(40, 1)},
+        {"triangular", triangular(60, 2)},
+        {"sparse", mixed(80, 0.05, 10, 0, 3)},
+        {"slack-heavy-dense-tail", mixed(90, 0.02, 60, 12, 4)},
+        {"dense", mixed(30, 0.7, 0, 0, 5)},
+    };
+}
+
+template <class Pair>
+struct Copy;
+template <class V, class P>
+struct Copy<std::pair<V, P>> {
+    using value = V;
+    using pos = P;
+};
+
+using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
+                                std::pair<long double, std::int64_t>, std::pair<long double, std::int32_t>>;
+
+template <class T>
+class LuFactorCopies : public ::testing::Test {
+protected:
+    using V = typename Copy<T>::value;
+    using P = typename Copy<T>::pos;
+    void SetUp() override {
+        int status = -1;
+        env_ = env_open(&status);
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override {
+        mem_fault_inject_after(0);
+        lu_test_pos32_limit = 0;
+        env_close(&env_);
+    }
+    void make_copy(LuProblem& pb) { ASSERT_EQ((lu_create<V, P>(env_, pb.lp())), 0); }
+    zlmenv* env_ = nullptr;
+};
+TYPED_TEST_SUITE(LuFactorCopies, Copies);
+
+TYPED_TEST(LuFactorCopies, RandomBasesRebuildAndSolve) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    unsigned seed = 10;
+    for (auto& c : cases())
+      for (int strategy = 0; strategy < 2; ++strategy) {
+        // Strategy 1 takes column singletons first, strategy 0 row singletons.
+        SCOPED_TRACE(std::string(c.name) + (strategy ? " columns first" : " rows first"));
+        LuProblem pb(this->env_, c.model);
+        this->make_copy(pb);
+        pb.lp()->factor->fill_strategy = strategy;
+        ASSERT_EQ(pb.factor(), 0);
+        ASSERT_TRUE((lu_is_copy<V, P>(*pb.lp()->factor)));
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, ++seed);
+    }
+}
+
+// Files sized at 1.1 times the basis: the row-singleton phase runs with its
+// room checks, and the elimination compacts and grows both files.
+TYPED_TEST(LuFactorCopies, TightFilesCompactAndGrow) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    unsigned seed = 50;
+    for (auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        LuProblem pb(this->env_, c.model);
+        this->make_copy(pb);
+        pb.lp()->data->rfilemul = 1.1;
+        pb.lp()->data->cfilemul = 1.1;
+        pb.lp()->factor->dense_switch = 10.0;
+        ASSERT_EQ(pb.factor(), 0);
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, ++seed);
+    }
+}
+
+TYPED_TEST(LuFactorCopies, DenseTailGoesToTheDenseKernel) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const BasisModel model = mixed(40, 0.6, 0, 0, 12);
+    double work[2];
+    for (int sparse_only = 0; sparse_only < 2; ++sparse_only) {
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        if (sparse_only) pb.lp()->factor->dense_switch = 10.0;
+        ASSERT_EQ(pb.factor(), 0);
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 4);
+        work[sparse_only] = pb.lp()->factor->tri_nnz;
+    }
+    // The dense kernel adds its 2n^3/3 estimate to the work counter.
+    EXPECT_GT(work[0], work[1]);
+}
+
+// More positions than rows in partial mode (the column-subset use): the
+// dense kernel gets a wide block, pivots every row and accepts exactly m
+// positions, without writing past its arrays.
+TYPED_TEST(LuFactorCopies, WideDenseBlockInPartialMode) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    BasisModel b = mixed(8, 0.9, 0, 0, 77);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    for (int e = 0; e < 4; ++e) {
+        std::vector<std::pair<int, double>> c;
+        for (int i = 0; i < 8; ++i) c.push_back({i, uni(rng)});
+        b.cols.push_back(c);
+    }
+    b.n = static_cast<int>(b.cols.size());
+    LuProblem pb(this->env_, b);
+    this->make_copy(pb);
+    std::vector<std::int32_t> head(b.n);
+    std::iota(head.begin(), head.end(), 0);
+    std::int32_t* rows = nullptr;
+    std::int32_t* pos = nullptr;
+    std::int32_t* scratch = nullptr;
+    double rmul = 3.0, cmul = 3.0;
+    lu_fresh_args a{};
+    a.head = head.data();
+    a.n = b.n;
+    a.threshold = 0.01;
+    a.singtol = 1e-13;
+    a.growth_limit = 1e60;
+    a.partial = 1;
+    a.rfilemul = &rmul;
+    a.cfilemul = &cmul;
+    a.row_pivoted = &rows;
+    a.pos_accepted = &pos;
+    a.scratch = &scratch;
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    EXPECT_EQ(lu_factor_fresh(this->env_, pb.lp(), &f, &a), 0);
+    EXPECT_EQ(std::count(rows, rows + 8, 1), 8);
+    EXPECT_EQ(std::count_if(pos, pos + b.n, [](std::int32_t v) { return v != 0; }), 8);
+    EXPECT_FALSE(f.factored);
+    mem_free_env(this->env_, &scratch);
+}
+
+TYPED_TEST(LuFactorCopies, AllSlackBasisHasNoLAndUnitSpread) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    LuProblem pb(this->env_, slack_permutation(25, 7));
+    this->make_copy(pb);
+    double ratio = 0;
+    double u = 0.01;
+    ASSERT_EQ(lu_factor_basis(this->env_, pb.lp(), &u, 0, &ratio, 1e-13), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    EXPECT_EQ(ratio, 1.0);
+    EXPECT_EQ(f.l_nnz, 0);
+    EXPECT_EQ(f.u_skip, 25);
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(std::fabs(static_cast<double>(f.inv_pivot[k])), 1.0);
+}
+
+// Singular bases: (name, basis, the variables one of which must leave,
+// the rows whose slacks must enter). Columns 0 and 1 are equal; column 2 is
+// twice column 0 plus column 3.
+struct SingularCase {
+    const char* name;
+    std::vector<int> head;
+    std::vector<int> dependent;
+    std::vector<int> slack_rows;
+};
+
+TYPED_TEST(LuFactorCopies, SingularBasesAreRepairedWithSlacks) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    BasisModel base;
+    base.m = 4;
+    base.n = 4;
+    base.sense = {'L', 'L', 'G', 'L'};
+    base.cols = {{{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}, {2, 1.0}}, {{2, 1.0}}};
+    const std::vector<SingularCase> table = {
+        {"two equal columns", {0, 1, -3, -4}, {0, 1}, {0, 1}},
+        {"dependent triple", {0, 2, 3, -4}, {0, 2, 3}, {0, 1, 2}},
+        {"empty row and a repeated row", {0, 3, -3, -1}, {3, -3}, {3}},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        BasisModel b = base;
+        b.head = c.head;
+        LuProblem pb(this->env_, b);
+        this->make_copy(pb);
+        std::multiset<int> before;
+        for (int h : c.head) before.insert(pb.to_col(h));
+        ASSERT_EQ(pb.factor(), kLuSingularRepaired);
+        std::multiset<int> after(pb.head().begin(), pb.head().end());
+        std::vector<int> removed, added;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+        ASSERT_EQ(removed.size(), 1u);
+        ASSERT_EQ(added.size(), 1u);
+        bool dependent = false;
+        for (int h : c.dependent) dependent |= pb.to_col(h) == removed[0];
+        EXPECT_TRUE(dependent) << "removed " << removed[0];
+        bool slack = false;
+        for (int r : c.slack_rows) slack |= pb.to_col(-1 - r) == added[0];
+        EXPECT_TRUE(slack) << "added " << added[0];
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, 3);
+    }
+}
+
+TYPED_TEST(LuFactorCopies, SingularityLimitStopsBeforeRepair) {
+    BasisModel b;
+    b.m = 2;
+    b.n = 2;
+    b.sense = {'L', 'L'};
+    b.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
+    b.head = {0, 1};
+    LuProblem pb(this->env_, b);
+    this->make_copy(pb);
+    pb.lp()->spx_work->singlim = 0;
+    double u = 0.01;
+    EXPECT_EQ(lu_factor_basis(this->env_, pb.lp(), &u, 1, nullptr, 1e-13), 1256);
+    EXPECT_EQ(pb.head(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(pb.lp()->spx_work->singular_count, 1);
+    EXPECT_FALSE(pb.lp()->factor->factored);
+    // Under the limit the threshold rises once and the basis is repaired.
+    pb.lp()->spx_work->singlim = 10;
+    EXPECT_EQ(lu_factor_basis(this->env_, pb.lp(), &u, 1, nullptr, 1e-13), kLuSingularRepaired);
+    EXPECT_DOUBLE_EQ(u, 0.1);
+}
+
+TYPED_TEST(LuFactorCopies, AllocationFailureLeavesUsableRecord) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const BasisModel model = mixed(40, 0.08, 8, 6, 21);
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        ASSERT_LT(n, 400) << "the factorization never ran clean";
+        LuProblem pb(this->env_, model);
+        this->make_copy(pb);
+        mem_allocator_take_failures(env_allocator(this->env_));
+        mem_fault_inject_after(n);
+        const int rc = pb.factor();
+        mem_fault_inject_after(0);
+        const bool fired = mem_allocator_take_failures(env_allocator(this->env_)) != 0;
+        if (!fired) {
+            ASSERT_EQ(rc, 0);
+            expect_factor_matches<V, P>(pb);
+            break;
+        }
+        ++failures;
+        // A first 1001 is answered by compacting the files and trying again.
+        ASSERT_TRUE(rc == 0 || rc == 1001) << "allocation " << n << " gave " << rc;
+        if (rc == 1001) ASSERT_EQ(pb.factor(), 0) << "allocation " << n;
+        expect_factor_matches<V, P>(pb);
+    }
+    EXPECT_GT(failures, 3);
+}
+
+// ---------------------------------------------------------------- across copies
+
+template <class V, class P>
+struct Trace {
+    std::vector<int> lpos_row, upos_col;
+    std::uint64_t ticks = 0;
+};
+
+template <class V, class P>
+Trace<V, P> factor_trace(zlmenv* env, const BasisModel& model) {
+    LuProblem pb(env, model);
+    EXPECT_EQ((lu_create<V, P>(env, pb.lp())), 0);
+    const std::uint64_t before = clk_count(clk_current(env));
+    EXPECT_EQ(pb.factor(), 0);
+    Trace<V, P> t;
+    t.ticks = clk_count(clk_current(env)) - before;
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    t.lpos_row.assign(f.lpos_row, f.lpos_row + f.rows);
+    t.upos_col.assign(f.upos_col, f.upos_col + f.rows);
+    return t;
+}
+
+class LuAcrossCopies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = env_open(&status);
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override {
+        lu_test_pos32_limit = 0;
+        env_close(&env_);
+    }
+    zlmenv* env_ = nullptr;
+};
+
+TEST_F(LuAcrossCopies, EqualPrecisionCopiesPivotAndChargeAlike) {
+    for (auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        auto a = factor_trace<double, std::int64_t>(env_, c.model);
+        auto b = factor_trace<double, std::int32_t>(env_, c.model);
+        auto cc = factor_trace<long double, std::int64_t>(env_, c.model);
+        auto d = factor_trace<long double, std::int32_t>(env_, c.model);
+        EXPECT_EQ(a.lpos_row, b.lpos_row);
+        EXPECT_EQ(a.upos_col, b.upos_col);
+        EXPECT_EQ(a.ticks, b.ticks);
+        EXPECT_EQ(cc.lpos_row, d.lpos_row);
+        EXPECT_EQ(cc.upos_col, d.upos_col);
+        EXPECT_EQ(cc.ticks, d.ticks);
+        EXPECT_GT(a.ticks, 0u);
+    }
+}
+
+// [[1, 3], [0.5, 1]]: the 3 is the first pivot and the second is 0.5 - 1/3, which double rounds
+// to 1/6 + 1.85e-17 while 80-bit arithmetic gets 1/6 to 64 bits, so only
+// the extended copies find the reciprocal 6 exactly after rounding.
+TEST_F(LuAcrossCopies, ExtendedCopiesComputeIn80Bits) {
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    BasisModel b;
+    b.m = 2;
+    b.n = 2;
+    b.sense = {'E', 'E'};
+    b.cols = {{{0, 1.0}, {1, 0.5}}, {{0, 3.0}, {1, 1.0}}};
+    b.head = {0, 1};
+    auto second_pivot = [&](auto tag) {
+        using F = decltype(tag);
+        LuProblem pb(env_, b);
+        EXPECT_EQ((lu_create<typename F::value_type, typename F::pos_type>(env_, pb.lp())), 0);
+        pb.lp()->factor->dense_switch = 10.0;  // keep the 2x2 away from the dense kernel
+        EXPECT_EQ(pb.factor(), 0);
+        auto& f = static_cast<F&>(*pb.lp()->factor);
+        EXPECT_EQ(f.upos_col[0], 1);
+        return static_cast<double>(f.inv_pivot[1]);
+    };
+    const double a = second_pivot(LuFactorA{});
+    const double bb = second_pivot(LuFactorB{});
+    const double c = second_pivot(LuFactorC{});
+    const double d = second_pivot(LuFactorD{});
+    EXPECT_EQ(c, 6.0);
+    EXPECT_EQ(d, 6.0);
+    EXPECT_NE(a, 6.0);
+    EXPECT_EQ(a, bb);
+}
+
+TEST_F(LuAcrossCopies, PositionOverflowConvertsTo64Bit) {
+    const struct {
+        bool extended;
+    } table[] = {{false}, {true}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.extended ? "extended" : "double");
+        LuProblem pb(env_, mixed(50, 0.1, 10, 0, 31));
+        ASSERT_EQ(t.extended ? lu_create_x32(env_, pb.lp()) : lu_create_d32(env_, pb.lp()), 0);
+        lu_test_pos32_limit = 100;  // far below the row file this basis needs
+        ASSERT_EQ(pb.factor(), 0);
+        lu_test_pos32_limit = 0;
+        const lu_factor& f = *pb.lp()->factor;
+        EXPECT_EQ(f.is_pos32, 0);
+        EXPECT_EQ(f.is_extended, t.extended ? 1 : 0);
+        if (t.extended) {
+            expect_factor_matches<long double, std::int64_t>(pb);
+            expect_solves<long double, std::int64_t>(pb, 5);
+        } else {
+            expect_factor_matches<double, std::int64_t>(pb);
+            expect_solves<double, std::int64_t>(pb, 5);
+        }
+    }
+}
+
+// Pivots 1 and 1e-10 spread by 1e10: too much for the threshold 0.01, so
+// the driver raises it to 0.1 and the factor passes; with the ratio asked
+// for, the spread is reported instead and nothing is retried.
+TEST_F(LuAcrossCopies, PivotSpreadRaisesTheThreshold) {
+    BasisModel b;
+    b.m = 2;
+    b.n = 2;
+    b.sense = {'E', 'E'};
+    b.cols = {{{0, 1.0}}, {{1, 1e-10}}};
+    b.head = {0, 1};
+    LuProblem pb(env_, b);
+    double u = 0.01;
+    EXPECT_EQ(lu_factor_basis(env_, pb.lp(), &u, 1, nullptr, 1e-13), 0);
+    EXPECT_DOUBLE_EQ(u, 0.1);
+    double ratio = 0;
+    u = 0.01;
+    EXPECT_EQ(lu_factor_basis(env_, pb.lp(), &u, 1, &ratio, 1e-13), 0);
+    EXPECT_DOUBLE_EQ(u, 0.01);
+    EXPECT_DOUBLE_EQ(ratio, 1e10);
+}
+
+// The head goes back to column order once more than 0.1 m + 50 simplex
+// iterations passed since the last re-sort, and not before.
+TEST_F(LuAcrossCopies, HeadIsResortedAfterEnoughIterations) {
+    const struct {
+        std::int64_t iterations;
+        bool sorted;
+    } table[] = {{52, false}, {53, true}};
+    for (const auto& t : table) {
+        LuProblem pb(env_, triangular(20, 9));
+        const std::vector<int> before = pb.head();
+        pb.lp()->solution->counters[kCntSimplex] = t.iterations;
+        ASSERT_EQ(pb.factor(), 0);
+        std::vector<int> sorted = before;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(pb.head(), t.sorted ? sorted : before) << t.iterations;
+        EXPECT_EQ(pb.lp()->factor->reorder_iter, t.sorted ? t.iterations : 0);
+        expect_factor_matches<double, std::int32_t>(pb);
+    }
+}
+
+TEST_F(LuAcrossCopies, DefaultCopyIsDoubleWith32BitPositions) {
+    LuProblem pb(env_, triangular(10, 3));
+    ASSERT_EQ(pb.factor(), 0);
+    EXPECT_EQ(pb.lp()->factor->is_pos32, 1);
+    EXPECT_EQ(pb.lp()->factor->is_extended, 0);
+    expect_factor_matches<double, std::int32_t>(pb);
+}
+
+TEST_F(LuAcrossCopies, CopiedFactorOwnsItsStorage) {
+    LuProblem src(env_, mixed(30, 0.1, 5, 0, 41));
+    ASSERT_EQ(src.factor(), 0);
+    LuProblem dst(env_, mixed(30, 0.1, 5, 0, 41));
+    ASSERT_EQ(lu_copy_from(env_, dst.lp(), src.lp()->factor), 0);
+    auto& s = static_cast<LuFactorB&>(*src.lp()->factor);
+    auto& d = static_cast<LuFactorB&>(*dst.lp()->factor);
+    EXPECT_NE(d.l_ind, s.l_ind);
+    EXPECT_NE(d.urow_ind, s.urow_ind);
+    lu_free(env_, src.lp());
+    expect_factor_matches<double, std::int32_t>(dst);
+    expect_solves<double, std::int32_t>(dst, 8);
+}
+
+}  // namespace
+}  // namespace zelmo::test

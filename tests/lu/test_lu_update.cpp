@@ -1,0 +1,169 @@
+// Forrest–Tomlin updates in all four copies: random pivot sequences where
+// every updated factor solves like a fresh factorization of the new basis,
+// the pivot test's refusals, and refused updates that refactorize.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "lu_basis_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// Sparse structural columns and 'L' rows; the head starts all-slack.
+BasisModel pivot_model(int m, int n, double density, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0), prob(0, 1);
+    BasisModel b;
+    b.m = m;
+    b.n = n;
+    b.sense.assign(m, 'L');
+    for (int j = 0; j < n; ++j) {
+        std::vector<std::pair<int, double>> c;
+        for (int i = 0; i < m; ++i)
+            if (prob(rng) < density || i == j % m) c.push_back({i, uni(rng) + (i == j % m ? 2.0 : 0.0)});
+        b.cols.push_back(c);
+    }
+    for (int i = 0; i < m; ++i) b.head.push_back(-1 - i);
+    return b;
+}
+
+template <class Pair>
+struct Copy;
+template <class V, class P>
+struct Copy<std::pair<V, P>> {
+    using value = V;
+    using pos = P;
+};
+using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
+                                std::pair<long double, std::int64_t>, std::pair<long double, std::int32_t>>;
+
+template <class T>
+class LuUpdate : public ::testing::Test {
+protected:
+    using V = typename Copy<T>::value;
+    using P = typename Copy<T>::pos;
+    void SetUp() override {
+        int status = -1;
+        env_ = env_open(&status);
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override { env_close(&env_); }
+
+    // One simplex-like pivot: entering column j, leaving position r with
+    // the largest |alpha_r|. Returns the update's result.
+    int pivot(LuProblem& pb, std::mt19937& rng, int* refused_pivots) {
+        zlmlp* lp = pb.lp();
+        auto& f = static_cast<LuFactor<V, P>&>(*lp->factor);
+        const int m = f.rows;
+        std::vector<char> basic(lp->data->ncols_cur, 0);
+        for (int k = 0; k < m; ++k) basic[pb.head()[k]] = 1;
+        std::vector<int> candidates;
+        for (int j = 0; j < lp->data->ncols_slk; ++j)
+            if (!basic[j]) candidates.push_back(j);
+        const int j = candidates[rng() % candidates.size()];
+        std::vector<double> a(m, 0.0);
+        for (auto& [r, v] : pb.column(j)) a[r] += v;
+        alpha_.assign(m, 0.0);
+        lu_ftran(f, alpha_.data(), a.data(), clk_dummy_counter());
+        int r = 0;
+        for (int k = 1; k < m; ++k)
+            if (std::fabs(alpha_[k]) > std::fabs(alpha_[r])) r = k;
+        spx_work* sw = lp->spx_work;
+        sw->enter_col = j;
+        sw->leave_pos = r;
+        sw->leave_col = pb.head()[r];
+        sw->pivot_column = alpha_.data();
+        std::int32_t status = 0;
+        if (lu_update_pivot(lp, 0, &status, clk_dummy_counter(), alpha_[r]) != 0) {
+            ++*refused_pivots;
+            return 0;
+        }
+        pb.head()[r] = j;
+        const int rc = lu_update_refactor_check(env_, lp);
+        sw->pivot_column = nullptr;
+        return rc;
+    }
+
+    std::vector<double> alpha_;
+    zlmenv* env_ = nullptr;
+};
+TYPED_TEST_SUITE(LuUpdate, Copies);
+
+TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const struct {
+        int m, n;
+        double density;
+        int pivots;
+    } table[] = {{30, 60, 0.1, 80}, {60, 120, 0.04, 150}, {12, 40, 0.5, 40}};
+    unsigned seed = 100;
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.m);
+        LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
+        ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+        ASSERT_EQ(pb.factor(), 0);
+        std::mt19937 rng(seed);
+        int refused = 0, updates = 0;
+        for (int s = 0; s < t.pivots; ++s) {
+            const int before = pb.lp()->factor->update_count;
+            ASSERT_EQ(this->pivot(pb, rng, &refused), 0) << "pivot " << s;
+            ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
+            if (pb.lp()->factor->update_count == before + 1) ++updates;
+            expect_solves<V, P>(pb, 1000 + s, 1e-7);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(updates, t.pivots / 2);
+        EXPECT_LT(refused, t.pivots / 4);
+    }
+}
+
+TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
+    LuProblem pb(this->env_, pivot_model(10, 20, 0.2, 7));
+    ASSERT_EQ((lu_create<typename TestFixture::V, typename TestFixture::P>(this->env_, pb.lp())), 0);
+    ASSERT_EQ(pb.factor(), 0);
+    auto& f = static_cast<LuFactor<typename TestFixture::V, typename TestFixture::P>&>(*pb.lp()->factor);
+    spx_work* sw = pb.lp()->spx_work;
+    sw->enter_col = 0;
+    sw->leave_pos = 3;
+    const struct {
+        double pivot;
+        std::int32_t status_in;
+        int expect;
+    } table[] = {{1e-13, 0, kLuRejected}, {-1e-14, 0, kLuRejected}, {1.0, 0, 0}, {1.0, kLuRejected, kLuRejected}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.pivot);
+        eta_clear(&f.eta);
+        f.unit_row.count = 0;
+        f.unit_row_col = -1;
+        f.spike.count = 0;
+        std::int32_t status = t.status_in;
+        EXPECT_EQ(lu_update_pivot(pb.lp(), 0, &status, clk_dummy_counter(), t.pivot), t.expect);
+        EXPECT_EQ(f.eta.troubled, t.expect != 0 ? 1 : 0);
+        // A refused pivot leaves no solve behind.
+        if (t.expect != 0) EXPECT_EQ(f.spike.count, 0);
+    }
+}
+
+TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    LuProblem pb(this->env_, pivot_model(20, 40, 0.15, 9));
+    ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+    ASSERT_EQ(pb.factor(), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    // An interval of 3 updates: the fourth update is refused and the new
+    // basis is factored afresh.
+    ASSERT_EQ(eta_set_eta_capacity(this->env_, &f.eta, 3, 0), 0);
+    std::mt19937 rng(5);
+    int refused = 0;
+    for (int s = 0; s < 10; ++s) {
+        ASSERT_EQ(this->pivot(pb, rng, &refused), 0);
+        EXPECT_LE(pb.lp()->factor->update_count, 3);
+        expect_solves<V, P>(pb, 77 + s, 1e-7);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
