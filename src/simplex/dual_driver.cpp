@@ -8,9 +8,13 @@
 // restored reduced costs are infeasible.
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
+#include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
@@ -105,6 +109,7 @@ int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
     }
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     if (rc != 0) return rc;
+    if (getenv("DSPX_DEBUG")) std::fprintf(stderr, "phase1 outcome %d v %g it %lld dinf %g\n", *outcome, v, (long long)run->iterations, dspx_sum_dual_infeas(run));
     *dual_feasible = *outcome == kDspxOptimal && v > -1e-6;
     return 0;
 }
@@ -200,6 +205,10 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     int rc = dspx_run_init(env, lp, set, &run);
     if (rc != 0) return rc;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
+    if (rc == 0) {
+        lp->spx_work->singlim = param_int(env, kParamSingLim);
+        lp->spx_work->singular_count = 0;
+    }
     int outcome = 0;
     if (rc == 0) rc = solve(&run, had ? 1 : 0, &outcome);
     if (rc == 0) {

@@ -3,6 +3,8 @@
 // primal steps, the steepest-edge weights and the factor update.
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <cstdio>
 
 #include "lu/lu.hpp"
 #include "runtime/detclock.hpp"
@@ -70,8 +72,20 @@ int dspx_iterate(dspx_run* run) {
     const double dir = to_lower ? -1.0 : 1.0;
 
     // rho = e_r B^-1, packed and dense.
+    if (getenv("DENSE_RHO")) {
+        std::memset(run->aux, 0, sizeof(double) * m);
+        run->aux[r] = 1.0;
+        if (int rc = spx_solve_btran(lp, run->rho, run->aux, nullptr); rc != 0) return rc;
+        run->rho_sv.count = 0;
+        for (std::int32_t i = 0; i < m; ++i)
+            if (run->rho[i] != 0.0) {
+                run->rho_sv.ind[run->rho_sv.count] = i;
+                run->rho_sv.val[run->rho_sv.count++] = run->rho[i];
+            }
+    } else {
     if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, nullptr); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+    }
     pivot_row(run);
 
     // Candidates of the ratio test: moving d_r away from zero in the
@@ -116,7 +130,7 @@ int dspx_iterate(dspx_run* run) {
                 best = k;
             }
         }
-        if (slope - change > 0) {
+        if (slope - change > run->set.feas_tol) {
             // The whole group is passed: its columns flip to their other bound.
             std::int32_t keep = 0;
             for (std::int32_t k = 0; k < remaining; ++k) {
@@ -137,6 +151,7 @@ int dspx_iterate(dspx_run* run) {
         break;
     }
     if (q < 0) {
+        if (getenv("DSPX_DEBUG")) std::fprintf(stderr, "no entering: r %d leaving %d x %g [%g,%g] nc %d touched %d slope %g nflip %d rho %d\n", r, leaving, xr, run->lower[leaving], run->upper[leaving], nc, run->ntouched, slope, nflip, run->rho_sv.count);
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
@@ -211,9 +226,11 @@ int dspx_iterate(dspx_run* run) {
     sw->leave_pos = r;
     sw->leave_col = leaving;
     sw->pivot_column = run->col;
+    // The spike of the update is the last FTRAN's only when that FTRAN was
+    // of the entering column; the flip and weight solves came after it.
+    with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     std::int32_t ustat = 0;
-    const int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
-    sw->pivot_column = nullptr;
+    int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
     s->head[r] = q;
     s->vstat[q] = kBasic;
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
@@ -224,6 +241,12 @@ int dspx_iterate(dspx_run* run) {
     run->leave_pos = r;
     ++run->iterations;
     ++run->since_factor;
+    if (refused == 0 && run->since_factor < run->set.refactor_interval) {
+        if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
+        // The cost rule may have refactorized in place of the update.
+        if (lp->factor->update_count == 0) refused = 1;
+    }
+    sw->pivot_column = nullptr;
     if (refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
     return 0;
 }
