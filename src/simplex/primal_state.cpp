@@ -5,6 +5,7 @@
 // automatic pricing choice. Created or reset at the start of every primal
 // run; the pricing records never survive a reset.
 #include "problem/block_alloc.hpp"
+#include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
@@ -22,23 +23,6 @@ constexpr int kParamEpOptimality = 1014;
 constexpr int kParamEpFeasibility = 1016;
 // Hidden: 0 switches the per-column estimates off.
 constexpr int kParamEstimates = 1054;
-
-void free_ratio_work(mem_allocator* a, ratio_work** rw) {
-    if (*rw == nullptr) return;
-    mem_free_and_null(a, &(*rw)->index);
-    mem_free_and_null(a, &(*rw)->value);
-    mem_free_and_null(a, rw);
-}
-
-ratio_work* new_ratio_work(mem_allocator* a, std::int32_t m) {
-    auto* rw = blk_calloc<ratio_work>(a, 1);
-    if (rw == nullptr) return nullptr;
-    rw->capacity = m;
-    rw->index = blk_alloc<std::int32_t>(a, m);
-    rw->value = blk_alloc<double>(a, m);
-    if (rw->index == nullptr || rw->value == nullptr) free_ratio_work(a, &rw);
-    return rw;
-}
 
 void free_pricing_records(zlmenv* env, zlmlp* lp) {
     pricing_sections_free(env, lp);
@@ -105,7 +89,7 @@ int pspx_init_state(zlmenv* env, zlmlp* lp) {
     s->upper = blk_alloc<double>(a, n);
     s->rhs = blk_alloc<double>(a, m);
     const int wrc = spxk::sv_alloc(env, &s->work, m);
-    s->ratio = new_ratio_work(a, m);
+    s->ratio = spx_ratio_work_create(env, m, nullptr);
     if (s->lower == nullptr || s->upper == nullptr || s->rhs == nullptr || wrc != 0 || s->ratio == nullptr) {
         pspx_free_state(env, lp);
         return ZLMERR_NO_MEMORY;
@@ -143,7 +127,7 @@ void pspx_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &s->upper);
     mem_free_and_null(a, &s->rhs);
     spx_svec_free(env, &s->work);
-    free_ratio_work(a, &s->ratio);
+    spx_ratio_work_free(env, &s->ratio);
     mem_free(a, s);
     lp->pspx = nullptr;
 }

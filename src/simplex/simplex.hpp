@@ -253,10 +253,33 @@ struct spx_progress_monitor {
     std::int32_t stalls;
 };
 
+// Workspace that every ratio test shares; one block, arrays on 16 bytes.
 struct ratio_work {
     std::int32_t capacity;
+    std::int32_t long_step;
+    std::int32_t accept;
+    std::int64_t iteration_bound;
+    std::int32_t structural_limit;
+    const std::int32_t* col_counts;  // borrowed
+    double min_pivot;
+    double tol;
+    std::int32_t count;
+    std::int32_t range_count;
     std::int32_t* index;
-    double* value;
+    double* ratio;
+    double* magnitude;
+    std::int32_t list_end;
+    std::int32_t passed_count;
+    std::int32_t* passed;  // 2n
+    std::int32_t* second;  // 2n
+    std::int32_t* marks;
+    std::int32_t touched_end;
+    std::int32_t result;
+    double step;
+    double harris;
+    double objchange;
+    double largest;
+    std::int32_t leaving_status;
 };
 
 struct primal_simplex_state {

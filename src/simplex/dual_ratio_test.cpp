@@ -1,0 +1,400 @@
+// Dual ratio tests: the long-step test that flips boxed variables whose
+// breakpoints come before the entering one while the leaving variable's
+// infeasibility (the slope) stays positive, and the phase-1 test over the
+// dual infeasibility measure. Reduced costs arrive signed as the row-wise
+// product signs them: an at-upper variable's entry is negated, so a dual
+// feasible entry is nonnegative whatever its bound.
+#include <algorithm>
+#include <cmath>
+
+#include "simplex/ratio_test.hpp"
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+template <class F>
+void for_each_entry(const spx_hvec* row, std::int32_t n, F&& f) {
+    if (row->count >= 0) {
+        for (std::int32_t k = 0; k < row->count; ++k) f(row->ind[k], row->val[row->ind[k]]);
+    } else {
+        for (std::int32_t j = 0; j < n; ++j)
+            if (row->val[j] != 0.0) f(j, row->val[j]);
+    }
+}
+
+double entering_weight(const ratio_work* rw, const dual_ratio_view* v, std::int32_t j, double mag,
+                       bool with_types) {
+    if (rw->structural_limit >= 0 && j < rw->structural_limit && rw->col_counts != nullptr) {
+        const std::int32_t c = rw->col_counts[j];
+        double w = c >= 50 ? 50.0 : c - 0.5;
+        if (with_types && v->ctype != nullptr) w *= v->ctype[j] == 'C' ? 1.1 : 2.1;
+        return mag / w;
+    }
+    return mag / 0.4999;
+}
+
+bool boxed(const dual_ratio_view* v, std::int32_t j) {
+    return j < v->n_mat && v->wlb[j] > -kBoundInf && v->wub[j] < kBoundInf;
+}
+
+double harris_over(const ratio_work* rw, double threshold, detclock* clock) {
+    double h = kRatioInf;
+    for (std::int32_t i = 0; i < rw->count; ++i)
+        if (rw->ratio[i] < 1e37 && rw->magnitude[i] > threshold)
+            h = std::min(h, rw->ratio[i] + rw->tol / rw->magnitude[i]);
+    spxk::charge(clock, static_cast<std::uint64_t>(rw->count));
+    return h;
+}
+
+bool shift_ok(const dual_ratio_view* v) {
+    return v->shift_allowed != 0 && v->shift_count != nullptr && *v->shift_count < v->shift_limit;
+}
+
+// Moves variable j's cost so that its reduced cost becomes 0; refused
+// beyond 1000.
+bool shift_cost(dual_ratio_view* v, std::int32_t j) {
+    if (!shift_ok(v) || std::fabs(v->dj[j]) > 1000.0) return false;
+    if (v->cost_shift != nullptr) v->cost_shift[j] -= v->dj[j];
+    v->dj[j] = 0.0;
+    ++*v->shift_count;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v,
+                                   std::int32_t* index, double* ratio, double* magnitude,
+                                   double tol, double* largest_cand, double* largest,
+                                   double* harris, std::int32_t* range_count, detclock* clock) {
+    double e = 1e-13;
+    std::int32_t n = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::int32_t cnt = 0;
+        std::int32_t front = 0;
+        double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
+        std::uint64_t entries = 0;
+        const bool partition = pass == 0;
+        for_each_entry(row, v->n, [&](std::int32_t j, double alpha) {
+            ++entries;
+            if (v->status[j] == kBasic) return;
+            double mag = 0.0;
+            double r = 0.0;
+            bool cand = false;
+            if (dir == kDirIncrease) {
+                if (alpha > e) cand = true, r = v->dj[j] / alpha, mag = alpha;
+                else if (v->superbasics && alpha < -e && v->status[j] == kFreeSuper) cand = true, r = v->dj[j] / alpha, mag = -alpha;
+            } else {
+                if (alpha < -e) cand = true, r = -v->dj[j] / alpha, mag = -alpha;
+                else if (v->superbasics && alpha > e && v->status[j] == kFreeSuper) cand = true, r = -v->dj[j] / alpha, mag = alpha;
+            }
+            // A free nonbasic variable blocks in both directions.
+            if (!cand && v->status[j] == kFreeSuper && std::fabs(alpha) > e) {
+                cand = true;
+                mag = std::fabs(alpha);
+                r = std::fabs(v->dj[j]) / mag;
+            }
+            big = std::max(big, std::fabs(alpha));
+            if (!cand) return;
+            index[cnt] = j;
+            ratio[cnt] = r;
+            magnitude[cnt] = mag;
+            big_c = std::max(big_c, mag);
+            const double hr = r + tol / mag;
+            if (hr < h) {
+                h = hr;
+                vmag = mag;
+            }
+            if (partition && row->count >= 128 && r <= h) {
+                std::swap(index[cnt], index[front]);
+                std::swap(ratio[cnt], ratio[front]);
+                std::swap(magnitude[cnt], magnitude[front]);
+                ++front;
+            }
+            ++cnt;
+        });
+        spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
+        if (pass == 1 && cnt == 0) break;  // the first pass stands
+        n = cnt;
+        *largest_cand = big_c;
+        *largest = big;
+        *harris = h;
+        *range_count = partition && row->count >= 128 ? front : cnt;
+        if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
+            e = 1e-10 * big_c;
+            continue;
+        }
+        break;
+    }
+    return n;
+}
+
+int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir,
+                    const spx_hvec* row, double b, double c) {
+    rw->result = -1;
+    rw->leaving_status = 1;
+    rw->step = kRatioInf;
+    rw->harris = kRatioInf;
+    rw->objchange = 0.0;
+    rw->passed_count = 0;
+    rw->list_end = 0;
+    double big_c = 0.0;
+    rw->count = dspx_ratio_candidates(dir, row, v, rw->index, rw->ratio, rw->magnitude, rw->tol,
+                                      &big_c, &rw->largest, &rw->harris, &rw->range_count, v->clock);
+    const double sd = v->opt_tol > v->epopt && v->epopt > 0.0 ? v->opt_tol / v->epopt : 1.0;
+    if (big_c < 1e-9 * sd) {
+        rw->step = b;
+        rw->objchange = b >= kRatioInf ? kRatioInf : c * b;
+        return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;
+    }
+    const bool flipping = c >= 1e-6 && rw->long_step != 0 && v->superbasics == 0;
+    double w_acc = 0.0;  // objective change of the stages passed
+    double slope = c;
+    std::int32_t flips = 0;
+    std::int32_t chosen = -1;
+    double obj = 0.0;
+    // Last acceptable choice and fallback.
+    std::int32_t ok_i = -1, ok_flips = 0, fb_i = -1, fb_flips = 0;
+    double ok_step = 0, ok_obj = 0, fb_step = 0, fb_obj = 0;
+    double l = rw->harris;
+    for (int stage = 0; stage < 100000; ++stage) {
+        if (l < 0.0) l = 0.0;
+        if (b < l) {
+            rw->result = -1;
+            rw->step = b;
+            rw->objchange = w_acc + slope * b;
+            rw->passed_count = flips;
+            return kRatioAccepted;
+        }
+        if (l >= 1e37) {
+            if (ok_i < 0 && fb_i < 0) {
+                rw->step = kRatioInf;
+                rw->objchange = kRatioInf;
+                return kRatioUnbounded;
+            }
+            chosen = -1;
+            break;
+        }
+        chosen = -1;
+        double best = -1.0;
+        for (std::int32_t i = 0; i < rw->count; ++i) {
+            if (rw->ratio[i] > l) continue;
+            const double w = entering_weight(rw, v, rw->index[i], rw->magnitude[i], true);
+            if (w > best) {
+                best = w;
+                chosen = i;
+            }
+        }
+        spxk::charge(v->clock, static_cast<std::uint64_t>(rw->count) + 1);
+        if (chosen < 0) break;
+        // Flips of this group.
+        const std::int32_t group_flips = flips;
+        double reduce = 0.0, sobj = 0.0;
+        bool pass_group = false;
+        if (flipping) {
+            std::int32_t k = flips;
+            bool all_boxed = true;
+            for (std::int32_t i = 0; i < rw->count; ++i) {
+                if (rw->ratio[i] > l) continue;
+                const std::int32_t j = rw->index[i];
+                if (!boxed(v, j)) {
+                    all_boxed = false;
+                    break;
+                }
+                const double range = v->wub[j] - v->wlb[j];
+                if (k < 2 * rw->capacity) {
+                    rw->passed[k] = j;
+                    rw->second[k] = i;
+                    ++k;
+                }
+                reduce += range * rw->magnitude[i];
+                sobj += range * v->dj[j];
+            }
+            const double new_slope = c - reduce * 0.9999999999999997;
+            pass_group = all_boxed && new_slope > 0.0;
+            if (pass_group) flips = k;
+            if (pass_group) slope = new_slope;
+        }
+        const double ratio = rw->ratio[chosen];
+        obj = pass_group ? slope * ratio + w_acc + sobj : ratio * c + w_acc;
+        if (!pass_group) {
+            // Cost shifting for a negative step.
+            if (shift_ok(v) && (ratio < -10.0 * rw->tol || obj < -10.0 * rw->tol || obj < -1e-6)) {
+                const std::int32_t j = rw->index[chosen];
+                if (shift_cost(v, j)) {
+                    rw->ratio[chosen] = 0.0;
+                    l = harris_over(rw, 1e-13, v->clock);
+                    --stage;
+                    continue;
+                }
+            }
+            rw->step = ratio;
+            rw->objchange = obj;
+            rw->passed_count = group_flips;
+            break;
+        }
+        // Pass the group.
+        for (std::int32_t i = 0; i < rw->count; ++i)
+            if (rw->ratio[i] <= l) rw->ratio[i] = 1e37;
+        w_acc += sobj;
+        c = slope;
+        if (rw->magnitude[chosen] >= 1e-6) {
+            ok_i = chosen, ok_flips = group_flips, ok_step = ratio, ok_obj = obj;
+        } else if (ok_i < 0 && (fb_i < 0 || rw->magnitude[chosen] > rw->magnitude[fb_i])) {
+            fb_i = chosen, fb_flips = group_flips, fb_step = ratio, fb_obj = obj;
+        }
+        double thr = 1e-11 * rw->largest;
+        bool any = false;
+        for (std::int32_t i = 0; i < rw->count; ++i)
+            if (rw->ratio[i] < 1e37 && rw->magnitude[i] > thr) any = true;
+        if (!any) thr = 1e-13;
+        l = harris_over(rw, thr, v->clock);
+        chosen = -1;
+    }
+    if (chosen < 0 || rw->magnitude[chosen] < 1e-6) {
+        if (ok_i >= 0) {
+            chosen = ok_i, rw->passed_count = ok_flips, rw->step = ok_step, rw->objchange = ok_obj;
+        } else if (fb_i >= 0 && (chosen < 0 || rw->magnitude[fb_i] > rw->magnitude[chosen])) {
+            chosen = fb_i, rw->passed_count = fb_flips, rw->step = fb_step, rw->objchange = fb_obj;
+        }
+    }
+    if (chosen < 0) {
+        rw->step = kRatioInf;
+        rw->objchange = kRatioInf;
+        return kRatioUnbounded;
+    }
+    rw->list_end = rw->passed_count;
+    rw->result = rw->index[chosen];
+    const double mag = rw->magnitude[chosen];
+    if ((rw->objchange < -100.0 || mag < 0.1 || big_c < 0.1) && big_c / rw->largest < 1e-13 * sd)
+        return kRatioUnbounded;
+    if (mag / rw->largest < 1e-8 || mag < 1e-8) return kRatioRejected;
+    if (rw->accept == 0 &&
+        (rw->objchange < -1e-6 || rw->objchange < -10.0 * rw->tol || rw->step < -10.0 * rw->tol))
+        return kRatioRejected;
+    return kRatioAccepted;
+}
+
+int dspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir,
+                           const spx_hvec* row, double b, double c) {
+    rw->result = -1;
+    rw->leaving_status = 1;
+    rw->step = kRatioInf;
+    rw->harris = kRatioInf;
+    rw->objchange = 0.0;
+    rw->passed_count = 0;
+    rw->list_end = 0;
+    double e = 1e-13;
+    std::int32_t n = 0;
+    double big = 0.0, big_c = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::int32_t cnt = 0;
+        double bg = 0.0, bc = 0.0, h = kRatioInf, vmag = 0.0;
+        std::uint64_t entries = 0;
+        for_each_entry(row, v->n, [&](std::int32_t j, double alpha) {
+            ++entries;
+            bg = std::max(bg, std::fabs(alpha));
+            if (v->status[j] == kBasic) return;
+            const bool inc = v->may_increase != nullptr && v->may_increase[j] != 0;
+            const bool dec = v->may_decrease != nullptr && v->may_decrease[j] != 0;
+            double r = 0.0;
+            bool cand = false;
+            if (dir == kDirIncrease) {
+                if ((alpha > e && inc) || (alpha < -e && dec)) cand = true, r = v->dj[j] / alpha;
+            } else {
+                if ((alpha > e && dec) || (alpha < -e && inc)) cand = true, r = -v->dj[j] / alpha;
+            }
+            if (!cand) return;
+            const double mag = std::fabs(alpha);
+            rw->index[cnt] = j;
+            rw->ratio[cnt] = r;
+            rw->magnitude[cnt] = mag;
+            bc = std::max(bc, mag);
+            if (r + rw->tol / mag < h) h = r + rw->tol / mag, vmag = mag;
+            ++cnt;
+        });
+        spxk::charge(v->clock, 6 * entries);
+        if (pass == 1 && cnt == 0) break;
+        n = cnt, big = bg, big_c = bc, rw->harris = h;
+        if (pass == 0 && h < kRatioInf && vmag < 1e-10 * bc) {
+            e = 1e-10 * bc;
+            continue;
+        }
+        break;
+    }
+    rw->count = n;
+    rw->largest = big;
+    const double sd = v->opt_tol > v->epopt && v->epopt > 0.0 ? v->opt_tol / v->epopt : 1.0;
+    if (big_c < 1e-9 * sd) {
+        rw->step = b;
+        rw->objchange = b >= kRatioInf ? kRatioInf : c * b;
+        return b >= kRatioInf ? kRatioUnbounded : kRatioAccepted;
+    }
+    double slope = c, prev = 0.0;
+    std::int32_t chosen = -1, group_start = 0, k = 0;
+    double h = rw->harris;
+    for (int stage = 0; stage < 1000; ++stage) {
+        if (b < h) {
+            rw->step = b;
+            rw->objchange += slope * (b - prev);
+            rw->list_end = 0;
+            for (std::int32_t i = 0; i < n; ++i) rw->marks[i] = 0;
+            return kRatioAccepted;
+        }
+        group_start = k;
+        double reduce = 0.0, best = -1.0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (rw->marks[i] != 0 || rw->ratio[i] > h) continue;
+            rw->marks[i] = 1;
+            rw->passed[k++] = i;
+            const std::int32_t j = rw->index[i];
+            reduce += (v->superbasics && v->status[j] == kFreeSuper ? 2.0 : 1.0) * rw->magnitude[i];
+            if (rw->magnitude[i] > best) best = rw->magnitude[i], chosen = i;
+        }
+        if (chosen < 0 || slope - reduce <= 1e-6 || rw->long_step == 0) break;
+        rw->objchange += slope * (h - prev);
+        prev = h;
+        slope -= reduce;
+        double nh = kRatioInf;
+        for (std::int32_t i = 0; i < n; ++i)
+            if (rw->marks[i] == 0 && rw->magnitude[i] > 1e-11 * big)
+                nh = std::min(nh, rw->ratio[i] + rw->tol / rw->magnitude[i]);
+        if (nh >= kRatioInf) break;
+        h = nh;
+    }
+    for (std::int32_t i = 0; i < n; ++i) rw->marks[i] = 0;
+    if (chosen < 0) return kRatioUnbounded;
+    // Entries of the earlier groups are the flips; the last group's chosen
+    // candidate enters.
+    rw->list_end = group_start;
+    rw->passed_count = group_start;
+    const double ratio = rw->ratio[chosen];
+    rw->objchange += slope * (ratio - prev);
+    rw->step = ratio;
+    rw->result = rw->index[chosen];
+    const double mag = rw->magnitude[chosen];
+    spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(k));
+    if (mag / big < 1e-8 || mag < 1e-8) return kRatioRejected;
+    if (rw->accept == 0 && (rw->objchange < -1e-6 || rw->objchange < -10.0 * rw->tol || ratio < -10.0 * rw->tol))
+        return kRatioRejected;
+    return kRatioAccepted;
+}
+
+std::int32_t spx_ratio_flip_vars(const ratio_work* rw, std::int32_t* dest, detclock* clock) {
+    for (std::int32_t k = 0; k < rw->list_end; ++k) dest[k] = rw->index[rw->passed[k]];
+    spxk::charge(clock, 3 * static_cast<std::uint64_t>(rw->list_end));
+    return rw->list_end;
+}
+
+void dspx_flip_deltas(spx_svec* flips, const std::int32_t* status, const double* wlb,
+                      const double* wub, detclock* clock) {
+    std::sort(flips->ind, flips->ind + flips->count);
+    for (std::int32_t k = 0; k < flips->count; ++k) {
+        const std::int32_t j = flips->ind[k];
+        flips->val[k] = status[j] != 0 ? wub[j] - wlb[j] : wlb[j] - wub[j];
+    }
+    spxk::charge(clock, 5 * static_cast<std::uint64_t>(flips->count));
+}
+
+}  // namespace zelmo

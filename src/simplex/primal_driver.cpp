@@ -1,0 +1,440 @@
+// The primal simplex driver: from the slack basis, a composite phase 1
+// minimises the sum of infeasibilities with the long-step ratio test, then
+// phase 2 minimises the objective with the Harris test and bound shifting.
+// Pricing is devex (or Dantzig) over the reduced costs recomputed from the
+// duals each iteration. When no entering variable is left the shifted
+// bounds are restored; a basis that is then infeasible goes back to the
+// loop (the cleanup), else the run is optimal.
+#include "simplex/primal_driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lu/lu.hpp"
+#include "lu/lu_factor.hpp"
+#include "simplex/basis_change.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/ratio_test.hpp"
+#include "simplex/spx_kernels.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamEpOpt = 1014;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamItLim = 1020;
+constexpr int kParamSingTol = 1038;
+
+// Every array of a run, carved from one block.
+struct primal_run {
+    spx_basis_state b;
+    double* c;        // minimisation costs per variable
+    double* olo;      // original bounds per variable
+    double* oup;
+    double* lbB;      // per position bounds the ratio test reads
+    double* ubB;
+    double* cB;       // per position costs (phase 1 or 2)
+    double* y;        // duals
+    double* d;        // reduced costs
+    double* w;        // devex weights
+    double* prow;     // pivot row over variables
+    double* rho;      // B^-T e_r
+    std::int32_t* rejected;  // per variable: iteration of the last rejection + 1
+    std::int32_t* counts;    // column counts
+    std::int32_t* head;
+    std::int32_t* status;
+    ratio_work* rw;
+    std::int32_t shift_count;
+    std::int32_t phase;
+};
+
+std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
+
+void free_run(zlmenv* env, primal_run* r, void** block) {
+    spx_ratio_work_free(env, &r->rw);
+    spx_hvec_free(env, &r->b.column);
+    if (*block != nullptr) mem_free_env(env, reinterpret_cast<char**>(block));
+}
+
+int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
+    const lp_data* d = lp->data;
+    const std::int64_t n = ncols_capacity(d);
+    const std::int64_t m = d->nrows;
+    spxk::block_carver cv;
+    const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
+    const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
+    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_prow = cv.add<double>(n);
+    const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
+    const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
+    const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
+    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m);
+    char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
+    *block = p;
+    if (p == nullptr) return ZLMERR_NO_MEMORY;
+    auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
+    auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
+    r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
+    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->rejected = I(o_rej);
+    r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
+    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->rho = D(o_rho);
+    r->head = I(o_head);
+    int st = 0;
+    r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
+    if (st != 0) return st;
+    return spx_hvec_alloc(env, &r->b.column, static_cast<std::int32_t>(m));
+}
+
+// Bounds and costs of every variable of the working problem.
+void load_problem(zlmlp* lp, primal_run* r) {
+    const lp_data* d = lp->data;
+    const double sense = d->objsense >= 0 ? 1.0 : -1.0;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        double l = 0.0, u = 0.0, c = 0.0;
+        if (j < d->ncols_rng) {
+            l = d->lb[j], u = d->ub[j], c = sense * d->obj[j];
+        } else if (j < d->ncols_slk) {
+            l = 0.0, u = kBoundInf;
+        }
+        if (l <= -kBoundInf) l = -kBoundInf;
+        if (u >= kBoundInf) u = kBoundInf;
+        r->olo[j] = r->b.lo[j] = l;
+        r->oup[j] = r->b.up[j] = u;
+        r->c[j] = c;
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        r->counts[j] = col.count;
+        r->w[j] = 1.0;
+    }
+}
+
+void slack_basis(zlmlp* lp, primal_run* r) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        b.status[j] = b.lo[j] > -kBoundInf ? kAtLower : b.up[j] < kBoundInf ? kAtUpper : kFreeSuper;
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const std::int32_t j = spx_row_column_get(lp, i, nullptr);
+        b.head[i] = j;
+    }
+    // Unit columns appended for rows without one: artificials fixed at 0.
+    for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) {
+        r->olo[j] = r->oup[j] = b.lo[j] = b.up[j] = 0.0;
+        r->c[j] = 0.0;
+        r->counts[j] = 1;
+        r->w[j] = 1.0;
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) b.status[b.head[i]] = kBasic;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
+    b.n = d->ncols_cur;
+}
+
+// Phase and per-position bounds and costs. Returns the sum of
+// infeasibilities.
+double classify(primal_run* r, double tol) {
+    spx_basis_state& b = r->b;
+    double sum = 0.0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p];
+        if (x < b.lo[v] - tol) {
+            sum += b.lo[v] - x;
+        } else if (x > b.up[v] + tol) {
+            sum += x - b.up[v];
+        }
+    }
+    r->phase = sum > 0.0 ? 1 : 2;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p];
+        if (r->phase == 1) {
+            if (x < b.lo[v] - tol) {
+                r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
+            } else if (x > b.up[v] + tol) {
+                r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
+            } else {
+                r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
+            }
+        } else {
+            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
+        }
+    }
+    return sum;
+}
+
+// Duals from the position costs, reduced costs of the nonbasic variables.
+int price(zlmlp* lp, primal_run* r) {
+    detclock* clk = clk_current(r->b.env);
+    if (int rc = spx_solve_btran(lp, r->y, r->cB, clk); rc != 0) return rc;
+    const std::int32_t n = lp->data->ncols_cur;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (r->b.status[j] == kBasic) {
+            r->d[j] = 0.0;
+            continue;
+        }
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        double s = r->phase == 1 ? 0.0 : r->c[j];
+        for (std::int32_t k = 0; k < col.count; ++k) s -= r->y[col.ind[k]] * col.val[k];
+        r->d[j] = s;
+        work += static_cast<std::uint64_t>(col.count);
+    }
+    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n));
+    return 0;
+}
+
+// Entering variable and direction; -1 when none prices out.
+std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, int dantzig,
+                             std::int64_t iter, int* dir) {
+    std::int32_t best = -1;
+    double best_score = 0.0;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t s = b.status[j];
+        if (s == kBasic || b.lo[j] == b.up[j]) continue;
+        if (r->rejected[j] > iter) continue;
+        const double dj = r->d[j];
+        int dj_dir = 0;
+        if (dj < -opt_tol && (s == kAtLower || s == kFreeSuper) && b.up[j] > b.x[j]) dj_dir = kDirIncrease;
+        else if (dj > opt_tol && (s == kAtUpper || s == kFreeSuper) && b.lo[j] < b.x[j]) dj_dir = kDirDecrease;
+        if (dj_dir == 0) continue;
+        const double score = dantzig ? dj * dj : dj * dj / r->w[j];
+        if (score > best_score) {
+            best_score = score;
+            best = j;
+            *dir = dj_dir;
+        }
+    }
+    return best;
+}
+
+// Devex reference weights after a pivot at r with entering q.
+int update_devex(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f) {
+    spx_basis_state& b = r->b;
+    detclock* clk = clk_current(b.env);
+    const double alpha_rq = b.column.val[pos];
+    for (std::int32_t i = 0; i < b.m; ++i) r->b.work[i] = 0.0;
+    r->b.work[pos] = 1.0;
+    if (int rc = spx_solve_btran(lp, r->rho, r->b.work, clk); rc != 0) return rc;
+    const std::int32_t n = lp->data->ncols_cur;
+    const double wq = std::max(r->w[q], 1e-12);
+    double wmax = 0.0;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (b.status[j] == kBasic || j == q) continue;
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        double a = 0.0;
+        for (std::int32_t k = 0; k < col.count; ++k) a += r->rho[col.ind[k]] * col.val[k];
+        work += static_cast<std::uint64_t>(col.count);
+        if (a == 0.0) continue;
+        const double ratio = a / alpha_rq;
+        r->w[j] = std::max(r->w[j], ratio * ratio * wq);
+        wmax = std::max(wmax, r->w[j]);
+    }
+    spxk::charge(clk, 2 * work);
+    r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
+    if (wmax > 1e8) {
+        for (std::int32_t j = 0; j < n; ++j) r->w[j] = 1.0;
+    }
+    return 0;
+}
+
+double objective_of(const lp_data* d, const primal_run* r) {
+    long double s = 0.0L;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (b.status[j] != kBasic) s += static_cast<long double>(d->obj[j]) * b.x[j];
+    for (std::int32_t p = 0; p < b.m; ++p)
+        if (b.head[p] < d->ncols) s += static_cast<long double>(d->obj[b.head[p]]) * b.xb[p];
+    return static_cast<double>(s) + d->objoffset;
+}
+
+// Largest violation of the original bounds by the basic variables.
+double max_violation(const primal_run* r) {
+    double v = 0.0;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        v = std::max(v, std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]));
+    }
+    return v;
+}
+
+// Puts back the bounds that shifting moved; nonbasic values follow.
+bool restore_bounds(primal_run* r, std::int32_t n) {
+    bool changed = false;
+    spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (b.lo[j] != r->olo[j] || b.up[j] != r->oup[j]) {
+            b.lo[j] = r->olo[j];
+            b.up[j] = r->oup[j];
+            if (b.status[j] != kBasic) b.x[j] = spx_nonbasic_value(&b, j);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal_outcome* out) {
+    spx_basis_state& b = r->b;
+    const double feas_tol = param_dbl(env, kParamEpRhs);
+    const double opt_tol = param_dbl(env, kParamEpOpt);
+    const std::int64_t itlim = param_long(env, kParamItLim);
+    const int dantzig = pricing == -1 || pricing == 4;
+    spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
+    primal_ratio_view view{};
+    view.m = b.m;
+    view.head = b.head;
+    view.xb = b.xb;
+    view.lb = r->lbB;
+    view.ub = r->ubB;
+    view.cb = r->cB;
+    view.wlb = b.lo;
+    view.wub = b.up;
+    view.n_mat = lp->data->ncols_rng;
+    view.n_struct = lp->data->ncols;
+    view.feas_tol = feas_tol;
+    view.eprhs = feas_tol;
+    view.shift_allowed = 1;
+    view.shift_count = &r->shift_count;
+    view.shift_limit = 1000000;
+    view.clock = clk_current(env);
+    if (int rc = spx_refactor(&b); rc != 0) return rc;
+    std::int32_t restores = 0;
+    std::int64_t since_refactor = 0;
+    for (;;) {
+        const std::int32_t n = lp->data->ncols_cur;
+        view.n_all = n;
+        const double infeas = classify(r, feas_tol);
+        if (int rc = price(lp, r); rc != 0) return rc;
+        int dir = 0;
+        const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
+        if (q < 0) {
+            if (since_refactor > 0) {
+                // Confirm on fresh values before stopping.
+                since_refactor = 0;
+                for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+                continue;
+            }
+            if (r->shift_count > 0 && restores < 20 && restore_bounds(r, n)) {
+                ++restores;
+                if (restores > 5) view.shift_allowed = 0;
+                if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                continue;
+            }
+            out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
+            return 0;
+        }
+        if (b.iterations >= itlim) {
+            out->status = ZLM_STAT_ABORT_IT_LIM;
+            return 0;
+        }
+        if (int rc = spx_ftran_entering(&b, q); rc != 0) return rc;
+        const double a = dir == kDirIncrease ? r->d[q] : -r->d[q];
+        const double range = b.lo[q] > -kBoundInf && b.up[q] < kBoundInf ? b.up[q] - b.lo[q] : kRatioInf;
+        int rt;
+        if (r->phase == 1) {
+            rt = pspx_ratio_test_phase1(env, r->rw, &view, dir, &b.column, a, range);
+        } else {
+            rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
+        }
+        if (rt == kRatioUnbounded && r->phase == 2) {
+            out->status = ZLM_STAT_UNBOUNDED;
+            return 0;
+        }
+        if (rt != kRatioAccepted) {
+            // Not this candidate for a while; a fresh factor may help.
+            r->rejected[q] = static_cast<std::int32_t>(b.iterations + 1 + 50);
+            if (since_refactor > 0) {
+                since_refactor = 0;
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+            }
+            continue;
+        }
+        const std::int32_t pos = r->rw->result;
+        const double step = std::max(r->rw->step, 0.0);
+        if (r->phase == 1) ++out->phase1_iterations;
+        if (pos < 0) {
+            if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
+                return rc;
+            continue;
+        }
+        const std::int32_t f = b.head[pos];
+        std::int32_t S = r->rw->leaving_status;
+        if (S == 3 || S == 1) S = kAtLower;
+        if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
+        if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
+        if (!dantzig) {
+            if (int rc = update_devex(lp, r, pos, q, f); rc != 0) return rc;
+        }
+        if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        since_refactor = b.refactored ? 0 : since_refactor + 1;
+    }
+}
+
+}  // namespace
+
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    *out = primal_outcome{};
+    lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->lb[j] > d->ub[j]) {
+            out->status = ZLM_STAT_INFEASIBLE;
+            return 0;
+        }
+    if (int rc = lp_add_range_columns(env, lp); rc != 0) return rc;
+    if (int rc = lp_build_slack_list(env, lp); rc != 0) return rc;
+    if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
+    lp->spx_work->leave_col = -1;
+    primal_run r{};
+    void* block = nullptr;
+    int rc = alloc_run(env, lp, &r, &block);
+    lp_solution sol{};
+    lp_solution* saved = lp->solution;
+    if (rc == 0) {
+        r.b.env = env;
+        r.b.lp = lp;
+        r.b.m = d->nrows;
+        r.b.head = r.head;
+        r.b.status = r.status;
+        r.b.markowitz = 0.01;
+        r.b.singtol = param_dbl(env, kParamSingTol);
+        sol.head = r.head;
+        sol.vstat = r.status;
+        sol.xbasic = r.b.xb;
+        lp->solution = &sol;
+        load_problem(lp, &r);
+        slack_basis(lp, &r);
+        rc = run_loop(env, lp, &r, pricing, out);
+        out->iterations = r.b.iterations;
+        out->factorizations = r.b.factor_count;
+        out->shifts = r.shift_count;
+        if (rc == 0) {
+            restore_bounds(&r, d->ncols_cur);
+            rc = spx_compute_basic_values(&r.b);
+        }
+        if (rc == 0) {
+            out->objective = objective_of(d, &r);
+            out->primal_infeas = max_violation(&r);
+            if (x != nullptr) {
+                for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
+                for (std::int32_t p = 0; p < r.b.m; ++p)
+                    if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
+            }
+        }
+    }
+    lu_free(env, lp);
+    lp->solution = saved;
+    spx_drop_unit_columns(lp);
+    free_run(env, &r, &block);
+    return rc;
+}
+
+}  // namespace zelmo

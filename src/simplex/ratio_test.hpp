@@ -1,0 +1,96 @@
+// Ratio tests of the primal and dual simplex and the views they read.
+//
+// The tests do not reach into the problem's records: the caller hands them
+// a view of the per-position (primal) or per-variable (dual) arrays it
+// keeps, so that the primal loop, the dual loop and the superbasic pushes
+// run the same code on their own arrays. Results land in the `ratio_work`.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/simplex.hpp"
+
+namespace zelmo {
+
+inline constexpr int kDirIncrease = 73;  // 'I'
+inline constexpr int kDirDecrease = 68;  // 'D'
+inline constexpr int kRatioAccepted = 0;
+inline constexpr int kRatioUnbounded = 2;
+inline constexpr int kRatioRejected = 9003;
+inline constexpr double kRatioInf = 1e75;
+inline constexpr double kBoundInf = 1e20;
+
+ratio_work* spx_ratio_work_create(zlmenv* env, std::int32_t n, int* status);
+void spx_ratio_work_free(zlmenv* env, ratio_work** rw);
+// Set-up for a simplex state: structural weighting unless switched off.
+void spx_ratio_work_init(ratio_work* rw, std::int32_t structural_limit,
+                         const std::int32_t* col_counts, double tol);
+
+// What the primal tests read, by basis position p and by variable v.
+struct primal_ratio_view {
+    std::int32_t m;
+    const std::int32_t* head;  // variable at each position
+    const double* xb;          // basic values
+    double* lb;                // basic lower bounds (phase-1 bounds in phase 1)
+    double* ub;                // basic upper bounds
+    const double* cb;          // phase-1 costs (phase 1 only)
+    double* wlb;               // working bounds per variable (shifts write here)
+    double* wub;
+    std::int32_t n_mat;        // variables at or beyond are unit columns
+    std::int32_t n_all;        // variables at or beyond are artificials
+    std::int32_t n_struct;     // structural columns
+    double feas_tol;           // the state's current feasibility tolerance
+    double eprhs;              // the feasibility parameter
+    std::int32_t shift_allowed;
+    std::int32_t* shift_count;  // may be NULL (no shifting)
+    std::int32_t shift_limit;
+    const std::int32_t* fixed_out;  // per variable, nonzero: fixed and left out; may be NULL
+    detclock* clock;
+};
+
+// Shifts the bound of position p so that its basic value is feasible; the
+// variable's working bound moves with it. 1 when made, 0 when refused.
+int spx_shift_basic_bound(primal_ratio_view* v, std::int32_t p);
+
+int pspx_ratio_test(zlmenv* env, ratio_work* rw, primal_ratio_view* view, int dir,
+                    const spx_hvec* column, std::int32_t q, double a, double b);
+int pspx_ratio_test_phase1(zlmenv* env, ratio_work* rw, primal_ratio_view* view, int dir,
+                           const spx_hvec* column, double a, double b);
+std::int32_t spx_ratio_passed_list(const ratio_work* rw, std::int32_t* dest, detclock* clock);
+std::int32_t spx_ratio_touched_list(const ratio_work* rw, std::int32_t* dest, detclock* clock);
+
+// What the dual tests read, by variable j.
+struct dual_ratio_view {
+    std::int32_t n;              // variables
+    double* dj;                  // reduced costs (as the row-wise product signs them)
+    const std::int32_t* status;  // 0 lower, 1 basic, 2 upper, 3 free or superbasic
+    const double* wlb;
+    const double* wub;
+    std::int32_t n_mat;          // matrix columns (structural and range)
+    const char* ctype;           // may be NULL
+    const std::int32_t* may_increase;  // phase 1
+    const std::int32_t* may_decrease;
+    std::int32_t superbasics;    // superbasic mode of the candidate builder
+    double opt_tol;              // the state's current optimality tolerance
+    double epopt;
+    std::int32_t shift_allowed;
+    std::int32_t* shift_count;   // may be NULL
+    std::int32_t shift_limit;
+    double* cost_shift;          // per variable; may be NULL
+    detclock* clock;
+};
+
+std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* view,
+                                   std::int32_t* index, double* ratio, double* magnitude,
+                                   double tol, double* largest_cand, double* largest,
+                                   double* harris, std::int32_t* range_count, detclock* clock);
+int dspx_ratio_test(zlmenv* env, ratio_work* rw, dual_ratio_view* view, int dir,
+                    const spx_hvec* row, double b, double c);
+int dspx_ratio_test_phase1(zlmenv* env, ratio_work* rw, dual_ratio_view* view, int dir,
+                           const spx_hvec* row, double b, double c);
+std::int32_t spx_ratio_flip_vars(const ratio_work* rw, std::int32_t* dest, detclock* clock);
+// Sets each flipped variable's value change (status already flipped).
+void dspx_flip_deltas(spx_svec* flips, const std::int32_t* status, const double* wlb,
+                      const double* wub, detclock* clock);
+
+}  // namespace zelmo

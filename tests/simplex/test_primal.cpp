@@ -1,0 +1,216 @@
+// The primal simplex end to end: netlib models reach their known optimal
+// values with a solution that an independent check finds feasible, and
+// small LPs from a table (degenerate, cycling-prone, fixed, ranged, free,
+// maximisation, infeasible, unbounded) end with the right status under
+// every pricing mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "problem/problem.hpp"
+#include "simplex/primal_driver.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+struct Env {
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    Env() {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+        lp = ZLMcreateprob(env, &status, "primal");
+    }
+    ~Env() {
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
+    zlmlp* p() { return reinterpret_cast<zlmlp*>(lp); }
+};
+
+// Largest violation of bounds and rows by x, on the model as the caller
+// gave it (not the solver's working copy).
+double violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
+    const int m = ZLMgetnumrows(env, lp), n = ZLMgetnumcols(env, lp);
+    std::vector<double> lb(n), ub(n), rhs(m), rng(m, 0.0), act(m, 0.0);
+    std::vector<char> sense(m);
+    if (n > 0) {
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+    }
+    if (m > 0) {
+        ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+        ZLMgetsense(env, lp, sense.data(), 0, m - 1);
+        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
+    }
+    double v = 0.0;
+    for (int j = 0; j < n; ++j) {
+        v = std::max(v, std::max(lb[j] - x[j], x[j] - ub[j]));
+        int cnt = 0, surplus = 0;
+        int beg = 0;
+        std::vector<int> ind(m + 1);
+        std::vector<double> val(m + 1);
+        ZLMgetcols(env, lp, &cnt, &beg, ind.data(), val.data(), m + 1, &surplus, j, j);
+        for (int k = 0; k < cnt; ++k) act[ind[k]] += val[k] * x[j];
+    }
+    for (int i = 0; i < m; ++i) {
+        const double a = act[i], b = rhs[i];
+        switch (sense[i]) {
+            case 'L': v = std::max(v, a - b); break;
+            case 'G': v = std::max(v, b - a); break;
+            case 'E': v = std::max(v, std::fabs(a - b)); break;
+            case 'R': {
+                const double lo = std::min(b, b + rng[i]), hi = std::max(b, b + rng[i]);
+                v = std::max(v, std::max(lo - a, a - hi));
+                break;
+            }
+        }
+    }
+    return v;
+}
+
+double objective_of(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
+    const int n = ZLMgetnumcols(env, lp);
+    std::vector<double> c(n);
+    if (n > 0) ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += c[j] * x[j];
+    return s;
+}
+
+struct Small {
+    const char* name;
+    int sense;  // 1 min, -1 max
+    std::vector<double> obj, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::string senses;
+    std::vector<double> rhs, rng;
+    int status;
+    double value;
+};
+
+const double INF = 1e20;
+
+std::vector<Small> small_cases() {
+    return {
+        {"two_vars", 1, {-1, -1}, {0, 0}, {INF, INF}, {{1, 2}, {3, 1}}, "LL", {4, 6}, {}, ZLM_STAT_OPTIMAL, -2.8},
+        {"maximise", -1, {3, 5}, {0, 0}, {4, INF}, {{0, 2}, {3, 2}}, "LL", {12, 18}, {}, ZLM_STAT_OPTIMAL, 36},
+        // Beale's cycling example.
+        {"beale", 1, {-0.75, 150, -0.02, 6}, {0, 0, 0, 0}, {INF, INF, INF, INF},
+         {{0.25, -60, -0.04, 9}, {0.5, -90, -0.02, 3}, {0, 0, 1, 0}}, "LLL", {0, 0, 1}, {}, ZLM_STAT_OPTIMAL, -0.05},
+        {"equality_free", 1, {1, 1}, {-INF, -INF}, {INF, INF}, {{1, 1}, {1, -1}}, "EE", {2, 0}, {}, ZLM_STAT_OPTIMAL, 2},
+        {"fixed_and_ranged", 1, {1, 2, -1}, {1, 0, 0}, {1, 10, 10}, {{1, 1, 1}, {0, 1, -1}}, "RG", {3, -2}, {4, 0},
+         ZLM_STAT_OPTIMAL, -1},
+        {"greater_rows", 1, {2, 3}, {0, 0}, {INF, INF}, {{1, 1}, {1, 3}}, "GG", {4, 6}, {}, ZLM_STAT_OPTIMAL, 9},
+        {"degenerate", 1, {-1, -1, 0}, {0, 0, 0}, {INF, INF, INF}, {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         "LLLL", {2, 1, 1, 2}, {}, ZLM_STAT_OPTIMAL, -2},
+        {"infeasible", 1, {1, 1}, {0, 0}, {INF, INF}, {{1, 1}, {1, 1}}, "LG", {1, 2}, {}, ZLM_STAT_INFEASIBLE, 0},
+        {"infeasible_bounds", 1, {1}, {0}, {1}, {{1}}, "G", {3}, {}, ZLM_STAT_INFEASIBLE, 0},
+        {"unbounded", 1, {-1, 0}, {0, 0}, {INF, INF}, {{1, -1}}, "L", {1}, {}, ZLM_STAT_UNBOUNDED, 0},
+        {"unbounded_free", -1, {1}, {-INF}, {INF}, {{1}}, "G", {0}, {}, ZLM_STAT_UNBOUNDED, 0},
+    };
+}
+
+void load(Env& e, const Small& s) {
+    const int n = static_cast<int>(s.obj.size()), m = static_cast<int>(s.rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int i = 0; i < m; ++i)
+            if (s.rows[i][j] != 0.0) {
+                ind.push_back(i);
+                val.push_back(s.rows[i][j]);
+            }
+        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ind.push_back(0);
+    val.push_back(0);
+    std::vector<char> sense(s.senses.begin(), s.senses.end());
+    std::vector<double> rhs = s.rhs, rng = s.rng;
+    ASSERT_EQ(ZLMcopylp(e.env, e.lp, n, m, s.sense, s.obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), s.lb.data(), s.ub.data(), rng.empty() ? nullptr : rng.data()),
+              0);
+}
+
+TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
+    for (const Small& s : small_cases()) {
+        for (int pricing : {-1, 0, 1, 2, 4}) {
+            SCOPED_TRACE(std::string(s.name) + " pricing " + std::to_string(pricing));
+            Env e;
+            load(e, s);
+            primal_outcome out{};
+            std::vector<double> x(s.obj.size());
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data()), 0);
+            EXPECT_EQ(out.status, s.status);
+            if (s.status == ZLM_STAT_OPTIMAL) {
+                EXPECT_NEAR(out.objective, s.value, 1e-9);
+                EXPECT_NEAR(objective_of(e.env, e.lp, x), s.value, 1e-9);
+                EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
+            }
+        }
+    }
+}
+
+TEST(PrimalSimplex, BadPricingAndIterationLimit) {
+    Env e;
+    load(e, small_cases()[0]);
+    primal_outcome out{};
+    EXPECT_EQ(pspx_solve(e.e(), e.p(), 7, &out, nullptr), ZLMERR_PRIIND);
+    EXPECT_EQ(pspx_solve(e.e(), e.p(), -2, &out, nullptr), ZLMERR_PRIIND);
+    ASSERT_EQ(ZLMsetlongparam(e.env, ZLM_PARAM_ITLIM, 0), 0);
+    ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+    EXPECT_EQ(out.status, ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(out.iterations, 0);
+}
+
+struct NetlibCase {
+    std::string name;
+    int rows;
+    double optimum;
+};
+
+std::vector<NetlibCase> netlib_cases(int max_rows) {
+    std::vector<NetlibCase> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        NetlibCase c;
+        int cols = 0;
+        long long nz = 0;
+        if (ls >> c.name >> c.rows >> cols >> nz >> c.optimum && c.rows <= max_rows) out.push_back(c);
+    }
+    return out;
+}
+
+TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env e;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        primal_outcome out{};
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(out.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+        EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        std::printf("%-10s iterations %lld shifts %d\n", c.name.c_str(), static_cast<long long>(out.iterations),
+                    out.shifts);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
