@@ -8,8 +8,6 @@
 // restored reduced costs are infeasible.
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -109,7 +107,6 @@ int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
     }
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     if (rc != 0) return rc;
-    if (getenv("DSPX_DEBUG")) std::fprintf(stderr, "phase1 outcome %d v %g it %lld dinf %g\n", *outcome, v, (long long)run->iterations, dspx_sum_dual_infeas(run));
     *dual_feasible = *outcome == kDspxOptimal && v > -1e-6;
     return 0;
 }

@@ -3,8 +3,6 @@
 // primal steps, the steepest-edge weights and the factor update.
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
-#include <cstdio>
 
 #include "lu/lu.hpp"
 #include "runtime/detclock.hpp"
@@ -72,20 +70,8 @@ int dspx_iterate(dspx_run* run) {
     const double dir = to_lower ? -1.0 : 1.0;
 
     // rho = e_r B^-1, packed and dense.
-    if (getenv("DENSE_RHO")) {
-        std::memset(run->aux, 0, sizeof(double) * m);
-        run->aux[r] = 1.0;
-        if (int rc = spx_solve_btran(lp, run->rho, run->aux, nullptr); rc != 0) return rc;
-        run->rho_sv.count = 0;
-        for (std::int32_t i = 0; i < m; ++i)
-            if (run->rho[i] != 0.0) {
-                run->rho_sv.ind[run->rho_sv.count] = i;
-                run->rho_sv.val[run->rho_sv.count++] = run->rho[i];
-            }
-    } else {
     if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, nullptr); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
-    }
     pivot_row(run);
 
     // Candidates of the ratio test: moving d_r away from zero in the
@@ -151,7 +137,6 @@ int dspx_iterate(dspx_run* run) {
         break;
     }
     if (q < 0) {
-        if (getenv("DSPX_DEBUG")) std::fprintf(stderr, "no entering: r %d leaving %d x %g [%g,%g] nc %d touched %d slope %g nflip %d rho %d\n", r, leaving, xr, run->lower[leaving], run->upper[leaving], nc, run->ntouched, slope, nflip, run->rho_sv.count);
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;

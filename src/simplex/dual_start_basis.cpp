@@ -2,8 +2,6 @@
 // an earlier run (the re-solve after a bound change starts there), checked
 // and completed, or the slack basis; then a fresh factorization, whose
 // repair replaces dependent columns by the slack or unit column of their row.
-#include <cstdio>
-#include <cstdlib>
 #include "env/env.hpp"
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
@@ -28,8 +26,7 @@ int dspx_factor(dspx_run* run) {
     double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
     const int rc = lu_factor_basis(run->env, lp, &u, 1, nullptr, 1e-11);
     lp->spx_work->markowitz = u;
-    if (getenv("DSPX_DEBUG")) std::fprintf(stderr, "factor rc %d it %lld\n", rc, (long long)run->iterations);
-    if (rc != 0 && rc != kLuSingularRepaired) { std::fprintf(stderr, "factor rc %d it %lld singlim %d cnt %d\n", rc, (long long)run->iterations, lp->spx_work->singlim, lp->spx_work->singular_count); return rc; }
+    if (rc != 0 && rc != kLuSingularRepaired) return rc;
     // The repair may have changed the head: rebuild the positions.
     lp_solution* s = lp->solution;
     for (std::int32_t j = 0; j < run->n; ++j) {

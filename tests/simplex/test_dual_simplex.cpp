@@ -3,6 +3,7 @@
 // reduced-cost check, pricing rules, and re-solves from the last basis
 // after a bound change.
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +91,119 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
         EXPECT_EQ(res.stat, kDspxOptimal);
         EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
         check_kkt(lp);
+    }
+}
+
+struct SmallCase {
+    const char* name;
+    int m, n;
+    std::vector<double> a;
+    std::string sense;
+    std::vector<double> rhs, rng, c, lb, ub;
+    int objsense;
+    int stat;
+    double objective;
+};
+
+constexpr double kInf = 1e20;
+
+TEST_F(DualSimplex, SmallModelsReachTheirStatus) {
+    const SmallCase cases[] = {
+        {"box", 3, 2, {1, 1, 1, 3, 1, 0}, "LLL", {4, 6, 3}, {}, {-1, -1}, {0, 0}, {kInf, kInf}, 1, kDspxOptimal, -4},
+        {"max", 3, 2, {1, 1, 1, 3, 1, 0}, "LLL", {4, 6, 3}, {}, {3, 2}, {0, 0}, {kInf, kInf}, -1, kDspxOptimal, 11},
+        {"free columns", 2, 2, {1, -1, 1, 1}, "EG", {1, 3}, {}, {1, 1}, {-kInf, -kInf}, {kInf, kInf}, 1,
+         kDspxOptimal, 3},
+        {"ranged row", 1, 2, {1, 1}, "R", {2}, {3}, {1, 0}, {0, 0}, {kInf, 1}, 1, kDspxOptimal, 1},
+        {"upper bound only", 1, 2, {1, 1}, "G", {-3}, {}, {1, 0}, {-kInf, 0}, {5, 1}, 1, kDspxOptimal, -4},
+        {"boxed columns flip", 2, 3, {1, 1, 1, 1, -1, 0}, "GL", {2, 0.5}, {}, {1, 2, -1}, {0, 0, 0}, {1, 1, 1}, 1,
+         kDspxOptimal, -0.5},
+        {"infeasible bounds", 1, 2, {1, 1}, "G", {5}, {}, {1, 1}, {0, 0}, {1, 1}, 1, kDspxInfeasible, 0},
+        {"infeasible equalities", 2, 2, {1, 1, 1, 1}, "EE", {1, 2}, {}, {1, 1}, {0, 0}, {kInf, kInf}, 1,
+         kDspxInfeasible, 0},
+        {"unbounded", 1, 2, {1, -1}, "L", {1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1, kDspxUnbounded, 0},
+        {"infeasible and dual infeasible", 1, 2, {0, 1}, "L", {-1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1,
+         kDspxInfeasible, 0},
+    };
+    for (const SmallCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        zlmlp* lp = make(t.m, t.n, t.a, t.sense, t.rhs, t.rng, t.c, t.lb, t.ub, t.objsense);
+        for (int perturb = 0; perturb <= 1; ++perturb) {
+            const dspx_result res = solve(lp, 0, perturb);
+            ASSERT_EQ(res.stat, t.stat);
+            if (t.stat != kDspxOptimal) continue;
+            EXPECT_NEAR(res.objective, t.objective, 1e-9);
+            check_kkt(lp, 1e-9);
+        }
+    }
+}
+
+TEST_F(DualSimplex, PricingRulesReachTheSameOptimum) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        double optimum;
+    } models[] = {{"adlittle", 225494.9632}, {"share2b", -415.7322407}, {"e226", -11.63892907}};
+    for (const auto& m : models) {
+        for (int pricing = 0; pricing <= 6; ++pricing) {
+            SCOPED_TRACE(std::string(m.name) + " pricing " + std::to_string(pricing));
+            zlmlp* lp = load(m.name);
+            const dspx_result res = solve(lp, pricing);
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, m.optimum, 1e-6 * std::fabs(m.optimum));
+        }
+    }
+}
+
+TEST_F(DualSimplex, RunsAreRepeatable) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const dspx_result a = solve(load("scfxm1"));
+    const dspx_result b = solve(load("scfxm1"));
+    EXPECT_EQ(a.iterations, b.iterations);
+    EXPECT_EQ(a.factorizations, b.factorizations);
+    EXPECT_EQ(a.objective, b.objective);
+}
+
+TEST_F(DualSimplex, IterationLimitStopsTheRun) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("sc105");
+    dspx_settings set;
+    set.itlim = 5;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    EXPECT_EQ(res.stat, kDspxItLim);
+    EXPECT_EQ(res.iterations, 5);
+}
+
+// The branch-and-bound pattern: after a bound change on a column of the
+// optimal solution, the re-solve starts from the last basis and needs far
+// fewer iterations than a solve from scratch.
+TEST_F(DualSimplex, ResolveAfterBoundChangeStartsFromTheLastBasis) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"sc105", "share1b", "scagr25"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        ASSERT_EQ(solve(lp).stat, kDspxOptimal);
+        const int n = lp->data->ncols;
+        std::vector<double> x(n);
+        ASSERT_EQ(dspx_get_solution(lp, x.data(), nullptr, nullptr, nullptr), 0);
+        int j = -1;
+        for (int k = 0; k < n && j < 0; ++k)
+            if (lp->solution->vstat[k] == kBasic && std::fabs(x[k]) > 1e-3 && lp->data->lb[k] < x[k] * 0.5) j = k;
+        ASSERT_GE(j, 0);
+        const char u = 'U';
+        const double bound = x[j] * 0.5;
+        ASSERT_EQ(ZLMchgbds(api(), h(lp), 1, &j, &u, &bound), 0);
+        const dspx_result warm = solve(lp);
+
+        zlmlp* cold_lp = load(name);
+        ASSERT_EQ(ZLMchgbds(api(), h(cold_lp), 1, &j, &u, &bound), 0);
+        const dspx_result cold = solve(cold_lp);
+        ASSERT_EQ(cold.stat, warm.stat);
+        if (cold.stat == kDspxOptimal) {
+            EXPECT_NEAR(warm.objective, cold.objective, 1e-7 * (1 + std::fabs(cold.objective)));
+            check_kkt(lp);
+        }
+        EXPECT_LT(warm.iterations * 3, cold.iterations) << warm.iterations << " vs " << cold.iterations;
     }
 }
 
