@@ -116,7 +116,7 @@ TEST_F(DualSimplex, SmallModelsReachTheirStatus) {
         {"ranged row", 1, 2, {1, 1}, "R", {2}, {3}, {1, 0}, {0, 0}, {kInf, 1}, 1, kDspxOptimal, 1},
         {"upper bound only", 1, 2, {1, 1}, "G", {-3}, {}, {1, 0}, {-kInf, 0}, {5, 1}, 1, kDspxOptimal, -4},
         {"boxed columns flip", 2, 3, {1, 1, 1, 1, -1, 0}, "GL", {2, 0.5}, {}, {1, 2, -1}, {0, 0, 0}, {1, 1, 1}, 1,
-         kDspxOptimal, -0.5},
+         kDspxOptimal, 0.25},
         {"infeasible bounds", 1, 2, {1, 1}, "G", {5}, {}, {1, 1}, {0, 0}, {1, 1}, 1, kDspxInfeasible, 0},
         {"infeasible equalities", 2, 2, {1, 1, 1, 1}, "EE", {1, 2}, {}, {1, 1}, {0, 0}, {kInf, kInf}, 1,
          kDspxInfeasible, 0},
