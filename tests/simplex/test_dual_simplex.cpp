@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -86,8 +87,6 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
         SCOPED_TRACE(m.name);
         zlmlp* lp = load(m.name);
         const dspx_result res = solve(lp);
-        std::printf("%-10s stat %d obj %.10g want %.10g it %lld\n", m.name.c_str(), res.stat, res.objective, m.optimum,
-                    static_cast<long long>(res.iterations));
         EXPECT_EQ(res.stat, kDspxOptimal);
         EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
         check_kkt(lp);
@@ -207,5 +206,47 @@ TEST_F(DualSimplex, ResolveAfterBoundChangeStartsFromTheLastBasis) {
     }
 }
 
+// An allocation failure anywhere in a run answers 1001 and leaves the
+// problem able to solve once memory is back.
+TEST_F(DualSimplex, AllocationFailureAnswersNoMemory) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    int failures = 0;
+    for (long n = 1; n < 60; ++n) {
+        zlmlp* lp = load("afiro");
+        dspx_settings set;
+        dspx_result res{};
+        mem_fault_inject_after(n);
+        const int rc = dspx_optimize(env_, lp, &set, &res);
+        mem_fault_inject_after(0);
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << n;
+        }
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0) << n;
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, -464.7531429, 1e-6);
+    }
+    EXPECT_GT(failures, 5);
+}
+
+// The short log line follows each factorization once the display is on.
+TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("sc205");
+    dspx_settings set;
+    set.display = 1;
+    dspx_result res{};
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_NE(out.find("Perturbation started.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Iteration: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
+}
 }  // namespace
 }  // namespace zelmo::test
