@@ -248,5 +248,31 @@ TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
     EXPECT_NE(out.find("Iteration: "), std::string::npos) << out;
     EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
 }
+// The factor copies with double values differ only in their position
+// width: the runs must be the same pivot for pivot. The extended copies
+// reach the same optimum.
+TEST_F(DualSimplex, FactorCopiesAgree) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    using maker = int (*)(zlmenv*, zlmlp*);
+    const maker copies[] = {lu_create<double, std::int64_t>, lu_create_d32, lu_create_x64, lu_create_x32};
+    for (const char* name : {"scfxm1", "bandm", "degen2"}) {
+        SCOPED_TRACE(name);
+        double optimum = 0.0;
+        std::int64_t iterations = 0;
+        for (int c = 0; c < 4; ++c) {
+            zlmlp* lp = load(name);
+            ASSERT_EQ(copies[c](env_, lp), 0);
+            const dspx_result res = solve(lp);
+            ASSERT_EQ(res.stat, kDspxOptimal);
+            if (c == 0) {
+                optimum = res.objective;
+                iterations = res.iterations;
+                continue;
+            }
+            EXPECT_NEAR(res.objective, optimum, 1e-9 * (1 + std::fabs(optimum))) << c;
+            if (c == 1) EXPECT_EQ(res.iterations, iterations);
+        }
+    }
+}
 }  // namespace
 }  // namespace zelmo::test
