@@ -14,6 +14,7 @@
 #include "env/params.hpp"
 #include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
@@ -196,6 +197,8 @@ void store(dspx_run* run) {
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
     std::memset(out, 0, sizeof *out);
     if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
+    // Changes still in the cache belong to the problem being solved.
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
     dspx_run run;
