@@ -143,13 +143,17 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
         return;
     }
     heap->length = 0;
+    // Positions below tri1_count wait in the companion list's array (read
+    // and cleared above, zeroed again below): the merged list may fill the
+    // heap's whole array here.
+    std::int32_t* side_stack = comp_list;
     std::int32_t side = 0;
     for (std::int32_t i = 0; i < g; ++i) {
         const std::int32_t k = data[i];
         w[k] *= f.inv_pivot[k];
         c[k] *= f.inv_pivot[k];
         if (k < c1)
-            data[m - 1 - side++] = k;
+            side_stack[side++] = k;
         else
             lu_iheap_push_max(heap, k);
     }
@@ -179,7 +183,7 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
             if (push && marks[e2] == 0) {
                 marks[e2] = 1;
                 if (e2 < c1)
-                    data[m - 1 - side++] = e2;
+                    side_stack[side++] = e2;
                 else
                     lu_iheap_push_max(heap, e2);
             }
@@ -208,7 +212,7 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
     }
     if (!handover) {
         for (std::int32_t i = 0; i < side; ++i) {
-            const std::int32_t k = data[m - 1 - i];
+            const std::int32_t k = side_stack[i];
             marks[k] = 0;
             const std::int32_t row = f.lpos_row[k];
             if (std::abs(w[k]) > kDrop) {
@@ -220,13 +224,17 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
             c[k] = 0;
         }
         charge(clk, 9 * static_cast<std::int64_t>(side));
+        std::fill(side_stack, side_stack + side, 0);
         heap->length = 0;
         result1->count = n;
         return;
     }
     const std::int32_t a = data[0];
     for (std::int32_t i = 0; i < heap->length; ++i) marks[data[i]] = 0;
-    for (std::int32_t i = 0; i < side; ++i) marks[data[m - 1 - i]] = 0;
+    for (std::int32_t i = 0; i < side; ++i) {
+        marks[side_stack[i]] = 0;
+        side_stack[i] = 0;
+    }
     charge(clk, 2 * static_cast<std::int64_t>(heap->length + side));
     heap->length = 0;
     std::int64_t swept = 0;

@@ -274,10 +274,157 @@ int lu_condition_estimate_x32(zlmenv* env, zlmlp* lp, double* out, double cap);
 // ---- checked entry on a record of any copy ---------------------------------
 
 // 1258 unless the record holds a valid factor (the held flag counts only
-// for the condition estimate and quality reports).
+// for the condition estimate and quality reports): a stale factor would
+// solve with the old basis and nothing downstream could tell.
 inline int lu_solve_check(const LuFactorBase* f) {
     return (f == nullptr || f->factored == 0) ? 1258 : 0;
 }
+
+// The solves on a record of any copy: dispatched by its flags, refused with
+// 1258 without a valid factor (nothing is then written).
+#define ZELMO_LU_ANY(NAME, PARAMS, ARGS)                                   \
+    inline int NAME PARAMS {                                               \
+        if (int st = lu_solve_check(f); st != 0) return st;                \
+        with_factor(*f, [&](auto& r) { NAME ARGS; });                      \
+        return 0;                                                          \
+    }
+ZELMO_LU_ANY(lu_ftran, (LuFactorBase * f, double* x, const double* a, detclock* clk), (r, x, a, clk))
+ZELMO_LU_ANY(lu_ftran_sparse, (LuFactorBase * f, spx_hvec* res, const spx_svec* col, detclock* clk),
+             (r, res, col, clk))
+ZELMO_LU_ANY(lu_ftran_packed, (LuFactorBase * f, spx_hvec* res, const spx_svec* col, detclock* clk),
+             (r, res, col, clk))
+ZELMO_LU_ANY(lu_ftran_counted,
+             (LuFactorBase * f, spx_hvec* res, const spx_svec* col, std::int64_t* work, detclock* clk),
+             (r, res, col, work, clk))
+ZELMO_LU_ANY(lu_load_column, (LuFactorBase * f, const spx_svec* col, detclock* clk), (r, col, clk))
+ZELMO_LU_ANY(lu_ftran_pair,
+             (LuFactorBase * f, spx_hvec* r2, const spx_svec* b2, double* r1, const spx_svec* b1,
+              detclock* clk),
+             (r, r2, b2, r1, b1, clk))
+ZELMO_LU_ANY(lu_ftran_pair_dense,
+             (LuFactorBase * f, double* r1, const double* b1, spx_hvec* r2, const spx_svec* b2,
+              detclock* clk),
+             (r, r1, b1, r2, b2, clk))
+ZELMO_LU_ANY(lu_ftran_pair_packed,
+             (LuFactorBase * f, double* r1, double* b1, spx_hvec* r2, const spx_svec* b2,
+              detclock* clk),
+             (r, r1, b1, r2, b2, clk))
+ZELMO_LU_ANY(lu_ftran_pair_counted,
+             (LuFactorBase * f, spx_hvec* r2, const spx_svec* b2, double* r1, const spx_svec* b1,
+              std::int64_t* wb, std::int64_t* wf, detclock* clk),
+             (r, r2, b2, r1, b1, wb, wf, clk))
+ZELMO_LU_ANY(lu_btran, (LuFactorBase * f, double* y, const double* c, detclock* clk), (r, y, c, clk))
+ZELMO_LU_ANY(lu_btran_sparse, (LuFactorBase * f, spx_svec* res, const spx_svec* in, detclock* clk),
+             (r, res, in, clk))
+ZELMO_LU_ANY(lu_btran_unit_sparse, (LuFactorBase * f, spx_svec* res, std::int32_t i, detclock* clk),
+             (r, res, i, clk))
+ZELMO_LU_ANY(lu_btran_row, (LuFactorBase * f, spx_svec* res, std::int32_t i, detclock* clk),
+             (r, res, i, clk))
+ZELMO_LU_ANY(lu_btran_unit, (LuFactorBase * f, std::int32_t i, detclock* clk), (r, i, clk))
+ZELMO_LU_ANY(lu_btran_add_last_row,
+             (LuFactorBase * f, double* y, std::int32_t row, detclock* clk, double t),
+             (r, y, row, clk, t))
+ZELMO_LU_ANY(lu_btran_pair_row,
+             (LuFactorBase * f, spx_svec* r1, std::int32_t row, double* r2, const spx_hvec* sec,
+              detclock* clk),
+             (r, r1, row, r2, sec, clk))
+ZELMO_LU_ANY(lu_btran_pair_row_counted,
+             (LuFactorBase * f, spx_svec* r1, std::int32_t row, double* r2, const spx_hvec* sec,
+              std::int64_t* wr, std::int64_t* ws, detclock* clk),
+             (r, r1, row, r2, sec, wr, ws, clk))
+ZELMO_LU_ANY(lu_btran_row_counted,
+             (LuFactorBase * f, spx_svec* res, std::int32_t i, std::int64_t* work, detclock* clk),
+             (r, res, i, work, clk))
+ZELMO_LU_ANY(lu_ftran_reach_count, (LuFactorBase * f, double* w, const double* src, detclock* clk),
+             (r, w, src, clk))
+#undef ZELMO_LU_ANY
+
+// Per-copy names that other areas call: the canonical solve on the record
+// of copy B (_d32), C (_x64) or D (_x32).
+#define ZELMO_LU_SOLVE_COPY(SFX, T)                                                                \
+    inline void lu_ftran_##SFX(T* f, double* x, const double* a, detclock* c) {                   \
+        lu_ftran(*f, x, a, c);                                                                     \
+    }                                                                                              \
+    inline void lu_ftran_sparse_##SFX(T* f, spx_hvec* r, const spx_svec* a, detclock* c) {        \
+        lu_ftran_sparse(*f, r, a, c);                                                              \
+    }                                                                                              \
+    inline std::int32_t lu_ftran_packed_##SFX(T* f, spx_hvec* r, const spx_svec* a, detclock* c) { \
+        return lu_ftran_packed(*f, r, a, c);                                                       \
+    }                                                                                              \
+    inline void lu_ftran_counted_##SFX(T* f, spx_hvec* r, const spx_svec* a, std::int64_t* w,     \
+                                       detclock* c) {                                              \
+        lu_ftran_counted(*f, r, a, w, c);                                                          \
+    }                                                                                              \
+    inline void lu_load_column_##SFX(T* f, const spx_svec* a, detclock* c) {                      \
+        lu_load_column(*f, a, c);                                                                  \
+    }                                                                                              \
+    inline void lu_ftran_pair_##SFX(T* f, spx_hvec* r2, const spx_svec* b2, double* r1,           \
+                                    const spx_svec* b1, detclock* c) {                             \
+        lu_ftran_pair(*f, r2, b2, r1, b1, c);                                                      \
+    }                                                                                              \
+    inline void lu_ftran_pair_dense_##SFX(T* f, double* r1, const double* b1, spx_hvec* r2,       \
+                                          const spx_svec* b2, detclock* c) {                       \
+        lu_ftran_pair_dense(*f, r1, b1, r2, b2, c);                                                \
+    }                                                                                              \
+    inline void lu_ftran_pair_packed_##SFX(T* f, double* r1, double* b1, spx_hvec* r2,            \
+                                           const spx_svec* b2, detclock* c) {                      \
+        lu_ftran_pair_packed(*f, r1, b1, r2, b2, c);                                               \
+    }                                                                                              \
+    inline void lu_ftran_pair_counted_##SFX(T* f, spx_hvec* r2, const spx_svec* b2, double* r1,   \
+                                            const spx_svec* b1, std::int64_t* wb,                  \
+                                            std::int64_t* wf, detclock* c) {                       \
+        lu_ftran_pair_counted(*f, r2, b2, r1, b1, wb, wf, c);                                      \
+    }                                                                                              \
+    inline void lu_btran_##SFX(T* f, double* y, const double* a, detclock* c) {                   \
+        lu_btran(*f, y, a, c);                                                                     \
+    }                                                                                              \
+    inline void lu_btran_sparse_##SFX(T* f, spx_svec* r, const spx_svec* a, detclock* c) {        \
+        lu_btran_sparse(*f, r, a, c);                                                              \
+    }                                                                                              \
+    inline void lu_btran_unit_sparse_##SFX(T* f, spx_svec* r, std::int32_t i, detclock* c) {      \
+        lu_btran_unit_sparse(*f, r, i, c);                                                         \
+    }                                                                                              \
+    inline void lu_btran_row_##SFX(T* f, spx_svec* r, std::int32_t i, detclock* c) {              \
+        lu_btran_row(*f, r, i, c);                                                                 \
+    }                                                                                              \
+    inline void lu_btran_unit_##SFX(T* f, std::int32_t i, detclock* c) { lu_btran_unit(*f, i, c); } \
+    inline void lu_btran_add_last_row_##SFX(T* f, double* y, std::int32_t r, detclock* c,          \
+                                            double t) {                                            \
+        lu_btran_add_last_row(*f, y, r, c, t);                                                     \
+    }                                                                                              \
+    inline void lu_btran_pair_row_##SFX(T* f, spx_svec* r1, std::int32_t r, double* r2,           \
+                                        const spx_hvec* s, detclock* c) {                          \
+        lu_btran_pair_row(*f, r1, r, r2, s, c);                                                    \
+    }                                                                                              \
+    inline void lu_btran_pair_row_counted_##SFX(T* f, spx_svec* r1, std::int32_t r, double* r2,   \
+                                                const spx_hvec* s, std::int64_t* wr,               \
+                                                std::int64_t* ws, detclock* c) {                   \
+        lu_btran_pair_row_counted(*f, r1, r, r2, s, wr, ws, c);                                    \
+    }                                                                                              \
+    inline void lu_btran_row_counted_##SFX(T* f, spx_svec* r, std::int32_t i, std::int64_t* w,    \
+                                           detclock* c) {                                          \
+        lu_btran_row_counted(*f, r, i, w, c);                                                      \
+    }                                                                                              \
+    inline void lu_ftran_reach_count_##SFX(T* f, double* w, const double* s, detclock* c) {       \
+        lu_ftran_reach_count(*f, w, s, c);                                                         \
+    }                                                                                              \
+    inline std::int32_t lu_max_size_##SFX(const T* f) { return lu_max_size(f); }                  \
+    inline std::int32_t lu_nontriangular_count_##SFX(const T* f) {                                \
+        return lu_nontriangular_count(f);                                                          \
+    }                                                                                              \
+    inline std::int64_t lu_basis_nnz_factored_##SFX(const T* f) { return f->basis_nnz_factored; } \
+    inline std::int64_t lu_factor_nnz_factored_##SFX(const T* f) { return f->factor_nnz_factored; } \
+    inline void lu_get_permutations_##SFX(const T* f, const std::int32_t** a,                      \
+                                          const std::int32_t** b, const std::int32_t** c) {        \
+        lu_get_permutations(f, a, b, c);                                                           \
+    }                                                                                              \
+    inline void lu_scatter_inv_pivots_##SFX(const T* f, double* out, detclock* c) {                \
+        lu_scatter_inv_pivots(*f, out, c);                                                         \
+    }
+ZELMO_LU_SOLVE_COPY(d32, LuFactorB)
+ZELMO_LU_SOLVE_COPY(x64, LuFactorC)
+ZELMO_LU_SOLVE_COPY(x32, LuFactorD)
+#undef ZELMO_LU_SOLVE_COPY
 
 }  // namespace zelmo
 

@@ -185,31 +185,67 @@ int spx_recompute_basic_values(zlmlp* lp, double* dest, detclock* clock) {
 
 // ---------------------------------------------------------------- dual side
 
+namespace {
+
+// Key of basis position k for the dual choice: minus the squared primal
+// infeasibility of its basic variable over its weight (0 when feasible or
+// excluded by a position mark).
+double dual_key(const dual_simplex_state* s, const zlmlp* lp, std::int32_t k, double tol) {
+    if (s->marks != nullptr && s->marks[k] != 0) return 0.0;
+    const lp_solution* sol = lp->solution;
+    const double x = sol->xbasic[k];
+    const double lo = sol->row_work_b != nullptr ? sol->row_work_b[k] : 0.0;
+    const double up = sol->row_work_c != nullptr ? sol->row_work_c[k] : kInfBound;
+    const double inf = x < lo - tol ? lo - x : x > up + tol ? x - up : 0.0;
+    if (inf <= 0.0) return 0.0;
+    const double w = s->norms != nullptr && s->norms->valid ? s->norms->weights[k] : 1.0;
+    return -(inf * inf) / w;
+}
+
+double dual_tol(const dual_simplex_state* s) { return s->phase == 1 ? s->phase1_tol : s->phase2_tol; }
+
+// The structure whose list chooses: full pricing when present, else the
+// weights record.
+price_candlist* dual_list(dual_simplex_state* s, double** values) {
+    if (s->full != nullptr) {
+        *values = s->full->values;
+        return &s->full->cand;
+    }
+    if (s->norms != nullptr) {
+        *values = s->norms->values;
+        return &s->norms->cand;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int dspx_select_leaving(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t* pos, std::int32_t* second) {
     *pos = -1;
     *second = -1;
-    // The selection proper is the dual structure's: by infeasibility over
-    // weight from the position's kept list, falling back to a scan.
-    const double tol = s->phase == 1 ? s->phase1_tol : s->phase2_tol;
-    const lp_solution* sol = lp->solution;
-    const std::int32_t m = lp->data->nrows;
-    const double* w = s->norms != nullptr && s->norms->valid ? s->norms->weights : nullptr;
-    double best = 0.0;
-    for (std::int32_t k = 0; k < m; ++k) {
-        if (s->marks != nullptr && s->marks[k] != 0) continue;
-        const double x = sol->xbasic[k];
-        const double lo = sol->row_work_b != nullptr ? sol->row_work_b[k] : 0.0;
-        const double up = sol->row_work_c != nullptr ? sol->row_work_c[k] : kInfBound;
-        const double inf = x < lo - tol ? lo - x : x > up + tol ? x - up : 0.0;
-        if (inf <= 0.0) continue;
-        const double key = inf * inf / (w != nullptr ? w[k] : 1.0);
-        if (key > best) {
-            best = key;
-            *pos = k;
-        }
+    double* values = nullptr;
+    price_candlist* list = dual_list(s, &values);
+    if (list == nullptr) return 0;
+    const double tol = dual_tol(s);
+    if (list->refresh) {
+        // Every key may have moved: all positions are keyed again.
+        for (std::int32_t k = 0; k < list->n; ++k) values[k] = dual_key(s, lp, k, tol);
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(list->n));
     }
-    clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+    *pos = spx_candlist_select(env, list, values);
     return *pos >= 0 || *second >= 0 ? 1 : 0;
+}
+
+void dspx_pricing_tell_positions(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t count,
+                                 const std::int32_t* positions) {
+    const double tol = dual_tol(s);
+    auto tell = [&](price_candlist* list, double* values) {
+        if (list->refresh) return;  // the next choice keys everything anyway
+        for (std::int32_t t = 0; t < count; ++t) values[positions[t]] = dual_key(s, lp, positions[t], tol);
+        spx_candlist_update(env, list, values, count, positions);
+    };
+    if (s->full != nullptr) tell(&s->full->cand, s->full->values);
+    if (s->norms != nullptr) tell(&s->norms->cand, s->norms->values);
 }
 
 void dspx_pricing_refresh(dual_simplex_state* s, int) {

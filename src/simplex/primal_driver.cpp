@@ -14,6 +14,9 @@
 #include "lu/lu_factor.hpp"
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
+#include "simplex/primal_log.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/limits.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
@@ -26,6 +29,11 @@ constexpr int kParamEpOpt = 1014;
 constexpr int kParamEpRhs = 1016;
 constexpr int kParamItLim = 1020;
 constexpr int kParamSingTol = 1038;
+constexpr int kParamSimDisplay = 1019;
+constexpr int kParamObjLLim = 1025;
+constexpr int kParamObjULim = 1026;
+constexpr int kParamTiLim = 1039;
+constexpr int kParamDetTiLim = 1127;
 
 // Every array of a run, carved from one block.
 struct primal_run {
@@ -253,6 +261,16 @@ double objective_of(const lp_data* d, const primal_run* r) {
     return static_cast<double>(s) + d->objoffset;
 }
 
+// The minimising objective of the working problem (no offset).
+double working_objective(const primal_run* r) {
+    const spx_basis_state& b = r->b;
+    double s = 0.0;
+    for (std::int32_t j = 0; j < b.n; ++j)
+        if (b.status[j] != kBasic && r->c[j] != 0.0) s += r->c[j] * b.x[j];
+    for (std::int32_t p = 0; p < b.m; ++p) s += r->c[b.head[p]] * b.xb[p];
+    return s;
+}
+
 // Largest violation of the original bounds by the basic variables.
 double max_violation(const primal_run* r) {
     double v = 0.0;
@@ -303,6 +321,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
     view.shift_count = &r->shift_count;
     view.shift_limit = 1000000;
     view.clock = clk_current(env);
+    const int display = param_int(env, kParamSimDisplay);
+    const double time_limit = param_dbl(env, kParamTiLim);
+    const double det_limit = param_dbl(env, kParamDetTiLim);
+    const double obj_limit = lp->data->objsense >= 0 ? param_dbl(env, kParamObjLLim) : -param_dbl(env, kParamObjULim);
+    const double sense = lp->data->objsense >= 0 ? 1.0 : -1.0;
+    const double start = clk_now(env);
+    const std::uint64_t ticks0 = clk_count(clk_current(env));
+    std::int64_t logged_factors = -1;
+    std::int32_t logged_phase = 0;
     if (int rc = spx_refactor(&b); rc != 0) return rc;
     std::int32_t restores = 0;
     std::int64_t since_refactor = 0;
@@ -330,8 +357,34 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
             out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
             return 0;
         }
+        if (display >= 1 && display < 2 && (b.factor_count != logged_factors || r->phase != logged_phase)) {
+            logged_factors = b.factor_count;
+            logged_phase = r->phase;
+            pspx_log_iteration(env, lp, b.iterations, r->phase,
+                               r->phase == 1 ? infeas : sense * working_objective(r) + lp->data->objoffset);
+        }
         if (b.iterations >= itlim) {
             out->status = ZLM_STAT_ABORT_IT_LIM;
+            return 0;
+        }
+        if (int t = lim_check_termination(env); t != 0) {
+            // Limit statuses end the run; anything else is an error.
+            if (t != ZLM_STAT_ABORT_USER && t != ZLM_STAT_ABORT_TIME_LIM && t != ZLM_STAT_ABORT_DETTIME_LIM &&
+                t != ZLM_STAT_ABORT_IT_LIM)
+                return t;
+            out->status = t;
+            return 0;
+        }
+        if (time_limit < 1e75 && clk_since(env, start) >= time_limit) {
+            out->status = ZLM_STAT_ABORT_TIME_LIM;
+            return 0;
+        }
+        if (det_limit < 1e75 && clk_ticks_from_count(clk_count(clk_current(env)) - ticks0) >= det_limit) {
+            out->status = ZLM_STAT_ABORT_DETTIME_LIM;
+            return 0;
+        }
+        if (r->phase == 2 && obj_limit > -1e75 && r->shift_count == 0 && working_objective(r) < obj_limit) {
+            out->status = ZLM_STAT_ABORT_OBJ_LIM;
             return 0;
         }
         if (int rc = spx_ftran_entering(&b, q); rc != 0) return rc;
@@ -362,6 +415,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            if (display >= 2)
+                pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
+                                          q, -1, b.status[q]);
             continue;
         }
         const std::int32_t f = b.head[pos];
@@ -373,13 +429,17 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
             if (int rc = update_devex(lp, r, pos, q, f); rc != 0) return rc;
         }
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        if (display >= 2)
+            pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
+                                      q, f, kBasic);
         since_refactor = b.refactored ? 0 : since_refactor + 1;
     }
 }
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x) {
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi) {
     if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
     if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
     *out = primal_outcome{};
@@ -428,6 +488,12 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                 for (std::int32_t p = 0; p < r.b.m; ++p)
                     if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
             }
+        }
+        if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
+            for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
+            rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));
+            const double sense = d->objsense >= 0 ? 1.0 : -1.0;
+            for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
     }
     lu_free(env, lp);

@@ -21,7 +21,9 @@ struct primal_outcome {
 
 // Pricing: 0 automatic (devex), -1 and 4 Dantzig over all columns, 1 devex,
 // 2 and 3 steepest edge taken as devex. Any other value answers 1257.
-// x receives the structural values (ncols entries) and may be NULL.
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x);
+// x receives the structural values (ncols entries), pi the row duals
+// (nrows entries) in the problem's sense; either may be NULL.
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi = nullptr);
 
 }  // namespace zelmo

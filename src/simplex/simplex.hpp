@@ -521,6 +521,8 @@ void spx_status_after_bound_change(struct lp_solution* s, std::int32_t j, double
 int spx_recompute_basic_values(zlmlp* lp, double* dest, detclock* clock);
 int dspx_select_leaving(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t* pos,
                         std::int32_t* second);
+void dspx_pricing_tell_positions(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t count,
+                                 const std::int32_t* positions);
 void dspx_pricing_refresh(dual_simplex_state* s, int value);
 void dspx_candlist_refresh(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::int32_t count,
                            const std::int32_t* vars);

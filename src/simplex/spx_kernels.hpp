@@ -112,8 +112,10 @@ inline double signed_cost(const lp_data* d, std::int32_t j) {
     return j < d->ncols_rng ? static_cast<double>(d->objsense) * d->obj[j] : 0.0;
 }
 
+// The column flags, once the bound classification has set them.
 inline const std::int32_t* col_flags(const zlmlp* lp) {
-    return lp->spx_work != nullptr ? lp->spx_work->col_work : nullptr;
+    const spx_work* w = lp->spx_work;
+    return w != nullptr && w->start_ready != 0 ? w->col_work : nullptr;
 }
 
 }  // namespace zelmo::spxk

@@ -134,7 +134,10 @@ TEST(IntHeap, PopsInOrder) {
     EXPECT_EQ(out, (std::vector<int>{7, 5, 3, 3}));
     lu_ibuf_free(env, &b);
     EXPECT_EQ(lu_ibuf_init(env, &b, 0), 0);
+    EXPECT_EQ(b.capacity, 0);
+    lu_ibuf_free(env, &b);
     EXPECT_EQ(lu_ibuf_init(env, &b, -1), 1001);
+    EXPECT_EQ(b.data, nullptr);
     lu_ibuf_free(env, &b);
     env_close(&env);
 }

@@ -48,7 +48,10 @@ protected:
         env_ = env_open(&status);
         ASSERT_EQ(status, 0);
     }
-    void TearDown() override { env_close(&env_); }
+    void TearDown() override {
+        mem_fault_inject_after(0);
+        env_close(&env_);
+    }
 
     // One simplex-like pivot: entering column j, leaving position r with
     // the largest |alpha_r|. Returns the update's result.
@@ -163,6 +166,37 @@ TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
         EXPECT_LE(pb.lp()->factor->update_count, 3);
         expect_solves<V, P>(pb, 77 + s, 1e-7);
     }
+}
+
+// Allocation failures inside updates (file growth, refactorizations): every
+// pivot either works or reports 1001, after which a new factorization works
+// and the factor keeps solving its basis.
+TYPED_TEST(LuUpdate, AllocationFailuresDuringUpdates) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    LuProblem pb(this->env_, pivot_model(25, 60, 0.2, 13));
+    ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+    // Small files so that updates must grow them.
+    pb.lp()->data->lu_hint = 1;
+    ASSERT_EQ(pb.factor(), 0);
+    std::mt19937 rng(8);
+    std::vector<double> alpha;
+    int rejected = 0, failed = 0;
+    for (int s = 0; s < 60; ++s) {
+        mem_allocator_take_failures(env_allocator(this->env_));
+        mem_fault_inject_after(1 + s % 3);
+        const int rc = random_pivot<V, P>(this->env_, pb, rng, alpha, &rejected);
+        mem_fault_inject_after(0);
+        mem_allocator_take_failures(env_allocator(this->env_));
+        ASSERT_TRUE(rc == 0 || rc == 1001) << "pivot " << s << " gave " << rc;
+        if (rc != 0 || !pb.lp()->factor->factored) {
+            ++failed;
+            ASSERT_EQ(pb.factor(), 0) << "pivot " << s;
+        }
+        expect_solves<V, P>(pb, 300 + s, 1e-7);
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

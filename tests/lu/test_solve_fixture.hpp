@@ -19,7 +19,7 @@
 
 namespace zelmo::test {
 
-struct HandSpec {
+struct HandShape {
     int m;
     double l_density;  // chance of each L entry below the diagonal
     double u_density;  // chance of each U entry above the diagonal
@@ -49,9 +49,9 @@ struct HandFactor {
     std::vector<std::vector<std::pair<int, LD>>> etas;          // (position, coefficient)
     std::vector<int> eta_p;
 
-    explicit HandFactor(const HandSpec& s) { build(s); }
+    explicit HandFactor(const HandShape& s) { build(s); }
 
-    void build(const HandSpec& s) {
+    void build(const HandShape& s) {
         m = s.m;
         std::mt19937 rng(s.seed);
         std::uniform_real_distribution<double> uni(-1.0, 1.0);
@@ -107,7 +107,7 @@ struct HandFactor {
         build_reference();
     }
 
-    void fill_record(const HandSpec& s) {
+    void fill_record(const HandShape& s) {
         // L file.
         l_start.assign(m, 0);
         l_end.assign(m, 0);

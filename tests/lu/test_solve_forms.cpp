@@ -25,7 +25,7 @@ using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<doubl
                                 std::pair<long double, std::int32_t>>;
 TYPED_TEST_SUITE(SolveForms, Copies);
 
-const HandSpec kSpecs[] = {
+const HandShape kShapes[] = {
     // m, L density, U density, tri1, u_skip, etas, dense_mode, seed
     {1, 0.0, 0.0, 0, 0, 0, 0, 1},
     {7, 0.3, 0.3, 2, 1, 0, 0, 2},
@@ -108,14 +108,14 @@ struct Hybrid {
 }
 
 template <class V, class P>
-void check_all_forms(const HandSpec& spec) {
-    HandFactor<V, P> h(spec);
+void check_all_forms(const HandShape& shape) {
+    HandFactor<V, P> h(shape);
     LuFactor<V, P>& f = h.f;
-    const int m = spec.m;
+    const int m = shape.m;
     const double tol = 1e-10;
     detclock* clk = clk_dummy_counter();
     const int counts[] = {1, std::max(1, m * 3 / 100), m / 5, m};
-    unsigned seed = spec.seed * 100;
+    unsigned seed = shape.seed * 100;
     for (int n : counts) {
         SCOPED_TRACE("m=" + std::to_string(m) + " nnz=" + std::to_string(n));
         const std::vector<double> a = make_rhs(m, n, ++seed);
@@ -329,8 +329,8 @@ void check_all_forms(const HandSpec& spec) {
 TYPED_TEST(SolveForms, AgreeWithDenseReference) {
     using V = typename TypeParam::first_type;
     using P = typename TypeParam::second_type;
-    for (const HandSpec& s : kSpecs) {
-        SCOPED_TRACE("spec seed " + std::to_string(s.seed));
+    for (const HandShape& s : kShapes) {
+        SCOPED_TRACE("shape seed " + std::to_string(s.seed));
         check_all_forms<V, P>(s);
     }
 }

@@ -24,7 +24,7 @@ struct DiagBasis {
     std::vector<double> val;
     lu_basis_view view{};
     explicit DiagBasis(const std::vector<double>& d)
-        : h(HandSpec{static_cast<int>(d.size()), 0, 0, static_cast<int>(d.size()),
+        : h(HandShape{static_cast<int>(d.size()), 0, 0, static_cast<int>(d.size()),
                      static_cast<int>(d.size()), 0, 0, 11}) {
         const int m = static_cast<int>(d.size());
         beg.resize(m);
@@ -83,7 +83,7 @@ TYPED_TEST(SolveQueries, ConditionEstimateOfDiagonalBases) {
 TYPED_TEST(SolveQueries, SizesAndPermutations) {
     using V = typename TypeParam::first_type;
     using P = typename TypeParam::second_type;
-    HandFactor<V, P> h(HandSpec{10, 0.2, 0.2, 4, 0, 0, 0, 3});
+    HandFactor<V, P> h(HandShape{10, 0.2, 0.2, 4, 0, 0, 0, 3});
     LuFactorBase* base = &h.f;
     struct Case {
         int tri1, tri2, max_size, nontri;
@@ -112,7 +112,7 @@ TYPED_TEST(SolveQueries, SizesAndPermutations) {
 TYPED_TEST(SolveQueries, ReachCountsBoundTheInverseAndStayCapped) {
     using V = typename TypeParam::first_type;
     using P = typename TypeParam::second_type;
-    for (const HandSpec& s : {HandSpec{40, 0.1, 0.1, 3, 2, 0, 0, 21}, HandSpec{60, 0.3, 0.3, 0, 0, 0, 0, 22}}) {
+    for (const HandShape& s : {HandShape{40, 0.1, 0.1, 3, 2, 0, 0, 21}, HandShape{60, 0.3, 0.3, 0, 0, 0, 0, 22}}) {
         HandFactor<V, P> h(s);
         const int m = s.m;
         // Weight 1 on one row: every basis column the solve of that unit
@@ -138,11 +138,43 @@ TYPED_TEST(SolveQueries, ReachCountsBoundTheInverseAndStayCapped) {
         }
     }
     // Empty L and U: the source permuted to basis columns.
-    HandFactor<V, P> e(HandSpec{9, 0, 0, 9, 9, 0, 0, 23});
+    HandFactor<V, P> e(HandShape{9, 0, 0, 9, 9, 0, 0, 23});
     std::vector<double> src(9), w(9);
     for (int i = 0; i < 9; ++i) src[i] = i + 1;
     lu_ftran_reach_count(e.f, w.data(), src.data(), clk_dummy_counter());
     for (int k = 0; k < 9; ++k) EXPECT_EQ(src[e.lpos_row[k]], w[e.upos_col[e.lpos_upos[k]]]);
+}
+
+TYPED_TEST(SolveQueries, StaleFactorIsRefused) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandShape{30, 0.1, 0.1, 2, 2, 2, 0, 31});
+    LuFactorBase* base = &h.f;
+    detclock* clk = clk_dummy_counter();
+    std::vector<double> a(30, 0.0), x(30, 7.0);
+    a[3] = 1.0;
+    std::vector<std::int32_t> ind(30, 0);
+    std::vector<double> val(30, 0.0), hv(30, 0.0);
+    spx_svec col{1, ind.data(), val.data()};
+    ind[0] = 3;
+    val[0] = 1.0;
+    spx_hvec res{30, 0, 0, ind.data(), hv.data()};
+    spx_svec out{0, ind.data(), val.data()};
+    for (int factored : {0, 1}) {
+        base->factored = factored;
+        const int expect = factored ? 0 : 1258;
+        EXPECT_EQ(expect, lu_ftran(base, x.data(), a.data(), clk));
+        EXPECT_EQ(expect, lu_btran(base, x.data(), a.data(), clk));
+        EXPECT_EQ(expect, lu_btran_unit(base, 4, clk));
+        EXPECT_EQ(expect, lu_btran_row(base, &out, 4, clk));
+        EXPECT_EQ(expect, lu_ftran_sparse(base, &res, &col, clk));
+        EXPECT_EQ(expect, lu_load_column(base, &col, clk));
+        if (!factored) {
+            for (double v : x) EXPECT_EQ(7.0, v);  // nothing written
+            EXPECT_EQ(-1, base->unit_row_col);
+        }
+        EXPECT_TRUE(h.clean());
+    }
 }
 
 class SolveRefusal : public ProblemTest {};

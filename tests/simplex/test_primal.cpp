@@ -14,6 +14,7 @@
 
 #include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 #include "simplex/primal_driver.hpp"
 #include "zelmo/zelmo.h"
 
@@ -73,6 +74,43 @@ double violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
                 break;
             }
         }
+    }
+    return v;
+}
+
+// Dual feasibility and complementary slackness of (x, pi): the largest
+// reduced cost or row dual of the wrong sign, in the minimising sense.
+double dual_violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x, const std::vector<double>& pi,
+                      double tol) {
+    const int m = ZLMgetnumrows(env, lp), n = ZLMgetnumcols(env, lp);
+    const double sense = ZLMgetobjsen(env, lp) >= 0 ? 1.0 : -1.0;
+    std::vector<double> lb(n), ub(n), c(n), rhs(m), act(m, 0.0);
+    std::vector<char> rs(m);
+    ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+    ZLMgetub(env, lp, ub.data(), 0, n - 1);
+    ZLMgetobj(env, lp, c.data(), 0, n - 1);
+    ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+    ZLMgetsense(env, lp, rs.data(), 0, m - 1);
+    double v = 0.0;
+    std::vector<int> ind(m + 1);
+    std::vector<double> val(m + 1);
+    for (int j = 0; j < n; ++j) {
+        int cnt = 0, surplus = 0, beg = 0;
+        ZLMgetcols(env, lp, &cnt, &beg, ind.data(), val.data(), m + 1, &surplus, j, j);
+        double d = c[j];
+        for (int k = 0; k < cnt; ++k) {
+            d -= pi[ind[k]] * val[k];
+            act[ind[k]] += val[k] * x[j];
+        }
+        d *= sense;
+        if (x[j] > lb[j] + tol) v = std::max(v, d);
+        if (x[j] < ub[j] - tol) v = std::max(v, -d);
+    }
+    for (int i = 0; i < m; ++i) {
+        const double p = sense * pi[i];
+        if (rs[i] == 'L') v = std::max(v, p);
+        if (rs[i] == 'G') v = std::max(v, -p);
+        if ((rs[i] == 'L' || rs[i] == 'G') && std::fabs(act[i] - rhs[i]) > tol) v = std::max(v, std::fabs(p));
     }
     return v;
 }
@@ -148,13 +186,14 @@ TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
             Env e;
             load(e, s);
             primal_outcome out{};
-            std::vector<double> x(s.obj.size());
-            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data()), 0);
+            std::vector<double> x(s.obj.size()), pi(s.rows.size());
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
             EXPECT_EQ(out.status, s.status);
             if (s.status == ZLM_STAT_OPTIMAL) {
                 EXPECT_NEAR(out.objective, s.value, 1e-9);
                 EXPECT_NEAR(objective_of(e.env, e.lp, x), s.value, 1e-9);
                 EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
+                if (s.rng.empty()) EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-9), 1e-9);
             }
         }
     }
@@ -202,13 +241,110 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
         const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
         ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
         primal_outcome out{};
-        std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
-        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), pi.data()), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(out.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
         EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
-        std::printf("%-10s iterations %lld shifts %d\n", c.name.c_str(), static_cast<long long>(out.iterations),
-                    out.shifts);
+        EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+        std::printf("%-10s iterations %lld rel %.1e dual %.1e\n", c.name.c_str(), static_cast<long long>(out.iterations),
+                    std::fabs(out.objective - c.optimum) / std::max(1.0, std::fabs(c.optimum)),
+                    dual_violation(e.env, e.lp, x, pi, 1e-6));
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST(PrimalSimplex, TwoRunsTakeTheSameIterationsAndTicks) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/bandm.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    std::int64_t iters[2];
+    std::uint64_t ticks[2];
+    for (int k = 0; k < 2; ++k) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        const std::uint64_t before = clk_count(clk_current(e.e()));
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        iters[k] = out.iterations;
+        ticks[k] = clk_count(clk_current(e.e())) - before;
+        EXPECT_GT(ticks[k], 0u);
+    }
+    EXPECT_EQ(iters[0], iters[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+void collect_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+TEST(PrimalSimplex, LimitsAndLogLines) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    const struct {
+        const char* name;
+        int param;
+        double value;
+        int status;
+    } table[] = {
+        {"objective limit", ZLM_PARAM_OBJLLIM, -400.0, ZLM_STAT_ABORT_OBJ_LIM},
+        {"deterministic time", ZLM_PARAM_DETTILIM, 1e-9, ZLM_STAT_ABORT_DETTIME_LIM},
+        {"time", ZLM_PARAM_TILIM, 0.0, ZLM_STAT_ABORT_TIME_LIM},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetdblparam(e.env, t.param, t.value), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, t.status);
+    }
+    {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        volatile int stop = 1;
+        ASSERT_EQ(ZLMsetterminate(e.env, &stop), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_ABORT_USER);
+        ZLMsetterminate(e.env, nullptr);
+    }
+    for (int display : {1, 2}) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, display), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        std::string text;
+        ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        if (display == 1) {
+            EXPECT_NE(text.find("Iteration log . . ."), std::string::npos) << text;
+            EXPECT_NE(text.find("Iteration:     0    Infeasibility ="), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("In Variable           Out Variable"), std::string::npos) << text;
+            EXPECT_NE(text.find("     1  I"), std::string::npos) << text;
+            EXPECT_NE(text.find(" slack\n"), std::string::npos) << text;
+        }
     }
 }
 

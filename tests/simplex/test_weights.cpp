@@ -175,3 +175,43 @@ TEST_F(WeightsTest, DualWeightsOfASlackBasis) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(WeightsTest, DualChoiceTakesTheLargestWeightedInfeasibility) {
+    zlmlp* lp = make(4, 1, {1, 1, 1, 1}, "LLLL", {1, 1, 1, 1}, {}, {1}, {0}, {1});
+    slack_basis(lp);
+    dual_state(lp, 2);
+    ASSERT_EQ(dnorms_create(env_, lp), 0);
+    dual_simplex_state* ds = lp->dspx;
+    lp_solution* s = lp->solution;
+    double w[4] = {1.0, 4.0, 1.0, 1.0};
+    for (int k = 0; k < 4; ++k) {
+        ds->norms->weights[k] = w[k];
+        s->row_work_b[k] = 0.0;
+        s->row_work_c[k] = 10.0;
+    }
+    ds->norms->valid = 1;
+    ds->phase = 2;
+    ds->phase2_tol = 1e-6;
+    // Infeasibilities 1, 3 (weight 4: key 2.25), 1.2 above the upper bound, 0.
+    const double x[4] = {-1.0, -3.0, 11.2, 5.0};
+    for (int k = 0; k < 4; ++k) s->xbasic[k] = x[k];
+    std::int32_t pos = -1, second = -1;
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 1);
+    EXPECT_EQ(pos, 1);
+    // Position 1 repaired and told: position 2 next.
+    s->xbasic[1] = 0.0;
+    const std::int32_t changed[1] = {1};
+    dspx_pricing_tell_positions(env_, ds, lp, 1, changed);
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 1);
+    EXPECT_EQ(pos, 2);
+    for (int k = 0; k < 4; ++k) s->xbasic[k] = 1.0;
+    dspx_pricing_refresh(ds, 0);
+    EXPECT_EQ(dspx_select_leaving(env_, ds, lp, &pos, &second), 0);
+    EXPECT_EQ(pos, -1);
+}
+
+}  // namespace
+}  // namespace zelmo::test

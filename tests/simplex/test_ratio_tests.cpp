@@ -1,0 +1,192 @@
+// The primal and dual ratio tests on hand-made columns and rows: no
+// candidate, the tie and weighting rules, the bound shift of a negative
+// ratio, the long step of phase 1 and the bound flips of the dual test.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "simplex/ratio_test.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+struct PrimalFixture {
+    int m;
+    std::vector<int> head;
+    std::vector<double> xb, lb, ub, cb, wlb, wub;
+    std::vector<int> counts;
+    std::vector<double> colv;
+    std::vector<int> coli;
+    int shifts = 0;
+    spx_hvec col{};
+    primal_ratio_view view{};
+    ratio_work* rw = nullptr;
+    ZLMENVptr env = nullptr;
+
+    explicit PrimalFixture(int rows, int vars) : m(rows) {
+        int st = 0;
+        env = ZLMopenZELMO(&st);
+        head.resize(m);
+        xb.assign(m, 0.0), lb.assign(m, 0.0), ub.assign(m, 1e20), cb.assign(m, 0.0);
+        wlb.assign(vars, 0.0), wub.assign(vars, 1e20), counts.assign(vars, 1);
+        colv.assign(m, 0.0);
+        for (int p = 0; p < m; ++p) head[p] = vars - m + p;  // slacks by default
+        rw = spx_ratio_work_create(reinterpret_cast<zlmenv*>(env), m, &st);
+        spx_ratio_work_init(rw, vars - m, counts.data(), 1e-6);
+    }
+    ~PrimalFixture() {
+        spx_ratio_work_free(reinterpret_cast<zlmenv*>(env), &rw);
+        ZLMcloseZELMO(&env);
+    }
+    void set_column(const std::vector<std::pair<int, double>>& entries) {
+        coli.clear();
+        std::fill(colv.begin(), colv.end(), 0.0);
+        for (auto& [p, v] : entries) coli.push_back(p), colv[p] = v;
+        col.dim = m;
+        col.count = static_cast<int>(coli.size());
+        col.ind = coli.data();
+        col.val = colv.data();
+        view = primal_ratio_view{m, head.data(), xb.data(), lb.data(), ub.data(), cb.data(), wlb.data(),
+                                 wub.data(), static_cast<int>(wlb.size()), static_cast<int>(wlb.size()),
+                                 static_cast<int>(wlb.size()) - m, 1e-6, 1e-6, 1, &shifts, 100, nullptr, nullptr};
+    }
+    zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
+};
+
+TEST(PrimalRatioTest, NoCandidateMovesToOwnBoundOrIsUnbounded) {
+    PrimalFixture f(3, 5);
+    f.set_column({{0, 1e-14}, {1, -5e-14}});
+    EXPECT_EQ(pspx_ratio_test(f.e(), f.rw, &f.view, kDirIncrease, &f.col, 0, -2.0, 1e75), kRatioUnbounded);
+    EXPECT_EQ(f.rw->result, -1);
+    EXPECT_EQ(pspx_ratio_test(f.e(), f.rw, &f.view, kDirIncrease, &f.col, 0, -2.0, 4.0), kRatioAccepted);
+    EXPECT_EQ(f.rw->result, -1);
+    EXPECT_DOUBLE_EQ(f.rw->step, 4.0);
+    EXPECT_DOUBLE_EQ(f.rw->objchange, -8.0);
+    EXPECT_EQ(f.rw->leaving_status, 2);
+}
+
+TEST(PrimalRatioTest, BlockingRowsAndWeights) {
+    const struct {
+        const char* name;
+        std::vector<double> xb;
+        std::vector<std::pair<int, double>> col;
+        int dir;
+        int head0;  // variable at position 0 (structural 0 with one nonzero, or a slack)
+        int expect_pos;
+        double expect_step;
+    } table[] = {
+        {"smallest ratio", {4, 2, 9}, {{0, 1}, {1, 1}, {2, 1}}, kDirIncrease, 2, 1, 2},
+        {"decrease moves up to upper", {4, 2, 9}, {{0, -1}, {1, -1}}, kDirIncrease, 2, 1, 2},
+        {"ties keep the first", {2, 2, 9}, {{0, 1}, {1, 1}}, kDirIncrease, 2, 0, 2},
+        {"structural beats slack", {2, 2, 9}, {{1, 1}, {0, 1}}, kDirIncrease, 0, 0, 2},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.name);
+        PrimalFixture f(3, 5);
+        f.xb = t.xb;
+        f.ub = {1e20, 1e20, 1e20};
+        f.lb = {0, 0, 0};
+        f.head[0] = t.head0;
+        f.set_column(t.col);
+        if (t.col[0].second < 0) {
+            // Moving up toward upper bounds 6 and 4.
+            f.ub = {10, 4, 1e20};
+            f.set_column(t.col);
+        }
+        ASSERT_EQ(pspx_ratio_test(f.e(), f.rw, &f.view, t.dir, &f.col, 3, -1.0, 1e75), kRatioAccepted);
+        EXPECT_EQ(f.rw->result, t.expect_pos);
+        EXPECT_NEAR(f.rw->step, t.expect_step, 1e-12);
+    }
+}
+
+TEST(PrimalRatioTest, NegativeRatioIsShiftedAway) {
+    PrimalFixture f(2, 4);
+    f.xb = {-1e-3, 5};
+    f.set_column({{0, 1}, {1, 1}});
+    ASSERT_EQ(pspx_ratio_test(f.e(), f.rw, &f.view, kDirIncrease, &f.col, 0, -1.0, 1e75), kRatioAccepted);
+    EXPECT_EQ(f.shifts, 1);
+    EXPECT_DOUBLE_EQ(f.lb[0], -1e-3);
+    EXPECT_DOUBLE_EQ(f.wlb[f.head[0]], -1e-3);
+    EXPECT_EQ(f.rw->result, 0);
+    EXPECT_DOUBLE_EQ(f.rw->step, 0.0);
+    // Without shifting the same step is refused.
+    PrimalFixture g(2, 4);
+    g.xb = {-1e-3, 5};
+    g.set_column({{0, 1}, {1, 1}});
+    g.view.shift_allowed = 0;
+    EXPECT_EQ(pspx_ratio_test(g.e(), g.rw, &g.view, kDirIncrease, &g.col, 0, -1.0, 1e75), kRatioRejected);
+}
+
+TEST(PrimalRatioTest, PhaseOneLongStepPassesBreakpoints) {
+    // Two infeasible basic variables below their lower bounds become
+    // feasible as the entering variable rises; the slope -3 falls by 1 at
+    // each breakpoint, so both are passed and the third one blocks.
+    PrimalFixture f(3, 6);
+    f.head = {0, 1, 5};
+    f.wlb = {0, 0, 0, 0, 0, 0};
+    f.wub = {10, 10, 1e20, 1e20, 1e20, 1e20};
+    f.xb = {-1, -2, 8};
+    f.lb = {-1e20, -1e20, 0};
+    f.ub = {0, 0, 1e20};
+    f.cb = {-1, -1, 0};
+    f.set_column({{0, -1}, {1, -1}, {2, 1}});
+    ASSERT_EQ(pspx_ratio_test_phase1(f.e(), f.rw, &f.view, kDirIncrease, &f.col, -3.0, 1e75), kRatioAccepted);
+    EXPECT_EQ(f.rw->result, 2);
+    EXPECT_NEAR(f.rw->step, 8.0, 1e-12);
+    EXPECT_EQ(f.rw->passed_count, 2);
+    std::vector<int> touched(6);
+    EXPECT_EQ(spx_ratio_touched_list(f.rw, touched.data(), nullptr), 2);
+    // Objective: -3 over [0,1], -2 over [1,2], -1 over [2,8] (breakpoints
+    // taken at their Harris bounds).
+    EXPECT_NEAR(f.rw->objchange, -3.0 - 2.0 - 6.0, 1e-5);
+    // With the long step off the first breakpoint blocks.
+    f.rw->long_step = 0;
+    ASSERT_EQ(pspx_ratio_test_phase1(f.e(), f.rw, &f.view, kDirIncrease, &f.col, -3.0, 1e75), kRatioAccepted);
+    EXPECT_EQ(f.rw->result, 0);
+    EXPECT_NEAR(f.rw->step, 1.0, 1e-12);
+}
+
+TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 4;
+    std::vector<double> dj = {1, 2, 3, 4}, lo = {0, 0, 0, 0}, up = {1, 1, 1e20, 1};
+    std::vector<int> status = {0, 0, 0, 0}, counts = {1, 1, 1, 1};
+    std::vector<double> rowv = {1, 1, 1, 1};
+    std::vector<int> rowi = {0, 1, 2, 3};
+    spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
+    int shifts = 0;
+    dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                      1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+    ratio_work* rw = spx_ratio_work_create(e, n, &st);
+    spx_ratio_work_init(rw, n, counts.data(), 1e-9);
+    // Slope 2.5: variables 0 and 1 (range 1 each) flip, variable 2 (not
+    // boxed) enters.
+    ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, 2.5), kRatioAccepted);
+    EXPECT_EQ(rw->result, 2);
+    EXPECT_NEAR(rw->step, 3.0, 1e-9);
+    std::vector<int> flips(8);
+    ASSERT_EQ(spx_ratio_passed_list(rw, flips.data(), nullptr), 2);
+    EXPECT_EQ(flips[0], 0);
+    EXPECT_EQ(flips[1], 1);
+    // A small slope: the first breakpoint enters without flips.
+    ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, 0.5), kRatioAccepted);
+    EXPECT_EQ(rw->result, 0);
+    EXPECT_EQ(spx_ratio_passed_list(rw, flips.data(), nullptr), 0);
+    // No candidate in the other direction with an infinite step limit.
+    ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirDecrease, &row, 1e75, 1.0), kRatioUnbounded);
+    spx_svec fl{2, flips.data(), dj.data()};
+    status[0] = 2;
+    status[1] = 0;
+    dspx_flip_deltas(&fl, status.data(), lo.data(), up.data(), nullptr);
+    EXPECT_DOUBLE_EQ(dj[0], 1.0);
+    EXPECT_DOUBLE_EQ(dj[1], -1.0);
+    spx_ratio_work_free(e, &rw);
+    EXPECT_EQ(rw, nullptr);
+    ZLMcloseZELMO(&env);
+}
+
+}  // namespace
+}  // namespace zelmo::test
