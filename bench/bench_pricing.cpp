@@ -19,6 +19,8 @@
 namespace {
 
 using namespace zelmo;
+using zelmo::zlmenv;
+using zelmo::zlmlp;
 
 const char* const kModels[] = {"afiro", "sc205", "scagr25", "bandm", "e226", "sctap1"};
 
