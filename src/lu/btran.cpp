@@ -9,6 +9,7 @@
 
 namespace zelmo {
 
+using lu_solve_detail::btran_u_handover;
 using lu_solve_detail::charge;
 using lu_solve_detail::est_l;
 using lu_solve_detail::est_u;
@@ -63,7 +64,7 @@ void lu_btran(LuFactor<V, P>& f, double* y, const double* c, detclock* clk) {
         }
     }
     charge(clk, 3 * static_cast<std::int64_t>(m - 1 - t) + 6 * n +
-                    est_l(3, static_cast<double>(f.l_nnz), n, m) + 1);
+                    est_l(3, static_cast<double>(f.l_nnz), n, m) - 2);
     for (std::int32_t k = 0; k < c1 && k < m; ++k)
         y[f.lpos_row[k]] = static_cast<double>(w[k] * f.inv_pivot[k]);
     charge(clk, 4 * static_cast<std::int64_t>(std::min(c1, m)));
@@ -111,7 +112,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
                         lu_iheap_push_min(heap, f.col_upos[c2]);
                     }
                 }
-                if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 10 >= m - data[0]) break;
+                if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) break;
             }
             g = heap->length > 0 ? data[0] : m;
             charge(clk, n + 10 * written + est_u(4, lu_u_nnz(f), written, m) + 1);
@@ -202,7 +203,7 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
             ++n;
             ++written;
             apply(r, h, true);
-            if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 50 >= m - data[0]) break;
+            if (heap->length > 0 && btran_u_handover(heap->length, 50, data[0], m)) break;
         }
         charge(clk, 5 * static_cast<std::int64_t>(written) + 4 * (pops - 1) +
                         est_u(4, lu_u_nnz(f), written, m) + 1);
@@ -360,6 +361,7 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
             handover = true;
         } else if (heap->length > 0) {
             std::int64_t emitted = 0;
+            std::int64_t loop_entries = 0;
             while (heap->length > 0) {
                 const std::int32_t k = lu_iheap_pop_max(heap);
                 marks[k] = 0;
@@ -381,13 +383,19 @@ void lower_body(LuFactor<V, P>& f, Sink& out, V* w, std::int32_t n, const std::i
                         }
                     }
                     used += end - static_cast<std::int64_t>(f.lrow_start[k]);
+                    loop_entries += end - static_cast<std::int64_t>(f.lrow_start[k]);
                 }
                 if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 20 >= data[0]) {
                     handover = true;
                     break;
                 }
             }
-            charge(clk, 9 * emitted + est_l(6, e_l, emitted, m < 2 ? 1 : m) + 1);
+            // The counted form knows the entries it used; the plain form
+            // estimates them.
+            if (work != nullptr)
+                charge(clk, 9 * emitted + 4 * loop_entries + 1);
+            else
+                charge(clk, 9 * emitted + est_l(6, e_l, emitted, m < 2 ? 1 : m) + 1);
         }
         if (handover) {
             a = data[0];

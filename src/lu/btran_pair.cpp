@@ -8,6 +8,7 @@
 
 namespace zelmo {
 
+using lu_solve_detail::btran_u_handover;
 using lu_solve_detail::charge;
 using lu_solve_detail::est_l;
 using lu_solve_detail::est_u;
@@ -159,6 +160,10 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
     }
     charge(clk, 4 * static_cast<std::int64_t>(g) + 2 * static_cast<std::int64_t>(side));
     std::int32_t n = 0;
+    // Entries used (plus one per row) for each vector, for the counted units.
+    std::int64_t main_units = 0;
+    std::int64_t comp_units = 0;
+    const bool counted = wk.main != nullptr;
     // One position of both vectors (or of the companion alone); pushes the
     // positions its L row reaches when `push`.
     auto step = [&](std::int32_t k, bool push) -> int {
@@ -188,17 +193,21 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
                     lu_iheap_push_max(heap, e2);
             }
         }
-        if (main)
+        if (main) {
             wk.add_main(end - beg + 1);
-        else
+            main_units += end - beg + 1;
+        } else {
             wk.add_second(end - beg + 1);
+            comp_units += end - beg + 1;
+        }
         return main ? 1 : 2;
     };
     bool handover = heap->length > 0 && data[0] <= 30.0 * heap->length;
     if (!handover && heap->length > 0) {
-        std::int64_t mains = 0, comps = 0;
+        std::int64_t mains = 0, comps = 0, popped = 0;
         while (heap->length > 0) {
             const std::int32_t k = lu_iheap_pop_max(heap);
+            ++popped;
             marks[k] = 0;
             const int r = step(k, true);
             mains += r == 1;
@@ -208,7 +217,11 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
                 break;
             }
         }
-        charge(clk, 10 * mains + 7 * comps + est_l(6, e_l, mains, m) + est_l(5, e_l, comps, m) + 2);
+        if (counted)
+            charge(clk, 6 * main_units + 4 * comp_units + 8 * popped + 2);
+        else
+            charge(clk, 10 * mains + 7 * comps + est_l(6, e_l, mains, m) +
+                            est_l(5, e_l, comps, m) + 2);
     }
     if (!handover) {
         for (std::int32_t i = 0; i < side; ++i) {
@@ -238,9 +251,14 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
     charge(clk, 2 * static_cast<std::int64_t>(heap->length + side));
     heap->length = 0;
     std::int64_t swept = 0;
+    std::int64_t mains = 0, comps = 0;
+    main_units = 0;
+    comp_units = 0;
     for (std::int32_t k = a; k >= c1; --k) {
         ++swept;
-        step(k, false);
+        const int r = step(k, false);
+        mains += r == 1;
+        comps += r == 2;
     }
     const std::int32_t low = std::min(a, c1 - 1);
     for (std::int32_t k = 0; k <= low; ++k) {
@@ -253,7 +271,12 @@ void lower_pair(LuFactor<V, P>& f, spx_svec* result1, V* w, std::int32_t n_main,
         w[k] = 0;
         c[k] = 0;
     }
-    charge(clk, 9 * swept + est_l(4, e_l, swept, m) + 2 + 8 * static_cast<std::int64_t>(low + 1));
+    if (counted)
+        charge(clk, 10 * swept + 4 * main_units + 3 * comp_units +
+                        6 * static_cast<std::int64_t>(low + 1));
+    else
+        charge(clk, 9 * swept + est_l(4, e_l, mains, m) + est_l(3, e_l, comps, m) + 2 +
+                        8 * static_cast<std::int64_t>(low + 1));
     result1->count = n;
 }
 
@@ -337,7 +360,7 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
             ++popped;
             marks[f.upos_col[u]] = 0;
             step(u, true);
-            if (heap->length > 0 && static_cast<std::int64_t>(heap->length) * 10 >= m - data[0]) {
+            if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) {
                 start = data[0];
                 break;
             }

@@ -14,6 +14,7 @@ using lu_solve_detail::est_l;
 using lu_solve_detail::est_u;
 using lu_solve_detail::hvec_clear;
 using lu_solve_detail::nonzero;
+using lu_solve_detail::Units;
 
 namespace {
 
@@ -79,7 +80,7 @@ template <class V, class P>
 void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
                            std::int32_t* wmarks, std::int32_t* rmarks, std::int32_t* list,
                            std::int32_t* count, lu_ibuf* heap, detclock* clk,
-                           std::int64_t* work) {
+                           std::int64_t* work, Units units) {
     const std::int32_t m = f.rows;
     const std::int32_t c1 = f.tri1_count;
     const std::int32_t n = rhs->count;
@@ -109,12 +110,16 @@ void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
             }
         }
     }
-    charge(clk, 6 * static_cast<std::int64_t>(n));
+    // The counted solve prices the scatter of the sweep path a unit lower.
+    charge(clk, (units == Units::kCounted && !hyper ? 5 : 6) * static_cast<std::int64_t>(n));
     if (hyper) {
         g = m;
         std::int64_t processed = 0;
+        std::int64_t popped = 0;
+        std::int64_t applied = 0;
         while (heap->length > 0) {
             const std::int32_t k = lu_iheap_pop_min(heap);
+            ++popped;
             const std::int32_t r = f.lpos_row[k];
             rmarks[r] = 0;
             const V t = y[r];
@@ -130,6 +135,7 @@ void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
                     }
                 }
                 used += end - static_cast<std::int64_t>(f.l_start[k]) + 1;
+                applied += end - static_cast<std::int64_t>(f.l_start[k]);
                 w[k] = f.inv_pivot[k] * t;
                 wmarks[k] = 1;
                 list[nl++] = k;
@@ -139,12 +145,23 @@ void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
             if (static_cast<std::int64_t>(heap->length) * 50 >= m - heap->data[0]) {
                 g = heap->data[0];
                 for (std::int32_t i = 0; i < heap->length; ++i) rmarks[f.lpos_row[heap->data[i]]] = 0;
-                charge(clk, 3 * static_cast<std::int64_t>(heap->length));
+                if (units == Units::kKernel)
+                    charge(clk, 3 * static_cast<std::int64_t>(heap->length));
+                else if (units == Units::kCounted)
+                    charge(clk, 3 * static_cast<std::int64_t>(heap->length) +
+                                    6 * static_cast<std::int64_t>(n));
                 heap->length = 0;
                 break;
             }
         }
-        if (processed > 0 || g < m) charge(clk, 9 * processed + est_l(4, e_l, processed, m) + 1);
+        if (units == Units::kKernel) {
+            if (processed > 0 || g < m) charge(clk, 9 * processed + est_l(4, e_l, processed, m) + 1);
+        } else if (units == Units::kLoad) {
+            if (popped > 0) charge(clk, 9 * popped + est_l(4, e_l, popped, m) + 1);
+        } else {
+            // Counted: by the L entries actually applied, not an estimate.
+            charge(clk, 4 * applied + 14 * processed);
+        }
     }
     const std::int32_t first_swept = nl;
     for (std::int32_t k = g; k < m; ++k) {
@@ -164,7 +181,6 @@ void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
         wmarks[k] = 1;
         y[f.lpos_row[k]] = 0;
     }
-    charge(clk, 3 * written);
     if (work != nullptr) {
         *work += used + eta_ftran_sparse_counted(f.eta, w, wmarks, list, &nl, clk);
     } else {
@@ -176,7 +192,7 @@ void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
 template <class V, class P>
 void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top,
                           std::int32_t* count, V* w, std::int32_t* wmarks, lu_ibuf* heap,
-                          detclock* clk, std::int64_t* work) {
+                          detclock* clk, std::int64_t* work, Units units) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     const std::int32_t us = f.u_skip;
@@ -218,10 +234,12 @@ void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top
     }
     charge(clk, 3 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(side));
     std::int64_t written = 0;
+    std::int64_t popped = 0;
     std::int64_t used = 0;
     bool handover = false;
     while (heap->length > 0) {
         const std::int32_t p = lu_iheap_pop_max(heap);
+        ++popped;
         const std::int32_t u = f.upos_lpos[p];
         wmarks[u] = 0;
         const V v = w[u];
@@ -258,7 +276,8 @@ void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top
             break;
         }
     }
-    charge(clk, 11 * written + est_u(5, lu_u_nnz(f), written, m) + 1);
+    charge(clk, 11 * (units == Units::kCounted ? popped : written) +
+                    est_u(5, lu_u_nnz(f), written, m) + 1);
     if (handover) {
         for (std::int32_t i = 0; i < heap->length; ++i) wmarks[f.upos_lpos[data[i]]] = 0;
         for (std::int32_t i = 0; i < side; ++i) wmarks[f.upos_lpos[data[m - 1 - i]]] = 0;
@@ -284,7 +303,8 @@ void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top
 
 template <class V, class P>
 void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t start,
-                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work) {
+                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work,
+                          Units units) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     const std::int32_t us = f.u_skip;
@@ -316,8 +336,12 @@ void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t star
         }
     }
     const std::int64_t swept = start >= us ? start - us + 1 : 0;
-    charge(clk, 3 * swept + 5 * written + est_u(3, lu_u_nnz(f), written, m) + 1 +
-                    3 * static_cast<std::int64_t>(low + 1) + 3 * copied);
+    if (units == Units::kCounted)
+        charge(clk, 2 * swept + 5 * written + est_u(3, lu_u_nnz(f), written, m) + 1 +
+                        6 * static_cast<std::int64_t>(low + 1));
+    else
+        charge(clk, 3 * swept + 5 * written + est_u(3, lu_u_nnz(f), written, m) + 1 +
+                        3 * static_cast<std::int64_t>(low + 1) + 3 * copied);
     if (work != nullptr) *work += used;
     result->count = rc;
     *count = rc;
@@ -338,7 +362,9 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
     std::int32_t n = 0;
     std::int32_t* list = f.spike.ind;
     V* w = f.work2;
-    lu_ftran_lower_sparse(f, column, f.work3, w, f.mark1, f.mark2, list, &n, &f.heap, clk, work);
+    const Units units = work != nullptr ? Units::kCounted : Units::kKernel;
+    lu_ftran_lower_sparse(f, column, f.work3, w, f.mark1, f.mark2, list, &n, &f.heap, clk, work,
+                          units);
     std::int32_t top = -1;
     std::int32_t kept = 0;
     std::int32_t listed = 0;
@@ -367,9 +393,9 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
     std::int32_t rc = 0;
     if (!dense) {
         rc = listed;
-        lu_ftran_upper_hyper(f, result, &top, &rc, w, f.mark1, &f.heap, clk, work);
+        lu_ftran_upper_hyper(f, result, &top, &rc, w, f.mark1, &f.heap, clk, work, units);
     }
-    if (top >= 0) lu_ftran_upper_sweep(f, result, top, &rc, w, clk, work);
+    if (top >= 0) lu_ftran_upper_sweep(f, result, top, &rc, w, clk, work, units);
     result->count = rc;
     charge(clk, (spike == SpikeUse::kEmpty ? 4 : (dense ? 5 : 6)) * static_cast<std::int64_t>(n));
     return rc;
@@ -402,7 +428,8 @@ void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, detclock* clk) {
     std::int32_t n = 0;
     std::int32_t* list = f.spike.ind;
     V* w = f.work2;
-    lu_ftran_lower_sparse(f, column, f.work3, w, f.mark1, f.mark2, list, &n, &f.heap, clk);
+    lu_ftran_lower_sparse(f, column, f.work3, w, f.mark1, f.mark2, list, &n, &f.heap, clk, nullptr,
+                          Units::kLoad);
     std::int32_t kept = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t k = list[i];
@@ -466,11 +493,12 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
     template void lu_ftran(LuFactor<V, P>&, double*, const double*, detclock*);                   \
     template void lu_ftran_lower_sparse(LuFactor<V, P>&, const spx_svec*, V*, V*, std::int32_t*,  \
                                         std::int32_t*, std::int32_t*, std::int32_t*, lu_ibuf*,    \
-                                        detclock*, std::int64_t*);                                \
+                                        detclock*, std::int64_t*, Units);                         \
     template void lu_ftran_upper_hyper(LuFactor<V, P>&, spx_hvec*, std::int32_t*, std::int32_t*,  \
-                                       V*, std::int32_t*, lu_ibuf*, detclock*, std::int64_t*);    \
+                                       V*, std::int32_t*, lu_ibuf*, detclock*, std::int64_t*,     \
+                                       Units);                                                    \
     template void lu_ftran_upper_sweep(LuFactor<V, P>&, spx_hvec*, std::int32_t, std::int32_t*,   \
-                                       V*, detclock*, std::int64_t*);                             \
+                                       V*, detclock*, std::int64_t*, Units);                      \
     template void lu_ftran_sparse(LuFactor<V, P>&, spx_hvec*, const spx_svec*, detclock*);        \
     template std::int32_t lu_ftran_packed(LuFactor<V, P>&, spx_hvec*, const spx_svec*,            \
                                           detclock*);                                             \

@@ -158,8 +158,15 @@ void upper_pair_sweep(LuFactor<V, P>& f, std::int32_t s, V* cw, double* result1,
         cw[u] = 0;
     }
     result2->count = rc;
-    charge(clk, 8 * swept + 1 + 13 * copied + 5 * static_cast<std::int64_t>(low) +
-                    est_u(3, lu_u_nnz(f), swept + 1, m));
+    if (wk.both != nullptr)
+        // Counted: 8 per visited position, 2 + 2 per position below u_skip
+        // (scan, first vector cleared), 6 + 3 per copied entry (copy, second
+        // vector cleared), less 7.
+        charge(clk, 8 * swept + 9 * copied + 4 * static_cast<std::int64_t>(low) +
+                        static_cast<std::int64_t>(est_u(3, lu_u_nnz(f), swept, m)) - 7);
+    else
+        charge(clk, 8 * swept + 1 + 13 * copied + 5 * static_cast<std::int64_t>(low) +
+                        est_u(3, lu_u_nnz(f), swept + 1, m));
 }
 
 // Spike of the main vector from a scan of all of work3.
@@ -353,7 +360,11 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
         std::int64_t written = 0;
         for (std::int32_t k = g; k < m; ++k)
             if (l_step(k, false)) ++written;
-        charge(clk, 2 * static_cast<std::int64_t>(m - g) + 10 * written + est_l(4, e_l, written, m) + 1);
+        if (wk.both != nullptr)
+            charge(clk, 10 * static_cast<std::int64_t>(m - g) + est_l(4, e_l, written, m) + 1);
+        else
+            charge(clk, 2 * static_cast<std::int64_t>(m - g) + 10 * written +
+                            est_l(4, e_l, written, m) + 1);
     }
     eta_ftran_pair_sparse(f.eta, cw, mw, wmark, list, &nl, clk, wk.both);
 

@@ -70,6 +70,21 @@ inline void hvec_clear(spx_hvec* v, detclock* clk) {
     v->count = 0;
 }
 
+// Which unit table a shared FTRAN stage charges by: the kernels' own, that of
+// the spike-only load, or that of the counted entering-column solve.
+enum class Units { kKernel, kLoad, kCounted };
+
+// Hand-over test of the ascending U-position heaps of BTRAN (the U stage,
+// the unit row and the paired row): the pending set is weighed against the
+// positions still ahead of it (m − smallest), in every copy. Weighing it
+// against the smallest position itself would send a single pending entry
+// near the front into a sweep of almost all of U, and would make the
+// 32-bit copies take other routes, and so other ticks, than the 64-bit ones.
+inline bool btran_u_handover(std::int64_t pending, std::int64_t factor, std::int32_t smallest,
+                             std::int32_t m) {
+    return pending * factor >= static_cast<std::int64_t>(m) - smallest;
+}
+
 }  // namespace lu_solve_detail
 
 // Entries stored in the eta file.
@@ -149,14 +164,17 @@ template <class V, class P>
 void lu_ftran_lower_sparse(LuFactor<V, P>& f, const spx_svec* rhs, V* y, V* w,
                            std::int32_t* wmarks, std::int32_t* rmarks, std::int32_t* list,
                            std::int32_t* count, lu_ibuf* heap, detclock* clk,
-                           std::int64_t* work = nullptr);
+                           std::int64_t* work = nullptr,
+                           lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 template <class V, class P>
 void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top,
                           std::int32_t* count, V* w, std::int32_t* wmarks, lu_ibuf* heap,
-                          detclock* clk, std::int64_t* work = nullptr);
+                          detclock* clk, std::int64_t* work = nullptr,
+                          lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 template <class V, class P>
 void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t start,
-                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work = nullptr);
+                          std::int32_t* count, V* w, detclock* clk, std::int64_t* work = nullptr,
+                          lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 
 // ---- paired FTRAN (result1 = companion, by basis column; result2 = main) --
 
