@@ -1,0 +1,132 @@
+// The dual simplex: its run record, the routines the driver strings
+// together and the driver itself. The run works in the simplex index space
+// of the problem (structural, range, slack and appended unit columns) and
+// keeps the basis head in the problem's solution record, so that the basis
+// factorization and its updates act on the same head.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/simplex.hpp"
+
+namespace zelmo {
+
+// Outcome codes of a dual run (the solution status values they become).
+inline constexpr int kDspxOptimal = 1;
+inline constexpr int kDspxUnbounded = 2;
+inline constexpr int kDspxInfeasible = 3;
+inline constexpr int kDspxItLim = 10;
+// Internal: the iteration loop asks for a fresh factorization.
+inline constexpr int kDspxRefactor = -2;
+
+// Pricing of the leaving row: 1 the largest infeasibility, 2 dual steepest
+// edge with exact starting weights when cheap, 6 devex-like unit start.
+struct dspx_settings {
+    std::int32_t pricing = 0;
+    std::int32_t display = 0;
+    std::int32_t perturb = 1;
+    std::int64_t itlim = 10000000;
+    double feas_tol = 1e-7;
+    double opt_tol = 1e-7;
+    double pivot_tol = 1e-9;
+    std::int32_t refactor_interval = 100;
+};
+
+struct dspx_run {
+    zlmenv* env;
+    zlmlp* lp;
+    dspx_settings set;
+    std::int32_t m;
+    std::int32_t n;          // columns in the simplex space
+    std::int32_t nstruct;    // structural columns
+    std::int32_t nmat;       // columns held in the matrix (structural and range)
+    // Row-wise copy of the matrix columns, and each row's slack or unit column.
+    std::int64_t* row_start;
+    std::int32_t* row_col;
+    double* row_val;
+    std::int32_t* row_logical;
+    double* row_logical_sign;
+    // Bounds, right-hand side and costs: the problem's own and the working ones.
+    double* lower0;
+    double* upper0;
+    double* cost0;
+    double* lower;
+    double* upper;
+    double* rhs;
+    double* cost;
+    double* x;
+    double* d;
+    std::int32_t* pos;       // basis position of a column, -1 when nonbasic
+    double* weight;          // per position
+    // Work vectors.
+    double* rho;             // dense by row
+    double* alpha_row;       // dense by column
+    std::int32_t* touched;
+    std::int32_t ntouched;
+    double* col;             // dense by row / position
+    double* tau;
+    double* aux;
+    std::int32_t* cand;
+    double* cand_ratio;
+    unsigned char* flip;
+    spx_svec rho_sv;
+    // Progress.
+    std::int32_t phase;
+    std::int64_t iterations;
+    std::int32_t since_factor;
+    std::int32_t factorizations;
+    std::int32_t shifted;
+    std::int32_t perturbed;
+    std::uint64_t seed;
+    double objective;
+    std::int32_t enter;
+    std::int32_t leave;
+    std::int32_t leave_pos;
+};
+
+// State: allocation of the run and loading of the problem's bounds and costs.
+int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* run);
+void dspx_run_free(dspx_run* run);
+
+// Start basis: the stored head when it is complete and sound, otherwise the
+// slack basis; a fresh factorization either way.
+int dspx_install_basis(dspx_run* run, int advanced);
+int dspx_slack_basis(dspx_run* run);
+int dspx_factor(dspx_run* run);
+
+// Shared routines.
+void dspx_place_nonbasic(dspx_run* run);
+int dspx_compute_primal(dspx_run* run);
+int dspx_compute_dual(dspx_run* run);
+double dspx_objective(const dspx_run* run, const double* cost);
+double dspx_sum_dual_infeas(const dspx_run* run);
+double dspx_sum_primal_infeas(const dspx_run* run);
+int dspx_fix_dual_infeasibilities(dspx_run* run);
+
+// Pricing.
+std::int32_t dspx_choose_row(dspx_run* run);
+void dspx_reset_weights(dspx_run* run);
+void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
+
+// One iteration: kDspxOptimal, kDspxInfeasible, kDspxRefactor or 0.
+int dspx_iterate(dspx_run* run);
+
+// Logs.
+void dspx_log_iteration(dspx_run* run);
+void dspx_log_detail(dspx_run* run);
+
+// The driver: phase 1 on the auxiliary boxed problem when the start is not
+// dual feasible, phase 2, removal of perturbation and shifts with the
+// cleanup loop. Returns 0 or an error code; the outcome goes to *stat.
+struct dspx_result {
+    int stat;
+    double objective;
+    std::int64_t iterations;
+    std::int32_t factorizations;
+};
+int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
+// Solution of the last run in the problem's terms: column values, row
+// slacks (rhs - row activity), duals and reduced costs; any may be NULL.
+int dspx_get_solution(zlmlp* lp, double* x, double* slack, double* pi, double* dj);
+
+}  // namespace zelmo

@@ -1,0 +1,264 @@
+// The dual simplex driver. Without a dual feasible start it first solves
+// the auxiliary problem in which every column is boxed (free columns in
+// [-1000, 1000], one-sided ones in [0, 1] or [-1, 0], the others fixed at
+// zero) with a zero right-hand side: that problem is always dual feasible,
+// and its optimal basis is dual feasible for the real one unless the real
+// one has no dual feasible point. Phase 2 then runs on perturbed costs;
+// the cleanup loop restores the costs and goes round again while the
+// restored reduced costs are infeasible.
+#include <cmath>
+#include <cstring>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "problem/problem_params.hpp"
+#include "lu/lu.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/dual.hpp"
+
+namespace zelmo {
+
+namespace {
+
+bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+
+int refresh(dspx_run* run) {
+    if (int rc = dspx_factor(run); rc != 0) return rc;
+    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+    dspx_fix_dual_infeasibilities(run);
+    dspx_place_nonbasic(run);
+    return dspx_compute_primal(run);
+}
+
+// Iterations until optimal, infeasible, the limit or an error.
+int run_loop(dspx_run* run, int* outcome) {
+    std::int32_t logged_factors = run->factorizations;
+    for (;;) {
+        if (run->iterations >= run->set.itlim) {
+            *outcome = kDspxItLim;
+            return 0;
+        }
+        const int st = dspx_iterate(run);
+        if (st == kDspxRefactor) {
+            if (int rc = refresh(run); rc != 0) return rc;
+            continue;
+        }
+        if (st == kDspxOptimal || st == kDspxInfeasible) {
+            // Decide only on values fresh from a factorization.
+            if (run->since_factor > 0) {
+                if (int rc = refresh(run); rc != 0) return rc;
+                continue;
+            }
+            *outcome = st;
+            return 0;
+        }
+        if (st != 0) return st;
+        if (run->set.display >= 2) {
+            run->objective = dspx_objective(run, run->cost);
+            dspx_log_detail(run);
+        } else if (run->set.display == 1 && run->factorizations != logged_factors) {
+            logged_factors = run->factorizations;
+            run->objective = dspx_objective(run, run->cost);
+            dspx_log_iteration(run);
+        }
+    }
+}
+
+double next_random(dspx_run* run) {
+    run->seed = run->seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(run->seed >> 11) * (1.0 / 9007199254740992.0);
+}
+
+void perturb_costs(dspx_run* run) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t j = 0; j < run->nstruct; ++j) {
+        if (run->lower[j] == run->upper[j]) continue;
+        const double xi = (1e-7 + 1e-6 * std::fabs(run->cost[j])) * (1.0 + next_random(run));
+        if (run->pos[j] >= 0) run->cost[j] += run->cost[j] >= 0 ? xi : -xi;
+        else if (vstat[j] == kAtUpper) run->cost[j] -= xi;
+        else if (finite(run->lower[j])) run->cost[j] += xi;
+    }
+    run->perturbed = 1;
+    if (run->set.display > 0) chan_print(run->env, run->env->channel[kChanResults], "Perturbation started.\n");
+}
+
+// Phase 1 on the boxed auxiliary problem. Sets *dual_feasible.
+int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
+    const std::int32_t n = run->n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = run->lower0[j], u = run->upper0[j];
+        if (finite(l) && finite(u)) run->lower[j] = run->upper[j] = 0.0;
+        else if (finite(l)) run->lower[j] = 0.0, run->upper[j] = 1.0;
+        else if (finite(u)) run->lower[j] = -1.0, run->upper[j] = 0.0;
+        else run->lower[j] = -1000.0, run->upper[j] = 1000.0;
+    }
+    std::memset(run->rhs, 0, sizeof(double) * run->m);
+    run->phase = 1;
+    dspx_fix_dual_infeasibilities(run);
+    dspx_place_nonbasic(run);
+    int rc = dspx_compute_primal(run);
+    if (rc == 0) rc = run_loop(run, outcome);
+    const double v = rc == 0 ? dspx_objective(run, run->cost) : 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        run->lower[j] = run->lower0[j];
+        run->upper[j] = run->upper0[j];
+    }
+    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
+    if (rc != 0) return rc;
+    *dual_feasible = *outcome == kDspxOptimal && v > -1e-6;
+    return 0;
+}
+
+// With no dual feasible basis, the problem is unbounded when it has a
+// feasible point: a run with zero costs decides.
+int feasibility_run(dspx_run* run, int* outcome) {
+    std::memset(run->cost, 0, sizeof(double) * run->n);
+    std::memset(run->d, 0, sizeof(double) * run->n);
+    run->phase = 2;
+    dspx_place_nonbasic(run);
+    if (int rc = dspx_compute_primal(run); rc != 0) return rc;
+    int st = 0;
+    if (int rc = run_loop(run, &st); rc != 0) return rc;
+    *outcome = st == kDspxOptimal ? kDspxUnbounded : st;
+    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    return 0;
+}
+
+int solve(dspx_run* run, int advanced, int* outcome) {
+    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
+    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
+    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
+    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
+    dspx_reset_weights(run);
+    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+    for (int pass = 0; pass < 6; ++pass) {
+        if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
+            int feasible = 0;
+            if (int rc = phase1(run, &feasible, outcome); rc != 0) return rc;
+            if (*outcome == kDspxItLim) return 0;
+            if (!feasible) {
+                return feasibility_run(run, outcome);
+            }
+            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+        }
+        run->phase = 2;
+        dspx_fix_dual_infeasibilities(run);
+        if (pass == 0 && run->set.perturb) {
+            perturb_costs(run);
+            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+            dspx_fix_dual_infeasibilities(run);
+        }
+        dspx_place_nonbasic(run);
+        if (int rc = dspx_compute_primal(run); rc != 0) return rc;
+        if (int rc = run_loop(run, outcome); rc != 0) return rc;
+        if (*outcome != kDspxOptimal) return 0;
+        if (!run->perturbed && !run->shifted) return 0;
+        // Cleanup: the true costs back, then another round while their
+        // reduced costs are infeasible.
+        if (run->perturbed && run->set.display > 0)
+            chan_print(run->env, run->env->channel[kChanResults], "Removing perturbation.\n");
+        std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+        run->perturbed = 0;
+        run->shifted = 0;
+        if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+        const std::int32_t* vstat = run->lp->solution->vstat;
+        bool clean = true;
+        for (std::int32_t j = 0; j < run->n && clean; ++j) {
+            if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+            const double dj = run->d[j];
+            const bool at_upper = vstat[j] == kAtUpper;
+            if (finite(run->lower[j]) && !at_upper && dj < -run->set.opt_tol) clean = false;
+            else if (finite(run->upper[j]) && (at_upper || !finite(run->lower[j])) && dj > run->set.opt_tol) clean = false;
+            else if (!finite(run->lower[j]) && !finite(run->upper[j]) && std::fabs(dj) > run->set.opt_tol) clean = false;
+        }
+        if (clean) return 0;
+    }
+    return 0;
+}
+
+// Results into the solution record: head and statuses stay, xbasic by
+// position, pi by row and dj by column in the problem's objective sense.
+void store(dspx_run* run) {
+    lp_solution* s = run->lp->solution;
+    const double sense = run->lp->data->objsense < 0 ? -1.0 : 1.0;
+    for (std::int32_t p = 0; p < run->m; ++p) s->xbasic[p] = run->x[s->head[p]];
+    for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[s->head[p]];
+    spx_solve_btran(run->lp, run->col, run->aux, nullptr);
+    for (std::int32_t i = 0; i < run->m; ++i) s->pi[i] = sense * run->col[i];
+    for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];
+}
+
+}  // namespace
+
+int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
+    std::memset(out, 0, sizeof *out);
+    if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
+    // Changes still in the cache belong to the problem being solved.
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
+    if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
+    dspx_run run;
+    int rc = dspx_run_init(env, lp, set, &run);
+    if (rc != 0) return rc;
+    rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
+    if (rc == 0) {
+        lp->spx_work->singlim = param_int(env, kParamSingLim);
+        lp->spx_work->singular_count = 0;
+    }
+    int outcome = 0;
+    if (rc == 0) rc = solve(&run, had ? 1 : 0, &outcome);
+    if (rc == 0) {
+        std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
+        store(&run);
+        lp->solution->exists = 1;
+        out->stat = outcome;
+        out->objective = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(&run, run.cost0) + lp->data->objoffset;
+        out->iterations = run.iterations;
+        out->factorizations = run.factorizations;
+    }
+    dspx_run_free(&run);
+    return rc;
+}
+
+int dspx_get_solution(zlmlp* lp, double* x, double* slack, double* pi, double* dj) {
+    const lp_solution* s = lp->solution;
+    if (s == nullptr || !s->exists) return ZLMERR_NO_SOLN;
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    auto value = [&](std::int32_t j) {
+        const double l = j < d->ncols_rng ? d->lb[j] : 0.0;
+        const double u = j < d->ncols_rng ? d->ub[j] : (j < d->ncols_slk ? kInfBound : 0.0);
+        if (s->vstat[j] == kAtUpper) return u;
+        if (l > -kInfBound) return l;
+        return u < kInfBound ? u : 0.0;
+    };
+    if (x != nullptr)
+        for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = s->vstat[j] == kBasic ? 0.0 : value(j);
+    if (x != nullptr)
+        for (std::int32_t p = 0; p < m; ++p)
+            if (s->head[p] < d->ncols) x[s->head[p]] = s->xbasic[p];
+    if (slack != nullptr) {
+        for (std::int32_t i = 0; i < m; ++i) slack[i] = d->rhs[i];
+        for (std::int32_t j = 0; j < d->ncols; ++j) {
+            double xj = 0.0;
+            if (s->vstat[j] != kBasic) xj = value(j);
+            if (xj == 0.0) continue;
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) slack[d->matind[k]] -= d->matval[k] * xj;
+        }
+        for (std::int32_t p = 0; p < m; ++p) {
+            const std::int32_t j = s->head[p];
+            if (j >= d->ncols) continue;
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k)
+                slack[d->matind[k]] -= d->matval[k] * s->xbasic[p];
+        }
+    }
+    if (pi != nullptr) std::memcpy(pi, s->pi, sizeof(double) * m);
+    if (dj != nullptr) std::memcpy(dj, s->dj, sizeof(double) * d->ncols);
+    return 0;
+}
+
+}  // namespace zelmo

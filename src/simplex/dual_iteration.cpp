@@ -1,0 +1,239 @@
+// One dual simplex iteration: leaving row, its row of B^-1 and the pivot
+// row, the bound-flipping ratio test with Harris groups, the dual and
+// primal steps, the steepest-edge weights and the factor update.
+#include <cmath>
+#include <cstring>
+
+#include "lu/lu.hpp"
+#include "runtime/detclock.hpp"
+#include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/dual.hpp"
+
+namespace zelmo {
+
+namespace {
+
+bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+
+// alpha_row(j) = rho . a_j for the nonbasic columns, over the rows where rho
+// is nonzero; the touched columns are listed.
+void pivot_row(dspx_run* run) {
+    run->ntouched = 0;
+    const spx_svec& rs = run->rho_sv;
+    for (std::int32_t k = 0; k < rs.count; ++k) {
+        const std::int32_t i = rs.ind[k];
+        const double ri = rs.val[k];
+        if (ri == 0.0) continue;
+        for (std::int64_t p = run->row_start[i]; p < run->row_start[i + 1]; ++p) {
+            const std::int32_t j = run->row_col[p];
+            if (run->pos[j] >= 0) continue;
+            if (run->alpha_row[j] == 0.0) {
+                run->touched[run->ntouched++] = j;
+                run->alpha_row[j] = ri * run->row_val[p];
+                if (run->alpha_row[j] == 0.0) run->alpha_row[j] = 1e-300;
+            } else {
+                run->alpha_row[j] += ri * run->row_val[p];
+            }
+        }
+        const std::int32_t j = run->row_logical[i];
+        if (j >= 0 && run->pos[j] < 0) {
+            if (run->alpha_row[j] == 0.0) run->touched[run->ntouched++] = j;
+            run->alpha_row[j] += ri * run->row_logical_sign[i];
+        }
+    }
+}
+
+void clear_pivot_row(dspx_run* run) {
+    for (std::int32_t k = 0; k < run->ntouched; ++k) run->alpha_row[run->touched[k]] = 0.0;
+    run->ntouched = 0;
+}
+
+void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
+    spx_svec v;
+    spx_get_column(run->lp, j, &v);
+    for (std::int32_t k = 0; k < v.count; ++k) out[v.ind[k]] += scale * v.val[k];
+}
+
+}  // namespace
+
+int dspx_iterate(dspx_run* run) {
+    zlmlp* lp = run->lp;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = run->m;
+    const std::int32_t r = dspx_choose_row(run);
+    if (r < 0) return kDspxOptimal;
+    const std::int32_t leaving = s->head[r];
+    const double xr = run->x[leaving];
+    const bool to_lower = xr < run->lower[leaving];
+    const double target = to_lower ? run->lower[leaving] : run->upper[leaving];
+    const double dir = to_lower ? -1.0 : 1.0;
+
+    // rho = e_r B^-1, packed and dense.
+    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, nullptr); rc != 0) return rc;
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+    pivot_row(run);
+
+    // Candidates of the ratio test: moving d_r away from zero in the
+    // direction that lets x_r reach its violated bound.
+    const double tol_d = run->set.opt_tol;
+    const double tol_p = run->set.pivot_tol;
+    std::int32_t nc = 0;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        const double a = dir * run->alpha_row[j];
+        if (std::fabs(a) <= tol_p || run->lower[j] == run->upper[j]) continue;
+        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
+        const bool at_upper = s->vstat[j] == kAtUpper;
+        if (!free_col && ((at_upper && a > 0) || (!at_upper && a < 0))) continue;
+        double t = run->d[j] / a;
+        if (t < 0) t = 0;
+        run->cand[nc] = j;
+        run->cand_ratio[nc] = t;
+        ++nc;
+    }
+    double slope = std::fabs(xr - target);
+    std::int32_t q = -1;
+    std::int32_t nflip = 0;
+    std::int32_t remaining = nc;
+    while (remaining > 0) {
+        double bound = kInfBound;
+        for (std::int32_t k = 0; k < remaining; ++k) {
+            const std::int32_t j = run->cand[k];
+            const double h = run->cand_ratio[k] + tol_d / std::fabs(run->alpha_row[j]);
+            if (h < bound) bound = h;
+        }
+        double change = 0.0;
+        double best_alpha = -1.0;
+        std::int32_t best = -1;
+        for (std::int32_t k = 0; k < remaining; ++k) {
+            const std::int32_t j = run->cand[k];
+            if (run->cand_ratio[k] > bound) continue;
+            const double aa = std::fabs(run->alpha_row[j]);
+            change += finite(run->lower[j]) && finite(run->upper[j]) ? aa * (run->upper[j] - run->lower[j]) : kInfBound;
+            if (aa > best_alpha) {
+                best_alpha = aa;
+                best = k;
+            }
+        }
+        if (slope - change > run->set.feas_tol) {
+            // The whole group is passed: its columns flip to their other bound.
+            std::int32_t keep = 0;
+            for (std::int32_t k = 0; k < remaining; ++k) {
+                const std::int32_t j = run->cand[k];
+                if (run->cand_ratio[k] <= bound) {
+                    run->flip[j] = 1;
+                    ++nflip;
+                } else {
+                    run->cand[keep] = j;
+                    run->cand_ratio[keep++] = run->cand_ratio[k];
+                }
+            }
+            remaining = keep;
+            slope -= change;
+            continue;
+        }
+        q = run->cand[best];
+        break;
+    }
+    if (q < 0) {
+        for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
+        clear_pivot_row(run);
+        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
+        // No breakpoint left while the row stays infeasible: the dual ray
+        // proves the primal infeasible (checked on fresh values first).
+        return run->since_factor == 0 ? kDspxInfeasible : kDspxRefactor;
+    }
+
+    // alpha_q = B^-1 a_q, and its agreement with the pivot row.
+    std::memset(run->aux, 0, sizeof(double) * m);
+    column_dense(run, q, run->aux, 1.0);
+    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, nullptr); rc != 0) return rc;
+    const double ar = run->col[r];
+    const double ar_row = run->alpha_row[q];
+    if (std::fabs(ar) < 1e-11 || std::fabs(ar - ar_row) > 1e-7 * (1.0 + std::fabs(ar))) {
+        for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
+        clear_pivot_row(run);
+        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
+        return kDspxRefactor;
+    }
+
+    // Dual step. A candidate whose reduced cost has the wrong sign within
+    // the tolerance gets its cost shifted to zero instead of a step back.
+    double dq = run->d[q];
+    if (dq * dir * ar_row < 0) {
+        run->cost[q] -= dq;
+        dq = 0.0;
+        run->shifted = 1;
+    }
+    const double theta_d = dq / ar_row;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        run->d[j] -= theta_d * run->alpha_row[j];
+    }
+    run->d[q] = 0.0;
+    run->d[leaving] = -theta_d;
+
+    // Bound flips, then the primal step.
+    if (nflip > 0) {
+        std::memset(run->aux, 0, sizeof(double) * m);
+        for (std::int32_t k = 0; k < run->ntouched; ++k) {
+            const std::int32_t j = run->touched[k];
+            if (!run->flip[j]) continue;
+            run->flip[j] = 0;
+            if (j == q) continue;
+            const double from = run->x[j];
+            const bool up = s->vstat[j] != kAtUpper;
+            s->vstat[j] = up ? kAtUpper : kAtLower;
+            run->x[j] = up ? run->upper[j] : run->lower[j];
+            column_dense(run, j, run->aux, run->x[j] - from);
+        }
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, nullptr); rc != 0) return rc;
+        for (std::int32_t p = 0; p < m; ++p) run->x[s->head[p]] -= run->tau[p];
+    }
+    clear_pivot_row(run);
+    const double theta_p = (run->x[leaving] - target) / ar;
+    for (std::int32_t p = 0; p < m; ++p)
+        if (run->col[p] != 0.0) run->x[s->head[p]] -= theta_p * run->col[p];
+    run->x[q] += theta_p;
+    run->x[leaving] = target;
+
+    // Steepest-edge weights from tau = B^-1 rho.
+    if (run->set.pricing != 1) {
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, nullptr); rc != 0) return rc;
+        dspx_update_weights(run, r, ar);
+    }
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
+
+    // Basis change and factor update.
+    spx_work* sw = lp->spx_work;
+    sw->enter_col = q;
+    sw->leave_pos = r;
+    sw->leave_col = leaving;
+    sw->pivot_column = run->col;
+    // The spike of the update is the last FTRAN's only when that FTRAN was
+    // of the entering column; the flip and weight solves came after it.
+    with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
+    std::int32_t ustat = 0;
+    int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
+    s->head[r] = q;
+    s->vstat[q] = kBasic;
+    s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
+    run->pos[q] = r;
+    run->pos[leaving] = -1;
+    run->enter = q;
+    run->leave = leaving;
+    run->leave_pos = r;
+    ++run->iterations;
+    ++run->since_factor;
+    if (refused == 0 && run->since_factor < run->set.refactor_interval) {
+        if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
+        // The cost rule may have refactorized in place of the update.
+        if (lp->factor->update_count == 0) refused = 1;
+    }
+    sw->pivot_column = nullptr;
+    if (refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,136 @@
+// Routines the dual loop shares with its phases and cleanup: nonbasic
+// values at their bounds, basic values and reduced costs recomputed from
+// the factor, objective and infeasibility sums, and the repair of dual
+// infeasibilities by bound flips or cost shifts.
+#include <cmath>
+
+#include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/dual.hpp"
+
+namespace zelmo {
+
+namespace {
+
+bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+
+}  // namespace
+
+void dspx_place_nonbasic(dspx_run* run) {
+    std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0) continue;
+        const double l = run->lower[j], u = run->upper[j];
+        if (finite(l) && finite(u)) {
+            run->x[j] = vstat[j] == kAtUpper ? u : l;
+        } else if (finite(l)) {
+            run->x[j] = l;
+            vstat[j] = kAtLower;
+        } else if (finite(u)) {
+            run->x[j] = u;
+            vstat[j] = kAtUpper;
+        } else {
+            run->x[j] = 0.0;
+            vstat[j] = kAtLower;
+        }
+    }
+}
+
+int dspx_compute_primal(dspx_run* run) {
+    double* b = run->col;
+    for (std::int32_t i = 0; i < run->m; ++i) b[i] = run->rhs[i];
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->x[j] == 0.0) continue;
+        spx_svec v;
+        spx_get_column(run->lp, j, &v);
+        for (std::int32_t k = 0; k < v.count; ++k) b[v.ind[k]] -= v.val[k] * run->x[j];
+    }
+    if (int rc = spx_solve_ftran_dense(run->lp, run->aux, b, nullptr); rc != 0) return rc;
+    const std::int32_t* head = run->lp->solution->head;
+    for (std::int32_t p = 0; p < run->m; ++p) run->x[head[p]] = run->aux[p];
+    return 0;
+}
+
+int dspx_compute_dual(dspx_run* run) {
+    const std::int32_t* head = run->lp->solution->head;
+    for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[head[p]];
+    double* y = run->col;
+    if (int rc = spx_solve_btran(run->lp, y, run->aux, nullptr); rc != 0) return rc;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0) {
+            run->d[j] = 0.0;
+            continue;
+        }
+        spx_svec v;
+        spx_get_column(run->lp, j, &v);
+        double s = run->cost[j];
+        for (std::int32_t k = 0; k < v.count; ++k) s -= v.val[k] * y[v.ind[k]];
+        run->d[j] = s;
+    }
+    return 0;
+}
+
+double dspx_objective(const dspx_run* run, const double* cost) {
+    double s = 0.0;
+    for (std::int32_t j = 0; j < run->n; ++j) s += cost[j] * run->x[j];
+    return s;
+}
+
+double dspx_sum_primal_infeas(const dspx_run* run) {
+    double s = 0.0;
+    for (std::int32_t p = 0; p < run->m; ++p) {
+        const std::int32_t j = run->lp->solution->head[p];
+        if (run->x[j] < run->lower[j]) s += run->lower[j] - run->x[j];
+        else if (run->x[j] > run->upper[j]) s += run->x[j] - run->upper[j];
+    }
+    return s;
+}
+
+double dspx_sum_dual_infeas(const dspx_run* run) {
+    double s = 0.0;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const double dj = run->d[j];
+        if (finite(run->lower[j]) && finite(run->upper[j])) continue;
+        if (finite(run->lower[j])) s += dj < 0 ? -dj : 0.0;
+        else if (finite(run->upper[j])) s += dj > 0 ? dj : 0.0;
+        else s += std::fabs(dj);
+    }
+    return s;
+}
+
+// Boxed columns on the wrong side move to the other bound (the basic values
+// then need recomputing); a one-sided or free column with a reduced cost of
+// the wrong sign gets its working cost shifted so that the reduced cost is
+// zero. Returns the number of flips.
+int dspx_fix_dual_infeasibilities(dspx_run* run) {
+    std::int32_t* vstat = run->lp->solution->vstat;
+    const double tol = run->set.opt_tol;
+    int flips = 0;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const double l = run->lower[j], u = run->upper[j], dj = run->d[j];
+        if (finite(l) && finite(u)) {
+            if (dj < -tol && vstat[j] != kAtUpper) {
+                vstat[j] = kAtUpper;
+                run->x[j] = u;
+                ++flips;
+            } else if (dj > tol && vstat[j] == kAtUpper) {
+                vstat[j] = kAtLower;
+                run->x[j] = l;
+                ++flips;
+            }
+            continue;
+        }
+        const bool wrong = (finite(l) && dj < -tol) || (finite(u) && dj > tol) ||
+                           (!finite(l) && !finite(u) && std::fabs(dj) > tol);
+        if (wrong) {
+            run->cost[j] -= dj;
+            run->d[j] = 0.0;
+            run->shifted = 1;
+        }
+    }
+    return flips;
+}
+
+}  // namespace zelmo

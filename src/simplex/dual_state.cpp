@@ -1,0 +1,135 @@
+// The run record of the dual simplex: every array of the run is taken once
+// here, so that the iterations allocate nothing, and the problem's bounds
+// and costs are read into the simplex index space.
+#include <cstring>
+
+#include "env/env.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/problem.hpp"
+#include "simplex/dual.hpp"
+
+namespace zelmo {
+
+namespace {
+
+template <class T>
+int take(mem_allocator* a, T** p, std::int64_t count) {
+    *p = blk_calloc<T>(a, count);
+    return *p == nullptr ? ZLMERR_NO_MEMORY : 0;
+}
+
+double clamp_bound(double v) {
+    if (v >= kInfBound) return kInfBound;
+    if (v <= -kInfBound) return -kInfBound;
+    return v;
+}
+
+}  // namespace
+
+int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* run) {
+    std::memset(run, 0, sizeof *run);
+    run->env = env;
+    run->lp = lp;
+    run->set = *set;
+    run->seed = 0x9e3779b97f4a7c15ULL;
+    lp_data* dt = lp->data;
+    const std::int32_t m = dt->nrows;
+    run->m = m;
+    run->nstruct = dt->ncols;
+    run->nmat = dt->ncols_rng;
+    // Every row gets the column carrying its bounds; an equality row gets an
+    // appended unit column fixed at zero.
+    for (std::int32_t i = 0; i < m; ++i)
+        if (spx_row_column_get(lp, i, nullptr) < 0) return ZLMERR_NO_MEMORY;
+    const std::int32_t n = dt->ncols_cur;
+    run->n = n;
+    mem_allocator* a = env_allocator(env);
+    int rc = 0;
+    const std::int64_t nnz = dt->ncols_rng > 0 ? dt->colend[dt->ncols_rng - 1] : 0;
+    std::int64_t total = 0;
+    for (std::int32_t j = 0; j < dt->ncols_rng; ++j) total += dt->colend[j] - dt->matbeg[j];
+    (void)nnz;
+    if ((rc = take(a, &run->row_start, m + 1LL)) || (rc = take(a, &run->row_col, total)) ||
+        (rc = take(a, &run->row_val, total)) || (rc = take(a, &run->row_logical, m)) ||
+        (rc = take(a, &run->row_logical_sign, m)) || (rc = take(a, &run->lower0, n)) ||
+        (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
+        (rc = take(a, &run->upper, n)) || (rc = take(a, &run->rhs, m)) || (rc = take(a, &run->cost, n)) ||
+        (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
+        (rc = take(a, &run->weight, m)) || (rc = take(a, &run->rho, m)) || (rc = take(a, &run->alpha_row, n)) ||
+        (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
+        (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
+        (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m))) {
+        dspx_run_free(run);
+        return rc;
+    }
+    // Row-wise copy by counting, then filling.
+    for (std::int32_t j = 0; j < run->nmat; ++j)
+        for (std::int64_t k = dt->matbeg[j]; k < dt->colend[j]; ++k) ++run->row_start[dt->matind[k] + 1];
+    for (std::int32_t i = 0; i < m; ++i) run->row_start[i + 1] += run->row_start[i];
+    for (std::int32_t i = 0; i < m; ++i) run->row_logical[i] = -1;
+    {
+        std::int64_t* fill = reinterpret_cast<std::int64_t*>(run->cand_ratio);  // m+1 <= n slots
+        std::memcpy(fill, run->row_start, sizeof(std::int64_t) * m);
+        for (std::int32_t j = 0; j < run->nmat; ++j)
+            for (std::int64_t k = dt->matbeg[j]; k < dt->colend[j]; ++k) {
+                const std::int64_t p = fill[dt->matind[k]]++;
+                run->row_col[p] = j;
+                run->row_val[p] = dt->matval[k];
+            }
+        std::memset(run->cand_ratio, 0, sizeof(double) * n);
+    }
+    for (std::int32_t j = run->nmat; j < n; ++j) {
+        const std::int32_t i = dt->slack_rows[j - run->nmat];
+        run->row_logical[i] = j;
+        run->row_logical_sign[i] = dt->slack_sign[j - run->nmat];
+    }
+    const double sense = dt->objsense < 0 ? -1.0 : 1.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (j < run->nmat) {
+            run->lower0[j] = clamp_bound(dt->lb[j]);
+            run->upper0[j] = clamp_bound(dt->ub[j]);
+        } else if (j < dt->ncols_slk) {
+            run->lower0[j] = 0.0;
+            run->upper0[j] = kInfBound;
+        } else {
+            run->lower0[j] = 0.0;
+            run->upper0[j] = 0.0;
+        }
+        run->cost0[j] = j < run->nstruct ? sense * dt->obj[j] : 0.0;
+    }
+    return 0;
+}
+
+void dspx_run_free(dspx_run* run) {
+    if (run->env == nullptr) return;
+    mem_allocator* a = env_allocator(run->env);
+    mem_free_and_null(a, &run->row_start);
+    mem_free_and_null(a, &run->row_col);
+    mem_free_and_null(a, &run->row_val);
+    mem_free_and_null(a, &run->row_logical);
+    mem_free_and_null(a, &run->row_logical_sign);
+    mem_free_and_null(a, &run->lower0);
+    mem_free_and_null(a, &run->upper0);
+    mem_free_and_null(a, &run->cost0);
+    mem_free_and_null(a, &run->lower);
+    mem_free_and_null(a, &run->upper);
+    mem_free_and_null(a, &run->rhs);
+    mem_free_and_null(a, &run->cost);
+    mem_free_and_null(a, &run->x);
+    mem_free_and_null(a, &run->d);
+    mem_free_and_null(a, &run->pos);
+    mem_free_and_null(a, &run->weight);
+    mem_free_and_null(a, &run->rho);
+    mem_free_and_null(a, &run->alpha_row);
+    mem_free_and_null(a, &run->touched);
+    mem_free_and_null(a, &run->col);
+    mem_free_and_null(a, &run->tau);
+    mem_free_and_null(a, &run->aux);
+    mem_free_and_null(a, &run->cand);
+    mem_free_and_null(a, &run->cand_ratio);
+    mem_free_and_null(a, &run->flip);
+    mem_free_and_null(a, &run->rho_sv.ind);
+    mem_free_and_null(a, &run->rho_sv.val);
+}
+
+}  // namespace zelmo

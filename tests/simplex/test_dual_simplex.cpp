@@ -1,0 +1,278 @@
+// The dual simplex end to end: small models with known outcomes, the
+// netlib models against their known optimal values with a feasibility and
+// reduced-cost check, pricing rules, and re-solves from the last basis
+// after a bound change.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/memory.hpp"
+#include "simplex/dual.hpp"
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class DualSimplex : public SpxTest {
+protected:
+    dspx_result solve(zlmlp* lp, int pricing = 0, int perturb = 1) {
+        dspx_settings set;
+        set.pricing = pricing;
+        set.perturb = perturb;
+        dspx_result res{};
+        EXPECT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        return res;
+    }
+
+    // Bounds and rows within tol (relative to the row's magnitude), and
+    // reduced costs of the right sign for the nonbasic columns.
+    void check_kkt(zlmlp* lp, double tol = 1e-6) {
+        const lp_data* d = lp->data;
+        std::vector<double> x(d->ncols), slack(d->nrows), pi(d->nrows), dj(d->ncols);
+        ASSERT_EQ(dspx_get_solution(lp, x.data(), slack.data(), pi.data(), dj.data()), 0);
+        for (int j = 0; j < d->ncols; ++j) {
+            EXPECT_GE(x[j], d->lb[j] - tol * (1 + std::fabs(d->lb[j]))) << "column " << j;
+            EXPECT_LE(x[j], d->ub[j] + tol * (1 + std::fabs(d->ub[j]))) << "column " << j;
+        }
+        for (int i = 0; i < d->nrows; ++i) {
+            const double t = tol * (1 + std::fabs(d->rhs[i]));
+            const char s = d->sense[i];
+            if (s == 'L') EXPECT_GE(slack[i], -t) << "row " << i;
+            if (s == 'G') EXPECT_LE(slack[i], t) << "row " << i;
+            if (s == 'E') EXPECT_NEAR(slack[i], 0.0, t) << "row " << i;
+            if (s == 'R') {
+                const double r = d->rngval[i];
+                const double lo = r >= 0 ? -r : 0.0, hi = r >= 0 ? 0.0 : -r;
+                EXPECT_GE(slack[i], lo - t) << "row " << i;
+                EXPECT_LE(slack[i], hi + t) << "row " << i;
+            }
+        }
+        const double sense = d->objsense < 0 ? -1.0 : 1.0;
+        const lp_solution* s = lp->solution;
+        for (int j = 0; j < d->ncols; ++j) {
+            if (s->vstat[j] == kBasic || d->lb[j] == d->ub[j]) continue;
+            const double v = sense * dj[j];
+            if (s->vstat[j] == kAtUpper) EXPECT_LE(v, 1e-6) << "dj " << j;
+            else if (d->lb[j] > -kInfBound) EXPECT_GE(v, -1e-6) << "dj " << j;
+            else EXPECT_NEAR(v, 0.0, 1e-6) << "dj " << j;
+        }
+    }
+};
+
+struct NetlibModel {
+    std::string name;
+    double optimum;
+};
+
+std::vector<NetlibModel> netlib_models() {
+    std::vector<NetlibModel> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        NetlibModel m;
+        long long rows, cols, nz;
+        if (ls >> m.name >> rows >> cols >> nz >> m.optimum) out.push_back(m);
+    }
+    return out;
+}
+
+TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const char* only = std::getenv("ZELMO_DUAL_MODEL");
+    for (const NetlibModel& m : netlib_models()) {
+        if (only != nullptr && m.name != only) continue;
+        SCOPED_TRACE(m.name);
+        zlmlp* lp = load(m.name);
+        const dspx_result res = solve(lp);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
+        check_kkt(lp);
+    }
+}
+
+struct SmallCase {
+    const char* name;
+    int m, n;
+    std::vector<double> a;
+    std::string sense;
+    std::vector<double> rhs, rng, c, lb, ub;
+    int objsense;
+    int stat;
+    double objective;
+};
+
+constexpr double kInf = 1e20;
+
+TEST_F(DualSimplex, SmallModelsReachTheirStatus) {
+    const SmallCase cases[] = {
+        {"box", 3, 2, {1, 1, 1, 3, 1, 0}, "LLL", {4, 6, 3}, {}, {-1, -1}, {0, 0}, {kInf, kInf}, 1, kDspxOptimal, -4},
+        {"max", 3, 2, {1, 1, 1, 3, 1, 0}, "LLL", {4, 6, 3}, {}, {3, 2}, {0, 0}, {kInf, kInf}, -1, kDspxOptimal, 11},
+        {"free columns", 2, 2, {1, -1, 1, 1}, "EG", {1, 3}, {}, {1, 1}, {-kInf, -kInf}, {kInf, kInf}, 1,
+         kDspxOptimal, 3},
+        {"ranged row", 1, 2, {1, 1}, "R", {2}, {3}, {1, 0}, {0, 0}, {kInf, 1}, 1, kDspxOptimal, 1},
+        {"upper bound only", 1, 2, {1, 1}, "G", {-3}, {}, {1, 0}, {-kInf, 0}, {5, 1}, 1, kDspxOptimal, -4},
+        {"boxed columns flip", 2, 3, {1, 1, 1, 1, -1, 0}, "GL", {2, 0.5}, {}, {1, 2, -1}, {0, 0, 0}, {1, 1, 1}, 1,
+         kDspxOptimal, 0.25},
+        {"infeasible bounds", 1, 2, {1, 1}, "G", {5}, {}, {1, 1}, {0, 0}, {1, 1}, 1, kDspxInfeasible, 0},
+        {"infeasible equalities", 2, 2, {1, 1, 1, 1}, "EE", {1, 2}, {}, {1, 1}, {0, 0}, {kInf, kInf}, 1,
+         kDspxInfeasible, 0},
+        {"unbounded", 1, 2, {1, -1}, "L", {1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1, kDspxUnbounded, 0},
+        {"infeasible and dual infeasible", 1, 2, {0, 1}, "L", {-1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1,
+         kDspxInfeasible, 0},
+    };
+    for (const SmallCase& t : cases) {
+        SCOPED_TRACE(t.name);
+        zlmlp* lp = make(t.m, t.n, t.a, t.sense, t.rhs, t.rng, t.c, t.lb, t.ub, t.objsense);
+        for (int perturb = 0; perturb <= 1; ++perturb) {
+            const dspx_result res = solve(lp, 0, perturb);
+            ASSERT_EQ(res.stat, t.stat);
+            if (t.stat != kDspxOptimal) continue;
+            EXPECT_NEAR(res.objective, t.objective, 1e-9);
+            check_kkt(lp, 1e-9);
+        }
+    }
+}
+
+TEST_F(DualSimplex, PricingRulesReachTheSameOptimum) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        double optimum;
+    } models[] = {{"adlittle", 225494.9632}, {"share2b", -415.7322407}, {"e226", -11.63892907}};
+    for (const auto& m : models) {
+        for (int pricing = 0; pricing <= 6; ++pricing) {
+            SCOPED_TRACE(std::string(m.name) + " pricing " + std::to_string(pricing));
+            zlmlp* lp = load(m.name);
+            const dspx_result res = solve(lp, pricing);
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, m.optimum, 1e-6 * std::fabs(m.optimum));
+        }
+    }
+}
+
+TEST_F(DualSimplex, RunsAreRepeatable) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const dspx_result a = solve(load("scfxm1"));
+    const dspx_result b = solve(load("scfxm1"));
+    EXPECT_EQ(a.iterations, b.iterations);
+    EXPECT_EQ(a.factorizations, b.factorizations);
+    EXPECT_EQ(a.objective, b.objective);
+}
+
+TEST_F(DualSimplex, IterationLimitStopsTheRun) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("sc105");
+    dspx_settings set;
+    set.itlim = 5;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    EXPECT_EQ(res.stat, kDspxItLim);
+    EXPECT_EQ(res.iterations, 5);
+}
+
+// The branch-and-bound pattern: after a bound change on a column of the
+// optimal solution, the re-solve starts from the last basis and needs far
+// fewer iterations than a solve from scratch.
+TEST_F(DualSimplex, ResolveAfterBoundChangeStartsFromTheLastBasis) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"sc105", "share1b", "scagr25"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        ASSERT_EQ(solve(lp).stat, kDspxOptimal);
+        const int n = lp->data->ncols;
+        std::vector<double> x(n);
+        ASSERT_EQ(dspx_get_solution(lp, x.data(), nullptr, nullptr, nullptr), 0);
+        int j = -1;
+        for (int k = 0; k < n && j < 0; ++k)
+            if (lp->solution->vstat[k] == kBasic && std::fabs(x[k]) > 1e-3 && lp->data->lb[k] < x[k] * 0.5) j = k;
+        ASSERT_GE(j, 0);
+        const char u = 'U';
+        const double bound = x[j] * 0.5;
+        ASSERT_EQ(ZLMchgbds(api(), h(lp), 1, &j, &u, &bound), 0);
+        const dspx_result warm = solve(lp);
+
+        zlmlp* cold_lp = load(name);
+        ASSERT_EQ(ZLMchgbds(api(), h(cold_lp), 1, &j, &u, &bound), 0);
+        const dspx_result cold = solve(cold_lp);
+        ASSERT_EQ(cold.stat, warm.stat);
+        if (cold.stat == kDspxOptimal) {
+            EXPECT_NEAR(warm.objective, cold.objective, 1e-7 * (1 + std::fabs(cold.objective)));
+            check_kkt(lp);
+        }
+        EXPECT_LT(warm.iterations * 3, cold.iterations) << warm.iterations << " vs " << cold.iterations;
+    }
+}
+
+// An allocation failure anywhere in a run answers 1001 and leaves the
+// problem able to solve once memory is back.
+TEST_F(DualSimplex, AllocationFailureAnswersNoMemory) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    int failures = 0;
+    for (long n = 1; n < 60; ++n) {
+        zlmlp* lp = load("afiro");
+        dspx_settings set;
+        dspx_result res{};
+        mem_fault_inject_after(n);
+        const int rc = dspx_optimize(env_, lp, &set, &res);
+        mem_fault_inject_after(0);
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << n;
+        }
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0) << n;
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, -464.7531429, 1e-6);
+    }
+    EXPECT_GT(failures, 5);
+}
+
+// The short log line follows each factorization once the display is on.
+TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("sc205");
+    dspx_settings set;
+    set.display = 1;
+    dspx_result res{};
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_NE(out.find("Perturbation started.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Iteration: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
+}
+// The factor copies with double values differ only in their position
+// width: the runs must be the same pivot for pivot. The extended copies
+// reach the same optimum.
+TEST_F(DualSimplex, FactorCopiesAgree) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    using maker = int (*)(zlmenv*, zlmlp*);
+    const maker copies[] = {lu_create<double, std::int64_t>, lu_create_d32, lu_create_x64, lu_create_x32};
+    for (const char* name : {"scfxm1", "bandm", "degen2"}) {
+        SCOPED_TRACE(name);
+        double optimum = 0.0;
+        std::int64_t iterations = 0;
+        for (int c = 0; c < 4; ++c) {
+            zlmlp* lp = load(name);
+            ASSERT_EQ(copies[c](env_, lp), 0);
+            const dspx_result res = solve(lp);
+            ASSERT_EQ(res.stat, kDspxOptimal);
+            if (c == 0) {
+                optimum = res.objective;
+                iterations = res.iterations;
+                continue;
+            }
+            EXPECT_NEAR(res.objective, optimum, 1e-9 * (1 + std::fabs(optimum))) << c;
+            if (c == 1) EXPECT_EQ(res.iterations, iterations);
+        }
+    }
+}
+}  // namespace
+}  // namespace zelmo::test
