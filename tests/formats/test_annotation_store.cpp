@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "annotation_test_util.hpp"
 #include "formats/annotations.hpp"
 #include "problem/perturb_permute.hpp"
 #include "problem/problem.hpp"
@@ -21,40 +22,19 @@ namespace {
 zelmo::zlmlp* internal(ZLMLPptr lp) { return reinterpret_cast<zelmo::zlmlp*>(lp); }
 zelmo::zlmenv* internal(ZLMENVptr env) { return reinterpret_cast<zelmo::zlmenv*>(env); }
 
-constexpr int kCols = 10;
-constexpr int kRows = 10;
+using zelmo::annotest::kCols;
+using zelmo::annotest::kRows;
 
-class Annotations : public ::testing::Test {
+class Annotations : public zelmo::annotest::AnnotationEnv {
 protected:
     void SetUp() override {
-        int status = -1;
-        env_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMCHANNELptr results, warning, error, log;
-        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
-        ASSERT_EQ(ZLMaddfuncdest(env_, error, &errors_, collect), 0);
-        lp_ = make_problem(true);
+        AnnotationEnv::SetUp();
+        if (HasFatalFailure()) return;
+        lp_ = new_problem(true);
     }
     void TearDown() override {
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
-    static void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
-
-    // kCols columns x0.. and kRows rows c0.., with names when asked.
-    ZLMLPptr make_problem(bool names) {
-        int status = -1;
-        ZLMLPptr lp = ZLMcreateprob(env_, &status, "anno");
-        EXPECT_EQ(status, 0);
-        std::vector<std::string> cn, rn;
-        std::vector<char*> cp, rp;
-        for (int j = 0; j < kCols; ++j) cn.push_back("x" + std::to_string(j));
-        for (int i = 0; i < kRows; ++i) rn.push_back("c" + std::to_string(i));
-        for (auto& s : cn) cp.push_back(s.data());
-        for (auto& s : rn) rp.push_back(s.data());
-        EXPECT_EQ(ZLMnewcols(env_, lp, kCols, nullptr, nullptr, nullptr, nullptr, names ? cp.data() : nullptr), 0);
-        EXPECT_EQ(ZLMnewrows(env_, lp, kRows, nullptr, nullptr, nullptr, names ? rp.data() : nullptr), 0);
-        return lp;
+        AnnotationEnv::TearDown();
     }
 
     std::vector<double> dbl_values(ZLMLPptr lp, int idx, int objtype, int n) {
@@ -76,9 +56,7 @@ protected:
                   0);
     }
 
-    ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
-    std::string errors_;
 };
 
 // One double annotation "d" (default 0.5) on a fresh problem; each case runs
@@ -187,7 +165,7 @@ TEST_F(Annotations, ValueListCases) {
     };
     for (const value_case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZLMLPptr lp = make_problem(true);
+        ZLMLPptr lp = new_problem(true);
         ASSERT_EQ(ZLMnewdblannotation(env_, lp, "d", d), 0);
         errors_.clear();
         EXPECT_EQ(c.steps(env_, lp), c.status);
@@ -416,7 +394,7 @@ TEST_F(Annotations, OutOfMemoryLeavesTheStoreAsItWas) {
     }
     for (long n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        ZLMLPptr fresh = make_problem(false);
+        ZLMLPptr fresh = new_problem(false);
         zelmo::mem_fault_inject_after(n);
         const int rc = ZLMnewlongannotation(env_, fresh, "l", 1);
         zelmo::mem_fault_inject_after(0);

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "annotation_test_util.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
 
-constexpr int kCols = 10;
-constexpr int kRows = 10;
+using zelmo::annotest::kCols;
+using zelmo::annotest::kRows;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -31,34 +32,15 @@ std::string slurp(const std::string& path) {
 
 std::string temp_path(const std::string& name) { return ::testing::TempDir() + "zelmo_anno_" + name; }
 
-class AnnotationFiles : public ::testing::Test {
+class AnnotationFiles : public zelmo::annotest::AnnotationEnv {
 protected:
-    void SetUp() override {
-        int status = -1;
-        env_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        ZLMCHANNELptr results, warning, error, log;
-        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
-        ASSERT_EQ(ZLMaddfuncdest(env_, error, &errors_, collect), 0);
-    }
     void TearDown() override {
         for (ZLMLPptr& lp : made_) ZLMfreeprob(env_, &lp);
-        ZLMcloseZELMO(&env_);
+        AnnotationEnv::TearDown();
     }
-    static void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
     ZLMLPptr make_problem(bool names) {
-        int status = -1;
-        ZLMLPptr lp = ZLMcreateprob(env_, &status, "anno");
-        EXPECT_EQ(status, 0);
-        std::vector<std::string> cn, rn;
-        std::vector<char*> cp, rp;
-        for (int j = 0; j < kCols; ++j) cn.push_back("x" + std::to_string(j));
-        for (int i = 0; i < kRows; ++i) rn.push_back("c" + std::to_string(i));
-        for (auto& s : cn) cp.push_back(s.data());
-        for (auto& s : rn) rp.push_back(s.data());
-        EXPECT_EQ(ZLMnewcols(env_, lp, kCols, nullptr, nullptr, nullptr, nullptr, names ? cp.data() : nullptr), 0);
-        EXPECT_EQ(ZLMnewrows(env_, lp, kRows, nullptr, nullptr, nullptr, names ? rp.data() : nullptr), 0);
+        ZLMLPptr lp = new_problem(names);
         if (names) EXPECT_EQ(ZLMcopyobjname(env_, lp, "obj"), 0);
         made_.push_back(lp);
         return lp;
@@ -124,8 +106,6 @@ protected:
         }
     }
 
-    ZLMENVptr env_ = nullptr;
-    std::string errors_;
     std::vector<ZLMLPptr> made_;
 };
 

@@ -12,6 +12,7 @@
 #include "io/device_ops.hpp"
 #include "io/problem_file.hpp"
 #include "lp_test_util.hpp"
+#include "problem_test_util.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo_api.h"
@@ -19,53 +20,8 @@
 namespace zelmo {
 namespace {
 
-class temp_dir {
-public:
-    temp_dir() {
-        char tmpl[] = "/tmp/zlm_lp_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct problem_holder {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    explicit problem_holder(zlmenv* e) : env(e) {
-        int st = 0;
-        lp = lp_create(env, &st, "p");
-        EXPECT_EQ(st, 0);
-    }
-    ~problem_holder() { lp_free(env, &lp); }
-};
-
-void expect_same_data(const lp_data* a, const lp_data* b) {
-    ASSERT_EQ(a->ncols, b->ncols);
-    ASSERT_EQ(a->nrows, b->nrows);
-    EXPECT_EQ(a->objsense, b->objsense);
-    EXPECT_EQ(a->objoffset, b->objoffset);
-    EXPECT_STREQ(a->objname, b->objname);
-    for (int j = 0; j < a->ncols; ++j) {
-        EXPECT_EQ(a->obj[j], b->obj[j]);
-        EXPECT_EQ(a->lb[j], b->lb[j]);
-        EXPECT_EQ(a->ub[j], b->ub[j]);
-        EXPECT_STREQ(a->colname[j], b->colname[j]);
-        ASSERT_EQ(a->matcnt[j], b->matcnt[j]);
-        for (int k = 0; k < a->matcnt[j]; ++k) {
-            EXPECT_EQ(a->matind[a->matbeg[j] + k], b->matind[b->matbeg[j] + k]);
-            EXPECT_EQ(a->matval[a->matbeg[j] + k], b->matval[b->matbeg[j] + k]);
-        }
-    }
-    for (int i = 0; i < a->nrows; ++i) {
-        EXPECT_EQ(a->sense[i], b->sense[i]);
-        EXPECT_EQ(a->rhs[i], b->rhs[i]);
-        EXPECT_STREQ(a->rowname[i], b->rowname[i]);
-    }
-}
+using mpstest::problem_holder;
+using mpstest::temp_dir;
 
 // Columns are numbered in the order the text names them first; with zero
 // objective coefficients written (hidden parameter 1086) every column is
@@ -74,7 +30,7 @@ TEST(LpProblem, ReadWriteReadThroughTheDriversInEveryCompression) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1086, 1), 0);
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get()), b(env.get());
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), nullptr), 0);
     ASSERT_EQ(lp_chg_objoffset(env.get(), a.lp, -7.25), 0);
@@ -82,15 +38,15 @@ TEST(LpProblem, ReadWriteReadThroughTheDriversInEveryCompression) {
         SCOPED_TRACE(file);
         ASSERT_EQ(io_writeprob(env.get(), a.lp, dir.file(file).c_str(), nullptr), 0) << env.errors;
         ASSERT_EQ(io_readcopyprob(env.get(), b.lp, dir.file(file).c_str(), nullptr), 0) << env.errors;
-        expect_same_data(a.lp->data, b.lp->data);
+        mpstest::expect_same_data(a.lp->data, b.lp->data, true);
     }
     // By the type text, and by the content for a name without extension.
     ASSERT_EQ(io_writeprob(env.get(), a.lp, dir.file("afiro.txt").c_str(), "lp"), 0);
     ASSERT_EQ(io_readcopyprob(env.get(), b.lp, dir.file("afiro.txt").c_str(), "LP"), 0) << env.errors;
-    expect_same_data(a.lp->data, b.lp->data);
+    mpstest::expect_same_data(a.lp->data, b.lp->data, true);
     ASSERT_EQ(io_writeprob(env.get(), a.lp, dir.file("afiro").c_str(), "LP"), 0);
     ASSERT_EQ(io_readcopyprob(env.get(), b.lp, dir.file("afiro").c_str(), nullptr), 0) << env.errors;
-    expect_same_data(a.lp->data, b.lp->data);
+    mpstest::expect_same_data(a.lp->data, b.lp->data, true);
     // Generic and annotated names: the same numbers.
     for (const char* type : {"RLP", "ALP"}) {
         ASSERT_EQ(io_writeprob(env.get(), a.lp, dir.file("g.lp").c_str(), type), 0);
@@ -103,7 +59,7 @@ TEST(LpProblem, ReadWriteReadThroughTheDriversInEveryCompression) {
 
 TEST(LpProblem, FailedReadLeavesTheProblemUnchanged) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get());
     const std::string good = dir.file("good.lp");
     mpstest::spit(good, "Minimize\n obj: x + y\nSubject To\n c1: x + y >= 1\n c2: x - y <= 3\nEnd\n");
@@ -118,7 +74,7 @@ TEST(LpProblem, FailedReadLeavesTheProblemUnchanged) {
 
 TEST(LpProblem, IntegerColumnsReachTheProblem) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get()), b(env.get());
     const std::string file = dir.file("mip.lp");
     mpstest::spit(file,
@@ -141,7 +97,7 @@ TEST(LpProblem, IntegerColumnsReachTheProblem) {
 // reaches the problem, each kind by its name.
 TEST(LpProblem, DataTheProblemCannotTakeIsRefused) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get());
     const std::string plain = dir.file("plain.lp");
     mpstest::spit(plain, "min\n x\nst\n c: x >= 1\n d: x <= 2\nend\n");
@@ -173,7 +129,7 @@ TEST(LpProblem, DataTheProblemCannotTakeIsRefused) {
 
 TEST(LpProblem, BodyWriterShowsTheProblemOnAChannel) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get());
     const std::string file = dir.file("p.lp");
     mpstest::spit(file, "Maximize\n x + y\nSubject To\n c1: x + y <= 4\nBounds\n y <= 3\nEnd\n");
@@ -193,7 +149,7 @@ TEST(LpProblem, BodyWriterShowsTheProblemOnAChannel) {
 // On a device the file name's suffix still chooses the compression.
 TEST(LpProblem, WritingToADevice) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get()), b(env.get());
     const std::string file = dir.file("p.lp");
     mpstest::spit(file, "Maximize\n x + y\nSubject To\n c1: x + y <= 4\nEnd\n");
@@ -210,7 +166,7 @@ TEST(LpProblem, WritingToADevice) {
                                   nullptr),
               0)
         << env.errors;
-    expect_same_data(a.lp->data, b.lp->data);
+    mpstest::expect_same_data(a.lp->data, b.lp->data, true);
     EXPECT_EQ(io_writeprob_dev(env.get(), a.lp, "x.lp", nullptr, nullptr), 1004);
     iodev_close(&dev);
 }
@@ -219,7 +175,7 @@ TEST(LpProblem, EntryPoints) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;
     ASSERT_EQ(param_set_int(env.get(), 1086, 1), 0);
-    temp_dir dir;
+    temp_dir dir("lp");
     problem_holder a(env.get()), b(env.get());
     ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
     ZLMLPptr lp = reinterpret_cast<ZLMLPptr>(a.lp);
@@ -232,7 +188,7 @@ TEST(LpProblem, EntryPoints) {
     EXPECT_NE(mpstest::slurp(dir.file("a.alp")).find("C2(0,Inf)"), std::string::npos);
     ZLMLPptr lpb = reinterpret_cast<ZLMLPptr>(b.lp);
     EXPECT_EQ(ZLMLreadcopyprob(h, lpb, dir.file("l.lp.gz").c_str(), nullptr), 0) << env.errors;
-    expect_same_data(a.lp->data, b.lp->data);
+    mpstest::expect_same_data(a.lp->data, b.lp->data, true);
     EXPECT_EQ(ZLMSreadcopyprob(h, lpb, dir.file("a.alp").c_str(), "LP"), 0) << env.errors;
     EXPECT_EQ(b.lp->data->ncols, 32);
     env.clear();

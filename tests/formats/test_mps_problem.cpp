@@ -9,63 +9,20 @@
 #include "formats/mps.hpp"
 #include "io/problem_file.hpp"
 #include "mps_test_util.hpp"
+#include "problem_test_util.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo_api.h"
 
 namespace zelmo {
 namespace {
 
-class temp_dir {
-public:
-    temp_dir() {
-        char tmpl[] = "/tmp/zlm_mps_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct problem_holder {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    explicit problem_holder(zlmenv* e) : env(e) {
-        int st = 0;
-        lp = lp_create(env, &st, "p");
-        EXPECT_EQ(st, 0);
-    }
-    ~problem_holder() { lp_free(env, &lp); }
-};
-
-void expect_same_data(const lp_data* a, const lp_data* b) {
-    ASSERT_EQ(a->ncols, b->ncols);
-    ASSERT_EQ(a->nrows, b->nrows);
-    EXPECT_EQ(a->objsense, b->objsense);
-    EXPECT_EQ(a->objoffset, b->objoffset);
-    for (int j = 0; j < a->ncols; ++j) {
-        EXPECT_EQ(a->obj[j], b->obj[j]);
-        EXPECT_EQ(a->lb[j], b->lb[j]);
-        EXPECT_EQ(a->ub[j], b->ub[j]);
-        EXPECT_STREQ(a->colname[j], b->colname[j]);
-        ASSERT_EQ(a->matcnt[j], b->matcnt[j]);
-        for (int k = 0; k < a->matcnt[j]; ++k) {
-            EXPECT_EQ(a->matind[a->matbeg[j] + k], b->matind[b->matbeg[j] + k]);
-            EXPECT_EQ(a->matval[a->matbeg[j] + k], b->matval[b->matbeg[j] + k]);
-        }
-    }
-    for (int i = 0; i < a->nrows; ++i) {
-        EXPECT_EQ(a->sense[i], b->sense[i]);
-        EXPECT_EQ(a->rhs[i], b->rhs[i]);
-        EXPECT_STREQ(a->rowname[i], b->rowname[i]);
-    }
-}
+using mpstest::problem_holder;
+using mpstest::temp_dir;
 
 TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("mps");
     problem_holder a(env.get()), b(env.get());
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), nullptr), 0)
         << env.errors;
@@ -75,7 +32,7 @@ TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
         const std::string out = dir.file(std::string("afiro_") + type + ".mps.gz");
         ASSERT_EQ(io_writeprob(env.get(), a.lp, out.c_str(), type), 0) << env.errors;
         ASSERT_EQ(io_readcopyprob(env.get(), b.lp, out.c_str(), nullptr), 0) << env.errors;
-        if (std::string(type) == "MPS") expect_same_data(a.lp->data, b.lp->data);
+        if (std::string(type) == "MPS") mpstest::expect_same_data(a.lp->data, b.lp->data, false);
         EXPECT_EQ(b.lp->data->nrows, 27);
     }
 }
@@ -83,7 +40,7 @@ TEST(MpsProblem, ReadWriteReadThroughTheDrivers) {
 TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("mps");
     problem_holder a(env.get());
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, (mpstest::data_dir() + "/afiro.mps.gz").c_str(), nullptr), 0);
     const std::string bad = dir.file("bad.mps");
@@ -98,7 +55,7 @@ TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
 TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
     if (mip_add_usercuts != nullptr) GTEST_SKIP() << "user cuts are supported";
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("mps");
     problem_holder a(env.get());
     const std::string cuts = dir.file("cuts.mps");
     mpstest::spit(cuts,
@@ -115,7 +72,7 @@ TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
 TEST(MpsProblem, EntryPoints) {
     if (!mpstest::have_netlib()) GTEST_SKIP() << "netlib data not present";
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("mps");
     problem_holder a(env.get());
     ZLMENVptr h = reinterpret_cast<ZLMENVptr>(env.get());
     ZLMLPptr lp = reinterpret_cast<ZLMLPptr>(a.lp);

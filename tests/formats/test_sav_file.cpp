@@ -18,6 +18,7 @@
 #include "io/problem_file.hpp"
 #include "mip/mip.hpp"
 #include "mps_test_util.hpp"
+#include "problem_test_util.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo_api.h"
@@ -26,29 +27,8 @@
 namespace zelmo {
 namespace {
 
-class temp_dir {
-public:
-    temp_dir() {
-        char tmpl[] = "/tmp/zlm_sav_XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~temp_dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct problem_holder {
-    zlmenv* env;
-    zlmlp* lp = nullptr;
-    explicit problem_holder(zlmenv* e) : env(e) {
-        int st = 0;
-        lp = lp_create(env, &st, "p");
-        EXPECT_EQ(st, 0);
-    }
-    ~problem_holder() { lp_free(env, &lp); }
-};
+using mpstest::problem_holder;
+using mpstest::temp_dir;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,7 +106,7 @@ TEST(SavFile, EveryNetlibModelReadsBackIdenticalWithTheSameBytes) {
     std::ifstream in(mpstest::data_dir() + "/models.tsv");
     std::string line;
     std::getline(in, line);
-    temp_dir dir;
+    temp_dir dir("sav");
     int models = 0;
     while (std::getline(in, line)) {
         const std::string name = line.substr(0, line.find('\t'));
@@ -152,7 +132,7 @@ TEST(SavFile, EveryNetlibModelReadsBackIdenticalWithTheSameBytes) {
 
 TEST(SavFile, SmallProblemWithBasisThroughEveryWidth) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("sav");
     problem_holder a(env.get()), b(env.get());
     build_small(env.get(), a.lp, 0.5);
     const char types[] = {'C', 'I', 'B'};
@@ -209,7 +189,7 @@ TEST(SavFile, ScaledProblemIsWrittenUnscaled) {
     d->matval[1] /= rs[1] * cs[0];
     d->rowscale = rs;
     d->colscale = cs;
-    temp_dir dir;
+    temp_dir dir("sav");
     const std::string f = dir.file("scaled.sav");
     const int st = io_writeprob(env.get(), a.lp, f.c_str(), nullptr);
     d->rowscale = d->colscale = nullptr;
@@ -263,7 +243,7 @@ std::string to_hex(const std::string& b) {
 // the empty start information. An offset of -0.0 is not written.
 TEST(SavFile, EmptyProblemGivesTheLayoutByteForByte) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("sav");
     problem_holder a(env.get()), b(env.get());
     ASSERT_EQ(lp_set_objoffset(env.get(), a.lp, -0.0), 0);
     const std::string f = dir.file("empty.sav");
@@ -516,7 +496,7 @@ TEST(SavFile, BadFilesAreRefusedAndLeaveTheProblemAlone) {
 // Every cut of a real file is refused without touching the problem.
 TEST(SavFile, TruncatedFilesFailCleanly) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("sav");
     problem_holder a(env.get()), b(env.get());
     build_small(env.get(), a.lp, 0.5);
     const std::string f = dir.file("t.sav");
@@ -535,7 +515,7 @@ TEST(SavFile, TruncatedFilesFailCleanly) {
 // those of the file writer.
 TEST(SavFile, WritingToADeviceGivesTheFileBytes) {
     mpstest::captured_env env;
-    temp_dir dir;
+    temp_dir dir("sav");
     problem_holder a(env.get()), b(env.get());
     build_small(env.get(), a.lp, 0.5);
     const std::string f = dir.file("d.sav");

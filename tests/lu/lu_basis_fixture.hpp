@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "lu_test_common.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
 #include "problem/modify.hpp"
@@ -41,23 +42,8 @@ public:
         int status = -1;
         lp_ = lp_create(env, &status, "lu");
         EXPECT_EQ(status, 0);
-        std::vector<std::int64_t> beg;
-        std::vector<int> cnt, ind;
-        std::vector<double> val, obj(b.n, 0.0), lb(b.n, 0.0), ub(b.n, 1e20), rhs(b.m, 1.0);
-        for (const auto& c : b.cols) {
-            beg.push_back(static_cast<std::int64_t>(ind.size()));
-            cnt.push_back(static_cast<int>(c.size()));
-            for (auto& [r, v] : c) {
-                ind.push_back(r);
-                val.push_back(v);
-            }
-        }
-        if (beg.empty()) beg.push_back(0);
-        ind.push_back(0);
-        val.push_back(0.0);
-        EXPECT_EQ(lp_copy_lp(env, lp_, b.n, b.m, 1, obj.data(), rhs.data(), b.sense.data(), beg.data(),
-                             cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
-                  0);
+        const std::vector<double> ub(b.n, 1e20), rhs(b.m, 1.0);
+        load_columns(env, lp_, b.m, b.cols, b.sense.data(), rhs.data(), ub.data(), nullptr);
         EXPECT_EQ(lp_build_slack_list(env, lp_), 0);
         EXPECT_EQ(lp_prepare_simplex_record(env, lp_, b.m, 0.01), 0);
         lp_->spx_work->singlim = 10;
@@ -87,17 +73,7 @@ public:
     std::vector<int>& head() { return head_; }
 
     // Entries of basis variable j (a column index of the working problem).
-    std::vector<std::pair<int, double>> column(int j) const {
-        const lp_data* d = lp_->data;
-        std::vector<std::pair<int, double>> out;
-        if (j < d->ncols_rng) {
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
-                out.push_back({d->matind[p], d->matval[p]});
-        } else {
-            out.push_back({d->slack_rows[j - d->ncols_rng], d->slack_sign[j - d->ncols_rng]});
-        }
-        return out;
-    }
+    std::vector<std::pair<int, double>> column(int j) const { return lp_column(lp_, j); }
 
     int factor(double* u = nullptr, int repair = 0) {
         double local = 0.01;

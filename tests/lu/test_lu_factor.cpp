@@ -100,35 +100,8 @@ std::vector<CaseSpec> cases() {
     };
 }
 
-template <class Pair>
-struct Copy;
-template <class V, class P>
-struct Copy<std::pair<V, P>> {
-    using value = V;
-    using pos = P;
-};
-
-using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
-                                std::pair<long double, std::int64_t>, std::pair<long double, std::int32_t>>;
-
 template <class T>
-class LuFactorCopies : public ::testing::Test {
-protected:
-    using V = typename Copy<T>::value;
-    using P = typename Copy<T>::pos;
-    void SetUp() override {
-        int status = -1;
-        env_ = env_open(&status);
-        ASSERT_EQ(status, 0);
-    }
-    void TearDown() override {
-        mem_fault_inject_after(0);
-        lu_test_pos32_limit = 0;
-        env_close(&env_);
-    }
-    void make_copy(LuProblem& pb) { ASSERT_EQ((lu_create<V, P>(env_, pb.lp())), 0); }
-    zlmenv* env_ = nullptr;
-};
+class LuFactorCopies : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuFactorCopies, Copies);
 
 TYPED_TEST(LuFactorCopies, RandomBasesRebuildAndSolve) {

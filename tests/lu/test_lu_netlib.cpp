@@ -7,33 +7,21 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
-#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
 
-std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
-
 // The model's matrix and a crash basis: the slack of every inequality row,
 // for each equality row the unused column with the largest entry there.
 bool crash_model(const char* name, BasisModel* out) {
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    if (env == nullptr) return false;
-    ZLMLPptr lp = ZLMcreateprob(env, &status, name);
-    bool ok = lp != nullptr && ZLMreadcopyprob(env, lp, netlib(name).c_str(), nullptr) == 0;
-    if (ok) {
-        const lp_data* d = reinterpret_cast<zlmlp*>(lp)->data;
+    return with_netlib_model(name, [out](const lp_data* d) {
         BasisModel& b = *out;
         b.m = d->nrows;
         b.n = d->ncols;
-        b.cols.assign(b.n, {});
+        b.cols = model_columns(d);
         std::vector<std::vector<std::pair<int, double>>> rows(b.m);
         for (int j = 0; j < b.n; ++j)
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
-                b.cols[j].push_back({d->matind[p], d->matval[p]});
-                rows[d->matind[p]].push_back({j, d->matval[p]});
-            }
+            for (auto& [r, v] : b.cols[j]) rows[r].push_back({j, v});
         b.sense.assign(d->sense, d->sense + b.m);
         for (auto& s : b.sense)
             if (s == 'R') s = 'L';
@@ -56,35 +44,11 @@ bool crash_model(const char* name, BasisModel* out) {
             used[best] = 1;
             b.head.push_back(best);
         }
-    }
-    if (lp != nullptr) ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
-    return ok;
+    });
 }
 
-template <class Pair>
-struct Copy;
-template <class V, class P>
-struct Copy<std::pair<V, P>> {
-    using value = V;
-    using pos = P;
-};
-using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
-                                std::pair<long double, std::int64_t>, std::pair<long double, std::int32_t>>;
-
 template <class T>
-class LuNetlib : public ::testing::Test {
-protected:
-    using V = typename Copy<T>::value;
-    using P = typename Copy<T>::pos;
-    void SetUp() override {
-        int status = -1;
-        env_ = env_open(&status);
-        ASSERT_EQ(status, 0);
-    }
-    void TearDown() override { env_close(&env_); }
-    zlmenv* env_ = nullptr;
-};
+class LuNetlib : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuNetlib, Copies);
 
 TYPED_TEST(LuNetlib, CrashBasesFactorAndSolve) {

@@ -28,69 +28,8 @@ BasisModel pivot_model(int m, int n, double density, unsigned seed) {
     return b;
 }
 
-template <class Pair>
-struct Copy;
-template <class V, class P>
-struct Copy<std::pair<V, P>> {
-    using value = V;
-    using pos = P;
-};
-using Copies = ::testing::Types<std::pair<double, std::int64_t>, std::pair<double, std::int32_t>,
-                                std::pair<long double, std::int64_t>, std::pair<long double, std::int32_t>>;
-
 template <class T>
-class LuUpdate : public ::testing::Test {
-protected:
-    using V = typename Copy<T>::value;
-    using P = typename Copy<T>::pos;
-    void SetUp() override {
-        int status = -1;
-        env_ = env_open(&status);
-        ASSERT_EQ(status, 0);
-    }
-    void TearDown() override {
-        mem_fault_inject_after(0);
-        env_close(&env_);
-    }
-
-    // One simplex-like pivot: entering column j, leaving position r with
-    // the largest |alpha_r|. Returns the update's result.
-    int pivot(LuProblem& pb, std::mt19937& rng, int* refused_pivots) {
-        zlmlp* lp = pb.lp();
-        auto& f = static_cast<LuFactor<V, P>&>(*lp->factor);
-        const int m = f.rows;
-        std::vector<char> basic(lp->data->ncols_cur, 0);
-        for (int k = 0; k < m; ++k) basic[pb.head()[k]] = 1;
-        std::vector<int> candidates;
-        for (int j = 0; j < lp->data->ncols_slk; ++j)
-            if (!basic[j]) candidates.push_back(j);
-        const int j = candidates[rng() % candidates.size()];
-        std::vector<double> a(m, 0.0);
-        for (auto& [r, v] : pb.column(j)) a[r] += v;
-        alpha_.assign(m, 0.0);
-        lu_ftran(f, alpha_.data(), a.data(), clk_dummy_counter());
-        int r = 0;
-        for (int k = 1; k < m; ++k)
-            if (std::fabs(alpha_[k]) > std::fabs(alpha_[r])) r = k;
-        spx_work* sw = lp->spx_work;
-        sw->enter_col = j;
-        sw->leave_pos = r;
-        sw->leave_col = pb.head()[r];
-        sw->pivot_column = alpha_.data();
-        std::int32_t status = 0;
-        if (lu_update_pivot(lp, 0, &status, clk_dummy_counter(), alpha_[r]) != 0) {
-            ++*refused_pivots;
-            return 0;
-        }
-        pb.head()[r] = j;
-        const int rc = lu_update_refactor_check(env_, lp);
-        sw->pivot_column = nullptr;
-        return rc;
-    }
-
-    std::vector<double> alpha_;
-    zlmenv* env_ = nullptr;
-};
+class LuUpdate : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuUpdate, Copies);
 
 TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
@@ -108,10 +47,11 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
         ASSERT_EQ(pb.factor(), 0);
         std::mt19937 rng(seed);
+        std::vector<double> alpha;
         int refused = 0, updates = 0;
         for (int s = 0; s < t.pivots; ++s) {
             const int before = pb.lp()->factor->update_count;
-            ASSERT_EQ(this->pivot(pb, rng, &refused), 0) << "pivot " << s;
+            ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
             ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
             if (pb.lp()->factor->update_count == before + 1) ++updates;
             expect_solves<V, P>(pb, 1000 + s, 1e-7);
@@ -160,9 +100,10 @@ TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
     // basis is factored afresh.
     ASSERT_EQ(eta_set_eta_capacity(this->env_, &f.eta, 3, 0), 0);
     std::mt19937 rng(5);
+    std::vector<double> alpha;
     int refused = 0;
     for (int s = 0; s < 10; ++s) {
-        ASSERT_EQ(this->pivot(pb, rng, &refused), 0);
+        ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0);
         EXPECT_LE(pb.lp()->factor->update_count, 3);
         expect_solves<V, P>(pb, 77 + s, 1e-7);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "lu_test_common.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_refactor.hpp"
 #include "lu/lu_solve.hpp"
@@ -38,27 +39,9 @@ public:
         int status = -1;
         lp_ = lp_create(env, &status, "refac");
         EXPECT_EQ(status, 0);
-        const int n = static_cast<int>(b.cols.size());
-        std::vector<std::int64_t> beg;
-        std::vector<int> cnt, ind;
-        std::vector<double> val, obj(n, 0.0), lb(n, 0.0), ub(n, 1e20);
-        if (!b.ub.empty()) ub = b.ub;
-        std::vector<double> rhs = b.rhs.empty() ? std::vector<double>(b.m, 1.0) : b.rhs;
-        for (const auto& c : b.cols) {
-            beg.push_back(static_cast<std::int64_t>(ind.size()));
-            cnt.push_back(static_cast<int>(c.size()));
-            for (auto& [r, v] : c) {
-                ind.push_back(r);
-                val.push_back(v);
-            }
-        }
-        if (beg.empty()) beg.push_back(0);
-        ind.push_back(0);
-        val.push_back(0.0);
-        EXPECT_EQ(lp_copy_lp(env, lp_, n, b.m, 1, obj.data(), rhs.data(), b.sense.data(), beg.data(), cnt.data(),
-                             ind.data(), val.data(), lb.data(), ub.data(), b.rng.empty() ? nullptr : b.rng.data(),
-                             nullptr, nullptr),
-                  0);
+        const std::vector<double> ub = b.ub.empty() ? std::vector<double>(b.cols.size(), 1e20) : b.ub;
+        const std::vector<double> rhs = b.rhs.empty() ? std::vector<double>(b.m, 1.0) : b.rhs;
+        load_columns(env, lp_, b.m, b.cols, b.sense.data(), rhs.data(), ub.data(), b.rng.empty() ? nullptr : b.rng.data());
         EXPECT_EQ(lp_add_range_columns(env, lp_), 0);
         EXPECT_EQ(lp_build_slack_list(env, lp_), 0);
         EXPECT_EQ(lp_prepare_simplex_record(env, lp_, b.m, 0.01), 0);
@@ -84,17 +67,7 @@ public:
     const lp_data* d() const { return lp_->data; }
     std::vector<int> head() const { return std::vector<int>(head_.begin(), head_.begin() + lp_->data->nrows); }
 
-    std::vector<std::pair<int, double>> column(int j) const {
-        const lp_data* dd = lp_->data;
-        std::vector<std::pair<int, double>> out;
-        if (j < dd->ncols_rng) {
-            for (std::int64_t p = dd->matbeg[j]; p < dd->matbeg[j] + dd->matcnt[j]; ++p)
-                out.push_back({dd->matind[p], dd->matval[p]});
-        } else {
-            out.push_back({dd->slack_rows[j - dd->ncols_rng], dd->slack_sign[j - dd->ncols_rng]});
-        }
-        return out;
-    }
+    std::vector<std::pair<int, double>> column(int j) const { return lp_column(lp_, j); }
 
     // Runs the refactorization the way a crash-basis builder does; cand
     // gets room for m entries.

@@ -4,36 +4,21 @@
 #include <string>
 
 #include "test_refactor_fixture.hpp"
-#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
 
-std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
-
 bool read_model(const char* name, RefacModel* out) {
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    if (env == nullptr) return false;
-    ZLMLPptr lp = ZLMcreateprob(env, &status, name);
-    bool ok = lp != nullptr && ZLMreadcopyprob(env, lp, netlib(name).c_str(), nullptr) == 0;
-    if (ok) {
-        const lp_data* d = reinterpret_cast<zlmlp*>(lp)->data;
+    return with_netlib_model(name, [out](const lp_data* d) {
         RefacModel& b = *out;
         b.m = d->nrows;
-        b.cols.assign(d->ncols, {});
-        for (int j = 0; j < d->ncols; ++j)
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
-                b.cols[j].push_back({d->matind[p], d->matval[p]});
+        b.cols = model_columns(d);
         b.sense.assign(d->sense, d->sense + b.m);
         b.rhs.assign(d->rhs, d->rhs + b.m);
         b.rng.assign(b.m, 0.0);
         if (d->rngval != nullptr)
             for (int i = 0; i < b.m; ++i) b.rng[i] = d->rngval[i];
-    }
-    if (lp != nullptr) ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
-    return ok;
+    });
 }
 
 std::vector<int> crash_candidates(const RefacModel& b) {
