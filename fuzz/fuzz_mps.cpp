@@ -5,55 +5,27 @@
 #include <cstdint>
 #include <string>
 
-#include "env/env.hpp"
-#include "env/params.hpp"
 #include "formats/mps.hpp"
+#include "fuzz_text_reader.hpp"
 #include "io/io.hpp"
-#include "runtime/memory.hpp"
 
 namespace zelmo {
 namespace {
 
-zlmenv* fuzz_env() {
-    static zlmenv* env = [] {
-        int st = 0;
-        zlmenv* e = env_open(&st);
-        // Smallest first capacities: every store grows while a file is read.
-        if (e != nullptr) {
-            param_set_int(e, 1021, 0);
-            param_set_int(e, 1023, 0);
-            param_set_long(e, 1024, 0);
-        }
-        return e;
-    }();
-    return env;
-}
-
 int read_text(zlmenv* env, const char* data, std::size_t size, mps_read_result* out) {
-    static const char kEmpty = 0;
-    io_stream* s = nullptr;
-    int st = io_open_stream(env_alloc_of(env), nullptr, nullptr, size > 0 ? data : &kEmpty, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, size, nullptr, kNoEncoding, kCompressPlain, &s);
-    if (st != 0) return st;
-    st = mps_read_full(env, "fuzz.mps", s, out);
-    io_stream_close(env_alloc_of(env), &s);
-    return st;
-}
-
-void append(void* handle, const char* text) {
-    static_cast<std::string*>(handle)->append(text);
+    return fuzz_read_text(env, data, size, "fuzz.mps", &mps_read_full, out);
 }
 
 }  // namespace
 
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
-    zlmenv* env = fuzz_env();
+    zlmenv* env = fuzz_small_env();
     if (env == nullptr) return 0;
     mps_read_result r;
     if (read_text(env, reinterpret_cast<const char*>(data), size, &r) != 0) return 0;
     std::string text;
     io_stream* s = nullptr;
-    if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &append, nullptr, "w", nullptr,
+    if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &fuzz_append, nullptr, "w", nullptr,
                        0, &text, kNoEncoding, kCompressPlain, &s) == 0) {
         mps_model m;
         mps_model_from_result(r, &m);

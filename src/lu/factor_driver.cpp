@@ -24,20 +24,34 @@ constexpr int kParamSimDisplay = 1019;
 constexpr int kParamResort = 1120;
 constexpr int kMaxRepairs = 10;
 
-int display(zlmenv* env) { return env != nullptr ? param_int(env, kParamSimDisplay) : 0; }
-
-void warn(zlmenv* env, const char* text) {
-    if (env != nullptr) chan_print(env, env->channel[kChanWarning], "%s", text);
-}
-
-// x becomes min(0.99999, 0.1 when x < 0.1, else x + 0.1).
-void raise_threshold(double* x) { *x = std::min(0.99999, *x < 0.1 ? 0.1 : *x + 0.1); }
-
 std::int64_t simplex_iterations(const zlmlp* lp) {
     return lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
 }
 
 }  // namespace
+
+int lu_sim_display(zlmenv* env) { return env != nullptr ? param_int(env, kParamSimDisplay) : 0; }
+
+void lu_warn(zlmenv* env, const char* text) {
+    if (env != nullptr) chan_print(env, env->channel[kChanWarning], "%s", text);
+}
+
+void lu_raise_threshold(double* x) { *x = std::min(0.99999, *x < 0.1 ? 0.1 : *x + 0.1); }
+
+bool lu_compress_files_once(zlmenv* env, lp_data* d, lu_factor* f, double rmul0, double cmul0, bool* compacted) {
+    if (*compacted || d->rfilemul != rmul0 || d->cfilemul != cmul0 || !(d->rfilemul > 1.1)) return false;
+    lu_warn(env, "Compressing row and column files.\n");
+    d->rfilemul = 1.1;
+    d->cfilemul = 1.1;
+    f->compress_files = 1;
+    *compacted = true;
+    return true;
+}
+
+void lu_dense_after_no_memory(zlmenv* env, lu_factor* f) {
+    lu_warn(env, "Not enough memory for dense factorization.\n");
+    f->dense_switch = 10.0;
+}
 
 template <class T>
 void lu_permute_values(T* values, const std::int32_t* perm, T* work, std::int32_t n) {
@@ -106,7 +120,7 @@ int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32
         return 1001;
     }
     chg_notify(env, lp, 56);
-    const int disp = display(env);
+    const int disp = lu_sim_display(env);
     std::int32_t* head = s->head;
     // Appended unit columns: remember their rows, then drop them all.
     for (std::int32_t k = 0; k < m; ++k) code[k] = head[k] >= c ? d->slack_rows[head[k] - b] : -1;
@@ -132,7 +146,7 @@ int lu_repair_report(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const std::int32
             const double x = s->xbasic != nullptr ? s->xbasic[j] : 0.0;
             if (s->vstat != nullptr) s->vstat[g] = leaving_status(d, g, x, repair);
         } else if (g < c) {
-            if (disp != 0) warn(env, "Slack removed by singularity.\n");
+            if (disp != 0) lu_warn(env, "Slack removed by singularity.\n");
             if (s->vstat != nullptr) s->vstat[g] = kAtLower;
         }
     }
@@ -205,7 +219,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
     };
     auto raise = [&](bool growth_rule) {
         const double before = *markowitz_tol;
-        raise_threshold(markowitz_tol);
+        lu_raise_threshold(markowitz_tol);
         if (simplex_iterations(lp) != 0 && *markowitz_tol - before > 0.01) threshold_changed = true;
         if (growth_rule && *markowitz_tol == before) growth = 0.0;
     };
@@ -215,15 +229,9 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
     while (!finished) {
         if (result == 25 || result == kLuPosOverflow || result == kLuTeamStop) break;
         if (result == 1001) {
-            if (compacted || d->rfilemul != rmul0 || d->cfilemul != cmul0 || !(d->rfilemul > 1.1)) break;
-            warn(env, "Compressing row and column files.\n");
-            d->rfilemul = 1.1;
-            d->cfilemul = 1.1;
-            f->compress_files = 1;
-            compacted = true;
+            if (!lu_compress_files_once(env, d, f, rmul0, cmul0, &compacted)) break;
         } else if (result == kLuDenseNoMemory) {
-            warn(env, "Not enough memory for dense factorization.\n");
-            f->dense_switch = 10.0;
+            lu_dense_after_no_memory(env, f);
         } else if (result == kLuUnstable) {
             raise(true);
         } else {
@@ -240,7 +248,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
                 }
                 if (sw != nullptr) ++sw->singular_count;
                 raise(false);
-                if (display(env) != 0) warn(env, "Repairing basis singularity.\n");
+                if (lu_sim_display(env) != 0) lu_warn(env, "Repairing basis singularity.\n");
             }
             if (lu_repair_report(env, lp, f, row_pivoted, pos_accepted, repair) != 0) {
                 result = 1001;
@@ -258,7 +266,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
         if (repairs >= kMaxRepairs || result == 11 || result == 13) break;
     }
     if (success || repairs >= kMaxRepairs) clk_charge_env(env, static_cast<std::uint64_t>(repairs));
-    if (threshold_changed && display(env) != 0 && env != nullptr)
+    if (threshold_changed && lu_sim_display(env) != 0 && env != nullptr)
         chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", *markowitz_tol);
     mem_free_env(env, &scratch);
     if (success) {

@@ -33,6 +33,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct lp_data;
 struct detclock;
 
 // ---------------------------------------------------------------------------
@@ -391,6 +392,19 @@ int lu_update_refactor_check(zlmenv* env, zlmlp* lp);
 template <class V, class P>
 int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t* growth_hint, double* rfilemul,
                     double pivot);
+
+// Steps the factorization drivers' retry loops share.
+int lu_sim_display(zlmenv* env);
+void lu_warn(zlmenv* env, const char* text);
+// x becomes min(0.99999, 0.1 when x < 0.1, else x + 0.1).
+void lu_raise_threshold(double* x);
+// Out of room: the next attempt compresses the row and column files, once,
+// and only while the file multipliers are still those the factorization
+// started with (rmul0, cmul0) and leave something to compress. False when
+// there is nothing left to try.
+bool lu_compress_files_once(zlmenv* env, lp_data* d, lu_factor* f, double rmul0, double cmul0, bool* compacted);
+// No memory for the dense kernel: the next attempt stays sparse longer.
+void lu_dense_after_no_memory(zlmenv* env, lu_factor* f);
 
 // Explicit instantiations live in the .cpp files for the four copies.
 #define ZLM_LU_FOR_EACH_COPY(X) \

@@ -21,10 +21,6 @@ namespace {
 constexpr int kParamEpRhs = 1016;
 constexpr int kMaxFurtherCalls = 10;
 
-void warn(zlmenv* env, const char* text) {
-    if (env != nullptr) chan_print(env, env->channel[kChanWarning], "%s", text);
-}
-
 bool stops(int st) { return st == 11 || st == 13 || st == 25 || st == kLuPosOverflow || st == kLuTeamStop; }
 
 }  // namespace
@@ -148,15 +144,9 @@ int lu_factor_columns_copy(zlmenv* env, zlmlp* lp, std::int32_t ncand, const std
             break;
         }
         if (result == 1001) {
-            if (compacted || d->rfilemul != rmul0 || d->cfilemul != cmul0 || !(d->rfilemul > 1.1)) break;
-            warn(env, "Compressing row and column files.\n");
-            d->rfilemul = 1.1;
-            d->cfilemul = 1.1;
-            f->compress_files = 1;
-            compacted = true;
+            if (!lu_compress_files_once(env, d, f, rmul0, cmul0, &compacted)) break;
         } else if (result == kLuDenseNoMemory) {
-            warn(env, "Not enough memory for dense factorization.\n");
-            f->dense_switch = 10.0;
+            lu_dense_after_no_memory(env, f);
         } else if (++retries > kMaxFurtherCalls) {
             break;
         }

@@ -20,16 +20,7 @@ namespace zelmo {
 
 namespace {
 
-constexpr int kParamSimDisplay = 1019;
 constexpr int kMaxRejected = 10;
-
-int display(zlmenv* env) { return env != nullptr ? param_int(env, kParamSimDisplay) : 0; }
-
-void warn(zlmenv* env, const char* text) {
-    if (env != nullptr) chan_print(env, env->channel[kChanWarning], "%s", text);
-}
-
-void raise_threshold(double* x) { *x = std::min(0.99999, *x < 0.1 ? 0.1 : *x + 0.1); }
 
 std::int32_t last_of(std::int32_t m) {
     const double l = std::floor(1.5 * static_cast<double>(m));
@@ -381,7 +372,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     int rejected = 0;
     auto raise = [&](bool growth_rule) {
         const double before = *markowitz_tol;
-        raise_threshold(markowitz_tol);
+        lu_raise_threshold(markowitz_tol);
         const std::int64_t iters = lp->solution != nullptr ? lp->solution->counters[kCntSimplex] : 0;
         if (lp->solution == nullptr || (iters != 0 && *markowitz_tol - before > 0.01)) threshold_changed = true;
         if (growth_rule && *markowitz_tol == before) growth_limit = 0.0;
@@ -396,12 +387,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
             result == kLuTeamStop)
             break;
         if (result == 1001) {
-            if (compacted || d->rfilemul != rmul0 || d->cfilemul != cmul0 || !(d->rfilemul > 1.1)) break;
-            warn(env, "Compressing row and column files.\n");
-            d->rfilemul = 1.1;
-            d->cfilemul = 1.1;
-            f->compress_files = 1;
-            compacted = true;
+            if (!lu_compress_files_once(env, d, f, rmul0, cmul0, &compacted)) break;
         } else if (result == kLuUnstable) {
             raise(true);
         } else {
@@ -418,7 +404,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
                 }
                 if (sw != nullptr) ++sw->singular_count;
                 raise(false);
-                if (display(env) != 0) warn(env, "Repairing bad factors.\n");
+                if (lu_sim_display(env) != 0) lu_warn(env, "Repairing bad factors.\n");
             }
             // Without repair nothing changes between attempts; the count
             // bounds the loop either way.
@@ -431,7 +417,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         result = pass();
     }
     if (threshold_changed) {
-        if (display(env) != 0 && env != nullptr)
+        if (lu_sim_display(env) != 0 && env != nullptr)
             chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", *markowitz_tol);
     }
     if (result == 0) {
