@@ -12,24 +12,12 @@
 namespace zelmo::lptest {
 
 inline int read_lp_text(zlmenv* env, const std::string& text, lp_read_result* out) {
-    io_stream* s = nullptr;
-    static const char kEmpty = 0;
-    int st = io_open_stream(env_alloc_of(env), nullptr, nullptr, text.empty() ? &kEmpty : text.data(), nullptr,
-                            nullptr, nullptr, nullptr, nullptr, text.size(), nullptr, kNoEncoding, kCompressPlain,
-                            &s);
-    if (st != 0) return st;
-    st = lpfile_read_full(env, "test.lp", s, out);
-    io_stream_close(env_alloc_of(env), &s);
-    return st;
+    return mpstest::read_text_with(env, text, "test.lp", &lpfile_read_full, out);
 }
 
 inline int write_lp_text(zlmenv* env, const mps_model& m, int mode, std::string* out) {
-    struct sink {
-        static void put(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
-    };
     io_stream* s = nullptr;
-    int st = io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w",
-                            nullptr, 0, out, kNoEncoding, kCompressPlain, &s);
+    int st = mpstest::open_string_sink(env, out, &s);
     if (st != 0) return st;
     st = lp_write_model(env, s, m, mode, 0);
     int cst = io_stream_close(env_alloc_of(env), &s);

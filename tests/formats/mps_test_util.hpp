@@ -42,17 +42,33 @@ private:
     zlmenv* env_ = nullptr;
 };
 
-// Reads MPS text held in memory.
-inline int read_mps_text(zlmenv* env, const std::string& text, mps_read_result* out) {
+// Reads text held in memory as the file `name` through read.
+template <class Result>
+int read_text_with(zlmenv* env, const std::string& text, const char* name,
+                   int (*read)(zlmenv*, const char*, io_stream*, Result*), Result* out) {
     io_stream* s = nullptr;
     static const char kEmpty = 0;
     int st = io_open_stream(env_alloc_of(env), nullptr, nullptr, text.empty() ? &kEmpty : text.data(),
                             nullptr, nullptr, nullptr, nullptr, nullptr, text.size(), nullptr, kNoEncoding,
                             kCompressPlain, &s);
     if (st != 0) return st;
-    st = mps_read_full(env, "test.mps", s, out);
+    st = read(env, name, s, out);
     io_stream_close(env_alloc_of(env), &s);
     return st;
+}
+
+// Reads MPS text held in memory.
+inline int read_mps_text(zlmenv* env, const std::string& text, mps_read_result* out) {
+    return read_text_with(env, text, "test.mps", &mps_read_full, out);
+}
+
+// Opens a stream that appends everything written to *out.
+inline int open_string_sink(zlmenv* env, std::string* out, io_stream** s) {
+    struct sink {
+        static void put(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+    };
+    return io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w", nullptr,
+                          0, out, kNoEncoding, kCompressPlain, s);
 }
 
 // Reads an MPS file (compressed or not).
@@ -68,12 +84,8 @@ inline int read_mps_file(zlmenv* env, const std::string& path, mps_read_result* 
 
 // Writes a reader result as MPS text into a string.
 inline int write_mps_text(zlmenv* env, const mps_read_result& r, int generic, std::string* out) {
-    struct sink {
-        static void put(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
-    };
     io_stream* s = nullptr;
-    int st = io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &sink::put, nullptr, "w",
-                            nullptr, 0, out, kNoEncoding, kCompressPlain, &s);
+    int st = open_string_sink(env, out, &s);
     if (st != 0) return st;
     mps_model m;
     mps_model_from_result(r, &m);
