@@ -18,7 +18,6 @@
 namespace zelmo {
 namespace {
 
-constexpr int kParamAdvance = 1001;
 constexpr int kParamDualPricing = 1009;
 constexpr int kParamSimDisplay = 1019;
 constexpr int kParamItLim = 1020;
@@ -94,8 +93,9 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
         for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) dj -= d->matval[k] * pi[d->matind[k]];
         s->dj[j] = (s->vstat[j] == kAtUpper ? -h : h) * dj;
     }
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(d->colend[n > 0 ? n - 1 : 0] > 0 ? d->colend[n - 1] : 0) +
-                            3 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));
+    std::uint64_t nz = 0;
+    for (std::int32_t j = 0; j < n; ++j) nz += static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]);
+    clk_charge_env(env, 4 * nz + 3 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));
     return 0;
 }
 
@@ -156,7 +156,6 @@ int lpopt_solve(zlmenv* env, zlmlp* lp, int method) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (lp_is_mip(lp) || lp_has_qobj_type(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    (void)kParamAdvance;
     lp->status = 0;
     if (lp->solution != nullptr) lp->solution->exists = 0;
     int rc = method == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);

@@ -198,4 +198,23 @@ TEST_F(LpOpt, OtherWidthsAndMethodParameter) {
     EXPECT_EQ(ZLMlpopt(env_, nullptr), ZLMERR_NO_PROBLEM);
 }
 
+TEST_F(LpOpt, EmptyProblemAndColumnsWithoutRows) {
+    for (Opt opt : {ZLMlpopt, ZLMprimopt, ZLMdualopt}) {
+        int st = 0;
+        ZLMfreeprob(env_, &lp_);
+        lp_ = ZLMcreateprob(env_, &st, "empty");
+        ASSERT_EQ(opt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        const double obj[2] = {1.0, -1.0}, lb[2] = {-1.0, 0.0}, ub[2] = {1.0, 5.0};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+        ASSERT_EQ(opt(env_, lp_), 0);
+        double v = 0.0, x[2];
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &v), 0);
+        EXPECT_NEAR(v, -6.0, 1e-9);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 1), 0);
+        EXPECT_NEAR(x[0], -1.0, 1e-9);
+        EXPECT_NEAR(x[1], 5.0, 1e-9);
+    }
+}
+
 }  // namespace
