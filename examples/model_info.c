@@ -1,5 +1,6 @@
 /* Reads a model file (MPS, or any format the library reads) and prints its
- * name, its size and a few statistics.
+ * name, its size and a few statistics, then solves it as an LP and prints
+ * the solution status, the objective value and the iteration count.
  *
  *   model_info [file]
  *
@@ -55,6 +56,22 @@ int main(int argc, char** argv) {
     printf("density    %.4f %%\n", cells > 0 ? 100.0 * nz / cells : 0.0);
     printf("per column %.2f nonzeros\n", cols > 0 ? (double)nz / cols : 0.0);
     printf("per row    %.2f nonzeros\n", rows > 0 ? (double)nz / rows : 0.0);
+    status = ZLMlpopt(env, lp);
+    if (status != 0) {
+        fprintf(stderr, "could not optimize (status %d)\n", status);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return 1;
+    }
+    char text[ZLMMESSAGEBUFSIZE];
+    const int lpstat = ZLMgetstat(env, lp);
+    printf("status     %d %s\n", lpstat, ZLMgetstatstring(env, lpstat, text) != NULL ? text : "");
+    double objval = 0.0;
+    if (ZLMgetobjval(env, lp, &objval) == 0)
+        printf("value      %.10g\n", objval);
+    else
+        printf("value      none\n");
+    printf("iterations %d\n", ZLMgetitcnt(env, lp));
     ZLMfreeprob(env, &lp);
     status = ZLMcloseZELMO(&env);
     return status == 0 ? 0 : 1;

@@ -143,6 +143,11 @@ int lp_solution_prepare(zlmenv* env, zlmlp* lp, std::int32_t m) {
         spx_cand_init(&s->dsuper, lp->data->nrows);
         lp->solution = s;
     }
+    if (s->values != nullptr) {
+        mem_free_and_null(env_allocator(env), &s->values);
+        s->x = nullptr;
+        s->slack = nullptr;
+    }
     s->method = m;
     s->aux_flag = 0;
     s->pfeas = 0;
@@ -166,6 +171,7 @@ void lp_drop_solution(zlmenv* env, zlmlp* lp) {
     spx_cand_free(env, &s->dsuper);
     spx_cand_free(env, &s->psuper);
     mem_free_and_null(a, &s->ray);
+    mem_free_and_null(a, &s->values);
     for (std::int32_t i = 0; i < s->npieces; ++i) spx_svec_free(env, &s->pieces[i]);
     clk_charge_env(env, static_cast<std::uint64_t>(s->npieces > 0 ? s->npieces : 0));
     mem_free_and_null(a, &s->block);

@@ -202,6 +202,9 @@ struct lp_solution {
     candidate_list dsuper;
     spx_svec* pieces;
     std::int32_t npieces;
+    // Column values and slacks an LP optimizer left in the caller's terms
+    // (x and slack point into it when set); freed with the record.
+    double* values;
 };
 
 // Tolerances and work arrays that survive between simplex calls.

@@ -1,0 +1,220 @@
+// The LP optimizer entry points through the public interface: netlib
+// models solved by each method against their known optima, with the
+// values checked for bounds and rows; infeasible, unbounded and maximising
+// problems; the other widths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+using Opt = int (*)(ZLMCENVptr, ZLMLPptr);
+
+std::map<std::string, double> known_optima() {
+    std::map<std::string, double> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        int r, c;
+        long nz;
+        double v;
+        if (f >> name >> r >> c >> nz >> v) out[name] = v;
+    }
+    return out;
+}
+
+class LpOpt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_EQ(st, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+        lp_ = ZLMcreateprob(env_, &st, "t");
+        ASSERT_EQ(st, 0);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    // Column values within their bounds and row activities on the right
+    // side of their rows, both to 1e-6 relative.
+    void expect_feasible() {
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> x(n), lb(n), ub(n), rhs(m), rng(m, 0.0), ax(m, 0.0), slack(m), dj(n), obj(n);
+        std::vector<char> sense(m);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetslack(env_, lp_, slack.data(), 0, m - 1), 0);
+        ASSERT_EQ(ZLMgetdj(env_, lp_, dj.data(), 0, n - 1), 0);
+        ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+        ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+        ZLMgetobj(env_, lp_, obj.data(), 0, n - 1);
+        ZLMgetrhs(env_, lp_, rhs.data(), 0, m - 1);
+        ZLMgetsense(env_, lp_, sense.data(), 0, m - 1);
+        ZLMgetrngval(env_, lp_, rng.data(), 0, m - 1);
+        int nz = 0, surplus = 0;
+        ZLMgetcols(env_, lp_, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+        std::vector<int> beg(n), ind(-surplus);
+        std::vector<double> val(-surplus);
+        ASSERT_EQ(ZLMgetcols(env_, lp_, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) {
+            const double tol = 1e-6 * std::max(1.0, std::fabs(x[j]));
+            EXPECT_GE(x[j], lb[j] - tol) << j;
+            EXPECT_LE(x[j], ub[j] + tol) << j;
+            for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : nz); ++k) ax[ind[k]] += val[k] * x[j];
+        }
+        const int objsen = ZLMgetobjsen(env_, lp_);
+        for (int i = 0; i < m; ++i) {
+            const double tol = 1e-6 * std::max(1.0, std::fabs(rhs[i]));
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -1e300;
+            if (sense[i] == 'G') hi = 1e300;
+            if (sense[i] == 'R') (rng[i] >= 0 ? hi : lo) = rhs[i] + rng[i];
+            EXPECT_GE(ax[i], lo - tol) << "row " << i;
+            EXPECT_LE(ax[i], hi + tol) << "row " << i;
+            EXPECT_NEAR(sense[i] == 'R' ? ax[i] - rhs[i] : rhs[i] - ax[i], slack[i], tol) << "slack " << i;
+        }
+        // Reduced costs of columns resting on their lower bound only, with
+        // the sign of the objective sense.
+        for (int j = 0; j < n; ++j)
+            if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) > 1e-6 && std::fabs(x[j] - ub[j]) > 1e-6)
+                EXPECT_NEAR(dj[j], 0.0, 1e-6 * std::max(1.0, std::fabs(obj[j]))) << "basic dj " << j;
+            else if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) <= 1e-9 && std::fabs(x[j] - ub[j]) > 1e-6)
+                EXPECT_GE(objsen * dj[j], -1e-6 * std::max(1.0, std::fabs(obj[j]))) << "dj " << j;
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+struct Method {
+    const char* name;
+    Opt opt;
+};
+
+TEST_F(LpOpt, NetlibModelsReachTheirOptimaWithEveryMethod) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    const Method methods[] = {{"lpopt", ZLMlpopt}, {"primopt", ZLMprimopt}, {"dualopt", ZLMdualopt}};
+    for (const char* model : {"afiro", "sc50a", "adlittle", "blend", "share2b", "boeing1", "scfxm1", "bandm"}) {
+        ASSERT_TRUE(optima.count(model)) << model;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + model + ".mps.gz";
+        for (const Method& me : methods) {
+            SCOPED_TRACE(std::string(model) + " " + me.name);
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+            ASSERT_EQ(me.opt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            const double want = optima.at(model);
+            EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+            EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+            expect_feasible();
+        }
+    }
+}
+
+// Two columns and rows with a chosen sense, right-hand side and objective.
+void small_model(ZLMENVptr env, ZLMLPptr lp, const char* sense, const double* rhs,
+                 const double* obj, const double* ub, int objsen) {
+    const double lb[2] = {0.0, 0.0};
+    ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMnewrows(env, lp, 2, rhs, sense, nullptr, nullptr), 0);
+    const int r[4] = {0, 0, 1, 1}, c[4] = {0, 1, 0, 1};
+    const double v[4] = {1.0, 1.0, 1.0, -1.0};
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(ZLMchgcoef(env, lp, r[k], c[k], v[k]), 0);
+    ASSERT_EQ(ZLMchgobjsen(env, lp, objsen), 0);
+}
+
+TEST_F(LpOpt, StatusOfInfeasibleUnboundedAndMaximisingModels) {
+    const Method methods[] = {{"lpopt", ZLMlpopt}, {"primopt", ZLMprimopt}, {"dualopt", ZLMdualopt}};
+    const double inf = ZLM_INFBOUND;
+    struct Case {
+        const char* what;
+        const char* sense;
+        double rhs[2];
+        double obj[2];
+        double ub[2];
+        int objsen;
+        int stat;
+        double value;
+    } cases[] = {
+        // x + y <= 4, x - y >= 6 with x <= 3: no point.
+        {"infeasible", "LG", {4.0, 6.0}, {1.0, 1.0}, {3.0, inf}, ZLM_MIN, ZLM_STAT_INFEASIBLE, 0.0},
+        // x + y >= 1, x - y <= 2, maximise y: y grows without end.
+        {"unbounded", "GL", {1.0, 2.0}, {0.0, 1.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_UNBOUNDED, 0.0},
+        // x + y <= 4, x - y <= 2, maximise 3x + 2y: x = 3, y = 1.
+        {"max", "LL", {4.0, 2.0}, {3.0, 2.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_OPTIMAL, 11.0},
+    };
+    for (const Case& c : cases) {
+        for (const Method& me : methods) {
+            SCOPED_TRACE(std::string(c.what) + " " + me.name);
+            int st = 0;
+            ZLMfreeprob(env_, &lp_);
+            lp_ = ZLMcreateprob(env_, &st, "small");
+            small_model(env_, lp_, c.sense, c.rhs, c.obj, c.ub, c.objsen);
+            ASSERT_EQ(me.opt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), c.stat);
+            if (c.stat != ZLM_STAT_OPTIMAL) continue;
+            int lpstat = 0;
+            double obj = 0.0, x[2], pi[2], slack[2], dj[2];
+            ASSERT_EQ(ZLMsolution(env_, lp_, &lpstat, &obj, x, pi, slack, dj), 0);
+            EXPECT_NEAR(obj, c.value, 1e-9);
+            EXPECT_NEAR(x[0], 3.0, 1e-9);
+            EXPECT_NEAR(x[1], 1.0, 1e-9);
+            // Duals of a maximisation are nonnegative on <= rows: 2.5, 0.5.
+            EXPECT_NEAR(pi[0], 2.5, 1e-9);
+            EXPECT_NEAR(pi[1], 0.5, 1e-9);
+            expect_feasible();
+        }
+    }
+}
+
+TEST_F(LpOpt, OtherWidthsAndMethodParameter) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+    double obj = 0.0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), ZLMERR_NO_SOLN);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_PRIMAL), 0);
+    ASSERT_EQ(ZLMSlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_GT(ZLMSgetitcnt(env_, lp_), 0);
+    ASSERT_EQ(ZLMLdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, -464.7531429, 1e-6);
+    EXPECT_EQ(ZLMLprimopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMlpopt(env_, nullptr), ZLMERR_NO_PROBLEM);
+}
+
+TEST_F(LpOpt, EmptyProblemAndColumnsWithoutRows) {
+    for (Opt opt : {ZLMlpopt, ZLMprimopt, ZLMdualopt}) {
+        int st = 0;
+        ZLMfreeprob(env_, &lp_);
+        lp_ = ZLMcreateprob(env_, &st, "empty");
+        ASSERT_EQ(opt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        const double obj[2] = {1.0, -1.0}, lb[2] = {-1.0, 0.0}, ub[2] = {1.0, 5.0};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+        ASSERT_EQ(opt(env_, lp_), 0);
+        double v = 0.0, x[2];
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &v), 0);
+        EXPECT_NEAR(v, -6.0, 1e-9);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x, 0, 1), 0);
+        EXPECT_NEAR(x[0], -1.0, 1e-9);
+        EXPECT_NEAR(x[1], 5.0, 1e-9);
+    }
+}
+
+}  // namespace
