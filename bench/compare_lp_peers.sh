@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Side-by-side run of Zelmo's LP optimizer (ZLMlpopt through the model_info
+# example, Release build) and CLP's dual simplex on the shared netlib models.
+# Both read the same uncompressed MPS file, both without presolve; each time
+# is the best of three whole-process runs. Prints one line per model and the
+# totals: solved counts, answers off the known optimum (1e-6 relative), and
+# the time ratio Zelmo / CLP. CLP (Debian coinor-clp) is installed only to
+# measure; nothing in the build or the tests calls it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${BUILD:-build-rel}"
+DATA="${DATA:-../shared/data/netlib}"
+command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp)"; exit 1; }
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target model_info >/dev/null
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+
+best_of_three() {  # prints the best wall time in seconds of "$@"
+    local best=""
+    for _ in 1 2 3; do
+        local t0 t1
+        t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N)
+        best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN{print y-x}')" \
+               'BEGIN{ if (a=="" || b<a) print b; else print a }')
+    done
+    echo "$best"
+}
+off() { awk -v v="$1" -v o="$2" 'BEGIN{ d=v-o; if(d<0)d=-d; s=o<0?-o:o; if(s<1)s=1; print (v!="" && d<=1e-6*s) ? "ok" : "WRONG" }'; }
+
+printf '%-10s %14s %14s %9s %9s\n' model zelmo clp t_zelmo t_clp
+zs=0; cs=0; zw=0; cw=0; n=0; tz=0; tc=0
+while IFS=$'\t' read -r name rows cols nnz opt; do
+    [ "$name" = model ] && continue
+    f="$tmp/$name.mps"; gzip -dc "$DATA/$name.mps.gz" > "$f"
+    zv=$("$BUILD/model_info" "$f" 2>/dev/null | awk '$1=="status"{s=$2} $1=="value"{v=$2} END{if(s==1)print v}')
+    cv=$(clp "$f" -presolve off -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
+    t1=$(best_of_three "$BUILD/model_info" "$f")
+    t2=$(best_of_three clp "$f" -presolve off -dualsimplex)
+    n=$((n+1))
+    [ -n "$zv" ] && zs=$((zs+1)); [ -n "$cv" ] && cs=$((cs+1))
+    [ -n "$zv" ] && [ "$(off "$zv" "$opt")" = WRONG ] && zw=$((zw+1))
+    [ -n "$cv" ] && [ "$(off "$cv" "$opt")" = WRONG ] && cw=$((cw+1))
+    tz=$(awk -v a="$tz" -v b="$t1" 'BEGIN{print a+b}'); tc=$(awk -v a="$tc" -v b="$t2" 'BEGIN{print a+b}')
+    printf '%-10s %14s %14s %9.4f %9.4f\n' "$name" "${zv:-none}" "${cv:-none}" "$t1" "$t2"
+done < "$DATA/models.tsv"
+echo "models $n; solved: zelmo $zs, clp $cs; off the known optimum: zelmo $zw, clp $cw"
+awk -v a="$tz" -v b="$tc" 'BEGIN{printf "total time: zelmo %.3f s, clp %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
