@@ -14,16 +14,6 @@ namespace zelmo {
 
 namespace {
 
-template <class F>
-void for_each_entry(const spx_hvec* row, std::int32_t n, F&& f) {
-    if (row->count >= 0) {
-        for (std::int32_t k = 0; k < row->count; ++k) f(row->ind[k], row->val[row->ind[k]]);
-    } else {
-        for (std::int32_t j = 0; j < n; ++j)
-            if (row->val[j] != 0.0) f(j, row->val[j]);
-    }
-}
-
 double entering_weight(const ratio_work* rw, const dual_ratio_view* v, std::int32_t j, double mag,
                        bool with_types) {
     if (rw->structural_limit >= 0 && j < rw->structural_limit && rw->col_counts != nullptr) {
@@ -76,7 +66,7 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
         std::uint64_t entries = 0;
         const bool partition = pass == 0;
-        for_each_entry(row, v->n, [&](std::int32_t j, double alpha) {
+        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double alpha) {
             ++entries;
             if (v->status[j] == kBasic) return;
             double mag = 0.0;
@@ -292,7 +282,7 @@ int dspx_ratio_test_phase1(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, 
         std::int32_t cnt = 0;
         double bg = 0.0, bc = 0.0, h = kRatioInf, vmag = 0.0;
         std::uint64_t entries = 0;
-        for_each_entry(row, v->n, [&](std::int32_t j, double alpha) {
+        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double alpha) {
             ++entries;
             bg = std::max(bg, std::fabs(alpha));
             if (v->status[j] == kBasic) return;

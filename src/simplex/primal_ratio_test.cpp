@@ -70,17 +70,6 @@ void reset_outputs(ratio_work* rw) {
     rw->touched_end = 0;
 }
 
-// Visits the column's listed positions, or all of them in dense form.
-template <class F>
-void for_each_entry(const spx_hvec* col, std::int32_t m, F&& f) {
-    if (col->count >= 0) {
-        for (std::int32_t k = 0; k < col->count; ++k) f(col->ind[k], col->val[col->ind[k]]);
-    } else {
-        for (std::int32_t p = 0; p < m; ++p)
-            if (col->val[p] != 0.0) f(p, col->val[p]);
-    }
-}
-
 // Candidates of the column: ratios toward the bounds each basic variable
 // moves to. Returns the largest candidate magnitude.
 double collect(ratio_work* rw, const primal_ratio_view* v, int dir, const spx_hvec* col) {
@@ -88,7 +77,7 @@ double collect(ratio_work* rw, const primal_ratio_view* v, int dir, const spx_hv
     double f = 0.0;
     double other = 0.0;
     std::uint64_t listed = 0;
-    for_each_entry(col, v->m, [&](std::int32_t p, double alpha) {
+    spxk::hv_for_each(col, v->m, [&](std::int32_t p, double alpha) {
         ++listed;
         const double mag = std::fabs(alpha);
         if (!(mag > 1e-13)) return;

@@ -56,6 +56,18 @@ inline double hv_sumsq(const spx_hvec* v, detclock* clock) {
     return s;
 }
 
+// Visits each listed position with its value, or, in dense form, every
+// nonzero among the first n positions.
+template <class F>
+inline void hv_for_each(const spx_hvec* v, std::int32_t n, F&& f) {
+    if (v->count >= 0) {
+        for (std::int32_t k = 0; k < v->count; ++k) f(v->ind[k], v->val[v->ind[k]]);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i)
+            if (v->val[i] != 0.0) f(i, v->val[i]);
+    }
+}
+
 // Arrays for a sparse vector of capacity n; 0 or 1001 with nothing kept.
 inline int sv_alloc(zlmenv* env, spx_svec* v, std::int32_t n) {
     mem_allocator* a = env_alloc_of(env);
