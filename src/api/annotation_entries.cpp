@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "api/frame.hpp"
+#include "api/surplus_out.hpp"
 #include "formats/annotations.hpp"
 #include "io/io.hpp"
 #include "problem/problem.hpp"
@@ -105,15 +106,7 @@ int annotation_name_n(ZLMCENVptr handle, ZLMCLPptr lp, int idx, char* buf, S spa
     if (surplus_p != nullptr) *surplus_p = 0;
     std::int64_t surplus = 0;
     int st = annotation_name(handle, lp, idx, buf, space, &surplus, kind);
-    if (surplus_p != nullptr && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {
-        if constexpr (sizeof(S) == sizeof(int)) {
-            if (mem_narrow_value(surplus, reinterpret_cast<int*>(surplus_p)) != 0)
-                st = api_finish(api_env(handle), ZLMERR_OVERFLOW);
-        } else {
-            *surplus_p = surplus;
-        }
-    }
-    return st;
+    return api_surplus_out(handle, st, surplus, surplus_p);
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "api/frame.hpp"
+#include "api/surplus_out.hpp"
 #include "gencons/indicators.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
@@ -100,15 +101,7 @@ int ind_name_n(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, S space, S* surplus_p
     if (surplus_p != nullptr) *surplus_p = 0;
     std::int64_t surplus = 0;
     int st = ind_name_out(handle, lp, buf, space, &surplus, which);
-    if (surplus_p != nullptr && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {
-        if constexpr (sizeof(S) == sizeof(int)) {
-            if (mem_narrow_value(surplus, reinterpret_cast<int*>(surplus_p)) != 0)
-                st = api_finish(api_env(handle), ZLMERR_OVERFLOW);
-        } else {
-            *surplus_p = surplus;
-        }
-    }
-    return st;
+    return api_surplus_out(handle, st, surplus, surplus_p);
 }
 
 int slack(ZLMCENVptr handle, ZLMCLPptr lp, double* out, int begin, int end) {

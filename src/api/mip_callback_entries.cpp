@@ -14,30 +14,31 @@ int setter(ZLMCENVptr handle, int which, void* fn, void* cbhandle) {
     return mip_set_control_callback(env, which, fn, cbhandle);
 }
 
-template <class F>
-int getter(ZLMCENVptr handle, int which, F** fn, void** cbhandle) {
+// The getters' common frame: both outputs cleared first, so a failed
+// environment check leaves NULL behind; fetch fills the function and handle.
+template <class F, class Fetch>
+int get_with(ZLMCENVptr handle, F** fn, void** cbhandle, Fetch fetch) {
     zlmenv* env = api_env(handle);
     if (fn == nullptr || cbhandle == nullptr) return ZLMERR_NULL_POINTER;
     *fn = nullptr;
     *cbhandle = nullptr;
     if (int st = api_check_env(env, nullptr); st != 0) return st;
     void* f = nullptr;
-    mip_get_control_callback(env, which, &f, cbhandle);
+    fetch(env, &f, cbhandle);
     *fn = reinterpret_cast<F*>(f);
     return 0;
 }
 
 template <class F>
+int getter(ZLMCENVptr handle, int which, F** fn, void** cbhandle) {
+    return get_with(handle, fn, cbhandle,
+                    [which](zlmenv* env, void** f, void** h) { mip_get_control_callback(env, which, f, h); });
+}
+
+template <class F>
 int getter32(ZLMCENVptr handle, bool node, F** fn, void** cbhandle) {
-    zlmenv* env = api_env(handle);
-    if (fn == nullptr || cbhandle == nullptr) return ZLMERR_NULL_POINTER;
-    *fn = nullptr;
-    *cbhandle = nullptr;
-    if (int st = api_check_env(env, nullptr); st != 0) return st;
-    void* f = nullptr;
-    mip_get_callback32(env, node, &f, cbhandle);
-    *fn = reinterpret_cast<F*>(f);
-    return 0;
+    return get_with(handle, fn, cbhandle,
+                    [node](zlmenv* env, void** f, void** h) { mip_get_callback32(env, node, f, h); });
 }
 
 void* as_ptr(auto* f) { return reinterpret_cast<void*>(f); }
@@ -68,49 +69,29 @@ ZLM_MIP_CALLBACK(heuristic, ZLMX_CALLBACK_HEURISTIC, kCbHeuristic)
 ZLM_MIP_CALLBACK(incumbent, ZLMX_CALLBACK_INCUMBENT, kCbIncumbent)
 ZLM_MIP_CALLBACK(solve, ZLMX_CALLBACK_SOLVE, kCbSolve)
 
-extern "C" int zlm_impl_ZLMsetnodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_NODE32* callback, void* cbhandle) {
-    return set_with(env, mip_set_node_callback32, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMSsetnodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_NODE* callback, void* cbhandle) {
-    return set_with(env, mip_set_node_callback, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMLsetnodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_NODE* callback, void* cbhandle) {
-    return set_with(env, mip_set_node_callback, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMgetnodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_NODE32** callback_p,
-                                               void** cbhandle_p) {
-    return getter32(env, true, callback_p, cbhandle_p);
-}
-extern "C" int zlm_impl_ZLMSgetnodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_NODE** callback_p,
-                                                void** cbhandle_p) {
-    return getter(env, kCbNode, callback_p, cbhandle_p);
-}
-extern "C" int zlm_impl_ZLMLgetnodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_NODE** callback_p,
-                                                void** cbhandle_p) {
-    return getter(env, kCbNode, callback_p, cbhandle_p);
-}
+// The node and delete-node callbacks: the 32-bit width has its own
+// function type and store; the small and large widths share one.
+#define ZLM_MIP_CALLBACK_32(kind, type32, type, set32, set, slot, node)                                       \
+    extern "C" int zlm_impl_ZLMset##kind##callbackfunc(ZLMENVptr env, type32* callback, void* cbhandle) {     \
+        return set_with(env, set32, callback, cbhandle);                                                      \
+    }                                                                                                         \
+    extern "C" int zlm_impl_ZLMSset##kind##callbackfunc(ZLMENVptr env, type* callback, void* cbhandle) {      \
+        return set_with(env, set, callback, cbhandle);                                                        \
+    }                                                                                                         \
+    extern "C" int zlm_impl_ZLMLset##kind##callbackfunc(ZLMENVptr env, type* callback, void* cbhandle) {      \
+        return set_with(env, set, callback, cbhandle);                                                        \
+    }                                                                                                         \
+    extern "C" int zlm_impl_ZLMget##kind##callbackfunc(ZLMCENVptr env, type32** callback_p, void** cbhandle_p) { \
+        return getter32(env, node, callback_p, cbhandle_p);                                                   \
+    }                                                                                                         \
+    extern "C" int zlm_impl_ZLMSget##kind##callbackfunc(ZLMCENVptr env, type** callback_p, void** cbhandle_p) { \
+        return getter(env, slot, callback_p, cbhandle_p);                                                     \
+    }                                                                                                         \
+    extern "C" int zlm_impl_ZLMLget##kind##callbackfunc(ZLMCENVptr env, type** callback_p, void** cbhandle_p) { \
+        return getter(env, slot, callback_p, cbhandle_p);                                                     \
+    }
 
-extern "C" int zlm_impl_ZLMsetdeletenodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_DELETENODE32* callback,
-                                                     void* cbhandle) {
-    return set_with(env, mip_set_deletenode_callback32, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMSsetdeletenodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_DELETENODE* callback,
-                                                      void* cbhandle) {
-    return set_with(env, mip_set_deletenode_callback, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMLsetdeletenodecallbackfunc(ZLMENVptr env, ZLMX_CALLBACK_DELETENODE* callback,
-                                                      void* cbhandle) {
-    return set_with(env, mip_set_deletenode_callback, callback, cbhandle);
-}
-extern "C" int zlm_impl_ZLMgetdeletenodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_DELETENODE32** callback_p,
-                                                     void** cbhandle_p) {
-    return getter32(env, false, callback_p, cbhandle_p);
-}
-extern "C" int zlm_impl_ZLMSgetdeletenodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_DELETENODE** callback_p,
-                                                      void** cbhandle_p) {
-    return getter(env, kCbDeleteNode, callback_p, cbhandle_p);
-}
-extern "C" int zlm_impl_ZLMLgetdeletenodecallbackfunc(ZLMCENVptr env, ZLMX_CALLBACK_DELETENODE** callback_p,
-                                                      void** cbhandle_p) {
-    return getter(env, kCbDeleteNode, callback_p, cbhandle_p);
-}
+ZLM_MIP_CALLBACK_32(node, ZLMX_CALLBACK_NODE32, ZLMX_CALLBACK_NODE, mip_set_node_callback32, mip_set_node_callback,
+                    kCbNode, true)
+ZLM_MIP_CALLBACK_32(deletenode, ZLMX_CALLBACK_DELETENODE32, ZLMX_CALLBACK_DELETENODE,
+                    mip_set_deletenode_callback32, mip_set_deletenode_callback, kCbDeleteNode, false)

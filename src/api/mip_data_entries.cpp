@@ -4,7 +4,9 @@
 // the internal one, calls its worker and reports a nonzero status once.
 #include <cstdint>
 
+#include "api/begins_in.hpp"
 #include "api/frame.hpp"
+#include "api/surplus_out.hpp"
 #include "io/io.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
@@ -31,24 +33,6 @@ struct names_in {
         return rc;
     }
     char** get() const { return made ? const_cast<char**>(vec.names) : nullptr; }
-};
-
-// Begin arrays of the 32-bit widths widened to 64 bits.
-struct begins_in {
-    zlmenv* env;
-    std::int64_t* wide = nullptr;
-    const std::int64_t* use = nullptr;
-    ~begins_in() { mem_free_env(env, &wide); }
-    int convert(const int* begins, std::int64_t count) {
-        if (begins == nullptr) return 0;
-        if (int rc = mem_widen_index_array(env, &wide, begins, count > 0 ? count : 0); rc != 0) return rc;
-        use = wide;
-        return 0;
-    }
-    int convert(const ZLMCNT* begins, std::int64_t) {
-        use = reinterpret_cast<const std::int64_t*>(begins);
-        return 0;
-    }
 };
 
 // Environment check, then the problem a query speaks of (a fixed problem
@@ -247,15 +231,7 @@ int get_sos_names_n(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, S
     if (surplus_p != nullptr) *surplus_p = 0;
     std::int64_t surplus = 0;
     int st = get_sos_names(handle, lp, name, store, space, surplus_p != nullptr ? &surplus : nullptr, begin, end);
-    if (surplus_p != nullptr && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {
-        if constexpr (sizeof(S) == sizeof(int)) {
-            if (mem_narrow_value(surplus, reinterpret_cast<int*>(surplus_p)) != 0)
-                st = api_finish(api_env(handle), ZLMERR_OVERFLOW);
-        } else {
-            *surplus_p = surplus;
-        }
-    }
-    return st;
+    return api_surplus_out(handle, st, surplus, surplus_p);
 }
 
 int chg_sos_name(ZLMCENVptr handle, ZLMLPptr lp, int cnt, const int* indices, char** names) {
