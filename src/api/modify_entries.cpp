@@ -5,6 +5,7 @@
 // its worker and reports a nonzero status once.
 #include <cstdint>
 
+#include "api/begins_in.hpp"
 #include "api/frame.hpp"
 #include "io/io.hpp"
 #include "problem/modify.hpp"
@@ -39,25 +40,6 @@ struct name_in {
     char* owner = nullptr;
     ~name_in() { mem_free_env(env, &owner); }
     int convert(const char* name) { return name == nullptr ? 0 : enc_name_in(env, name, &text, &owner); }
-};
-
-// Begin arrays of the 32-bit widths widened to 64 bits; the large width's
-// are used as they are.
-struct begins_in {
-    zlmenv* env;
-    std::int64_t* wide = nullptr;
-    const std::int64_t* use = nullptr;
-    ~begins_in() { mem_free_env(env, &wide); }
-    int convert(const int* begins, std::int64_t count) {
-        if (begins == nullptr) return 0;
-        if (int rc = mem_widen_index_array(env, &wide, begins, count > 0 ? count : 0); rc != 0) return rc;
-        use = wide;
-        return 0;
-    }
-    int convert(const ZLMCNT* begins, std::int64_t) {
-        use = reinterpret_cast<const std::int64_t*>(begins);
-        return 0;
-    }
 };
 
 // Frame M: environment, problem (1009) and single problem (1023).
