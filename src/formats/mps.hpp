@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "io/problem_file.hpp"
 
@@ -52,6 +53,19 @@ void mps_read_result_free(zlmenv* env, mps_read_result* r);
 
 // The reader behind the problem-file driver (declared in problem_file.hpp):
 // int mps_read(zlmenv*, const char*, io_stream*, problem_file_data*).
+
+// Hands a reader's finished data to the driver's record. The driver's size
+// hints stay as they were; everything else moves, and `from` is left empty
+// so the reader's result can be freed without touching what moved.
+inline void problem_file_data_hand_over(problem_file_data* from, problem_file_data* out) {
+    from->hint_cols = out->hint_cols;
+    from->hint_rows = out->hint_rows;
+    from->hint_nz = out->hint_nz;
+    from->hint_colname_bytes = out->hint_colname_bytes;
+    from->hint_rowname_bytes = out->hint_rowname_bytes;
+    *out = *from;
+    std::memset(from, 0, sizeof *from);
+}
 
 // ---------------------------------------------------------------- writers
 

@@ -613,13 +613,7 @@ int mps_read(zlmenv* env, const char* filename, io_stream* s, problem_file_data*
         mps_read_result_free(env, &res);
         return err_print(env, 1811);
     }
-    res.data.hint_cols = out->hint_cols;
-    res.data.hint_rows = out->hint_rows;
-    res.data.hint_nz = out->hint_nz;
-    res.data.hint_colname_bytes = out->hint_colname_bytes;
-    res.data.hint_rowname_bytes = out->hint_rowname_bytes;
-    *out = res.data;
-    std::memset(&res.data, 0, sizeof res.data);
+    problem_file_data_hand_over(&res.data, out);
     mps_read_result_free(env, &res);
     return 0;
 }

@@ -58,9 +58,9 @@ protected:
         return st;
     }
 
-    template <class T>
-    void free_env(T** p) {
-        mem_free_env(env_, p);
+    template <class... T>
+    void free_env(T**... p) {
+        (mem_free_env(env_, p), ...);
     }
 
     zlmenv* env_ = nullptr;
@@ -191,8 +191,7 @@ TEST_F(SavSections, EveryHelperRoundTrips) {
             EXPECT_EQ(t2, nullptr);  // NULL and empty are different texts
             EXPECT_NE(t3, nullptr);
             EXPECT_STREQ(t3 != nullptr ? t3 : "<null>", "");
-            free_env(&t1);
-            free_env(&t3);
+            free_env(&t1, &t3);
             char store[16];
             char* back[3];
             EXPECT_EQ(sav_get_string_array(rd, 3, back, sizeof store, store), 0);
@@ -207,8 +206,7 @@ TEST_F(SavSections, EveryHelperRoundTrips) {
             EXPECT_EQ(n, 60000);
             EXPECT_TRUE(idx != nullptr && std::equal(big_idx.begin(), big_idx.end(), idx));
             EXPECT_TRUE(val != nullptr && std::equal(big_val.begin(), big_val.end(), val));
-            free_env(&idx);
-            free_env(&val);
+            free_env(&idx, &val);
             EXPECT_EQ(sav_get_index_values(rd, &n, &idx, &val), 0);
             EXPECT_EQ(n, 0);
             EXPECT_EQ(idx, nullptr);
@@ -221,9 +219,7 @@ TEST_F(SavSections, EveryHelperRoundTrips) {
             EXPECT_EQ(tn, 2);
             EXPECT_EQ(f2[1], 2147483647);
             EXPECT_EQ(tv[0], 0.1);
-            free_env(&f1);
-            free_env(&f2);
-            free_env(&tv);
+            free_env(&f1, &f2, &tv);
             std::int32_t rows = 0;
             std::int64_t nz = 0;
             std::int64_t* rb = nullptr;
@@ -239,11 +235,7 @@ TEST_F(SavSections, EveryHelperRoundTrips) {
             EXPECT_EQ(rv[2], 3.0);
             EXPECT_EQ(rs[0], 'L');
             EXPECT_EQ(rr[1], 5.0);
-            free_env(&rb);
-            free_env(&ri);
-            free_env(&rv);
-            free_env(&rs);
-            free_env(&rr);
+            free_env(&rb, &ri, &rv, &rs, &rr);
             std::int32_t c1 = 0;
             std::int32_t c2 = 0;
             std::int32_t* a1 = nullptr;
@@ -478,14 +470,7 @@ TEST_F(SavSections, TruncatedAndCorruptedStreams) {
         if (st == 0 && (text == nullptr || std::strcmp(text, "obj") != 0 || n != 50 || ix[49] != 147 ||
                         rs[1] != 'R' || std::strcmp(texts[1], names[1]) != 0))
             st = -1;
-        mem_free_env(env_, &text);
-        mem_free_env(env_, &ix);
-        mem_free_env(env_, &v);
-        mem_free_env(env_, &b);
-        mem_free_env(env_, &ri);
-        mem_free_env(env_, &rv);
-        mem_free_env(env_, &rs);
-        mem_free_env(env_, &rr);
+        free_env(&text, &ix, &v, &b, &ri, &rv, &rs, &rr);
         return st;
     };
     ASSERT_EQ(read(full, read_all), 0);
