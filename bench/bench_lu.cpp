@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
+#include "bench_netlib.hpp"
 #include "env/env.hpp"
 #include "lu/lu.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
-#include "zelmo/zelmo.h"
 
 namespace {
 
@@ -29,37 +28,17 @@ struct Model {
 // problem of a private environment and makes the crash basis there.
 Model* load(const char* name) {
     auto* m = new Model;
+    zelmo_bench::NetlibColumns c;
+    if (!zelmo_bench::read_netlib_columns(name, &c)) return m;
+    const int nr = c.nrows, nc = c.ncols;
+    std::vector<double> obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(nr, 0.0);
+    for (auto& s : c.sense)
+        if (s == 'R') s = 'L';
     int st = 0;
-    ZLMENVptr penv = ZLMopenZELMO(&st);
-    ZLMLPptr plp = penv != nullptr ? ZLMcreateprob(penv, &st, name) : nullptr;
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
-    if (plp == nullptr || ZLMreadcopyprob(penv, plp, path.c_str(), nullptr) != 0) {
-        if (plp != nullptr) ZLMfreeprob(penv, &plp);
-        if (penv != nullptr) ZLMcloseZELMO(&penv);
-        return m;
-    }
-    const zelmo::lp_data* src = reinterpret_cast<zelmo::zlmlp*>(plp)->data;
-    const int nr = src->nrows, nc = src->ncols;
-    std::vector<std::int64_t> beg(nc);
-    std::vector<int> cnt(nc), ind;
-    std::vector<double> val, obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(nr, 0.0);
-    std::vector<char> sense(src->sense, src->sense + nr);
-    for (auto& c : sense)
-        if (c == 'R') c = 'L';
-    for (int j = 0; j < nc; ++j) {
-        beg[j] = static_cast<std::int64_t>(ind.size());
-        cnt[j] = src->matcnt[j];
-        for (std::int64_t p = src->matbeg[j]; p < src->matbeg[j] + src->matcnt[j]; ++p) {
-            ind.push_back(src->matind[p]);
-            val.push_back(src->matval[p]);
-        }
-    }
-    ZLMfreeprob(penv, &plp);
-    ZLMcloseZELMO(&penv);
     m->env = zelmo::env_open(&st);
     m->lp = zelmo::lp_create(m->env, &st, name);
-    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                      ind.data(), val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr);
+    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), c.sense.data(), c.beg.data(),
+                      c.cnt.data(), c.ind.data(), c.val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr);
     zelmo::lp_data* d = m->lp->data;
     zelmo::lp_build_slack_list(m->env, m->lp);
     zelmo::lp_prepare_simplex_record(m->env, m->lp, d->nrows, 0.01);

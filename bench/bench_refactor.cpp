@@ -4,15 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
+#include "bench_netlib.hpp"
 #include "env/env.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_refactor.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
-#include "zelmo/zelmo.h"
 
 namespace {
 
@@ -32,39 +31,18 @@ struct Model {
 // Reads the model through the C interface and copies it into a problem of
 // a private environment.
 bool load(const char* name, Model* m) {
+    zelmo_bench::NetlibColumns c;
+    if (!zelmo_bench::read_netlib_columns(name, &c)) return false;
+    const int nr = c.nrows, nc = c.ncols;
+    const std::vector<int>& cnt = c.cnt;
+    std::vector<double> obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20);
+    c.ind.push_back(0);
+    c.val.push_back(0.0);
     int st = 0;
-    ZLMENVptr penv = ZLMopenZELMO(&st);
-    ZLMLPptr plp = penv != nullptr ? ZLMcreateprob(penv, &st, name) : nullptr;
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
-    if (plp == nullptr || ZLMreadcopyprob(penv, plp, path.c_str(), nullptr) != 0) {
-        if (plp != nullptr) ZLMfreeprob(penv, &plp);
-        if (penv != nullptr) ZLMcloseZELMO(&penv);
-        return false;
-    }
-    const zelmo::lp_data* src = reinterpret_cast<zelmo::zlmlp*>(plp)->data;
-    const int nr = src->nrows, nc = src->ncols;
-    std::vector<std::int64_t> beg(nc);
-    std::vector<int> cnt(nc), ind;
-    std::vector<double> val, obj(nc, 0.0), lb(nc, 0.0), ub(nc, 1e20), rhs(src->rhs, src->rhs + nr);
-    std::vector<char> sense(src->sense, src->sense + nr);
-    std::vector<double> rng(nr, 0.0);
-    if (src->rngval != nullptr) rng.assign(src->rngval, src->rngval + nr);
-    for (int j = 0; j < nc; ++j) {
-        beg[j] = static_cast<std::int64_t>(ind.size());
-        cnt[j] = src->matcnt[j];
-        for (std::int64_t p = src->matbeg[j]; p < src->matbeg[j] + src->matcnt[j]; ++p) {
-            ind.push_back(src->matind[p]);
-            val.push_back(src->matval[p]);
-        }
-    }
-    ind.push_back(0);
-    val.push_back(0.0);
-    ZLMfreeprob(penv, &plp);
-    ZLMcloseZELMO(&penv);
     m->env = zelmo::env_open(&st);
     m->lp = zelmo::lp_create(m->env, &st, name);
-    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                      ind.data(), val.data(), lb.data(), ub.data(), rng.data(), nullptr, nullptr);
+    zelmo::lp_copy_lp(m->env, m->lp, nc, nr, 1, obj.data(), c.rhs.data(), c.sense.data(), c.beg.data(),
+                      c.cnt.data(), c.ind.data(), c.val.data(), lb.data(), ub.data(), c.rng.data(), nullptr, nullptr);
     zelmo::lp_add_range_columns(m->env, m->lp);
     zelmo::lp_build_slack_list(m->env, m->lp);
     zelmo::lp_prepare_simplex_record(m->env, m->lp, nr, 0.01);

@@ -208,6 +208,49 @@ void pack_spike_listed(LuFactor<V, P>& f, std::int32_t n, detclock* clk) {
     charge(clk, 4 * static_cast<std::int64_t>(n));
 }
 
+// Scatters the main right-hand side: entries whose L position lies in the
+// leading triangle go straight to its solved form in mw, the rest stay in the
+// row vector mrow. Returns the first L position the rest touches (or estart).
+template <class V, class P>
+std::int32_t scatter_main_dense(const LuFactor<V, P>& f, const spx_svec* rhs2, V* mw, double* mrow,
+                                std::int32_t estart) {
+    const std::int32_t c1 = f.tri1_count;
+    for (std::int32_t i = 0; i < rhs2->count; ++i) {
+        const std::int32_t r = rhs2->ind[i];
+        const std::int32_t k = f.row_lpos[r];
+        if (k < c1)
+            mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
+        else {
+            mrow[r] = rhs2->val[i];
+            estart = std::min(estart, k);
+        }
+    }
+    return estart;
+}
+
+// As scatter_main_dense, and lists (once, through mark1) the triangle
+// positions it fills, appending them to list[nl..].
+template <class V, class P>
+std::int32_t scatter_main_marked(LuFactor<V, P>& f, const spx_svec* rhs2, V* mw, double* mrow,
+                                 std::int32_t* list, std::int32_t& nl, std::int32_t estart) {
+    const std::int32_t c1 = f.tri1_count;
+    for (std::int32_t i = 0; i < rhs2->count; ++i) {
+        const std::int32_t r = rhs2->ind[i];
+        const std::int32_t k = f.row_lpos[r];
+        if (k < c1) {
+            mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
+            if (f.mark1[k] == 0) {
+                f.mark1[k] = 1;
+                list[nl++] = k;
+            }
+        } else {
+            mrow[r] = rhs2->val[i];
+            estart = std::min(estart, k);
+        }
+    }
+    return estart;
+}
+
 // Whole paired solve: rhs2 (main) is a packed vector of doubles, rhs1
 // (companion) a packed vector of T (double, or the spike's values).
 template <class V, class P, class T>
@@ -244,36 +287,14 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
         }
         std::int32_t estart = m;
         if (f.dense_mode != 0 || static_cast<std::int64_t>(n2) * 10 >= m) {
-            for (std::int32_t i = 0; i < n2; ++i) {
-                const std::int32_t r = rhs2->ind[i];
-                const std::int32_t k = f.row_lpos[r];
-                if (k < c1)
-                    mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
-                else {
-                    mrow[r] = rhs2->val[i];
-                    estart = std::min(estart, k);
-                }
-            }
+            estart = scatter_main_dense(f, rhs2, mw, mrow, estart);
             charge(clk, 5 * static_cast<std::int64_t>(n1 + n2) + 4 * static_cast<std::int64_t>(m));
             lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, nullptr, nullptr, wk, clk);
             eta_ftran_pair_dense(f.eta, cw, mw, clk, wk.both);
             pack_spike_dense(f, clk);
         } else {
             std::int32_t nl = 0;
-            for (std::int32_t i = 0; i < n2; ++i) {
-                const std::int32_t r = rhs2->ind[i];
-                const std::int32_t k = f.row_lpos[r];
-                if (k < c1) {
-                    mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
-                    if (f.mark1[k] == 0) {
-                        f.mark1[k] = 1;
-                        list[nl++] = k;
-                    }
-                } else {
-                    mrow[r] = rhs2->val[i];
-                    estart = std::min(estart, k);
-                }
-            }
+            estart = scatter_main_marked(f, rhs2, mw, mrow, list, nl, estart);
             charge(clk, 5 * static_cast<std::int64_t>(n1) + 6 * static_cast<std::int64_t>(n2));
             lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, list, &nl, wk, clk);
             eta_ftran_pair_marked(f.eta, cw, mw, f.mark1, list, &nl, clk, wk.both);
@@ -544,16 +565,7 @@ void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
     const std::int32_t n2 = rhs2->count;
     std::int32_t estart = m;
     if (static_cast<std::int64_t>(n2) * 10 >= m) {
-        for (std::int32_t i = 0; i < n2; ++i) {
-            const std::int32_t r = rhs2->ind[i];
-            const std::int32_t k = f.row_lpos[r];
-            if (k < c1)
-                mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
-            else {
-                mrow[r] = rhs2->val[i];
-                estart = std::min(estart, k);
-            }
-        }
+        estart = scatter_main_dense(f, rhs2, mw, mrow, estart);
         charge(clk, 5 * static_cast<std::int64_t>(n2));
         lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, nullptr, nullptr, wk, clk);
         eta_ftran_pair_dense(f.eta, cw, mw, clk);
@@ -561,20 +573,7 @@ void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
     } else {
         std::int32_t nl = 0;
         std::int32_t* list = f.spike.ind;
-        for (std::int32_t i = 0; i < n2; ++i) {
-            const std::int32_t r = rhs2->ind[i];
-            const std::int32_t k = f.row_lpos[r];
-            if (k < c1) {
-                mw[k] = static_cast<V>(rhs2->val[i]) * f.inv_pivot[k];
-                if (f.mark1[k] == 0) {
-                    f.mark1[k] = 1;
-                    list[nl++] = k;
-                }
-            } else {
-                mrow[r] = rhs2->val[i];
-                estart = std::min(estart, k);
-            }
-        }
+        estart = scatter_main_marked(f, rhs2, mw, mrow, list, nl, estart);
         charge(clk, 6 * static_cast<std::int64_t>(n2));
         lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, list, &nl, wk, clk);
         eta_ftran_pair_marked(f.eta, cw, mw, f.mark1, list, &nl, clk);
