@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Generates the Python module's wrappers from the entry-point tables.
+
+Every exported function that has a small-width form gets one wrapper, named
+ZLMX plus the entry's base name (ZLME plus the base name for the extended
+functions), which converts its Python arguments by their C types, calls the
+small-width function with the interpreter lock released and converts the
+result. Entries whose arguments cannot be expressed from Python (files,
+function pointers, raw output buffers) are left to the hand-written wrappers
+or not exposed. The module's named constants come from the same generated
+tables as the C header.
+
+Usage: gen_wrappers.py --src <source root> --gen <generated dir> --out <file.c>
+"""
+import argparse
+import ast
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Entries with a hand-written wrapper in py_handtuned.c.
+HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getprobname",
+        "getobjname", "getcolname", "getrowname", "getcols", "getrows", "getsense",
+        "addfuncdest", "delfuncdest", "setlpcallbackfunc", "setnetcallbackfunc",
+        "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype"}
+# The file type of these may be left out, as None.
+OPTIONAL_LAST = {"readcopyprob", "writeprob"}
+# One letter per row or column: a str, the empty str passing NULL.
+LETTERS = {"sense", "ctype", "xctype", "lu", "lutype", "rngtype"}
+
+PTR_KINDS = {
+    "ZLMCENVptr": ("zpy_t_zlmenv", "ZLMCENVptr"), "ZLMENVptr": ("zpy_t_zlmenv", "ZLMENVptr"),
+    "ZLMLPptr": ("zpy_t_zlmlp", "ZLMLPptr"), "ZLMCLPptr": ("zpy_t_zlmlp", "ZLMCLPptr"),
+    "ZLMNETptr": ("zpy_t_zlmnet", "ZLMNETptr"), "ZLMCNETptr": ("zpy_t_zlmnet", "ZLMCNETptr"),
+    "ZLMCHANNELptr": ("zpy_t_zlmchannel", "ZLMCHANNELptr"),
+}
+INT_T = {"int", "ZLMDIM", "ZLMINT"}
+LL_T = {"ZLMCNT", "ZLMLONG", "ZLMSIZE"}
+OUT_PTR = {"int": "zpy_t_int", "ZLMDIM": "zpy_t_int", "double": "zpy_t_double",
+           "ZLMCNT": "zpy_t_long_long", "ZLMLONG": "zpy_t_long_long",
+           "ZLMSIZE": "zpy_t_long_long"}
+VOIDPTR_T = {"ZLMLPptr *", "ZLMCLPptr *", "ZLMENVptr *", "ZLMCHANNELptr *", "void *", "void **",
+             "const void *", "ZLMNETptr *"}
+
+
+def load_gen_api(src):
+    sys.path.insert(0, os.path.join(src, "tools"))
+    import gen_api  # noqa: E402
+    return gen_api
+
+
+def norm_type(t):
+    t = " ".join(t.replace("*", " * ").split())
+    t = t.replace("* *", "**")
+    # "double const *" and "const double *" are one type.
+    m = re.match(r"^(\w+) const (\*.*)$", t)
+    if m:
+        t = f"const {m.group(1)} {m.group(2)}"
+    return t
+
+
+class Param:
+    def __init__(self, text, gen_api, entry_name):
+        self.text = text
+        self.name = gen_api.param_name(text)
+        t = text[: text.rfind(self.name)] + text[text.rfind(self.name) + len(self.name):]
+        self.ctype = norm_type(t.strip())
+        self.kind = None
+        self.decl = None
+        self.typetext = self.ctype.replace(" *", " *")
+        self.classify(entry_name)
+
+    def classify(self, entry):
+        t = self.ctype
+        base = t.replace("const ", "").replace("volatile ", "").strip()
+        if t in PTR_KINDS:
+            self.kind, self.decl = "ptr", PTR_KINDS[t][1]
+            self.rec = PTR_KINDS[t][0]
+        elif t in INT_T:
+            self.kind, self.decl = "int", "int"
+        elif t in LL_T:
+            self.kind, self.decl = "ll", "long long"
+        elif t == "double":
+            self.kind, self.decl = "double", "double"
+        elif t == "char":
+            self.kind, self.decl = "char", "char"
+        elif t == "const char *":
+            if self.name in LETTERS:
+                self.kind = "letters"
+            else:
+                self.kind = "text"
+            self.decl = "const char*"
+            self.typetext = "char const *"
+        elif t == "char **" and not entry.startswith(("get", "info")):
+            self.kind, self.decl = "names", "char**"
+        elif t.startswith("const ") and t.endswith(" *") and base[:-2].strip() in OUT_PTR:
+            elem = base[:-2].strip()
+            self.kind = {"zpy_t_int": "in_ints", "zpy_t_double": "in_doubles",
+                         "zpy_t_long_long": "in_lls"}[OUT_PTR[elem]]
+            self.decl = {"in_ints": "const int*", "in_doubles": "const double*",
+                         "in_lls": "const long long*"}[self.kind]
+            self.typetext = f"{elem} const *"
+        elif base.endswith(" *") and base[:-2].strip() in OUT_PTR and "const" not in t:
+            elem = base[:-2].strip()
+            self.kind, self.rec = "outptr", OUT_PTR[elem]
+            self.decl = {"zpy_t_int": "int*", "zpy_t_double": "double*",
+                         "zpy_t_long_long": "long long*"}[self.rec]
+            if "volatile" in t:
+                self.decl = "volatile int*"
+        elif t in VOIDPTR_T:
+            self.kind, self.decl = "voidptr", "void*"
+        # Anything else (FILE *, function pointers, records, raw output
+        # buffers) has no Python form here.
+
+
+RESULTS = {
+    "int": ("int r", "ZPyInt_FromLong(r)"),
+    "ZLMCNT": ("long long r", "PyLong_FromLongLong(r)"),
+    "ZLMLONG": ("long long r", "PyLong_FromLongLong(r)"),
+    "ZLMSIZE": ("long long r", "PyLong_FromLongLong(r)"),
+    "double": ("double r", "PyFloat_FromDouble(r)"),
+    "ZLMLPptr": ("ZLMLPptr r", "r ? zpy_new_proxy((void*)r, &zpy_t_zlmlp, 0, -1) : (Py_INCREF(Py_None), Py_None)"),
+    "ZLMENVptr": ("ZLMENVptr r", "r ? zpy_new_proxy((void*)r, &zpy_t_zlmenv, 0, -1) : (Py_INCREF(Py_None), Py_None)"),
+    "ZLMNETptr": ("ZLMNETptr r", "r ? zpy_new_proxy((void*)r, &zpy_t_zlmnet, 0, -1) : (Py_INCREF(Py_None), Py_None)"),
+    "ZLMCHANNELptr": ("ZLMCHANNELptr r", "r ? zpy_new_proxy((void*)r, &zpy_t_zlmchannel, 0, -1) : (Py_INCREF(Py_None), Py_None)"),
+    "const char *": ("const char* r", "zpy_text_result(r)"),
+    "char *": ("const char* r", "zpy_text_result(r)"),
+    "void": (None, "(Py_INCREF(Py_None), Py_None)"),
+}
+
+ARRAY_KINDS = {"in_ints", "in_doubles", "in_lls", "outptr", "names", "letters"}
+
+
+def length_rules(params):
+    """(param index, C expression of the elements the call touches) for the
+    arrays whose length follows from a count of the same call."""
+    names = {p.name: i for i, p in enumerate(params)}
+    rules = []
+    for i, p in enumerate(params):
+        if p.kind not in ARRAY_KINDS or p.name.endswith("_p"):
+            continue
+        need = None
+        if "begin" in names and "end" in names and params[names["begin"]].kind == "int":
+            need = "(long long)c%d - (long long)c%d + 1" % (names["end"], names["begin"])
+        elif "cnt" in names and params[names["cnt"]].kind in ("int", "ll"):
+            need = "(long long)c%d" % names["cnt"]
+        elif p.name in ("rmatind", "rmatval", "cmatind", "cmatval") and "nzcnt" in names:
+            need = "(long long)c%d" % names["nzcnt"]
+        elif "rcnt" in names and p.name in ("rhs", "sense", "rmatbeg", "rowname", "rngval"):
+            need = "(long long)c%d" % names["rcnt"]
+        elif "ccnt" in names and p.name in ("obj", "lb", "ub", "ctype", "xctype", "colname", "cmatbeg"):
+            need = "(long long)c%d" % names["ccnt"]
+        if need is not None:
+            rules.append((i, need))
+    return rules
+
+
+def wrapper(pyname, cname, e, gen_api):
+    params_txt = gen_api.split_params(gen_api.width_types(e.params, "S"))
+    if "..." in params_txt:
+        return None
+    params = [Param(p, gen_api, e.name) for p in params_txt]
+    if any(p.kind is None for p in params):
+        return None
+    ret = " ".join(gen_api.width_types(e.ret, "S").split())
+    ret = norm_type(ret)
+    if ret not in RESULTS:
+        return None
+    rdecl, rconv = RESULTS[ret]
+    n = len(params)
+    optional = e.name in OPTIONAL_LAST and n > 0 and params[-1].kind == "text"
+    fmt = "O" * (n - 1 if optional else n) + ("|O" if optional else "") + ":" + pyname
+    out = [f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{"]
+    if n:
+        out.append("    PyObject " + ", ".join(f"*a{i} = Py_None" for i in range(n)) + ";")
+    out.append("    zpy_tmp t = {{0}, 0};")
+    out.append("    int rc = 0;")
+    out.append("    (void)rc; (void)self;")
+    refs = ", ".join(f"&a{i}" for i in range(n))
+    out.append(f'    if (!PyArg_ParseTuple(args, "{fmt}"{", " + refs if n else ""})) return NULL;')
+    for i, p in enumerate(params):
+        out.append(f"    {p.decl} c{i};")
+    for i, p in enumerate(params):
+        tt = p.typetext
+        if p.kind == "ptr":
+            conv = f"zpy_conv_ptr(a{i}, &{p.rec}, (void**)&c{i})"
+        elif p.kind == "outptr":
+            conv = f"zpy_conv_ptr(a{i}, &{p.rec}, (void**)&c{i})"
+        elif p.kind == "voidptr":
+            conv = f"zpy_conv_voidptr(a{i}, &c{i})"
+        elif p.kind == "int":
+            conv = f"zpy_conv_int(a{i}, &c{i})"
+        elif p.kind == "ll":
+            conv = f"zpy_conv_ll(a{i}, &c{i})"
+        elif p.kind == "double":
+            conv = f"zpy_conv_double(a{i}, &c{i})"
+        elif p.kind == "char":
+            conv = f"zpy_conv_char(a{i}, &c{i})"
+        elif p.kind == "text":
+            conv = f"zpy_conv_text(a{i}, &c{i})"
+        elif p.kind == "letters":
+            conv = f"zpy_conv_letters(a{i}, &c{i})"
+        elif p.kind == "names":
+            conv = f"zpy_conv_names(a{i}, &t, &c{i})"
+        else:  # in_ints, in_doubles, in_lls
+            conv = f"zpy_conv_{p.kind}(a{i}, &t, &c{i})"
+        if p.kind == "voidptr":
+            fail = 'zpy_type_error("failed to convert as void pointer!")'
+        else:
+            fail = f'zpy_arg_error(rc, "{pyname}", {i + 1}, "{tt}")'
+        out.append(f"    if ((rc = {conv}) != 0) {{ zpy_tmp_free(&t); return {fail}; }}")
+    for i, need in length_rules(params):
+        out.append(f'    if (zpy_check_len(a{i}, {need}, "{pyname}", {i + 1}) != 0) '
+                   "{ zpy_tmp_free(&t); return NULL; }")
+    call = f"{cname}({', '.join(f'({pdecl_cast(p)})c{i}' for i, p in enumerate(params))})"
+    if rdecl:
+        out.append(f"    {rdecl};")
+        out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
+    else:
+        out.append(f"    Py_BEGIN_ALLOW_THREADS {call}; Py_END_ALLOW_THREADS")
+    out.append("    zpy_tmp_free(&t);")
+    out.append(f"    return {rconv};")
+    out.append("}")
+    return "\n".join(out)
+
+
+def pdecl_cast(p):
+    # The C prototype's own type, so const and the width types line up.
+    t = p.ctype
+    if p.kind in ("int",):
+        return "int"
+    if p.kind == "ll":
+        return t
+    return t
+
+
+def constants(gen_dir):
+    rows = []
+    for fn in ("zelmo_constants.py", "zelmo_params.py"):
+        path = os.path.join(gen_dir, fn)
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if not line or line.startswith("#") or "=" not in line:
+                    continue
+                name, val = [x.strip() for x in line.split("=", 1)]
+                v = ast.literal_eval(val)
+                if isinstance(v, str):
+                    s = v.encode("unicode_escape").decode("ascii").replace('"', '\\"')
+                    rows.append(f'    {{"{name}", \'s\', 0, 0.0, "{s}"}},')
+                elif isinstance(v, float):
+                    rows.append(f'    {{"{name}", \'d\', 0, {v!r}, NULL}},')
+                elif -2**31 <= v < 2**31 and name != "ZLM_BIGLONG":
+                    rows.append(f'    {{"{name}", \'i\', {v}, 0.0, NULL}},')
+                else:
+                    rows.append(f'    {{"{name}", \'l\', {v}LL, 0.0, NULL}},')
+    return rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--src", required=True)
+    ap.add_argument("--gen", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    gen_api = load_gen_api(a.src)
+    entries = gen_api.gen_entries(a.src)
+    bodies, table, skipped = [], [], []
+    seen = set()
+    for e in sorted(entries, key=lambda e: e.name.lower()):
+        if e.name in HAND:
+            continue
+        for w, cname in e.exported():
+            if w != "S":
+                continue
+            if e.feature == "ext" or cname.startswith("ZLMSE"):
+                pyname = "ZLME" + e.name
+            else:
+                pyname = "ZLMX" + e.name
+            if pyname in seen:
+                continue
+            body = wrapper(pyname, cname, e, gen_api)
+            if body is None:
+                skipped.append(pyname)
+                continue
+            seen.add(pyname)
+            bodies.append(body)
+            table.append(f'    {{"{pyname}", w_{pyname}, METH_VARARGS, NULL}},')
+    lines = ["/* Generated by src/python/gen_wrappers.py from the entry-point tables: do not edit. */",
+             '#include "py_binding.h"', ""]
+    lines += bodies
+    lines.append("")
+    lines.append("PyMethodDef zpy_generated_methods[] = {")
+    lines += table
+    lines.append("    {NULL, NULL, 0, NULL}};")
+    lines.append("")
+    lines.append("const zpy_constant zpy_constants[] = {")
+    lines += constants(a.gen)
+    lines.append("    {NULL, 0, 0, 0.0, NULL}};")
+    lines.append("")
+    lines.append("/* Entries without a Python form: " + ", ".join(skipped) + " */")
+    text = "\n".join(lines) + "\n"
+    if os.path.exists(a.out):
+        with open(a.out, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    os.makedirs(os.path.dirname(a.out), exist_ok=True)
+    with open(a.out, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

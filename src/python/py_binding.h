@@ -1,0 +1,148 @@
+/* Shared declarations of the Python binding: the pointer proxy, the type
+ * records, the argument conversions every wrapper uses, and the glue's entry
+ * points that the generated wrappers and the module initialisation reach.
+ *
+ * One source builds for Python 3 and for Python 2.7; the few calls that
+ * differ between the two go through the macros below. */
+#ifndef ZELMO_PY_BINDING_H
+#define ZELMO_PY_BINDING_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include "zelmo/zelmo.h"
+
+#if PY_MAJOR_VERSION >= 3
+#define ZPY3 1
+#define ZPyInt_Check(o) PyLong_Check(o)
+#define ZPyInt_FromLong(v) PyLong_FromLong(v)
+#define ZPyText_Check(o) PyUnicode_Check(o)
+#define ZPyText_FromString(s) PyUnicode_DecodeUTF8((s), (Py_ssize_t)strlen(s), "surrogateescape")
+#define ZPyText_FromStringAndSize(s, n) PyUnicode_DecodeUTF8((s), (n), "surrogateescape")
+#else
+#define ZPY3 0
+#define ZPyInt_Check(o) (PyInt_Check(o) || PyLong_Check(o))
+#define ZPyInt_FromLong(v) PyInt_FromLong(v)
+#define ZPyText_Check(o) PyString_Check(o)
+#define ZPyText_FromString(s) PyString_FromString(s)
+#define ZPyText_FromStringAndSize(s, n) PyString_FromStringAndSize((s), (n))
+#endif
+
+/* Conversion codes: 0 success, negative failure; the code picks the
+ * exception type when a wrapper raises. */
+enum {
+    ZPY_OK = 0,
+    ZPY_ERR_NOMATCH = -1,
+    ZPY_ERR_TYPE = -5,
+    ZPY_ERR_OVERFLOW = -7,
+    ZPY_ERR_VALUE = -9
+};
+
+/* One record per C pointer type that the binding converts. `accepts` lists
+ * further records whose proxies are taken for this one (an intArray where an
+ * int * is wanted); `clientdata` is the Python class a registration gave. */
+typedef struct zpy_type {
+    const char* name;
+    const char* str;
+    struct zpy_type* accepts[4];
+    PyObject* clientdata;
+} zpy_type;
+
+/* The pointer proxy. `len` is the number of elements of the block behind a
+ * cell or array made by this module (-1 when unknown), so element access can
+ * check its index. */
+typedef struct {
+    PyObject_HEAD
+    void* ptr;
+    zpy_type* ty;
+    int own;
+    Py_ssize_t len;
+} zpy_proxy;
+
+extern PyTypeObject zpy_proxy_type;
+
+/* The type records. */
+extern zpy_type zpy_t_zlmenv, zpy_t_zlmlp, zpy_t_zlmnet, zpy_t_zlmchannel, zpy_t_char,
+    zpy_t_void, zpy_t_int, zpy_t_double, zpy_t_long_long, zpy_t_cb_struct,
+    zpy_t_intPtr, zpy_t_zlmlongPtr, zpy_t_doublePtr, zpy_t_ZLMLPptrPtr, zpy_t_ZLMENVptrPtr,
+    zpy_t_ZLMCHANNELptrPtr, zpy_t_intArray, zpy_t_doubleArray, zpy_t_longArray,
+    zpy_t_p_zlmlp, zpy_t_p_zlmenv, zpy_t_p_zlmchannel;
+
+PyObject* zpy_new_proxy(void* ptr, zpy_type* ty, int own, Py_ssize_t len);
+/* The proxy an object stands for: itself, or its attribute `this`. NULL
+ * (no error set) when it has none. Borrowed. */
+zpy_proxy* zpy_get_proxy(PyObject* o);
+
+/* Argument conversions of the wrapper road. */
+int zpy_conv_ptr(PyObject* o, zpy_type* want, void** out);
+int zpy_conv_voidptr(PyObject* o, void** out);
+int zpy_conv_int(PyObject* o, int* out);
+int zpy_conv_ll(PyObject* o, long long* out);
+int zpy_conv_double(PyObject* o, double* out);
+int zpy_conv_text(PyObject* o, const char** out);
+int zpy_conv_char(PyObject* o, char* out);
+
+/* Scratch memory of one wrapper call, freed on every path. */
+#define ZPY_MAX_TMP 16
+typedef struct {
+    void* p[ZPY_MAX_TMP];
+    int n;
+} zpy_tmp;
+void zpy_tmp_free(zpy_tmp* t);
+void* zpy_tmp_alloc(zpy_tmp* t, size_t bytes);
+
+/* An input array: a proxy of the wanted element type, an address made by
+ * int_list_to_C_array/double_list_to_C_array, a Python list or tuple (copied
+ * for the call), or None. */
+int zpy_conv_in_ints(PyObject* o, zpy_tmp* t, const int** out);
+int zpy_conv_in_doubles(PyObject* o, zpy_tmp* t, const double** out);
+int zpy_conv_in_lls(PyObject* o, zpy_tmp* t, const long long** out);
+/* Name-list argument: a list of str or None; empty passes NULL. */
+int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out);
+/* Character-array argument: a str; empty passes NULL. */
+int zpy_conv_letters(PyObject* o, const char** out);
+
+/* Raises the road's exception for a failed conversion and returns NULL. */
+PyObject* zpy_arg_error(int code, const char* fname, int argno, const char* typetext);
+PyObject* zpy_type_error(const char* text);
+
+/* Results. */
+PyObject* zpy_text_result(const char* s);
+
+/* Registered address arrays of the glue (int_list_to_C_array ...): the
+ * address integers are checked against this registry so a stray integer is
+ * refused instead of being read as memory. Returns the element count or -1. */
+Py_ssize_t zpy_addr_lookup(void* p, char kind);
+
+/* The number of elements an argument object holds (list, tuple, str, cell,
+ * array, address array), -1 when unknown. */
+Py_ssize_t zpy_obj_len(PyObject* o);
+/* Refuses an array shorter than the `need` elements the call will touch:
+ * ValueError, and -1. */
+int zpy_check_len(PyObject* o, long long need, const char* fname, int argno);
+int zpy_proxy_init_type(void);
+
+/* Glue functions the wrappers reach. */
+int lpcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+int netcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+int tuningcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+int mipcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+int infocallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+void messagewrap(void* handle, const char* msg);
+
+/* Method tables of the parts of the module, each ending in a zero entry. */
+extern PyMethodDef zpy_generated_methods[];
+extern PyMethodDef zpy_handtuned_methods[];
+extern PyMethodDef zpy_glue_methods[];
+extern PyMethodDef zpy_array_methods[];
+
+/* Named constants, generated from the same tables as the C header. */
+typedef struct {
+    const char* name;
+    char kind; /* 'i' int, 'l' 64-bit, 'd' double, 's' text */
+    long long ival;
+    double dval;
+    const char* sval;
+} zpy_constant;
+extern const zpy_constant zpy_constants[];
+
+#endif
