@@ -53,6 +53,9 @@ Py_ssize_t zpy_addr_lookup(void* p, char kind) {
 
 Py_ssize_t zpy_obj_len(PyObject* o) {
     if (o == NULL || o == Py_None) return -1;
+    /* Empty lists and strs pass NULL: the library then reads nothing. */
+    if ((PyList_Check(o) || PyTuple_Check(o)) && PySequence_Size(o) == 0) return -1;
+    if (ZPyText_Check(o) && PyObject_Length(o) == 0) return -1;
     if (PyList_Check(o)) return PyList_GET_SIZE(o);
     if (PyTuple_Check(o)) return PyTuple_GET_SIZE(o);
 #if ZPY3

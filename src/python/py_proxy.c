@@ -372,6 +372,12 @@ static int seq_to_array(PyObject* o, zpy_tmp* t, char kind, void** out) {
         return ZPY_ERR_TYPE;
     }
     Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+    if (n == 0) {
+        /* An empty list stands for no array, as None does. */
+        Py_DECREF(seq);
+        *out = NULL;
+        return ZPY_OK;
+    }
     size_t width = kind == 'i' ? sizeof(int) : 8;
     void* a = zpy_tmp_alloc(t, (size_t)n * width);
     int rc = a == NULL ? ZPY_ERR_TYPE : ZPY_OK;
