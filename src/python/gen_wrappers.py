@@ -238,6 +238,7 @@ def pdecl_cast(p):
 
 def constants(gen_dir):
     rows = []
+    seen = set()
     for fn in ("zelmo_constants.py", "zelmo_params.py"):
         path = os.path.join(gen_dir, fn)
         if not os.path.exists(path):
@@ -258,6 +259,19 @@ def constants(gen_dir):
                     rows.append(f'    {{"{name}", \'i\', {v}, 0.0, NULL}},')
                 else:
                     rows.append(f'    {{"{name}", \'l\', {v}LL, 0.0, NULL}},')
+                seen.add(name)
+    # Names the headers define beyond the Python tables (the new-style
+    # parameter names) are plain integers.
+    for fn in ("zelmo_constants.h", "zelmo_params.h"):
+        path = os.path.join(gen_dir, "zelmo", fn)
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r"#define (ZLM\w+) \(?(-?\d+)\)?\s*(/\*.*)?$", line.strip())
+                if m and m.group(1) not in seen:
+                    seen.add(m.group(1))
+                    rows.append(f'    {{"{m.group(1)}", \'i\', {m.group(2)}, 0.0, NULL}},')
     return rows
 
 
