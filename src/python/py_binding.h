@@ -25,6 +25,7 @@
 #define ZPyText_Check(o) PyString_Check(o)
 #define ZPyText_FromString(s) PyString_FromString(s)
 #define ZPyText_FromStringAndSize(s, n) PyString_FromStringAndSize((s), (n))
+typedef long Py_hash_t;
 #endif
 
 /* Conversion codes: 0 success, negative failure; the code picks the

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Reads a model (the small MPS model in examples/data/, or the file named as
+the first argument), solves it and prints the status, the objective value
+and the nonzero part of the solution.
+
+Run from a build folder:
+    PYTHONPATH=build/python:src/python python3 examples/solve.py [model]
+"""
+import os
+import sys
+
+import zelmo
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "data", "afiro_like.mps")
+    with zelmo.Env() as env:
+        env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+        lp = env.read(path)
+        print("%s: %d rows, %d columns, %d nonzeros" % (path, lp.num_rows, lp.num_cols, lp.num_nz))
+        lp.lpopt()
+        print("status: %s" % lp.status_string())
+        if lp.status() == zelmo.ZLM_STAT_OPTIMAL:
+            print("objective: %.10g" % lp.objval())
+            for name, value in zip(lp.col_names(), lp.x()):
+                if value != 0.0:
+                    print("  %-12s %.10g" % (name, value))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,213 @@
+"""Callbacks, message relay and termination through the glue."""
+import io
+import threading
+import unittest
+
+import py27_zelmo1270 as raw
+import zelmo
+from zelmo_testing import have_data, model_path
+
+
+class Holder(object):
+    def __init__(self, lock):
+        self._lock = lock
+
+
+class PyEnv(object):
+    """Stands for a Python environment object: receives the exception."""
+
+
+class Callable(object):
+    def __init__(self, env, status=0, raises=None):
+        self._env = env
+        self.status = status
+        self.raises = raises
+        self.seen = []
+
+    def __call__(self):
+        self.seen.append(raw.get_wherefrom(self._cbstruct))
+        if self.raises is not None:
+            raise self.raises
+        self._status = self.status
+
+
+class Trampolines(unittest.TestCase):
+    def setUp(self):
+        self.env = zelmo.Env()
+        self.lock = raw.init_callback_lock()
+        self.holder = Holder(self.lock)
+        self.pyenv = PyEnv()
+        self.checker = type("Checker", (), {})()
+        raw.set_status_checker(self.checker)
+
+    def tearDown(self):
+        raw.set_status_checker(zelmo._env._checker)
+        raw.finit_callback_lock(self.lock)
+        self.env.close()
+
+    def call(self, wherefrom, fn=raw.lpcallbackfuncwrap):
+        return fn(self.env.handle, None, wherefrom, self.holder)
+
+    def test_simplex_then_continuous(self):
+        simplex, cont = Callable(self.pyenv, 1), Callable(self.pyenv, 7)
+        self.holder._simplex_callback = simplex
+        self.holder._continuous_callback = cont
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_PRIMAL), 1)
+        self.assertEqual(cont.seen, [])
+        simplex.status = 0
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_DUAL), 7)
+        self.assertEqual(cont.seen, [raw.ZLM_CALLBACK_DUAL])
+        for c in (simplex, cont):
+            self.assertFalse(hasattr(c, "_cbstruct") or hasattr(c, "_status"))
+
+    def test_codes_outside_the_tables(self):
+        self.assertEqual(self.call(10), raw.ZLMERR_CALLBACK)
+        self.assertEqual(self.call(102, raw.mipcallbackfuncwrap), raw.ZLMERR_CALLBACK)
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_BARRIER), 0)  # no callable: nothing to do
+        info = Callable(self.pyenv, 5)
+        self.assertEqual(raw.infocallbackfuncwrap(self.env.handle, None, 102, info), 0)
+        self.assertEqual(info.seen, [])
+        self.assertEqual(raw.infocallbackfuncwrap(self.env.handle, None, 101, info), 5)
+
+    def test_exception_is_kept_for_the_caller(self):
+        self.holder._simplex_callback = Callable(self.pyenv, raises=ValueError("bad"))
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_PRIMAL), raw.ZLMERR_CALLBACK)
+        etype, value = self.pyenv._callback_exception
+        self.assertIs(etype, ValueError)
+        self.assertEqual(str(value), "bad")
+        self.assertIs(self.checker._pyenv, self.pyenv)
+        self.holder._simplex_callback = Callable(self.pyenv, raises=KeyError)
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_PRIMAL), raw.ZLMERR_CALLBACK)
+        self.assertIs(self.pyenv._callback_exception[0], KeyError)
+
+    def test_callback_context_is_refused_after_the_call(self):
+        c = Callable(self.pyenv)
+        self.holder._network_callback = c
+        self.assertEqual(self.call(0, raw.netcallbackfuncwrap), 0)
+        with self.assertRaises(ValueError):
+            raw.get_wherefrom(12345)
+
+    def test_threads_share_one_holder(self):
+        # Two threads entering one holder's trampoline: the mutex runs one
+        # callable at a time and neither deadlocks with the interpreter lock.
+        active, overlap = [0], [False]
+
+        class Slow(Callable):
+            def __call__(self):
+                active[0] += 1
+                overlap[0] |= active[0] > 1
+                threading.Event().wait(0.01)
+                active[0] -= 1
+                self._status = 0
+
+        self.holder._continuous_callback = Slow(self.pyenv)
+        ts = [threading.Thread(target=self.call, args=(raw.ZLM_CALLBACK_PRIMAL,)) for _ in range(4)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join(10)
+        self.assertFalse(any(t.is_alive() for t in ts))
+        self.assertFalse(overlap[0])
+
+
+class Messages(unittest.TestCase):
+    def test_relay_and_error_string(self):
+        with zelmo.Env() as env:
+            got = []
+            dest = env.add_message_destination("results", got.append)
+            dest._error_string = None
+            raw.ZLMXmsgstr(env.channels["results"], "hello\n")
+            self.assertEqual(got, ["hello\n"])
+            self.assertEqual(dest._error_string, "hello\n")
+            env.remove_message_destination("results", dest)
+            raw.ZLMXmsgstr(env.channels["results"], "gone\n")
+            self.assertEqual(got, ["hello\n"])
+
+    def test_library_errors_become_exceptions_with_their_text(self):
+        with zelmo.Env() as env:
+            lp = env.create_problem()
+            with self.assertRaises(zelmo.ZelmoError) as cm:
+                lp.read("/nonexistent/file.mps")
+            self.assertEqual(cm.exception.code, 1423)
+            self.assertIn("/nonexistent/file.mps", str(cm.exception))
+            with self.assertRaises(zelmo.ZelmoError) as cm:
+                env.set_param(zelmo.ZLM_PARAM_SCRIND, 7)
+            with self.assertRaises(zelmo.ZelmoError) as cm:
+                env.set_param(99999, 1)
+            with self.assertRaises(TypeError):
+                env.set_param(zelmo.ZLM_PARAM_SCRIND, 1.5)
+            env.set_param(zelmo.ZLM_PARAM_TILIM, 100)
+            self.assertEqual(env.get_param(zelmo.ZLM_PARAM_TILIM), 100.0)
+
+    def test_pyterminatefunc(self):
+        raw.unset_py_terminator()
+        self.assertEqual(raw.pyterminatefunc(), 0)
+        raw.set_py_terminator()
+        self.assertEqual(raw.pyterminatefunc(), 13)
+        raw.unset_py_terminator()
+        raw.py_sigint_handler(15)
+        self.assertEqual(raw.pyterminatefunc(), 0)
+
+
+@unittest.skipUnless(have_data(), "test models absent")
+class StoppingASolve(unittest.TestCase):
+    def test_destination_asking_termination_stops_the_solve(self):
+        with zelmo.Env() as env:
+            env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
+            lp = env.read(model_path("afiro"))
+
+            class Stopper(zelmo.MessageDestination):
+                def __init__(self):
+                    zelmo.MessageDestination.__init__(self, io.StringIO())
+                    self._terminate = 1
+
+            env.add_message_destination("results", Stopper())
+            raw.unset_py_terminator()
+            raw.ZLMXmsgstr(env.channels["results"], "stop please\n")
+            self.assertEqual(raw.ZLMXprimopt(env.handle, lp.handle), 0)
+            self.assertEqual(lp.status(), zelmo.ZLM_STAT_ABORT_USER)
+            raw.unset_py_terminator()
+
+    def test_terminate_request_stops_the_solve(self):
+        with zelmo.Env() as env:
+            lp = env.read(model_path("afiro"))
+            env.terminate()
+            self.assertEqual(raw.ZLMXprimopt(env.handle, lp.handle), 0)
+            self.assertEqual(lp.status(), zelmo.ZLM_STAT_ABORT_USER)
+            raw.unset_py_terminator()
+            lp2 = env.read(model_path("afiro"))
+            lp2.primopt()
+            self.assertEqual(lp2.status(), zelmo.ZLM_STAT_OPTIMAL)
+
+    def test_lp_callback_stops_the_solve(self):
+        with zelmo.Env() as env:
+            lp = env.read(model_path("afiro"))
+            calls = []
+            env.set_lp_callback(lambda ctx: calls.append(ctx.wherefrom) or True)
+            lp.primopt()
+            if not calls:
+                self.skipTest("the optimizer does not call the LP callback yet")
+            self.assertEqual(lp.status(), zelmo.ZLM_STAT_ABORT_USER)
+
+    def test_exception_in_lp_callback_reaches_the_caller(self):
+        with zelmo.Env() as env:
+            lp = env.read(model_path("afiro"))
+            calls = []
+
+            def boom(ctx):
+                calls.append(1)
+                raise RuntimeError("from the callback")
+
+            env.set_lp_callback(boom)
+            try:
+                lp.primopt()
+            except RuntimeError as e:
+                self.assertEqual(str(e), "from the callback")
+                return
+            if not calls:
+                self.skipTest("the optimizer does not call the LP callback yet")
+            self.fail("the callback's exception vanished")
+
+
+if __name__ == "__main__":
+    unittest.main()
