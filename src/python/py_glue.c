@@ -750,7 +750,21 @@ void messagewrap(void* handle, const char* msg) {
     }
     if (text != NULL) {
         PyObject* r = PyObject_CallMethod(s, "_write_wrap", "O", text);
-        if (r == NULL) PyErr_Clear(); /* the library cannot take an error from here */
+        if (r == NULL) {
+            /* The library takes no error from a destination: the exception
+             * is kept on the destination for the Python layer to raise once
+             * the library call returns, and the running optimization is
+             * asked to stop rather than go on with a broken log. */
+            PyObject *type, *value, *tb;
+            PyErr_Fetch(&type, &value, &tb);
+            PyObject* pair = Py_BuildValue("(OO)", type ? type : Py_None, value ? value : Py_None);
+            if (pair == NULL || PyObject_SetAttrString(s, "_callback_exception", pair) < 0) PyErr_Clear();
+            Py_XDECREF(pair);
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(tb);
+            py_terminator = 1;
+        }
         Py_XDECREF(r);
     }
     Py_XDECREF(text);

@@ -139,6 +139,38 @@ class Messages(unittest.TestCase):
             env.set_param(zelmo.ZLM_PARAM_TILIM, 100)
             self.assertEqual(env.get_param(zelmo.ZLM_PARAM_TILIM), 100.0)
 
+    def test_two_threads_printing_to_one_destination(self):
+        with zelmo.Env() as env:
+            got = []
+            env.add_message_destination("results", got.append)
+            ch = env.channels["results"]
+
+            def talk(tag):
+                for i in range(200):
+                    raw.ZLMXmsgstr(ch, "%s%d\n" % (tag, i))
+
+            ts = [threading.Thread(target=talk, args=(t,)) for t in "ab"]
+            for t in ts:
+                t.start()
+            for t in ts:
+                t.join(30)
+            self.assertFalse(any(t.is_alive() for t in ts))
+            self.assertEqual(len(got), 400)
+
+    def test_failing_destination_raises_after_the_call(self):
+        with zelmo.Env() as env:
+            lp = env.create_problem("named")
+
+            def broken(msg):
+                raise IOError("disk full")
+
+            env.add_message_destination("results", broken)
+            raw.ZLMXmsgstr(env.channels["results"], "x\n")
+            with self.assertRaisesRegex(IOError, "disk full"):
+                lp.name()
+            self.assertEqual(raw.pyterminatefunc(), 0)  # the stop request is cleared
+            self.assertEqual(lp.name(), "named")
+
     def test_pyterminatefunc(self):
         raw.unset_py_terminator()
         self.assertEqual(raw.pyterminatefunc(), 0)
@@ -178,6 +210,22 @@ class StoppingASolve(unittest.TestCase):
             lp2 = env.read(model_path("afiro"))
             lp2.primopt()
             self.assertEqual(lp2.status(), zelmo.ZLM_STAT_OPTIMAL)
+
+    def test_interrupt_key_stops_the_solve(self):
+        import os
+        import signal
+        with zelmo.Env() as env:
+            lp = env.read(model_path("afiro"))
+            raw.sigint_swap()
+            try:
+                os.kill(os.getpid(), signal.SIGINT)
+                self.assertEqual(raw.pyterminatefunc(), 13)
+                self.assertEqual(raw.ZLMXprimopt(env.handle, lp.handle), 0)
+            finally:
+                raw.sigint_restore()
+                raw.unset_py_terminator()
+            self.assertEqual(lp.status(), zelmo.ZLM_STAT_ABORT_USER)
+            self.assertIs(signal.getsignal(signal.SIGINT), signal.default_int_handler)
 
     def test_lp_callback_stops_the_solve(self):
         with zelmo.Env() as env:

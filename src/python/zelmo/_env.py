@@ -196,7 +196,11 @@ class Env(object):
 
     def _check(self, status):
         exc = _take_callback_exception(self)
+        for _, dest in self._dests:
+            if exc is None:
+                exc = dest.__dict__.pop("_callback_exception", None)
         if exc is not None:
+            _raw.unset_py_terminator()
             _reraise(exc)
         if status:
             last = self._errors._error_string
