@@ -5,8 +5,9 @@ import unittest
 import zelmo
 from zelmo_testing import have_data, netlib_models, model_path, max_violation
 
-# Models small enough for a quick run of the whole suite.
-MAX_ROWS = 400
+# Every shared model is small enough for a quick run (the largest has a few
+# hundred rows).
+MAX_ROWS = 1000
 
 
 @unittest.skipUnless(have_data(), "test models absent")
