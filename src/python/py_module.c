@@ -143,5 +143,5 @@ fail:
 #if ZPY3
 PyMODINIT_FUNC PyInit_py27_zelmo1270(void) { return init_module(); }
 #else
-PyMODINIT_FUNC initpy27_zelmo1270(void) { (void)init_module(); }
+__attribute__((visibility("default"))) PyMODINIT_FUNC initpy27_zelmo1270(void) { (void)init_module(); }
 #endif
