@@ -41,8 +41,29 @@ LL_T = {"ZLMCNT", "ZLMLONG", "ZLMSIZE"}
 OUT_PTR = {"int": "zpy_t_int", "ZLMDIM": "zpy_t_int", "double": "zpy_t_double",
            "ZLMCNT": "zpy_t_long_long", "ZLMLONG": "zpy_t_long_long",
            "ZLMSIZE": "zpy_t_long_long"}
-VOIDPTR_T = {"ZLMLPptr *", "ZLMCLPptr *", "ZLMENVptr *", "ZLMCHANNELptr *", "void *", "void **",
-             "const void *", "ZLMNETptr *"}
+VOIDPTR_T = {"void *", "void **"}
+# Pointer cells: only a cell of the matching class (or the pointer proxy its
+# cast gives) is taken, so the library never writes a pointer into the wrong
+# kind of memory.
+CELL_T = {"ZLMLPptr *": ("zpy_t_ZLMLPptrPtr", "zpy_t_p_zlmlp"),
+          "ZLMCLPptr *": ("zpy_t_ZLMLPptrPtr", "zpy_t_p_zlmlp"),
+          "ZLMENVptr *": ("zpy_t_ZLMENVptrPtr", "zpy_t_p_zlmenv"),
+          "ZLMCHANNELptr *": ("zpy_t_ZLMCHANNELptrPtr", "zpy_t_p_zlmchannel")}
+# Entries that take a matrix-address list in place of begin, index, value.
+MATRIX = {"addrows": "rmatbeg", "addcols": "cmatbeg"}
+# Arrays whose length is the problem's column (C) or row (R) count.
+DIMS = {
+    "getbase": {"cstat": "C", "rstat": "R"}, "copybase": {"cstat": "C", "rstat": "R"},
+    "copystart": {"cstat": "C", "rstat": "R", "cprim": "C", "rprim": "R", "cdual": "C", "rdual": "R"},
+    "binvcol": {"x": "R"}, "binvrow": {"y": "R"}, "binvacol": {"x": "R"}, "binvarow": {"z": "C"},
+    "ftran": {"x": "R"}, "btran": {"y": "R"}, "getbhead": {"head": "R", "x": "R"},
+    "getbasednorms": {"cstat": "C", "rstat": "R", "dnorm": "R"}, "getgrad": {"head": "R", "y": "R"},
+    "getray": {"z": "C"}, "dualfarkas": {"y": "R"}, "slackfromx": {"x": "C", "slack": "R"},
+    "djfrompi": {"pi": "R", "dj": "C"}, "qpdjfrompi": {"pi": "R", "x": "C", "dj": "C"},
+    "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C"}, "copyctype": {"xctype": "C"},
+    "crushx": {"x": "C"}, "uncrushx": {"x": "C"}, "crushpi": {"pi": "R"}, "uncrushpi": {"pi": "R"},
+    "getpnorms": {"cnorm": "C", "rnorm": "R"}, "getdnorms": {"norm": "R", "head": "R"},
+}
 
 
 def load_gen_api(src):
@@ -111,6 +132,11 @@ class Param:
                 self.decl = "volatile int*"
         elif t in VOIDPTR_T:
             self.kind, self.decl = "voidptr", "void*"
+        elif t in CELL_T:
+            self.kind, self.decl = "cell", "void*"
+            self.rec = CELL_T[t]
+        elif t == "const void *":
+            self.kind, self.decl = "bytes", "const void*"
         # Anything else (FILE *, function pointers, records, raw output
         # buffers) has no Python form here.
 
@@ -130,19 +156,33 @@ RESULTS = {
     "void": (None, "(Py_INCREF(Py_None), Py_None)"),
 }
 
-ARRAY_KINDS = {"in_ints", "in_doubles", "in_lls", "outptr", "names", "letters"}
+ARRAY_KINDS = {"in_ints", "in_doubles", "in_lls", "outptr", "names", "letters", "bytes"}
 
 
-def length_rules(params):
+def length_rules(params, entry):
     """(param index, C expression of the elements the call touches) for the
-    arrays whose length follows from a count of the same call."""
+    arrays whose length follows from a count of the same call or from the
+    problem's size."""
     names = {p.name: i for i, p in enumerate(params)}
+    dims = DIMS.get(entry, {})
     rules = []
     for i, p in enumerate(params):
         if p.kind not in ARRAY_KINDS or p.name.endswith("_p"):
             continue
         need = None
-        if "begin" in names and "end" in names and params[names["begin"]].kind == "int":
+        if p.name in dims:
+            need = "z" + dims[p.name]
+        elif p.kind == "bytes" and "length" in names:
+            need = "(long long)c%d" % names["length"]
+        elif "numcols" in names and p.name in ("obj", "lb", "ub", "matbeg", "matcnt", "colname"):
+            need = "(long long)c%d" % names["numcols"]
+        elif "numrows" in names and p.name in ("rhs", "sense", "rngval", "rowname"):
+            need = "(long long)c%d" % names["numrows"]
+        elif p.name == "rlist" and "rlen" in names:
+            need = "(long long)c%d" % names["rlen"]
+        elif p.name == "clist" and "clen" in names:
+            need = "(long long)c%d" % names["clen"]
+        elif "begin" in names and "end" in names and params[names["begin"]].kind == "int":
             need = "(long long)c%d - (long long)c%d + 1" % (names["end"], names["begin"])
         elif "cnt" in names and params[names["cnt"]].kind in ("int", "ll"):
             need = "(long long)c%d" % names["cnt"]
@@ -190,6 +230,10 @@ def wrapper(pyname, cname, e, gen_api):
             conv = f"zpy_conv_ptr(a{i}, &{p.rec}, (void**)&c{i})"
         elif p.kind == "voidptr":
             conv = f"zpy_conv_voidptr(a{i}, &c{i})"
+        elif p.kind == "cell":
+            conv = f"zpy_conv_cell(a{i}, &{p.rec[0]}, &{p.rec[1]}, &c{i})"
+        elif p.kind == "bytes":
+            conv = f"zpy_conv_bytes(a{i}, &c{i})"
         elif p.kind == "int":
             conv = f"zpy_conv_int(a{i}, &c{i})"
         elif p.kind == "ll":
@@ -206,12 +250,23 @@ def wrapper(pyname, cname, e, gen_api):
             conv = f"zpy_conv_names(a{i}, &t, &c{i})"
         else:  # in_ints, in_doubles, in_lls
             conv = f"zpy_conv_{p.kind}(a{i}, &t, &c{i})"
-        if p.kind == "voidptr":
+        if p.kind in ("voidptr", "cell"):
             fail = 'zpy_type_error("failed to convert as void pointer!")'
         else:
             fail = f'zpy_arg_error(rc, "{pyname}", {i + 1}, "{tt}")'
         out.append(f"    if ((rc = {conv}) != 0) {{ zpy_tmp_free(&t); return {fail}; }}")
-    for i, need in length_rules(params):
+    rules = length_rules(params, e.name)
+    used = "".join(n for _, n in rules)
+    lp_ix = next((i for i, p in enumerate(params) if p.kind == "ptr" and p.rec == "zpy_t_zlmlp"), None)
+    if ("zC" in used or "zR" in used) and lp_ix is not None:
+        # The problem's size, read before the call, bounds the arrays.
+        ok = f"c0 != NULL && c{lp_ix} != NULL"
+        out.append(f"    long long zC = {ok} ? ZLMSgetnumcols((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
+        out.append(f"    long long zR = {ok} ? ZLMSgetnumrows((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
+        out.append("    (void)zC; (void)zR;")
+    elif "zC" in used or "zR" in used:
+        rules = [r for r in rules if r[1] not in ("zC", "zR")]
+    for i, need in rules:
         out.append(f'    if (zpy_check_len(a{i}, {need}, "{pyname}", {i + 1}) != 0) '
                    "{ zpy_tmp_free(&t); return NULL; }")
     call = f"{cname}({', '.join(f'({pdecl_cast(p)})c{i}' for i, p in enumerate(params))})"
@@ -223,6 +278,20 @@ def wrapper(pyname, cname, e, gen_api):
     out.append("    zpy_tmp_free(&t);")
     out.append(f"    return {rconv};")
     out.append("}")
+    if e.name in MATRIX:
+        pos = [p.name for p in params].index(MATRIX[e.name])
+        out[0] = out[0].replace(f"w_{pyname}(", f"w_{pyname}_flat(")
+        out.append(f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{")
+        out.append(f"    /* A CHBmat list at position {pos + 1} stands for begin, index and value. */")
+        out.append(f"    if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == {n - 2}) {{")
+        out.append(f'        PyObject* full = zpy_splice_matrix(args, {pos}, "{pyname}");')
+        out.append("        if (full == NULL) return NULL;")
+        out.append(f"        PyObject* r = w_{pyname}_flat(self, full);")
+        out.append("        Py_DECREF(full);")
+        out.append("        return r;")
+        out.append("    }")
+        out.append(f"    return w_{pyname}_flat(self, args);")
+        out.append("}")
     return "\n".join(out)
 
 

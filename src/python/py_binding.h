@@ -81,6 +81,14 @@ int zpy_conv_ll(PyObject* o, long long* out);
 int zpy_conv_double(PyObject* o, double* out);
 int zpy_conv_text(PyObject* o, const char** out);
 int zpy_conv_char(PyObject* o, char* out);
+/* A pointer cell of the given class (or a proxy of the pointer type its cast
+ * gives), or None. */
+int zpy_conv_cell(PyObject* o, zpy_type* cell, zpy_type* elem, void** out);
+/* Raw input bytes: bytes, bytearray or None. */
+int zpy_conv_bytes(PyObject* o, const void** out);
+/* Replaces the CHBmat list at position pos of an argument tuple by its
+ * begin, index and value addresses. New tuple, or NULL with an error. */
+PyObject* zpy_splice_matrix(PyObject* args, Py_ssize_t pos, const char* fname);
 
 /* Scratch memory of one wrapper call, freed on every path. */
 #define ZPY_MAX_TMP 16
@@ -113,6 +121,9 @@ PyObject* zpy_text_result(const char* s);
  * address integers are checked against this registry so a stray integer is
  * refused instead of being read as memory. Returns the element count or -1. */
 Py_ssize_t zpy_addr_lookup(void* p, char kind);
+int zpy_addr_add(void* p, Py_ssize_t n, char kind);
+/* Frees a registered array; -1 when the address is not one. */
+int zpy_addr_release(void* p, char kind);
 
 /* The number of elements an argument object holds (list, tuple, str, cell,
  * array, address array), -1 when unknown. */
@@ -135,6 +146,7 @@ extern PyMethodDef zpy_generated_methods[];
 extern PyMethodDef zpy_handtuned_methods[];
 extern PyMethodDef zpy_glue_methods[];
 extern PyMethodDef zpy_array_methods[];
+extern PyMethodDef zpy_matrix_methods[];
 
 /* Named constants, generated from the same tables as the C header. */
 typedef struct {

@@ -25,7 +25,7 @@ typedef struct {
 static addr_rec* g_addrs = NULL;
 static Py_ssize_t g_naddr = 0, g_capaddr = 0;
 
-static int addr_add(void* p, Py_ssize_t n, char kind) {
+int zpy_addr_add(void* p, Py_ssize_t n, char kind) {
     if (g_naddr == g_capaddr) {
         Py_ssize_t cap = g_capaddr ? 2 * g_capaddr : 16;
         addr_rec* a = (addr_rec*)realloc(g_addrs, (size_t)cap * sizeof(addr_rec));
@@ -44,6 +44,14 @@ static Py_ssize_t addr_find(void* p, char kind) {
     for (Py_ssize_t i = g_naddr - 1; i >= 0; --i)
         if (g_addrs[i].p == p && (kind == 0 || g_addrs[i].kind == kind)) return i;
     return -1;
+}
+
+int zpy_addr_release(void* p, char kind) {
+    Py_ssize_t i = addr_find(p, kind);
+    if (i < 0) return -1;
+    g_addrs[i] = g_addrs[--g_naddr];
+    free(p);
+    return 0;
 }
 
 Py_ssize_t zpy_addr_lookup(void* p, char kind) {
@@ -68,7 +76,9 @@ Py_ssize_t zpy_obj_len(PyObject* o) {
         return n;
     }
     if (PyBytes_Check(o)) return PyBytes_GET_SIZE(o);
+    if (PyByteArray_Check(o)) return PyByteArray_GET_SIZE(o);
 #else
+    if (PyByteArray_Check(o)) return PyByteArray_GET_SIZE(o);
     if (PyString_Check(o)) return PyString_GET_SIZE(o);
 #endif
     if (ZPyInt_Check(o) && !PyBool_Check(o)) {
@@ -118,7 +128,7 @@ static PyObject* g_int_list_to_C_array(PyObject* self, PyObject* args) {
         }
         a[i] = (int)v;
     }
-    if (addr_add(a, n, 'i') != 0) {
+    if (zpy_addr_add(a, n, 'i') != 0) {
         PyErr_NoMemory();
         goto fail;
     }
@@ -156,7 +166,7 @@ static PyObject* g_double_list_to_C_array(PyObject* self, PyObject* args) {
         }
         Py_DECREF(it);
     }
-    if (addr_add(a, n, 'd') != 0) {
+    if (zpy_addr_add(a, n, 'd') != 0) {
         PyErr_NoMemory();
         goto fail;
     }

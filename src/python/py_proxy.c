@@ -453,3 +453,30 @@ PyObject* zpy_text_result(const char* s) {
     if (n >= 2147483648u) return zpy_new_proxy((void*)s, &zpy_t_char, 0, -1);
     return ZPyText_FromStringAndSize(s, (Py_ssize_t)n);
 }
+
+int zpy_conv_cell(PyObject* o, zpy_type* cell, zpy_type* elem, void** out) {
+    if (o == Py_None) {
+        *out = NULL;
+        return ZPY_OK;
+    }
+    zpy_proxy* p = zpy_get_proxy(o);
+    if (p == NULL || (p->ty != cell && p->ty != elem) || p->ptr == NULL) return ZPY_ERR_NOMATCH;
+    *out = p->ptr;
+    return ZPY_OK;
+}
+
+int zpy_conv_bytes(PyObject* o, const void** out) {
+    if (o == Py_None) {
+        *out = NULL;
+        return ZPY_OK;
+    }
+    if (PyBytes_Check(o)) {
+        *out = PyBytes_AS_STRING(o);
+        return ZPY_OK;
+    }
+    if (PyByteArray_Check(o)) {
+        *out = PyByteArray_AS_STRING(o);
+        return ZPY_OK;
+    }
+    return ZPY_ERR_TYPE;
+}

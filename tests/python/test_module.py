@@ -237,6 +237,64 @@ class ListConversions(unittest.TestCase):
         self.assertIsNone(raw.safe_GetAttr(object(), "missing"))
 
 
+class Matrices(unittest.TestCase):
+    def test_row_lists_become_sparse_arrays(self):
+        m = raw.Pylolmat_to_CHBmat([[[0, 2], [1.0, 2.0]], [[1], [3.0]]], [0, 0], 0, None, None)
+        self.assertEqual(m[3], 3)
+        self.assertEqual(raw.intArraytoList(m[0], 2), [0, 2])
+        self.assertEqual(raw.intArraytoList(m[1], 3), [0, 2, 1])
+        self.assertEqual(raw.doubleArraytoList(m[2], 3), [1.0, 2.0, 3.0])
+        raw.free_CHBmat(m)
+        self.assertEqual(m[:3], [0, 0, 0])
+        raw.free_CHBmat(m)  # freeing twice does nothing
+
+    def test_bad_row_lists(self):
+        class Pair(object):
+            ind, val = [1], [True]
+
+        m = raw.Pylolmat_to_CHBmat([Pair(), [[0, 1], [1.0, 2.0, 9.0]]], [0, 0], 0, None, None)
+        self.assertEqual(raw.doubleArraytoList(m[2], 3), [1.0, 1.0, 2.0])
+        raw.free_CHBmat(m)
+        cases = [(5, TypeError, "coefficient matrix must be a sequence"),
+                 ([[[0]]], IndexError, "sequence elements of coefficient matrix must have length 2"),
+                 ([[[0, 1], [1.0]]], IndexError,
+                  "sequence elements of coefficient matrix must contain sequences of equal length"),
+                 ([5], TypeError,
+                  "elements of coefficient matrix must be sequences or instances of zelmo.SparsePair"),
+                 ([[[1.0], [1.0]]], ValueError, None),
+                 ([[[2 ** 33], [1.0]]], ValueError, None)]
+        for mat, exc, text in cases:
+            with self.subTest(mat=mat):
+                with self.assertRaises(exc) as cm:
+                    raw.Pylolmat_to_CHBmat(mat, [0, 0], 0, None, None)
+                if text:
+                    self.assertEqual(str(cm.exception), text)
+
+    def test_addrows_takes_a_matrix_list_and_names(self):
+        with zelmo.Env() as env:
+            lp = env.create_problem()
+            lp.add_cols([1.0, 1.0, 1.0], names=["x", "y", "z"])
+            pair = raw.pack_env_lp_ptr(env.handle, lp.handle)
+            m = raw.Pylolmat_to_CHBmat([[["x", "z"], [1.0, 2.0]], [[1], [3.0]]], pair, 0,
+                                       lambda name, arg: name, None)
+            self.assertEqual(raw.ZLMXaddrows(env.handle, lp.handle, 0, 2, m[3], [1.0, 2.0], "LG", m, [], ["r", "s"]), 0)
+            raw.free_CHBmat(m)
+            self.assertEqual(lp.rows(), [([0, 2], [1.0, 2.0]), ([1], [3.0])])
+            with self.assertRaisesRegex(ValueError, "Invalid name -- 'w'"):
+                raw.Pylolmat_to_CHBmat([[["w"], [1.0]]], pair, 0, lambda name, arg: name, None)
+
+    def test_problem_sized_arrays_and_cells(self):
+        with zelmo.Env() as env:
+            lp = env.create_problem()
+            lp.add_cols([1.0, 1.0, 1.0])
+            with self.assertRaisesRegex(ValueError, "argument 3 holds 2 elements but the call needs 3"):
+                raw.ZLMXgetbase(env.handle, lp.handle, zelmo.intArray(2), None)
+            with self.assertRaisesRegex(TypeError, "failed to convert as void pointer!"):
+                raw.ZLMXfreeprob(env.handle, lp.handle)  # the problem itself, not a cell holding it
+            with self.assertRaisesRegex(TypeError, "failed to convert as void pointer!"):
+                raw.ZLMXcloseZELMO(env.handle)
+
+
 class ReferenceCounts(unittest.TestCase):
     @unittest.skipUnless(hasattr(sys, "getrefcount"), "no reference counts")
     def test_loops_of_calls_keep_counts_balanced(self):
