@@ -133,6 +133,16 @@ Py_ssize_t zpy_obj_len(PyObject* o);
 int zpy_check_len(PyObject* o, long long need, const char* fname, int argno);
 int zpy_proxy_init_type(void);
 
+/* The context of one callback call, handed to Python as `_cbstruct`. */
+typedef struct cb_struct {
+    ZLMCENVptr env;
+    void* cbdata;
+    int wherefrom;
+} CB_STRUCT;
+/* The running call's record for a `_cbstruct` integer (or a cb_struct
+ * object); NULL with ValueError for anything else. */
+CB_STRUCT* zpy_cbstruct_of(PyObject* o);
+
 /* Glue functions the wrappers reach. */
 int lpcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
 int netcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
@@ -147,6 +157,7 @@ extern PyMethodDef zpy_handtuned_methods[];
 extern PyMethodDef zpy_glue_methods[];
 extern PyMethodDef zpy_array_methods[];
 extern PyMethodDef zpy_matrix_methods[];
+extern PyMethodDef zpy_context_methods[];
 
 /* Named constants, generated from the same tables as the C header. */
 typedef struct {

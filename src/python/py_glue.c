@@ -280,12 +280,6 @@ static PyObject* g_safe_GetAttr(PyObject* self, PyObject* args) {
 
 /* ---- callbacks ----------------------------------------------------------- */
 
-typedef struct cb_struct {
-    ZLMCENVptr env;
-    void* cbdata;
-    int wherefrom;
-} CB_STRUCT;
-
 /* The records of the calls running now. A `_cbstruct` integer is taken back
  * only while its call runs; any other integer is refused rather than read. */
 #define MAX_ACTIVE 256
@@ -305,7 +299,7 @@ static void active_pop(CB_STRUCT* s) {
         }
 }
 
-static CB_STRUCT* cbstruct_of(PyObject* o) {
+CB_STRUCT* zpy_cbstruct_of(PyObject* o) {
     void* p = NULL;
     if (ZPyInt_Check(o)) {
         p = PyLong_AsVoidPtr(o);
@@ -582,72 +576,6 @@ static PyObject* g_finit_callback_lock(PyObject* self, PyObject* args) {
     Py_RETURN_NONE;
 }
 
-/* ---- callback-context functions ------------------------------------------------ */
-
-static PyObject* g_get_wherefrom(PyObject* self, PyObject* args) {
-    PyObject* o;
-    if (!PyArg_ParseTuple(args, "O:get_wherefrom", &o)) return NULL;
-    CB_STRUCT* s = cbstruct_of(o);
-    return s ? ZPyInt_FromLong(s->wherefrom) : NULL;
-}
-
-static PyObject* g_fast_getcallbackinfo(PyObject* self, PyObject* args) {
-    PyObject *o, *wi, *ty;
-    int which, type, rc;
-    if (!PyArg_ParseTuple(args, "OOO:fast_getcallbackinfo", &o, &wi, &ty)) return NULL;
-    CB_STRUCT* s = cbstruct_of(o);
-    if (s == NULL) return NULL;
-    if ((rc = zpy_conv_int(wi, &which)) != 0) return zpy_arg_error(rc, "fast_getcallbackinfo", 2, "int");
-    if ((rc = zpy_conv_int(ty, &type)) != 0) return zpy_arg_error(rc, "fast_getcallbackinfo", 3, "int");
-    union {
-        int i;
-        long long l;
-        double d;
-        char pad[64];
-    } u;
-    memset(&u, 0, sizeof u);
-    Py_BEGIN_ALLOW_THREADS rc = ZLMLgetcallbackinfo(s->env, s->cbdata, s->wherefrom, which, &u);
-    Py_END_ALLOW_THREADS
-    if (rc != 0) {
-        PyObject* e = Py_BuildValue("(is)", rc, "callback information not available");
-        PyErr_SetObject(PyExc_RuntimeError, e);
-        Py_XDECREF(e);
-        return NULL;
-    }
-    if (type == ZLMINFO_DOUBLE) return PyFloat_FromDouble(u.d);
-    if (type == ZLMINFO_LONG) return PyLong_FromLongLong(u.l);
-    return ZPyInt_FromLong(u.i);
-}
-
-static PyObject* g_cb_geterrorstring(PyObject* self, PyObject* args) {
-    PyObject *o, *c;
-    int code, rc;
-    if (!PyArg_ParseTuple(args, "OO:cb_geterrorstring", &o, &c)) return NULL;
-    CB_STRUCT* s = cbstruct_of(o);
-    if (s == NULL) return NULL;
-    if ((rc = zpy_conv_int(c, &code)) != 0) return zpy_arg_error(rc, "cb_geterrorstring", 2, "int");
-    char buf[ZLMMESSAGEBUFSIZE];
-    buf[0] = 0;
-    const char* r;
-    Py_BEGIN_ALLOW_THREADS r = ZLMLgeterrorstring(s->env, code, buf);
-    Py_END_ALLOW_THREADS
-    return ZPyText_FromString(r ? buf : "");
-}
-
-static PyObject* g_cb_clock(PyObject* args, const char* fmt, int det) {
-    PyObject* o;
-    if (!PyArg_ParseTuple(args, fmt, &o)) return NULL;
-    CB_STRUCT* s = cbstruct_of(o);
-    if (s == NULL) return NULL;
-    double v = 0.0;
-    int rc;
-    Py_BEGIN_ALLOW_THREADS rc = det ? ZLMLgetdettime(s->env, &v) : ZLMLgettime(s->env, &v);
-    Py_END_ALLOW_THREADS
-    return Py_BuildValue("[id]", rc, v);
-}
-static PyObject* g_cb_gettime(PyObject* s, PyObject* a) { return g_cb_clock(a, "O:cb_gettime", 0); }
-static PyObject* g_cb_getdettime(PyObject* s, PyObject* a) { return g_cb_clock(a, "O:cb_getdettime", 1); }
-
 /* ---- the callback record class ---------------------------------------------- */
 
 static PyObject* g_new_cb_struct(PyObject* self, PyObject* args) {
@@ -892,10 +820,6 @@ PyMethodDef zpy_glue_methods[] = {
     G("intArraytoList", g_intArraytoList),
     G("doubleArraytoList", g_doubleArraytoList),
     G("safe_GetAttr", g_safe_GetAttr),
-    G("fast_getcallbackinfo", g_fast_getcallbackinfo),
-    G("cb_geterrorstring", g_cb_geterrorstring),
-    G("cb_gettime", g_cb_gettime),
-    G("cb_getdettime", g_cb_getdettime),
     G("init_callback_lock", g_init_callback_lock),
     G("finit_callback_lock", g_finit_callback_lock),
     G("cb_struct_env_set", g_cb_struct_env_set),
@@ -907,7 +831,6 @@ PyMethodDef zpy_glue_methods[] = {
     G("new_cb_struct", g_new_cb_struct),
     G("delete_cb_struct", g_delete_cb_struct),
     G("cb_struct_swigregister", g_cb_struct_swigregister),
-    G("get_wherefrom", g_get_wherefrom),
     G("convert_to_zlmsize", g_convert_to_zlmsize),
     G("pack_env_lp_ptr", g_pack_env_lp_ptr),
     G("int_list_to_C_array", g_int_list_to_C_array),

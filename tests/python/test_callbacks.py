@@ -87,6 +87,46 @@ class Trampolines(unittest.TestCase):
         with self.assertRaises(ValueError):
             raw.get_wherefrom(12345)
 
+    def test_context_functions_inside_a_callable(self):
+        lp = self.env.create_problem("ctx")
+        lp.add_cols([1.0, 2.0], [0.0, 0.0], [5.0, 5.0], ["x", "y"])
+        lp.add_rows([([0, 1], [1.0, 1.0])], "L", [3.0], ["r"])
+        pair = raw.pack_env_lp_ptr(self.env.handle, lp.handle)
+        seen = {}
+
+        class Probe(Callable):
+            def __call__(self):
+                c = self._cbstruct
+                seen["counts"] = (raw.cb_getnumcols(c, pair), raw.cb_getnumrows(c, pair))
+                seen["index"] = (raw.cb_getcolindex(c, pair, "y"), raw.cb_getrowindex(c, pair, "nope")[1])
+                seen["obj"] = (raw.cb_getobj(c, pair, 0, 1), raw.cb_getobj(c, pair, 3, 2))
+                seen["slack"] = raw.cb_slackfromx(c, pair, [1.0, 1.0])
+                try:
+                    seen["crush"] = raw.cb_crushx(c, pair, [1.0, 1.0])
+                except MemoryError:  # presolve not available: the look-up fails
+                    seen["crush"] = None
+                seen["text"] = (raw.cb_geterrorstring(c, 1001), raw.cb_geterrorstring(c, 99999))
+                seen["time"] = raw.cb_gettime(c)[0]
+                try:
+                    raw.fast_getcallbackinfo(c, 103, ValueError)
+                except MemoryError:
+                    seen["info"] = "refused"
+                self._status = 0
+
+        self.holder._continuous_callback = Probe(self.pyenv)
+        self.assertEqual(self.call(raw.ZLM_CALLBACK_PRIMAL), 0)
+        self.assertEqual(seen["counts"], (2, 1))
+        self.assertEqual(seen["index"], ([0, 1], 0))
+        self.assertEqual(seen["obj"], ([0, [1.0, 2.0]], [0, []]))
+        self.assertEqual(seen["slack"], [0, [1.0]])
+        self.assertIsNone(seen["crush"])
+        self.assertIn("1001", seen["text"][0])
+        self.assertEqual(seen["text"][1], "Unknown error code in Python callback")
+        self.assertEqual(seen["time"], 0)
+        self.assertEqual(seen["info"], "refused")
+        with self.assertRaises(ValueError):
+            raw.cb_getnumcols(0, pair)  # no callback is running
+
     def test_threads_share_one_holder(self):
         # Two threads entering one holder's trampoline: the mutex runs one
         # callable at a time and neither deadlocks with the interpreter lock.

@@ -81,6 +81,10 @@ class MessageDestination(object):
             self._flush()
 
 
+class _InfoError(Exception):
+    pass
+
+
 class CallbackContext(object):
     """What a callback may ask while it runs."""
 
@@ -92,12 +96,21 @@ class CallbackContext(object):
     def wherefrom(self):
         return _raw.get_wherefrom(self._cbstruct)
 
-    def get_info(self, which, infotype=None):
-        """One progress item (a ZLM_CALLBACK_INFO_* code); `infotype` is one
-        of ZLMINFO_INT, ZLMINFO_LONG, ZLMINFO_DOUBLE (int by default)."""
-        if infotype is None:
-            infotype = _raw.ZLMINFO_INT
-        return _raw.fast_getcallbackinfo(self._cbstruct, which, infotype)
+    def get_info(self, which):
+        """One progress item (a ZLM_CALLBACK_INFO_* code): a float, an int or
+        a 64-bit count by the item. Raises ZelmoError when the library has
+        no such item here."""
+        try:
+            return _raw.fast_getcallbackinfo(self._cbstruct, which, _InfoError)
+        except _InfoError as e:
+            text, status = e.args[0]
+            raise ZelmoError(status, text)
+
+    def num_cols(self, lp):
+        return _raw.cb_getnumcols(self._cbstruct, _raw.pack_env_lp_ptr(self.env.handle, lp.handle))
+
+    def num_rows(self, lp):
+        return _raw.cb_getnumrows(self._cbstruct, _raw.pack_env_lp_ptr(self.env.handle, lp.handle))
 
     def time(self):
         return _raw.cb_gettime(self._cbstruct)[1]
