@@ -24,7 +24,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getprobname",
         "getobjname", "getcolname", "getrowname", "getcols", "getrows", "getsense",
         "addfuncdest", "delfuncdest", "setlpcallbackfunc", "setnetcallbackfunc",
-        "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype"}
+        "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype",
+        "setbranchcallbackfunc", "setbranchnosolncallbackfunc", "setlazyconstraintcallbackfunc",
+        "setusercutcallbackfunc", "setnodecallbackfunc", "setheuristiccallbackfunc",
+        "setincumbentcallbackfunc", "setsolvecallbackfunc"}
 # The file type of these may be left out, as None.
 OPTIONAL_LAST = {"readcopyprob", "writeprob"}
 # One letter per row or column: a str, the empty str passing NULL.

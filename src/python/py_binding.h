@@ -142,6 +142,12 @@ typedef struct cb_struct {
 /* The running call's record for a `_cbstruct` integer (or a cb_struct
  * object); NULL with ValueError for anything else. */
 CB_STRUCT* zpy_cbstruct_of(PyObject* o);
+/* Shared steps of the trampolines (the interpreter lock held). */
+int zpy_active_push(CB_STRUCT* s);
+void zpy_active_pop(CB_STRUCT* s);
+void zpy_capture_exception(PyObject* callable);
+PyObject* zpy_get_callable(PyObject* holder, const char* attr);
+void* zpy_holder_lock(PyObject* holder); /* the pthread mutex of `_lock`, or NULL */
 
 /* Glue functions the wrappers reach. */
 int lpcallbackfuncwrap(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
@@ -158,6 +164,7 @@ extern PyMethodDef zpy_glue_methods[];
 extern PyMethodDef zpy_array_methods[];
 extern PyMethodDef zpy_matrix_methods[];
 extern PyMethodDef zpy_context_methods[];
+extern PyMethodDef zpy_mipcb_methods[];
 
 /* Named constants, generated from the same tables as the C header. */
 typedef struct {

@@ -286,12 +286,12 @@ static PyObject* g_safe_GetAttr(PyObject* self, PyObject* args) {
 static CB_STRUCT* g_active[MAX_ACTIVE];
 static int g_nactive = 0;
 
-static int active_push(CB_STRUCT* s) {
+int zpy_active_push(CB_STRUCT* s) {
     if (g_nactive >= MAX_ACTIVE) return -1;
     g_active[g_nactive++] = s;
     return 0;
 }
-static void active_pop(CB_STRUCT* s) {
+void zpy_active_pop(CB_STRUCT* s) {
     for (int i = g_nactive - 1; i >= 0; --i)
         if (g_active[i] == s) {
             g_active[i] = g_active[--g_nactive];
@@ -317,7 +317,7 @@ CB_STRUCT* zpy_cbstruct_of(PyObject* o) {
 static PyObject* g_status_checker = NULL; /* borrowed, as the Python layer keeps it */
 
 /* Moves the pending Python error to the callable's environment object. */
-static void capture_exception(PyObject* callable) {
+void zpy_capture_exception(PyObject* callable) {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyObject* pyenv = callable ? PyObject_GetAttrString(callable, "_env") : NULL;
@@ -361,9 +361,9 @@ static int processbasiccallback(PyObject** place, void* cbdata, int wherefrom, Z
         goto out;
     }
     Py_DECREF(zero);
-    int pushed = active_push(&rec) == 0;
+    int pushed = zpy_active_push(&rec) == 0;
     PyObject* r = PyObject_CallObject(c, NULL);
-    if (pushed) active_pop(&rec);
+    if (pushed) zpy_active_pop(&rec);
     if (r == NULL) {
         status = ZLMERR_CALLBACK;
         /* Keep the callable's error; the attribute clean-up below must not
@@ -391,7 +391,7 @@ static int processbasiccallback(PyObject** place, void* cbdata, int wherefrom, Z
     }
 out:
     if (PyErr_Occurred()) {
-        capture_exception(c);
+        zpy_capture_exception(c);
         status = ZLMERR_CALLBACK;
     }
     Py_DECREF(c);
@@ -399,7 +399,7 @@ out:
     return status;
 }
 
-static PyObject* get_callable(PyObject* holder, const char* attr) {
+PyObject* zpy_get_callable(PyObject* holder, const char* attr) {
     if (attr == NULL || !PyObject_HasAttrString(holder, attr)) return NULL;
     PyObject* c = PyObject_GetAttrString(holder, attr);
     if (c == Py_None) Py_CLEAR(c);
@@ -407,7 +407,7 @@ static PyObject* get_callable(PyObject* holder, const char* attr) {
     return c;
 }
 
-static pthread_mutex_t* holder_lock(PyObject* holder) {
+void* zpy_holder_lock(PyObject* holder) {
     PyObject* l = PyObject_GetAttrString(holder, "_lock");
     if (l == NULL) {
         PyErr_Clear();
@@ -416,7 +416,7 @@ static pthread_mutex_t* holder_lock(PyObject* holder) {
     void* p = PyLong_AsVoidPtr(l);
     Py_DECREF(l);
     if (p == NULL) PyErr_Clear();
-    return (pthread_mutex_t*)p;
+    return p;
 }
 
 static const char* lp_attr(int w) {
@@ -447,10 +447,10 @@ static int run_locked(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle,
     if (handle == NULL) return 0;
     PyGILState_STATE g = PyGILState_Ensure();
     PyObject* holder = (PyObject*)handle;
-    pthread_mutex_t* m = holder_lock(holder);
+    pthread_mutex_t* m = (pthread_mutex_t*)zpy_holder_lock(holder);
     PyObject* c = NULL;
-    if (which == 'n') c = get_callable(holder, "_network_callback");
-    else if (which == 't') c = get_callable(holder, "_tuning_callback");
+    if (which == 'n') c = zpy_get_callable(holder, "_network_callback");
+    else if (which == 't') c = zpy_get_callable(holder, "_tuning_callback");
     int status = 0;
     if (m != NULL) {
         Py_BEGIN_ALLOW_THREADS pthread_mutex_lock(m);
@@ -462,12 +462,12 @@ static int run_locked(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle,
             status = ZLMERR_CALLBACK;
             goto done;
         }
-        c = get_callable(holder, attr);
+        c = zpy_get_callable(holder, attr);
     }
     status = processbasiccallback(&c, cbdata, wherefrom, env);
     if (which == 'l' && status == 0 &&
         (wherefrom == 1 || wherefrom == 2 || wherefrom == 9 || wherefrom == 6 || wherefrom == 8)) {
-        c = get_callable(holder, "_continuous_callback");
+        c = zpy_get_callable(holder, "_continuous_callback");
         status = processbasiccallback(&c, cbdata, wherefrom, env);
     }
 done:

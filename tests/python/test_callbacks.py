@@ -133,6 +133,47 @@ class Trampolines(unittest.TestCase):
         with self.assertRaises(ValueError):
             raw.cb_getnumcols(0, pair)  # no callback is running
 
+    def test_mip_control_trampolines(self):
+        e = self.env.handle
+        ua = zelmo.intPtr()
+        ua.assign(9)
+        seen = {}
+
+        class Branch(Callable):
+            def __call__(self):
+                seen["branch"] = (self._branch_type, self._node_count, self._node_begin, self._index,
+                                  self._lu, self._bounds, self._node_estimate)
+                self._useraction = raw.ZLM_CALLBACK_SET
+
+        # No callable: the branch trampoline answers 0, the others 1006.
+        self.assertEqual(raw.branchcallbackfuncwrap(e, None, 101, self.holder, ord("0"), -1, 0, 0,
+                                                    [], [], "", [], [], ua), 0)
+        self.assertEqual(ua.value(), 0)
+        self.assertEqual(raw.lazyconcallbackfuncwrap(e, None, 101, self.holder, ua), raw.ZLMERR_CALLBACK)
+        self.holder._branch_callback = Branch(self.pyenv)
+        self.assertEqual(raw.branchcallbackfuncwrap(e, None, 101, self.holder, ord("0"), -1, 2, 3,
+                                                    [0, 2], [4, 4, 7], "LUBxyz", [1.0, 2.0, 3.0],
+                                                    [5.0, 6.0], ua), 0)
+        self.assertEqual(ua.value(), raw.ZLM_CALLBACK_SET)
+        self.assertEqual(seen["branch"], ("0", 2, [0, 2], [4, 4, 7], "LUB", [1.0, 2.0, 3.0], [5.0, 6.0]))
+        with self.assertRaises(ValueError):  # counts beyond the data
+            raw.branchcallbackfuncwrap(e, None, 101, self.holder, 48, -1, 2, 3, [0], [4, 4, 7], "LUB",
+                                       [1.0, 2.0, 3.0], [5.0, 6.0], ua)
+
+        class Node(Callable):
+            def __call__(self):
+                self._node_number = self.status
+
+        node = Node(self.pyenv, 7)
+        self.holder._node_callback = node
+        idx = zelmo.zlmlongPtr()
+        self.assertEqual(raw.nodecallbackfuncwrap(e, None, 101, self.holder, idx, ua), 0)
+        self.assertEqual(idx.value(), 7)
+        node.status = -1
+        self.assertEqual(raw.nodecallbackfuncwrap(e, None, 101, self.holder, idx, ua), raw.ZLMERR_CALLBACK)
+        for c in (node, self.holder._branch_callback):
+            self.assertFalse([a for a in vars(c) if a.startswith("_") and a not in ("_env",)])
+
     def test_threads_share_one_holder(self):
         # Two threads entering one holder's trampoline: the mutex runs one
         # callable at a time and neither deadlocks with the interpreter lock.
