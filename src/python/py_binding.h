@@ -165,6 +165,7 @@ extern PyMethodDef zpy_array_methods[];
 extern PyMethodDef zpy_matrix_methods[];
 extern PyMethodDef zpy_context_methods[];
 extern PyMethodDef zpy_mipcb_methods[];
+extern PyMethodDef zpy_record_methods[];
 
 /* Named constants, generated from the same tables as the C header. */
 typedef struct {

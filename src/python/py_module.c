@@ -73,7 +73,7 @@ static PyObject* placeholder(PyObject* self, PyObject* arg) {
 static PyMethodDef* all_methods(void) {
     static PyMethodDef* table = NULL;
     if (table != NULL) return table;
-    PyMethodDef* parts[] = {zpy_array_methods, zpy_glue_methods, zpy_context_methods, zpy_mipcb_methods, zpy_matrix_methods, zpy_handtuned_methods,
+    PyMethodDef* parts[] = {zpy_record_methods, zpy_array_methods, zpy_glue_methods, zpy_context_methods, zpy_mipcb_methods, zpy_matrix_methods, zpy_handtuned_methods,
                             zpy_generated_methods};
     size_t n = 1;
     for (size_t p = 0; p < sizeof parts / sizeof parts[0]; ++p)

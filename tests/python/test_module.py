@@ -198,6 +198,25 @@ class CellsAndArrays(unittest.TestCase):
             raw.py_sigint_handler("2")
 
 
+class RecordClasses(unittest.TestCase):
+    def test_members_start_empty_and_check_their_types(self):
+        for rec, member, text in (
+                ("zlmiodevice", "zlmiodev_putc", "int (*)(int,struct zlmiodevice *)"),
+                ("zlmdeserializer", "getbyte", "int (*)(ZLMDESERIALIZERptr,ZLMBYTE *)"),
+                ("zlmserializer", "adddoubles", "int (*)(ZLMSERIALIZERptr,ZLMLONG,double const *)")):
+            with self.subTest(rec=rec):
+                r = getattr(raw, "new_" + rec)()
+                self.assertIsNone(getattr(raw, "%s_%s_get" % (rec, member))(r))
+                with self.assertRaises(TypeError) as cm:
+                    getattr(raw, "%s_%s_set" % (rec, member))(r, 5)
+                self.assertEqual(str(cm.exception),
+                                 "in method '%s_%s_set', argument 2 of type '%s'" % (rec, member, text))
+                getattr(raw, "%s_%s_set" % (rec, member))(r, None)
+                getattr(raw, "delete_" + rec)(r)
+                with self.assertRaises(ValueError):
+                    getattr(raw, "%s_%s_get" % (rec, member))(r)
+
+
 class ListConversions(unittest.TestCase):
     def test_int_lists(self):
         self.assertEqual(raw.int_list_to_C_array([]), 0)
