@@ -154,9 +154,10 @@ zpy_proxy* zpy_get_proxy(PyObject* o) {
         PyErr_Clear();
         return NULL;
     }
-    zpy_proxy* p = PyObject_TypeCheck(t, &zpy_proxy_type) ? (zpy_proxy*)t : NULL;
-    /* The object keeps its `this` alive; the borrowed pointer stays valid
-     * for the duration of the call that holds the object. */
+    /* The pointer is handed out borrowed: only a proxy the object itself
+     * keeps alive (an attribute, not one made afresh on each look-up) stays
+     * valid for the call that holds the object. */
+    zpy_proxy* p = PyObject_TypeCheck(t, &zpy_proxy_type) && Py_REFCNT(t) > 1 ? (zpy_proxy*)t : NULL;
     Py_DECREF(t);
     return p;
 }

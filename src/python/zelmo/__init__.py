@@ -22,6 +22,20 @@ from ._classes import (intPtr, zlmlongPtr, doublePtr, ZLMLPptrPtr, ZLMENVptrPtr,
                        ZLMCHANNELptrPtr, intArray, doubleArray, longArray, cb_struct)
 from ._env import (ZelmoError, Env, Problem, MessageDestination, CallbackContext)
 
+
+class SparsePair(object):
+    """One sparse row or column: its indices (ints or names) and values,
+    accepted wherever the glue takes a coefficient matrix."""
+
+    def __init__(self, ind=(), val=()):
+        if len(ind) != len(val):
+            raise ValueError("ind and val differ in length")
+        self.ind = list(ind)
+        self.val = list(val)
+
+    def __repr__(self):
+        return "SparsePair(ind=%r, val=%r)" % (self.ind, self.val)
+
 raw = _raw
 
 # The named constants, at package level.
@@ -30,6 +44,6 @@ for _name in dir(_raw):
         globals()[_name] = getattr(_raw, _name)
 del _name
 
-__all__ = ["ZelmoError", "Env", "Problem", "MessageDestination", "CallbackContext", "raw",
+__all__ = ["ZelmoError", "Env", "Problem", "SparsePair", "MessageDestination", "CallbackContext", "raw",
            "intPtr", "zlmlongPtr", "doublePtr", "ZLMLPptrPtr", "ZLMENVptrPtr",
            "ZLMCHANNELptrPtr", "intArray", "doubleArray", "longArray", "cb_struct"]
