@@ -117,7 +117,7 @@ class Param:
                 self.kind = "text"
             self.decl = "const char*"
             self.typetext = "char const *"
-        elif t == "char **" and not entry.startswith(("get", "info")):
+        elif t in ("char **", "const char * const *") and not entry.startswith(("get", "info")):
             self.kind, self.decl = "names", "char**"
         elif t.startswith("const ") and t.endswith(" *") and base[:-2].strip() in OUT_PTR:
             elem = base[:-2].strip()
@@ -205,6 +205,18 @@ def wrapper(pyname, cname, e, gen_api):
     if "..." in params_txt:
         return None
     params = [Param(p, gen_api, e.name) for p in params_txt]
+    ctypes = [p.ctype for p in params]
+    if ctypes[2:] == ["char **", "char *", "ZLMSIZE", "ZLMSIZE *", "int", "int"] and \
+            [p.kind for p in params[:2]] == ["ptr", "ptr"] and params[1].rec == "zpy_t_zlmlp":
+        # Names of a range through one [storespace, begin, end] list.
+        return (f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{\n"
+                f'    return zpy_range_names(args, "OOO:{pyname}", "{pyname}", {cname});\n}}')
+    # A text buffer with its space and surplus is one sized text-output list.
+    for i in range(len(params) - 2):
+        if ctypes[i:i + 3] == ["char *", "ZLMSIZE", "ZLMSIZE *"]:
+            params[i].kind, params[i].decl = "sized", "char*"
+            params[i + 1].kind, params[i + 1].decl = "sizedspace", "long long"
+            params[i + 2].kind, params[i + 2].decl = "sizedsurplus", "ZLMSIZE"
     if any(p.kind is None for p in params):
         return None
     ret = " ".join(gen_api.width_types(e.ret, "S").split())
@@ -212,21 +224,28 @@ def wrapper(pyname, cname, e, gen_api):
     if ret not in RESULTS:
         return None
     rdecl, rconv = RESULTS[ret]
+    sized = next((i for i, p in enumerate(params) if p.kind == "sized"), None)
+    py_params = [p for p in params if p.kind not in ("sizedspace", "sizedsurplus")]
     n = len(params)
+    npy = len(py_params)
     optional = e.name in OPTIONAL_LAST and n > 0 and params[-1].kind == "text"
-    fmt = "O" * (n - 1 if optional else n) + ("|O" if optional else "") + ":" + pyname
+    fmt = "O" * (npy - 1 if optional else npy) + ("|O" if optional else "") + ":" + pyname
     out = [f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{"]
+    pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
+    pos = {i: k + 1 for k, i in enumerate(pyix)}  # C position -> Python position
     if n:
-        out.append("    PyObject " + ", ".join(f"*a{i} = Py_None" for i in range(n)) + ";")
+        out.append("    PyObject " + ", ".join(f"*a{i} = Py_None" for i in pyix) + ";")
     out.append("    zpy_tmp t = {{0}, 0};")
     out.append("    int rc = 0;")
     out.append("    (void)rc; (void)self;")
-    refs = ", ".join(f"&a{i}" for i in range(n))
-    out.append(f'    if (!PyArg_ParseTuple(args, "{fmt}"{", " + refs if n else ""})) return NULL;')
+    refs = ", ".join(f"&a{i}" for i in pyix)
+    out.append(f'    if (!PyArg_ParseTuple(args, "{fmt}"{", " + refs if npy else ""})) return NULL;')
     for i, p in enumerate(params):
         out.append(f"    {p.decl} c{i};")
     for i, p in enumerate(params):
         tt = p.typetext
+        if p.kind in ("sized", "sizedspace", "sizedsurplus"):
+            continue
         if p.kind == "ptr":
             conv = f"zpy_conv_ptr(a{i}, &{p.rec}, (void**)&c{i})"
         elif p.kind == "outptr":
@@ -256,7 +275,7 @@ def wrapper(pyname, cname, e, gen_api):
         if p.kind in ("voidptr", "cell"):
             fail = 'zpy_type_error("failed to convert as void pointer!")'
         else:
-            fail = f'zpy_arg_error(rc, "{pyname}", {i + 1}, "{tt}")'
+            fail = f'zpy_arg_error(rc, "{pyname}", {pos[i]}, "{tt}")'
         out.append(f"    if ((rc = {conv}) != 0) {{ zpy_tmp_free(&t); return {fail}; }}")
     rules = length_rules(params, e.name)
     used = "".join(n for _, n in rules)
@@ -270,16 +289,30 @@ def wrapper(pyname, cname, e, gen_api):
     elif "zC" in used or "zR" in used:
         rules = [r for r in rules if r[1] not in ("zC", "zR")]
     for i, need in rules:
-        out.append(f'    if (zpy_check_len(a{i}, {need}, "{pyname}", {i + 1}) != 0) '
+        out.append(f'    if (zpy_check_len(a{i}, {need}, "{pyname}", {pos[i]}) != 0) '
                    "{ zpy_tmp_free(&t); return NULL; }")
-    call = f"{cname}({', '.join(f'({pdecl_cast(p)})c{i}' for i, p in enumerate(params))})"
+    if sized is not None:
+        # Converted last, as the output list it is; nothing can fail after it.
+        out.append(f"    if (zpy_sized_begin(a{sized}, &c{sized + 1}, &c{sized}) != 0) {{ zpy_tmp_free(&t); return NULL; }}")
+        out.append(f"    c{sized + 2} = 0;")
+
+    def arg(i, p):
+        if p.kind == "sizedsurplus":
+            return f"&c{i}"
+        return f"({pdecl_cast(p)})c{i}"
+    call = f"{cname}({', '.join(arg(i, p) for i, p in enumerate(params))})"
     if rdecl:
         out.append(f"    {rdecl};")
         out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
     else:
         out.append(f"    Py_BEGIN_ALLOW_THREADS {call}; Py_END_ALLOW_THREADS")
     out.append("    zpy_tmp_free(&t);")
-    out.append(f"    return {rconv};")
+    if sized is not None:
+        out.append(f"    PyObject* res = {rconv};")
+        out.append(f"    if (zpy_sized_end(a{sized}, c{sized + 1}, c{sized}, c{sized + 2}, res) < 0) Py_CLEAR(res);")
+        out.append("    return res;")
+    else:
+        out.append(f"    return {rconv};")
     out.append("}")
     if e.name in MATRIX:
         pos = [p.name for p in params].index(MATRIX[e.name])
@@ -376,6 +409,8 @@ def main():
             seen.add(pyname)
             bodies.append(body)
             table.append(f'    {{"{pyname}", w_{pyname}, METH_VARARGS, NULL}},')
+            if e.name == "NETextract":
+                table.append(f'    {{"ZLMNETextract", w_{pyname}, METH_VARARGS, NULL}},')
     lines = ["/* Generated by src/python/gen_wrappers.py from the entry-point tables: do not edit. */",
              '#include "py_binding.h"', ""]
     lines += bodies

@@ -114,6 +114,15 @@ int zpy_conv_letters(PyObject* o, const char** out);
 PyObject* zpy_arg_error(int code, const char* fname, int argno, const char* typetext);
 PyObject* zpy_type_error(const char* text);
 
+/* Sized text-output list: [] or [space] in; after the call the needed size
+ * (space 0) or the text. begin allocates the buffer, end fills the list and
+ * frees it; end returns -1 with an error set when the list cannot be filled. */
+int zpy_sized_begin(PyObject* list, long long* space, char** buf);
+int zpy_sized_end(PyObject* list, long long space, char* buf, long long surplus, PyObject* result);
+/* Names of a range through a [storespace, begin, end] list. */
+typedef int (*zpy_names_fn)(ZLMCENVptr, ZLMCLPptr, char**, char*, ZLMSIZE, ZLMSIZE*, int, int);
+PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zpy_names_fn f);
+
 /* Results. */
 PyObject* zpy_text_result(const char* s);
 

@@ -151,6 +151,36 @@ static PyObject* h_getobjname(PyObject* s, PyObject* a) {
     return sized_text(a, "OOO:ZLMXgetobjname", "ZLMXgetobjname", ZLMSgetobjname);
 }
 
+int zpy_sized_begin(PyObject* l, long long* space, char** buf) {
+    if (check_list(l) < 0) return -1;
+    *space = 0;
+    *buf = NULL;
+    if (PyList_GET_SIZE(l) > 0 && ZPyInt_Check(PyList_GET_ITEM(l, 0))) {
+        if (zpy_conv_ll(PyList_GET_ITEM(l, 0), space) != 0) *space = 0;
+        if (*space < 0) *space = 0;
+    }
+    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
+    if (*space > 0) {
+        *buf = (char*)calloc((size_t)*space, 1);
+        if (*buf == NULL) {
+            zpy_type_error("unable to allocate memory");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int zpy_sized_end(PyObject* l, long long space, char* buf, long long surplus, PyObject* result) {
+    int rc = 0;
+    if (result != NULL) {
+        PyObject* item = space == 0 ? PyLong_FromLongLong(-surplus)
+                                    : ZPyText_FromStringAndSize(buf, (Py_ssize_t)strnlen(buf, (size_t)space));
+        rc = list_set_one(l, item);
+    }
+    free(buf);
+    return rc;
+}
+
 /* ---- range outputs ---------------------------------------------------------- */
 
 /* Reads the items of a range list of the given length; storespace (item 0 of
@@ -285,9 +315,7 @@ static PyObject* h_getrows(PyObject* s, PyObject* a) {
     return range_matrix(a, "OOO:ZLMXgetrows", "ZLMXgetrows", ZLMSgetrows);
 }
 
-typedef int (*names_fn)(ZLMCENVptr, ZLMCLPptr, char**, char*, ZLMSIZE, ZLMSIZE*, int, int);
-
-static PyObject* range_names(PyObject* args, const char* fmt, const char* fname, names_fn f) {
+PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zpy_names_fn f) {
     PyObject *a, *b, *l;
     void *env, *lp;
     long long v[3];
@@ -340,10 +368,10 @@ static PyObject* range_names(PyObject* args, const char* fmt, const char* fname,
 }
 
 static PyObject* h_getcolname(PyObject* s, PyObject* a) {
-    return range_names(a, "OOO:ZLMXgetcolname", "ZLMXgetcolname", ZLMSgetcolname);
+    return zpy_range_names(a, "OOO:ZLMXgetcolname", "ZLMXgetcolname", ZLMSgetcolname);
 }
 static PyObject* h_getrowname(PyObject* s, PyObject* a) {
-    return range_names(a, "OOO:ZLMXgetrowname", "ZLMXgetrowname", ZLMSgetrowname);
+    return zpy_range_names(a, "OOO:ZLMXgetrowname", "ZLMXgetrowname", ZLMSgetrowname);
 }
 
 /* ---- message destinations --------------------------------------------------- */
