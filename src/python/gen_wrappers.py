@@ -110,6 +110,8 @@ class Param:
             self.kind, self.decl = "double", "double"
         elif t == "char":
             self.kind, self.decl = "char", "char"
+        elif t == "const char *" and self.name == "grptype":
+            self.kind, self.decl, self.typetext = "grptypes", "const char*", "char const *"
         elif t == "const char *":
             if self.name in LETTERS:
                 self.kind = "letters"
@@ -159,7 +161,7 @@ RESULTS = {
     "void": (None, "(Py_INCREF(Py_None), Py_None)"),
 }
 
-ARRAY_KINDS = {"in_ints", "in_doubles", "in_lls", "outptr", "names", "letters", "bytes"}
+ARRAY_KINDS = {"in_ints", "in_doubles", "in_lls", "outptr", "names", "letters", "bytes", "grptypes"}
 
 
 def length_rules(params, entry):
@@ -181,6 +183,10 @@ def length_rules(params, entry):
             need = "(long long)c%d" % names["numcols"]
         elif "numrows" in names and p.name in ("rhs", "sense", "rngval", "rowname"):
             need = "(long long)c%d" % names["numrows"]
+        elif p.name in ("grppref", "grpbeg") and "grpcnt" in names:
+            need = "(long long)c%d" % names["grpcnt"]
+        elif p.name == "grpind" and "concnt" in names:
+            need = "(long long)c%d" % names["concnt"]
         elif p.name == "rlist" and "rlen" in names:
             need = "(long long)c%d" % names["rlen"]
         elif p.name == "clist" and "clen" in names:
@@ -256,6 +262,9 @@ def wrapper(pyname, cname, e, gen_api):
             conv = f"zpy_conv_cell(a{i}, &{p.rec[0]}, &{p.rec[1]}, &c{i})"
         elif p.kind == "bytes":
             conv = f"zpy_conv_bytes(a{i}, &c{i})"
+        elif p.kind == "grptypes":
+            cnt = [q.name for q in params].index("concnt")
+            conv = f"zpy_conv_grouptypes(a{i}, (long long)c{cnt}, &t, &c{i})"
         elif p.kind == "int":
             conv = f"zpy_conv_int(a{i}, &c{i})"
         elif p.kind == "ll":

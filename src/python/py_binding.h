@@ -105,6 +105,9 @@ void* zpy_tmp_alloc(zpy_tmp* t, size_t bytes);
 int zpy_conv_in_ints(PyObject* o, zpy_tmp* t, const int** out);
 int zpy_conv_in_doubles(PyObject* o, zpy_tmp* t, const double** out);
 int zpy_conv_in_lls(PyObject* o, zpy_tmp* t, const long long** out);
+/* Group-type list: one type per group member, `count` of them, as a list
+ * of ints (their low 8 bits) or a str; count <= 0 passes NULL. */
+int zpy_conv_grouptypes(PyObject* o, long long count, zpy_tmp* t, const char** out);
 /* Name-list argument: a list of str or None; empty passes NULL. */
 int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out);
 /* Character-array argument: a str; empty passes NULL. */

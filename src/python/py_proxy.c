@@ -481,3 +481,45 @@ int zpy_conv_bytes(PyObject* o, const void** out) {
     }
     return ZPY_ERR_TYPE;
 }
+
+int zpy_conv_grouptypes(PyObject* o, long long count, zpy_tmp* t, const char** out) {
+    Py_ssize_t n;
+    const char* s = text_chars(o, &n);
+    if (s != NULL) {
+        if (count > 0 && n < count) {
+            PyErr_SetString(PyExc_ValueError, "fewer group types than group members");
+            return ZPY_ERR_VALUE;
+        }
+        *out = count > 0 ? s : NULL;
+        return ZPY_OK;
+    }
+    if (PyErr_Occurred()) PyErr_Clear();
+    if (!PyList_Check(o)) {
+        PyErr_SetString(PyExc_TypeError, "not a list");
+        return ZPY_ERR_TYPE;
+    }
+    if (count <= 0) {
+        *out = NULL;
+        return ZPY_OK;
+    }
+    /* The list must cover every member the library will read. */
+    if (PyList_GET_SIZE(o) < count) {
+        PyErr_SetString(PyExc_ValueError, "fewer group types than group members");
+        return ZPY_ERR_VALUE;
+    }
+    char* a = (char*)zpy_tmp_alloc(t, (size_t)count);
+    if (a == NULL) {
+        PyErr_SetString(PyExc_TypeError, "unable to allocate memory");
+        return ZPY_ERR_TYPE;
+    }
+    for (long long i = 0; i < count; ++i) {
+        long long v;
+        if (zpy_conv_ll(PyList_GET_ITEM(o, i), &v) != 0) {
+            PyErr_SetString(PyExc_TypeError, "group types must be integers");
+            return ZPY_ERR_TYPE;
+        }
+        a[i] = (char)(v & 0xff);
+    }
+    *out = a;
+    return ZPY_OK;
+}

@@ -101,6 +101,11 @@ class WrapperRoad(unittest.TestCase):
             (raw.ZLMXgetx, (e, lp, 12345678, 0, 0), TypeError, "in method 'ZLMXgetx', argument 3 of type 'double *'"),
             (raw.ZLMXnewrows, (e, lp, 1, None, "L", None, [5]), TypeError, "list must contain strings (or None)"),
             (raw.ZLMXchgsense, (e, lp, 1, [0], 5), TypeError, "not a string"),
+            (raw.ZLMXfeasoptext, (e, lp, 1, 2, [1.0], [0], [0, 1], (1, 2)), TypeError, "not a list"),
+            (raw.ZLMXfeasoptext, (e, lp, 1, 2, [1.0], [0], [0, 1], [1]), ValueError,
+             "fewer group types than group members"),
+            (raw.ZLMXfeasoptext, (e, lp, 1, 3, [1.0], [0], [0, 1], [1, 1, 1]), ValueError,
+             "in method 'ZLMXfeasoptext', argument 7 holds 2 elements but the call needs 3"),
         ]
         for fn, args, exc, text in cases:
             with self.subTest(text=text):
