@@ -263,8 +263,8 @@ TEST_F(MipStarts, RandomOperationsMatchAReference) {
     std::mt19937 rng(37);
     std::vector<start_ref> ref;
     for (int step = 0; step < 300; ++step) {
-        const int op = static_cast<int>(rng() % 4);
-        if (op <= 1 || ref.empty()) {
+        const int op = ref.empty() ? 0 : static_cast<int>(rng() % 4);
+        if (op <= 1) {
             const int m = 1 + static_cast<int>(rng() % 3);
             std::vector<int> beg, ind;
             std::vector<double> val;
