@@ -268,6 +268,8 @@ TEST_F(MipStarts, RandomOperationsMatchAReference) {
             const int m = 1 + static_cast<int>(rng() % 3);
             std::vector<int> beg, ind;
             std::vector<double> val;
+            ind.reserve(16);  // non-NULL arrays also when no entry is drawn
+            val.reserve(16);
             std::vector<start_ref> added(static_cast<std::size_t>(m));
             for (int i = 0; i < m; ++i) {
                 beg.push_back(static_cast<int>(ind.size()));
