@@ -27,8 +27,8 @@ protected:
         ASSERT_EQ(ZLMcopyctype(env_, lp_, "IIIIIII"), 0);
     }
 
-    int add(std::vector<int> beg, std::vector<int> ind, std::vector<double> val, std::vector<int> effort = {},
-            std::vector<const char*> names = {}) {
+    int add(const std::vector<int>& beg, const std::vector<int>& ind, const std::vector<double>& val,
+            std::vector<int> effort = {}, std::vector<const char*> names = {}) {
         return ZLMaddmipstarts(env_, lp_, static_cast<int>(beg.size()), static_cast<int>(ind.size()), beg.data(),
                                ind.data(), val.data(), effort.empty() ? nullptr : effort.data(),
                                names.empty() ? nullptr : names.data());
