@@ -191,13 +191,16 @@ TEST_F(MipStarts, SizeQueryAndRanges) {
     EXPECT_EQ(ZLMgetmipstarts(env_, lp_, &nz, beg, ind, val, nullptr, 5, &surplus, 0, 3), 1200);
     EXPECT_NE(errors_.find("1206"), std::string::npos);
     EXPECT_EQ(ZLMgetmipstarts(env_, lp_, &nz, beg, nullptr, val, nullptr, 5, &surplus, 0, 2), 1004);
-    ZLMLPptr copy = nullptr;
-    (void)copy;
     // The large width answers the same.
     ZLMCNT lnz = 0, lsurplus = 0, lbeg[3];
     EXPECT_EQ(ZLMLgetmipstarts(env_, lp_, &lnz, lbeg, ind, val, nullptr, 5, &lsurplus, 0, 2), 0);
     EXPECT_EQ(lnz, 5);
     EXPECT_EQ(lbeg[2], 3);
+    const ZLMCNT wbeg[] = {0};
+    const int wind[] = {6, 0};
+    const double wval[] = {1, 2};
+    ASSERT_EQ(ZLMLaddmipstarts(env_, lp_, 1, 2, wbeg, wind, wval, nullptr, nullptr), 0);
+    EXPECT_EQ(starts()[3], (start_ref{{0, 2}, {6, 1}}));
 }
 
 TEST_F(MipStarts, DeletionByRangeAndByMarks) {
