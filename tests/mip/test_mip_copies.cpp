@@ -230,3 +230,29 @@ TEST_F(MipCopies, CloneOfAQuadraticMipKeepsItsType) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// A quadratic MIP: the node LP is a node QP holding the objective, and the
+// fixed problem is a fixed MIQP whose copy is a QP.
+TEST_F(MipCopies, QuadraticMipCopiesKeepTheirObjective) {
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IICC"), 0);
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, 7), 0);
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+    EXPECT_EQ(raw()->copy2->probtype, 9);
+    EXPECT_NE(raw()->copy2->q_obj, nullptr);
+    const double x[] = {2, 3, 1, 1};
+    ASSERT_EQ(mip_chg_prob_type(raw_env(), raw(), 8, x), 0);
+    EXPECT_EQ(ZLMgetprobtype(env_, lp_), 8);
+    EXPECT_EQ(raw()->base->probtype, 5);
+    EXPECT_NE(raw()->base->q_obj, nullptr);
+    EXPECT_EQ(lb_of(raw()->base), (std::vector<double>{2, 3, 1, 1}));
+    EXPECT_EQ(mip_chg_prob_type(raw_env(), raw(), 3, x), 1024);
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, 7), 0);
+    EXPECT_EQ(raw()->base, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
