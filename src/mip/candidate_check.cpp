@@ -1,0 +1,129 @@
+// The test every candidate solution passes before it may become an
+// incumbent: bounds and integrality of each column, special ordered sets,
+// indicator implications, general constraints, then the rows. The cheap
+// column tests run first and the first failure ends the check.
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/problem.hpp"
+#include "problem/problem_params.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+namespace {
+
+constexpr int kParamEpInt = 2010;
+// States of a compact-table entry.
+constexpr std::int32_t kIndActiveAtOne = 1;
+constexpr std::int32_t kIndActiveAtZero = -1;
+constexpr std::int32_t kIndAlways = 4;
+
+bool column_fails(char type, double v, double lb, double ub, double f, double e) {
+    if ((type == 'B' || type == 'I' || type == 'N') && e < v - std::floor(v + e)) return true;
+    const bool may_be_zero = type == 'S' || type == 'N';
+    if (v < lb - f && (!may_be_zero || std::fabs(v) > f)) return true;
+    return v > ub + f;
+}
+
+// An SOS1 allows one member away from zero, an SOS2 two neighbours; a
+// member counts as nonzero beyond the integrality tolerance.
+bool sos_violated(const sos_data* s, const double* x, double e, std::uint64_t* work) {
+    for (std::int32_t i = 0; i < s->count; ++i) {
+        std::int64_t nonzero = 0, first = -1, last = -1;
+        for (std::int64_t k = s->begin[i]; k < s->begin[i + 1]; ++k) {
+            if (std::fabs(x[s->index[k]]) <= e) continue;
+            if (first < 0) first = k;
+            last = k;
+            ++nonzero;
+        }
+        *work += static_cast<std::uint64_t>(s->begin[i + 1] - s->begin[i]);
+        if (s->type[i] == '1' && nonzero > 1) return true;
+        if (s->type[i] == '2' && (nonzero > 2 || (nonzero == 2 && last != first + 1))) return true;
+    }
+    return false;
+}
+
+bool sense_fails(char sense, double v, double rhs, double f) {
+    switch (sense) {
+        case 'L': return v > rhs + f;
+        case 'G': return v < rhs - f;
+        default: return std::fabs(v - rhs) > f;
+    }
+}
+
+std::int64_t table_violations(const ind_table* t, const double* x, double f) {
+    std::int64_t bad = 0;
+    for (std::int32_t k = 0; k < t->count; ++k) {
+        const std::int32_t state = t->state[k];
+        const bool on = state == kIndAlways || (state == kIndActiveAtOne && x[t->ind_col[k]] > 0.5) ||
+                        (state == kIndActiveAtZero && x[t->ind_col[k]] < 0.5);
+        if (on && t->target[k] >= 0 && sense_fails(t->sense[k], x[t->target[k]], t->rhs[k], f)) ++bad;
+    }
+    return bad;
+}
+
+}  // namespace
+
+int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_data* sos, const ind_table* indtable,
+                       const gc_store* gcstore, const double* x, int* feasible) {
+    *feasible = 0;
+    const lp_data* d = model->data;
+    const double f = param_dbl(env, kParamEpRhs);
+    const double e = param_dbl(env, kParamEpInt);
+    const std::int32_t n = d->ncols;
+    std::uint64_t work = static_cast<std::uint64_t>(n);
+    for (std::int32_t j = 0; j < n; ++j) {
+        const char type = ctype != nullptr ? ctype[j] : 'C';
+        if (column_fails(type, x[j], d->lb[j], d->ub[j], f, e)) {
+            clk_charge_env(env, work);
+            return 0;
+        }
+    }
+    const bool bad = (sos != nullptr && sos_violated(sos, x, e, &work)) ||
+                     (indtable != nullptr && table_violations(indtable, x, f) > 0) ||
+                     (gcstore != nullptr && gc_count_violated(env, model, x) > 0);
+    if (bad) {
+        clk_charge_env(env, work);
+        return 0;
+    }
+    // Row activities, column by column.
+    double* act = blk_calloc<double>(env_allocator(env), d->nrows);
+    if (act == nullptr) {
+        *feasible = 1;
+        return ZLMERR_NO_MEMORY;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (x[j] == 0.0) continue;
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) act[d->matind[p]] += d->matval[p] * x[j];
+        work += static_cast<std::uint64_t>(d->matcnt[j]);
+    }
+    bool ok = true;
+    for (std::int32_t i = 0; i < d->nrows && ok; ++i) {
+        const double rhs = d->rhs[i];
+        switch (d->sense[i]) {
+            case 'E': ok = std::fabs(rhs - act[i]) <= f; break;
+            case 'L': ok = rhs - act[i] >= -f; break;
+            case 'G': ok = rhs - act[i] <= f; break;
+            case 'R': {
+                const double s = act[i] - rhs;
+                const double r = d->rngval != nullptr ? d->rngval[i] : 0.0;
+                ok = r > 0 ? s >= -f && s <= r + f : s >= r - f && s <= f;
+                break;
+            }
+            default: break;
+        }
+    }
+    mem_free(env_allocator(env), act);
+    clk_charge_env(env, work + static_cast<std::uint64_t>(d->nrows));
+    *feasible = ok ? 1 : 0;
+    return 0;
+}
+
+}  // namespace zelmo

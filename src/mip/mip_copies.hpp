@@ -1,0 +1,48 @@
+// Continuous copies of a MIP and the tests and fixings done at a point:
+// the fixed copy of a fixed problem, the node LP of the search, the check
+// of a candidate solution against a model, and the fixing of the discrete
+// columns of a problem at a point.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct sos_data;
+struct gc_store;
+struct ind_table;
+
+// Rounds the bounds of every column typed neither 'C' nor 'S' to integers
+// (a bound within max(1e-9, EPINT) of one snaps to it, others move inward);
+// warns once when a bound moved.
+void mip_round_int_bounds(zlmenv* env, double* lb, double* ub, const char* ctype, std::int32_t n);
+
+// The fixed copy (lp->base): the linear data, the quadratic parts, binary
+// bounds normalised to [0, 1] and integer bounds rounded, the basis and
+// the offset. A failure leaves no copy.
+int mip_fixed_copy_create(zlmenv* env, zlmlp* lp);
+// The node LP (lp->copy2) with its "nodeqcp" and "indefqp" sub-problems
+// where the problem's quadratic parts need them.
+int mip_node_lp_create(zlmenv* env, zlmlp* lp);
+// The fixed problem of a MIP at values (NULL: the incumbent, which needs
+// a search). On success the type becomes 3, 8 or 13.
+int mip_build_fixed(zlmenv* env, zlmlp* lp, const double* values);
+// ZLMchgprobtypesolnpool: types 3 and 8 at pool solution soln (-1: the
+// incumbent).
+int mip_chg_prob_type_pool(zlmenv* env, zlmlp* lp, int type, int soln);
+
+// Tests x against bounds, integrality, SOS, the compact indicator table,
+// the general constraints and the rows of model; *feasible 1 or 0. A
+// nonzero status (1001) means the rows could not be evaluated.
+int inc_check_solution(zlmenv* env, zlmlp* model, const char* ctype, const sos_data* sos, const ind_table* indtable,
+                       const gc_store* gcstore, const double* x, int* feasible);
+
+// Fixes the discrete columns of lp at x (semi-continuous and semi-integer
+// ones only when off), SOS members at zero and indicator columns; types is
+// the caller's copy of the column types, turned continuous in place.
+int mip_fix_at_point(zlmenv* env, zlmlp* lp, const double* x, char* types, const sos_data* sos,
+                     const gc_store* gcstore, double tol, const ind_table* indtable);
+
+}  // namespace zelmo

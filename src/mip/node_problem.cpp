@@ -1,0 +1,73 @@
+// The node LP of a MIP: the continuous copy on which the search solves its
+// node relaxations. Binary bounds stay as given (the search owns them);
+// integer bounds are rounded once here so that every node starts from
+// integral bounds.
+#include "env/attached.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/problem_params.hpp"
+#include "qp/qp.hpp"
+
+#define ZLM_NODE_HOOK __attribute__((weak, visibility("hidden")))
+
+namespace zelmo {
+
+int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_NODE_HOOK;
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag) ZLM_NODE_HOOK;
+
+int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    lp_unscale(env, lp);
+    lp_drop_copy_b(env, lp);
+    int rc = 0;
+    zlmlp* node = lp_create(env, &rc, "");
+    if (node == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    lp->copy2 = node;
+    const lp_data* s = lp->data;
+    {
+        int rows = -1, cols = -1;
+        std::int64_t nz = -1;
+        param_get_int(env, kParamRowGrowth, &rows);
+        param_get_int(env, kParamColGrowth, &cols);
+        param_get_long(env, kParamNzGrowth, &nz);
+        param_set_int(env, kParamRowGrowth, 0);
+        param_set_int(env, kParamColGrowth, 0);
+        param_set_long(env, kParamNzGrowth, 0);
+        rc = lp_copy_lp(env, node, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg, s->matcnt,
+                        s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
+        param_set_int(env, kParamRowGrowth, rows);
+        param_set_int(env, kParamColGrowth, cols);
+        param_set_long(env, kParamNzGrowth, nz);
+    }
+    node->copy_mark = lp->copy_mark;
+    if (rc == 0 && lp->q_obj != nullptr)
+        rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, node) : ZLMERR_UNSUPPORTED_OPERATION;
+    // Without a search state there is no strategy that splits the quadratic
+    // constraints off into a sub-problem: they stay in the node LP.
+    if (rc == 0 && lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
+        rc = qcp_copy_qconstrs != nullptr ? qcp_copy_qconstrs(env, node, lp->qconstrs, 0)
+                                          : ZLMERR_UNSUPPORTED_OPERATION;
+    if (rc == 0 && lp_is_scaled(node)) lp_unscale(env, node);
+    if (rc == 0 && s->ctype != nullptr && s->nint > 0)
+        mip_round_int_bounds(env, node->data->lb, node->data->ub, s->ctype, node->data->ncols);
+    if (rc == 0 && lp->basis != nullptr) rc = lp_copy_basis_from(env, lp, node);
+    if (rc == 0) {
+        node->data->objoffset = s->objoffset;
+        const std::int32_t t = lp->probtype;
+        const bool quad_obj = t == kProbQp || t == kProbMiqp || t == kProbFixedMiqp || t == kProbNodeQp;
+        node->probtype = lp_has_qconstr_type(lp) ? kProbNodeQcp : quad_obj ? kProbNodeQp : kProbNodeLp;
+    }
+    if (rc != 0) {
+        zlmlp* old = lp->copy2;
+        lp_destroy(env, &lp->copy2, 1);
+        env_detach(env, kAttachProblem, old);
+    }
+    return rc;
+}
+
+}  // namespace zelmo
