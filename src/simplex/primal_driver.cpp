@@ -1,8 +1,10 @@
 // The primal simplex driver: from the slack basis, a composite phase 1
 // minimises the sum of infeasibilities with the long-step ratio test, then
 // phase 2 minimises the objective with the Harris test and bound shifting.
-// Pricing is devex (or Dantzig) over the reduced costs recomputed from the
-// duals each iteration. When no entering variable is left the shifted
+// Pricing is devex (or Dantzig). The reduced costs are computed from the
+// duals after each factorization and otherwise updated from the pivot row
+// (a pivot) or from the change of the position costs (phase 1 costs that
+// follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
 // bounds are restored; a basis that is then infeasible goes back to the
 // loop (the cleanup), else the run is optimal.
 #include "simplex/primal_driver.hpp"
@@ -15,6 +17,7 @@
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
+#include "simplex/primal_row_copy.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
 #include "simplex/ratio_test.hpp"
@@ -44,6 +47,7 @@ struct primal_run {
     double* lbB;      // per position bounds the ratio test reads
     double* ubB;
     double* cB;       // per position costs (phase 1 or 2)
+    double* cd;       // per position costs the reduced costs agree with
     double* y;        // duals
     double* d;        // reduced costs
     double* w;        // devex weights
@@ -54,6 +58,8 @@ struct primal_run {
     std::int32_t* head;
     std::int32_t* status;
     ratio_work* rw;
+    primal_row_copy rows;
+    spx_svec delta;   // m slots: cost changes by position, then their row vector
     std::int32_t shift_count;
     std::int32_t phase;
 };
@@ -62,6 +68,7 @@ std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap 
 
 void free_run(zlmenv* env, primal_run* r, void** block) {
     spx_ratio_work_free(env, &r->rw);
+    pspx_rowcopy_free(env, &r->rows);
     spx_hvec_free(env, &r->b.column);
     if (*block != nullptr) mem_free_env(env, reinterpret_cast<char**>(block));
 }
@@ -77,7 +84,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
-    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m);
+    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
+    const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
     if (p == nullptr) return ZLMERR_NO_MEMORY;
@@ -88,6 +96,9 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
     r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->rho = D(o_rho);
     r->head = I(o_head);
+    r->cd = D(o_cd);
+    r->delta.ind = I(o_di);
+    r->delta.val = D(o_dv);
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -190,7 +201,34 @@ int price(zlmlp* lp, primal_run* r) {
         r->d[j] = s;
         work += static_cast<std::uint64_t>(col.count);
     }
-    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n));
+    for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
+    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
+    return 0;
+}
+
+// The reduced costs follow a change of the position costs from cd to cB:
+// the duals move by delta B^-1, each nonbasic reduced cost by minus that
+// row vector times its column.
+int reprice_changed_costs(zlmlp* lp, primal_run* r) {
+    detclock* clk = clk_current(r->b.env);
+    spx_svec& dv = r->delta;
+    dv.count = 0;
+    for (std::int32_t p = 0; p < r->b.m; ++p) {
+        if (r->cB[p] == r->cd[p]) continue;
+        dv.ind[dv.count] = p;
+        dv.val[dv.count++] = r->cB[p] - r->cd[p];
+        r->cd[p] = r->cB[p];
+    }
+    spxk::charge(clk, static_cast<std::uint64_t>(r->b.m) + 2 * static_cast<std::uint64_t>(dv.count));
+    if (dv.count == 0) return 0;
+    if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
+    primal_row_copy& rows = r->rows;
+    pspx_rowcopy_product(&rows, &dv, clk);
+    for (std::int32_t k = 0; k < rows.count; ++k) {
+        const std::int32_t j = rows.list[k];
+        if (r->b.status[j] != kBasic) r->d[j] -= rows.acc[j];
+    }
+    pspx_rowcopy_clear(&rows, clk);
     return 0;
 }
 
@@ -219,34 +257,43 @@ std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, int 
     return best;
 }
 
-// Devex reference weights after a pivot at r with entering q.
-int update_devex(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f) {
+// The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
+// the reduced costs and, for devex, the reference weights before entering
+// q replaces f there. The leaving variable's reduced cost takes its
+// nonbasic cost in place of the position cost it had while basic.
+int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f, bool devex) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
+    primal_row_copy& rows = r->rows;
+    if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
+    pspx_rowcopy_product(&rows, &rows.rho, clk);
     const double alpha_rq = b.column.val[pos];
-    for (std::int32_t i = 0; i < b.m; ++i) r->b.work[i] = 0.0;
-    r->b.work[pos] = 1.0;
-    if (int rc = spx_solve_btran(lp, r->rho, r->b.work, clk); rc != 0) return rc;
-    const std::int32_t n = lp->data->ncols_cur;
+    const double theta = r->d[q] / alpha_rq;
     const double wq = std::max(r->w[q], 1e-12);
     double wmax = 0.0;
-    std::uint64_t work = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (b.status[j] == kBasic || j == q) continue;
-        spx_svec col;
-        spx_get_column(lp, j, &col);
-        double a = 0.0;
-        for (std::int32_t k = 0; k < col.count; ++k) a += r->rho[col.ind[k]] * col.val[k];
-        work += static_cast<std::uint64_t>(col.count);
-        if (a == 0.0) continue;
-        const double ratio = a / alpha_rq;
-        r->w[j] = std::max(r->w[j], ratio * ratio * wq);
-        wmax = std::max(wmax, r->w[j]);
+    for (std::int32_t k = 0; k < rows.count; ++k) {
+        const std::int32_t j = rows.list[k];
+        const double a = rows.acc[j];
+        if (b.status[j] == kBasic || j == q || a == 0.0) continue;
+        r->d[j] -= theta * a;
+        if (devex) {
+            const double ratio = a / alpha_rq;
+            r->w[j] = std::max(r->w[j], ratio * ratio * wq);
+            wmax = std::max(wmax, r->w[j]);
+        }
     }
-    spxk::charge(clk, 2 * work);
-    r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
-    if (wmax > 1e8) {
-        for (std::int32_t j = 0; j < n; ++j) r->w[j] = 1.0;
+    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count));
+    pspx_rowcopy_clear(&rows, clk);
+    const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
+    const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
+    r->d[f] = -theta + (nb_f - r->cd[pos]);
+    r->d[q] = 0.0;
+    r->cd[pos] = nb_q;
+    if (devex) {
+        r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
+        if (wmax > 1e8) {
+            for (std::int32_t j = 0; j < b.n; ++j) r->w[j] = 1.0;
+        }
     }
     return 0;
 }
@@ -333,11 +380,30 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
     if (int rc = spx_refactor(&b); rc != 0) return rc;
     std::int32_t restores = 0;
     std::int64_t since_refactor = 0;
+    bool fresh = true;  // reduced costs to be computed from the duals
+    double last_infeas = kBoundInf;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
         view.n_all = n;
+        if (n != r->rows.n) {
+            if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
+        }
+        const std::int32_t phase_before = r->phase;
         const double infeas = classify(r, feas_tol);
-        if (int rc = price(lp, r); rc != 0) return rc;
+        // A phase-1 step must not raise the sum of infeasibilities; where the
+        // long step did (breakpoints misjudged on tiny pivots), the rest of
+        // the run stops at the first breakpoint.
+        if (r->phase == 1 && phase_before == 1 && infeas > last_infeas + 1e-6 * (1.0 + last_infeas) &&
+            r->rw->long_step != 0) {
+            r->rw->long_step = 0;
+        }
+        last_infeas = infeas;
+        if (fresh || r->phase != phase_before) {
+            if (int rc = price(lp, r); rc != 0) return rc;
+            fresh = false;
+        } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
+            return rc;
+        }
         int dir = 0;
         const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
         if (q < 0) {
@@ -346,6 +412,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
                 since_refactor = 0;
                 for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
                 continue;
             }
             if (r->shift_count > 0 && restores < 20 && restore_bounds(r, n)) {
@@ -406,6 +473,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
             if (since_refactor > 0) {
                 since_refactor = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
             }
             continue;
         }
@@ -415,6 +483,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            if (b.refactored) fresh = true;
             if (display >= 2)
                 pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
                                           q, -1, b.status[q]);
@@ -425,10 +494,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         if (S == 3 || S == 1) S = kAtLower;
         if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
-        if (!dantzig) {
-            if (int rc = update_devex(lp, r, pos, q, f); rc != 0) return rc;
-        }
+        if (int rc = update_from_pivot_row(lp, r, pos, q, f, !dantzig); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        if (b.refactored) fresh = true;
         if (display >= 2)
             pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
                                       q, f, kBasic);
