@@ -150,6 +150,62 @@ void slack_basis(zlmlp* lp, primal_run* r) {
     b.n = d->ncols_cur;
 }
 
+// A nonbasic status that the bounds of j can hold: the requested side when
+// that bound is finite, else the other one, else free at zero.
+std::int32_t nonbasic_status(const spx_basis_state& b, std::int32_t j, std::int32_t want) {
+    const bool lo = b.lo[j] > -kBoundInf, up = b.up[j] < kBoundInf;
+    if (want == kAtUpper && up) return kAtUpper;
+    if (lo) return kAtLower;
+    return up ? kAtUpper : kFreeSuper;
+}
+
+// The caller's statuses as the start. A start that does not name exactly
+// m basic variables is not a basis: the slack basis stays.
+void start_basis(zlmlp* lp, primal_run* r, const std::int32_t* cstat, const std::int32_t* rstat) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    std::int64_t basic = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) basic += cstat[j] == kBasic;
+    for (std::int32_t i = 0; i < d->nrows; ++i) basic += rstat[i] == kBasic;
+    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
+    if (basic != d->nrows) return;
+    std::int32_t k = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (cstat[j] == kBasic) {
+            b.head[k++] = j;
+            b.status[j] = kBasic;
+        } else {
+            b.status[j] = nonbasic_status(b, j, cstat[j]);
+        }
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+        if (j < 0) continue;
+        if (rstat[i] == kBasic) {
+            b.head[k++] = j;
+            b.status[j] = kBasic;
+        } else {
+            b.status[j] = nonbasic_status(b, j, j < d->ncols_rng && rstat[i] == kAtUpper ? kAtUpper : kAtLower);
+        }
+    }
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+}
+
+// The final statuses in the caller's terms, read while the unit columns of
+// rows without a slack still exist.
+void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols; ++j) cstat[j] = b.status[j];
+    for (std::int32_t i = 0; i < d->nrows; ++i) rstat[i] = kAtLower;
+    for (std::int32_t j = d->ncols; j < d->ncols_rng; ++j)
+        if (b.status[j] == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
+    for (std::int32_t p = 0; p < b.m; ++p)
+        if (b.head[p] >= d->ncols) rstat[spx_column_row(lp, b.head[p])] = kBasic;
+    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
+}
+
 // Phase and per-position bounds and costs. Returns the sum of
 // infeasibilities.
 double classify(primal_run* r, double tol) {
@@ -506,40 +562,78 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi) {
-    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
-    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
-    *out = primal_outcome{};
+namespace {
+
+// Everything a run needs around the loop: the internal columns, the
+// simplex record, the arrays, the start basis and its factorization. The
+// problem's own solution record is put aside while the run's stands in.
+struct run_frame {
+    primal_run r{};
+    void* block = nullptr;
+    lp_solution sol{};
+    lp_solution* saved = nullptr;
+    bool open = false;
+};
+
+int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     lp_data* d = lp->data;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->lb[j] > d->ub[j]) {
-            out->status = ZLM_STAT_INFEASIBLE;
-            return 0;
-        }
     if (int rc = lp_add_range_columns(env, lp); rc != 0) return rc;
     if (int rc = lp_build_slack_list(env, lp); rc != 0) return rc;
     if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
     lp->spx_work->leave_col = -1;
-    primal_run r{};
-    void* block = nullptr;
-    int rc = alloc_run(env, lp, &r, &block);
-    lp_solution sol{};
-    lp_solution* saved = lp->solution;
+    primal_run& r = f->r;
+    f->saved = lp->solution;
+    f->open = true;
+    if (int rc = alloc_run(env, lp, &r, &f->block); rc != 0) return rc;
+    r.b.env = env;
+    r.b.lp = lp;
+    r.b.m = d->nrows;
+    r.b.head = r.head;
+    r.b.status = r.status;
+    r.b.markowitz = 0.01;
+    r.b.singtol = param_dbl(env, kParamSingTol);
+    f->sol.head = r.head;
+    f->sol.vstat = r.status;
+    f->sol.xbasic = r.b.xb;
+    lp->solution = &f->sol;
+    load_problem(lp, &r);
+    slack_basis(lp, &r);
+    if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr)
+        start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
+    return 0;
+}
+
+void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
+    if (!f->open) return;
+    lu_free(env, lp);
+    lp->solution = f->saved;
+    spx_drop_unit_columns(lp);
+    free_run(env, &f->r, &f->block);
+    f->open = false;
+}
+
+bool bounds_contradict(const lp_data* d) {
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->lb[j] > d->ub[j]) return true;
+    return false;
+}
+
+}  // namespace
+
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    *out = primal_outcome{};
+    lp_data* d = lp->data;
+    if (bounds_contradict(d)) {
+        out->status = ZLM_STAT_INFEASIBLE;
+        return 0;
+    }
+    run_frame f;
+    int rc = open_run(env, lp, &f, basis);
+    primal_run& r = f.r;
     if (rc == 0) {
-        r.b.env = env;
-        r.b.lp = lp;
-        r.b.m = d->nrows;
-        r.b.head = r.head;
-        r.b.status = r.status;
-        r.b.markowitz = 0.01;
-        r.b.singtol = param_dbl(env, kParamSingTol);
-        sol.head = r.head;
-        sol.vstat = r.status;
-        sol.xbasic = r.b.xb;
-        lp->solution = &sol;
-        load_problem(lp, &r);
-        slack_basis(lp, &r);
         rc = run_loop(env, lp, &r, pricing, out);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
@@ -556,6 +650,8 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                 for (std::int32_t p = 0; p < r.b.m; ++p)
                     if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
             }
+            if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
+                final_basis(lp, &r, basis->cstat, basis->rstat);
         }
         if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
             for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
@@ -564,10 +660,22 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
     }
-    lu_free(env, lp);
-    lp->solution = saved;
-    spx_drop_unit_columns(lp);
-    free_run(env, &r, &block);
+    close_run(env, lp, &f);
+    return rc;
+}
+
+int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
+                        int* feasible) {
+    *feasible = 0;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (bounds_contradict(lp->data)) return 0;
+    run_frame f;
+    primal_basis start{cstat, rstat, nullptr, nullptr};
+    int rc = open_run(env, lp, &f, &start);
+    if (rc == 0) rc = spx_refactor(&f.r.b);
+    if (rc == 0) rc = spx_compute_basic_values(&f.r.b);
+    if (rc == 0) *feasible = classify(&f.r, param_dbl(env, kParamEpRhs)) == 0.0 ? 1 : 0;
+    close_run(env, lp, &f);
     return rc;
 }
 
