@@ -20,6 +20,8 @@
 #include "simplex/primal_row_copy.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/random.hpp"
+#include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
@@ -37,6 +39,9 @@ constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
 constexpr int kParamTiLim = 1039;
 constexpr int kParamDetTiLim = 1127;
+constexpr int kParamPerInd = 1027;
+constexpr int kParamPerLim = 1028;
+constexpr int kParamEpPer = 1015;
 
 // Every array of a run, carved from one block.
 struct primal_run {
@@ -62,7 +67,71 @@ struct primal_run {
     spx_svec delta;   // m slots: cost changes by position, then their row vector
     std::int32_t shift_count;
     std::int32_t phase;
+    std::int32_t perturbed;   // bounds of the basic variables moved apart
+    std::int64_t perturb_starts;
+    double magnitude;
 };
+
+// The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
+// the objective) at the last sign of progress, and when that was.
+struct primal_progress {
+    double reference;
+    std::int64_t since;
+    std::int32_t phase;
+    std::int32_t stall_limit;
+};
+
+// Iterations without progress before the monitor acts: the perturbation
+// limit parameter, else a count that grows with the rows.
+std::int32_t stall_limit_for(zlmenv* env, std::int32_t m) {
+    const int set = param_int(env, kParamPerLim);
+    if (set > 0) return set;
+    static const struct {
+        std::int32_t rows, limit;
+    } table[] = {{1000, 400}, {5000, 500}, {7500, 600}, {10000, 700}, {15000, 900},
+                 {20000, 1100}, {30000, 1600}, {40000, 2100}};
+    for (const auto& t : table)
+        if (m < t.rows) return t.limit;
+    return 2600;
+}
+
+// Moves the finite bounds of every basic variable outward by a random
+// fraction of the magnitude, so that degenerate vertices come apart. The
+// true bounds stay in olo and oup; restore_bounds puts them back.
+void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
+    spx_basis_state& b = r->b;
+    const lp_data* d = lp->data;
+    if (++r->perturb_starts > 1) r->magnitude = std::min(1e-6, r->magnitude / 10.0);
+    std::uint64_t ticks = 0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        if (j >= d->ncols_slk || b.lo[j] == b.up[j]) continue;
+        if (b.lo[j] > -kBoundInf) b.lo[j] -= rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.lo[j]));
+        if (b.up[j] < kBoundInf) b.up[j] += rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.up[j]));
+        ticks += 4;
+    }
+    spxk::charge(clk_current(env), ticks + static_cast<std::uint64_t>(b.m));
+    r->perturbed = 1;
+    if (param_int(env, kParamSimDisplay) != 0)
+        chan_print(env, env->channel[kChanResults], r->perturb_starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+}
+
+// Once per iteration: progress resets the reference; a stall longer than
+// the limit starts (or restarts) the perturbation. A phase change resets.
+void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
+    const std::int64_t it = r->b.iterations;
+    if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
+        pm->phase = r->phase;
+        pm->reference = measure;
+        pm->since = it;
+        return;
+    }
+    if (pm->since + pm->stall_limit >= it) return;
+    perturb_start(env, lp, r);
+    if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    pm->reference = measure;
+    pm->since = it;
+}
 
 std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
 
@@ -437,6 +506,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
     std::int32_t restores = 0;
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
+    primal_progress pm{kBoundInf, 0, 0, stall_limit_for(env, b.m)};
+    r->magnitude = param_dbl(env, kParamEpPer);
+    double objective = 0.0;  // phase 2: the working objective, carried along
+    if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
     double last_infeas = kBoundInf;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
@@ -456,10 +529,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         last_infeas = infeas;
         if (fresh || r->phase != phase_before) {
             if (int rc = price(lp, r); rc != 0) return rc;
+            if (r->phase == 2) objective = working_objective(r);
             fresh = false;
         } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
             return rc;
         }
+        progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
         int dir = 0;
         const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
         if (q < 0) {
@@ -471,7 +546,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
                 fresh = true;
                 continue;
             }
-            if (r->shift_count > 0 && restores < 20 && restore_bounds(r, n)) {
+            if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
+                r->perturbed = 0;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
@@ -535,6 +611,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         }
         const std::int32_t pos = r->rw->result;
         const double step = std::max(r->rw->step, 0.0);
+        objective += a * step;
         if (r->phase == 1) ++out->phase1_iterations;
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
