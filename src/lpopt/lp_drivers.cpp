@@ -164,6 +164,23 @@ int solve_dual(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
+// With data checking off a sense letter or a basis status is stored as
+// given; no optimizer may act on one it does not know.
+int check_senses_and_statuses(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const char c = d->sense[i];
+        if (c != 'L' && c != 'G' && c != 'E' && c != 'R') return ZLMERR_BAD_SENSE;
+    }
+    if (!lp_has_basis(lp)) return 0;
+    auto bad = [](std::int32_t st) { return st < kAtLower || st > kFreeSuper; };
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (bad(lp->basis->cstat[j])) return ZLMERR_BAD_STATUS;
+    for (std::int32_t i = 0; i < d->nrows; ++i)
+        if (bad(lp->basis->rstat[i])) return ZLMERR_BAD_STATUS;
+    return 0;
+}
+
 // ---------------------------------------------------------------- method table
 
 int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION; }
@@ -309,6 +326,10 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
     if (rc == 0 && lp_is_mip(lp)) rc = ZLMERR_NOT_FOR_MIP;
     if (rc == 0 && lp_has_qobj_type(lp)) rc = ZLMERR_NOT_FOR_QP;
     if (rc == 0 && lp_has_qconstr_type(lp)) rc = ZLMERR_NOT_FOR_QCP;
+    if (rc == 0) {
+        rc = check_senses_and_statuses(lp);
+        clk_charge_env(env, 2 * (static_cast<std::uint64_t>(lp->data->nrows) + static_cast<std::uint64_t>(lp->data->ncols)));
+    }
     if (rc == 0 && saved_advance == 0) lp_drop_basis_and_presolve(env, lp);
     // No presolve exists yet: it makes no reductions, and the run on the
     // problem itself is the final run.
