@@ -329,7 +329,18 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
         ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.stat);
         EXPECT_LE(ZLMgetitcnt(env_, lp_), c.most);
+        // The basis reached is kept: the next run goes on from it.
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
         terminate = 0;
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -158.6280184501, 1e-6);
     }
 }
 
