@@ -40,6 +40,8 @@ constexpr int kParamObjULim = 1026;
 constexpr int kParamTiLim = 1039;
 constexpr int kParamDetTiLim = 1127;
 constexpr int kParamPerInd = 1027;
+constexpr int kParamEpMrk = 1013;
+constexpr int kParamNumericalEmphasis = 1083;
 constexpr int kParamPerLim = 1028;
 constexpr int kParamEpPer = 1015;
 
@@ -667,7 +669,10 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     r.b.m = d->nrows;
     r.b.head = r.head;
     r.b.status = r.status;
-    r.b.markowitz = 0.01;
+    // Numerical emphasis asks for stable pivots when the threshold is left
+    // at its default.
+    r.b.markowitz = param_dbl(env, kParamEpMrk);
+    if (param_int(env, kParamNumericalEmphasis) != 0 && r.b.markowitz == 0.01) r.b.markowitz = 0.9;
     r.b.singtol = param_dbl(env, kParamSingTol);
     f->sol.head = r.head;
     f->sol.vstat = r.status;
