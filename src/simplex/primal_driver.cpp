@@ -522,8 +522,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         const std::int32_t phase_before = r->phase;
         const double infeas = classify(r, feas_tol);
         // A phase-1 step must not raise the sum of infeasibilities; where the
-        // long step did (breakpoints misjudged on tiny pivots), the rest of
-        // the run stops at the first breakpoint.
+        // long step did, the rest of the run stops at the first breakpoint,
+        // which cannot. Moved bounds (perturbation, restore) start afresh.
         if (r->phase == 1 && phase_before == 1 && infeas > last_infeas + 1e-6 * (1.0 + last_infeas) &&
             r->rw->long_step != 0) {
             r->rw->long_step = 0;
@@ -536,7 +536,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
             return rc;
         }
+        const std::int64_t starts = r->perturb_starts;
         progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
+        if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
         if (q < 0) {
@@ -550,6 +552,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
             }
             if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
                 r->perturbed = 0;
+                last_infeas = kBoundInf;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
