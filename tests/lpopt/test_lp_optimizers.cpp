@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -364,6 +365,37 @@ TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
         ASSERT_EQ(opt(env_, lp_), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     }
+}
+
+// Allocation failing at any point of a primal run answers 1001 and leaves
+// no solution; parameters are as they were and the next run succeeds.
+TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    int failures = 0;
+    for (long n = 1; n < 80; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        zelmo::mem_fault_inject_after(n);
+        const int rc = ZLMprimopt(env_, lp_);
+        zelmo::mem_fault_inject_after(0);
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            double obj = 0.0;
+            EXPECT_NE(ZLMgetobjval(env_, lp_, &obj), 0);
+        }
+        int advance = -1, perind = -1;
+        ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advance);
+        ZLMgetintparam(env_, ZLM_PARAM_PERIND, &perind);
+        EXPECT_EQ(advance, 1);
+        EXPECT_EQ(perind, 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -464.7531429, 1e-6);
+    }
+    EXPECT_GT(failures, 5);
 }
 
 }  // namespace
