@@ -1,11 +1,14 @@
 /* Reads a model file (MPS, or any format the library reads) and prints its
  * name, its size and a few statistics, then solves it as an LP and prints
- * the solution status, the objective value and the iteration count.
+ * the solution status, the objective value, the iteration count and the
+ * columns with a nonzero value (the first few by name, then their count).
  *
  *   model_info [file]
  *
  * Without an argument it reads the small model shipped in examples/data. */
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "zelmo/zelmo.h"
 
@@ -24,6 +27,32 @@ static const char* default_model(void) {
         }
     }
     return MODEL_INFO_DEFAULT;
+}
+
+/* The first few columns with a nonzero value, then how many there are. */
+static void print_nonzeros(ZLMENVptr env, ZLMLPptr lp, int cols) {
+    enum { kShown = 10 };
+    double* x = cols > 0 ? malloc(sizeof(double) * (size_t)cols) : NULL;
+    if (cols <= 0 || x == NULL || ZLMgetx(env, lp, x, 0, cols - 1) != 0) {
+        free(x);
+        return;
+    }
+    int count = 0;
+    for (int j = 0; j < cols; ++j) {
+        if (fabs(x[j]) <= 1e-10) continue;
+        if (count < kShown) {
+            char store[256], fallback[32];
+            char* names[1] = {NULL};
+            int surplus = 0;
+            snprintf(fallback, sizeof fallback, "x%d", j + 1);
+            if (ZLMgetcolname(env, lp, names, store, (int)sizeof store, &surplus, j, j) != 0) names[0] = fallback;
+            printf("  %-16s %.10g\n", names[0], x[j]);
+        }
+        ++count;
+    }
+    if (count > kShown) printf("  ... and %d more\n", count - kShown);
+    printf("nonzero values %d of %d\n", count, cols);
+    free(x);
 }
 
 int main(int argc, char** argv) {
@@ -72,6 +101,7 @@ int main(int argc, char** argv) {
     else
         printf("value      none\n");
     printf("iterations %d\n", ZLMgetitcnt(env, lp));
+    print_nonzeros(env, lp, cols);
     ZLMfreeprob(env, &lp);
     status = ZLMcloseZELMO(&env);
     return status == 0 ? 0 : 1;

@@ -1,6 +1,8 @@
-// The LP optimizer drivers: the method choice of the LP entry, the runs of
-// the primal and dual simplex, and the installation of their results in
-// the problem's solution record, where the solution queries find them.
+// The LP optimizer drivers: the method choice of the LP entry, the method
+// table of drivers (thread team, advance step) and workers (limit frame),
+// the LP driver that brackets a simplex run with its saved parameters, and
+// the installation of the results in the problem's solution record, where
+// the solution queries find them.
 #include "lpopt/lp_drivers.hpp"
 
 #include <cmath>
@@ -11,6 +13,9 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/threads_count.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
@@ -18,7 +23,12 @@
 namespace zelmo {
 namespace {
 
+constexpr int kParamAdvance = 1001;
 constexpr int kParamDualPricing = 1009;
+constexpr int kParamPerInd = 1027;
+constexpr int kParamPresolveMessages = 1043;
+constexpr int kParamMemoryEmphasis = 1082;
+constexpr int kParamLuKernel = 1137;
 constexpr int kParamSimDisplay = 1019;
 constexpr int kParamItLim = 1020;
 constexpr int kParamPrimalPricing = 1029;
@@ -30,6 +40,7 @@ struct lp_outcome {
     double objective;
     std::int64_t iterations;
     std::int64_t phase1;
+    const std::int32_t* cstat;  // primal: the final column statuses
 };
 
 // Installs x (ncols) and pi (nrows) of a finished run: slacks and reduced
@@ -76,14 +87,10 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
     s->counters[kCntPhase1] = o.phase1;
     lp->status = o.status;
 
-    // The primal run leaves no basis behind: column statuses come from the
-    // values, so that the reduced costs of columns at an upper bound keep
-    // the sign convention of the record.
-    if (method == kAlgPrimal) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            const bool boxed = d->lb[j] < d->ub[j];
-            s->vstat[j] = !boxed || x[j] <= d->lb[j] ? kAtLower : x[j] >= d->ub[j] ? kAtUpper : kBasic;
-        }
+    // The primal run hands its column statuses over; its head names
+    // internal columns that do not outlive the run.
+    if (method == kAlgPrimal && o.cstat != nullptr) {
+        for (std::int32_t j = 0; j < n; ++j) s->vstat[j] = o.cstat[j];
         for (std::int32_t r = 0; r < m; ++r) s->head[r] = -1;
     }
     const double h = lp_simplex_solution_own_infeasible(lp) ? 1.0 : static_cast<double>(d->objsense);
@@ -99,21 +106,39 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
     return 0;
 }
 
+// The primal simplex from the stored basis (when the advance setting
+// allows one and the problem holds it) or the slack basis; its final basis
+// becomes the problem's stored basis, for warm starts and basis queries.
 int solve_primal(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
-    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
-    if (x == nullptr) return ZLMERR_NO_MEMORY;
-    double* pi = x + d->ncols;
-    std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(d->ncols + d->nrows));
+    const std::int64_t n = d->ncols, m = d->nrows;
+    double* x = mem_env_alloc_array<double>(env, n + m + 1);
+    std::int32_t* stat = mem_env_alloc_array<std::int32_t>(env, n + m + 1);
+    if (x == nullptr || stat == nullptr) {
+        mem_free_env(env, &x);
+        mem_free_env(env, &stat);
+        return ZLMERR_NO_MEMORY;
+    }
+    double* pi = x + n;
+    std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n + m));
+    primal_basis basis{nullptr, nullptr, stat, stat + n};
+    if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp)) {
+        basis.start_cstat = lp->basis->cstat;
+        basis.start_rstat = lp->basis->rstat;
+    }
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
-    int rc = pspx_solve(env, lp, pricing, &po, x, pi);
+    int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis);
     if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgPrimal);
     if (rc == 0) {
-        lp_outcome o{po.status, po.objective, po.iterations, po.phase1_iterations};
+        lp_outcome o{po.status, po.objective, po.iterations, po.phase1_iterations, stat};
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
+    // A basis that cannot be kept costs the next warm start, not this result.
+    if (rc == 0 && po.factorizations > 0)
+        (void)lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2);
     mem_free_env(env, &x);
+    mem_free_env(env, &stat);
     return rc;
 }
 
@@ -132,37 +157,195 @@ int solve_dual(zlmenv* env, zlmlp* lp) {
     double* pi = x + d->ncols;
     rc = dspx_get_solution(lp, x, nullptr, pi, nullptr);
     if (rc == 0) {
-        lp_outcome o{res.stat, res.objective, res.iterations, 0};
+        lp_outcome o{res.stat, res.objective, res.iterations, 0, nullptr};
         rc = install(env, lp, kAlgDual, o, x, pi);
     }
     mem_free_env(env, &x);
     return rc;
 }
 
+// With data checking off a sense letter or a basis status is stored as
+// given; no optimizer may act on one it does not know.
+int check_senses_and_statuses(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const char c = d->sense[i];
+        if (c != 'L' && c != 'G' && c != 'E' && c != 'R') return ZLMERR_BAD_SENSE;
+    }
+    if (!lp_has_basis(lp)) return 0;
+    auto bad = [](std::int32_t st) { return st < kAtLower || st > kFreeSuper; };
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (bad(lp->basis->cstat[j])) return ZLMERR_BAD_STATUS;
+    for (std::int32_t i = 0; i < d->nrows; ++i)
+        if (bad(lp->basis->rstat[i])) return ZLMERR_BAD_STATUS;
+    return 0;
+}
+
+// ---------------------------------------------------------------- method table
+
+int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION; }
+
+// The methods whose optimizers exist; the automatic choice never picks
+// another one.
+bool method_built(int method) { return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL; }
+
+// The worker frame: a limit frame around the algorithm, popped on every
+// path (a failed push raised the enclosing frame's re-entry count, which
+// the pop lowers again).
+int in_frame(zlmenv* env, zlmlp* lp, clk_timer* timer, int mode) {
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = lpopt_optimize_lp(env, lp, mode, timer);
+    lim_pop_frame(env);
+    return rc;
+}
+
+struct lp_call {
+    deferred_call head;
+    clk_timer* timer;
+    lpopt_fn worker;
+};
+
+int call_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<lp_call*>(call);
+    return c->worker(env, static_cast<zlmlp*>(c->head.problem), c->timer);
+}
+
+// The driver shape: the advance step, then the worker on a team (the
+// environment idle) or directly on this thread (a nested call).
+int drive(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn worker, int threads) {
+    lp_start_advanced(env, lp);
+    if (!env_is_idle(env)) return worker(env, lp, timer);
+    lp_call c{{lp, 1}, timer, worker};
+    return thr_run_on_team(env, &c.head, call_worker, threads, thr_parallel_mode(env));
+}
+
+int team_size(const zlmenv* env, const zlmlp* lp) { return lp_has_qobj_type(lp) ? thr_max_threads(env) : 1; }
+
 }  // namespace
 
-int lpopt_choose_method(zlmenv* env, zlmlp* lp, int* method) {
+int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
+int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_DUAL); }
+int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
+}
+int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
+}
+
+// Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
+// do not exist yet answer 1811.
+const lpopt_fn lpopt_method_table[14] = {
+    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, not_built, not_built, not_built,
+    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, not_built, not_built, not_built,
+};
+
+int lpopt_method_slot(int method) {
+    switch (method) {
+        case ZLM_ALG_PRIMAL: return 0;
+        case ZLM_ALG_DUAL: return 1;
+        case ZLM_ALG_NET: return 2;
+        case ZLM_ALG_BARRIER: return 3;
+        case ZLM_ALG_SIFTING: return 5;
+        case ZLM_ALG_CONCURRENT: return 4;
+        default: return -1;
+    }
+}
+
+int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* method) {
     *method = 0;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const int set = param_int(env, kParamLpMethod);
-    // Only the two simplex methods exist: every other choice, and the
-    // automatic one, goes to the dual.
-    *method = set == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+    if (set != 0 && (set != ZLM_ALG_CONCURRENT || allow_concurrent != 0)) {
+        *method = set;
+        return 0;
+    }
+    const lp_data* d = lp->data;
+    const bool node = lp->node_link != nullptr;
+    // Concurrent for large problems with threads to spare, once it exists.
+    if (method_built(ZLM_ALG_CONCURRENT) && allow_concurrent != 0 && param_int(env, kParamMemoryEmphasis) == 0 &&
+        thr_threads_for_task(env, kThreadsLp, nullptr) >= 2) {
+        std::int32_t working = d->ncols;
+        for (std::int32_t i = 0; i < d->nrows; ++i) working += d->sense[i] == 'R';
+        const std::int32_t size = d->nrows > working ? d->nrows : working;
+        if (size >= (node ? 1000 : 3000)) {
+            *method = ZLM_ALG_CONCURRENT;
+            return 0;
+        }
+    }
+    // A stored basis that is primal feasible goes to the primal simplex;
+    // any other stored basis (or a failed test) to the dual.
+    if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp)) {
+        int feasible = 0;
+        const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
+        *method = rc == 0 && feasible ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+        return 0;
+    }
+    // Huge node relaxations whose columns are all fixed or free of cost.
+    if (node && d->nrows >= 200000 && d->ncols >= 200000) {
+        for (std::int32_t j = 0; j < d->ncols; ++j) {
+            if (d->lb[j] + 1e-10 < d->ub[j] && std::fabs(d->obj[j]) > 1e-10) {
+                *method = ZLM_ALG_DUAL;
+                return 0;
+            }
+        }
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(d->ncols));
+        *method = ZLM_ALG_PRIMAL;
+        return 0;
+    }
+    *method = ZLM_ALG_DUAL;
     return 0;
 }
 
-int lpopt_solve(zlmenv* env, zlmlp* lp, int method) {
-    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
-    if (lp_is_mip(lp) || lp_has_qobj_type(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
-    if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    lp->status = 0;
-    if (lp->solution != nullptr) lp->solution->exists = 0;
-    int rc = method == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);
-    if (rc != 0) {
+int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    int method = 0;
+    if (int rc = lpopt_choose_method(env, lp, 1, &method); rc != 0) return rc;
+    const int slot = lpopt_method_slot(method);
+    return slot < 0 ? 0 : lpopt_method_table[slot + 7](env, lp, timer);
+}
+
+int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    int method = 0;
+    if (int rc = lpopt_choose_method(env, lp, 1, &method); rc != 0) return rc;
+    const int slot = lpopt_method_slot(method);
+    return slot < 0 ? 0 : lpopt_method_table[slot](env, lp, timer);
+}
+
+// ---------------------------------------------------------------- LP driver
+
+int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    // The four parameters a run may change for itself go back on exit.
+    const int saved_advance = param_int(env, kParamAdvance);
+    const int saved_perind = param_int(env, kParamPerInd);
+    const int saved_messages = param_int(env, kParamPresolveMessages);
+    const int saved_kernel = param_int(env, kParamLuKernel);
+    int rc = 0;
+    if (!lp_is_valid(lp)) rc = ZLMERR_NO_PROBLEM;
+    if (rc == 0) rc = chg_flush(env, lp);
+    if (rc == 0 && lp_is_mip(lp)) rc = ZLMERR_NOT_FOR_MIP;
+    if (rc == 0 && lp_has_qobj_type(lp)) rc = ZLMERR_NOT_FOR_QP;
+    if (rc == 0 && lp_has_qconstr_type(lp)) rc = ZLMERR_NOT_FOR_QCP;
+    if (rc == 0) {
+        rc = check_senses_and_statuses(lp);
+        clk_charge_env(env, 2 * (static_cast<std::uint64_t>(lp->data->nrows) + static_cast<std::uint64_t>(lp->data->ncols)));
+    }
+    if (rc == 0 && saved_advance == 0) lp_drop_basis_and_presolve(env, lp);
+    // No presolve exists yet: it makes no reductions, and the run on the
+    // problem itself is the final run.
+    if (rc == 0) {
         lp->status = 0;
         if (lp->solution != nullptr) lp->solution->exists = 0;
+        rc = mode == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);
+        if (rc != 0) {
+            lp->status = 0;
+            if (lp->solution != nullptr) lp->solution->exists = 0;
+        }
     }
+    param_set_int(env, kParamAdvance, saved_advance);
+    param_set_int(env, kParamPerInd, saved_perind);
+    param_set_int(env, kParamPresolveMessages, saved_messages);
+    param_set_int(env, kParamLuKernel, saved_kernel);
     return rc;
 }
 

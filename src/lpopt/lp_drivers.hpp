@@ -1,19 +1,40 @@
-// The LP optimizer drivers behind the optimize entry points.
+// The LP optimizer drivers behind the optimize entry points, and the
+// workers the rest of the library calls to solve an LP inside a running
+// optimization.
 #pragma once
 
 namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct clk_timer;
 
-// The method an LP optimization uses: the LP method parameter when it
-// names the primal simplex, otherwise the dual simplex.
-int lpopt_choose_method(zlmenv* env, zlmlp* lp, int* method);
+using lpopt_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
-// Solves the LP with the given method (ZLM_ALG_PRIMAL or ZLM_ALG_DUAL) and
-// leaves status, objective, values, duals and the iteration count in the
-// problem's solution record. 0 also when the solve ends infeasible,
-// unbounded or at a limit: the status tells.
-int lpopt_solve(zlmenv* env, zlmlp* lp, int method);
+// The method an LP optimization uses (1 primal .. 6 concurrent): the LP
+// method parameter when set, else the automatic rules. 0, 1009, or the
+// change flush's status.
+int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* method);
+
+// Drivers: the advance step, then the worker on the thread team (or, from
+// inside a running optimization, on this thread). Workers: a limit frame
+// around the LP driver; no team, no advance step.
+int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
+int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
+// Drivers of methods 1..6 in slots 0..6 and their workers 7 slots later;
+// the slot of a method number, or -1.
+extern const lpopt_fn lpopt_method_table[14];
+int lpopt_method_slot(int method);
+
+// One LP solve in mode 1 (primal) or 2 (dual) with the parameters it may
+// change restored on exit. Leaves status, objective, values, duals, the
+// iteration counts and (primal) the basis in the problem. 0 also when the
+// solve ends infeasible, unbounded or at a limit: the status tells.
+int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
 
 }  // namespace zelmo

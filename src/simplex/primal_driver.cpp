@@ -1,8 +1,10 @@
 // The primal simplex driver: from the slack basis, a composite phase 1
 // minimises the sum of infeasibilities with the long-step ratio test, then
 // phase 2 minimises the objective with the Harris test and bound shifting.
-// Pricing is devex (or Dantzig) over the reduced costs recomputed from the
-// duals each iteration. When no entering variable is left the shifted
+// Pricing is devex (or Dantzig). The reduced costs are computed from the
+// duals after each factorization and otherwise updated from the pivot row
+// (a pivot) or from the change of the position costs (phase 1 costs that
+// follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
 // bounds are restored; a basis that is then infeasible goes back to the
 // loop (the cleanup), else the run is optimal.
 #include "simplex/primal_driver.hpp"
@@ -15,8 +17,11 @@
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
+#include "simplex/primal_row_copy.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/random.hpp"
+#include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
@@ -34,6 +39,11 @@ constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
 constexpr int kParamTiLim = 1039;
 constexpr int kParamDetTiLim = 1127;
+constexpr int kParamPerInd = 1027;
+constexpr int kParamEpMrk = 1013;
+constexpr int kParamNumericalEmphasis = 1083;
+constexpr int kParamPerLim = 1028;
+constexpr int kParamEpPer = 1015;
 
 // Every array of a run, carved from one block.
 struct primal_run {
@@ -44,6 +54,7 @@ struct primal_run {
     double* lbB;      // per position bounds the ratio test reads
     double* ubB;
     double* cB;       // per position costs (phase 1 or 2)
+    double* cd;       // per position costs the reduced costs agree with
     double* y;        // duals
     double* d;        // reduced costs
     double* w;        // devex weights
@@ -54,14 +65,81 @@ struct primal_run {
     std::int32_t* head;
     std::int32_t* status;
     ratio_work* rw;
+    primal_row_copy rows;
+    spx_svec delta;   // m slots: cost changes by position, then their row vector
     std::int32_t shift_count;
     std::int32_t phase;
+    std::int32_t perturbed;   // bounds of the basic variables moved apart
+    std::int64_t perturb_starts;
+    double magnitude;
 };
+
+// The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
+// the objective) at the last sign of progress, and when that was.
+struct primal_progress {
+    double reference;
+    std::int64_t since;
+    std::int32_t phase;
+    std::int32_t stall_limit;
+};
+
+// Iterations without progress before the monitor acts: the perturbation
+// limit parameter, else a count that grows with the rows.
+std::int32_t stall_limit_for(zlmenv* env, std::int32_t m) {
+    const int set = param_int(env, kParamPerLim);
+    if (set > 0) return set;
+    static const struct {
+        std::int32_t rows, limit;
+    } table[] = {{1000, 400}, {5000, 500}, {7500, 600}, {10000, 700}, {15000, 900},
+                 {20000, 1100}, {30000, 1600}, {40000, 2100}};
+    for (const auto& t : table)
+        if (m < t.rows) return t.limit;
+    return 2600;
+}
+
+// Moves the finite bounds of every basic variable outward by a random
+// fraction of the magnitude, so that degenerate vertices come apart. The
+// true bounds stay in olo and oup; restore_bounds puts them back.
+void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
+    spx_basis_state& b = r->b;
+    const lp_data* d = lp->data;
+    if (++r->perturb_starts > 1) r->magnitude = std::min(1e-6, r->magnitude / 10.0);
+    std::uint64_t ticks = 0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        if (j >= d->ncols_slk || b.lo[j] == b.up[j]) continue;
+        if (b.lo[j] > -kBoundInf) b.lo[j] -= rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.lo[j]));
+        if (b.up[j] < kBoundInf) b.up[j] += rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.up[j]));
+        ticks += 4;
+    }
+    spxk::charge(clk_current(env), ticks + static_cast<std::uint64_t>(b.m));
+    r->perturbed = 1;
+    if (param_int(env, kParamSimDisplay) != 0)
+        chan_print(env, env->channel[kChanResults], r->perturb_starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+}
+
+// Once per iteration: progress resets the reference; a stall longer than
+// the limit starts (or restarts) the perturbation. A phase change resets.
+void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
+    const std::int64_t it = r->b.iterations;
+    if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
+        pm->phase = r->phase;
+        pm->reference = measure;
+        pm->since = it;
+        return;
+    }
+    if (pm->since + pm->stall_limit >= it) return;
+    perturb_start(env, lp, r);
+    if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    pm->reference = measure;
+    pm->since = it;
+}
 
 std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
 
 void free_run(zlmenv* env, primal_run* r, void** block) {
     spx_ratio_work_free(env, &r->rw);
+    pspx_rowcopy_free(env, &r->rows);
     spx_hvec_free(env, &r->b.column);
     if (*block != nullptr) mem_free_env(env, reinterpret_cast<char**>(block));
 }
@@ -77,7 +155,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
-    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m);
+    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
+    const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
     if (p == nullptr) return ZLMERR_NO_MEMORY;
@@ -88,6 +167,9 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
     r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->rho = D(o_rho);
     r->head = I(o_head);
+    r->cd = D(o_cd);
+    r->delta.ind = I(o_di);
+    r->delta.val = D(o_dv);
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -137,6 +219,62 @@ void slack_basis(zlmlp* lp, primal_run* r) {
     for (std::int32_t i = 0; i < d->nrows; ++i) b.status[b.head[i]] = kBasic;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
     b.n = d->ncols_cur;
+}
+
+// A nonbasic status that the bounds of j can hold: the requested side when
+// that bound is finite, else the other one, else free at zero.
+std::int32_t nonbasic_status(const spx_basis_state& b, std::int32_t j, std::int32_t want) {
+    const bool lo = b.lo[j] > -kBoundInf, up = b.up[j] < kBoundInf;
+    if (want == kAtUpper && up) return kAtUpper;
+    if (lo) return kAtLower;
+    return up ? kAtUpper : kFreeSuper;
+}
+
+// The caller's statuses as the start. A start that does not name exactly
+// m basic variables is not a basis: the slack basis stays.
+void start_basis(zlmlp* lp, primal_run* r, const std::int32_t* cstat, const std::int32_t* rstat) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    std::int64_t basic = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) basic += cstat[j] == kBasic;
+    for (std::int32_t i = 0; i < d->nrows; ++i) basic += rstat[i] == kBasic;
+    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
+    if (basic != d->nrows) return;
+    std::int32_t k = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (cstat[j] == kBasic) {
+            b.head[k++] = j;
+            b.status[j] = kBasic;
+        } else {
+            b.status[j] = nonbasic_status(b, j, cstat[j]);
+        }
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) {
+        const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+        if (j < 0) continue;
+        if (rstat[i] == kBasic) {
+            b.head[k++] = j;
+            b.status[j] = kBasic;
+        } else {
+            b.status[j] = nonbasic_status(b, j, j < d->ncols_rng && rstat[i] == kAtUpper ? kAtUpper : kAtLower);
+        }
+    }
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+}
+
+// The final statuses in the caller's terms, read while the unit columns of
+// rows without a slack still exist.
+void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32_t* rstat) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    for (std::int32_t j = 0; j < d->ncols; ++j) cstat[j] = b.status[j];
+    for (std::int32_t i = 0; i < d->nrows; ++i) rstat[i] = kAtLower;
+    for (std::int32_t j = d->ncols; j < d->ncols_rng; ++j)
+        if (b.status[j] == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
+    for (std::int32_t p = 0; p < b.m; ++p)
+        if (b.head[p] >= d->ncols) rstat[spx_column_row(lp, b.head[p])] = kBasic;
+    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
 }
 
 // Phase and per-position bounds and costs. Returns the sum of
@@ -190,7 +328,34 @@ int price(zlmlp* lp, primal_run* r) {
         r->d[j] = s;
         work += static_cast<std::uint64_t>(col.count);
     }
-    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n));
+    for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
+    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
+    return 0;
+}
+
+// The reduced costs follow a change of the position costs from cd to cB:
+// the duals move by delta B^-1, each nonbasic reduced cost by minus that
+// row vector times its column.
+int reprice_changed_costs(zlmlp* lp, primal_run* r) {
+    detclock* clk = clk_current(r->b.env);
+    spx_svec& dv = r->delta;
+    dv.count = 0;
+    for (std::int32_t p = 0; p < r->b.m; ++p) {
+        if (r->cB[p] == r->cd[p]) continue;
+        dv.ind[dv.count] = p;
+        dv.val[dv.count++] = r->cB[p] - r->cd[p];
+        r->cd[p] = r->cB[p];
+    }
+    spxk::charge(clk, static_cast<std::uint64_t>(r->b.m) + 2 * static_cast<std::uint64_t>(dv.count));
+    if (dv.count == 0) return 0;
+    if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
+    primal_row_copy& rows = r->rows;
+    pspx_rowcopy_product(&rows, &dv, clk);
+    for (std::int32_t k = 0; k < rows.count; ++k) {
+        const std::int32_t j = rows.list[k];
+        if (r->b.status[j] != kBasic) r->d[j] -= rows.acc[j];
+    }
+    pspx_rowcopy_clear(&rows, clk);
     return 0;
 }
 
@@ -219,34 +384,43 @@ std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, int 
     return best;
 }
 
-// Devex reference weights after a pivot at r with entering q.
-int update_devex(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f) {
+// The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
+// the reduced costs and, for devex, the reference weights before entering
+// q replaces f there. The leaving variable's reduced cost takes its
+// nonbasic cost in place of the position cost it had while basic.
+int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f, bool devex) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
+    primal_row_copy& rows = r->rows;
+    if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
+    pspx_rowcopy_product(&rows, &rows.rho, clk);
     const double alpha_rq = b.column.val[pos];
-    for (std::int32_t i = 0; i < b.m; ++i) r->b.work[i] = 0.0;
-    r->b.work[pos] = 1.0;
-    if (int rc = spx_solve_btran(lp, r->rho, r->b.work, clk); rc != 0) return rc;
-    const std::int32_t n = lp->data->ncols_cur;
+    const double theta = r->d[q] / alpha_rq;
     const double wq = std::max(r->w[q], 1e-12);
     double wmax = 0.0;
-    std::uint64_t work = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (b.status[j] == kBasic || j == q) continue;
-        spx_svec col;
-        spx_get_column(lp, j, &col);
-        double a = 0.0;
-        for (std::int32_t k = 0; k < col.count; ++k) a += r->rho[col.ind[k]] * col.val[k];
-        work += static_cast<std::uint64_t>(col.count);
-        if (a == 0.0) continue;
-        const double ratio = a / alpha_rq;
-        r->w[j] = std::max(r->w[j], ratio * ratio * wq);
-        wmax = std::max(wmax, r->w[j]);
+    for (std::int32_t k = 0; k < rows.count; ++k) {
+        const std::int32_t j = rows.list[k];
+        const double a = rows.acc[j];
+        if (b.status[j] == kBasic || j == q || a == 0.0) continue;
+        r->d[j] -= theta * a;
+        if (devex) {
+            const double ratio = a / alpha_rq;
+            r->w[j] = std::max(r->w[j], ratio * ratio * wq);
+            wmax = std::max(wmax, r->w[j]);
+        }
     }
-    spxk::charge(clk, 2 * work);
-    r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
-    if (wmax > 1e8) {
-        for (std::int32_t j = 0; j < n; ++j) r->w[j] = 1.0;
+    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count));
+    pspx_rowcopy_clear(&rows, clk);
+    const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
+    const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
+    r->d[f] = -theta + (nb_f - r->cd[pos]);
+    r->d[q] = 0.0;
+    r->cd[pos] = nb_q;
+    if (devex) {
+        r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
+        if (wmax > 1e8) {
+            for (std::int32_t j = 0; j < b.n; ++j) r->w[j] = 1.0;
+        }
     }
     return 0;
 }
@@ -333,11 +507,38 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
     if (int rc = spx_refactor(&b); rc != 0) return rc;
     std::int32_t restores = 0;
     std::int64_t since_refactor = 0;
+    bool fresh = true;  // reduced costs to be computed from the duals
+    primal_progress pm{kBoundInf, 0, 0, stall_limit_for(env, b.m)};
+    r->magnitude = param_dbl(env, kParamEpPer);
+    double objective = 0.0;  // phase 2: the working objective, carried along
+    if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
+    double last_infeas = kBoundInf;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
         view.n_all = n;
+        if (n != r->rows.n) {
+            if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
+        }
+        const std::int32_t phase_before = r->phase;
         const double infeas = classify(r, feas_tol);
-        if (int rc = price(lp, r); rc != 0) return rc;
+        // A phase-1 step must not raise the sum of infeasibilities; where the
+        // long step did, the rest of the run stops at the first breakpoint,
+        // which cannot. Moved bounds (perturbation, restore) start afresh.
+        if (r->phase == 1 && phase_before == 1 && infeas > last_infeas + 1e-6 * (1.0 + last_infeas) &&
+            r->rw->long_step != 0) {
+            r->rw->long_step = 0;
+        }
+        last_infeas = infeas;
+        if (fresh || r->phase != phase_before) {
+            if (int rc = price(lp, r); rc != 0) return rc;
+            if (r->phase == 2) objective = working_objective(r);
+            fresh = false;
+        } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
+            return rc;
+        }
+        const std::int64_t starts = r->perturb_starts;
+        progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
+        if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
         if (q < 0) {
@@ -346,9 +547,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
                 since_refactor = 0;
                 for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
                 continue;
             }
-            if (r->shift_count > 0 && restores < 20 && restore_bounds(r, n)) {
+            if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
+                r->perturbed = 0;
+                last_infeas = kBoundInf;
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
@@ -406,15 +610,18 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
             if (since_refactor > 0) {
                 since_refactor = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
             }
             continue;
         }
         const std::int32_t pos = r->rw->result;
         const double step = std::max(r->rw->step, 0.0);
+        objective += a * step;
         if (r->phase == 1) ++out->phase1_iterations;
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            if (b.refactored) fresh = true;
             if (display >= 2)
                 pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
                                           q, -1, b.status[q]);
@@ -425,10 +632,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
         if (S == 3 || S == 1) S = kAtLower;
         if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
-        if (!dantzig) {
-            if (int rc = update_devex(lp, r, pos, q, f); rc != 0) return rc;
-        }
+        if (int rc = update_from_pivot_row(lp, r, pos, q, f, !dantzig); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        if (b.refactored) fresh = true;
         if (display >= 2)
             pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
                                       q, f, kBasic);
@@ -438,40 +644,81 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi) {
-    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
-    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
-    *out = primal_outcome{};
+namespace {
+
+// Everything a run needs around the loop: the internal columns, the
+// simplex record, the arrays, the start basis and its factorization. The
+// problem's own solution record is put aside while the run's stands in.
+struct run_frame {
+    primal_run r{};
+    void* block = nullptr;
+    lp_solution sol{};
+    lp_solution* saved = nullptr;
+    bool open = false;
+};
+
+int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     lp_data* d = lp->data;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->lb[j] > d->ub[j]) {
-            out->status = ZLM_STAT_INFEASIBLE;
-            return 0;
-        }
     if (int rc = lp_add_range_columns(env, lp); rc != 0) return rc;
     if (int rc = lp_build_slack_list(env, lp); rc != 0) return rc;
     if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
     lp->spx_work->leave_col = -1;
-    primal_run r{};
-    void* block = nullptr;
-    int rc = alloc_run(env, lp, &r, &block);
-    lp_solution sol{};
-    lp_solution* saved = lp->solution;
+    primal_run& r = f->r;
+    f->saved = lp->solution;
+    f->open = true;
+    if (int rc = alloc_run(env, lp, &r, &f->block); rc != 0) return rc;
+    r.b.env = env;
+    r.b.lp = lp;
+    r.b.m = d->nrows;
+    r.b.head = r.head;
+    r.b.status = r.status;
+    // Numerical emphasis asks for stable pivots when the threshold is left
+    // at its default.
+    r.b.markowitz = param_dbl(env, kParamEpMrk);
+    if (param_int(env, kParamNumericalEmphasis) != 0 && r.b.markowitz == 0.01) r.b.markowitz = 0.9;
+    r.b.singtol = param_dbl(env, kParamSingTol);
+    f->sol.head = r.head;
+    f->sol.vstat = r.status;
+    f->sol.xbasic = r.b.xb;
+    lp->solution = &f->sol;
+    load_problem(lp, &r);
+    slack_basis(lp, &r);
+    if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr)
+        start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
+    return 0;
+}
+
+void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
+    if (!f->open) return;
+    lu_free(env, lp);
+    lp->solution = f->saved;
+    spx_drop_unit_columns(lp);
+    free_run(env, &f->r, &f->block);
+    f->open = false;
+}
+
+bool bounds_contradict(const lp_data* d) {
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->lb[j] > d->ub[j]) return true;
+    return false;
+}
+
+}  // namespace
+
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    *out = primal_outcome{};
+    lp_data* d = lp->data;
+    if (bounds_contradict(d)) {
+        out->status = ZLM_STAT_INFEASIBLE;
+        return 0;
+    }
+    run_frame f;
+    int rc = open_run(env, lp, &f, basis);
+    primal_run& r = f.r;
     if (rc == 0) {
-        r.b.env = env;
-        r.b.lp = lp;
-        r.b.m = d->nrows;
-        r.b.head = r.head;
-        r.b.status = r.status;
-        r.b.markowitz = 0.01;
-        r.b.singtol = param_dbl(env, kParamSingTol);
-        sol.head = r.head;
-        sol.vstat = r.status;
-        sol.xbasic = r.b.xb;
-        lp->solution = &sol;
-        load_problem(lp, &r);
-        slack_basis(lp, &r);
         rc = run_loop(env, lp, &r, pricing, out);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
@@ -488,6 +735,8 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                 for (std::int32_t p = 0; p < r.b.m; ++p)
                     if (r.head[p] < d->ncols) x[r.head[p]] = r.b.xb[p];
             }
+            if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
+                final_basis(lp, &r, basis->cstat, basis->rstat);
         }
         if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
             for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
@@ -496,10 +745,22 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             for (std::int32_t i = 0; i < r.b.m && rc == 0; ++i) pi[i] = sense * r.y[i];
         }
     }
-    lu_free(env, lp);
-    lp->solution = saved;
-    spx_drop_unit_columns(lp);
-    free_run(env, &r, &block);
+    close_run(env, lp, &f);
+    return rc;
+}
+
+int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
+                        int* feasible) {
+    *feasible = 0;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (bounds_contradict(lp->data)) return 0;
+    run_frame f;
+    primal_basis start{cstat, rstat, nullptr, nullptr};
+    int rc = open_run(env, lp, &f, &start);
+    if (rc == 0) rc = spx_refactor(&f.r.b);
+    if (rc == 0) rc = spx_compute_basic_values(&f.r.b);
+    if (rc == 0) *feasible = classify(&f.r, param_dbl(env, kParamEpRhs)) == 0.0 ? 1 : 0;
+    close_run(env, lp, &f);
     return rc;
 }
 

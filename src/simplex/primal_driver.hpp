@@ -1,4 +1,4 @@
-// The primal simplex from the slack basis to its final status, for the
+// The primal simplex from the slack basis or a given one to its final status, for the
 // optimizer entry points and for tests that link the library's objects.
 #pragma once
 
@@ -19,11 +19,25 @@ struct primal_outcome {
     double primal_infeas;       // largest bound or row violation left
 };
 
+// Basis statuses in the caller's terms: per column 0 at lower, 1 basic,
+// 2 at upper, 3 free at zero; per row 1 when its slack (or range column) is
+// basic, 2 when a ranged row sits at the upper end of its range, else 0.
+struct primal_basis {
+    const std::int32_t* start_cstat;  // with start_rstat: the start, else the slack basis
+    const std::int32_t* start_rstat;
+    std::int32_t* cstat;              // the final statuses, or NULL
+    std::int32_t* rstat;
+};
+
 // Pricing: 0 automatic (devex), -1 and 4 Dantzig over all columns, 1 devex,
 // 2 and 3 steepest edge taken as devex. Any other value answers 1257.
 // x receives the structural values (ncols entries), pi the row duals
 // (nrows entries) in the problem's sense; either may be NULL.
 int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi = nullptr);
+               double* pi = nullptr, primal_basis* basis = nullptr);
+// Whether the statuses name a basis whose basic values lie within their
+// bounds (at the feasibility tolerance); 0 or the factorization's code.
+int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
+                        int* feasible);
 
 }  // namespace zelmo

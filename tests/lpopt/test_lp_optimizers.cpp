@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -215,6 +216,186 @@ TEST_F(LpOpt, EmptyProblemAndColumnsWithoutRows) {
         EXPECT_NEAR(x[0], -1.0, 1e-9);
         EXPECT_NEAR(x[1], 5.0, 1e-9);
     }
+}
+
+// Every shared model, read and solved through the automatic choice and
+// through the primal simplex; the primal's basis is kept, so that a second
+// primal run from it takes no iteration and the automatic choice then
+// takes the primal simplex too.
+TEST_F(LpOpt, EveryNetlibModelAndPrimalWarmStart) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const auto& [model, want] : optima) {
+        SCOPED_TRACE(model);
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + model + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        for (Opt opt : {ZLMlpopt, ZLMprimopt}) {
+            ASSERT_EQ(opt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        }
+        expect_feasible();
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+        EXPECT_EQ(std::count(cstat.begin(), cstat.end(), 1) + std::count(rstat.begin(), rstat.end(), 1), m);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_PRIMAL);
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
+// The method the LP entry takes: the parameter when set (methods whose
+// optimizers do not exist answer 1811), otherwise the primal simplex for a
+// stored primal-feasible basis and the dual simplex for everything else.
+TEST_F(LpOpt, MethodChoice) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    struct Case {
+        const char* what;
+        int lpmethod;
+        int advance;
+        int basis;  // 0 none, 1 the optimal one, 2 an infeasible one
+        int status;
+        int method;
+    } cases[] = {
+        {"automatic, no basis", 0, 1, 0, 0, ZLM_ALG_DUAL},
+        {"automatic, optimal basis", 0, 1, 1, 0, ZLM_ALG_PRIMAL},
+        {"automatic, infeasible basis", 0, 1, 2, 0, ZLM_ALG_DUAL},
+        {"automatic, basis ignored", 0, 0, 1, 0, ZLM_ALG_DUAL},
+        {"primal", ZLM_ALG_PRIMAL, 1, 0, 0, ZLM_ALG_PRIMAL},
+        {"dual", ZLM_ALG_DUAL, 1, 1, 0, ZLM_ALG_DUAL},
+        {"barrier", ZLM_ALG_BARRIER, 1, 0, ZLMERR_UNSUPPORTED_OPERATION, 0},
+        {"concurrent", ZLM_ALG_CONCURRENT, 1, 0, ZLMERR_UNSUPPORTED_OPERATION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_PRIMAL), 0);
+        if (c.basis == 1) ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        if (c.basis == 2) {
+            // Every structural column basic on the first rows: afiro's
+            // right-hand sides make some of them negative.
+            const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+            std::vector<int> cstat(n, 0), rstat(m, 1);
+            for (int j = 0; j < n && j < m; ++j) cstat[j] = 1, rstat[j] = 0;
+            ASSERT_EQ(ZLMcopybase(env_, lp_, cstat.data(), rstat.data()), 0);
+        }
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, c.lpmethod), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, c.advance), 0);
+        EXPECT_EQ(ZLMlpopt(env_, lp_), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(ZLMgetmethod(env_, lp_), c.method);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        }
+        int advance = -1;
+        ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advance);
+        EXPECT_EQ(advance, c.advance);
+    }
+}
+
+// Limits stop a primal run with their status and leave a solution record.
+TEST_F(LpOpt, LimitsStopThePrimalRun) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/bandm.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    volatile int terminate = 0;
+    struct Case {
+        const char* what;
+        int param;  // 0: the terminate flag
+        double value;
+        int stat;
+        int most;  // iterations at most
+    } cases[] = {
+        {"iterations", ZLM_PARAM_ITLIM, 5, ZLM_STAT_ABORT_IT_LIM, 5},
+        {"ticks", ZLM_PARAM_DETTILIM, 1.0, ZLM_STAT_ABORT_DETTIME_LIM, 600},
+        {"terminate", 0, 1, ZLM_STAT_ABORT_USER, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int st = 0;
+        ZLMcloseZELMO(&env_);
+        env_ = ZLMopenZELMO(&st);
+        lp_ = ZLMcreateprob(env_, &st, "limits");
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        if (c.param == ZLM_PARAM_ITLIM) ASSERT_EQ(ZLMsetlongparam(env_, c.param, static_cast<long long>(c.value)), 0);
+        if (c.param == ZLM_PARAM_DETTILIM) ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0);
+        if (c.param == 0) {
+            terminate = 1;
+            ASSERT_EQ(ZLMsetterminate(env_, &terminate), 0);
+        }
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.stat);
+        EXPECT_LE(ZLMgetitcnt(env_, lp_), c.most);
+        // The basis reached is kept: the next run goes on from it.
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+        terminate = 0;
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -158.6280184501, 1e-6);
+    }
+}
+
+// With data checking off, an unknown sense letter or basis status is
+// stored as given; the optimizers refuse to act on it.
+TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
+    const double obj[2] = {1.0, 1.0}, rhs[2] = {1.0, 3.0}, ub[2] = {ZLM_INFBOUND, ZLM_INFBOUND};
+    small_model(env_, lp_, "GL", rhs, obj, ub, ZLM_MIN);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
+    for (Opt opt : {ZLMlpopt, ZLMprimopt, ZLMdualopt}) {
+        const int idx = 1;
+        const char bad = 'X', good = 'L';
+        ASSERT_EQ(ZLMchgsense(env_, lp_, 1, &idx, &bad), 0);
+        EXPECT_EQ(opt(env_, lp_), ZLMERR_BAD_SENSE);
+        ASSERT_EQ(ZLMchgsense(env_, lp_, 1, &idx, &good), 0);
+        const int cstat[2] = {7, 0}, rstat[2] = {1, 1};
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+        EXPECT_EQ(opt(env_, lp_), ZLMERR_BAD_STATUS);
+        const int cfix[2] = {0, 0};
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cfix, rstat), 0);
+        ASSERT_EQ(opt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    }
+}
+
+// Allocation failing at any point of a primal run answers 1001 and leaves
+// no solution; parameters are as they were and the next run succeeds.
+TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    int failures = 0;
+    for (long n = 1; n < 80; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        zelmo::mem_fault_inject_after(n);
+        const int rc = ZLMprimopt(env_, lp_);
+        zelmo::mem_fault_inject_after(0);
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            double obj = 0.0;
+            EXPECT_NE(ZLMgetobjval(env_, lp_, &obj), 0);
+        }
+        int advance = -1, perind = -1;
+        ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advance);
+        ZLMgetintparam(env_, ZLM_PARAM_PERIND, &perind);
+        EXPECT_EQ(advance, 1);
+        EXPECT_EQ(perind, 0);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -464.7531429, 1e-6);
+    }
+    EXPECT_GT(failures, 5);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // every pricing mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/env.hpp"
@@ -344,6 +346,38 @@ TEST(PrimalSimplex, LimitsAndLogLines) {
             EXPECT_NE(text.find("In Variable           Out Variable"), std::string::npos) << text;
             EXPECT_NE(text.find("     1  I"), std::string::npos) << text;
             EXPECT_NE(text.find(" slack\n"), std::string::npos) << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A perturbation from the start, and one the stall monitor starts after a
+// short limit, are both taken off again before the run ends: the optimum
+// and the feasibility of the true bounds do not change.
+TEST(PrimalSimplex, PerturbationIsRemovedBeforeTheEnd) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (const char* name : {"afiro", "degen2", "bandm", "etamacro", "scagr25"}) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        for (const auto& [perind, perlim] : {std::pair{1, 0}, std::pair{0, 20}}) {
+            SCOPED_TRACE(std::string(name) + (perind ? " perturbed at start" : " short stall limit"));
+            Env e;
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PERIND, perind), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PERLIM, perlim), 0);
+            primal_outcome out{};
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-8 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
         }
     }
 }
