@@ -127,6 +127,9 @@ struct lp_reader {
     mps_vec<int> tcol;
     mps_vec<char> tkind;  // 'I', 'B', 'G', 'S'
     bool any_types = false;
+    // Types as declared, bounds untouched and no default set weights: the
+    // stricter language of the grammar reader.
+    bool plain_types = false;
 
     // Special ordered sets.
     mps_vec<char> sostype;
