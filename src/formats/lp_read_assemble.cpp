@@ -403,7 +403,7 @@ int lp_assemble(lp_reader& r, lp_read_result* out) {
     if ((st = build_qconstrs(r, out)) != 0) return st;
     if ((st = build_pwl(r, d)) != 0) return st;
     if ((st = r.cols.take(r.a, &d.colname, &d.colstore)) != 0) return st;
-    if (d.indicators != nullptr) {
+    if (d.indicators != nullptr && !r.adding) {
         st = mps_check_indicator_columns(r.env, d.colname, d.indicators->ind_column, d.indicators->count, d.ctype,
                                          d.lb, d.ub);
         if (st != 0) return st;

@@ -279,6 +279,7 @@ TEST(LpgRead, AllocationFailuresAtEveryStep) {
     const std::string expected = lptest::describe(ok);
     lp_read_result_free(env.get(), &ok);
     bool succeeded = false;
+    long failures = 0;
     for (long n = 1; n < 2000 && !succeeded; ++n) {
         SCOPED_TRACE(n);
         env.clear();
@@ -292,10 +293,12 @@ TEST(LpgRead, AllocationFailuresAtEveryStep) {
             succeeded = true;
         } else {
             EXPECT_TRUE(st == 1001 || st == -1001) << st << env.errors;
+            ++failures;
             EXPECT_EQ(r.data.obj, nullptr);
         }
     }
     EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 20);
 }
 
 // ---------------------------------------------------------------- both readers
@@ -430,6 +433,104 @@ TEST(LpgRead, NetlibModelsReadThroughTheEntryPointReachTheirOptima) {
     EXPECT_EQ(ZLMgetnumrows(env, lp), 0);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+}  // namespace
+}  // namespace zelmo
+
+// ---------------------------------------------------------------- adding LP text to a problem
+
+#include "formats/lp_add.hpp"
+#include "problem/modify.hpp"
+
+namespace zelmo {
+namespace {
+
+// The change arrays in one line: new columns, rows, bounds, types.
+std::string describe_add(const lp_add_result& r) {
+    std::string out = "cols";
+    for (int j = 0; j < r.ccnt; ++j) out += std::string(" ") + r.colname[j];
+    for (int i = 0; i < r.rcnt; ++i) {
+        out += std::string(" | ") + r.rowname[i] + ":";
+        for (std::int64_t k = r.rmatbeg[i]; k < r.rmatbeg[i + 1]; ++k)
+            out += " " + lptest::num(r.rmatval[k]) + " #" + std::to_string(r.rmatind[k]);
+        out += std::string(" ") + r.sense[i] + " " + lptest::num(r.rhs[i]);
+    }
+    for (std::int64_t k = 0; k < r.bndcnt; ++k)
+        out += " | bnd #" + std::to_string(r.bndind[k]) + " " + r.bndlu[k] + " " + lptest::num(r.bndval[k]);
+    for (int k = 0; k < r.typecnt; ++k) out += " | type #" + std::to_string(r.typeind[k]) + " " + r.typechar[k];
+    return out;
+}
+
+struct add_case {
+    const char* text;
+    int status;
+    const char* expected;  // describe_add, or the warnings then
+};
+
+// The problem: columns x1, y (binary in the problem), rows c1, c2.
+const add_case kAddCases[] = {
+    {"c9: x1 + x2 <= 4\nend\n", 0, "cols x2 | c9: 1 #0 1 #2 L 4"},
+    // Without any keyword the text is constraints to its end; default
+    // names continue past the problem's c1, c2.
+    {"x1 + y >= 1\n2 x1 = 3\n", 0, "cols | c3: 1 #0 1 #1 G 1 | c4: 2 #0 E 3"},
+    {"subject to\n c5: x1 >= 0\n x1 <= 9\nend\n", 0, "cols | c5: 1 #0 G 0 | c6: 1 #0 L 9"},
+    // Bounds of existing and new columns; a new binary without a bound gets
+    // an upper bound 1, an existing one only its type.
+    {"st\n r: x1 + z + w >= 1\nbounds\n x1 <= 5\n -1 <= w <= 2\nbinaries\n y z w\nend\n", 0,
+     "cols z w | r: 1 #0 1 #2 1 #3 G 1 | bnd #0 U 5 | bnd #3 L -1 | bnd #3 U 2 | bnd #2 U 1 | type #1 B | "
+     "type #2 B | type #3 B"},
+    // A name the problem already has is kept and reported.
+    {"c1: x1 >= 2\nend\n", 0, "cols | c1: 1 #0 G 2"},
+    {"c1: x1 >= 1e999\nend\n", 1435, ""},
+};
+
+TEST(LpAdd, ChangeArraysForAProblem) {
+    mpstest::temp_dir dir("lpadd");
+    for (const add_case& c : kAddCases) {
+        SCOPED_TRACE(c.text);
+        mpstest::captured_env env;
+        mpstest::problem_holder h(env.get());
+        const char* cols[] = {"x1", "y"};
+        const char ctype[] = {'C', 'B'};
+        ASSERT_EQ(lp_new_cols(env.get(), h.lp, 2, nullptr, nullptr, nullptr, nullptr, cols), 0);
+        (void)ctype;
+        const char* rows[] = {"c1", "c2"};
+        const double rhs[] = {1, 2};
+        ASSERT_EQ(lp_new_rows(env.get(), h.lp, 2, rhs, "LG", nullptr, rows), 0);
+        const std::string file = dir.file("add.lp");
+        mpstest::spit(file, c.text);
+        lp_add_result r;
+        const int st = lpfile_read_add(env.get(), nullptr, h.lp, file.c_str(), nullptr, &r);
+        EXPECT_EQ(st < 0 ? -st : st, c.status) << env.errors;
+        if (st == 0) {
+            EXPECT_EQ(describe_add(r), c.expected);
+            lp_add_result_free(env.get(), &r);
+        } else {
+            EXPECT_EQ(r.rcnt, 0);
+            EXPECT_EQ(r.rhs, nullptr);
+        }
+        // The problem is not changed.
+        EXPECT_EQ(h.lp->data->ncols, 2);
+        EXPECT_EQ(h.lp->data->nrows, 2);
+    }
+}
+
+TEST(LpAdd, RefusedWithoutNamesOrInput) {
+    mpstest::captured_env env;
+    mpstest::problem_holder h(env.get());
+    ASSERT_EQ(lp_new_cols(env.get(), h.lp, 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    lp_add_result r;
+    mpstest::temp_dir dir("lpadd");
+    const std::string file = dir.file("add.lp");
+    mpstest::spit(file, "c: x >= 1\nend\n");
+    EXPECT_EQ(lpfile_read_add(env.get(), nullptr, h.lp, file.c_str(), nullptr, &r), 1219);
+    EXPECT_NE(env.errors.find("No names exist"), std::string::npos) << env.errors;
+    mpstest::problem_holder named(env.get());
+    const char* cols[] = {"x"};
+    ASSERT_EQ(lp_new_cols(env.get(), named.lp, 1, nullptr, nullptr, nullptr, nullptr, cols), 0);
+    EXPECT_EQ(lpfile_read_add(env.get(), nullptr, named.lp, "", nullptr, &r), 1421);
+    EXPECT_EQ(lpfile_read_add(env.get(), nullptr, nullptr, file.c_str(), nullptr, &r), 1009);
 }
 
 }  // namespace
