@@ -516,6 +516,24 @@ TEST(LpAdd, ChangeArraysForAProblem) {
     }
 }
 
+TEST(LpAdd, TypedInputAfterThePrompt) {
+    mpstest::captured_env env;
+    mpstest::problem_holder h(env.get());
+    const char* cols[] = {"x"};
+    ASSERT_EQ(lp_new_cols(env.get(), h.lp, 1, nullptr, nullptr, nullptr, nullptr, cols), 0);
+    const std::string typed = "x + y >= 2\nbounds\ny <= 3\nend\nnot read\n";
+    io_stream* s = nullptr;
+    ASSERT_EQ(io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, typed.data(), nullptr, nullptr, nullptr,
+                             nullptr, nullptr, typed.size(), nullptr, kNoEncoding, kCompressPlain, &s),
+              0);
+    lp_add_result r;
+    ASSERT_EQ(lpfile_read_add(env.get(), nullptr, h.lp, "", s, &r), 0) << env.errors;
+    EXPECT_EQ(env.results, "Enter new constraints and bounds ['end' terminates]:\n");
+    EXPECT_EQ(describe_add(r), "cols y | c1: 1 #0 1 #1 G 2 | bnd #1 U 3");
+    lp_add_result_free(env.get(), &r);
+    io_stream_close(env_alloc_of(env.get()), &s);
+}
+
 TEST(LpAdd, RefusedWithoutNamesOrInput) {
     mpstest::captured_env env;
     mpstest::problem_holder h(env.get());
