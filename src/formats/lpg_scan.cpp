@@ -139,7 +139,7 @@ bool refill(lpg_scanner* sc) {
     if (got == 0) {
         int err = 0;
         io_stream_error(sc->s, &err);
-        if (err != 0 && sc->st->status == 0) sc->st->status = io_stream_sticky_error(sc->s) != 0 ? io_stream_sticky_error(sc->s) : 1424;
+        if (err != 0 && sc->st->status == 0) sc->st->status = io_stream_sticky_error(sc->s) != 0 ? io_stream_sticky_error(sc->s) : 1426;
         sc->eof = true;
         return false;
     }

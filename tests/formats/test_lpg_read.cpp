@@ -301,6 +301,28 @@ TEST(LpgRead, AllocationFailuresAtEveryStep) {
     EXPECT_GT(failures, 20);
 }
 
+// A token longer than the first input buffer: when the buffer cannot grow,
+// the scanner stops with its fatal message and the read with 1001.
+TEST(LpgRead, FatalScannerErrorWhenTheBufferCannotGrow) {
+    const std::string text = "min\n " + std::string(40000, 'n') + "\nend\n";
+    mpstest::captured_env env;
+    bool fatal_seen = false;
+    for (long n = 1; n < 200 && !fatal_seen; ++n) {
+        env.clear();
+        lp_read_result r;
+        mem_fault_inject_after(n);
+        const int st = read_grammar(env.get(), text, &r);
+        mem_fault_inject_after(0);
+        if (st == 0) {
+            lp_read_result_free(env.get(), &r);
+            break;
+        }
+        EXPECT_TRUE(st == 1001 || st == -1001) << st;
+        fatal_seen = env.errors == "Fatal error in LP reader: 'out of dynamic memory in yy_get_next_buffer()'\n";
+    }
+    EXPECT_TRUE(fatal_seen);
+}
+
 // ---------------------------------------------------------------- both readers
 
 std::vector<std::string> model_names() {
