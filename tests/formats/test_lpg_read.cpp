@@ -368,6 +368,7 @@ void expect_same_read(zlmenv* env, const std::string& text) {
         EXPECT_EQ(x.rhs[i], y.rhs[i]);
     }
     EXPECT_EQ(x.ctype == nullptr, y.ctype == nullptr);
+    for (int j = 0; j < x.ncols && x.ctype != nullptr && y.ctype != nullptr; ++j) EXPECT_EQ(x.ctype[j], y.ctype[j]) << j;
     lp_read_result_free(env, &a);
     lp_read_result_free(env, &b);
 }
@@ -381,12 +382,35 @@ TEST(LpgNetlib, EveryModelWrittenAsLpReadsAsWithTheHandWrittenReader) {
         ASSERT_EQ(mpstest::read_mps_file(env.get(), mpstest::data_dir() + "/" + name + ".mps.gz", &first), 0);
         mps_model m;
         mps_model_from_result(first, &m);
-        for (int mode : {kLpNamesOwn, kLpNamesGeneric}) {
+        for (int mode : {kLpNamesOwn, kLpNamesGeneric, kLpNamesAnnotated}) {
             std::string text;
             ASSERT_EQ(lptest::write_lp_text(env.get(), m, mode, &text), 0);
             expect_same_read(env.get(), text);
         }
         EXPECT_EQ(env.errors, "");
+        mps_read_result_free(env.get(), &first);
+    }
+}
+
+TEST(LpgMiplib, EveryModelWrittenAsLpReadsAsWithTheHandWrittenReader) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3";
+    std::ifstream list(dir + "/models.tsv");
+    if (!list) GTEST_SKIP() << "miplib3 data not present";
+    std::string line;
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+        std::istringstream in(line);
+        std::string name;
+        if (!(in >> name)) continue;
+        SCOPED_TRACE(name);
+        mpstest::captured_env env;
+        mps_read_result first;
+        ASSERT_EQ(mpstest::read_mps_file(env.get(), dir + "/" + name + ".mps.gz", &first), 0);
+        mps_model m;
+        mps_model_from_result(first, &m);
+        std::string text;
+        ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &text), 0);
+        expect_same_read(env.get(), text);
         mps_read_result_free(env.get(), &first);
     }
 }
