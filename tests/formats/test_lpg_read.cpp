@@ -229,7 +229,7 @@ TEST(LpgRead, AcceptedAndRefusedFiles) {
     for (const grammar_case& c : kGrammarCases) {
         SCOPED_TRACE(c.text);
         mpstest::captured_env env;
-        lp_read_result r;
+        lp_read_result r{};
         const int st = read_grammar(env.get(), c.text, &r);
         ASSERT_EQ(st, c.status) << env.errors;
         if (st == 0) {
@@ -283,7 +283,7 @@ TEST(LpgRead, AllocationFailuresAtEveryStep) {
     for (long n = 1; n < 2000 && !succeeded; ++n) {
         SCOPED_TRACE(n);
         env.clear();
-        lp_read_result r;
+        lp_read_result r{};
         mem_fault_inject_after(n);
         const int st = read_grammar(env.get(), text, &r);
         mem_fault_inject_after(0);
@@ -309,7 +309,7 @@ TEST(LpgRead, FatalScannerErrorWhenTheBufferCannotGrow) {
     bool fatal_seen = false;
     for (long n = 1; n < 200 && !fatal_seen; ++n) {
         env.clear();
-        lp_read_result r;
+        lp_read_result r{};
         mem_fault_inject_after(n);
         const int st = read_grammar(env.get(), text, &r);
         mem_fault_inject_after(0);
