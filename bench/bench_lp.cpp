@@ -12,6 +12,7 @@
 
 #include "env/env.hpp"
 #include "formats/lp.hpp"
+#include "formats/lpg_reader.hpp"
 #include "io/io.hpp"
 #include "runtime/memory.hpp"
 
@@ -124,6 +125,26 @@ void BM_LpReadMillionNonzerosFile(benchmark::State& state) {
     state.counters["nonzeros"] = static_cast<double>(nnz);
 }
 BENCHMARK(BM_LpReadMillionNonzerosFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file through the grammar-based reader.
+void BM_LpgReadMillionNonzerosFile(benchmark::State& state) {
+    const std::string& path = million_file();
+    std::int64_t nnz = 0;
+    for (auto _ : state) {
+        io_stream* s = nullptr;
+        lp_read_result r;
+        if (zelmo::io_open_stream(nullptr, nullptr, path.c_str(), nullptr, nullptr, nullptr, nullptr, "rb", nullptr,
+                                  0, nullptr, zelmo::kNoEncoding, zelmo::kCompressAuto, &s) != 0 ||
+            zelmo::lpfile_read_grammar_full(bench_env(), path.c_str(), s, &r) != 0) {
+            state.SkipWithError("read failed");
+        }
+        zelmo::io_stream_close(zelmo::mem_global_allocator, &s);
+        nnz = r.data.ncols > 0 ? r.data.matbeg[r.data.ncols] : 0;
+        zelmo::lp_read_result_free(bench_env(), &r);
+    }
+    state.counters["nonzeros"] = static_cast<double>(nnz);
+}
+BENCHMARK(BM_LpgReadMillionNonzerosFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // GLPK's reader on the same file, as a separate process (its start-up time
 // is part of what is measured, a few milliseconds).

@@ -156,6 +156,10 @@ int apply_bounds_and_types(lp_reader& r, problem_file_data& d) {
     for (std::int64_t k = 0; k < r.tcol.n; ++k) {
         const int j = r.tcol.p[k];
         char& t = d.ctype[j];
+        if (r.plain_types) {
+            t = r.tkind.p[k];
+            continue;
+        }
         switch (r.tkind.p[k]) {
             case 'G':
                 t = (t == 'S' || t == 'N') ? 'N' : 'I';
@@ -204,7 +208,7 @@ int build_sos(lp_reader& r, problem_file_data& d) {
         const std::int64_t b = r.sosbeg.p[s], e = r.sosbeg.p[s + 1];
         bool zero = true;
         for (std::int64_t k = b; k < e && zero; ++k) zero = std::fabs(r.soswt.p[k]) <= 1e-13;
-        if (!zero || e == b) continue;
+        if (!zero || e == b || r.plain_types) continue;
         for (std::int64_t k = b; k < e; ++k) r.soswt.p[k] = static_cast<double>(k - b + 1);
         if (defaults < 5)
             mps_warn(r.env, "Default weights 1, 2,... generated for set '%.255s'\n", r.sosnames.get(s));
@@ -399,7 +403,7 @@ int lp_assemble(lp_reader& r, lp_read_result* out) {
     if ((st = build_qconstrs(r, out)) != 0) return st;
     if ((st = build_pwl(r, d)) != 0) return st;
     if ((st = r.cols.take(r.a, &d.colname, &d.colstore)) != 0) return st;
-    if (d.indicators != nullptr) {
+    if (d.indicators != nullptr && !r.adding) {
         st = mps_check_indicator_columns(r.env, d.colname, d.indicators->ind_column, d.indicators->count, d.ctype,
                                          d.lb, d.ub);
         if (st != 0) return st;

@@ -127,6 +127,12 @@ struct lp_reader {
     mps_vec<int> tcol;
     mps_vec<char> tkind;  // 'I', 'B', 'G', 'S'
     bool any_types = false;
+    // Types as declared, bounds untouched and no default set weights: the
+    // stricter language of the grammar reader.
+    bool plain_types = false;
+    // Text added to a problem: the problem knows its own column types, so
+    // indicator columns are not checked against the file's alone.
+    bool adding = false;
 
     // Special ordered sets.
     mps_vec<char> sostype;
