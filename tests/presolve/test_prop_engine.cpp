@@ -5,6 +5,7 @@
 // and on).
 #include <cfenv>
 #include <cmath>
+#include <random>
 
 #include "presolve/prop_engine.hpp"
 #include "presolve_fixture.hpp"
@@ -238,6 +239,53 @@ TEST_P(PropEngine, QuadraticConstraintsTightenTheirColumns) {
             for (std::size_t j = 0; j < c.lb.size(); ++j) EXPECT_EQ(e_->work[k][j], 0.0);
         prop_engine_free(env_, &e_);
     }
+}
+
+// Random convex quadratic constraints built around a known point: the
+// point stays within the tightened bounds in both modes.
+TEST_P(PropEngine, QuadraticTighteningKeepsAKnownPoint) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int tightened = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 1 + static_cast<int>(rng() % 4);
+        std::vector<double> x(n), lb(n), ub(n);
+        for (int j = 0; j < n; ++j) {
+            x[j] = -4 + 8 * unit(rng);
+            lb[j] = rng() % 5 == 0 ? -1e20 : x[j] - 10 * unit(rng);
+            ub[j] = rng() % 5 == 0 ? 1e20 : x[j] + 10 * unit(rng);
+        }
+        std::vector<int> li, qr, qc;
+        std::vector<double> lv, qv;
+        double f = 0;
+        for (int j = 0; j < n; ++j) {
+            if (rng() % 2) li.push_back(j), lv.push_back(-3 + 6 * unit(rng)), f += lv.back() * x[j];
+            if (rng() % 3) qr.push_back(j), qc.push_back(j), qv.push_back(0.1 + 2 * unit(rng)), f += qv.back() * x[j] * x[j];
+            if (j + 1 < n && rng() % 3 == 0)
+                qr.push_back(j), qc.push_back(j + 1), qv.push_back(0.1 + unit(rng)), f += qv.back() * x[j] * x[j + 1];
+        }
+        const double rhs = f + (rng() % 2 ? 0.0 : unit(rng));
+        const bool greater = rng() % 2;
+        if (greater) {
+            for (double& v : lv) v = -v;
+            for (double& v : qv) v = -v;
+        }
+        columns_only(lb, ub);
+        ASSERT_EQ(prop_add_qc_record(env_, e_, 0, greater ? 'G' : 'L', greater ? -rhs : rhs, static_cast<int>(li.size()),
+                                     li.data(), lv.data(), static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data()),
+                  0);
+        ASSERT_EQ(propagate(), 0) << "trial " << trial;
+        for (int j = 0; j < n; ++j) {
+            const double tol = 1e-9 * std::max(1.0, std::fabs(x[j]));
+            EXPECT_LE(e_->lb[j], x[j] + tol) << "trial " << trial << " col " << j;
+            EXPECT_GE(e_->ub[j], x[j] - tol) << "trial " << trial << " col " << j;
+            EXPECT_GE(e_->lb[j], lb[j]);
+            EXPECT_LE(e_->ub[j], ub[j]);
+            if (e_->lb[j] > lb[j] || e_->ub[j] < ub[j]) ++tightened;
+        }
+        prop_engine_free(env_, &e_);
+    }
+    EXPECT_GT(tightened, 100);
 }
 
 // The refiner's protocol: new base bounds reset the engine; switched-off
