@@ -28,13 +28,15 @@ constexpr double kConstantZero = 1e-10;
 // Scratch arrays freed on every path.
 struct scratch_set {
     zlmenv* env;
-    void* p[12] = {};
+    static constexpr int kSlots = 16;
+    void* p[kSlots] = {};
     int n = 0;
     ~scratch_set() {
         for (int k = 0; k < n; ++k) mem_free(env_allocator(env), p[k]);
     }
     template <class T>
     T* get(std::uint64_t count) {
+        if (n == kSlots) return nullptr;
         void* q = mem_env_alloc(env, sizeof(T) * std::max<std::uint64_t>(count, 1));
         if (q != nullptr) p[n++] = q;
         return static_cast<T*>(q);
