@@ -10,6 +10,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
@@ -125,6 +127,7 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         if (const protected_cols_record* pc = lp->protected_cols; pc != nullptr && pc->cols != nullptr)
             for (std::int32_t k = 0; k < pc->count; ++k)
                 if (pc->cols[k] >= 0 && pc->cols[k] < n) ps->col_aux[pc->cols[k]] = 1;
+        if (int rc = pre_load_ties(env, lp, ps, s, counter); rc != 0) return rc;
     }
     // Columns, in one pass over the matrix: tiny values and entries of
     // rows the set-up found redundant are dropped.
@@ -288,7 +291,9 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
         ps->q_val = blk_alloc<double>(a, ps->q_nnz);
         missing = ps->q_beg == nullptr || ps->q_cnt == nullptr || ps->q_ind == nullptr || ps->q_val == nullptr;
     }
-    if (!missing && (lp->protected_cols != nullptr || ps->q_nnz > 0)) {
+    const bool has_sos = lp->data->sos != nullptr && lp->data->sos->count > 0;
+    const bool has_ind = lp->data->indicators != nullptr && lp->data->indicators->count > 0;
+    if (!missing && (lp->protected_cols != nullptr || ps->q_nnz > 0 || has_sos || has_ind)) {
         ps->col_aux = blk_calloc<std::int32_t>(a, cc);
         missing = ps->col_aux == nullptr;
     }

@@ -434,6 +434,9 @@ void pre_select_bound_cols(presolve_state* ps, std::int32_t with_queued_cols,
 
 // ---------------------------------------------------------------- loading
 
+// Copies of the special ordered sets and the indicator table, and the flag
+// bits of the columns they tie (s structural columns); nothing without flags.
+int pre_load_ties(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t s, detclock* counter);
 int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::int32_t m,
                   std::int32_t n, std::int32_t presolved_at_setup, const double* lb_copy,
                   const double* ub_copy, void** qc_record);

@@ -4,6 +4,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
 
@@ -75,6 +77,8 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->row_map);
     mem_free_and_null(a, &p->col_map);
     mem_free_and_null(a, &p->sos_info);
+    mip_sos_free(env, &p->sos_copy);
+    ind_table_free(env, &p->ind_info);
     mem_free_and_null(a, &p->bndstr_marks);
     mem_free_and_null(a, &p->col_aux);
     mem_free_and_null(a, &p->ref_point);

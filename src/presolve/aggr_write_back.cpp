@@ -1,0 +1,221 @@
+// Variable aggregation: the write-back of the reduced working model into the
+// problem and the ways in. The new objective, rows and bounds are built in
+// full before the problem is touched, and a failure while they are put in
+// takes back what was already put in, so a failed call leaves the problem
+// as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "presolve/aggregate.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+namespace zelmo {
+
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+
+namespace {
+
+// An objective constant at or below this magnitude adds no column.
+constexpr double kConstantZero = 1e-10;
+
+// Scratch arrays freed on every path.
+struct scratch_set {
+    zlmenv* env;
+    static constexpr int kSlots = 16;
+    void* p[kSlots] = {};
+    int n = 0;
+    ~scratch_set() {
+        for (int k = 0; k < n; ++k) mem_free(env_allocator(env), p[k]);
+    }
+    template <class T>
+    T* get(std::uint64_t count) {
+        if (n == kSlots) return nullptr;
+        void* q = mem_env_alloc(env, sizeof(T) * std::max<std::uint64_t>(count, 1));
+        if (q != nullptr) p[n++] = q;
+        return static_cast<T*>(q);
+    }
+};
+
+bool has_quadratic_parts(zlmenv* env, zlmlp* lp) {
+    if (lp->q_obj != nullptr) return true;
+    return lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, lp) > 0;
+}
+
+}  // namespace
+
+int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
+    lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    scratch_set s{env};
+    // 1. Everything the problem will hold, built before it is touched.
+    std::int32_t newm = 0;
+    std::int64_t nnz = 0, namebytes = 0;
+    for (std::int32_t i = 1; i <= m; ++i) {
+        if (w->rows[i].flag == kAggrRowPivot) continue;
+        ++newm;
+        for (const aggr_lin_entry* e = w->rows[i].lin; e != nullptr; e = e->row_next)
+            if (w->cols[e->col].state != kAggrEliminated) ++nnz;
+        if (d->rowname != nullptr && d->rowname[i - 1] != nullptr)
+            namebytes += static_cast<std::int64_t>(std::strlen(d->rowname[i - 1])) + 1;
+    }
+    auto* obj = s.get<double>(n);
+    auto* old_obj = s.get<double>(n);
+    auto* old_lb = s.get<double>(n);
+    auto* old_ub = s.get<double>(n);
+    auto* idx = s.get<std::int32_t>(n);
+    auto* beg = s.get<std::int64_t>(static_cast<std::uint64_t>(newm) + 1);
+    auto* ind = s.get<std::int32_t>(static_cast<std::uint64_t>(nnz));
+    auto* val = s.get<double>(static_cast<std::uint64_t>(nnz));
+    auto* rhs = s.get<double>(newm);
+    auto* rng = s.get<double>(newm);
+    auto* sense = s.get<char>(newm);
+    auto* names = s.get<char*>(newm);
+    char* name_store = d->rowname != nullptr ? s.get<char>(static_cast<std::uint64_t>(namebytes)) : nullptr;
+    if (!obj || !old_obj || !old_lb || !old_ub || !idx || !beg || !ind || !val || !rhs || !rng || !sense || !names ||
+        (d->rowname != nullptr && name_store == nullptr))
+        return ZLMERR_NO_MEMORY;
+    std::fill(obj, obj + n, 0.0);
+    for (const aggr_lin_entry* e = w->rows[0].lin; e != nullptr; e = e->row_next)
+        if (w->cols[e->col].state != kAggrEliminated) obj[e->col] = e->val;
+    std::int32_t k = 0;
+    std::int64_t q = 0;
+    char* np = name_store;
+    std::int32_t ranged = 0;
+    for (std::int32_t i = 1; i <= m; ++i) {
+        const aggr_row& r = w->rows[i];
+        if (r.flag == kAggrRowPivot) continue;
+        beg[k] = q;
+        for (const aggr_lin_entry* e = r.lin; e != nullptr; e = e->row_next)
+            if (w->cols[e->col].state != kAggrEliminated) ind[q] = e->col, val[q++] = e->val;
+        rhs[k] = r.rhs;
+        sense[k] = r.sense;
+        rng[k] = r.rng;
+        if (r.sense == 'R') ++ranged;
+        names[k] = nullptr;
+        if (name_store != nullptr && d->rowname[i - 1] != nullptr) {
+            const std::size_t len = std::strlen(d->rowname[i - 1]) + 1;
+            std::memcpy(np, d->rowname[i - 1], len);
+            names[k] = np;
+            np += len;
+        }
+        ++k;
+    }
+    beg[newm] = q;
+    std::int32_t neliminated = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        old_obj[j] = d->obj[j];
+        old_lb[j] = d->lb[j];
+        old_ub[j] = d->ub[j];
+        if (w->cols[j].state == kAggrEliminated) idx[neliminated++] = j;
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(nnz + newm));
+    const double constant = -w->rows[0].rhs;
+    const bool add_constant = std::fabs(constant) > kConstantZero;
+
+    // 2. Put it in: first what can fail on memory, each step taken back when
+    // a later one fails.
+    int rc = lp_reserve(env, lp, add_constant ? 1 : 0, newm, ranged, nnz, nullptr,
+                        name_store != nullptr ? names : nullptr, nullptr);
+    if (rc != 0) return rc;
+    // Additions may wait in the change cache: flushing them here keeps the
+    // counts below true (a failed flush drops what it could not add).
+    rc = lp_add_rows(env, lp, 0, newm, nnz, rhs, sense, beg, ind, val, nullptr,
+                     name_store != nullptr ? names : nullptr);
+    if (rc == 0) rc = chg_flush(env, lp);
+    for (std::int32_t r = 0; r < newm && rc == 0; ++r)
+        if (sense[r] == 'R') {
+            const std::int32_t row = m + r;
+            rc = lp_chg_rngval(env, lp, 1, &row, &rng[r]);
+        }
+    if (rc == 0 && add_constant) {
+        const std::int64_t zero = 0;
+        const double one = 1.0;
+        rc = lp_add_cols(env, lp, 1, 0, &constant, &zero, nullptr, nullptr, &one, &one, nullptr);
+        if (rc == 0) rc = chg_flush(env, lp);
+    }
+    auto take_back_additions = [&] {
+        if (lp_num_cols(env, lp) > n) lp_del_cols(env, lp, n, lp_num_cols(env, lp) - 1);
+        if (lp_num_rows(env, lp) > m) lp_del_rows(env, lp, m, lp_num_rows(env, lp) - 1);
+    };
+    if (rc != 0) {
+        take_back_additions();
+        return rc;
+    }
+    for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
+    rc = lp_chg_obj(env, lp, n, idx, obj);
+    std::int32_t e = 0;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (w->cols[j].state == kAggrEliminated) idx[e++] = j;
+    if (rc == 0 && neliminated > 0) {
+        // Eliminated columns keep no entry and rest at zero.
+        auto* lu = s.get<char>(static_cast<std::uint64_t>(neliminated));
+        auto* zero = s.get<double>(static_cast<std::uint64_t>(neliminated));
+        if (lu == nullptr || zero == nullptr) rc = ZLMERR_NO_MEMORY;
+        if (rc == 0) {
+            std::fill(lu, lu + neliminated, 'B');
+            std::fill(zero, zero + neliminated, 0.0);
+            rc = lp_chg_bds(env, lp, neliminated, idx, lu, zero);
+        }
+    }
+    if (rc == 0 && m > 0) rc = lp_del_rows(env, lp, 0, m - 1);
+    if (rc != 0) {
+        for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
+        lp_chg_obj(env, lp, n, idx, old_obj);
+        lp_write_col_bounds(lp, n, old_lb, old_ub, clk_current(env));
+        take_back_additions();
+    }
+    return rc;
+}
+
+int aggr_vars(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end, const char* rowmask) {
+    pre_free_hook_list(env, lp);
+    aggr_work w{};
+    int rc = chg_flush_cache(env, lp, 1);
+    if (rc == 0 && has_quadratic_parts(env, lp)) rc = ZLMERR_UNSUPPORTED_OPERATION;
+    if (rc == 0) {
+        end = std::min(end, lp->data->ncols);
+        lp_unscale(env, lp);
+        rc = aggr_build_copy(&w, env, lp);
+    }
+    if (rc == 0 && rowmask != nullptr)
+        for (std::int32_t i = 0; i < lp->data->nrows; ++i)
+            if (rowmask[i] != 0) w.rows[i + 1].flag = kAggrRowMasked;
+    if (rc == 0) rc = aggr_run(&w, env, lp, first, end);
+    if (rc == 0) rc = aggr_write_back(&w, env, lp);
+    aggr_release(env, &w);
+    // The records are dropped: nothing is left to compute the eliminated
+    // columns from, which is what a caller of this entry point asked for.
+    pre_free_hook_list(env, lp);
+    lp->copy_mark = 0;
+    return rc;
+}
+
+int aggr_presolve_eliminate(zlmenv* env, zlmlp* lp, int epigraph) {
+    pre_free_hook_list(env, lp);
+    // Only quadratic equality rows are eliminated here; a problem without
+    // quadratic parts has none, and is rewritten unchanged.
+    if (has_quadratic_parts(env, lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    lp_unscale(env, lp);
+    aggr_work w{};
+    int rc = aggr_build_copy(&w, env, lp);
+    if (rc == 0) rc = aggr_write_back(&w, env, lp);
+    if (rc == 0) lp->copy_mark |= kLpAggregated;
+    aggr_release(env, &w);
+    return rc;
+}
+
+int aggr_needed(zlmenv* env, zlmlp* lp) {
+    if ((lp->copy_mark & kLpAggregated) != 0) return 0;
+    // Quadratic equality rows are what calls for aggregation; they exist
+    // only with the quadratic-constraint store.
+    return lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, lp) > 0 ? 1 : 0;
+}
+
+}  // namespace zelmo
