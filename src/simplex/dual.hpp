@@ -16,6 +16,10 @@ inline constexpr int kDspxOptimal = 1;
 inline constexpr int kDspxUnbounded = 2;
 inline constexpr int kDspxInfeasible = 3;
 inline constexpr int kDspxItLim = 10;
+inline constexpr int kDspxTimeLim = 11;
+inline constexpr int kDspxObjLim = 12;
+inline constexpr int kDspxAbortUser = 13;
+inline constexpr int kDspxDetTimeLim = 25;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
 
@@ -30,6 +34,23 @@ struct dspx_settings {
     double opt_tol = 1e-7;
     double pivot_tol = 1e-9;
     std::int32_t refactor_interval = 100;
+    // The start: 1 uses the basis a problem carries (the last run's, or the
+    // stored one), 0 starts from a crash or the slack basis.
+    std::int32_t advance = 1;
+};
+
+// Limits of a run, read from the parameters at its start: time and
+// deterministic time from the start, the objective limit in minimization
+// form (the dual objective only rises), and the progress callback.
+struct dspx_limits {
+    double time_limit;
+    double det_limit;
+    double start_time;
+    std::uint64_t start_ticks;
+    double obj_limit;
+    void* callback;
+    void* callback_handle;
+    std::int32_t callback_stop;
 };
 
 struct dspx_run {
@@ -82,6 +103,14 @@ struct dspx_run {
     std::int32_t enter;
     std::int32_t leave;
     std::int32_t leave_pos;
+    dspx_limits lim;
+    // The objective limit is tested while the costs are the true ones and
+    // the run is in phase 2 of the real problem.
+    std::int32_t objlim_armed;
+    // A lower estimate of the dual objective, kept between exact sums.
+    double obj_estimate;
+    std::int64_t obj_checked_at;
+    double last_slope;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.
@@ -90,7 +119,11 @@ void dspx_run_free(dspx_run* run);
 
 // Start basis: the stored head when it is complete and sound, otherwise the
 // slack basis; a fresh factorization either way.
+// advanced: 0 the slack basis, 1 the head the solution record keeps, 2 the
+// problem's stored basis.
 int dspx_install_basis(dspx_run* run, int advanced);
+// Nonbasic status of a column by its bounds alone.
+std::int32_t dspx_status_by_bounds(double lower, double upper);
 int dspx_slack_basis(dspx_run* run);
 int dspx_factor(dspx_run* run);
 

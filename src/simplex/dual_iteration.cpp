@@ -18,13 +18,15 @@ bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the rows where rho
 // is nonzero; the touched columns are listed.
-void pivot_row(dspx_run* run) {
+std::int64_t pivot_row(dspx_run* run) {
     run->ntouched = 0;
+    std::int64_t work = 0;
     const spx_svec& rs = run->rho_sv;
     for (std::int32_t k = 0; k < rs.count; ++k) {
         const std::int32_t i = rs.ind[k];
         const double ri = rs.val[k];
         if (ri == 0.0) continue;
+        work += run->row_start[i + 1] - run->row_start[i] + 1;
         for (std::int64_t p = run->row_start[i]; p < run->row_start[i + 1]; ++p) {
             const std::int32_t j = run->row_col[p];
             if (run->pos[j] >= 0) continue;
@@ -42,6 +44,7 @@ void pivot_row(dspx_run* run) {
             run->alpha_row[j] += ri * run->row_logical_sign[i];
         }
     }
+    return work;
 }
 
 void clear_pivot_row(dspx_run* run) {
@@ -70,9 +73,11 @@ int dspx_iterate(dspx_run* run) {
     const double dir = to_lower ? -1.0 : 1.0;
 
     // rho = e_r B^-1, packed and dense.
-    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, nullptr); rc != 0) return rc;
+    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clk_current(run->env)); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
-    pivot_row(run);
+    // Deterministic time: about three units per row, column and matrix
+    // entry touched (the dense passes over the rows included).
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
 
     // Candidates of the ratio test: moving d_r away from zero in the
     // direction that lets x_r reach its violated bound.
@@ -148,7 +153,7 @@ int dspx_iterate(dspx_run* run) {
     // alpha_q = B^-1 a_q, and its agreement with the pivot row.
     std::memset(run->aux, 0, sizeof(double) * m);
     column_dense(run, q, run->aux, 1.0);
-    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, nullptr); rc != 0) return rc;
+    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clk_current(run->env)); rc != 0) return rc;
     const double ar = run->col[r];
     const double ar_row = run->alpha_row[q];
     if (std::fabs(ar) < 1e-11 || std::fabs(ar - ar_row) > 1e-7 * (1.0 + std::fabs(ar))) {
@@ -167,6 +172,9 @@ int dspx_iterate(dspx_run* run) {
         run->shifted = 1;
     }
     const double theta_d = dq / ar_row;
+    // The dual objective rises by at least the step times the slope left
+    // at the chosen breakpoint (the slope only falls along the step).
+    run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
     for (std::int32_t k = 0; k < run->ntouched; ++k) {
         const std::int32_t j = run->touched[k];
         run->d[j] -= theta_d * run->alpha_row[j];
@@ -188,7 +196,7 @@ int dspx_iterate(dspx_run* run) {
             run->x[j] = up ? run->upper[j] : run->lower[j];
             column_dense(run, j, run->aux, run->x[j] - from);
         }
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, nullptr); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
         for (std::int32_t p = 0; p < m; ++p) run->x[s->head[p]] -= run->tau[p];
     }
     clear_pivot_row(run);
@@ -200,7 +208,7 @@ int dspx_iterate(dspx_run* run) {
 
     // Steepest-edge weights from tau = B^-1 rho.
     if (run->set.pricing != 1) {
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, nullptr); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clk_current(run->env)); rc != 0) return rc;
         dspx_update_weights(run, r, ar);
     }
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
