@@ -282,6 +282,19 @@ void store(dspx_run* run) {
     for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];
 }
 
+// What the problem's dual state carries to the next run: the phase, the
+// row weights of the final head and the measured infeasibilities.
+void keep_state(dspx_run* run, int outcome) {
+    dual_simplex_state* ds = run->lp->dspx;
+    ds->phase = run->phase;
+    ds->iterations = run->iterations;
+    std::memcpy(ds->weights, run->weight, sizeof(double) * run->m);
+    ds->nweights = run->m;
+    ds->primal_infeas = outcome == kDspxOptimal ? dspx_sum_primal_infeas(run) : 0.0;
+    ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
+    ds->values_epoch = run->factorizations;
+}
+
 void load_limits(dspx_run* run) {
     zlmenv* env = run->env;
     dspx_limits& l = run->lim;
@@ -314,6 +327,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         lp->spx_work->singlim = param_int(env, kParamSingLim);
         lp->spx_work->singular_count = 0;
     }
+    if (rc == 0) rc = dspx_init_state(env, lp);
+    if (rc == 0) dspx_set_limits(env, lp, set->pricing);
     load_limits(&run);
     // The start: the last run's basis when the problem still carries it,
     // else the stored basis, else a crash or the slack basis.
@@ -330,6 +345,7 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         // The final basis becomes the problem's: basis queries read it and
         // the next run may start from it.
         rc = spx_save_basis(env, lp, run.set.pricing == 1 ? nullptr : run.weight);
+        keep_state(&run, outcome);
     }
     if (rc == 0) {
         out->stat = outcome;
@@ -338,6 +354,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         out->factorizations = run.factorizations;
     }
     dspx_run_free(&run);
+    // Out of memory, nothing of the run is worth keeping.
+    if (rc == ZLMERR_NO_MEMORY) dspx_free_state(env, lp);
     return rc;
 }
 

@@ -116,8 +116,13 @@ int install_stored(dspx_run* run) {
 
 // Row weights of the stored basis when they belong to this head, unit
 // weights otherwise.
-void load_weights(dspx_run* run) {
+void load_weights(dspx_run* run, int advanced) {
     dspx_reset_weights(run);
+    const dual_simplex_state* ds = run->lp->dspx;
+    if (advanced == 1 && ds != nullptr && ds->weights != nullptr && ds->nweights == run->m) {
+        for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = ds->weights[p] > 1e-4 ? ds->weights[p] : 1.0;
+        return;
+    }
     const lp_basis* b = run->lp->basis;
     if (b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm != run->m) return;
     const std::int32_t* head = run->lp->solution->head;
@@ -159,7 +164,7 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
     }
     if (int rc = dspx_factor(run); rc != 0) return rc;
-    if (advanced != 0) load_weights(run);
+    if (advanced != 0) load_weights(run, advanced);
     else dspx_reset_weights(run);
     return 0;
 }
