@@ -23,8 +23,12 @@ inline constexpr int kDspxDetTimeLim = 25;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
 
-// Pricing of the leaving row: 1 the largest infeasibility, 2 dual steepest
-// edge with exact starting weights when cheap, 6 devex-like unit start.
+// Pricing of the leaving row (the values of the dual pricing parameter):
+// 0 automatic (steepest edge, devex when its measured cost pays), 1 the
+// largest infeasibility, 2 steepest edge with exact starting weights, 3
+// steepest edge (the slack-space form is not kept apart), 4 steepest edge
+// with unit starting weights, 5 devex, 6 the largest infeasibility until
+// iteration 100, steepest edge after it. Any other value answers 1257.
 struct dspx_settings {
     std::int32_t pricing = 0;
     std::int32_t display = 0;
@@ -104,6 +108,20 @@ struct dspx_run {
     std::int32_t leave;
     std::int32_t leave_pos;
     dspx_limits lim;
+    // Pricing in force: the mode, whether row weights are kept at all, and
+    // whether they follow the devex rules rather than steepest edge.
+    std::int32_t mode;
+    std::int32_t weighted;
+    std::int32_t devex;
+    // Automatic choice: sampled work of the two solves of the steepest-edge
+    // update against the rest of an iteration, and the last three verdicts.
+    std::int64_t samples;
+    double work_ftran;
+    double work_tau;
+    double work_rest;
+    double ring[3];
+    std::int32_t ring_at;
+    std::int32_t ring_full;
     // The objective limit is tested while the costs are the true ones and
     // the run is in phase 2 of the real problem.
     std::int32_t objlim_armed;
@@ -140,6 +158,15 @@ int dspx_fix_dual_infeasibilities(dspx_run* run);
 std::int32_t dspx_choose_row(dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
+void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
+// Exact steepest-edge weights ||e_r B^-1||^2 of the current head.
+int dspx_exact_weights(dspx_run* run);
+// Whether this iteration measures the work of the weight update.
+bool dspx_sample_row_method(const dspx_run* run);
+// Mode 0, after each factorization: steepest edge or devex by the samples.
+void dspx_auto_pricing_balance(dspx_run* run);
+// Mode 6 after iteration 100: steepest edge with unit weights.
+void dspx_switch_to_steepest_edge(dspx_run* run);
 
 // One iteration: kDspxOptimal, kDspxInfeasible, kDspxRefactor or 0.
 int dspx_iterate(dspx_run* run);

@@ -94,6 +94,7 @@ void call_progress(dspx_run* run) {
 // Iterations until optimal, infeasible, a limit or an error.
 int run_loop(dspx_run* run, int* outcome) {
     std::int32_t logged_factors = run->factorizations;
+    std::int32_t balanced_factors = run->factorizations;
     run->obj_checked_at = -1000;
     for (;;) {
         if (int st = stop_status(run); st != 0) {
@@ -134,6 +135,11 @@ int run_loop(dspx_run* run, int* outcome) {
             dspx_log_iteration(run);
         }
         call_progress(run);
+        if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
+        if (run->mode == 0 && run->factorizations != balanced_factors) {
+            balanced_factors = run->factorizations;
+            dspx_auto_pricing_balance(run);
+        }
     }
 }
 
@@ -319,9 +325,13 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
+    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
     dspx_run run;
     int rc = dspx_run_init(env, lp, set, &run);
     if (rc != 0) return rc;
+    run.mode = set->pricing;
+    run.weighted = run.mode != 1 && run.mode != 6;
+    run.devex = run.mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
     if (rc == 0) {
         lp->spx_work->singlim = param_int(env, kParamSingLim);

@@ -64,6 +64,9 @@ int dspx_iterate(dspx_run* run) {
     zlmlp* lp = run->lp;
     lp_solution* s = lp->solution;
     const std::int32_t m = run->m;
+    detclock* clock = clk_current(run->env);
+    const bool sampled = dspx_sample_row_method(run);
+    const std::uint64_t start_count = clk_count(clock);
     const std::int32_t r = dspx_choose_row(run);
     if (r < 0) return kDspxOptimal;
     const std::int32_t leaving = s->head[r];
@@ -73,11 +76,11 @@ int dspx_iterate(dspx_run* run) {
     const double dir = to_lower ? -1.0 : 1.0;
 
     // rho = e_r B^-1, packed and dense.
-    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clk_current(run->env)); rc != 0) return rc;
+    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clock); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
     // Deterministic time: about three units per row, column and matrix
     // entry touched (the dense passes over the rows included).
-    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
 
     // Candidates of the ratio test: moving d_r away from zero in the
     // direction that lets x_r reach its violated bound.
@@ -153,7 +156,13 @@ int dspx_iterate(dspx_run* run) {
     // alpha_q = B^-1 a_q, and its agreement with the pivot row.
     std::memset(run->aux, 0, sizeof(double) * m);
     column_dense(run, q, run->aux, 1.0);
-    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clk_current(run->env)); rc != 0) return rc;
+    const std::uint64_t before_ftran = clk_count(clock);
+    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
+    if (sampled) {
+        ++run->samples;
+        run->work_ftran += static_cast<double>(clk_count(clock) - before_ftran);
+        run->work_rest += static_cast<double>(before_ftran - start_count);
+    }
     const double ar = run->col[r];
     const double ar_row = run->alpha_row[q];
     if (std::fabs(ar) < 1e-11 || std::fabs(ar - ar_row) > 1e-7 * (1.0 + std::fabs(ar))) {
@@ -206,9 +215,13 @@ int dspx_iterate(dspx_run* run) {
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
-    // Steepest-edge weights from tau = B^-1 rho.
-    if (run->set.pricing != 1) {
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clk_current(run->env)); rc != 0) return rc;
+    // Steepest-edge weights from tau = B^-1 rho; devex needs no solve.
+    if (run->weighted && run->devex) {
+        dspx_devex_update(run, r, ar);
+    } else if (run->weighted) {
+        const std::uint64_t before = clk_count(clock);
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clock); rc != 0) return rc;
+        if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
         dspx_update_weights(run, r, ar);
     }
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;

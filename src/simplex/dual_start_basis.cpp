@@ -116,22 +116,23 @@ int install_stored(dspx_run* run) {
 
 // Row weights of the stored basis when they belong to this head, unit
 // weights otherwise.
-void load_weights(dspx_run* run, int advanced) {
+bool load_weights(dspx_run* run, int advanced) {
     dspx_reset_weights(run);
     const dual_simplex_state* ds = run->lp->dspx;
     if (advanced == 1 && ds != nullptr && ds->weights != nullptr && ds->nweights == run->m) {
         for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = ds->weights[p] > 1e-4 ? ds->weights[p] : 1.0;
-        return;
+        return true;
     }
     const lp_basis* b = run->lp->basis;
-    if (b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm != run->m) return;
+    if (b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm != run->m) return false;
     const std::int32_t* head = run->lp->solution->head;
     for (std::int32_t p = 0; p < run->m; ++p) {
         const std::int32_t j = head[p];
         const std::int32_t key = j < run->nstruct ? j : ~spx_column_row(run->lp, j);
-        if (b->dnorm_head[p] != key || !(b->dnorm[p] > 0.0)) return;
+        if (b->dnorm_head[p] != key || !(b->dnorm[p] > 0.0)) return false;
     }
     for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = b->dnorm[p];
+    return true;
 }
 
 }  // namespace
@@ -164,8 +165,11 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
     }
     if (int rc = dspx_factor(run); rc != 0) return rc;
-    if (advanced != 0) load_weights(run, advanced);
-    else dspx_reset_weights(run);
+    // Weights that came with the basis are kept; mode 2 computes exact ones
+    // for any other start that is not the slack basis (whose are 1).
+    const bool loaded = advanced != 0 && load_weights(run, advanced);
+    if (!loaded) dspx_reset_weights(run);
+    if (!loaded && sound && run->mode == 2) return dspx_exact_weights(run);
     return 0;
 }
 
