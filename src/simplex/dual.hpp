@@ -41,6 +41,9 @@ struct dspx_settings {
     // The start: 1 uses the basis a problem carries (the last run's, or the
     // stored one), 0 starts from a crash or the slack basis.
     std::int32_t advance = 1;
+    // Without a basis to start from: 1 tries the dual crash before the
+    // slack basis.
+    std::int32_t crash = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -143,7 +146,12 @@ int dspx_install_basis(dspx_run* run, int advanced);
 // Nonbasic status of a column by its bounds alone.
 std::int32_t dspx_status_by_bounds(double lower, double upper);
 int dspx_slack_basis(dspx_run* run);
-int dspx_factor(dspx_run* run);
+// A fresh factorization of the head; pivot_ratio, when given, receives the
+// ratio of the largest to the smallest pivot magnitude.
+int dspx_factor(dspx_run* run, double* pivot_ratio = nullptr);
+// The dual crash: the head and statuses of a start basis, 0 when complete,
+// 9001 when the crash gave up, 1001 without memory.
+int dspx_crash_dual(dspx_run* run);
 
 // Shared routines.
 void dspx_place_nonbasic(dspx_run* run);

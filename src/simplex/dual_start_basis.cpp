@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "runtime/detclock.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
 
@@ -24,10 +25,10 @@ int dspx_slack_basis(dspx_run* run) {
     return 0;
 }
 
-int dspx_factor(dspx_run* run) {
+int dspx_factor(dspx_run* run, double* pivot_ratio) {
     zlmlp* lp = run->lp;
     double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
-    const int rc = lu_factor_basis(run->env, lp, &u, 1, nullptr, 1e-11);
+    const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
     lp->spx_work->markowitz = u;
     if (rc != 0 && rc != kLuSingularRepaired) return rc;
     // The repair may have changed the head: rebuild the positions.
@@ -156,15 +157,34 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         if (int rc = install_stored(run); rc != 0) return rc;
         sound = true;
     }
-    if (!sound) {
-        if (int rc = dspx_slack_basis(run); rc != 0) return rc;
-        for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
+    bool crashed = false;
+    if (!sound && run->set.crash) {
+        const int rc = dspx_crash_dual(run);
+        if (rc == ZLMERR_NO_MEMORY) return rc;
+        crashed = rc == 0;
     }
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0) s->vstat[j] = kBasic;
-        else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
+    for (int attempt = 0;; ++attempt) {
+        if (!sound && !crashed) {
+            if (int rc = dspx_slack_basis(run); rc != 0) return rc;
+            for (std::int32_t j = 0; j < run->n; ++j) run->pos[j] = -1;
+            for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
+        }
+        for (std::int32_t j = 0; j < run->n; ++j) {
+            if (run->pos[j] >= 0) s->vstat[j] = kBasic;
+            else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
+        }
+        double ratio = 0.0;
+        const int rc = dspx_factor(run, crashed ? &ratio : nullptr);
+        if (rc == ZLMERR_NO_MEMORY || (rc != 0 && !crashed)) return rc;
+        if (!crashed || attempt > 0) break;
+        // A crash basis is kept only when well scaled and well conditioned;
+        // otherwise the slack basis serves.
+        double kappa = 0.0;
+        if (rc == 0 && ratio <= 1000.0 && lu_condition_estimate(run->env, run->lp, &kappa, 1e11) == 0 &&
+            kappa >= 0.0 && kappa <= 1e10)
+            break;
+        crashed = false;
     }
-    if (int rc = dspx_factor(run); rc != 0) return rc;
     // Weights that came with the basis are kept; mode 2 computes exact ones
     // for any other start that is not the slack basis (whose are 1).
     const bool loaded = advanced != 0 && load_weights(run, advanced);
