@@ -3,7 +3,6 @@
 // previous one dropped): time per solve, iterations as a counter.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +42,6 @@ void solve_model(benchmark::State& state, std::string name) {
     auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
     auto* p = reinterpret_cast<zelmo::zlmlp*>(lp);
     zelmo::dspx_settings set;
-    if (std::getenv("NOCRASH")) set.crash = 0;
     zelmo::dspx_result res{};
     for (auto _ : state) {
         // A cold start every time: the basis and state of the last run,

@@ -44,6 +44,11 @@ struct dspx_settings {
     // Without a basis to start from: 1 tries the dual crash before the
     // slack basis.
     std::int32_t crash = 1;
+    // 1: the shared long-step dual ratio test (ties broken towards short
+    // columns); 0: the run's own test (ties broken by the largest pivot).
+    // On the netlib set the shared test takes slightly fewer iterations
+    // and less time in total.
+    std::int32_t shared_ratio = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -58,6 +63,15 @@ struct dspx_limits {
     void* callback;
     void* callback_handle;
     std::int32_t callback_stop;
+};
+
+// Views the shared dual ratio test reads, when a run uses it.
+struct dspx_shared_ratio {
+    ratio_work* rw;
+    double* dj;
+    double* alpha;
+    std::int32_t* status;
+    std::int32_t* counts;
 };
 
 struct dspx_run {
@@ -132,6 +146,7 @@ struct dspx_run {
     double obj_estimate;
     std::int64_t obj_checked_at;
     double last_slope;
+    dspx_shared_ratio* shared;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.

@@ -9,6 +9,7 @@
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/ratio_test.hpp"
 
 namespace zelmo {
 
@@ -58,6 +59,46 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
     for (std::int32_t k = 0; k < v.count; ++k) out[v.ind[k]] += scale * v.val[k];
 }
 
+// The shared long-step test over the same pivot row: it reads reduced costs
+// and row entries signed so that a dual feasible entry is nonnegative
+// whatever the bound, and free columns by their own status; fixed columns
+// are kept out as if basic. Flipped columns are marked in run->flip.
+std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
+    dspx_shared_ratio* sr = run->shared;
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        const double sign = vstat[j] == kAtUpper ? -1.0 : 1.0;
+        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
+        sr->status[j] = run->lower[j] == run->upper[j] ? kBasic : free_col ? kFreeSuper : vstat[j];
+        sr->dj[j] = sign * run->d[j];
+        sr->alpha[j] = sign * run->alpha_row[j];
+    }
+    spx_hvec row{run->n, 0, run->ntouched, run->touched, sr->alpha};
+    dual_ratio_view v{};
+    v.n = run->n;
+    v.dj = sr->dj;
+    v.status = sr->status;
+    v.wlb = run->lower;
+    v.wub = run->upper;
+    v.n_mat = run->nmat;
+    v.opt_tol = run->set.opt_tol;
+    v.epopt = run->set.opt_tol;
+    v.clock = clk_current(run->env);
+    sr->rw->tol = run->set.opt_tol;
+    const int rc = dspx_ratio_test(run->env, sr->rw, &v, dir > 0 ? kDirIncrease : kDirDecrease, &row, kRatioInf, *slope);
+    // A rejected choice (a small pivot, a step back) is still taken: the
+    // pivot checks that follow refactorize when it proves unsound.
+    if ((rc != kRatioAccepted && rc != kRatioRejected) || sr->rw->result < 0) return -1;
+    for (std::int32_t k = 0; k < sr->rw->passed_count; ++k) {
+        const std::int32_t j = sr->rw->passed[k];
+        run->flip[j] = 1;
+        ++*nflip;
+        *slope -= std::fabs(run->alpha_row[j]) * (run->upper[j] - run->lower[j]);
+    }
+    return sr->rw->result;
+}
+
 }  // namespace
 
 int dspx_iterate(dspx_run* run) {
@@ -82,67 +123,71 @@ int dspx_iterate(dspx_run* run) {
     // entry touched (the dense passes over the rows included).
     clk_charge(clock, 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
 
-    // Candidates of the ratio test: moving d_r away from zero in the
-    // direction that lets x_r reach its violated bound.
-    const double tol_d = run->set.opt_tol;
-    const double tol_p = run->set.pivot_tol;
-    std::int32_t nc = 0;
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        const double a = dir * run->alpha_row[j];
-        if (std::fabs(a) <= tol_p || run->lower[j] == run->upper[j]) continue;
-        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
-        const bool at_upper = s->vstat[j] == kAtUpper;
-        if (!free_col && ((at_upper && a > 0) || (!at_upper && a < 0))) continue;
-        double t = run->d[j] / a;
-        if (t < 0) t = 0;
-        run->cand[nc] = j;
-        run->cand_ratio[nc] = t;
-        ++nc;
-    }
     double slope = std::fabs(xr - target);
     std::int32_t q = -1;
     std::int32_t nflip = 0;
-    std::int32_t remaining = nc;
-    while (remaining > 0) {
-        double bound = kInfBound;
-        for (std::int32_t k = 0; k < remaining; ++k) {
-            const std::int32_t j = run->cand[k];
-            const double h = run->cand_ratio[k] + tol_d / std::fabs(run->alpha_row[j]);
-            if (h < bound) bound = h;
+    if (run->shared != nullptr) {
+        q = shared_ratio_test(run, dir, &slope, &nflip);
+    } else {
+        // Candidates of the ratio test: moving d_r away from zero in the
+        // direction that lets x_r reach its violated bound.
+        const double tol_d = run->set.opt_tol;
+        const double tol_p = run->set.pivot_tol;
+        std::int32_t nc = 0;
+        for (std::int32_t k = 0; k < run->ntouched; ++k) {
+            const std::int32_t j = run->touched[k];
+            const double a = dir * run->alpha_row[j];
+            if (std::fabs(a) <= tol_p || run->lower[j] == run->upper[j]) continue;
+            const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
+            const bool at_upper = s->vstat[j] == kAtUpper;
+            if (!free_col && ((at_upper && a > 0) || (!at_upper && a < 0))) continue;
+            double t = run->d[j] / a;
+            if (t < 0) t = 0;
+            run->cand[nc] = j;
+            run->cand_ratio[nc] = t;
+            ++nc;
         }
-        double change = 0.0;
-        double best_alpha = -1.0;
-        std::int32_t best = -1;
-        for (std::int32_t k = 0; k < remaining; ++k) {
-            const std::int32_t j = run->cand[k];
-            if (run->cand_ratio[k] > bound) continue;
-            const double aa = std::fabs(run->alpha_row[j]);
-            change += finite(run->lower[j]) && finite(run->upper[j]) ? aa * (run->upper[j] - run->lower[j]) : kInfBound;
-            if (aa > best_alpha) {
-                best_alpha = aa;
-                best = k;
-            }
-        }
-        if (slope - change > run->set.feas_tol) {
-            // The whole group is passed: its columns flip to their other bound.
-            std::int32_t keep = 0;
+        std::int32_t remaining = nc;
+        while (remaining > 0) {
+            double bound = kInfBound;
             for (std::int32_t k = 0; k < remaining; ++k) {
                 const std::int32_t j = run->cand[k];
-                if (run->cand_ratio[k] <= bound) {
-                    run->flip[j] = 1;
-                    ++nflip;
-                } else {
-                    run->cand[keep] = j;
-                    run->cand_ratio[keep++] = run->cand_ratio[k];
+                const double h = run->cand_ratio[k] + tol_d / std::fabs(run->alpha_row[j]);
+                if (h < bound) bound = h;
+            }
+            double change = 0.0;
+            double best_alpha = -1.0;
+            std::int32_t best = -1;
+            for (std::int32_t k = 0; k < remaining; ++k) {
+                const std::int32_t j = run->cand[k];
+                if (run->cand_ratio[k] > bound) continue;
+                const double aa = std::fabs(run->alpha_row[j]);
+                change += finite(run->lower[j]) && finite(run->upper[j]) ? aa * (run->upper[j] - run->lower[j]) : kInfBound;
+                if (aa > best_alpha) {
+                    best_alpha = aa;
+                    best = k;
                 }
             }
-            remaining = keep;
-            slope -= change;
-            continue;
+            if (slope - change > run->set.feas_tol) {
+                // The whole group is passed: its columns flip to their other bound.
+                std::int32_t keep = 0;
+                for (std::int32_t k = 0; k < remaining; ++k) {
+                    const std::int32_t j = run->cand[k];
+                    if (run->cand_ratio[k] <= bound) {
+                        run->flip[j] = 1;
+                        ++nflip;
+                    } else {
+                        run->cand[keep] = j;
+                        run->cand_ratio[keep++] = run->cand_ratio[k];
+                    }
+                }
+                remaining = keep;
+                slope -= change;
+                continue;
+            }
+            q = run->cand[best];
+            break;
         }
-        q = run->cand[best];
-        break;
     }
     if (q < 0) {
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;

@@ -9,6 +9,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/ratio_test.hpp"
 
 namespace zelmo {
 
@@ -63,6 +64,21 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m))) {
         dspx_run_free(run);
         return rc;
+    }
+    if (set->shared_ratio) {
+        run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
+        if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
+        dspx_shared_ratio* sr = run->shared;
+        if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
+        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->alpha, n)) ||
+                        (rc = take(a, &sr->status, n)) || (rc = take(a, &sr->counts, n)))) {
+        }
+        if (rc != 0) {
+            dspx_run_free(run);
+            return rc;
+        }
+        for (std::int32_t j = 0; j < dt->ncols; ++j) sr->counts[j] = static_cast<std::int32_t>(dt->colend[j] - dt->matbeg[j]);
+        spx_ratio_work_init(sr->rw, dt->ncols, sr->counts, set->opt_tol);
     }
     // Row-wise copy by counting, then filling.
     for (std::int32_t j = 0; j < run->nmat; ++j)
@@ -177,6 +193,15 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->flip);
     mem_free_and_null(a, &run->rho_sv.ind);
     mem_free_and_null(a, &run->rho_sv.val);
+    if (run->shared != nullptr) {
+        dspx_shared_ratio* sr = run->shared;
+        spx_ratio_work_free(run->env, &sr->rw);
+        mem_free_and_null(a, &sr->dj);
+        mem_free_and_null(a, &sr->alpha);
+        mem_free_and_null(a, &sr->status);
+        mem_free_and_null(a, &sr->counts);
+        mem_free_and_null(a, &run->shared);
+    }
 }
 
 }  // namespace zelmo
