@@ -147,6 +147,10 @@ struct dspx_run {
     std::int64_t obj_checked_at;
     double last_slope;
     dspx_shared_ratio* shared;
+    // Highest phase for which the batch passes ran in this run (-1: none).
+    std::int32_t batch_phase;
+    // The simplex effort level: the batch passes run only at 3.
+    std::int32_t effort;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.
@@ -193,6 +197,16 @@ void dspx_switch_to_steepest_edge(dspx_run* run);
 
 // One iteration: kDspxOptimal, kDspxInfeasible, kDspxRefactor or 0.
 int dspx_iterate(dspx_run* run);
+// The iteration on a chosen leaving position r (infeasible beyond the
+// tolerance): kDspxInfeasible, kDspxRefactor or 0.
+int dspx_pivot_on(dspx_run* run, std::int32_t r);
+
+// Batch pivot passes for sparse problems with many rows: after a fresh
+// factorization, the infeasible positions are priced once, sorted, and
+// pivoted in turn without repricing, each skipped when an earlier pivot of
+// the pass touched it. 0 or an error code; the run then refactorizes.
+bool dspx_batch_qualifies(const dspx_run* run);
+int dspx_batch_dual(dspx_run* run);
 
 // Logs.
 void dspx_log_iteration(dspx_run* run);

@@ -31,6 +31,7 @@ namespace {
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 constexpr int kParamAdvInd = 1001;
+constexpr int kParamEffort = 1054;
 constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
 constexpr int kParamTiLim = 1039;
@@ -106,6 +107,16 @@ int run_loop(dspx_run* run, int* outcome) {
             }
             *outcome = st;
             return 0;
+        }
+        // Once per phase, right after a factorization: the batch passes.
+        if (run->effort == 3 && run->since_factor == 0 && run->phase > run->batch_phase) {
+            run->batch_phase = run->phase;
+            if (int rc = dspx_batch_dual(run); rc != 0) return rc;
+            if (run->since_factor > 0) {
+                if (int rc = refresh(run); rc != 0) return rc;
+            }
+            logged_factors = run->factorizations;
+            continue;
         }
         const int st = dspx_iterate(run);
         if (st == kDspxRefactor) {
@@ -330,6 +341,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     int rc = dspx_run_init(env, lp, set, &run);
     if (rc != 0) return rc;
     run.mode = set->pricing;
+    run.batch_phase = -1;
+    run.effort = param_int(env, kParamEffort);
     run.weighted = run.mode != 1 && run.mode != 6;
     run.devex = run.mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);

@@ -102,14 +102,18 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
 }  // namespace
 
 int dspx_iterate(dspx_run* run) {
+    const std::int32_t r = dspx_choose_row(run);
+    if (r < 0) return kDspxOptimal;
+    return dspx_pivot_on(run, r);
+}
+
+int dspx_pivot_on(dspx_run* run, std::int32_t r) {
     zlmlp* lp = run->lp;
     lp_solution* s = lp->solution;
     const std::int32_t m = run->m;
     detclock* clock = clk_current(run->env);
     const bool sampled = dspx_sample_row_method(run);
     const std::uint64_t start_count = clk_count(clock);
-    const std::int32_t r = dspx_choose_row(run);
-    if (r < 0) return kDspxOptimal;
     const std::int32_t leaving = s->head[r];
     const double xr = run->x[leaving];
     const bool to_lower = xr < run->lower[leaving];

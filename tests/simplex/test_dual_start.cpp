@@ -1,6 +1,7 @@
-// Where a dual run starts and how it prices: the dual crash on equality rows
-// of ones, the crash against the slack basis on real models, and the
-// pricing modes the run accepts.
+// Where a dual run starts and how it pivots: the dual crash on equality
+// rows of ones, the crash against the slack basis on real models, the
+// pricing modes the run accepts, and the batch passes on a sparse problem
+// with many rows.
 #include <cmath>
 
 #include "simplex/dual.hpp"
@@ -98,6 +99,38 @@ TEST_F(DualStart, LargestInfeasibilitySwitchesToSteepestEdge) {
     EXPECT_EQ(res.stat, kDspxOptimal);
     EXPECT_GT(res.iterations, 100);
     EXPECT_NE(out.find("Switched to steepest-edge.\n"), std::string::npos) << out;
+}
+
+// A thousand independent covering rows x_i + z_i >= b_i with short
+// columns: at the top effort level one batch pass makes every pivot, of
+// which only every eighth counts as an iteration; at the default level the
+// run pivots one row per iteration. Both reach the optimum sum b_i.
+TEST_F(DualStart, BatchPassPivotsIndependentRowsInOnePass) {
+    const int m = 1000, n = 2 * m;
+    std::vector<double> a(static_cast<std::size_t>(m) * n, 0.0), rhs(m), c(n), lb(n, 0.0), ub(n, kInf);
+    double optimum = 0.0;
+    for (int i = 0; i < m; ++i) {
+        a[static_cast<std::size_t>(i) * n + i] = 1.0;
+        a[static_cast<std::size_t>(i) * n + m + i] = 1.0;
+        rhs[i] = 1.0 + i % 7;
+        optimum += rhs[i];
+        c[i] = 1.0;
+        c[m + i] = 2.0;
+    }
+    const std::string sense(m, 'G');
+    dspx_settings set;
+    set.perturb = 0;
+    for (int effort : {2, 3}) {
+        SCOPED_TRACE(effort);
+        ASSERT_EQ(ZLMsetintparam(api(), 1054, effort), 0);
+        zlmlp* lp = make(m, n, a, sense, rhs, {}, c, lb, ub);
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, optimum, 1e-9 * optimum);
+        EXPECT_EQ(res.iterations, effort == 3 ? (m + 7) / 8 : m);
+    }
+    ASSERT_EQ(ZLMsetintparam(api(), 1054, 2), 0);
 }
 
 }  // namespace
