@@ -1,9 +1,11 @@
 // The stops of a dual run and what it leaves in the problem: the objective
 // limit, the progress callback, the deterministic time limit, and the final
 // basis, which basis queries read and the next run starts from.
+#include <cctype>
 #include <cmath>
 #include <vector>
 
+#include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -142,6 +144,52 @@ TEST_F(DualLimits, FinalBasisIsStoredAndWarmStartsTheNextRun) {
         EXPECT_EQ(repaired.stat, kDspxOptimal);
         EXPECT_NEAR(repaired.objective, first.objective, 1e-7 * (1 + std::fabs(first.objective)));
     }
+}
+
+// The detailed log: the header once, then one line per iteration in fixed
+// columns, the entering and the leaving column named (a row's slack by the
+// row's name and its kind, ending in column 75).
+TEST_F(DualLimits, DetailedLogNamesTheColumnsInFixedColumns) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    dspx_settings set;
+    set.display = 2;
+    dspx_result res{};
+    zlmlp* logged = load("afiro");
+    zlmlp* quiet = load("afiro");
+    const std::uint64_t before = clk_count(clk_current(env_));
+    ASSERT_EQ(dspx_optimize(env_, logged, &set, &res), 0);
+    const std::uint64_t with_log = clk_count(clk_current(env_)) - before;
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    const std::string header = "\nIteration      Dual Objective            In Variable           Out Variable\n";
+    ASSERT_EQ(out.find(header), out.rfind(header)) << out;
+    ASSERT_NE(out.find(header), std::string::npos) << out;
+    int lines = 0, slack_out = 0;
+    std::size_t at = out.find(header) + header.size();
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 9 || line.compare(0, 6, "      ") == 0 || !std::isdigit(static_cast<unsigned char>(line[5])))
+            continue;
+        ++lines;
+        EXPECT_EQ(line.size(), 75u) << line;
+        if (line.size() == 75 && line.compare(69, 6, " slack") == 0) ++slack_out;
+    }
+    EXPECT_EQ(lines, res.iterations);
+    EXPECT_GT(slack_out, 0) << out;
+    // Printing costs no deterministic time.
+    set.display = 0;
+    const std::uint64_t before_quiet = clk_count(clk_current(env_));
+    ASSERT_EQ(dspx_optimize(env_, quiet, &set, &res), 0);
+    EXPECT_EQ(clk_count(clk_current(env_)) - before_quiet, with_log);
 }
 
 }  // namespace
