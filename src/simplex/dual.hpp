@@ -215,11 +215,15 @@ void dspx_log_detail(dspx_run* run);
 // The driver: phase 1 on the auxiliary boxed problem when the start is not
 // dual feasible, phase 2, removal of perturbation and shifts with the
 // cleanup loop. Returns 0 or an error code; the outcome goes to *stat.
+// The flags say whether the final basis is primal and dual feasible: at a
+// limit the basis is dual feasible exactly when the run was in phase 2.
 struct dspx_result {
     int stat;
     double objective;
     std::int64_t iterations;
     std::int32_t factorizations;
+    std::int32_t primal_feasible;
+    std::int32_t dual_feasible;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
 // Solution of the last run in the problem's terms: column values, row

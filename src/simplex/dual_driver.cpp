@@ -266,7 +266,8 @@ int solve(dspx_run* run, int advanced, int* outcome) {
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         run->objlim_armed = 1;
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
-        run->objlim_armed = 0;
+        // A stop at a limit leaves the flag set: the basis is dual feasible.
+        if (!is_limit(*outcome)) run->objlim_armed = 0;
         const bool objlim = *outcome == kDspxObjLim;
         if (*outcome != kDspxOptimal && !objlim) return 0;
         if (!run->perturbed && !run->shifted) return 0;
@@ -375,6 +376,11 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         out->objective = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(&run, run.cost0) + lp->data->objoffset;
         out->iterations = run.iterations;
         out->factorizations = run.factorizations;
+        out->primal_feasible = outcome == kDspxOptimal;
+        out->dual_feasible = outcome == kDspxOptimal || outcome == kDspxInfeasible || outcome == kDspxObjLim ||
+                             (is_limit(outcome) && run.phase == 2 && run.objlim_armed);
+        lp->solution->pfeas = out->primal_feasible;
+        lp->solution->dfeas = out->dual_feasible;
     }
     dspx_run_free(&run);
     // Out of memory, nothing of the run is worth keeping.

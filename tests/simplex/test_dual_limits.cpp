@@ -39,6 +39,9 @@ TEST_F(DualLimits, ObjectiveLimitStopsOnlyPastTheLimit) {
         zlmlp* lp = load(m.name);
         const dspx_result cut = solve(lp);
         EXPECT_EQ(cut.stat, kDspxObjLim);
+        EXPECT_EQ(cut.dual_feasible, 1);
+        EXPECT_EQ(cut.primal_feasible, 0);
+        EXPECT_GT(cut.objective, below);
         ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJULIM, m.optimum + 1.0), 0);
         const dspx_result full = solve(load(m.name));
         EXPECT_EQ(full.stat, kDspxOptimal);
@@ -82,6 +85,7 @@ TEST_F(DualLimits, ProgressCallbackAbortsTheRun) {
     const dspx_result res = solve(lp);
     ASSERT_EQ(ZLMsetlpcallbackfunc(api(), nullptr, nullptr), 0);
     EXPECT_EQ(res.stat, kDspxAbortUser);
+    EXPECT_EQ(res.primal_feasible, 0);
     EXPECT_EQ(calls, 7);
     EXPECT_EQ(res.iterations, 7);
     std::vector<double> x(lp->data->ncols);
