@@ -115,8 +115,8 @@ TEST_F(DualLimits, DeterministicTimeLimitAndTerminationStop) {
 
 // The final basis is the problem's: the basis query answers it, and after
 // the solution is dropped the next run starts from it and needs no
-// iteration. A stored basis with a wrong count of basic columns is
-// completed and still leads to the optimum.
+// iteration. A stored basis with too few or too many basic columns is
+// completed or trimmed and still leads to the optimum.
 TEST_F(DualLimits, FinalBasisIsStoredAndWarmStartsTheNextRun) {
     if (!netlib_present()) GTEST_SKIP() << "no netlib data";
     for (const char* name : {"afiro", "sc205", "share1b", "boeing1"}) {
@@ -147,6 +147,15 @@ TEST_F(DualLimits, FinalBasisIsStoredAndWarmStartsTheNextRun) {
         const dspx_result repaired = solve(short_basis);
         EXPECT_EQ(repaired.stat, kDspxOptimal);
         EXPECT_NEAR(repaired.objective, first.objective, 1e-7 * (1 + std::fabs(first.objective)));
+
+        // Every column and row stored basic: the first m in index order are
+        // kept and the factorization throws out the dependent ones.
+        std::vector<int> all_c(n, ZLM_BASIC), all_r(m, ZLM_BASIC);
+        zlmlp* long_basis = load(name);
+        ASSERT_EQ(ZLMcopybase(api(), h(long_basis), all_c.data(), all_r.data()), 0);
+        const dspx_result trimmed = solve(long_basis);
+        EXPECT_EQ(trimmed.stat, kDspxOptimal);
+        EXPECT_NEAR(trimmed.objective, first.objective, 1e-7 * (1 + std::fabs(first.objective)));
     }
 }
 
