@@ -212,9 +212,14 @@ int dspx_batch_dual(dspx_run* run);
 void dspx_log_iteration(dspx_run* run);
 void dspx_log_detail(dspx_run* run);
 
-// The driver: phase 1 on the auxiliary boxed problem when the start is not
-// dual feasible, phase 2, removal of perturbation and shifts with the
-// cleanup loop. Returns 0 or an error code; the outcome goes to *stat.
+// The driver: the start basis (the last run's head, the stored basis, the
+// dual crash or the slack basis), phase 1 on the auxiliary boxed problem
+// when the start is not dual feasible, phase 2, removal of perturbation
+// and shifts with the cleanup loop. Before every iteration it tests the
+// iteration, time and deterministic-time limits, the termination check and
+// the progress callback's answer; in phase 2 the objective limit. The final
+// basis is stored in the problem and the row weights kept in its dual
+// state. Returns 0 or an error code; the outcome goes to out->stat.
 // The flags say whether the final basis is primal and dual feasible: at a
 // limit the basis is dual feasible exactly when the run was in phase 2.
 struct dspx_result {
