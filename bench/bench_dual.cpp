@@ -1,6 +1,6 @@
 // The dual simplex on the netlib models, each solved from scratch per
-// benchmark iteration (the solution and factor of the previous one
-// dropped): time per solve, iterations as a counter.
+// benchmark iteration (the solution, basis, dual state and factor of the
+// previous one dropped): time per solve, iterations as a counter.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -44,7 +44,11 @@ void solve_model(benchmark::State& state, std::string name) {
     zelmo::dspx_settings set;
     zelmo::dspx_result res{};
     for (auto _ : state) {
+        // A cold start every time: the basis and state of the last run,
+        // which a solve leaves in the problem, go too.
         zelmo::lp_drop_solution(e, p);
+        zelmo::lp_drop_basis(e, p);
+        zelmo::dspx_free_state(e, p);
         zelmo::lu_free_owned(e, p);
         if (zelmo::dspx_optimize(e, p, &set, &res) != 0 || res.stat != zelmo::kDspxOptimal) {
             state.SkipWithError("not solved");

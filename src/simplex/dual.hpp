@@ -16,11 +16,19 @@ inline constexpr int kDspxOptimal = 1;
 inline constexpr int kDspxUnbounded = 2;
 inline constexpr int kDspxInfeasible = 3;
 inline constexpr int kDspxItLim = 10;
+inline constexpr int kDspxTimeLim = 11;
+inline constexpr int kDspxObjLim = 12;
+inline constexpr int kDspxAbortUser = 13;
+inline constexpr int kDspxDetTimeLim = 25;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
 
-// Pricing of the leaving row: 1 the largest infeasibility, 2 dual steepest
-// edge with exact starting weights when cheap, 6 devex-like unit start.
+// Pricing of the leaving row (the values of the dual pricing parameter):
+// 0 automatic (steepest edge, devex when its measured cost pays), 1 the
+// largest infeasibility, 2 steepest edge with exact starting weights, 3
+// steepest edge (the slack-space form is not kept apart), 4 steepest edge
+// with unit starting weights, 5 devex, 6 the largest infeasibility until
+// iteration 100, steepest edge after it. Any other value answers 1257.
 struct dspx_settings {
     std::int32_t pricing = 0;
     std::int32_t display = 0;
@@ -30,6 +38,40 @@ struct dspx_settings {
     double opt_tol = 1e-7;
     double pivot_tol = 1e-9;
     std::int32_t refactor_interval = 100;
+    // The start: 1 uses the basis a problem carries (the last run's, or the
+    // stored one), 0 starts from a crash or the slack basis.
+    std::int32_t advance = 1;
+    // Without a basis to start from: 1 tries the dual crash before the
+    // slack basis.
+    std::int32_t crash = 1;
+    // 1: the shared long-step dual ratio test (ties broken towards short
+    // columns); 0: the run's own test (ties broken by the largest pivot).
+    // On the netlib set the shared test takes slightly fewer iterations
+    // and less time in total.
+    std::int32_t shared_ratio = 1;
+};
+
+// Limits of a run, read from the parameters at its start: time and
+// deterministic time from the start, the objective limit in minimization
+// form (the dual objective only rises), and the progress callback.
+struct dspx_limits {
+    double time_limit;
+    double det_limit;
+    double start_time;
+    std::uint64_t start_ticks;
+    double obj_limit;
+    void* callback;
+    void* callback_handle;
+    std::int32_t callback_stop;
+};
+
+// Views the shared dual ratio test reads, when a run uses it.
+struct dspx_shared_ratio {
+    ratio_work* rw;
+    double* dj;
+    double* alpha;
+    std::int32_t* status;
+    std::int32_t* counts;
 };
 
 struct dspx_run {
@@ -82,6 +124,33 @@ struct dspx_run {
     std::int32_t enter;
     std::int32_t leave;
     std::int32_t leave_pos;
+    dspx_limits lim;
+    // Pricing in force: the mode, whether row weights are kept at all, and
+    // whether they follow the devex rules rather than steepest edge.
+    std::int32_t mode;
+    std::int32_t weighted;
+    std::int32_t devex;
+    // Automatic choice: sampled work of the two solves of the steepest-edge
+    // update against the rest of an iteration, and the last three verdicts.
+    std::int64_t samples;
+    double work_ftran;
+    double work_tau;
+    double work_rest;
+    double ring[3];
+    std::int32_t ring_at;
+    std::int32_t ring_full;
+    // The objective limit is tested while the costs are the true ones and
+    // the run is in phase 2 of the real problem.
+    std::int32_t objlim_armed;
+    // A lower estimate of the dual objective, kept between exact sums.
+    double obj_estimate;
+    std::int64_t obj_checked_at;
+    double last_slope;
+    dspx_shared_ratio* shared;
+    // Highest phase for which the batch passes ran in this run (-1: none).
+    std::int32_t batch_phase;
+    // The simplex effort level: the batch passes run only at 3.
+    std::int32_t effort;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.
@@ -90,9 +159,18 @@ void dspx_run_free(dspx_run* run);
 
 // Start basis: the stored head when it is complete and sound, otherwise the
 // slack basis; a fresh factorization either way.
+// advanced: 0 the slack basis, 1 the head the solution record keeps, 2 the
+// problem's stored basis.
 int dspx_install_basis(dspx_run* run, int advanced);
+// Nonbasic status of a column by its bounds alone.
+std::int32_t dspx_status_by_bounds(double lower, double upper);
 int dspx_slack_basis(dspx_run* run);
-int dspx_factor(dspx_run* run);
+// A fresh factorization of the head; pivot_ratio, when given, receives the
+// ratio of the largest to the smallest pivot magnitude.
+int dspx_factor(dspx_run* run, double* pivot_ratio = nullptr);
+// The dual crash: the head and statuses of a start basis, 0 when complete,
+// 9001 when the crash gave up, 1001 without memory.
+int dspx_crash_dual(dspx_run* run);
 
 // Shared routines.
 void dspx_place_nonbasic(dspx_run* run);
@@ -107,22 +185,50 @@ int dspx_fix_dual_infeasibilities(dspx_run* run);
 std::int32_t dspx_choose_row(dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
+void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
+// Exact steepest-edge weights ||e_r B^-1||^2 of the current head.
+int dspx_exact_weights(dspx_run* run);
+// Whether this iteration measures the work of the weight update.
+bool dspx_sample_row_method(const dspx_run* run);
+// Mode 0, after each factorization: steepest edge or devex by the samples.
+void dspx_auto_pricing_balance(dspx_run* run);
+// Mode 6 after iteration 100: steepest edge with unit weights.
+void dspx_switch_to_steepest_edge(dspx_run* run);
 
 // One iteration: kDspxOptimal, kDspxInfeasible, kDspxRefactor or 0.
 int dspx_iterate(dspx_run* run);
+// The iteration on a chosen leaving position r (infeasible beyond the
+// tolerance): kDspxInfeasible, kDspxRefactor or 0.
+int dspx_pivot_on(dspx_run* run, std::int32_t r);
+
+// Batch pivot passes for sparse problems with many rows: after a fresh
+// factorization, the infeasible positions are priced once, sorted, and
+// pivoted in turn without repricing, each skipped when an earlier pivot of
+// the pass touched it. 0 or an error code; the run then refactorizes.
+bool dspx_batch_qualifies(const dspx_run* run);
+int dspx_batch_dual(dspx_run* run);
 
 // Logs.
 void dspx_log_iteration(dspx_run* run);
 void dspx_log_detail(dspx_run* run);
 
-// The driver: phase 1 on the auxiliary boxed problem when the start is not
-// dual feasible, phase 2, removal of perturbation and shifts with the
-// cleanup loop. Returns 0 or an error code; the outcome goes to *stat.
+// The driver: the start basis (the last run's head, the stored basis, the
+// dual crash or the slack basis), phase 1 on the auxiliary boxed problem
+// when the start is not dual feasible, phase 2, removal of perturbation
+// and shifts with the cleanup loop. Before every iteration it tests the
+// iteration, time and deterministic-time limits, the termination check and
+// the progress callback's answer; in phase 2 the objective limit. The final
+// basis is stored in the problem and the row weights kept in its dual
+// state. Returns 0 or an error code; the outcome goes to out->stat.
+// The flags say whether the final basis is primal and dual feasible: at a
+// limit the basis is dual feasible exactly when the run was in phase 2.
 struct dspx_result {
     int stat;
     double objective;
     std::int64_t iterations;
     std::int32_t factorizations;
+    std::int32_t primal_feasible;
+    std::int32_t dual_feasible;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
 // Solution of the last run in the problem's terms: column values, row

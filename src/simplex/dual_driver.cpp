@@ -18,12 +18,24 @@
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
 namespace {
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+
+constexpr int kParamAdvInd = 1001;
+constexpr int kParamEffort = 1054;
+constexpr int kParamObjLLim = 1025;
+constexpr int kParamObjULim = 1026;
+constexpr int kParamTiLim = 1039;
+constexpr int kParamDetTiLim = 1127;
 
 int refresh(dspx_run* run) {
     if (int rc = dspx_factor(run); rc != 0) return rc;
@@ -33,13 +45,78 @@ int refresh(dspx_run* run) {
     return dspx_compute_primal(run);
 }
 
-// Iterations until optimal, infeasible, the limit or an error.
+bool is_limit(int outcome) {
+    return outcome == kDspxItLim || outcome == kDspxTimeLim || outcome == kDspxObjLim || outcome == kDspxAbortUser ||
+           outcome == kDspxDetTimeLim;
+}
+
+// The stop tests made before every iteration: the iteration limit, a stop
+// asked by the progress callback, then the environment's termination check
+// (user abort, limits of enclosing runs) and the run's own time limits.
+// Answers 0 to go on, a limit status, or (negated) an error code.
+int stop_status(dspx_run* run) {
+    if (run->iterations >= run->set.itlim) return kDspxItLim;
+    if (run->lim.callback_stop) return kDspxAbortUser;
+    if (int t = lim_check_termination(run->env); t != 0) {
+        if (t == kDspxAbortUser || t == kDspxTimeLim || t == kDspxDetTimeLim || t == kDspxItLim) return t;
+        return -t;
+    }
+    const dspx_limits& l = run->lim;
+    if (l.time_limit < kNoLimit && clk_since(run->env, l.start_time) >= l.time_limit) return kDspxTimeLim;
+    if (l.det_limit < kNoLimit &&
+        clk_ticks_from_count(clk_count(clk_current(run->env)) - l.start_ticks) >= l.det_limit)
+        return kDspxDetTimeLim;
+    return 0;
+}
+
+// The dual objective of a dual feasible basis bounds the optimum from
+// below: past the limit the run can stop. The exact sum costs a pass over
+// the columns, so it is made when the kept lower estimate crosses the
+// limit, and every hundred iterations to keep the estimate honest.
+bool objective_limit_reached(dspx_run* run) {
+    if (!run->objlim_armed || run->phase != 2 || run->lim.obj_limit >= kNoLimit) return false;
+    const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
+    if (run->obj_estimate + offset <= run->lim.obj_limit && run->iterations - run->obj_checked_at < 100) return false;
+    run->obj_estimate = dspx_objective(run, run->cost);
+    run->obj_checked_at = run->iterations;
+    return run->obj_estimate + offset > run->lim.obj_limit;
+}
+
+void call_progress(dspx_run* run) {
+    if (run->lim.callback == nullptr) return;
+    auto fn = reinterpret_cast<cb_lp_fn>(run->lim.callback);
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, run->env);
+    const int answer = fn(reinterpret_cast<ZLMCENVptr>(run->env), run->lp, ZLM_CALLBACK_DUAL, run->lim.callback_handle);
+    thr_env_lock_leave(&guard);
+    if (answer != 0) run->lim.callback_stop = 1;
+}
+
+// Iterations until optimal, infeasible, a limit or an error.
 int run_loop(dspx_run* run, int* outcome) {
     std::int32_t logged_factors = run->factorizations;
+    std::int32_t balanced_factors = run->factorizations;
+    run->obj_checked_at = -1000;
     for (;;) {
-        if (run->iterations >= run->set.itlim) {
-            *outcome = kDspxItLim;
+        if (int st = stop_status(run); st != 0) {
+            if (st < 0) return -st;
+            // Stopped values come from a fresh factorization.
+            if (run->since_factor > 0) {
+                if (int rc = dspx_factor(run); rc != 0) return rc;
+                if (int rc = dspx_compute_primal(run); rc != 0) return rc;
+            }
+            *outcome = st;
             return 0;
+        }
+        // Once per phase, right after a factorization: the batch passes.
+        if (run->effort == 3 && run->since_factor == 0 && run->phase > run->batch_phase) {
+            run->batch_phase = run->phase;
+            if (int rc = dspx_batch_dual(run); rc != 0) return rc;
+            if (run->since_factor > 0) {
+                if (int rc = refresh(run); rc != 0) return rc;
+            }
+            logged_factors = run->factorizations;
+            continue;
         }
         const int st = dspx_iterate(run);
         if (st == kDspxRefactor) {
@@ -56,6 +133,10 @@ int run_loop(dspx_run* run, int* outcome) {
             return 0;
         }
         if (st != 0) return st;
+        if (objective_limit_reached(run)) {
+            *outcome = kDspxObjLim;
+            return 0;
+        }
         if (run->set.display >= 2) {
             run->objective = dspx_objective(run, run->cost);
             dspx_log_detail(run);
@@ -63,6 +144,12 @@ int run_loop(dspx_run* run, int* outcome) {
             logged_factors = run->factorizations;
             run->objective = dspx_objective(run, run->cost);
             dspx_log_iteration(run);
+        }
+        call_progress(run);
+        if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
+        if (run->mode == 0 && run->factorizations != balanced_factors) {
+            balanced_factors = run->factorizations;
+            dspx_auto_pricing_balance(run);
         }
     }
 }
@@ -118,6 +205,7 @@ int feasibility_run(dspx_run* run, int* outcome) {
     std::memset(run->cost, 0, sizeof(double) * run->n);
     std::memset(run->d, 0, sizeof(double) * run->n);
     run->phase = 2;
+    run->objlim_armed = 0;
     dspx_place_nonbasic(run);
     if (int rc = dspx_compute_primal(run); rc != 0) return rc;
     int st = 0;
@@ -127,19 +215,41 @@ int feasibility_run(dspx_run* run, int* outcome) {
     return 0;
 }
 
+// Reduced costs of the true costs all of the right sign (fixed columns
+// aside): the basis is dual feasible.
+bool dual_clean(dspx_run* run) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const double dj = run->d[j];
+        const bool at_upper = vstat[j] == kAtUpper;
+        if (finite(run->lower[j]) && !at_upper && dj < -run->set.opt_tol) return false;
+        if (finite(run->upper[j]) && (at_upper || !finite(run->lower[j])) && dj > run->set.opt_tol) return false;
+        if (!finite(run->lower[j]) && !finite(run->upper[j]) && std::fabs(dj) > run->set.opt_tol) return false;
+    }
+    return true;
+}
+
+// Values of the real problem after a stop in phase 1: the nonbasic columns
+// back at their bounds and the basic values recomputed.
+int settle_after_stop(dspx_run* run) {
+    dspx_place_nonbasic(run);
+    return dspx_compute_primal(run);
+}
+
 int solve(dspx_run* run, int advanced, int* outcome) {
     std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
     std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
     std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
-    dspx_reset_weights(run);
     if (int rc = dspx_compute_dual(run); rc != 0) return rc;
     for (int pass = 0; pass < 6; ++pass) {
         if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
             int feasible = 0;
+            run->objlim_armed = 0;
             if (int rc = phase1(run, &feasible, outcome); rc != 0) return rc;
-            if (*outcome == kDspxItLim) return 0;
+            if (is_limit(*outcome)) return settle_after_stop(run);
             if (!feasible) {
                 return feasibility_run(run, outcome);
             }
@@ -154,28 +264,26 @@ int solve(dspx_run* run, int advanced, int* outcome) {
         }
         dspx_place_nonbasic(run);
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
+        run->objlim_armed = 1;
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
-        if (*outcome != kDspxOptimal) return 0;
+        // A stop at a limit leaves the flag set: the basis is dual feasible.
+        if (!is_limit(*outcome)) run->objlim_armed = 0;
+        const bool objlim = *outcome == kDspxObjLim;
+        if (*outcome != kDspxOptimal && !objlim) return 0;
         if (!run->perturbed && !run->shifted) return 0;
         // Cleanup: the true costs back, then another round while their
-        // reduced costs are infeasible.
+        // reduced costs are infeasible. The objective limit holds only for
+        // the true costs on a dual feasible basis: otherwise the run goes on.
         if (run->perturbed && run->set.display > 0)
             chan_print(run->env, run->env->channel[kChanResults], "Removing perturbation.\n");
         std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
         run->perturbed = 0;
         run->shifted = 0;
         if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-        const std::int32_t* vstat = run->lp->solution->vstat;
-        bool clean = true;
-        for (std::int32_t j = 0; j < run->n && clean; ++j) {
-            if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
-            const double dj = run->d[j];
-            const bool at_upper = vstat[j] == kAtUpper;
-            if (finite(run->lower[j]) && !at_upper && dj < -run->set.opt_tol) clean = false;
-            else if (finite(run->upper[j]) && (at_upper || !finite(run->lower[j])) && dj > run->set.opt_tol) clean = false;
-            else if (!finite(run->lower[j]) && !finite(run->upper[j]) && std::fabs(dj) > run->set.opt_tol) clean = false;
-        }
-        if (clean) return 0;
+        if (!dual_clean(run)) continue;
+        if (!objlim) return 0;
+        const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
+        if (dspx_objective(run, run->cost) + offset > run->lim.obj_limit) return 0;
     }
     return 0;
 }
@@ -187,9 +295,37 @@ void store(dspx_run* run) {
     const double sense = run->lp->data->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t p = 0; p < run->m; ++p) s->xbasic[p] = run->x[s->head[p]];
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[s->head[p]];
-    spx_solve_btran(run->lp, run->col, run->aux, nullptr);
+    spx_solve_btran(run->lp, run->col, run->aux, clk_current(run->env));
     for (std::int32_t i = 0; i < run->m; ++i) s->pi[i] = sense * run->col[i];
     for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];
+}
+
+// What the problem's dual state carries to the next run: the phase, the
+// row weights of the final head and the measured infeasibilities.
+void keep_state(dspx_run* run, int outcome) {
+    dual_simplex_state* ds = run->lp->dspx;
+    ds->phase = run->phase;
+    ds->iterations = run->iterations;
+    std::memcpy(ds->weights, run->weight, sizeof(double) * run->m);
+    ds->nweights = run->m;
+    ds->primal_infeas = outcome == kDspxOptimal ? dspx_sum_primal_infeas(run) : 0.0;
+    ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
+    ds->values_epoch = run->factorizations;
+}
+
+void load_limits(dspx_run* run) {
+    zlmenv* env = run->env;
+    dspx_limits& l = run->lim;
+    l.time_limit = param_dbl(env, kParamTiLim);
+    l.det_limit = param_dbl(env, kParamDetTiLim);
+    l.start_time = clk_now(env);
+    l.start_ticks = clk_count(clk_current(env));
+    l.obj_limit = run->lp->data->objsense < 0 ? -param_dbl(env, kParamObjLLim) : param_dbl(env, kParamObjULim);
+    if (l.obj_limit <= -kNoLimit) l.obj_limit = kNoLimit;
+    cb_lp_fn fn = nullptr;
+    lim_get_lp_callback(env, &fn, &l.callback_handle);
+    l.callback = reinterpret_cast<void*>(fn);
+    l.callback_stop = 0;
 }
 
 }  // namespace
@@ -201,26 +337,54 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
+    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
     dspx_run run;
     int rc = dspx_run_init(env, lp, set, &run);
     if (rc != 0) return rc;
+    run.mode = set->pricing;
+    run.batch_phase = -1;
+    run.effort = param_int(env, kParamEffort);
+    run.weighted = run.mode != 1 && run.mode != 6;
+    run.devex = run.mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
     if (rc == 0) {
         lp->spx_work->singlim = param_int(env, kParamSingLim);
         lp->spx_work->singular_count = 0;
     }
+    if (rc == 0) rc = dspx_init_state(env, lp);
+    if (rc == 0) dspx_set_limits(env, lp, set->pricing);
+    load_limits(&run);
+    // The start: the last run's basis when the problem still carries it,
+    // else the stored basis, else a crash or the slack basis.
+    const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;
+    int start = 0;
+    if (advance && had) start = 1;
+    else if (advance && lp_has_basis(lp)) start = 2;
     int outcome = 0;
-    if (rc == 0) rc = solve(&run, had ? 1 : 0, &outcome);
+    if (rc == 0) rc = solve(&run, start, &outcome);
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
         lp->solution->exists = 1;
+        // The final basis becomes the problem's: basis queries read it and
+        // the next run may start from it.
+        rc = spx_save_basis(env, lp, run.set.pricing == 1 ? nullptr : run.weight);
+        keep_state(&run, outcome);
+    }
+    if (rc == 0) {
         out->stat = outcome;
         out->objective = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(&run, run.cost0) + lp->data->objoffset;
         out->iterations = run.iterations;
         out->factorizations = run.factorizations;
+        out->primal_feasible = outcome == kDspxOptimal;
+        out->dual_feasible = outcome == kDspxOptimal || outcome == kDspxInfeasible || outcome == kDspxObjLim ||
+                             (is_limit(outcome) && run.phase == 2 && run.objlim_armed);
+        lp->solution->pfeas = out->primal_feasible;
+        lp->solution->dfeas = out->dual_feasible;
     }
     dspx_run_free(&run);
+    // Out of memory, nothing of the run is worth keeping.
+    if (rc == ZLMERR_NO_MEMORY) dspx_free_state(env, lp);
     return rc;
 }
 

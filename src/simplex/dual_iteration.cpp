@@ -9,6 +9,7 @@
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/ratio_test.hpp"
 
 namespace zelmo {
 
@@ -18,13 +19,15 @@ bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the rows where rho
 // is nonzero; the touched columns are listed.
-void pivot_row(dspx_run* run) {
+std::int64_t pivot_row(dspx_run* run) {
     run->ntouched = 0;
+    std::int64_t work = 0;
     const spx_svec& rs = run->rho_sv;
     for (std::int32_t k = 0; k < rs.count; ++k) {
         const std::int32_t i = rs.ind[k];
         const double ri = rs.val[k];
         if (ri == 0.0) continue;
+        work += run->row_start[i + 1] - run->row_start[i] + 1;
         for (std::int64_t p = run->row_start[i]; p < run->row_start[i + 1]; ++p) {
             const std::int32_t j = run->row_col[p];
             if (run->pos[j] >= 0) continue;
@@ -42,6 +45,7 @@ void pivot_row(dspx_run* run) {
             run->alpha_row[j] += ri * run->row_logical_sign[i];
         }
     }
+    return work;
 }
 
 void clear_pivot_row(dspx_run* run) {
@@ -55,14 +59,61 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
     for (std::int32_t k = 0; k < v.count; ++k) out[v.ind[k]] += scale * v.val[k];
 }
 
+// The shared long-step test over the same pivot row: it reads reduced costs
+// and row entries signed so that a dual feasible entry is nonnegative
+// whatever the bound, and free columns by their own status; fixed columns
+// are kept out as if basic. Flipped columns are marked in run->flip.
+std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
+    dspx_shared_ratio* sr = run->shared;
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        const double sign = vstat[j] == kAtUpper ? -1.0 : 1.0;
+        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
+        sr->status[j] = run->lower[j] == run->upper[j] ? kBasic : free_col ? kFreeSuper : vstat[j];
+        sr->dj[j] = sign * run->d[j];
+        sr->alpha[j] = sign * run->alpha_row[j];
+    }
+    spx_hvec row{run->n, 0, run->ntouched, run->touched, sr->alpha};
+    dual_ratio_view v{};
+    v.n = run->n;
+    v.dj = sr->dj;
+    v.status = sr->status;
+    v.wlb = run->lower;
+    v.wub = run->upper;
+    v.n_mat = run->nmat;
+    v.opt_tol = run->set.opt_tol;
+    v.epopt = run->set.opt_tol;
+    v.clock = clk_current(run->env);
+    sr->rw->tol = run->set.opt_tol;
+    const int rc = dspx_ratio_test(run->env, sr->rw, &v, dir > 0 ? kDirIncrease : kDirDecrease, &row, kRatioInf, *slope);
+    // A rejected choice (a small pivot, a step back) is still taken: the
+    // pivot checks that follow refactorize when it proves unsound.
+    if ((rc != kRatioAccepted && rc != kRatioRejected) || sr->rw->result < 0) return -1;
+    for (std::int32_t k = 0; k < sr->rw->passed_count; ++k) {
+        const std::int32_t j = sr->rw->passed[k];
+        run->flip[j] = 1;
+        ++*nflip;
+        *slope -= std::fabs(run->alpha_row[j]) * (run->upper[j] - run->lower[j]);
+    }
+    return sr->rw->result;
+}
+
 }  // namespace
 
 int dspx_iterate(dspx_run* run) {
+    const std::int32_t r = dspx_choose_row(run);
+    if (r < 0) return kDspxOptimal;
+    return dspx_pivot_on(run, r);
+}
+
+int dspx_pivot_on(dspx_run* run, std::int32_t r) {
     zlmlp* lp = run->lp;
     lp_solution* s = lp->solution;
     const std::int32_t m = run->m;
-    const std::int32_t r = dspx_choose_row(run);
-    if (r < 0) return kDspxOptimal;
+    detclock* clock = clk_current(run->env);
+    const bool sampled = dspx_sample_row_method(run);
+    const std::uint64_t start_count = clk_count(clock);
     const std::int32_t leaving = s->head[r];
     const double xr = run->x[leaving];
     const bool to_lower = xr < run->lower[leaving];
@@ -70,71 +121,77 @@ int dspx_iterate(dspx_run* run) {
     const double dir = to_lower ? -1.0 : 1.0;
 
     // rho = e_r B^-1, packed and dense.
-    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, nullptr); rc != 0) return rc;
+    if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clock); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
-    pivot_row(run);
+    // Deterministic time: about three units per row, column and matrix
+    // entry touched (the dense passes over the rows included).
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
 
-    // Candidates of the ratio test: moving d_r away from zero in the
-    // direction that lets x_r reach its violated bound.
-    const double tol_d = run->set.opt_tol;
-    const double tol_p = run->set.pivot_tol;
-    std::int32_t nc = 0;
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        const double a = dir * run->alpha_row[j];
-        if (std::fabs(a) <= tol_p || run->lower[j] == run->upper[j]) continue;
-        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
-        const bool at_upper = s->vstat[j] == kAtUpper;
-        if (!free_col && ((at_upper && a > 0) || (!at_upper && a < 0))) continue;
-        double t = run->d[j] / a;
-        if (t < 0) t = 0;
-        run->cand[nc] = j;
-        run->cand_ratio[nc] = t;
-        ++nc;
-    }
     double slope = std::fabs(xr - target);
     std::int32_t q = -1;
     std::int32_t nflip = 0;
-    std::int32_t remaining = nc;
-    while (remaining > 0) {
-        double bound = kInfBound;
-        for (std::int32_t k = 0; k < remaining; ++k) {
-            const std::int32_t j = run->cand[k];
-            const double h = run->cand_ratio[k] + tol_d / std::fabs(run->alpha_row[j]);
-            if (h < bound) bound = h;
+    if (run->shared != nullptr) {
+        q = shared_ratio_test(run, dir, &slope, &nflip);
+    } else {
+        // Candidates of the ratio test: moving d_r away from zero in the
+        // direction that lets x_r reach its violated bound.
+        const double tol_d = run->set.opt_tol;
+        const double tol_p = run->set.pivot_tol;
+        std::int32_t nc = 0;
+        for (std::int32_t k = 0; k < run->ntouched; ++k) {
+            const std::int32_t j = run->touched[k];
+            const double a = dir * run->alpha_row[j];
+            if (std::fabs(a) <= tol_p || run->lower[j] == run->upper[j]) continue;
+            const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
+            const bool at_upper = s->vstat[j] == kAtUpper;
+            if (!free_col && ((at_upper && a > 0) || (!at_upper && a < 0))) continue;
+            double t = run->d[j] / a;
+            if (t < 0) t = 0;
+            run->cand[nc] = j;
+            run->cand_ratio[nc] = t;
+            ++nc;
         }
-        double change = 0.0;
-        double best_alpha = -1.0;
-        std::int32_t best = -1;
-        for (std::int32_t k = 0; k < remaining; ++k) {
-            const std::int32_t j = run->cand[k];
-            if (run->cand_ratio[k] > bound) continue;
-            const double aa = std::fabs(run->alpha_row[j]);
-            change += finite(run->lower[j]) && finite(run->upper[j]) ? aa * (run->upper[j] - run->lower[j]) : kInfBound;
-            if (aa > best_alpha) {
-                best_alpha = aa;
-                best = k;
-            }
-        }
-        if (slope - change > run->set.feas_tol) {
-            // The whole group is passed: its columns flip to their other bound.
-            std::int32_t keep = 0;
+        std::int32_t remaining = nc;
+        while (remaining > 0) {
+            double bound = kInfBound;
             for (std::int32_t k = 0; k < remaining; ++k) {
                 const std::int32_t j = run->cand[k];
-                if (run->cand_ratio[k] <= bound) {
-                    run->flip[j] = 1;
-                    ++nflip;
-                } else {
-                    run->cand[keep] = j;
-                    run->cand_ratio[keep++] = run->cand_ratio[k];
+                const double h = run->cand_ratio[k] + tol_d / std::fabs(run->alpha_row[j]);
+                if (h < bound) bound = h;
+            }
+            double change = 0.0;
+            double best_alpha = -1.0;
+            std::int32_t best = -1;
+            for (std::int32_t k = 0; k < remaining; ++k) {
+                const std::int32_t j = run->cand[k];
+                if (run->cand_ratio[k] > bound) continue;
+                const double aa = std::fabs(run->alpha_row[j]);
+                change += finite(run->lower[j]) && finite(run->upper[j]) ? aa * (run->upper[j] - run->lower[j]) : kInfBound;
+                if (aa > best_alpha) {
+                    best_alpha = aa;
+                    best = k;
                 }
             }
-            remaining = keep;
-            slope -= change;
-            continue;
+            if (slope - change > run->set.feas_tol) {
+                // The whole group is passed: its columns flip to their other bound.
+                std::int32_t keep = 0;
+                for (std::int32_t k = 0; k < remaining; ++k) {
+                    const std::int32_t j = run->cand[k];
+                    if (run->cand_ratio[k] <= bound) {
+                        run->flip[j] = 1;
+                        ++nflip;
+                    } else {
+                        run->cand[keep] = j;
+                        run->cand_ratio[keep++] = run->cand_ratio[k];
+                    }
+                }
+                remaining = keep;
+                slope -= change;
+                continue;
+            }
+            q = run->cand[best];
+            break;
         }
-        q = run->cand[best];
-        break;
     }
     if (q < 0) {
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
@@ -148,7 +205,13 @@ int dspx_iterate(dspx_run* run) {
     // alpha_q = B^-1 a_q, and its agreement with the pivot row.
     std::memset(run->aux, 0, sizeof(double) * m);
     column_dense(run, q, run->aux, 1.0);
-    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, nullptr); rc != 0) return rc;
+    const std::uint64_t before_ftran = clk_count(clock);
+    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
+    if (sampled) {
+        ++run->samples;
+        run->work_ftran += static_cast<double>(clk_count(clock) - before_ftran);
+        run->work_rest += static_cast<double>(before_ftran - start_count);
+    }
     const double ar = run->col[r];
     const double ar_row = run->alpha_row[q];
     if (std::fabs(ar) < 1e-11 || std::fabs(ar - ar_row) > 1e-7 * (1.0 + std::fabs(ar))) {
@@ -167,6 +230,9 @@ int dspx_iterate(dspx_run* run) {
         run->shifted = 1;
     }
     const double theta_d = dq / ar_row;
+    // The dual objective rises by at least the step times the slope left
+    // at the chosen breakpoint (the slope only falls along the step).
+    run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
     for (std::int32_t k = 0; k < run->ntouched; ++k) {
         const std::int32_t j = run->touched[k];
         run->d[j] -= theta_d * run->alpha_row[j];
@@ -188,7 +254,7 @@ int dspx_iterate(dspx_run* run) {
             run->x[j] = up ? run->upper[j] : run->lower[j];
             column_dense(run, j, run->aux, run->x[j] - from);
         }
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, nullptr); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
         for (std::int32_t p = 0; p < m; ++p) run->x[s->head[p]] -= run->tau[p];
     }
     clear_pivot_row(run);
@@ -198,9 +264,13 @@ int dspx_iterate(dspx_run* run) {
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
-    // Steepest-edge weights from tau = B^-1 rho.
-    if (run->set.pricing != 1) {
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, nullptr); rc != 0) return rc;
+    // Steepest-edge weights from tau = B^-1 rho; devex needs no solve.
+    if (run->weighted && run->devex) {
+        dspx_devex_update(run, r, ar);
+    } else if (run->weighted) {
+        const std::uint64_t before = clk_count(clock);
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clock); rc != 0) return rc;
+        if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
         dspx_update_weights(run, r, ar);
     }
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;

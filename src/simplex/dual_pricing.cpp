@@ -4,7 +4,11 @@
 // ||e_r B^-1||^2, updated after each pivot from tau = B^-1 rho_r.
 #include <cmath>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
+#include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
 
 namespace zelmo {
@@ -36,7 +40,7 @@ void dspx_reset_weights(dspx_run* run) {
 // With rho = e_r B^-1 in run->rho (dense) and tau = B^-1 rho^T in run->tau,
 // alpha = B^-1 a_q in run->col and ar its pivot entry.
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
-    if (run->set.pricing == 1) return;
+    if (!run->weighted) return;
     const double wr = run->weight[r];
     for (std::int32_t p = 0; p < run->m; ++p) {
         const double a = run->col[p];
@@ -50,6 +54,79 @@ void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
     }
     const double w = wr / (ar * ar);
     run->weight[r] = w > 1e-4 ? w : 1e-4;
+}
+
+// Devex reference weights: no second solve, only the norm of the leaving
+// row of B^-1 (rho, at hand) and the entering column. A weight that grew
+// far past its reference means the framework is stale: start again.
+void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
+    double e = 0.0;
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) e += run->rho_sv.val[k] * run->rho_sv.val[k];
+    if (e > 1e37) e = 1e37;
+    if (run->weight[r] > 10.0 * e) {
+        dspx_reset_weights(run);
+        return;
+    }
+    double f = e / (ar * ar);
+    if (f > 1e37) f = 1e37;
+    for (std::int32_t p = 0; p < run->m; ++p) {
+        const double a = run->col[p];
+        if (a == 0.0) continue;
+        const double w = f * a * a;
+        if (w > run->weight[p]) run->weight[p] = w;
+    }
+    run->weight[r] = f > 1e-4 ? f : 1e-4;
+}
+
+int dspx_exact_weights(dspx_run* run) {
+    detclock* clock = clk_current(run->env);
+    for (std::int32_t p = 0; p < run->m; ++p) {
+        if (int rc = spx_solve_btran_unit(run->lp, p, &run->rho_sv, clock); rc != 0) return rc;
+        double w = 0.0;
+        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) w += run->rho_sv.val[k] * run->rho_sv.val[k];
+        run->weight[p] = w > 1e-4 ? w : 1e-4;
+    }
+    run->rho_sv.count = 0;
+    return 0;
+}
+
+// The measurement pays only on large problems whose columns are few per
+// row; there the second solve of steepest edge can dominate an iteration.
+bool dspx_sample_row_method(const dspx_run* run) {
+    if (run->mode != 0 || !run->weighted) return false;
+    if (run->m + 1e-10 < 5000.0 || run->nstruct / (run->m + 1e-10) > 10.0) return false;
+    return run->iterations % (run->devex ? 101 : 23) == 0;
+}
+
+void dspx_auto_pricing_balance(dspx_run* run) {
+    if (run->mode != 0) return;
+    const std::int64_t need = run->devex ? 15 : 50;
+    if (run->samples < need) return;
+    const double a = static_cast<double>(run->samples);
+    const double ratio = (0.2 * run->work_ftran + run->work_tau) / a /
+                         (run->work_ftran / a + 1e-10 + run->work_rest / a);
+    run->ring[run->ring_at] = ratio;
+    if (++run->ring_at == 3) {
+        run->ring_at = 0;
+        run->ring_full = 1;
+    }
+    run->samples = 0;
+    run->work_ftran = run->work_tau = run->work_rest = 0.0;
+    if (!run->ring_full) return;
+    const bool all_high = run->ring[0] > 1.35 && run->ring[1] > 1.35 && run->ring[2] > 1.35;
+    const bool all_low = run->ring[0] < 0.5 && run->ring[1] < 0.5 && run->ring[2] < 0.5;
+    if (!run->devex && all_high) run->devex = 1;
+    else if (run->devex && all_low) run->devex = 0;
+}
+
+void dspx_switch_to_steepest_edge(dspx_run* run) {
+    if (run->mode != 6) return;
+    run->mode = 4;
+    run->weighted = 1;
+    run->devex = 0;
+    dspx_reset_weights(run);
+    if (run->set.display > 0 && run->iterations > 0)
+        chan_print(run->env, run->env->channel[kChanResults], "Switched to steepest-edge.\n");
 }
 
 }  // namespace zelmo

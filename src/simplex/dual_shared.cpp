@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 
@@ -45,9 +46,10 @@ int dspx_compute_primal(dspx_run* run) {
         spx_get_column(run->lp, j, &v);
         for (std::int32_t k = 0; k < v.count; ++k) b[v.ind[k]] -= v.val[k] * run->x[j];
     }
-    if (int rc = spx_solve_ftran_dense(run->lp, run->aux, b, nullptr); rc != 0) return rc;
+    if (int rc = spx_solve_ftran_dense(run->lp, run->aux, b, clk_current(run->env)); rc != 0) return rc;
     const std::int32_t* head = run->lp->solution->head;
     for (std::int32_t p = 0; p < run->m; ++p) run->x[head[p]] = run->aux[p];
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     return 0;
 }
 
@@ -55,7 +57,7 @@ int dspx_compute_dual(dspx_run* run) {
     const std::int32_t* head = run->lp->solution->head;
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[head[p]];
     double* y = run->col;
-    if (int rc = spx_solve_btran(run->lp, y, run->aux, nullptr); rc != 0) return rc;
+    if (int rc = spx_solve_btran(run->lp, y, run->aux, clk_current(run->env)); rc != 0) return rc;
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (run->pos[j] >= 0) {
             run->d[j] = 0.0;
@@ -67,6 +69,7 @@ int dspx_compute_dual(dspx_run* run) {
         for (std::int32_t k = 0; k < v.count; ++k) s -= v.val[k] * y[v.ind[k]];
         run->d[j] = s;
     }
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     return 0;
 }
 

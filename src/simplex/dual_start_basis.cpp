@@ -2,8 +2,12 @@
 // an earlier run (the re-solve after a bound change starts there), checked
 // and completed, or the slack basis; then a fresh factorization, whose
 // repair replaces dependent columns by the slack or unit column of their row.
+#include <cmath>
+
 #include "env/env.hpp"
+#include "runtime/detclock.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
 
@@ -21,10 +25,10 @@ int dspx_slack_basis(dspx_run* run) {
     return 0;
 }
 
-int dspx_factor(dspx_run* run) {
+int dspx_factor(dspx_run* run, double* pivot_ratio) {
     zlmlp* lp = run->lp;
     double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
-    const int rc = lu_factor_basis(run->env, lp, &u, 1, nullptr, 1e-11);
+    const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
     lp->spx_work->markowitz = u;
     if (rc != 0 && rc != kLuSingularRepaired) return rc;
     // The repair may have changed the head: rebuild the positions.
@@ -44,12 +48,102 @@ int dspx_factor(dspx_run* run) {
     return 0;
 }
 
+std::int32_t dspx_status_by_bounds(double lower, double upper) {
+    const bool lo = lower > -kInfBound, up = upper < kInfBound;
+    if (!lo && !up) return kFreeSuper;
+    if (!lo) return kAtUpper;
+    if (!up || lower == 0.0) return kAtLower;
+    if (upper == 0.0) return kAtUpper;
+    return std::fabs(upper) > std::fabs(lower) ? kAtLower : kAtUpper;
+}
+
+namespace {
+
+// The stored status of a column applied over its status by bounds: a
+// status its bounds cannot carry falls back to the bounds' one.
+std::int32_t stored_status(std::int32_t stored, double lower, double upper, std::int32_t by_bounds) {
+    if (stored == kAtUpper && upper < kInfBound) return kAtUpper;
+    if (stored == kFreeSuper && lower <= -kInfBound && upper >= kInfBound) return kFreeSuper;
+    if (stored == kAtLower && lower > -kInfBound) return kAtLower;
+    return by_bounds;
+}
+
+// The stored basis of the problem (statuses of its columns and rows)
+// translated into the simplex space. Too many basic columns: the first m
+// in index order are kept; too few: the rows left uncovered get their
+// slack, range or unit column. A dependent set is repaired by the
+// factorization that follows.
+int install_stored(dspx_run* run) {
+    zlmlp* lp = run->lp;
+    const lp_basis* b = lp->basis;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = run->m, n = run->nstruct;
+    std::int32_t count = 0;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        const double l = run->lower0[j], u = run->upper0[j];
+        std::int32_t st = j < run->nmat ? dspx_status_by_bounds(l, u) : kAtLower;
+        std::int32_t want = -1;
+        if (j < n) want = b->cstat[j];
+        else if (j < run->nmat || spx_column_row(lp, j) >= 0) want = b->rstat[spx_column_row(lp, j)];
+        if (want == kBasic) {
+            if (count < m) {
+                st = kBasic;
+                ++count;
+            }
+        } else if (j < run->nmat && want >= 0) {
+            st = stored_status(want, l, u, st);
+        }
+        if (st == kFreeSuper) st = kAtLower;
+        s->vstat[j] = st;
+        run->pos[j] = -1;
+    }
+    for (std::int32_t i = 0; i < m && count < m; ++i) {
+        const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+        if (j < 0) return ZLMERR_NO_MEMORY;
+        if (s->vstat[j] != kBasic) {
+            s->vstat[j] = kBasic;
+            ++count;
+        }
+    }
+    std::int32_t p = 0;
+    for (std::int32_t j = 0; j < run->n && p < m; ++j)
+        if (s->vstat[j] == kBasic) {
+            s->head[p] = j;
+            run->pos[j] = p++;
+        }
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n) + 2 * static_cast<std::uint64_t>(m));
+    return 0;
+}
+
+// Row weights of the stored basis when they belong to this head, unit
+// weights otherwise.
+bool load_weights(dspx_run* run, int advanced) {
+    dspx_reset_weights(run);
+    const dual_simplex_state* ds = run->lp->dspx;
+    if (advanced == 1 && ds != nullptr && ds->weights != nullptr && ds->nweights == run->m) {
+        for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = ds->weights[p] > 1e-4 ? ds->weights[p] : 1.0;
+        return true;
+    }
+    const lp_basis* b = run->lp->basis;
+    if (b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm != run->m) return false;
+    const std::int32_t* head = run->lp->solution->head;
+    for (std::int32_t p = 0; p < run->m; ++p) {
+        const std::int32_t j = head[p];
+        const std::int32_t key = j < run->nstruct ? j : ~spx_column_row(run->lp, j);
+        if (b->dnorm_head[p] != key || !(b->dnorm[p] > 0.0)) return false;
+    }
+    for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = b->dnorm[p];
+    return true;
+}
+
+}  // namespace
+
 int dspx_install_basis(dspx_run* run, int advanced) {
     lp_solution* s = run->lp->solution;
     for (std::int32_t j = 0; j < run->n; ++j) run->pos[j] = -1;
-    bool sound = advanced != 0;
+    bool sound = advanced == 1;
     if (sound) {
-        // A stored head is kept only when it names m distinct columns of
+        // A kept head is used only when it names m distinct columns of
         // the current space; the statuses of the others are made to agree.
         for (std::int32_t i = 0; i < run->m && sound; ++i) {
             const std::int32_t j = s->head[i];
@@ -59,15 +153,44 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         if (!sound)
             for (std::int32_t j = 0; j < run->n; ++j) run->pos[j] = -1;
     }
-    if (!sound) {
-        if (int rc = dspx_slack_basis(run); rc != 0) return rc;
-        for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
+    if (!sound && advanced == 2) {
+        if (int rc = install_stored(run); rc != 0) return rc;
+        sound = true;
     }
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0) s->vstat[j] = kBasic;
-        else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
+    bool crashed = false;
+    if (!sound && run->set.crash) {
+        const int rc = dspx_crash_dual(run);
+        if (rc == ZLMERR_NO_MEMORY) return rc;
+        crashed = rc == 0;
     }
-    return dspx_factor(run);
+    for (int attempt = 0;; ++attempt) {
+        if (!sound && !crashed) {
+            if (int rc = dspx_slack_basis(run); rc != 0) return rc;
+            for (std::int32_t j = 0; j < run->n; ++j) run->pos[j] = -1;
+            for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
+        }
+        for (std::int32_t j = 0; j < run->n; ++j) {
+            if (run->pos[j] >= 0) s->vstat[j] = kBasic;
+            else if (s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
+        }
+        double ratio = 0.0;
+        const int rc = dspx_factor(run, crashed ? &ratio : nullptr);
+        if (rc == ZLMERR_NO_MEMORY || (rc != 0 && !crashed)) return rc;
+        if (!crashed || attempt > 0) break;
+        // A crash basis is kept only when well scaled and well conditioned;
+        // otherwise the slack basis serves.
+        double kappa = 0.0;
+        if (rc == 0 && ratio <= 1000.0 && lu_condition_estimate(run->env, run->lp, &kappa, 1e11) == 0 &&
+            kappa >= 0.0 && kappa <= 1e10)
+            break;
+        crashed = false;
+    }
+    // Weights that came with the basis are kept; mode 2 computes exact ones
+    // for any other start that is not the slack basis (whose are 1).
+    const bool loaded = advanced != 0 && load_weights(run, advanced);
+    if (!loaded) dspx_reset_weights(run);
+    if (!loaded && sound && run->mode == 2) return dspx_exact_weights(run);
+    return 0;
 }
 
 }  // namespace zelmo

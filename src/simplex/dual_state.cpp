@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "env/env.hpp"
+#include "env/params.hpp"
+#include "runtime/detclock.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/ratio_test.hpp"
 
 namespace zelmo {
 
@@ -62,6 +65,21 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         dspx_run_free(run);
         return rc;
     }
+    if (set->shared_ratio) {
+        run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
+        if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
+        dspx_shared_ratio* sr = run->shared;
+        if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
+        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->alpha, n)) ||
+                        (rc = take(a, &sr->status, n)) || (rc = take(a, &sr->counts, n)))) {
+        }
+        if (rc != 0) {
+            dspx_run_free(run);
+            return rc;
+        }
+        for (std::int32_t j = 0; j < dt->ncols; ++j) sr->counts[j] = static_cast<std::int32_t>(dt->colend[j] - dt->matbeg[j]);
+        spx_ratio_work_init(sr->rw, dt->ncols, sr->counts, set->opt_tol);
+    }
     // Row-wise copy by counting, then filling.
     for (std::int32_t j = 0; j < run->nmat; ++j)
         for (std::int64_t k = dt->matbeg[j]; k < dt->colend[j]; ++k) ++run->row_start[dt->matind[k] + 1];
@@ -100,6 +118,51 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     return 0;
 }
 
+int dspx_init_state(zlmenv* env, zlmlp* lp) {
+    mem_allocator* a = env_alloc_of(env);
+    const std::int32_t m = lp->data->nrows;
+    dual_simplex_state* s = lp->dspx;
+    if (s == nullptr) {
+        s = blk_calloc<dual_simplex_state>(a, 1);
+        if (s == nullptr) return ZLMERR_NO_MEMORY;
+        lp->dspx = s;
+    }
+    // Weights are kept only while they can belong to a head of this size.
+    if (s->weights == nullptr || s->nweights != m) {
+        mem_free_and_null(a, &s->weights);
+        s->nweights = 0;
+        s->weights = blk_calloc<double>(a, m);
+        if (s->weights == nullptr) {
+            dspx_free_state(env, lp);
+            return ZLMERR_NO_MEMORY;
+        }
+    }
+    s->phase = 0;
+    s->pricing_type = 0;
+    s->exit_on_phase1 = 0;
+    s->refresh_values = kSpxRecompute;
+    s->refresh_hold = 0;
+    s->phase1_tol = 1e-7;
+    s->phase2_tol = 0.0;
+    s->opt_tol = 0.0;
+    s->dual_tol_base = 0.0;
+    s->class_tol = 0.0;
+    s->values_epoch = -1;
+    clk_charge_env(env, 16);
+    return 0;
+}
+
+void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
+    dual_simplex_state* s = lp->dspx;
+    constexpr int kParamEpOpt = 1014;
+    constexpr int kParamEpRhs = 1016;
+    s->phase2_tol = param_dbl(env, kParamEpRhs);
+    s->opt_tol = param_dbl(env, kParamEpOpt);
+    s->dual_tol_base = s->opt_tol;
+    s->class_tol = s->opt_tol;
+    s->pricing_type = pricing_mode;
+}
+
 void dspx_run_free(dspx_run* run) {
     if (run->env == nullptr) return;
     mem_allocator* a = env_allocator(run->env);
@@ -130,6 +193,15 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->flip);
     mem_free_and_null(a, &run->rho_sv.ind);
     mem_free_and_null(a, &run->rho_sv.val);
+    if (run->shared != nullptr) {
+        dspx_shared_ratio* sr = run->shared;
+        spx_ratio_work_free(run->env, &sr->rw);
+        mem_free_and_null(a, &sr->dj);
+        mem_free_and_null(a, &sr->alpha);
+        mem_free_and_null(a, &sr->status);
+        mem_free_and_null(a, &sr->counts);
+        mem_free_and_null(a, &run->shared);
+    }
 }
 
 }  // namespace zelmo

@@ -389,8 +389,22 @@ struct dual_simplex_state {
     price_candlist cand;
     double dual_infeas;
     double primal_infeas;
+    // Carried by the dual simplex between its runs.
+    std::int32_t exit_on_phase1;  // the cleanup loop stops once in phase 1
+    std::int32_t refresh_values;  // kSpxRecompute: basic values stale
+    std::int32_t refresh_hold;
+    double opt_tol;
+    double dual_tol_base;
+    std::int64_t values_epoch;    // factorization count of the last basic values
+    std::int64_t iterations;      // of the last run
+    std::int32_t nweights;        // row weights held for the head of the last run
+    double* weights;
 };
 
+// Creates the problem's dual state or resets it for a new run: 0 or 1001.
+int dspx_init_state(zlmenv* env, zlmlp* lp);
+// Tolerances and pricing mode of a run, from the parameters.
+void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode);
 void dspx_free_state(zlmenv* env, zlmlp* lp);
 void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);

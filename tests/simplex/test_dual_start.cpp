@@ -1,0 +1,137 @@
+// Where a dual run starts and how it pivots: the dual crash on equality
+// rows of ones, the crash against the slack basis on real models, the
+// pricing modes the run accepts, and the batch passes on a sparse problem
+// with many rows.
+#include <cmath>
+
+#include "simplex/dual.hpp"
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class DualStart : public SpxTest {
+protected:
+    dspx_result solve(zlmlp* lp, int crash, int pricing = 0) {
+        dspx_settings set;
+        set.crash = crash;
+        set.pricing = pricing;
+        dspx_result res{};
+        EXPECT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        return res;
+    }
+};
+
+constexpr double kInf = 1e20;
+
+// Two equality rows of ones: each takes its cheapest column, whose cost the
+// row's other columns are shifted by, and the start is already optimal;
+// the slack basis needs pivots to get there.
+TEST_F(DualStart, CrashGivesEqualityRowsOfOnesTheirCheapestColumn) {
+    const std::vector<double> a = {1, 1, 0, 0, 0, 0, 1, 1};
+    zlmlp* lp = make(2, 4, a, "EE", {1, 1}, {}, {-1, -3, -2, -5}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf});
+    const dspx_result crashed = solve(lp, 1);
+    EXPECT_EQ(crashed.stat, kDspxOptimal);
+    EXPECT_NEAR(crashed.objective, -8.0, 1e-12);
+    EXPECT_EQ(crashed.iterations, 0);
+    zlmlp* plain = make(2, 4, a, "EE", {1, 1}, {}, {-1, -3, -2, -5}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf});
+    const dspx_result slack = solve(plain, 0);
+    EXPECT_EQ(slack.stat, kDspxOptimal);
+    EXPECT_NEAR(slack.objective, -8.0, 1e-12);
+    EXPECT_GT(slack.iterations, 0);
+    // With positive costs and the default crash setting no row is assigned:
+    // the rows are filled by zero-cost columns or their unit columns.
+    zlmlp* positive = make(2, 4, a, "EE", {1, 1}, {}, {1, 3, 2, 5}, {0, 0, 0, 0}, {kInf, kInf, kInf, kInf});
+    const dspx_result pos = solve(positive, 1);
+    EXPECT_EQ(pos.stat, kDspxOptimal);
+    EXPECT_NEAR(pos.objective, 3.0, 1e-12);
+}
+
+// The crash and the slack basis lead to the same optimum on models with
+// many equality rows; so do the pricing modes from a crash start.
+TEST_F(DualStart, CrashAndSlackStartsAgree) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        double optimum;
+    } models[] = {{"afiro", -464.7531429}, {"degen2", -1435.178}, {"standmps", 1406.0175}, {"scagr7", -2331389.824}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.name);
+        for (int crash = 0; crash <= 1; ++crash) {
+            const dspx_result res = solve(load(m.name), crash);
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, m.optimum, 1e-6 * std::fabs(m.optimum));
+        }
+        for (int pricing : {1, 5, 6}) {
+            const dspx_result res = solve(load(m.name), 1, pricing);
+            EXPECT_EQ(res.stat, kDspxOptimal) << pricing;
+            EXPECT_NEAR(res.objective, m.optimum, 1e-6 * std::fabs(m.optimum)) << pricing;
+        }
+    }
+}
+
+TEST_F(DualStart, PricingModeOutsideTheRangeIsRefused) {
+    zlmlp* lp = make(1, 2, {1, 1}, "L", {1}, {}, {-1, -1}, {0, 0}, {kInf, kInf});
+    for (int mode : {-1, 7}) {
+        dspx_settings set;
+        set.pricing = mode;
+        dspx_result res{};
+        EXPECT_EQ(dspx_optimize(env_, lp, &set, &res), ZLMERR_PRIIND) << mode;
+    }
+}
+
+// Mode 6 starts with the largest infeasibility and says when it moves to
+// steepest edge.
+TEST_F(DualStart, LargestInfeasibilitySwitchesToSteepestEdge) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    dspx_settings set;
+    set.pricing = 6;
+    set.display = 1;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, load("scfxm1"), &set, &res), 0);
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    EXPECT_GT(res.iterations, 100);
+    EXPECT_NE(out.find("Switched to steepest-edge.\n"), std::string::npos) << out;
+}
+
+// A thousand independent covering rows x_i + z_i >= b_i with short
+// columns: at the top effort level one batch pass makes every pivot, of
+// which only every eighth counts as an iteration; at the default level the
+// run pivots one row per iteration. Both reach the optimum sum b_i.
+TEST_F(DualStart, BatchPassPivotsIndependentRowsInOnePass) {
+    const int m = 1000, n = 2 * m;
+    std::vector<double> a(static_cast<std::size_t>(m) * n, 0.0), rhs(m), c(n), lb(n, 0.0), ub(n, kInf);
+    double optimum = 0.0;
+    for (int i = 0; i < m; ++i) {
+        a[static_cast<std::size_t>(i) * n + i] = 1.0;
+        a[static_cast<std::size_t>(i) * n + m + i] = 1.0;
+        rhs[i] = 1.0 + i % 7;
+        optimum += rhs[i];
+        c[i] = 1.0;
+        c[m + i] = 2.0;
+    }
+    const std::string sense(m, 'G');
+    dspx_settings set;
+    set.perturb = 0;
+    for (int effort : {2, 3}) {
+        SCOPED_TRACE(effort);
+        ASSERT_EQ(ZLMsetintparam(api(), 1054, effort), 0);
+        zlmlp* lp = make(m, n, a, sense, rhs, {}, c, lb, ub);
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, optimum, 1e-9 * optimum);
+        EXPECT_EQ(res.iterations, effort == 3 ? (m + 7) / 8 : m);
+    }
+    ASSERT_EQ(ZLMsetintparam(api(), 1054, 2), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
