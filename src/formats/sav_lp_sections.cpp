@@ -118,6 +118,7 @@ bool matrix_sound(const sav_stage& s, std::int64_t nz) {
 }  // namespace
 
 void sav_stage_free(zlmenv* env, sav_stage* s) {
+    sav_stage_free_extra(env, s);
     mem_free_env(env, &s->objname);
     mem_free_env(env, &s->obj);
     mem_free_env(env, &s->rhs);
