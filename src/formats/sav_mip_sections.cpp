@@ -88,6 +88,10 @@ int put_start(sav_writer* w, std::int64_t i, void* user) {
     return st;
 }
 
+void* grow(zlmenv* env, void* p, std::uint64_t size) {
+    return p == nullptr ? mem_env_alloc(env, size) : mem_env_realloc(env, p, size);
+}
+
 // Appends one start to the staged lists; entries must name columns.
 int get_start(sav_reader* r, std::int64_t i, void* user) {
     auto* s = static_cast<sav_stage*>(user);
@@ -103,9 +107,9 @@ int get_start(sav_reader* r, std::int64_t i, void* user) {
         if (ind[e] < 0 || ind[e] >= s->ncols) st = ZLMERR_SAV_FILE_DATA;
     if (st == 0 && s->startnz + k > s->startcap) {
         std::int64_t cap = 2 * (s->startnz + k) + 16;
-        auto* ni = static_cast<std::int32_t*>(mem_env_realloc(r->env, s->startind, sizeof(std::int32_t) * cap));
+        auto* ni = static_cast<std::int32_t*>(grow(r->env, s->startind, sizeof(std::int32_t) * cap));
         if (ni != nullptr) s->startind = ni;
-        auto* nv = static_cast<double*>(mem_env_realloc(r->env, s->startval, sizeof(double) * cap));
+        auto* nv = static_cast<double*>(grow(r->env, s->startval, sizeof(double) * cap));
         if (nv != nullptr) s->startval = nv;
         if (ni == nullptr || nv == nullptr)
             st = ZLMERR_NO_MEMORY;

@@ -548,13 +548,12 @@ TEST(SavNameTables, RoundTripsAndGoldenBytes) {
     for (int i = 0; i < 500; ++i) many.push_back("name_" + std::to_string(i));
     cases.push_back(many);
     for (const auto& c : cases) EXPECT_EQ(names_round_trip(env.get(), c, &bytes), c);
-    // Two names: [20]{step, byte step, growth, letter, [19]{2, 5, {"a", "bc"}}}.
+    // Two names: [20]{1000, 6000, 1, 'z', [19]{2, 5, SEQUENCE{"a", "bc"}}}.
     names_round_trip(env.get(), {"a", "bc"}, &bytes);
-    const std::string table = bytes.substr(2);
-    const unsigned char head[] = {0x74};
-    EXPECT_EQ(static_cast<unsigned char>(table[0]), head[0]);
-    const std::string tail = "\x73\x11\x02\x01\x02\x02\x01\x05\x30\x07\x0c\x01" "a" "\x0c\x02" "bc";
-    EXPECT_NE(table.find(tail), std::string::npos);
+    const unsigned char golden[] = {0x61, 0x21, 0x74, 0x1F, 0x02, 0x02, 0x03, 0xE8, 0x02, 0x02, 0x17, 0x70,
+                                    0x02, 0x01, 0x01, 0x0C, 0x01, 0x7A, 0x73, 0x0F, 0x02, 0x01, 0x02, 0x02,
+                                    0x01, 0x05, 0x30, 0x07, 0x0C, 0x01, 0x61, 0x0C, 0x02, 0x62, 0x63};
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(golden), sizeof golden));
     // Every cut of the table is an error, never a crash.
     for (std::size_t n = 0; n + 1 < bytes.size(); ++n) {
         name_set* back = nullptr;
