@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/lp.hpp"
 #include "formats/mps.hpp"
 #include "formats/sav_file.hpp"
 #include "gencons/indicators.hpp"
@@ -132,11 +133,12 @@ void add_sets(zlmenv* env, zlmlp* lp, bool named) {
 
 // The three forms: complemented if-and-only-if with two entries, an
 // if-indicator without column and entries, and a named only-if.
-void add_indicators(zlmenv* env, zlmlp* lp, bool named) {
+void add_indicators(zlmenv* env, zlmlp* lp, bool named, bool columnless = true) {
     const int i0[] = {2, 3};
     const double v0[] = {1.5, -2};
     ASSERT_EQ(ind_add(env, lp, 0, 1, 2, 4.0, 'L', i0, v0, kIndIff, named ? "c_one" : nullptr), 0);
-    ASSERT_EQ(ind_add(env, lp, -1, 0, 0, 0.0, 'G', nullptr, nullptr, kIndIf, named ? "c_two" : nullptr), 0);
+    if (columnless)
+        ASSERT_EQ(ind_add(env, lp, -1, 0, 0, 0.0, 'G', nullptr, nullptr, kIndIf, named ? "c_two" : nullptr), 0);
     const int i2[] = {3};
     const double v2[] = {0.25};
     ASSERT_EQ(ind_add(env, lp, 1, 0, 1, -1.0, 'E', i2, v2, kIndOnlyIf, named ? "c_three" : nullptr), 0);
@@ -632,16 +634,25 @@ TEST(IndicatorLists, AccessorsAndBuildersFollowTheStore) {
     mem_free_env(env.get(), &ind), mem_free_env(env.get(), &val);
 }
 
-TEST(IndicatorLists, MpsFileWithIndicatorsReadsBack) {
-    mpstest::captured_env env;
-    temp_dir dir("savmip");
-    problem_holder a(env.get()), b(env.get());
-    build_mip(env.get(), a.lp);
-    add_indicators(env.get(), a.lp, true);
-    const std::string f = dir.file("ind.mps");
-    ASSERT_EQ(mps_write_file(env.get(), a.lp, f.c_str()), 0) << env.errors;
-    ASSERT_EQ(io_readcopyprob(env.get(), b.lp, f.c_str(), "MPS"), 0) << env.errors << slurp(f);
-    EXPECT_EQ(indicators_of(env.get(), a.lp), indicators_of(env.get(), b.lp)) << slurp(f);
+TEST(IndicatorLists, MpsAndLpFilesWithIndicatorsReadBack) {
+    // The LP form names an indicator column in every indicator.
+    struct row {
+        const char* type;
+        int (*write)(zlmenv*, zlmlp*, const char*);
+        bool columnless;
+    };
+    for (const row& r : {row{"MPS", mps_write_file, true}, row{"LP", lpfile_write_lp, false}}) {
+        SCOPED_TRACE(r.type);
+        mpstest::captured_env env;
+        temp_dir dir("savmip");
+        problem_holder a(env.get()), b(env.get());
+        build_mip(env.get(), a.lp);
+        add_indicators(env.get(), a.lp, true, r.columnless);
+        const std::string f = dir.file(std::string("ind.") + r.type);
+        ASSERT_EQ(r.write(env.get(), a.lp, f.c_str()), 0) << env.errors;
+        ASSERT_EQ(io_readcopyprob(env.get(), b.lp, f.c_str(), r.type), 0) << env.errors << slurp(f);
+        EXPECT_EQ(indicators_of(env.get(), a.lp), indicators_of(env.get(), b.lp)) << slurp(f);
+    }
 }
 
 }  // namespace
