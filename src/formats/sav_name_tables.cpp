@@ -42,29 +42,18 @@ int read_names(sav_reader* r, std::int32_t* count_out, char*** names_out, char**
     if (used < 0) return ZLMERR_SAV_FILE_DATA;
     const std::int64_t left = section_bytes_left(r);
     // Each name costs at least two bytes of the element, and no name holds
-    // more characters than the element has bytes.
+    // more characters than the element has bytes; inside a section of
+    // indefinite length the store grows only with the names actually read.
     if (left >= 0 && (count > left || used > left + count)) return ZLMERR_SAV_FILE_DATA;
-    char** names = mem_env_alloc_array<char*>(r->env, count > 0 ? count : 1);
-    char* store = mem_env_alloc_array<char>(r->env, used > 0 ? used : 1);
-    if (names == nullptr || store == nullptr) {
-        mem_free_env(r->env, &names);
-        mem_free_env(r->env, &store);
-        return ZLMERR_NO_MEMORY;
-    }
-    st = sav_get_string_array(r, count, names, used, store);
-    for (std::int32_t i = 0; st == 0 && i < count; ++i)
-        if (names[i] == nullptr) st = ZLMERR_SAV_FILE_DATA;
-    // A name cut to fit the store is reported as a value that does not fit.
-    if (st != 0) {
-        mem_free_env(r->env, &names);
-        mem_free_env(r->env, &store);
-        return st;
-    }
+    char** names = nullptr;
+    char* store = nullptr;
+    std::int64_t packed = 0;
+    st = sav_get_new_string_array(r, count, used, &names, &store, &packed);
+    if (st != 0) return st;
     *count_out = count;
     *names_out = names;
     *store_out = store;
-    *used_out = count > 0 ? (names[count - 1] - store) + static_cast<std::int64_t>(std::strlen(names[count - 1])) + 1
-                          : 0;
+    *used_out = packed;
     return 0;
 }
 

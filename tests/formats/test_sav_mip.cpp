@@ -597,6 +597,34 @@ TEST(SavNameTables, LyingCountsAreRefused) {
     }
 }
 
+// A names element too long for the writer's buffer gets the indefinite
+// form, so nothing bounds the store size it claims: the store grows with
+// the names instead (an allocation of the claim fails under AddressSanitizer).
+TEST(SavNameTables, ClaimedStoreSizeOfAnIndefiniteSectionIsNotAllocated) {
+    mpstest::captured_env env;
+    std::vector<std::string> given;
+    std::vector<const char*> p;
+    for (int i = 0; i < 3000; ++i) given.push_back("column_name_" + std::to_string(i));
+    for (const std::string& g : given) p.push_back(g.c_str());
+    const std::string bytes = build_file(env.get(), [&](sav_writer* w) {
+        sav_open_section(w, 20);
+        sav_put_int(w, 100), sav_put_long(w, 600), sav_put_int(w, 1), sav_put_char(w, 'x');
+        sav_open_section(w, 19);
+        sav_put_int(w, 3000), sav_put_long(w, std::int64_t{1} << 50);
+        sav_put_string_array(w, 3000, p.data());
+        sav_close_section(w, 19);
+        sav_close_section(w, 20);
+    });
+    ASSERT_EQ(static_cast<unsigned char>(bytes[1]), 0x80);  // indefinite
+    name_set* back = nullptr;
+    ASSERT_EQ(read_inside(env.get(), bytes, [&](sav_reader* r) { return names_read_sav(r, &back); }), 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->count, 3000);
+    EXPECT_STREQ(names_get(back, 2999), "column_name_2999");
+    EXPECT_LT(back->store_capacity, std::int64_t{1} << 20);
+    names_free(env_alloc_of(env.get()), &back);
+}
+
 // ---------------------------------------------------------------- the writers' indicator lists
 
 TEST(IndicatorLists, AccessorsAndBuildersFollowTheStore) {
