@@ -520,6 +520,38 @@ TEST(SavMip, TruncatedMipFilesFailCleanly) {
     EXPECT_EQ(indicators_of(env.get(), a.lp), indicators_of(env.get(), b.lp));
 }
 
+// Random damage to a file with sets, indicators and their names: any
+// status, never a crash or a bad access (run under AddressSanitizer); what
+// reads is written again.
+TEST(SavMip, CorruptedMipFilesNeverCrash) {
+    mpstest::captured_env env;
+    temp_dir dir("savmip");
+    problem_holder a(env.get());
+    build_mip(env.get(), a.lp);
+    add_sets(env.get(), a.lp, true);
+    add_indicators(env.get(), a.lp, true);
+    const std::string all = write_bytes(env.get(), a.lp, dir);
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    int read_ok = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes = all;
+        const int flips = 1 + static_cast<int>(next() % 3);
+        for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<char>(next() & 0xff);
+        problem_holder b(env.get());
+        if (read_bytes(env.get(), b.lp, bytes) == 0) {
+            ++read_ok;
+            std::string again = write_bytes(env.get(), b.lp, dir);
+            problem_holder c(env.get());
+            EXPECT_EQ(read_bytes(env.get(), c.lp, again), 0) << round;
+        }
+    }
+    EXPECT_GT(read_ok, 0);
+}
+
 // ---------------------------------------------------------------- name tables
 
 std::vector<std::string> names_round_trip(zlmenv* env, const std::vector<std::string>& given, std::string* bytes) {
