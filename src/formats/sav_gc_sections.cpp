@@ -337,6 +337,10 @@ void sav_stage_free_extra(zlmenv* env, sav_stage* s) {
     names_free_sav(env, &s->pwlnames);
 }
 
+int sav_stage_has_extra(const sav_stage* s) {
+    return s->have_sos || s->have_starts || s->nind > 0 || s->npwl > 0;
+}
+
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s) {
     int st = 0;
     if (s->have_sos) {

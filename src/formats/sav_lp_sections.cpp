@@ -321,12 +321,17 @@ int sav_read_start(sav_reader* r, sav_stage* s) {
 
 // ---------------------------------------------------------------- into the problem
 
-int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s) {
+int sav_stage_apply_lp(zlmenv* env, zlmlp* lp, sav_stage* s) {
     int st = lp_copy_lp(env, lp, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg,
                         s->matcnt, s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
     if (st == 0) st = lp_set_objoffset(env, lp, s->objoffset);
     if (st == 0) st = lp_copy_objname(env, lp, s->objname);
     if (st == 0 && s->ctype != nullptr) st = mip_copy_ctype(env, lp, s->ctype);
+    return st;
+}
+
+int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s) {
+    int st = sav_stage_apply_lp(env, lp, s);
     if (st != 0) return st;
     if (s->cstat != nullptr && s->rstat != nullptr) {
         zlmchannel* ch = env->channel[kChanWarning];

@@ -373,9 +373,9 @@ std::string mip_file(zlmenv* env, Fill fill) {
 }
 
 void sos_section(sav_writer* w, int count, std::int64_t total, const char* types, std::vector<std::int64_t> beg,
-                 std::vector<int> ind) {
+                 std::vector<int> ind, double step = 1.0) {
     std::vector<double> wt(ind.size());
-    for (std::size_t k = 0; k < wt.size(); ++k) wt[k] = static_cast<double>(k + 1);
+    for (std::size_t k = 0; k < wt.size(); ++k) wt[k] = step * static_cast<double>(k + 1);
     sav_open_section(w, kSavTagMip);
     sav_open_section(w, kSavTagSos);
     sav_put_int(w, count);
@@ -453,6 +453,8 @@ TEST(SavMip, DamagedSectionsAreRefusedAndLeaveTheProblemAlone) {
         {"member beyond the columns", [](sav_writer* w) { sos_section(w, 1, 2, "1", {0}, {0, 4}); }, 1561},
         {"negative member", [](sav_writer* w) { sos_section(w, 1, 2, "2", {0}, {-1, 0}); }, 1561},
         {"unknown set type", [](sav_writer* w) { sos_section(w, 1, 2, "3", {0}, {0, 1}); }, 1561},
+        {"equal weights, refused by the store", [](sav_writer* w) { sos_section(w, 1, 2, "1", {0}, {0, 1}, 0.0); },
+         ZLMERR_UNIQUE_WEIGHTS},
         {"fewer members than the total", [](sav_writer* w) { sos_section(w, 1, 5, "1", {0}, {0, 1}); }, 1561},
         {"indicator end past the entries", ind_with([](ind_fields& f) { f.end = {2}; }), 1561},
         {"indicator begin after its end", ind_with([](ind_fields& f) { f.beg = {1}, f.end = {0}; }), 1561},
