@@ -336,11 +336,16 @@ int lpfile_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev,
     if (st != 0) return st;
     mps_model m;
     if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
+    row_collector ind{};
+    if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
     io_stream* s = nullptr;
-    if ((st = mps_open_output(env, filename, dev, &s)) != 0) return st;
-    st = lp_write_model(env, s, m, mode, sumrow);
-    const int cst = io_stream_close(env_alloc_of(env), &s);
-    return st != 0 ? st : cst;
+    if ((st = mps_open_output(env, filename, dev, &s)) == 0) {
+        st = lp_write_model(env, s, m, mode, sumrow);
+        const int cst = io_stream_close(env_alloc_of(env), &s);
+        if (st == 0) st = cst;
+    }
+    mps_model_free_indicators(env, &ind);
+    return st;
 }
 
 int lpfile_write_lp(zlmenv* env, zlmlp* lp, const char* filename) {
@@ -387,11 +392,15 @@ int lpfile_write_conflict(zlmenv* env, zlmlp* lp, zlmchannel* channel, int sumro
     int st = chg_flush(env, lp);
     mps_model m;
     if (st == 0) st = mps_model_from_lp(lp, &m);
+    row_collector ind{};
+    if (st == 0) st = mps_model_add_indicators(env, lp, &m, &ind);
     if (st != 0) {
         err_print(env, st);
         return st;
     }
-    return lp_write_body(env, channel, m, sumrow);
+    st = lp_write_body(env, channel, m, sumrow);
+    mps_model_free_indicators(env, &ind);
+    return st;
 }
 
 }  // namespace zelmo

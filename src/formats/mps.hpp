@@ -139,6 +139,12 @@ int mps_write_dual_model(zlmenv* env, io_stream* s, const mps_model& m, double* 
 // The model view of a problem (borrowed; the problem must stay unchanged
 // while it is used). 1811 for parts of the problem the writers cannot read.
 int mps_model_from_lp(zlmlp* lp, mps_model* m);
+// 1 when the problem's general constraints are all indicators (or none).
+int mps_model_gencons_writable(const zlmlp* lp);
+// Lists the problem's indicator constraints into rc (names borrowed from
+// the store) and points the model view at it; rc stays empty without any.
+int mps_model_add_indicators(zlmenv* env, zlmlp* lp, mps_model* m, row_collector* rc);
+void mps_model_free_indicators(zlmenv* env, row_collector* rc);
 
 // A model view of the parts of a reader result.
 void mps_model_from_result(const mps_read_result& r, mps_model* m);

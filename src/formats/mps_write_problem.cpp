@@ -29,8 +29,8 @@ constexpr int kErrUnsupported = 1811;
 int mps_model_from_lp(zlmlp* lp, mps_model* m) {
     std::memset(m, 0, sizeof *m);
     const lp_data* d = lp->data;
-    if (d->usercuts != nullptr || d->lazycons != nullptr || d->gencons != nullptr || d->indicators != nullptr ||
-        lp->qconstrs != nullptr)
+    if (d->usercuts != nullptr || d->lazycons != nullptr || !mps_model_gencons_writable(lp) ||
+        d->indicators != nullptr || lp->qconstrs != nullptr)
         return kErrUnsupported;
     m->probname = d->name;
     m->objname = d->objname;
@@ -153,11 +153,16 @@ int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, in
     if (st != 0) return st;
     mps_model m;
     if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
+    row_collector ind{};
+    if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
     io_stream* s = nullptr;
-    if ((st = mps_open_output(env, filename, dev, &s)) != 0) return st;
-    st = mps_write_model(env, s, m, generic);
-    const int cst = io_stream_close(env_alloc_of(env), &s);
-    return st != 0 ? st : cst;
+    if ((st = mps_open_output(env, filename, dev, &s)) == 0) {
+        st = mps_write_model(env, s, m, generic);
+        const int cst = io_stream_close(env_alloc_of(env), &s);
+        if (st == 0) st = cst;
+    }
+    mps_model_free_indicators(env, &ind);
+    return st;
 }
 
 int mps_write_file(zlmenv* env, zlmlp* lp, const char* filename) {

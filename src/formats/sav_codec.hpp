@@ -392,5 +392,13 @@ int sav_dec_string_array(sav_decoder* dec, std::int64_t limit, std::uint64_t cou
                          std::int64_t room, char* store);
 int sav_dec_string_array_tagged(sav_decoder* dec, std::int64_t limit, int cls, std::uint32_t tag,
                                 std::uint64_t count, char** texts, std::int64_t room, char* store);
+// One universal string appended at *at (NUL included) to a store that
+// grows with the bytes actually read, never beyond room: *store (capacity
+// *cap) is enlarged through grow, which returns NULL on failure (SAV_EIO).
+// For lists whose element length cannot bound the store (indefinite
+// sections); SAV_EVALUE when room is too small.
+using sav_grow_fn = char* (*)(void* user, char* store, std::int64_t new_cap);
+int sav_dec_string_grown(sav_decoder* dec, std::int64_t limit, std::int64_t room, sav_grow_fn grow, void* user,
+                         char** store, std::int64_t* cap, std::int64_t* at);
 
 }  // namespace zelmo

@@ -171,8 +171,11 @@ int sav_write_file(zlmenv* env, zlmlp* lp, io_stream* s) {
     if (st == 0) st = sav_put_file_header(&w);
     if (st == 0) st = sav_write_objname(&w, lp);
     if (st == 0) st = sav_write_lp(&w, lp);
-    if (st == 0 && mip_write_sav != nullptr) st = mip_write_sav(&w, env, lp);
+    if (st == 0) st = sav_write_mip(&w, env, lp);
+    // The quadratic section [6] stands here once its area writes it.
+    if (st == 0) st = sav_write_indicators(&w, lp);
     if (st == 0 && lp != nullptr) st = sav_write_start(&w, lp);
+    if (st == 0) st = sav_write_pwl(&w, lp);
     if (st == 0) st = sav_close_section(&w, kSavTagFile);
     const int cst = sav_encoder_close(enc);
     if (st == 0 && cst != SAV_OK) st = ZLMERR_SAV_FILE_WRITE;
@@ -191,11 +194,10 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         st = sav_get_file_header(&r);
         if (r.extra) flags |= 0x01;
     }
-    // The sections this area reads, each followed by the bit its unread
-    // elements set. Sections of other areas stand between the LP data and
-    // the start information; while they have no reader here they stay in
-    // front of it, so the start information behind them is ignored as
-    // additional data, as the layout's reading order demands.
+    // The sections in their order, each followed by the bit its unread
+    // elements set. A section without a reader here (the quadratic data)
+    // stays in front of every later reader, so the sections behind it are
+    // ignored as additional data, as the layout's reading order demands.
     if (st == 0) {
         r.extra = 0;
         st = sav_read_objname(&r, &stage);
@@ -208,8 +210,23 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
     }
     if (st == 0) {
         r.extra = 0;
+        st = sav_read_mip(&r, &stage);
+        if (r.extra) flags |= 0x08;
+    }
+    if (st == 0) {
+        r.extra = 0;
+        st = sav_read_indicators(&r, &stage);
+        if (r.extra) flags |= 0x20;
+    }
+    if (st == 0) {
+        r.extra = 0;
         st = sav_read_start(&r, &stage);
         if (r.extra) flags |= 0x40;
+    }
+    if (st == 0) {
+        r.extra = 0;
+        st = sav_read_pwl(&r, &stage);
+        if (r.extra) flags |= 0x80;
     }
     if (st == 0) {
         r.extra = 0;
@@ -217,8 +234,19 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         if (r.extra) flags |= 0x01;
     }
     sav_decoder_free(dec);
+    // The sets and constraints are checked once more by the operations that
+    // store them; a refusal there must not leave the caller's problem half
+    // replaced, so they are first stored into a scratch problem.
+    if (st == 0 && sav_stage_has_extra(&stage)) {
+        zlmlp* trial = lp_create(env, &st, "sav");
+        if (st == 0 && trial == nullptr) st = ZLMERR_NO_MEMORY;
+        if (st == 0) st = sav_stage_apply_lp(env, trial, &stage);
+        if (st == 0) st = sav_stage_apply_extra(env, trial, &stage);
+        if (trial != nullptr) lp_free(env, &trial);
+    }
     // Only a file read to its end replaces the problem.
     if (st == 0) st = sav_stage_apply(env, lp, &stage);
+    if (st == 0) st = sav_stage_apply_extra(env, lp, &stage);
     sav_stage_free(env, &stage);
     if (st == 0) report_extra(env, flags);
     return st;

@@ -79,8 +79,8 @@ int write_names(sav_writer* w, std::int32_t tag, std::int32_t count, char* const
     return st;
 }
 
-// A name list whose count must be the problem's; the store is sized by the
-// file's store length but never beyond the bytes the section still holds.
+// A name list whose count must be the problem's; the store holds at most
+// the file's store length and never more than the bytes the section holds.
 int read_names(sav_reader* r, std::int32_t tag, std::int32_t expected, char*** names, char** store) {
     int st = sav_enter_section(r, tag);
     std::int32_t count = 0;
@@ -92,10 +92,10 @@ int read_names(sav_reader* r, std::int32_t tag, std::int32_t expected, char*** n
     const std::int64_t left = bytes_left(r);
     if (left >= 0) room = std::min(room, left);
     if (!fits_section(r, count)) return ZLMERR_SAV_FILE_DATA;
-    *names = mem_env_alloc_array<char*>(r->env, count);
-    *store = mem_env_alloc_array<char>(r->env, room);
-    if (*names == nullptr || *store == nullptr) return ZLMERR_NO_MEMORY;
-    st = sav_get_string_array(r, count, *names, room, *store);
+    // The arrays grow with the names actually read: inside a section of
+    // indefinite length nothing else bounds the store size the file gives.
+    std::int64_t used = 0;
+    st = sav_get_new_string_array(r, count, room, names, store, &used);
     if (st == 0) st = sav_leave_section(r, tag);
     return st;
 }
@@ -118,6 +118,7 @@ bool matrix_sound(const sav_stage& s, std::int64_t nz) {
 }  // namespace
 
 void sav_stage_free(zlmenv* env, sav_stage* s) {
+    sav_stage_free_extra(env, s);
     mem_free_env(env, &s->objname);
     mem_free_env(env, &s->obj);
     mem_free_env(env, &s->rhs);
@@ -320,12 +321,17 @@ int sav_read_start(sav_reader* r, sav_stage* s) {
 
 // ---------------------------------------------------------------- into the problem
 
-int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s) {
+int sav_stage_apply_lp(zlmenv* env, zlmlp* lp, sav_stage* s) {
     int st = lp_copy_lp(env, lp, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg,
                         s->matcnt, s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
     if (st == 0) st = lp_set_objoffset(env, lp, s->objoffset);
     if (st == 0) st = lp_copy_objname(env, lp, s->objname);
     if (st == 0 && s->ctype != nullptr) st = mip_copy_ctype(env, lp, s->ctype);
+    return st;
+}
+
+int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s) {
+    int st = sav_stage_apply_lp(env, lp, s);
     if (st != 0) return st;
     if (s->cstat != nullptr && s->rstat != nullptr) {
         zlmchannel* ch = env->channel[kChanWarning];

@@ -408,4 +408,63 @@ int sav_get_basis(sav_reader* r, std::int32_t* count1, std::int32_t** array1, st
     return 0;
 }
 
+namespace {
+
+char* grow_store(void* user, char* store, std::int64_t new_cap) {
+    auto* env = static_cast<zlmenv*>(user);
+    void* p = store == nullptr ? mem_env_alloc(env, static_cast<std::uint64_t>(new_cap))
+                               : mem_env_realloc(env, store, static_cast<std::uint64_t>(new_cap));
+    return static_cast<char*>(p);
+}
+
+}  // namespace
+
+int sav_get_new_string_array(sav_reader* r, std::int64_t count, std::int64_t room, char*** texts, char** store,
+                             std::int64_t* used) {
+    *texts = nullptr;
+    *store = nullptr;
+    *used = 0;
+    std::int64_t limit = 0;
+    if (current_limit(r, &limit) != 0 || count < 0 || room < 0) return ZLMERR_SAV_FILE_DATA;
+    sav_array_cursor cur;
+    int rc = sav_dec_array_open(r->decoder, limit, kSavUniversal, kSavTagSequence, &cur);
+    if (rc != SAV_OK) return sav_status(rc);
+    // Offsets first, pointers at the end: the store moves as it grows.
+    std::int64_t* offsets = nullptr;
+    std::int64_t noff = 0, offcap = 0, cap = 0, at = 0;
+    int st = 0;
+    for (std::int64_t g = 0; st == 0 && g < count; ++g) {
+        if (g == offcap) {
+            offcap = offcap < 64 ? 64 : 2 * offcap;
+            if (offcap > count) offcap = count;
+            auto* o = static_cast<std::int64_t*>(offsets == nullptr
+                                                     ? mem_env_alloc(r->env, sizeof(std::int64_t) * offcap)
+                                                     : mem_env_realloc(r->env, offsets, sizeof(std::int64_t) * offcap));
+            if (o == nullptr) {
+                st = ZLMERR_NO_MEMORY;
+                break;
+            }
+            offsets = o;
+        }
+        offsets[noff++] = at;
+        rc = sav_dec_string_grown(r->decoder, cur.item_limit, room, grow_store, r->env, store, &cap, &at);
+        if (rc != SAV_OK) st = sav_status(sav_item_result(rc));
+    }
+    if (st == 0) st = sav_status(sav_dec_array_close(r->decoder, &cur));
+    if (st == 0) {
+        *texts = mem_env_alloc_array<char*>(r->env, count);
+        if (*store == nullptr) *store = grow_store(r->env, nullptr, 1);
+        if (*texts == nullptr || *store == nullptr) st = ZLMERR_NO_MEMORY;
+    }
+    if (st == 0) {
+        for (std::int64_t g = 0; g < count; ++g) (*texts)[g] = *store + offsets[g];
+        *used = at;
+    } else {
+        mem_free_env(r->env, texts);
+        mem_free_env(r->env, store);
+    }
+    mem_free_env(r->env, &offsets);
+    return st;
+}
+
 }  // namespace zelmo

@@ -137,6 +137,11 @@ int sav_get_string(sav_reader* r, char** text);
 // count texts into the caller's store of room bytes (the room that the
 // writer stored beside the list).
 int sav_get_string_array(sav_reader* r, std::int64_t count, char** texts, std::int64_t room, char* store);
+// The same list into new arrays that grow with the names actually read
+// (the store never beyond room): *texts holds count pointers into *store
+// on success, both belong to the caller; NULL on failure.
+int sav_get_new_string_array(sav_reader* r, std::int64_t count, std::int64_t room, char*** texts, char** store,
+                             std::int64_t* used);
 
 // ---------------------------------------------------------------- sequences
 

@@ -221,4 +221,64 @@ int sav_dec_string_array(sav_decoder* dec, std::int64_t limit, std::uint64_t cou
     return sav_dec_string_array_tagged(dec, limit, kSavUniversal, kSavTagSequence, count, texts, room, store);
 }
 
+namespace {
+
+// Makes room for need bytes, doubling up to room; SAV_EVALUE when room
+// itself is too small, SAV_EIO when the store cannot grow.
+int ensure_room(std::int64_t need, std::int64_t room, sav_grow_fn grow, void* user, char** store,
+                std::int64_t* cap) {
+    if (need <= *cap) return SAV_OK;
+    if (need > room) return SAV_EVALUE;
+    std::int64_t next = *cap < 64 ? 64 : *cap;
+    while (next < need) next = next > room / 2 ? room : next * 2;
+    if (next > room) next = room;
+    char* s = grow(user, *store, next);
+    if (s == nullptr) return SAV_EIO;
+    *store = s;
+    *cap = next;
+    return SAV_OK;
+}
+
+}  // namespace
+
+int sav_dec_string_grown(sav_decoder* dec, std::int64_t limit, std::int64_t room, sav_grow_fn grow, void* user,
+                         char** store, std::int64_t* cap, std::int64_t* at) {
+    int c = 0, k = 0;
+    std::uint32_t t = 0;
+    std::int64_t end = 0;
+    int rc = sav_read_header(dec, limit, &c, &k, &t, &end);
+    if (rc != SAV_OK) return rc;
+    if (c != kSavUniversal || t != kSavTagUtf8String) return SAV_ETAG;
+    if (!k && end != -1) {
+        // A primitive text: the store grows with each piece as it arrives,
+        // so a length the file lies about costs no memory.
+        for (;;) {
+            if (sav_refill(dec) != SAV_OK) return SAV_EIO;
+            const std::int64_t left = end - sav_position(dec);
+            std::int64_t piece = left < kSavBlock ? left : kSavBlock;
+            if (piece > dec->filled - dec->pos) piece = dec->filled - dec->pos;
+            if (left > 0 && piece <= 0) return SAV_EDATA;
+            rc = ensure_room(*at + piece + 1, room, grow, user, store, cap);
+            if (rc != SAV_OK) return rc;
+            std::memcpy(*store + *at, dec->window + dec->pos, static_cast<std::size_t>(piece));
+            dec->pos += piece;
+            *at += piece;
+            if (piece == left) break;
+        }
+        (*store)[(*at)++] = '\0';
+        return SAV_OK;
+    }
+    // Constructed texts (never written by this library) get at most one
+    // block of the room.
+    const std::int64_t slice = room - *at < kSavBlock ? room - *at : kSavBlock;
+    if (slice < 1) return SAV_EVALUE;
+    rc = ensure_room(*at + slice, room, grow, user, store, cap);
+    if (rc != SAV_OK) return rc;
+    std::int64_t copied = 0;
+    rc = string_body(dec, kSavUniversal, kSavTagUtf8String, k, end, slice, *store + *at, &copied, 0);
+    if (rc != SAV_OK) return rc;
+    *at += copied + 1;
+    return SAV_OK;
+}
+
 }  // namespace zelmo
