@@ -1,0 +1,145 @@
+// General constraints in LP text: column lists, expressions and rows written
+// into the LP writer's line buffer, the line of an indicator constraint, and
+// the listing of a problem's indicator constraints.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "formats/lp_writer.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
+#include "io/io.hpp"
+#include "problem/problem.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/text.hpp"
+
+namespace zelmo {
+
+namespace {
+
+void put_text(lpw_line& l, const char* text) {
+    char* p = lpw_line_end(l);
+    const auto n = static_cast<std::int64_t>(std::strlen(text));
+    std::memcpy(p, text, static_cast<std::size_t>(n) + 1);
+    lpw_line_commit(l, n);
+}
+
+}  // namespace
+
+void gc_col_list_write_names(const gc_col_list* list, lpw_line* line, char** colnames) {
+    char scratch[32];
+    for (std::int32_t k = 0; k < list->count; ++k) {
+        char* p = lpw_line_end(*line);
+        p[0] = ' ';
+        int n = 1 + lpw_copy_name(p + 1, lpw_name(colnames, list->indices[k], 'x', scratch));
+        p[n++] = ' ';
+        p[n] = '\0';
+        lpw_line_commit(*line, n);
+    }
+}
+
+int gc_lin_expr_write(const gc_lin_expr* expr, lpw_line* line, char** colnames) {
+    char scratch[32];
+    bool first = true;
+    for (std::int32_t k = 0; k < expr->head.count; ++k) {
+        int status = 0;
+        char* p = lpw_line_end(*line);
+        const int n = lpw_term_text(p, line->datacheck, lpw_name(colnames, expr->head.indices[k], 'x', scratch),
+                                    &first, &status, expr->values[k]);
+        if (status != 0) return status;
+        lpw_line_commit(*line, n);
+    }
+    return 0;
+}
+
+int gc_lin_row_write(const gc_lin_row* row, lpw_line* line, char** colnames) {
+    int rc = gc_lin_expr_write(&row->expr, line, colnames);
+    if (rc == 0) rc = lpw_put_sense_rhs(*line, row->sense, row->rhs);
+    lpw_line_flush(*line);
+    return rc;
+}
+
+// Slot 6 of the indicator kind: "z = 1 -> row" and its variants.
+int ind_write_lp(const void* record, const char*, zlmenv*, zlmlp*, void* line, char** colnames) {
+    const auto* r = static_cast<const ind_record*>(record);
+    auto* l = static_cast<lpw_line*>(line);
+    char scratch[32];
+    if (r->ind_cols.count > 0) {
+        char* p = lpw_line_end(*l);
+        p[0] = ' ';
+        const int n = 1 + lpw_copy_name(p + 1, lpw_name(colnames, r->ind_cols.indices[0], 'x', scratch));
+        lpw_line_commit(*l, n);
+    }
+    put_text(*l, ind_complemented(r) != 0 ? " = 0 " : " = 1 ");
+    switch (ind_type_of(r)) {
+        case 1: put_text(*l, "->"); break;
+        case 2: put_text(*l, "<-"); break;
+        case 3: put_text(*l, "<->"); break;
+        default: put_text(*l, "?"); break;
+    }
+    return gc_lin_row_write(&r->row, l, colnames);
+}
+
+int gc_list_indicators(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern) {
+    gc_store* s = gc_store_synced(env, lp);
+    if (s == nullptr) return 0;
+    const int count = gc_count_of_kind(env, lp, s, kGcIndicator);
+    if (count == 0) {
+        chan_msgstr(env, out, "There are no indicator constraints.\n");
+        return 0;
+    }
+    if (first < 0) first = 0;
+    if (last >= count) last = count - 1;
+    lp_data* d = lp->data;
+    char** colnames = d->colname;
+    char** names = gc_kind_name_array(s, kGcIndicator);
+    mem_allocator* a = env_allocator(env);
+    int* marks = nullptr;
+    if (pattern != nullptr) {
+        int f = -1, l = -1;
+        if (int rc = str_match_names(env, lp, names, count, 'i', pattern, &f, &l, &marks); rc != 0) return rc;
+        if (f < first) f = first;
+        if (l > last) l = last;
+        if (f < 0 || f > l) {
+            mem_free(a, marks);
+            char msg[300];
+            std::snprintf(msg, sizeof msg, "No indicator constraints match '%.255s'.\n", pattern);
+            chan_msgstr(env, out, msg);
+            return 0;
+        }
+        first = f;
+        last = l;
+    }
+    char scratch[32];
+    std::int64_t width = 0;
+    for (int j = first; j <= last && width < 30; ++j) {
+        if (marks != nullptr && marks[j] == 0) continue;
+        std::int64_t c = lpw_utf8_chars(lpw_name(names, j, 'i', scratch));
+        if (c > width) width = c;
+    }
+    width = width + 2 > 32 ? 32 : width + 2;
+    const gc_kind_ops* ops = gc_kind_table(env, kGcIndicator);
+    auto* line = static_cast<lpw_line*>(mem_alloc(a, sizeof(lpw_line)));
+    int rc = line == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        new (line) lpw_line();
+        lpw_line_init(*line, env, out, width, 0);
+        line->datacheck = io_param_data_check(env);
+    }
+    for (int j = first; rc == 0 && j <= last; ++j) {
+        if (marks != nullptr && marks[j] == 0) continue;
+        if (ops == nullptr || ops->write_lp == nullptr) break;
+        const char* name = lpw_name(names, j, 'i', scratch);
+        char* p = lpw_line_end(*line);
+        line->length += lpw_put_label(p, width, name);
+        rc = ops->write_lp(s->lists[kGcIndicator].holders[j]->record, name, env, lp, line, colnames);
+    }
+    mem_free(a, line);
+    mem_free(a, marks);
+    return rc;
+}
+
+}  // namespace zelmo
