@@ -97,11 +97,11 @@ int minmax_copy(zlmenv* env, const gc_holder*, const void* src, void** out) {
 
 // s times the smallest of s * c (when present) and s * e_i(x): the minimum
 // for s = +1, the maximum for s = -1.
-double extreme_at(const minmax_record* r, const double* x, double s, bool with_constant) {
+double extreme_at(zlmenv* env, const minmax_record* r, const double* x, double s, bool with_constant) {
     double m = kInf;
     if (with_constant) m = s * r->constant;
     for (std::int32_t i = 0; i < r->nexpr; ++i) {
-        const double v = s * gc_lin_activity(&r->exprs[i], x, nullptr);
+        const double v = s * gc_lin_activity(&r->exprs[i], x, clk_current(env));
         if (v < m) m = v;
     }
     return s * m;
@@ -110,7 +110,7 @@ double extreme_at(const minmax_record* r, const double* x, double s, bool with_c
 int check_dir(zlmenv* env, const void* record, const double* x, double s) {
     const auto* r = static_cast<const minmax_record*>(record);
     if (r->result_col.count != 1 || r->result_col.indices[0] < 0) return 1;
-    const double m = extreme_at(r, x, s, has_constant(r->constant, s));
+    const double m = extreme_at(env, r, x, s, has_constant(r->constant, s));
     const double tol = param_dbl(env, kParamEpRhs);
     const double y = x[r->result_col.indices[0]];
     return y > m + tol || y < m - tol ? 0 : 1;
@@ -155,17 +155,17 @@ int min_extend(zlmenv* env, void* data, double* x, std::int32_t* flags) { return
 int max_extend(zlmenv* env, void* data, double* x, std::int32_t* flags) { return extend_dir(env, data, x, flags, -1.0); }
 
 // Without binaries the rows bound y on one side only: move it to the value.
-int restore_dir(void* data, double* x, double s) {
+int restore_dir(zlmenv* env, void* data, double* x, double s) {
     const auto* r = static_cast<const minmax_record*>(data);
     if (r->bin_mode != 0 || x == nullptr || r->result_col.count != 1) return 0;
     const std::int32_t y = r->result_col.indices[0];
-    const double m = extreme_at(r, x, s, r->const_in == 1);
+    const double m = extreme_at(env, r, x, s, r->const_in == 1);
     if (s * x[y] < s * m) x[y] = m;
     return 0;
 }
 
-int min_restore(zlmenv*, void* data, double* x) { return restore_dir(data, x, 1.0); }
-int max_restore(zlmenv*, void* data, double* x) { return restore_dir(data, x, -1.0); }
+int min_restore(zlmenv* env, void* data, double* x) { return restore_dir(env, data, x, 1.0); }
+int max_restore(zlmenv* env, void* data, double* x) { return restore_dir(env, data, x, -1.0); }
 
 const gc_reform_ops kMinReformOps = {minmax_free_data, min_extend, min_restore};
 const gc_reform_ops kMaxReformOps = {minmax_free_data, max_extend, max_restore};
