@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "gencons/gencons.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -35,6 +36,7 @@ struct act_sums {
 
 int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
     *row_marks = nullptr;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
     lp_data* d = lp->data;
     const std::int32_t m = d->nrows, n = d->ncols;
     if (m <= 0 || n <= 0) return 0;
