@@ -1,6 +1,7 @@
 // General constraints in LP text: column lists, expressions and rows written
 // into the LP writer's line buffer, the line of an indicator constraint, and
 // the listing of a problem's indicator constraints.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include "formats/lp_writer.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/pwl.hpp"
 #include "io/io.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -83,63 +85,151 @@ int ind_write_lp(const void* record, const char*, zlmenv*, zlmlp*, void* line, c
     return gc_lin_row_write(&r->row, l, colnames);
 }
 
-int gc_list_indicators(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern) {
+namespace {
+
+// Writes the number with its sign in the LP writer's number form.
+int put_number(lpw_line& l, double v) {
+    int status = 0;
+    char* p = lpw_line_end(l);
+    int n = 0;
+    p[n++] = ' ';
+    if (v < 0) p[n++] = '-';
+    n += lpw_number_abs(p + n, l.datacheck, &status, std::fabs(v));
+    if (status != 0) return status;
+    lpw_line_commit(l, n);
+    return 0;
+}
+
+int pwl_line(zlmenv* env, zlmlp* lp, int j, lpw_line& l, char** colnames) {
+    int y = -1, x = -1, n = 0, surplus = 0;
+    double pre = 0, post = 0;
+    int rc = pwl_get(env, lp, j, &y, &x, &pre, &post, &n, nullptr, nullptr, 0, &surplus);
+    if (rc == 0 && n > 0) rc = ZLMERR_NEGATIVE_SURPLUS;
+    if (rc != ZLMERR_NEGATIVE_SURPLUS) return rc;
+    n = -surplus;
+    mem_allocator* a = env_allocator(env);
+    auto* bx = static_cast<double*>(mem_alloc(a, sizeof(double) * 2 * static_cast<std::uint64_t>(n > 0 ? n : 1)));
+    if (bx == nullptr) return ZLMERR_NO_MEMORY;
+    double* by = bx + n;
+    rc = pwl_get(env, lp, j, &y, &x, &pre, &post, &n, bx, by, n, &surplus);
+    char scratch[32];
+    if (rc == 0) {
+        if (y >= 0) {
+            char* p = lpw_line_end(l);
+            p[0] = ' ';
+            lpw_line_commit(l, 1 + lpw_copy_name(p + 1, lpw_name(colnames, y, 'x', scratch)));
+        }
+        put_text(l, " =");
+        if (x >= 0) {
+            char* p = lpw_line_end(l);
+            p[0] = ' ';
+            lpw_line_commit(l, 1 + lpw_copy_name(p + 1, lpw_name(colnames, x, 'x', scratch)));
+        }
+        rc = put_number(l, pre);
+    }
+    for (int k = 0; rc == 0 && k < n; ++k) {
+        // One piece per breakpoint: " (x, y)".
+        int status = 0;
+        char* p = lpw_line_end(l);
+        int len = 0;
+        p[len++] = ' ';
+        p[len++] = '(';
+        if (bx[k] < 0) p[len++] = '-';
+        len += lpw_number_abs(p + len, l.datacheck, &status, std::fabs(bx[k]));
+        p[len++] = ',';
+        p[len++] = ' ';
+        if (by[k] < 0) p[len++] = '-';
+        len += lpw_number_abs(p + len, l.datacheck, &status, std::fabs(by[k]));
+        p[len++] = ')';
+        p[len] = '\0';
+        if (status != 0) rc = status;
+        else lpw_line_commit(l, len);
+    }
+    if (rc == 0) rc = put_number(l, post);
+    lpw_line_flush(l);
+    mem_free(a, bx);
+    return rc;
+}
+
+// The listing of one kind: the messages for none, the selection by
+// pattern, the label width and one line per selected record.
+int list_kind(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern, int kind) {
+    const bool ind = kind == kGcIndicator;
+    const char letter = ind ? 'i' : 'p';
+    const char* what = ind ? "indicator constraints" : "piecewise linear constraints";
     gc_store* s = gc_store_synced(env, lp);
     if (s == nullptr) return 0;
-    const int count = gc_count_of_kind(env, lp, s, kGcIndicator);
+    const int count = gc_count_of_kind(env, lp, s, kind);
+    char msg[320];
     if (count == 0) {
-        chan_msgstr(env, out, "There are no indicator constraints.\n");
+        std::snprintf(msg, sizeof msg, "There are no %s.\n", what);
+        chan_msgstr(env, out, msg);
         return 0;
     }
     if (first < 0) first = 0;
     if (last >= count) last = count - 1;
-    lp_data* d = lp->data;
-    char** colnames = d->colname;
-    char** names = gc_kind_name_array(s, kGcIndicator);
+    char** colnames = lp->data->colname;
+    char** names = gc_kind_name_array(s, kind);
+    char scratch[32];
     mem_allocator* a = env_allocator(env);
     int* marks = nullptr;
     if (pattern != nullptr) {
+        marks = static_cast<int*>(mem_calloc(a, static_cast<std::uint64_t>(count), sizeof(int)));
+        if (marks == nullptr) return ZLMERR_NO_MEMORY;
         int f = -1, l = -1;
-        if (int rc = str_match_names(env, lp, names, count, 'i', pattern, &f, &l, &marks); rc != 0) return rc;
-        if (f < first) f = first;
-        if (l > last) l = last;
-        if (f < 0 || f > l) {
+        for (int j = first; j <= last; ++j)
+            if (str_wildcard_match(lpw_name(names, j, letter, scratch), pattern) != 0) {
+                marks[j] = 1;
+                if (f < 0) f = j;
+                l = j;
+            }
+        if (f < 0) {
             mem_free(a, marks);
-            char msg[300];
-            std::snprintf(msg, sizeof msg, "No indicator constraints match '%.255s'.\n", pattern);
+            std::snprintf(msg, sizeof msg, "No %s match '%.255s'.\n", what, pattern);
             chan_msgstr(env, out, msg);
             return 0;
         }
         first = f;
         last = l;
     }
-    char scratch[32];
     std::int64_t width = 0;
     for (int j = first; j <= last && width < 30; ++j) {
         if (marks != nullptr && marks[j] == 0) continue;
-        std::int64_t c = lpw_utf8_chars(lpw_name(names, j, 'i', scratch));
+        std::int64_t c = lpw_utf8_chars(lpw_name(names, j, letter, scratch));
         if (c > width) width = c;
     }
     width = width + 2 > 32 ? 32 : width + 2;
-    const gc_kind_ops* ops = gc_kind_table(env, kGcIndicator);
+    const gc_kind_ops* ops = gc_kind_table(env, kind);
     auto* line = static_cast<lpw_line*>(mem_alloc(a, sizeof(lpw_line)));
     int rc = line == nullptr ? ZLMERR_NO_MEMORY : 0;
     if (rc == 0) {
         new (line) lpw_line();
         lpw_line_init(*line, env, out, width, 0);
         line->datacheck = io_param_data_check(env);
+        if (!ind) chan_msgstr(env, out, "Pwl\n");
     }
     for (int j = first; rc == 0 && j <= last; ++j) {
         if (marks != nullptr && marks[j] == 0) continue;
-        if (ops == nullptr || ops->write_lp == nullptr) break;
-        const char* name = lpw_name(names, j, 'i', scratch);
+        if (ind && (ops == nullptr || ops->write_lp == nullptr)) break;
+        const char* name = lpw_name(names, j, letter, scratch);
         char* p = lpw_line_end(*line);
         line->length += lpw_put_label(p, width, name);
-        rc = ops->write_lp(s->lists[kGcIndicator].holders[j]->record, name, env, lp, line, colnames);
+        rc = ind ? ops->write_lp(s->lists[kind].holders[j]->record, name, env, lp, line, colnames)
+                 : pwl_line(env, lp, j, *line, colnames);
     }
     mem_free(a, line);
     mem_free(a, marks);
     return rc;
+}
+
+}  // namespace
+
+int gc_list_indicators(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern) {
+    return list_kind(env, lp, out, first, last, pattern, kGcIndicator);
+}
+
+int gc_list_pwl(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern) {
+    return list_kind(env, lp, out, first, last, pattern, kGcPwl);
 }
 
 }  // namespace zelmo

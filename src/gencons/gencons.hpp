@@ -169,6 +169,8 @@ int gc_lin_row_write(const gc_lin_row* row, lpw_line* line, char** colnames);
 // One line per indicator constraint first..last whose name matches pattern
 // (NULL: all), under " name:" labels; the messages for none.
 int gc_list_indicators(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern);
+// The "Pwl" section of the same form: " name: y = x preslope (x, y) ... postslope".
+int gc_list_pwl(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern);
 
 // ---------------------------------------------------------------- linearisation
 

@@ -137,5 +137,25 @@ TEST_F(GcDriverTest, IndicatorsInLpText) {
     EXPECT_EQ(out, "There are no indicator constraints.\n");
 }
 
+TEST_F(GcDriverTest, PiecewiseLinearSectionInLpText) {
+    std::string out;
+    zlmenv* e = raw_env();
+    zlmchannel* ch = e->channel[kChanResults];
+    chan_add_func_dest(e, ch, &out, [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+    ASSERT_EQ(ZLMEaddabs(env_, lp_, 1, 0, nullptr), 0);
+    const double bx[] = {0, 1, 1}, by[] = {0, 1, 2.5};
+    ASSERT_EQ(ZLMaddpwl(env_, lp_, 2, 3, 1e20, 1e20, 3, bx, by, "f"), 0);
+    ASSERT_EQ(gc_list_pwl(e, raw(), ch, 0, 10, nullptr), 0);
+    EXPECT_EQ(out, "Pwl\n p1: x2 = x1 -1 (0, 0) 1\n f:  x3 = x4 1e+20 (0, 0) (1, 1) (1, 2.5) 1e+20\n") << out;
+    out.clear();
+    ASSERT_EQ(gc_list_pwl(e, raw(), ch, 0, 10, "g*"), 0);
+    EXPECT_EQ(out, "No piecewise linear constraints match 'g*'.\n");
+    out.clear();
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 2, 0, 1, 1, 'L', std::array<int, 1>{0}.data(), bx + 1, nullptr), 0);
+    ASSERT_EQ(ZLMdelpwl(env_, lp_, 0, 1), 0);
+    ASSERT_EQ(gc_list_pwl(e, raw(), ch, 0, 10, nullptr), 0);
+    EXPECT_EQ(out, "There are no piecewise linear constraints.\n");
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
