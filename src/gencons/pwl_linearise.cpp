@@ -1,6 +1,7 @@
-// Linear form of a piecewise-linear constraint: a function of three
-// breakpoints with both end sentinels (the absolute value among them) with
-// two continuous columns and one binary; every other function with one
+// Linear form of a piecewise-linear constraint: the envelope rows when f is
+// convex (concave) and y can always be lowered (raised); else a function of
+// three breakpoints with both end sentinels (the absolute value among them)
+// with two continuous columns and one binary; every other function with one
 // binary and one continuous column per segment. A reformulation node
 // carries a copy of the function to extend points to the added columns.
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
 #include "gencons/pwl.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -24,8 +26,16 @@ namespace {
 constexpr double kInf = 1e20;
 constexpr int kParamPreind = 1030;
 constexpr int kIndIf = 1;
+constexpr int kFormLower = 'G';  // y >= f(x), f convex
+constexpr int kFormUpper = 'L';  // y <= f(x), f concave
 constexpr int kFormTwo = 2;
 constexpr int kFormSegments = 3;
+
+int add_row(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* ind, const double* val, char sense,
+            double rhs) {
+    const std::int64_t beg = 0;
+    return gc_add_rows(env, lp, 1, n, &rhs, &sense, &beg, ind, val, nullptr);
+}
 
 enum seg_kind { kBounded, kLeftRay, kRightRay, kPoint };
 
@@ -63,6 +73,7 @@ int extend(zlmenv* env, void* data, double* v, std::int32_t* flags) {
     if (flags != nullptr && flags[xc] == 0) return 0;
     const double X = v[xc], Y = v[yc];
     const std::int32_t f = r->first_added;
+    if (r->form == kFormLower || r->form == kFormUpper) return 0;
     if (r->form == kFormTwo) {
         const bool right = X >= r->x[1];
         v[f] = right ? X - r->x[1] : 0.0;
@@ -102,12 +113,52 @@ int extend(zlmenv* env, void* data, double* v, std::int32_t* flags) {
 
 void free_data(zlmenv* env, void* data) { pwl_free(env, &data); }
 
-const gc_reform_ops kPwlReformOps = {free_data, extend, nullptr};
+// One-sided forms leave y free on one side of f: move it onto f.
+int restore(zlmenv*, void* data, double* v) {
+    const auto* r = static_cast<const pwl_record*>(data);
+    if (v == nullptr || (r->form != kFormLower && r->form != kFormUpper)) return 0;
+    const std::int32_t yc = r->result_cols.indices[0], xc = r->arg_cols.indices[0];
+    const double F = pwl_value(r, v[xc], v[yc]);
+    if (r->form == kFormLower && v[yc] > F) v[yc] = F;
+    if (r->form == kFormUpper && v[yc] < F) v[yc] = F;
+    return 0;
+}
 
-int add_row(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* ind, const double* val, char sense,
-            double rhs) {
-    const std::int64_t beg = 0;
-    return gc_add_rows(env, lp, 1, n, &rhs, &sense, &beg, ind, val, nullptr);
+const gc_reform_ops kPwlReformOps = {free_data, extend, restore};
+
+// 'G' when f is convex and y can always be lowered, 'L' when f is concave
+// and y can always be raised, else 0. Only functions defined on the whole
+// line without jumps qualify: the envelope does not confine x.
+int envelope_form(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y) {
+    const std::int32_t n = r->npoints;
+    if (n < 3 || r->x[0] > -kInf || r->x[n - 1] < kInf) return 0;
+    bool up = true, down = true;
+    for (std::int32_t k = 0; k + 1 < n; ++k) {
+        if (r->x[k] == r->x[k + 1]) return 0;
+        if (k > 0 && r->slope[k] < r->slope[k - 1]) up = false;
+        if (k > 0 && r->slope[k] > r->slope[k - 1]) down = false;
+    }
+    const int d = gc_column_lock_sign(env, lp, y);
+    if (d == -1 && up) return kFormLower;
+    if (d == 1 && down) return kFormUpper;
+    return 0;
+}
+
+// One row per piece: y - slope x on the side of f that the form keeps.
+int form_envelope(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, std::int32_t x, int form) {
+    const std::int32_t n = r->npoints;
+    const double lbx = lp->data->lb[x];
+    for (std::int32_t k = 0; k + 1 < n; ++k) {
+        // Pieces wholly left of x's range hold nothing.
+        if (k > 0 && !(lbx < r->x[k + 1])) continue;
+        const std::int32_t a = k == 0 ? 1 : k;  // a real breakpoint on the piece
+        const std::int32_t ind[] = {x, y};
+        const double val[] = {-r->slope[k], 1.0};
+        if (int rc = add_row(env, lp, 2, ind, val, form == kFormLower ? 'G' : 'L', r->y[a] - r->slope[k] * r->x[a]);
+            rc != 0)
+            return rc;
+    }
+    return 0;
 }
 
 int form_two(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, std::int32_t x, std::int32_t f) {
@@ -233,9 +284,11 @@ int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
     auto* c = static_cast<pwl_record*>(copy);
     const std::int32_t f = lp->data->ncols;
     c->first_added = f;
+    const int envelope = envelope_form(env, lp, r, y);
     const bool two = r->npoints == 3 && r->x[0] <= -kInf && r->x[2] >= kInf;
-    c->form = two ? kFormTwo : kFormSegments;
-    int rc = two ? form_two(env, lp, r, y, x, f) : form_segments(env, lp, c, y, x, f);
+    c->form = envelope != 0 ? envelope : (two ? kFormTwo : kFormSegments);
+    int rc = envelope != 0 ? form_envelope(env, lp, r, y, x, envelope)
+                           : (two ? form_two(env, lp, r, y, x, f) : form_segments(env, lp, c, y, x, f));
     if (rc == 0) rc = gc_reform_attach(env, lp, &kPwlReformOps, copy);
     if (rc != 0) pwl_free(env, &copy);
     return rc;

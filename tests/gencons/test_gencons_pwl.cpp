@@ -259,5 +259,35 @@ TEST_F(PwlTest, LinearFormIsExactAtSamplePoints) {
     }
 }
 
+TEST_F(PwlTest, ConvexFunctionOfALowerableResultBecomesItsEnvelope) {
+    // y only bounded above by a row: it can always be lowered onto f.
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "env");
+    const double lb[] = {-4, -1000}, ub[] = {5, 1000};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double rhs = 100;
+    const int beg = 0, ind[] = {1};
+    const double val[] = {1};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 1, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMEaddabs(env_, lp, 1, 0, nullptr), 0);
+    int st = 0;
+    zlmlp* p = gc_presolve_copy(raw_env(), raw_of(lp), &st);
+    ASSERT_EQ(gc_linearise(raw_env(), p, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(p->data->ncols, 2);  // no columns: y >= -x and y >= x
+    EXPECT_EQ(p->data->nrows, 3);
+    for (double X : {-4.0, -1.5, 0.0, 2.0, 5.0}) {
+        std::vector<double> v = {X, std::fabs(X)};
+        EXPECT_TRUE(linear_form_holds(p, v)) << X;
+        v[1] = std::fabs(X) - 0.3;
+        EXPECT_FALSE(linear_form_holds(p, v)) << X;
+        v[1] = std::fabs(X) + 7;  // above f: allowed, and restored onto f
+        EXPECT_TRUE(linear_form_holds(p, v)) << X;
+        ASSERT_EQ(gc_reform_restore(raw_env(), p, v.data()), 0);
+        EXPECT_EQ(v[1], std::fabs(X));
+    }
+    lp_free(raw_env(), &p);
+    ZLMfreeprob(env_, &lp);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
