@@ -8,6 +8,7 @@
 #include "env/errors.hpp"
 #include "gencons/gencons.hpp"
 #include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -43,11 +44,18 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
     mem_allocator* a = env_allocator(env);
     auto* sums = static_cast<act_sums*>(mem_calloc(a, static_cast<std::uint64_t>(m), sizeof(act_sums)));
     auto* marks = static_cast<std::int32_t*>(mem_calloc(a, static_cast<std::uint64_t>(m), sizeof(std::int32_t)));
-    if (sums == nullptr || marks == nullptr) {
+    auto* idx = static_cast<std::int32_t*>(mem_alloc(a, sizeof(std::int32_t) * 2 * static_cast<std::uint64_t>(n)));
+    auto* lu = static_cast<char*>(mem_alloc(a, 2 * static_cast<std::uint64_t>(n)));
+    auto* bd = static_cast<double*>(mem_alloc(a, sizeof(double) * 2 * static_cast<std::uint64_t>(n)));
+    if (sums == nullptr || marks == nullptr || idx == nullptr || lu == nullptr || bd == nullptr) {
         mem_free(a, sums);
         mem_free(a, marks);
+        mem_free(a, idx);
+        mem_free(a, lu);
+        mem_free(a, bd);
         return ZLMERR_NO_MEMORY;
     }
+    std::int64_t nchg = 0;
     std::uint64_t work = 0;
     // Activity bounds of every row, with the count of infinite
     // contributions on each side kept apart from the finite sum.
@@ -74,7 +82,7 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
     // One round of propagation: each entry bounds its column by the rest of
     // its row. Ranged rows are left out.
     for (std::int32_t j = 0; j < n; ++j) {
-        double l = d->lb[j], u = d->ub[j];
+        double l = d->lb[j], u = d->ub[j];  // read only: changes go in at the end
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
         if (t == 'S' || t == 'N') continue;  // their zero lies outside [l, u]
@@ -115,12 +123,31 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
             u += kRelax * (1.0 + std::fabs(u));
         }
         // Only finite, moderate, consistent tightenings are kept.
-        if (l > d->lb[j] && std::fabs(l) < kHuge && l <= d->ub[j]) d->lb[j] = l;
-        if (u < d->ub[j] && std::fabs(u) < kHuge && u >= d->lb[j]) d->ub[j] = u;
+        if (l > d->lb[j] && std::fabs(l) < kHuge && l <= d->ub[j]) {
+            idx[nchg] = j;
+            lu[nchg] = 'L';
+            bd[nchg++] = l;
+        }
+        if (u < d->ub[j] && std::fabs(u) < kHuge && u >= d->lb[j]) {
+            idx[nchg] = j;
+            lu[nchg] = 'U';
+            bd[nchg++] = u;
+        }
         work += static_cast<std::uint64_t>(d->matcnt[j]);
     }
     clk_charge_env(env, 2 * work + static_cast<std::uint64_t>(m));
+    // The new bounds go in through the problem's own bound change, after
+    // every row has been read with the old ones.
+    int rc = nchg > 0 ? lp_chg_bds(env, lp, nchg, idx, lu, bd) : 0;
+    if (rc == 0) rc = chg_flush(env, lp);
     mem_free(a, sums);
+    mem_free(a, idx);
+    mem_free(a, lu);
+    mem_free(a, bd);
+    if (rc != 0) {
+        mem_free(a, marks);
+        return rc;
+    }
     *row_marks = marks;
     return 0;
 }
