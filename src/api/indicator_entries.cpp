@@ -5,7 +5,9 @@
 
 #include "api/frame.hpp"
 #include "api/surplus_out.hpp"
+#include "api/begins_in.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -204,4 +206,54 @@ extern "C" int zlm_impl_ZLMSgetindconstrname(ZLMCENVptr env, ZLMCLPptr lp, char*
 extern "C" int zlm_impl_ZLMLgetindconstrname(ZLMCENVptr env, ZLMCLPptr lp, char* buf_str, ZLMSIZE bufspace,
                                              ZLMSIZE* surplus_p, int which) {
     return ind_name_n<ZLMSIZE>(env, lp, buf_str, bufspace, surplus_p, which);
+}
+
+namespace zelmo {
+namespace {
+
+template <class B>
+int add_minmax(ZLMCENVptr handle, ZLMLPptr lp, int kind, int y, int nexpr, std::int64_t nnz, const B* beg,
+               double constant, const int* ind, const double* val, const char* name) {
+    zlmenv* env = api_env(handle);
+    int st = api_check_env_lp(env, as_lp(lp));
+    begins_in begins{env};
+    if (st == 0 && nexpr < 0) st = ZLMERR_BAD_ARGUMENT;
+    if (st == 0) st = begins.convert(beg, nexpr);
+    const char* iname = nullptr;
+    char* owner = nullptr;
+    if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
+    if (st == 0)
+        st = minmax_add(env, as_lp(lp), kind, y, nexpr, nnz, begins.use, constant, ind, val, iname, true);
+    mem_free_env(env, &owner);
+    return api_finish(env, st < 0 ? -st : st);
+}
+
+}  // namespace
+}  // namespace zelmo
+
+extern "C" int zlm_impl_ZLMEaddminexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, int nnz, const int* beg,
+                                       double d, const int* ind, const double* val, const char* name) {
+    return add_minmax(env, lp, kGcMinExpr, y, nexpr, nnz, beg, d, ind, val, name);
+}
+extern "C" int zlm_impl_ZLMSEaddminexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, int nnz, const int* beg,
+                                        double d, const int* ind, const double* val, const char* name) {
+    return add_minmax(env, lp, kGcMinExpr, y, nexpr, nnz, beg, d, ind, val, name);
+}
+extern "C" int zlm_impl_ZLMLEaddminexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, ZLMCNT nnz,
+                                        const ZLMCNT* beg, double d, const int* ind, const double* val,
+                                        const char* name) {
+    return add_minmax(env, lp, kGcMinExpr, y, nexpr, nnz, beg, d, ind, val, name);
+}
+extern "C" int zlm_impl_ZLMEaddmaxexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, int nnz, const int* beg,
+                                       double d, const int* ind, const double* val, const char* name) {
+    return add_minmax(env, lp, kGcMaxExpr, y, nexpr, nnz, beg, d, ind, val, name);
+}
+extern "C" int zlm_impl_ZLMSEaddmaxexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, int nnz, const int* beg,
+                                        double d, const int* ind, const double* val, const char* name) {
+    return add_minmax(env, lp, kGcMaxExpr, y, nexpr, nnz, beg, d, ind, val, name);
+}
+extern "C" int zlm_impl_ZLMLEaddmaxexpr(ZLMCENVptr env, ZLMLPptr lp, int y, int nexpr, ZLMCNT nnz,
+                                        const ZLMCNT* beg, double d, const int* ind, const double* val,
+                                        const char* name) {
+    return add_minmax(env, lp, kGcMaxExpr, y, nexpr, nnz, beg, d, ind, val, name);
 }

@@ -6,6 +6,8 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "gencons/gencons.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -239,5 +241,24 @@ int gc_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t
 }
 
 void gc_flush_col_map(zlmenv* env, zlmlp* lp) { (void)gc_store_synced(env, lp); }
+
+int gc_protect_ind_columns(zlmenv* env, const gc_store* store, presolve_state* ps) {
+    // Indicator columns may be neither removed, nor moved, nor merged:
+    // their constraints live outside the rows presolve sees.
+    constexpr std::int32_t kIndColBits = 0x38000;
+    if (store == nullptr || store->ind_refs == nullptr || ps == nullptr) return 0;
+    const std::int32_t n = store->refs_len < ps->col_cap ? store->refs_len : ps->col_cap;
+    bool any = false;
+    for (std::int32_t j = 0; j < n && !any; ++j) any = store->ind_refs[j] != 0;
+    if (!any) return 0;
+    if (ps->col_aux == nullptr) {
+        ps->col_aux = blk_calloc<std::int32_t>(env_allocator(env), ps->col_cap > 0 ? ps->col_cap : 1);
+        if (ps->col_aux == nullptr) return ZLMERR_NO_MEMORY;
+    }
+    for (std::int32_t j = 0; j < n; ++j)
+        if (store->ind_refs[j] != 0) ps->col_aux[j] |= kIndColBits;
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    return 0;
+}
 
 }  // namespace zelmo

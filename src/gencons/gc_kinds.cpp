@@ -4,6 +4,8 @@
 
 #include "env/env.hpp"
 #include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
+#include "gencons/pwl.hpp"
 
 namespace zelmo {
 
@@ -49,7 +51,10 @@ int gc_kinds_register(zlmenv* env) {
     // Every kind slot exists from the start, so that stores made in this
     // environment always have one list per kind.
     if (int status = registry_reserve(env, kGcLastKind - 1); status != 0) return status;
-    return gc_kind_register(env, kGcIndicator, &kIndKindOps);
+    if (int status = gc_kind_register(env, kGcIndicator, &kIndKindOps); status != 0) return status;
+    if (int status = gc_kind_register(env, kGcMinExpr, &kMinKindOps); status != 0) return status;
+    if (int status = gc_kind_register(env, kGcMaxExpr, &kMaxKindOps); status != 0) return status;
+    return gc_kind_register(env, kGcPwl, &kPwlKindOps);
 }
 
 void gc_kinds_free(zlmenv* env) {

@@ -6,6 +6,7 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
@@ -29,6 +30,19 @@ namespace {
 
 constexpr int kFlagKeepIndicators = 1;
 constexpr int kFlagKeepPwl = 2;
+constexpr int kParamPreind = 1030;
+constexpr int kParamReduce = 1057;
+// Bit 55 of the first option word: no bound tightening.
+constexpr std::uint64_t kOptNoTighten = std::uint64_t{1} << 55;
+
+// Keeps a parameter's value over a run and puts it back on every exit.
+struct param_keeper {
+    zlmenv* env;
+    int id;
+    int saved;
+    param_keeper(zlmenv* e, int i) : env(e), id(i), saved(param_int(e, i)) {}
+    ~param_keeper() { (void)param_set_int(env, id, saved); }
+};
 
 bool has_semicont(const zlmlp* lp) {
     const lp_data* d = lp->data;
@@ -92,15 +106,29 @@ int gc_reform_restore(zlmenv* env, zlmlp* lp, double* x) {
     return rc;
 }
 
-int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_t, std::uint64_t) {
+int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_t opt0, std::uint64_t) {
+    param_keeper keep_preind(env, kParamPreind), keep_reduce(env, kParamReduce);
     if ((lp->copy_mark & kLpLinearised) != 0) return 0;
     gc_reform_drop(env, lp);
     const bool keep_ind = (flags & kFlagKeepIndicators) != 0;
     const bool keep_pwl = (flags & kFlagKeepPwl) != 0;
     int rc = 0;
-    if (!keep_ind && !keep_pwl && gc_reform_semicont != nullptr && has_semicont(lp)) rc = gc_reform_semicont(env, lp);
+    std::int32_t* marks = nullptr;
+    std::int32_t marks_len = 0;
+    if (keep_ind || keep_pwl) {
+        (void)param_set_int(env, kParamPreind, 0);
+    } else {
+        const int reduce = param_int(env, kParamReduce);
+        if (param_int(env, kParamPreind) != 0 && (reduce == 1 || reduce == 3) && (opt0 & kOptNoTighten) == 0) {
+            rc = chg_flush(env, lp);
+            if (rc == 0) rc = gc_tighten_bounds(env, lp, &marks);
+            marks_len = lp->data->nrows;
+        }
+        if (rc == 0 && gc_reform_semicont != nullptr && has_semicont(lp)) rc = gc_reform_semicont(env, lp);
+    }
     gc_store* s = lp->data->gencons;
     if (rc == 0 && s != nullptr) {
+        s->reduce_setting = param_int(env, kParamReduce);
         s->base_cols = -1;
         rc = chg_flush(env, lp);
         if (rc == 0) {
@@ -134,7 +162,19 @@ int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_
         }
     }
     if (rc == 0) rc = chg_flush(env, lp);
-    if (rc == 0 && !keep_ind && gc_rewrite_indicators != nullptr) rc = gc_rewrite_indicators(env, lp, nullptr);
+    if (rc == 0 && marks != nullptr && lp->data->nrows > marks_len) {
+        // Rows added since the marks were made are not known redundant.
+        auto* grown = static_cast<std::int32_t*>(mem_realloc(
+            env_allocator(env), marks, sizeof(std::int32_t) * static_cast<std::uint64_t>(lp->data->nrows)));
+        if (grown == nullptr) rc = ZLMERR_NO_MEMORY;
+        else {
+            marks = grown;
+            std::memset(marks + marks_len, 0, sizeof(std::int32_t) * static_cast<std::uint64_t>(lp->data->nrows - marks_len));
+        }
+    }
+    if (rc == 0 && !keep_ind && gc_rewrite_indicators != nullptr) rc = gc_rewrite_indicators(env, lp, marks);
+    mem_free(env_allocator(env), marks);
+    marks = nullptr;
     if (rc == 0) rc = chg_flush(env, lp);
     if (rc == 0 && point != nullptr && *point != nullptr) {
         auto* grown = static_cast<double*>(
@@ -168,7 +208,8 @@ zlmlp* gc_presolve_copy(zlmenv* env, zlmlp* lp, int* status) {
 int gc_writer_copy(zlmenv* env, zlmlp* lp, zlmlp** out) {
     *out = nullptr;
     const gc_store* s = lp->data->gencons;
-    const bool needs = s != nullptr && s->total > 0;
+    // Semi-continuous columns have no form in some formats either.
+    const bool needs = (s != nullptr && s->total > 0) || has_semicont(lp);
     if (!needs) {
         *out = lp;
         return 0;

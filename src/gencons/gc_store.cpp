@@ -171,7 +171,18 @@ int gc_file_record(zlmenv* env, zlmlp* lp, gc_holder* h, int kind, const char* n
 int gc_add(zlmenv* env, zlmlp* lp, void* record, int kind, const char* name) {
     if (int rc = gc_store_get(env, lp); rc != 0) return rc;
     gc_store* s = lp->data->gencons;
-    if (kind < 1 || kind >= s->nlists || gc_kind_table(env, kind) == nullptr) return ZLMERR_BAD_ARGUMENT;
+    if (kind < 1 || kind >= s->nlists) return ZLMERR_BAD_ARGUMENT;
+    if (kind == 5) {
+        // A set description goes to the problem's special ordered sets.
+        if (record == nullptr) return ZLMERR_NULL_POINTER;
+        const auto* sos = static_cast<const gc_sos_desc*>(record);
+        const std::int64_t begin = 0;
+        const char type = sos->type;
+        const int rc = mip_add_sos(env, lp, 1, sos->count, &type, &begin, sos->indices, sos->weights, nullptr);
+        if (rc == 0) pool_note_problem_change(env, lp, 1);
+        return rc;
+    }
+    if (gc_kind_table(env, kind) == nullptr) return ZLMERR_BAD_ARGUMENT;
     auto* h = static_cast<gc_holder*>(mem_calloc(env_allocator(env), 1, sizeof(gc_holder)));
     if (h == nullptr) return ZLMERR_NO_MEMORY;
     h->record = record;

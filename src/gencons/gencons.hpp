@@ -13,6 +13,9 @@ struct name_set;
 struct detclock;
 struct zlmenv;
 struct zlmlp;
+struct presolve_state;
+struct lpw_line;
+struct zlmchannel;
 
 // ---------------------------------------------------------------- column-reference nodes
 
@@ -145,12 +148,48 @@ int gc_lin_row_copy(zlmenv* env, gc_lin_row* dst, const gc_lin_row* src);
 int gc_lin_row_append(zlmenv* env, gc_lin_row* row, int n, const std::int32_t* indices, const double* values);
 void gc_lin_row_drop_small(gc_lin_row* row, detclock* counter, double threshold);
 void gc_cleanup(gc_store* store, detclock* counter, double threshold);
+// The step every value of an expression over integer columns moves by (0
+// when a coefficient above 1e-10 lies on a continuous column or is not
+// integral); 0 or an error code.
+int gc_lin_integral_step(zlmenv* env, const gc_lin_expr* expr, const char* ctype, double* out);
 int gc_add_rows(zlmenv* env, zlmlp* lp, int count, std::int64_t nnz, const double* rhs, const char* sense,
                 const std::int64_t* begin, const std::int32_t* index, const double* value, char** names);
 int gc_add_cols(zlmenv* env, zlmlp* lp, int count, const double* obj, const double* lb, const double* ub,
                 const char* types, char** names);
 
+// ---------------------------------------------------------------- LP text
+
+// The interface of the LP writers: the write slot of a kind gets the
+// writer's line (an lpw_line) as its line argument and the column names
+// (NULL: default names x1, x2, ...).
+void gc_col_list_write_names(const gc_col_list* list, lpw_line* line, char** colnames);
+int gc_lin_expr_write(const gc_lin_expr* expr, lpw_line* line, char** colnames);
+// Expression, sense and right-hand side, then the end of the line.
+int gc_lin_row_write(const gc_lin_row* row, lpw_line* line, char** colnames);
+// One line per indicator constraint first..last whose name matches pattern
+// (NULL: all), under " name:" labels; the messages for none.
+int gc_list_indicators(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern);
+// The "Pwl" section of the same form: " name: y = x preslope (x, y) ... postslope".
+int gc_list_pwl(zlmenv* env, zlmlp* lp, zlmchannel* out, int first, int last, const char* pattern);
+
 // ---------------------------------------------------------------- linearisation
+
+// A special ordered set handed to gc_add as kind 5: it goes to the sets of
+// the problem, not to the store.
+struct gc_sos_desc {
+    const std::int32_t* indices;
+    const double* weights;
+    std::int32_t count;
+    char type;  // '1' or '2'
+};
+
+// One round of bound propagation over the rows, written into the problem's
+// bounds; *row_marks gets one int per row (1: the row can never be
+// violated), owned by the caller. 0 or 1001.
+int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks);
+// Marks the indicator columns in presolve's column flag words so that no
+// reduction removes or merges them; 0 or 1001.
+int gc_protect_ind_columns(zlmenv* env, const gc_store* store, presolve_state* ps);
 
 inline constexpr std::int32_t kLpWorkingCopy = 1;
 inline constexpr std::int32_t kLpLinearised = 4;

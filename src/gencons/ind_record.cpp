@@ -100,7 +100,9 @@ int ind_check_at(zlmenv* env, const void* record, const double* x, const gc_hold
     return g < 0.5 && holds ? 0 : 1;
 }
 
-const gc_kind_ops kIndKindOps = {ind_free, ind_attach, ind_copy, nullptr, nullptr, ind_check_at, nullptr};
+int ind_write_lp(const void* record, const char* name, zlmenv* env, zlmlp* lp, void* line, char** colnames);
+
+const gc_kind_ops kIndKindOps = {ind_free, ind_attach, ind_copy, nullptr, nullptr, ind_check_at, ind_write_lp};
 
 namespace {
 

@@ -1,0 +1,58 @@
+// Piecewise-linear constraints y = f(x) and absolute values y = |x|: the
+// record with its normalised breakpoints, the kind's operations and the
+// workers behind the entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "gencons/gencons.hpp"
+
+namespace zelmo {
+
+// Breakpoints are non-decreasing in x, at most two share an abscissa (a
+// jump), and sentinels at -1e20 (first) and +1e20 (last) carry the end
+// slopes. slope[k] is the slope of the piece that starts at breakpoint k
+// (the step height at a jump; beyond the last for the last).
+struct pwl_record {
+    gc_col_list result_cols;
+    gc_col_list arg_cols;
+    std::int32_t by_slopes;
+    std::int32_t point_cap;
+    std::int32_t npoints;
+    double* x;
+    double* y;
+    std::int32_t slope_cap;
+    std::int32_t nslopes;
+    double* slope;
+    std::int32_t nsegments;
+    double ymin;
+    double ymax;
+    std::int32_t form;
+    std::int32_t first_added;
+};
+
+extern const gc_kind_ops kPwlKindOps;
+
+// A record with room for points breakpoints and slopes slopes; NULL and
+// *status 1001 when memory runs out.
+pwl_record* pwl_new(zlmenv* env, int points, int slopes, int y, int x, int* status);
+void pwl_free(zlmenv* env, void** record);
+// Appends points with computed slopes (given slopes when slopes is not
+// NULL), normalising as it goes; 0 or 1213.
+int pwl_append_points(zlmenv* env, pwl_record* r, int n, const double* x, const double* y, const double* slopes,
+                      double preslope, double postslope);
+// Ordinates of n breakpoints from n + 1 slopes and an anchor point; 0 or 1213.
+int pwl_y_from_slopes(int n, const double* x, double* y_out, const double* slopes, double ax, double ay);
+// f(X) with a value inside a jump taken as Y clamped to the jump.
+double pwl_value(const pwl_record* r, double X, double Y);
+
+int pwl_add(zlmenv* env, zlmlp* lp, int y, int x, double preslope, double postslope, int nbreaks,
+            const double* breakx, const double* breaky, const char* name);
+int pwl_add_ext(zlmenv* env, zlmlp* lp, int y, int nbreaks, const double* breakx, int nvals, double d1, double d2,
+                const double* vals, int x, const char* name);
+int pwl_add_abs(zlmenv* env, zlmlp* lp, int y, int x, const char* name);
+int pwl_count(zlmenv* env, zlmlp* lp);
+int pwl_get(zlmenv* env, zlmlp* lp, int which, int* y, int* x, double* preslope, double* postslope, int* nbreaks,
+            double* breakx, double* breaky, int space, int* surplus);
+
+}  // namespace zelmo

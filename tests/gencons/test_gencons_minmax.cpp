@@ -1,0 +1,217 @@
+// Minimum and maximum constraints: adders and their refusals, the check at
+// a point, and the linear form, which must admit exactly the points where
+// the result column equals the minimum (maximum) for some value of the
+// binaries it adds, and whose reformulation nodes extend and restore points.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../mip/mip_fixture.hpp"
+#include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
+#include "gencons/minmax.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+constexpr double kTol = 1e-6;
+
+class MinMaxTest : public MipTest {
+protected:
+    // x0 in [0, 1], x1 in [0, 1], x2 in [-2, 3], y free in [-100, 100]
+    // (column 3); with lock_y a row y <= 100 makes y locked upwards and
+    // downwards (y >= -100 too), so binaries are needed in both directions.
+    ZLMLPptr small(bool lock_y) {
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "mm");
+        const double lb[] = {0, 0, -2, -100}, ub[] = {1, 1, 3, 100};
+        EXPECT_EQ(ZLMnewcols(env_, lp, 4, nullptr, lb, ub, nullptr, nullptr), 0);
+        if (lock_y) {
+            const double rhs[] = {100, -100};
+            const char sense[] = {'L', 'G'};
+            const int beg[] = {0, 1}, ind[] = {3, 3};
+            const double val[] = {1, 1};
+            EXPECT_EQ(ZLMaddrows(env_, lp, 0, 2, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        }
+        return lp;
+    }
+    std::int64_t refs(ZLMLPptr lp, int j) { return gc_col_ref_count(reinterpret_cast<zlmlp*>(lp), j); }
+    zlmlp* linearised(ZLMLPptr lp) {
+        int status = 0;
+        zlmlp* copy = gc_presolve_copy(raw_env(), reinterpret_cast<zlmlp*>(lp), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(gc_linearise(raw_env(), copy, nullptr, 0, 0, 0), 0);
+        return copy;
+    }
+    // Rows, bounds and indicator records of the linear form hold at x.
+    bool linear_form_holds(zlmlp* p, const std::vector<double>& x) {
+        const lp_data* d = p->data;
+        std::vector<double> act(static_cast<std::size_t>(d->nrows), 0.0);
+        for (int j = 0; j < d->ncols; ++j) {
+            if (x[j] < d->lb[j] - kTol || x[j] > d->ub[j] + kTol) return false;
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+                act[d->matind[k]] += d->matval[k] * x[j];
+        }
+        for (int i = 0; i < d->nrows; ++i) {
+            const double r = d->rhs[i];
+            if (d->sense[i] == 'L' && act[i] > r + kTol) return false;
+            if (d->sense[i] == 'G' && act[i] < r - kTol) return false;
+            if (d->sense[i] == 'E' && std::fabs(act[i] - r) > kTol) return false;
+        }
+        const gc_kind_ops* ops = gc_kind_table(raw_env(), ZLM_CON_INDICATOR);
+        const gc_store* s = d->gencons;
+        for (int j = 0; s != nullptr && j < s->lists[ZLM_CON_INDICATOR].count; ++j) {
+            const gc_holder* h = s->lists[ZLM_CON_INDICATOR].holders[j];
+            if (ops->check(raw_env(), h->record, x.data(), h) == 0) return false;
+        }
+        return true;
+    }
+    // Some 0/1 assignment of the added binaries (columns from n0 on) makes
+    // the linear form hold at x.
+    bool some_binaries_hold(zlmlp* p, std::vector<double> x, int n0) {
+        const int nb = p->data->ncols - n0;
+        for (int mask = 0; mask < (1 << nb); ++mask) {
+            for (int b = 0; b < nb; ++b) x[n0 + b] = (mask >> b) & 1;
+            if (linear_form_holds(p, x)) return true;
+        }
+        return false;
+    }
+};
+
+// Operands x0 + x1 and x2 - x0, with or without a constant.
+struct minmax_case {
+    int kind;
+    double constant;
+    bool lock_y;
+    int rows_added, cols_added;
+};
+
+TEST_F(MinMaxTest, LinearFormIsExactAtSamplePoints) {
+    const minmax_case cases[] = {
+        {ZLM_CON_MINEXPR, 1.5, true, 1 + 2 + 1, 3},     // y <= c, two operand rows, sum of z
+        {ZLM_CON_MINEXPR, 1e20, true, 2 + 1, 2},        // no constant
+        {ZLM_CON_MAXEXPR, 0.5, true, 1 + 2 + 1, 3},
+        {ZLM_CON_MAXEXPR, -1e20, true, 2 + 1, 2},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u01(0, 1), u2(-2, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " c " << c.constant);
+        ZLMLPptr lp = small(c.lock_y);
+        const int beg[] = {0, 2}, ind[] = {0, 1, 2, 0};
+        const double val[] = {1, 1, 1, -1};
+        const int rc = c.kind == ZLM_CON_MINEXPR ? ZLMEaddminexpr(env_, lp, 3, 2, 4, beg, c.constant, ind, val, "m")
+                                                  : ZLMEaddmaxexpr(env_, lp, 3, 2, 4, beg, c.constant, ind, val, "m");
+        ASSERT_EQ(rc, 0);
+        const int rows0 = ZLMgetnumrows(env_, lp), cols0 = ZLMgetnumcols(env_, lp);
+        zlmlp* p = linearised(lp);
+        EXPECT_EQ(p->data->nrows - rows0, c.rows_added);
+        EXPECT_EQ(p->data->ncols - cols0, c.cols_added);
+        const double s = c.kind == ZLM_CON_MINEXPR ? 1 : -1;
+        for (int t = 0; t < 40; ++t) {
+            std::vector<double> x(static_cast<std::size_t>(p->data->ncols), 0.0);
+            x[0] = t % 5 == 0 ? 1.0 : u01(rng);
+            x[1] = t % 7 == 0 ? x[0] : u01(rng);
+            x[2] = u2(rng);
+            double m = std::fabs(c.constant) < 1e20 ? s * c.constant : 1e30;
+            m = std::min(m, s * (x[0] + x[1]));
+            m = std::min(m, s * (x[2] - x[0]));
+            x[3] = s * m;
+            ASSERT_EQ(gc_reform_complete(raw_env(), p, x.data()), 0);
+            EXPECT_TRUE(linear_form_holds(p, x)) << t;
+            EXPECT_EQ(gc_count_violated(raw_env(), reinterpret_cast<zlmlp*>(lp), x.data()), 0);
+            // Any other result value is cut off whatever the binaries say.
+            for (double off : {-0.25, 0.25}) {
+                std::vector<double> z = x;
+                z[3] += off;
+                EXPECT_FALSE(some_binaries_hold(p, z, cols0)) << t << " " << off;
+                EXPECT_EQ(gc_count_violated(raw_env(), reinterpret_cast<zlmlp*>(lp), z.data()), 1);
+            }
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(MinMaxTest, UnlockedResultNeedsNoBinariesAndIsRestored) {
+    ZLMLPptr lp = small(false);
+    const int beg[] = {0, 2}, ind[] = {0, 1, 2, 0};
+    const double val[] = {1, 1, 1, -1};
+    ASSERT_EQ(ZLMEaddminexpr(env_, lp, 3, 2, 4, beg, 1e20, ind, val, nullptr), 0);
+    zlmlp* p = linearised(lp);
+    EXPECT_EQ(p->data->ncols, 4);  // y can be raised freely: rows y <= e_i only
+    EXPECT_EQ(p->data->nrows, 2);
+    std::vector<double> x = {0.5, 0.25, 2.0, -7.0};  // y left low by a solver
+    EXPECT_TRUE(linear_form_holds(p, x));
+    ASSERT_EQ(gc_reform_restore(raw_env(), p, x.data()), 0);
+    EXPECT_DOUBLE_EQ(x[3], 0.75);
+    lp_free(raw_env(), &p);
+    ZLMfreeprob(env_, &lp);
+}
+
+TEST_F(MinMaxTest, ConstantThatIsAlwaysTheResultGivesOneRow) {
+    struct {
+        int kind;
+        int nexpr;
+        double c;
+        double rhs;
+    } cases[] = {
+        {ZLM_CON_MINEXPR, 1, -3, -3},      // y = min(-3, x0), x0 >= 0
+        {ZLM_CON_MINEXPR, 0, 7, 7},        // no operands
+        {ZLM_CON_MAXEXPR, 0, -1e20, -1e20},  // a maximum of nothing
+        {ZLM_CON_MAXEXPR, 1, 4, 4},        // x0 <= 1 < 4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        ZLMLPptr lp = small(true);
+        const int beg[] = {0}, ind[] = {0};
+        const double val[] = {1};
+        const int n = c.nexpr;
+        ASSERT_EQ(c.kind == ZLM_CON_MINEXPR ? ZLMEaddminexpr(env_, lp, 3, n, n, beg, c.c, ind, val, nullptr)
+                                            : ZLMEaddmaxexpr(env_, lp, 3, n, n, beg, c.c, ind, val, nullptr),
+                  0);
+        zlmlp* p = linearised(lp);
+        ASSERT_EQ(p->data->nrows, 3);
+        EXPECT_EQ(p->data->ncols, 4);
+        EXPECT_EQ(p->data->sense[2], 'E');
+        EXPECT_EQ(p->data->rhs[2], c.rhs);
+        EXPECT_EQ(p->reform_head, nullptr);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(MinMaxTest, CheckToleranceAndRefusedArguments) {
+    ZLMLPptr lp = small(false);
+    const int beg[] = {0}, ind[] = {0, 1};
+    const double val[] = {1, 1};
+    ASSERT_EQ(ZLMEaddminexpr(env_, lp, 3, 1, 2, beg, 5, ind, val, nullptr), 0);
+    const double tol = param_dbl(raw_env(), 1016);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    double x[] = {0.5, 0.25, 0, 0.75 + 0.5 * tol};
+    EXPECT_EQ(gc_count_violated(raw_env(), p, x), 0);
+    x[3] = 0.75 + 2 * tol;
+    EXPECT_EQ(gc_count_violated(raw_env(), p, x), 1);
+    EXPECT_EQ(refs(lp, 0), 1);
+    // Refused before filing: the store keeps its one record.
+    const int bad[] = {0, 9};
+    EXPECT_EQ(ZLMEaddminexpr(env_, lp, 3, 1, 2, beg, 5, bad, val, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMEaddmaxexpr(env_, lp, 4, 1, 2, beg, 5, ind, val, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMEaddmaxexpr(env_, lp, -1, 1, 2, beg, 5, ind, val, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMEaddminexpr(env_, lp, 3, -1, 0, beg, 5, ind, val, nullptr), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(ZLMEaddminexpr(env_, lp, 3, 1, 2, beg, 5, nullptr, val, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMEaddminexpr(env_, lp, 3, 1, 2, nullptr, 5, ind, val, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMEaddminexpr(env_, lp, 3, 1, 2, beg, 5, ind, val, "a\nb"), ZLMERR_CNTRL_IN_NAME);
+    EXPECT_EQ(ZLMEgetnumgconstrs(env_, lp, ZLM_CON_MINEXPR), 1);
+    EXPECT_EQ(ZLMEgetnumgconstrs(env_, lp, ZLM_CON_MAXEXPR), 0);
+    // Deleting the record takes its references back.
+    ASSERT_EQ(ZLMEdelgconstrs(env_, lp, ZLM_CON_MINEXPR, 0, 0), 0);
+    EXPECT_EQ(refs(lp, 0), 0);
+    EXPECT_EQ(refs(lp, 3), 0);
+    ZLMfreeprob(env_, &lp);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

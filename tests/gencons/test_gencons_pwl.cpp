@@ -1,0 +1,293 @@
+// Piecewise-linear and absolute-value constraints: breakpoints normalised on
+// append, reading back, refusals, the check at a point, and the linear form,
+// which admits exactly the points on the function for some value of its
+// binaries.
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../mip/mip_fixture.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/indicators.hpp"
+#include "gencons/pwl.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+constexpr double kTol = 1e-6;
+constexpr double kInf = 1e20;
+
+struct pwl_read {
+    int y = -2, x = -2, n = -1;
+    double pre = 0, post = 0;
+    std::vector<double> bx, by;
+};
+
+class PwlTest : public MipTest {
+protected:
+    // x (column 0) in [-4, 5], y (column 1) in [-1000, 1000] and held by an
+    // equality row y - w = 0 with a free w (column 2), so y is locked both
+    // ways.
+    ZLMLPptr small() {
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "pwl");
+        const double lb[] = {-4, -1000, -1e20}, ub[] = {5, 1000, 1e20};
+        EXPECT_EQ(ZLMnewcols(env_, lp, 3, nullptr, lb, ub, nullptr, nullptr), 0);
+        const double rhs = 0;
+        const int beg = 0, ind[] = {1, 2};
+        const double val[] = {1, -1};
+        EXPECT_EQ(ZLMaddrows(env_, lp, 0, 1, 2, &rhs, "E", &beg, ind, val, nullptr, nullptr), 0);
+        return lp;
+    }
+    static zlmlp* raw_of(ZLMLPptr lp) { return reinterpret_cast<zlmlp*>(lp); }
+    pwl_read read(ZLMLPptr lp, int which) {
+        pwl_read r;
+        int surplus = 0;
+        const int rc = ZLMgetpwl(env_, lp, which, &r.y, &r.x, &r.pre, &r.post, &r.n, nullptr, nullptr, 0, &surplus);
+        EXPECT_EQ(rc, r.n > 0 ? ZLMERR_NEGATIVE_SURPLUS : 0);
+        EXPECT_EQ(surplus, -r.n);
+        r.bx.resize(static_cast<std::size_t>(r.n));
+        r.by.resize(static_cast<std::size_t>(r.n));
+        EXPECT_EQ(ZLMgetpwl(env_, lp, which, &r.y, &r.x, &r.pre, &r.post, &r.n, r.bx.data(), r.by.data(), r.n,
+                            &surplus),
+                  0);
+        EXPECT_EQ(surplus, 0);
+        return r;
+    }
+    bool linear_form_holds(zlmlp* p, const std::vector<double>& x) {
+        const lp_data* d = p->data;
+        std::vector<double> act(static_cast<std::size_t>(d->nrows), 0.0);
+        for (int j = 0; j < d->ncols; ++j) {
+            if (x[j] < d->lb[j] - kTol || x[j] > d->ub[j] + kTol) return false;
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+                act[d->matind[k]] += d->matval[k] * x[j];
+        }
+        for (int i = 0; i < d->nrows; ++i) {
+            const double r = d->rhs[i];
+            if (d->sense[i] == 'L' && act[i] > r + kTol) return false;
+            if (d->sense[i] == 'G' && act[i] < r - kTol) return false;
+            if (d->sense[i] == 'E' && std::fabs(act[i] - r) > kTol) return false;
+        }
+        const gc_kind_ops* ops = gc_kind_table(raw_env(), ZLM_CON_INDICATOR);
+        const gc_store* s = d->gencons;
+        for (int j = 0; s != nullptr && j < s->lists[ZLM_CON_INDICATOR].count; ++j) {
+            const gc_holder* h = s->lists[ZLM_CON_INDICATOR].holders[j];
+            if (ops->check(raw_env(), h->record, x.data(), h) == 0) return false;
+        }
+        return true;
+    }
+    // Some 0/1 values of the added binaries, with the continuous added
+    // columns taken from the extension of the point, satisfy the form.
+    // The continuous parts follow the binaries in the segment form: try
+    // every single segment with its column at x.
+    bool some_choice_holds(zlmlp* p, std::vector<double> v, int n0) {
+        const int added = p->data->ncols - n0;
+        const char* t = p->data->ctype;
+        std::vector<int> bins;
+        for (int j = n0; j < n0 + added; ++j)
+            if (t[j] == 'B') bins.push_back(j);
+        const int nb = static_cast<int>(bins.size());
+        for (int mask = 0; mask < (1 << nb); ++mask) {
+            std::vector<double> w = v;
+            for (int b = 0; b < nb; ++b) w[bins[b]] = (mask >> b) & 1;
+            if (nb == 1) {
+                // u and v as x - x[1] split by b
+                for (double u : {0.0, std::fabs(v[0])}) {
+                    w[n0] = u;
+                    w[n0 + 1] = u == 0 ? std::fabs(v[0]) : 0.0;
+                    if (linear_form_holds(p, w)) return true;
+                }
+            } else {
+                for (int j = n0 + nb; j < n0 + added; ++j) w[j] = 0;
+                for (int b = 0; b < nb; ++b)
+                    if ((mask >> b) & 1) w[n0 + nb + b] = v[0];
+                if (linear_form_holds(p, w)) return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(PwlTest, BreakpointsAreNormalisedOnAppend) {
+    struct {
+        const char* what;
+        std::vector<double> x, y;
+        double pre, post;
+        int rc;
+        std::vector<double> want_x, want_y;
+        double want_pre, want_post;
+    } cases[] = {
+        {"collinear middle, trailing slope", {0, 1, 2}, {0, 1, 2}, kInf, 1, 0, {0, 2}, {0, 2}, kInf, 1},
+        {"collinear middle, no slopes", {0, 1, 2}, {0, 1, 2}, kInf, kInf, 0, {0, 2}, {0, 2}, kInf, kInf},
+        {"collinear middle, both slopes", {0, 1, 2}, {0, 1, 2}, 1, 1, 0, {}, {}, 1, 1},
+        {"kink kept", {0, 1, 2}, {0, 1, 0}, kInf, kInf, 0, {0, 1, 2}, {0, 1, 0}, kInf, kInf},
+        {"a jump", {0, 1, 1, 2}, {0, 1, 3, 3}, kInf, kInf, 0, {0, 1, 1, 2}, {0, 1, 3, 3}, kInf, kInf},
+        {"three at one abscissa", {0, 1, 1, 1}, {0, 1, 2, 3}, kInf, kInf, ZLMERR_ILL_DEFINED_PWL, {}, {}, 0, 0},
+        {"repeated breakpoint", {0, 1, 1, 2}, {0, 1, 1, 0}, kInf, kInf, 0, {0, 1, 2}, {0, 1, 0}, kInf, kInf},
+        {"decreasing", {0, 2, 1}, {0, 1, 2}, kInf, kInf, ZLMERR_ILL_DEFINED_PWL, {}, {}, 0, 0},
+        {"jump before the trailing slope", {0, 1, 1}, {0, 1, 2}, kInf, 1, ZLMERR_ILL_DEFINED_PWL, {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = small();
+        const int n = static_cast<int>(c.x.size());
+        ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, c.pre, c.post, n, c.x.data(), c.y.data(), nullptr), c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(ZLMgetnumpwl(env_, lp), 0);
+        } else {
+            const pwl_read r = read(lp, 0);
+            EXPECT_EQ(r.y, 1);
+            EXPECT_EQ(r.x, 0);
+            EXPECT_EQ(r.pre, c.want_pre);
+            EXPECT_EQ(r.post, c.want_post);
+            if (std::string(c.what) != "collinear middle, both slopes") {
+                EXPECT_EQ(r.bx, c.want_x);
+                EXPECT_EQ(r.by, c.want_y);
+            } else {
+                EXPECT_EQ(r.n, 1);  // one real breakpoint left between the sentinels
+            }
+        }
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(PwlTest, AbsoluteValueAndSlopeFormReadBack) {
+    ZLMLPptr lp = small();
+    ASSERT_EQ(ZLMEaddabs(env_, lp, 1, 0, "abs"), 0);
+    pwl_read r = read(lp, 0);
+    EXPECT_EQ(r.bx, std::vector<double>{0});
+    EXPECT_EQ(r.by, std::vector<double>{0});
+    EXPECT_EQ(r.pre, -1);
+    EXPECT_EQ(r.post, 1);
+    // No breakpoints: the line of slope 2 through (1, 5).
+    const double slope = 2;
+    ASSERT_EQ(ZLMEaddpwl(env_, lp, 1, 0, nullptr, 1, 1, 5, &slope, 0, nullptr), 0);
+    r = read(lp, 1);
+    EXPECT_EQ(r.bx, std::vector<double>{1});
+    EXPECT_EQ(r.by, std::vector<double>{5});
+    EXPECT_EQ(r.pre, 2);
+    EXPECT_EQ(r.post, 2);
+    // Slopes -1, 0, 1 around breakpoints 0 and 2 through (1, 3).
+    const double bx[] = {0, 2}, sl[] = {-1, 0, 1};
+    ASSERT_EQ(ZLMEaddpwl(env_, lp, 1, 2, bx, 3, 1, 3, sl, 0, "s"), 0);
+    r = read(lp, 2);
+    EXPECT_EQ(r.by, (std::vector<double>{3, 3}));
+    int idx = -1;
+    EXPECT_EQ(ZLMgetpwlindex(env_, lp, "s", &idx), 0);
+    EXPECT_EQ(idx, 2);
+    char name[8];
+    int surplus = 0;
+    ASSERT_EQ(ZLMgetpwlname(env_, lp, name, sizeof name, &surplus, 1), 0);
+    EXPECT_EQ(name[0], 'p');  // a default name of the kind's letter
+    // Refusals leave the store alone.
+    double bad_x[] = {0}, bad_y[] = {0};
+    EXPECT_EQ(ZLMaddpwl(env_, lp, 1, 9, kInf, kInf, 1, bad_x, bad_y, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMaddpwl(env_, lp, 1, 0, kInf, kInf, 0, bad_x, bad_y, nullptr), ZLMERR_ILL_DEFINED_PWL);
+    EXPECT_EQ(ZLMEaddabs(env_, lp, -1, 0, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMgetnumpwl(env_, lp), 3);
+    EXPECT_EQ(ZLMgetpwl(env_, lp, 3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &surplus),
+              ZLMERR_INDEX_RANGE);
+    ASSERT_EQ(ZLMdelpwl(env_, lp, 0, 1), 0);
+    EXPECT_EQ(ZLMgetnumpwl(env_, lp), 1);
+    EXPECT_EQ(ZLMgetpwlindex(env_, lp, "s", &idx), 0);
+    EXPECT_EQ(idx, 0);
+    ZLMfreeprob(env_, &lp);
+}
+
+TEST_F(PwlTest, CheckAcceptsAnyValueInsideAJump) {
+    ZLMLPptr lp = small();
+    const double x[] = {0, 1, 1, 2}, y[] = {0, 1, 3, 3};
+    ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, kInf, kInf, 4, x, y, nullptr), 0);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    struct {
+        double X, Y;
+        int violated;
+    } pts[] = {{0.5, 0.5, 0}, {1, 2, 0}, {1, 3, 0}, {1, 3.5, 1}, {1.5, 3, 0}, {0.5, 0.7, 1}};
+    for (const auto& t : pts) {
+        double v[] = {t.X, t.Y, 0};
+        EXPECT_EQ(gc_count_violated(raw_env(), p, v), t.violated) << t.X << " " << t.Y;
+    }
+    ZLMfreeprob(env_, &lp);
+}
+
+TEST_F(PwlTest, LinearFormIsExactAtSamplePoints) {
+    struct {
+        const char* what;
+        std::vector<double> x, y;
+        double pre, post;
+        bool abs;
+    } cases[] = {
+        {"absolute value", {}, {}, 0, 0, true},
+        {"sentinels and a jump", {-1, 0, 0, 2}, {1, 0, 2, 3}, -2, 0.5, false},
+        {"bounded, no sentinels", {-4, -1, 1, 5}, {0, 3, -1, 7}, kInf, kInf, false},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> ux(-4, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = small();
+        if (c.abs) ASSERT_EQ(ZLMEaddabs(env_, lp, 1, 0, nullptr), 0);
+        else
+            ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, c.pre, c.post, static_cast<int>(c.x.size()), c.x.data(),
+                                c.y.data(), nullptr),
+                      0);
+        const int cols0 = ZLMgetnumcols(env_, lp);
+        void* rec = nullptr;
+        ASSERT_EQ(gc_get_data(raw_env(), raw_of(lp), ZLM_CON_PWL, 0, &rec), 0);
+        const auto* f = static_cast<const pwl_record*>(rec);
+        int status = 0;
+        zlmlp* p = gc_presolve_copy(raw_env(), raw_of(lp), &status);
+        ASSERT_EQ(gc_linearise(raw_env(), p, nullptr, 0, 0, 0), 0);
+        EXPECT_GT(p->data->ncols, cols0);
+        for (int t = 0; t < 40; ++t) {
+            std::vector<double> v(static_cast<std::size_t>(p->data->ncols), 0.0);
+            v[0] = t == 0 ? 0.0 : ux(rng);
+            v[1] = pwl_value(f, v[0], 0.0);
+            v[2] = v[1];
+            ASSERT_EQ(gc_reform_complete(raw_env(), p, v.data()), 0);
+            EXPECT_TRUE(linear_form_holds(p, v)) << v[0];
+            EXPECT_EQ(gc_count_violated(raw_env(), raw_of(lp), v.data()), 0);
+            std::vector<double> off = v;
+            off[1] += 0.3;
+            off[2] = off[1];
+            EXPECT_FALSE(some_choice_holds(p, off, cols0)) << v[0];
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(PwlTest, ConvexFunctionOfALowerableResultBecomesItsEnvelope) {
+    // y only bounded above by a row: it can always be lowered onto f.
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "env");
+    const double lb[] = {-4, -1000}, ub[] = {5, 1000};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double rhs = 100;
+    const int beg = 0, ind[] = {1};
+    const double val[] = {1};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 1, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMEaddabs(env_, lp, 1, 0, nullptr), 0);
+    int st = 0;
+    zlmlp* p = gc_presolve_copy(raw_env(), raw_of(lp), &st);
+    ASSERT_EQ(gc_linearise(raw_env(), p, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(p->data->ncols, 2);  // no columns: y >= -x and y >= x
+    EXPECT_EQ(p->data->nrows, 3);
+    for (double X : {-4.0, -1.5, 0.0, 2.0, 5.0}) {
+        std::vector<double> v = {X, std::fabs(X)};
+        EXPECT_TRUE(linear_form_holds(p, v)) << X;
+        v[1] = std::fabs(X) - 0.3;
+        EXPECT_FALSE(linear_form_holds(p, v)) << X;
+        v[1] = std::fabs(X) + 7;  // above f: allowed, and restored onto f
+        EXPECT_TRUE(linear_form_holds(p, v)) << X;
+        ASSERT_EQ(gc_reform_restore(raw_env(), p, v.data()), 0);
+        EXPECT_EQ(v[1], std::fabs(X));
+    }
+    lp_free(raw_env(), &p);
+    ZLMfreeprob(env_, &lp);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
