@@ -3,7 +3,11 @@
 // vector, the basis position of a variable and the objective constant.
 // Results are in the problem's own units: when the problem carries scale
 // factors, inputs are scaled on the way in and results unscaled on the way
-// out.
+// out. The basis is the caller's B: structural columns of A and, for a
+// row's logical, the unit column of that row, whose value is the row's
+// slack (right-hand side less activity). Internally the logical of a
+// greater-than or ranged row enters its row with -1, so positions holding
+// one have their sign turned on the way in and out.
 #include <cstring>
 
 #include "env/env.hpp"
@@ -28,6 +32,19 @@ double unscale_of(const zlmlp* lp, std::int32_t v) {
     return d->rowscale[spx_column_row(lp, v)];
 }
 
+// +1, or -1 at a position whose basic logical enters its row negated.
+double sign_at(const zlmlp* lp, std::int32_t k) {
+    const std::int32_t v = lp->solution->head[k];
+    if (v < lp->data->ncols) return 1.0;
+    return spx_adv_logical_coef(lp->data, v) < 0.0 ? -1.0 : 1.0;
+}
+
+// u(head[k]) times the sign of position k: the factor that takes an
+// internal value by position to the caller's.
+double out_factor(const zlmlp* lp, std::int32_t k) {
+    return sign_at(lp, k) * unscale_of(lp, lp->solution->head[k]);
+}
+
 double row_scale(const zlmlp* lp, std::int32_t i) {
     return lp_is_scaled(lp) ? lp->data->rowscale[i] : 1.0;
 }
@@ -50,7 +67,7 @@ int spx_get_bhead(zlmenv* env, zlmlp* lp, std::int32_t* head, double* x) {
     for (std::int32_t k = 0; k < m; ++k) {
         const std::int32_t v = s->head[k];
         if (head != nullptr) head[k] = spx_adv_api_index(lp, v);
-        if (x != nullptr) x[k] = s->xbasic[k] * unscale_of(lp, v);
+        if (x != nullptr) x[k] = s->xbasic[k] * out_factor(lp, k);
     }
     clk_charge_env(env, (head != nullptr ? 2 : 0) * static_cast<std::uint64_t>(m) +
                             (x != nullptr ? (lp_is_scaled(lp) ? 4 : 2) : 0) * static_cast<std::uint64_t>(m));
@@ -67,8 +84,7 @@ int spx_binvcol(zlmenv* env, zlmlp* lp, std::int32_t j, double* x) {
     const int rc = spx_solve_ftran_dense(lp, x, e, clk_current(env));
     mem_free_env(env, &e);
     if (rc != 0) return rc;
-    if (lp_is_scaled(lp))
-        for (std::int32_t k = 0; k < m; ++k) x[k] *= unscale_of(lp, lp->solution->head[k]);
+    for (std::int32_t k = 0; k < m; ++k) x[k] *= out_factor(lp, k);
     clk_charge_env(env, static_cast<std::uint64_t>(m) * (lp_is_scaled(lp) ? 6 : 4));
     return 0;
 }
@@ -77,7 +93,7 @@ int spx_binvrow(zlmenv* env, zlmlp* lp, std::int32_t i, double* y) {
     if (int rc = open_basis(env, lp, ZLMERR_NO_LU_FACTOR); rc != 0) return rc;
     const std::int32_t m = lp->data->nrows;
     std::memset(y, 0, sizeof(double) * static_cast<std::size_t>(m));
-    y[i] = unscale_of(lp, lp->solution->head[i]);
+    y[i] = out_factor(lp, i);
     if (int rc = spx_solve_btran_inplace(lp, y, clk_current(env)); rc != 0) return rc;
     if (lp_is_scaled(lp))
         for (std::int32_t r = 0; r < m; ++r) y[r] /= row_scale(lp, r);
@@ -106,8 +122,7 @@ int spx_binvacol(zlmenv* env, zlmlp* lp, std::int32_t j, double* x) {
     const int rc = spx_solve_ftran_dense(lp, x, a, clk_current(env));
     mem_free_env(env, &a);
     if (rc != 0) return rc;
-    if (lp_is_scaled(lp))
-        for (std::int32_t k = 0; k < m; ++k) x[k] *= w * unscale_of(lp, lp->solution->head[k]);
+    for (std::int32_t k = 0; k < m; ++k) x[k] *= w * out_factor(lp, k);
     clk_charge_env(env, static_cast<std::uint64_t>(m) * (lp_is_scaled(lp) ? 7 : 4));
     return 0;
 }
@@ -121,7 +136,7 @@ int spx_binvarow(zlmenv* env, zlmlp* lp, std::int32_t i, double* z) {
     double* rho = mem_env_alloc_array<double>(env, m);
     if (rho == nullptr) return ZLMERR_NO_MEMORY;
     std::memset(rho, 0, sizeof(double) * static_cast<std::size_t>(m));
-    rho[i] = unscale_of(lp, s->head[i]);
+    rho[i] = out_factor(lp, i);
     if (int rc = spx_solve_btran_inplace(lp, rho, clk_current(env)); rc != 0) {
         mem_free_env(env, &rho);
         return rc;
@@ -152,8 +167,7 @@ int spx_ftran_api(zlmenv* env, zlmlp* lp, double* x) {
     const int rc = spx_solve_ftran_dense(lp, x, a, clk_current(env));
     mem_free_env(env, &a);
     if (rc != 0) return rc;
-    if (lp_is_scaled(lp))
-        for (std::int32_t k = 0; k < m; ++k) x[k] *= unscale_of(lp, lp->solution->head[k]);
+    for (std::int32_t k = 0; k < m; ++k) x[k] *= out_factor(lp, k);
     clk_charge_env(env, 5 * static_cast<std::uint64_t>(m));
     return 0;
 }
@@ -161,8 +175,7 @@ int spx_ftran_api(zlmenv* env, zlmlp* lp, double* x) {
 int spx_btran_api(zlmenv* env, zlmlp* lp, double* y) {
     if (int rc = open_basis(env, lp, ZLMERR_NO_LU_FACTOR); rc != 0) return rc;
     const std::int32_t m = lp->data->nrows;
-    if (lp_is_scaled(lp))
-        for (std::int32_t k = 0; k < m; ++k) y[k] *= unscale_of(lp, lp->solution->head[k]);
+    for (std::int32_t k = 0; k < m; ++k) y[k] *= out_factor(lp, k);
     if (int rc = spx_solve_btran_inplace(lp, y, clk_current(env)); rc != 0) return rc;
     if (lp_is_scaled(lp))
         for (std::int32_t i = 0; i < m; ++i) y[i] /= row_scale(lp, i);
