@@ -132,48 +132,85 @@ int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
     if (lp->status != ZLM_STAT_UNBOUNDED) return ZLMERR_NOT_UNBOUNDED;
     if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
     const lp_data* d = lp->data;
-    const lp_solution* s = lp->solution;
+    lp_solution* s = lp->solution;
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols;
+    const std::int32_t ncur = d->ncols_cur;
     const double tol = param_dbl(env, ZLM_PARAM_EPOPT);
     std::memset(z, 0, sizeof(double) * static_cast<std::size_t>(n));
-    double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
+    // The basis is put back afterwards: the search pivots on the problem's
+    // own records.
+    double* dj = mem_env_alloc_array<double>(env, ncur);
     double* alpha = mem_env_alloc_array<double>(env, m);
-    int rc = dj == nullptr || alpha == nullptr ? ZLMERR_NO_MEMORY : 0;
-    if (rc == 0) rc = spx_adv_duals(env, lp, nullptr, dj);
-    bool found = false;
-    // The first nonbasic column that improves the objective and meets no
-    // blocking bound, neither its own nor a basic variable's, spans a ray.
-    for (std::int32_t j = 0; rc == 0 && !found && j < d->ncols_cur; ++j) {
-        const std::int32_t st = s->vstat[j];
-        if (st == kBasic) continue;
-        double l, u;
-        spx_adv_bounds(d, j, &l, &u);
+    std::int32_t* head0 = mem_env_alloc_array<std::int32_t>(env, m);
+    std::int32_t* vstat0 = mem_env_alloc_array<std::int32_t>(env, ncur);
+    int rc = dj == nullptr || alpha == nullptr || head0 == nullptr || vstat0 == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        std::memcpy(head0, s->head, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        std::memcpy(vstat0, s->vstat, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
+    }
+    // A ray is an unbounded direction of the homogeneous problem: right-hand
+    // sides 0, finite bounds 0. Every basis is feasible there at the point
+    // 0, so the primal simplex on it, with the smallest-index rule against
+    // cycling on its degenerate steps, ends at a column that no basic
+    // variable blocks, or proves there is none.
+    bool found = false, changed = false;
+    const std::int64_t limit = 50 * static_cast<std::int64_t>(m + ncur) + 1000;
+    for (std::int64_t it = 0; rc == 0 && !found && it < limit; ++it) {
+        if ((rc = spx_adv_duals(env, lp, nullptr, dj)) != 0) break;
+        std::int32_t q = -1;
         int dir = 0;
-        if (dj[j] < -tol && u >= kInfBound && st != kAtUpper) dir = 1;
-        else if (dj[j] > tol && l <= -kInfBound && st != kAtLower) dir = -1;
-        if (dir == 0) continue;
-        if ((rc = spx_adv_ftran_column(env, lp, j, alpha)) != 0) break;
-        bool blocked = false;
-        for (std::int32_t k = 0; k < m && !blocked; ++k) {
+        for (std::int32_t j = 0; j < ncur && q < 0; ++j) {
+            if (s->vstat[j] == kBasic) continue;
+            double l, u;
+            spx_adv_bounds(d, j, &l, &u);
+            if (dj[j] < -tol && u >= kInfBound) dir = 1;
+            else if (dj[j] > tol && l <= -kInfBound) dir = -1;
+            else continue;
+            q = j;
+        }
+        if (q < 0) break;
+        if ((rc = spx_adv_ftran_column(env, lp, q, alpha)) != 0) break;
+        double big = 0.0;
+        for (std::int32_t k = 0; k < m; ++k) big = std::max(big, std::fabs(alpha[k]));
+        std::int32_t r = -1;
+        std::int32_t rstat = kAtLower;
+        for (std::int32_t k = 0; k < m; ++k) {
             const double a = -dir * alpha[k];
-            if (std::fabs(a) <= 1e-9) continue;
+            if (std::fabs(a) <= 1e-9 || std::fabs(a) < 1e-7 * big) continue;
             double bl, bu;
             spx_adv_bounds(d, s->head[k], &bl, &bu);
-            blocked = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
+            const bool blocks = a > 0.0 ? bu < kInfBound : bl > -kInfBound;
+            if (blocks && (r < 0 || s->head[k] < s->head[r])) {
+                r = k;
+                rstat = a > 0.0 && s->head[k] < d->ncols_rng ? kAtUpper : kAtLower;
+            }
         }
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(m));
-        if (blocked) continue;
-        found = true;
-        if (j < n) z[j] = dir;
-        for (std::int32_t k = 0; k < m; ++k)
-            if (s->head[k] < n) z[s->head[k]] = std::fabs(alpha[k]) <= 1e-13 ? 0.0 : -dir * alpha[k];
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(m));
+        if (r < 0) {
+            found = true;
+            if (q < n) z[q] = dir;
+            for (std::int32_t k = 0; k < m; ++k)
+                if (s->head[k] < n) z[s->head[k]] = std::fabs(alpha[k]) <= 1e-13 ? 0.0 : -dir * alpha[k];
+            break;
+        }
+        changed = true;
+        const int x = spx_adv_exchange(env, lp, r, rstat, q);
+        if (x != 0) rc = x;
+    }
+    if (changed && head0 != nullptr && vstat0 != nullptr) {
+        std::memcpy(s->head, head0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+        std::memcpy(s->vstat, vstat0, sizeof(std::int32_t) * static_cast<std::size_t>(ncur));
+        const int back = spx_adv_refactor(env, lp);
+        if (rc == 0 && back != 0) rc = back;
     }
     if (rc == 0 && !found) rc = ZLMERR_NOT_UNBOUNDED;
     if (rc == 0 && lp_is_scaled(lp))
         for (std::int32_t j = 0; j < n; ++j) z[j] /= d->colscale[j];
     mem_free_env(env, &dj);
     mem_free_env(env, &alpha);
+    mem_free_env(env, &head0);
+    mem_free_env(env, &vstat0);
     return rc;
 }
 

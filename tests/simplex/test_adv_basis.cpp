@@ -35,8 +35,6 @@ std::map<std::string, double> known_optima() {
     return out;
 }
 
-double tol_of(double v) { return 1e-7 * std::max(1.0, std::fabs(v)); }
-
 class AdvBasis : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -346,6 +344,9 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
 TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    // The check stores the basis it checked.
+    int stat = 0;
+    ASSERT_EQ(ZLMchecksoln(env_, lp_, &stat), 0);
     std::vector<int> cstat(n_), rstat(m_);
     ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
     int primal_checked = 0, dual_checked = 0;
