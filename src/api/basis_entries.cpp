@@ -109,6 +109,27 @@ int getweight(ZLMCENVptr handle, ZLMCLPptr lp, int rcnt, const Beg* rmatbeg, con
     });
 }
 
+// The perturbed writers: a file by name for the problem (its base for a
+// fixed type), or a device for a single problem.
+int perwrite(ZLMCENVptr handle, ZLMLPptr lp, const char* name, double eps, bool primal) {
+    return run(handle, lp, [&](zlmenv* env, zlmlp* base) {
+        if (name == nullptr) return ZLMERR_NO_FILENAME;
+        return primal ? spx_pperwrite(env, base, name, eps) : spx_dperwrite(env, base, name, eps);
+    });
+}
+
+int perwrite_dev(ZLMCENVptr handle, ZLMLPptr lp, const char* name, ZLMIODEVICE* dev, double eps, bool primal) {
+    zlmenv* env = api_env(handle);
+    int status = api_check_env(env, lp);
+    zlmlp* p = as_lp(lp);
+    if (status == 0 && !lp_is_valid(p)) status = ZLMERR_NO_PROBLEM;
+    if (status == 0 && !lp_is_single_problem(p)) status = ZLMERR_NOT_ONE_PROBLEM;
+    if (status == 0 && dev == nullptr) status = ZLMERR_NULL_POINTER;
+    if (status == 0)
+        status = primal ? spx_pperwrite_dev(env, p, name, dev, eps) : spx_dperwrite_dev(env, p, name, dev, eps);
+    return api_finish(env, status);
+}
+
 }  // namespace
 }  // namespace zelmo
 
@@ -222,3 +243,11 @@ ZLM_IMPL_3(int, pivotin, (ZLMCENVptr env, ZLMLPptr lp, const int* rlist, int rle
            zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_pivot_in(e, b, rlist, rlen); }))
 ZLM_IMPL_3(int, pivotout, (ZLMCENVptr env, ZLMLPptr lp, const int* clist, int clen),
            zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_pivot_out(e, b, clist, clen); }))
+ZLM_IMPL_3(int, pperwrite, (ZLMCENVptr env, ZLMLPptr lp, const char* filename, double epsilon),
+           zelmo::perwrite(env, lp, filename, epsilon, true))
+ZLM_IMPL_3(int, dperwrite, (ZLMCENVptr env, ZLMLPptr lp, const char* filename, double epsilon),
+           zelmo::perwrite(env, lp, filename, epsilon, false))
+ZLM_IMPL_E3(int, pperwritedev, (ZLMCENVptr env, ZLMLPptr lp, const char* name, ZLMIODEVICE* dev, double epsilon),
+            zelmo::perwrite_dev(env, lp, name, dev, epsilon, true))
+ZLM_IMPL_E3(int, dperwritedev, (ZLMCENVptr env, ZLMLPptr lp, const char* name, ZLMIODEVICE* dev, double epsilon),
+            zelmo::perwrite_dev(env, lp, name, dev, epsilon, false))

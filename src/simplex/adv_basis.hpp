@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct zlmiodevice;
+
 namespace zelmo {
 
 struct zlmenv;
@@ -149,6 +151,13 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
                   std::int32_t leavestat);
 int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t count);
 int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count);
+
+// The problem written as a SAV file after a random perturbation of size
+// eps: of the bounds (primal) or of the costs (dual).
+int spx_pperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
+int spx_pperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
+int spx_dperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
+int spx_dperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
 
 int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);

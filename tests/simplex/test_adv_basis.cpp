@@ -606,3 +606,59 @@ TEST_F(AdvBasis, BadArgumentsGiveTheirCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(AdvBasis, PerturbedWritersAreReproducibleAndLeaveTheProblem) {
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    const std::string dir = ::testing::TempDir();
+    const std::string p1 = dir + "/adv_p1.sav", p2 = dir + "/adv_p2.sav", d1 = dir + "/adv_d1.sav";
+    const double eps = 1e-3;
+    ASSERT_EQ(ZLMpperwrite(env_, lp_, p1.c_str(), eps), 0);
+    ASSERT_EQ(ZLMpperwrite(env_, lp_, p2.c_str(), eps), 0);
+    EXPECT_EQ(slurp(p1), slurp(p2));
+    ASSERT_EQ(ZLMdperwrite(env_, lp_, d1.c_str(), eps), 0);
+    // The problem itself is as it was.
+    const std::vector<double> rhs = rhs_, ub = ub_, obj = obj_;
+    read_data();
+    EXPECT_EQ(rhs, rhs_);
+    EXPECT_EQ(ub, ub_);
+    EXPECT_EQ(obj, obj_);
+    // The primal file keeps the lower bounds and raises finite upper bounds
+    // by at most 2 eps; the dual file moves each cost by at most a few eps
+    // per row of its column.
+    int st = 0;
+    ZLMLPptr q = ZLMcreateprob(env_, &st, "q");
+    ASSERT_EQ(ZLMreadcopyprob(env_, q, p1.c_str(), nullptr), 0);
+    std::vector<double> lb2(n_), ub2(n_), rhs2(m_), obj2(n_);
+    ZLMgetlb(env_, q, lb2.data(), 0, n_ - 1);
+    ZLMgetub(env_, q, ub2.data(), 0, n_ - 1);
+    ZLMgetrhs(env_, q, rhs2.data(), 0, m_ - 1);
+    EXPECT_EQ(lb2, lb_);
+    bool moved = false;
+    for (int j = 0; j < n_; ++j) {
+        if (ub_[j] >= ZLM_INFBOUND) continue;
+        EXPECT_GE(ub2[j], ub_[j]);
+        EXPECT_LE(ub2[j], ub_[j] + 2 * eps);
+    }
+    for (int i = 0; i < m_; ++i) moved = moved || rhs2[i] != rhs_[i];
+    EXPECT_TRUE(moved);
+    ASSERT_EQ(ZLMreadcopyprob(env_, q, d1.c_str(), nullptr), 0);
+    ZLMgetobj(env_, q, obj2.data(), 0, n_ - 1);
+    double change = 0.0;
+    for (int j = 0; j < n_; ++j) change = std::max(change, std::fabs(obj2[j] - obj_[j]));
+    EXPECT_GT(change, 0.0);
+    EXPECT_LT(change, 20 * eps);
+    ZLMfreeprob(env_, &q);
+    EXPECT_EQ(ZLMEpperwritedev(env_, lp_, "x.sav", nullptr, eps), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMpperwrite(env_, lp_, nullptr, eps), ZLMERR_NO_FILENAME);
+}
+
+}  // namespace
