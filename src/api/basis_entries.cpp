@@ -217,8 +217,8 @@ ZLM_IMPL_3(int, setphase2, (ZLMCENVptr env, ZLMCLPptr lp),
            zelmo::run(env, lp, [&](auto* e, auto* b) { return zelmo::spx_setphase2(e, b); }))
 ZLM_IMPL_3(int, pratio,
            (ZLMCENVptr env, ZLMCLPptr lp, int* indices, int cnt, double* downratio, double* upratio,
-            int* downleave, int* upleave, int* downleavestatus, int* upleavestatus, int* downstatus,
-            int* upstatus),
+            int* downleave, int* upleave, int* downleavestatus, int* upleavestatus, int* upstatus,
+            int* downstatus),
            zelmo::run(env, lp, [&](auto* e, auto* b) {
                if (int rc = zelmo::ratio_open(e, b, indices, cnt); rc != 0) return rc;
                return zelmo::spx_pratio(e, b, indices, cnt, downratio, upratio, downleave, upleave,

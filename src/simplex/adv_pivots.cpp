@@ -128,8 +128,12 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     const bool want_down = downratio || downenter || downstatus;
     const bool want_up = upratio || upenter || upstatus;
     for (std::int32_t k = 0; k < cnt; ++k) {
+        // A row without a logical column has nothing basic to test: it is
+        // looked up, never given a new column (the work arrays are sized).
         const std::int32_t api = indices[k];
-        const std::int32_t v = api == kAdvNone ? -1 : spx_adv_internal_index(lp, api);
+        std::int32_t v = -1;
+        if (api >= 0 && api < d->ncols) v = api;
+        else if (api < 0 && api >= -d->nrows) v = spx_row_column_find(lp, -1 - api, nullptr);
         const std::int32_t p = spx_adv_position(lp, v);
         if (p >= 0)
             if (int rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row); rc != 0) return rc;

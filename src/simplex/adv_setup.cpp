@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "env/params.hpp"
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -23,6 +24,8 @@ namespace {
 // Singular bases the factorization may repair during basis operations; a
 // caller's basis is often far from a simplex basis.
 constexpr std::int32_t kAdvSingLimit = 1000000;
+// Hidden parameter: below 0 the factorization keeps the head's order.
+constexpr int kParamResort = 1120;
 
 // True when the solution record names m distinct columns of the current
 // space as its head, and the statuses agree with it.
@@ -125,7 +128,12 @@ int factor_head(zlmenv* env, zlmlp* lp) {
     if (w->singlim < kAdvSingLimit) w->singlim = kAdvSingLimit;
     w->singular_count = 0;
     double u = w->markowitz > 0.0 ? w->markowitz : 0.01;
+    // Positions must stay where the caller saw them: no re-sorting of the
+    // head by the factorization during basis operations.
+    const int resort = param_int(env, kParamResort);
+    if (resort >= 0) param_set_int(env, kParamResort, -1);
     const int rc = lu_factor_basis(env, lp, &u, 1, nullptr, 1e-11);
+    if (resort >= 0) param_set_int(env, kParamResort, resort);
     w->markowitz = u;
     if (rc != 0 && rc != kLuSingularRepaired) return rc;
     sync_statuses(lp);

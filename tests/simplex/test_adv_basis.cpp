@@ -355,7 +355,8 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
         if (cstat[j] != ZLM_AT_LOWER) continue;
         int idx = j, downleave = 0, upleave = 0, dls = 0, uls = 0, ds = 0, us = 0;
         double down = 0.0, up = 0.0;
-        ASSERT_EQ(ZLMpratio(env_, lp_, &idx, 1, &down, &up, &downleave, &upleave, &dls, &uls, &ds, &us), 0);
+        // The status of the up test comes before that of the down test.
+        ASSERT_EQ(ZLMpratio(env_, lp_, &idx, 1, &down, &up, &downleave, &upleave, &dls, &uls, &us, &ds), 0);
         EXPECT_EQ(idx, j);
         if (us != 0 || upleave == j || upleave == kNone) continue;
         // Entering j with the leaving variable left to the ratio test takes
@@ -596,6 +597,16 @@ TEST_F(AdvBasis, BadArgumentsGiveTheirCodes) {
         EXPECT_EQ(ZLMpivot(env_, lp_, free_col, free_col, ZLM_AT_UPPER), ZLMERR_BAD_PIVOT);
         EXPECT_EQ(ZLMpivot(env_, lp_, free_col, free_col, ZLM_AT_LOWER), 0);
     }
+    // A pivot whose element is zero would make the basis singular: refused,
+    // and the basis stays.
+    std::vector<double> col(m_);
+    ASSERT_EQ(ZLMbinvacol(env_, lp_, nonbasic, col.data()), 0);
+    for (int k = 0; k < m_; ++k) {
+        if (col[k] != 0.0 || h[k] < 0) continue;
+        EXPECT_EQ(ZLMpivot(env_, lp_, nonbasic, h[k], ZLM_AT_LOWER), ZLMERR_SINGULAR);
+        EXPECT_EQ(head(), h);
+        break;
+    }
     // With data checking a repeated column of a partial basis is refused.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
     EXPECT_EQ(ZLMcopypartialbase(env_, lp_, 0, nullptr, nullptr, 2, dup, stat2), ZLMERR_DUP_ENTRY);
@@ -659,6 +670,89 @@ TEST_F(AdvBasis, PerturbedWritersAreReproducibleAndLeaveTheProblem) {
     ZLMfreeprob(env_, &q);
     EXPECT_EQ(ZLMEpperwritedev(env_, lp_, "x.sav", nullptr, eps), ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMpperwrite(env_, lp_, nullptr, eps), ZLMERR_NO_FILENAME);
+}
+
+}  // namespace
+
+namespace {
+
+void collect(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+TEST_F(AdvBasis, MessagesGradientsLeavingStepsAndPhaseTwo) {
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string out, warn, err;
+    ZLMdisconnectchannel(env_, results);
+    ZLMdisconnectchannel(env_, warning);
+    ZLMdisconnectchannel(env_, error);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &warn, collect), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, error, &err, collect), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
+    const std::vector<int> h = head();
+
+    // Empty lists and lists with nothing to do only warn.
+    int idx = 0;
+    double r1 = 0.0, r2 = 0.0;
+    EXPECT_EQ(ZLMpivotin(env_, lp_, &idx, 0), 0);
+    EXPECT_EQ(ZLMpivotout(env_, lp_, &idx, 0), 0);
+    EXPECT_EQ(ZLMmdleave(env_, lp_, &idx, 0, &r1, &r2), 0);
+    std::vector<int> basic_rows;
+    for (int k = 0; k < m_; ++k)
+        if (h[k] < 0) basic_rows.push_back(-1 - h[k]);
+    ASSERT_FALSE(basic_rows.empty());
+    EXPECT_EQ(ZLMpivotin(env_, lp_, basic_rows.data(), 1), 0);
+    EXPECT_NE(warn.find("No rows to pivot in.\n"), std::string::npos) << warn;
+    EXPECT_NE(warn.find("No variables to pivot out.\n"), std::string::npos) << warn;
+    EXPECT_NE(warn.find("Variable list empty.\n"), std::string::npos) << warn;
+    EXPECT_NE(warn.find("All indicated row variables are basic.\n"), std::string::npos) << warn;
+    // A row out of range is printed with its index.
+    const int bad = m_;
+    EXPECT_EQ(ZLMpivotin(env_, lp_, &bad, 1), ZLMERR_ROW_INDEX_RANGE);
+    EXPECT_NE(err.find(std::to_string(m_)), std::string::npos) << err;
+    // One row pivoted in is counted in the singular (an inequality row: an
+    // equality row's logical is fixed at 0 and may find no room).
+    int row = -1;
+    for (int i = 0; i < m_ && row < 0; ++i)
+        if (sense_[i] != 'E' && std::find(basic_rows.begin(), basic_rows.end(), i) == basic_rows.end()) row = i;
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(ZLMpivotin(env_, lp_, &row, 1), 0);
+    EXPECT_NE(out.find("1 row pivoted in.\n"), std::string::npos) << out;
+    EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_PIVOTIN);
+
+    // getgrad is B^-1 A_j with the head of getbhead.
+    std::vector<int> g(m_);
+    std::vector<double> y(m_), x(m_);
+    ASSERT_EQ(ZLMgetgrad(env_, lp_, 1, g.data(), y.data()), 0);
+    ASSERT_EQ(ZLMbinvacol(env_, lp_, 1, x.data()), 0);
+    EXPECT_EQ(g, head());
+    EXPECT_EQ(y, x);
+    ASSERT_EQ(ZLMgetgrad(env_, lp_, -1, nullptr, y.data()), 0);
+    ASSERT_EQ(ZLMbinvcol(env_, lp_, 0, x.data()), 0);
+    EXPECT_EQ(y, x);
+
+    // mdleave's steps are dratio's for a basic structural column.
+    const std::vector<int> h2 = head();
+    int col = -1;
+    for (int k = 0; k < m_ && col < 0; ++k)
+        if (h2[k] >= 0) col = h2[k];
+    ASSERT_GE(col, 0);
+    ASSERT_EQ(ZLMmdleave(env_, lp_, &col, 1, &r1, &r2), 0);
+    int c2 = col, de = 0, ue = 0, ds = 0, us = 0;
+    double down = 0.0, up = 0.0;
+    ASSERT_EQ(ZLMdratio(env_, lp_, &c2, 1, &down, &up, &de, &ue, &ds, &us), 0);
+    EXPECT_DOUBLE_EQ(r1, down);
+    EXPECT_DOUBLE_EQ(r2, up);
+
+    // Phase two on the current basis: status 13, method pivot.
+    ASSERT_EQ(ZLMsetphase2(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_USER);
+    EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_PIVOT);
+    double offset = 1.0;
+    ASSERT_EQ(ZLMgetobjoffset(env_, lp_, &offset), 0);
+    EXPECT_EQ(offset, 0.0);
 }
 
 }  // namespace
