@@ -1,0 +1,167 @@
+// Advanced basis operations: the workers behind the entry points that let a
+// caller read the basis and its factorization, run ratio tests, pivot by
+// hand, test feasibility and ask for certificates of infeasibility and
+// unboundedness.
+//
+// Every worker acts on the problem's current basis in the simplex index
+// space (structural columns, range columns, slack columns, appended unit
+// columns). When the problem holds no factorization of a sound basis head,
+// the basis is installed from the stored basis statuses and factored
+// (spx_adv_install). Results are reported in the caller's form: column j as
+// j, the logical (slack, range or unit) column of row i as -1 - i, and
+// kAdvNone where there is no variable.
+#pragma once
+
+#include <cstdint>
+
+struct zlmiodevice;
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct lp_data;
+
+// No variable in index results; "chosen by a ratio test" in pivot arguments.
+inline constexpr std::int32_t kAdvNone = 2100000000;
+// Internal code of a step the ratio tests cannot make or a pivot refused.
+inline constexpr int kAdvRejected = 9003;
+// Status of a one-sided ratio test that met no blocking variable.
+inline constexpr int kAdvUnbounded = 2;
+
+// ---------------------------------------------------------------- set-up
+
+// How spx_adv_install treats a problem without a usable factor: kAdvQuery
+// installs a stored basis only (1258 without one), kAdvOperate also falls
+// back on the stored basis but answers 1262 without one.
+enum adv_need : int { kAdvQuery = 0, kAdvOperate = 1 };
+
+// 1017, 1018 or 1031 for a MIP, a quadratic objective or quadratic
+// constraints: the basis operations are for linear programs only.
+int spx_adv_lp_only(const zlmlp* lp);
+// Makes sure the solution record holds a sound head, matching column
+// statuses and basic values, and that the problem's factor holds a
+// factorization of that head. 0, 1258/1262 (no basis), 1001, or the
+// factorization's code.
+int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need);
+// Factors the current head again (after a basis change) and recomputes the
+// basic values. 0, 9002 when the factorization had to repair the head, or
+// an error code.
+int spx_adv_refactor(zlmenv* env, zlmlp* lp);
+// x_B := B^-1 (b - A_N x_N) from the column statuses.
+int spx_adv_basic_values(zlmenv* env, zlmlp* lp);
+// Duals y (m) and reduced costs d (over the current columns) of the basis
+// for the internal minimisation (costs multiplied by the objective sense;
+// logical columns cost 0). Either output may be NULL.
+int spx_adv_duals(zlmenv* env, zlmlp* lp, double* y, double* d);
+// Stores the basis of the solution record in the problem's basis record.
+int spx_adv_store_basis(zlmenv* env, zlmlp* lp);
+
+// ---------------------------------------------------------------- column space
+
+// Bounds of a column of the simplex space: structural and range columns
+// their own, slack columns [0, inf), appended unit columns [0, 0].
+void spx_adv_bounds(const lp_data* d, std::int32_t j, double* lower, double* upper);
+// Value of a nonbasic column by its status.
+double spx_adv_nonbasic_value(const zlmlp* lp, std::int32_t j);
+// The caller's form of a column of the simplex space.
+std::int32_t spx_adv_api_index(const zlmlp* lp, std::int32_t j);
+// The column of the simplex space behind a caller's index, appending a unit
+// column for a row that has none; -1 when out of range.
+std::int32_t spx_adv_internal_index(zlmlp* lp, std::int32_t api);
+// Coefficient of a logical column (the sign it enters its row with).
+double spx_adv_logical_coef(const lp_data* d, std::int32_t j);
+// Basis position of column j, -1 when nonbasic (linear search).
+std::int32_t spx_adv_position(const zlmlp* lp, std::int32_t j);
+// alpha := B^-1 a_j by position (dense, m entries).
+int spx_adv_ftran_column(zlmenv* env, zlmlp* lp, std::int32_t j, double* alpha);
+// rho := e_p^T B^-1 (dense, m entries) and, when row is given, the pivot
+// row alpha_j = rho a_j over the current columns.
+int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, double* row);
+
+// ---------------------------------------------------------------- ratio tests
+
+struct adv_primal_step {
+    int status;            // 0, kAdvUnbounded, or kAdvRejected
+    double step;           // how far the entering variable moves (>= 0)
+    std::int32_t position; // leaving basis position, -1 for a bound flip
+    std::int32_t leave_status;  // status the leaving variable takes
+};
+
+// Primal ratio test for nonbasic column v moving in direction dir (+1 up,
+// -1 down) along alpha = B^-1 a_v. Basic columns marked in pinned (by
+// column, may be NULL) never block: they stay basic.
+adv_primal_step spx_adv_primal_test(zlmenv* env, zlmlp* lp, std::int32_t v, int dir,
+                                    const double* alpha, const unsigned char* pinned);
+
+struct adv_dual_step {
+    int status;            // 0, kAdvUnbounded, or kAdvRejected
+    double step;           // dual step length (>= 0)
+    std::int32_t enter;    // entering column, -1 when none
+};
+
+// Dual ratio test for the basic variable at position p leaving towards its
+// lower bound (dir -1) or its upper bound (dir +1), with the pivot row row
+// and the reduced costs d.
+adv_dual_step spx_adv_dual_test(zlmenv* env, zlmlp* lp, std::int32_t p, int dir,
+                                const double* row, const double* d);
+
+// Exchanges the basic variable at position p (leaving with status
+// leave_status) for column q, refactors and recomputes the basic values.
+// p = -1 moves q to the bound leave_status without a basis change. 0,
+// ZLMERR_SINGULAR (the old basis is back) or an error code.
+int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_status,
+                     std::int32_t q);
+// The closing step of a basis operation: method ZLM_ALG_PIVOT, solution
+// flagged as existing, basis stored.
+int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method);
+
+// ---------------------------------------------------------------- workers
+
+int spx_get_bhead(zlmenv* env, zlmlp* lp, std::int32_t* head, double* x);
+int spx_binvcol(zlmenv* env, zlmlp* lp, std::int32_t j, double* x);
+int spx_binvrow(zlmenv* env, zlmlp* lp, std::int32_t i, double* y);
+int spx_binvacol(zlmenv* env, zlmlp* lp, std::int32_t j, double* x);
+int spx_binvarow(zlmenv* env, zlmlp* lp, std::int32_t i, double* z);
+int spx_ftran_api(zlmenv* env, zlmlp* lp, double* x);
+int spx_btran_api(zlmenv* env, zlmlp* lp, double* y);
+int spx_getijrow(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, std::int32_t* row);
+int spx_get_objoffset(zlmenv* env, zlmlp* lp, double* offset);
+int spx_getgrad(zlmenv* env, zlmlp* lp, std::int32_t j, std::int32_t* head, double* y);
+
+int spx_getweight(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int64_t* begin,
+                  const std::int32_t* ind, const double* val, double* weight,
+                  std::int32_t dpriind);
+int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof);
+int spx_get_ray(zlmenv* env, zlmlp* lp, double* d);
+int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int32_t* rind,
+                        const std::int32_t* rstat, std::int32_t ccnt, const std::int32_t* cind,
+                        const std::int32_t* cstat);
+
+int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
+               double* downratio, double* upratio, std::int32_t* downleave,
+               std::int32_t* upleave, std::int32_t* downleavestatus,
+               std::int32_t* upleavestatus, std::int32_t* downstatus, std::int32_t* upstatus);
+int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
+               double* downratio, double* upratio, std::int32_t* downenter,
+               std::int32_t* upenter, std::int32_t* downstatus, std::int32_t* upstatus);
+int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_t cnt,
+                double* downratio, double* upratio);
+int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jleave,
+                  std::int32_t leavestat);
+int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t count);
+int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count);
+
+// The problem written as a SAV file after a random perturbation of size
+// eps: of the bounds (primal) or of the costs (dual).
+int spx_pperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
+int spx_pperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
+int spx_dperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
+int spx_dperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
+
+int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
+int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
+int spx_checksoln(zlmenv* env, zlmlp* lp, std::int32_t* status);
+int spx_setphase2(zlmenv* env, zlmlp* lp);
+
+}  // namespace zelmo

@@ -1,0 +1,529 @@
+// Set-up and closing of the advanced basis operations: the basis head taken
+// from the solution record when it is sound and factored, otherwise built
+// from the stored basis statuses and factored here; basic values, duals and
+// reduced costs of that basis; the column-space helpers the workers share;
+// and the exchange of one basic variable for a nonbasic one.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lu/lu.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/adv_basis.hpp"
+#include "simplex/basis_solves.hpp"
+#include "simplex/simplex.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// Singular bases the factorization may repair during basis operations; a
+// caller's basis is often far from a simplex basis.
+constexpr std::int32_t kAdvSingLimit = 1000000;
+// Hidden parameter: below 0 the factorization keeps the head's order.
+constexpr int kParamResort = 1120;
+
+// True when the solution record names m distinct columns of the current
+// space as its head, and the statuses agree with it.
+bool head_sound(zlmenv* env, const zlmlp* lp) {
+    const lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    if (s == nullptr || s->head == nullptr || s->vstat == nullptr || s->xbasic == nullptr) return false;
+    if (!lp_solution_is_simplex(lp)) return false;
+    const std::int32_t m = d->nrows;
+    const std::int32_t ncur = d->ncols_cur;
+    std::int32_t* seen = static_cast<std::int32_t*>(mem_env_calloc(env, static_cast<std::uint64_t>(ncur) + 1, sizeof(std::int32_t)));
+    if (seen == nullptr) return false;
+    bool ok = true;
+    for (std::int32_t k = 0; k < m && ok; ++k) {
+        const std::int32_t j = s->head[k];
+        if (j < 0 || j >= ncur || seen[j] != 0 || s->vstat[j] != kBasic) ok = false;
+        else seen[j] = 1;
+    }
+    for (std::int32_t j = 0; j < ncur && ok; ++j)
+        if (s->vstat[j] == kBasic && seen[j] == 0) ok = false;
+    mem_free_env(env, &seen);
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(ncur));
+    return ok;
+}
+
+// A nonbasic status that suits the column's bounds: lower when finite, else
+// upper when finite, else free.
+std::int32_t resting_status(const lp_data* d, std::int32_t j) {
+    double l, u;
+    spx_adv_bounds(d, j, &l, &u);
+    if (l > -kInfBound) return kAtLower;
+    if (u < kInfBound) return kAtUpper;
+    return kFreeSuper;
+}
+
+// Statuses of the columns follow the head: head columns basic, every other
+// basic column put to rest.
+void sync_statuses(zlmlp* lp) {
+    lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j)
+        if (s->vstat[j] == kBasic) s->vstat[j] = -1;
+    for (std::int32_t k = 0; k < d->nrows; ++k) s->vstat[s->head[k]] = kBasic;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j)
+        if (s->vstat[j] == -1) s->vstat[j] = resting_status(d, j);
+}
+
+// Head and statuses from the stored basis record: structural statuses as
+// given, each row's logical basic when its row status is basic, appended
+// unit columns for basic rows without a logical. A head with too many basic
+// columns keeps the first m; one with too few is filled with the logicals
+// of the remaining rows, and the factorization repairs what is dependent.
+int head_from_stored_basis(zlmenv* env, zlmlp* lp) {
+    lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const lp_basis* b = lp->basis;
+    const std::int32_t n = d->ncols;
+    const std::int32_t m = d->nrows;
+    spx_drop_unit_columns(lp);
+    std::int32_t count = 0;
+    auto take = [&](std::int32_t j) {
+        if (count < m) {
+            s->head[count++] = j;
+            s->vstat[j] = kBasic;
+        } else {
+            s->vstat[j] = resting_status(d, j);
+        }
+    };
+    for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t st = b->cstat[j];
+        if (st == kBasic) take(j);
+        else s->vstat[j] = st == kAtUpper || st == kFreeSuper || st == kAtLower ? st : resting_status(d, j);
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+        std::int32_t j = spx_row_column_find(lp, i, nullptr);
+        if (b->rstat[i] == kBasic) {
+            if (j < 0) j = spx_add_unit_column(lp, i);
+            if (j < 0) return ZLMERR_NO_MEMORY;
+            take(j);
+        } else if (j >= 0) {
+            s->vstat[j] = b->rstat[i] == kAtUpper && j < d->ncols_rng ? kAtUpper : kAtLower;
+        }
+    }
+    for (std::int32_t i = 0; i < m && count < m; ++i) {
+        if (b->rstat[i] == kBasic) continue;
+        const std::int32_t j = spx_row_column_get(lp, i, nullptr);
+        if (j < 0) return ZLMERR_NO_MEMORY;
+        if (s->vstat[j] != kBasic) take(j);
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m));
+    return count == m ? 0 : ZLMERR_NO_BASIS;
+}
+
+int factor_head(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (lp->spx_work == nullptr || lp->spx_work->work_dim != d->ncols_cur) {
+        if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) return rc;
+    }
+    spx_work* w = lp->spx_work;
+    if (w->singlim < kAdvSingLimit) w->singlim = kAdvSingLimit;
+    w->singular_count = 0;
+    double u = w->markowitz > 0.0 ? w->markowitz : 0.01;
+    // Positions must stay where the caller saw them: no re-sorting of the
+    // head by the factorization during basis operations.
+    const int resort = param_int(env, kParamResort);
+    if (resort >= 0) param_set_int(env, kParamResort, -1);
+    const int rc = lu_factor_basis(env, lp, &u, 1, nullptr, 1e-11);
+    if (resort >= 0) param_set_int(env, kParamResort, resort);
+    w->markowitz = u;
+    if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    sync_statuses(lp);
+    return rc;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- column space
+
+void spx_adv_bounds(const lp_data* d, std::int32_t j, double* lower, double* upper) {
+    if (j < d->ncols_rng) {
+        *lower = d->lb[j];
+        *upper = d->ub[j];
+    } else if (j < d->ncols_slk) {
+        *lower = 0.0;
+        *upper = kInfBound;
+    } else {
+        *lower = 0.0;
+        *upper = 0.0;
+    }
+}
+
+double spx_adv_nonbasic_value(const zlmlp* lp, std::int32_t j) {
+    double l, u;
+    spx_adv_bounds(lp->data, j, &l, &u);
+    const std::int32_t st = lp->solution->vstat[j];
+    if (st == kAtUpper) return u < kInfBound ? u : (l > -kInfBound ? l : 0.0);
+    if (st == kFreeSuper) {
+        const candidate_list* c = &lp->solution->psuper;
+        const std::int32_t at = c->count > 0 ? spx_cand_position(c, j) : -1;
+        return at >= 0 && c->value != nullptr ? c->value[at] : 0.0;
+    }
+    if (l > -kInfBound) return l;
+    return u < kInfBound ? u : 0.0;
+}
+
+std::int32_t spx_adv_api_index(const zlmlp* lp, std::int32_t j) {
+    if (j < 0 || j == kAdvNone) return kAdvNone;
+    if (j < lp->data->ncols) return j;
+    return -1 - spx_column_row(lp, j);
+}
+
+std::int32_t spx_adv_internal_index(zlmlp* lp, std::int32_t api) {
+    const lp_data* d = lp->data;
+    if (api >= 0) return api < d->ncols ? api : -1;
+    if (api < -d->nrows) return -1;
+    return spx_row_column_get(lp, -1 - api, nullptr);
+}
+
+double spx_adv_logical_coef(const lp_data* d, std::int32_t j) {
+    if (j < d->ncols_rng) return d->matval[d->matbeg[j]];
+    return d->slack_sign[j - d->ncols_rng];
+}
+
+std::int32_t spx_adv_position(const zlmlp* lp, std::int32_t j) {
+    const lp_solution* s = lp->solution;
+    if (j < 0 || s->vstat[j] != kBasic) return -1;
+    for (std::int32_t k = 0; k < lp->data->nrows; ++k)
+        if (s->head[k] == j) return k;
+    return -1;
+}
+
+int spx_adv_ftran_column(zlmenv* env, zlmlp* lp, std::int32_t j, double* alpha) {
+    const std::int32_t m = lp->data->nrows;
+    double* a = mem_env_alloc_array<double>(env, m);
+    if (a == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(a, 0, sizeof(double) * static_cast<std::size_t>(m));
+    spx_svec col;
+    spx_get_column(lp, j, &col);
+    for (std::int32_t k = 0; k < col.count; ++k) a[col.ind[k]] += col.val[k];
+    const int rc = spx_solve_ftran_dense(lp, alpha, a, clk_current(env));
+    mem_free_env(env, &a);
+    return rc;
+}
+
+int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, double* row) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    std::memset(rho, 0, sizeof(double) * static_cast<std::size_t>(m));
+    rho[p] = 1.0;
+    if (int rc = spx_solve_btran_inplace(lp, rho, clk_current(env)); rc != 0) return rc;
+    if (row == nullptr) return 0;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        double sum = 0.0;
+        for (std::int32_t k = 0; k < col.count; ++k) sum += rho[col.ind[k]] * col.val[k];
+        row[j] = sum;
+        work += static_cast<std::uint64_t>(col.count) + 1;
+    }
+    clk_charge_env(env, 3 * work);
+    return 0;
+}
+
+// ---------------------------------------------------------------- values
+
+int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    if (m == 0) return 0;
+    double* r = mem_env_alloc_array<double>(env, m);
+    if (r == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
+    std::uint64_t work = static_cast<std::uint64_t>(m);
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        if (s->vstat[j] == kBasic) continue;
+        const double x = spx_adv_nonbasic_value(lp, j);
+        if (x == 0.0) continue;
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        for (std::int32_t k = 0; k < col.count; ++k) r[col.ind[k]] -= col.val[k] * x;
+        work += static_cast<std::uint64_t>(col.count);
+    }
+    clk_charge_env(env, 2 * work + static_cast<std::uint64_t>(d->ncols_cur));
+    const int rc = spx_solve_ftran_dense(lp, s->xbasic, r, clk_current(env));
+    mem_free_env(env, &r);
+    return rc;
+}
+
+int spx_adv_duals(zlmenv* env, zlmlp* lp, double* y, double* d) {
+    const lp_data* dt = lp->data;
+    const lp_solution* s = lp->solution;
+    const std::int32_t m = dt->nrows;
+    const double sense = dt->objsense < 0 ? -1.0 : 1.0;
+    double* yy = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m) * 2);
+    if (yy == nullptr) return ZLMERR_NO_MEMORY;
+    double* cb = yy + m;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const std::int32_t j = s->head[k];
+        cb[k] = j < dt->ncols ? sense * dt->obj[j] : 0.0;
+    }
+    int rc = m > 0 ? spx_solve_btran(lp, yy, cb, clk_current(env)) : 0;
+    if (rc == 0 && d != nullptr) {
+        std::uint64_t work = 0;
+        for (std::int32_t j = 0; j < dt->ncols_cur; ++j) {
+            if (s->vstat[j] == kBasic) {
+                d[j] = 0.0;
+                continue;
+            }
+            spx_svec col;
+            spx_get_column(lp, j, &col);
+            double v = j < dt->ncols ? sense * dt->obj[j] : 0.0;
+            for (std::int32_t k = 0; k < col.count; ++k) v -= yy[col.ind[k]] * col.val[k];
+            d[j] = v;
+            work += static_cast<std::uint64_t>(col.count) + 1;
+        }
+        clk_charge_env(env, 3 * work);
+    }
+    if (rc == 0 && y != nullptr) std::memcpy(y, yy, sizeof(double) * static_cast<std::size_t>(m));
+    mem_free_env(env, &yy);
+    return rc;
+}
+
+// ---------------------------------------------------------------- set-up
+
+int spx_adv_lp_only(const zlmlp* lp) {
+    if (lp_is_mip(lp)) return ZLMERR_NOT_FOR_MIP;
+    if (lp_has_qobj_type(lp)) return ZLMERR_NOT_FOR_QP;
+    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    return 0;
+}
+
+int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
+    const lp_data* d = lp->data;
+    // A head without an existing solution behind it gives way to a basis
+    // copied in since (a basis copy clears the solution's existence).
+    const bool sound = head_sound(env, lp) && (lp->solution->exists != 0 || !lp_has_basis(lp));
+    if (sound && (d->nrows == 0 || lp_has_factor(lp))) return 0;
+    bool created = false;
+    if (!sound) {
+        if (!lp_has_basis(lp)) return need == kAdvQuery ? ZLMERR_NO_LU_FACTOR : ZLMERR_NO_BASIS;
+        if (lp->solution == nullptr || lp->solution->head == nullptr || !lp_solution_is_simplex(lp)) {
+            if (int rc = lp_solution_prepare(env, lp, kAlgPivot); rc != 0) return rc;
+            created = true;
+        }
+        // A live solution whose run kept no head (its basis was stored
+        // instead) stays that solution; anything else becomes the solution
+        // of the installed start basis.
+        if (!(lp->solution->exists != 0 && lp->status != 0)) created = true;
+        if (int rc = head_from_stored_basis(env, lp); rc != 0) return rc;
+    }
+    if (d->nrows > 0) {
+        const int rc = factor_head(env, lp);
+        if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    }
+    if (int rc = spx_adv_basic_values(env, lp); rc != 0) return rc;
+    if (created) {
+        lp->solution->exists = 1;
+        lp->solution->method = kAlgPivot;
+        lp->solution->pfeas = 0;
+        lp->solution->dfeas = 0;
+        lp->status = ZLM_STAT_ABORT_USER;
+    }
+    return 0;
+}
+
+int spx_adv_refactor(zlmenv* env, zlmlp* lp) {
+    int rc = lp->data->nrows > 0 ? factor_head(env, lp) : 0;
+    if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    const int vrc = spx_adv_basic_values(env, lp);
+    return vrc != 0 ? vrc : rc;
+}
+
+int spx_adv_store_basis(zlmenv* env, zlmlp* lp) { return spx_save_basis(env, lp, nullptr); }
+
+int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_status,
+                     std::int32_t q) {
+    lp_solution* s = lp->solution;
+    if (p < 0) {
+        s->vstat[q] = leave_status;
+        return spx_adv_basic_values(env, lp);
+    }
+    const std::int32_t out = s->head[p];
+    const std::int32_t old_q = s->vstat[q];
+    s->head[p] = q;
+    s->vstat[q] = kBasic;
+    s->vstat[out] = leave_status == kBasic ? resting_status(lp->data, out) : leave_status;
+    const int rc = spx_adv_refactor(env, lp);
+    if (rc == 0) return 0;
+    // A basis the factorization had to repair is not the one asked for: put
+    // the old one back.
+    s->head[p] = out;
+    s->vstat[out] = kBasic;
+    s->vstat[q] = old_q;
+    const int back = spx_adv_refactor(env, lp);
+    if (back != 0 && back != kLuSingularRepaired) return back;
+    return rc == kLuSingularRepaired ? ZLMERR_SINGULAR : rc;
+}
+
+// Values, slacks, duals, reduced costs and objective of the basis in the
+// solution record, in the conventions the solution queries read: slacks
+// with the internal sign of greater-than rows, range-row activity less the
+// right-hand side on the range columns, duals and reduced costs in the
+// objective's sense with columns at their upper bound turned.
+static int refresh_values(zlmenv* env, zlmlp* lp) {
+    lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    const std::int32_t n = d->ncols;
+    const std::int32_t nx = d->ncols_rng > n ? d->ncols_rng : n;
+    if (s->values == nullptr) {
+        double* v = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(nx) + m + 1);
+        if (v == nullptr) return ZLMERR_NO_MEMORY;
+        s->values = v;
+    }
+    s->x = s->values;
+    s->slack = s->values + nx;
+    for (std::int32_t j = 0; j < n; ++j) s->x[j] = s->vstat[j] == kBasic ? 0.0 : spx_adv_nonbasic_value(lp, j);
+    for (std::int32_t k = 0; k < m; ++k)
+        if (s->head[k] < n) s->x[s->head[k]] = s->xbasic[k];
+    double* slack = s->slack;
+    for (std::int32_t i = 0; i < m; ++i) slack[i] = d->rhs[i];
+    double obj = d->objoffset;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double xj = s->x[j];
+        if (xj == 0.0) continue;
+        obj += d->obj[j] * xj;
+        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) slack[d->matind[k]] -= d->matval[k] * xj;
+    }
+    for (std::int32_t p = n; p < d->ncols_rng; ++p) s->x[p] = -slack[d->matind[d->matbeg[p]]];
+    for (std::int32_t i = 0; i < m; ++i)
+        if (d->sense[i] == 'G' || (d->sense[i] == 'R' && d->ncols_rng <= n)) slack[i] = -slack[i];
+    s->sol_values[0] = obj;
+    s->sol_value_count = 1;
+    double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
+    if (dj == nullptr) return ZLMERR_NO_MEMORY;
+    const int rc = spx_adv_duals(env, lp, s->pi, dj);
+    if (rc == 0)
+        for (std::int32_t j = 0; j < n; ++j) s->dj[j] = s->vstat[j] == kAtUpper ? -dj[j] : dj[j];
+    mem_free_env(env, &dj);
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(lp_matrix_end(d)) + 3 * static_cast<std::uint64_t>(n + m));
+    return rc;
+}
+
+int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
+    lp_solution* s = lp->solution;
+    if (int rc = refresh_values(env, lp); rc != 0) return rc;
+    s->exists = 1;
+    s->method = method;
+    if (lp->spx_work != nullptr) {
+        lp->spx_work->start_ready = 0;
+        lp->spx_work->count_b = 0;
+    }
+    return spx_adv_store_basis(env, lp);
+}
+
+// ---------------------------------------------------------------- ratio tests
+
+adv_primal_step spx_adv_primal_test(zlmenv* env, zlmlp* lp, std::int32_t v, int dir,
+                                    const double* alpha, const unsigned char* pinned) {
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const double tol = 1e-9;
+    adv_primal_step r{kAdvUnbounded, kSpxHuge, kAdvNone, kAtLower};
+    // The entering variable's own bound in its direction.
+    double l, u;
+    spx_adv_bounds(d, v, &l, &u);
+    const double x = spx_adv_nonbasic_value(lp, v);
+    const double own = dir > 0 ? (u < kInfBound ? u - x : kSpxHuge) : (l > -kInfBound ? x - l : kSpxHuge);
+    if (own < kSpxHuge) {
+        r.status = 0;
+        r.step = own < 0.0 ? 0.0 : own;
+        r.position = -1;
+        r.leave_status = dir > 0 ? kAtUpper : kAtLower;
+    }
+    double best_mag = 0.0;
+    for (std::int32_t k = 0; k < d->nrows; ++k) {
+        // x_B moves by -dir * t * alpha_k.
+        const double a = -dir * alpha[k];
+        if (std::fabs(a) <= tol) continue;
+        if (pinned != nullptr && pinned[s->head[k]] != 0) continue;
+        double bl, bu;
+        spx_adv_bounds(d, s->head[k], &bl, &bu);
+        double t;
+        std::int32_t st;
+        if (a > 0.0) {
+            if (bu >= kInfBound) continue;
+            t = (bu - s->xbasic[k]) / a;
+            st = kAtUpper;
+        } else {
+            if (bl <= -kInfBound) continue;
+            t = (bl - s->xbasic[k]) / a;
+            st = kAtLower;
+        }
+        if (t < 0.0) t = 0.0;
+        const double mag = std::fabs(a);
+        // Ties go to the larger pivot, for a stabler basis change; a tie
+        // with the entering variable's own bound keeps the bound flip.
+        bool better;
+        if (r.status == kAdvUnbounded) better = true;
+        else if (r.position < 0) better = t < r.step - 1e-12;
+        else better = t < r.step - 1e-12 || (t <= r.step + 1e-12 && mag > best_mag);
+        if (better) {
+            r.status = 0;
+            r.step = t;
+            r.position = k;
+            r.leave_status = st;
+            best_mag = mag;
+        }
+    }
+    // Logical columns leave at their lower bound: their only finite bound.
+    if (r.position >= 0 && s->head[r.position] >= d->ncols_rng) r.leave_status = kAtLower;
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(d->nrows));
+    return r;
+}
+
+adv_dual_step spx_adv_dual_test(zlmenv* env, zlmlp* lp, std::int32_t p, int dir,
+                                const double* row, const double* dj) {
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    (void)p;
+    const double tol = 1e-9;
+    adv_dual_step r{kAdvUnbounded, kSpxHuge, -1};
+    double best_mag = 0.0;
+    // Leaving downwards the leaving variable's reduced cost becomes theta
+    // >= 0 and every nonbasic d_j becomes d_j + theta alpha_j; upwards it
+    // becomes -theta and d_j - theta alpha_j.
+    const double sgn = dir < 0 ? 1.0 : -1.0;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        const std::int32_t st = s->vstat[j];
+        if (st == kBasic) continue;
+        double l, u;
+        spx_adv_bounds(d, j, &l, &u);
+        if (u - l < 1e-10) continue;
+        const double a = sgn * row[j];
+        if (std::fabs(a) <= tol) continue;
+        double t;
+        if (st == kFreeSuper || (l <= -kInfBound && u >= kInfBound)) {
+            t = std::fabs(dj[j]) / std::fabs(a);
+        } else if (st == kAtUpper) {
+            if (a <= 0.0) continue;
+            t = -dj[j] / a;
+        } else {
+            if (a >= 0.0) continue;
+            t = dj[j] / -a;
+        }
+        if (t < 0.0) t = 0.0;
+        const double mag = std::fabs(a);
+        if (r.enter < 0 || t < r.step - 1e-12 || (t <= r.step + 1e-12 && mag > best_mag)) {
+            r.status = 0;
+            r.step = t;
+            r.enter = j;
+            best_mag = mag;
+        }
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_cur));
+    return r;
+}
+
+}  // namespace zelmo
