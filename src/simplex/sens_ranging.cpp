@@ -22,6 +22,7 @@
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -90,6 +91,38 @@ struct sens_model {
     double var_val(int v) const { return v < n ? x[v] : ax[v - n]; }
 };
 
+// The statuses of the final basis: the problem's basis record when the
+// optimizer left one, else the solution record's basis head (internal
+// column numbers: structural, range, slack, unit) with the structural
+// statuses beside it. Rows whose activity is nonbasic take the side their
+// dual pushes from.
+int load_statuses(sens_model& s, zlmlp* lp) {
+    const int m = s.m, n = s.n;
+    if (lp_has_basis(lp)) return lp_get_base(s.env, lp, s.cstat, s.rstat);
+    const lp_solution* sol = lp->solution;
+    if (sol == nullptr || sol->head == nullptr || sol->vstat == nullptr || (m > 0 && sol->head[0] < 0))
+        return ZLMERR_NO_SOLN;
+    for (int j = 0; j < n; ++j) s.cstat[j] = sol->vstat[j] == kBasic ? kAtLower : sol->vstat[j];
+    for (int i = 0; i < m; ++i) s.rstat[i] = s.pi[i] * s.objsense > 0 ? kAtLower : kAtUpper;
+    for (int p = 0; p < m; ++p) {
+        const int h = sol->head[p];
+        if (h < 0) return ZLMERR_NO_SOLN;
+        if (h < n) {
+            s.cstat[h] = kBasic;
+        } else {
+            const int row = spx_column_row(lp, h);
+            if (row < 0 || row >= m) return ZLMERR_NO_SOLN;
+            s.rstat[row] = kBasic;
+        }
+    }
+    // A structural column the record calls basic but the head does not
+    // holds a value at one of its bounds.
+    for (int j = 0; j < n; ++j)
+        if (sol->vstat[j] == kBasic && s.cstat[j] != kBasic)
+            s.cstat[j] = std::fabs(s.x[j] - s.ub[j]) < std::fabs(s.x[j] - s.lb[j]) ? kAtUpper : kAtLower;
+    return 0;
+}
+
 int load_arrays(sens_model& s, zlmlp* lp) {
     zlmenv* env = s.env;
     const int m = s.m, n = s.n;
@@ -105,9 +138,8 @@ int load_arrays(sens_model& s, zlmlp* lp) {
         (s.beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1)) == nullptr)
         return ZLMERR_NO_MEMORY;
 
-    int st = lp_get_base(env, lp, s.cstat, s.rstat);
-    if (st == ZLMERR_NO_BASIS) st = ZLMERR_NO_SOLN;
-    if (st == 0 && n > 0) st = lp_get_lb(env, lp, s.lb, 0, n - 1);
+    int st = 0;
+    if (n > 0) st = lp_get_lb(env, lp, s.lb, 0, n - 1);
     if (st == 0 && n > 0) st = lp_get_ub(env, lp, s.ub, 0, n - 1);
     if (st == 0 && n > 0) st = lp_get_obj(env, lp, s.obj, 0, n - 1);
     if (st == 0 && n > 0) st = lp_get_x(env, lp, s.x, 0, n - 1);
@@ -130,6 +162,8 @@ int load_arrays(sens_model& s, zlmlp* lp) {
         if (st != 0) return st;
     }
     s.beg[n] = nz;
+    if (st == 0) st = load_statuses(s, lp);
+    if (st != 0) return st;
     s.objsense = lp->data->objsense < 0 ? -1 : 1;
     for (int i = 0; i < m; ++i) {
         const double r = s.rhs[i];
@@ -293,7 +327,7 @@ double high_end(double base, double step) { return step > kBig ? kInf : base + s
 // them. count is the number of rows or columns begin..end indexes.
 int sens_open(zlmenv* env, zlmlp* lp, int begin, int end, bool columns, bool objective, sens_model& s) {
     if (int st = chg_flush(env, lp); st != 0) return st;
-    if (!lp_has_basic_primal(lp) || !lp_has_basis(lp)) return ZLMERR_NO_SOLN;
+    if (!lp_has_basic_primal(lp)) return ZLMERR_NO_SOLN;
     const int stat = lp->status;
     const bool dual = lp_solution_is_dual_simplex(lp) != 0;
     bool ok = stat == ZLM_STAT_OPTIMAL || stat == ZLM_STAT_OPTIMAL_INFEAS;

@@ -41,6 +41,7 @@ struct Lp {
 struct Solved {
     int stat = 0;
     double obj = 0.0;
+    bool has_basis = false;
     std::vector<int> cstat, rstat;
 };
 
@@ -51,7 +52,18 @@ Solved solve(ZLMENVptr env, ZLMLPptr lp) {
     ZLMgetobjval(env, lp, &s.obj);
     s.cstat.resize(ZLMgetnumcols(env, lp));
     s.rstat.resize(ZLMgetnumrows(env, lp));
-    ZLMgetbase(env, lp, s.cstat.data(), s.rstat.data());
+    s.has_basis = ZLMgetbase(env, lp, s.cstat.data(), s.rstat.data()) == 0;
+    if (!s.has_basis) {
+        // Without a basis record the column statuses follow the values.
+        const int n = static_cast<int>(s.cstat.size());
+        std::vector<double> x(n), lb(n), ub(n);
+        ZLMgetx(env, lp, x.data(), 0, n - 1);
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+        for (int j = 0; j < n; ++j)
+            s.cstat[j] = std::fabs(x[j] - lb[j]) < 1e-9 ? ZLM_AT_LOWER
+                         : std::fabs(x[j] - ub[j]) < 1e-9 ? ZLM_AT_UPPER : ZLM_BASIC;
+    }
     return s;
 }
 
@@ -62,12 +74,16 @@ struct Ranged {
     std::string what;
     double value, low, high, rate;
     std::function<void(ZLMENVptr, ZLMLPptr, double)> set;
+    // An end set by the column's other bound is no basis change: past it
+    // the bounds cross.
+    bool high_is_bound = false, low_is_bound = false;
 };
 
 // Checks the property for every quantity: a point strictly inside the
 // interval moves the optimum at the rate; a point past a finite end does
 // not keep both the basis and the rate. Returns the number checked.
-int check_ranges(ZLMENVptr env, ZLMLPptr lp, const Solved& base, const std::vector<Ranged>& items) {
+int check_ranges(ZLMENVptr env, ZLMLPptr lp, const Solved& base, const std::vector<Ranged>& items,
+                 bool outside = true) {
     int checked = 0;
     auto run = [&](const Ranged& r, double v, bool inside) {
         int st = 0;
@@ -82,7 +98,7 @@ int check_ranges(ZLMENVptr env, ZLMLPptr lp, const Solved& base, const std::vect
             EXPECT_TRUE(rate_holds) << r.what << " inside at " << v << " [" << r.low << ", " << r.high
                                     << "]: stat " << s.stat << " obj " << s.obj << " predicted " << pred;
         } else {
-            const bool same_basis = s.cstat == base.cstat && s.rstat == base.rstat;
+            const bool same_basis = !base.has_basis || (s.cstat == base.cstat && s.rstat == base.rstat);
             EXPECT_FALSE(rate_holds && same_basis) << r.what << " outside at " << v << " [" << r.low << ", "
                                                    << r.high << "]";
         }
@@ -98,8 +114,8 @@ int check_ranges(ZLMENVptr env, ZLMLPptr lp, const Solved& base, const std::vect
         if (r.high >= kInf) run(r, r.value + span, true);
         if (r.low <= -kInf) run(r, r.value - span, true);
         const double step = 1e-2 * std::max(1.0, std::fabs(r.high - r.low) < kInf ? std::fabs(r.high - r.low) : 1.0);
-        if (r.high < kInf) run(r, r.high + step, false);
-        if (r.low > -kInf) run(r, r.low - step, false);
+        if (outside && r.high < kInf && !r.high_is_bound) run(r, r.high + step, false);
+        if (outside && r.low > -kInf && !r.low_is_bound) run(r, r.low - step, false);
     }
     return checked;
 }
@@ -135,13 +151,15 @@ std::vector<Ranged> all_ranges(ZLMENVptr env, ZLMLPptr lp, const Solved& base) {
                            [j](ZLMENVptr e, ZLMLPptr l, double v) {
                                const char c = 'L';
                                ZLMchgbds(e, l, 1, &j, &c, &v);
-                           }});
+                           },
+                           lbh[j] >= ub[j] - 1e-12, false});
         if (ub[j] < kInf && (basic || base.cstat[j] == ZLM_AT_UPPER))
             out.push_back({"ub " + std::to_string(j), ub[j], std::max(ubl[j], lb[j]), ubh[j], basic ? 0.0 : dj[j],
                            [j](ZLMENVptr e, ZLMLPptr l, double v) {
                                const char c = 'U';
                                ZLMchgbds(e, l, 1, &j, &c, &v);
-                           }});
+                           },
+                           false, ubl[j] <= lb[j] + 1e-12});
     }
     return out;
 }
@@ -215,7 +233,9 @@ TEST(Sensitivity, RangesOfNetlibModels) {
         // A sample keeps the run short on the larger models.
         std::vector<Ranged> sample;
         for (std::size_t k = 0; k < items.size(); k += 1 + items.size() / 60) sample.push_back(items[k]);
-        EXPECT_GT(check_ranges(e.env, p.lp, base, sample), 20);
+        // Degenerate models keep the objective's rate past many ends while
+        // the basis changes: past an end only a basis comparison tells.
+        EXPECT_GT(check_ranges(e.env, p.lp, base, sample, base.has_basis), 20);
     }
 }
 
