@@ -91,17 +91,19 @@ struct sens_model {
     double var_val(int v) const { return v < n ? x[v] : ax[v - n]; }
 };
 
-// The statuses of the final basis: the problem's basis record when the
-// optimizer left one, else the solution record's basis head (internal
-// column numbers: structural, range, slack, unit) with the structural
-// statuses beside it. Rows whose activity is nonbasic take the side their
-// dual pushes from.
+// The statuses of the final basis: the solution record's basis head
+// (internal column numbers: structural, range, slack, unit) with the
+// structural statuses beside it when the solve left a head, else the
+// problem's basis record. The head comes first because a basis record may
+// still hold the start basis of a run that did not write it back. Rows
+// whose activity is nonbasic take the side their dual pushes from.
 int load_statuses(sens_model& s, zlmlp* lp) {
     const int m = s.m, n = s.n;
-    if (lp_has_basis(lp)) return lp_get_base(s.env, lp, s.cstat, s.rstat);
     const lp_solution* sol = lp->solution;
-    if (sol == nullptr || sol->head == nullptr || sol->vstat == nullptr || (m > 0 && sol->head[0] < 0))
-        return ZLMERR_NO_SOLN;
+    if (sol == nullptr || sol->head == nullptr || sol->vstat == nullptr || (m > 0 && sol->head[0] < 0)) {
+        if (!lp_has_basis(lp)) return ZLMERR_NO_SOLN;
+        return lp_get_base(s.env, lp, s.cstat, s.rstat);
+    }
     for (int j = 0; j < n; ++j) s.cstat[j] = sol->vstat[j] == kBasic ? kAtLower : sol->vstat[j];
     for (int i = 0; i < m; ++i) s.rstat[i] = s.pi[i] * s.objsense > 0 ? kAtLower : kAtUpper;
     for (int p = 0; p < m; ++p) {
