@@ -325,6 +325,30 @@ def stub(e, w, name, slot):
     return body
 
 
+# Direct entries whose NULL call is a real request on the whole library:
+# ending it in the middle of the sweep would close what later calls use.
+SWEEP_SKIP = {"finalize", "ZLMPfinitsolib", "finalizeMPIworkers"}
+
+
+def sweep_direct(e):
+    """Calls of a direct entry with NULL for every pointer and zero for every
+    number: each must return without touching memory. What they answer
+    differs from entry to entry, so only the survival is checked; an
+    environment opened by the call is closed again."""
+    out = []
+    if e.name in SWEEP_SKIP:
+        return out
+    for w, name in e.exported():
+        ret = width_types(e.ret, w).strip()
+        params = [p for p in split_params(width_types(e.params, w)) if p != "..."]
+        args = ", ".join("0" for _ in params)
+        if ret == "ZLMENVptr":
+            out.append(f"    {{ ZLMENVptr opened = {name}({args}); if (opened) ZLMcloseZELMO(&opened); ++count; }}")
+        else:
+            out.append(f"    (void){name}({args}); ++count;")
+    return out
+
+
 def emit_null_sweep(entries, out):
     """A C function that calls every dispatched export with a NULL first
     argument (and zero for everything else), for the test that checks each
@@ -337,6 +361,7 @@ def emit_null_sweep(entries, out):
              "", "int zelmo_null_sweep(int *checked) {", "    int failures = 0, count = 0;"]
     for e in entries:
         if e.form == "direct":
+            lines += sweep_direct(e)
             continue
         for w, name in e.exported():
             ret = width_types(e.ret, w).strip()

@@ -148,9 +148,12 @@ ZLMENVptr open_env(int* status_p) {
 
 ZLM_DIRECT_3(ZLMENVptr, openZELMO, (int* status_p), open_env(status_p))
 ZLM_DIRECT_3(int, finalize, (void), env_global_cleanup(0))
-ZLM_DIRECT_3(FILE*, fopen, (const char* filename, const char* mode), std::fopen(filename, mode))
-ZLM_DIRECT_3(int, fclose, (FILE * stream), std::fclose(stream))
-ZLM_DIRECT_3(int, fputs, (const char* s, FILE* stream), std::fputs(s, stream))
+// The C library leaves NULL arguments undefined; these answer them as a
+// failed call instead.
+ZLM_DIRECT_3(FILE*, fopen, (const char* filename, const char* mode),
+             filename == nullptr || mode == nullptr ? nullptr : std::fopen(filename, mode))
+ZLM_DIRECT_3(int, fclose, (FILE * stream), stream == nullptr ? EOF : std::fclose(stream))
+ZLM_DIRECT_3(int, fputs, (const char* s, FILE* stream), s == nullptr || stream == nullptr ? EOF : std::fputs(s, stream))
 extern "C" ZLMAPI void ZLMinitialize(void) { env_set_shared_object(); }
 extern "C" ZLMAPI void ZLMSinitialize(void) { env_set_shared_object(); }
 extern "C" ZLMAPI void ZLMLinitialize(void) { env_set_shared_object(); }

@@ -150,6 +150,8 @@ int infostr(ZLMCENVptr h, int id, char* def) {
 }
 
 int getname(ZLMCENVptr h, int id, char* name) {
+    // A failed call leaves an empty name, never the text of an earlier one.
+    if (name != nullptr) name[0] = '\0';
     zlmenv* env;
     int st = enter(h, &env);
     if (st == 0 && name == nullptr) st = ZLMERR_NULL_POINTER;

@@ -233,6 +233,10 @@ int names_range(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* namestore, s
     }
     if (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)
         st = enc_names_out(env, name, namestore, space, surplus, iptr, n, istore, ispace, isurplus);
+    // A size query points at nothing yet: no stale pointer of an earlier
+    // call may survive it.
+    if (space == 0 && name != nullptr && st == ZLMERR_NEGATIVE_SURPLUS)
+        for (std::int64_t k = 0; k < n; ++k) name[k] = nullptr;
     mem_free_env(env, &iptr);
     mem_free_env(env, &istore);
     return finish_space(env, st, space);

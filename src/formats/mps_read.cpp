@@ -253,6 +253,13 @@ int mps_read_header(mps_reader& r) {
 
 namespace {
 
+// True when the line holds only blanks from the 0-based column col on.
+bool blank_from(const mps_reader& r, std::int64_t col) {
+    for (std::int64_t k = col; k < r.len; ++k)
+        if (!mps_is_blank(static_cast<unsigned char>(r.line[k]))) return false;
+    return true;
+}
+
 int read_row_lines(mps_reader& r, bool cuts) {
     while (r.next_data_line()) {
         char sense = 0;
@@ -261,9 +268,11 @@ int read_row_lines(mps_reader& r, bool cuts) {
         if (cuts && sense == 'N') return err_print(r.env, 1438, r.ln());
         const char* after = mps_scan_name(r.env, next, r.f1, r.cls, r.lineno, &r.trunc);
         while (*after != '\0' && mps_is_blank(static_cast<unsigned char>(*after))) ++after;
-        // Another field inside columns 5-12: a fixed-column name with blanks.
+        // Another field inside columns 5-12 and nothing beyond them: a
+        // fixed-column name with blanks. A field that runs past column 12
+        // is a further field of a free-format line, which is ignored.
         if (!r.fixed && *after != '\0' && after - r.line < 12 && next - r.line <= 4 && r.len > 4 &&
-            mps_is_blank(static_cast<unsigned char>(r.line[3])))
+            mps_is_blank(static_cast<unsigned char>(r.line[3])) && blank_from(r, 12))
             r.fixed = true;
         if (r.fixed && next - r.line <= 4) r.fixed_name(4, 12, r.f1);
         if (r.f1[0] == '\0') return err_print(r.env, 1486, r.ln());

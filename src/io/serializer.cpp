@@ -130,6 +130,7 @@ int get_one(zlmdeserializer* des, T* out) {
 }  // namespace
 
 int ser_create_sized(zlmserializer** out, std::int64_t capacity) {
+    if (out == nullptr) return kErrNullPointer;
     auto* s = static_cast<ser_record*>(mem_calloc(mem_global_allocator, 1, sizeof(ser_record)));
     if (s == nullptr) return kErrNoMemory;
     s->addbyte = add_one<std::int8_t>;
@@ -166,10 +167,13 @@ void ser_destroy(zlmserializer* ser) {
     mem_free(mem_global_allocator, s);
 }
 
-std::int64_t ser_length(zlmserializer* ser) { return ser_of(ser)->used; }
-const void* ser_payload(zlmserializer* ser) { return ser_of(ser)->buffer; }
+std::int64_t ser_length(zlmserializer* ser) { return ser == nullptr ? 0 : ser_of(ser)->used; }
+const void* ser_payload(zlmserializer* ser) { return ser == nullptr ? nullptr : ser_of(ser)->buffer; }
 
 int deser_create(zlmdeserializer** out, std::int64_t length, const void* buffer) {
+    if (out == nullptr) return kErrNullPointer;
+    // Bytes promised with no buffer to read them from would be read from NULL.
+    if (buffer == nullptr && length > 0) return kErrNullPointer;
     auto* d = static_cast<deser_record*>(mem_calloc(mem_global_allocator, 1, sizeof(deser_record)));
     if (d == nullptr) return kErrNoMemory;
     d->getbyte = get_one<std::int8_t>;
@@ -195,6 +199,7 @@ void deser_destroy(zlmdeserializer* des) {
 }
 
 std::int64_t deser_left(zlmdeserializer* des) {
+    if (des == nullptr) return 0;
     deser_record* d = deser_of(des);
     return d->length - d->position;
 }

@@ -27,6 +27,16 @@ constexpr double kStatusBound = 1e17;
 // Extra room of the presolved maps when they grow.
 constexpr std::int32_t kMapRoom = 100;
 
+// New names are checked before any path is chosen: the first names of a
+// problem go straight into a fresh table, which must refuse what a later
+// addition would refuse, or a written file could not be read back.
+int check_new_names(const char* const* names, std::int32_t n) {
+    if (names == nullptr) return 0;
+    for (std::int32_t k = 0; k < n; ++k)
+        if (names_has_control_char(names[k])) return ZLMERR_CNTRL_IN_NAME;
+    return 0;
+}
+
 // What a failed addition must give back: the counts (pending entries
 // included), the default-name counters, the type, and which optional arrays
 // the problem held.
@@ -255,6 +265,7 @@ int lp_add_cols(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int64_t nzcnt, c
     if (ccnt == 0) return 0;
     if (nzcnt > 0 && (cmatbeg == nullptr || cmatind == nullptr || cmatval == nullptr))
         return ZLMERR_NULL_POINTER;
+    if (int rc = check_new_names(colname, ccnt); rc != 0) return rc;
     const rollback_point back(env, lp);
     if (int rc = mod_check_sparse_shape(env, 'r', back.nrows, ccnt, nzcnt, cmatbeg, cmatind); rc != 0)
         return rc;
@@ -308,6 +319,8 @@ int lp_add_rows(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int32_t rcnt, st
     if (rcnt == 0) return 0;
     if (nzcnt > 0 && (rmatbeg == nullptr || rmatind == nullptr || rmatval == nullptr))
         return ZLMERR_NULL_POINTER;
+    if (int rc = check_new_names(colname, ccnt); rc != 0) return rc;
+    if (int rc = check_new_names(rowname, rcnt); rc != 0) return rc;
     const rollback_point back(env, lp);
     const std::int64_t ncols = static_cast<std::int64_t>(back.ncols) + ccnt;
     if (int rc = mod_check_sparse_shape(env, 'c', ncols, rcnt, nzcnt, rmatbeg, rmatind); rc != 0) return rc;
@@ -393,6 +406,7 @@ int lp_new_rows(zlmenv* env, zlmlp* lp, std::int32_t count, const double* rhs, c
         if (int rc = api_check_finite(env, count, rhs); rc != 0) return rc;
         if (int rc = api_check_finite(env, count, rngval); rc != 0) return rc;
     }
+    if (int rc = check_new_names(names, count); rc != 0) return rc;
     const rollback_point back(env, lp);
     pool_note_problem_change(env, lp, 1);
     int rc = 0;
@@ -419,6 +433,7 @@ int lp_new_cols(zlmenv* env, zlmlp* lp, std::int32_t count, const double* obj, c
         if (int rc = api_check_nan(env, count, ub); rc != 0) return rc;
         if (int rc = api_check_ctypes(env, count, ctype); rc != 0) return rc;
     }
+    if (int rc = check_new_names(names, count); rc != 0) return rc;
     const rollback_point back(env, lp);
     pool_note_problem_change(env, lp, 3);
     lp_data* d = lp->data;

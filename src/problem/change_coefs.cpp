@@ -73,8 +73,10 @@ int lp_chg_coef(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, double v
     double dx = 0.0;
     double dpi = 0.0;
     lp_basis* b = lp->basis;
-    const double x = lp_has_basis_values(lp) ? b->xstart[j] : 0.0;
-    const double pi = lp_has_basis_duals(lp) ? b->pistart[i] : 0.0;
+    const bool has_x = lp_has_basis_values(lp);
+    const bool has_pi = lp_has_basis_duals(lp);
+    const double x = has_x ? b->xstart[j] : 0.0;
+    const double pi = has_pi ? b->pistart[i] : 0.0;
     if (p >= 0) {
         const double old = d->matval[p];
         if (sv != 0.0) {
@@ -92,8 +94,10 @@ int lp_chg_coef(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, double v
         // A pending entry of the same place must not survive the zero.
         if (int rc = chg_cache_new_nzs(env, lp, 1, &i, &j, &v); rc != 0) return rc;
     }
-    if (dx != 0.0) b->sstart[i] += d->sense[i] == 'G' || d->sense[i] == 'R' ? dx : -dx;
-    if (dpi != 0.0) b->djstart[j] -= d->objsense * dpi;
+    // A change from -huge to +huge times a zero start value is a NaN; only a
+    // stored record with a real, nonzero shift is updated.
+    if (has_x && dx != 0.0 && !std::isnan(dx)) b->sstart[i] += d->sense[i] == 'G' || d->sense[i] == 'R' ? dx : -dx;
+    if (has_pi && dpi != 0.0 && !std::isnan(dpi)) b->djstart[j] -= d->objsense * dpi;
     const bool current = lp_has_simplex_solution(lp) || lp_has_factor(lp);
     const bool basic = !current || (lp->solution != nullptr && lp->solution->vstat != nullptr &&
                                     lp->solution->vstat[j] == kBasic);

@@ -1,5 +1,6 @@
 /* Runs the generated sweep: every dispatched export answers a NULL
- * environment, channel or problem with 1002 or a zero value. */
+ * environment, channel or problem with 1002 or a zero value, and every
+ * export outside the tables survives NULL for each pointer argument. */
 #include <stdio.h>
 
 int zelmo_null_sweep(int *checked);

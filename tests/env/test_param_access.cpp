@@ -188,7 +188,7 @@ TEST_F(ParamEnv, ApiEncodingReplacesTheConverter) {
 TEST_F(ParamEnv, ParamNameOutsideTheRange) {
     char name[ZLM_STR_PARAM_MAX] = "untouched";
     EXPECT_EQ(ZLMgetparamname(handle(), 999, name), ZLMERR_BAD_PARAM_NUM);
-    EXPECT_STREQ(name, "untouched");
+    EXPECT_STREQ(name, "");  // a failed call leaves no stale text
     EXPECT_EQ(ZLMgetparamname(handle(), 1001, name), 0);
     EXPECT_STREQ(name, "ZLM_PARAM_ADVIND");
     EXPECT_EQ(ZLMgetparamname(handle(), 1001, nullptr), ZLMERR_NULL_POINTER);

@@ -169,6 +169,15 @@ TEST(MpsRead, Sections) {
              EXPECT_EQ(r.data.rhs[0], 4.0);
              EXPECT_EQ(r.data.ub[0], 8.0);
          }},
+        {"a further field on a free-format ROWS line is ignored",
+         "NAME t\nROWS\n N  obj  extra\n L  c1  more fields\nCOLUMNS\n x obj 1 c1 2\nRHS\n rhs c1 3\nENDATA\n", 0,
+         nullptr,
+         [](const mps_read_result& r, const mpstest::captured_env&) {
+             ASSERT_EQ(r.data.nrows, 1);
+             EXPECT_STREQ(r.data.rowname[0], "c1");
+             EXPECT_EQ(r.data.obj[0], 1.0);
+             EXPECT_EQ(r.data.rhs[0], 3.0);
+         }},
         {"ENDATA missing at the end of the file",
          kHead + "COLUMNS\n x c1 1\nRHS\n r c1 1\nBOUNDS\n UP b x 4\n", 0,
          "Warning, line 12:  'ENDATA' missing.", nullptr},

@@ -1,0 +1,125 @@
+// Faults a new user met through the public interface: huge coefficient
+// swings on a problem without start values, size queries of the name
+// getters, control characters in the first names of a problem, the
+// parameter-name buffer after an unknown number, and NULL output pointers
+// of the deserializer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "zelmo/zelmo.h"
+
+namespace {
+
+class UserFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        lp_ = ZLMcreateprob(env_, &status, "faults");
+        ASSERT_EQ(status, 0);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    // One row x + ... with one column and the coefficient 1.
+    void one_by_one() {
+        const double obj[] = {1.0}, rhs[] = {1.0}, lb[] = {0.0}, ub[] = {10.0}, val[] = {1.0};
+        const int beg[] = {0}, cnt[] = {1}, ind[] = {0};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, ZLM_MIN, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    }
+
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+TEST_F(UserFaults, HugeCoefficientSwingWithoutStartValuesChangesOnlyTheMatrix) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, ZLM_DATACHECK_WARN), 0);
+    one_by_one();
+    // (1e308 - (-1e308)) times a zero start value is a NaN.
+    EXPECT_EQ(ZLMchgcoef(env_, lp_, 0, 0, -1e308), 0);
+    EXPECT_EQ(ZLMchgcoef(env_, lp_, 0, 0, 1e308), 0);
+    double v = 0.0;
+    ASSERT_EQ(ZLMgetcoef(env_, lp_, 0, 0, &v), 0);
+    EXPECT_EQ(v, 1e308);
+    const int rows[] = {0}, cols[] = {0};
+    const double lo[] = {-1e308}, hi[] = {1e308};
+    EXPECT_EQ(ZLMchgcoeflist(env_, lp_, 1, rows, cols, lo), 0);
+    EXPECT_EQ(ZLMchgcoeflist(env_, lp_, 1, rows, cols, hi), 0);
+    ASSERT_EQ(ZLMgetcoef(env_, lp_, 0, 0, &v), 0);
+    EXPECT_EQ(v, 1e308);
+}
+
+TEST_F(UserFaults, NameSizeQueryClearsTheCallersPointers) {
+    char x[] = "x", y[] = "y";
+    char* names[] = {x, y};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, nullptr, nullptr, nullptr, nullptr, names), 0);
+    char stale = 0;
+    char* out[2] = {&stale, &stale};
+    int surplus = 0;
+    EXPECT_EQ(ZLMgetcolname(env_, lp_, out, nullptr, 0, &surplus, 0, 1), ZLMERR_NEGATIVE_SURPLUS);
+    EXPECT_LT(surplus, 0);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    // The space the query asked for is enough for the real call.
+    std::string store(static_cast<std::size_t>(-surplus), '?');
+    ASSERT_EQ(ZLMgetcolname(env_, lp_, out, store.data(), -surplus, &surplus, 0, 1), 0);
+    EXPECT_STREQ(out[0], "x");
+    EXPECT_STREQ(out[1], "y");
+}
+
+TEST_F(UserFaults, ControlCharactersInTheFirstNamesAreRefused) {
+    using add = int (*)(ZLMENVptr, ZLMLPptr, char**);
+    const add paths[] = {
+        [](ZLMENVptr e, ZLMLPptr lp, char** n) { return ZLMnewrows(e, lp, 1, nullptr, nullptr, nullptr, n); },
+        [](ZLMENVptr e, ZLMLPptr lp, char** n) {
+            return ZLMnewcols(e, lp, 1, nullptr, nullptr, nullptr, nullptr, n);
+        },
+        [](ZLMENVptr e, ZLMLPptr lp, char** n) {
+            const int beg[] = {0};
+            return ZLMaddrows(e, lp, 0, 1, 0, nullptr, nullptr, beg, nullptr, nullptr, nullptr, n);
+        },
+        [](ZLMENVptr e, ZLMLPptr lp, char** n) {
+            const int beg[] = {0};
+            return ZLMaddcols(e, lp, 1, 0, nullptr, beg, nullptr, nullptr, nullptr, nullptr, n);
+        },
+    };
+    for (const char* bad : {"a\tb", "a\nb"}) {
+        for (const add& path : paths) {
+            int status = -1;
+            ZLMLPptr lp = ZLMcreateprob(env_, &status, "fresh");
+            ASSERT_EQ(status, 0);
+            char* names[] = {const_cast<char*>(bad)};
+            EXPECT_EQ(path(env_, lp, names), ZLMERR_CNTRL_IN_NAME) << int(&path - paths);
+            EXPECT_EQ(ZLMgetnumrows(env_, lp) + ZLMgetnumcols(env_, lp), 0) << int(&path - paths);
+            ZLMfreeprob(env_, &lp);
+        }
+    }
+}
+
+TEST_F(UserFaults, UnknownParameterNumberEmptiesTheNameBuffer) {
+    char buf[ZLMMESSAGEBUFSIZE];
+    std::strcpy(buf, "stale");
+    EXPECT_EQ(ZLMgetparamname(env_, 999999, buf), ZLMERR_BAD_PARAM_NUM);
+    EXPECT_STREQ(buf, "");
+}
+
+TEST(SerializerNullOutputs, CreatorsAnswerNullPointer) {
+    using deser_create = int (*)(ZLMDESERIALIZERptr*, ZLMLONG, const void*);
+    for (deser_create f : {deser_create{ZLMdeserializercreate}, deser_create{ZLMSdeserializercreate},
+                           deser_create{ZLMLdeserializercreate}}) {
+        const char byte = 1;
+        EXPECT_EQ(f(nullptr, 1, &byte), ZLMERR_NULL_POINTER);
+        ZLMDESERIALIZERptr d = nullptr;
+        EXPECT_EQ(f(&d, 4, nullptr), ZLMERR_NULL_POINTER);
+        EXPECT_EQ(d, nullptr);
+    }
+    EXPECT_EQ(ZLMserializercreate(nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMserializerlength(nullptr), 0);
+    EXPECT_EQ(ZLMdeserializerleft(nullptr), 0);
+}
+
+}  // namespace
