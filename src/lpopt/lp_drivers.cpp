@@ -107,9 +107,11 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
 }
 
 // The primal simplex from the stored basis (when the advance setting
-// allows one and the problem holds it) or the slack basis; its final basis
-// becomes the problem's stored basis, for warm starts and basis queries.
-int solve_primal(zlmenv* env, zlmlp* lp) {
+// allows one, or always for the cleanup after a dual run, whose final basis
+// the problem then holds) or the slack basis; its final basis becomes the
+// problem's stored basis, for warm starts and basis queries. prior: the
+// iterations already spent on this solve.
+int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t prior = 0) {
     const lp_data* d = lp->data;
     const std::int64_t n = d->ncols, m = d->nrows;
     double* x = mem_env_alloc_array<double>(env, n + m + 1);
@@ -122,7 +124,7 @@ int solve_primal(zlmenv* env, zlmlp* lp) {
     double* pi = x + n;
     std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n + m));
     primal_basis basis{nullptr, nullptr, stat, stat + n};
-    if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp)) {
+    if ((from_stored || param_int(env, kParamAdvance) != 0) && lp_has_basis(lp)) {
         basis.start_cstat = lp->basis->cstat;
         basis.start_rstat = lp->basis->rstat;
     }
@@ -131,7 +133,7 @@ int solve_primal(zlmenv* env, zlmlp* lp) {
     int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis);
     if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgPrimal);
     if (rc == 0) {
-        lp_outcome o{po.status, po.objective, po.iterations, po.phase1_iterations, stat};
+        lp_outcome o{po.status, po.objective, prior + po.iterations, po.phase1_iterations, stat};
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
     // A basis that cannot be kept costs the next warm start, not this result.
@@ -142,15 +144,20 @@ int solve_primal(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
-int solve_dual(zlmenv* env, zlmlp* lp) {
-    dspx_settings set;
-    const int pricing = param_int(env, kParamDualPricing);
-    set.pricing = pricing == 1 || pricing == 2 ? pricing : 0;
-    set.display = param_int(env, kParamSimDisplay) > 1 ? 1 : 0;
-    set.itlim = param_long(env, kParamItLim);
+}  // namespace
+
+// The dual's parameters go through as they are: it refuses a pricing mode
+// it does not know and keeps its own logs.
+int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     dspx_result res{};
-    int rc = dspx_optimize(env, lp, &set, &res);
+    int rc = dspx_optimize(env, lp, set, &res);
     if (rc != 0) return rc;
+    // Optimal for the perturbed costs only, or stopped at the objective
+    // limit on a basis the true costs make dual infeasible: the primal
+    // simplex finishes from that basis, which the run left in the problem.
+    const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
+                            (res.stat == kDspxObjLim && res.dual_feasible == 0);
+    if (unfinished) return solve_primal(env, lp, true, res.iterations);
     const lp_data* d = lp->data;
     double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;
@@ -160,8 +167,23 @@ int solve_dual(zlmenv* env, zlmlp* lp) {
         lp_outcome o{res.stat, res.objective, res.iterations, 0, nullptr};
         rc = install(env, lp, kAlgDual, o, x, pi);
     }
+    // The run knows what its final basis is, at a limit too.
+    if (rc == 0) {
+        lp->solution->pfeas = res.primal_feasible;
+        lp->solution->dfeas = res.dual_feasible;
+    }
     mem_free_env(env, &x);
     return rc;
+}
+
+namespace {
+
+int solve_dual(zlmenv* env, zlmlp* lp) {
+    dspx_settings set;
+    set.pricing = param_int(env, kParamDualPricing);
+    set.display = param_int(env, kParamSimDisplay);
+    set.itlim = param_long(env, kParamItLim);
+    return lpopt_run_dual(env, lp, &set);
 }
 
 // With data checking off a sense letter or a basis status is stored as

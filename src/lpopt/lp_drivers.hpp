@@ -8,6 +8,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct clk_timer;
+struct dspx_settings;
 
 using lpopt_fn = int (*)(zlmenv* env, zlmlp* lp, clk_timer* timer);
 
@@ -36,5 +37,10 @@ int lpopt_method_slot(int method);
 // iteration counts and (primal) the basis in the problem. 0 also when the
 // solve ends infeasible, unbounded or at a limit: the status tells.
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
+
+// The dual simplex with the given settings and its results installed; a
+// run that ends optimal on a basis the true costs make dual infeasible is
+// finished by the primal simplex from that basis.
+int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set);
 
 }  // namespace zelmo

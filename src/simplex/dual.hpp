@@ -49,6 +49,11 @@ struct dspx_settings {
     // On the netlib set the shared test takes slightly fewer iterations
     // and less time in total.
     std::int32_t shared_ratio = 1;
+    // Rounds of phase 2, the first on perturbed costs and each later one on
+    // the true costs while their reduced costs stay infeasible. When they
+    // run out the run ends optimal with dual_feasible 0 and the caller
+    // finishes with the primal simplex from the final basis.
+    std::int32_t phase2_rounds = 6;
 };
 
 // Limits of a run, read from the parameters at its start: time and

@@ -237,14 +237,16 @@ int settle_after_stop(dspx_run* run) {
     return dspx_compute_primal(run);
 }
 
-int solve(dspx_run* run, int advanced, int* outcome) {
+int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
+    *dual_ok = true;
     std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
     std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
     std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
     if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-    for (int pass = 0; pass < 6; ++pass) {
+    const int rounds = run->set.phase2_rounds > 1 ? run->set.phase2_rounds : 1;
+    for (int pass = 0; pass < rounds; ++pass) {
         if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
             int feasible = 0;
             run->objlim_armed = 0;
@@ -285,6 +287,8 @@ int solve(dspx_run* run, int advanced, int* outcome) {
         const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
         if (dspx_objective(run, run->cost) + offset > run->lim.obj_limit) return 0;
     }
+    // Only a round that left the true reduced costs infeasible gets here.
+    *dual_ok = false;
     return 0;
 }
 
@@ -361,7 +365,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     if (advance && had) start = 1;
     else if (advance && lp_has_basis(lp)) start = 2;
     int outcome = 0;
-    if (rc == 0) rc = solve(&run, start, &outcome);
+    bool dual_ok = true;
+    if (rc == 0) rc = solve(&run, start, &outcome, &dual_ok);
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
@@ -376,8 +381,10 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         out->objective = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(&run, run.cost0) + lp->data->objoffset;
         out->iterations = run.iterations;
         out->factorizations = run.factorizations;
-        out->primal_feasible = outcome == kDspxOptimal;
-        out->dual_feasible = outcome == kDspxOptimal || outcome == kDspxInfeasible || outcome == kDspxObjLim ||
+        // The zero-cost run that proves unboundedness ends on a feasible basis.
+        out->primal_feasible = outcome == kDspxOptimal || outcome == kDspxUnbounded;
+        out->dual_feasible = ((outcome == kDspxOptimal || outcome == kDspxObjLim) && dual_ok) ||
+                             outcome == kDspxInfeasible ||
                              (is_limit(outcome) && run.phase == 2 && run.objlim_armed);
         lp->solution->pfeas = out->primal_feasible;
         lp->solution->dfeas = out->dual_feasible;

@@ -1,0 +1,155 @@
+// The dual simplex behind the LP entry points: the pricing parameter and
+// the display level reach it as they are, its feasibility flags survive the
+// installation of its results, and a run whose rounds end on a basis the
+// true costs make dual infeasible is finished by the primal simplex.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lpopt/lp_drivers.hpp"
+#include "problem/problem.hpp"
+#include "simplex/dual.hpp"
+#include "zelmo/zelmo.h"
+
+namespace {
+
+std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
+
+bool have_data() {
+    std::FILE* f = std::fopen(netlib("afiro").c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+class DualGlue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int st = 0;
+        env_ = ZLMopenZELMO(&st);
+        ASSERT_EQ(st, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+        lp_ = ZLMcreateprob(env_, &st, "t");
+        ASSERT_EQ(st, 0);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    zelmo::zlmenv* ienv() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
+    zelmo::zlmlp* ilp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
+    void expect_optimum(double want) {
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+    }
+    void flags(int* method, int* pfeas, int* dfeas) {
+        int type = 0;
+        ASSERT_EQ(ZLMsolninfo(env_, lp_, method, &type, pfeas, dfeas), 0);
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+// Every mode the parameter admits solves through the entry point; mode 6
+// (below the parameter's range) and an unknown mode reach the dual only
+// from inside the library, where it solves with the one and refuses the
+// other.
+TEST_F(DualGlue, PricingModesReachTheDual) {
+    if (!have_data()) GTEST_SKIP() << "no test data";
+    for (const auto& [model, want] : {std::pair{"afiro", -464.7531428571}, std::pair{"bandm", -158.6280184501}}) {
+        for (int mode = 0; mode <= 5; ++mode) {
+            SCOPED_TRACE(std::string(model) + " mode " + std::to_string(mode));
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, mode), 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            expect_optimum(want);
+            EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_DUAL);
+        }
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 6), ZLMERR_PARAM_TOO_BIG);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0), 0);
+        struct Case {
+            int mode;
+            int rc;
+        } cases[] = {{6, 0}, {7, ZLMERR_PRIIND}, {-1, ZLMERR_PRIIND}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(model) + " internal mode " + std::to_string(c.mode));
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
+            zelmo::dspx_settings set;
+            set.pricing = c.mode;
+            EXPECT_EQ(zelmo::lpopt_run_dual(ienv(), ilp(), &set), c.rc);
+            if (c.rc == 0) expect_optimum(want);
+        }
+    }
+}
+
+// The flags the run reports at a stop: at an iteration limit in phase 2 and
+// at the objective limit the basis is dual but not primal feasible.
+TEST_F(DualGlue, FeasibilityFlagsAfterALimit) {
+    if (!have_data()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib("bandm").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    int method = 0, pfeas = -1, dfeas = -1;
+    flags(&method, &pfeas, &dfeas);
+    EXPECT_EQ(method, ZLM_ALG_DUAL);
+    EXPECT_EQ(pfeas, 1);
+    EXPECT_EQ(dfeas, 1);
+    const int full = ZLMgetitcnt(env_, lp_);
+    ASSERT_GT(full, 2);
+
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib("bandm").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, full - 1), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+    flags(&method, &pfeas, &dfeas);
+    EXPECT_EQ(pfeas, 0);
+    EXPECT_EQ(dfeas, ilp()->dspx->phase == 2 ? 1 : 0);
+    EXPECT_EQ(dfeas, 1);  // the last iterations of a full run are phase 2
+
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib("bandm").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, -200.0), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_OBJ_LIM);
+    flags(&method, &pfeas, &dfeas);
+    EXPECT_EQ(pfeas, 0);
+    EXPECT_EQ(dfeas, 1);
+}
+
+// One round of phase 2 only: the perturbation comes off and leaves the true
+// reduced costs infeasible on these models, so the dual stops short and
+// the primal simplex finishes from its basis to the optimum.
+TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
+    if (!have_data()) GTEST_SKIP() << "no test data";
+    for (const auto& [model, want] : {std::pair{"lotfi", -25.26470606188}, std::pair{"scagr25", -14753433.06077}}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
+        zelmo::dspx_settings set;
+        set.phase2_rounds = 1;
+        zelmo::dspx_result res{};
+        ASSERT_EQ(zelmo::dspx_optimize(ienv(), ilp(), &set, &res), 0);
+        ASSERT_EQ(res.stat, zelmo::kDspxOptimal);
+        ASSERT_EQ(res.dual_feasible, 0);  // the state the cleanup exists for
+
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(zelmo::lpopt_run_dual(ienv(), ilp(), &set), 0);
+        expect_optimum(want);
+        int method = 0, pfeas = -1, dfeas = -1;
+        flags(&method, &pfeas, &dfeas);
+        EXPECT_EQ(method, ZLM_ALG_PRIMAL);
+        EXPECT_EQ(pfeas, 1);
+        EXPECT_EQ(dfeas, 1);
+        // The count covers both runs, and the primal started from the
+        // dual's basis, not from scratch.
+        EXPECT_GT(ZLMgetitcnt(env_, lp_), res.iterations);
+        EXPECT_LT(ZLMgetitcnt(env_, lp_), 2 * res.iterations);
+        // The basis is stored: a warm start takes no iterations.
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        expect_optimum(want);
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
+}  // namespace
