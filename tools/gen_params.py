@@ -35,6 +35,9 @@ BLOCK_ENUM = ["kParamGeneral", "kParamMip", "kParamBarrier", "kParamQuadratic", 
 STR_SLOT = 512
 # The first slot of the general block holds the caller's log file.
 LOG_FILE_SLOT = 8
+# The first slot of the MIP block holds the flag under which SAV files carry
+# the MIP starts; no descriptor reaches it.
+MIP_FLAG_SLOT = 8
 
 # Totals the rest of the library relies on (name indexes are searched over
 # fixed ranges, walks visit every descriptor).
@@ -188,7 +191,7 @@ def layout(params):
     """Assigns every value its place; returns the block sizes."""
     sizes = []
     for b in BLOCKS:
-        offset = LOG_FILE_SLOT if b == "general" else 0
+        offset = {"general": LOG_FILE_SLOT, "mip": MIP_FLAG_SLOT}.get(b, 0)
         mine = [p for p in params if p.block == b]
         for group in (("long", "double"), ("int",), ("string",)):
             for p in mine:

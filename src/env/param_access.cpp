@@ -267,6 +267,7 @@ void param_reset_all(zlmenv* env, int all) {
         if (!all && param_is_kept_on_reset((*p)->id)) continue;
         (*p)->ops->reset(*p, env);
     }
+    param_put_mipstart_write(env, 0);
     apply_screen_output(env);
     reseed(env);
 }

@@ -494,4 +494,12 @@ void param_put_log_file(zlmenv* env, std::FILE* file) {
     std::memcpy(env->params[kParamGeneral], &file, sizeof file);
 }
 
+int param_get_mipstart_write(const zlmenv* env) {
+    int value = 0;
+    std::memcpy(&value, env->params[kParamMip], sizeof value);
+    return value;
+}
+
+void param_put_mipstart_write(zlmenv* env, int value) { std::memcpy(env->params[kParamMip], &value, sizeof value); }
+
 }  // namespace zelmo

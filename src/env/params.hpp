@@ -266,6 +266,12 @@ int param_set_log_file(zlmenv* env, std::FILE* file);
 int param_get_log_file(const zlmenv* env, std::FILE** file);
 // The log-file slot of the general block, written as it is.
 void param_put_log_file(zlmenv* env, std::FILE* file);
+// The flag in the MIP block's first slot, outside the parameter table:
+// while nonzero, SAV files written from a problem carry its MIP starts. The
+// distributed master sets it while it writes the model for its workers; a
+// reset of the parameters clears it.
+int param_get_mipstart_write(const zlmenv* env);
+void param_put_mipstart_write(zlmenv* env, int value);
 
 // ---------------------------------------------------------------- parameter sets
 

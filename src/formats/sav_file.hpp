@@ -164,7 +164,7 @@ void sav_stage_free_extra(zlmenv* env, sav_stage* s);
 // Hooks of the MIP area for the starts, linked when it provides them: a
 // view of the problem's start set (0 without one), the internal flag under
 // which starts are written, and the replacement of all starts by the
-// staged ones (the name table is taken over and *names cleared).
+// staged ones (the name table stays the caller's).
 int mst_sav_view(zlmlp* lp, sav_mipstart_view* view) __attribute__((weak));
 int mst_sav_write_flag(const zlmenv* env) __attribute__((weak));
 int mst_sav_install(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int64_t* beg, const std::int32_t* ind,
