@@ -6,6 +6,7 @@
 
 #include "api/begins_in.hpp"
 #include "api/frame.hpp"
+#include "api/names_in.hpp"
 #include "api/surplus_out.hpp"
 #include "io/io.hpp"
 #include "mip/mip.hpp"
@@ -23,22 +24,6 @@ int mip_chg_prob_type_pool(zlmenv* env, zlmlp* lp, int type, int soln);
 namespace {
 
 zlmlp* as_lp(const void* lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(lp)); }
-
-struct names_in {
-    zlmenv* env;
-    name_vector vec{};
-    bool made = false;
-    ~names_in() {
-        if (made) enc_names_free(env, &vec);
-    }
-    int convert(char const* const* names, std::int64_t count) {
-        if (names == nullptr || count <= 0) return 0;
-        int rc = enc_names_in(env, names, count, &vec);
-        made = rc == 0;
-        return rc;
-    }
-    char** get() const { return made ? const_cast<char**>(vec.names) : nullptr; }
-};
 
 // A modifying call: environment, problem (not fixed) and MIP type.
 int open_change(zlmenv* env, ZLMLPptr lp) {

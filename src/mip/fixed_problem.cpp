@@ -54,34 +54,6 @@ constexpr int kLazyNameBytes = 255;
 
 mem_allocator* alloc(zlmenv* env) { return env_allocator(env); }
 
-// The copies are built once: no growth room while their data are copied.
-struct growth_off {
-    zlmenv* env;
-    int rows = -1;
-    int cols = -1;
-    std::int64_t nz = -1;
-    explicit growth_off(zlmenv* e) : env(e) {
-        param_get_int(env, kParamRowGrowth, &rows);
-        param_get_int(env, kParamColGrowth, &cols);
-        param_get_long(env, kParamNzGrowth, &nz);
-        param_set_int(env, kParamRowGrowth, 0);
-        param_set_int(env, kParamColGrowth, 0);
-        param_set_long(env, kParamNzGrowth, 0);
-    }
-    ~growth_off() {
-        param_set_int(env, kParamRowGrowth, rows);
-        param_set_int(env, kParamColGrowth, cols);
-        param_set_long(env, kParamNzGrowth, nz);
-    }
-};
-
-int copy_linear(zlmenv* env, zlmlp* src, zlmlp* dst) {
-    const lp_data* s = src->data;
-    const growth_off off(env);
-    return lp_copy_lp(env, dst, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg, s->matcnt,
-                      s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
-}
-
 void drop(zlmenv* env, zlmlp** lp) {
     if (*lp == nullptr) return;
     zlmlp* old = *lp;
@@ -278,7 +250,7 @@ int mip_fixed_copy_create(zlmenv* env, zlmlp* lp) {
     zlmlp* copy = lp_create(env, &rc, lp->data->name);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     lp->base = copy;
-    rc = copy_linear(env, lp, copy);
+    rc = lp_copy_linear_once(env, lp, copy);
     if (rc == 0) rc = lp_copy_objname(env, copy, lp->data->objname);
     if (rc == 0 && lp->q_obj != nullptr)
         rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, copy) : ZLMERR_UNSUPPORTED_OPERATION;

@@ -29,21 +29,7 @@ int mip_node_lp_create(zlmenv* env, zlmlp* lp) {
     if (node == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     lp->copy2 = node;
     const lp_data* s = lp->data;
-    {
-        int rows = -1, cols = -1;
-        std::int64_t nz = -1;
-        param_get_int(env, kParamRowGrowth, &rows);
-        param_get_int(env, kParamColGrowth, &cols);
-        param_get_long(env, kParamNzGrowth, &nz);
-        param_set_int(env, kParamRowGrowth, 0);
-        param_set_int(env, kParamColGrowth, 0);
-        param_set_long(env, kParamNzGrowth, 0);
-        rc = lp_copy_lp(env, node, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg, s->matcnt,
-                        s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
-        param_set_int(env, kParamRowGrowth, rows);
-        param_set_int(env, kParamColGrowth, cols);
-        param_set_long(env, kParamNzGrowth, nz);
-    }
+    rc = lp_copy_linear_once(env, lp, node);
     node->copy_mark = lp->copy_mark;
     if (rc == 0 && lp->q_obj != nullptr)
         rc = qp_clone_qobj != nullptr ? qp_clone_qobj(env, lp, node) : ZLMERR_UNSUPPORTED_OPERATION;

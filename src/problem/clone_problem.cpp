@@ -57,12 +57,16 @@ struct growth_off {
     }
 };
 
-int copy_linear(zlmenv* env, zlmlp* src, zlmlp* dst) {
+}  // namespace
+
+int lp_copy_linear_once(zlmenv* env, const zlmlp* src, zlmlp* dst) {
     const lp_data* s = src->data;
     const growth_off off(env);
     return lp_copy_lp(env, dst, s->ncols, s->nrows, s->objsense, s->obj, s->rhs, s->sense, s->matbeg, s->matcnt,
                       s->matind, s->matval, s->lb, s->ub, s->rngval, s->colname, s->rowname);
 }
+
+namespace {
 
 int copy_ctype(zlmenv* env, const zlmlp* src, zlmlp* dst) {
     const lp_data* s = src->data;
@@ -185,7 +189,7 @@ int clone_sub(zlmenv* env, zlmlp* src_sub, zlmlp** dst_sub, const char* name) {
     int rc = 0;
     *dst_sub = lp_create(env, &rc, name);
     if (*dst_sub == nullptr) return rc;
-    if ((rc = copy_linear(env, src_sub, *dst_sub)) != 0) return rc;
+    if ((rc = lp_copy_linear_once(env, src_sub, *dst_sub)) != 0) return rc;
     (*dst_sub)->data->objoffset = src_sub->data->objoffset;
     return copy_scale(env, src_sub, *dst_sub);
 }
@@ -198,7 +202,7 @@ zlmlp* lp_clone_data(zlmenv* env, zlmlp* src, int* status) {
     if (part_uncopyable(src)) rc = ZLMERR_UNSUPPORTED_OPERATION;
     if (rc == 0) c = lp_create(env, &rc, src->data->name);
     if (c != nullptr) {
-        rc = copy_linear(env, src, c);
+        rc = lp_copy_linear_once(env, src, c);
         if (rc == 0) rc = copy_parts(env, src, c);
         if (rc != 0) discard(env, &c);
     }

@@ -117,6 +117,9 @@ void ptr_array_drop_range_clipped(void** array, std::int32_t* count, std::int32_
 
 // ---------------------------------------------------------------- whole problems
 
+// The linear data of src (matrix, bounds, sides, names) copied into dst
+// with no growth room: the copy is built once.
+int lp_copy_linear_once(zlmenv* env, const zlmlp* src, zlmlp* dst);
 int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const double* obj,
                const double* rhs, const char* sense, const std::int64_t* matbeg,
                const int* matcnt, const int* matind, const double* matval, const double* lb,

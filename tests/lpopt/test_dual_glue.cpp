@@ -11,10 +11,11 @@
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
 #include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
 
 namespace {
 
-std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
+using lptest::netlib;
 
 bool have_data() {
     std::FILE* f = std::fopen(netlib("afiro").c_str(), "rb");
@@ -23,20 +24,8 @@ bool have_data() {
     return true;
 }
 
-class DualGlue : public ::testing::Test {
+class DualGlue : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "t");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     zelmo::zlmenv* ienv() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
     zelmo::zlmlp* ilp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
     void expect_optimum(double want) {
@@ -49,8 +38,6 @@ protected:
         int type = 0;
         ASSERT_EQ(ZLMsolninfo(env_, lp_, method, &type, pfeas, dfeas), 0);
     }
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 // Every mode the parameter admits solves through the entry point; mode 6

@@ -14,41 +14,16 @@
 
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
 
 namespace {
 
+using lptest::known_optima;
+
 using Opt = int (*)(ZLMCENVptr, ZLMLPptr);
 
-std::map<std::string, double> known_optima() {
-    std::map<std::string, double> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        int r, c;
-        long nz;
-        double v;
-        if (f >> name >> r >> c >> nz >> v) out[name] = v;
-    }
-    return out;
-}
-
-class LpOpt : public ::testing::Test {
+class LpOpt : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "t");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     // Column values within their bounds and row activities on the right
     // side of their rows, both to 1e-6 relative.
     void expect_feasible() {
@@ -94,8 +69,6 @@ protected:
             else if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) <= 1e-9 && std::fabs(x[j] - ub[j]) > 1e-6)
                 EXPECT_GE(objsen * dj[j], -1e-6 * std::max(1.0, std::fabs(obj[j]))) << "dj " << j;
     }
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 struct Method {

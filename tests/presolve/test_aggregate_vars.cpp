@@ -16,9 +16,12 @@
 #include "presolve/aggregate.hpp"
 #include "presolve_fixture.hpp"
 #include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
 
 namespace zelmo::test {
 namespace {
+
+using lptest::known_optima;
 
 class AggregateVars : public PresolveTest {
 protected:
@@ -158,22 +161,6 @@ TEST_F(AggregateVars, AllocationFailureLeavesTheProblemUnchanged) {
     }
     EXPECT_GT(failures, 3);
     EXPECT_LT(ZLMgetnumrows(handle(), h(lp)), 3);
-}
-
-std::map<std::string, double> known_optima() {
-    std::map<std::string, double> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        int r, c;
-        long nz;
-        double v;
-        if (f >> name >> r >> c >> nz >> v) out[name] = v;
-    }
-    return out;
 }
 
 // Netlib models aggregated over all their columns keep their optimal value.

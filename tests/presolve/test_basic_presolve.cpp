@@ -15,23 +15,12 @@
 #include <vector>
 
 #include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
 
 namespace {
 
-class BasicPresolve : public ::testing::Test {
+class BasicPresolve : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "t");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     // Rows given densely; ctype empty for a continuous problem.
     void load(int m, int n, const std::vector<double>& a, const std::vector<double>& lb, const std::vector<double>& ub,
               const std::vector<double>& rhs, const std::string& sense, const std::string& ctype = "") {
@@ -49,8 +38,6 @@ protected:
                   0);
         if (!ctype.empty()) ASSERT_EQ(ZLMcopyctype(env_, lp_, ctype.data()), 0);
     }
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
 };
 
 TEST_F(BasicPresolve, SmallProblemsGiveTheirBoundsAndRowStatuses) {

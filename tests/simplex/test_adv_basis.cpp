@@ -14,43 +14,18 @@
 #include <vector>
 
 #include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
 
 namespace {
 
+using lptest::known_optima;
+
 constexpr int kNone = 2100000000;
 
-std::map<std::string, double> known_optima() {
-    std::map<std::string, double> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string name;
-        int r, c;
-        long nz;
-        double v;
-        if (f >> name >> r >> c >> nz >> v) out[name] = v;
-    }
-    return out;
-}
-
-class AdvBasis : public ::testing::Test {
+class AdvBasis : public lptest::env_lp_test {
 protected:
-    void SetUp() override {
-        int st = 0;
-        env_ = ZLMopenZELMO(&st);
-        ASSERT_EQ(st, 0);
-        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
-        lp_ = ZLMcreateprob(env_, &st, "t");
-        ASSERT_EQ(st, 0);
-    }
-    void TearDown() override {
-        ZLMfreeprob(env_, &lp_);
-        ZLMcloseZELMO(&env_);
-    }
     bool load(const char* model) {
-        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + model + ".mps.gz";
+        const std::string path = lptest::netlib(model);
         if (!std::ifstream(path).good()) return false;
         EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         read_data();
@@ -103,8 +78,6 @@ protected:
         for (int j = 0; j < n_; ++j) v += obj_[j] * x[j];
         return v;
     }
-    ZLMENVptr env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
     int m_ = 0, n_ = 0;
     std::vector<double> a_, rhs_, lb_, ub_, obj_;
     std::vector<char> sense_;
