@@ -30,7 +30,7 @@ double clamp_bound(double v) {
 }  // namespace
 
 int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* run) {
-    std::memset(run, 0, sizeof *run);
+    *run = dspx_run{};
     run->env = env;
     run->lp = lp;
     run->set = *set;

@@ -44,7 +44,9 @@ inline void expect_same_data(const lp_data* a, const lp_data* b, bool with_objna
     ASSERT_EQ(a->nrows, b->nrows);
     EXPECT_EQ(a->objsense, b->objsense);
     EXPECT_EQ(a->objoffset, b->objoffset);
-    if (with_objname) EXPECT_STREQ(a->objname, b->objname);
+    if (with_objname) {
+        EXPECT_STREQ(a->objname, b->objname);
+    }
     for (int j = 0; j < a->ncols; ++j) {
         EXPECT_EQ(a->obj[j], b->obj[j]);
         EXPECT_EQ(a->lb[j], b->lb[j]);

@@ -428,7 +428,9 @@ TEST(SavFile, AdditionalAndOutOfOrderSectionsAreSkippedWithWarnings) {
         EXPECT_EQ(env.warnings.substr(env.warnings.find("Warning: Additional")), expect);
         EXPECT_EQ(p.lp->data->ncols, 2);
         EXPECT_EQ(lp_has_basis(p.lp) != 0, r.basis);
-        if (r.layout == 3) EXPECT_EQ(p.lp->data->objoffset, 0.25);
+        if (r.layout == 3) {
+            EXPECT_EQ(p.lp->data->objoffset, 0.25);
+        }
     }
 }
 

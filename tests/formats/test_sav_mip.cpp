@@ -137,8 +137,9 @@ void add_indicators(zlmenv* env, zlmlp* lp, bool named, bool columnless = true) 
     const int i0[] = {2, 3};
     const double v0[] = {1.5, -2};
     ASSERT_EQ(ind_add(env, lp, 0, 1, 2, 4.0, 'L', i0, v0, kIndIff, named ? "c_one" : nullptr), 0);
-    if (columnless)
+    if (columnless) {
         ASSERT_EQ(ind_add(env, lp, -1, 0, 0, 0.0, 'G', nullptr, nullptr, kIndIf, named ? "c_two" : nullptr), 0);
+    }
     const int i2[] = {3};
     const double v2[] = {0.25};
     ASSERT_EQ(ind_add(env, lp, 1, 0, 1, -1.0, 'E', i2, v2, kIndOnlyIf, named ? "c_three" : nullptr), 0);
@@ -185,8 +186,9 @@ void expect_same_sets(const zlmlp* a, const zlmlp* b) {
         EXPECT_EQ(x->weight[k], y->weight[k]);
     }
     ASSERT_EQ(x->names == nullptr, y->names == nullptr);
-    if (x->names != nullptr)
+    if (x->names != nullptr) {
         for (int i = 0; i < x->count; ++i) EXPECT_STREQ(names_get(x->names, i), names_get(y->names, i));
+    }
 }
 
 // ---------------------------------------------------------------- round trips
@@ -342,7 +344,9 @@ TEST(SavMip, MipStartsAreStagedAsWritten) {
         EXPECT_EQ(s.startval[1], -2.5);
         EXPECT_EQ(std::vector<int>(s.starteffort, s.starteffort + 3), (std::vector<int>{3, 0, -1}));
         ASSERT_EQ(s.startnames != nullptr, named);
-        if (named) EXPECT_STREQ(names_get(s.startnames, 1), "cold");
+        if (named) {
+            EXPECT_STREQ(names_get(s.startnames, 1), "cold");
+        }
         // A start naming a column beyond the problem is refused.
         sav_stage small{};
         small.ncols = 3;

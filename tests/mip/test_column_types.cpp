@@ -116,8 +116,12 @@ TEST_F(ColumnTypes, ProblemTypeTransitions) {
         SCOPED_TRACE(s.type);
         EXPECT_EQ(ZLMchgprobtype(env_, lp_, s.type), s.status);
         EXPECT_EQ(ZLMgetprobtype(env_, lp_), s.after);
-        if (*s.ctype != 0) EXPECT_EQ(types(), s.ctype);
-        if (s.type == 0) EXPECT_EQ(lower(), (std::vector<double>{0, 1, 1, 1}));
+        if (*s.ctype != 0) {
+            EXPECT_EQ(types(), s.ctype);
+        }
+        if (s.type == 0) {
+            EXPECT_EQ(lower(), (std::vector<double>{0, 1, 1, 1}));
+        }
     }
     EXPECT_EQ(ZLMchgprobtype(env_, nullptr, 1), 1009);
 }
@@ -158,7 +162,9 @@ TEST_F(ColumnTypes, RefusedChangesChangeNothing) {
         EXPECT_EQ(ZLMchgctype(env_, lp_, c.cnt, c.idx.data(), c.letters), c.status);
         EXPECT_EQ(types(), "IBCS");
         EXPECT_EQ(lower(), (std::vector<double>{1, 1, 1, 1}));
-        if (c.status == 3021) EXPECT_NE(errors_.find("Illegal ctype entry 0"), std::string::npos) << errors_;
+        if (c.status == 3021) {
+            EXPECT_NE(errors_.find("Illegal ctype entry 0"), std::string::npos) << errors_;
+        }
     }
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
     EXPECT_EQ(ZLMcopyctype(env_, lp_, "CCQC"), 3021);
