@@ -8,6 +8,7 @@
 #include "api/begins_in.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
+#include "api/query_open.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -16,26 +17,15 @@
 namespace zelmo {
 namespace {
 
-zlmlp* as_lp(const void* lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(lp)); }
-
-// Environment check, then the problem a query speaks of (a fixed problem
-// answers through its fixed copy).
-int open_query(zlmenv* env, const void* lp, zlmlp** base) {
-    int st = api_check_env(env, lp);
-    if (st != 0) return st;
-    *base = as_lp(lp);
-    return lp_resolve_fixed(*base, base) && lp_is_valid(*base) ? 0 : ZLMERR_NO_PROBLEM;
-}
-
 int add_ind(ZLMCENVptr handle, ZLMLPptr lp, int indvar, int complemented, int nzcnt, double rhs, int sense,
             const int* linind, const double* linval, int indtype, const char* name) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
+    int st = api_check_env_lp(env, api_as_lp(lp));
     const char* iname = nullptr;
     char* owner = nullptr;
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
     if (st == 0)
-        st = ind_add(env, as_lp(lp), indvar, complemented, nzcnt, rhs, static_cast<char>(sense), linind, linval,
+        st = ind_add(env, api_as_lp(lp), indvar, complemented, nzcnt, rhs, static_cast<char>(sense), linind, linval,
                      indtype, iname);
     mem_free_env(env, &owner);
     return api_finish(env, st < 0 ? -st : st);
@@ -45,7 +35,7 @@ int get_ind(ZLMCENVptr handle, ZLMCLPptr lp, int* indvar, int* complemented, int
             int* linind, double* linval, int space, int* surplus, int* type, int which, bool extended) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0)
         st = extended ? indconstr_get(env, base, indvar, complemented, nzcnt, rhs, sense, linind, linval, space,
                                       surplus, type, which)
@@ -59,7 +49,7 @@ int get_ind(ZLMCENVptr handle, ZLMCLPptr lp, int* indvar, int* complemented, int
 int num_ind(ZLMCENVptr handle, ZLMCLPptr lp) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = chg_flush(env, base);
     if (st != 0) {
         api_finish(env, st);
@@ -71,7 +61,7 @@ int num_ind(ZLMCENVptr handle, ZLMCLPptr lp) {
 int ind_index(ZLMCENVptr handle, ZLMCLPptr lp, const char* lname, int* index) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0 && !ind_has_names(base)) st = ZLMERR_NO_NAMES;
     if (st == 0 && (lname == nullptr || index == nullptr)) st = ZLMERR_NULL_POINTER;
     const char* name = nullptr;
@@ -87,7 +77,7 @@ int ind_name_out(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, std::int64_t space,
     if (surplus != nullptr) *surplus = 0;
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = chg_flush(env, base);
     if (st == 0 && !api_check_range(env, "ZLMgetindconstrname", which, which, 0, ind_count(env, base)))
         st = ZLMERR_INDEX_RANGE;
@@ -109,38 +99,38 @@ int ind_name_n(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, S space, S* surplus_p
 int slack(ZLMCENVptr handle, ZLMCLPptr lp, double* out, int begin, int end) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = ind_slack(env, base, nullptr, out, begin, end);
     return api_finish(env, st);
 }
 
 int slack_from_x(ZLMCENVptr handle, ZLMCLPptr lp, const double* x, double* out) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
+    int st = api_check_env_lp(env, api_as_lp(lp));
     if (st == 0 && x == nullptr) st = ZLMERR_NULL_POINTER;
-    if (st == 0) st = ind_slack_from_x(env, as_lp(lp), x, out);
+    if (st == 0) st = ind_slack_from_x(env, api_as_lp(lp), x, out);
     return api_finish(env, st);
 }
 
 int infeas(ZLMCENVptr handle, ZLMCLPptr lp, const double* x, double* out, int begin, int end) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = ind_infeasibility(env, base, x, out, begin, end);
     return api_finish(env, st);
 }
 
 int del_ind(ZLMCENVptr handle, ZLMLPptr lp, int begin, int end) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
-    if (st == 0) st = ind_delete_range(env, as_lp(lp), begin, end);
+    int st = api_check_env_lp(env, api_as_lp(lp));
+    if (st == 0) st = ind_delete_range(env, api_as_lp(lp), begin, end);
     return api_finish(env, st);
 }
 
 int num_gc(ZLMCENVptr handle, ZLMCLPptr lp, int kind) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = chg_flush(env, base);
     if (st != 0) {
         api_finish(env, st);
@@ -151,9 +141,9 @@ int num_gc(ZLMCENVptr handle, ZLMCLPptr lp, int kind) {
 
 int del_gc(ZLMCENVptr handle, ZLMLPptr lp, int kind, int begin, int end) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
-    if (st == 0) st = chg_flush(env, as_lp(lp));
-    if (st == 0) st = gc_delete_api(env, as_lp(lp), kind, begin, end);
+    int st = api_check_env_lp(env, api_as_lp(lp));
+    if (st == 0) st = chg_flush(env, api_as_lp(lp));
+    if (st == 0) st = gc_delete_api(env, api_as_lp(lp), kind, begin, end);
     return api_finish(env, st);
 }
 
@@ -215,7 +205,7 @@ template <class B>
 int add_minmax(ZLMCENVptr handle, ZLMLPptr lp, int kind, int y, int nexpr, std::int64_t nnz, const B* beg,
                double constant, const int* ind, const double* val, const char* name) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
+    int st = api_check_env_lp(env, api_as_lp(lp));
     begins_in begins{env};
     if (st == 0 && nexpr < 0) st = ZLMERR_BAD_ARGUMENT;
     if (st == 0) st = begins.convert(beg, nexpr);
@@ -223,7 +213,7 @@ int add_minmax(ZLMCENVptr handle, ZLMLPptr lp, int kind, int y, int nexpr, std::
     char* owner = nullptr;
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
     if (st == 0)
-        st = minmax_add(env, as_lp(lp), kind, y, nexpr, nnz, begins.use, constant, ind, val, iname, true);
+        st = minmax_add(env, api_as_lp(lp), kind, y, nexpr, nnz, begins.use, constant, ind, val, iname, true);
     mem_free_env(env, &owner);
     return api_finish(env, st < 0 ? -st : st);
 }

@@ -7,6 +7,7 @@
 #include "api/surplus_out.hpp"
 #include "gencons/gencons.hpp"
 #include "gencons/pwl.hpp"
+#include "api/query_open.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -15,20 +16,11 @@
 namespace zelmo {
 namespace {
 
-zlmlp* as_lp(const void* lp) { return reinterpret_cast<zlmlp*>(const_cast<void*>(lp)); }
-
-int open_query(zlmenv* env, const void* lp, zlmlp** base) {
-    int st = api_check_env(env, lp);
-    if (st != 0) return st;
-    *base = as_lp(lp);
-    return lp_resolve_fixed(*base, base) && lp_is_valid(*base) ? 0 : ZLMERR_NO_PROBLEM;
-}
-
 // Name conversion around one adder.
 template <class F>
 int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
+    int st = api_check_env_lp(env, api_as_lp(lp));
     const char* iname = nullptr;
     char* owner = nullptr;
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
@@ -40,7 +32,7 @@ int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
 int num_pwl(ZLMCENVptr handle, ZLMCLPptr lp) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = chg_flush(env, base);
     if (st != 0) {
         api_finish(env, st);
@@ -53,7 +45,7 @@ int get_pwl(ZLMCENVptr handle, ZLMCLPptr lp, int which, int* y, int* x, double* 
             double* bx, double* by, int space, int* surplus) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = pwl_get(env, base, which, y, x, pre, post, nbreaks, bx, by, space, surplus);
     if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
     return api_finish(env, st);
@@ -62,7 +54,7 @@ int get_pwl(ZLMCENVptr handle, ZLMCLPptr lp, int which, int* y, int* x, double* 
 int pwl_index(ZLMCENVptr handle, ZLMCLPptr lp, const char* lname, int* index) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0 && index != nullptr) *index = -1;
     const char* name = nullptr;
     char* owner = nullptr;
@@ -79,7 +71,7 @@ int pwl_name_out(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, std::int64_t space,
     if (surplus != nullptr) *surplus = 0;
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
-    int st = open_query(env, lp, &base);
+    int st = api_open_query(env, lp, &base);
     if (st == 0) st = chg_flush(env, base);
     const gc_store* s = st == 0 ? gc_store_synced(env, base) : nullptr;
     if (st == 0 && gc_kind_names(s, kGcPwl) == nullptr) st = ZLMERR_NO_NAMES;
@@ -102,19 +94,19 @@ int pwl_name_n(ZLMCENVptr handle, ZLMCLPptr lp, char* buf, S space, S* surplus_p
 
 int del_pwl(ZLMCENVptr handle, ZLMLPptr lp, int begin, int end) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
-    if (st == 0) st = chg_flush(env, as_lp(lp));
-    if (st == 0 && end >= begin && !api_check_range(env, "ZLMdelpwl", begin, end, 0, pwl_count(env, as_lp(lp))))
+    int st = api_check_env_lp(env, api_as_lp(lp));
+    if (st == 0) st = chg_flush(env, api_as_lp(lp));
+    if (st == 0 && end >= begin && !api_check_range(env, "ZLMdelpwl", begin, end, 0, pwl_count(env, api_as_lp(lp))))
         st = ZLMERR_INDEX_RANGE;
-    if (st == 0) st = gc_delete(env, as_lp(lp), kGcPwl, begin, end);
+    if (st == 0) st = gc_delete(env, api_as_lp(lp), kGcPwl, begin, end);
     return api_finish(env, st);
 }
 
 int del_set_pwl(ZLMCENVptr handle, ZLMLPptr lp, int* delstat) {
     zlmenv* env = api_env(handle);
-    int st = api_check_env_lp(env, as_lp(lp));
-    if (st == 0) st = chg_flush(env, as_lp(lp));
-    if (st == 0) st = gc_delete_set(env, as_lp(lp), kGcPwl, delstat);
+    int st = api_check_env_lp(env, api_as_lp(lp));
+    if (st == 0) st = chg_flush(env, api_as_lp(lp));
+    if (st == 0) st = gc_delete_set(env, api_as_lp(lp), kGcPwl, delstat);
     return api_finish(env, st);
 }
 
@@ -127,16 +119,16 @@ ZLM_IMPL_3(int, addpwl,
            (ZLMCENVptr env, ZLMLPptr lp, int vary, int varx, double preslope, double postslope, int nbreaks,
             const double* breakx, const double* breaky, const char* pwlname),
            with_name(env, lp, pwlname, [&](zelmo::zlmenv* e, const char* n) {
-               return pwl_add(e, as_lp(lp), vary, varx, preslope, postslope, nbreaks, breakx, breaky, n);
+               return pwl_add(e, api_as_lp(lp), vary, varx, preslope, postslope, nbreaks, breakx, breaky, n);
            }))
 ZLM_IMPL_E3(int, addpwl,
             (ZLMCENVptr env, ZLMLPptr lp, int y, int nbreaks, const double* breakx, int nsecond, double d1, double d2,
              const double* second, int x, const char* name),
             with_name(env, lp, name, [&](zelmo::zlmenv* e, const char* n) {
-                return pwl_add_ext(e, as_lp(lp), y, nbreaks, breakx, nsecond, d1, d2, second, x, n);
+                return pwl_add_ext(e, api_as_lp(lp), y, nbreaks, breakx, nsecond, d1, d2, second, x, n);
             }))
 ZLM_IMPL_E3(int, addabs, (ZLMCENVptr env, ZLMLPptr lp, int y, int x, const char* name),
-            with_name(env, lp, name, [&](zelmo::zlmenv* e, const char* n) { return pwl_add_abs(e, as_lp(lp), y, x, n); }))
+            with_name(env, lp, name, [&](zelmo::zlmenv* e, const char* n) { return pwl_add_abs(e, api_as_lp(lp), y, x, n); }))
 ZLM_IMPL_3(int, getnumpwl, (ZLMCENVptr env, ZLMCLPptr lp), num_pwl(env, lp))
 ZLM_IMPL_3(int, getpwl,
            (ZLMCENVptr env, ZLMCLPptr lp, int pwlindex, int* vary_p, int* varx_p, double* preslope_p,
