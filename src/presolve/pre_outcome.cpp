@@ -54,7 +54,7 @@ bool has_unbounded_column(const zlmlp* lp, detclock* counter) {
         const double t = d->obj[j] * s;
         found = (t > 0 && d->lb[j] <= -kPreInf) || (t < 0 && d->ub[j] >= kPreInf);
     }
-    clk_charge(counter, 2 * static_cast<std::uint64_t>(j));
+    clk_charge(counter != nullptr ? counter : clk_dummy_counter(), 2 * static_cast<std::uint64_t>(j));
     return found;
 }
 
