@@ -20,14 +20,10 @@
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/postsolve_replay.hpp"
 #include "problem/modify.hpp"
 
 namespace zelmo {
-
-// The mapping of a reduced solution back to the problem; without it the
-// problem is solved afresh after presolve.
-int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type) __attribute__((weak, visibility("hidden")));
-
 namespace {
 
 constexpr int kParamAdvance = 1001;
@@ -402,7 +398,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_
         if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
         mapped = red->status == ZLM_STAT_OPTIMAL && ps->dual_mode != 1;
     }
-    if (mapped && post_uncrush_solution != nullptr && post_uncrush_solution(env, lp, 0) == 0) *uncrushed = true;
+    if (mapped && post_uncrush_solution(env, lp, kUncrushBasis) == 0) *uncrushed = true;
     if (!*uncrushed) pre_free_state(env, lp);
     return 0;
 }
