@@ -21,6 +21,7 @@
 #include "simplex/primal_driver.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/postsolve_replay.hpp"
+#include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
 
 namespace zelmo {
@@ -342,6 +343,7 @@ namespace {
 
 constexpr int kParamPreInd = 1030;
 constexpr int kParamPreDual = 1044;
+constexpr int kParamScaInd = 1034;
 
 // The start a run of the given mode would use: a basis, or the start values
 // of its side.
@@ -359,6 +361,7 @@ bool presolve_permitted(const zlmenv* env, const zlmlp* lp, int mode) {
 }
 
 int run_mode(zlmenv* env, zlmlp* lp, int mode, bool from_stored = false, std::int64_t prior = 0) {
+    scale_problem(env, lp, param_int(env, kParamScaInd));
     if (mode == ZLM_ALG_PRIMAL) return solve_primal(env, lp, from_stored, prior);
     const int rc = solve_dual(env, lp);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;
