@@ -67,8 +67,9 @@ void enter_scaled_form(zlmenv* env, zlmlp* lp) {
     scale_start_values(lp, counter);
 }
 
-// The bound guard of one structural column's factor.
-double guard_factor(double f, double l, double u) {
+}  // namespace
+
+double scale_guard_factor(double f, double l, double u) {
     if (f >= 1e20) f = 1e19;
     if (std::fabs(l) < 1e20 && std::fabs(l) * f >= 1e20) f = 1e19 / std::fabs(l);
     if (std::fabs(u) < 1e20 && std::fabs(u) * f >= 1e20) f = 1e19 / std::fabs(u);
@@ -76,9 +77,8 @@ double guard_factor(double f, double l, double u) {
     return f;
 }
 
-}  // namespace
-
 double scale_round_factor(double f) {
+    if (std::isnan(f)) return 1.0;
     double h = std::min(1e75, f);
     double m = 1.0;
     if (h > 1.5) {
@@ -345,7 +345,7 @@ void scale_problem(zlmenv* env, zlmlp* lp, int mode) {
     if (rc != 0) return;
     double* r = d->rowscale_store;
     double* c = d->colscale_store;
-    for (std::int32_t j = 0; j < d->ncols; ++j) c[j] = guard_factor(c[j], d->lb[j], d->ub[j]);
+    for (std::int32_t j = 0; j < d->ncols; ++j) c[j] = scale_guard_factor(c[j], d->lb[j], d->ub[j]);
     for (std::int32_t i = 0; i < d->nrows; ++i) r[i] = scale_round_factor(r[i]);
     for (std::int32_t j = 0; j < matrix_cols(d); ++j) c[j] = scale_round_factor(c[j]);
     clk_charge(counter_of(env), 3 * static_cast<std::uint64_t>(d->nrows + matrix_cols(d)));

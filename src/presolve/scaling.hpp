@@ -33,6 +33,9 @@ void scale_start_values(zlmlp* lp, detclock* counter);
 void scale_unscale_start_values(zlmlp* lp, detclock* counter);
 // Worker of the unscale entry: back to unscaled form, factors dropped.
 int scale_unscale_problem(zlmenv* env, zlmlp* lp);
+// A structural column's factor kept from making its bounds infinite or
+// its width vanish: l and u are the unscaled bounds.
+double scale_guard_factor(double f, double l, double u);
 // The power of two 2^k with f / 2^k in [0.75, 1.5]; 1 for a NaN.
 double scale_round_factor(double f);
 
