@@ -399,7 +399,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_
         if (rc == ZLMERR_NO_MEMORY) rc = 0;
         if (rc != 0) return rc;
         if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
-        mapped = red->status == ZLM_STAT_OPTIMAL && ps->dual_mode != 1;
+        mapped = red->status == ZLM_STAT_OPTIMAL;
     }
     if (mapped && post_uncrush_solution(env, lp, kUncrushBasis) == 0) *uncrushed = true;
     if (!*uncrushed) pre_free_state(env, lp);
