@@ -115,6 +115,9 @@ int pre_mip_status_from_outcome(zlmlp* lp, int code, int has_incumbent, detclock
 int pre_dual_reductions_allowed(const zlmenv* env);
 std::uint64_t pre_presolve_ticks(zlmenv* env, const zlmlp* lp);
 void pre_set_column_bound(presolve_state* ps, std::int32_t j, char which, detclock* counter, double x);
+// Presolve for the QP optimizers by QP method: 1 and 3 the primal road, 2
+// the dual; the QP presolve of the other methods is not built (1811).
+int pre_run_presolve_qp(zlmenv* env, zlmlp* lp, int qp_method);
 int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, double* offset);
 
 // ---------------------------------------------------------------- queue start and neighbour lists

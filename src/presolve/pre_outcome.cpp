@@ -182,6 +182,12 @@ std::uint64_t pre_presolve_ticks(zlmenv* env, const zlmlp* lp) {
     return clk_count_from_ticks(clk_timer_ticks(env, &ps->timer));
 }
 
+int pre_run_presolve_qp(zlmenv* env, zlmlp* lp, int qp_method) {
+    if (qp_method == 1 || qp_method == 3) return pre_run_presolve(env, lp, kAlgPrimal);
+    if (qp_method == 2) return pre_run_presolve(env, lp, kAlgDual);
+    return ZLMERR_UNSUPPORTED_OPERATION;
+}
+
 void pre_set_column_bound(presolve_state* ps, std::int32_t j, char which, detclock* counter, double x) {
     const bool upper = which == 'U';
     const double old = upper ? ps->ub[j] : ps->lb[j];

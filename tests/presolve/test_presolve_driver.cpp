@@ -11,6 +11,7 @@
 #include "env/env.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
 
 namespace {
 
@@ -209,6 +210,34 @@ TEST_F(PresolveDriver, LogLines) {
     double obj = 0.0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
     EXPECT_DOUBLE_EQ(obj, 5.0);
+}
+
+// The bound move of the MIP presolve keeps the activity bounds; the tick
+// count of a presolve is found from its reduced problem only.
+TEST_F(PresolveDriver, ColumnBoundMoveAndPresolveTicks) {
+    // 2 x0 + x1 <= 10, x0 in [0, inf), x1 in [0, 5], x1 >= 1 by a second row.
+    load(2, {1, 1}, {0, 0}, {ZLM_INFBOUND, 5}, "LG", {10, 1}, {{2, 1}, {0, 1}});
+    ASSERT_EQ(zelmo::pre_prepare_copy(env(), lp(), 0, 0, 0), 0);
+    zelmo::presolve_state* ps = lp()->presolve;
+    ASSERT_EQ(ps->act_max_inf[0], 1);
+    EXPECT_NEAR(ps->act_max[0], 5.0, 1e-12);
+    zelmo::pre_set_column_bound(ps, 0, 'U', zelmo::clk_current(env()), 5.0);
+    EXPECT_EQ(ps->act_max_inf[0], 0);
+    EXPECT_NEAR(ps->act_max[0], 15.0, 1e-12);
+    EXPECT_EQ(ps->ub[0], 5.0);
+    zelmo::pre_set_column_bound(ps, 1, 'L', zelmo::clk_current(env()), 1.0);
+    EXPECT_NEAR(ps->act_min[0], 1.0, 1e-12);
+    EXPECT_NEAR(ps->act_min[1], 1.0, 1e-12);
+    EXPECT_EQ(ps->bound_changes, 2);
+    zelmo::pre_free_state(env(), lp());
+    EXPECT_EQ(zelmo::pre_presolve_ticks(env(), lp()), 0u);
+    // x1 fixed at 2: a reduced problem, whose presolve took ticks.
+    load(2, {1, 1}, {0, 2}, {5, 2}, "GG", {1, 3}, {{1, 1}, {1, 0}});
+    ASSERT_EQ(zelmo::pre_run_presolve(env(), lp(), ZLM_ALG_DUAL), 0);
+    ASSERT_NE(lp()->presolve, nullptr);
+    EXPECT_GT(zelmo::pre_presolve_ticks(env(), lp()->presolve->reduced_lp), 0u);
+    EXPECT_EQ(zelmo::pre_presolve_ticks(env(), lp()), 0u);
+    zelmo::pre_free_state(env(), lp());
 }
 
 }  // namespace
