@@ -114,8 +114,8 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
 // allows one, or always for the cleanup after a dual run, whose final basis
 // the problem then holds) or the slack basis; its final basis becomes the
 // problem's stored basis, for warm starts and basis queries. prior: the
-// iterations already spent on this solve.
-int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t prior = 0) {
+// iterations already spent on this solve; opt_tol as for pspx_solve.
+int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t prior = 0, double opt_tol = 0.0) {
     const lp_data* d = lp->data;
     const std::int64_t n = d->ncols, m = d->nrows;
     double* x = mem_env_alloc_array<double>(env, n + m + 1);
@@ -134,7 +134,7 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
     }
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
-    int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis);
+    int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis, opt_tol);
     if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgPrimal);
     if (rc == 0) {
         lp_outcome o{po.status, po.objective, prior + po.iterations, po.phase1_iterations, stat};
@@ -150,6 +150,8 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
 
 }  // namespace
 
+constexpr double kPolishTol = 1e-9;
+
 // The dual's parameters go through as they are: it refuses a pricing mode
 // it does not know and keeps its own logs.
 int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
@@ -162,6 +164,11 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
     const bool unfinished = (res.stat == kDspxOptimal && (res.primal_feasible == 0 || res.dual_feasible == 0)) ||
                             (res.stat == kDspxObjLim && res.dual_feasible == 0);
     if (unfinished) return solve_primal(env, lp, true, res.iterations);
+    // Reduced costs of the wrong sign within the dual's tolerance still move
+    // the objective by their size times the column's range: a few primal
+    // pivots at a tight tolerance take them out.
+    if (res.stat == kDspxOptimal && res.dual_infeas_max > kPolishTol)
+        return solve_primal(env, lp, true, res.iterations, kPolishTol);
     const lp_data* d = lp->data;
     double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;

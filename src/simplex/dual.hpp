@@ -183,6 +183,8 @@ int dspx_compute_primal(dspx_run* run);
 int dspx_compute_dual(dspx_run* run);
 double dspx_objective(const dspx_run* run, const double* cost);
 double dspx_sum_dual_infeas(const dspx_run* run);
+// The largest of them, at no tolerance.
+double dspx_max_dual_infeas(const dspx_run* run);
 double dspx_sum_primal_infeas(const dspx_run* run);
 int dspx_fix_dual_infeasibilities(dspx_run* run);
 
@@ -234,6 +236,10 @@ struct dspx_result {
     std::int32_t factorizations;
     std::int32_t primal_feasible;
     std::int32_t dual_feasible;
+    // Largest reduced cost of the wrong sign left on the final basis, in the
+    // true costs. The run accepts up to its optimality tolerance; the caller
+    // may polish what is left with the primal simplex.
+    double dual_infeas_max;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
 // Solution of the last run in the problem's terms: column values, row

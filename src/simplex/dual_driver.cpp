@@ -386,6 +386,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         out->dual_feasible = ((outcome == kDspxOptimal || outcome == kDspxObjLim) && dual_ok) ||
                              outcome == kDspxInfeasible ||
                              (is_limit(outcome) && run.phase == 2 && run.objlim_armed);
+        out->dual_infeas_max =
+            outcome == kDspxOptimal && dual_ok && !run.perturbed && !run.shifted ? dspx_max_dual_infeas(&run) : 0.0;
         lp->solution->pfeas = out->primal_feasible;
         lp->solution->dfeas = out->dual_feasible;
     }

@@ -102,6 +102,23 @@ double dspx_sum_dual_infeas(const dspx_run* run) {
     return s;
 }
 
+double dspx_max_dual_infeas(const dspx_run* run) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    double worst = 0.0;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const double dj = run->d[j];
+        const bool lo = finite(run->lower[j]), up = finite(run->upper[j]);
+        double v = 0.0;
+        if (lo && up) v = vstat[j] == kAtUpper ? dj : -dj;
+        else if (lo) v = -dj;
+        else if (up) v = dj;
+        else v = std::fabs(dj);
+        if (v > worst) worst = v;
+    }
+    return worst;
+}
+
 // Boxed columns on the wrong side move to the other bound (the basic values
 // then need recomputing); a one-sided or free column with a reduced cost of
 // the wrong sign gets its working cost shifted so that the reduced cost is

@@ -471,10 +471,10 @@ bool restore_bounds(primal_run* r, std::int32_t n) {
     return changed;
 }
 
-int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, primal_outcome* out) {
+int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
     const double feas_tol = param_dbl(env, kParamEpRhs);
-    const double opt_tol = param_dbl(env, kParamEpOpt);
+    if (opt_tol <= 0.0) opt_tol = param_dbl(env, kParamEpOpt);
     const std::int64_t itlim = param_long(env, kParamItLim);
     const int dantzig = pricing == -1 || pricing == 4;
     spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
@@ -706,7 +706,7 @@ bool bounds_contradict(const lp_data* d) {
 }  // namespace
 
 int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi, primal_basis* basis) {
+               double* pi, primal_basis* basis, double opt_tol) {
     if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
     if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
     *out = primal_outcome{};
@@ -719,7 +719,7 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
     int rc = open_run(env, lp, &f, basis);
     primal_run& r = f.r;
     if (rc == 0) {
-        rc = run_loop(env, lp, &r, pricing, out);
+        rc = run_loop(env, lp, &r, pricing, opt_tol, out);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
         out->shifts = r.shift_count;

@@ -32,9 +32,10 @@ struct primal_basis {
 // Pricing: 0 automatic (devex), -1 and 4 Dantzig over all columns, 1 devex,
 // 2 and 3 steepest edge taken as devex. Any other value answers 1257.
 // x receives the structural values (ncols entries), pi the row duals
-// (nrows entries) in the problem's sense; either may be NULL.
+// (nrows entries) in the problem's sense; either may be NULL. opt_tol: the
+// optimality tolerance of the run, 0 for the parameter's.
 int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi = nullptr, primal_basis* basis = nullptr);
+               double* pi = nullptr, primal_basis* basis = nullptr, double opt_tol = 0.0);
 // Whether the statuses name a basis whose basic values lie within their
 // bounds (at the feasibility tolerance); 0 or the factorization's code.
 int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,

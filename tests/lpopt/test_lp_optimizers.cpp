@@ -207,7 +207,7 @@ TEST_F(LpOpt, EveryNetlibModelAndPrimalWarmStart) {
             EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
             double obj = 0.0;
             ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+            EXPECT_NEAR(obj, want, 1e-9 * std::max(1.0, std::fabs(want)));
         }
         expect_feasible();
         const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
