@@ -208,3 +208,66 @@ TEST_F(UncrushX, EntryPointErrors) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// min x0 + 2 x1 with x0 + x1 >= 2, both in [0, 10]; presolve kept
+// everything (identity maps). A basis alone (x0 basic, x1 and the row at
+// their lower bounds) is factored and solved into start values of the
+// presolved problem.
+class CrushStart : public PostCrush {
+protected:
+    void SetUp() override {
+        PostCrush::SetUp();
+        small_lp o{1, 2, {{0, 0, 1}, {0, 1, 1}}, {1, 2}, {0, 0}, {10, 10}, {2}, {}, "G"};
+        lp_ = build(o);
+        red_ = build(o);
+        problems_.pop_back();
+        const int cstat[2] = {kBasic, kAtLower}, rstat[1] = {kAtLower};
+        ASSERT_EQ(lp_copy_base(env_, lp_, cstat, rstat), 0);
+        ps_ = load(lp_);
+        ps_->reduced_lp = red_;
+        ps_->dual_mode = -1;
+        ps_->col_map[0] = 0;
+        ps_->col_map[1] = 1;
+        ps_->row_map[0] = 0;
+        ASSERT_TRUE(lp_has_basis(lp_));
+    }
+    zlmlp* lp_ = nullptr;
+    zlmlp* red_ = nullptr;
+    presolve_state* ps_ = nullptr;
+};
+
+TEST_F(CrushStart, BasisAloneIsSolvedIntoAPrimalStart) {
+    ASSERT_EQ(post_crush_start_basis(env_, lp_, 1), 0);
+    ASSERT_NE(red_->basis, nullptr);
+    ASSERT_NE(red_->basis->xstart, nullptr);
+    EXPECT_NEAR(red_->basis->xstart[0], 2, 1e-12);
+    EXPECT_NEAR(red_->basis->xstart[1], 0, 1e-12);
+    EXPECT_EQ(red_->basis->pistart, nullptr);
+    // The problem keeps its statuses, now with the values beside them.
+    ASSERT_NE(lp_->basis->xstart, nullptr);
+    EXPECT_EQ(lp_->basis->cstat[0], kBasic);
+}
+
+TEST_F(CrushStart, BasisAloneIsSolvedIntoADualStart) {
+    ASSERT_EQ(post_crush_start_basis(env_, lp_, 2), 0);
+    ASSERT_NE(red_->basis, nullptr);
+    ASSERT_NE(red_->basis->pistart, nullptr);
+    EXPECT_NEAR(red_->basis->pistart[0], 1, 1e-12);
+    EXPECT_EQ(red_->basis->xstart, nullptr);
+}
+
+TEST_F(CrushStart, ContradictoryBoundsEndTheEvaluationWithAWarning) {
+    std::string warnings;
+    ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanWarning], &warnings, capture), 0);
+    lp_->data->lb[1] = 5;
+    lp_->data->ub[1] = 4;
+    EXPECT_NE(post_crush_start_basis(env_, lp_, 1), 0);
+    EXPECT_NE(warnings.find("contradictory"), std::string::npos);
+    EXPECT_EQ(red_->basis, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::test
