@@ -271,3 +271,40 @@ TEST_F(CrushStart, ContradictoryBoundsEndTheEvaluationWithAWarning) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A MILP whose presolve kept x0 only: x1 fixed at 7 by a fixing record,
+// x2 = 1 + 2 x0 by a substitution, x3 pushed up to the smallest integer
+// its row x3 - x0 >= 0.5 allows.
+TEST_F(PostCrush, MipRecordsOverrideTheStartValues) {
+    small_lp o{1, 4, {{0, 0, -1}, {0, 3, 1}}, {}, {}, {10, 10, 10, 10}, {0.5}, {}, "G", "IIII"};
+    small_lp r{1, 1, {{0, 0, 1}}, {}, {}, {10}, {0}, {}, "L", "I"};
+    zlmlp* lp = build(o);
+    presolve_state* ps = presolved(lp, {0, kColByRecord, kColByRecord, kColByRecord}, {-1}, &r);
+    ps->subst_list = nullptr;
+    auto push_subst = [&](int col, double value, std::vector<int> ind, std::vector<double> val) {
+        postsolve_record* p = pre_push_postsolve(env_, ps, static_cast<std::int64_t>(ind.size()));
+        ASSERT_NE(p, nullptr);
+        p->col = col;
+        p->nterms = ind.empty() ? kSubstFixing : static_cast<int>(ind.size());
+        p->value = value;
+        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
+        p->next = ps->subst_list;
+        ps->subst_list = p;
+    };
+    push_subst(3, -1e75, {kSubstDualUp, ~0, 0}, {0, 0.5, 1});
+    push_subst(2, 1, {0}, {2});
+    push_subst(1, 7, {}, {});
+    const double prex[1] = {3};
+    double x[4] = {-9, -9, -9, -9};
+    ASSERT_EQ(ZLMuncrushx(henv(), h(lp), x, prex), 0);
+    EXPECT_EQ(x[0], 3);
+    EXPECT_EQ(x[1], 7);
+    EXPECT_EQ(x[2], 7);
+    EXPECT_EQ(x[3], 4);  // ceil(0.5 + 3)
+}
+
+}  // namespace
+}  // namespace zelmo::test
