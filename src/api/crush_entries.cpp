@@ -1,6 +1,7 @@
 // Entry points that carry primal and dual vectors between a problem and its
 // presolved problem.
 #include "api/frame.hpp"
+#include "presolve/post_forms.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
@@ -26,6 +27,8 @@ int crush_entry(ZLMCENVptr handle, const void* handle_lp, Check&& check, Work&& 
     if (status == 0) status = check(lp);
     if (status == 0) status = work(env, lp);
     if (status == kCrushUnavailable) return status;
+    // A negated code has been printed already.
+    if (status < 0) return -status;
     return api_finish(env, status);
 }
 
@@ -67,6 +70,26 @@ int qpuncrushpi(ZLMCENVptr env, ZLMCLPptr lp, double* pi, const double* prepi, c
         [&](zlmenv* e, zlmlp* p) { return post_uncrush_pi(e, p, pi, prepi, x); });
 }
 
+int crushform(ZLMCENVptr env, ZLMCLPptr lp, int len, const int* ind, const double* val, int* plen, double* poffset,
+              int* pind, double* pval) {
+    return crush_entry(
+        env, lp, [](zlmlp*) { return 0; },
+        [&](zlmenv* e, zlmlp* p) { return post_crush_form(e, p, len, ind, val, plen, poffset, pind, pval, 1); });
+}
+
+int uncrushform(ZLMCENVptr env, ZLMCLPptr lp, int plen, const int* pind, const double* pval, int* len, double* offset,
+                int* ind, double* val) {
+    return crush_entry(
+        env, lp,
+        [&](zlmlp*) {
+            if (plen < 0) return ZLMERR_BAD_ARGUMENT;
+            const bool missing = pind == nullptr || pval == nullptr || len == nullptr || offset == nullptr ||
+                                 ind == nullptr || val == nullptr;
+            return missing ? ZLMERR_NULL_POINTER : 0;
+        },
+        [&](zlmenv* e, zlmlp* p) { return post_uncrush_form(e, p, plen, pind, pval, len, offset, ind, val); });
+}
+
 }  // namespace
 }  // namespace zelmo
 
@@ -81,3 +104,11 @@ ZLM_IMPL_3(int, uncrushpi, (ZLMCENVptr env, ZLMCLPptr lp, double* pi, const doub
            uncrushpi(env, lp, pi, prepi))
 ZLM_IMPL_3(int, qpuncrushpi, (ZLMCENVptr env, ZLMCLPptr lp, double* pi, const double* prepi, const double* x),
            qpuncrushpi(env, lp, pi, prepi, x))
+ZLM_IMPL_3(int, crushform,
+           (ZLMCENVptr env, ZLMCLPptr lp, int len, const int* ind, const double* val, int* plen_p, double* poffset_p,
+            int* pind, double* pval),
+           crushform(env, lp, len, ind, val, plen_p, poffset_p, pind, pval))
+ZLM_IMPL_3(int, uncrushform,
+           (ZLMCENVptr env, ZLMCLPptr lp, int plen, const int* pind, const double* pval, int* len_p, double* offset_p,
+            int* ind, double* val),
+           uncrushform(env, lp, plen, pind, pval, len_p, offset_p, ind, val))
