@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "presolve/post_queries.hpp"
+
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -369,6 +370,41 @@ int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const d
     *offset_out = offset;
     clk_charge_env(env, work + 2 * static_cast<std::uint64_t>(w.count));
     return 0;
+}
+
+int post_prepare_threads(zlmenv* env, zlmlp* lp, int n) {
+    presolve_state* ps = lp != nullptr ? lp->presolve : nullptr;
+    if (ps == nullptr) return 0;
+    mem_allocator* a = env_allocator(env);
+    if (ps->n_threads < n) {
+        // Both slot arrays grow together; new slots start empty.
+        void** ga = blk_calloc<void*>(a, n);
+        void** gb = blk_calloc<void*>(a, n);
+        if (ga == nullptr || gb == nullptr) {
+            mem_free(a, ga);
+            mem_free(a, gb);
+            return ZLMERR_NO_MEMORY;
+        }
+        for (std::int32_t t = 0; t < ps->n_threads; ++t) {
+            ga[t] = ps->thread_buf_a != nullptr ? ps->thread_buf_a[t] : nullptr;
+            gb[t] = ps->thread_buf_b != nullptr ? ps->thread_buf_b[t] : nullptr;
+        }
+        mem_free(a, ps->thread_buf_a);
+        mem_free(a, ps->thread_buf_b);
+        ps->thread_buf_a = ga;
+        ps->thread_buf_b = gb;
+        ps->n_threads = n;
+    }
+    const std::int32_t cap = capacity(ps);
+    for (int t = 0; t < n; ++t)
+        if (ps->thread_buf_a[t] == nullptr && (ps->thread_buf_a[t] = blk_calloc<double>(a, cap)) == nullptr)
+            return ZLMERR_NO_MEMORY;
+    const std::int32_t* status = nullptr;
+    const std::int32_t* r2o = nullptr;
+    if (int rc = post_get_column_maps(env, lp, &status, &r2o); rc != 0) return rc;
+    if (int rc = post_fixed_column_values(env, lp, nullptr); rc != 0) return rc;
+    if (int rc = post_build_crush_list(env, ps); rc != 0) return rc;
+    return post_build_uncrush_list(env, ps);
 }
 
 }  // namespace zelmo

@@ -20,5 +20,8 @@ int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const d
 // The record lists the form maps walk, built once per state; 0 or 1001.
 int post_build_crush_list(zlmenv* env, presolve_state* ps);
 int post_build_uncrush_list(zlmenv* env, presolve_state* ps);
+// Makes the state ready for n threads: a scratch slot each, and every
+// cache built, so that the form maps only read shared data. 0 or 1001.
+int post_prepare_threads(zlmenv* env, zlmlp* lp, int n);
 
 }  // namespace zelmo

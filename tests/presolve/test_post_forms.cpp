@@ -2,6 +2,7 @@
 // presolve state: fixed columns into the offset, substitution, cancellation,
 // repeated indices, forms that cannot be carried, and a failing call
 // followed by a good one on the same scratch.
+#include "presolve/post_forms.hpp"
 #include "presolve_fixture.hpp"
 #include "zelmo/zelmo.h"
 
@@ -102,6 +103,35 @@ TEST_F(PostForms, UncrushCases) {
     EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, pind1, pval, &len, &offset, ind, val), ZLMERR_PRESLV_UNCRUSHFORM);
     EXPECT_EQ(ZLMuncrushform(henv(), h(), -1, pind, pval, &len, &offset, ind, val), ZLMERR_BAD_ARGUMENT);
     EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, pind, pval, &len, &offset, nullptr, val), ZLMERR_NULL_POINTER);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(PostForms, PreparedThreadsHaveSlotsAndCachesAndOthersAreRefused) {
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 3), 0);
+    ASSERT_GE(ps_->n_threads, 3);
+    for (int t = 0; t < 3; ++t) ASSERT_NE(ps_->thread_buf_a[t], nullptr);
+    EXPECT_EQ(ps_->crush_cols, 2);  // the fixing and the aggregation
+    EXPECT_EQ(ps_->crush_rows, 0);
+    for (void* cache : {ps_->crush_work[0], ps_->crush_work[1], ps_->crush_work[2]}) EXPECT_NE(cache, nullptr);
+    // The fixed values: x1 at its lower bound, x2 by its record.
+    const double* fixed = static_cast<const double*>(ps_->crush_work[2]);
+    EXPECT_EQ(fixed[1], 2);
+    EXPECT_EQ(fixed[2], 5);
+    EXPECT_EQ(fixed[0], 1e75);
+    // A clone numbered beyond the slots has no scratch of its own.
+    const int saved = env_->thread_number;
+    env_->thread_number = ps_->n_threads;
+    int plen = 0, pind[5];
+    double offset = 0, pval[5];
+    const int ind[1] = {0};
+    const double val[1] = {1};
+    EXPECT_EQ(post_crush_form(env_, lp_, 1, ind, val, &plen, &offset, pind, pval, 1), ZLMERR_TOO_MANY_THREADS);
+    env_->thread_number = saved;
 }
 
 }  // namespace
