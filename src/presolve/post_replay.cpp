@@ -543,6 +543,49 @@ void fill_fixed_columns(replay_ctx& c) {
 
 }  // namespace
 
+// The older primal uncrush: only the records that give a column a value from
+// the values already known; the others (doubleton equations and slack
+// columns among them) leave x as it is.
+void post_replay_primal_only(zlmenv* env, zlmlp* lp, double* x) {
+    presolve_state* ps = lp->presolve;
+    replay_ctx c{};
+    c.env = env;
+    c.lp = lp;
+    c.ps = ps;
+    c.nobasis = true;
+    c.x = x;
+    c.g = ps->obj_sense;
+    c.ncols = ps->orig_cols;
+    c.nrows = ps->orig_rows;
+    const postsolve_record* newer = nullptr;
+    for (const postsolve_record* r = ps->reduction_list; r != nullptr; newer = r, r = r->next) {
+        c.work += 3;
+        switch (r->kind) {
+            case kPsDualFixDown:
+            case kPsDualFixUp:
+            case kPsFixedColumn:
+            case kPsFixAtLower:
+            case kPsFixAtUpper:
+            case kPsRowSingletonFixed:
+            case kPsFreeColumnSingleton:
+            case kPsFixAtZero:
+            case kPsSlackSingletonLower:
+            case kPsSlackSingletonUpper:
+            case kPsAggregated:
+            case kPsDuplicateFreeMerge:
+            case kPsDuplicateSplitMerge:
+            case kPsQuadraticFix:
+            case kPsQcShift:
+            case kPsAggregatedIneq:
+                (void)replay_record(c, r, newer);
+                break;
+            default:
+                break;
+        }
+    }
+    clk_charge_env(env, c.work);
+}
+
 int presolve_uncrush(zlmenv* env, zlmlp* lp, std::int32_t* rstat, std::int32_t* cstat, double* x,
                      double* slack, double* pi, double* dj, int nobasis, int fill_fixed,
                      int duals_feasible, int split, const double* cone_values,

@@ -83,8 +83,7 @@ int post_ensure_accumulator(zlmenv* env, std::int32_t** list, std::uint8_t** mar
 int post_uncrush_x(zlmenv* env, zlmlp* lp, double* x_out, const double* x_reduced, std::int32_t n);
 // Duals of the original rows from duals of the presolved problem's rows
 // (x gives the primal point for the quadratic objective, may be NULL).
-int post_uncrush_pi(zlmenv* env, zlmlp* lp, double* pi_out, const double* pi_reduced, const double* x,
-                    int quadratic);
+int post_uncrush_pi(zlmenv* env, zlmlp* lp, double* pi_out, const double* pi_reduced, const double* x);
 
 // Turns the start lp carries (values, or statuses only, which are factored
 // and solved first) into a primal (mode 1) or dual (mode 2) start of the

@@ -139,38 +139,6 @@ void pre_free_hook_list(zlmenv* env, zlmlp* lp) {
     clk_charge(pre_counter(env), nodes);
 }
 
-namespace {
-
-int crush(const std::int32_t* map, std::int32_t known, std::int32_t n_own,
-          std::int32_t n_reduced, const double* in, double* out) {
-    if (map == nullptr) {
-        // Without reductions the presolved problem has the same shape.
-        if (n_own != n_reduced) return ZLMERR_PRESLV_NO_PROB;
-        for (std::int32_t j = 0; j < n_own; ++j) out[j] = in[j];
-        return 0;
-    }
-    for (std::int32_t j = 0; j < n_reduced; ++j) out[j] = 0.0;
-    for (std::int32_t j = 0; j < known && j < n_own; ++j)
-        if (map[j] >= 0 && map[j] < n_reduced) out[map[j]] = in[j];
-    return 0;
-}
-
-}  // namespace
-
-int post_crush_x(zlmenv*, zlmlp* lp, const double* x, double* out) {
-    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced_lp))
-        return ZLMERR_PRESLV_NO_PROB;
-    const presolve_state* p = lp->presolve;
-    return crush(p->col_map, p->ncols_known, lp->data->ncols, p->reduced_lp->data->ncols, x, out);
-}
-
-int post_crush_pi(zlmenv*, zlmlp* lp, const double* pi, double* out) {
-    if (lp == nullptr || lp->presolve == nullptr || !lp_is_valid(lp->presolve->reduced_lp))
-        return ZLMERR_PRESLV_NO_PROB;
-    const presolve_state* p = lp->presolve;
-    return crush(p->row_map, p->nrows_known, lp->data->nrows, p->reduced_lp->data->nrows, pi, out);
-}
-
 void scale_drop_factors(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->data == nullptr) return;
     mem_allocator* a = env_allocator(env);

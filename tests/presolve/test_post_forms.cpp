@@ -1,0 +1,138 @@
+// Linear forms through the crush and uncrush entry points on a hand-made
+// presolve state: fixed columns into the offset, substitution, cancellation,
+// repeated indices, forms that cannot be carried, and a failing call
+// followed by a good one on the same scratch.
+#include "presolve/post_forms.hpp"
+#include "presolve_fixture.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::test {
+namespace {
+
+// Columns: x0 kept (reduced column 0); x1 fixed at its lower bound 2; x2
+// fixed at 5 by a record; x3 aggregated as 8 - 2 x0; x4 otherwise removed.
+class PostForms : public PresolveTest {
+protected:
+    void SetUp() override {
+        PresolveTest::SetUp();
+        ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanError], &errors_, capture), 0);
+        ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanWarning], &warnings_, capture), 0);
+        small_lp o{1, 5, {{0, 0, 2}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}, {}, {0, 2, 0, 0, 0},
+                   {10, 10, 10, 10, 10}, {8}, {}, "E"};
+        lp_ = build(o);
+        ps_ = load(lp_);
+        small_lp r{1, 2, {{0, 0, 1}, {0, 1, 1}}, {}, {}, {}, {1}, {}, "L"};
+        ps_->reduced_lp = build(r);
+        problems_.pop_back();
+        ps_->reduction_list = nullptr;
+        ps_->dual_mode = -1;
+        const int map[5] = {0, kColAtLower, kColByRecord, kColSubstituted, kColDualReduced};
+        for (int j = 0; j < 5; ++j) ps_->col_map[j] = map[j];
+        push({kPsFixedColumn, 2, 0, 5, 5, {}, {}}, 0);
+        push({kPsAggregated, 3, 0, 0, 0, {0, 0, 4, 0}, {0, 1, 8, 2}}, 0);
+    }
+    void push(const std::tuple<int, int, double, double, double, std::vector<int>, std::vector<double>>& t, int count) {
+        const auto& [kind, index, a, b, c, ind, val] = t;
+        postsolve_record* p = pre_push_postsolve(env_, ps_, static_cast<std::int64_t>(ind.size()));
+        ASSERT_NE(p, nullptr);
+        p->kind = kind, p->index = index, p->count = count, p->a = a, p->b = b, p->c = c;
+        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
+        p->next = ps_->reduction_list;
+        ps_->reduction_list = p;
+    }
+    ZLMENVptr henv() { return reinterpret_cast<ZLMENVptr>(env_); }
+    ZLMCLPptr h() { return reinterpret_cast<ZLMCLPptr>(lp_); }
+    zlmlp* lp_ = nullptr;
+    presolve_state* ps_ = nullptr;
+    std::string errors_, warnings_;
+};
+
+TEST_F(PostForms, CrushCases) {
+    struct Case {
+        const char* what;
+        std::vector<int> ind;
+        std::vector<double> val;
+        int code;
+        std::vector<std::pair<int, double>> pairs;
+        double offset;
+    } cases[] = {
+        {"empty form", {}, {}, 0, {}, 0},
+        {"column at its lower bound", {1}, {3}, 0, {}, 6},
+        {"column fixed by a record", {2}, {2}, 0, {}, 10},
+        {"aggregated column", {3}, {1}, 0, {{0, -2}}, 8},
+        {"kept and aggregated", {0, 3}, {1, 2}, 0, {{0, -3}}, 16},
+        {"otherwise removed column", {0, 4}, {1, 1}, ZLMERR_PRESLV_CRUSHFORM, {}, 0},
+        {"cancellation", {0, 3}, {2, 1}, 0, {}, 8},
+        {"repeated index keeps the later coefficient", {0, 0}, {5, 7}, 0, {{0, 7}}, 0},
+        {"index out of range", {0, 9}, {1, 1}, ZLMERR_COL_INDEX_RANGE, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_.clear();
+        warnings_.clear();
+        int plen = -1, pind[5] = {};
+        double offset = -1, pval[5] = {};
+        const int rc = ZLMcrushform(henv(), h(), static_cast<int>(c.ind.size()), c.ind.data(), c.val.data(), &plen,
+                                    &offset, pind, pval);
+        ASSERT_EQ(rc, c.code);
+        EXPECT_EQ(c.code == ZLMERR_COL_INDEX_RANGE, errors_.find("Column index 9 out of range") != std::string::npos);
+        if (c.code != 0) continue;
+        std::vector<std::pair<int, double>> got;
+        for (int k = 0; k < plen; ++k) got.emplace_back(pind[k], pval[k]);
+        EXPECT_EQ(got, c.pairs);
+        EXPECT_DOUBLE_EQ(offset, c.offset);
+        EXPECT_EQ(c.ind.empty(), warnings_ == "Warning: form length is zero.\n");
+    }
+    // Every call left the slot's scratch all zero.
+    const double* dense = static_cast<const double*>(ps_->thread_buf_a[0]);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(dense[j], 0.0);
+}
+
+TEST_F(PostForms, UncrushCases) {
+    int len = -1, ind[5];
+    double offset = -1, val[5];
+    const int pind[1] = {0};
+    const double pval[1] = {4};
+    ASSERT_EQ(ZLMuncrushform(henv(), h(), 1, pind, pval, &len, &offset, ind, val), 0);
+    ASSERT_EQ(len, 1);
+    EXPECT_EQ(ind[0], 0);
+    EXPECT_EQ(val[0], 4);
+    EXPECT_EQ(offset, 0);
+    // Reduced column 1 stands for no column of the problem.
+    const int pind1[1] = {1};
+    EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, pind1, pval, &len, &offset, ind, val), ZLMERR_PRESLV_UNCRUSHFORM);
+    EXPECT_EQ(ZLMuncrushform(henv(), h(), -1, pind, pval, &len, &offset, ind, val), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, pind, pval, &len, &offset, nullptr, val), ZLMERR_NULL_POINTER);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(PostForms, PreparedThreadsHaveSlotsAndCachesAndOthersAreRefused) {
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 3), 0);
+    ASSERT_GE(ps_->n_threads, 3);
+    for (int t = 0; t < 3; ++t) ASSERT_NE(ps_->thread_buf_a[t], nullptr);
+    EXPECT_EQ(ps_->crush_cols, 2);  // the fixing and the aggregation
+    EXPECT_EQ(ps_->crush_rows, 0);
+    for (void* cache : {ps_->crush_work[0], ps_->crush_work[1], ps_->crush_work[2]}) EXPECT_NE(cache, nullptr);
+    // The fixed values: x1 at its lower bound, x2 by its record.
+    const double* fixed = static_cast<const double*>(ps_->crush_work[2]);
+    EXPECT_EQ(fixed[1], 2);
+    EXPECT_EQ(fixed[2], 5);
+    EXPECT_EQ(fixed[0], 1e75);
+    // A clone numbered beyond the slots has no scratch of its own.
+    const int saved = env_->thread_number;
+    env_->thread_number = ps_->n_threads;
+    int plen = 0, pind[5];
+    double offset = 0, pval[5];
+    const int ind[1] = {0};
+    const double val[1] = {1};
+    EXPECT_EQ(post_crush_form(env_, lp_, 1, ind, val, &plen, &offset, pind, pval, 1), ZLMERR_TOO_MANY_THREADS);
+    env_->thread_number = saved;
+}
+
+}  // namespace
+}  // namespace zelmo::test

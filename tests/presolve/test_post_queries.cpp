@@ -1,0 +1,133 @@
+// Questions about a presolved problem through the entry points: status and
+// maps of a presolved netlib model against the crush of x, the original
+// indices, the reduced problem, protected columns and their size query,
+// presolve on demand and its removal, reduced costs and slacks of caller
+// vectors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+
+namespace {
+
+class PostQueries : public lptest::env_lp_test {
+protected:
+    void SetUp() override {
+        lptest::env_lp_test::SetUp();
+        auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+        ASSERT_EQ(zelmo::chan_add_func_dest(env, env->channel[zelmo::kChanError], &errors_, capture), 0);
+    }
+    static void capture(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+    // min x0 + x1 + x2, x0 + x1 + x2 >= 1, x2 fixed at 0 by its bounds.
+    void small() {
+        const double obj[3] = {1, 1, 1}, rhs[1] = {1}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 0};
+        const int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 1}, ind[3] = {0, 0, 0};
+        const double val[3] = {1, 1, 1};
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 1, ZLM_MIN, obj, rhs, "G", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    }
+    std::string errors_;
+};
+
+TEST_F(PostQueries, NeverPresolved) {
+    small();
+    int prestat = -1;
+    ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(prestat, 0);
+    EXPECT_EQ(ZLMEgetorigcolind(env_, lp_, 2), 2);
+    EXPECT_EQ(ZLMEgetorigrowind(env_, lp_, 0), 0);
+    ZLMCLPptr red = reinterpret_cast<ZLMCLPptr>(&prestat);
+    ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);
+    EXPECT_EQ(red, nullptr);
+    EXPECT_EQ(ZLMgetprestat(env_, lp_, nullptr, nullptr, nullptr, nullptr, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMfreepresolve(env_, lp_), 0);
+}
+
+TEST_F(PostQueries, StatusAndMapsOfAPresolvedModelAgreeWithTheCrush) {
+    const auto optima = lptest::known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* model : {"sc205", "boeing1", "finnis"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+        ZLMCLPptr red = nullptr;
+        ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);
+        ASSERT_NE(red, nullptr);
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        const int rn = ZLMgetnumcols(env_, red), rm = ZLMgetnumrows(env_, red);
+        int prestat = -1;
+        std::vector<int> pc(n), pr(m), oc(rn + m), orr(rm);
+        ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, pc.data(), pr.data(), oc.data(), orr.data()), 0);
+        EXPECT_EQ(prestat, 1);
+        // x with x[j] = j + 1 crushes onto the kept columns' reduced places.
+        std::vector<double> x(n), prex(rn + m, -1.0);
+        for (int j = 0; j < n; ++j) x[j] = j + 1;
+        ASSERT_EQ(ZLMcrushx(env_, lp_, x.data(), prex.data()), 0);
+        int kept = 0;
+        for (int j = 0; j < n; ++j) {
+            ASSERT_GE(pc[j], -5) << j;
+            if (pc[j] < 0) continue;
+            ++kept;
+            ASSERT_EQ(prex[pc[j]], j + 1) << j;
+            ASSERT_EQ(oc[pc[j]], j);
+            ASSERT_EQ(ZLMEgetorigcolind(env_, lp_, pc[j]), j);
+        }
+        EXPECT_GT(kept, 0);
+        for (int i = 0; i < m; ++i)
+            if (pr[i] >= 0) {
+                ASSERT_EQ(orr[pr[i]], i);
+                ASSERT_EQ(ZLMEgetorigrowind(env_, lp_, pr[i]), i);
+            }
+        ASSERT_EQ(ZLMfreepresolve(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(prestat, 0);
+    }
+}
+
+TEST_F(PostQueries, ProtectedColumnsAndTheirSizeQuery) {
+    small();
+    const int two[2] = {0, 2};
+    ASSERT_EQ(ZLMcopyprotected(env_, lp_, 2, two), 0);
+    struct Case {
+        int space;
+        int code, count, surplus;
+        bool printed;
+    } cases[] = {{0, ZLMERR_NEGATIVE_SURPLUS, 0, -2, false}, {1, ZLMERR_NEGATIVE_SURPLUS, 0, -1, true}, {3, 0, 2, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.space);
+        errors_.clear();
+        int count = -1, surplus = -9, ind[3] = {-1, -1, -1};
+        EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, ind, c.space, &surplus), c.code);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(surplus, c.surplus);
+        EXPECT_EQ(!errors_.empty(), c.printed);
+        if (c.code == 0) {
+            EXPECT_EQ(ind[0], 0);
+            EXPECT_EQ(ind[1], 2);
+        }
+    }
+    EXPECT_EQ(ZLMcopyprotected(env_, lp_, -1, two), ZLMERR_BAD_ARGUMENT);
+    ASSERT_EQ(ZLMcopyprotected(env_, lp_, 0, nullptr), 0);
+    int count = -1, surplus = -9;
+    EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, nullptr, 0, &surplus), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(surplus, 0);
+}
+
+TEST_F(PostQueries, ReducedCostsAndSlacksOfCallerVectors) {
+    small();
+    const double pi[1] = {0.5}, x[3] = {1, 2, 0};
+    double dj[3], slack[1];
+    ASSERT_EQ(ZLMdjfrompi(env_, lp_, pi, dj), 0);
+    EXPECT_EQ(dj[0], 0.5);
+    EXPECT_EQ(dj[2], 0.5);
+    ASSERT_EQ(ZLMslackfromx(env_, lp_, x, slack), 0);
+    EXPECT_EQ(slack[0], 1 - 3);
+}
+
+}  // namespace
