@@ -157,10 +157,13 @@ int pre_check_implied_rows(zlmenv* env, zlmlp* lp) {
         const char s = ps->sense[i];
         if (ps->row_len[i] <= 1 || (s != 'L' && s != 'G')) continue;
         double hi_act = 0.0, lo_act = 0.0;
-        bool hi_fin = true, lo_fin = true;
+        bool hi_fin = true, lo_fin = true, crossed = false;
         for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i] && (hi_fin || lo_fin); ++p) {
             const std::int32_t j = ps->rw_col_ind[p];
             if (ps->col_len[j] <= 0) continue;
+            // Implied bounds that cross leave the column no value at all; the
+            // sums below would then call an infeasible row redundant.
+            crossed |= impl_lo[j] > impl_hi[j] + ps->feas_tol;
             const double v = ps->rw_val[p];
             const double top = v > 0 ? impl_hi[j] : impl_lo[j];
             const double bottom = v > 0 ? impl_lo[j] : impl_hi[j];
@@ -172,8 +175,9 @@ int pre_check_implied_rows(zlmenv* env, zlmlp* lp) {
         }
         const double b = ps->rhs[i], tol = ps->feas_tol;
         const bool redundant = s == 'L' ? hi_fin && hi_act < b - tol : lo_fin && lo_act > b + tol;
-        const bool infeasible = s == 'L' ? lo_fin && lo_act > b + tol : hi_fin && hi_act < b - tol;
-        if (redundant) {
+        const bool infeasible =
+            crossed || (s == 'L' ? lo_fin && lo_act > b + tol : hi_fin && hi_act < b - tol);
+        if (redundant && !crossed) {
             rc = pre_remove_row(env, ps, ps->row_beg, ps->row_end, ps->rw_col_ind, ps->row_len,
                                 ps->col_len, i, 1, 1);
         } else if (infeasible) {
