@@ -98,3 +98,19 @@ void lp_activity_bounds(const zlmlp* lp, const double* lb, const double* ub, dou
                         detclock* counter);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// The passes above in the driver's calling form (environment, the problem
+// that carries the state, the slot's argument).
+int pre_pass_column_bounds(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_slack_singletons(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_free_singletons(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_dual_fix(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_forcing_rows(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_implied_rows(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_dependent_rows(zlmenv* env, zlmlp* lp, int at_start);
+int pre_pass_bound_strengthening(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_relaxed_bounds(zlmenv* env, zlmlp* reduced, int arg);
+
+}  // namespace zelmo
