@@ -8,7 +8,10 @@
 #include <random>
 
 #include "presolve/lp_reductions.hpp"
+#include "env/params.hpp"
 #include "pass_replay.hpp"
+#include "presolve/driver.hpp"
+#include "zelmo/zelmo.h"
 #include "presolve_fixture.hpp"
 
 namespace zelmo::test {
@@ -142,12 +145,14 @@ dense_lp random_lp(std::mt19937& rng) {
     p.m = pick(1, 4);
     p.n = pick(1, 4);
     p.a.assign(p.m, std::vector<double>(p.n, 0.0));
+    std::vector<std::pair<int, double>> copy_of(p.m, {-1, 0.0});
     for (int i = 0; i < p.m; ++i) {
-        if (i > 0 && pick(0, 4) == 0) {
+        if (i > 0 && pick(0, 3) == 0) {
             // A multiple of an earlier row, to feed the dependent-row pass.
             const int src = pick(0, i - 1);
             const double f = pick(1, 2);
             for (int j = 0; j < p.n; ++j) p.a[i][j] = f * p.a[src][j];
+            copy_of[i] = {src, f};
             continue;
         }
         for (int j = 0; j < p.n; ++j)
@@ -162,6 +167,11 @@ dense_lp random_lp(std::mt19937& rng) {
         const int s = pick(0, 3);
         p.sense += s == 0 ? 'E' : s == 1 ? 'G' : 'L';
         p.rhs.push_back(pick(-3, 8));
+        // Mostly a consistent copy, sense and right-hand side included.
+        if (copy_of[i].first >= 0 && pick(0, 2) > 0) {
+            p.sense[i] = p.sense[copy_of[i].first];
+            p.rhs[i] = copy_of[i].second * p.rhs[copy_of[i].first];
+        }
     }
     for (int j = 0; j < p.n; ++j) {
         const int l = pick(0, 3), u = pick(0, 4);
@@ -278,6 +288,76 @@ TEST_F(PassesVsEnumeration, EachPassAloneAndAllTogether) {
                            kPsRowSingletonUpper, kPsRowSingletonFixed, kPsForcingRowMin, kPsForcingRowMax,
                            kPsFreeColumnSingleton, kPsSlackSingletonLower, kPsSlackSingletonUpper})
         EXPECT_GT(kinds_seen[kind], 0) << "kind " << kind;
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Through the driver and the replay: each pass alone (every other bit of
+// the skip word set), then all of them, on random small LPs solved by
+// ZLMlpopt; status, optimum and feasibility of the solution as mapped back.
+TEST_F(PassesVsEnumeration, EachPassAloneThroughTheDriver) {
+    const std::int64_t all = 0x7ffff;
+    const std::int64_t bits[] = {0x1, 0x20, 0x40, 0x80, 0x100, 0x200, 0x800, 0x20000, 0x40000, -1};
+    auto* env = reinterpret_cast<ZLMENVptr>(env_);
+    ASSERT_EQ(param_set_int(env_, 1008, 3), 0);  // dependent rows at the start and the end
+    ASSERT_EQ(param_set_int(env_, 2029, 1), 0);  // bound strengthening whatever the method
+    int status = 0;
+    for (const std::int64_t bit : bits) {
+        int reduced = 0;
+        ASSERT_EQ(param_set_long(env_, 1145, bit < 0 ? 0 : all & ~bit), 0);
+        std::mt19937 rng(77 + static_cast<unsigned>(bit & 0xffff));
+        for (int trial = 0; trial < 150; ++trial) {
+            const dense_lp p = random_lp(rng);
+            SCOPED_TRACE("bit " + std::to_string(bit) + " trial " + std::to_string(trial));
+            const enum_result ref = enumerate(p);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "r");
+            ASSERT_EQ(status, 0);
+            const small_lp s = to_small(p);
+            std::vector<int> beg(p.n), cnt(p.n, 0), ind;
+            std::vector<double> val;
+            for (int j = 0; j < p.n; ++j) {
+                beg[j] = static_cast<int>(ind.size());
+                for (const triplet& t : s.entries)
+                    if (t.col == j) {
+                        ind.push_back(t.row);
+                        val.push_back(t.val);
+                        ++cnt[j];
+                    }
+            }
+            ASSERT_EQ(ZLMcopylp(env, lp, p.n, p.m, ZLM_MIN, p.c.data(), p.rhs.data(), p.sense.data(), beg.data(),
+                                cnt.data(), ind.data(), val.data(), p.lb.data(), p.ub.data(), nullptr),
+                      0);
+            // What presolve alone leaves, then the whole road.
+            zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+            if (pre_run_presolve(env_, raw, ZLM_ALG_DUAL) == 0 && raw->presolve != nullptr)
+                reduced += raw->presolve->rows_removed + raw->presolve->cols_removed;
+            pre_free_state(env_, raw);
+            ASSERT_EQ(ZLMlpopt(env, lp), 0);
+            const int stat = ZLMgetstat(env, lp);
+            if (ref.status == outcome::infeasible) {
+                EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+            } else if (ref.status == outcome::unbounded) {
+                EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << stat;
+            } else {
+                EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+                double obj = 0.0;
+                std::vector<double> x(p.n);
+                if (stat == ZLM_STAT_OPTIMAL) {
+                    ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+                    EXPECT_NEAR(obj, ref.obj, 1e-6);
+                    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, p.n - 1), 0);
+                    EXPECT_TRUE(feasible(p, x, 1e-6, 0.0));
+                }
+            }
+            ZLMfreeprob(env, &lp);
+        }
+        // Every pass alone finds something to reduce now and then.
+        if (bit != 0x20000 && bit != 0x40000) EXPECT_GT(reduced, 0) << "bit " << bit;
+    }
 }
 
 }  // namespace
