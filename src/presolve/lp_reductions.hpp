@@ -89,8 +89,6 @@ void pre_set_strengthened_bound(presolve_state* ps, std::int32_t* list_len, std:
 // The driver's step around pre_strengthen_bounds: applies the implied bounds
 // with a margin and leaves bndstr_marks and bndstr_tol in the state.
 int pre_apply_bound_strengthening(zlmenv* env, presolve_state* ps);
-// Whether the driver runs the strengthening step for this state.
-bool pre_wants_bound_strengthening(const presolve_state* ps, std::int32_t pure_lp);
 
 int pre_build_relaxed_bounds(zlmenv* env, zlmlp* lp);
 void lp_activity_bounds(const zlmlp* lp, const double* lb, const double* ub, double* act_max,

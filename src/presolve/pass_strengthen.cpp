@@ -127,13 +127,6 @@ int pre_strengthen_bounds(zlmenv* env, presolve_state* ps, double* impl_hi, doub
     return 0;
 }
 
-bool pre_wants_bound_strengthening(const presolve_state* ps, std::int32_t pure_lp) {
-    if (!pure_lp || ps->dual_mode != -1 || (ps->p_reduce & 1) == 0) return false;
-    if ((ps->skip_word[0] & 0x20000) != 0) return false;
-    return ps->p_bndstrenind == 1 ||
-           (ps->p_bndstrenind == -1 && ps->method == 2 && ps->orig_cols_total > 10000);
-}
-
 int pre_apply_bound_strengthening(zlmenv* env, presolve_state* ps) {
     mem_allocator* a = env_allocator(env);
     const std::int32_t n = ps->orig_cols;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "presolve/lp_reductions.hpp"
+#include "runtime/memory.hpp"
 #include "presolve_fixture.hpp"
 
 namespace zelmo::test {
@@ -524,6 +525,59 @@ TEST_F(Reductions, RelaxedBoundsNeverLeanOnOneAnother) {
         EXPECT_EQ(std::vector<double>(lp->data->alt_lb, lp->data->alt_lb + 2), c.lb);
         EXPECT_EQ(std::vector<double>(lp->data->alt_ub, lp->data->alt_ub + 2), c.ub);
         EXPECT_EQ(lp->data->ub[0], c.xu);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Every allocation of a pass failing in turn: the pass answers 1001 or gets
+// through with a consistent copy.
+TEST_F(Reductions, AllocationFailuresAnswerNoMemory) {
+    small_lp s;
+    s.rows = 3;
+    s.cols = 4;
+    // Row 0 forces x0 = x1 = 0; rows 1 and 2 are copies; x3 is a free
+    // singleton of row 2 with zero cost.
+    s.entries = {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {0, 1, 1}, {1, 2, 1}, {2, 2, 1}, {1, 3, 1}, {2, 3, 1}};
+    s.sense = "LEE";
+    s.rhs = {0, 3, 3};
+    s.lb = {0, 0, 0, -kInf};
+    s.ub = {4, 4, 4, kInf};
+    using pass = int (*)(zlmenv*, zlmlp*);
+    const pass passes[] = {
+        [](zlmenv* e, zlmlp* lp) { return pre_check_forcing_rows(e, lp); },
+        [](zlmenv* e, zlmlp* lp) { return pre_dual_fix_columns(e, lp->presolve); },
+        [](zlmenv* e, zlmlp* lp) { return pre_find_dependent_rows(e, lp, 0); },
+        [](zlmenv* e, zlmlp* lp) { return pre_find_dependent_rows(e, lp, 1); },
+        [](zlmenv* e, zlmlp* lp) { return pre_check_implied_rows(e, lp); },
+        [](zlmenv* e, zlmlp* lp) { return pre_free_column_singletons(e, lp->presolve); },
+        [](zlmenv* e, zlmlp* lp) { return pre_apply_bound_strengthening(e, lp->presolve); },
+        [](zlmenv* e, zlmlp* lp) { return pre_build_relaxed_bounds(e, lp); },
+    };
+    for (std::size_t k = 0; k < std::size(passes); ++k) {
+        SCOPED_TRACE("pass " + std::to_string(k));
+        bool got_through = false;
+        for (long n = 1; n < 40; ++n) {
+            zlmlp* lp = build(s);
+            presolve_state* ps = load(lp);
+            // Start every pool chunk afresh so that record pushes allocate.
+            ps->pool->recs_used = ps->pool->recs_per_chunk;
+            ps->pool->dbls_used = ps->pool->dbls_per_chunk;
+            ps->pool->ints_used = ps->pool->ints_per_chunk;
+            mem_fault_inject_after(n);
+            const int rc = passes[k](env_, lp);
+            mem_fault_inject_after(0);
+            ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            // After a failure the driver drops the copy; after success it
+            // must be whole.
+            got_through |= rc == 0;
+            if (rc == 0) expect_copies_agree(ps);
+        }
+        EXPECT_TRUE(got_through);
     }
 }
 
