@@ -16,8 +16,6 @@
 
 namespace {
 
-using namespace zelmo;
-
 std::vector<std::string> model_names() {
     std::vector<std::string> out;
     std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
@@ -31,7 +29,7 @@ std::vector<std::string> model_names() {
     return out;
 }
 
-using pass_fn = int (*)(zlmenv*, zlmlp*, int);
+using pass_fn = int (*)(zelmo::zlmenv*, zelmo::zlmlp*, int);
 
 struct named_pass {
     const char* name;
@@ -39,7 +37,8 @@ struct named_pass {
 };
 
 // Every pass in the order of an inner round, then the outer ones.
-int all_passes(zlmenv* env, zlmlp* lp, int) {
+int all_passes(zelmo::zlmenv* env, zelmo::zlmlp* lp, int) {
+    using namespace zelmo;
     const pass_fn order[] = {pre_pass_slack_singletons, pre_pass_column_bounds, pre_pass_dual_fix,
                              pre_pass_free_singletons,  pre_pass_forcing_rows,  pre_pass_implied_rows};
     presolve_state* ps = lp->presolve;
@@ -63,8 +62,9 @@ void run_pass(benchmark::State& state, std::string model, named_pass pass) {
         if (penv != nullptr) ZLMcloseZELMO(&penv);
         return;
     }
-    auto* env = reinterpret_cast<zlmenv*>(penv);
-    auto* lp = reinterpret_cast<zlmlp*>(plp);
+    using namespace zelmo;
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(penv);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(plp);
     int rows = 0, cols = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -88,6 +88,7 @@ void run_pass(benchmark::State& state, std::string model, named_pass pass) {
 }
 
 const int registered = [] {
+    using namespace zelmo;
     const named_pass passes[] = {
         {"row_singletons", pre_pass_column_bounds}, {"slack_singletons", pre_pass_slack_singletons},
         {"free_singletons", pre_pass_free_singletons}, {"dual_fixing", pre_pass_dual_fix},
