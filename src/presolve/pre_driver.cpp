@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/lp_reductions.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -31,11 +32,11 @@ int check_rows(zlmenv* env, zlmlp* lp, int) { return pre_check_rows(env, lp); }
 
 // Inner-round passes, in the order a round runs them.
 const pre_pass pre_inner_passes[] = {
-    {kSkipSlackColumnSingletons, kPassPrimal | kPassDual, nullptr, "slack column singletons"},
-    {kSkipColumnBounds, kPassPrimal, nullptr, "column bounds"},
-    {kSkipDualFixColumns, kPassDual, nullptr, "dual fixing"},
-    {kSkipFreeColumnSingletons, kPassPrimal, nullptr, "free column singletons"},
-    {kSkipForcingRows, kPassPrimal, nullptr, "forcing rows"},
+    {kSkipSlackColumnSingletons, kPassPrimal | kPassDual, pre_pass_slack_singletons, "slack column singletons"},
+    {kSkipColumnBounds, kPassPrimal, pre_pass_column_bounds, "column bounds"},
+    {kSkipDualFixColumns, kPassDual, pre_pass_dual_fix, "dual fixing"},
+    {kSkipFreeColumnSingletons, kPassPrimal, pre_pass_free_singletons, "free column singletons"},
+    {kSkipForcingRows, kPassPrimal, pre_pass_forcing_rows, "forcing rows"},
     {kSkipCheckRows, kPassPrimal, check_rows, "row check"},
 };
 const int pre_inner_pass_count = sizeof pre_inner_passes / sizeof pre_inner_passes[0];
@@ -45,20 +46,20 @@ const int pre_inner_pass_count = sizeof pre_inner_passes / sizeof pre_inner_pass
 const pre_pass pre_outer_passes[] = {
     {kSkipDualParallelColumns, kPassDual, nullptr, "dual parallel columns"},
     {kSkipParallelRows, kPassPrimal, nullptr, "parallel rows"},
-    {kSkipImpliedRows, kPassPrimal, nullptr, "implied rows"},
+    {kSkipImpliedRows, kPassPrimal, pre_pass_implied_rows, "implied rows"},
     {kSkipSparsify, kPassPrimal | kPassSparsify, nullptr, "sparsification"},
     {kSkipDualBounds, kPassPureLp | kPassDual, nullptr, "dual bounds"},
 };
 const int pre_outer_pass_count = sizeof pre_outer_passes / sizeof pre_outer_passes[0];
 
 // Argument: 1 the start mode, 0 the end mode.
-const pre_pass pre_dependent_rows_pass = {kSkipDependentRows, kPassPrimal, nullptr, "dependent rows"};
+const pre_pass pre_dependent_rows_pass = {kSkipDependentRows, kPassPrimal, pre_pass_dependent_rows, "dependent rows"};
 // Argument: the aggregator mode.
 const pre_pass pre_aggregator_pass = {kSkipAggregator, kPassPrimal, nullptr, "aggregator"};
-const pre_pass pre_bound_strengthening_pass = {kSkipBoundStrengthening, kPassPrimal | kPassPureLp, nullptr,
+const pre_pass pre_bound_strengthening_pass = {kSkipBoundStrengthening, kPassPrimal | kPassPureLp, pre_pass_bound_strengthening,
                                                "bound strengthening"};
 // Runs on the reduced problem (the lp argument).
-const pre_pass pre_relaxed_bounds_pass = {kSkipRelaxedBounds, kPassPrimal | kPassPureLp, nullptr, "relaxed bounds"};
+const pre_pass pre_relaxed_bounds_pass = {kSkipRelaxedBounds, kPassPrimal | kPassPureLp, pre_pass_relaxed_bounds, "relaxed bounds"};
 
 namespace {
 

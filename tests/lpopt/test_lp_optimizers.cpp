@@ -130,6 +130,9 @@ TEST_F(LpOpt, StatusOfInfeasibleUnboundedAndMaximisingModels) {
         // x + y <= 4, x - y <= 2, maximise 3x + 2y: x = 3, y = 1.
         {"max", "LL", {4.0, 2.0}, {3.0, 2.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_OPTIMAL, 11.0},
     };
+    // The optimizers' own findings: presolve would report the unbounded
+    // model as infeasible or unbounded before a simplex run.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const Case& c : cases) {
         for (const Method& me : methods) {
             SCOPED_TRACE(std::string(c.what) + " " + me.name);
@@ -348,7 +351,7 @@ TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (known_optima().empty()) GTEST_SKIP() << "no test data";
     int failures = 0;
-    for (long n = 1; n < 80; ++n) {
+    for (long n = 1; n < 160; ++n) {
         SCOPED_TRACE(n);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         zelmo::mem_fault_inject_after(n);

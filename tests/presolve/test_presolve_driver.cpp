@@ -182,7 +182,7 @@ TEST_F(PresolveDriver, LogLines) {
         int display;
         const char* expect;  // nullptr: nothing from presolve
     } cases[] = {
-        {"reduced", 1, "Reduced LP has 2 rows, 1 columns, and 2 nonzeros.\n"},
+        {"reduced", 1, "Reduced LP has 2 rows, 2 columns, and 4 nonzeros.\n"},
         {"nothing", 1, "No LP presolve or aggregator reductions.\n"},
         {"everything", 1, "All rows and columns eliminated.\n"},
         {"reduced, display off", 0, nullptr},
@@ -194,8 +194,8 @@ TEST_F(PresolveDriver, LogLines) {
             load(2, {1, 1}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
         else if (w == "everything")  // both columns fixed: the row empties
             load(2, {1, 1}, {1, 2}, {1, 2}, "G", {1}, {{1, 1}});
-        else  // x1 fixed at 2
-            load(2, {1, 1}, {0, 2}, {5, 2}, "GG", {1, 3}, {{1, 1}, {1, 0}});
+        else  // x2 fixed at 4; x0 + x1 >= 1 and x0 - x1 <= 1 stay
+            load(3, {1, 1, 1}, {0, 0, 4}, {5, 5, 4}, "GL", {5, 5}, {{1, 1, 1}, {1, -1, 1}});
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, c.display), 0);
         log_.clear();
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);

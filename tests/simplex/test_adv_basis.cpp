@@ -209,6 +209,9 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         const char* what;
         bool netlib;
     } cases[] = {{"small", false}, {"afiro with sum x <= -1", true}, {"sc50a with sum x <= -1", true}};
+    // The certificate comes from the simplex; presolve would find the
+    // infeasibility first and leave none.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int st = 0;
@@ -266,6 +269,8 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
 }
 
 TEST_F(AdvBasis, RayProvesUnboundedness) {
+    // The ray comes from the simplex, not from presolve.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (bool netlib : {false, true}) {
         SCOPED_TRACE(netlib ? "afiro with a free pair" : "small");
         int st = 0;

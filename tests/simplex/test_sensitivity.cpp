@@ -336,6 +336,8 @@ TEST_F(SmallLp, InfeasibleFromTheDualHasNoRanges) {
     const int i = 0;
     const double r = -1.0;
     ZLMchgrhs(env, lp, 1, &i, &r);
+    // Infeasible as the dual simplex finds it, not as presolve does.
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZLMdualopt(env, lp), 0);
     ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_INFEASIBLE);
     double lo[2], hi[2];

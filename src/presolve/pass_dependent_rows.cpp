@@ -1,0 +1,158 @@
+// Equality rows that are linear combinations of other equality rows: the
+// factorization of the equality rows names them with the residual of their
+// right-hand sides; a consistent one is dropped, an inconsistent one proves
+// infeasibility.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "lu/lu_refactor.hpp"
+#include "presolve/lp_reductions.hpp"
+#include "problem/block_alloc.hpp"
+#include "problem/problem.hpp"
+#include "runtime/text.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// The active part of the presolve copy as a problem of its own, with row_pos
+// mapping presolve rows to its rows (-1 for removed rows). NULL with status
+// 0 when nothing is left to factorize.
+zlmlp* active_copy(zlmenv* env, zlmlp* lp, const presolve_state* ps, std::int32_t* row_pos,
+                   int* status) {
+    mem_allocator* a = env_allocator(env);
+    detclock* counter = pre_counter(env);
+    std::int32_t nc = 0, nr = 0;
+    std::int64_t nz = 0;
+    for (std::int32_t j = 0; j < ps->orig_cols; ++j)
+        if (ps->col_len[j] >= 0) {
+            ++nc;
+            nz += ps->col_len[j];
+        }
+    for (std::int32_t i = 0; i < ps->orig_rows; ++i) row_pos[i] = ps->row_len[i] >= 0 ? nr++ : -1;
+    clk_charge(counter, static_cast<std::uint64_t>(ps->orig_cols) + 2 * static_cast<std::uint64_t>(ps->orig_rows));
+    *status = 0;
+    if (nr <= 0 || nz <= 0) return nullptr;
+    const char* own = lp_is_valid(lp) && lp->data->name != nullptr ? lp->data->name : "";
+    const std::size_t len = std::strlen(own);
+    char* name = blk_alloc<char>(a, static_cast<std::int64_t>(len) + 1);
+    double* obj = blk_calloc<double>(a, nc);
+    double* rhs = blk_alloc<double>(a, nr);
+    char* sense = blk_alloc<char>(a, nr);
+    std::int64_t* beg = blk_alloc<std::int64_t>(a, nc + 1);
+    std::int32_t* cnt = blk_alloc<std::int32_t>(a, nc);
+    std::int32_t* ind = blk_alloc<std::int32_t>(a, nz);
+    double* val = blk_alloc<double>(a, nz);
+    double* lb = blk_calloc<double>(a, nc);
+    double* ub = blk_alloc<double>(a, nc);
+    auto release = [&] {
+        mem_free_and_null(a, &name);
+        mem_free_and_null(a, &obj);
+        mem_free_and_null(a, &rhs);
+        mem_free_and_null(a, &sense);
+        mem_free_and_null(a, &beg);
+        mem_free_and_null(a, &cnt);
+        mem_free_and_null(a, &ind);
+        mem_free_and_null(a, &val);
+        mem_free_and_null(a, &lb);
+        mem_free_and_null(a, &ub);
+    };
+    if (name == nullptr || obj == nullptr || rhs == nullptr || sense == nullptr || beg == nullptr ||
+        cnt == nullptr || ind == nullptr || val == nullptr || lb == nullptr || ub == nullptr) {
+        release();
+        *status = ZLMERR_NO_MEMORY;
+        return nullptr;
+    }
+    std::memcpy(name, own, len + 1);
+    for (std::int32_t i = 0; i < ps->orig_rows; ++i)
+        if (row_pos[i] >= 0) {
+            rhs[row_pos[i]] = ps->rhs[i];
+            sense[row_pos[i]] = ps->sense[i];
+        }
+    std::int32_t k = 0;
+    std::int64_t at = 0;
+    std::uint64_t units = 4 * static_cast<std::uint64_t>(nr);
+    for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
+        if (ps->col_len[j] < 0) continue;
+        beg[k] = at;
+        for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j] && at < nz; ++p) {
+            const std::int32_t i = ps->row_ind[p];
+            if (ps->row_len[i] <= 0) continue;
+            ind[at] = row_pos[i];
+            val[at] = ps->mat_val[p];
+            ++at;
+        }
+        units += 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]) + 8;
+        cnt[k] = static_cast<std::int32_t>(at - beg[k]);
+        ub[k] = kPreInf;
+        ++k;
+    }
+    beg[nc] = at;
+    clk_charge(counter, units + 4 * static_cast<std::uint64_t>(at));
+    zlmlp* tmp = lp_create_from_arrays(env, status, &name, nc, nr, 1, &obj, &rhs, &sense, &beg,
+                                       &cnt, &ind, &val, &lb, &ub, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nc, nr, nz > 0 ? nz : 1, 0, 0, nullptr);
+    release();
+    if (tmp == nullptr && *status == 0) *status = ZLMERR_NO_MEMORY;
+    return tmp;
+}
+
+}  // namespace
+
+int pre_find_dependent_rows(zlmenv* env, zlmlp* lp, std::int32_t at_start) {
+    presolve_state* ps = lp->presolve;
+    mem_allocator* a = env_allocator(env);
+    const double tol = ps->feas_tol;
+    const double big = 100 * ps->feas_tol;
+    const bool direct = at_start == 1 && ps->on_working_copy == 0;
+    zlmlp* fact = lp;
+    std::int32_t* row_pos = nullptr;
+    std::int32_t nrows;
+    if (direct) {
+        if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+        nrows = lp->data->nrows;
+        if (nrows <= 0) return 0;
+    } else {
+        row_pos = blk_alloc<std::int32_t>(a, ps->orig_rows > 0 ? ps->orig_rows : 1);
+        if (row_pos == nullptr) return ZLMERR_NO_MEMORY;
+        int status = 0;
+        fact = active_copy(env, lp, ps, row_pos, &status);
+        if (fact == nullptr) {
+            mem_free(a, row_pos);
+            return status;
+        }
+        nrows = ps->orig_rows;
+    }
+    const std::int32_t frows = fact->data->nrows;
+    std::int32_t* dep = blk_calloc<std::int32_t>(a, frows > 0 ? frows : 1);
+    double* residual = blk_calloc<double>(a, frows > 0 ? frows : 1);
+    int rc = 0;
+    std::int32_t ndep = 0;
+    if (dep == nullptr || residual == nullptr) rc = ZLMERR_NO_MEMORY;
+    else rc = lu_find_dependent_rows(env, fact, &ndep, dep, residual, 1e-8);
+    if (rc == 0 && ndep > 0) {
+        clk_charge(pre_counter(env), 2 * static_cast<std::uint64_t>(nrows));
+        for (std::int32_t i = 0; i < nrows && rc == 0; ++i) {
+            const std::int32_t k = direct ? i : row_pos[i];
+            if (k < 0 || k >= frows || dep[k] == 0) continue;
+            const double u = std::fabs(residual[k]);
+            if (u > big) {
+                if (pre_messages_on(env, ps) && lp_is_valid(lp) && i < lp->data->nrows)
+                    chan_print(env, env->channel[kChanResults], "Row '%.255s' is dependent and infeasible.\n",
+                               str_row_name(env, ps->row_names, ps->orig_rows, i));
+                rc = ZLMERR_PRESLV_INF;
+            } else if (u < tol) {
+                rc = pre_remove_row(env, ps, ps->row_beg, ps->row_end, ps->rw_col_ind, ps->row_len,
+                                    ps->col_len, i, 1, 1);
+            }
+        }
+    }
+    mem_free(a, dep);
+    mem_free(a, residual);
+    mem_free(a, row_pos);
+    if (!direct) lp_free(env, &fact);
+    return rc;
+}
+
+}  // namespace zelmo
