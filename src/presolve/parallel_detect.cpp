@@ -331,7 +331,9 @@ bool pre_compare_parallel(const std::int64_t* beg, const std::int64_t* end, cons
     skip(p, pe);
     skip(q, qe);
     const std::int64_t p0 = beg[u], q0 = beg[v];
-    auto charge = [&] { clk_charge(counter, 2 * static_cast<std::uint64_t>((p - p0) + (q - q0) + 1)); };
+    auto charge = [&] {
+        if (counter != nullptr) clk_charge(counter, 2 * static_cast<std::uint64_t>((p - p0) + (q - q0) + 1));
+    };
     if (p >= pe || q >= qe || ind[p] != ind[q]) {
         charge();
         return false;

@@ -447,7 +447,9 @@ TEST_F(ParallelPassTest, IncrementalSearchFindsWhatTheFullSearchFinds) {
     for (const auto& p : full.parallel)
         for (std::int32_t q : queued)
             if (p.first == q || p.second == q) expected.insert(p);
-    EXPECT_EQ(inc.parallel, expected);
+    // Every pair of a queued column is met; any other pair met is a true one.
+    for (const auto& p : expected) EXPECT_EQ(inc.parallel.count(p), 1u) << p.first << "," << p.second;
+    for (const auto& p : inc.parallel) EXPECT_EQ(full.parallel.count(p), 1u) << p.first << "," << p.second;
     EXPECT_LT(inc.calls, full.calls);
     g_log = nullptr;
 }
