@@ -110,6 +110,12 @@ inline constexpr std::int32_t kPsRowCombination = 43;
 int pre_parallel_rows_pass(zlmenv* env, zlmlp* lp, std::int32_t no_ranges);
 double pre_column_max_coef(const presolve_state* ps, std::int32_t j, detclock* counter);
 
+// The passes as the driver's pass table calls them.
+int pre_pass_dual_parallel_columns(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_parallel_rows(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_sparsify(zlmenv* env, zlmlp* lp, int arg);
+int pre_pass_dual_bounds(zlmenv* env, zlmlp* lp, int arg);
+
 // Prints the parallel-pass messages only for the caller's rows and columns.
 void pre_print_pair(zlmenv* env, const presolve_state* ps, bool rows, std::int32_t a,
                     std::int32_t b);

@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -43,11 +44,11 @@ const int pre_inner_pass_count = sizeof pre_inner_passes / sizeof pre_inner_pass
 // Outer-pass reductions, in order; the first one also runs at the start
 // when presolve itself is off.
 const pre_pass pre_outer_passes[] = {
-    {kSkipDualParallelColumns, kPassDual, nullptr, "dual parallel columns"},
-    {kSkipParallelRows, kPassPrimal, nullptr, "parallel rows"},
+    {kSkipDualParallelColumns, kPassDual, pre_pass_dual_parallel_columns, "dual parallel columns"},
+    {kSkipParallelRows, kPassPrimal, pre_pass_parallel_rows, "parallel rows"},
     {kSkipImpliedRows, kPassPrimal, nullptr, "implied rows"},
     {kSkipSparsify, kPassPrimal | kPassSparsify, nullptr, "sparsification"},
-    {kSkipDualBounds, kPassPureLp | kPassDual, nullptr, "dual bounds"},
+    {kSkipDualBounds, kPassPureLp | kPassDual, pre_pass_dual_bounds, "dual bounds"},
 };
 const int pre_outer_pass_count = sizeof pre_outer_passes / sizeof pre_outer_passes[0];
 

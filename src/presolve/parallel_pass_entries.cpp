@@ -1,0 +1,16 @@
+// The reductions of this family in the shape of the driver's pass table:
+// the problem whose presolve state they work on and an unused argument.
+#include "presolve/parallel_passes.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo {
+
+int pre_pass_dual_parallel_columns(zlmenv* env, zlmlp* lp, int) { return pre_dual_parallel_columns(env, lp); }
+
+int pre_pass_parallel_rows(zlmenv* env, zlmlp* lp, int) { return pre_parallel_rows_pass(env, lp, 0); }
+
+int pre_pass_sparsify(zlmenv* env, zlmlp* lp, int) { return pre_sparsify_rows(env, lp, lp->presolve); }
+
+int pre_pass_dual_bounds(zlmenv* env, zlmlp* lp, int) { return pre_apply_dual_bounds(env, lp); }
+
+}  // namespace zelmo

@@ -1,0 +1,4 @@
+#include "presolve/parallel_passes.hpp"
+namespace zelmo {
+int pre_sparsify_rows(zlmenv*, zlmlp*, presolve_state*) { return 0; }
+}
