@@ -47,7 +47,7 @@ const pre_pass pre_outer_passes[] = {
     {kSkipDualParallelColumns, kPassDual, pre_pass_dual_parallel_columns, "dual parallel columns"},
     {kSkipParallelRows, kPassPrimal, pre_pass_parallel_rows, "parallel rows"},
     {kSkipImpliedRows, kPassPrimal, nullptr, "implied rows"},
-    {kSkipSparsify, kPassPrimal | kPassSparsify, nullptr, "sparsification"},
+    {kSkipSparsify, kPassPrimal | kPassSparsify, pre_pass_sparsify, "sparsification"},
     {kSkipDualBounds, kPassPureLp | kPassDual, pre_pass_dual_bounds, "dual bounds"},
 };
 const int pre_outer_pass_count = sizeof pre_outer_passes / sizeof pre_outer_passes[0];

@@ -533,3 +533,82 @@ TEST_F(ParallelPassTest, RebuildDropsDeadEntriesAndSorts) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// ---------------------------------------------------------------- sparsification
+
+class SparsifyTest : public PresolveTest {};
+
+TEST_F(SparsifyTest, AcceptedAndRejectedMultipliers) {
+    struct sparse_case {
+        const char* what;
+        double coef;       // r = coef (x + y) [+ coef z] + w
+        bool with_z;
+        bool rewritten;
+    } cases[] = {
+        {"gain 3 with m = -2", 2, true, true},
+        {"gain 1 with m = -3", 3, false, false},
+        {"multiplier 25 never used", 25, true, false},
+    };
+    for (const sparse_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Row 0: x + y + z = 1; row 1: r <= 5.
+        small_lp s;
+        s.rows = 2;
+        s.cols = 4;
+        s.entries = {{0, 0, 1}, {1, 0, c.coef}, {0, 1, 1}, {1, 1, c.coef}, {0, 2, 1}, {1, 3, 1}};
+        if (c.with_z) s.entries.push_back({1, 2, c.coef});
+        s.rhs = {1, 5};
+        s.sense = "EL";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_EQ(pre_sparsify_rows(env_, lp, ps), 0);
+        expect_copies_agree(ps);
+        expect_activity_outward(ps);
+        if (c.rewritten) {
+            EXPECT_EQ(ps->row_len[1], 1);
+            EXPECT_DOUBLE_EQ(ps->rhs[1], 3.0);
+            const entry_set want = {{{0, 0}, 1}, {{0, 1}, 1}, {{0, 2}, 1}, {{1, 3}, 1}};
+            EXPECT_EQ(active_by_rows(ps), want);
+            // The dual replay gives row 0 the dual of row 1 times -2.
+            ASSERT_NE(ps->reduction_list, nullptr);
+            EXPECT_EQ(ps->reduction_list->kind, kPsRowCombination);
+            EXPECT_EQ(ps->reduction_list->index, 1);
+            EXPECT_EQ(ps->reduction_list->ind[0], 0);
+            EXPECT_DOUBLE_EQ(ps->reduction_list->val[0], -2.0);
+        } else {
+            EXPECT_EQ(ps->row_len[1], c.with_z ? 4 : 3);
+            EXPECT_DOUBLE_EQ(ps->rhs[1], 5.0);
+            EXPECT_EQ(ps->reduction_list, nullptr);
+        }
+    }
+}
+
+TEST_F(SparsifyTest, PackingRowsKeepTheirShapeUnlessNearlyAllCancels) {
+    // r: x1 + ... + x5 <= 1 over binaries; l cancels three of them (two
+    // remain: accepted) or two (three would remain: refused).
+    for (int cancel : {3, 2}) {
+        SCOPED_TRACE(cancel);
+        small_lp s;
+        s.rows = 2;
+        s.cols = 5;
+        for (int j = 0; j < 5; ++j) s.entries.push_back({0, j, 1});
+        for (int j = 0; j < cancel; ++j) s.entries.push_back({1, j, 1});
+        s.rhs = {1, 1};
+        s.sense = "LE";
+        s.ub.assign(5, 1.0);
+        s.ctype = "BBBBB";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_EQ(ps->is_mip, 1);
+        ASSERT_EQ(pre_sparsify_rows(env_, lp, ps), 0);
+        EXPECT_EQ(ps->row_len[0], cancel == 3 ? 2 : 5);
+        EXPECT_EQ(ps->row_int_cnt[0], ps->row_len[0]);
+        expect_copies_agree(ps);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
