@@ -104,6 +104,10 @@ int pre_compact_columns(zlmenv* env, presolve_state* ps, std::int32_t grow);
 // leaves: index r, count 1, payload [l] / [m]. The primal replay passes it
 // by; the dual replay gives row l the dual of row r times m.
 inline constexpr std::int32_t kPsRowCombination = 43;
+// Whether the dual replay applies kPsRowCombination records; while it does
+// not, the LP driver does not sparsify (the duals it carries back would miss
+// the moved part).
+inline constexpr bool kRowCombinationReplayed = false;
 
 // ---------------------------------------------------------------- offered to MIP and QP presolve
 

@@ -83,3 +83,34 @@ TEST_F(ParallelNetlib, OptimaWithSparsificationAndRangeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same on the netlib models: duals with sparsification asked for are
+// the duals without it.
+TEST_F(ParallelNetlib, NetlibDualsWithSparsificationAskedFor) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const char* model : {"afiro", "sc50a", "sc105", "adlittle", "blend", "share2b", "stocfor1", "scagr7",
+                              "israel", "kb2", "lotfi", "sc205", "boeing2", "bore3d", "capri"}) {
+        if (optima.count(model) == 0) continue;
+        SCOPED_TRACE(model);
+        std::vector<std::vector<double>> pis;
+        for (int bits : {1, 1 | 4}) {
+            ASSERT_EQ(zelmo::param_set_int(env, 1071, bits), 0);
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const int m = ZLMgetnumrows(env_, lp_);
+            std::vector<double> pi(m);
+            ASSERT_EQ(ZLMgetpi(env_, lp_, pi.data(), 0, m - 1), 0);
+            pis.push_back(pi);
+        }
+        double worst = 0.0;
+        for (std::size_t i = 0; i < pis[0].size(); ++i) worst = std::max(worst, std::fabs(pis[0][i] - pis[1][i]) / std::max(1.0, std::fabs(pis[0][i])));
+        EXPECT_LE(worst, 1e-7);
+    }
+}
+
+}  // namespace
