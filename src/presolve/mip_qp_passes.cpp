@@ -67,7 +67,7 @@ double pre_column_max_coef(const presolve_state* ps, std::int32_t j, detclock* c
     double w = 0.0;
     for (std::int64_t p = ps->col_beg[j]; p < ps->col_end[j]; ++p)
         if (ps->row_len[ps->row_ind[p]] > 0) w = std::max(w, std::fabs(ps->mat_val[p]));
-    clk_charge(counter, 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]) + 1);
+    if (counter != nullptr) clk_charge(counter, 2 * static_cast<std::uint64_t>(ps->col_end[j] - ps->col_beg[j]) + 1);
     return w;
 }
 

@@ -612,3 +612,122 @@ TEST_F(SparsifyTest, PackingRowsKeepTheirShapeUnlessNearlyAllCancels) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// ---------------------------------------------------------------- parallel integer columns
+
+class IntParallelTest : public PresolveTest {
+protected:
+    presolve_state* run_search(zlmlp* lp, int level) {
+        EXPECT_EQ(param_set_int(env_, 2145, level), 0);
+        presolve_state* ps = load(lp);
+        EXPECT_EQ(ps->is_mip, 1);
+        parallel_ctx ctx{env_, lp, ps->col_beg, ps->col_end, ps->row_ind, ps->mat_val, nullptr};
+        EXPECT_EQ(pre_find_parallel(&ctx, 0, ps->orig_rows, ps->orig_cols, ps->col_len, ps->row_len, ps->obj, 0,
+                                    nullptr),
+                  0);
+        return ps;
+    }
+};
+
+TEST_F(IntParallelTest, MultiplesOfOneColumnGetAnAggregate) {
+    // x1, x2, x3 integer with columns v, 2v, 3v over two rows.
+    small_lp s;
+    s.rows = 2;
+    s.cols = 3;
+    for (int j = 0; j < 3; ++j) {
+        s.entries.push_back({0, j, 1.0 * (j + 1)});
+        s.entries.push_back({1, j, 2.0 * (j + 1)});
+    }
+    s.ub = {1, 3, 2};
+    s.rhs = {6, 12};
+    s.ctype = "III";
+    zlmlp* lp = build(s);
+    presolve_state* ps = run_search(lp, 2);
+    ASSERT_EQ(ps->orig_cols, 4);
+    ASSERT_EQ(ps->orig_rows, 3);
+    EXPECT_EQ(ps->ctype[3], 'I');
+    EXPECT_EQ(ps->sense[2], 'E');
+    EXPECT_DOUBLE_EQ(ps->rhs[2], 0.0);
+    // The defining row z = x1 + 2 x2 + 3 x3 (up to its sign) and z's bounds.
+    entry_set row;
+    for (const auto& [key, v] : active_by_rows(ps))
+        if (key.first == 2) row[key] = v;
+    const double e = row.at({2, 3}) < 0 ? 1.0 : -1.0;
+    EXPECT_DOUBLE_EQ(row.at({2, 0}) * e, 1.0);
+    EXPECT_DOUBLE_EQ(row.at({2, 1}) * e, 2.0);
+    EXPECT_DOUBLE_EQ(row.at({2, 2}) * e, 3.0);
+    EXPECT_DOUBLE_EQ(ps->lb[3], 0.0);
+    EXPECT_DOUBLE_EQ(ps->ub[3], 1 + 6 + 6);
+    // Level 2: both old rows follow the members and now hold w z only.
+    for (int q = 0; q < 2; ++q) {
+        EXPECT_EQ(ps->row_len[q], 1) << "row " << q;
+        EXPECT_DOUBLE_EQ(active_by_rows(ps).at({q, 3}), q + 1.0);
+    }
+    for (int j = 0; j < 3; ++j) EXPECT_NE(ps->col_aux[j] & 0x80000, 0) << "column " << j;
+    EXPECT_NE(ps->col_aux[3] & 0x40000, 0);
+    // z is recomputed from its row when values go back.
+    ASSERT_NE(ps->subst_list, nullptr);
+    EXPECT_EQ(ps->subst_list->col, 3);
+    EXPECT_EQ(ps->subst_list->ind[0], kSubstRangeColumn);
+    expect_copies_agree(ps);
+}
+
+TEST_F(IntParallelTest, LevelOneAddsOnlyTheAggregate) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {0, 1, 2}};
+    s.ub = {1, 3};
+    s.rhs = {4};
+    s.ctype = "II";
+    zlmlp* lp = build(s);
+    presolve_state* ps = run_search(lp, -1);
+    ASSERT_EQ(ps->orig_cols, 3);
+    EXPECT_DOUBLE_EQ(ps->lb[2], 0.0);
+    EXPECT_DOUBLE_EQ(ps->ub[2], 7.0);
+    EXPECT_EQ(ps->row_len[0], 2) << "level 1 leaves the rows alone";
+    expect_copies_agree(ps);
+}
+
+TEST_F(IntParallelTest, NoGroupsWithoutAggregation) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {0, 1, 2}};
+    s.ub = {1, 3};
+    s.rhs = {4};
+    s.ctype = "II";
+    zlmlp* lp = build(s);
+    presolve_state* ps = run_search(lp, 0);
+    EXPECT_EQ(ps->orig_cols, 2);
+    EXPECT_EQ(ps->orig_rows, 1);
+}
+
+TEST_F(IntParallelTest, ParallelRowsPassOnMipStates) {
+    // The entry for the MIP presolve: parallel rows found and the weaker
+    // removed, with no equality-merge record in MIP mode.
+    small_lp s;
+    s.rows = 2;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {1, 0, -1}, {0, 1, 1}, {1, 1, -1}};
+    s.ub = {5, 5};
+    s.rhs = {4, -4};
+    s.sense = "LL";
+    s.ctype = "IC";
+    zlmlp* lp = build(s);
+    presolve_state* ps = load(lp);
+    ps->range_sw_1079 = 1;
+    ASSERT_EQ(pre_parallel_rows_pass(env_, lp, 1), 0);
+    EXPECT_EQ(ps->range_sw_1079, 1);
+    EXPECT_EQ(ps->range_keep_rows, nullptr);
+    EXPECT_EQ(ps->row_len[0] < 0, false);
+    EXPECT_EQ(ps->sense[0] == 'E' || ps->sense[1] == 'E', true);
+    EXPECT_EQ(ps->reduction_list, nullptr);
+    EXPECT_DOUBLE_EQ(pre_column_max_coef(ps, 0, nullptr), 1.0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
