@@ -71,23 +71,25 @@ TEST_F(ParallelNetlib, OptimaWithSparsificationAndRangeColumns) {
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     ASSERT_EQ(zelmo::param_set_int(env, 1071, 1 | 4), 0);
     ASSERT_EQ(zelmo::param_set_int(env, 1079, 1), 0);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    long long range_columns = 0;
     for (const auto& [model, want] : optima) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model.c_str()).c_str(), nullptr), 0);
+        ASSERT_EQ(zelmo::pre_run_presolve(env, lp, ZLM_ALG_DUAL), 0);
+        if (lp->presolve != nullptr) range_columns += lp->presolve->cols_added;
+        zelmo::pre_free_state(env, lp);
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         double obj = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
         EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
     }
+    EXPECT_GT(range_columns, 0) << "some model has ranged pairs";
 }
 
-}  // namespace
-
-namespace {
-
-// The same on the netlib models: duals with sparsification asked for are
-// the duals without it.
+// Duals carried back with sparsification asked for are the duals without
+// it: the dual replay must move the rewritten rows' duals back.
 TEST_F(ParallelNetlib, NetlibDualsWithSparsificationAskedFor) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
