@@ -731,3 +731,46 @@ TEST_F(IntParallelTest, ParallelRowsPassOnMipStates) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(IntParallelTest, ParallelRowsDifferingInSingletons) {
+    // x + y + 2s = 4 and x + y + t = 3 with continuous singletons s and t in
+    // [0, 10]: one singleton stands for the other (t = 2s - 1, or
+    // s = t/2 + 1/2), the kept one's bounds keep the other inside its own,
+    // and the second row goes.
+    small_lp s;
+    s.rows = 2;
+    s.cols = 4;
+    s.entries = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 2}, {1, 3, 1}};
+    s.ub = {10, 10, 10, 10};
+    s.rhs = {4, 3};
+    s.sense = "EE";
+    s.ctype = "IICC";
+    zlmlp* lp = build(s);
+    presolve_state* ps = load(lp);
+    ASSERT_GE(ps->p_reduce, 2);
+    ASSERT_EQ(pre_parallel_rows_pass(env_, lp, 1), 0);
+    EXPECT_EQ(ps->rows_removed, 1);
+    const bool t_gone = ps->col_len[3] < 0;
+    const int gone = t_gone ? 3 : 2, kept = t_gone ? 2 : 3;
+    EXPECT_EQ(ps->col_len[gone], -1);
+    EXPECT_EQ(ps->col_map[gone], kColIneqSubstituted);
+    EXPECT_EQ(ps->col_len[kept], 1);
+    ASSERT_NE(ps->subst_list, nullptr);
+    EXPECT_EQ(ps->subst_list->col, gone);
+    EXPECT_EQ(ps->subst_list->ind[0], kept);
+    if (t_gone) {
+        EXPECT_DOUBLE_EQ(ps->subst_list->val[0], 2.0);
+        EXPECT_DOUBLE_EQ(ps->subst_list->value, -1.0);
+        EXPECT_DOUBLE_EQ(ps->lb[2], 0.5);
+        EXPECT_DOUBLE_EQ(ps->ub[2], 5.5);
+    } else {
+        EXPECT_DOUBLE_EQ(ps->subst_list->val[0], 0.5);
+        EXPECT_DOUBLE_EQ(ps->subst_list->value, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
