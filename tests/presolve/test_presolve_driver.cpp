@@ -181,7 +181,7 @@ TEST_F(PresolveDriver, LogLines) {
         int display;
         const char* expect;  // nullptr: nothing from presolve
     } cases[] = {
-        {"reduced", 1, "Reduced LP has 2 rows, 1 columns, and 2 nonzeros.\n"},
+        {"reduced", 1, "Reduced LP has 1 rows, 1 columns, and 1 nonzeros.\n"},
         {"nothing", 1, "No LP presolve or aggregator reductions.\n"},
         {"everything", 1, "All rows and columns eliminated.\n"},
         {"reduced, display off", 0, nullptr},
@@ -189,11 +189,11 @@ TEST_F(PresolveDriver, LogLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string w = c.what;
-        if (w == "nothing")  // min x0 + x1, x0 + x1 >= 1
-            load(2, {1, 1}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
+        if (w == "nothing")  // min x0 + 2 x1, x0 + x1 >= 1
+            load(2, {1, 2}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
         else if (w == "everything")  // both columns fixed: the row empties
             load(2, {1, 1}, {1, 2}, {1, 2}, "G", {1}, {{1, 1}});
-        else  // x1 fixed at 2
+        else  // x1 fixed at 2; the rows, now parallel, keep the stronger
             load(2, {1, 1}, {0, 2}, {5, 2}, "GG", {1, 3}, {{1, 1}, {1, 0}});
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, c.display), 0);
         log_.clear();

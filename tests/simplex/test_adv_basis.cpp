@@ -205,6 +205,9 @@ void infeasible_small(ZLMENVptr env, ZLMLPptr lp) {
 }
 
 TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
+    // The certificate comes from the simplex: presolve would prove the
+    // infeasibility itself and leave no basis to read it from.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     struct Case {
         const char* what;
         bool netlib;
@@ -266,6 +269,8 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
 }
 
 TEST_F(AdvBasis, RayProvesUnboundedness) {
+    // The ray comes from the simplex, not from a presolve proof.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (bool netlib : {false, true}) {
         SCOPED_TRACE(netlib ? "afiro with a free pair" : "small");
         int st = 0;
