@@ -134,15 +134,8 @@ int singleton_case(parallel_ctx* ctx, presolve_state* ps, std::int32_t i, std::i
                 *compared = 0;
                 return 0;
             }
-            if (t < ps->lb[sq] || t > ps->ub[sq]) {
-                *compared = 0;
-                return 0;
-            }
-        }
-        if (sp < 0 && !(r > X && r < W) && !(r < -X && r > -W)) r = 0.0;
-        if (sp < 0) {
             // Without s_p the singleton takes the value t.
-            if (t < ps->lb[sq] - ps->feas_tol || t > ps->ub[sq] + ps->feas_tol) {
+            if (t < ps->lb[sq] || t > ps->ub[sq]) {
                 *compared = 0;
                 return 0;
             }
