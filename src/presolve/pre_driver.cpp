@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
+#include "presolve/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -44,11 +45,11 @@ const int pre_inner_pass_count = sizeof pre_inner_passes / sizeof pre_inner_pass
 // Outer-pass reductions, in order; the first one also runs at the start
 // when presolve itself is off.
 const pre_pass pre_outer_passes[] = {
-    {kSkipDualParallelColumns, kPassDual, nullptr, "dual parallel columns"},
-    {kSkipParallelRows, kPassPrimal, nullptr, "parallel rows"},
+    {kSkipDualParallelColumns, kPassDual, pre_pass_dual_parallel_columns, "dual parallel columns"},
+    {kSkipParallelRows, kPassPrimal, pre_pass_parallel_rows, "parallel rows"},
     {kSkipImpliedRows, kPassPrimal, pre_pass_implied_rows, "implied rows"},
-    {kSkipSparsify, kPassPrimal | kPassSparsify, nullptr, "sparsification"},
-    {kSkipDualBounds, kPassPureLp | kPassDual, nullptr, "dual bounds"},
+    {kSkipSparsify, kPassPrimal | kPassSparsify, pre_pass_sparsify, "sparsification"},
+    {kSkipDualBounds, kPassPureLp | kPassDual, pre_pass_dual_bounds, "dual bounds"},
 };
 const int pre_outer_pass_count = sizeof pre_outer_passes / sizeof pre_outer_passes[0];
 

@@ -190,8 +190,8 @@ TEST_F(PresolveDriver, LogLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string w = c.what;
-        if (w == "nothing")  // min x0 + x1, x0 + x1 >= 1
-            load(2, {1, 1}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
+        if (w == "nothing")  // min x0 + 2 x1, x0 + x1 >= 1
+            load(2, {1, 2}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
         else if (w == "everything")  // both columns fixed: the row empties
             load(2, {1, 1}, {1, 2}, {1, 2}, "G", {1}, {{1, 1}});
         else  // x2 fixed at 4; x0 + x1 >= 1 and x0 - x1 <= 1 stay

@@ -205,6 +205,9 @@ void infeasible_small(ZLMENVptr env, ZLMLPptr lp) {
 }
 
 TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
+    // The certificate comes from the simplex: presolve would prove the
+    // infeasibility itself and leave no basis to read it from.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     struct Case {
         const char* what;
         bool netlib;
