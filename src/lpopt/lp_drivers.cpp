@@ -19,6 +19,7 @@
 #include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
+#include "simplex/sift.hpp"
 
 namespace zelmo {
 namespace {
@@ -209,7 +210,9 @@ int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION
 
 // The methods whose optimizers exist; the automatic choice never picks
 // another one.
-bool method_built(int method) { return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL; }
+bool method_built(int method) {
+    return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL || method == ZLM_ALG_SIFTING;
+}
 
 // The worker frame: a limit frame around the algorithm, popped on every
 // path (a failed push raised the enclosing frame's re-entry count, which
@@ -257,8 +260,8 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
 // do not exist yet answer 1811.
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, not_built, not_built, not_built,
-    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, not_built, not_built, not_built,
+    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, not_built, lpopt_drive_sift, not_built,
+    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, not_built, sift_optimize, not_built,
 };
 
 int lpopt_method_slot(int method) {
