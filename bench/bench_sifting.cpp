@@ -82,8 +82,11 @@ void solve_wide(benchmark::State& state, int method) {
 }
 
 void widths(benchmark::internal::Benchmark* b) {
+    // At least four columns per row: narrower instances of this family are
+    // infeasible.
     for (int m : {50, 200})
-        for (int n : {500, 2000, 8000, 32000, 128000}) b->Args({m, n});
+        for (int n : {500, 1000, 2000, 4000, 8000, 32000, 128000})
+            if (n >= 4 * m) b->Args({m, n});
 }
 
 BENCHMARK_CAPTURE(solve_wide, dual, 2)->Apply(widths)->Unit(benchmark::kMillisecond);

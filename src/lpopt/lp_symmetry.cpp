@@ -63,6 +63,51 @@ std::int32_t number_orbits(const sym_orbit_part* part, std::int32_t* map, std::u
     return next;
 }
 
+// Statuses for the simplex from an optimal point: columns strictly inside
+// their bounds and rows with slack are basic, as many as there are rows
+// (the first ones in index order); the rows left over get their slacks.
+// The start values go in with the statuses.
+// An averaged point need not be a vertex, so this is a start, not a
+// proof: the simplex run that follows repairs what does not fit.
+int install_point_basis(zlmenv* env, zlmlp* lp, const double* x, const double* slack, const double* dj,
+                        const double* pi) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    constexpr double kTol = 1e-9;
+    buf<std::int32_t> cstat(env, n), rstat(env, m);
+    if (cstat.p == nullptr || rstat.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t basics = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        const bool slack_basic = std::fabs(slack[i]) > kTol * std::fmax(1.0, std::fabs(d->rhs[i]));
+        rstat[i] = slack_basic && basics < m ? kBasic : kAtLower;
+        if (rstat[i] == kBasic) ++basics;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double l = d->lb[j], u = d->ub[j], v = x[j];
+        const double t = kTol * std::fmax(1.0, std::fabs(v));
+        const bool at_l = l > -kInfBound && v <= l + t;
+        const bool at_u = u < kInfBound && v >= u - t;
+        if (at_l && at_u) cstat[j] = dj[j] * d->objsense < 0.0 ? kAtUpper : kAtLower;
+        else if (at_l) cstat[j] = kAtLower;
+        else if (at_u) cstat[j] = kAtUpper;
+        else if (l <= -kInfBound && u >= kInfBound && std::fabs(v) <= t) cstat[j] = kFreeSuper;
+        else if (basics < m) {
+            cstat[j] = kBasic;
+            ++basics;
+        } else {
+            cstat[j] = l > -kInfBound ? kAtLower : u < kInfBound ? kAtUpper : kFreeSuper;
+        }
+    }
+    for (std::int32_t i = 0; i < m && basics < m; ++i)
+        if (rstat[i] != kBasic) {
+            rstat[i] = kBasic;
+            ++basics;
+        }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n + m));
+    const int rc = lp_copy_basis_values(env, lp, cstat.p, rstat.p, x, slack, dj, pi, 0);
+    return rc < 0 ? -rc : rc;
+}
+
 }  // namespace
 
 int lpopt_orbit_first(orbit_iter* it) {
@@ -317,6 +362,11 @@ int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_time
                 (void)lp_solninfo(env, agg, nullptr, nullptr, &pf, &df);
                 rc = lp_copy_basis_values(env, lp, nullptr, nullptr, x.p, slack.p, dj.p, pi.p, 0);
                 if (rc < 0) rc = -rc;
+            }
+            // The simplex caller starts from a basis built at the
+            // expanded point, the start values kept beside it.
+            if (rc == 0 && method != ZLM_ALG_BARRIER) {
+                rc = install_point_basis(env, lp, x.p, slack.p, dj.p, pi.p);
             }
             if (rc == 0 && method == ZLM_ALG_BARRIER) {
                 // The barrier result is the expansion itself.

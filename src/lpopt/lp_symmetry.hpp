@@ -2,8 +2,8 @@
 // that its symmetries respect has an optimum where all columns of a class
 // share one value and all rows of a class one dual value; the aggregator
 // solves the LP with one column per column class and one row per row
-// class and expands the result back as start values (simplex) or as the
-// solution (barrier).
+// class and expands the result back as start values with a basis built at
+// the expanded point (simplex) or as the solution (barrier).
 #pragma once
 
 #include <cstdint>

@@ -465,6 +465,9 @@ int sift_run(zlmenv* env, sifting_state* s) {
         param_set_int(env, 3010, 0);
         param_set_int(env, 5005, 0);
     }
+    // Bounds a previous run left perturbed would disagree with the
+    // refreshed work LP.
+    sift_perturb_free(env, &s->perturb);
     sift_perturb_init(env, &s->perturb, s);
 
     int rc = sift_ensure_maps(env, s);

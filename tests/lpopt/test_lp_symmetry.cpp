@@ -80,7 +80,19 @@ TEST_F(LpSymmetry, AggregatedSolveExpandsToTheOptimum) {
     for (int j = 0; j < 12; ++j) cost += (1.0 + j % 4) * b->xstart[j];
     EXPECT_NEAR(cost, want, 1e-7 * std::fabs(want));
 
+    // The simplex from the basis built at the expanded point ends at the
+    // optimum.
+    ASSERT_TRUE(zelmo::lp_has_basis(lp()));
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 0), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    double from_start = 0.0;
+    ZLMgetobjval(env_, lp_, &from_start);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(from_start, want, 1e-7 * std::fabs(want));
+
     // As the barrier's result the expansion is the solution itself.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 2), 0);
     zelmo::lp_drop_basis(env(), lp());
     ASSERT_EQ(zelmo::lpopt_solve_symmetry_aggregated(env(), lp(), ZLM_ALG_BARRIER, nullptr), 0);
     EXPECT_EQ(lp()->status, ZLM_STAT_OPTIMAL);
