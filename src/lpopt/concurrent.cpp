@@ -219,6 +219,8 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         // by the winner's work afterwards.
         detclock* parent_counter = env->ticks->current;
         const std::uint64_t parent_start = clk_count(parent_counter);
+        thr_worker_ctx* ctx = env->thread_ctx;
+        const std::uint64_t order_start = ctx != nullptr ? thr_ctx_count(ctx) : 0;
         env->ticks->current = clk_dummy_counter();
         bool started[kMaxClones] = {};
         for (int i = 0; i < k; ++i) {
@@ -276,8 +278,9 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         // The joins raise the parent's count to the largest one a member
         // saw, which includes the stopped clones' work and depends on
         // timing; the run counts the winner's work only.
-        parent_counter->count.store(parent_start + (winner >= 0 ? r.tasks[winner].elapsed : most),
-                                    std::memory_order_relaxed);
+        const std::uint64_t spent = winner >= 0 ? r.tasks[winner].elapsed : most;
+        if (ctx != nullptr) thr_ctx_set_count(ctx, order_start + spent);
+        parent_counter->count.store(parent_start + spent, std::memory_order_relaxed);
         const int merged_status = winner >= 0 ? r.tasks[winner].status : r.tasks[0].status;
         int merged_result = 0;
         if (winner < 0)
@@ -327,11 +330,20 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             }
         }
     }
+    // Freeing a clone raises the parent's count to the clone's, which for a
+    // stopped clone depends on when the stop arrived; the run's count
+    // stands as it is.
+    detclock* counter = env->ticks->current;
+    const std::uint64_t count = clk_count(counter);
+    thr_worker_ctx* ctx = env->thread_ctx;
+    const std::uint64_t order = ctx != nullptr ? thr_ctx_count(ctx) : 0;
     for (int i = 0; i < k; ++i) {
         clone_task* t = &r.tasks[i];
         if (t->copy != nullptr) lp_free(env, &t->copy);
         if (t->env != nullptr) env_free_child(env, &t->env);
     }
+    counter->count.store(count, std::memory_order_relaxed);
+    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
     pthread_mutex_destroy(&r.mutex);
     return rc;
 }
@@ -339,7 +351,14 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
 }  // namespace
 
 int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods) {
+    // The idle members of the group, counted by the group's size: pool
+    // threads that have not yet reached their idle list must not change
+    // the number of methods from run to run.
     int n = thr_team_idle_workers(env) + 1;
+    if (thr_team_active(env) <= 1) {
+        const int size = thr_team_thread_count(env);
+        if (size > n) n = size;
+    }
     int k = 2;
     if (n >= 6)
         k = lp != nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) && n >= 10 &&

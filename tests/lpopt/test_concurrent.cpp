@@ -47,17 +47,20 @@ TEST_F(Concurrent, DeterministicRunsRepeatOnEveryThreadCount) {
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
         ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
         ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
-        std::vector<outcome> runs;
-        for (int threads : {2, 3, 4, 2, 5}) {
-            ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
-            runs.push_back(solve());
-        }
-        for (const outcome& o : runs) {
-            EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
-            EXPECT_NEAR(o.objective, opt.at(name), 1e-6 * std::max(1.0, std::fabs(opt.at(name))));
-            EXPECT_EQ(o.method, runs[0].method);
-            EXPECT_EQ(o.ticks, runs[0].ticks);
-            EXPECT_EQ(o.iterations, runs[0].iterations);
+        // Two and three methods (sifting joins from six threads on).
+        for (const std::vector<int>& counts : {std::vector<int>{2, 3, 4, 2, 5}, std::vector<int>{6, 8, 6, 7}}) {
+            std::vector<outcome> runs;
+            for (int threads : counts) {
+                ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+                runs.push_back(solve());
+            }
+            for (const outcome& o : runs) {
+                EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+                EXPECT_NEAR(o.objective, opt.at(name), 1e-6 * std::max(1.0, std::fabs(opt.at(name))));
+                EXPECT_EQ(o.method, runs[0].method);
+                EXPECT_EQ(o.ticks, runs[0].ticks);
+                EXPECT_EQ(o.iterations, runs[0].iterations);
+            }
         }
     }
 }
