@@ -19,7 +19,9 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "env/channel.hpp"
 #include "env/child_env.hpp"
@@ -56,6 +58,9 @@ constexpr int kParamLuKernel = 1137;
 constexpr int kParamBarThreads = 3016;
 constexpr int kParamBarCrossAlg = 3018;
 constexpr int kParamReduce = 1057;
+constexpr int kParamScrInd = 1035;
+constexpr int kParamWorkDir = 1064;
+constexpr int kParamCloneLog = 1132;
 constexpr int kMaxClones = 4;
 // Work units added to every non-dual clone in deterministic mode.
 constexpr std::uint64_t kHandicap = 100000000ull;
@@ -189,6 +194,33 @@ const char* method_line(int method) {
     }
 }
 
+// Clone i's messages go to the file named by the working directory and
+// "/clone<i>.log", appended to; a file that does not open is skipped.
+int open_clone_log(zlmenv* parent, zlmenv* clone, const zlmlp* lp, int i) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/clone%d.log", param_str(parent, kParamWorkDir), i);
+    std::FILE* fp = std::fopen(path, "a");
+    if (fp == nullptr) return 0;
+    for (int c = 0; c < 4; ++c) {
+        if (int rc = chan_add_file_dest(clone, clone->channel[c], fp); rc != 0) {
+            for (int b = 0; b < c; ++b) chan_del_file_dest(clone, clone->channel[b], fp);
+            std::fclose(fp);
+            return rc;
+        }
+    }
+    clone->log_file = fp;
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm tm_now{};
+    if (localtime_r(&now, &tm_now) != nullptr) std::strftime(when, sizeof when, "%c", &tm_now);
+    clk_suspend(clone);
+    chan_print(clone, clone->channel[kChanLog], "\nLog for '%s' Clone_%d (V%s) %s\n",
+               lp->data->name != nullptr ? lp->data->name : "", i,
+               clone->version_text != nullptr ? clone->version_text : "", when);
+    clk_resume(clone);
+    return 0;
+}
+
 // The run proper, on the caller's problem (no presolved copy is used).
 int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int k) {
     race r{};
@@ -206,10 +238,16 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             if (rc == 0) rc = ZLMERR_NO_ENVIRONMENT;
             break;
         }
-        // Only the first clone may print: its messages are the run's.
+        // The first clone's messages are the run's; the others print only
+        // into their clone logs.
         if (i > 0) {
-            param_set_int(t->env, kParamSimDisplay, 0);
             param_set_int(t->env, kParamLuKernel, 1);
+            param_set_int(t->env, kParamScrInd, 0);
+            const int clonelog = param_int(env, kParamCloneLog);
+            if (clonelog == 1 || (clonelog == 0 && env->log_file != nullptr))
+                rc = open_clone_log(env, t->env, lp, i);
+            if (t->env->log_file == nullptr) param_set_int(t->env, kParamSimDisplay, 0);
+            if (rc != 0) break;
         }
         t->copy = lp_clone_full(env, lp, &rc);
         if (t->copy == nullptr && rc == 0) rc = ZLMERR_NO_MEMORY;
@@ -340,6 +378,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     for (int i = 0; i < k; ++i) {
         clone_task* t = &r.tasks[i];
         if (t->copy != nullptr) lp_free(env, &t->copy);
+        if (t->env != nullptr && t->env->log_file != nullptr) (void)chan_set_log_file(t->env, nullptr);
         if (t->env != nullptr) env_free_child(env, &t->env);
     }
     counter->count.store(count, std::memory_order_relaxed);

@@ -4,7 +4,12 @@
 // clones, and infeasible problems.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,27 @@ TEST_F(Concurrent, OneThreadSolvesWithoutClones) {
     const outcome many = solve();
     EXPECT_EQ(many.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(many.objective, opt.at("sc50a"), 1e-6 * std::fabs(opt.at("sc50a")));
+}
+
+TEST_F(Concurrent, CloneLogsInTheWorkingDirectory) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    char dir[] = "/tmp/zelmo_clonelogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_CLONELOG, 1);
+    ASSERT_EQ(ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir), 0);
+    EXPECT_EQ(solve().status, ZLM_STAT_OPTIMAL);
+    const std::string log = std::string(dir) + "/clone1.log";
+    std::ifstream in(log);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(second.rfind("Log for '", 0), 0u) << second;
+    EXPECT_NE(second.find("afiro.mps.gz' Clone_1 (V"), std::string::npos) << second;
+    std::remove(log.c_str());
+    rmdir(dir);
 }
 
 TEST_F(Concurrent, InfeasibleProblemsKeepTheirStatus) {
