@@ -238,8 +238,11 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             if (rc == 0) rc = ZLMERR_NO_ENVIRONMENT;
             break;
         }
-        // The first clone's messages are the run's; the others print only
+        // The first clone's messages are the run's: it writes to the
+        // caller's channels until the end of the run. The others print only
         // into their clone logs.
+        if (i == 0)
+            for (int c = 0; c < 4; ++c) t->env->channel[c] = env->channel[c];
         if (i > 0) {
             param_set_int(t->env, kParamLuKernel, 1);
             param_set_int(t->env, kParamScrInd, 0);
@@ -378,6 +381,8 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     for (int i = 0; i < k; ++i) {
         clone_task* t = &r.tasks[i];
         if (t->copy != nullptr) lp_free(env, &t->copy);
+        if (i == 0 && t->env != nullptr)
+            for (int c = 0; c < 4; ++c) t->env->channel[c] = &t->env->channel_store[c];
         if (t->env != nullptr && t->env->log_file != nullptr) (void)chan_set_log_file(t->env, nullptr);
         if (t->env != nullptr) env_free_child(env, &t->env);
     }
