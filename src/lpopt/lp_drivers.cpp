@@ -10,6 +10,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/concurrent.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -23,6 +24,7 @@
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
+#include "simplex/sift.hpp"
 
 namespace zelmo {
 namespace {
@@ -220,7 +222,10 @@ int not_built(zlmenv*, zlmlp*, clk_timer*) { return ZLMERR_UNSUPPORTED_OPERATION
 
 // The methods whose optimizers exist; the automatic choice never picks
 // another one.
-bool method_built(int method) { return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL; }
+bool method_built(int method) {
+    return method == ZLM_ALG_PRIMAL || method == ZLM_ALG_DUAL || method == ZLM_ALG_SIFTING ||
+           method == ZLM_ALG_CONCURRENT;
+}
 
 // The worker frame: a limit frame around the algorithm, popped on every
 // path (a failed push raised the enclosing frame's re-entry count, which
@@ -268,8 +273,8 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
 // do not exist yet answer 1811.
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, not_built, not_built, not_built,
-    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, not_built, not_built, not_built,
+    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, lpopt_drive_concurrent, lpopt_drive_sift, not_built,
+    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, lpopt_solve_concurrent, sift_optimize, not_built,
 };
 
 int lpopt_method_slot(int method) {

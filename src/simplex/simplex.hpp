@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "simplex/sift.hpp"
 #include "runtime/heap.hpp"
 #include "simplex/spx_vectors.hpp"
 
@@ -410,12 +411,6 @@ void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);
 void dspx_mark_costs_stale(zlmlp* lp);
 
-// Sifting state: work vectors and a work problem of its own.
-struct sifting_state {
-    double* work_a;
-    double* work_b;
-    zlmlp* work_lp;
-};
 
 // ---------------------------------------------------------------- column layout and stored basis
 

@@ -1,5 +1,4 @@
-// Freeing and invalidating the dual simplex and sifting records a problem
-// holds.
+// Freeing and invalidating the dual simplex records a problem holds.
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
@@ -34,17 +33,6 @@ void dspx_free_state(zlmenv* env, zlmlp* lp) {
     free_candlist_arrays(a, &s->cand);
     mem_free(a, s);
     lp->dspx = nullptr;
-}
-
-void sift_free_state(zlmenv* env, zlmlp* lp) {
-    if (lp == nullptr || lp->sifting == nullptr) return;
-    mem_allocator* a = spxk::alloc(env);
-    sifting_state* s = lp->sifting;
-    mem_free_and_null(a, &s->work_a);
-    mem_free_and_null(a, &s->work_b);
-    if (s->work_lp != nullptr) lp_free(env, &s->work_lp);
-    mem_free(a, s);
-    lp->sifting = nullptr;
 }
 
 void dnorms_invalidate(zlmlp* lp) {

@@ -248,7 +248,7 @@ TEST_F(LpOpt, MethodChoice) {
         {"primal", ZLM_ALG_PRIMAL, 1, 0, 0, ZLM_ALG_PRIMAL},
         {"dual", ZLM_ALG_DUAL, 1, 1, 0, ZLM_ALG_DUAL},
         {"barrier", ZLM_ALG_BARRIER, 1, 0, ZLMERR_UNSUPPORTED_OPERATION, 0},
-        {"concurrent", ZLM_ALG_CONCURRENT, 1, 0, ZLMERR_UNSUPPORTED_OPERATION, 0},
+        {"concurrent", ZLM_ALG_CONCURRENT, 1, 0, 0, ZLM_ALG_DUAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

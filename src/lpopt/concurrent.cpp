@@ -1,0 +1,514 @@
+// The concurrent optimizer. Each method runs as a task of the thread team
+// in its own clone environment on its own copy of the problem. A clone
+// that ends with a basic solution is a finisher; the winner is chosen among
+// the finishers:
+//  - deterministic mode: the finisher with the least work (its own tick
+//    count, the non-dual methods handicapped so that the dual wins near
+//    ties; lowest clone number on a tie). A running clone is stopped only
+//    once its work is beyond the best finisher's, when it can no longer
+//    win, so the winner and the tick count do not depend on thread timing
+//    or on the thread count;
+//  - opportunistic mode: the first finisher in time; the others are
+//    stopped at once.
+// The parent then puts the winner's basis on the caller's problem and a
+// last simplex run from it installs the solution. A clone that the team
+// cannot start runs on the calling thread after the others have been
+// started: the run never waits for a thread that does not exist.
+#include "lpopt/concurrent.hpp"
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "env/channel.hpp"
+#include "env/child_env.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/det_order.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/threads_count.hpp"
+#include "simplex/primal_driver.hpp"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamAdvance = 1001;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamSimDisplay = 1019;
+constexpr int kParamItLim = 1020;
+constexpr int kParamPreInd = 1030;
+constexpr int kParamPresolveMessages = 1043;
+constexpr int kParamPreDual = 1044;
+constexpr int kParamLpMethod = 1062;
+constexpr int kParamThreads = 1067;
+constexpr int kParamZeroObjStart = 1097;
+constexpr int kParamLuKernel = 1137;
+constexpr int kParamBarThreads = 3016;
+constexpr int kParamBarCrossAlg = 3018;
+constexpr int kParamReduce = 1057;
+constexpr int kParamScrInd = 1035;
+constexpr int kParamWorkDir = 1064;
+constexpr int kParamCloneLog = 1132;
+constexpr int kMaxClones = 4;
+// Work units added to every non-dual clone in deterministic mode.
+constexpr std::uint64_t kHandicap = 100000000ull;
+
+struct race;
+
+struct clone_task {
+    race* shared;
+    int index;
+    int method;
+    zlmenv* env;
+    zlmlp* copy;
+    thr_group* group;
+    int result;
+    int status;       // solution status of the copy
+    int finished;     // ended with a basic solution
+    int running;      // started and not yet ended
+    int stop_sent;
+    detclock* counter;
+    std::uint64_t start_count;
+    std::uint64_t elapsed;
+};
+
+struct race {
+    pthread_mutex_t mutex;
+    int deterministic;
+    int count;
+    clone_task tasks[kMaxClones];
+};
+
+std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
+    return r->deterministic && t->method != ZLM_ALG_DUAL ? work + kHandicap : work;
+}
+
+// Under the mutex: the best finisher's key so far, or all ones.
+std::uint64_t best_key(const race* r) {
+    std::uint64_t best = ~0ull;
+    for (int i = 0; i < r->count; ++i) {
+        const clone_task* t = &r->tasks[i];
+        if (!t->finished) continue;
+        const std::uint64_t key = handicapped(r, t, t->elapsed);
+        if (key < best) best = key;
+    }
+    return best;
+}
+
+// Under the mutex: stops the running clones that cannot win any more. The
+// stop itself is sent by the caller after the mutex is released.
+int collect_stops(race* r, thr_group** out) {
+    const std::uint64_t best = best_key(r);
+    if (best == ~0ull) return 0;
+    int n = 0;
+    for (int i = 0; i < r->count; ++i) {
+        clone_task* t = &r->tasks[i];
+        if (!t->running || t->stop_sent || t->group == nullptr) continue;
+        if (r->deterministic) {
+            const std::uint64_t now = clk_count(t->counter) - t->start_count;
+            if (handicapped(r, t, now) <= best) continue;
+        }
+        t->stop_sent = 1;
+        out[n++] = t->group;
+    }
+    return n;
+}
+
+void send_stops(zlmenv* env, race* r) {
+    thr_group* stops[kMaxClones];
+    pthread_mutex_lock(&r->mutex);
+    const int n = collect_stops(r, stops);
+    pthread_mutex_unlock(&r->mutex);
+    if (n > 0) thr_env_stop_groups(env, n, stops);
+}
+
+// The task body of one clone: solve the copy with the clone's method.
+int clone_worker(zlmenv* env, void* arg) {
+    auto* t = static_cast<clone_task*>(arg);
+    race* r = t->shared;
+    pthread_mutex_lock(&r->mutex);
+    t->counter = clk_current(env);
+    t->start_count = clk_count(t->counter);
+    t->running = 1;
+    pthread_mutex_unlock(&r->mutex);
+
+    param_set_int(env, kParamAdvance, 1);
+    param_set_int(env, kParamPreInd, 0);
+    param_set_int(env, kParamPreDual, -1);
+    param_set_int(env, kParamLpMethod, t->method);
+    int rc = lpopt_solve_lp(env, t->copy, nullptr);
+    if (rc < 0) rc = -rc;
+    int type = 0;
+    if (rc == 0) {
+        t->status = t->copy->status;
+        (void)lp_solninfo(env, t->copy, nullptr, &type, nullptr, nullptr);
+    }
+    pthread_mutex_lock(&r->mutex);
+    t->elapsed = clk_count(t->counter) - t->start_count;
+    t->result = rc;
+    t->running = 0;
+    t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
+    pthread_mutex_unlock(&r->mutex);
+    if (t->finished) send_stops(env, r);
+    return 0;
+}
+
+// The start method of the first clone: the primal simplex for a stored
+// basis that is primal feasible, else the dual.
+int start_method(zlmenv* env, zlmlp* lp) {
+    if (param_int(env, kParamAdvance) != 0 && lp_has_basis(lp) && !lp_has_qobj_type(lp)) {
+        int feasible = 0;
+        const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
+        return rc == 0 && feasible ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+    }
+    return ZLM_ALG_DUAL;
+}
+
+int solve_with(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
+    const int saved = param_int(env, kParamLpMethod);
+    param_set_int(env, kParamLpMethod, method);
+    const int rc = lpopt_solve_lp(env, lp, timer);
+    param_set_int(env, kParamLpMethod, saved);
+    return rc;
+}
+
+const char* method_line(int method) {
+    switch (method) {
+        case ZLM_ALG_PRIMAL: return "\nPrimal simplex solved model.\n\n";
+        case ZLM_ALG_DUAL: return "\nDual simplex solved model.\n\n";
+        case ZLM_ALG_BARRIER: return "\nBarrier solved model.\n\n";
+        case ZLM_ALG_SIFTING: return "\nSifting solved model.\n\n";
+        default: return nullptr;
+    }
+}
+
+// Clone i's messages go to the file named by the working directory and
+// "/clone<i>.log", appended to; a file that does not open is skipped.
+int open_clone_log(zlmenv* parent, zlmenv* clone, const zlmlp* lp, int i) {
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/clone%d.log", param_str(parent, kParamWorkDir), i);
+    std::FILE* fp = std::fopen(path, "a");
+    if (fp == nullptr) return 0;
+    for (int c = 0; c < 4; ++c) {
+        if (int rc = chan_add_file_dest(clone, clone->channel[c], fp); rc != 0) {
+            for (int b = 0; b < c; ++b) chan_del_file_dest(clone, clone->channel[b], fp);
+            std::fclose(fp);
+            return rc;
+        }
+    }
+    clone->log_file = fp;
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm tm_now{};
+    if (localtime_r(&now, &tm_now) != nullptr) std::strftime(when, sizeof when, "%c", &tm_now);
+    clk_suspend(clone);
+    chan_print(clone, clone->channel[kChanLog], "\nLog for '%s' Clone_%d (V%s) %s\n",
+               lp->data->name != nullptr ? lp->data->name : "", i,
+               clone->version_text != nullptr ? clone->version_text : "", when);
+    clk_resume(clone);
+    return 0;
+}
+
+// The run proper, on the caller's problem (no presolved copy is used).
+int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int k) {
+    race r{};
+    if (pthread_mutex_init(&r.mutex, nullptr) != 0) return ZLMERR_THREAD_FAILED;
+    r.deterministic = thr_team_is_deterministic(env);
+    r.count = k;
+    int rc = 0;
+    for (int i = 0; i < k && rc == 0; ++i) {
+        clone_task* t = &r.tasks[i];
+        t->shared = &r;
+        t->index = i;
+        t->method = methods[i];
+        t->env = env_clone_with_params(env, 0, 1, &rc);
+        if (t->env == nullptr) {
+            if (rc == 0) rc = ZLMERR_NO_ENVIRONMENT;
+            break;
+        }
+        // The first clone's messages are the run's: it writes to the
+        // caller's channels until the end of the run. The others print only
+        // into their clone logs.
+        if (i == 0)
+            for (int c = 0; c < 4; ++c) t->env->channel[c] = env->channel[c];
+        if (i > 0) {
+            param_set_int(t->env, kParamLuKernel, 1);
+            param_set_int(t->env, kParamScrInd, 0);
+            const int clonelog = param_int(env, kParamCloneLog);
+            if (clonelog == 1 || (clonelog == 0 && env->log_file != nullptr))
+                rc = open_clone_log(env, t->env, lp, i);
+            if (t->env->log_file == nullptr) param_set_int(t->env, kParamSimDisplay, 0);
+            if (rc != 0) break;
+        }
+        t->copy = lp_clone_full(env, lp, &rc);
+        if (t->copy == nullptr && rc == 0) rc = ZLMERR_NO_MEMORY;
+    }
+    if (rc == 0) {
+        // The parent's own counter rests while the clones run; it is raised
+        // by the winner's work afterwards.
+        detclock* parent_counter = env->ticks->current;
+        const std::uint64_t parent_start = clk_count(parent_counter);
+        thr_worker_ctx* ctx = env->thread_ctx;
+        const std::uint64_t order_start = ctx != nullptr ? thr_ctx_count(ctx) : 0;
+        env->ticks->current = clk_dummy_counter();
+        bool started[kMaxClones] = {};
+        for (int i = 0; i < k; ++i) {
+            thr_group* g = nullptr;
+            const int st = thr_team_start_tasks(env, clone_worker, r.tasks[i].env, &r.tasks[i], 1, 0, 0, &g);
+            pthread_mutex_lock(&r.mutex);
+            r.tasks[i].group = st == 0 ? g : nullptr;
+            pthread_mutex_unlock(&r.mutex);
+            started[i] = st == 0;
+        }
+        // Clones the team had no thread for run here, one after another.
+        for (int i = 0; i < k; ++i) {
+            if (started[i]) continue;
+            send_stops(env, &r);
+            pthread_mutex_lock(&r.mutex);
+            const bool hopeless = !r.deterministic && best_key(&r) != ~0ull;
+            pthread_mutex_unlock(&r.mutex);
+            if (hopeless) {
+                r.tasks[i].result = kErrStopped;
+                continue;
+            }
+            // Its own counter, so that its work is measured like a task's.
+            zlmenv* ce = r.tasks[i].env;
+            detclock* fresh = clk_counter_new(env, nullptr);
+            if (fresh == nullptr) {
+                r.tasks[i].result = ZLMERR_NO_MEMORY;
+                continue;
+            }
+            detclock* before = ce->ticks->current;
+            ce->ticks->current = fresh;
+            clone_worker(ce, &r.tasks[i]);
+            ce->ticks->current = before;
+            clk_counter_free(env, &fresh);
+        }
+        send_stops(env, &r);
+        for (int i = 0; i < k; ++i)
+            if (started[i]) thr_team_join_group(env, r.tasks[i].group);
+        env->ticks->current = parent_counter;
+
+        int winner = -1;
+        std::uint64_t best = ~0ull, most = 0;
+        for (int i = 0; i < k; ++i) {
+            const clone_task* t = &r.tasks[i];
+            if (t->finished && handicapped(&r, t, t->elapsed) < best) {
+                best = handicapped(&r, t, t->elapsed);
+                winner = i;
+            }
+            if (!t->finished && t->result == 0 && t->elapsed > most) most = t->elapsed;
+        }
+        if (!r.deterministic) {
+            // The first in time: the one that stopped the others.
+            for (int i = 0; i < k; ++i)
+                if (r.tasks[i].finished && (winner < 0 || r.tasks[i].elapsed < r.tasks[winner].elapsed)) winner = i;
+        }
+        // The joins raise the parent's count to the largest one a member
+        // saw, which includes the stopped clones' work and depends on
+        // timing; the run counts the winner's work only.
+        const std::uint64_t spent = winner >= 0 ? r.tasks[winner].elapsed : most;
+        if (ctx != nullptr) thr_ctx_set_count(ctx, order_start + spent);
+        parent_counter->count.store(parent_start + spent, std::memory_order_relaxed);
+        const int merged_status = winner >= 0 ? r.tasks[winner].status : r.tasks[0].status;
+        int merged_result = 0;
+        if (winner < 0)
+            for (int i = 0; i < k && merged_result == 0; ++i)
+                if (r.tasks[i].result != 0 && r.tasks[i].result != kErrStopped) merged_result = r.tasks[i].result;
+        rc = merged_result;
+        if (rc == 0) {
+            const int t = lim_check_termination(env);
+            if (t >= 1000) rc = t;
+        }
+        lp->status = merged_status;
+        if (lp->solution != nullptr) {
+            lp->solution->pfeas = 0;
+            lp->solution->dfeas = 0;
+        }
+        if (rc == 0 && winner < 0) {
+            // No clone reached a basic solution (all ended infeasible or
+            // unbounded without one, or at a limit): the dual finishes alone.
+            rc = solve_with(env, lp, timer, ZLM_ALG_DUAL);
+        } else if (rc == 0) {
+            clone_task* w = &r.tasks[winner];
+            rc = lp_copy_basis_from(env, w->copy, lp);
+            if (rc < 0) rc = -rc;
+            const int copy_method = w->copy->solution != nullptr ? w->copy->solution->method : kAlgPrimal;
+            const int finish = copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
+            const std::int64_t saved_itlim = param_long(env, kParamItLim);
+            const int saved_adv = param_int(env, kParamAdvance);
+            param_set_int(env, kParamAdvance, 1);
+            const bool final_status = w->status >= ZLM_STAT_OPTIMAL && w->status <= ZLM_STAT_OPTIMAL_INFEAS;
+            param_set_long(env, kParamItLim, final_status ? 9223372036800000000LL : 0);
+            std::int64_t counters[10] = {};
+            if (w->copy->solution != nullptr) std::memcpy(counters, w->copy->solution->counters, sizeof(counters));
+            if (rc == 0) rc = solve_with(env, lp, timer, finish);
+            if (rc < 0) rc = -rc;
+            if (rc == 0 && !final_status && lp->status == ZLM_STAT_ABORT_IT_LIM) lp->status = w->status;
+            if (rc == 0 && lp->solution != nullptr)
+                for (int c = 0; c < 10; ++c) lp->solution->counters[c] += counters[c];
+            param_set_long(env, kParamItLim, saved_itlim);
+            param_set_int(env, kParamAdvance, saved_adv);
+            if (rc == 0 && param_int(env, kParamSimDisplay) != 0) {
+                const int m = w->method == 0 ? (copy_method == kAlgPrimal ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL) : w->method;
+                if (const char* line = method_line(m); line != nullptr) {
+                    clk_suspend(env);
+                    chan_print(env, env->channel[kChanResults], "%s", line);
+                    clk_resume(env);
+                }
+            }
+        }
+    }
+    // Freeing a clone raises the parent's count to the clone's, which for a
+    // stopped clone depends on when the stop arrived; the run's count
+    // stands as it is.
+    detclock* counter = env->ticks->current;
+    const std::uint64_t count = clk_count(counter);
+    thr_worker_ctx* ctx = env->thread_ctx;
+    const std::uint64_t order = ctx != nullptr ? thr_ctx_count(ctx) : 0;
+    for (int i = 0; i < k; ++i) {
+        clone_task* t = &r.tasks[i];
+        if (t->copy != nullptr) lp_free(env, &t->copy);
+        if (i == 0 && t->env != nullptr)
+            for (int c = 0; c < 4; ++c) t->env->channel[c] = &t->env->channel_store[c];
+        if (t->env != nullptr && t->env->log_file != nullptr) (void)chan_set_log_file(t->env, nullptr);
+        if (t->env != nullptr) env_free_child(env, &t->env);
+    }
+    counter->count.store(count, std::memory_order_relaxed);
+    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    pthread_mutex_destroy(&r.mutex);
+    return rc;
+}
+
+}  // namespace
+
+int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods) {
+    // The idle members of the group, counted by the group's size: pool
+    // threads that have not yet reached their idle list must not change
+    // the number of methods from run to run.
+    int n = thr_team_idle_workers(env) + 1;
+    if (thr_team_active(env) <= 1) {
+        const int size = thr_team_thread_count(env);
+        if (size > n) n = size;
+    }
+    int k = 2;
+    if (n >= 6)
+        k = lp != nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) && n >= 10 &&
+                    lp->data->ncols / 16 >= lp->data->nrows
+                ? 4
+                : 3;
+    const int limit = param_int(env, kParamBarThreads);
+    if (limit > 0 && n > limit + k - 1) n = limit + k - 1;
+    if (methods != nullptr) *methods = k < n ? k : n;
+    return n;
+}
+
+int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier) {
+    if (env == nullptr || !env_is_valid(env)) return -ZLMERR_NO_ENVIRONMENT;
+    const int saved_bar_threads = param_int(env, kParamBarThreads);
+    const int saved_threads = param_int(env, kParamThreads);
+    const int saved_messages = param_int(env, kParamPresolveMessages);
+    int rc = lim_push_frame(env);
+    zlmlp* lp = lp_in;
+    if (rc == 0 && (!lp_resolve_fixed(lp_in, &lp) || !lp_is_valid(lp))) rc = ZLMERR_NO_PROBLEM;
+    if (rc == 0) rc = chg_flush(env, lp);
+    int k = 0;
+    const int n = rc == 0 ? lpopt_concurrent_threads(env, lp, &k) : 1;
+    const int first = rc == 0 ? start_method(env, lp) : ZLM_ALG_DUAL;
+    if (rc == 0 && k < 2) {
+        // One usable thread: no clones; the start method alone.
+        rc = solve_with(env, lp, timer, first);
+    } else if (rc == 0) {
+        bool with_barrier = barrier != 0 && param_int(env, kParamBarCrossAlg) != -1;
+        if (param_int(env, kParamBarCrossAlg) == -1 && param_int(env, kParamSimDisplay) != 0) {
+            clk_suspend(env);
+            chan_print(env, env->channel[kChanWarning], "Warning: concurrent optimization will not use barrier because\n");
+            chan_print(env, env->channel[kChanWarning], "crossover was disabled.\n");
+            clk_resume(env);
+        }
+        // No barrier is built into this library: the methods that race are
+        // the dual, the primal and, with three or more threads, sifting.
+        with_barrier = false;
+        int methods[kMaxClones];
+        int count = 0;
+        methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
+        methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
+        if (k > 2 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
+        if (param_int(env, kParamSimDisplay) != 0) {
+            clk_suspend(env);
+            chan_print(env, env->channel[kChanResults],
+                       thr_team_is_deterministic(env)
+                           ? "Parallel mode: deterministic, using up to %d threads for concurrent optimization.\n"
+                           : "Parallel mode: opportunistic, using up to %d threads for concurrent optimization.\n",
+                       n);
+            clk_resume(env);
+        }
+        if (param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
+        // Bounds that contradict each other: the primal reports it alone.
+        const lp_data* d = lp->data;
+        const double tol = param_dbl(env, kParamEpRhs);
+        bool contradict = false;
+        for (std::int32_t j = 0; j < d->ncols && !contradict; ++j) contradict = d->ub[j] + tol < d->lb[j];
+        clk_charge_env(env, static_cast<std::uint64_t>(d->ncols));
+        if (contradict) {
+            rc = lpopt_solve_primal(env, lp, timer);
+        } else {
+            chg_notify(env, lp, kChgBasisCopied);
+            if (param_int(env, kParamAdvance) == 0) lp_drop_basis_and_presolve(env, lp);
+            rc = run_clones(env, lp, timer, methods, count);
+        }
+    }
+    if (rc < 0) rc = -rc;
+    param_set_int(env, kParamBarThreads, saved_bar_threads);
+    param_set_int(env, kParamThreads, saved_threads);
+    param_set_int(env, kParamPresolveMessages, saved_messages);
+    if (rc != 0) {
+        int report = rc;
+        err_report(env, &report);
+    }
+    lim_pop_frame(env);
+    return rc != 0 ? -rc : 0;
+}
+
+int lpopt_solve_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    const int rc = lpopt_run_concurrent(env, lp, timer, 1);
+    return rc < 0 ? -rc : rc;
+}
+
+namespace {
+
+struct concurrent_call {
+    deferred_call head;
+    clk_timer* timer;
+};
+
+int call_concurrent(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<concurrent_call*>(call);
+    return lpopt_solve_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer);
+}
+
+}  // namespace
+
+// The team holds the threads the LP may use: the clones run on its idle
+// members.
+int lpopt_drive_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    lp_start_advanced(env, lp);
+    if (!env_is_idle(env)) return lpopt_solve_concurrent(env, lp, timer);
+    concurrent_call c{{lp, 1}, timer};
+    return thr_run_on_team(env, &c.head, call_concurrent, thr_threads_for_task(env, kThreadsLp, nullptr),
+                           thr_parallel_mode(env));
+}
+
+}  // namespace zelmo

@@ -1,0 +1,121 @@
+// The entry of sifting, the worker of method 5: checks the problem kind,
+// runs the work-LP loop on the problem and leaves the state attached to it,
+// so that a later call with an advanced start reuses the work LP.
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/threads_count.hpp"
+#include "runtime/random.hpp"
+#include "simplex/sift.hpp"
+
+namespace zelmo {
+
+namespace {
+
+namespace P = sift_param;
+
+// A quadratic objective is not sifted: the sifting method parameter names
+// the optimizer that solves it instead.
+int solve_quadratic(zlmenv* env, zlmlp* lp) {
+    int alg = param_int(env, P::kSiftAlg);
+    if (alg == 0 && lp->probtype == kProbNodeQp) alg = ZLM_ALG_DUAL;
+    const int saved = param_int(env, P::kLpMethod);
+    param_set_int(env, P::kLpMethod, alg == 0 ? ZLM_ALG_BARRIER : alg);
+    const int rc = lpopt_solve_lp(env, lp, nullptr);
+    param_set_int(env, P::kLpMethod, saved);
+    return rc;
+}
+
+struct sift_call {
+    deferred_call head;
+    clk_timer* timer;
+};
+
+int call_sift(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<sift_call*>(call);
+    return sift_optimize(env, static_cast<zlmlp*>(c->head.problem), c->timer);
+}
+
+}  // namespace
+
+// The driver of method 5: the advance step, then the run on a team of one
+// (the environment idle) or directly on this thread (a nested call).
+int lpopt_drive_sift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    lp_start_advanced(env, lp);
+    if (!env_is_idle(env)) return sift_optimize(env, lp, timer);
+    sift_call c{{lp, 1}, timer};
+    return thr_run_on_team(env, &c.head, call_sift, 1, thr_parallel_mode(env));
+}
+
+int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
+    int rc = lim_push_frame(env);
+    if (rc != 0) {
+        lim_pop_frame(env);
+        return rc;
+    }
+    zlmlp* lp = lp_in;
+    if (!lp_resolve_fixed_twin(lp_in, &lp) || !lp_is_valid(lp)) {
+        lim_pop_frame(env);
+        return ZLMERR_NO_PROBLEM;
+    }
+    // The perturbation draws from the environment's generator; a run starts
+    // it at its seed and puts the caller's state back at the end, so that a
+    // repeated run makes the same choices.
+    std::uint64_t random_state = 0;
+    (void)rand_get_state(env, &random_state);
+    rand_reset(env);
+    const int saved_advance = param_int(env, P::kAdvance);
+    const int saved_messages = param_int(env, P::kPresolveMessages);
+    if (param_int(env, P::kSiftDisplay) == 0) param_set_int(env, P::kPresolveMessages, 0);
+
+    sifting_state* state = nullptr;
+    rc = chg_flush(env, lp);
+    if (rc == 0 && lp_is_mip(lp)) rc = ZLMERR_NOT_FOR_MIP;
+    bool done = false;
+    if (rc == 0 && lp_has_qobj_type(lp)) {
+        rc = solve_quadratic(env, lp);
+        done = true;
+    }
+    if (!done && rc == 0 && lp_has_qconstr_type(lp)) rc = ZLMERR_NOT_FOR_QCP;
+    if (!done && rc == 0) {
+        int start_kind = 0;
+        if (saved_advance == 0) {
+            lp_drop_basis_and_presolve(env, lp);
+            sift_free_state(env, lp);
+        } else {
+            start_kind = lp_has_basis(lp) ? 2 : lp_has_basis_values(lp) ? 1 : 0;
+        }
+        // The state is detached while it runs: the changes the run makes to
+        // the problem (its basis, its solution) would otherwise free it.
+        state = lp->sifting;
+        lp->sifting = nullptr;
+        if (state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
+        if (state != nullptr) {
+            state->start_kind = start_kind;
+            state->iteration_count = 0;
+            state->phase1_count = 0;
+            rc = sift_run(env, state);
+            if (lp->solution != nullptr) {
+                lp->solution->counters[kCntSifting] = state->iteration_count;
+                lp->solution->counters[kCntSiftingPhase1] = state->phase1_count;
+            }
+            sift_free_state(env, lp);
+            lp->sifting = state;
+        }
+    }
+    param_set_int(env, P::kAdvance, saved_advance);
+    param_set_int(env, P::kPresolveMessages, saved_messages);
+    if (rc != 0) {
+        lp_drop_solution(env, lp);
+        lp->status = 0;
+    }
+    rand_set_state(env, random_state);
+    lim_pop_frame(env);
+    return rc;
+}
+
+}  // namespace zelmo

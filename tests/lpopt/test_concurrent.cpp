@@ -1,0 +1,129 @@
+// The concurrent optimizer through the public interface: the optimum of
+// the dual simplex, the same winner and deterministic time on every run
+// and every thread count in deterministic mode, one thread solving without
+// clones, and infeasible problems.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
+
+namespace {
+
+struct outcome {
+    int status = -1;
+    double objective = 0.0;
+    int method = -1;
+    double ticks = 0.0;
+    int iterations = 0;
+};
+
+class Concurrent : public lptest::env_lp_test {
+protected:
+    outcome solve() {
+        outcome o;
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        double t0 = 0.0, t1 = 0.0;
+        ZLMgetdettime(env_, &t0);
+        EXPECT_EQ(ZLMlpopt(env_, lp_), 0);
+        ZLMgetdettime(env_, &t1);
+        o.status = ZLMgetstat(env_, lp_);
+        ZLMgetobjval(env_, lp_, &o.objective);
+        ZLMsolninfo(env_, lp_, &o.method, nullptr, nullptr, nullptr);
+        o.ticks = t1 - t0;
+        o.iterations = ZLMgetitcnt(env_, lp_);
+        return o;
+    }
+};
+
+TEST_F(Concurrent, DeterministicRunsRepeatOnEveryThreadCount) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "adlittle", "scagr7"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+        // Two and three methods (sifting joins from six threads on).
+        for (const std::vector<int>& counts : {std::vector<int>{2, 3, 4, 2, 5}, std::vector<int>{6, 8, 6, 7}}) {
+            std::vector<outcome> runs;
+            for (int threads : counts) {
+                ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+                runs.push_back(solve());
+            }
+            for (const outcome& o : runs) {
+                EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+                EXPECT_NEAR(o.objective, opt.at(name), 1e-6 * std::max(1.0, std::fabs(opt.at(name))));
+                EXPECT_EQ(o.method, runs[0].method);
+                EXPECT_EQ(o.ticks, runs[0].ticks);
+                EXPECT_EQ(o.iterations, runs[0].iterations);
+            }
+        }
+    }
+}
+
+TEST_F(Concurrent, OneThreadSolvesWithoutClones) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("sc50a").c_str(), nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    const outcome one = solve();
+    EXPECT_EQ(one.status, ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(one.objective, opt.at("sc50a"), 1e-6 * std::fabs(opt.at("sc50a")));
+    // Opportunistic mode with clones still finds the optimum.
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, -1);
+    const outcome many = solve();
+    EXPECT_EQ(many.status, ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(many.objective, opt.at("sc50a"), 1e-6 * std::fabs(opt.at("sc50a")));
+}
+
+TEST_F(Concurrent, CloneLogsInTheWorkingDirectory) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    char dir[] = "/tmp/zelmo_clonelogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_CLONELOG, 1);
+    ASSERT_EQ(ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir), 0);
+    EXPECT_EQ(solve().status, ZLM_STAT_OPTIMAL);
+    const std::string log = std::string(dir) + "/clone1.log";
+    std::ifstream in(log);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(second.rfind("Log for '", 0), 0u) << second;
+    EXPECT_NE(second.find("afiro.mps.gz' Clone_1 (V"), std::string::npos) << second;
+    std::remove(log.c_str());
+    rmdir(dir);
+}
+
+TEST_F(Concurrent, InfeasibleProblemsKeepTheirStatus) {
+    // x + y <= -1 with nonnegative columns; and a column whose bounds
+    // contradict each other.
+    const double obj[] = {1.0, 1.0}, rhs[] = {-1.0}, lb[] = {0.0, 0.0}, ub[] = {10.0, 10.0};
+    const char sense[] = {'L'};
+    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+    const double val[] = {1.0, 1.0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 3);
+    EXPECT_EQ(solve().status, ZLM_STAT_INFEASIBLE);
+    const int j = 1;
+    const char lu = 'L';
+    const double b = 20.0;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, &lu, &b), 0);
+    EXPECT_EQ(solve().status, ZLM_STAT_INFEASIBLE);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// LP symmetry aggregation: a transportation problem with identical sources
+// solved on its aggregated problem and expanded back gives a feasible point
+// with the optimum of the plain solve; settings that forbid aggregation
+// leave the problem alone; the orbit walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lpopt/lp_symmetry.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
+
+namespace {
+
+// s identical sources of supply 30 and d destinations with demands 10, 20,
+// ...; shipping from any source to destination k costs 1 + k, and the
+// sources' capacity is larger than the total demand.
+class LpSymmetry : public lptest::env_lp_test {
+protected:
+    void load_transport(int s, int d) {
+        std::vector<double> obj, lb, ub, rhs, val;
+        std::vector<char> sense;
+        std::vector<int> beg, cnt, ind;
+        for (int i = 0; i < s; ++i) {
+            rhs.push_back(30.0 * d / s + 5.0);
+            sense.push_back('L');
+        }
+        for (int k = 0; k < d; ++k) {
+            rhs.push_back(10.0 * (k + 1));
+            sense.push_back('G');
+        }
+        for (int i = 0; i < s; ++i)
+            for (int k = 0; k < d; ++k) {
+                beg.push_back(static_cast<int>(ind.size()));
+                cnt.push_back(2);
+                ind.push_back(i);
+                val.push_back(1.0);
+                ind.push_back(s + k);
+                val.push_back(1.0);
+                obj.push_back(1.0 + k);
+                lb.push_back(0.0);
+                ub.push_back(ZLM_INFBOUND);
+            }
+        ASSERT_EQ(ZLMcopylp(env_, lp_, s * d, s + d, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(),
+                            cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+    }
+    zelmo::zlmenv* env() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
+    zelmo::zlmlp* lp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
+};
+
+TEST_F(LpSymmetry, AggregatedSolveExpandsToTheOptimum) {
+    load_transport(3, 4);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double want = 0.0;
+    ZLMgetobjval(env_, lp_, &want);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);  // drops the basis of the first solve
+    zelmo::lp_drop_basis(env(), lp());
+
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 2), 0);
+    ASSERT_EQ(zelmo::lpopt_solve_symmetry_aggregated(env(), lp(), ZLM_ALG_DUAL, nullptr), 0);
+    int symmetry = 0;
+    ZLMgetintparam(env_, ZLM_PARAM_SYMMETRY, &symmetry);
+    EXPECT_EQ(symmetry, 2);
+    const zelmo::lp_basis* b = lp()->basis;
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->xstart, nullptr);
+    // Every source ships the same, and the expanded point is feasible with
+    // the optimal cost.
+    double cost = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(b->xstart[k], b->xstart[4 + k], 1e-9);
+        EXPECT_NEAR(b->xstart[k], b->xstart[8 + k], 1e-9);
+        const double shipped = b->xstart[k] + b->xstart[4 + k] + b->xstart[8 + k];
+        EXPECT_GE(shipped, 10.0 * (k + 1) - 1e-7);
+    }
+    for (int j = 0; j < 12; ++j) cost += (1.0 + j % 4) * b->xstart[j];
+    EXPECT_NEAR(cost, want, 1e-7 * std::fabs(want));
+
+    // The simplex from the basis built at the expanded point ends at the
+    // optimum.
+    ASSERT_TRUE(zelmo::lp_has_basis(lp()));
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 0), 0);
+    ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+    double from_start = 0.0;
+    ZLMgetobjval(env_, lp_, &from_start);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_NEAR(from_start, want, 1e-7 * std::fabs(want));
+
+    // As the barrier's result the expansion is the solution itself.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, 2), 0);
+    zelmo::lp_drop_basis(env(), lp());
+    ASSERT_EQ(zelmo::lpopt_solve_symmetry_aggregated(env(), lp(), ZLM_ALG_BARRIER, nullptr), 0);
+    EXPECT_EQ(lp()->status, ZLM_STAT_OPTIMAL);
+    ASSERT_NE(lp()->solution, nullptr);
+    EXPECT_NEAR(lp()->solution->sol_values[0], want, 1e-7 * std::fabs(want));
+
+    // The full problem solved again ends at the same optimum.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double again = 0.0;
+    ZLMgetobjval(env_, lp_, &again);
+    EXPECT_NEAR(again, want, 1e-7 * std::fabs(want));
+}
+
+TEST_F(LpSymmetry, SettingsThatForbidAggregationChangeNothing) {
+    load_transport(3, 4);
+    struct setting {
+        int symmetry, preind, reduce;
+    };
+    for (const setting& s : {setting{-1, 1, 3}, setting{2, 0, 3}, setting{2, 1, 1}, setting{0, 1, 3}}) {
+        ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, s.symmetry);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, s.preind);
+        ZLMsetintparam(env_, ZLM_PARAM_REDUCE, s.reduce);
+        ASSERT_EQ(zelmo::lpopt_solve_symmetry_aggregated(env(), lp(), ZLM_ALG_DUAL, nullptr), 0);
+        EXPECT_FALSE(zelmo::lp_has_basis_values(lp()));
+    }
+}
+
+TEST_F(LpSymmetry, OrbitsOfIdenticalSources) {
+    load_transport(3, 2);
+    int status = 0;
+    zelmo::orbit_map* map = zelmo::lpopt_symmetry_orbits(env(), lp(), 0, &status, 0.0);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(map, nullptr);
+    // Columns: one per destination; rows: one for the sources, one per
+    // destination.
+    EXPECT_EQ(map->agg_cols, 2);
+    EXPECT_EQ(map->agg_rows, 3);
+    const std::vector<int> cols(map->col_map, map->col_map + 6), rows(map->row_map, map->row_map + 5);
+    EXPECT_EQ(cols, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(rows, (std::vector<int>{0, 0, 0, 1, 2}));
+    zelmo::lpopt_orbit_map_free(env(), &map);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Sifting through the public interface: random wide LPs against the dual
+// simplex, netlib models against their known optima, infeasible and
+// unbounded wide LPs, and the functions a column-selection callback uses on
+// the state that a run leaves attached to the problem.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "problem/problem.hpp"
+#include "simplex/sift.hpp"
+#include "zelmo/zelmo.h"
+#include "../common/lp_test_util.hpp"
+
+namespace {
+
+struct wide_lp {
+    int m = 0, n = 0;
+    std::vector<double> obj, lb, ub, rhs, val;
+    std::vector<char> sense;
+    std::vector<int> beg, cnt, ind;
+};
+
+// min c x over covering rows (>= b, nonnegative entries), a few packing
+// rows (<=) and some columns with upper bounds: feasible and bounded, and
+// most columns price out at the optimum, as in set covering.
+wide_lp make_wide(int m, int n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    wide_lp p;
+    p.m = m;
+    p.n = n;
+    for (int i = 0; i < m; ++i) {
+        const bool packing = i % 7 == 6;
+        p.sense.push_back(packing ? 'L' : 'G');
+        p.rhs.push_back(packing ? 0.5 * n / m : 1.0 + 9.0 * u(gen));
+    }
+    for (int j = 0; j < n; ++j) {
+        p.beg.push_back(static_cast<int>(p.ind.size()));
+        const int k = 2 + static_cast<int>(u(gen) * 4);
+        std::vector<int> rows;
+        while (static_cast<int>(rows.size()) < std::min(k, m)) {
+            const int r = static_cast<int>(u(gen) * m);
+            if (std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+        }
+        std::sort(rows.begin(), rows.end());
+        for (int r : rows) {
+            p.ind.push_back(r);
+            p.val.push_back(0.5 + u(gen) * 2.0);
+        }
+        p.cnt.push_back(static_cast<int>(rows.size()));
+        p.obj.push_back(1.0 + 10.0 * u(gen));
+        p.lb.push_back(0.0);
+        p.ub.push_back(j % 3 == 0 ? 2.0 : ZLM_INFBOUND);
+    }
+    return p;
+}
+
+class Sifting : public lptest::env_lp_test {
+protected:
+    void load(const wide_lp& p) {
+        ASSERT_EQ(ZLMcopylp(env_, lp_, p.n, p.m, ZLM_MIN, p.obj.data(), p.rhs.data(), p.sense.data(), p.beg.data(),
+                            p.cnt.data(), p.ind.data(), p.val.data(), p.lb.data(), p.ub.data(), nullptr),
+                  0);
+    }
+    double dual_optimum() {
+        int st = 0;
+        ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(ZLMdualopt(env_, copy), 0);
+        EXPECT_EQ(ZLMgetstat(env_, copy), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        ZLMgetobjval(env_, copy, &v);
+        ZLMfreeprob(env_, &copy);
+        return v;
+    }
+    // Values within bounds and rows, reduced costs of the right sign.
+    void expect_optimal_point(double tol) {
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> x(n), lb(n), ub(n), slack(m), dj(n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetslack(env_, lp_, slack.data(), 0, m - 1), 0);
+        ASSERT_EQ(ZLMgetdj(env_, lp_, dj.data(), 0, n - 1), 0);
+        ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+        ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+        std::vector<char> sense(m);
+        ZLMgetsense(env_, lp_, sense.data(), 0, m - 1);
+        int bad = 0;
+        for (int j = 0; j < n; ++j) {
+            if (x[j] < lb[j] - tol || x[j] > ub[j] + tol) ++bad;
+            if (x[j] > lb[j] + tol && x[j] < ub[j] - tol && std::fabs(dj[j]) > 1e-5) ++bad;
+        }
+        for (int i = 0; i < m; ++i) {
+            if (sense[i] == 'L' && slack[i] < -tol) ++bad;
+            if (sense[i] == 'G' && slack[i] > tol) ++bad;
+        }
+        EXPECT_EQ(bad, 0);
+    }
+};
+
+TEST_F(Sifting, RandomWideLpsReachTheDualOptimum) {
+    struct shape {
+        int m, n;
+        unsigned seed;
+    };
+    for (const shape& s : {shape{20, 5000, 7}, shape{50, 20000, 11}}) {
+        SCOPED_TRACE(s.n);
+        load(make_wide(s.m, s.n, s.seed));
+        const double want = dual_optimum();
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double got = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &got), 0);
+        EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+        EXPECT_GT(ZLMgetsiftitcnt(env_, lp_), 0);
+        EXPECT_GE(ZLMgetsiftitcnt(env_, lp_), ZLMgetsiftphase1cnt(env_, lp_));
+        std::vector<int> cstat(s.n), rstat(s.m);
+        EXPECT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+        EXPECT_EQ(std::count(cstat.begin(), cstat.end(), 1) + std::count(rstat.begin(), rstat.end(), 1), s.m);
+        expect_optimal_point(1e-6);
+    }
+}
+
+TEST_F(Sifting, MethodParameterSelectsSiftingAndRunsRepeat) {
+    load(make_wide(20, 3000, 3));
+    const double want = dual_optimum();
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_SIFTING), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    double got = 0.0;
+    ZLMgetobjval(env_, lp_, &got);
+    EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
+    EXPECT_GT(ZLMgetsiftitcnt(env_, lp_), 0);
+    // A second run with the advanced start reuses the work LP and ends at
+    // the same point at once.
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    ZLMgetobjval(env_, lp_, &got);
+    EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
+    EXPECT_LE(ZLMgetsiftitcnt(env_, lp_), 1);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    ZLMgetobjval(env_, lp_, &got);
+    EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
+}
+
+TEST_F(Sifting, NetlibModelsReachTheirOptima) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7"}) {
+        SCOPED_TRACE(name);
+        if (opt.count(name) == 0) continue;
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double v = 0.0;
+        ZLMgetobjval(env_, lp_, &v);
+        EXPECT_NEAR(v, opt.at(name), 1e-6 * std::max(1.0, std::fabs(opt.at(name))));
+        expect_optimal_point(1e-5);
+    }
+}
+
+TEST_F(Sifting, InfeasibleAndUnboundedWideLps) {
+    wide_lp p = make_wide(10, 2000, 5);
+    // A packing row that the covering rows cannot meet: sum of column 0..n
+    // on row 0 at most -1 with nonnegative entries and columns.
+    wide_lp inf = p;
+    inf.sense[0] = 'L';
+    inf.rhs[0] = -1.0;
+    load(inf);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+
+    // A column of negative cost without upper bound whose entries all lie
+    // in covering rows.
+    wide_lp unb = p;
+    for (int i = 0; i < unb.m; ++i) unb.sense[i] = 'G';
+    unb.obj[1234] = -1.0;
+    unb.ub[1234] = ZLM_INFBOUND;
+    load(unb);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
+}
+
+TEST_F(Sifting, StateFunctionsCheckTheirArguments) {
+    load(make_wide(8, 400, 9));
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    auto* state = reinterpret_cast<zelmo::zlmlp*>(lp_)->sifting;
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(ZLMsiftgetphase(env_, nullptr), -1);
+    EXPECT_EQ(ZLMsiftgetphase(nullptr, state), -1);
+    EXPECT_EQ(ZLMsiftgetphase(env_, state), 2);
+    EXPECT_EQ(ZLMsiftgetnumrows(env_, state), 8);
+    EXPECT_EQ(ZLMsiftgetnumcols(env_, state), 400);
+    double obj = 0.0, want = 0.0;
+    ASSERT_EQ(ZLMsiftgetobjval(env_, state, &obj), 0);
+    ZLMgetobjval(env_, lp_, &want);
+    EXPECT_NEAR(obj, want, 1e-6 * std::fabs(want));
+    std::vector<double> x(400), xs(400), dj(400);
+    ASSERT_EQ(ZLMsiftgetx(env_, state, xs.data(), 0, 399), 0);
+    ZLMgetx(env_, lp_, x.data(), 0, 399);
+    for (int j = 0; j < 400; ++j) EXPECT_NEAR(xs[j], x[j], 1e-6);
+    EXPECT_EQ(ZLMsiftgetdj(env_, state, dj.data(), 0, 400), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMsiftgetpi(env_, state, nullptr, 0, 3), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMsiftgetpi(env_, state, nullptr, 3, 2), 0);
+
+    // Column changes are range-checked before anything changes.
+    const int before = state->work_count;
+    const int bad_add[] = {17, 400};
+    EXPECT_EQ(ZLMsiftaddcols(env_, state, bad_add, 2), ZLMERR_INDEX_RANGE);
+    const int low[] = {-9};
+    EXPECT_EQ(ZLMsiftaddcols(env_, state, low, 1), ZLMERR_INDEX_RANGE);
+    const int bad_del[] = {3, -100};
+    EXPECT_EQ(ZLMsiftdelcols(env_, state, bad_del, 2), ZLMERR_INDEX_RANGE);
+    int outside = -1, inside = -1;
+    for (int j = 0; j < 400; ++j) {
+        if (state->index_map[j] < 0 && outside < 0) outside = j;
+        if (state->index_map[j] >= state->initial_count && inside < 0) inside = j;
+    }
+    ASSERT_GE(outside, 0);
+    const int twice[] = {outside, outside};
+    EXPECT_EQ(ZLMsiftaddcols(env_, state, twice, 2), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(state->work_count, before);
+    const int one[] = {outside};
+    EXPECT_EQ(ZLMsiftaddcols(env_, state, one, 1), 0);
+    EXPECT_EQ(state->work_count, before + 1);
+    EXPECT_EQ(state->index_map[outside], before);
+    EXPECT_EQ(ZLMsiftdelcols(env_, state, one, 1), 0);
+    EXPECT_EQ(state->work_count, before);
+    EXPECT_EQ(state->index_map[outside], -1);
+    EXPECT_EQ(ZLMsiftsetmethod(env_, state, ZLM_ALG_DUAL), 0);
+    EXPECT_EQ(state->work_method, ZLM_ALG_DUAL);
+}
+
+}  // namespace
