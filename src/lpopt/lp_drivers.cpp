@@ -19,6 +19,7 @@
 #include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
+#include "simplex/crossover.hpp"
 
 namespace zelmo {
 namespace {
@@ -358,7 +359,10 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
     if (rc == 0) {
         lp->status = 0;
         if (lp->solution != nullptr) lp->solution->exists = 0;
-        rc = mode == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);
+        xover_counts xc{};
+        rc = xover_before_simplex(env, lp, mode, &xc);
+        if (rc == 0) rc = mode == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);
+        if (rc == 0) xover_store_counts(lp, &xc);
         if (rc != 0) {
             lp->status = 0;
             if (lp->solution != nullptr) lp->solution->exists = 0;
