@@ -180,7 +180,8 @@ void collect_dual_superbasics(xover_run* r) {
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t j = b.head[p];
         const double v = r->dj0[j];
-        if (std::fabs(v) <= r->opt_tol || b.lo[j] == b.up[j]) continue;
+        // A fixed column counts too: basic, it forces the dual of its row.
+        if (std::fabs(v) <= r->opt_tol) continue;
         r->dlist[r->ndlist] = p;
         r->dval[r->ndlist++] = std::max(-1e17, std::min(1e17, v));
     }
