@@ -1,5 +1,5 @@
 // Crossover: from a start point that is not a basic solution (column
-// values, and optionally reduced costs and duals, as ZLMcopystart stores
+// values with reduced costs and duals, as ZLMcopystart stores
 // them without statuses) to a basis the simplex can finish from. A
 // superbasis is built first: the columns strictly inside their bounds are
 // offered to the factorization, the rest stay nonbasic at a bound or, away
@@ -28,8 +28,8 @@ struct xover_counts {
     std::int64_t dual_exchange;
 };
 
-// When the advance setting is on and the problem holds start values but no
-// basis statuses: runs crossover for the simplex method given (ZLM_ALG_PRIMAL
+// When the advance setting is on and the problem holds primal and dual
+// start values but no basis statuses: runs crossover for the simplex method given (ZLM_ALG_PRIMAL
 // or ZLM_ALG_DUAL) and stores the basis it reaches as the problem's start
 // basis. counts->ran tells whether it ran. 0, 1001, or a factorization
 // error; a start that holds a value that is not a number is refused (1225).

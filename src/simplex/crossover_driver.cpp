@@ -45,7 +45,11 @@ void caller_basis(const zlmlp* lp, const xover_run* r, std::int32_t* cstat, std:
 
 int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* counts) {
     *counts = xover_counts{};
-    if (param_int(env, kParamAdvInd) == 0 || lp_has_basis(lp) || !lp_has_basis_values(lp)) return 0;
+    // Primal values alone are a start for the simplex, not for crossover,
+    // which needs the reduced costs to choose its moves.
+    if (param_int(env, kParamAdvInd) == 0 || lp_has_basis(lp) || !lp_has_basis_values(lp) ||
+        !lp_has_basis_duals(lp))
+        return 0;
     const lp_data* d = lp->data;
     if (d->nrows == 0) return 0;
     const std::int64_t n = d->ncols, m = d->nrows;

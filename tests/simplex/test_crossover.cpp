@@ -136,7 +136,8 @@ TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
     }
 }
 
-// Random bounded LPs with a strictly interior point x0: the midpoint of x0
+// Random bounded LPs (all row senses, both objective senses) with a
+// strictly interior point x0: the midpoint of x0
 // and the optimum is interior and feasible; from it both methods reach the
 // optimum the plain solve found.
 TEST_F(Crossover, RandomLpsFromInteriorPoints) {
@@ -157,25 +158,31 @@ TEST_F(Crossover, RandomLpsFromInteriorPoints) {
             beg[j] = static_cast<int>(ind.size());
             for (int i = 0; i < m; ++i) {
                 if (u(gen) < 0.5 && !(i == 0)) continue;
-                const double a = 0.2 + 2.0 * u(gen);  // row 0 covers every column: bounded
+                const double a = 0.2 + 2.0 * u(gen);
                 ind.push_back(i);
                 val.push_back(a);
                 act[i] += a * x0[j];
             }
             cnt[j] = static_cast<int>(ind.size()) - beg[j];
         }
-        std::vector<double> rhs(m);
+        std::vector<double> rhs(m), rng(m, 0.0);
         std::vector<char> sense(m);
         for (int i = 0; i < m; ++i) {
             const double r = u(gen);
-            sense[i] = r < 0.6 ? 'L' : r < 0.8 ? 'G' : 'E';
-            rhs[i] = sense[i] == 'L' ? act[i] + 1.0 + u(gen) : sense[i] == 'G' ? act[i] - 1.0 - u(gen) : act[i];
+            // Row 0 covers every column and bounds the model from above.
+            sense[i] = i == 0 || r < 0.5 ? 'L' : r < 0.7 ? 'G' : r < 0.85 ? 'R' : 'E';
+            rhs[i] = sense[i] == 'L' ? act[i] + 1.0 + u(gen) : sense[i] == 'E' ? act[i] : act[i] - 1.0 - u(gen);
+            if (sense[i] == 'R') rng[i] = 2.0 + 2.0 * u(gen);
         }
+        // Every other model is the same minimisation stated as a maximisation.
+        const bool maximise = trial % 2 == 1;
+        if (maximise)
+            for (double& c : obj) c = -c;
         int st = 0;
         ZLMLPptr lp = ZLMcreateprob(env, &st, "r");
         problems.push_back(lp);
-        ASSERT_EQ(ZLMcopylp(env, lp, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+        ASSERT_EQ(ZLMcopylp(env, lp, n, m, maximise ? ZLM_MAX : ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), rng.data()),
                   0);
         ASSERT_EQ(ZLMlpopt(env, lp), 0);
         ASSERT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << trial;
