@@ -65,11 +65,12 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
         rc = xover_build_superbasis(env, lp, &r);
     }
     if (rc == 0) rc = primal ? xover_primal_phase(env, lp, &r, true) : xover_dual_phase(env, lp, &r, false);
-    if (rc == 0) rc = primal ? xover_dual_phase(env, lp, &r, true) : xover_primal_phase(env, lp, &r, false);
+    if (rc == 0 && r.stopped == 0)
+        rc = primal ? xover_dual_phase(env, lp, &r, true) : xover_primal_phase(env, lp, &r, false);
     // The dual simplex starts from statuses alone: the basic columns that
     // the primal phase brought in with a nonzero start reduced cost are
     // taken out again here rather than left to its phase 1.
-    if (rc == 0 && !primal) rc = xover_dual_phase(env, lp, &r, false);
+    if (rc == 0 && r.stopped == 0 && !primal) rc = xover_dual_phase(env, lp, &r, false);
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);
     if (rc == 0) rc = lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "simplex/basis_solves.hpp"
+#include "runtime/limits.hpp"
 #include "simplex/crossover_run.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -224,6 +225,13 @@ int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant) 
             logged = b.factor_count;
             xover_say(env, r, "   %6lld DMoves:  Infeasibility %15.8e  Objective %15.8e\n",
                       static_cast<long long>(left), dual_infeas(r, r->ndlist), xover_objective(lp, r));
+        }
+        // A limit or the terminate flag ends crossover here; the simplex
+        // that follows sees the same condition and reports it.
+        if (int t = lim_check_termination(env); t != 0) {
+            if (t >= 1000 || t <= -1000) return t;
+            r->stopped = t;
+            break;
         }
     }
     const std::int64_t pushed = r->counts->dual_push - push0, exchanged = r->counts->dual_exchange - exch0;

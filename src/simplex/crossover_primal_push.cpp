@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/limits.hpp"
 #include "simplex/crossover_run.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -159,6 +160,13 @@ int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool /*primal_varia
             logged = b.factor_count;
             xover_say(env, r, "   %6lld PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
                       static_cast<long long>(left), xover_primal_infeas(r), xover_objective(lp, r));
+        }
+        // A limit or the terminate flag ends crossover here; the simplex
+        // that follows sees the same condition and reports it.
+        if (int t = lim_check_termination(env); t != 0) {
+            if (t >= 1000 || t <= -1000) return t;
+            r->stopped = t;
+            break;
         }
     }
     const std::int64_t pushed = r->counts->primal_push - push0, exchanged = r->counts->primal_exchange - exch0;

@@ -39,6 +39,7 @@ struct xover_run {
     int display;
     double feas_tol;
     double opt_tol;
+    int stopped;             // a limit or the terminate flag ended a phase
     xover_counts* counts;
 };
 

@@ -317,3 +317,25 @@ TEST_F(Crossover, OptimalBasisResolvesInZeroIterations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminate flag ends crossover after its first move; the simplex
+// after it stops on the same flag.
+TEST_F(Crossover, TerminateFlagEndsCrossover) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    ZLMLPptr ref = read("scfxm1");
+    ASSERT_EQ(ZLMdualopt(env, ref), 0);
+    Point p = point_of(env, ref);
+    for (double& v : p.x) v *= 0.9;
+    ZLMLPptr lp = read("scfxm1");
+    ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+    volatile int flag = 1;
+    ASSERT_EQ(ZLMsetterminate(env, &flag), 0);
+    ASSERT_EQ(ZLMprimopt(env, lp), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_ABORT_USER);
+    EXPECT_LE(counts_of(env, lp).total(), 1);
+    ZLMsetterminate(env, nullptr);
+}
+
+}  // namespace
