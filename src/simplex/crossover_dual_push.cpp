@@ -157,12 +157,7 @@ int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool prim
         ++r->counts->dual_push;
         return 0;
     }
-    if (b.status[enter] == kFreeSuper)
-        for (std::int32_t k = 0; k < r->nplist; ++k)
-            if (r->plist[k] == enter) {
-                r->plist[k] = r->plist[--r->nplist];
-                break;
-            }
+    if (r->order[enter] >= 0) xover_plist_remove(r, r->order[enter]);
     ++r->counts->dual_exchange;
     const int dir = signed_t >= 0.0 ? kDirIncrease : kDirDecrease;
     if (int rc = spx_basis_change(&b, pos, S, enter, dir, std::fabs(signed_t)); rc != 0) return rc;

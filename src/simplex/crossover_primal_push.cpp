@@ -147,12 +147,12 @@ int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool /*primal_varia
         if (rc == kRatioRejected && free_choice)
             rc = attempt(r, q, dir == kDirIncrease ? kDirDecrease : kDirIncrease);
         if (rc == kRatioRejected) {
-            std::swap(r->plist[r->nplist - 1], r->plist[failures]);
+            xover_plist_swap(r, r->nplist - 1, failures);
             ++failures;
         } else if (rc != 0) {
             return rc;
         } else {
-            --r->nplist;
+            xover_plist_remove(r, r->nplist - 1);
         }
         ++handled;
         const std::int64_t left = r->nplist - failures;

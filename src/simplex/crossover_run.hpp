@@ -28,7 +28,7 @@ struct xover_run {
     std::int32_t* dlist;     // dual superbasic positions
     double* dval;            // their reduced costs
     std::int32_t ndlist;
-    std::int32_t* order;     // scratch, n
+    std::int32_t* order;     // scratch, n; after the build: place of each column in plist, or -1
     double* weight;          // scratch, n
     primal_row_copy rows;
     lp_solution sol;         // stands in for the problem's record during the run
@@ -57,6 +57,10 @@ int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r);
 int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
 // The dual push phase over r->dlist.
 int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
+// Removes entry k of the primal superbasic list (the last entry takes its
+// place) and swaps entries k1 and k2, keeping the places current.
+void xover_plist_remove(xover_run* r, std::int32_t k);
+void xover_plist_swap(xover_run* r, std::int32_t k1, std::int32_t k2);
 // Sum of bound violations of the basic values, and the objective in the
 // caller's sense with the offset.
 double xover_primal_infeas(const xover_run* r);

@@ -267,9 +267,26 @@ int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r) {
     r->nplist = 0;
     for (std::int32_t j = 0; j < n; ++j)
         if (b.status[j] != kBasic) place_nonbasic(r, j);
+    for (std::int32_t j = 0; j < n; ++j) r->order[j] = -1;
+    for (std::int32_t k = 0; k < r->nplist; ++k) r->order[r->plist[k]] = k;
     if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
     spxk::charge(clk, 4 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));
     return 0;
+}
+
+void xover_plist_remove(xover_run* r, std::int32_t k) {
+    const std::int32_t last = --r->nplist;
+    r->order[r->plist[k]] = -1;
+    if (k != last) {
+        r->plist[k] = r->plist[last];
+        r->order[r->plist[k]] = k;
+    }
+}
+
+void xover_plist_swap(xover_run* r, std::int32_t k1, std::int32_t k2) {
+    std::swap(r->plist[k1], r->plist[k2]);
+    r->order[r->plist[k1]] = k1;
+    r->order[r->plist[k2]] = k2;
 }
 
 double xover_primal_infeas(const xover_run* r) {
