@@ -73,6 +73,10 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
     if (rc == 0 && r.stopped == 0 && !primal) rc = xover_dual_phase(env, lp, &r, false);
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);
+    if (rc == kXoverSkipped) {
+        mem_free_env(env, &stat);
+        return 0;
+    }
     if (rc == 0) rc = lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2);
     mem_free_env(env, &stat);
     return rc;

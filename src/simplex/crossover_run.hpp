@@ -43,9 +43,13 @@ struct xover_run {
     xover_counts* counts;
 };
 
+// Internal code of xover_open: no room for the work arrays, crossover is
+// left out (the warning is printed).
+inline constexpr int kXoverSkipped = 9030;
+
 // Internal columns, the run's arrays and the start point in column form;
 // the problem's solution record is put aside until xover_close. 0, 1001,
-// or 1225 when a start value is not a number.
+// kXoverSkipped, or 1225 when a start value is not a number.
 int xover_open(zlmenv* env, zlmlp* lp, xover_run* r);
 void xover_close(zlmenv* env, zlmlp* lp, xover_run* r);
 // The basis from the start point, the primal superbasic list (nonbasic

@@ -175,7 +175,12 @@ int xover_open(zlmenv* env, zlmlp* lp, xover_run* r) {
     lp->spx_work->leave_col = -1;
     r->saved = lp->solution;
     r->open = true;
-    if (int rc = alloc_run(env, lp, r); rc != 0) return rc;
+    if (alloc_run(env, lp, r) != 0) {
+        // Without room for crossover the simplex starts as if no start
+        // values were given: nothing is lost but time.
+        chan_print(env, env->channel[kChanWarning], "Not enough memory for standard crossover.\n");
+        return kXoverSkipped;
+    }
     spx_basis_state& b = r->b;
     b.env = env;
     b.lp = lp;
