@@ -69,8 +69,14 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
         rc = primal ? xover_dual_phase(env, lp, &r, true) : xover_primal_phase(env, lp, &r, false);
     // The dual simplex starts from statuses alone: the basic columns that
     // the primal phase brought in with a nonzero start reduced cost are
-    // taken out again here rather than left to its phase 1.
-    if (rc == 0 && r.stopped == 0 && !primal) rc = xover_dual_phase(env, lp, &r, false);
+    // taken out again here rather than left to its phase 1. The pass is
+    // part of the primal phase's result and has no log of its own.
+    if (rc == 0 && r.stopped == 0 && !primal) {
+        const int display = r.display;
+        r.display = 0;
+        rc = xover_dual_phase(env, lp, &r, false);
+        r.display = display;
+    }
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);
     if (rc == kXoverSkipped) {
