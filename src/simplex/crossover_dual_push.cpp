@@ -64,6 +64,14 @@ double dual_infeas(const xover_run* r, std::int32_t count) {
     return s;
 }
 
+// The dual objective: that of the basic costs the duals come from, which
+// differ from the true ones by the reduced costs still on the list.
+double dual_objective(const zlmlp* lp, const xover_run* r) {
+    double s = 0.0;
+    for (std::int32_t k = 0; k < r->ndlist; ++k) s += r->dval[k] * r->b.xb[r->dlist[k]];
+    return xover_objective(lp, r) - (lp->data->objsense >= 0 ? 1.0 : -1.0) * s;
+}
+
 // The value a column takes at the nonbasic status S.
 double value_at(const spx_basis_state& b, std::int32_t j, std::int32_t S) {
     if (S == kAtLower && b.lo[j] > -kBoundInf) return b.lo[j];
@@ -219,7 +227,7 @@ int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant) 
         if (handled == 1 || left == 0 || b.factor_count != logged) {
             logged = b.factor_count;
             xover_say(env, r, "   %6lld DMoves:  Infeasibility %15.8e  Objective %15.8e\n",
-                      static_cast<long long>(left), dual_infeas(r, r->ndlist), xover_objective(lp, r));
+                      static_cast<long long>(left), dual_infeas(r, r->ndlist), dual_objective(lp, r));
         }
         // A limit or the terminate flag ends crossover here; the simplex
         // that follows sees the same condition and reports it.
