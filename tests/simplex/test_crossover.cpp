@@ -295,6 +295,32 @@ TEST_F(Crossover, BadStarts) {
     EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
 }
 
+// A start far outside the feasible region (values spread over
+// [-100, 100], the optimal duals) is no basis-quality start, but crossover
+// must still hand the simplex a basis it finishes from.
+TEST_F(Crossover, InfeasibleStartsStillReachTheOptimum) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const auto optima = lptest::known_optima();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-100.0, 100.0);
+    for (const char* name : {"afiro", "sc105", "blend", "agg"}) {
+        ZLMLPptr ref = read(name);
+        ASSERT_EQ(ZLMdualopt(env, ref), 0);
+        Point p = point_of(env, ref);
+        for (double& v : p.x) v = u(gen);
+        for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+            ZLMLPptr lp = read(name);
+            ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+            ASSERT_EQ(method == ZLM_ALG_PRIMAL ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0);
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << name;
+            double obj = 0.0;
+            ZLMgetobjval(env, lp, &obj);
+            EXPECT_NEAR(obj, optima.at(name), 1e-6 * (1.0 + std::fabs(optima.at(name)))) << name;
+            EXPECT_LT(violation(env, lp), 1e-6) << name;
+        }
+    }
+}
+
 // An optimal basis copied into a fresh copy of the model is optimal at
 // once: neither simplex needs an iteration.
 TEST_F(Crossover, OptimalBasisResolvesInZeroIterations) {
