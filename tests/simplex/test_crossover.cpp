@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../common/lp_test_util.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -319,6 +320,39 @@ TEST_F(Crossover, InfeasibleStartsStillReachTheOptimum) {
             EXPECT_LT(violation(env, lp), 1e-6) << name;
         }
     }
+}
+
+// Allocation failing at any point of crossover or the simplex after it
+// answers 1001, or, when crossover found no room for its arrays, leaves
+// the start to the simplex, which still ends optimal.
+TEST_F(Crossover, AllocationFailures) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const double optimum = lptest::known_optima().at("afiro");
+    ZLMLPptr ref = read("afiro");
+    ASSERT_EQ(ZLMdualopt(env, ref), 0);
+    Point p = point_of(env, ref);
+    for (double& v : p.x) v *= 0.9;
+    int failures = 0;
+    for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+        for (long n = 1; n < 60; ++n) {
+            SCOPED_TRACE(n);
+            ZLMLPptr lp = read("afiro");
+            ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+            zelmo::mem_fault_inject_after(n);
+            const int rc = method == ZLM_ALG_PRIMAL ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp);
+            zelmo::mem_fault_inject_after(0);
+            if (rc != 0) {
+                ++failures;
+                EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+                continue;
+            }
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ZLMgetobjval(env, lp, &obj);
+            EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 // An optimal basis copied into a fresh copy of the model is optimal at
