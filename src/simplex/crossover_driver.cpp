@@ -3,6 +3,7 @@
 // they reach handed to the simplex as the problem's start basis.
 #include <algorithm>
 
+#include "env/channel.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "simplex/crossover_run.hpp"
@@ -58,11 +59,20 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
     xover_run r{};
     r.counts = counts;
     const bool primal = method == ZLM_ALG_PRIMAL;
+    bool drop = false;
     int rc = xover_open(env, lp, &r);
     if (rc == 0) {
         counts->ran = 1;
         xover_say(env, &r, primal ? "\nPrimal crossover.\n" : "\nDual crossover.\n");
         rc = xover_build_superbasis(env, lp, &r);
+        // A start the factorization cannot turn into a basis is given up:
+        // the simplex starts as if there had been none.
+        if (rc != 0) {
+            chan_print(env, env->channel[kChanWarning],
+                       primal ? "Primal superbasis not built.\n" : "Dual superbasis not built.\n");
+            rc = kXoverSkipped;
+            drop = true;
+        }
     }
     if (rc == 0) rc = primal ? xover_primal_phase(env, lp, &r, true) : xover_dual_phase(env, lp, &r, false);
     if (rc == 0 && r.stopped == 0)
@@ -81,6 +91,7 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
     xover_close(env, lp, &r);
     if (rc == kXoverSkipped) {
         mem_free_env(env, &stat);
+        if (drop) lp_drop_basis(env, lp);
         return 0;
     }
     if (rc == 0) rc = lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2);
