@@ -171,6 +171,9 @@ int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool prim
     if (int rc = spx_basis_change(&b, pos, S, enter, dir, std::fabs(signed_t)); rc != 0) return rc;
     r->cB[pos] = r->c[enter];
     r->d[enter] = 0.0;
+    // Exact when the entering column's reduced cost reached zero; one that
+    // blocked at once from the wrong side leaves a small error that the
+    // next refactorization's repricing removes.
     r->d[f] = remaining;
     if (b.refactored) return reprice(lp, r);
     return 0;

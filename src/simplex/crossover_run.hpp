@@ -33,6 +33,7 @@ struct xover_run {
     primal_row_copy rows;
     lp_solution sol;         // stands in for the problem's record during the run
     lp_solution* saved;
+    dual_simplex_state* saved_dual;  // detached: a refactorization must not reach it
     void* block;
     bool open;
     bool has_duals;

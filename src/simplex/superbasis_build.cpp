@@ -174,6 +174,8 @@ int xover_open(zlmenv* env, zlmlp* lp, xover_run* r) {
     if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
     lp->spx_work->leave_col = -1;
     r->saved = lp->solution;
+    r->saved_dual = lp->dspx;
+    lp->dspx = nullptr;
     r->open = true;
     if (alloc_run(env, lp, r) != 0) {
         // Without room for crossover the simplex starts as if no start
@@ -211,6 +213,7 @@ void xover_close(zlmenv* env, zlmlp* lp, xover_run* r) {
     if (!r->open) return;
     lu_free(env, lp);
     lp->solution = r->saved;
+    lp->dspx = r->saved_dual;
     spx_drop_unit_columns(lp);
     pspx_rowcopy_free(env, &r->rows);
     spx_hvec_free(env, &r->b.column);
