@@ -24,6 +24,7 @@
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
+#include "simplex/crossover.hpp"
 #include "simplex/sift.hpp"
 
 namespace zelmo {
@@ -442,6 +443,10 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
     // A presolve kept from an earlier call may describe a problem changed
     // since: every call presolves afresh.
     if (rc == 0) pre_free_state(env, lp);
+    // A start without a basis becomes a basis first: crossover on the
+    // problem itself, whose basis then keeps presolve out.
+    xover_counts xc{};
+    if (rc == 0) rc = xover_before_simplex(env, lp, mode, &xc);
     const bool use_presolve = rc == 0 && presolve_permitted(env, lp, mode) && param_int(env, kParamPreInd) != 0;
     if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
     bool uncrushed = false;
@@ -460,6 +465,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
             param_set_int(env, kParamPerInd, 0);
         }
         rc = run_mode(env, lp, mode, uncrushed, prior);
+        if (rc == 0) xover_store_counts(lp, &xc);
         if (rc != 0) {
             lp->status = 0;
             if (lp->solution != nullptr) lp->solution->exists = 0;

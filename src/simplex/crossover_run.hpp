@@ -1,0 +1,76 @@
+// The working record of one crossover, shared by the superbasis build and
+// the two push phases. Everything lives in the simplex column space
+// (structural, range, slack, then unit columns) and in the problem's
+// internal units, the units the start values are stored in.
+#pragma once
+
+#include <cstdint>
+
+#include "problem/problem.hpp"
+#include "simplex/basis_change.hpp"
+#include "simplex/crossover.hpp"
+#include "simplex/primal_row_copy.hpp"
+
+namespace zelmo {
+
+struct xover_run {
+    spx_basis_state b;       // head, statuses, values, bounds, factor access
+    double* c;               // minimisation costs per column
+    double* v0;              // start value per column
+    double* dj0;             // start reduced cost per column (0 without duals)
+    double* d;               // current reduced costs per column (dual phase)
+    double* cB;              // per position: cost the duals are taken from
+    double* y;               // duals, m
+    std::int32_t* head;
+    std::int32_t* status;
+    std::int32_t* plist;     // primal superbasic columns
+    std::int32_t nplist;
+    std::int32_t* dlist;     // dual superbasic positions
+    double* dval;            // their reduced costs
+    std::int32_t ndlist;
+    std::int32_t* order;     // scratch, n; after the build: place of each column in plist, or -1
+    double* weight;          // scratch, n
+    primal_row_copy rows;
+    lp_solution sol;         // stands in for the problem's record during the run
+    lp_solution* saved;
+    dual_simplex_state* saved_dual;  // detached: a refactorization must not reach it
+    void* block;
+    bool open;
+    bool has_duals;
+    int display;
+    double feas_tol;
+    double opt_tol;
+    int stopped;             // a limit or the terminate flag ended a phase
+    xover_counts* counts;
+};
+
+// Internal code of xover_open: no room for the work arrays, crossover is
+// left out (the warning is printed).
+inline constexpr int kXoverSkipped = 9030;
+
+// Internal columns, the run's arrays and the start point in column form;
+// the problem's solution record is put aside until xover_close. 0, 1001,
+// kXoverSkipped, or 1225 when a start value is not a number.
+int xover_open(zlmenv* env, zlmlp* lp, xover_run* r);
+void xover_close(zlmenv* env, zlmlp* lp, xover_run* r);
+// The basis from the start point, the primal superbasic list (nonbasic
+// columns kept at start values strictly inside their bounds), the basic
+// values and the dual superbasic list (basic positions whose start reduced
+// cost is not zero).
+int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r);
+// The primal push phase over r->plist.
+int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
+// The dual push phase over r->dlist.
+int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
+// Removes entry k of the primal superbasic list (the last entry takes its
+// place) and swaps entries k1 and k2, keeping the places current.
+void xover_plist_remove(xover_run* r, std::int32_t k);
+void xover_plist_swap(xover_run* r, std::int32_t k1, std::int32_t k2);
+// Sum of bound violations of the basic values, and the objective in the
+// caller's sense with the offset.
+double xover_primal_infeas(const xover_run* r);
+double xover_objective(const zlmlp* lp, const xover_run* r);
+// Prints on the results channel when the display is on; flushes.
+void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...);
+
+}  // namespace zelmo
