@@ -125,10 +125,8 @@ TEST_F(LpOpt, StatusOfInfeasibleUnboundedAndMaximisingModels) {
     } cases[] = {
         // x + y <= 4, x - y >= 6 with x <= 3: no point.
         {"infeasible", "LG", {4.0, 6.0}, {1.0, 1.0}, {3.0, inf}, ZLM_MIN, ZLM_STAT_INFEASIBLE, 0.0},
-        // x + y >= 1, x - y <= 2, maximise y: y grows without end. Presolve
-        // proves it from the bounds on the row duals, which cannot tell an
-        // unbounded problem from an infeasible one.
-        {"unbounded", "GL", {1.0, 2.0}, {0.0, 1.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_INForUNBD, 0.0},
+        // x + y >= 1, x - y <= 2, maximise y: y grows without end.
+        {"unbounded", "GL", {1.0, 2.0}, {0.0, 1.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_UNBOUNDED, 0.0},
         // x + y <= 4, x - y <= 2, maximise 3x + 2y: x = 3, y = 1.
         {"max", "LL", {4.0, 2.0}, {3.0, 2.0}, {inf, inf}, ZLM_MAX, ZLM_STAT_OPTIMAL, 11.0},
     };
@@ -352,6 +350,9 @@ TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
 TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    // Presolve absorbs its own allocation failures (the run goes on without
+    // it): the failures counted here are the primal run's.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     int failures = 0;
     for (long n = 1; n < 160; ++n) {
         SCOPED_TRACE(n);

@@ -9,6 +9,7 @@
 
 #include "../common/lp_test_util.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
 
@@ -18,6 +19,9 @@ class DualFormation : public lptest::env_lp_test {
 protected:
     zelmo::zlmenv* env() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
     zelmo::zlmlp* lp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
+    // Every reduction pass skipped: the problems below are shaped for the
+    // dual formation alone.
+    void reductions_off() { ASSERT_EQ(zelmo::param_set_long(env(), 1145, 0x7ffff), 0); }
 
     // m rows 'G' with rhs 1 over n columns in [0, inf) with cost 1; row i
     // holds columns i mod n and (7i + 3) mod n, so every row and column is
@@ -49,6 +53,7 @@ protected:
 };
 
 TEST_F(DualFormation, SizeRuleOfTheSimplexMethods) {
+    reductions_off();
     struct Case {
         int m, n, method;
         bool formed;
@@ -81,6 +86,7 @@ TEST_F(DualFormation, SizeRuleOfTheSimplexMethods) {
 // rows, columns, bounds and names as the rules give them, and its optimum
 // the primal's.
 TEST_F(DualFormation, DualOfEachColumnKind) {
+    reductions_off();
     // min  x0 - x1 + 2 x2 + x3
     //      x0 + x1 + x2 + x3 >= 2
     //      x0 + x1      + x3 <= 4

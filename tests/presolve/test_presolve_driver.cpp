@@ -231,8 +231,9 @@ TEST_F(PresolveDriver, ColumnBoundMoveAndPresolveTicks) {
     EXPECT_EQ(ps->bound_changes, 2);
     zelmo::pre_free_state(env(), lp());
     EXPECT_EQ(zelmo::pre_presolve_ticks(env(), lp()), 0u);
-    // x1 fixed at 2: a reduced problem, whose presolve took ticks.
-    load(2, {1, 1}, {0, 2}, {5, 2}, "GG", {1, 3}, {{1, 1}, {1, 0}});
+    // x2 fixed at 4, the two rows stay: a reduced problem, whose presolve
+    // took ticks.
+    load(3, {1, 1, 1}, {0, 0, 4}, {5, 5, 4}, "GL", {5, 5}, {{1, 1, 1}, {1, -1, 1}});
     ASSERT_EQ(zelmo::pre_run_presolve(env(), lp(), ZLM_ALG_DUAL), 0);
     ASSERT_NE(lp()->presolve, nullptr);
     EXPECT_GT(zelmo::pre_presolve_ticks(env(), lp()->presolve->reduced_lp), 0u);

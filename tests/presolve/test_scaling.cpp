@@ -196,7 +196,12 @@ TEST_F(Scaling, PresolvedProblemWrittenAndReadBack) {
     // Bad input: no offset pointer, no device, and nothing to write.
     EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), nullptr), ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMEpreslvwritedev(env_, lp_, "x.sav", nullptr, &offset), ZLMERR_NULL_POINTER);
-    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    // min x0 + 2 x1, x0 + x1 >= 1 with both in [0, 5]: presolve has nothing
+    // to take away.
+    const double c[2] = {1.0, 2.0}, lo[2] = {0.0, 0.0}, up[2] = {5.0, 5.0}, one = 1.0;
+    const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+    const double val[2] = {1.0, 1.0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 1, ZLM_MIN, c, &one, "G", beg, cnt, ind, val, lo, up, nullptr), 0);
     EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), ZLMERR_PRESLV_NO_PROB);
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
