@@ -46,6 +46,7 @@ TEST(AggStorage, RandomBorrowRelocateUnlinkKeepVectors) {
     env = env_open(&status);
     ASSERT_EQ(status, 0);
     std::mt19937 rng(40);
+    int borrows = 0, relocations = 0, grown = 0;
     for (int round = 0; round < 30; ++round) {
         const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 25);
         std::vector<std::vector<std::pair<int, double>>> ref(n);
@@ -74,6 +75,7 @@ TEST(AggStorage, RandomBorrowRelocateUnlinkKeepVectors) {
                                prev.data(), next.data(), &last, total, clk_dummy_counter());
         expect_list_sound(n, len.data(), begin.data(), room.data(), prev.data(), next.data(), last, total);
         for (int step = 0; step < 200; ++step) {
+            const std::int64_t total_before = total;
             const std::int32_t v = static_cast<std::int32_t>(rng() % n);
             if (room[v] == 0) continue;
             const int op = static_cast<int>(rng() % 5);
@@ -85,12 +87,17 @@ TEST(AggStorage, RandomBorrowRelocateUnlinkKeepVectors) {
                 // Grow v by 1 to 4 entries: borrow, else relocate.
                 const int add = 1 + static_cast<int>(rng() % 4);
                 const std::int64_t needed = len[v] + add;
-                if (room[v] < needed &&
-                    !agg_storage_borrow(room.data(), prev.data(), v, len.data(), begin.data(), ind, val, needed,
-                                        clk_dummy_counter())) {
+                const bool short_room = room[v] < needed;
+                const bool borrowed = short_room && agg_storage_borrow(room.data(), prev.data(), v, len.data(),
+                                                                       begin.data(), ind, val, needed,
+                                                                       clk_dummy_counter());
+                borrows += borrowed;
+                if (short_room && !borrowed) {
+                    ++relocations;
                     ASSERT_EQ(agg_storage_relocate(env, room.data(), prev.data(), next.data(), &last, v, len.data(),
                                                    begin.data(), &ind, &val, &total, needed),
                               0);
+                    grown += total > total_before;
                 }
                 ASSERT_GE(room[v], needed);
                 for (int t = 0; t < add; ++t) {
@@ -113,6 +120,10 @@ TEST(AggStorage, RandomBorrowRelocateUnlinkKeepVectors) {
         mem_free(env_allocator(env), ind);
         mem_free(env_allocator(env), val);
     }
+    // The sequences reach every road.
+    EXPECT_GT(borrows, 20);
+    EXPECT_GT(relocations, 20);
+    EXPECT_GT(grown, 5);
     env_close(&env);
 }
 
