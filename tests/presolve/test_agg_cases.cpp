@@ -8,8 +8,12 @@
 #include <random>
 #include <vector>
 
+#include <filesystem>
+
+#include "../common/lp_test_util.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve_fixture.hpp"
+#include "problem/problem.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -28,6 +32,39 @@ int count_kind(const presolve_state* ps, std::int32_t kind) {
     int n = 0;
     for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) n += r->kind == kind;
     return n;
+}
+
+double row_part(const postsolve_record* r, const std::vector<double>& xs, std::int32_t skip) {
+    const std::int32_t P = r->ind[r->count + 2];
+    double sum = 0.0;
+    for (std::int32_t t = r->count + 3; t < P; ++t)
+        if (r->ind[t] != skip) sum += r->val[t] * xs[r->ind[t]];
+    return sum;
+}
+
+// The records of the state in push order.
+std::vector<const postsolve_record*> records_in_order(const presolve_state* ps) {
+    std::vector<const postsolve_record*> recs;
+    for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) recs.push_back(r);
+    std::reverse(recs.begin(), recs.end());
+    return recs;
+}
+
+// A point of the unreduced problem mapped into the reduced one: a column
+// turned into an inequality row's slack holds x_j minus its expression.
+void crush_point(const std::vector<const postsolve_record*>& recs, std::vector<double>* x) {
+    for (const postsolve_record* r : recs)
+        if (r->kind == kPsAggregatedIneq) (*x)[r->index] -= (r->a - row_part(r, *x, r->index)) / r->val[1];
+}
+
+// Replay from the head: x_j = (b - row part) / a, the slack of an inequality
+// row entering through its (j, -a) entry.
+void uncrush_point(const std::vector<const postsolve_record*>& recs, std::vector<double>* x) {
+    for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+        const postsolve_record* r = *it;
+        if (r->kind == kPsAggregated || r->kind == kPsAggregatedIneq)
+            (*x)[r->index] = (r->a - row_part(r, *x, -2)) / r->val[1];
+    }
 }
 
 std::vector<agg_case> cases() {
@@ -247,25 +284,10 @@ TEST_F(AggCases, RandomLpsKeepTheirFeasiblePoint) {
         ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, mode), 0);
         expect_copies_agree(ps);
         total_subst += static_cast<int>(ps->substitutions);
-        // Records in push order.
-        std::vector<const postsolve_record*> recs;
-        for (const postsolve_record* r = ps->reduction_list; r != nullptr; r = r->next) recs.push_back(r);
-        std::reverse(recs.begin(), recs.end());
-        // Crush: a column turned into a slack holds x_j minus its expression.
+        const auto recs = records_in_order(ps);
+        for (const postsolve_record* r : recs) ineq_subst += r->kind == kPsAggregatedIneq;
         std::vector<double> x = x0;
-        auto row_part = [](const postsolve_record* r, const std::vector<double>& xs, std::int32_t skip) {
-            const std::int32_t P = r->ind[r->count + 2];
-            double sum = 0.0;
-            for (std::int32_t t = r->count + 3; t < P; ++t)
-                if (r->ind[t] != skip) sum += r->val[t] * xs[r->ind[t]];
-            return sum;
-        };
-        for (const postsolve_record* r : recs) {
-            if (r->kind != kPsAggregatedIneq) continue;
-            ++ineq_subst;
-            const double a = r->val[1];
-            x[r->index] -= (r->a - row_part(r, x, r->index)) / a;
-        }
+        crush_point(recs, &x);
         // The reduced problem holds the crushed point.
         double obj = ps->obj_offset;
         for (int j = 0; j < s.cols; ++j) {
@@ -280,20 +302,94 @@ TEST_F(AggCases, RandomLpsKeepTheirFeasiblePoint) {
             double lhs = 0.0;
             for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) lhs += ps->rw_val[p] * x[ps->rw_col_ind[p]];
             const double d = lhs - ps->rhs[i];
-            if (ps->sense[i] != 'G') EXPECT_LE(d, 1e-8) << "round " << round << " row " << i;
-            if (ps->sense[i] != 'L') EXPECT_GE(d, -1e-8) << "round " << round << " row " << i;
+            if (ps->sense[i] != 'G') {
+                EXPECT_LE(d, 1e-8) << "round " << round << " row " << i;
+            }
+            if (ps->sense[i] != 'L') {
+                EXPECT_GE(d, -1e-8) << "round " << round << " row " << i;
+            }
         }
-        // Replay from the head: x_j = (b - row part) / a, the slack of an
-        // inequality row entering through its (j, -a) entry.
-        for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
-            const postsolve_record* r = *it;
-            if (r->kind == kPsAggregated || r->kind == kPsAggregatedIneq)
-                x[r->index] = (r->a - row_part(r, x, -2)) / r->val[1];
-        }
+        uncrush_point(recs, &x);
         for (int j = 0; j < s.cols; ++j) EXPECT_NEAR(x[j], x0[j], 1e-8) << "round " << round << " column " << j;
     }
     EXPECT_GT(total_subst, 100);
     EXPECT_GT(ineq_subst, 5);
+}
+
+// Netlib models: the optimal point of the unreduced model, crushed, lies in
+// the reduced problem with the same objective, and the records give it back.
+TEST_F(AggCases, NetlibOptimaSurviveATry) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    int st = 0;
+    ZLMENVptr cenv = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(cenv, ZLM_PARAM_SIMDISPLAY, 0);
+    zelmo::zlmenv* env = reinterpret_cast<zelmo::zlmenv*>(cenv);
+    std::int64_t total = 0;
+    for (const auto& [name, value] : lptest::known_optima()) {
+        SCOPED_TRACE(name);
+        ZLMLPptr clp = ZLMcreateprob(cenv, &st, name.c_str());
+        ASSERT_EQ(ZLMreadcopyprob(cenv, clp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMlpopt(cenv, clp), 0);
+        const int ncols = ZLMgetnumcols(cenv, clp);
+        std::vector<double> x(ncols);
+        double opt = 0;
+        ASSERT_EQ(ZLMgetx(cenv, clp, x.data(), 0, ncols - 1), 0);
+        ASSERT_EQ(ZLMgetobjval(cenv, clp, &opt), 0);
+        zelmo::zlmlp* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
+        ASSERT_EQ(pre_prepare_copy(env, lp, 0, 0, 0), 0);
+        presolve_state* ps = lp->presolve;
+        // Range columns take the value that closes their row.
+        x.resize(ps->orig_cols, 0.0);
+        for (std::int32_t j = ncols; j < ps->orig_cols; ++j) {
+            if (ps->col_len[j] != 1) continue;
+            const std::int32_t i = ps->row_ind[ps->col_beg[j]];
+            double rest = 0;
+            double own = 0;
+            for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
+                if (ps->rw_col_ind[p] == j) own = ps->rw_val[p];
+                else rest += ps->rw_val[p] * x[ps->rw_col_ind[p]];
+            x[j] = (ps->rhs[i] - rest) / own;
+        }
+        const std::vector<double> x0 = x;
+        ASSERT_EQ(agg_run_aggregator(env, lp, nullptr, 1), 0);
+        expect_copies_agree(ps);
+        total += ps->substitutions;
+        const auto recs = records_in_order(ps);
+        crush_point(recs, &x);
+        double obj = ps->obj_offset;
+        double scale = 1.0;
+        for (std::int32_t j = 0; j < ps->orig_cols; ++j) {
+            if (ps->col_len[j] < 0) continue;
+            obj += ps->obj[j] * x[j];
+            scale += std::fabs(ps->obj[j] * x[j]);
+            const double tol = 1e-5 * (1 + std::fabs(x[j]));
+            EXPECT_GE(x[j], ps->lb[j] - tol) << "column " << j;
+            EXPECT_LE(x[j], ps->ub[j] + tol) << "column " << j;
+        }
+        EXPECT_NEAR(obj * ps->obj_sense, opt, 1e-6 * scale);
+        for (std::int32_t i = 0; i < ps->orig_rows; ++i) {
+            if (ps->row_len[i] < 0) continue;
+            double lhs = 0.0, mag = 1.0 + std::fabs(ps->rhs[i]);
+            for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+                lhs += ps->rw_val[p] * x[ps->rw_col_ind[p]];
+                mag += std::fabs(ps->rw_val[p] * x[ps->rw_col_ind[p]]);
+            }
+            const double d = lhs - ps->rhs[i];
+            if (ps->sense[i] != 'G') {
+                EXPECT_LE(d, 1e-6 * mag) << "row " << i;
+            }
+            if (ps->sense[i] != 'L') {
+                EXPECT_GE(d, -1e-6 * mag) << "row " << i;
+            }
+        }
+        uncrush_point(recs, &x);
+        for (std::int32_t j = 0; j < ncols; ++j) EXPECT_NEAR(x[j], x0[j], 1e-5 * (1 + std::fabs(x0[j]))) << "column " << j;
+        ZLMfreeprob(cenv, &clp);
+    }
+    ZLMcloseZELMO(&cenv);
+    EXPECT_GT(total, 100);
 }
 
 }  // namespace
