@@ -19,8 +19,15 @@
 #include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
+#include "presolve/driver.hpp"
+#include "problem/modify.hpp"
 
 namespace zelmo {
+
+// The mapping of a reduced solution back to the problem; without it the
+// problem is solved afresh after presolve.
+int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type) __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 constexpr int kParamAdvance = 1001;
@@ -335,13 +342,81 @@ int lpopt_drive_lp(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 
 // ---------------------------------------------------------------- LP driver
 
+namespace {
+
+constexpr int kParamPreInd = 1030;
+constexpr int kParamPreDual = 1044;
+
+// The start a run of the given mode would use: a basis, or the start values
+// of its side.
+bool holds_start(const zlmlp* lp, int mode) {
+    if (lp_has_basis(lp)) return true;
+    return mode == ZLM_ALG_PRIMAL ? lp_has_basis_values(lp) != 0 : lp_has_basis_duals(lp) != 0;
+}
+
+// Presolve may run unless a start of the problem's own must be used as it is.
+bool presolve_permitted(const zlmenv* env, const zlmlp* lp, int mode) {
+    const int advance = param_int(env, kParamAdvance);
+    if (advance == 2 && param_int(env, kParamPreDual) == 1) return false;
+    if (advance == 1 && holds_start(lp, mode)) return false;
+    return true;
+}
+
+int run_mode(zlmenv* env, zlmlp* lp, int mode, bool from_stored = false, std::int64_t prior = 0) {
+    if (mode == ZLM_ALG_PRIMAL) return solve_primal(env, lp, from_stored, prior);
+    const int rc = solve_dual(env, lp);
+    if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;
+    return rc;
+}
+
+// The presolve road: presolve, the run on the reduced problem, the mapping
+// back. On return the problem holds a mapped-back basis (*uncrushed) for
+// the finishing run, or no presolve state and the run starts afresh;
+// *prior holds the iterations the reduced run spent. A nonzero result is an
+// outcome of presolve or an error.
+int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_t* prior) {
+    *uncrushed = false;
+    *prior = 0;
+    lp_unscale(env, lp);
+    const int saved_predual = param_int(env, kParamPreDual);
+    if (param_int(env, kParamAdvance) == 2 && holds_start(lp, mode)) param_set_int(env, kParamPreDual, -1);
+    int rc = pre_run_presolve(env, lp, mode);
+    param_set_int(env, kParamPreDual, saved_predual);
+    if (rc == ZLMERR_NO_MEMORY) {
+        chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");
+        pre_free_state(env, lp);
+        return 0;
+    }
+    if (rc != 0) return rc;
+    presolve_state* ps = lp->presolve;
+    if (ps == nullptr) return 0;
+    bool mapped = ps->reduced_lp == nullptr;
+    if (zlmlp* red = ps->reduced_lp; red != nullptr) {
+        // The dual of the reduced problem goes to the other simplex.
+        const int m = ps->dual_mode == 1 ? (mode == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL) : mode;
+        rc = run_mode(env, red, m);
+        // Out of memory on the reduced problem: the run on the problem
+        // itself does the work.
+        if (rc == ZLMERR_NO_MEMORY) rc = 0;
+        if (rc != 0) return rc;
+        if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
+        mapped = red->status == ZLM_STAT_OPTIMAL && ps->dual_mode != 1;
+    }
+    if (mapped && post_uncrush_solution != nullptr && post_uncrush_solution(env, lp, 0) == 0) *uncrushed = true;
+    if (!*uncrushed) pre_free_state(env, lp);
+    return 0;
+}
+
+}  // namespace
+
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
-    // The four parameters a run may change for itself go back on exit.
+    // The parameters a run may change for itself go back on exit.
     const int saved_advance = param_int(env, kParamAdvance);
     const int saved_perind = param_int(env, kParamPerInd);
     const int saved_messages = param_int(env, kParamPresolveMessages);
     const int saved_kernel = param_int(env, kParamLuKernel);
+    const int saved_pricing = param_int(env, kParamPrimalPricing);
     int rc = 0;
     if (!lp_is_valid(lp)) rc = ZLMERR_NO_PROBLEM;
     if (rc == 0) rc = chg_flush(env, lp);
@@ -353,21 +428,39 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
         clk_charge_env(env, 2 * (static_cast<std::uint64_t>(lp->data->nrows) + static_cast<std::uint64_t>(lp->data->ncols)));
     }
     if (rc == 0 && saved_advance == 0) lp_drop_basis_and_presolve(env, lp);
-    // No presolve exists yet: it makes no reductions, and the run on the
-    // problem itself is the final run.
+    // A presolve kept from an earlier call may describe a problem changed
+    // since: every call presolves afresh.
+    if (rc == 0) pre_free_state(env, lp);
+    const bool use_presolve = rc == 0 && presolve_permitted(env, lp, mode) && param_int(env, kParamPreInd) != 0;
+    if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
+    bool uncrushed = false;
+    std::int64_t prior = 0;
     if (rc == 0) {
         lp->status = 0;
         if (lp->solution != nullptr) lp->solution->exists = 0;
-        rc = mode == ZLM_ALG_PRIMAL ? solve_primal(env, lp) : solve_dual(env, lp);
+    }
+    if (use_presolve) rc = presolved_run(env, lp, mode, &uncrushed, &prior);
+    // The finishing run on the problem itself: from the mapped-back basis
+    // when there is one, else from the problem's own start.
+    if (rc == 0) {
+        if (uncrushed) {
+            if (mode == ZLM_ALG_PRIMAL && saved_pricing == 0) param_set_int(env, kParamPrimalPricing, 1);
+            param_set_int(env, kParamAdvance, 1);
+            param_set_int(env, kParamPerInd, 0);
+        }
+        rc = run_mode(env, lp, mode, uncrushed, prior);
         if (rc != 0) {
             lp->status = 0;
             if (lp->solution != nullptr) lp->solution->exists = 0;
         }
     }
+    pre_free_state(env, lp);
     param_set_int(env, kParamAdvance, saved_advance);
     param_set_int(env, kParamPerInd, saved_perind);
     param_set_int(env, kParamPresolveMessages, saved_messages);
     param_set_int(env, kParamLuKernel, saved_kernel);
+    param_set_int(env, kParamPrimalPricing, saved_pricing);
+    if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
     return rc;
 }
 

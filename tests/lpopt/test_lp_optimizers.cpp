@@ -293,6 +293,8 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
         ZLMcloseZELMO(&env_);
         env_ = ZLMopenZELMO(&st);
         lp_ = ZLMcreateprob(env_, &st, "limits");
+        // The limits of the simplex run itself: presolve would stop first.
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         if (c.param == ZLM_PARAM_ITLIM) ASSERT_EQ(ZLMsetlongparam(env_, c.param, static_cast<long long>(c.value)), 0);
         if (c.param == ZLM_PARAM_DETTILIM) ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0);

@@ -1,0 +1,125 @@
+// The presolve road of the LP optimizers: every netlib model solved with
+// presolve on and off reaches its optimum and a solution feasible for the
+// original problem; the reduced problem's optimum plus its objective
+// constant is the original optimum; presolve outcomes become statuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "presolve/driver.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+
+namespace {
+
+using lptest::known_optima;
+
+class LpPresolve : public lptest::env_lp_test {
+protected:
+    // The largest violation of bounds and rows by the problem's solution,
+    // relative to the magnitude of the values involved.
+    double violation() {
+        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> x(n), lb(n), ub(n), rhs(m), rng(m, 0.0), ax(m, 0.0);
+        std::vector<char> sense(m);
+        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+        ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+        ZLMgetrhs(env_, lp_, rhs.data(), 0, m - 1);
+        ZLMgetsense(env_, lp_, sense.data(), 0, m - 1);
+        ZLMgetrngval(env_, lp_, rng.data(), 0, m - 1);
+        int nz = 0, surplus = 0;
+        ZLMgetcols(env_, lp_, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+        std::vector<int> beg(n), ind(-surplus);
+        std::vector<double> val(-surplus);
+        EXPECT_EQ(ZLMgetcols(env_, lp_, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+        double v = 0.0;
+        for (int j = 0; j < n; ++j) {
+            const double s = std::max(1.0, std::fabs(x[j]));
+            v = std::max({v, (lb[j] - x[j]) / s, (x[j] - ub[j]) / s});
+            for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : nz); ++k) ax[ind[k]] += val[k] * x[j];
+        }
+        for (int i = 0; i < m; ++i) {
+            const double s = std::max(1.0, std::fabs(rhs[i]));
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -1e30;
+            if (sense[i] == 'G') hi = 1e30;
+            if (sense[i] == 'R') {
+                lo = std::min(rhs[i], rhs[i] + rng[i]);
+                hi = std::max(rhs[i], rhs[i] + rng[i]);
+            }
+            v = std::max({v, (lo - ax[i]) / s, (ax[i] - hi) / s});
+        }
+        return v;
+    }
+};
+
+TEST_F(LpPresolve, EveryNetlibModelWithPresolveOnAndOff) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    using Opt = int (*)(ZLMCENVptr, ZLMLPptr);
+    const Opt opts[] = {ZLMlpopt, ZLMprimopt, ZLMdualopt};
+    int k = 0;
+    for (const auto& [model, want] : optima) {
+        for (int preind : {1, 0}) {
+            // Each model goes through one of the three entries, in turn.
+            const Opt opt = opts[k++ % 3];
+            SCOPED_TRACE(model + (preind ? " presolve on" : " presolve off"));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind), 0);
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model.c_str()).c_str(), nullptr), 0);
+            ASSERT_EQ(opt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+            EXPECT_LE(violation(), 1e-6);
+        }
+    }
+}
+
+// The reduced problem alone: its optimum plus its objective constant is the
+// optimum of the original problem, and two presolves of one problem give
+// the same reduced problem and the same tick count.
+TEST_F(LpPresolve, ReducedOptimumPlusConstantIsTheOptimum) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    for (const char* model : {"sc205", "boeing1", "finnis", "standmps", "forplan", "etamacro"}) {
+        SCOPED_TRACE(model);
+        const double want = optima.at(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        std::vector<std::uint64_t> ticks;
+        std::vector<std::int64_t> shape;
+        for (int run = 0; run < 2; ++run) {
+            const std::uint64_t t0 = zelmo::clk_count(zelmo::clk_current(env));
+            ASSERT_EQ(zelmo::pre_run_presolve(env, lp, ZLM_ALG_DUAL), 0);
+            ticks.push_back(zelmo::clk_count(zelmo::clk_current(env)) - t0);
+            ASSERT_NE(lp->presolve, nullptr);
+            zelmo::zlmlp* red = lp->presolve->reduced_lp;
+            ASSERT_NE(red, nullptr);
+            const zelmo::lp_data* d = red->data;
+            std::int64_t nz = 0;
+            for (int j = 0; j < d->ncols; ++j) nz += d->matcnt[j];
+            shape.insert(shape.end(), {d->nrows, d->ncols, nz});
+            EXPECT_LT(d->nrows + d->ncols, lp->presolve->orig_rows + lp->presolve->orig_cols);
+            auto* rp = reinterpret_cast<ZLMLPptr>(red);
+            ASSERT_EQ(ZLMdualopt(env_, rp), 0);
+            EXPECT_EQ(ZLMgetstat(env_, rp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, rp, &obj), 0);
+            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+            zelmo::pre_free_state(env, lp);
+        }
+        EXPECT_EQ(ticks[0], ticks[1]);
+        EXPECT_EQ(std::vector<std::int64_t>(shape.begin(), shape.begin() + 3),
+                  std::vector<std::int64_t>(shape.begin() + 3, shape.end()));
+    }
+}
+
+}  // namespace

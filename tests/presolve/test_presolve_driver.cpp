@@ -1,0 +1,214 @@
+// The presolve driver as the LP optimizers see it: outcomes of presolve
+// become statuses, the presolve callback sees the counters and can stop,
+// the limits stop presolve, the log lines appear only while presolve
+// messages are on; and the outcome maps as tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../common/lp_test_util.hpp"
+#include "env/env.hpp"
+#include "presolve/driver.hpp"
+#include "problem/problem.hpp"
+
+namespace {
+
+class PresolveDriver : public lptest::env_lp_test {
+protected:
+    void SetUp() override {
+        lptest::env_lp_test::SetUp();
+        ZLMCHANNELptr results = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMaddfuncdest(env_, results, &log_, capture), 0);
+    }
+    static void capture(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+    // min obj x over rows given by (row, col, value) triplets.
+    void load(int n, const std::vector<double>& obj, const std::vector<double>& lb, const std::vector<double>& ub,
+              const std::string& sense, const std::vector<double>& rhs, const std::vector<std::vector<double>>& a) {
+        const int m = static_cast<int>(sense.size());
+        std::vector<int> beg(n), cnt(n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (int i = 0; i < m; ++i)
+                if (a[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(a[i][j]);
+                }
+            cnt[j] = static_cast<int>(ind.size()) - beg[j];
+        }
+        ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+    }
+    zelmo::zlmenv* env() { return reinterpret_cast<zelmo::zlmenv*>(env_); }
+    zelmo::zlmlp* lp() { return reinterpret_cast<zelmo::zlmlp*>(lp_); }
+    std::string log_;
+};
+
+TEST(PresolveOutcomeMaps, StatusesLimitsAndOutcomes) {
+    struct Case {
+        int in, to_error, to_limit;
+    } cases[] = {
+        {ZLM_STAT_UNBOUNDED, ZLMERR_PRESLV_UNBD, ZLM_STAT_UNBOUNDED},
+        {ZLM_STAT_INFEASIBLE, ZLMERR_PRESLV_INF, ZLM_STAT_INFEASIBLE},
+        {ZLM_STAT_INForUNBD, ZLMERR_PRESLV_INForUNBD, ZLM_STAT_INForUNBD},
+        {ZLM_STAT_ABORT_TIME_LIM, ZLMERR_PRESLV_TIME_LIM, ZLMERR_PRESLV_TIME_LIM},
+        {ZLM_STAT_ABORT_USER, ZLMERR_PRESLV_ABORT, ZLMERR_PRESLV_ABORT},
+        {ZLM_STAT_ABORT_DETTIME_LIM, ZLMERR_PRESLV_DETTIME_LIM, ZLMERR_PRESLV_DETTIME_LIM},
+        {ZLM_STAT_OPTIMAL, ZLM_STAT_OPTIMAL, ZLM_STAT_OPTIMAL},
+        {ZLMERR_NO_MEMORY, ZLMERR_NO_MEMORY, ZLMERR_NO_MEMORY},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zelmo::pre_status_to_error(c.in), c.to_error) << c.in;
+        EXPECT_EQ(zelmo::pre_limit_to_error(c.in), c.to_limit) << c.in;
+    }
+}
+
+TEST_F(PresolveDriver, OutcomeCodesBecomeStatuses) {
+    // x0 in [0, 1], x1 in [0, 1]: nothing improves without limit.
+    load(2, {-1, 1}, {0, 0}, {1, 1}, "L", {1}, {{1, 1}});
+    struct Case {
+        int code, status;
+    } cases[] = {
+        {ZLMERR_PRESLV_INForUNBD, ZLM_STAT_INFEASIBLE}, {ZLMERR_PRESLV_ABORT, ZLM_STAT_ABORT_USER},
+        {ZLMERR_PRESLV_INF, ZLM_STAT_INFEASIBLE},       {ZLMERR_PRESLV_UNBD, ZLM_STAT_UNBOUNDED},
+        {ZLMERR_PRESLV_TIME_LIM, ZLM_STAT_ABORT_TIME_LIM}, {ZLMERR_PRESLV_DETTIME_LIM, ZLM_STAT_ABORT_DETTIME_LIM},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zelmo::pre_status_from_outcome(env(), lp(), c.code), 0) << c.code;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status) << c.code;
+    }
+    EXPECT_EQ(zelmo::pre_status_from_outcome(env(), lp(), ZLMERR_NO_MEMORY), ZLMERR_NO_MEMORY);
+    // Column 0 with an infinite upper bound now improves without limit.
+    const int j = 0;
+    const char u = 'U';
+    const double inf = ZLM_INFBOUND;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, &u, &inf), 0);
+    EXPECT_EQ(zelmo::pre_status_from_outcome(env(), lp(), ZLMERR_PRESLV_INForUNBD), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INForUNBD);
+}
+
+TEST(PresolveOutcomeMaps, MipStatusesWithAndWithoutIncumbent) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    ZLMLPptr lp = ZLMcreateprob(env, &st, "m");
+    auto* l = reinterpret_cast<zelmo::zlmlp*>(lp);
+    struct Case {
+        int code, with, without;
+    } cases[] = {
+        {106, 105, 106}, {108, 107, 108}, {ZLMERR_PRESLV_TIME_LIM, 107, 108}, {110, 109, 110},
+        {112, 111, 112}, {114, 113, 114}, {ZLMERR_PRESLV_ABORT, 113, 114},    {117, 116, 117},
+        {132, 131, 132}, {ZLMERR_PRESLV_DETTIME_LIM, 131, 132}, {204, 203, 204},
+        {ZLMERR_PRESLV_INF, 101, 103}, {ZLMERR_PRESLV_UNBD, 118, 118}, {ZLMERR_PRESLV_INForUNBD, 101, 103},
+        {102, 102, 102},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zelmo::pre_mip_status_from_outcome(l, c.code, 1, nullptr), 0) << c.code;
+        EXPECT_EQ(l->status, c.with) << c.code;
+        EXPECT_EQ(zelmo::pre_mip_status_from_outcome(l, c.code, 0, nullptr), 0) << c.code;
+        EXPECT_EQ(l->status, c.without) << c.code;
+    }
+    EXPECT_EQ(zelmo::pre_mip_status_from_outcome(l, ZLMERR_NO_MEMORY, 0, nullptr), ZLMERR_NO_MEMORY);
+    EXPECT_EQ(zelmo::pre_mip_status_from_outcome(l, 0, 0, nullptr), 0);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+}
+
+// Infeasibility and unboundedness found by presolve come back as a
+// solved problem with the status; a user stop and the limits too.
+TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
+    struct Case {
+        const char* what;
+        int reduce;
+        int status;
+    } cases[] = {
+        // An empty row 0 >= 1.
+        {"empty row", 3, ZLM_STAT_INFEASIBLE},
+        // An empty column whose cost improves without limit.
+        {"empty column", 3, ZLM_STAT_INForUNBD},
+        {"empty column, dual only", 2, ZLM_STAT_UNBOUNDED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, c.reduce), 0);
+        if (std::string(c.what) == "empty row")
+            load(2, {1, 1}, {0, 0}, {1, 1}, "LG", {1, 1}, {{1, 1}, {0, 0}});
+        else
+            load(2, {1, -1}, {0, 0}, {1, ZLM_INFBOUND}, "L", {1}, {{1, 0}});
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 3), 0);
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    // The presolve callback reads the counters and stops presolve.
+    struct Seen {
+        int calls = 0, rows = -1, cols = -1, subst = -1, coefs = -1;
+    } seen;
+    auto stop = [](ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) -> int {
+        auto* s = static_cast<Seen*>(handle);
+        if (wherefrom != ZLM_CALLBACK_PRESOLVE) return 0;
+        ++s->calls;
+        ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRESOLVE_ROWSGONE, &s->rows);
+        ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRESOLVE_COLSGONE, &s->cols);
+        ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRESOLVE_AGGSUBST, &s->subst);
+        ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRESOLVE_COEFFS, &s->coefs);
+        return 1;
+    };
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("forplan").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env_, stop, &seen), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_USER);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_GE(seen.rows, 1);
+    EXPECT_GE(seen.cols, 0);
+    EXPECT_EQ(seen.subst, 0);
+    EXPECT_EQ(seen.coefs, 0);
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env_, nullptr, nullptr), 0);
+    // A tick limit of almost nothing stops presolve at its first poll.
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e-6), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+}
+
+// The summary lines, printed only while the simplex display and the
+// presolve messages are on.
+TEST_F(PresolveDriver, LogLines) {
+    struct Case {
+        const char* what;
+        int display;
+        const char* expect;  // nullptr: nothing from presolve
+    } cases[] = {
+        {"reduced", 1, "Reduced LP has 2 rows, 1 columns, and 2 nonzeros.\n"},
+        {"nothing", 1, "No LP presolve or aggregator reductions.\n"},
+        {"everything", 1, "All rows and columns eliminated.\n"},
+        {"reduced, display off", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string w = c.what;
+        if (w == "nothing")  // min x0 + x1, x0 + x1 >= 1
+            load(2, {1, 1}, {0, 0}, {5, 5}, "G", {1}, {{1, 1}});
+        else if (w == "everything")  // both columns fixed: the row empties
+            load(2, {1, 1}, {1, 2}, {1, 2}, "G", {1}, {{1, 1}});
+        else  // x1 fixed at 2
+            load(2, {1, 1}, {0, 2}, {5, 2}, "GG", {1, 3}, {{1, 1}, {1, 0}});
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, c.display), 0);
+        log_.clear();
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        if (c.expect == nullptr) {
+            EXPECT_EQ(log_.find("Presolve"), std::string::npos) << log_;
+        } else {
+            EXPECT_NE(log_.find(c.expect), std::string::npos) << log_;
+            EXPECT_NE(log_.find("Presolve time = "), std::string::npos) << log_;
+        }
+    }
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_DOUBLE_EQ(obj, 5.0);
+}
+
+}  // namespace
