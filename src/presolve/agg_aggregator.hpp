@@ -101,7 +101,11 @@ bool agg_coef_cancels(double old_value, double new_value);
 
 // ---------------------------------------------------------------- the try
 
+// progress: the timer of the progress lines (clk_timer), or NULL for the
+// state's own.
 int agg_run_aggregator(zlmenv* env, zlmlp* lp, void* progress, std::int32_t mode);
+// The aggregator as a pass of the presolve driver (argument: the mode).
+int agg_run_pass(zlmenv* env, zlmlp* lp, int mode);
 int agg_build_work(zlmenv* env, presolve_state* ps, agg_work** out);
 void agg_free_work(zlmenv* env, agg_work** w);
 // Recomputes one row's activity summary from its entries, rounded outward.

@@ -8,15 +8,15 @@
 
 #include "env/env.hpp"
 #include "presolve/agg_aggregator.hpp"
+#include "presolve/driver.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
 
 int agg_report_progress(zlmenv* env, zlmlp* lp, void* progress) {
-    (void)env;
-    (void)lp;
-    (void)progress;
-    return 0;
+    if (env == nullptr || lp->presolve == nullptr) return 0;
+    clk_timer* timer = progress != nullptr ? static_cast<clk_timer*>(progress) : &lp->presolve->timer;
+    return pre_report_progress(env, lp, timer);
 }
 
 bool agg_row_integral_for_column(const presolve_state* ps, std::int32_t r, std::int32_t j, double a,

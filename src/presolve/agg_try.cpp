@@ -257,4 +257,6 @@ int agg_run_aggregator(zlmenv* env, zlmlp* lp, void* progress, std::int32_t mode
     return rc;
 }
 
+int agg_run_pass(zlmenv* env, zlmlp* lp, int mode) { return agg_run_aggregator(env, lp, nullptr, mode); }
+
 }  // namespace zelmo

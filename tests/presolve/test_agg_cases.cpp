@@ -12,6 +12,7 @@
 
 #include "../common/lp_test_util.hpp"
 #include "presolve/agg_aggregator.hpp"
+#include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
 #include "problem/problem.hpp"
 
@@ -390,6 +391,47 @@ TEST_F(AggCases, NetlibOptimaSurviveATry) {
     }
     ZLMcloseZELMO(&cenv);
     EXPECT_GT(total, 100);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Through the presolve driver: the aggregator runs as often as AGGIND asks,
+// and the netlib optima come back through the replay with it on and off.
+TEST(AggDriver, NetlibSolvesWithTheAggregatorOnAndOff) {
+    const auto optima = lptest::known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    int st = 0;
+    ZLMENVptr cenv = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    ZLMsetintparam(cenv, ZLM_PARAM_SIMDISPLAY, 0);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(cenv);
+    std::int64_t substituted = 0;
+    for (const auto& [name, want] : optima) {
+        for (int aggind : {-1, 0}) {
+            SCOPED_TRACE(name + (aggind ? " aggregator on" : " aggregator off"));
+            ASSERT_EQ(ZLMsetintparam(cenv, ZLM_PARAM_AGGIND, aggind), 0);
+            ZLMLPptr clp = ZLMcreateprob(cenv, &st, name.c_str());
+            ASSERT_EQ(ZLMreadcopyprob(cenv, clp, lptest::netlib(name.c_str()).c_str(), nullptr), 0);
+            auto* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
+            ASSERT_EQ(pre_run_presolve(env, lp, ZLM_ALG_DUAL), 0);
+            const std::int64_t made = lp->presolve != nullptr ? lp->presolve->substitutions : 0;
+            if (aggind == 0) EXPECT_EQ(made, 0);
+            substituted += made;
+            pre_free_state(env, lp);
+            ASSERT_EQ(ZLMlpopt(cenv, clp), 0);
+            EXPECT_EQ(ZLMgetstat(cenv, clp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(cenv, clp, &obj), 0);
+            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+            ZLMfreeprob(cenv, &clp);
+        }
+    }
+    EXPECT_GT(substituted, 100);
+    ZLMcloseZELMO(&cenv);
 }
 
 }  // namespace
