@@ -436,3 +436,72 @@ TEST(AggDriver, NetlibSolvesWithTheAggregatorOnAndOff) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Storage that cannot be represented is refused before anything moves.
+TEST(AggBadInput, RelocationBeyondTheRepresentableSize) {
+    int st = 0;
+    zlmenv* env = env_open(&st);
+    ASSERT_EQ(st, 0);
+    std::vector<std::int32_t> len{1, 1}, prev{-1, 0}, next{1, -1};
+    std::vector<std::int64_t> begin{0, 1}, room{1, 1};
+    auto* ind = static_cast<std::int32_t*>(mem_alloc(env_allocator(env), 2 * sizeof(std::int32_t)));
+    auto* val = static_cast<double*>(mem_alloc(env_allocator(env), 2 * sizeof(double)));
+    ind[0] = 3, ind[1] = 4;
+    std::int64_t total = 2;
+    std::int32_t last = 1;
+    EXPECT_EQ(agg_storage_relocate(env, room.data(), prev.data(), next.data(), &last, 0, len.data(), begin.data(),
+                                   &ind, &val, &total, INT64_MAX),
+              ZLMERR_LIMITS_TOO_BIG);
+    // Growth that the allocator refuses.
+    mem_fault_inject_after(1);
+    EXPECT_EQ(agg_storage_relocate(env, room.data(), prev.data(), next.data(), &last, 0, len.data(), begin.data(),
+                                   &ind, &val, &total, 5),
+              ZLMERR_NO_MEMORY);
+    mem_fault_inject_after(0);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(begin[0], 0);
+    EXPECT_EQ(ind[0], 3);
+    mem_free(env_allocator(env), ind);
+    mem_free(env_allocator(env), val);
+    env_close(&env);
+}
+
+class AggMemory : public PresolveTest {};
+
+// Every allocation of a try failing in turn: 1001 or success, a state that
+// can be freed, and the problem still solves without presolve.
+TEST_F(AggMemory, FailedAllocationsLeaveAFreeableState) {
+    const std::string file = lptest::netlib("afiro");
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no test data";
+    int st = 0;
+    zlmlp* lp = lp_create(env_, &st, "afiro");
+    ASSERT_EQ(st, 0);
+    problems_.push_back(lp);
+    ASSERT_EQ(ZLMreadcopyprob(reinterpret_cast<ZLMCENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), file.c_str(),
+                              nullptr),
+              0);
+    int failures = 0;
+    for (long n = 1; n < 60; ++n) {
+        ASSERT_EQ(pre_prepare_copy(env_, lp, 0, 0, 0), 0);
+        lp->presolve->p_aggfill = 100;
+        mem_fault_inject_after(n);
+        const int rc = agg_run_aggregator(env_, lp, nullptr, 1);
+        mem_fault_inject_after(0);
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        failures += rc != 0;
+        pre_free_state(env_, lp);
+    }
+    EXPECT_GT(failures, 5);
+    ZLMsetintparam(reinterpret_cast<ZLMENVptr>(env_), ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(reinterpret_cast<ZLMENVptr>(env_), ZLM_PARAM_SIMDISPLAY, 0);
+    ASSERT_EQ(ZLMlpopt(reinterpret_cast<ZLMCENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp)), 0);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(reinterpret_cast<ZLMCENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), &obj), 0);
+    EXPECT_NEAR(obj, -464.753142857, 1e-6);
+}
+
+}  // namespace
+}  // namespace zelmo::test
