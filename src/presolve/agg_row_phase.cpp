@@ -219,7 +219,7 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 std::int32_t best_len = INT32_MAX;
                 for (std::int64_t p = rb; p < rb + L; ++p) {
                     const std::int32_t k = ps->rw_col_ind[p];
-                    if (!is_free(ps, k) || ps->col_len[k] > st.m_use) continue;
+                    if (!is_free(ps, k) || ps->col_len[k] > st.m_use || k >= st.n_use) continue;
                     const double v = ps->rw_val[p];
                     if (ps->col_len[k] < best_len || (ps->col_len[k] == best_len && std::fabs(v) > std::fabs(a))) {
                         best_len = ps->col_len[k];
@@ -231,8 +231,9 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 const std::int32_t j1 = ps->rw_col_ind[rb], j2 = ps->rw_col_ind[rb + 1];
                 const double a1 = ps->rw_val[rb], a2 = ps->rw_val[rb + 1];
                 std::int32_t pick = 0;  // 1 eliminates j1, 2 eliminates j2
-                const bool keep1 = ps->col_aux != nullptr && (ps->col_aux[j1] & 0x8249) != 0;
-                const bool keep2 = ps->col_aux != nullptr && (ps->col_aux[j2] & 0x8249) != 0;
+                // Tail columns (kept for the QP presolve) are never eliminated.
+                const bool keep1 = j1 >= st.n_use || (ps->col_aux != nullptr && (ps->col_aux[j1] & 0x8249) != 0);
+                const bool keep2 = j2 >= st.n_use || (ps->col_aux != nullptr && (ps->col_aux[j2] & 0x8249) != 0);
                 if (keep1 && keep2) continue;
                 if (keep1) pick = 2;
                 else if (keep2) pick = 1;
@@ -280,7 +281,7 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                         break;
                     }
                 }
-                if (j < 0 || !implied_free(ps, r, j, a, one_pos)) continue;
+                if (j < 0 || j >= st.n_use || !implied_free(ps, r, j, a, one_pos)) continue;
             }
             if (j < 0) continue;
             // Checks on the chosen column.

@@ -226,8 +226,8 @@ int agg_run_aggregator(zlmenv* env, zlmlp* lp, void* progress, std::int32_t mode
     agg_work* w = nullptr;
     int rc = agg_build_work(env, ps, &w);
     if (rc == 0) rc = agg_worker(env, lp, w, progress, mode);
-    // (The presolve copy of the indicator table is indexed by column and not
-    // by position, so it needs no re-indexing after a substitution.)
+    // Columns tied to indicators are never substituted, so the indicator
+    // table's per-column index stays valid without a re-index.
     if (rc == 0 || w != nullptr) {
         // Whatever happened, the copies go back into the shape every other
         // pass expects; a failure of the try itself is still returned.
