@@ -181,6 +181,20 @@ std::vector<agg_case> cases() {
                      EXPECT_EQ(ps->ub[0], 0.0);
                      EXPECT_EQ(ps->col_len[0], 0);
                  }});
+    small_lp ineq_mip = ineq;
+    ineq_mip.ctype = "CCCC";
+    v.push_back({"inequality row, MIP mode", ineq_mip, 1, 10, [](const presolve_state* ps) {
+                     EXPECT_EQ(ps->reduction_list, nullptr);
+                     const postsolve_record* r = ps->subst_list;
+                     ASSERT_NE(r, nullptr);
+                     EXPECT_EQ(r->col, 0);
+                     EXPECT_EQ(r->nterms, 3);
+                     EXPECT_EQ(r->value, 5.0);
+                     EXPECT_EQ(r->ind[0], 0);
+                     EXPECT_EQ(r->val[0], 1.0);
+                     EXPECT_EQ(r->val[1], -0.5);
+                     EXPECT_EQ(ps->col_map[0], kColIneqSubstituted);
+                 }});
     v.push_back({"inequality row, mode 0", ineq, 0, 10,
                  [](const presolve_state* ps) { EXPECT_EQ(ps->substitutions, 0); }});
 
