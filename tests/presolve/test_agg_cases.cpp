@@ -27,6 +27,7 @@ struct agg_case {
     std::int32_t mode;
     std::int64_t fill;
     std::function<void(const presolve_state*)> check;
+    double growth = 0.0;  // growth limit; 0 keeps the default
 };
 
 int count_kind(const presolve_state* ps, std::int32_t kind) {
@@ -181,6 +182,30 @@ std::vector<agg_case> cases() {
                      EXPECT_EQ(ps->ub[0], 0.0);
                      EXPECT_EQ(ps->col_len[0], 0);
                  }});
+    // Growth: x0 free in x0 + 4 x1 = 0 lifts the weight of x1 to 5.
+    small_lp grow;
+    grow.rows = 2;
+    grow.cols = 3;
+    grow.sense = "EL";
+    grow.rhs = {0, 3};
+    grow.lb = {-kInf, 0, 0};
+    grow.entries = {{0, 0, 1}, {0, 1, 4}, {1, 0, 1}, {1, 2, 1}};
+    v.push_back({"growth within the limit", grow, 0, 10,
+                 [](const presolve_state* ps) {
+                     EXPECT_EQ(ps->col_map[0], kColSubstituted);
+                     ASSERT_NE(ps->growth_weight, nullptr);
+                     EXPECT_EQ(ps->growth_weight[1], 5.0);
+                 },
+                 6.0});
+    v.push_back({"growth beyond the limit", grow, 0, 10,
+                 [](const presolve_state* ps) { EXPECT_EQ(ps->substitutions, 0); }, 4.5});
+    v.push_back({"no growth test at 1e75", grow, 0, 10,
+                 [](const presolve_state* ps) {
+                     EXPECT_EQ(ps->substitutions, 1);
+                     EXPECT_EQ(ps->growth_weight, nullptr);
+                 },
+                 1e75});
+
     small_lp ineq_mip = ineq;
     ineq_mip.ctype = "CCCC";
     v.push_back({"inequality row, MIP mode", ineq_mip, 1, 10, [](const presolve_state* ps) {
@@ -231,6 +256,7 @@ TEST_F(AggCases, DecisionsOfTheTable) {
         presolve_state* ps = load(lp);
         ASSERT_NE(ps, nullptr);
         ps->p_aggfill = c.fill;
+        if (c.growth > 0) ps->tol_1095 = c.growth;
         ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, c.mode), 0);
         c.check(ps);
         // Whatever happened, the copies are back in shape.
@@ -515,6 +541,37 @@ TEST_F(AggMemory, FailedAllocationsLeaveAFreeableState) {
     double obj = 0;
     ASSERT_EQ(ZLMgetobjval(reinterpret_cast<ZLMCENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), &obj), 0);
     EXPECT_NEAR(obj, -464.753142857, 1e-6);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+class AggBenders : public PresolveTest {};
+
+// Rows whose columns lie in different Benders blocks are never used, and the
+// inequality road is off.
+TEST_F(AggBenders, BlocksAreNeverCrossed) {
+    small_lp s;
+    s.rows = 3;
+    s.cols = 5;
+    s.sense = "ELL";
+    s.rhs = {0, 4, 10};
+    s.lb = {-kInf, 0, 0, -kInf, 0};
+    s.entries = {{0, 0, 1}, {0, 1, -1}, {1, 0, 1}, {1, 2, 1}, {2, 3, 1}, {2, 4, 1}};
+    for (const auto& [blocks, want] : std::vector<std::pair<std::vector<int>, int>>{{{0, 1, 0, 0, 0}, 0},
+                                                                                   {{1, 1, 1, 0, 0}, 1}}) {
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ps->benders_part = blk_alloc<std::int32_t>(env_allocator(env_), ps->col_cap);
+        for (int j = 0; j < s.cols; ++j) ps->benders_part[j] = blocks[j];
+        ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, 1), 0);
+        EXPECT_EQ(ps->substitutions, want);
+        EXPECT_GE(ps->col_map[3], 0);  // the free singleton of the inequality row stays
+        expect_copies_agree(ps);
+    }
 }
 
 }  // namespace
