@@ -334,7 +334,7 @@ int agg_worker(zlmenv* env, zlmlp* lp, agg_work* w, void* progress, std::int32_t
     if (int rc = agg_column_phase(env, lp, w, progress, mode); rc != 0) return rc;
     detclock* counter = pre_counter(env);
     for (std::int32_t i = 0; i < ps->orig_rows; ++i)
-        if (w->row_stale[i] && ps->row_len[i] > 0) agg_refresh_row(ps, w, i, counter);
+        if (w->row_stale[i] && ps->row_len[i] >= 0) agg_refresh_row(ps, w, i, counter);
     return 0;
 }
 

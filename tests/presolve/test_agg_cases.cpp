@@ -324,6 +324,7 @@ TEST_F(AggCases, RandomLpsKeepTheirFeasiblePoint) {
         const std::int32_t mode = static_cast<std::int32_t>(round % 2);
         ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, mode), 0);
         expect_copies_agree(ps);
+        expect_activity_outward(ps);
         total_subst += static_cast<int>(ps->substitutions);
         const auto recs = records_in_order(ps);
         for (const postsolve_record* r : recs) ineq_subst += r->kind == kPsAggregatedIneq;
