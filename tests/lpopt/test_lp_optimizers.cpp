@@ -347,6 +347,9 @@ TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {
 TEST_F(LpOpt, PrimalAllocationFailureAnswersNoMemory) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    // A failed presolve falls back to solving without it, so the failures
+    // are placed in the primal run itself.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     int failures = 0;
     for (long n = 1; n < 80; ++n) {
         SCOPED_TRACE(n);
