@@ -37,6 +37,10 @@ struct agg_work {
     std::int32_t* cand;
     std::int32_t* merge_count;
     std::int32_t* row_block;   // NULL without a Benders partition
+    // Substitution number at which row r of that substitution was last known
+    // absent from each column: later entries for the column skip the search.
+    std::int64_t* col_stamp;
+    std::int64_t stamp;
 };
 
 // Settings of a try, read from the state (with the documented defaults where

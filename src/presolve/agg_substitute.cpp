@@ -78,17 +78,34 @@ int agg_update_column_entry(zlmenv* env, presolve_state* ps, agg_work* w, std::i
     std::int64_t keep = -1;
     const std::int64_t beg = ps->col_beg[k];
     const std::int64_t end = beg + ps->col_len[k];
-    for (std::int64_t p = beg; p < end; ++p) {
-        const std::int32_t row = ps->row_ind[p];
-        if (row == r) {
-            ps->row_ind[p] = -1;
-            ps->mat_val[p] = 0.0;
-            if (insert) keep = p;
-        } else if (insert ? row == -1 : row == i) {
-            keep = p;
+    // A row holds at most one slot of a column, so the scan stops once the
+    // slot of r (and, when updating, the slot of i) is found; once r is known
+    // to be gone from the column, an insertion appends without a scan. A
+    // column kept through a long chain of substitutions is then not walked
+    // end to end for every entry.
+    const bool r_gone = w->col_stamp[k] == w->stamp;
+    std::int64_t p = beg;
+    if (!(insert && r_gone)) {
+        bool found_r = r_gone;
+        for (; p < end; ++p) {
+            const std::int32_t row = ps->row_ind[p];
+            if (row == r && !r_gone) {
+                ps->row_ind[p] = -1;
+                ps->mat_val[p] = 0.0;
+                found_r = true;
+                if (insert) {
+                    keep = p;
+                    break;
+                }
+                if (keep >= 0) break;
+            } else if (insert ? row == -1 : row == i) {
+                keep = p;
+                if (!insert && found_r) break;
+            }
         }
     }
-    clk_charge(pre_counter(env), static_cast<std::uint64_t>(end - beg) + 1);
+    w->col_stamp[k] = w->stamp;
+    clk_charge(pre_counter(env), static_cast<std::uint64_t>(p - beg) + 1);
     const bool zero = !(std::fabs(x) > kPreZero);
     if (keep < 0) {
         if (zero) return 0;  // nothing to write and nothing to erase
@@ -113,6 +130,7 @@ int agg_update_column_entry(zlmenv* env, presolve_state* ps, agg_work* w, std::i
 int agg_substitute_column(double a, zlmenv* env, presolve_state* ps, agg_work* w, std::int32_t r,
                           std::int32_t j) {
     detclock* counter = pre_counter(env);
+    ++w->stamp;  // row r is still present in every column of r
     const double b = ps->rhs[r];
     const double c = ps->obj[j];
     const bool eq = ps->sense[r] == 'E';

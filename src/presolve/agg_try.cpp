@@ -45,6 +45,7 @@ void agg_free_work(zlmenv* env, agg_work** w) {
     mem_free_and_null(a, &p->cand);
     mem_free_and_null(a, &p->merge_count);
     mem_free_and_null(a, &p->row_block);
+    mem_free_and_null(a, &p->col_stamp);
     mem_free(a, p);
     *w = nullptr;
 }
@@ -124,11 +125,13 @@ int agg_build_work(zlmenv* env, presolve_state* ps, agg_work** out) {
     w->buckets = blk_alloc<std::int32_t>(al, std::max(n, m) + 2);
     w->cand = blk_alloc<std::int32_t>(al, std::max(n, m) + 2);
     w->merge_count = blk_calloc<std::int32_t>(al, m);
+    w->col_stamp = blk_calloc<std::int64_t>(al, n);
     bool missing = w->pos_count == nullptr || w->neg_count == nullptr || w->free_count == nullptr ||
                    w->row_room == nullptr || w->col_room == nullptr || w->row_prev == nullptr ||
                    w->row_next == nullptr || w->col_prev == nullptr || w->col_next == nullptr ||
                    w->merge_val == nullptr || w->merge_ind == nullptr || w->row_stale == nullptr ||
-                   w->buckets == nullptr || w->cand == nullptr || w->merge_count == nullptr;
+                   w->buckets == nullptr || w->cand == nullptr || w->merge_count == nullptr ||
+                   w->col_stamp == nullptr;
     if (!missing && ps->benders_part != nullptr) {
         w->row_block = blk_alloc<std::int32_t>(al, m);
         missing = w->row_block == nullptr;
