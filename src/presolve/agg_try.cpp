@@ -19,6 +19,9 @@ agg_settings agg_read_settings(const presolve_state* ps) {
     s.pivot_tol = ps->tol_1055 > 0 ? ps->tol_1055 : 0.05;
     s.growth_max = ps->tol_1095 > 0 ? ps->tol_1095 : 1e9;
     s.fill_max = static_cast<double>(ps->p_aggfill);
+    // Candidate rows by ascending length unless the switch is negative (the
+    // parameter's stored default is 0, and ordering by length is the usual
+    // road).
     s.by_length = ps->sw_1061 >= 0;
     s.m_use = ps->orig_rows - ps->tail_count;
     s.n_use = ps->orig_cols - ps->tail_count;
