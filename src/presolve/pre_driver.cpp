@@ -9,6 +9,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
 #include "presolve/parallel_passes.hpp"
@@ -56,7 +57,7 @@ const int pre_outer_pass_count = sizeof pre_outer_passes / sizeof pre_outer_pass
 // Argument: 1 the start mode, 0 the end mode.
 const pre_pass pre_dependent_rows_pass = {kSkipDependentRows, kPassPrimal, pre_pass_dependent_rows, "dependent rows"};
 // Argument: the aggregator mode.
-const pre_pass pre_aggregator_pass = {kSkipAggregator, kPassPrimal, nullptr, "aggregator"};
+const pre_pass pre_aggregator_pass = {kSkipAggregator, kPassPrimal, agg_run_pass, "aggregator"};
 const pre_pass pre_bound_strengthening_pass = {kSkipBoundStrengthening, kPassPrimal | kPassPureLp, pre_pass_bound_strengthening,
                                                "bound strengthening"};
 // Runs on the reduced problem (the lp argument).

@@ -298,6 +298,9 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
             ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
         }
         read_data();
+        // The ray comes from the simplex: presolve would stop at "infeasible
+        // or unbounded" once the free column is substituted out.
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
         std::vector<double> d(n_);
