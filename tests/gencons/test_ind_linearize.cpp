@@ -12,6 +12,7 @@
 #include "../mip/mip_fixture.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
@@ -231,6 +232,171 @@ TEST_F(IndLinearize, FeasiblePointsExtendToTheLinearForm) {
         ZLMfreeprob(env_, &lp);
     }
     EXPECT_GT(seen_entries, 60u);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+class IndReductions : public IndLinearize {
+protected:
+    void add_row(ZLMLPptr lp, std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(),
+                             val.data(), nullptr, nullptr),
+                  0);
+    }
+    void add_ind(ZLMLPptr lp, int z, int comp, std::vector<int> ind, std::vector<double> val, char sense, double rhs,
+                 int type) {
+        ASSERT_EQ(ZLMEaddindconstr(env_, lp, z, comp, static_cast<int>(ind.size()), rhs, sense, ind.data(),
+                                   val.data(), type, nullptr),
+                  0);
+    }
+};
+
+// Columns z 0 (binary), x 1 in [0, ub_x], v 2 (binary); default reduction
+// setting, so the lock reductions run.
+TEST_F(IndReductions, LockReductions) {
+    struct tcase {
+        const char* what;
+        double ub_x, obj_z;
+        int target, type;
+        char sense;
+        double rhs;
+        std::size_t entries;
+        int rows;
+        double z_lb, z_ub;
+    };
+    const std::vector<tcase> cases = {
+        {"z => x <= 10 with x <= 5: nothing", 5, 1, 1, 1, 'L', 10, 0, 0, 0, 1},
+        {"z <=> x >= 3 with x <= 2: z at 0", 2, 1, 1, 3, 'G', 3, 0, 0, 0, 0},
+        {"z => v <= 0 with v binary: a row", 10, 1, 2, 1, 'L', 0, 0, 1, 0, 1},
+        {"z only here: both directions go", 10, 0, 1, 3, 'L', 4, 0, 0, 0, 1},
+        {"z in the objective keeps both", 10, 1, 1, 3, 'L', 4, 2, 0, 0, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, c.ub_x, 1}, "BCB");
+        const int zero = 0;
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &c.obj_z), 0);
+        add_ind(lp, 0, 0, {c.target}, {1}, c.sense, c.rhs, c.type);
+        zlmlp* p = linearised(lp);
+        EXPECT_EQ(entries(p).size(), c.entries);
+        ASSERT_EQ(p->data->nrows, c.rows);
+        EXPECT_EQ(p->data->lb[0], c.z_lb);
+        EXPECT_EQ(p->data->ub[0], c.z_ub);
+        if (c.rows == 1) {
+            EXPECT_EQ(row_terms(p, 0), (std::map<int, double>{{0, -1}, {2, -1}}));
+            EXPECT_EQ(p->data->sense[0], 'G');
+            EXPECT_EQ(p->data->rhs[0], -1);
+        }
+        if (c.obj_z == 0) {
+            // The repair recomputes z from the row: x = 3 holds, x = 6 fails.
+            for (double xv : {3.0, 6.0}) {
+                std::vector<double> v = {0.5, xv, 0};
+                ASSERT_EQ(gc_reform_complete(raw_env(), p, v.data()), 0);
+                EXPECT_EQ(v[0], xv <= 4 ? 1 : 0);
+            }
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(IndReductions, RowFlagsKeepTheMatrixFromBlocking) {
+    // z => x <= 4 (IF) and the row z + x <= 20, which would lock z upward.
+    ZLMLPptr lp = problem({0, 0}, {1, 10}, "BC");
+    add_ind(lp, 0, 0, {1}, {1}, 'L', 4, 3);
+    add_row(lp, {0, 1}, {1, 1}, 'L', 20);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    std::vector<std::int32_t> types(1, -1);
+    ASSERT_EQ(reform_ind_locks(raw_env(), p, types.data(), nullptr), 0);
+    EXPECT_EQ(types[0], kIndOnlyIf);  // z may still be lowered freely: the IF direction goes
+    gc_reform_drop(raw_env(), p);
+    const std::int32_t flags[] = {1};
+    ASSERT_EQ(reform_ind_locks(raw_env(), p, types.data(), flags), 0);
+    EXPECT_EQ(types[0], 0);
+    gc_reform_drop(raw_env(), p);
+}
+
+TEST_F(IndReductions, DisjunctiveRowAtTheHighestLevel) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    // z = 1 => x >= 2, z = 0 => x <= 1, x - y = 0, y >= 0: the row -y <= 1.
+    for (int level : {1, 5}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(param_set_int(raw_env(), 1107, level), 0);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 10, 10}, "BCC");
+        add_row(lp, {1, 2}, {1, -1}, 'E', 0);
+        add_ind(lp, 0, 0, {1}, {1}, 'G', 2, 1);
+        add_ind(lp, 0, 1, {1}, {1}, 'L', 1, 1);
+        zlmlp* p = linearised(lp);
+        ASSERT_EQ(p->data->nrows, level == 5 ? 2 : 1);
+        if (level == 5) {
+            EXPECT_EQ(row_terms(p, 1), (std::map<int, double>{{2, -1}}));
+            EXPECT_EQ(p->data->sense[1], 'L');
+            EXPECT_EQ(p->data->rhs[1], 1);
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// Columns v 0 (binary), u 1 in [0, 1], x 2 in [0, 10]; indicators v => x <= 5.
+TEST_F(IndReductions, RelinkingThroughTwoColumnRows) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(param_set_int(raw_env(), 1107, 4), 0);
+    struct tcase {
+        const char* what;
+        std::string ctype;
+        std::vector<double> row;  // coefficients of v and u
+        char sense;
+        double rhs;
+        int indicators;
+        bool sos;
+        int want_col, want_state;
+        std::map<int, double> tie;
+        double tie_rhs;
+    };
+    const std::vector<tcase> cases = {
+        {"x_v + x_u = 1", "BCC", {1, 1}, 'E', 1, 1, false, 1, -1, {{0, 1}, {1, 1}}, 1},
+        {"2 x_v - 2 x_u = 0", "BCC", {2, -2}, 'E', 0, 1, false, 1, 1, {{0, -1}, {1, 1}}, 0},
+        {"x_v - x_u >= 0 on a binary u", "BBC", {1, -1}, 'G', 0, 1, false, 1, 1, {{0, -1}, {1, 1}}, 0},
+        {"x_v - x_u >= 0 on a continuous u", "BCC", {1, -1}, 'G', 0, 1, false, 0, 1, {}, 0},
+        {"both in a special ordered set", "BCC", {1, 1}, 'E', 1, 1, true, 0, 1, {}, 0},
+        {"two indicators on v", "BCC", {1, 1}, 'E', 1, 2, false, 1, -1, {{0, 1}, {1, 1}}, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 1, 10}, c.ctype);
+        add_row(lp, {0, 1}, c.row, c.sense, c.rhs);
+        if (c.sos) {
+            const int beg = 0, ind[] = {0, 1};
+            const double wt[] = {1, 2};
+            const char type = '1';
+            ASSERT_EQ(ZLMaddsos(env_, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
+        }
+        for (int k = 0; k < c.indicators; ++k) add_ind(lp, 0, 0, {2}, {1}, 'L', 5 + k, 1);
+        zlmlp* p = linearised(lp);
+        const std::vector<entry> got = entries(p);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.indicators));
+        for (const entry& e : got) {
+            EXPECT_EQ(e.ind, c.want_col);
+            EXPECT_EQ(e.state, c.want_state);
+        }
+        if (c.tie.empty()) {
+            EXPECT_EQ(p->data->nrows, 1);
+        } else {
+            ASSERT_EQ(p->data->nrows, 2);
+            EXPECT_EQ(row_terms(p, 1), c.tie);
+            EXPECT_EQ(p->data->rhs[1], c.tie_rhs);
+            EXPECT_EQ(p->data->sense[1], 'E');
+            EXPECT_EQ(p->data->ctype[1], 'B');
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
 }
 
 }  // namespace
