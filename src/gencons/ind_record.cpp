@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "presolve/prop_gencons.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
@@ -102,7 +103,8 @@ int ind_check_at(zlmenv* env, const void* record, const double* x, const gc_hold
 
 int ind_write_lp(const void* record, const char* name, zlmenv* env, zlmlp* lp, void* line, char** colnames);
 
-const gc_kind_ops kIndKindOps = {ind_free, ind_attach, ind_copy, nullptr, nullptr, ind_check_at, ind_write_lp};
+const gc_kind_ops kIndKindOps = {ind_free, ind_attach, ind_copy, nullptr, ind_presolve_register, ind_check_at,
+                                 ind_write_lp};
 
 namespace {
 

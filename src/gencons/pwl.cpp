@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "presolve/prop_gencons.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
@@ -110,7 +111,7 @@ int open_add(zlmenv* env, zlmlp* lp) {
 
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder* h);
 
-const gc_kind_ops kPwlKindOps = {pwl_free, pwl_attach, pwl_copy, pwl_linearise, nullptr, pwl_check, nullptr};
+const gc_kind_ops kPwlKindOps = {pwl_free, pwl_attach, pwl_copy, pwl_linearise, pwl_pre_register, pwl_check, nullptr};
 
 pwl_record* pwl_new(zlmenv* env, int points, int slopes, int y, int x, int* status) {
     if (points < 1) points = 1;

@@ -69,11 +69,16 @@ protected:
         return true;
     }
     // Some 0/1 assignment of the added binaries (columns from n0 on) makes
-    // the linear form hold at x.
+    // the linear form hold at x; the other added columns are the defined
+    // columns of the indicators, which x alone fixes.
     bool some_binaries_hold(zlmlp* p, std::vector<double> x, int n0) {
-        const int nb = p->data->ncols - n0;
+        EXPECT_EQ(gc_reform_complete(raw_env(), p, x.data()), 0);
+        std::vector<int> bins;
+        for (int j = n0; j < p->data->ncols; ++j)
+            if (p->data->ctype[j] == 'B') bins.push_back(j);
+        const int nb = static_cast<int>(bins.size());
         for (int mask = 0; mask < (1 << nb); ++mask) {
-            for (int b = 0; b < nb; ++b) x[n0 + b] = (mask >> b) & 1;
+            for (int b = 0; b < nb; ++b) x[bins[b]] = (mask >> b) & 1;
             if (linear_form_holds(p, x)) return true;
         }
         return false;
@@ -90,10 +95,12 @@ struct minmax_case {
 
 TEST_F(MinMaxTest, LinearFormIsExactAtSamplePoints) {
     const minmax_case cases[] = {
-        {ZLM_CON_MINEXPR, 1.5, true, 1 + 2 + 1, 3},     // y <= c, two operand rows, sum of z
-        {ZLM_CON_MINEXPR, 1e20, true, 2 + 1, 2},        // no constant
-        {ZLM_CON_MAXEXPR, 0.5, true, 1 + 2 + 1, 3},
-        {ZLM_CON_MAXEXPR, -1e20, true, 2 + 1, 2},
+        // y <= c, two operand rows, sum of z; each operand's implication
+        // gets a defined column and its row
+        {ZLM_CON_MINEXPR, 1.5, true, 1 + 2 + 1 + 2, 3 + 2},
+        {ZLM_CON_MINEXPR, 1e20, true, 2 + 1 + 2, 2 + 2},  // no constant
+        {ZLM_CON_MAXEXPR, 0.5, true, 1 + 2 + 1 + 2, 3 + 2},
+        {ZLM_CON_MAXEXPR, -1e20, true, 2 + 1 + 2, 2 + 2},
     };
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u01(0, 1), u2(-2, 3);

@@ -1,0 +1,403 @@
+// Indicator constraints at the end of the linearisation: the entries, rows
+// and columns each form of constraint gives, and, on random problems, that
+// a point feasible for the indicators extends to a point of the linear
+// form: every row, every active table entry and every binary holds, and the
+// original values come back.
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../mip/mip_fixture.hpp"
+#include "env/params.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/ind_linearize.hpp"
+#include "gencons/indicators.hpp"
+#include "problem/names.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct entry {
+    int ind, target, state;
+    char sense;
+    double rhs;
+    int src_row;
+    std::string name;
+};
+
+class IndLinearize : public MipTest {
+protected:
+    ZLMLPptr problem(const std::vector<double>& lb, const std::vector<double>& ub, const std::string& ctype) {
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(env_, &status, "ind");
+        EXPECT_EQ(ZLMnewcols(env_, lp, static_cast<int>(lb.size()), nullptr, lb.data(), ub.data(), ctype.data(),
+                             nullptr),
+                  0);
+        return lp;
+    }
+    zlmlp* linearised(ZLMLPptr lp) {
+        int status = -1;
+        zlmlp* copy = gc_presolve_copy(raw_env(), reinterpret_cast<zlmlp*>(lp), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(gc_linearise(raw_env(), copy, nullptr, 0, 0, 0), 0);
+        return copy;
+    }
+    static std::vector<entry> entries(const zlmlp* p) {
+        std::vector<entry> out;
+        const ind_table* t = p->data->indicators;
+        for (int e = 0; t != nullptr && e < t->count; ++e) {
+            const char* nm = t->names != nullptr ? names_get(t->names, e) : nullptr;
+            out.push_back({t->ind_col[e], t->target[e], t->state[e], t->sense[e], t->rhs[e], t->src_row[e],
+                           nm != nullptr ? nm : ""});
+        }
+        return out;
+    }
+    static int row_named(const zlmlp* p, const std::string& name) {
+        for (int i = 0; p->data->rowname != nullptr && i < p->data->nrows; ++i)
+            if (p->data->rowname[i] != nullptr && name == p->data->rowname[i]) return i;
+        return -1;
+    }
+    static std::map<int, double> row_terms(const zlmlp* p, int i) {
+        std::map<int, double> out;
+        const lp_data* d = p->data;
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+                if (d->matind[k] == i) out[j] += d->matval[k];
+        return out;
+    }
+};
+
+// Columns: z 0 (binary), x 1, y 2, both in [0, 10]; one constraint per
+// case on a fresh problem.
+TEST_F(IndLinearize, ExamplesOfEachForm) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);  // no lock reductions here
+    struct tcase {
+        const char* what;
+        std::string ctype;
+        double zlb, zub;
+        int type;
+        std::vector<int> ind;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+        double mlimit;
+        std::vector<entry> want;
+        int cols_added, rows_added;
+    };
+    const std::vector<tcase> cases = {
+        {"z => 2x + 3y <= 6: a defined column", "BCC", 0, 1, 1, {1, 2}, {2, 3}, 'L', 6, 0,
+         {{0, 3, 1, 'L', 2.4, -1, "c"}}, 1, 1},
+        {"z => -2x <= 4: on x itself", "BCC", 0, 1, 1, {1}, {-2}, 'L', 4, 0, {{0, 1, 1, 'G', -2, -1, "c"}}, 0, 0},
+        {"x >= 5 => z, continuous x", "BCC", 0, 1, 2, {1}, {1}, 'G', 5, 0, {{0, 1, -1, 'L', 4.999, -1, "c"}}, 0, 0},
+        {"x >= 5 => z, integer x", "BIC", 0, 1, 2, {1}, {1}, 'G', 5, 0, {{0, 1, -1, 'L', 4, -1, "c"}}, 0, 0},
+        {"z <=> x + y = 3", "BCC", 0, 1, 3, {1, 2}, {1, 1}, 'E', 3, 0,
+         {{0, 3, 1, 'E', 3, -1, "c"}, {5, 4, 1, 'L', 2.999, -1, "c.split"}, {6, 4, 1, 'G', 3.001, -1, "c.split2"}},
+         4, 3},
+        {"z fixed at 1: a plain row", "BCC", 1, 1, 1, {1, 2}, {1, 1}, 'L', 3, 0, {}, 0, 1},
+        {"z fixed at 0: nothing", "BCC", 0, 0, 1, {1, 2}, {1, 1}, 'L', 3, 0, {}, 0, 0},
+        {"big-M capped at the limit", "BCC", 0, 1, 1, {1}, {1}, 'L', 0, 100, {{0, 1, 1, 'L', 0, 0, "c"}}, 0, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(param_set_dbl(raw_env(), 2099, c.mlimit), 0);
+        const double big = c.mlimit > 0 ? 1e6 : 10;
+        ZLMLPptr lp = problem({c.zlb, 0, 0}, {c.zub, big, 10}, c.ctype);
+        ASSERT_EQ(ZLMEaddindconstr(env_, lp, 0, 0, static_cast<int>(c.ind.size()), c.rhs, c.sense, c.ind.data(),
+                                   c.val.data(), c.type, "c"),
+                  0);
+        zlmlp* p = linearised(lp);
+        const std::vector<entry> got = entries(p);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].ind, c.want[k].ind) << k;
+            EXPECT_EQ(got[k].target, c.want[k].target) << k;
+            EXPECT_EQ(got[k].state, c.want[k].state) << k;
+            EXPECT_EQ(got[k].sense, c.want[k].sense) << k;
+            EXPECT_NEAR(got[k].rhs, c.want[k].rhs, 1e-12) << k;
+            EXPECT_EQ(got[k].src_row, c.want[k].src_row) << k;
+            EXPECT_EQ(got[k].name, c.want[k].name) << k;
+        }
+        EXPECT_EQ(p->data->ncols - 3, c.cols_added);
+        EXPECT_EQ(p->data->nrows, c.rows_added);
+        if (c.cols_added == 1) {
+            const int r = row_named(p, "c_row");
+            ASSERT_GE(r, 0);
+            EXPECT_EQ(row_terms(p, r), (std::map<int, double>{{1, 2}, {2, 3}, {3, -2.5}}));
+            EXPECT_EQ(p->data->sense[r], 'E');
+        }
+        if (c.type == 3) {
+            EXPECT_GE(row_named(p, "c.split_row"), 0);
+            const std::map<int, double> tie = row_terms(p, p->data->nrows - 1);
+            EXPECT_EQ(tie, (std::map<int, double>{{0, 1}, {5, 1}, {6, 1}}));
+            EXPECT_EQ(p->data->rhs[p->data->nrows - 1], 1);
+            EXPECT_EQ(p->data->ctype[5], 'B');
+            EXPECT_EQ(p->data->ctype[6], 'B');
+        }
+        if (c.mlimit > 0) {
+            ASSERT_EQ(row_named(p, "c_bigM1"), 0);
+            EXPECT_EQ(row_terms(p, 0), (std::map<int, double>{{0, 100}, {1, 1}}));
+            EXPECT_EQ(p->data->rhs[0], 100);
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// A random problem with one indicator column per constraint, built around a
+// point so that every constraint either holds or fails by a clear margin.
+TEST_F(IndLinearize, FeasiblePointsExtendToTheLinearForm) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(-5, 5);
+    std::uniform_int_distribution<int> pick(0, 1000);
+    std::size_t seen_entries = 0;
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(trial);
+        const int reduce = trial % 3 == 0 ? 3 : 1;
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, reduce), 0);
+        ASSERT_EQ(param_set_dbl(raw_env(), 2099, trial % 2 == 0 ? 1e4 : 0), 0);
+        const int nx = 4, nind = 5, n = nx + nind;
+        std::vector<double> x(n), lb(n, -10), ub(n, 10), obj(n, 0);
+        std::string ctype(n, 'C');
+        for (int j = 0; j < nx; ++j) {
+            if (j % 2 == 1) {
+                ctype[j] = 'I';
+                x[j] = std::round(u(rng));
+            } else {
+                x[j] = u(rng);
+            }
+        }
+        for (int i = 0; i < nind; ++i) {
+            ctype[nx + i] = 'B';
+            lb[nx + i] = 0;
+            ub[nx + i] = 1;
+            obj[nx + i] = pick(rng) % 2;  // some indicators are locked by the objective
+        }
+        ZLMLPptr lp = problem(lb, ub, ctype);
+        ASSERT_EQ(ZLMchgobj(env_, lp, n, std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}.data(), obj.data()), 0);
+        for (int i = 0; i < nind; ++i) {
+            std::vector<int> ind;
+            std::vector<double> val;
+            double act = 0;
+            for (int j = 0; j < nx; ++j)
+                if (pick(rng) % 2 == 0 || (ind.empty() && j == nx - 1)) {
+                    ind.push_back(j);
+                    val.push_back(1 + pick(rng) % 3);
+                    act += val.back() * x[j];
+                }
+            const char sense = "LGE"[pick(rng) % 3];
+            const bool holds = pick(rng) % 2 == 0;
+            double rhs = act;
+            if (sense == 'L') rhs = holds ? act + 0.5 : act - 0.5;
+            if (sense == 'G') rhs = holds ? act - 0.5 : act + 0.5;
+            if (sense == 'E' && !holds) rhs = act + 0.5;
+            const int comp = pick(rng) % 2;
+            const int type = 1 + pick(rng) % 3;
+            x[nx + i] = holds != (comp == 1) ? 1.0 : 0.0;
+            ASSERT_EQ(ZLMEaddindconstr(env_, lp, nx + i, comp, static_cast<int>(ind.size()), rhs, sense, ind.data(),
+                                       val.data(), type, nullptr),
+                      0);
+        }
+        ASSERT_EQ(gc_count_violated(raw_env(), reinterpret_cast<zlmlp*>(lp), x.data()), 0);
+        zlmlp* p = linearised(lp);
+        const lp_data* d = p->data;
+        std::vector<double> v(x);
+        v.resize(static_cast<std::size_t>(d->ncols), 0.0);
+        ASSERT_EQ(gc_reform_complete(raw_env(), p, v.data()), 0);
+        for (int i = 0; i < d->nrows; ++i) {
+            double a = 0;
+            for (const auto& [j, c] : row_terms(p, i)) a += c * v[j];
+            if (d->sense[i] != 'G') EXPECT_LE(a, d->rhs[i] + 1e-6) << "row " << i;
+            if (d->sense[i] != 'L') EXPECT_GE(a, d->rhs[i] - 1e-6) << "row " << i;
+        }
+        seen_entries += entries(p).size();
+        for (const entry& e : entries(p)) {
+            const bool active = (e.state == 1) == (v[e.ind] > 0.5);
+            if (!active) continue;
+            if (e.sense != 'G') EXPECT_LE(v[e.target], e.rhs + 1e-6);
+            if (e.sense != 'L') EXPECT_GE(v[e.target], e.rhs - 1e-6);
+        }
+        for (int j = 0; j < d->ncols; ++j) {
+            if (d->ctype[j] == 'B') EXPECT_TRUE(v[j] == 0 || v[j] == 1) << j;
+            EXPECT_GE(v[j], d->lb[j] - 1e-9) << j;
+            EXPECT_LE(v[j], d->ub[j] + 1e-9) << j;
+        }
+        ASSERT_EQ(gc_reform_restore(raw_env(), p, v.data()), 0);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(v[j], x[j]) << j;
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+    EXPECT_GT(seen_entries, 60u);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+class IndReductions : public IndLinearize {
+protected:
+    void add_row(ZLMLPptr lp, std::vector<int> ind, std::vector<double> val, char sense, double rhs) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(),
+                             val.data(), nullptr, nullptr),
+                  0);
+    }
+    void add_ind(ZLMLPptr lp, int z, int comp, std::vector<int> ind, std::vector<double> val, char sense, double rhs,
+                 int type) {
+        ASSERT_EQ(ZLMEaddindconstr(env_, lp, z, comp, static_cast<int>(ind.size()), rhs, sense, ind.data(),
+                                   val.data(), type, nullptr),
+                  0);
+    }
+};
+
+// Columns z 0 (binary), x 1 in [0, ub_x], v 2 (binary); default reduction
+// setting, so the lock reductions run.
+TEST_F(IndReductions, LockReductions) {
+    struct tcase {
+        const char* what;
+        double ub_x, obj_z;
+        int target, type;
+        char sense;
+        double rhs;
+        std::size_t entries;
+        int rows;
+        double z_lb, z_ub;
+    };
+    const std::vector<tcase> cases = {
+        {"z => x <= 10 with x <= 5: nothing", 5, 1, 1, 1, 'L', 10, 0, 0, 0, 1},
+        {"z <=> x >= 3 with x <= 2: z at 0", 2, 1, 1, 3, 'G', 3, 0, 0, 0, 0},
+        {"z => v <= 0 with v binary: a row", 10, 1, 2, 1, 'L', 0, 0, 1, 0, 1},
+        {"z only here: both directions go", 10, 0, 1, 3, 'L', 4, 0, 0, 0, 1},
+        {"z in the objective keeps both", 10, 1, 1, 3, 'L', 4, 2, 0, 0, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, c.ub_x, 1}, "BCB");
+        const int zero = 0;
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &c.obj_z), 0);
+        add_ind(lp, 0, 0, {c.target}, {1}, c.sense, c.rhs, c.type);
+        zlmlp* p = linearised(lp);
+        EXPECT_EQ(entries(p).size(), c.entries);
+        ASSERT_EQ(p->data->nrows, c.rows);
+        EXPECT_EQ(p->data->lb[0], c.z_lb);
+        EXPECT_EQ(p->data->ub[0], c.z_ub);
+        if (c.rows == 1) {
+            EXPECT_EQ(row_terms(p, 0), (std::map<int, double>{{0, -1}, {2, -1}}));
+            EXPECT_EQ(p->data->sense[0], 'G');
+            EXPECT_EQ(p->data->rhs[0], -1);
+        }
+        if (c.obj_z == 0) {
+            // The repair recomputes z from the row: x = 3 holds, x = 6 fails.
+            for (double xv : {3.0, 6.0}) {
+                std::vector<double> v = {0.5, xv, 0};
+                ASSERT_EQ(gc_reform_complete(raw_env(), p, v.data()), 0);
+                EXPECT_EQ(v[0], xv <= 4 ? 1 : 0);
+            }
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(IndReductions, RowFlagsKeepTheMatrixFromBlocking) {
+    // z => x <= 4 (IF) and the row z + x <= 20, which would lock z upward.
+    ZLMLPptr lp = problem({0, 0}, {1, 10}, "BC");
+    add_ind(lp, 0, 0, {1}, {1}, 'L', 4, 3);
+    add_row(lp, {0, 1}, {1, 1}, 'L', 20);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    std::vector<std::int32_t> types(1, -1);
+    ASSERT_EQ(reform_ind_locks(raw_env(), p, types.data(), nullptr), 0);
+    EXPECT_EQ(types[0], kIndOnlyIf);  // z may still be lowered freely: the IF direction goes
+    gc_reform_drop(raw_env(), p);
+    const std::int32_t flags[] = {1};
+    ASSERT_EQ(reform_ind_locks(raw_env(), p, types.data(), flags), 0);
+    EXPECT_EQ(types[0], 0);
+    gc_reform_drop(raw_env(), p);
+}
+
+TEST_F(IndReductions, DisjunctiveRowAtTheHighestLevel) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    // z = 1 => x >= 2, z = 0 => x <= 1, x - y = 0, y >= 0: the row -y <= 1.
+    for (int level : {1, 5}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(param_set_int(raw_env(), 1107, level), 0);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 10, 10}, "BCC");
+        add_row(lp, {1, 2}, {1, -1}, 'E', 0);
+        add_ind(lp, 0, 0, {1}, {1}, 'G', 2, 1);
+        add_ind(lp, 0, 1, {1}, {1}, 'L', 1, 1);
+        zlmlp* p = linearised(lp);
+        ASSERT_EQ(p->data->nrows, level == 5 ? 2 : 1);
+        if (level == 5) {
+            EXPECT_EQ(row_terms(p, 1), (std::map<int, double>{{2, -1}}));
+            EXPECT_EQ(p->data->sense[1], 'L');
+            EXPECT_EQ(p->data->rhs[1], 1);
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+// Columns v 0 (binary), u 1 in [0, 1], x 2 in [0, 10]; indicators v => x <= 5.
+TEST_F(IndReductions, RelinkingThroughTwoColumnRows) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(param_set_int(raw_env(), 1107, 4), 0);
+    struct tcase {
+        const char* what;
+        std::string ctype;
+        std::vector<double> row;  // coefficients of v and u
+        char sense;
+        double rhs;
+        int indicators;
+        bool sos;
+        int want_col, want_state;
+        std::map<int, double> tie;
+        double tie_rhs;
+    };
+    const std::vector<tcase> cases = {
+        {"x_v + x_u = 1", "BCC", {1, 1}, 'E', 1, 1, false, 1, -1, {{0, 1}, {1, 1}}, 1},
+        {"2 x_v - 2 x_u = 0", "BCC", {2, -2}, 'E', 0, 1, false, 1, 1, {{0, -1}, {1, 1}}, 0},
+        {"x_v - x_u >= 0 on a binary u", "BBC", {1, -1}, 'G', 0, 1, false, 1, 1, {{0, -1}, {1, 1}}, 0},
+        {"x_v - x_u >= 0 on a continuous u", "BCC", {1, -1}, 'G', 0, 1, false, 0, 1, {}, 0},
+        {"both in a special ordered set", "BCC", {1, 1}, 'E', 1, 1, true, 0, 1, {}, 0},
+        {"two indicators on v", "BCC", {1, 1}, 'E', 1, 2, false, 1, -1, {{0, 1}, {1, 1}}, 1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLMLPptr lp = problem({0, 0, 0}, {1, 1, 10}, c.ctype);
+        add_row(lp, {0, 1}, c.row, c.sense, c.rhs);
+        if (c.sos) {
+            const int beg = 0, ind[] = {0, 1};
+            const double wt[] = {1, 2};
+            const char type = '1';
+            ASSERT_EQ(ZLMaddsos(env_, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
+        }
+        for (int k = 0; k < c.indicators; ++k) add_ind(lp, 0, 0, {2}, {1}, 'L', 5 + k, 1);
+        zlmlp* p = linearised(lp);
+        const std::vector<entry> got = entries(p);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(c.indicators));
+        for (const entry& e : got) {
+            EXPECT_EQ(e.ind, c.want_col);
+            EXPECT_EQ(e.state, c.want_state);
+        }
+        if (c.tie.empty()) {
+            EXPECT_EQ(p->data->nrows, 1);
+        } else {
+            ASSERT_EQ(p->data->nrows, 2);
+            EXPECT_EQ(row_terms(p, 1), c.tie);
+            EXPECT_EQ(p->data->rhs[1], c.tie_rhs);
+            EXPECT_EQ(p->data->sense[1], 'E');
+            EXPECT_EQ(p->data->ctype[1], 'B');
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
