@@ -46,7 +46,7 @@ static PyObject* make_block(const cls* k, Py_ssize_t n) {
 
 static zpy_proxy* self_of(const cls* k, PyObject* o, const char* fname) {
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || p->ty != k->own) {
+    if (p == NULL || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);
@@ -143,7 +143,7 @@ static PyObject* f_delete(const cls* k, PyObject* args, const char* fmt, const c
     PyObject* a;
     if (!PyArg_ParseTuple(args, fmt, &a)) return NULL;
     zpy_proxy* p = zpy_get_proxy(a);
-    if (p == NULL || p->ty != k->own) {
+    if (p == NULL || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         return zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);
@@ -207,9 +207,9 @@ static PyObject* f_frompointer(const cls* k, PyObject* args, const char* fmt, co
     zpy_proxy* src = zpy_get_proxy(a);
     Py_ssize_t len = src ? src->len : -1;
     PyObject* o = zpy_new_proxy(ptr, k->own, 0, len);
-    if (o == NULL || k->own->clientdata == NULL) return o;
+    if (o == NULL || zpy_resolved(k->own)->clientdata == NULL) return o;
     /* A registered class wraps the proxy the way its constructor would. */
-    PyObject* inst = PyObject_CallMethod(k->own->clientdata, "__new__", "O", k->own->clientdata);
+    PyObject* inst = PyObject_CallMethod(zpy_resolved(k->own)->clientdata, "__new__", "O", zpy_resolved(k->own)->clientdata);
     if (inst == NULL) {
         Py_DECREF(o);
         return NULL;
@@ -226,9 +226,9 @@ static PyObject* f_frompointer(const cls* k, PyObject* args, const char* fmt, co
 static PyObject* f_register(const cls* k, PyObject* args) {
     PyObject* c;
     if (!PyArg_ParseTuple(args, "O:swigregister", &c)) return NULL;
-    Py_XDECREF(k->own->clientdata);
+    Py_XDECREF(zpy_resolved(k->own)->clientdata);
     Py_INCREF(c);
-    k->own->clientdata = c;
+    zpy_resolved(k->own)->clientdata = c;
     Py_RETURN_NONE;
 }
 
