@@ -27,7 +27,8 @@ HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getpr
         "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype",
         "setbranchcallbackfunc", "setbranchnosolncallbackfunc", "setlazyconstraintcallbackfunc",
         "setusercutcallbackfunc", "setnodecallbackfunc", "setheuristiccallbackfunc",
-        "setincumbentcallbackfunc", "setsolvecallbackfunc"}
+        "setincumbentcallbackfunc", "setsolvecallbackfunc", "getsos", "getindconstr", "getqconstr",
+        "getcallbackbranchconstraints"}
 # The file type of these may be left out, as None.
 OPTIONAL_LAST = {"readcopyprob", "writeprob"}
 # One letter per row or column: a str, the empty str passing NULL.
