@@ -56,6 +56,9 @@ class Constants(unittest.TestCase):
                      "SWIG_PyInstanceMethod_New", "ZLMXbaropt", "ZLMXmipopt"):
             with self.subTest(name=name):
                 self.assertTrue(callable(getattr(raw, name)))
+        # The network extraction keeps the name of the 32-bit entry point.
+        self.assertTrue(callable(raw.ZLMNETextract))
+        self.assertFalse(hasattr(raw, "ZLMXNETextract"))
 
     def test_cvar(self):
         self.assertEqual(raw.cvar.ext_name, "py27_zelmo1270")
