@@ -44,9 +44,12 @@ static PyObject* make_block(const cls* k, Py_ssize_t n) {
     return o;
 }
 
+/* Element access and deletion take only blocks of this module's own
+ * proxies: their length is known, while a proxy of another binding module
+ * passes only where a plain pointer is wanted. */
 static zpy_proxy* self_of(const cls* k, PyObject* o, const char* fname) {
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || !zpy_same_type(p->ty, k->own)) {
+    if (p == NULL || Py_TYPE(p) != &zpy_proxy_type || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);
@@ -143,7 +146,7 @@ static PyObject* f_delete(const cls* k, PyObject* args, const char* fmt, const c
     PyObject* a;
     if (!PyArg_ParseTuple(args, fmt, &a)) return NULL;
     zpy_proxy* p = zpy_get_proxy(a);
-    if (p == NULL || !zpy_same_type(p->ty, k->own)) {
+    if (p == NULL || Py_TYPE(p) != &zpy_proxy_type || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         return zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);

@@ -121,7 +121,9 @@ static PyObject* do_delete(const record* r, PyObject* args, const char* fmt, con
     PyObject* o;
     if (!PyArg_ParseTuple(args, fmt, &o)) return NULL;
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || !zpy_same_type(p->ty, r->own)) return zpy_arg_error(ZPY_ERR_TYPE, fname, 1, r->argtext);
+    /* Only blocks this module allocated are freed here. */
+    if (p == NULL || Py_TYPE(p) != &zpy_proxy_type || !zpy_same_type(p->ty, r->own))
+        return zpy_arg_error(ZPY_ERR_TYPE, fname, 1, r->argtext);
     if (p->own && p->ptr != NULL) free(p->ptr);
     p->ptr = NULL;
     p->own = 0;

@@ -125,9 +125,13 @@ class SecondModule(unittest.TestCase):
         self.addCleanup(raw.ZLMXcloseZELMO, env_cell)
         lp = other.ZLMXcreateprob(env, status, "shared")
         self.assertEqual(raw.intPtr_value(status), 0)
-        other_arr = other.new_intArray(2)
-        other.intArray___setitem__(other_arr, 1, 7)
-        self.assertEqual(raw.intArray___getitem__(other_arr, 1), 7)
+        # A cell of the copy takes an output of this module; its elements
+        # stay with the module that knows the block's length.
+        cell = other.new_intPtr()
+        self.assertEqual(raw.ZLMXgetintparam(env, raw.ZLM_PARAM_THREADS, cell), 0)
+        self.assertEqual(other.intPtr_value(cell), 0)
+        with self.assertRaises(TypeError):
+            raw.intPtr_value(cell)
         # A problem proxy made by the copy is taken by this module.
         self.assertEqual(raw.ZLMXgetnumcols(env, lp), 0)
         cell = other.new_ZLMLPptrPtr()
