@@ -208,11 +208,12 @@ static PyObject* f_frompointer(const cls* k, PyObject* args, const char* fmt, co
         return zpy_arg_error(rc, fname, 1, k->elem->str);
     if (ptr == NULL) Py_RETURN_NONE;
     zpy_proxy* src = zpy_get_proxy(a);
-    Py_ssize_t len = src ? src->len : -1;
+    Py_ssize_t len = zpy_proxy_len(src);
     PyObject* o = zpy_new_proxy(ptr, k->own, 0, len);
     if (o == NULL || zpy_resolved(k->own)->clientdata == NULL) return o;
     /* A registered class wraps the proxy the way its constructor would. */
-    PyObject* inst = PyObject_CallMethod(zpy_resolved(k->own)->clientdata, "__new__", "O", zpy_resolved(k->own)->clientdata);
+    PyObject* cls_obj = zpy_resolved(k->own)->clientdata;
+    PyObject* inst = PyObject_CallMethod(cls_obj, "__new__", "O", cls_obj);
     if (inst == NULL) {
         Py_DECREF(o);
         return NULL;

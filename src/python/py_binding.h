@@ -105,6 +105,9 @@ PyObject* zpy_new_proxy(void* ptr, zpy_type* ty, int own, Py_ssize_t len);
 /* The proxy an object stands for: itself, or its attribute `this`. NULL
  * (no error set) when it has none. Borrowed. */
 zpy_proxy* zpy_get_proxy(PyObject* o);
+/* The element count behind a proxy: -1 when unknown, which includes every
+ * proxy another binding module made (its layout gives no length). */
+Py_ssize_t zpy_proxy_len(const zpy_proxy* p);
 
 /* Argument conversions of the wrapper road. */
 int zpy_conv_ptr(PyObject* o, zpy_type* want, void** out);

@@ -89,8 +89,7 @@ Py_ssize_t zpy_obj_len(PyObject* o) {
         }
         return zpy_addr_lookup(p, 0);
     }
-    zpy_proxy* p = zpy_get_proxy(o);
-    return p ? p->len : -1;
+    return zpy_proxy_len(zpy_get_proxy(o));
 }
 
 int zpy_check_len(PyObject* o, long long need, const char* fname, int argno) {

@@ -48,8 +48,8 @@ static const char* last_alternative(const char* s) {
 static PyObject* proxy_repr(PyObject* self) {
     zpy_proxy* p = (zpy_proxy*)self;
     char buf[256];
-    snprintf(buf, sizeof buf, "<Swig Object of type '%s' at %p>", last_alternative(p->ty->str ? p->ty->str : p->ty->name),
-             p->ptr);
+    const char* text = p->ty->str ? p->ty->str : p->ty->name;
+    snprintf(buf, sizeof buf, "<Swig Object of type '%s' at %p>", last_alternative(text), p->ptr);
     return ZPyText_FromString(buf);
 }
 
@@ -152,6 +152,10 @@ static int zpy_is_proxy(PyObject* o) {
 }
 
 int zpy_proxy_init_type(void) { return proxy_type_ready(); }
+
+Py_ssize_t zpy_proxy_len(const zpy_proxy* p) {
+    return p != NULL && Py_TYPE(p) == &zpy_proxy_type ? p->len : -1;
+}
 
 zpy_proxy* zpy_get_proxy(PyObject* o) {
     if (o == NULL) return NULL;
@@ -469,7 +473,8 @@ int zpy_conv_cell(PyObject* o, zpy_type* cell, zpy_type* elem, void** out) {
         return ZPY_OK;
     }
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || (!zpy_same_type(p->ty, cell) && !zpy_same_type(p->ty, elem)) || p->ptr == NULL) return ZPY_ERR_NOMATCH;
+    if (p == NULL || (!zpy_same_type(p->ty, cell) && !zpy_same_type(p->ty, elem)) || p->ptr == NULL)
+        return ZPY_ERR_NOMATCH;
     *out = p->ptr;
     return ZPY_OK;
 }
