@@ -44,9 +44,12 @@ static PyObject* make_block(const cls* k, Py_ssize_t n) {
     return o;
 }
 
+/* Element access and deletion take only blocks of this module's own
+ * proxies: their length is known, while a proxy of another binding module
+ * passes only where a plain pointer is wanted. */
 static zpy_proxy* self_of(const cls* k, PyObject* o, const char* fname) {
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || p->ty != k->own) {
+    if (p == NULL || Py_TYPE(p) != &zpy_proxy_type || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);
@@ -143,7 +146,7 @@ static PyObject* f_delete(const cls* k, PyObject* args, const char* fmt, const c
     PyObject* a;
     if (!PyArg_ParseTuple(args, fmt, &a)) return NULL;
     zpy_proxy* p = zpy_get_proxy(a);
-    if (p == NULL || p->ty != k->own) {
+    if (p == NULL || Py_TYPE(p) != &zpy_proxy_type || !zpy_same_type(p->ty, k->own)) {
         char tt[64];
         snprintf(tt, sizeof tt, "%s *", k->name);
         return zpy_arg_error(ZPY_ERR_TYPE, fname, 1, tt);
@@ -205,11 +208,12 @@ static PyObject* f_frompointer(const cls* k, PyObject* args, const char* fmt, co
         return zpy_arg_error(rc, fname, 1, k->elem->str);
     if (ptr == NULL) Py_RETURN_NONE;
     zpy_proxy* src = zpy_get_proxy(a);
-    Py_ssize_t len = src ? src->len : -1;
+    Py_ssize_t len = zpy_proxy_len(src);
     PyObject* o = zpy_new_proxy(ptr, k->own, 0, len);
-    if (o == NULL || k->own->clientdata == NULL) return o;
+    if (o == NULL || zpy_resolved(k->own)->clientdata == NULL) return o;
     /* A registered class wraps the proxy the way its constructor would. */
-    PyObject* inst = PyObject_CallMethod(k->own->clientdata, "__new__", "O", k->own->clientdata);
+    PyObject* cls_obj = zpy_resolved(k->own)->clientdata;
+    PyObject* inst = PyObject_CallMethod(cls_obj, "__new__", "O", cls_obj);
     if (inst == NULL) {
         Py_DECREF(o);
         return NULL;
@@ -226,9 +230,9 @@ static PyObject* f_frompointer(const cls* k, PyObject* args, const char* fmt, co
 static PyObject* f_register(const cls* k, PyObject* args) {
     PyObject* c;
     if (!PyArg_ParseTuple(args, "O:swigregister", &c)) return NULL;
-    Py_XDECREF(k->own->clientdata);
+    Py_XDECREF(zpy_resolved(k->own)->clientdata);
     Py_INCREF(c);
-    k->own->clientdata = c;
+    zpy_resolved(k->own)->clientdata = c;
     Py_RETURN_NONE;
 }
 

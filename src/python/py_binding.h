@@ -38,15 +38,48 @@ enum {
     ZPY_ERR_VALUE = -9
 };
 
-/* One record per C pointer type that the binding converts. `accepts` lists
- * further records whose proxies are taken for this one (an intArray where an
- * int * is wanted); `clientdata` is the Python class a registration gave. */
+/* One record per C pointer type that the binding converts, laid out as the
+ * registry that binding modules of one interpreter share expects: `cast`
+ * lists the records whose proxies are taken for this one (an intArray where
+ * an int * is wanted), each with a converter; `clientdata` is the Python
+ * class a registration gave. */
+struct zpy_type;
+typedef struct zpy_cast {
+    struct zpy_type* type;
+    void* (*converter)(void*, int*);
+    struct zpy_cast* next;
+    struct zpy_cast* prev;
+} zpy_cast;
+
 typedef struct zpy_type {
     const char* name;
     const char* str;
-    struct zpy_type* accepts[4];
+    void* dcast;
+    zpy_cast* cast;
     PyObject* clientdata;
+    int owndata;
 } zpy_type;
+#define NOACC NULL, NULL
+
+/* One binding module in the registry's ring. */
+typedef struct zpy_module {
+    zpy_type** types;
+    size_t size;
+    struct zpy_module* next;
+    zpy_type** type_initial;
+    zpy_cast** cast_initial;
+    void* clientdata;
+} zpy_module;
+
+#define ZPY_NTYPES 176
+/* Puts the module's type table into the interpreter-wide registry, merging
+ * records of equal mangled names with those of modules registered before. */
+int zpy_register_types(void);
+/* The record that stands for `t` in the merged table (t itself when t is not
+ * one of this module's records). */
+zpy_type* zpy_resolved(zpy_type* t);
+/* Whether a proxy of record `have` is of record `want`'s type. */
+int zpy_same_type(zpy_type* have, zpy_type* want);
 
 /* The pointer proxy. `len` is the number of elements of the block behind a
  * cell or array made by this module (-1 when unknown), so element access can
@@ -72,6 +105,9 @@ PyObject* zpy_new_proxy(void* ptr, zpy_type* ty, int own, Py_ssize_t len);
 /* The proxy an object stands for: itself, or its attribute `this`. NULL
  * (no error set) when it has none. Borrowed. */
 zpy_proxy* zpy_get_proxy(PyObject* o);
+/* The element count behind a proxy: -1 when unknown, which includes every
+ * proxy another binding module made (its layout gives no length). */
+Py_ssize_t zpy_proxy_len(const zpy_proxy* p);
 
 /* Argument conversions of the wrapper road. */
 int zpy_conv_ptr(PyObject* o, zpy_type* want, void** out);

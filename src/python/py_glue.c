@@ -89,8 +89,7 @@ Py_ssize_t zpy_obj_len(PyObject* o) {
         }
         return zpy_addr_lookup(p, 0);
     }
-    zpy_proxy* p = zpy_get_proxy(o);
-    return p ? p->len : -1;
+    return zpy_proxy_len(zpy_get_proxy(o));
 }
 
 int zpy_check_len(PyObject* o, long long need, const char* fname, int argno) {
@@ -306,7 +305,7 @@ CB_STRUCT* zpy_cbstruct_of(PyObject* o) {
         if (p == NULL) PyErr_Clear();
     } else {
         zpy_proxy* pr = zpy_get_proxy(o);
-        if (pr != NULL && pr->ty == &zpy_t_cb_struct) return (CB_STRUCT*)pr->ptr;
+        if (pr != NULL && zpy_same_type(pr->ty, &zpy_t_cb_struct)) return (CB_STRUCT*)pr->ptr;
     }
     for (int i = 0; p != NULL && i < g_nactive; ++i)
         if (g_active[i] == p) return (CB_STRUCT*)p;
@@ -600,7 +599,7 @@ static PyObject* g_delete_cb_struct(PyObject* self, PyObject* args) {
     PyObject* o;
     if (!PyArg_ParseTuple(args, "O:delete_cb_struct", &o)) return NULL;
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || p->ty != &zpy_t_cb_struct)
+    if (p == NULL || !zpy_same_type(p->ty, &zpy_t_cb_struct))
         return zpy_arg_error(ZPY_ERR_TYPE, "delete_cb_struct", 1, "struct cb_struct *");
     if (p->own && p->ptr) free(p->ptr);
     p->ptr = NULL;
@@ -665,9 +664,9 @@ static PyObject* g_cb_struct_wherefrom_get(PyObject* self, PyObject* args) {
 static PyObject* g_cb_struct_swigregister(PyObject* self, PyObject* args) {
     PyObject* c;
     if (!PyArg_ParseTuple(args, "O:swigregister", &c)) return NULL;
-    Py_XDECREF(zpy_t_cb_struct.clientdata);
+    Py_XDECREF(zpy_resolved(&zpy_t_cb_struct)->clientdata);
     Py_INCREF(c);
-    zpy_t_cb_struct.clientdata = c;
+    zpy_resolved(&zpy_t_cb_struct)->clientdata = c;
     Py_RETURN_NONE;
 }
 

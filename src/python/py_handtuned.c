@@ -4,6 +4,7 @@
  * library as a handle. */
 #include "py_binding.h"
 
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -315,6 +316,225 @@ static PyObject* h_getrows(PyObject* s, PyObject* a) {
     return range_matrix(a, "OOO:ZLMXgetrows", "ZLMXgetrows", ZLMSgetrows);
 }
 
+/* ---- grouped constraint queries ------------------------------------------------- */
+/* Each takes a list of its sizes and index, and the library's two-call
+ * protocol: with the space 0 the list comes back as the needed sizes, with
+ * space as the constraint's data (empty when the call failed). */
+
+static PyObject* ints_list(const int* a, long long n) {
+    PyObject* l = PyList_New(n > 0 ? n : 0);
+    for (long long i = 0; l != NULL && i < n; ++i) PyList_SET_ITEM(l, i, ZPyInt_FromLong(a[i]));
+    return l;
+}
+
+static PyObject* doubles_list(const double* a, long long n) {
+    PyObject* l = PyList_New(n > 0 ? n : 0);
+    for (long long i = 0; l != NULL && i < n; ++i) PyList_SET_ITEM(l, i, PyFloat_FromDouble(a[i]));
+    return l;
+}
+
+/* Replaces the list's items by the built values: "i" int, "d" double, "c" a
+ * one-letter text, "s" text of given length, "I"/"D" arrays with a count. */
+static int list_fill(PyObject* l, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    PyObject* items = Py_VaBuildValue(fmt, ap);
+    va_end(ap);
+    if (items == NULL) return -1;
+    PyObject* seq = PyTuple_Check(items) ? items : PyTuple_Pack(1, items);
+    if (seq != items) Py_DECREF(items);
+    if (seq == NULL) return -1;
+    int rc = PyList_SetSlice(l, 0, PyList_GET_SIZE(l), seq);
+    Py_DECREF(seq);
+    return rc;
+}
+
+static void* zalloc(long long n, size_t w) { return calloc((size_t)(n > 0 ? n : 1), w); }
+
+static PyObject* h_getsos(PyObject* s, PyObject* args) {
+    const char* fname = "ZLMXgetsos";
+    PyObject *a, *b, *l;
+    void *env, *lp;
+    long long v[3];
+    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetsos", &a, &b, &l)) return NULL;
+    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
+    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
+    if (range_items(l, 3, "[sosspace, begin, end]", v, 0) < 0) return NULL;
+    long long space = v[0], n = v[2] - v[1] + 1;
+    if (space < 0 || n < 0) return zpy_type_error("unable to allocate memory");
+    char* type = (char*)zalloc(n + 1, 1);
+    int* beg = (int*)zalloc(n, sizeof(int));
+    int* ind = (int*)zalloc(space, sizeof(int));
+    double* wt = (double*)zalloc(space, sizeof(double));
+    PyObject* res = NULL;
+    if (type && beg && ind && wt) {
+        int nz = 0, surplus = 0, st;
+        Py_BEGIN_ALLOW_THREADS st = ZLMSgetsos((ZLMCENVptr)env, (ZLMCLPptr)lp, &nz, space ? type : NULL,
+                                               space ? beg : NULL, space ? ind : NULL, space ? wt : NULL,
+                                               (int)space, &surplus, (int)v[1], (int)v[2]);
+        Py_END_ALLOW_THREADS
+        int rc;
+        if (space == 0) rc = list_fill(l, "(i)", -surplus);
+        else if (st != 0) rc = list_fill(l, "()");
+        else {
+            long long got = nz < space ? nz : space;
+            rc = list_fill(l, "(s#NNN)", type, (Py_ssize_t)n, ints_list(beg, n), ints_list(ind, got),
+                           doubles_list(wt, got));
+        }
+        res = rc < 0 ? NULL : ZPyInt_FromLong(st);
+    } else {
+        zpy_type_error("unable to allocate memory");
+    }
+    free(type);
+    free(beg);
+    free(ind);
+    free(wt);
+    return res;
+}
+
+static PyObject* h_getindconstr(PyObject* s, PyObject* args) {
+    const char* fname = "ZLMXgetindconstr";
+    PyObject *a, *b, *l;
+    void *env, *lp;
+    long long v[2];
+    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetindconstr", &a, &b, &l)) return NULL;
+    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
+    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
+    if (range_items(l, 2, "[space, which]", v, 0) < 0) return NULL;
+    long long space = v[0];
+    if (space < 0) return zpy_type_error("unable to allocate memory");
+    int* ind = (int*)zalloc(space, sizeof(int));
+    double* val = (double*)zalloc(space, sizeof(double));
+    PyObject* res = NULL;
+    if (ind && val) {
+        int indvar = 0, compl = 0, nz = 0, surplus = 0, st;
+        double rhs = 0;
+        char sense = 0;
+        Py_BEGIN_ALLOW_THREADS st = ZLMSgetindconstr((ZLMCENVptr)env, (ZLMCLPptr)lp, &indvar, &compl, &nz, &rhs,
+                                                     &sense, space ? ind : NULL, space ? val : NULL, (int)space,
+                                                     &surplus, (int)v[1]);
+        Py_END_ALLOW_THREADS
+        int rc;
+        if (space == 0) rc = list_fill(l, "(i)", -surplus);
+        else if (st != 0) rc = list_fill(l, "()");
+        else {
+            long long got = nz < space ? nz : space;
+            rc = list_fill(l, "(iids#NN)", indvar, compl, rhs, &sense, (Py_ssize_t)1, ints_list(ind, got),
+                           doubles_list(val, got));
+        }
+        res = rc < 0 ? NULL : ZPyInt_FromLong(st);
+    } else {
+        zpy_type_error("unable to allocate memory");
+    }
+    free(ind);
+    free(val);
+    return res;
+}
+
+static PyObject* h_getqconstr(PyObject* s, PyObject* args) {
+    const char* fname = "ZLMXgetqconstr";
+    PyObject *a, *b, *l;
+    void *env, *lp;
+    long long v[3];
+    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetqconstr", &a, &b, &l)) return NULL;
+    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
+    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
+    if (range_items(l, 3, "[linspace, quadspace, which]", v, 0) < 0) return NULL;
+    long long lsp = v[0], qsp = v[1];
+    if (lsp < 0 || qsp < 0) return zpy_type_error("unable to allocate memory");
+    int* lind = (int*)zalloc(lsp, sizeof(int));
+    double* lval = (double*)zalloc(lsp, sizeof(double));
+    int* qrow = (int*)zalloc(qsp, sizeof(int));
+    int* qcol = (int*)zalloc(qsp, sizeof(int));
+    double* qval = (double*)zalloc(qsp, sizeof(double));
+    PyObject* res = NULL;
+    if (lind && lval && qrow && qcol && qval) {
+        int lnz = 0, qnz = 0, lsur = 0, qsur = 0, st;
+        double rhs = 0;
+        char sense = 0;
+        Py_BEGIN_ALLOW_THREADS st = ZLMSgetqconstr((ZLMCENVptr)env, (ZLMCLPptr)lp, &lnz, &qnz, &rhs, &sense,
+                                                   lsp ? lind : NULL, lsp ? lval : NULL, (int)lsp, &lsur,
+                                                   qsp ? qrow : NULL, qsp ? qcol : NULL, qsp ? qval : NULL,
+                                                   (int)qsp, &qsur, (int)v[2]);
+        Py_END_ALLOW_THREADS
+        int rc;
+        if (lsp == 0 && qsp == 0) rc = list_fill(l, "(ii)", -lsur, -qsur);
+        else if (st != 0) rc = list_fill(l, "()");
+        else {
+            long long lg = lnz < lsp ? lnz : lsp, qg = qnz < qsp ? qnz : qsp;
+            rc = list_fill(l, "(ds#NNNNN)", rhs, &sense, (Py_ssize_t)1, ints_list(lind, lg), doubles_list(lval, lg),
+                           ints_list(qrow, qg), ints_list(qcol, qg), doubles_list(qval, qg));
+        }
+        res = rc < 0 ? NULL : ZPyInt_FromLong(st);
+    } else {
+        zpy_type_error("unable to allocate memory");
+    }
+    free(lind);
+    free(lval);
+    free(qrow);
+    free(qcol);
+    free(qval);
+    return res;
+}
+
+/* Within a branch callback: the rows of one planned child. The first call
+ * learns the number of rows, which sizes the row arrays of the second. */
+static PyObject* h_getcallbackbranchconstraints(PyObject* s, PyObject* args) {
+    const char* fname = "ZLMXgetcallbackbranchconstraints";
+    PyObject *a, *b, *c, *l;
+    void *env, *cbdata;
+    int wherefrom;
+    long long v[2];
+    if (!PyArg_ParseTuple(args, "OOOO:ZLMXgetcallbackbranchconstraints", &a, &b, &c, &l)) return NULL;
+    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
+    if (zpy_conv_voidptr(b, &cbdata) != 0) return zpy_type_error("failed to convert as void pointer!");
+    ARG(zpy_conv_int(c, &wherefrom), fname, 3, "int");
+    if (range_items(l, 2, "[rmatspace, which]", v, 0) < 0) return NULL;
+    long long space = v[0];
+    if (space < 0) return zpy_type_error("unable to allocate memory");
+    int cuts = 0, nz = 0, surplus = 0, st;
+    Py_BEGIN_ALLOW_THREADS st = ZLMSgetcallbackbranchconstraints((ZLMCENVptr)env, cbdata, wherefrom, (int)v[1], &cuts,
+                                                                 &nz, NULL, NULL, NULL, NULL, NULL, 0, &surplus);
+    Py_END_ALLOW_THREADS
+    if (space == 0 || (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS)) {
+        int rc = space == 0 && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS) ? list_fill(l, "(ii)", cuts, -surplus)
+                                                                          : list_fill(l, "()");
+        return rc < 0 ? NULL : ZPyInt_FromLong(st);
+    }
+    if (cuts < 0) cuts = 0;
+    double* rhs = (double*)zalloc(cuts, sizeof(double));
+    char* sense = (char*)zalloc(cuts + 1, 1);
+    int* beg = (int*)zalloc(cuts, sizeof(int));
+    int* ind = (int*)zalloc(space, sizeof(int));
+    double* val = (double*)zalloc(space, sizeof(double));
+    PyObject* res = NULL;
+    if (rhs && sense && beg && ind && val) {
+        int got_cuts = 0;
+        Py_BEGIN_ALLOW_THREADS st = ZLMSgetcallbackbranchconstraints((ZLMCENVptr)env, cbdata, wherefrom, (int)v[1],
+                                                                     &got_cuts, &nz, rhs, sense, beg, ind, val,
+                                                                     (int)space, &surplus);
+        Py_END_ALLOW_THREADS
+        int rc;
+        /* The rows cannot have grown between the calls; a count beyond the
+         * arrays is not read. */
+        if (st != 0 || got_cuts > cuts) rc = list_fill(l, "()");
+        else {
+            long long got = nz < space ? nz : space;
+            rc = list_fill(l, "(Ns#NNN)", doubles_list(rhs, got_cuts), sense, (Py_ssize_t)got_cuts,
+                           ints_list(beg, got_cuts), ints_list(ind, got), doubles_list(val, got));
+        }
+        res = rc < 0 ? NULL : ZPyInt_FromLong(st);
+    } else {
+        zpy_type_error("unable to allocate memory");
+    }
+    free(rhs);
+    free(sense);
+    free(beg);
+    free(ind);
+    free(val);
+    return res;
+}
+
 PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zpy_names_fn f) {
     PyObject *a, *b, *l;
     void *env, *lp;
@@ -453,6 +673,10 @@ PyMethodDef zpy_handtuned_methods[] = {
     H("ZLMXgetctype", h_getctype),
     H("ZLMXgetcols", h_getcols),
     H("ZLMXgetrows", h_getrows),
+    H("ZLMXgetsos", h_getsos),
+    H("ZLMXgetindconstr", h_getindconstr),
+    H("ZLMXgetqconstr", h_getqconstr),
+    H("ZLMXgetcallbackbranchconstraints", h_getcallbackbranchconstraints),
     H("ZLMXgetcolname", h_getcolname),
     H("ZLMXgetrowname", h_getrowname),
     H("ZLMXaddfuncdest", h_addfuncdest),

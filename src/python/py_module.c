@@ -1,4 +1,4 @@
-/* Module initialisation: the method table, the variables object `cvar`, the
+/* Module initialisation: the method table, the type registry, the variables object `cvar`, the
  * named constants and the interpreter's thread support. No library work
  * happens here; nothing is opened before a caller opens an environment. */
 #include "py_binding.h"
@@ -121,6 +121,7 @@ static PyObject* init_module(void) {
 #endif
     if (m == NULL) return NULL;
     PyObject* d = PyModule_GetDict(m);
+    if (zpy_register_types() < 0) goto fail;
     PyObject* cvar = make_cvar();
     if (cvar == NULL || PyDict_SetItemString(d, "cvar", cvar) < 0) {
         Py_XDECREF(cvar);

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define NOACC {NULL, NULL, NULL, NULL}
 zpy_type zpy_t_zlmenv = {"_p_zlmenv", "ZLMCENVptr|struct zlmenv *|ZLMENVptr", NOACC, NULL};
 zpy_type zpy_t_zlmlp = {"_p_zlmlp", "ZLMCLPptr|ZLMLPptr|struct zlmlp *", NOACC, NULL};
 zpy_type zpy_t_zlmnet = {"_p_zlmnet", "ZLMNETptr|ZLMCNETptr|struct zlmnet *", NOACC, NULL};
@@ -23,10 +22,9 @@ zpy_type zpy_t_ZLMCHANNELptrPtr = {"_p_ZLMCHANNELptrPtr", "ZLMCHANNELptrPtr *", 
 zpy_type zpy_t_intArray = {"_p_intArray", "intArray *", NOACC, NULL};
 zpy_type zpy_t_doubleArray = {"_p_doubleArray", "doubleArray *", NOACC, NULL};
 zpy_type zpy_t_longArray = {"_p_longArray", "longArray *", NOACC, NULL};
-zpy_type zpy_t_int = {"_p_int", "int *", {&zpy_t_intPtr, &zpy_t_intArray, NULL, NULL}, NULL};
-zpy_type zpy_t_double = {"_p_double", "double *", {&zpy_t_doublePtr, &zpy_t_doubleArray, NULL, NULL}, NULL};
-zpy_type zpy_t_long_long = {"_p_long_long", "ZLMLONG *|long long *",
-                            {&zpy_t_zlmlongPtr, &zpy_t_longArray, NULL, NULL}, NULL};
+zpy_type zpy_t_int = {"_p_int", "int *", NOACC, NULL};
+zpy_type zpy_t_double = {"_p_double", "double *", NOACC, NULL};
+zpy_type zpy_t_long_long = {"_p_long_long", "ZLMLONG *|long long *", NOACC, NULL};
 zpy_type zpy_t_p_zlmlp = {"_p_p_zlmlp", "ZLMLPptr *|ZLMCLPptr *|struct zlmlp **", NOACC, NULL};
 zpy_type zpy_t_p_zlmenv = {"_p_p_zlmenv", "struct zlmenv **|ZLMENVptr *", NOACC, NULL};
 zpy_type zpy_t_p_zlmchannel = {"_p_p_zlmchannel", "ZLMCHANNELptr *|struct zlmchannel **", NOACC, NULL};
@@ -50,8 +48,8 @@ static const char* last_alternative(const char* s) {
 static PyObject* proxy_repr(PyObject* self) {
     zpy_proxy* p = (zpy_proxy*)self;
     char buf[256];
-    snprintf(buf, sizeof buf, "<Swig Object of type '%s' at %p>", last_alternative(p->ty->str),
-             p->ptr);
+    const char* text = p->ty->str ? p->ty->str : p->ty->name;
+    snprintf(buf, sizeof buf, "<Swig Object of type '%s' at %p>", last_alternative(text), p->ptr);
     return ZPyText_FromString(buf);
 }
 
@@ -138,17 +136,30 @@ PyObject* zpy_new_proxy(void* ptr, zpy_type* ty, int own, Py_ssize_t len) {
     zpy_proxy* p = PyObject_New(zpy_proxy, &zpy_proxy_type);
     if (p == NULL) return NULL;
     p->ptr = ptr;
-    p->ty = ty;
+    p->ty = zpy_resolved(ty);
     p->own = own;
     p->len = len;
     return (PyObject*)p;
 }
 
+/* A proxy of this module, or of another module of the same layout that
+ * shares the registry (its proxy type has the same name and size). */
+static int zpy_is_proxy(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    if (PyObject_TypeCheck(o, &zpy_proxy_type)) return 1;
+    return t->tp_basicsize == (Py_ssize_t)sizeof(zpy_proxy) && strcmp(t->tp_name, "SwigPyObject") == 0 &&
+           t->tp_dealloc != NULL;
+}
+
 int zpy_proxy_init_type(void) { return proxy_type_ready(); }
+
+Py_ssize_t zpy_proxy_len(const zpy_proxy* p) {
+    return p != NULL && Py_TYPE(p) == &zpy_proxy_type ? p->len : -1;
+}
 
 zpy_proxy* zpy_get_proxy(PyObject* o) {
     if (o == NULL) return NULL;
-    if (PyObject_TypeCheck(o, &zpy_proxy_type)) return (zpy_proxy*)o;
+    if (zpy_is_proxy(o)) return (zpy_proxy*)o;
     PyObject* t = PyObject_GetAttrString(o, "this");
     if (t == NULL) {
         PyErr_Clear();
@@ -157,7 +168,7 @@ zpy_proxy* zpy_get_proxy(PyObject* o) {
     /* The pointer is handed out borrowed: only a proxy the object itself
      * keeps alive (an attribute, not one made afresh on each look-up) stays
      * valid for the call that holds the object. */
-    zpy_proxy* p = PyObject_TypeCheck(t, &zpy_proxy_type) && Py_REFCNT(t) > 1 ? (zpy_proxy*)t : NULL;
+    zpy_proxy* p = zpy_is_proxy(t) && Py_REFCNT(t) > 1 ? (zpy_proxy*)t : NULL;
     Py_DECREF(t);
     return p;
 }
@@ -165,9 +176,10 @@ zpy_proxy* zpy_get_proxy(PyObject* o) {
 /* ---- conversions ----------------------------------------------------------- */
 
 static int type_accepts(zpy_type* want, zpy_type* have) {
+    want = zpy_resolved(want);
     if (want == have) return 1;
-    for (int i = 0; i < 4 && want->accepts[i] != NULL; ++i)
-        if (want->accepts[i] == have) return 1;
+    for (zpy_cast* c = want->cast; c != NULL; c = c->next)
+        if (c->type == have || strcmp(c->type->name, have->name) == 0) return 1;
     return 0;
 }
 
@@ -461,7 +473,8 @@ int zpy_conv_cell(PyObject* o, zpy_type* cell, zpy_type* elem, void** out) {
         return ZPY_OK;
     }
     zpy_proxy* p = zpy_get_proxy(o);
-    if (p == NULL || (p->ty != cell && p->ty != elem) || p->ptr == NULL) return ZPY_ERR_NOMATCH;
+    if (p == NULL || (!zpy_same_type(p->ty, cell) && !zpy_same_type(p->ty, elem)) || p->ptr == NULL)
+        return ZPY_ERR_NOMATCH;
     *out = p->ptr;
     return ZPY_OK;
 }

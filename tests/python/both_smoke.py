@@ -16,6 +16,12 @@ class BothInterpreters(unittest.TestCase):
         self.assertEqual(raw.ZLM_CONTINUOUS, "C")
         self.assertEqual(raw.ZLM_BIGLONG, 9223372036800000000)
         self.assertEqual(raw.cvar.ext_name, "py27_zelmo1270")
+        self.assertIsInstance(raw.ZLM_BIGLONG, type(2 ** 64))
+        self.assertIsInstance(raw.ZLM_INFBOUND, float)
+        # The module registered its types with the shared registry.
+        import swig_runtime_data4
+        self.assertIn("type_pointer_capsule", dir(swig_runtime_data4))
+        self.assertEqual(type(swig_runtime_data4.type_pointer_capsule).__name__, "PyCapsule")
 
     def test_road_errors(self):
         with zelmo.Env() as env:

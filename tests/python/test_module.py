@@ -56,6 +56,9 @@ class Constants(unittest.TestCase):
                      "SWIG_PyInstanceMethod_New", "ZLMXbaropt", "ZLMXmipopt"):
             with self.subTest(name=name):
                 self.assertTrue(callable(getattr(raw, name)))
+        # The network extraction keeps the name of the 32-bit entry point.
+        self.assertTrue(callable(raw.ZLMNETextract))
+        self.assertFalse(hasattr(raw, "ZLMXNETextract"))
 
     def test_cvar(self):
         self.assertEqual(raw.cvar.ext_name, "py27_zelmo1270")
@@ -152,6 +155,61 @@ class WrapperRoad(unittest.TestCase):
             lp._call(raw.ZLMXmipopt)
         self.assertIn(cm.exception.code, (raw.ZLMERR_UNSUPPORTED_OPERATION, raw.ZLMERR_NOT_MIP))
         lp.free()
+
+
+class GroupedQueries(unittest.TestCase):
+    """Sets, indicators, quadratic rows and branch rows come back as lists:
+    the sizes with space 0, the data with enough space."""
+
+    def setUp(self):
+        self.env = zelmo.Env()
+        self.addCleanup(self.env.close)
+        self.e, self.lp = self.env.handle, self.env.create_problem("groups").handle
+        self.assertEqual(raw.ZLMXnewcols(self.e, self.lp, 3, None, None, None, "", None), 0)
+
+    def test_sets_and_indicators(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(raw.ZLMXaddsos(e, lp, 1, 3, "2", [0], [2, 0, 1], [1.0, 2.0, 3.0], None), 0)
+        self.assertEqual(raw.ZLMXaddindconstr(e, lp, 0, 1, 2, 1.5, ord("G"), [1, 2], [4.0, -2.0], "ic"), 0)
+        cases = [(raw.ZLMXgetsos, [0, 0, 0], [3]),
+                 (raw.ZLMXgetsos, [3, 0, 0], ["2", [0], [2, 0, 1], [1.0, 2.0, 3.0]]),
+                 (raw.ZLMXgetindconstr, [0, 0], [2]),
+                 (raw.ZLMXgetindconstr, [2, 0], [0, 1, 1.5, "G", [1, 2], [4.0, -2.0]])]
+        for fn, sizes, want in cases:
+            with self.subTest(fn=fn.__name__, sizes=sizes):
+                fn(e, lp, sizes)
+                self.assertEqual(sizes, want)
+        # Too little space or an index out of range: a status and no data.
+        for fn, sizes in ((raw.ZLMXgetsos, [2, 0, 0]), (raw.ZLMXgetsos, [3, 0, 1]),
+                          (raw.ZLMXgetindconstr, [1, 0]), (raw.ZLMXgetindconstr, [2, 1])):
+            with self.subTest(fn=fn.__name__, sizes=sizes):
+                self.assertNotEqual(fn(e, lp, sizes), 0)
+                self.assertEqual(sizes, [])
+        for fn, bad in ((raw.ZLMXgetsos, [1, 2]), (raw.ZLMXgetindconstr, [1, 0, 0]),
+                        (raw.ZLMXgetqconstr, [1, 1]), (raw.ZLMXgetsos, [-1, 0, 0])):
+            with self.subTest(fn=fn.__name__, bad=bad):
+                with self.assertRaises(TypeError):
+                    fn(e, lp, bad)
+
+    def test_quadratic_rows(self):
+        e, lp = self.e, self.lp
+        st = raw.ZLMXaddqconstr(e, lp, 1, 2, 4.0, "L", [0], [1.0], [1, 2], [1, 2], [1.0, 1.0], "q")
+        sizes = [0, 0, 0]
+        got = raw.ZLMXgetqconstr(e, lp, sizes)
+        if st != 0:
+            # An environment without quadratic rows refuses both alike.
+            self.assertEqual(got, st)
+            return
+        self.assertEqual(sizes, [1, 2])
+        sizes = [1, 2, 0]
+        self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), 0)
+        self.assertEqual(sizes, [4.0, "L", [0], [1.0], [1, 2], [1, 2], [1.0, 1.0]])
+
+    def test_branch_rows_outside_a_callback(self):
+        for sizes in ([0, 0], [4, 0]):
+            with self.subTest(sizes=sizes):
+                self.assertNotEqual(raw.ZLMXgetcallbackbranchconstraints(self.e, None, 102, sizes), 0)
+                self.assertEqual(sizes, [])
 
 
 class CellsAndArrays(unittest.TestCase):
