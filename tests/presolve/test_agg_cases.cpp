@@ -379,6 +379,8 @@ TEST_F(AggCases, NetlibOptimaSurviveATry) {
         double opt = 0;
         ASSERT_EQ(ZLMgetx(cenv, clp, x.data(), 0, ncols - 1), 0);
         ASSERT_EQ(ZLMgetobjval(cenv, clp, &opt), 0);
+        // The copy is taken from the problem's own data, not its scaled form.
+        ASSERT_EQ(ZLMunscaleprob(cenv, clp), 0);
         zelmo::zlmlp* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
         ASSERT_EQ(pre_prepare_copy(env, lp, 0, 0, 0), 0);
         presolve_state* ps = lp->presolve;
