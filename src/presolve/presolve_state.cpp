@@ -1,6 +1,7 @@
 // The presolved copy a problem keeps, its reformulation list and the maps
 // between the problem and its presolved problem.
 #include "presolve/presolve.hpp"
+#include "presolve/scaling.hpp"
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -143,6 +144,13 @@ void scale_drop_factors(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->data == nullptr) return;
     mem_allocator* a = env_allocator(env);
     lp_data* d = lp->data;
+    // Data held in scaled form goes back to the problem's own values first:
+    // without its factors nothing could undo the scaling later.
+    if (d->rowscale != nullptr && d->colscale != nullptr && scale_has_factors(lp)) {
+        detclock* counter = env != nullptr ? clk_current(env) : clk_dummy_counter();
+        scale_restore_matrix(lp, counter);
+        scale_unscale_start_values(lp, counter);
+    }
     d->rowscale = nullptr;
     d->colscale = nullptr;
     mem_free_and_null(a, &d->rowscale_store);

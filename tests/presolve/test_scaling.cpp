@@ -166,6 +166,28 @@ TEST_F(Scaling, ScaleThenUnscaleGivesEveryNetlibModelBack) {
     }
 }
 
+// Cold solves one after another (no advanced start): each drops the
+// factors the last one left, and the stored data must come back as read, so
+// that every solve repeats the first one exactly.
+TEST_F(Scaling, ColdResolvesKeepTheDataAndRepeat) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    for (const char* model : {"scagr7", "e226"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        const snapshot before = stored(lp());
+        int first = -1;
+        for (int run = 0; run < 3; ++run) {
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            const int its = ZLMgetitcnt(env_, lp_);
+            if (run == 0) first = its;
+            EXPECT_EQ(its, first) << run;
+        }
+        ASSERT_EQ(ZLMunscaleprob(env_, lp_), 0);
+        EXPECT_TRUE(stored(lp()) == before);
+    }
+}
+
 // The presolved problem written and read back: its optimum plus the
 // returned offset is the original optimum.
 TEST_F(Scaling, PresolvedProblemWrittenAndReadBack) {
