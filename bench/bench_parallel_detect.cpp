@@ -22,8 +22,8 @@ int count_pairs(parallel_ctx*, std::int32_t, std::int32_t, std::int32_t* compare
 
 // n columns of five entries over 20 rows, all equal or all different.
 struct column_problem {
-    zlmenv* env = nullptr;
-    zlmlp* lp = nullptr;
+    zelmo::zlmenv* env = nullptr;
+    zelmo::zlmlp* lp = nullptr;
 
     column_problem(int n, bool identical) {
         int status = 0;
