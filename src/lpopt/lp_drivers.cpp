@@ -11,6 +11,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/concurrent.hpp"
+#include "lpopt/lp_symmetry.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -373,10 +374,27 @@ bool presolve_permitted(const zlmenv* env, const zlmlp* lp, int mode) {
     return true;
 }
 
-int run_mode(zlmenv* env, zlmlp* lp, int mode, bool from_stored = false, std::int64_t prior = 0) {
+int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored = false, std::int64_t prior = 0) {
+    // A run without a basis (an advance setting of 0 has dropped it) may
+    // start from the solution of the problem's symmetry-aggregated LP,
+    // expanded back with a basis. A failed aggregation leaves the run as it
+    // would have been.
+    const int saved_advance = param_int(env, kParamAdvance);
+    if (!from_stored && !lp_has_basis(lp)) {
+        if (lpopt_solve_symmetry_aggregated(env, lp, mode, timer) != 0) lp_drop_basis(env, lp);
+        if (lp_has_basis(lp)) {
+            from_stored = true;
+            param_set_int(env, kParamAdvance, 1);
+        }
+    }
     scale_problem(env, lp, param_int(env, kParamScaInd));
-    if (mode == ZLM_ALG_PRIMAL) return solve_primal(env, lp, from_stored, prior);
+    if (mode == ZLM_ALG_PRIMAL) {
+        const int rc = solve_primal(env, lp, from_stored, prior);
+        param_set_int(env, kParamAdvance, saved_advance);
+        return rc;
+    }
     const int rc = solve_dual(env, lp);
+    param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;
     return rc;
 }
@@ -386,7 +404,7 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, bool from_stored = false, std::in
 // the finishing run, or no presolve state and the run starts afresh;
 // *prior holds the iterations the reduced run spent. A nonzero result is an
 // outcome of presolve or an error.
-int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_t* prior) {
+int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncrushed, std::int64_t* prior) {
     *uncrushed = false;
     *prior = 0;
     lp_unscale(env, lp);
@@ -406,7 +424,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_
     if (zlmlp* red = ps->reduced_lp; red != nullptr) {
         // The dual of the reduced problem goes to the other simplex.
         const int m = ps->dual_mode == 1 ? (mode == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL) : mode;
-        rc = run_mode(env, red, m);
+        rc = run_mode(env, red, m, timer);
         // Out of memory on the reduced problem: the run on the problem
         // itself does the work.
         if (rc == ZLMERR_NO_MEMORY) rc = 0;
@@ -421,7 +439,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, bool* uncrushed, std::int64_
 
 }  // namespace
 
-int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
+int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     // The parameters a run may change for itself go back on exit.
     const int saved_advance = param_int(env, kParamAdvance);
@@ -455,7 +473,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
         lp->status = 0;
         if (lp->solution != nullptr) lp->solution->exists = 0;
     }
-    if (use_presolve) rc = presolved_run(env, lp, mode, &uncrushed, &prior);
+    if (use_presolve) rc = presolved_run(env, lp, mode, timer, &uncrushed, &prior);
     // The finishing run on the problem itself: from the mapped-back basis
     // when there is one, else from the problem's own start.
     if (rc == 0) {
@@ -464,7 +482,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* /*timer*/) {
             param_set_int(env, kParamAdvance, 1);
             param_set_int(env, kParamPerInd, 0);
         }
-        rc = run_mode(env, lp, mode, uncrushed, prior);
+        rc = run_mode(env, lp, mode, timer, uncrushed, prior);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc != 0) {
             lp->status = 0;

@@ -328,6 +328,8 @@ int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_time
     }
     if (level > 0) threshold = 0.0;
     param_set_int(env, kParamLpMethod, agg_method);
+    // Detection, aggregation and expansion work on the problem's own units.
+    lp_unscale(env, lp);
 
     // The budget in ticks, handed to the detection in raw units.
     double budget = param_dbl(env, kParamSymBudget);

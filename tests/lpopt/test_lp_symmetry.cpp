@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "lpopt/lp_symmetry.hpp"
@@ -105,6 +106,61 @@ TEST_F(LpSymmetry, AggregatedSolveExpandsToTheOptimum) {
     double again = 0.0;
     ZLMgetobjval(env_, lp_, &again);
     EXPECT_NEAR(again, want, 1e-7 * std::fabs(want));
+}
+
+// The LP optimizer on a transportation problem with identical sources:
+// with aggregation on it solves the aggregated problem first (its log line
+// says so) and ends at the optimum of the plain run, with a basis of the
+// original problem; the primal and the dual simplex alike.
+TEST_F(LpSymmetry, OptimizerAggregatesAndEndsWithABasis) {
+    std::string log;
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &log,
+                             [](void* h, const char* text) { *static_cast<std::string*>(h) += text; }),
+              0);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 3);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    load_transport(4, 5);
+    const int m = 4 + 5;
+    const std::string said = "Symmetry aggregator did";
+    for (const int method : {ZLM_ALG_DUAL, ZLM_ALG_PRIMAL}) {
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method);
+        double optimum[2] = {0.0, 0.0};
+        for (const int symmetry : {0, 2}) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", symmetry " + std::to_string(symmetry));
+            log.clear();
+            ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, symmetry);
+            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &optimum[symmetry != 0]), 0);
+            EXPECT_EQ(log.find(said) != std::string::npos, symmetry != 0);
+            std::vector<int> cstat(20), rstat(m);
+            ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+            int basic = 0;
+            for (int st : cstat) basic += st == ZLM_BASIC;
+            for (int st : rstat) basic += st == ZLM_BASIC;
+            EXPECT_EQ(basic, m);
+            // The solution is feasible: every demand met, no source over.
+            std::vector<double> x(20);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 19), 0);
+            for (int k = 0; k < 5; ++k) {
+                double shipped = 0.0;
+                for (int i = 0; i < 4; ++i) shipped += x[5 * i + k];
+                EXPECT_GE(shipped, 10.0 * (k + 1) - 1e-7);
+            }
+            for (int i = 0; i < 4; ++i) {
+                double sent = 0.0;
+                for (int k = 0; k < 5; ++k) sent += x[5 * i + k];
+                EXPECT_LE(sent, 30.0 * 5 / 4 + 5.0 + 1e-7);
+            }
+        }
+        EXPECT_NEAR(optimum[1], optimum[0], 1e-9 * std::fabs(optimum[0]));
+        int symmetry = 0;
+        ZLMgetintparam(env_, ZLM_PARAM_SYMMETRY, &symmetry);
+        EXPECT_EQ(symmetry, 2);
+    }
 }
 
 TEST_F(LpSymmetry, SettingsThatForbidAggregationChangeNothing) {
