@@ -56,17 +56,25 @@ protected:
         n_ = ZLMgetnumcols(env_, lp_);
         rn_ = ZLMgetnumcols(env_, red_);
     }
-    // Random sparse forms over the problem's columns, now and then with a
-    // repeated index.
+    // Random sparse forms over the problem's columns, half their entries on
+    // columns presolve removed, now and then with a repeated index.
     std::vector<form> random_forms(unsigned seed, int count) {
+        std::vector<int> pc(static_cast<size_t>(n_)), removed;
+        EXPECT_EQ(ZLMgetprestat(env_, lp_, nullptr, pc.data(), nullptr, nullptr, nullptr), 0);
+        for (int j = 0; j < n_; ++j)
+            if (pc[j] < 0) removed.push_back(j);
         std::mt19937 gen(seed);
         std::uniform_int_distribution<int> col(0, n_ - 1), len(1, 8);
+        std::uniform_int_distribution<size_t> gone(0, removed.empty() ? 0 : removed.size() - 1);
         std::uniform_real_distribution<double> coef(-5.0, 5.0);
         std::vector<form> out(static_cast<size_t>(count));
         for (form& f : out) {
             const int l = len(gen);
             for (int k = 0; k < l; ++k) {
-                f.ind.push_back(k > 0 && gen() % 6 == 0 ? f.ind[0] : col(gen));
+                const unsigned pick = gen() % 12;
+                f.ind.push_back(k > 0 && pick == 0                 ? f.ind[0]
+                                : pick < 6 && !removed.empty() ? removed[gone(gen)]
+                                                               : col(gen));
                 f.val.push_back(coef(gen));
             }
         }
@@ -101,9 +109,8 @@ protected:
 TEST_F(PostFormsNetlib, CrushedFormsAtTheReducedOptimum) {
     const auto optima = lptest::known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     unsigned seed = 41;
-    for (const char* model : {"afiro", "adlittle", "sc205", "share2b", "boeing2", "scagr7", "finnis"}) {
+    for (const char* model : {"afiro", "sc105", "stocfor1", "capri", "scorpion", "bandm", "finnis"}) {
         SCOPED_TRACE(model);
         presolve(model);
         // The reduced problem solved on its own, its optimum carried back.
@@ -176,11 +183,16 @@ TEST_F(PostFormsNetlib, CrushedFormsAtTheReducedOptimum) {
 TEST_F(PostFormsNetlib, ThreadsCrushingAtOnceGetTheSerialResults) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
     constexpr int kThreads = 4;
-    presolve("boeing2");
+    presolve("bandm");
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
     auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
     const std::vector<form> forms = random_forms(7, 200);
     ASSERT_EQ(zelmo::post_prepare_threads(env, lp, kThreads), 0);
+    // Nothing is left to allocate once the threads run.
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_NE(lp->presolve->thread_buf_a[t], nullptr);
+        ASSERT_NE(lp->presolve->thread_buf_b[t], nullptr);
+    }
     std::vector<zelmo::zlmenv*> clones(kThreads, nullptr);
     for (int t = 0; t < kThreads; ++t) {
         int status = 0;
