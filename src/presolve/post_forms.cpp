@@ -396,9 +396,14 @@ int post_prepare_threads(zlmenv* env, zlmlp* lp, int n) {
         ps->n_threads = n;
     }
     const std::int32_t cap = capacity(ps);
-    for (int t = 0; t < n; ++t)
+    // Both halves of every slot now: the allocator is not to be used by
+    // the threads at once.
+    for (int t = 0; t < n; ++t) {
         if (ps->thread_buf_a[t] == nullptr && (ps->thread_buf_a[t] = blk_calloc<double>(a, cap)) == nullptr)
             return ZLMERR_NO_MEMORY;
+        if (ps->thread_buf_b[t] == nullptr && (ps->thread_buf_b[t] = blk_alloc<std::int32_t>(a, cap)) == nullptr)
+            return ZLMERR_NO_MEMORY;
+    }
     const std::int32_t* status = nullptr;
     const std::int32_t* r2o = nullptr;
     if (int rc = post_get_column_maps(env, lp, &status, &r2o); rc != 0) return rc;
