@@ -132,6 +132,12 @@ TEST_F(ParallelNetlib, SparsifiedDualsReplayToOptimalDuals) {
         std::vector<double> x(n), pi(m);
         ASSERT_EQ(ZLMuncrushx(env_, lp_, x.data(), rx.data()), 0);
         ASSERT_EQ(ZLMuncrushpi(env_, lp_, pi.data(), rpi.data()), 0);
+        // Crushing the carried-back duals undoes the moves onto equality rows.
+        std::vector<double> back(rm > 0 ? rm : 1);
+        ASSERT_EQ(ZLMcrushpi(env_, lp_, pi.data(), back.data()), 0);
+        double drift = 0.0;
+        for (int i = 0; i < rm; ++i) drift = std::max(drift, std::fabs(back[i] - rpi[i]) / std::max(1.0, std::fabs(rpi[i])));
+        EXPECT_LE(drift, 1e-9);
 
         // The original problem's data.
         std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0);
