@@ -10,13 +10,9 @@ int pre_pass_dual_parallel_columns(zlmenv* env, zlmlp* lp, int) { return pre_dua
 int pre_pass_parallel_rows(zlmenv* env, zlmlp* lp, int) { return pre_parallel_rows_pass(env, lp, 0); }
 
 // A rewrite of row r by m times equality row l leaves the primal values
-// alone but moves m times r's dual onto l. Until the dual replay applies the
-// record that says so, an LP presolve, whose duals are always carried back,
-// leaves its rows as they are; a MIP presolve carries no duals back.
+// alone; the record it pushes in an LP presolve moves m times r's dual onto l.
 int pre_pass_sparsify(zlmenv* env, zlmlp* lp, int) {
-    presolve_state* ps = lp->presolve;
-    if (!ps->is_mip && !kRowCombinationReplayed) return 0;
-    return pre_sparsify_rows(env, lp, ps);
+    return pre_sparsify_rows(env, lp, lp->presolve);
 }
 
 int pre_pass_dual_bounds(zlmenv* env, zlmlp* lp, int) { return pre_apply_dual_bounds(env, lp); }

@@ -100,14 +100,6 @@ int pre_dual_parallel_columns(zlmenv* env, zlmlp* lp);
 
 int pre_sparsify_rows(zlmenv* env, zlmlp* lp, presolve_state* ps);
 int pre_compact_columns(zlmenv* env, presolve_state* ps, std::int32_t grow);
-// Kind of the dual-only record a rewrite of row r by m times equality row l
-// leaves: index r, count 1, payload [l] / [m]. The primal replay passes it
-// by; the dual replay gives row l the dual of row r times m.
-inline constexpr std::int32_t kPsRowCombination = 43;
-// Whether the dual replay applies kPsRowCombination records; while it does
-// not, the LP driver does not sparsify (the duals it carries back would miss
-// the moved part).
-inline constexpr bool kRowCombinationReplayed = false;
 
 // ---------------------------------------------------------------- offered to MIP and QP presolve
 

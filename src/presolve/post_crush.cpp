@@ -210,11 +210,12 @@ int post_crush_pi(zlmenv* env, zlmlp* lp, const double* pi, double* prepi) {
     for (std::int32_t i = lp->data->nrows; i < m; ++i) y.p[i] = 0.0;
     work_vec<postsolve_record*>* recs = nullptr;
     std::int64_t count = 0;
-    auto pick = [](const postsolve_record* r) { return r->kind == kPsParallelRows; };
+    auto pick = [](const postsolve_record* r) { return r->kind == kPsParallelRows || r->kind == kPsRowCombination; };
     if (int rc = oldest_first(env, ps->reduction_list, pick, &recs, &count); rc != 0) return rc;
     for (std::int64_t t = 0; t < count; ++t) {
         const postsolve_record* r = recs->p[t];
-        y.p[r->index] += y.p[r->ind[2]] / r->val[2];
+        if (r->kind == kPsRowCombination) y.p[r->ind[0]] -= r->val[0] * y.p[r->index];
+        else y.p[r->index] += y.p[r->ind[2]] / r->val[2];
     }
     delete recs;
     for (std::int32_t i = 0; i < m; ++i)
@@ -383,6 +384,9 @@ int post_uncrush_pi(zlmenv* env, zlmlp* lp, double* pi, const double* prepi, con
                 P[i] = s * v;
                 break;
             }
+            case kPsRowCombination:
+                Y[r->ind[0]] += r->val[0] * Y[i];
+                break;
             default:
                 break;
         }

@@ -511,6 +511,10 @@ int replay_record(replay_ctx& c, const postsolve_record* r, const postsolve_reco
             return 0;
         case kPsForcingRowQc:
             return 0;
+        case kPsRowCombination:
+            // r was rewritten as r + m * l: r's dual weighed on l too.
+            if (c.duals) c.pi[r->ind[0]] += r->val[0] * c.pi[j];
+            return 0;
         default:
             return post_replay_split_kind(c, r, newer);
     }
@@ -638,7 +642,7 @@ int presolve_uncrush(zlmenv* env, zlmlp* lp, std::int32_t* rstat, std::int32_t* 
     const postsolve_record* newer = nullptr;
     for (const postsolve_record* r = ps->reduction_list; r != nullptr; newer = r, r = r->next) {
         c.work += 3;
-        if (r->kind < 1 || r->kind > kPsKindLast) {
+        if (r->kind < 1 || (r->kind > kPsKindLast && r->kind != kPsRowCombination)) {
             ps->duals_unavailable = 1;
             continue;
         }

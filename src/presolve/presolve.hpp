@@ -118,7 +118,10 @@ enum postsolve_kind : std::int32_t {
     kPsReserved = 28,            // replayed, never pushed here
     kPsQcFixedColumn = 30,       // a column fixed inside a quadratic constraint
     kPsForcingRowQc = 31,
-    kPsKindLast = 42
+    kPsKindLast = 42,
+    // Row r rewritten as r + m * (equality row l): index r, count 1,
+    // payload [l] / [m]. Only the duals move: l takes m times r's dual.
+    kPsRowCombination = 43
 };
 
 // A substitution record with this term count is a plain fixing.

@@ -88,31 +88,121 @@ TEST_F(ParallelNetlib, OptimaWithSparsificationAndRangeColumns) {
     EXPECT_GT(range_columns, 0) << "some model has ranged pairs";
 }
 
-// Duals carried back with sparsification asked for are the duals without
-// it: the dual replay must move the rewritten rows' duals back.
-TEST_F(ParallelNetlib, NetlibDualsWithSparsificationAskedFor) {
+// With sparsification on, the reduced problem's optimal duals carried back
+// by the dual replay are optimal duals of the original problem: dual
+// feasible, complementary with the carried-back x, and with the primal
+// objective. A rewritten row whose dual is not moved back onto its equality
+// row leaves the reduced costs of that row's columns off.
+TEST_F(ParallelNetlib, SparsifiedDualsReplayToOptimalDuals) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
     auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    ASSERT_EQ(zelmo::param_set_int(env, 1071, 1 | 4), 0);
+    int sparsified = 0;
     for (const char* model : {"afiro", "sc50a", "sc105", "adlittle", "blend", "share2b", "stocfor1", "scagr7",
                               "israel", "kb2", "lotfi", "sc205", "boeing2", "bore3d", "capri"}) {
         if (optima.count(model) == 0) continue;
         SCOPED_TRACE(model);
-        std::vector<std::vector<double>> pis;
-        for (int bits : {1, 1 | 4}) {
-            ASSERT_EQ(zelmo::param_set_int(env, 1071, bits), 0);
-            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
-            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
-            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
-            const int m = ZLMgetnumrows(env_, lp_);
-            std::vector<double> pi(m);
-            ASSERT_EQ(ZLMgetpi(env_, lp_, pi.data(), 0, m - 1), 0);
-            pis.push_back(pi);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMgetobjsen(env_, lp_), 1);
+        ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+        ZLMCLPptr cred = nullptr;
+        ASSERT_EQ(ZLMgetredlp(env_, lp_, &cred), 0);
+        if (cred == nullptr) continue;
+        bool combined = false;
+        for (const zelmo::postsolve_record* r = lp->presolve->reduction_list; r != nullptr; r = r->next)
+            combined = combined || r->kind == zelmo::kPsRowCombination;
+        if (!combined) continue;
+        ++sparsified;
+
+        auto red = const_cast<ZLMLPptr>(cred);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, red), 0);
+        ASSERT_EQ(ZLMgetstat(env_, red), ZLM_STAT_OPTIMAL);
+        const int rn = ZLMgetnumcols(env_, red), rm = ZLMgetnumrows(env_, red);
+        std::vector<double> rx(rn), rpi(rm);
+        ASSERT_EQ(ZLMgetx(env_, red, rx.data(), 0, rn - 1), 0);
+        if (rm > 0) {
+            ASSERT_EQ(ZLMgetpi(env_, red, rpi.data(), 0, rm - 1), 0);
         }
-        double worst = 0.0;
-        for (std::size_t i = 0; i < pis[0].size(); ++i) worst = std::max(worst, std::fabs(pis[0][i] - pis[1][i]) / std::max(1.0, std::fabs(pis[0][i])));
-        EXPECT_LE(worst, 1e-7);
+
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        std::vector<double> x(n), pi(m);
+        ASSERT_EQ(ZLMuncrushx(env_, lp_, x.data(), rx.data()), 0);
+        ASSERT_EQ(ZLMuncrushpi(env_, lp_, pi.data(), rpi.data()), 0);
+        // Crushing the carried-back duals undoes the moves onto equality rows.
+        std::vector<double> back(rm > 0 ? rm : 1);
+        ASSERT_EQ(ZLMcrushpi(env_, lp_, pi.data(), back.data()), 0);
+        double drift = 0.0;
+        for (int i = 0; i < rm; ++i) drift = std::max(drift, std::fabs(back[i] - rpi[i]) / std::max(1.0, std::fabs(rpi[i])));
+        EXPECT_LE(drift, 1e-9);
+
+        // The original problem's data.
+        std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0);
+        std::vector<char> sense(m);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetlb(env_, lp_, lb.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetub(env_, lp_, ub.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMgetrhs(env_, lp_, rhs.data(), 0, m - 1), 0);
+        ASSERT_EQ(ZLMgetsense(env_, lp_, sense.data(), 0, m - 1), 0);
+        ASSERT_EQ(ZLMgetrngval(env_, lp_, rng.data(), 0, m - 1), 0);
+        int nz = 0, surplus = 0;
+        ZLMgetcols(env_, lp_, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
+        const int space = -surplus;
+        std::vector<int> beg(n + 1);
+        std::vector<int> ind(space > 0 ? space : 1);
+        std::vector<double> val(space > 0 ? space : 1);
+        ASSERT_EQ(ZLMgetcols(env_, lp_, &nz, beg.data(), ind.data(), val.data(), space, &surplus, 0, n - 1), 0);
+        beg[n] = nz;
+
+        const double tol = 1e-6;
+        auto near = [&](double a, double b) { return std::fabs(a - b) <= tol * std::max(1.0, std::fabs(b)); };
+        std::vector<double> act(m, 0.0), d(c);
+        for (int j = 0; j < n; ++j)
+            for (int p = beg[j]; p < beg[j + 1]; ++p) {
+                act[ind[p]] += val[p] * x[j];
+                d[j] -= val[p] * pi[ind[p]];
+            }
+        double primal = 0.0, dual = 0.0;
+        for (int j = 0; j < n; ++j) primal += c[j] * x[j];
+        int bad_rows = 0, bad_cols = 0;
+        for (int i = 0; i < m; ++i) {
+            double lo = rhs[i], hi = rhs[i];
+            if (sense[i] == 'L') lo = -ZLM_INFBOUND;
+            if (sense[i] == 'G') hi = ZLM_INFBOUND;
+            if (sense[i] == 'R') {
+                lo = rhs[i] + std::min(0.0, rng[i]);
+                hi = rhs[i] + std::max(0.0, rng[i]);
+            }
+            const double ptol = tol * std::max(1.0, std::fabs(rhs[i]));
+            bool ok = act[i] >= lo - ptol && act[i] <= hi + ptol;
+            if (pi[i] > tol) ok = ok && lo > -ZLM_INFBOUND && near(act[i], lo);
+            if (pi[i] < -tol) ok = ok && hi < ZLM_INFBOUND && near(act[i], hi);
+            // A dual of the wrong sign inside the tolerance has no bound to weigh.
+            if (pi[i] > 0.0 && lo > -ZLM_INFBOUND) dual += pi[i] * lo;
+            else if (pi[i] < 0.0 && hi < ZLM_INFBOUND) dual += pi[i] * hi;
+            if (!ok) ++bad_rows;
+        }
+        for (int j = 0; j < n; ++j) {
+            const double ptol = tol * std::max(1.0, std::max(std::fabs(lb[j]), std::fabs(ub[j]) < ZLM_INFBOUND ? std::fabs(ub[j]) : 0.0));
+            bool ok = x[j] >= lb[j] - ptol && x[j] <= ub[j] + ptol;
+            const double dtol = tol * std::max(1.0, std::fabs(c[j]));
+            if (d[j] > dtol) ok = ok && lb[j] > -ZLM_INFBOUND && near(x[j], lb[j]);
+            if (d[j] < -dtol) ok = ok && ub[j] < ZLM_INFBOUND && near(x[j], ub[j]);
+            if (d[j] > 0.0 && lb[j] > -ZLM_INFBOUND) dual += d[j] * lb[j];
+            else if (d[j] < 0.0 && ub[j] < ZLM_INFBOUND) dual += d[j] * ub[j];
+            if (!ok) ++bad_cols;
+        }
+        EXPECT_EQ(bad_rows, 0) << "rows infeasible or not complementary";
+        EXPECT_EQ(bad_cols, 0) << "columns infeasible, or reduced costs of the wrong sign at their bounds";
+        EXPECT_TRUE(near(dual, primal)) << dual << " vs " << primal;
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, red, &obj), 0);
+        EXPECT_TRUE(near(obj, optima.at(model))) << obj;
     }
+    EXPECT_GT(sparsified, 0) << "some model was sparsified";
 }
 
 }  // namespace
