@@ -172,7 +172,7 @@ int sav_write_file(zlmenv* env, zlmlp* lp, io_stream* s) {
     if (st == 0) st = sav_write_objname(&w, lp);
     if (st == 0) st = sav_write_lp(&w, lp);
     if (st == 0) st = sav_write_mip(&w, env, lp);
-    // The quadratic section [6] stands here once its area writes it.
+    if (st == 0) st = sav_write_qp(&w, lp);
     if (st == 0) st = sav_write_indicators(&w, lp);
     if (st == 0 && lp != nullptr) st = sav_write_start(&w, lp);
     if (st == 0) st = sav_write_pwl(&w, lp);
@@ -195,9 +195,9 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         if (r.extra) flags |= 0x01;
     }
     // The sections in their order, each followed by the bit its unread
-    // elements set. A section without a reader here (the quadratic data)
-    // stays in front of every later reader, so the sections behind it are
-    // ignored as additional data, as the layout's reading order demands.
+    // elements set. A section out of its place stays in front of every
+    // later reader, so the sections behind it are ignored as additional
+    // data, as the layout's reading order demands.
     if (st == 0) {
         r.extra = 0;
         st = sav_read_objname(&r, &stage);
@@ -212,6 +212,11 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
         r.extra = 0;
         st = sav_read_mip(&r, &stage);
         if (r.extra) flags |= 0x08;
+    }
+    if (st == 0) {
+        r.extra = 0;
+        st = sav_read_qp(&r, &stage);
+        if (r.extra) flags |= 0x10;
     }
     if (st == 0) {
         r.extra = 0;

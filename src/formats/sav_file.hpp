@@ -45,6 +45,22 @@ inline constexpr std::int32_t kSavTagNameTable = 20;
 
 inline constexpr const char* kSavFileTitle = "ZELMO binary SAV file";
 
+inline constexpr std::int32_t kSavTagQpObjective = 21;
+inline constexpr std::int32_t kSavTagQconstrs = 17;
+
+// One set of extra rows ([13] user cuts, [14] lazy constraints) as read.
+struct sav_cut_rows {
+    int have;
+    std::int32_t rows;
+    std::int64_t nz;
+    std::int64_t* beg;  // rows + 1 entries
+    std::int32_t* ind;
+    double* val;
+    char* sense;
+    double* rhs;
+    name_set* names;
+};
+
 // Everything the sections of this area read, owned until sav_stage_free.
 struct sav_stage {
     char* objname;
@@ -111,6 +127,15 @@ struct sav_stage {
     double* pwl_bx;
     double* pwl_by;
     name_set* pwlnames;
+    // quadratic objective ([21] of the quadratic section [6]), column form
+    // whatever form the file used
+    int have_q;
+    std::int64_t* qbeg;  // ncols entries
+    std::int32_t* qcnt;
+    std::int32_t* qind;
+    double* qval;
+    // user cuts [13] and lazy constraints [14] of the MIP section
+    sav_cut_rows cuts[2];
 };
 
 // A read-only view of a problem's MIP starts for the [27] writer.
@@ -156,6 +181,27 @@ int sav_read_indicators(sav_reader* r, sav_stage* s);
 // The piecewise-linear section [30].
 int sav_write_pwl(sav_writer* w, zlmlp* lp);
 int sav_read_pwl(sav_reader* r, sav_stage* s);
+// The quadratic section [6]: the quadratic objective [21]. Quadratic
+// constraints [17] have no store yet; a file's [17] is skipped as
+// additional data.
+int sav_write_qp(sav_writer* w, zlmlp* lp);
+int sav_read_qp(sav_reader* r, sav_stage* s);
+// Installs a staged quadratic objective into a problem holding the staged
+// LP data.
+int sav_stage_apply_q(zlmenv* env, zlmlp* lp, sav_stage* s);
+// User cuts [13] and lazy constraints [14] (tag chooses the set); the
+// writer is given the rows, the reader stages them. Both sit inside [5].
+int sav_write_cut_rows(sav_writer* w, std::int32_t tag, std::int32_t rows, std::int64_t nz,
+                       const std::int64_t* beg, const std::int32_t* ind, const double* val, const char* sense,
+                       const double* rhs, const name_set* names);
+int sav_read_cut_rows(sav_reader* r, std::int32_t tag, sav_stage* s);
+// The problem's user cuts (lazy 0) or lazy constraints (lazy 1) written as
+// their section when the problem holds such a set; 0 without one.
+int sav_write_problem_cuts(sav_writer* w, zlmenv* env, zlmlp* lp, int lazy);
+int sav_problem_has_cuts(zlmlp* lp);
+int sav_stage_apply_cuts(zlmenv* env, zlmlp* lp, sav_stage* s);
+void sav_stage_free_cuts(zlmenv* env, sav_stage* s);
+
 // Adds the staged sets, starts, indicators and piecewise-linear
 // constraints to a problem that already holds the staged LP data.
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s);

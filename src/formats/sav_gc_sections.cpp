@@ -335,14 +335,20 @@ void sav_stage_free_extra(zlmenv* env, sav_stage* s) {
     mem_free_env(env, &s->pwl_bx);
     mem_free_env(env, &s->pwl_by);
     names_free_sav(env, &s->pwlnames);
+    mem_free_env(env, &s->qbeg);
+    mem_free_env(env, &s->qcnt);
+    mem_free_env(env, &s->qind);
+    mem_free_env(env, &s->qval);
+    sav_stage_free_cuts(env, s);
 }
 
 int sav_stage_has_extra(const sav_stage* s) {
-    return s->have_sos || s->have_starts || s->nind > 0 || s->npwl > 0;
+    return s->have_sos || s->have_starts || s->nind > 0 || s->npwl > 0 || s->cuts[0].have || s->cuts[1].have;
 }
 
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s) {
-    int st = 0;
+    int st = sav_stage_apply_cuts(env, lp, s);
+    if (st != 0) return st;
     if (s->have_sos) {
         st = mip_copy_sos(env, lp, s->nsos, s->sosnz, s->sostype, s->sosbeg, s->sosind, s->soswt,
                           s->sosnames != nullptr ? s->sosnames->names : nullptr);

@@ -327,6 +327,7 @@ int sav_stage_apply_lp(zlmenv* env, zlmlp* lp, sav_stage* s) {
     if (st == 0) st = lp_set_objoffset(env, lp, s->objoffset);
     if (st == 0) st = lp_copy_objname(env, lp, s->objname);
     if (st == 0 && s->ctype != nullptr) st = mip_copy_ctype(env, lp, s->ctype);
+    if (st == 0) st = sav_stage_apply_q(env, lp, s);
     return st;
 }
 

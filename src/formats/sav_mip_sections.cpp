@@ -173,10 +173,11 @@ int sav_write_mip(sav_writer* w, zlmenv* env, zlmlp* lp) {
     const bool have_sos = sos != nullptr && sos->count > 0;
     sav_mipstart_view starts{};
     const bool have_set = mst_sav_view != nullptr && mst_sav_view(lp, &starts) != 0;
-    if (!have_sos && !have_set) return 0;
-    // User cuts [13] and lazy constraints [14] come first once their area
-    // writes them.
+    const bool have_cuts = sav_problem_has_cuts(lp) != 0;
+    if (!have_sos && !have_set && !have_cuts) return 0;
     int st = sav_open_section(w, kSavTagMip);
+    if (st == 0) st = sav_write_problem_cuts(w, env, lp, 0);
+    if (st == 0) st = sav_write_problem_cuts(w, env, lp, 1);
     if (st == 0 && have_sos) st = write_sos(w, sos);
     if (st == 0 && have_set && mst_sav_write_flag != nullptr && mst_sav_write_flag(env) != 0)
         st = sav_write_mipstarts(w, &starts);
@@ -189,6 +190,10 @@ int sav_read_mip(sav_reader* r, sav_stage* s) {
     int st = next_is(r, kSavTagMip, &yes);
     if (st != 0 || !yes) return st;
     st = sav_enter_section(r, kSavTagMip);
+    if (st == 0) st = next_is(r, kSavTagUserCuts, &yes);
+    if (st == 0 && yes) st = sav_read_cut_rows(r, kSavTagUserCuts, s);
+    if (st == 0) st = next_is(r, kSavTagLazy, &yes);
+    if (st == 0 && yes) st = sav_read_cut_rows(r, kSavTagLazy, s);
     if (st == 0) st = next_is(r, kSavTagSos, &yes);
     if (st == 0 && yes) st = read_sos(r, s);
     if (st == 0) st = next_is(r, kSavTagMipStarts, &yes);

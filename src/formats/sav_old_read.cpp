@@ -274,6 +274,153 @@ int read_rows(old_input& in, std::int32_t ncols, row_collector** out) {
     return st;
 }
 
+// A name table of the older layout: a present word, eight settings, one
+// offset per name and the character data. The names come back converted,
+// packed in a new store; *count is -1 when no table is present.
+int read_old_name_table(old_input& in, std::int32_t* count, char*** names, char** store) {
+    *count = -1;
+    *names = nullptr;
+    *store = nullptr;
+    std::int32_t present = 0;
+    int st = read_int(in, &present);
+    if (st != 0 || present == 0) return st;
+    std::int32_t f[8] = {};  // compact, name step, byte step, count, used, letter, growth, unused
+    for (std::int32_t& x : f)
+        if (st == 0) st = read_int(in, &x);
+    if (st != 0) return st;
+    const std::int32_t n = f[3];
+    const std::int64_t used = static_cast<std::uint32_t>(f[4]);
+    if (n < 0) return ZLMERR_SAV_FILE_DATA;
+    std::int32_t* offsets = nullptr;
+    char* raw = nullptr;
+    st = read_array(in, n, &offsets);
+    if (st == 0) st = read_array(in, used, &raw);
+    if (st == 0) st = build_names(in, n, offsets, raw, used, names, store);
+    mem_free_env(in.env, &offsets);
+    mem_free_env(in.env, &raw);
+    if (st == 0) *count = n;
+    return st;
+}
+
+// The names of a cut block: a table that must name every row of the
+// collector, or, without the block, the one word that would open it.
+int read_rows_names(old_input& in, row_collector* rc) {
+    std::int32_t n = 0;
+    char** names = nullptr;
+    char* store = nullptr;
+    int st = 0;
+    if (rc == nullptr) {
+        std::int32_t dropped = 0;
+        return read_int(in, &dropped);
+    }
+    st = read_old_name_table(in, &n, &names, &store);
+    if (st == 0 && n >= 0) {
+        if (n != rc->count) st = ZLMERR_SAV_FILE_DATA;
+        if (st == 0) st = rowcoll_set_names(in.env, rc, names, n);
+    }
+    mem_free_env(in.env, &names);
+    mem_free_env(in.env, &store);
+    return st;
+}
+
+// The indicator block: rows given by begins and ends into the entries,
+// gathered contiguously in row order; then the rows' name table.
+int read_indicators(old_input& in, std::int32_t ncols, row_collector** out) {
+    std::int32_t present = 0;
+    int st = read_int(in, &present);
+    if (st != 0 || present == 0) return st;
+    std::int32_t count = 0, nz = 0;
+    st = read_int(in, &count);
+    if (st == 0) st = read_int(in, &nz);
+    if (st != 0) return st;
+    if (count < 0 || nz < 0) return ZLMERR_SAV_FILE_DATA;
+    std::int32_t *col = nullptr, *kind = nullptr, *ind = nullptr;
+    std::int64_t *beg = nullptr, *end = nullptr;
+    double *rhs = nullptr, *val = nullptr;
+    char* sense = nullptr;
+    st = read_array(in, count, &col);
+    if (st == 0) st = read_array(in, count, &kind);
+    if (st == 0) st = read_array(in, count, &rhs);
+    if (st == 0) st = read_array(in, count, &sense);
+    if (st == 0) st = read_begins(in, count, &beg);
+    if (st == 0) st = read_begins(in, count, &end);
+    if (st == 0) st = read_array(in, nz, &ind);
+    if (st == 0) st = read_array(in, nz, &val);
+    for (std::int32_t i = 0; st == 0 && i < count; ++i)
+        if (beg[i] < 0 || beg[i] > end[i] || end[i] > nz || col[i] < -1 || col[i] >= ncols)
+            st = ZLMERR_SAV_FILE_DATA;
+    for (std::int32_t k = 0; st == 0 && k < nz; ++k)
+        if (ind[k] < 0 || ind[k] >= ncols) st = ZLMERR_SAV_FILE_DATA;
+    row_collector* rc = nullptr;
+    if (st == 0) rc = rowcoll_create(in.env, count, nz, kRowsIndicator, &st);
+    int rowcap = std::max(count, 1);
+    std::int64_t nzcap = std::max<std::int64_t>(nz, 1);
+    for (std::int32_t i = 0; st == 0 && i < count; ++i)
+        st = rowcoll_append(in.env, rc, kRowsIndicator, &rowcap, &nzcap, static_cast<int>(end[i] - beg[i]),
+                            ind + beg[i], val + beg[i], sense[i], rhs[i], col[i], kind[i]);
+    if (st == 0) st = read_rows_names(in, rc);
+    mem_free_env(in.env, &col);
+    mem_free_env(in.env, &kind);
+    mem_free_env(in.env, &rhs);
+    mem_free_env(in.env, &sense);
+    mem_free_env(in.env, &beg);
+    mem_free_env(in.env, &end);
+    mem_free_env(in.env, &ind);
+    mem_free_env(in.env, &val);
+    if (st != 0) {
+        rowcoll_free(in.env, &rc);
+        return st;
+    }
+    *out = rc;
+    return 0;
+}
+
+// The quadratic-constraint block, read through and checked. The library
+// has no store for quadratic constraints yet: a block that holds any is
+// refused (1811) rather than dropped; an empty one reads on.
+int read_qconstrs(old_input& in, std::int32_t ncols) {
+    std::int32_t present = 0, with_names = 0, n = 0;
+    int st = read_int(in, &present);
+    if (st != 0 || present == 0) return st;
+    st = read_int(in, &with_names);
+    if (st == 0) st = read_int(in, &n);
+    if (st != 0) return st;
+    if (n < 0) return ZLMERR_SAV_FILE_DATA;
+    for (std::int32_t i = 0; st == 0 && i < n; ++i) {
+        std::int32_t lin = 0, quad = 0, sense = 0;
+        double rhs = 0.0;
+        st = read_int(in, &lin);
+        if (st == 0) st = read_int(in, &quad);
+        if (st == 0) st = read_raw(in, &rhs, 8);  // not used: nothing keeps the constraint
+        if (st == 0) st = read_int(in, &sense);
+        if (st == 0 && (lin < 0 || quad < 0)) st = ZLMERR_SAV_FILE_DATA;
+        std::int32_t* cols = nullptr;
+        if (st == 0) st = read_array(in, lin, &cols);
+        for (std::int32_t k = 0; st == 0 && k < lin; ++k)
+            if (cols[k] < 0 || cols[k] >= ncols) st = ZLMERR_SAV_FILE_DATA;
+        mem_free_env(in.env, &cols);
+        if (st == 0) st = skip_items(in, lin, 8);
+        for (int pass = 0; st == 0 && pass < 2; ++pass) {
+            st = read_array(in, quad, &cols);
+            for (std::int32_t k = 0; st == 0 && k < quad; ++k)
+                if (cols[k] < 0 || cols[k] >= ncols) st = ZLMERR_SAV_FILE_DATA;
+            mem_free_env(in.env, &cols);
+        }
+        if (st == 0) st = skip_items(in, quad, 8);
+    }
+    if (st == 0 && with_names != 0) {
+        std::int32_t count = 0;
+        char** names = nullptr;
+        char* store = nullptr;
+        st = read_old_name_table(in, &count, &names, &store);
+        if (st == 0 && count >= 0 && count != n) st = ZLMERR_SAV_FILE_DATA;
+        mem_free_env(in.env, &names);
+        mem_free_env(in.env, &store);
+    }
+    if (st == 0 && n > 0) st = ZLMERR_UNSUPPORTED_OPERATION;
+    return st;
+}
+
 struct old_header {
     char* signature = nullptr;
     char* texts[5] = {};
@@ -433,10 +580,19 @@ int read_body(old_input& in, const old_header& h, const char* filename, problem_
         if (st == 0) st = read_rows(in, ncols, &d->lazy);
         if (st != 0) return st;
     }
-    // Quadratic constraints and what follows them belong to an area that
-    // does not read this layout yet.
-    if (qc) return ZLMERR_UNSUPPORTED_OPERATION;
-    return 0;
+    if (!qc) return 0;
+    st = read_qconstrs(in, ncols);
+    // The names of the cuts, the indicators and the set names came with
+    // version 920 of this layout.
+    const int version = std::atoi(sig + (sl > 6 ? sl - 6 : 0));
+    if (st != 0 || version < 920) return st;
+    st = read_rows_names(in, d->usercuts);
+    if (st == 0) st = read_rows_names(in, d->lazy);
+    if (st == 0) st = read_indicators(in, ncols, &d->indicators);
+    std::int32_t nnames = 0;
+    if (st == 0) st = read_old_name_table(in, &nnames, &d->sos_name, &d->sos_store);
+    if (st == 0 && nnames >= 0 && nnames != d->nsos) st = ZLMERR_SAV_FILE_DATA;
+    return st;
 }
 
 }  // namespace

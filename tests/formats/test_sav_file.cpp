@@ -398,7 +398,10 @@ TEST(SavFile, AdditionalAndOutOfOrderSectionsAreSkippedWithWarnings) {
             write_head(w, 1, kSavFileTitle);
             write_lp_section(w, lp_fields{});
             if (r.layout == 0) write_unknown(w, 8);
-            if (r.layout == 1) write_unknown(w, kSavTagQp), write_unknown(w, kSavTagMip);
+            // A well-formed (empty) quadratic section ahead of the MIP
+            // section: read in its turn, it leaves [5] standing in front.
+            if (r.layout == 1) sav_open_section(w, kSavTagQp), sav_close_section(w, kSavTagQp);
+            if (r.layout == 1) write_unknown(w, kSavTagMip);
             write_start(w, r.layout == 2);
         });
         std::string bytes = file;

@@ -13,6 +13,9 @@
 #include "formats/sav_file.hpp"
 #include "io/problem_file.hpp"
 #include "mps_test_util.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
+#include "problem/names.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
@@ -54,7 +57,30 @@ struct fixture {
     std::string col_store = std::string("caf\xe9\0y\0z", 9);  // "café", "y", "z"
     std::int32_t nsos = 1;
     std::int32_t count_cut = 0;  // truncation: drop this many bytes at the end
+    bool user_cut = true;        // the cut block holds one user cut
+    bool diagonal = true;        // the quadratic block holds a diagonal
+    std::int32_t nqc = 0;        // quadratic constraints in their block
+    std::int32_t ind_end = 3;    // end of the second indicator's entries
+    std::int32_t sos_names = 1;  // names in the set name table
 };
+
+// A name table of the older layout over names in ISO-8859-1.
+void old_names(old_writer& w, const std::vector<std::string>& names) {
+    std::string data;
+    std::vector<std::int32_t> offsets;
+    for (const std::string& n : names) {
+        offsets.push_back(static_cast<std::int32_t>(data.size()));
+        data += n;
+        data.push_back('\0');
+    }
+    w.i32(1);  // present
+    w.i32(1), w.i32(10), w.i32(100);
+    w.i32(static_cast<std::int32_t>(names.size()));
+    w.i32(static_cast<std::int32_t>(data.size()));
+    w.i32('s'), w.i32(1), w.i32(0);
+    for (std::int32_t o : offsets) w.i32(o);
+    w.bytes(data);
+}
 
 std::string build(const fixture& f) {
     old_writer w{f.reversed, {}};
@@ -110,8 +136,12 @@ std::string build(const fixture& f) {
             for (int k = 0; k < f.nsos; ++k) w.dbl(1.0), w.dbl(2.0);
         }
         if (n >= 9 && f.signature[8] == 'Q') {
-            w.i32(3), w.i32(0);  // a diagonal of three values
-            w.dbl(1.0), w.dbl(2.0), w.dbl(3.0);
+            if (f.diagonal) {
+                w.i32(3), w.i32(0);  // a diagonal of three values
+                w.dbl(1.0), w.dbl(2.0), w.dbl(3.0);
+            } else {
+                w.i32(0), w.i32(0);
+            }
             if (n >= 10 && f.signature[9] == 'C') {
                 w.i32(1), w.i32(1), w.i32(2);  // one user cut x + z <= 5
                 w.dbl(5.0);
@@ -119,7 +149,44 @@ std::string build(const fixture& f) {
                 w.i32(0);
                 w.i32(0), w.i32(2);
                 w.dbl(1.0), w.dbl(1.0);
+                if (!f.user_cut) {
+                    // Rewrite the block as absent: present 0, then the rest.
+                    w.out.resize(w.out.size() - (3 * 4 + 8 + 1 + 4 + 8 + 2 * 8));
+                    w.i32(0), w.i32(0), w.i32(0);
+                }
                 w.i32(0), w.i32(0), w.i32(0);  // no lazy constraints
+                if (n >= 11 && f.signature[10] == 'Q') {
+                    w.i32(1), w.i32(1), w.i32(f.nqc);
+                    for (int k = 0; k < f.nqc; ++k) {
+                        w.i32(1), w.i32(1), w.dbl(2.0), w.i32('L');
+                        w.i32(0), w.dbl(1.0);             // x
+                        w.i32(1), w.i32(1), w.dbl(1.0);   // y * y
+                    }
+                    std::vector<std::string> qn;
+                    for (int k = 0; k < f.nqc; ++k) qn.push_back("q" + std::to_string(k));
+                    old_names(w, qn);
+                    if (std::atoi(f.signature.c_str() + n - 6) >= 920) {
+                        if (f.user_cut) old_names(w, {"cut\xe9"});
+                        else w.i32(0);
+                        w.i32(0);  // lazy block absent: its word alone
+                        // Two indicators: on column z, x + y <= 3 complemented,
+                        // and one without column over y, with a slot
+                        // between them that is dropped.
+                        w.i32(1), w.i32(2), w.i32(4);
+                        w.i32(2), w.i32(-1);
+                        w.i32(-2), w.i32(3);
+                        w.dbl(3.0), w.dbl(-1.0);
+                        w.bytes("LG");
+                        w.i32(0), w.i32(3);
+                        w.i32(2), w.i32(f.ind_end + 1);
+                        w.i32(0), w.i32(1), w.i32(2), w.i32(1);
+                        w.dbl(1.0), w.dbl(1.0), w.dbl(9.0), w.dbl(0.5);
+                        old_names(w, {"i\xe9", "plain"});
+                        std::vector<std::string> sn;
+                        for (int k = 0; k < f.sos_names; ++k) sn.push_back("s\xe9t");
+                        old_names(w, sn);
+                    }
+                }
             }
         }
     }
@@ -258,6 +325,83 @@ TEST(SavFileOld, QuadraticAndCutBlocksAndEveryTruncation) {
     for (std::size_t n = 0; n < all.size(); ++n) {
         EXPECT_NE(read_record(env.get(), all.substr(0, n), &d), 0) << n;
         EXPECT_EQ(d.obj, nullptr) << n;
+        io_free_problem_data(env.get(), &d);
+    }
+}
+
+// Version 920 of the layout: the quadratic-constraint block, the names of
+// the cuts, the indicator block and the set names, in either byte order.
+TEST(SavFileOld, NamesIndicatorsAndQuadraticConstraintBlocksOfVersion920) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "native");
+        mpstest::captured_env env;
+        fixture f;
+        f.signature = "ZELMOMIPQCQ 000920";
+        f.reversed = reversed;
+        problem_file_data d{};
+        const std::string all = build(f);
+        ASSERT_EQ(read_record(env.get(), all, &d), 0) << env.errors;
+        ASSERT_NE(d.usercuts, nullptr);
+        ASSERT_NE(d.usercuts->names, nullptr);
+        EXPECT_STREQ(d.usercuts->names[0], "cut\xc3\xa9");
+        ASSERT_NE(d.indicators, nullptr);
+        const row_collector& ic = *d.indicators;
+        ASSERT_EQ(ic.count, 2);
+        EXPECT_EQ(ic.ind_column[1], -1);
+        EXPECT_EQ(ic.ind_type[0], -2);
+        EXPECT_EQ(ic.begin[1], 2);  // the unused slot is gone
+        EXPECT_EQ(ic.begin[2], 3);
+        EXPECT_EQ(ic.index[2], 1);
+        EXPECT_EQ(ic.value[2], 0.5);
+        EXPECT_STREQ(ic.names[0], "i\xc3\xa9");
+        ASSERT_NE(d.sos_name, nullptr);
+        EXPECT_STREQ(d.sos_name[0], "s\xc3\xa9t");
+        io_free_problem_data(env.get(), &d);
+        for (std::size_t n = 0; n < all.size(); n += 3) {
+            EXPECT_NE(read_record(env.get(), all.substr(0, n), &d), 0) << n;
+            EXPECT_EQ(d.indicators, nullptr) << n;
+            io_free_problem_data(env.get(), &d);
+        }
+    }
+    // Without cuts and quadratic terms the problem takes the indicators and
+    // the set names.
+    mpstest::captured_env env;
+    problem_holder p(env.get());
+    fixture f;
+    f.signature = "ZELMOMIPQCQ 000920";
+    f.user_cut = false;
+    f.diagonal = false;
+    ASSERT_EQ(read_bytes(env.get(), p.lp, build(f)), 0) << env.errors;
+    ASSERT_NE(p.lp->data->sos, nullptr);
+    ASSERT_NE(p.lp->data->sos->names, nullptr);
+    EXPECT_STREQ(names_get(p.lp->data->sos->names, 0), "s\xc3\xa9t");
+    EXPECT_EQ(ind_count(env.get(), p.lp), 2);
+    EXPECT_STREQ(ind_name(env.get(), p.lp, 1), "plain");
+    // Before 920 nothing follows the quadratic constraints.
+    problem_file_data d{};
+    f.signature = "ZELMOMIPQCQ 000910";
+    std::string early = build(f);
+    ASSERT_EQ(read_record(env.get(), early, &d), 0) << env.errors;
+    EXPECT_EQ(d.indicators, nullptr);
+    io_free_problem_data(env.get(), &d);
+    // Lies and what the library cannot keep.
+    struct row {
+        const char* what;
+        void (*change)(fixture&);
+        int status;
+    };
+    const row rows[] = {
+        {"indicator end beyond the entries", [](fixture& g) { g.ind_end = 4; }, 1561},
+        {"set names for another count", [](fixture& g) { g.sos_names = 2; }, 1561},
+        {"quadratic constraints without a store", [](fixture& g) { g.nqc = 2; }, 1811},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fixture g;
+        g.signature = "ZELMOMIPQCQ 000920";
+        r.change(g);
+        EXPECT_EQ(std::abs(read_record(env.get(), build(g), &d)), r.status);
+        EXPECT_EQ(d.obj, nullptr);
         io_free_problem_data(env.get(), &d);
     }
 }
