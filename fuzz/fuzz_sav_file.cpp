@@ -2,7 +2,7 @@
 // through the reading core as a caller's problem would be read. The first
 // byte picks the reader (tag-length or older layout) and the byte order the
 // older one tries first, or (bit 2) feeds the bytes straight to the
-// section readers of MIP data, indicators, piecewise-linear constraints and
+// section readers of MIP data (cut rows included), quadratic data, indicators, piecewise-linear constraints and
 // name tables, so that mutations reach them without a valid LP section in
 // front. A file that reads is written back and read again. Nothing may
 // crash, leak, hang or read out of bounds.
@@ -60,6 +60,7 @@ void fuzz_sections(zlmenv* env, const std::uint8_t* data, std::size_t size) {
     stage.ncols = 8;
     int st = sav_enter_section(&r, kSavTagFile);
     if (st == 0) st = sav_read_mip(&r, &stage);
+    if (st == 0) st = sav_read_qp(&r, &stage);
     if (st == 0) st = sav_read_indicators(&r, &stage);
     if (st == 0) st = sav_read_pwl(&r, &stage);
     name_set* names = nullptr;

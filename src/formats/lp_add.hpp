@@ -15,10 +15,11 @@ struct io_stream;
 // New columns come after the problem's (ccnt, names); new rows row-wise with
 // column indices over the problem's columns and the new ones; bound changes
 // ('L', 'U', 'B') and type declarations in the order read, then one 'U' 1
-// for every new binary column without a bound statement. rest holds the
-// other parts in the readers' hand-over form (its matrix, bounds and names
-// cover every column): sets, user cuts, lazy constraints, indicators,
-// quadratic and piecewise-linear constraints.
+// for every new binary column without a bound statement; then the new
+// sets, user cuts, lazy constraints, indicators, quadratic and
+// piecewise-linear constraints in the readers' hand-over forms. Column
+// indices everywhere count the problem's columns first. Unnamed items get
+// default names numbered past the problem's own names of their kind.
 struct lp_add_result {
     int ccnt;
     int rcnt;
@@ -39,7 +40,22 @@ struct lp_add_result {
     int typecnt;
     int* typeind;
     char* typechar;
-    lp_read_result rest;
+    // special ordered sets: sosbeg has numsos + 1 entries
+    int numsos;
+    std::int64_t numsosnz;
+    char* sostype;
+    std::int64_t* sosbeg;
+    int* sosind;
+    double* soswt;
+    char** sosname;
+    char* sosnamestore;
+    row_collector* usercuts;
+    row_collector* lazycons;
+    row_collector* indicators;
+    int nqc;
+    mps_qconstr* qc;
+    int numpwl;
+    pwl_read_record* pwl;
 };
 
 // Reads LP text from a file, or (empty file name) from the interactive

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/channel.hpp"
@@ -15,7 +16,10 @@
 #include "formats/lp_add.hpp"
 #include "formats/lp_reader.hpp"
 #include "formats/mps_scan.hpp"
+#include "gencons/indicators.hpp"
 #include "io/problem_file.hpp"
+#include "mip/mip.hpp"
+#include "problem/names.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 
@@ -23,6 +27,20 @@ namespace zelmo {
 
 int lp_assemble(lp_reader& r, lp_read_result* out);
 void lp_reader_free(lp_reader& r);
+
+// The problem's names of the kinds other areas keep, reached through the
+// operations those areas link in.
+#define ZLM_ADD_HOOK __attribute__((weak, visibility("hidden")))
+int mip_num_usercuts(const zlmlp* lp) ZLM_ADD_HOOK;
+int mip_num_lazy(const zlmlp* lp) ZLM_ADD_HOOK;
+int mip_usercuts_have_names(const zlmlp* lp) ZLM_ADD_HOOK;
+int mip_lazy_has_names(const zlmlp* lp) ZLM_ADD_HOOK;
+int mip_get_usercut_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
+                          std::int64_t* surplus, int begin, int end) ZLM_ADD_HOOK;
+int mip_get_lazy_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
+                       std::int64_t* surplus, int begin, int end) ZLM_ADD_HOOK;
+name_set* pwl_sav_names(zlmlp* lp) __attribute__((weak));
+#undef ZLM_ADD_HOOK
 
 namespace {
 
@@ -122,6 +140,80 @@ int take_rows(lp_reader& r, const problem_file_data& d, const lp_data* p, const 
     return pack_names(a, ptrs.data(), m, &out->rowname, &out->rownamestore);
 }
 
+// Moves the sets, row collectors, quadratic and piecewise-linear
+// constraints of a read into the result.
+void take_parts(lp_read_result* rest, lp_add_result* out) {
+    problem_file_data& d = rest->data;
+    out->numsos = d.nsos;
+    out->numsosnz = d.nsos_members;
+    out->sostype = std::exchange(d.sos_type, nullptr);
+    out->sosbeg = std::exchange(d.sos_beg, nullptr);
+    out->sosind = std::exchange(d.sos_ind, nullptr);
+    out->soswt = std::exchange(d.sos_wt, nullptr);
+    d.nsos = 0;
+    d.nsos_members = 0;
+    if (out->sosbeg != nullptr) out->sosbeg[out->numsos] = out->numsosnz;
+    out->sosname = std::exchange(d.sos_name, nullptr);
+    out->sosnamestore = std::exchange(d.sos_store, nullptr);
+    out->usercuts = std::exchange(d.usercuts, nullptr);
+    out->lazycons = std::exchange(d.lazy, nullptr);
+    out->indicators = std::exchange(d.indicators, nullptr);
+    out->numpwl = std::exchange(d.npwl, 0);
+    out->pwl = std::exchange(d.pwl, nullptr);
+    out->nqc = std::exchange(rest->nqc, 0);
+    out->qc = std::exchange(rest->qc, nullptr);
+}
+
+// The names the problem already holds for each kind of item the text may
+// add: user cuts, lazy constraints, indicators, sets, piecewise-linear
+// constraints. Copies, so that nothing depends on the stores' layout.
+class known_names {
+public:
+    int gather(zlmenv* env, zlmlp* lp) {
+        if (!lp_is_valid(lp)) return 0;
+        const sos_data* sos = lp->data->sos;
+        if (sos != nullptr && sos->names != nullptr)
+            for (int i = 0; i < sos->count; ++i) add(3, names_get(sos->names, i));
+        if (ind_has_names(lp) != 0)
+            for (int i = 0, n = ind_count(env, lp); i < n; ++i) add(2, ind_name(env, lp, i));
+        const name_set* pwl = pwl_sav_names != nullptr ? pwl_sav_names(lp) : nullptr;
+        if (pwl != nullptr)
+            for (int i = 0; i < pwl->count; ++i) add(4, names_get(pwl, i));
+        int st = cut_names(env, lp, mip_get_usercut_names, mip_usercuts_have_names, 0);
+        if (st == 0) st = cut_names(env, lp, mip_get_lazy_names, mip_lazy_has_names, 1);
+        for (int k = 0; k < kKinds; ++k)
+            for (const std::string& s : text_[k]) ptr_[k].push_back(s.c_str());
+        return st;
+    }
+    lp_known_names of(int kind) const {
+        return lp_known_names{ptr_[kind].data(), static_cast<int>(ptr_[kind].size())};
+    }
+
+private:
+    static constexpr int kKinds = 5;
+    using getter = int (*)(zlmenv*, zlmlp*, char**, char*, std::int64_t, std::int64_t*, int, int);
+    void add(int kind, const char* s) {
+        if (s != nullptr) text_[kind].emplace_back(s);
+    }
+    int cut_names(zlmenv* env, zlmlp* lp, getter get, int (*has)(const zlmlp*), int kind) {
+        if (get == nullptr || has == nullptr || has(lp) == 0) return 0;
+        const int n = kind == 0 ? (mip_num_usercuts != nullptr ? mip_num_usercuts(lp) : 0)
+                                : (mip_num_lazy != nullptr ? mip_num_lazy(lp) : 0);
+        if (n <= 0) return 0;
+        std::vector<char*> ptrs(static_cast<std::size_t>(n));
+        std::int64_t surplus = 0;
+        int st = get(env, lp, ptrs.data(), nullptr, 0, &surplus, 0, n - 1);
+        if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS && st != -ZLMERR_NEGATIVE_SURPLUS) return st;
+        std::vector<char> store(static_cast<std::size_t>(surplus < 0 ? -surplus : 0) + 1);
+        st = get(env, lp, ptrs.data(), store.data(), static_cast<std::int64_t>(store.size()) - 1, &surplus, 0, n - 1);
+        if (st != 0) return st;
+        for (char* s : ptrs) add(kind, s);
+        return 0;
+    }
+    std::vector<std::string> text_[kKinds];
+    std::vector<const char*> ptr_[kKinds];
+};
+
 }  // namespace
 
 void lp_add_result_free(zlmenv* env, lp_add_result* r) {
@@ -135,7 +227,25 @@ void lp_add_result_free(zlmenv* env, lp_add_result* r) {
                      reinterpret_cast<void**>(&r->bndlu), reinterpret_cast<void**>(&r->bndval),
                      reinterpret_cast<void**>(&r->typeind), reinterpret_cast<void**>(&r->typechar)})
         mem_free_and_null(a, p);
-    lp_read_result_free(env, &r->rest);
+    // The parts in the readers' hand-over form go back into one record,
+    // which knows how to free them.
+    lp_read_result parts{};
+    problem_file_data& d = parts.data;
+    d.nsos = r->numsos;
+    d.sos_type = r->sostype;
+    d.sos_beg = r->sosbeg;
+    d.sos_ind = r->sosind;
+    d.sos_wt = r->soswt;
+    d.sos_name = r->sosname;
+    d.sos_store = r->sosnamestore;
+    d.usercuts = r->usercuts;
+    d.lazy = r->lazycons;
+    d.indicators = r->indicators;
+    d.npwl = r->numpwl;
+    d.pwl = r->pwl;
+    parts.nqc = r->nqc;
+    parts.qc = r->qc;
+    lp_read_result_free(env, &parts);
     std::memset(r, 0, sizeof *r);
 }
 
@@ -182,12 +292,20 @@ int lpfile_read_add(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char* file
         chan_print(env, ch, "Enter new constraints and bounds ['end' terminates]:\n");
         chan_flush(ch);
     }
+    lp_read_result rest{};
     lp_reader r;
     r.env = env;
+    known_names known;
+    status = known.gather(env, lp);
+    r.cuts.known = known.of(0);
+    r.lazy.known = known.of(1);
+    r.inds.known = known.of(2);
+    r.known_sos = known.of(3);
+    r.known_pwl = known.of(4);
     r.a = a;
     r.s = s;
     r.buf = static_cast<char*>(mem_calloc(a, 2 * kLpHalf, 1));
-    status = r.buf == nullptr ? kErrNoMemory : r.cols.build_index(a);
+    if (status == 0) status = r.buf == nullptr ? kErrNoMemory : r.cols.build_index(a);
     for (int j = 0; j < p->ncols && status == 0; ++j) {
         status = r.cols.add(a, p->colname[j], kLpStep, 17 * kLpStep);
         if (status == 0) status = lp_push(a, r.obj, 0.0);
@@ -250,15 +368,17 @@ int lpfile_read_add(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char* file
         }
         for (int i = 0; i < r.rows.nrows(); ++i) unnamed.push_back(r.rows.names.get(i)[0] == '*' ? 1 : 0);
         r.adding = true;
-        if (status == 0) status = lp_assemble(r, &out->rest);
+        if (status == 0) status = lp_assemble(r, &rest);
     }
     if (status == 0) {
-        problem_file_data& d = out->rest.data;
+        problem_file_data& d = rest.data;
         status = take_rows(r, d, p, unnamed, out);
         out->ccnt = d.ncols - p->ncols;
         if (status == 0 && out->ccnt > 0)
             status = pack_names(a, d.colname + p->ncols, out->ccnt, &out->colname, &out->colnamestore);
+        if (status == 0) take_parts(&rest, out);
     }
+    lp_read_result_free(env, &rest);
     lp_reader_free(r);
     if (from_file) {
         const int cst = io_stream_close(a, &s);

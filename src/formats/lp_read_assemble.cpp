@@ -61,7 +61,7 @@ int to_collector(lp_reader& r, lp_rowset& rs, int kind, const char* label, row_c
     const int count = rs.nrows();
     if (count == 0) return 0;
     int st = merge_dups(r, rs, r.cols.count());
-    if (st == 0) st = lp_finish_names(r, rs.names, rs.letter, label, nullptr);
+    if (st == 0) st = lp_finish_names(r, rs.names, rs.letter, label, nullptr, &rs.known);
     if (st != 0) return st;
     row_collector* rc = rowcoll_create(r.env, count, rs.ind.n, kind, &st);
     if (rc == nullptr) return st;
@@ -201,7 +201,7 @@ int build_sos(lp_reader& r, problem_file_data& d) {
     const int nsets = static_cast<int>(r.sostype.n);
     if (nsets == 0) return 0;
     int st = lp_push(r.a, r.sosbeg, static_cast<std::int64_t>(r.sosind.n));
-    if (st == 0) st = lp_finish_names(r, r.sosnames, 's', "SOS", nullptr);
+    if (st == 0) st = lp_finish_names(r, r.sosnames, 's', "SOS", nullptr, &r.known_sos);
     if (st != 0) return st;
     int defaults = 0;
     for (int s = 0; s < nsets; ++s) {
@@ -349,7 +349,7 @@ int build_qconstrs(lp_reader& r, lp_read_result* out) {
 int build_pwl(lp_reader& r, problem_file_data& d) {
     const int count = static_cast<int>(r.pwl_x.n);
     if (count == 0) return 0;
-    int st = lp_finish_names(r, r.pwlnames, 'p', "PWL", nullptr);
+    int st = lp_finish_names(r, r.pwlnames, 'p', "PWL", nullptr, &r.known_pwl);
     if (st != 0) return st;
     d.pwl = static_cast<pwl_read_record*>(mem_calloc(r.a, static_cast<std::uint64_t>(count), sizeof(pwl_read_record)));
     if (d.pwl == nullptr) return kErrNoMemoryMps;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <strings.h>
 
 #include "env/errors.hpp"
@@ -424,7 +426,8 @@ int lp_read_pwl(lp_reader& r) {
     return code;
 }
 
-int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char* label, const char* extra) {
+int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char* label, const char* extra,
+                    const lp_known_names* known) {
     const int n = names.count();
     if (n == 0) return 0;
     // The largest number already used with the kind's letter.
@@ -441,6 +444,8 @@ int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char*
     };
     for (int i = 0; i < n; ++i) note(names.get(i));
     note(extra);
+    const int nknown = known != nullptr && known->names != nullptr ? known->count : 0;
+    for (int i = 0; i < nknown; ++i) note(known->names[i]);
     mps_name_pool named;
     char buf[32];
     for (int i = 0; i < n; ++i) {
@@ -459,10 +464,18 @@ int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char*
     names = named;
     int st = names.build_index(r.a);
     if (st != 0) return st;
+    // The problem's own names of the kind, looked up by hashing.
+    std::unordered_set<std::string_view> held;
+    if (nknown > 0) {
+        held.reserve(static_cast<std::size_t>(nknown));
+        for (int i = 0; i < nknown; ++i)
+            if (known->names[i] != nullptr) held.insert(known->names[i]);
+    }
     long long repeats = 0;
     for (int i = 0; i < n; ++i) {
         const char* s = names.get(i);
-        if (names.find(s) != i || (extra != nullptr && std::strcmp(s, extra) == 0)) {
+        if (names.find(s) != i || (extra != nullptr && std::strcmp(s, extra) == 0) ||
+            (!held.empty() && held.count(s) != 0)) {
             if (repeats < 5) mps_warn(r.env, "%s '%s' repeats.\n", label, s);
             ++repeats;
         }

@@ -58,6 +58,14 @@ inline constexpr std::size_t kLpNameMax = 255;
 // A row written without a label until it receives its default name.
 inline constexpr const char* kLpPlaceholder = "***********";
 
+// Names a problem already holds for one kind of item, when text is added
+// to it: default names continue past them and repeats of them are
+// reported. The texts belong to the caller of the read.
+struct lp_known_names {
+    const char* const* names = nullptr;
+    int count = 0;
+};
+
 // One store of rows (constraints, user cuts, lazy constraints, indicator
 // constraints). The open row's entries lie after beg[nrows()].
 struct lp_rowset {
@@ -70,6 +78,7 @@ struct lp_rowset {
     mps_vec<int> indtype;
     mps_name_pool names;
     char letter = 'c';
+    lp_known_names known;
 
     int nrows() const { return static_cast<int>(sense.n); }
     void release(mem_allocator* a);
@@ -140,6 +149,7 @@ struct lp_reader {
     mps_vec<int> sosind;
     mps_vec<double> soswt;
     mps_name_pool sosnames;
+    lp_known_names known_sos;
 
     // Piecewise-linear constraints.
     mps_vec<int> pwl_x, pwl_y;
@@ -147,6 +157,7 @@ struct lp_reader {
     mps_vec<std::int64_t> pwl_beg;  // count + 1
     mps_vec<double> pwl_bx, pwl_by;
     mps_name_pool pwlnames;
+    lp_known_names known_pwl;
 
     long long ln() const { return static_cast<long long>(lineno); }
     int fail(int code) {  // an error already printed
@@ -202,7 +213,9 @@ int lp_read_pwl(lp_reader& r);
 
 // Default names for the placeholders of a name pool and warnings about
 // repeated names; extra is an additional name of the kind (the objective's
-// for rows) or NULL.
-int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char* label, const char* extra);
+// for rows) or NULL; known the names of the kind a problem already holds
+// (text added to a problem) or NULL.
+int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char* label, const char* extra,
+                    const lp_known_names* known = nullptr);
 
 }  // namespace zelmo

@@ -487,6 +487,8 @@ TEST(LpgRead, NetlibModelsReadThroughTheEntryPointReachTheirOptima) {
 // ---------------------------------------------------------------- adding LP text to a problem
 
 #include "formats/lp_add.hpp"
+#include "gencons/indicators.hpp"
+#include "io/problem_file.hpp"
 #include "problem/modify.hpp"
 
 namespace zelmo {
@@ -578,6 +580,57 @@ TEST(LpAdd, TypedInputAfterThePrompt) {
     EXPECT_EQ(describe_add(r), "cols y | c1: 1 #0 1 #1 G 2 | bnd #1 U 3");
     lp_add_result_free(env.get(), &r);
     io_stream_close(env_alloc_of(env.get()), &s);
+}
+
+// Sets, cuts, lazy constraints and indicators come back on their own, and
+// their default names continue past the problem's names of the same kind.
+TEST(LpAdd, SetsCutsAndIndicatorsWithNamesPastTheProblems) {
+    mpstest::captured_env env;
+    mpstest::problem_holder h(env.get());
+    const char* cols[] = {"x1", "y"};
+    ASSERT_EQ(lp_new_cols(env.get(), h.lp, 2, nullptr, nullptr, nullptr, nullptr, cols), 0);
+    ASSERT_EQ(mip_copy_ctype(env.get(), h.lp, "CB"), 0);
+    const std::int64_t sbeg[] = {0};
+    const int sind[] = {0, 1};
+    const double swt[] = {1, 2};
+    char s3[] = "s3";
+    char* snames[] = {s3};
+    ASSERT_EQ(mip_copy_sos(env.get(), h.lp, 1, 2, "1", sbeg, sind, swt, snames), 0);
+    const int iind[] = {0};
+    const double ival[] = {1.0};
+    ASSERT_EQ(ind_add(env.get(), h.lp, 1, 0, 1, 2.0, 'L', iind, ival, 1, "i7"), 0);
+    mpstest::temp_dir dir("lpadd");
+    const std::string file = dir.file("add.lp");
+    mpstest::spit(file,
+                  "st\n c9: x1 + x2 <= 4\n i7: y = 1 -> x1 <= 2\n y = 0 -> x2 >= 1\n"
+                  "user cuts\n x1 + y <= 3\nlazy constraints\n x2 <= 7\n"
+                  "sos\n s3: S1:: x1:1 x2:2\n S2:: y:1 x2:2\nend\n");
+    lp_add_result r;
+    ASSERT_EQ(lpfile_read_add(env.get(), nullptr, h.lp, file.c_str(), nullptr, &r), 0) << env.errors;
+    EXPECT_EQ(describe_add(r), "cols x2 | c9: 1 #0 1 #2 L 4");
+    ASSERT_EQ(r.numsos, 2);
+    EXPECT_EQ(r.numsosnz, 4);
+    EXPECT_EQ(r.sosbeg[2], 4);
+    EXPECT_EQ(std::string(r.sostype, 2), "12");
+    EXPECT_STREQ(r.sosname[0], "s3");
+    EXPECT_STREQ(r.sosname[1], "s5");  // position 2 past the largest s3
+    EXPECT_EQ(r.sosind[3], 2);
+    ASSERT_NE(r.indicators, nullptr);
+    ASSERT_EQ(r.indicators->count, 2);
+    EXPECT_STREQ(r.indicators->names[0], "i7");
+    EXPECT_STREQ(r.indicators->names[1], "i9");
+    EXPECT_EQ(r.indicators->ind_column[1], 1);
+    EXPECT_EQ(r.indicators->index[1], 2);
+    ASSERT_NE(r.usercuts, nullptr);
+    EXPECT_EQ(r.usercuts->count, 1);
+    EXPECT_STREQ(r.usercuts->names[0], "u1");
+    ASSERT_NE(r.lazycons, nullptr);
+    EXPECT_EQ(r.lazycons->rhs[0], 7.0);
+    EXPECT_NE(env.warnings.find("SOS 's3' repeats."), std::string::npos) << env.warnings;
+    EXPECT_NE(env.warnings.find("Indicator 'i7' repeats."), std::string::npos) << env.warnings;
+    lp_add_result_free(env.get(), &r);
+    EXPECT_EQ(r.indicators, nullptr);
+    EXPECT_EQ(h.lp->data->ncols, 2);
 }
 
 TEST(LpAdd, RefusedWithoutNamesOrInput) {
