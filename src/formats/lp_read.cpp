@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -178,6 +179,63 @@ void lp_rowset::release(mem_allocator* a) {
     names.release(a);
 }
 
+namespace {
+
+// The fill of one store at the start of a line, for the roll-back of
+// typed input.
+struct rowset_mark {
+    std::int64_t beg, ind, sense, indcol, indtype;
+    int names;
+    explicit rowset_mark(const lp_rowset& rs)
+        : beg(rs.beg.n), ind(rs.ind.n), sense(rs.sense.n), indcol(rs.indcol.n), indtype(rs.indtype.n),
+          names(rs.names.count()) {}
+    void restore(mem_allocator* a, lp_rowset& rs) const {
+        rs.beg.n = beg;
+        rs.ind.n = rs.val.n = ind;
+        rs.sense.n = rs.rhs.n = sense;
+        rs.indcol.n = indcol;
+        rs.indtype.n = indtype;
+        pool_truncate(a, rs.names, names);
+    }
+};
+
+// Everything a line of constraints may change.
+struct line_mark {
+    lp_expr e;
+    lp_rowset* target;
+    bool arrow_ok;
+    int cols;
+    std::int64_t qrow;
+    rowset_mark rows, cuts, lazy, inds;
+    line_mark(const lp_reader& r, const lp_expr& ex, lp_rowset* t, bool ok)
+        : e(ex), target(t), arrow_ok(ok), cols(r.cols.count()), qrow(r.qrow.v.n), rows(r.rows), cuts(r.cuts),
+          lazy(r.lazy), inds(r.inds) {}
+    void restore(lp_reader& r, lp_expr& ex, lp_rowset*& t, bool& ok) const {
+        ex = e;
+        t = target;
+        ok = arrow_ok;
+        rows.restore(r.a, r.rows);
+        cuts.restore(r.a, r.cuts);
+        lazy.restore(r.a, r.lazy);
+        inds.restore(r.a, r.inds);
+        r.qrow.i.n = r.qrow.j.n = r.qrow.v.n = qrow;
+        pool_truncate(r.a, r.cols, cols);
+        r.obj.n = cols;
+    }
+};
+
+}  // namespace
+
+bool lp_reprompt(lp_reader& r) {
+    if (!r.interactive || r.status == kErrNoMemoryMps || r.status == -kErrNoMemoryMps) return false;
+    if (r.prompt != nullptr) {
+        chan_print(r.env, r.prompt, "Please reenter last line:\n");
+        chan_flush(r.prompt);
+    }
+    r.status = 0;
+    return true;
+}
+
 int lp_read_constraints(lp_reader& r, int code) {
     lp_rowset* section = code == kLpUserCuts ? &r.cuts : code == kLpLazy ? &r.lazy : &r.rows;
     lp_rowset* target = section;
@@ -189,6 +247,8 @@ int lp_read_constraints(lp_reader& r, int code) {
     bool arrow_ok = false;
     for (;;) {
         if (have_line) {
+            const line_mark mark(r, e, target, arrow_ok);
+            bool failed = false;
             int pos = 0;
             // A new constraint after an indicator returns to the section's
             // store; an arrow there still belongs to the indicator part.
@@ -201,14 +261,27 @@ int lp_read_constraints(lp_reader& r, int code) {
                 const bool special = section == &r.rows && target == &r.rows;
                 const int rows_before = target->nrows();
                 run_line(r, e, false, special, *target, r.qrow, &pos);
-                if (e.lin == 7 || e.br == 7) return r.fail(r.status != 0 ? r.status : -1);
+                if (e.lin == 7 || e.br == 7) {
+                    if (r.status == 0) r.status = -1;
+                    failed = true;
+                    break;
+                }
                 if (e.lin != 11) break;
                 const bool head_ok = special && (target->nrows() > rows_before || arrow_ok);
-                if (start_indicator(r, e, target, head_ok) != 0) return r.fail(r.status);
+                if (const int ist = start_indicator(r, e, target, head_ok); ist != 0) {
+                    if (r.status == 0) r.status = ist;
+                    failed = true;
+                    break;
+                }
                 if (pos < 0 || r.buf[pos] == '\0') break;
             }
-            arrow_ok = false;
-            if (e.lin == 6) {
+            if (failed) {
+                if (!lp_reprompt(r)) return r.fail(r.status);
+                mark.restore(r, e, target, arrow_ok);
+                have_line = false;
+            }
+            if (!failed) arrow_ok = false;
+            if (!failed && e.lin == 6) {
                 arrow_ok = target == &r.rows;
                 if (r.qrow.v.n > 0 && target == &r.rows) {
                     const int st = make_qconstr(r);

@@ -287,8 +287,9 @@ int lpfile_read_add(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char* file
             return status;
         }
         mps_info(env, "Input file '%s' successfully opened.\n", filename);
-    } else {
-        zlmchannel* ch = prompt != nullptr ? prompt : env->channel[kChanResults];
+    }
+    zlmchannel* ch = prompt != nullptr ? prompt : env->channel[kChanResults];
+    if (!from_file) {
         chan_print(env, ch, "Enter new constraints and bounds ['end' terminates]:\n");
         chan_flush(ch);
     }
@@ -304,6 +305,8 @@ int lpfile_read_add(zlmenv* env, zlmchannel* prompt, zlmlp* lp, const char* file
     r.known_pwl = known.of(4);
     r.a = a;
     r.s = s;
+    r.interactive = !from_file;
+    r.prompt = ch;
     r.buf = static_cast<char*>(mem_calloc(a, 2 * kLpHalf, 1));
     if (status == 0) status = r.buf == nullptr ? kErrNoMemory : r.cols.build_index(a);
     for (int j = 0; j < p->ncols && status == 0; ++j) {

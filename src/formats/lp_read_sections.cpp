@@ -191,7 +191,8 @@ int lp_read_bounds(lp_reader& r) {
     int code = kLpContent;
     if (r.buf[0] == '\0') code = lp_keyword(r, kLpInts, false);
     while (code == kLpContent) {
-        if (!parse_bound(r, r.buf) && r.status != 0) return r.fail(r.status);
+        // Typed input asks again for a line that was not stored.
+        if (!parse_bound(r, r.buf) && (r.status != 0 || r.interactive) && !lp_reprompt(r)) return r.fail(r.status);
         code = lp_keyword(r, kLpInts, false);
     }
     return code;

@@ -159,6 +159,11 @@ struct lp_reader {
     mps_name_pool pwlnames;
     lp_known_names known_pwl;
 
+    // Typed input: a failed line is rolled back and asked for again on the
+    // prompt channel (nothing is printed without one).
+    bool interactive = false;
+    zlmchannel* prompt = nullptr;
+
     long long ln() const { return static_cast<long long>(lineno); }
     int fail(int code) {  // an error already printed
         status = code < 0 ? code : -code;
@@ -203,6 +208,10 @@ void lp_name_warning(lp_reader& r, const char* name, bool number_start);
 void lp_parse_linear(lp_reader& r, char* line, int* pos, lp_expr& e, bool objective, bool special,
                      lp_rowset& rs);
 void lp_parse_quadratic(lp_reader& r, char* line, int* pos, lp_expr& e, bool objective, lp_qbuf& q);
+
+// Typed input after a failed line: unless the failure was a lack of
+// memory, asks for the line again, clears the status and answers true.
+bool lp_reprompt(lp_reader& r);
 
 // Section readers; each returns the code that ended its section.
 int lp_read_constraints(lp_reader& r, int code);
