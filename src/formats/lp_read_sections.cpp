@@ -237,6 +237,10 @@ int lp_read_sos(lp_reader& r) {
     bool skipped = false;
     bool warned_orphans = false;
     while (code == kLpContent) {
+        // The fill of the set stores at the start of the line, for the
+        // roll-back of typed input.
+        const std::int64_t mark_sets = r.sostype.n, mark_members = r.sosind.n;
+        const int mark_names = r.sosnames.count(), mark_state = state;
         char* line = r.buf;
         std::size_t cur = 0, s1 = 0, l1 = 0, s2 = 0, l2 = 0, s3 = 0, l3 = 0, s4 = 0, l4 = 0;
         if (state == 4 || state == 2) {
@@ -277,16 +281,22 @@ int lp_read_sos(lp_reader& r) {
             if (state == 5) {
                 if (tl == 1 && (is_sign(line[ts]) || (cls(line[ts]) & kLpSense))) {
                     const char text[2] = {line[ts], '\0'};
-                    return r.fail(err_print(r.env, 1434, r.ln(), text));
+                    r.fail(err_print(r.env, 1434, r.ln(), text));
+                    goto line_failed;
                 }
                 double w = 0.0;
-                const int st = lp_parse_number(r, line + ts, tl, &w);
-                if (st != 0) return r.fail(st);
+                if (const int st = lp_parse_number(r, line + ts, tl, &w); st != 0) {
+                    r.fail(st);
+                    goto line_failed;
+                }
                 if (!skipped && r.soswt.n > 0) r.soswt.p[r.soswt.n - 1] = w;
                 state = 4;
                 continue;
             }
-            if (!(cls(line[ts]) & kLpNameStart)) return r.fail(err_print(r.env, 1616, r.ln(), line[ts]));
+            if (!(cls(line[ts]) & kLpNameStart)) {
+                r.fail(err_print(r.env, 1616, r.ln(), line[ts]));
+                goto line_failed;
+            }
             char name[kLpNameMax + 1];
             const int j = find_column(r, line + ts, tl, name);
             if (j < 0) {
@@ -304,6 +314,19 @@ int lp_read_sos(lp_reader& r) {
             }
             state = 2;
         }
+        code = lp_keyword(r, kLpPwl, true);
+        continue;
+    line_failed:
+        if (!lp_reprompt(r)) return kLpFail;
+        r.sostype.n = mark_sets;
+        r.sosbeg.n = mark_sets;
+        r.sosind.n = r.soswt.n = mark_members;
+        if (mark_names < r.sosnames.count()) {
+            r.sosnames.store.n = r.sosnames.off.p[mark_names];
+            r.sosnames.off.n = mark_names;
+            if (r.sosnames.slots != nullptr && r.sosnames.build_index(r.a) != 0) return r.fail(kErrNoMemoryMps);
+        }
+        state = mark_state;
         code = lp_keyword(r, kLpPwl, true);
     }
     return code;

@@ -590,7 +590,8 @@ TEST(LpAdd, TypedLinesThatFailAreAskedForAgain) {
     const char* cols[] = {"x"};
     ASSERT_EQ(lp_new_cols(env.get(), h.lp, 1, nullptr, nullptr, nullptr, nullptr, cols), 0);
     const std::string typed =
-        "x + y >= 2\nc2: x + w >= 1e999\nc2: x >= 3\nbounds\nzz <= 4\ny <= 3\nend\n";
+        "x + y >= 2\nc2: x + w >= 1e999\nc2: x >= 3\nbounds\nzz <= 4\ny <= 3\n"
+        "sos\ns1: S1:: x:1 y:+\ns1: S1:: x:1 y:2\nend\n";
     io_stream* s = nullptr;
     ASSERT_EQ(io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, typed.data(), nullptr, nullptr, nullptr,
                              nullptr, nullptr, typed.size(), nullptr, kNoEncoding, kCompressPlain, &s),
@@ -599,7 +600,10 @@ TEST(LpAdd, TypedLinesThatFailAreAskedForAgain) {
     ASSERT_EQ(lpfile_read_add(env.get(), nullptr, h.lp, "", s, &r), 0) << env.errors;
     EXPECT_EQ(env.results,
               "Enter new constraints and bounds ['end' terminates]:\nPlease reenter last line:\n"
-              "Please reenter last line:\n");
+              "Please reenter last line:\nPlease reenter last line:\n");
+    ASSERT_EQ(r.numsos, 1);
+    EXPECT_EQ(r.numsosnz, 2);
+    EXPECT_EQ(r.soswt[1], 2.0);
     EXPECT_EQ(describe_add(r), "cols y | c3: 1 #0 1 #1 G 2 | c2: 1 #0 G 3 | bnd #1 U 3");
     lp_add_result_free(env.get(), &r);
     io_stream_close(env_alloc_of(env.get()), &s);
