@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,15 +130,25 @@ int take_rows(lp_reader& r, const problem_file_data& d, const lp_data* p, const 
     std::vector<std::string> names(m);
     long long next = used;
     for (int i = 0; i < m; ++i) names[i] = unnamed[i] ? "c" + std::to_string(++next) : std::string(d.rowname[i]);
+    // Names the problem holds already (its rows and its objective) are
+    // kept and reported, looked up by hashing.
+    std::unordered_set<std::string_view> held;
+    if (p->rowname != nullptr) {
+        held.reserve(static_cast<std::size_t>(p->nrows) + 1);
+        for (int k = 0; k < p->nrows; ++k)
+            if (p->rowname[k] != nullptr) held.insert(p->rowname[k]);
+    }
+    if (p->objname != nullptr) held.insert(p->objname);
     std::vector<const char*> ptrs(m);
+    long long repeats = 0;
     for (int i = 0; i < m; ++i) {
         ptrs[i] = names[i].c_str();
-        for (int k = 0; k < p->nrows && p->rowname != nullptr && !unnamed[i]; ++k)
-            if (p->rowname[k] != nullptr && names[i] == p->rowname[k]) {
-                mps_warn(r.env, "Row '%s' repeats.\n", names[i].c_str());
-                break;
-            }
+        if (!unnamed[i] && held.count(names[i]) != 0) {
+            if (repeats < 5) mps_warn(r.env, "Row '%s' repeats.\n", names[i].c_str());
+            ++repeats;
+        }
     }
+    if (repeats > 5) mps_warn(r.env, "%lld repeated row warnings not printed.\n", repeats - 5);
     return pack_names(a, ptrs.data(), m, &out->rowname, &out->rownamestore);
 }
 
