@@ -2,9 +2,9 @@
 // through the reading core as a caller's problem would be read. The first
 // byte picks the reader (tag-length or older layout) and the byte order the
 // older one tries first, or (bit 2) feeds the bytes straight to the
-// section readers of MIP data (cut rows included), quadratic data, indicators, piecewise-linear constraints and
-// name tables, so that mutations reach them without a valid LP section in
-// front. A file that reads is written back and read again. Nothing may
+// section readers of MIP data (cut rows included), quadratic data,
+// indicators, piecewise-linear constraints and name tables, so that
+// mutations reach them without a valid LP section in front. A file that reads is written back and read again. Nothing may
 // crash, leak, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>

@@ -157,12 +157,14 @@ int sav_read_lp(sav_reader* r, sav_stage* s);
 int sav_write_start(sav_writer* w, zlmlp* lp);
 int sav_read_start(sav_reader* r, sav_stage* s);
 // Copies a complete staging record into the problem (names, LP data,
-// offset, column types, then the basis with its warning lines).
+// offset, column types, quadratic objective, then the basis with its
+// warning lines).
 int sav_stage_apply(zlmenv* env, zlmlp* lp, sav_stage* s);
 // The same without the basis.
 int sav_stage_apply_lp(zlmenv* env, zlmlp* lp, sav_stage* s);
-// 1 when the stage holds sets, starts, indicators or piecewise-linear
-// constraints.
+// 1 when the stage holds what the problem's stores may still refuse once
+// the LP data is in: a quadratic objective, cut rows, sets, starts,
+// indicators or piecewise-linear constraints.
 int sav_stage_has_extra(const sav_stage* s);
 
 // Name tables embedded in sections: [20] settings holding [19] names.
@@ -202,7 +204,7 @@ int sav_problem_has_cuts(zlmlp* lp);
 int sav_stage_apply_cuts(zlmenv* env, zlmlp* lp, sav_stage* s);
 void sav_stage_free_cuts(zlmenv* env, sav_stage* s);
 
-// Adds the staged sets, starts, indicators and piecewise-linear
+// Adds the staged cut rows, sets, starts, indicators and piecewise-linear
 // constraints to a problem that already holds the staged LP data.
 int sav_stage_apply_extra(zlmenv* env, zlmlp* lp, sav_stage* s);
 void sav_stage_free_extra(zlmenv* env, sav_stage* s);
