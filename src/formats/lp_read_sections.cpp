@@ -444,10 +444,27 @@ int lp_read_pwl(lp_reader& r) {
     int st = lp_push(r.a, r.pwl_beg, std::int64_t{0});
     if (st != 0) return r.fail(st);
     std::size_t p = 0;
-    int code;
-    while ((code = parse_pwl(r, &p)) == kLpContent) {
+    for (;;) {
+        const std::int64_t points = r.pwl_bx.n;
+        const int code = parse_pwl(r, &p);
+        if (code == kLpContent) continue;
+        if (code != kLpFail || !r.interactive || r.status == kErrNoMemoryMps || r.status == -kErrNoMemoryMps)
+            return code;
+        // Typed input: the constraint being read is dropped with the rest
+        // of the line, and the line is asked for again. A code not printed
+        // yet is printed first.
+        if (r.status > 0) err_print(r.env, r.status);
+        r.status = 0;
+        if (!lp_reprompt(r)) return r.fail(kErrNoMemoryMps);
+        r.pwl_bx.n = r.pwl_by.n = points;
+        const int kept = static_cast<int>(r.pwl_x.n);
+        if (kept < r.pwlnames.count()) {
+            r.pwlnames.store.n = r.pwlnames.off.p[kept];
+            r.pwlnames.off.n = kept;
+            if (r.pwlnames.slots != nullptr && r.pwlnames.build_index(r.a) != 0) return r.fail(kErrNoMemoryMps);
+        }
+        r.buf[p] = '\0';
     }
-    return code;
 }
 
 int lp_finish_names(lp_reader& r, mps_name_pool& names, char letter, const char* label, const char* extra,

@@ -591,7 +591,8 @@ TEST(LpAdd, TypedLinesThatFailAreAskedForAgain) {
     ASSERT_EQ(lp_new_cols(env.get(), h.lp, 1, nullptr, nullptr, nullptr, nullptr, cols), 0);
     const std::string typed =
         "x + y >= 2\nc2: x + w >= 1e999\nc2: x >= 3\nbounds\nzz <= 4\ny <= 3\n"
-        "sos\ns1: S1:: x:1 y:+\ns1: S1:: x:1 y:2\nend\n";
+        "sos\ns1: S1:: x:1 y:+\ns1: S1:: x:1 y:2\n"
+        "pwl\np1: y = x 0.5 (0, 0) (1 2) 0\np1: y = x 0.5 (0, 0) (1, 2) 0\nend\n";
     io_stream* s = nullptr;
     ASSERT_EQ(io_open_stream(env_alloc_of(env.get()), nullptr, nullptr, typed.data(), nullptr, nullptr, nullptr,
                              nullptr, nullptr, typed.size(), nullptr, kNoEncoding, kCompressPlain, &s),
@@ -600,7 +601,11 @@ TEST(LpAdd, TypedLinesThatFailAreAskedForAgain) {
     ASSERT_EQ(lpfile_read_add(env.get(), nullptr, h.lp, "", s, &r), 0) << env.errors;
     EXPECT_EQ(env.results,
               "Enter new constraints and bounds ['end' terminates]:\nPlease reenter last line:\n"
-              "Please reenter last line:\nPlease reenter last line:\n");
+              "Please reenter last line:\nPlease reenter last line:\nPlease reenter last line:\n");
+    EXPECT_NE(env.errors.find("ill defined piecewise linear function"), std::string::npos) << env.errors;
+    ASSERT_EQ(r.numpwl, 1);
+    EXPECT_STREQ(r.pwl[0].name, "p1");
+    EXPECT_EQ(r.pwl[0].count, 2);
     ASSERT_EQ(r.numsos, 1);
     EXPECT_EQ(r.numsosnz, 2);
     EXPECT_EQ(r.soswt[1], 2.0);
