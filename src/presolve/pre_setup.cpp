@@ -53,11 +53,16 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
     // The loader builds the state: arrays by capacity, the pool, the copy of
     // the problem and its activity bounds. Nothing is appended to an LP by
     // the passes built so far beyond what the loader leaves room for.
-    if (int rc = pre_prepare_copy(env, lp, 0, 0, 0); rc != 0) return rc;
-    presolve_state* ps = lp->presolve;
-    const bool mip = ps->is_mip != 0;
+    // Basic presolve at set-up, when asked for, with primal reductions
+    // allowed and nothing quadratic: its redundant rows are left out of the
+    // copy (and for a MIP its bounds kept).
     const bool qobj = lp_has_qobj_type(lp) != 0;
     const bool qcon = lp_has_qconstr_type(lp) != 0;
+    const int basic = param_int(env, 1060) != 0 && param_int(env, kParamReduce) % 2 == 1 && !qobj && !qcon &&
+                      (skip[1] & (std::uint64_t{1} << 54)) == 0;
+    if (int rc = pre_prepare_copy_basic(env, lp, 0, 0, 0, basic); rc != 0) return rc;
+    presolve_state* ps = lp->presolve;
+    const bool mip = ps->is_mip != 0;
     ps->skip_word[0] = skip[0];
     ps->skip_word[1] = skip[1];
     ps->skip_word[2] = skip[2];
