@@ -48,6 +48,8 @@ void agg_free_work(zlmenv* env, agg_work** w) {
     mem_free_and_null(a, &p->cand);
     mem_free_and_null(a, &p->merge_count);
     mem_free_and_null(a, &p->row_block);
+    mem_free_and_null(a, &p->row_flag);
+    mem_free_and_null(a, &p->row_list);
     mem_free_and_null(a, &p->col_stamp);
     mem_free(a, p);
     *w = nullptr;
@@ -135,6 +137,11 @@ int agg_build_work(zlmenv* env, presolve_state* ps, agg_work** out) {
                    w->merge_val == nullptr || w->merge_ind == nullptr || w->row_stale == nullptr ||
                    w->buckets == nullptr || w->cand == nullptr || w->merge_count == nullptr ||
                    w->col_stamp == nullptr;
+    if (!missing && ps->queue_mode != 0) {
+        w->row_flag = blk_calloc<std::int32_t>(al, m);
+        w->row_list = blk_alloc<std::int32_t>(al, m + 2);
+        missing = w->row_flag == nullptr || w->row_list == nullptr;
+    }
     if (!missing && ps->benders_part != nullptr) {
         w->row_block = blk_alloc<std::int32_t>(al, m);
         missing = w->row_block == nullptr;

@@ -579,3 +579,42 @@ TEST_F(AggBenders, BlocksAreNeverCrossed) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// In queue mode later passes of the row phase look only at the rows that
+// the substitutions changed; they find what the full scans find.
+TEST(AggQueue, ChangedRowsFindWhatFullScansFind) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    int st = 0;
+    ZLMENVptr cenv = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    zelmo::zlmenv* env = reinterpret_cast<zelmo::zlmenv*>(cenv);
+    std::int64_t total = 0;
+    for (const char* name : {"afiro", "sc205", "scagr25", "scorpion", "stocfor1", "share1b", "bandm", "agg2"}) {
+        SCOPED_TRACE(name);
+        std::int64_t subst[2] = {0, 0};
+        for (int queued = 0; queued < 2; ++queued) {
+            ZLMLPptr clp = ZLMcreateprob(cenv, &st, name);
+            ASSERT_EQ(ZLMreadcopyprob(cenv, clp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
+            zelmo::zlmlp* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
+            ASSERT_EQ(pre_prepare_copy(env, lp, 0, 0, 0), 0);
+            if (queued) {
+                ASSERT_EQ(pre_start_queues(env, lp->presolve), 0);
+                ASSERT_NE(lp->presolve->queue_mode, 0);
+            }
+            ASSERT_EQ(agg_run_aggregator(env, lp, nullptr, 1), 0);
+            subst[queued] = lp->presolve->substitutions;
+            ZLMfreeprob(cenv, &clp);
+        }
+        EXPECT_EQ(subst[1], subst[0]);
+        total += subst[0];
+    }
+    EXPECT_GT(total, 0);
+    ZLMcloseZELMO(&cenv);
+}
+
+}  // namespace
+}  // namespace zelmo::test
