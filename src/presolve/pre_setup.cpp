@@ -7,6 +7,7 @@
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
+#include "runtime/threads_count.hpp"
 
 namespace zelmo {
 
@@ -136,8 +137,16 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
         ps->keep_mode = keep ? kInStepOn : kInStepOff;
     }
     ps->reform_flags = 0;
-    // The LP driver asks for no threads; the state keeps its own empty record.
-    (void)with_threads;
+    // The LP driver asks for no threads and the state keeps its own empty
+    // record; a caller that asks gets one monitor per thread, hidden
+    // parameter 1154 limiting them (-1 none, 0 as many as the task allows).
+    if (with_threads) {
+        const int t = thr_threads_for_task(env, 3, nullptr);
+        const int h = param_int(env, 1154);
+        const int n = h == -1 ? 0 : h == 0 ? t : std::min(h, t);
+        if (n >= 2)
+            if (int rc = pre_threads_create(env, ps, n); rc != 0) return rc;
+    }
     return 0;
 }
 
