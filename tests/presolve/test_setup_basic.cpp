@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "../common/lp_test_util.hpp"
 #include "env/env.hpp"
@@ -57,6 +58,45 @@ TEST_F(SetupBasic, RedundantRowsStayOutAndOptimaHold) {
     ASSERT_EQ(zelmo::pre_setup_state(raw_env(), raw(), ZLM_ALG_DUAL, 0, 0), 0);
     EXPECT_EQ(raw()->presolve->rows_removed, 0);
     zelmo::pre_free_state(raw_env(), raw());
+}
+
+}  // namespace
+
+namespace {
+
+// Hidden parameter 1085 at 2: the caller's start becomes the reference point
+// when it is feasible for the loaded copy, and an optimal start survives the
+// whole presolve; a start that breaks a row gives no point.
+TEST_F(SetupBasic, StartBecomesTheReferencePoint) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no test data";
+    for (const char* model : {"afiro", "sc50a", "adlittle", "blend"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 0), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        const int n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> x(n);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMcopystart(env_, lp_, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 2), 0);
+        ASSERT_EQ(zelmo::pre_setup_state(raw_env(), raw(), ZLM_ALG_DUAL, 0, 0), 0);
+        ASSERT_NE(raw()->presolve->ref_point, nullptr);
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(raw()->presolve->ref_point[j], x[j], 1e-12);
+        zelmo::pre_free_state(raw_env(), raw());
+        // The optimal point is never cut off by the reductions.
+        EXPECT_EQ(zelmo::pre_run_presolve(raw_env(), raw(), ZLM_ALG_DUAL), 0);
+        zelmo::pre_free_state(raw_env(), raw());
+        // Far outside every row's reach: no point.
+        for (double& v : x) v = v * 3 + 7;
+        ASSERT_EQ(ZLMcopystart(env_, lp_, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zelmo::pre_setup_state(raw_env(), raw(), ZLM_ALG_DUAL, 0, 0), 0);
+        EXPECT_EQ(raw()->presolve->ref_point, nullptr);
+        zelmo::pre_free_state(raw_env(), raw());
+    }
+    ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 0), 0);
 }
 
 }  // namespace
