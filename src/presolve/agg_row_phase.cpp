@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "env/env.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
@@ -113,6 +115,53 @@ std::int32_t next_queue_list(const presolve_state* ps, agg_work* w, std::int32_t
     }
     clk_charge(counter, 5 * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(top));
     return kept;
+}
+
+// Whether column j, tied to indicators, may be substituted through a
+// two-entry row by the kept column q: the table must exist; a binary j may
+// only be an indicator column, and q must then be binary or bounded by
+// exactly 0 and 1; any other j only a constrained column.
+bool indicator_substitution_ok(const presolve_state* ps, std::int32_t j, std::int32_t q) {
+    const ind_table* t = ps->ind_info;
+    if (t == nullptr || q < 0) return false;
+    const bool binary = ps->ctype != nullptr && ps->ctype[j] == 'B';
+    if (binary && !(ps->ctype[q] == 'B' || (ps->lb[q] == 0.0 && ps->ub[q] == 1.0))) return false;
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->state[e] == 5) continue;
+        if (binary ? t->target[e] == j : t->ind_col[e] == j) return false;
+    }
+    return true;
+}
+
+// The entries of column j move to the kept column q, with x_q = rho x_j +
+// beta: an indicator column j makes q binary, its entries complemented when
+// rho is not positive; a constrained column j rewrites each entry's
+// right-hand side, its sense turned when rho is negative. q takes the flag
+// bits of the entries it receives.
+void move_indicator_entries(presolve_state* ps, std::int32_t j, std::int32_t q, double rho, double beta,
+                            detclock* counter) {
+    ind_table* t = ps->ind_info;
+    const bool binary = ps->ctype != nullptr && ps->ctype[j] == 'B';
+    if (binary) {
+        ps->ctype[q] = 'B';
+        mpre_lattice_reset_entry(ps->col_lattice, q, 'B');
+    }
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->state[e] == 5) continue;
+        if (binary && t->ind_col[e] == j) {
+            t->ind_col[e] = q;
+            if (rho <= 0 && (t->state[e] == 1 || t->state[e] == -1)) t->state[e] = -t->state[e];
+            if (t->state[e] == 1) ps->col_aux[q] |= 0x3000;
+            else if (t->state[e] == -1) ps->col_aux[q] |= 0x5000;
+        } else if (!binary && t->target[e] == j) {
+            t->target[e] = q;
+            t->rhs[e] = t->rhs[e] * rho + beta;
+            if (rho < 0 && t->sense[e] != 'E') t->sense[e] = t->sense[e] == 'L' ? 'G' : 'L';
+            if (t->sense[e] == 'L' || t->sense[e] == 'E') ps->col_aux[q] |= 0x3000;
+            if (t->sense[e] == 'G' || t->sense[e] == 'E') ps->col_aux[q] |= 0x5000;
+        }
+    }
+    clk_charge(counter, 3 * static_cast<std::uint64_t>(t->count));
 }
 
 // The active entries of column j: count and largest magnitude.
@@ -343,10 +392,10 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
             if (j < 0) continue;
             // Checks on the chosen column.
             if (ps->col_aux != nullptr) {
-                // The indicator table is not rewritten here: columns tied to
-                // indicators stay.
-                if ((ps->col_aux[j] & kAuxIndicator) != 0) continue;
                 if ((ps->col_aux[j] & (L == 2 ? 0x8249 : 0x49249)) != 0) continue;
+                // A column tied to indicators goes only through a two-entry
+                // row whose other column takes its place in the table.
+                if ((ps->col_aux[j] & kAuxIndicator) != 0 && !indicator_substitution_ok(ps, j, q)) continue;
             }
             std::int32_t C = 0;
             double M = 0.0;
@@ -382,6 +431,8 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 }
             }
             if (queued) requeue_rows(ps, w, j, st.m_use, &listed, counter);
+            if (ps->col_aux != nullptr && (ps->col_aux[j] & kAuxIndicator) != 0)
+                move_indicator_entries(ps, j, q, -a / a_q, b / a_q, counter);
             if (int rc = agg_carry_out(env, ps, w, r, j, a); rc != 0) return rc;
             ++made;
         }

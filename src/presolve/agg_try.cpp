@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -239,8 +240,14 @@ int agg_run_aggregator(zlmenv* env, zlmlp* lp, void* progress, std::int32_t mode
     agg_work* w = nullptr;
     int rc = agg_build_work(env, ps, &w);
     if (rc == 0) rc = agg_worker(env, lp, w, progress, mode);
-    // Columns tied to indicators are never substituted, so the indicator
-    // table's per-column index stays valid without a re-index.
+    // Entries of substituted indicator columns moved to their kept columns:
+    // the table's per-column indices are rebuilt (in their own arrays).
+    if (rc == 0 && ps->ind_info != nullptr && ps->ind_info->count > 0) {
+        ind_table* t = ps->ind_info;
+        rc = ind_table_index_by_ind(env, t, ps->col_cap, t->ind_begin == nullptr || t->ind_list == nullptr);
+        if (rc == 0)
+            rc = ind_table_index_by_target(env, t, ps->col_cap, t->tgt_begin == nullptr || t->tgt_list == nullptr);
+    }
     if (rc == 0 || w != nullptr) {
         // Whatever happened, the copies go back into the shape every other
         // pass expects; a failure of the try itself is still returned.

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "../common/lp_test_util.hpp"
+#include "gencons/indicators.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -614,6 +615,66 @@ TEST(AggQueue, ChangedRowsFindWhatFullScansFind) {
     }
     EXPECT_GT(total, 0);
     ZLMcloseZELMO(&cenv);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+class AggIndicators : public PresolveTest {};
+
+// Columns tied to indicators go through two-entry rows, and the table
+// follows: a constrained column's entries move to the kept column with
+// their right-hand side rewritten (sense turned for a negative ratio); an
+// indicator column's entries move to the kept binary, complemented when
+// the ratio is negative.
+TEST_F(AggIndicators, EntriesMoveToTheKeptColumn) {
+    struct ind_case {
+        double ay;       // row 0: x + ay y = 1
+        char sense;      // the moved entry's sense
+        double rhs;      // and right-hand side
+    } cases[] = {{-2, 'L', 2}, {2, 'G', -2}};
+    for (const ind_case& c : cases) {
+        SCOPED_TRACE(c.ay);
+        // Columns b 0, x 1, y 2, z 3, w 4; rows x + ay y = 1, y + w <= 10,
+        // z + w = 1. Entries: b = 1 -> x <= 5, z = 1 -> y <= 3.
+        small_lp s;
+        s.rows = 3;
+        s.cols = 5;
+        s.entries = {{0, 1, 1}, {0, 2, c.ay}, {1, 2, 1}, {1, 4, 1}, {2, 3, 1}, {2, 4, 1}, {1, 0, 1}};
+        s.lb = {0, 0, -100, 0, 0};
+        s.ub = {1, 100, 100, 1, 1};
+        s.rhs = {1, 10, 1};
+        s.sense = "ELE";
+        s.ctype = "BCCBB";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ind_table* t = nullptr;
+        ASSERT_EQ(ind_table_new(env_, 2, &t), 0);
+        ASSERT_EQ(ind_table_append(env_, t, 0, 1, 0, 'L', 5.0, -1, nullptr), 0);
+        ASSERT_EQ(ind_table_append(env_, t, 3, 2, 0, 'L', 3.0, -1, nullptr), 0);
+        ind_table_free(env_, &ps->ind_info);
+        ps->ind_info = t;
+        if (ps->col_aux == nullptr) ps->col_aux = blk_calloc<std::int32_t>(env_allocator(env_), ps->col_cap);
+        ind_table_mark_locks(t, ps->col_aux, clk_dummy_counter());
+        ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, 0), 0);
+        ASSERT_LT(ps->col_len[1], 0) << "x substituted";
+        EXPECT_EQ(t->target[0], 2);
+        EXPECT_EQ(t->sense[0], c.sense);
+        EXPECT_NEAR(t->rhs[0], c.rhs, 1e-12);
+        ASSERT_LT(ps->col_len[3], 0) << "z substituted";
+        EXPECT_EQ(t->ind_col[1], 4);
+        EXPECT_EQ(t->state[1], -1);
+        EXPECT_EQ(ps->ctype[4], 'B');
+        EXPECT_NE(ps->col_aux[2] & (c.sense == 'L' ? 0x3000 : 0x5000), 0);
+        // The per-column index follows the moved entries.
+        ASSERT_NE(t->ind_begin, nullptr);
+        EXPECT_EQ(t->ind_begin[5] - t->ind_begin[4], 1);
+        EXPECT_EQ(t->ind_begin[4] - t->ind_begin[3], 0);
+        expect_copies_agree(ps);
+    }
 }
 
 }  // namespace
