@@ -37,6 +37,10 @@ struct agg_work {
     std::int32_t* cand;
     std::int32_t* merge_count;
     std::int32_t* row_block;   // NULL without a Benders partition
+    // Queue mode only (NULL otherwise): a flag per row (odd: listed; 5:
+    // changed, to be examined again) and the next pass's candidate list.
+    std::int32_t* row_flag;
+    std::int32_t* row_list;
     // Substitution number at which row r of that substitution was last known
     // absent from each column: later entries for the column skip the search.
     std::int64_t* col_stamp;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "env/env.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "problem/problem.hpp"
 
@@ -167,12 +168,10 @@ int agg_column_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress, std::i
             }
             clk_charge(counter, 4 * static_cast<std::uint64_t>(len));
             if (busy) continue;
-            // Integer columns: implied bounds rounded to the integers.
-            if (!is_continuous(ps, k)) {
-                const double tol = std::max(1e-5, ps->int_tol);
-                if (lower.best > -kPreInf) lower.best = std::ceil(lower.best - tol);
-                if (upper.best < kPreInf) upper.best = std::floor(upper.best + tol);
-            }
+            // Implied bounds rounded onto the column's value lattice (the
+            // integers for an integer column, a coarser grid where the MIP
+            // presolve found one; nothing for a continuous column).
+            mpre_lattice_round_bounds(ps->col_lattice, k, &lower.best, &upper.best, std::max(1e-5, ps->int_tol));
             if (!((lk <= -kPreInf || lk < lower.best + 1e-8) && (uk >= kPreInf || upper.best - 1e-8 < uk))) continue;
             // The row to substitute through.
             std::int32_t r = -1, rk = 0;

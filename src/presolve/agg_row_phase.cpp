@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "env/env.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
@@ -64,6 +66,102 @@ std::int32_t candidate_rows(const presolve_state* ps, agg_work* w, const agg_set
     n = w->buckets[top];
     clk_charge(counter, 2 * static_cast<std::uint64_t>(st.m_use) + static_cast<std::uint64_t>(top));
     return n;
+}
+
+// Queue mode: the rows of column j (slots with a row of positive length
+// below the rows the aggregator may choose) are flagged changed; an equality
+// row not yet listed is appended to the list. Other rows are flagged seen.
+void requeue_rows(const presolve_state* ps, agg_work* w, std::int32_t j, std::int32_t m_use,
+                  std::int32_t* count, detclock* counter) {
+    if (w->row_flag == nullptr) return;
+    const std::int64_t b = ps->col_beg[j];
+    const std::int64_t e = b + std::max(ps->col_len[j], 0);
+    for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t i = ps->row_ind[p];
+        if (i < 0 || i >= m_use || ps->row_len[i] <= 0) continue;
+        if (ps->sense[i] == 'E') {
+            if (w->row_flag[i] % 2 == 0) w->cand[(*count)++] = i;
+            w->row_flag[i] = 5;
+        } else {
+            w->row_flag[i] = 2;
+        }
+    }
+    clk_charge(counter, 3 * static_cast<std::uint64_t>(e - b));
+}
+
+// Queue mode, end of a pass: the rows flagged changed form the next list,
+// by ascending length; every other row of the list leaves it. Returns the
+// length of the new list.
+std::int32_t next_queue_list(const presolve_state* ps, agg_work* w, std::int32_t count, detclock* counter) {
+    std::int32_t kept = 0, top = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t r = w->cand[k];
+        std::int32_t& f = w->row_flag[r];
+        if (f == 5 && ps->row_len[r] >= 1) {
+            f = 3;
+            w->row_list[kept++] = r;
+            top = std::max(top, ps->row_len[r]);
+        } else {
+            f = f == 5 ? 2 : f < 2 ? -2 : 2;
+        }
+    }
+    // Counting sort by length; ties keep their order.
+    std::fill(w->buckets, w->buckets + top + 2, 0);
+    for (std::int32_t k = 0; k < kept; ++k) ++w->buckets[ps->row_len[w->row_list[k]] + 1];
+    for (std::int32_t l = 1; l <= top + 1; ++l) w->buckets[l] += w->buckets[l - 1];
+    for (std::int32_t k = 0; k < kept; ++k) {
+        const std::int32_t r = w->row_list[k];
+        w->cand[w->buckets[ps->row_len[r]]++] = r;
+    }
+    clk_charge(counter, 5 * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(top));
+    return kept;
+}
+
+// Whether column j, tied to indicators, may be substituted through a
+// two-entry row by the kept column q: the table must exist; a binary j may
+// only be an indicator column, and q must then be binary or bounded by
+// exactly 0 and 1; any other j only a constrained column.
+bool indicator_substitution_ok(const presolve_state* ps, std::int32_t j, std::int32_t q) {
+    const ind_table* t = ps->ind_info;
+    if (t == nullptr || q < 0) return false;
+    const bool binary = ps->ctype != nullptr && ps->ctype[j] == 'B';
+    if (binary && !(ps->ctype[q] == 'B' || (ps->lb[q] == 0.0 && ps->ub[q] == 1.0))) return false;
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->state[e] == 5) continue;
+        if (binary ? t->target[e] == j : t->ind_col[e] == j) return false;
+    }
+    return true;
+}
+
+// The entries of column j move to the kept column q, with x_q = rho x_j +
+// beta: an indicator column j makes q binary, its entries complemented when
+// rho is not positive; a constrained column j rewrites each entry's
+// right-hand side, its sense turned when rho is negative. q takes the flag
+// bits of the entries it receives.
+void move_indicator_entries(presolve_state* ps, std::int32_t j, std::int32_t q, double rho, double beta,
+                            detclock* counter) {
+    ind_table* t = ps->ind_info;
+    const bool binary = ps->ctype != nullptr && ps->ctype[j] == 'B';
+    if (binary) {
+        ps->ctype[q] = 'B';
+        mpre_lattice_reset_entry(ps->col_lattice, q, 'B');
+    }
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        if (t->state[e] == 5) continue;
+        if (binary && t->ind_col[e] == j) {
+            t->ind_col[e] = q;
+            if (rho <= 0 && (t->state[e] == 1 || t->state[e] == -1)) t->state[e] = -t->state[e];
+            if (t->state[e] == 1) ps->col_aux[q] |= 0x3000;
+            else if (t->state[e] == -1) ps->col_aux[q] |= 0x5000;
+        } else if (!binary && t->target[e] == j) {
+            t->target[e] = q;
+            t->rhs[e] = t->rhs[e] * rho + beta;
+            if (rho < 0 && t->sense[e] != 'E') t->sense[e] = t->sense[e] == 'L' ? 'G' : 'L';
+            if (t->sense[e] == 'L' || t->sense[e] == 'E') ps->col_aux[q] |= 0x3000;
+            if (t->sense[e] == 'G' || t->sense[e] == 'E') ps->col_aux[q] |= 0x5000;
+        }
+    }
+    clk_charge(counter, 3 * static_cast<std::uint64_t>(t->count));
 }
 
 // The active entries of column j: count and largest magnitude.
@@ -192,9 +290,17 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
     const agg_settings st = agg_read_settings(ps);
     const double t = st.pivot_tol;
     const double t2 = t * t;
+    // In queue mode the first pass takes every candidate and later passes
+    // only the rows that the substitutions and bound transfers changed.
+    const bool queued = w->row_flag != nullptr && st.by_length;
+    std::int32_t ncand = candidate_rows(ps, w, st, counter);
+    if (queued) {
+        std::fill(w->row_flag, w->row_flag + ps->orig_rows, 0);
+        for (std::int32_t k = 0; k < ncand; ++k) w->row_flag[w->cand[k]] = 3;
+    }
     for (;;) {
-        const std::int32_t ncand = candidate_rows(ps, w, st, counter);
         std::int64_t made = 0;
+        std::int32_t listed = ncand;  // rows appended during the pass wait for the next
         for (std::int32_t at = 0; at < ncand; ++at) {
             if (at % 100 == 0) {
                 if (int rc = agg_report_progress(env, lp, progress); rc != 0) return rc;
@@ -286,25 +392,30 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
             if (j < 0) continue;
             // Checks on the chosen column.
             if (ps->col_aux != nullptr) {
-                // The indicator table is not rewritten here: columns tied to
-                // indicators stay.
-                if ((ps->col_aux[j] & kAuxIndicator) != 0) continue;
                 if ((ps->col_aux[j] & (L == 2 ? 0x8249 : 0x49249)) != 0) continue;
+                // A column tied to indicators goes only through a two-entry
+                // row whose other column takes its place in the table.
+                if ((ps->col_aux[j] & kAuxIndicator) != 0 && !indicator_substitution_ok(ps, j, q)) continue;
             }
             std::int32_t C = 0;
             double M = 0.0;
             column_stats(ps, j, &C, &M);
             if (L > 2) {
                 const double fill = static_cast<double>(1 - L) + static_cast<double>(L - 1) * (C - 1) - C;
-                if (fill > st.fill_max) continue;
+                if (fill > st.fill_max) {
+                    if (queued) w->row_flag[r] = 5;
+                    continue;
+                }
             }
             if (ps->is_mip && !is_continuous(ps, j) && !agg_row_integral_for_column(ps, r, j, a, b)) continue;
             if (M * t > std::fabs(a) + 1e-10) {
-                if (L != 2) continue;
-                bool small = true;
-                for (std::int64_t p = rb; p < rb + L; ++p)
+                bool small = L == 2;
+                for (std::int64_t p = rb; p < rb + L && small; ++p)
                     if (std::fabs(ps->rw_val[p]) * t2 > std::fabs(a) + 1e-10) small = false;
-                if (!small) continue;
+                if (!small) {
+                    if (queued) w->row_flag[r] = 5;
+                    continue;
+                }
             }
             if (!growth_ok(ps, r, j, a, st.growth_max, counter)) continue;
             // Effects.
@@ -314,16 +425,27 @@ int agg_row_phase(zlmenv* env, zlmlp* lp, agg_work* w, void* progress) {
                 if (lo_ch || hi_ch) {
                     transfer_bounds(ps, w, q, lo, hi, lo_ch, hi_ch, counter);
                     if (ps->queue_mode != 0) pre_queue_col(ps, q);
+                    if (queued) requeue_rows(ps, w, q, st.m_use, &listed, counter);
                     if (int rc = agg_push_bound_transfer(env, ps, r, q, a_q, j, a, lo, hi, lo_ch, hi_ch); rc != 0)
                         return rc;
                 }
             }
+            if (queued) requeue_rows(ps, w, j, st.m_use, &listed, counter);
+            if (ps->col_aux != nullptr && (ps->col_aux[j] & kAuxIndicator) != 0)
+                move_indicator_entries(ps, j, q, -a / a_q, b / a_q, counter);
             if (int rc = agg_carry_out(env, ps, w, r, j, a); rc != 0) return rc;
             ++made;
         }
         if (int rc = agg_report_progress(env, lp, progress); rc != 0) return rc;
         clk_charge(counter, 5 * static_cast<std::uint64_t>(ncand));
+        if (queued) {
+            const std::int32_t next = next_queue_list(ps, w, listed, counter);
+            if (made == 0) break;
+            ncand = next;
+            continue;
+        }
         if (made == 0) break;
+        ncand = candidate_rows(ps, w, st, counter);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -48,6 +49,8 @@ void agg_free_work(zlmenv* env, agg_work** w) {
     mem_free_and_null(a, &p->cand);
     mem_free_and_null(a, &p->merge_count);
     mem_free_and_null(a, &p->row_block);
+    mem_free_and_null(a, &p->row_flag);
+    mem_free_and_null(a, &p->row_list);
     mem_free_and_null(a, &p->col_stamp);
     mem_free(a, p);
     *w = nullptr;
@@ -135,6 +138,11 @@ int agg_build_work(zlmenv* env, presolve_state* ps, agg_work** out) {
                    w->merge_val == nullptr || w->merge_ind == nullptr || w->row_stale == nullptr ||
                    w->buckets == nullptr || w->cand == nullptr || w->merge_count == nullptr ||
                    w->col_stamp == nullptr;
+    if (!missing && ps->queue_mode != 0) {
+        w->row_flag = blk_calloc<std::int32_t>(al, m);
+        w->row_list = blk_alloc<std::int32_t>(al, m + 2);
+        missing = w->row_flag == nullptr || w->row_list == nullptr;
+    }
     if (!missing && ps->benders_part != nullptr) {
         w->row_block = blk_alloc<std::int32_t>(al, m);
         missing = w->row_block == nullptr;
@@ -232,8 +240,14 @@ int agg_run_aggregator(zlmenv* env, zlmlp* lp, void* progress, std::int32_t mode
     agg_work* w = nullptr;
     int rc = agg_build_work(env, ps, &w);
     if (rc == 0) rc = agg_worker(env, lp, w, progress, mode);
-    // Columns tied to indicators are never substituted, so the indicator
-    // table's per-column index stays valid without a re-index.
+    // Entries of substituted indicator columns moved to their kept columns:
+    // the table's per-column indices are rebuilt (in their own arrays).
+    if (rc == 0 && ps->ind_info != nullptr && ps->ind_info->count > 0) {
+        ind_table* t = ps->ind_info;
+        rc = ind_table_index_by_ind(env, t, ps->col_cap, t->ind_begin == nullptr || t->ind_list == nullptr);
+        if (rc == 0)
+            rc = ind_table_index_by_target(env, t, ps->col_cap, t->tgt_begin == nullptr || t->tgt_list == nullptr);
+    }
     if (rc == 0 || w != nullptr) {
         // Whatever happened, the copies go back into the shape every other
         // pass expects; a failure of the try itself is still returned.

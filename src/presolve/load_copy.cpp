@@ -17,6 +17,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "presolve/prop_engine.hpp"
 #include "qp/qp.hpp"
 #include "runtime/threads_count.hpp"
 
@@ -73,6 +74,28 @@ void load_q_matrix(presolve_state* ps, const q_matrix* q, std::int32_t s, std::i
         ps->q_beg[j] = j > 0 ? ps->q_beg[j - 1] : 0;
         ps->q_cnt[j] = 0;
     }
+}
+
+// Bound propagation over the problem before it is loaded: tightened bounds
+// into the state's bound arrays, redundant rows marked in the row map. The
+// nonzeros then count only the entries of the rows that stay.
+int basic_presolve_at_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t m) {
+    mem_allocator* a = env_allocator(env);
+    int* rstat = blk_calloc<int>(a, std::max(m, 1));
+    if (rstat == nullptr) return ZLMERR_NO_MEMORY;
+    const int rc = pre_basic_presolve(env, lp, ps->lb, ps->ub, rstat);
+    if (rc == 0) {
+        for (std::int32_t i = 0; i < m; ++i) ps->row_map[i] = rstat[i] == 1 ? -1 : 0;
+        const lp_data* d = lp->data;
+        std::int64_t nnz = 0;
+        const std::int32_t n = std::max(d->ncols_rng, d->ncols);
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) nnz += rstat[d->matind[q]] != 1;
+        ps->orig_nnz = nnz;
+        clk_charge(pre_counter(env), 2 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(nnz));
+    }
+    mem_free(a, rstat);
+    return rc;
 }
 
 }  // namespace
@@ -192,6 +215,11 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
 
 int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
                      std::int64_t extra_nz) {
+    return pre_prepare_copy_basic(env, lp, extra_rows, extra_cols, extra_nz, 0);
+}
+
+int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
+                           std::int64_t extra_nz, int basic) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     pre_free_state(env, lp);
@@ -321,7 +349,8 @@ int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32
     if (missing) rc = ZLMERR_NO_MEMORY;
     if (rc == 0) rc = pre_threads_create(env, ps, 0);
     if (rc == 0) rc = pre_pool_start(env, ps, static_cast<std::int64_t>(m) + n, nnz);
-    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, 0, nullptr, nullptr, nullptr);
+    if (rc == 0 && basic) rc = basic_presolve_at_setup(env, lp, ps, m);
+    if (rc == 0) rc = pre_load_copy(env, lp, ps, d, m, n, basic, nullptr, nullptr, nullptr);
     if (rc == 0) pre_compute_activity_bounds(ps, pre_counter(env));
     if (rc == 0 && ps->row_int_cnt != nullptr) {
         // Non-continuous entries per row, which fixings count down.

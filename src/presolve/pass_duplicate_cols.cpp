@@ -43,10 +43,7 @@ int fix_column(zlmenv* env, presolve_state* ps, std::int32_t j, std::int32_t mod
 }
 
 void reset_lattice(presolve_state* ps, std::int32_t j, bool integral) {
-    if (ps->col_lattice == nullptr || j >= ps->col_lattice->n) return;
-    double* l = mpre_lattice_data(ps->col_lattice);
-    l[2 * j] = integral ? 1.0 : 0.0;
-    l[2 * j + 1] = 0.0;
+    mpre_lattice_reset_entry(ps->col_lattice, j, integral ? 'I' : 'C');
 }
 
 // Bounds of column j implied by its rows, from the activity bounds less the
@@ -112,16 +109,6 @@ void relax_bound(presolve_state* ps, std::int32_t j, bool upper) {
     else ps->lb[j] = -kPreInf;
 }
 
-// The common unit of 1 and |x| at relative tolerance 0.01: 1/q for the
-// smallest q up to 5 that makes q|x| nearly whole; 0 when none does.
-double common_unit(double x) {
-    x = std::fabs(x);
-    for (int q = 1; q <= 5; ++q) {
-        const double y = q * x;
-        if (std::fabs(y - std::floor(y + 0.5)) <= 0.01 * std::max(1.0, y)) return 1.0 / q;
-    }
-    return 0.0;
-}
 
 struct dup_pair {
     parallel_ctx* ctx;
@@ -426,7 +413,7 @@ int pre_merge_duplicate_columns(parallel_ctx* ctx, std::int32_t u, std::int32_t 
             std::fabs(lambda) >= 0.2 && std::fabs(lambda) <= 5 && is_int_type(tu) && is_int_type(tv) &&
             (ps->col_aux == nullptr || ((ps->col_aux[u] | ps->col_aux[v]) & 0x80000) == 0) &&
             ps->col_len[u] >= 0.01 * (ps->orig_rows - ps->rows_removed)) {
-            const double unit = common_unit(lambda);
+            const double unit = mpre_common_unit(1.0, lambda, 0.01);
             if (unit > 0 && 5 * unit >= std::max(1.0, std::fabs(lambda)))
                 *multiplier_out = unit * std::floor(lambda / unit + 0.5);
         }

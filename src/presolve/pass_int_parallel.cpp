@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/parallel_groups.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -22,19 +23,6 @@ constexpr std::int32_t kAuxAggregate = 0x40000;
 constexpr double kGcdTol = 0.02;
 constexpr double kMaxMember = 10.0;
 
-// The common divisor of two positive reals at relative tolerance tol
-// (Euclid on the remainders); 0 when none shows up.
-double real_gcd(double a, double b, double tol) {
-    if (a < b) std::swap(a, b);
-    for (int it = 0; it < 64; ++it) {
-        if (b <= 1e-9 * a) return 0.0;
-        const double r = std::fmod(a, b);
-        if (r <= tol * b || b - r <= tol * b) return b;
-        a = b;
-        b = r;
-    }
-    return 0.0;
-}
 
 }  // namespace
 
@@ -75,8 +63,7 @@ int pre_aggregate_int_groups(parallel_ctx* ctx, parallel_groups* groups, std::in
         bool skip = mem.size() < 2;
         double d = 0.0;
         if (!skip) {
-            d = std::fabs(mult[0]);
-            for (std::size_t k = 1; k < mult.size() && d > 0; ++k) d = real_gcd(d, std::fabs(mult[k]), kGcdTol);
+            d = mpre_coef_gcd(static_cast<std::int64_t>(mult.size()), mult.data(), counter, kGcdTol);
             skip = !(d > 0);
         }
         if (!skip) {
@@ -212,6 +199,8 @@ int pre_aggregate_int_groups(parallel_ctx* ctx, parallel_groups* groups, std::in
         for (std::size_t k = 0; k < mem.size(); ++k) dense[mem[k]] = 0.0;
     }
     clk_charge(counter, units);
+    // The aggregates are integer columns: their lattice entries follow.
+    mpre_lattice_normalize(env, ps->col_lattice, ps->ctype);
     if (int rc = pre_rebuild_matrix(env, ps); rc != 0) return rc;
     pre_compute_activity_bounds(ps, counter);
     for (std::int32_t g = 0; g < G; ++g) {

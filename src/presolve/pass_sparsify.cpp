@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "env/env.hpp"
+#include "presolve/driver.hpp"
 #include "presolve/parallel_passes.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -186,9 +187,21 @@ int pre_sparsify_rows(zlmenv* env, zlmlp* lp, presolve_state* ps) {
     const std::int64_t budget = 100 * static_cast<std::int64_t>(n) + 100000 + 10 * nnz;
     std::int64_t work = 0;
     std::uint64_t units = 0;
-    // Rows to use: all of them, in order; the work budget bounds the pass.
-    const std::int32_t nrows = m;
-    for (std::int32_t i = 0; i < m; ++i) rows[i] = i;
+    // Rows to use: in queue mode only those near the rows queued since the
+    // last pass, when few enough were queued; else all of them, in order.
+    // The work budget bounds the pass either way.
+    std::int32_t use_list = 0, nrows = m;
+    if (ps->queue_mode != 0 && ps->row_pend_list != nullptr) {
+        if (int rc = pre_neighbour_list_2(env, &use_list, &nrows, rows.p, m, n, ps->row_pend_start,
+                                          ps->row_pend_list, ps->row_beg, ps->row_end, ps->rw_col_ind,
+                                          ps->col_beg, ps->col_end, ps->row_ind, ps->row_len, ps->col_len, 0);
+            rc != 0)
+            return rc;
+    }
+    if (!use_list) {
+        nrows = m;
+        for (std::int32_t i = 0; i < m; ++i) rows[i] = i;
+    }
     for (std::int32_t t = 0; t < nrows && work < budget; ++t) {
         const std::int32_t l = rows[t];
         if (ps->row_len[l] <= 1 || ps->sense[l] != 'E') continue;

@@ -317,6 +317,10 @@ int pre_run_presolve_api(zlmenv* env, zlmlp* lp, int method) {
         if (int rc = scale_unscale_problem(env, lp); rc != 0) return rc;
     // The MIP presolve is not part of this library yet.
     if (lp_is_mip(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    // A quadratic objective takes the QP road of the simplex methods; the
+    // barrier's own QP presolve does not exist, so other methods keep the
+    // LP driver, which handles the quadratic objective itself.
+    if (lp_has_qobj_type(lp) && method >= 1 && method <= 3) return pre_run_presolve_qp(env, lp, method);
     return pre_run_presolve(env, lp, method);
 }
 

@@ -28,24 +28,6 @@ int resize_array(zlmenv* env, T** p, std::int64_t used, std::int64_t old_cap, st
     return blk_resize(env_allocator(env), p, std::max<std::int64_t>(new_cap, 1));
 }
 
-// The lattice follows the column count: new columns are continuous (step 0)
-// unless a type says otherwise.
-int resize_lattice(zlmenv* env, presolve_state* ps, std::int32_t n) {
-    value_lattice* l = ps->col_lattice;
-    if (l == nullptr || l->n == n) return 0;
-    if (n > l->n) {
-        if (int rc = blk_resize(env_allocator(env), &l->entries, 2 * static_cast<std::int64_t>(n)); rc != 0)
-            return rc;
-        for (std::int32_t j = l->n; j < n; ++j) {
-            const bool integral = ps->ctype != nullptr && j < ps->col_cap && ps->ctype[j] != 'C' && ps->ctype[j] != 0;
-            l->entries[2 * j] = integral ? 1.0 : 0.0;
-            l->entries[2 * j + 1] = 0.0;
-        }
-    }
-    l->n = n;
-    return 0;
-}
-
 // Moves a name table with its buffer: the names are kept as offsets while
 // the buffer moves, so no pointer into the old buffer is used after it is
 // gone.
@@ -106,7 +88,7 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
     const std::int64_t n = ps->orig_cols;
     const std::int64_t want = n + std::max(k, 0);
     if (want > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
-    if (ps->col_cap >= want) return resize_lattice(env, ps, static_cast<std::int32_t>(want));
+    if (ps->col_cap >= want) return mpre_lattice_resize(env, ps->col_lattice, static_cast<std::int32_t>(want));
     // Half the rows plus the structural columns first, then all the rows;
     // a request beyond both still grows by half again, so that a series of
     // small appends does not reallocate every time.
@@ -172,7 +154,7 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
     }
     ps->col_cap = static_cast<std::int32_t>(u);
     clk_charge(pre_counter(env), static_cast<std::uint64_t>(u - n) + 1);
-    return resize_lattice(env, ps, static_cast<std::int32_t>(want));
+    return mpre_lattice_resize(env, ps->col_lattice, static_cast<std::int32_t>(want));
 }
 
 int pre_add_columns(zlmenv* env, presolve_state* ps, std::int32_t n, char type, double objective,
@@ -208,13 +190,7 @@ int pre_add_columns(zlmenv* env, presolve_state* ps, std::int32_t n, char type, 
     ps->col_beg[p + n] = e;
     ps->orig_cols = p + n;
     ps->cols_added += n;
-    if (ps->col_lattice != nullptr && type != 'C') {
-        double* l = mpre_lattice_data(ps->col_lattice);
-        for (std::int32_t j = p; j < p + n; ++j) {
-            l[2 * j] = 1.0;
-            l[2 * j + 1] = 0.0;
-        }
-    }
+    for (std::int32_t j = p; j < p + n; ++j) mpre_lattice_reset_entry(ps->col_lattice, j, type);
     clk_charge(pre_counter(env), 4 * static_cast<std::uint64_t>(n));
     return 0;
 }

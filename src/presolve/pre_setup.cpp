@@ -2,11 +2,14 @@
 // loaded, and the parameters and decisions the driver and the passes read
 // from the state rather than from the environment.
 #include <algorithm>
+#include <cmath>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "runtime/threads_count.hpp"
 
 namespace zelmo {
 
@@ -44,6 +47,58 @@ void read_skip_words(const zlmenv* env, int method, std::uint64_t* w) {
     w[2] = static_cast<std::uint64_t>(param_long(env, 2200));
 }
 
+// The caller's start as a reference point that later reductions must keep
+// feasible (hidden parameter 1085 at 2): structural columns from the start's
+// primal values, range columns closing their rows. A point that is not
+// feasible for the loaded copy is dropped; the check of indicator
+// implications is not available here, so a copy with indicators keeps none.
+int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps) {
+    const lp_basis* b = lp->basis;
+    const lp_data* d = lp->data;
+    if (b == nullptr || b->xstart == nullptr || ps->ind_info != nullptr) return 0;
+    mem_allocator* a = env_allocator(env);
+    double* x = blk_calloc<double>(a, std::max(ps->col_cap, 1));
+    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    const std::int32_t s = std::min(d->ncols, ps->orig_cols);
+    for (std::int32_t j = 0; j < s; ++j) x[j] = b->xstart[j] / (d->colscale != nullptr ? d->colscale[j] : 1.0);
+    std::uint64_t units = static_cast<std::uint64_t>(ps->orig_cols);
+    for (std::int32_t j = s; j < ps->orig_cols; ++j) {
+        if (ps->col_len[j] != 1) continue;
+        const std::int32_t i = ps->row_ind[ps->col_beg[j]];
+        double rest = 0.0, own = 0.0;
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
+            if (ps->rw_col_ind[p] == j) own = ps->rw_val[p];
+            else rest += ps->rw_val[p] * x[ps->rw_col_ind[p]];
+        if (own != 0.0) x[j] = (ps->rhs[i] - rest) / own;
+        units += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+    }
+    bool ok = true;
+    for (std::int32_t j = 0; j < ps->orig_cols && ok; ++j) {
+        if (ps->col_len[j] < 0) continue;
+        if (ps->lb[j] - x[j] > ps->feas_tol || x[j] - ps->ub[j] > ps->feas_tol) ok = false;
+        if (ps->ctype != nullptr && ps->ctype[j] != 'C' && ps->ctype[j] != 'c' &&
+            std::fabs(x[j] - std::floor(x[j] + 0.5)) > ps->int_tol)
+            ok = false;
+    }
+    for (std::int32_t i = 0; i < ps->orig_rows && ok; ++i) {
+        if (ps->row_len[i] < 0) continue;
+        double r = -ps->rhs[i];
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
+            if (ps->col_len[ps->rw_col_ind[p]] > 0) r += ps->rw_val[p] * x[ps->rw_col_ind[p]];
+        units += 4 * static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+        if ((ps->sense[i] == 'L' || ps->sense[i] == 'E') && r > ps->feas_tol) ok = false;
+        if ((ps->sense[i] == 'E' || ps->sense[i] == 'G') && -r > ps->feas_tol) ok = false;
+    }
+    clk_charge(pre_counter(env), units);
+    if (!ok) {
+        mem_free(a, x);
+        return 0;
+    }
+    mem_free_and_null(a, &ps->ref_point);
+    ps->ref_point = x;
+    return 0;
+}
+
 }  // namespace
 
 int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int with_threads) {
@@ -53,11 +108,16 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
     // The loader builds the state: arrays by capacity, the pool, the copy of
     // the problem and its activity bounds. Nothing is appended to an LP by
     // the passes built so far beyond what the loader leaves room for.
-    if (int rc = pre_prepare_copy(env, lp, 0, 0, 0); rc != 0) return rc;
-    presolve_state* ps = lp->presolve;
-    const bool mip = ps->is_mip != 0;
+    // Basic presolve at set-up, when asked for, with primal reductions
+    // allowed and nothing quadratic: its redundant rows are left out of the
+    // copy (and for a MIP its bounds kept).
     const bool qobj = lp_has_qobj_type(lp) != 0;
     const bool qcon = lp_has_qconstr_type(lp) != 0;
+    const int basic = param_int(env, 1060) != 0 && param_int(env, kParamReduce) % 2 == 1 && !qobj && !qcon &&
+                      (skip[1] & (std::uint64_t{1} << 54)) == 0;
+    if (int rc = pre_prepare_copy_basic(env, lp, 0, 0, 0, basic); rc != 0) return rc;
+    presolve_state* ps = lp->presolve;
+    const bool mip = ps->is_mip != 0;
     ps->skip_word[0] = skip[0];
     ps->skip_word[1] = skip[1];
     ps->skip_word[2] = skip[2];
@@ -131,8 +191,21 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
         ps->keep_mode = keep ? kInStepOn : kInStepOff;
     }
     ps->reform_flags = 0;
-    // The LP driver asks for no threads; the state keeps its own empty record.
-    (void)with_threads;
+    // Reference point: the caller's start (value 2). The value 3, a point
+    // from a solve of a clone in a child environment, is not offered.
+    if (param_int(env, 1085) == 2 && !qcon && ps->range_sw_1079 == 0 && ps->tol_2096 >= 1e20 &&
+        !(qobj && method == kAlgBarrier))
+        if (int rc = load_reference_point(env, lp, ps); rc != 0) return rc;
+    // The LP driver asks for no threads and the state keeps its own empty
+    // record; a caller that asks gets one monitor per thread, hidden
+    // parameter 1154 limiting them (-1 none, 0 as many as the task allows).
+    if (with_threads) {
+        const int t = thr_threads_for_task(env, 3, nullptr);
+        const int h = param_int(env, 1154);
+        const int n = h == -1 ? 0 : h == 0 ? t : std::min(h, t);
+        if (n >= 2)
+            if (int rc = pre_threads_create(env, ps, n); rc != 0) return rc;
+    }
     return 0;
 }
 

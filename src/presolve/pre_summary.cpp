@@ -4,13 +4,16 @@
 // maps written, the arrays handed to the problem constructor).
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/post_queries.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -53,6 +56,58 @@ int compact_names(zlmenv* env, char* const* names, std::int32_t count, char*** o
     *out_names = table;
     *out_store = store;
     *out_size = bytes;
+    return 0;
+}
+
+// The quadratic objective of the kept columns and the protected columns,
+// both through the column map, installed on the reduced problem.
+int install_reduced_extras(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, std::int32_t n,
+                           std::int32_t cols, bool sos) {
+    std::vector<std::int32_t> first, second;
+    std::vector<double> vals;
+    std::uint64_t units = 0;
+    if (ps->q_diag != nullptr) {
+        for (std::int32_t k = 0; k < cols; ++k)
+            if (ps->q_diag[k] != 0.0) {
+                first.push_back(k);
+                second.push_back(k);
+                vals.push_back(ps->q_diag[k]);
+            }
+        units += static_cast<std::uint64_t>(cols);
+    } else if (ps->q_beg != nullptr) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (!pre_keep_column(ps->col_len, ps->col_aux, sos, j) || ps->col_map[j] < 0) continue;
+            for (std::int64_t p = ps->q_beg[j]; p < ps->q_beg[j] + ps->q_cnt[j]; ++p) {
+                const std::int32_t i = ps->q_ind[p];
+                if (i < 0 || i >= n || !pre_keep_column(ps->col_len, ps->col_aux, sos, i) || ps->col_map[i] < 0)
+                    continue;
+                first.push_back(ps->col_map[i]);
+                second.push_back(ps->col_map[j]);
+                vals.push_back(ps->q_val[p]);
+            }
+            units += 2 * static_cast<std::uint64_t>(std::max(ps->q_cnt[j], 0));
+        }
+    }
+    if (!vals.empty()) {
+        if (int rc = q_apply_pending(env, red, static_cast<std::int64_t>(vals.size()), first.data(), second.data(),
+                                     vals.data());
+            rc != 0)
+            return rc;
+        lp_set_type(red);
+    }
+    // Protected columns stay protected in the reduced problem.
+    if (ps->col_aux != nullptr && lp->protected_cols != nullptr) {
+        std::vector<std::int32_t> prot;
+        for (std::int32_t j = 0; j < n; ++j)
+            if ((ps->col_aux[j] & 0x40007) != 0 && pre_keep_column(ps->col_len, ps->col_aux, sos, j) &&
+                ps->col_map[j] >= 0)
+                prot.push_back(ps->col_map[j]);
+        units += static_cast<std::uint64_t>(n);
+        if (!prot.empty())
+            if (int rc = post_copyprotected(env, red, static_cast<std::int32_t>(prot.size()), prot.data()); rc != 0)
+                return rc;
+    }
+    clk_charge(pre_counter(env), units);
     return 0;
 }
 
@@ -253,6 +308,10 @@ int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
     red->data->pm1_class = dual ? 0 : lp->data->pm1_class;
     if (lp->probtype == kProbNodeLp && red->probtype == kProbLp) red->probtype = kProbNodeLp;
     ps->reduced_lp = red;
+    // A dual has neither: it is only formed without Q, and its columns are
+    // the rows.
+    if (!dual)
+        if (int rc2 = install_reduced_extras(env, lp, ps, red, n, cols, sos); rc2 != 0) return rc2;
     return 0;
 }
 

@@ -449,6 +449,11 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
 // state attached at lp->presolve, or the first error with no state left.
 int pre_prepare_copy(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
                      std::int64_t extra_nz);
+// The same, with the basic presolve run first when basic is nonzero: its
+// tightened bounds (kept for a MIP) and its redundant rows, which the copy
+// leaves out.
+int pre_prepare_copy_basic(zlmenv* env, zlmlp* lp, std::int32_t extra_rows, std::int32_t extra_cols,
+                           std::int64_t extra_nz, int basic);
 
 // ---------------------------------------------------------------- thread tasks
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "../common/lp_test_util.hpp"
+#include "gencons/indicators.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
@@ -573,6 +574,105 @@ TEST_F(AggBenders, BlocksAreNeverCrossed) {
         ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, 1), 0);
         EXPECT_EQ(ps->substitutions, want);
         EXPECT_GE(ps->col_map[3], 0);  // the free singleton of the inequality row stays
+        expect_copies_agree(ps);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// In queue mode later passes of the row phase look only at the rows that
+// the substitutions changed; they find what the full scans find.
+TEST(AggQueue, ChangedRowsFindWhatFullScansFind) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/netlib";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no test data";
+    int st = 0;
+    ZLMENVptr cenv = ZLMopenZELMO(&st);
+    ASSERT_EQ(st, 0);
+    zelmo::zlmenv* env = reinterpret_cast<zelmo::zlmenv*>(cenv);
+    std::int64_t total = 0;
+    for (const char* name : {"afiro", "sc205", "scagr25", "scorpion", "stocfor1", "share1b", "bandm", "agg2"}) {
+        SCOPED_TRACE(name);
+        std::int64_t subst[2] = {0, 0};
+        for (int queued = 0; queued < 2; ++queued) {
+            ZLMLPptr clp = ZLMcreateprob(cenv, &st, name);
+            ASSERT_EQ(ZLMreadcopyprob(cenv, clp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
+            zelmo::zlmlp* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
+            ASSERT_EQ(pre_prepare_copy(env, lp, 0, 0, 0), 0);
+            if (queued) {
+                ASSERT_EQ(pre_start_queues(env, lp->presolve), 0);
+                ASSERT_NE(lp->presolve->queue_mode, 0);
+            }
+            ASSERT_EQ(agg_run_aggregator(env, lp, nullptr, 1), 0);
+            subst[queued] = lp->presolve->substitutions;
+            ZLMfreeprob(cenv, &clp);
+        }
+        EXPECT_EQ(subst[1], subst[0]);
+        total += subst[0];
+    }
+    EXPECT_GT(total, 0);
+    ZLMcloseZELMO(&cenv);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+class AggIndicators : public PresolveTest {};
+
+// Columns tied to indicators go through two-entry rows, and the table
+// follows: a constrained column's entries move to the kept column with
+// their right-hand side rewritten (sense turned for a negative ratio); an
+// indicator column's entries move to the kept binary, complemented when
+// the ratio is negative.
+TEST_F(AggIndicators, EntriesMoveToTheKeptColumn) {
+    struct ind_case {
+        double ay;       // row 0: x + ay y = 1
+        char sense;      // the moved entry's sense
+        double rhs;      // and right-hand side
+    } cases[] = {{-2, 'L', 2}, {2, 'G', -2}};
+    for (const ind_case& c : cases) {
+        SCOPED_TRACE(c.ay);
+        // Columns b 0, x 1, y 2, z 3, w 4; rows x + ay y = 1, y + w <= 10,
+        // z + w = 1. Entries: b = 1 -> x <= 5, z = 1 -> y <= 3.
+        small_lp s;
+        s.rows = 3;
+        s.cols = 5;
+        s.entries = {{0, 1, 1}, {0, 2, c.ay}, {1, 2, 1}, {1, 4, 1}, {2, 3, 1}, {2, 4, 1}, {1, 0, 1}};
+        s.lb = {0, 0, -100, 0, 0};
+        s.ub = {1, 100, 100, 1, 1};
+        s.rhs = {1, 10, 1};
+        s.sense = "ELE";
+        s.ctype = "BCCBB";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ind_table* t = nullptr;
+        ASSERT_EQ(ind_table_new(env_, 2, &t), 0);
+        ASSERT_EQ(ind_table_append(env_, t, 0, 1, 0, 'L', 5.0, -1, nullptr), 0);
+        ASSERT_EQ(ind_table_append(env_, t, 3, 2, 0, 'L', 3.0, -1, nullptr), 0);
+        ind_table_free(env_, &ps->ind_info);
+        ps->ind_info = t;
+        if (ps->col_aux == nullptr) ps->col_aux = blk_calloc<std::int32_t>(env_allocator(env_), ps->col_cap);
+        ind_table_mark_locks(t, ps->col_aux, clk_dummy_counter());
+        ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, 0), 0);
+        ASSERT_LT(ps->col_len[1], 0) << "x substituted";
+        EXPECT_EQ(t->target[0], 2);
+        EXPECT_EQ(t->sense[0], c.sense);
+        EXPECT_NEAR(t->rhs[0], c.rhs, 1e-12);
+        ASSERT_LT(ps->col_len[3], 0) << "z substituted";
+        EXPECT_EQ(t->ind_col[1], 4);
+        EXPECT_EQ(t->state[1], -1);
+        EXPECT_EQ(ps->ctype[4], 'B');
+        EXPECT_NE(ps->col_aux[2] & (c.sense == 'L' ? 0x3000 : 0x5000), 0);
+        // The per-column index follows the moved entries.
+        ASSERT_NE(t->ind_begin, nullptr);
+        EXPECT_EQ(t->ind_begin[5] - t->ind_begin[4], 1);
+        EXPECT_EQ(t->ind_begin[4] - t->ind_begin[3], 0);
         expect_copies_agree(ps);
     }
 }

@@ -586,6 +586,38 @@ TEST_F(SparsifyTest, AcceptedAndRejectedMultipliers) {
     }
 }
 
+TEST_F(SparsifyTest, QueueModeLooksOnlyNearTheQueuedRows) {
+    // Row 0: x0 + x1 + x2 = 1 and row 1: 2 (x0 + x1 + x2) + x3 <= 5 as
+    // before, plus twenty rows of two private columns each. With one row
+    // queued, the pass looks only at the rows next to it.
+    for (int queued : {0, 7}) {
+        SCOPED_TRACE(queued);
+        small_lp s;
+        s.rows = 22;
+        s.cols = 44;
+        s.entries = {{0, 0, 1}, {1, 0, 2}, {0, 1, 1}, {1, 1, 2}, {0, 2, 1}, {1, 2, 2}, {1, 3, 1}};
+        for (int i = 2; i < 22; ++i) {
+            s.entries.push_back({i, 2 * i, 1});
+            s.entries.push_back({i, 2 * i + 1, 1});
+        }
+        s.rhs.assign(22, 1.0);
+        s.rhs[1] = 5;
+        s.sense = "EL" + std::string(20, 'L');
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_EQ(pre_start_queues(env_, ps), 0);
+        ASSERT_EQ(ps->queue_mode, 1);
+        ps->row_pend_list[0] = queued;
+        ps->row_pend_start = 1;
+        const std::vector<std::int32_t> lens(ps->row_len, ps->row_len + 22);
+        ASSERT_EQ(pre_sparsify_rows(env_, lp, ps), 0);
+        EXPECT_EQ(ps->row_len[1], queued == 0 ? 1 : 4);
+        EXPECT_DOUBLE_EQ(ps->rhs[1], queued == 0 ? 3.0 : 5.0);
+        for (int i = 2; i < 22; ++i) EXPECT_EQ(ps->row_len[i], lens[i]);
+        expect_copies_agree(ps);
+    }
+}
+
 TEST_F(SparsifyTest, PackingRowsKeepTheirShapeUnlessNearlyAllCancels) {
     // r: x1 + ... + x5 <= 1 over binaries; l cancels three of them (two
     // remain: accepted) or two (three would remain: refused).

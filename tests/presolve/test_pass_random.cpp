@@ -362,3 +362,69 @@ TEST_F(PassesVsEnumeration, EachPassAloneThroughTheDriver) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The aggregator alone (every other pass of the skip word off) on random
+// small LPs rich in equality rows, through the driver and the replay:
+// status, optimum and feasibility of the solution carried back agree with
+// vertex enumeration.
+TEST_F(PassesVsEnumeration, AggregatorAloneThroughTheDriver) {
+    auto* env = reinterpret_cast<ZLMENVptr>(env_);
+    ASSERT_EQ(param_set_long(env_, 1145, 0x7ffff & ~0x4000), 0);
+    std::mt19937 rng(4242);
+    int status = 0;
+    std::int64_t substitutions = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        dense_lp p = random_lp(rng);
+        // Half the rows equalities, so that the aggregator has work.
+        for (int i = 0; i < p.m; ++i)
+            if (rng() % 2 == 0) p.sense[i] = 'E';
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const enum_result ref = enumerate(p);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "a");
+        ASSERT_EQ(status, 0);
+        const small_lp s = to_small(p);
+        std::vector<int> beg(p.n), cnt(p.n, 0), ind;
+        std::vector<double> val;
+        for (int j = 0; j < p.n; ++j) {
+            beg[j] = static_cast<int>(ind.size());
+            for (const triplet& t : s.entries)
+                if (t.col == j) {
+                    ind.push_back(t.row);
+                    val.push_back(t.val);
+                    ++cnt[j];
+                }
+        }
+        ASSERT_EQ(ZLMcopylp(env, lp, p.n, p.m, ZLM_MIN, p.c.data(), p.rhs.data(), p.sense.data(), beg.data(),
+                            cnt.data(), ind.data(), val.data(), p.lb.data(), p.ub.data(), nullptr),
+                  0);
+        zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+        if (pre_run_presolve(env_, raw, ZLM_ALG_DUAL) == 0 && raw->presolve != nullptr)
+            substitutions += raw->presolve->substitutions;
+        pre_free_state(env_, raw);
+        ASSERT_EQ(ZLMlpopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        if (ref.status == outcome::infeasible) {
+            EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+        } else if (ref.status == outcome::unbounded) {
+            EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << stat;
+        } else {
+            EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
+            if (stat == ZLM_STAT_OPTIMAL) {
+                double obj = 0.0;
+                std::vector<double> x(p.n);
+                ASSERT_EQ(ZLMgetobjval(env, lp, &obj), 0);
+                EXPECT_NEAR(obj, ref.obj, 1e-6);
+                ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, p.n - 1), 0);
+                EXPECT_TRUE(feasible(p, x, 1e-6, 0.0));
+            }
+        }
+        ZLMfreeprob(env, &lp);
+    }
+    EXPECT_GT(substitutions, 50);
+}
+
+}  // namespace
+}  // namespace zelmo::test

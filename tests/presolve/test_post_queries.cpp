@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../common/lp_test_util.hpp"
+#include "problem/queries.hpp"
+#include "qp/qp.hpp"
 #include "env/env.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
@@ -128,6 +130,68 @@ TEST_F(PostQueries, ReducedCostsAndSlacksOfCallerVectors) {
     EXPECT_EQ(dj[2], 0.5);
     ASSERT_EQ(ZLMslackfromx(env_, lp_, x, slack), 0);
     EXPECT_EQ(slack[0], 1 - 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A protected column that presolve would remove stays, and stays protected
+// in the reduced problem; a quadratic objective comes with the reduced
+// problem, over the reduced columns.
+TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
+    // min x0^2 + x0 x1 + x1^2 + x0 + x1 + x2 + x3, x0 + x1 + x2 + x3 >= 1,
+    // x3 fixed at 0 by its bounds, the column singleton x2 protected, and an
+    // empty row 0 <= 1 that presolve removes in any case.
+    const double obj[4] = {1, 1, 1, 1}, rhs[2] = {1, 1}, lb[4] = {0, 0, 0, 0}, ub[4] = {10, 10, 10, 0};
+    const int beg[4] = {0, 1, 2, 3}, cnt[4] = {1, 1, 1, 1}, ind[4] = {0, 0, 0, 0};
+    const double val[4] = {1, 1, 1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 4, 2, ZLM_MIN, obj, rhs, "GL", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    const int prot[1] = {2};
+    ASSERT_EQ(ZLMcopyprotected(env_, lp_, 1, prot), 0);
+    for (const bool quadratic : {false, true}) {
+        SCOPED_TRACE(quadratic);
+        if (quadratic) {
+            // Q by columns through the store itself.
+            const std::int32_t qi[4] = {0, 1, 0, 1}, qj[4] = {0, 0, 1, 1};
+            const double qval[4] = {2, 1, 1, 2};
+            auto* raw = reinterpret_cast<zelmo::zlmlp*>(lp_);
+            ASSERT_EQ(zelmo::q_apply_pending(reinterpret_cast<zelmo::zlmenv*>(env_), raw, 4, qi, qj, qval), 0);
+            zelmo::lp_set_type(raw);
+        }
+        ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_PRIMAL), 0);
+        int prestat = -1, cstat[4];
+        ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, cstat, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(prestat, 1);
+        if (!quadratic) EXPECT_LT(cstat[3], 0);
+        ASSERT_GE(cstat[2], 0);
+        ZLMCLPptr red = nullptr;
+        ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);
+        ASSERT_NE(red, nullptr);
+        int count = 0, surplus = 0, got[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(ZLMgetprotected(env_, red, &count, got, 4, &surplus), 0);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(got[0], cstat[2]);
+        // The reduced Q, read from its store: entry (i, j) of column j.
+        const auto* rq = reinterpret_cast<const zelmo::zlmlp*>(red)->q_obj;
+        auto coef = [&](int i, int j) {
+            for (std::int64_t p = rq->q->beg[j]; p < rq->q->beg[j] + rq->q->cnt[j]; ++p)
+                if (rq->q->ind[p] == i) return rq->q->val[p];
+            return 0.0;
+        };
+        if (quadratic) {
+            ASSERT_GE(cstat[0], 0);
+            ASSERT_GE(cstat[1], 0);
+            ASSERT_NE(rq, nullptr);
+            EXPECT_EQ(rq->q->nnz, 4);
+            EXPECT_EQ(coef(cstat[0], cstat[1]), 1.0);
+            EXPECT_EQ(coef(cstat[1], cstat[1]), 2.0);
+            EXPECT_EQ(coef(cstat[0], cstat[0]), 2.0);
+        } else {
+            EXPECT_TRUE(rq == nullptr || rq->q == nullptr || rq->q->nnz == 0);
+        }
+        ASSERT_EQ(ZLMfreepresolve(env_, lp_), 0);
+    }
 }
 
 }  // namespace

@@ -172,6 +172,15 @@ TEST_F(PresolveDriver, FindingsAndStopsOfPresolveAreStatuses) {
     ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e-6), 0);
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+    // So does a wall-clock limit of almost nothing, with its own status.
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e-9), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_TIME_LIM);
+    // With the limits lifted the same problem solves.
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_TILIM, 1e75), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
 }
 
 // The summary lines, printed only while the simplex display and the

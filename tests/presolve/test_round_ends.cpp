@@ -2,7 +2,11 @@
 // that turn them into candidate lists, and the presolve thread tasks.
 #include <algorithm>
 
+#include "env/params.hpp"
+#include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
+#include "runtime/threads_count.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -225,6 +229,37 @@ TEST_F(RoundEnds, ThreadTasksFillOneSlotPerThread) {
     pre_thread_task_end(env_, t);
     EXPECT_EQ(t->pool_busy, 0);
     EXPECT_EQ(t->pool_depth, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Set-up makes the thread record only for a caller that asks, with hidden
+// parameter 1154 limiting the threads.
+TEST_F(RoundEnds, SetupThreadRecordOnlyWhenAskedFor) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_THREADS, 4), 0);
+    const int t = thr_threads_for_task(env_, kThreadsMip, nullptr);
+    if (t < 3) GTEST_SKIP() << "fewer than three threads for the task";
+    struct thread_case {
+        int ask, limit, want;  // want 0: the empty record
+    } cases[] = {{0, 0, 0}, {1, -1, 0}, {1, 3, 3}, {1, 0, t}, {1, 1, 0}};
+    for (const thread_case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        zlmlp* lp = build(chain(2, 2));
+        ASSERT_EQ(param_set_int(env_, 1154, c.limit), 0);
+        ASSERT_EQ(pre_setup_state(env_, lp, 2, 0, c.ask), 0);
+        presolve_state* ps = lp->presolve;
+        if (c.want == 0) {
+            EXPECT_EQ(ps->thread_pool, &ps->no_threads);
+        } else {
+            ASSERT_NE(ps->thread_pool, &ps->no_threads);
+            EXPECT_EQ(ps->thread_pool->pool_threads, c.want);
+        }
+        pre_free_state(env_, lp);
+    }
 }
 
 }  // namespace
