@@ -34,8 +34,10 @@ struct dspx_settings {
     std::int32_t display = 0;
     std::int32_t perturb = 1;
     std::int64_t itlim = 10000000;
-    double feas_tol = 1e-7;
-    double opt_tol = 1e-7;
+    // Feasibility and optimality tolerances; 0 takes the feasibility and
+    // optimality tolerance parameters of the environment.
+    double feas_tol = 0.0;
+    double opt_tol = 0.0;
     double pivot_tol = 1e-9;
     std::int32_t refactor_interval = 100;
     // The start: 1 uses the basis a problem carries (the last run's, or the

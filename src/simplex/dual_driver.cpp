@@ -342,8 +342,11 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
     if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
+    dspx_settings use = *set;
+    if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
+    if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
     dspx_run run;
-    int rc = dspx_run_init(env, lp, set, &run);
+    int rc = dspx_run_init(env, lp, &use, &run);
     if (rc != 0) return rc;
     run.mode = set->pricing;
     run.batch_phase = -1;

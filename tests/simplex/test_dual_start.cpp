@@ -133,5 +133,86 @@ TEST_F(DualStart, BatchPassPivotsIndependentRowsInOnePass) {
     ASSERT_EQ(ZLMsetintparam(api(), 1054, 2), 0);
 }
 
+// The run's tolerances are the feasibility and optimality parameters: a
+// row violated by 5e-7 or a reduced cost of -0.05 on the slack basis is
+// within a loose tolerance (the start is taken as optimal) and beyond a
+// tight one (the run pivots to the true optimum).
+TEST_F(DualStart, TolerancesFollowTheParameters) {
+    struct Case {
+        const char* name;
+        int param;
+        double loose, tight;
+        std::string sense;
+        double rhs, cost, ub;
+        double at_loose, at_tight;
+    } cases[] = {
+        {"feasibility", ZLM_PARAM_EPRHS, 1e-6, 1e-9, "G", 5e-7, 1.0, kInf, 0.0, 5e-7},
+        {"optimality", ZLM_PARAM_EPOPT, 0.1, 1e-6, "L", 1.0, -0.05, kInf, 0.0, -0.05},
+    };
+    for (const Case& c : cases) {
+        for (const bool tight : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tight ? " tight" : " loose"));
+            ASSERT_EQ(ZLMsetdblparam(api(), c.param, tight ? c.tight : c.loose), 0);
+            zlmlp* lp = make(1, 1, {1.0}, c.sense, {c.rhs}, {}, {c.cost}, {0.0}, {c.ub});
+            dspx_settings set;
+            set.perturb = 0;
+            set.crash = 0;
+            dspx_result res{};
+            ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, tight ? c.at_tight : c.at_loose, 1e-12);
+            EXPECT_EQ(res.iterations, tight ? 1 : 0);
+        }
+        ASSERT_EQ(ZLMsetdblparam(api(), c.param, 1e-6), 0);
+    }
+}
+
+// Norms saved with the final basis come back through the basis-and-norms
+// query, and a run started from that basis copied with its norms into a
+// fresh problem prices with them: its first pricing weights are those
+// norms, matched to the head by variable even where the head order differs
+// (range rows of boeing1 put their columns before the slack columns).
+TEST_F(DualStart, SavedNormsComeBackAndRestartWithThem) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"afiro", "boeing1"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        dspx_settings set;
+        set.pricing = 2;
+        set.itlim = 15;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        const int n = lp->data->ncols, m = lp->data->nrows;
+        std::vector<int> cstat(n), rstat(m);
+        std::vector<double> norms(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(api(), h(lp), cstat.data(), rstat.data(), norms.data()), 0);
+        int unit = 0;
+        for (double w : norms) {
+            EXPECT_GT(w, 0.0);
+            unit += w == 1.0;
+        }
+        EXPECT_LT(unit, m);
+
+        // A run of no iterations from the copied basis keeps the weights it
+        // started with, which its own save then reports.
+        zlmlp* other = load(name);
+        ASSERT_EQ(ZLMcopybasednorms(api(), h(other), cstat.data(), rstat.data(), norms.data()), 0);
+        set.itlim = 0;
+        ASSERT_EQ(dspx_optimize(env_, other, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxItLim);
+        std::vector<int> cstat2(n), rstat2(m);
+        std::vector<double> norms2(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(api(), h(other), cstat2.data(), rstat2.data(), norms2.data()), 0);
+        EXPECT_EQ(cstat2, cstat);
+        EXPECT_EQ(rstat2, rstat);
+        for (int k = 0; k < m; ++k) EXPECT_NEAR(norms2[k], norms[k], 1e-12 * norms[k]) << k;
+
+        // Carried on to the optimum from there.
+        set.itlim = 10000000;
+        ASSERT_EQ(dspx_optimize(env_, other, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
