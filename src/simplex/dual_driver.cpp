@@ -334,6 +334,16 @@ void load_limits(dspx_run* run) {
 
 }  // namespace
 
+// The pieces of the main loop that the cleanup loop shares.
+int dspx_refresh(dspx_run* run) { return refresh(run); }
+int dspx_stop_status(dspx_run* run) { return stop_status(run); }
+bool dspx_objective_limit_reached(dspx_run* run) { return objective_limit_reached(run); }
+void dspx_call_progress(dspx_run* run) { call_progress(run); }
+bool dspx_dual_clean(dspx_run* run) { return dual_clean(run); }
+void dspx_store_solution(dspx_run* run) { store(run); }
+void dspx_keep_state(dspx_run* run, int outcome) { keep_state(run, outcome); }
+void dspx_load_limits(dspx_run* run) { load_limits(run); }
+
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
     std::memset(out, 0, sizeof *out);
     if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
