@@ -56,6 +56,9 @@ struct dspx_settings {
     // run out the run ends optimal with dual_feasible 0 and the caller
     // finishes with the primal simplex from the final basis.
     std::int32_t phase2_rounds = 6;
+    // 1: an optimum of a scaled problem that violates the tolerances in the
+    // problem's own units is solved once more on the unscaled problem.
+    std::int32_t unscaled_retry = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and

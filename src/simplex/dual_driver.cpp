@@ -14,8 +14,11 @@
 #include "env/params.hpp"
 #include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "presolve/scaling.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "runtime/callbacks.hpp"
@@ -31,6 +34,7 @@ namespace {
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 constexpr int kParamAdvInd = 1001;
+constexpr int kParamScaInd = 1034;
 constexpr int kParamEffort = 1054;
 constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
@@ -332,6 +336,63 @@ void load_limits(dspx_run* run) {
     l.callback_stop = 0;
 }
 
+// Set-up of a pass: the run record, the simplex work record and the dual
+// state with the run's tolerances and pricing, and the limits.
+int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) {
+    int rc = dspx_run_init(env, lp, use, run);
+    if (rc != 0) return rc;
+    run->mode = use->pricing;
+    run->batch_phase = -1;
+    run->effort = param_int(env, kParamEffort);
+    run->weighted = run->mode != 1 && run->mode != 6;
+    run->devex = run->mode == 5;
+    rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
+    if (rc == 0) {
+        lp->spx_work->singlim = param_int(env, kParamSingLim);
+        lp->spx_work->singular_count = 0;
+    }
+    if (rc == 0) rc = dspx_init_state(env, lp);
+    if (rc == 0) dspx_set_limits(env, lp, use->pricing);
+    load_limits(run);
+    return rc;
+}
+
+// Whether the final values of a run on the scaled problem violate a bound,
+// a row or the sign of a reduced cost by more than the tolerances once read
+// in the problem's own units: a matrix column's value is its scaled value
+// over its column factor, a row's slack the scaled one times its row
+// factor; reduced costs the other way round.
+bool unscaled_violation(const dspx_run* run) {
+    const lp_data* d = run->lp->data;
+    const double* r = d->rowscale;
+    const double* c = d->colscale;
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    bool violated = false;
+    std::int32_t j = 0;
+    for (; j < run->n && !violated; ++j) {
+        double f = 1.0;
+        if (j < run->nmat) {
+            f = 1.0 / c[j];
+        } else {
+            const std::int32_t row = spx_column_row(run->lp, j);
+            if (row < 0) continue;
+            f = r[row];
+        }
+        const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
+        const double primal = x < l ? l - x : x > u ? x - u : 0.0;
+        if (primal * f > run->set.feas_tol) violated = true;
+        if (run->pos[j] >= 0 || l == u) continue;
+        const double dj = run->d[j];
+        double dual = 0.0;
+        if (!finite(l) && !finite(u)) dual = std::fabs(dj);
+        else if (vstat[j] == kAtUpper || !finite(l)) dual = dj > 0.0 ? dj : 0.0;
+        else dual = dj < 0.0 ? -dj : 0.0;
+        if (dual / f > run->set.opt_tol) violated = true;
+    }
+    clk_charge(clk_current(run->env), 6 * static_cast<std::uint64_t>(j));
+    return violated;
+}
+
 }  // namespace
 
 // The pieces of the main loop that the cleanup loop shares.
@@ -356,21 +417,7 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
     if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
     dspx_run run;
-    int rc = dspx_run_init(env, lp, &use, &run);
-    if (rc != 0) return rc;
-    run.mode = set->pricing;
-    run.batch_phase = -1;
-    run.effort = param_int(env, kParamEffort);
-    run.weighted = run.mode != 1 && run.mode != 6;
-    run.devex = run.mode == 5;
-    rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
-    if (rc == 0) {
-        lp->spx_work->singlim = param_int(env, kParamSingLim);
-        lp->spx_work->singular_count = 0;
-    }
-    if (rc == 0) rc = dspx_init_state(env, lp);
-    if (rc == 0) dspx_set_limits(env, lp, set->pricing);
-    load_limits(&run);
+    int rc = setup_pass(env, lp, &use, &run);
     // The start: the last run's basis when the problem still carries it,
     // else the stored basis, else a crash or the slack basis.
     const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;
@@ -380,6 +427,56 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     int outcome = 0;
     bool dual_ok = true;
     if (rc == 0) rc = solve(&run, start, &outcome, &dual_ok);
+    std::int64_t earlier_iterations = 0;
+    std::int32_t earlier_factorizations = 0;
+    // An optimum of the scaled problem that violates the tolerances in the
+    // problem's own units: one more pass on the unscaled problem from the
+    // final basis, which usually needs a few pivots at most. A pass that
+    // runs out of its budget gives the scaled problem back to a last pass.
+    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && lp_is_scaled(lp) &&
+        unscaled_violation(&run)) {
+        const double objective = std::fabs(dspx_objective(&run, run.cost0));
+        double kappa = 0.0;
+        const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;
+        std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
+        store(&run);
+        lp->solution->exists = 1;
+        rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+        earlier_iterations = run.iterations;
+        earlier_factorizations = run.factorizations;
+        dspx_settings pass = use;
+        pass.perturb = 0;
+        const std::int64_t budget = static_cast<std::int64_t>(static_cast<double>(run.iterations) * 1.025) + 20;
+        const bool limited = conditioned && kappa * (objective + 1.0) >= 1e11 && budget < pass.itlim;
+        if (limited) pass.itlim = budget;
+        dspx_run_free(&run);
+        if (rc == 0) {
+            if (use.display > 0)
+                chan_print(env, env->channel[kChanResults], "Unscaled infeasibilities: solving the unscaled problem.\n");
+            lp_unscale(env, lp);
+            rc = setup_pass(env, lp, &pass, &run);
+        }
+        if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgDual);
+        if (rc == 0) rc = solve(&run, lp_has_basis(lp) ? 2 : 0, &outcome, &dual_ok);
+        if (rc == 0 && limited && is_limit(outcome) && outcome != kDspxObjLim && outcome != kDspxAbortUser &&
+            run.iterations >= budget) {
+            std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
+            store(&run);
+            lp->solution->exists = 1;
+            rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+            earlier_iterations += run.iterations;
+            earlier_factorizations += run.factorizations;
+            dspx_run_free(&run);
+            if (rc == 0) {
+                scale_problem(env, lp, param_int(env, kParamScaInd));
+                rc = setup_pass(env, lp, &use, &run);
+            }
+            if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgDual);
+            if (rc == 0) rc = solve(&run, lp_has_basis(lp) ? 2 : 0, &outcome, &dual_ok);
+        }
+        run.iterations += earlier_iterations;
+        run.factorizations += earlier_factorizations;
+    }
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);

@@ -4,6 +4,7 @@
 // with many rows.
 #include <cmath>
 
+#include "presolve/scaling.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -212,6 +213,41 @@ TEST_F(DualStart, SavedNormsComeBackAndRestartWithThem) {
         ASSERT_EQ(dspx_optimize(env_, other, &set, &res), 0);
         EXPECT_EQ(res.stat, kDspxOptimal);
     }
+}
+
+// A row whose scale factor is large: the scaled run finds the slack basis
+// feasible within its tolerance while the row is violated by far more in
+// the problem's own units, so the run solves the unscaled problem once more
+// from its final basis and reaches the true optimum.
+TEST_F(DualStart, UnscaledViolationGetsASecondPass) {
+    auto model = [&] {
+        return make(2, 2, {1000.0, 1000.0, 1.0, 0.0}, "GL", {5e-4, 10.0}, {}, {1.0, 1.0}, {0.0, 0.0}, {kInf, kInf});
+    };
+    for (int retry : {0, 1}) {
+        SCOPED_TRACE(retry);
+        zlmlp* lp = model();
+        scale_problem(env_, lp, kScaleEquilibrate);
+        ASSERT_TRUE(lp_is_scaled(lp));
+        dspx_settings set;
+        set.unscaled_retry = retry;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        // Without the second pass the scaled start is taken as optimal.
+        EXPECT_NEAR(res.objective, retry ? 5e-7 : 0.0, 1e-12);
+        EXPECT_EQ(lp_is_scaled(lp) != 0, retry == 0);
+    }
+    // The same through the LP entry, which scales the problem itself.
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, 0), 0);
+    zlmlp* lp = model();
+    ASSERT_EQ(ZLMlpopt(api(), h(lp)), 0);
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, 1), 0);
+    EXPECT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+    double obj = 0.0, slack[2] = {1.0, 1.0};
+    ASSERT_EQ(ZLMgetobjval(api(), h(lp), &obj), 0);
+    EXPECT_NEAR(obj, 5e-7, 1e-12);
+    ASSERT_EQ(ZLMgetslack(api(), h(lp), slack, 0, 1), 0);
+    EXPECT_LE(slack[0], 1e-9);
 }
 
 }  // namespace
