@@ -59,6 +59,10 @@ struct dspx_settings {
     // 1: an optimum of a scaled problem that violates the tolerances in the
     // problem's own units is solved once more on the unscaled problem.
     std::int32_t unscaled_retry = 1;
+    // 1: a problem with no status and no basis to start from (or the
+    // advance setting 0) first tries the symmetry aggregation, which the
+    // symmetry parameter governs.
+    std::int32_t symmetry = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and

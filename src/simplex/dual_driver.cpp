@@ -15,6 +15,7 @@
 #include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
+#include "lpopt/lp_symmetry.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -410,9 +411,24 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
     // Changes still in the cache belong to the problem being solved.
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
+    // A problem without a status and without a basis to start from may
+    // start from the solution of its symmetry-aggregated LP, expanded back
+    // with a basis, which the run then uses whatever the advance setting.
+    bool aggregated = false;
+    if (set->symmetry != 0 && lp->status <= 0 && (!lp_has_basis(lp) || param_int(env, kParamAdvInd) == 0)) {
+        if (int rc = lpopt_solve_symmetry_aggregated(env, lp, ZLM_ALG_DUAL, nullptr); rc != 0) return rc;
+        if (lp->status >= 1) {
+            out->stat = lp->status;
+            out->objective = lp->solution != nullptr ? lp->solution->sol_values[0] : 0.0;
+            out->primal_feasible = lp->solution != nullptr ? lp->solution->pfeas : 0;
+            out->dual_feasible = lp->solution != nullptr ? lp->solution->dfeas : 0;
+            return 0;
+        }
+        aggregated = lp_has_basis(lp);
+    }
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
-    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
     dspx_settings use = *set;
     if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
     if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
@@ -422,7 +438,8 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
     // else the stored basis, else a crash or the slack basis.
     const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;
     int start = 0;
-    if (advance && had) start = 1;
+    if (aggregated) start = 2;
+    else if (advance && had) start = 1;
     else if (advance && lp_has_basis(lp)) start = 2;
     int outcome = 0;
     bool dual_ok = true;

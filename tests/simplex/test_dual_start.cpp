@@ -250,5 +250,58 @@ TEST_F(DualStart, UnscaledViolationGetsASecondPass) {
     EXPECT_LE(slack[0], 1e-9);
 }
 
+void append_text(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+// Identical sources of a transportation problem: with the symmetry
+// parameter on, a run without a basis first solves the aggregated problem
+// (its log line says so) and ends at the optimum of the plain run; the
+// parameter is left as it was.
+TEST_F(DualStart, SymmetryAggregationGivesTheStart) {
+    const int s = 3, d = 4, m = s + d, n = s * d;
+    std::vector<double> a(static_cast<std::size_t>(m) * n, 0.0), rhs, c, lb(n, 0.0), ub(n, kInf);
+    std::string sense;
+    for (int i = 0; i < s; ++i) {
+        rhs.push_back(30.0 * d / s + 5.0);
+        sense += 'L';
+    }
+    for (int k = 0; k < d; ++k) {
+        rhs.push_back(10.0 * (k + 1));
+        sense += 'G';
+    }
+    for (int i = 0; i < s; ++i)
+        for (int k = 0; k < d; ++k) {
+            const int j = i * d + k;
+            a[static_cast<std::size_t>(i) * n + j] = 1.0;
+            a[static_cast<std::size_t>(s + k) * n + j] = 1.0;
+            c.push_back(1.0 + k);
+        }
+    std::string log;
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &log, append_text), 0);
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SYMMETRY, 2), 0);
+    double optimum[2] = {0.0, 0.0};
+    for (int symmetry : {0, 1}) {
+        SCOPED_TRACE(symmetry);
+        log.clear();
+        zlmlp* lp = make(m, n, a, sense, rhs, {}, c, lb, ub);
+        dspx_settings set;
+        set.symmetry = symmetry;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        optimum[symmetry] = res.objective;
+        EXPECT_EQ(log.find("Symmetry aggregator did") != std::string::npos, symmetry == 1);
+    }
+    EXPECT_NEAR(optimum[1], optimum[0], 1e-9 * std::fabs(optimum[0]));
+    int symmetry = 0;
+    ASSERT_EQ(ZLMgetintparam(api(), ZLM_PARAM_SYMMETRY, &symmetry), 0);
+    EXPECT_EQ(symmetry, 2);
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SYMMETRY, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMdelfuncdest(api(), results, &log, append_text), 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test
