@@ -185,10 +185,10 @@ TEST_F(DualSimplex, IterationsAndTicksAgreeAcrossRunsAndThreadCounts) {
     EXPECT_EQ(iterations[1], iterations[0]);
     EXPECT_EQ(iterations[2], iterations[0]);
     EXPECT_GT(ticks[0], 0.0);
-    // The clock is read as a running total: the differences agree to its
-    // rounding.
-    EXPECT_NEAR(ticks[1], ticks[0], 1e-9 * ticks[0]);
-    EXPECT_NEAR(ticks[2], ticks[0], 1e-9 * ticks[0]);
+    // The clock is read as a running total: the differences agree to the
+    // resolution of that total (a few millionths of a tick here).
+    EXPECT_NEAR(ticks[1], ticks[0], 1e-5);
+    EXPECT_NEAR(ticks[2], ticks[0], 1e-5);
 }
 
 TEST_F(DualSimplex, IterationLimitStopsTheRun) {
