@@ -34,8 +34,10 @@ struct dspx_settings {
     std::int32_t display = 0;
     std::int32_t perturb = 1;
     std::int64_t itlim = 10000000;
-    double feas_tol = 1e-7;
-    double opt_tol = 1e-7;
+    // Feasibility and optimality tolerances; 0 takes the feasibility and
+    // optimality tolerance parameters of the environment.
+    double feas_tol = 0.0;
+    double opt_tol = 0.0;
     double pivot_tol = 1e-9;
     std::int32_t refactor_interval = 100;
     // The start: 1 uses the basis a problem carries (the last run's, or the
@@ -54,6 +56,13 @@ struct dspx_settings {
     // run out the run ends optimal with dual_feasible 0 and the caller
     // finishes with the primal simplex from the final basis.
     std::int32_t phase2_rounds = 6;
+    // 1: an optimum of a scaled problem that violates the tolerances in the
+    // problem's own units is solved once more on the unscaled problem.
+    std::int32_t unscaled_retry = 1;
+    // 1: a problem with no status and no basis to start from (or the
+    // advance setting 0) first tries the symmetry aggregation, which the
+    // symmetry parameter governs.
+    std::int32_t symmetry = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -242,6 +251,36 @@ struct dspx_result {
     double dual_infeas_max;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
+
+// Pieces of the driver's loop that the cleanup loop shares: a fresh
+// factorization with duals and values; the stop tests before an iteration
+// (0, a limit status, or a negated error code); the objective limit; the
+// progress callback; whether the true costs are dual feasible; the final
+// solution into the solution record and what the dual state keeps of it;
+// the limits read from the parameters.
+int dspx_refresh(dspx_run* run);
+int dspx_stop_status(dspx_run* run);
+bool dspx_objective_limit_reached(dspx_run* run);
+void dspx_call_progress(dspx_run* run);
+bool dspx_dual_clean(dspx_run* run);
+void dspx_store_solution(dspx_run* run);
+void dspx_keep_state(dspx_run* run, int outcome);
+void dspx_load_limits(dspx_run* run);
+
+// The dual cleanup loop for a run that owns the rest of the solve (the
+// primal simplex): the set-up prepares the problem's dual state and a run
+// record on the basis the problem holds (the solution record's head, else
+// the stored basis, else a crash or the slack basis) and answers 1257 for a
+// pricing mode outside 0..6; the loop then iterates on it. The loop stops
+// at once, status untouched, while the basis is not dual feasible for the
+// true costs and the state's exit_on_phase1 is set; a cleanup on a basis
+// that is not dual feasible at the start does nothing either (the start
+// phase is 1). A limit or abort becomes the problem's status with
+// dual_feasible = (phase 2); an optimum or a proof of infeasibility its
+// status with the solution stored. abort_flag holds a stop asked before
+// the loop; it is left as it was. The caller frees the state.
+int dspx_setup_for_cleanup(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode);
+int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_timer* timer, std::int32_t* abort_flag);
 // Solution of the last run in the problem's terms: column values, row
 // slacks (rhs - row activity), duals and reduced costs; any may be NULL.
 int dspx_get_solution(zlmlp* lp, double* x, double* slack, double* pi, double* dj);

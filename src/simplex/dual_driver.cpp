@@ -14,8 +14,12 @@
 #include "env/params.hpp"
 #include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
+#include "lpopt/lp_symmetry.hpp"
 #include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "presolve/scaling.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "runtime/callbacks.hpp"
@@ -31,6 +35,7 @@ namespace {
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 constexpr int kParamAdvInd = 1001;
+constexpr int kParamScaInd = 1034;
 constexpr int kParamEffort = 1054;
 constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
@@ -332,41 +337,163 @@ void load_limits(dspx_run* run) {
     l.callback_stop = 0;
 }
 
-}  // namespace
-
-int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
-    std::memset(out, 0, sizeof *out);
-    if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
-    // Changes still in the cache belong to the problem being solved.
-    if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
-    if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
-    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
-    dspx_run run;
-    int rc = dspx_run_init(env, lp, set, &run);
+// Set-up of a pass: the run record, the simplex work record and the dual
+// state with the run's tolerances and pricing, and the limits.
+int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) {
+    int rc = dspx_run_init(env, lp, use, run);
     if (rc != 0) return rc;
-    run.mode = set->pricing;
-    run.batch_phase = -1;
-    run.effort = param_int(env, kParamEffort);
-    run.weighted = run.mode != 1 && run.mode != 6;
-    run.devex = run.mode == 5;
+    run->mode = use->pricing;
+    run->batch_phase = -1;
+    run->effort = param_int(env, kParamEffort);
+    run->weighted = run->mode != 1 && run->mode != 6;
+    run->devex = run->mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
     if (rc == 0) {
         lp->spx_work->singlim = param_int(env, kParamSingLim);
         lp->spx_work->singular_count = 0;
     }
     if (rc == 0) rc = dspx_init_state(env, lp);
-    if (rc == 0) dspx_set_limits(env, lp, set->pricing);
-    load_limits(&run);
+    if (rc == 0) dspx_set_limits(env, lp, use->pricing);
+    load_limits(run);
+    return rc;
+}
+
+// Whether the final values of a run on the scaled problem violate a bound,
+// a row or the sign of a reduced cost by more than the tolerances once read
+// in the problem's own units: a matrix column's value is its scaled value
+// over its column factor, a row's slack the scaled one times its row
+// factor; reduced costs the other way round.
+bool unscaled_violation(const dspx_run* run) {
+    const lp_data* d = run->lp->data;
+    const double* r = d->rowscale;
+    const double* c = d->colscale;
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    bool violated = false;
+    std::int32_t j = 0;
+    for (; j < run->n && !violated; ++j) {
+        double f = 1.0;
+        if (j < run->nmat) {
+            f = 1.0 / c[j];
+        } else {
+            const std::int32_t row = spx_column_row(run->lp, j);
+            if (row < 0) continue;
+            f = r[row];
+        }
+        const double x = run->x[j], l = run->lower0[j], u = run->upper0[j];
+        const double primal = x < l ? l - x : x > u ? x - u : 0.0;
+        if (primal * f > run->set.feas_tol) violated = true;
+        if (run->pos[j] >= 0 || l == u) continue;
+        const double dj = run->d[j];
+        double dual = 0.0;
+        if (!finite(l) && !finite(u)) dual = std::fabs(dj);
+        else if (vstat[j] == kAtUpper || !finite(l)) dual = dj > 0.0 ? dj : 0.0;
+        else dual = dj < 0.0 ? -dj : 0.0;
+        if (dual / f > run->set.opt_tol) violated = true;
+    }
+    clk_charge(clk_current(run->env), 6 * static_cast<std::uint64_t>(j));
+    return violated;
+}
+
+}  // namespace
+
+// The pieces of the main loop that the cleanup loop shares.
+int dspx_refresh(dspx_run* run) { return refresh(run); }
+int dspx_stop_status(dspx_run* run) { return stop_status(run); }
+bool dspx_objective_limit_reached(dspx_run* run) { return objective_limit_reached(run); }
+void dspx_call_progress(dspx_run* run) { call_progress(run); }
+bool dspx_dual_clean(dspx_run* run) { return dual_clean(run); }
+void dspx_store_solution(dspx_run* run) { store(run); }
+void dspx_keep_state(dspx_run* run, int outcome) { keep_state(run, outcome); }
+void dspx_load_limits(dspx_run* run) { load_limits(run); }
+
+int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
+    std::memset(out, 0, sizeof *out);
+    if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
+    // Changes still in the cache belong to the problem being solved.
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
+    // A problem without a status and without a basis to start from may
+    // start from the solution of its symmetry-aggregated LP, expanded back
+    // with a basis, which the run then uses whatever the advance setting.
+    bool aggregated = false;
+    if (set->symmetry != 0 && lp->status <= 0 && (!lp_has_basis(lp) || param_int(env, kParamAdvInd) == 0)) {
+        if (int rc = lpopt_solve_symmetry_aggregated(env, lp, ZLM_ALG_DUAL, nullptr); rc != 0) return rc;
+        if (lp->status >= 1) {
+            out->stat = lp->status;
+            out->objective = lp->solution != nullptr ? lp->solution->sol_values[0] : 0.0;
+            out->primal_feasible = lp->solution != nullptr ? lp->solution->pfeas : 0;
+            out->dual_feasible = lp->solution != nullptr ? lp->solution->dfeas : 0;
+            return 0;
+        }
+        aggregated = lp_has_basis(lp);
+    }
+    const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
+    if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
+    dspx_settings use = *set;
+    if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);
+    if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
+    dspx_run run;
+    int rc = setup_pass(env, lp, &use, &run);
     // The start: the last run's basis when the problem still carries it,
     // else the stored basis, else a crash or the slack basis.
     const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;
     int start = 0;
-    if (advance && had) start = 1;
+    if (aggregated) start = 2;
+    else if (advance && had) start = 1;
     else if (advance && lp_has_basis(lp)) start = 2;
     int outcome = 0;
     bool dual_ok = true;
     if (rc == 0) rc = solve(&run, start, &outcome, &dual_ok);
+    std::int64_t earlier_iterations = 0;
+    std::int32_t earlier_factorizations = 0;
+    // An optimum of the scaled problem that violates the tolerances in the
+    // problem's own units: one more pass on the unscaled problem from the
+    // final basis, which usually needs a few pivots at most. A pass that
+    // runs out of its budget gives the scaled problem back to a last pass.
+    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && lp_is_scaled(lp) &&
+        unscaled_violation(&run)) {
+        const double objective = std::fabs(dspx_objective(&run, run.cost0));
+        double kappa = 0.0;
+        const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;
+        std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
+        store(&run);
+        lp->solution->exists = 1;
+        rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+        earlier_iterations = run.iterations;
+        earlier_factorizations = run.factorizations;
+        dspx_settings pass = use;
+        pass.perturb = 0;
+        const std::int64_t budget = static_cast<std::int64_t>(static_cast<double>(run.iterations) * 1.025) + 20;
+        const bool limited = conditioned && kappa * (objective + 1.0) >= 1e11 && budget < pass.itlim;
+        if (limited) pass.itlim = budget;
+        dspx_run_free(&run);
+        if (rc == 0) {
+            if (use.display > 0)
+                chan_print(env, env->channel[kChanResults], "Unscaled infeasibilities: solving the unscaled problem.\n");
+            lp_unscale(env, lp);
+            rc = setup_pass(env, lp, &pass, &run);
+        }
+        if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgDual);
+        if (rc == 0) rc = solve(&run, lp_has_basis(lp) ? 2 : 0, &outcome, &dual_ok);
+        if (rc == 0 && limited && is_limit(outcome) && outcome != kDspxObjLim && outcome != kDspxAbortUser &&
+            run.iterations >= budget) {
+            std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
+            store(&run);
+            lp->solution->exists = 1;
+            rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+            earlier_iterations += run.iterations;
+            earlier_factorizations += run.factorizations;
+            dspx_run_free(&run);
+            if (rc == 0) {
+                scale_problem(env, lp, param_int(env, kParamScaInd));
+                rc = setup_pass(env, lp, &use, &run);
+            }
+            if (rc == 0) rc = lp_solution_prepare(env, lp, kAlgDual);
+            if (rc == 0) rc = solve(&run, lp_has_basis(lp) ? 2 : 0, &outcome, &dual_ok);
+        }
+        run.iterations += earlier_iterations;
+        run.factorizations += earlier_factorizations;
+    }
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);

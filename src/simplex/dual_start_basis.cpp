@@ -125,14 +125,38 @@ bool load_weights(dspx_run* run, int advanced) {
         return true;
     }
     const lp_basis* b = run->lp->basis;
-    if (b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm != run->m) return false;
+    if (advanced != 2 || b == nullptr || b->dnorm == nullptr || b->dnorm_head == nullptr || b->ndnorm <= 0) return false;
+    // The stored norms are keyed by variable (a structural column, or ~row
+    // for a row's own column), in whatever order the head was when they
+    // were saved or copied in: the installed head lists its columns in index
+    // order, so each position finds its norm through the key. A position
+    // the repair gave a column without a stored norm starts at 1.
+    std::int32_t* at = run->cand;
+    const std::int32_t keys = run->nstruct + run->m;
+    for (std::int32_t k = 0; k < keys; ++k) at[k] = -1;
+    for (std::int32_t k = 0; k < b->ndnorm; ++k) {
+        const std::int32_t h = b->dnorm_head[k];
+        const std::int32_t slot = h >= 0 ? h : run->nstruct + ~h;
+        if (slot >= 0 && slot < keys && (h < 0 || h < run->nstruct) && b->dnorm[k] > 0.0) at[slot] = k;
+    }
     const std::int32_t* head = run->lp->solution->head;
+    std::int32_t found = 0;
     for (std::int32_t p = 0; p < run->m; ++p) {
         const std::int32_t j = head[p];
-        const std::int32_t key = j < run->nstruct ? j : ~spx_column_row(run->lp, j);
-        if (b->dnorm_head[p] != key || !(b->dnorm[p] > 0.0)) return false;
+        const std::int32_t slot = j < run->nstruct ? j : run->nstruct + spx_column_row(run->lp, j);
+        const std::int32_t k = slot >= 0 && slot < keys ? at[slot] : -1;
+        if (k >= 0) {
+            run->weight[p] = b->dnorm[k] > 1e-4 ? b->dnorm[k] : 1e-4;
+            ++found;
+        }
     }
-    for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = b->dnorm[p];
+    for (std::int32_t k = 0; k < keys; ++k) at[k] = 0;
+    clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(keys) + 3 * static_cast<std::uint64_t>(b->ndnorm) +
+                                          4 * static_cast<std::uint64_t>(run->m));
+    if (found == 0) {
+        dspx_reset_weights(run);
+        return false;
+    }
     return true;
 }
 

@@ -400,6 +400,8 @@ struct dual_simplex_state {
     std::int64_t iterations;      // of the last run
     std::int32_t nweights;        // row weights held for the head of the last run
     double* weights;
+    // The run record of the dual cleanup loop while one is set up.
+    void* cleanup_run;
 };
 
 // Creates the problem's dual state or resets it for a new run: 0 or 1001.
@@ -407,6 +409,7 @@ int dspx_init_state(zlmenv* env, zlmlp* lp);
 // Tolerances and pricing mode of a run, from the parameters.
 void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode);
 void dspx_free_state(zlmenv* env, zlmlp* lp);
+void dspx_free_cleanup(zlmenv* env, zlmlp* lp);
 void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);
 void dspx_mark_costs_stale(zlmlp* lp);

@@ -17,6 +17,7 @@ void free_candlist_arrays(mem_allocator* a, price_candlist* l) {
 void dspx_free_state(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->dspx == nullptr) return;
     mem_allocator* a = spxk::alloc(env);
+    dspx_free_cleanup(env, lp);
     dnorms_free(env, lp);
     dspx_full_pricing_free(env, lp);
     dual_simplex_state* s = lp->dspx;

@@ -115,6 +115,9 @@ TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
         zelmo::dspx_settings set;
         set.phase2_rounds = 1;
+        // At these tolerances the restored costs stay infeasible on both.
+        set.feas_tol = 1e-7;
+        set.opt_tol = 1e-7;
         zelmo::dspx_result res{};
         ASSERT_EQ(zelmo::dspx_optimize(ienv(), ilp(), &set, &res), 0);
         ASSERT_EQ(res.stat, zelmo::kDspxOptimal);

@@ -162,6 +162,35 @@ TEST_F(DualSimplex, RunsAreRepeatable) {
     EXPECT_EQ(a.objective, b.objective);
 }
 
+// Through the dual entry point the iteration count and the deterministic
+// time a solve takes are the same on every run and for every thread count.
+TEST_F(DualSimplex, IterationsAndTicksAgreeAcrossRunsAndThreadCounts) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    std::vector<double> ticks;
+    std::vector<int> iterations;
+    for (int threads : {1, 1, 3}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_THREADS, threads), 0);
+        zlmlp* lp = load("scfxm1");
+        double before = 0.0, after = 0.0;
+        ASSERT_EQ(ZLMgetdettime(api(), &before), 0);
+        ASSERT_EQ(ZLMdualopt(api(), h(lp)), 0);
+        ASSERT_EQ(ZLMgetdettime(api(), &after), 0);
+        EXPECT_EQ(ZLMgetstat(api(), h(lp)), ZLM_STAT_OPTIMAL);
+        ticks.push_back(after - before);
+        iterations.push_back(ZLMgetitcnt(api(), h(lp)));
+    }
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_THREADS, 0), 0);
+    EXPECT_GT(iterations[0], 0);
+    EXPECT_EQ(iterations[1], iterations[0]);
+    EXPECT_EQ(iterations[2], iterations[0]);
+    EXPECT_GT(ticks[0], 0.0);
+    // The clock is read as a running total: the differences agree to the
+    // resolution of that total (a few millionths of a tick here).
+    EXPECT_NEAR(ticks[1], ticks[0], 1e-5);
+    EXPECT_NEAR(ticks[2], ticks[0], 1e-5);
+}
+
 TEST_F(DualSimplex, IterationLimitStopsTheRun) {
     if (!netlib_present()) GTEST_SKIP() << "no netlib data";
     zlmlp* lp = load("sc105");
