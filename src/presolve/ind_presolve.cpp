@@ -13,6 +13,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -235,8 +236,13 @@ int ind_table_to_rows(zlmenv* env, zlmlp* lp, zlmlp* rlp, const std::int32_t* co
         const std::int32_t s = t->state[e];
         if (s == kRemoved) continue;
         const std::int32_t x = t->target[e], b = t->ind_col[e];
-        const bool x_ok = x >= 0 && x < c.ncols_unreduced && col_map[x] >= 0 && col_map[x] < nred;
-        const bool b_ok = s == kAlways || (b >= 0 && b < c.ncols_unreduced && col_map[b] >= 0 && col_map[b] < nred);
+        auto kept = [&](std::int32_t j) {
+            if (j < 0 || j >= c.ncols_unreduced || col_map[j] < 0 || col_map[j] >= nred) return false;
+            // A removed column may still hold a stale map entry.
+            return ps->col_len == nullptr || pre_keep_column(ps->col_len, ps->col_aux, ps->sos_copy != nullptr, j) != 0;
+        };
+        const bool x_ok = kept(x);
+        const bool b_ok = s == kAlways || kept(b);
         if (!x_ok || !b_ok) return ZLMERR_INDEX_RANGE;
     }
     double L = bigm_limit, L0 = bigm_limit;

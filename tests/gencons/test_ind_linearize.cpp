@@ -14,6 +14,8 @@
 #include "gencons/gencons.hpp"
 #include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
 
@@ -394,6 +396,61 @@ TEST_F(IndReductions, RelinkingThroughTwoColumnRows) {
             EXPECT_EQ(p->data->sense[1], 'E');
             EXPECT_EQ(p->data->ctype[1], 'B');
         }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// The presolve of a linearised working copy settles the table and hands the
+// reduced problem big-M rows for small M and its own table for the rest.
+TEST_F(IndLinearize, PresolveCarriesTheTableIntoTheReducedProblem) {
+    struct tcase {
+        double ub_x;
+        int extra_rows, table;
+    } cases[] = {{10, 1, 0}, {1e6, 0, 1}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.ub_x);
+        // b binary, x in [0, ub], y in [0, 5], w fixed at 1 (for presolve to
+        // remove); x + y + w >= 2, x - y <= 1e5 and b = 1 -> x <= 3. A big-M
+        // of 7 makes a row only; one near 1e5 (beyond the automatic limit)
+        // leaves an implication only.
+        ZLMLPptr lp = problem({0, 0, 0, 1}, {1, c.ub_x, 5, 1}, "BCCC");
+        const double obj[] = {-1, 1, 1, 1};
+        const int all[] = {0, 1, 2, 3};
+        ASSERT_EQ(ZLMchgobj(env_, lp, 4, all, obj), 0);
+        const double rhs[] = {2, 1e5};
+        const char sense[] = {'G', 'L'};
+        const int beg[] = {0, 3}, rind[] = {1, 2, 3, 1, 2};
+        const double rval[] = {1, 1, 1, 1, -1};
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 2, 5, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+        const int xi = 1;
+        const double one = 1;
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 1, 3, 'L', &xi, &one, "on"), 0);
+        zlmlp* p = linearised(lp);
+        ASSERT_NE(p->data->indicators, nullptr);
+        ASSERT_EQ(pre_run_presolve(raw_env(), p, ZLM_ALG_DUAL), 0) << errors_;
+        ASSERT_NE(p->presolve, nullptr);
+        const zlmlp* red = p->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(red->data->ncols, p->data->ncols - 1);
+        // Rows of the reduced problem on b: the big-M rows.
+        const int rb = p->presolve->col_map[0];
+        ASSERT_GE(rb, 0);
+        const lp_data* rd = red->data;
+        EXPECT_EQ(rd->matcnt[rb], c.extra_rows);
+        if (c.extra_rows == 1) {
+            const std::map<int, double> terms = row_terms(red, rd->matind[rd->matbeg[rb]]);
+            EXPECT_EQ(terms.size(), 2u);
+            EXPECT_GT(terms.at(rb), 0.0);  // x + M b <= 3 + M
+        }
+        const int live = red->data->indicators != nullptr ? red->data->indicators->count : 0;
+        EXPECT_EQ(live, c.table);
         lp_free(raw_env(), &p);
         ZLMfreeprob(env_, &lp);
     }

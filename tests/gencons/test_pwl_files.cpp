@@ -1,7 +1,8 @@
 // Piecewise-linear constraints through the problem files: a SAV file keeps
 // every constraint (points, jumps, end slopes, absolute values, names and
 // columns after a renumbering), a problem without any writes none, and the
-// MPS reader adds its PWLNAM/PWLCON sections to the store.
+// MPS reader adds its PWLNAM/PWLCON sections to the store; an LP file keeps
+// indicators and piecewise-linear constraints alike.
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,53 @@ TEST_F(PwlFiles, SavKeepsEveryConstraint) {
     ASSERT_EQ(ZLMwriteprob(env_, back, path.c_str(), "SAV"), 0) << errors_;
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0) << errors_;
     EXPECT_EQ(all(lp_), shifted);
+    ZLMfreeprob(env_, &back);
+    std::remove(path.c_str());
+}
+
+TEST_F(PwlFiles, LpKeepsIndicatorsAndEveryConstraint) {
+    add_three(lp_);
+    // Column 0 becomes the binary of two indicators.
+    const int zero = 0;
+    const char lu[] = {'L', 'U'}, bin = 'B';
+    const double bd[] = {0, 1};
+    const int both[] = {0, 0};
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 2, both, lu, bd), 0);
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &zero, &bin), 0);
+    const int ind[] = {1, 2};
+    const double val[] = {1, -2};
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 0, 1, 2, 4.5, 'L', ind, val, "on"), 0) << errors_;
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp_, 0, 0, 1, 2, 'G', ind, val, 3, nullptr), 0) << errors_;
+    const std::vector<pwl_seen> before = all(lp_);
+    const std::string path = temp_path("three.lp");
+    ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), "LP"), 0) << errors_;
+    ZLMLPptr back = make_problem();
+    ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), "LP"), 0) << errors_;
+    EXPECT_EQ(ZLMgetnumcols(env_, back), 4);
+    EXPECT_EQ(all(back), before);
+    ASSERT_EQ(ZLMgetnumindconstrs(env_, back), 2);
+    for (int i = 0; i < 2; ++i) {
+        int bvar[2] = {}, comp[2] = {}, nz[2] = {}, type[2] = {}, surplus = 0;
+        double rhs[2] = {};
+        char sense[2] = {};
+        int gi[2][4];
+        double gv[2][4];
+        ZLMLPptr p[2] = {lp_, back};
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(ZLMEgetindicator(env_, p[k], &bvar[k], &comp[k], &nz[k], &rhs[k], &sense[k], gi[k], gv[k], 4,
+                                       &surplus, &type[k], i),
+                      0);
+        EXPECT_EQ(bvar[0], bvar[1]);
+        EXPECT_EQ(comp[0], comp[1]);
+        EXPECT_EQ(type[0], type[1]);
+        EXPECT_EQ(sense[0], sense[1]);
+        EXPECT_EQ(rhs[0], rhs[1]);
+        ASSERT_EQ(nz[0], nz[1]);
+        for (int k = 0; k < nz[0]; ++k) {
+            EXPECT_EQ(gi[0][k], gi[1][k]);
+            EXPECT_EQ(gv[0][k], gv[1][k]);
+        }
+    }
     ZLMfreeprob(env_, &back);
     std::remove(path.c_str());
 }
