@@ -458,3 +458,46 @@ TEST_F(IndLinearize, PresolveCarriesTheTableIntoTheReducedProblem) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Levels above 1 strengthen the linear part before it is rewritten: a
+// binary's coefficient is cut to what the row can use (level 2), and an
+// integral row is divided by its common step (level 3).
+TEST_F(IndLinearize, StrengtheningLevels) {
+    struct tcase {
+        int level;
+        std::string ctype;
+        std::vector<double> coef;
+        double rhs;
+        std::vector<double> want;  // the part's coefficients as rewritten
+    } cases[] = {
+        {1, "BCB", {1, 10}, 5, {1, 10}},
+        {2, "BCB", {1, 10}, 5, {1, 8}},     // x1 + 8 b <= 3
+        {2, "BII", {4, 6}, 10, {4, 6}},
+        {3, "BII", {4, 6}, 10, {2, 3}},     // 2 x1 + 3 x2 <= 5
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.ctype);
+        ASSERT_EQ(ZLMsetintparam(env_, 1107, c.level), 0);
+        // z (column 0) => c0 x1 + c1 x2 <= rhs, x1 in [0, 3] (or [0, 5]).
+        ZLMLPptr lp = problem({0, 0, 0}, {1, c.ctype[1] == 'C' ? 3.0 : 5.0, c.ctype[2] == 'B' ? 1.0 : 5.0}, c.ctype);
+        const int ind[] = {1, 2}, zero = 0;
+        const double gain = -1;  // z wants to be 1: no reduction drops the indicator
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &gain), 0);
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 2, c.rhs, 'L', ind, c.coef.data(), "on"), 0);
+        zlmlp* p = linearised(lp);
+        const int r = row_named(p, "on_row");
+        ASSERT_GE(r, 0);
+        const std::map<int, double> terms = row_terms(p, r);
+        EXPECT_DOUBLE_EQ(terms.at(1), c.want[0]);
+        EXPECT_DOUBLE_EQ(terms.at(2), c.want[1]);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, 1107, 1), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
