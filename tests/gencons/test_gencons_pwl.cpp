@@ -27,6 +27,9 @@ struct pwl_read {
 };
 
 class PwlTest : public MipTest {
+public:
+    bool holds_with_sets(const zlmlp* p, const std::vector<double>& v);
+
 protected:
     // x (column 0) in [-4, 5], y (column 1) in [-1000, 1000] and held by an
     // equality row y - w = 0 with a free w (column 2), so y is locked both
@@ -260,6 +263,12 @@ TEST_F(PwlTest, LinearFormIsExactAtSamplePoints) {
     }
 }
 
+bool sets_hold(const zlmlp* p, const std::vector<double>& v);
+
+bool PwlTest::holds_with_sets(const zlmlp* p, const std::vector<double>& v) {
+    return linear_form_holds(const_cast<zlmlp*>(p), v) && sets_hold(p, v);
+}
+
 // Special ordered sets at a point: type 1 at most one nonzero member, type
 // 2 at most two, next to each other.
 bool sets_hold(const zlmlp* p, const std::vector<double>& v) {
@@ -275,6 +284,41 @@ bool sets_hold(const zlmlp* p, const std::vector<double>& v) {
         if (nz > (s->type[k] == '1' ? 1 : 2) || (nz == 2 && last != first + 1)) return false;
     }
     return true;
+}
+
+// Some two neighbouring weights of the weight form (columns f..f+n-1,
+// every other added column 0) satisfy the rows and sets with x and y of v:
+// the pair solves the equality rows in the least-squares sense and is then
+// checked.
+bool weights_admit(PwlTest* t, const zlmlp* p, std::vector<double> v, int f, int n) {
+    const lp_data* d = p->data;
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int k = 0; k < n; ++k) v[f + k] = 0.0;
+        double ata[3] = {0, 0, 0}, atr[2] = {0, 0};
+        std::vector<double> a1(static_cast<std::size_t>(d->nrows), 0.0), a2 = a1, r(a1.size());
+        for (int q = 0; q < d->nrows; ++q) r[q] = d->rhs[q];
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+                const int q = d->matind[k];
+                if (j == f + i) a1[q] += d->matval[k];
+                else if (j == f + i + 1) a2[q] += d->matval[k];
+                else r[q] -= d->matval[k] * v[j];
+            }
+        for (int q = 0; q < d->nrows; ++q) {
+            if (d->sense[q] != 'E') continue;
+            ata[0] += a1[q] * a1[q];
+            ata[1] += a1[q] * a2[q];
+            ata[2] += a2[q] * a2[q];
+            atr[0] += a1[q] * r[q];
+            atr[1] += a2[q] * r[q];
+        }
+        const double det = ata[0] * ata[2] - ata[1] * ata[1];
+        if (std::fabs(det) < 1e-12) continue;
+        v[f + i] = (atr[0] * ata[2] - atr[1] * ata[1]) / det;
+        v[f + i + 1] = (ata[0] * atr[1] - ata[1] * atr[0]) / det;
+        if (t->holds_with_sets(p, v)) return true;
+    }
+    return false;
 }
 
 TEST_F(PwlTest, EachTreatmentHoldsExactlyOnTheFunction) {
@@ -342,10 +386,12 @@ TEST_F(PwlTest, EachTreatmentHoldsExactlyOnTheFunction) {
             EXPECT_EQ(v[1], pwl_value(f, X, 0.0));
             // Off the function: the extension of the shifted point fails, and
             // so does every point of the rows that keeps x and y.
-            if (c.cols == 0) {
-                std::vector<double> off = v;
-                off[1] = off[2] = v[1] + 2.5;  // beyond the sides of the jump too
-                EXPECT_FALSE(linear_form_holds(p, off)) << X;
+            std::vector<double> off = v;
+            off[1] = off[2] = v[1] + 2.5;  // beyond the sides of the jump too
+            if (c.cols == 0) EXPECT_FALSE(linear_form_holds(p, off)) << X;
+            if (c.form1 != 0 && c.sets > 0) {
+                EXPECT_TRUE(weights_admit(this, p, v, cols0, c.cols)) << X;
+                EXPECT_FALSE(weights_admit(this, p, off, cols0, c.cols)) << X;
             }
         }
         lp_free(raw_env(), &p);
