@@ -359,7 +359,7 @@ int setcon_linearise(zlmenv* env, zlmlp* lp, int kind, const void* record) {
             if ((rc = sv.open(lp, 0, r->first)) != 0 || (rc = sv.open(lp, 1, r->second)) != 0 ||
                 (rc = sv.open(lp, 2, r->third)) != 0)
                 return rc;
-            const setvar_record *S = sv.rec(0), *A = sv.rec(1), *B = sv.rec(2);
+            const setvar_record *S = sv.rec(0), *A = sv.rec(1);
             for (std::int32_t k = 0; k < S->ndom; ++k) {
                 const std::int32_t ai = sv.col_of(1, S->dom[k]), bj = sv.col_of(2, S->dom[k]);
                 const std::int32_t sk = S->cols[k];
@@ -406,7 +406,6 @@ int setcon_linearise(zlmenv* env, zlmlp* lp, int kind, const void* record) {
                     rows.term(bj, 1.0);
                 }
             }
-            (void)B;
             break;
         }
         case kGcSetNullIntersect:
