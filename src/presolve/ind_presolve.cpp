@@ -491,7 +491,7 @@ int ind_detect_bigm_rows(zlmenv* env, zlmlp* lp, presolve_state* ps, double thre
         const double lo = c > 0 ? 0.0 : c, hi = c > 0 ? c : 0.0;
         const std::int32_t y = ps->orig_cols;
         if ((rc = pre_add_columns(env, ps, 1, 'C', 0.0, lo, hi)) != 0) break;
-        if (ps->col_names != nullptr) std::snprintf(ps->col_names[y], 17, "NI%lld", static_cast<long long>(made));
+        if (ps->col_names != nullptr) std::snprintf(ps->col_names[y], 17, "NI%d", static_cast<int>(made));
         ++made;
         // The row trades b for y; the rebuild below drops b's entry from
         // the column copy.
