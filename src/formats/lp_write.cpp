@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "formats/lp_writer.hpp"
+#include "gencons/gencons.hpp"
 #include "io/io.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -328,23 +329,41 @@ int lp_write_body(zlmenv* env, zlmchannel* channel, const mps_model& m, int sumr
     return st < 0 ? -st : st;
 }
 
+namespace {
+
+int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode, int sumrow) {
+    int st = 0;
+    mps_model m;
+    if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
+    row_collector ind{};
+    if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
+    void* pwl = nullptr;
+    st = mps_model_add_pwl(env, lp, &m, &pwl);
+    io_stream* s = nullptr;
+    if (st == 0 && (st = mps_open_output(env, filename, dev, &s)) == 0) {
+        st = lp_write_model(env, s, m, mode, sumrow);
+        const int cst = io_stream_close(env_alloc_of(env), &s);
+        if (st == 0) st = cst;
+    }
+    mem_free(env_alloc_of(env), pwl);
+    mps_model_free_indicators(env, &ind);
+    return st;
+}
+
+}  // namespace
+
 int lpfile_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int mode, int sumrow) {
     if (env_is_valid(env) == 0) return kErrNoEnvironment;
     if (!lp_resolve_fixed(lp, &lp)) return kErrNoProblem;
     if (filename == nullptr || filename[0] == '\0') return kErrNoFilename;
     int st = chg_flush(env, lp);
     if (st != 0) return st;
-    mps_model m;
-    if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
-    row_collector ind{};
-    if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
-    io_stream* s = nullptr;
-    if ((st = mps_open_output(env, filename, dev, &s)) == 0) {
-        st = lp_write_model(env, s, m, mode, sumrow);
-        const int cst = io_stream_close(env_alloc_of(env), &s);
-        if (st == 0) st = cst;
-    }
-    mps_model_free_indicators(env, &ind);
+    // Minimum, maximum and set constraints are written as the rows of a
+    // linearised copy; indicators and piecewise-linear ones as they are.
+    zlmlp* w = lp;
+    if (!mps_model_gencons_writable(lp) && (st = gc_writer_copy(env, lp, &w)) != 0) return st;
+    st = write_problem(env, w, filename, dev, mode, sumrow);
+    gc_writer_copy_free(env, lp, &w);
     return st;
 }
 
@@ -394,11 +413,15 @@ int lpfile_write_conflict(zlmenv* env, zlmlp* lp, zlmchannel* channel, int sumro
     if (st == 0) st = mps_model_from_lp(lp, &m);
     row_collector ind{};
     if (st == 0) st = mps_model_add_indicators(env, lp, &m, &ind);
+    void* pwl = nullptr;
+    if (st == 0) st = mps_model_add_pwl(env, lp, &m, &pwl);
     if (st != 0) {
+        mps_model_free_indicators(env, &ind);
         err_print(env, st);
         return st;
     }
     st = lp_write_body(env, channel, m, sumrow);
+    mem_free(env_alloc_of(env), pwl);
     mps_model_free_indicators(env, &ind);
     return st;
 }

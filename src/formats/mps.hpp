@@ -145,6 +145,9 @@ int mps_model_gencons_writable(const zlmlp* lp);
 // the store) and points the model view at it; rc stays empty without any.
 int mps_model_add_indicators(zlmenv* env, zlmlp* lp, mps_model* m, row_collector* rc);
 void mps_model_free_indicators(zlmenv* env, row_collector* rc);
+// Points the model view at the problem's piecewise-linear constraints; the
+// arrays live in one block that the caller frees (*block, NULL without any).
+int mps_model_add_pwl(zlmenv* env, zlmlp* lp, mps_model* m, void** block);
 
 // A model view of the parts of a reader result.
 void mps_model_from_result(const mps_read_result& r, mps_model* m);

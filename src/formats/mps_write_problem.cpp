@@ -6,6 +6,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "formats/mps.hpp"
+#include "gencons/gencons.hpp"
 #include "io/io.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
@@ -148,20 +149,38 @@ int mps_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_stre
     return st;
 }
 
-int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int generic) {
-    int st = prepare(env, &lp);
-    if (st != 0) return st;
+namespace {
+
+int write_problem(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int generic) {
+    int st = 0;
     mps_model m;
     if ((st = mps_model_from_lp(lp, &m)) != 0) return st;
     row_collector ind{};
     if ((st = mps_model_add_indicators(env, lp, &m, &ind)) != 0) return st;
+    void* pwl = nullptr;
+    st = mps_model_add_pwl(env, lp, &m, &pwl);
     io_stream* s = nullptr;
-    if ((st = mps_open_output(env, filename, dev, &s)) == 0) {
+    if (st == 0 && (st = mps_open_output(env, filename, dev, &s)) == 0) {
         st = mps_write_model(env, s, m, generic);
         const int cst = io_stream_close(env_alloc_of(env), &s);
         if (st == 0) st = cst;
     }
+    mem_free(env_alloc_of(env), pwl);
     mps_model_free_indicators(env, &ind);
+    return st;
+}
+
+}  // namespace
+
+int mps_write(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev, int generic) {
+    int st = prepare(env, &lp);
+    if (st != 0) return st;
+    // Minimum, maximum and set constraints are written as the rows of a
+    // linearised copy; indicators and piecewise-linear ones as they are.
+    zlmlp* w = lp;
+    if (!mps_model_gencons_writable(lp) && (st = gc_writer_copy(env, lp, &w)) != 0) return st;
+    st = write_problem(env, w, filename, dev, generic);
+    gc_writer_copy_free(env, lp, &w);
     return st;
 }
 

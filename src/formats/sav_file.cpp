@@ -10,7 +10,9 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "formats/mps.hpp"
 #include "formats/sav_file.hpp"
+#include "gencons/gencons.hpp"
 #include "io/io.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -106,7 +108,12 @@ int prepare(zlmenv* env, zlmlp** lp) {
 int write_opened(zlmenv* env, zlmlp* lp, io_stream* s) {
     mem_allocator* a = env_alloc_of(env);
     int st = prepare(env, &lp);
-    if (st == 0) st = sav_write_file(env, lp, s);
+    // Minimum, maximum and set constraints go as the rows of a linearised
+    // copy; indicators and piecewise-linear constraints have sections.
+    zlmlp* w = lp;
+    if (st == 0 && !mps_model_gencons_writable(lp)) st = gc_writer_copy(env, lp, &w);
+    if (st == 0) st = sav_write_file(env, w, s);
+    if (w != nullptr && w != lp) gc_writer_copy_free(env, lp, &w);
     const int cst = io_stream_close(a, &s);
     return st != 0 ? st : cst;
 }

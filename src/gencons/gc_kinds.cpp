@@ -6,6 +6,7 @@
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
 #include "gencons/pwl.hpp"
+#include "gencons/setvars.hpp"
 
 namespace zelmo {
 
@@ -54,7 +55,11 @@ int gc_kinds_register(zlmenv* env) {
     if (int status = gc_kind_register(env, kGcIndicator, &kIndKindOps); status != 0) return status;
     if (int status = gc_kind_register(env, kGcMinExpr, &kMinKindOps); status != 0) return status;
     if (int status = gc_kind_register(env, kGcMaxExpr, &kMaxKindOps); status != 0) return status;
-    return gc_kind_register(env, kGcPwl, &kPwlKindOps);
+    if (int status = gc_kind_register(env, kGcPwl, &kPwlKindOps); status != 0) return status;
+    if (int status = gc_kind_register(env, kGcSetVar, &kSetVarKindOps); status != 0) return status;
+    for (int kind = kGcSetMember; kind <= kGcSetNeqCst; ++kind)
+        if (int status = gc_kind_register(env, kind, setcon_kind_ops(kind)); status != 0) return status;
+    return 0;
 }
 
 void gc_kinds_free(zlmenv* env) {

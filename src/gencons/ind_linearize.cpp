@@ -181,13 +181,102 @@ int converse_limits(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, double b, d
     return 0;
 }
 
+int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_expr* part, double b, int type,
+                   const char* name, const lin_settings& st);
+
+// Tightens a <= row over the bounds: a binary whose coefficient reaches
+// beyond what the row can use at one of its values gets the coefficient
+// (and right-hand side) that make the row just redundant there. The rows
+// agree on every point with integral binaries.
+void tighten_le_row(const lp_data* d, std::int32_t n, const std::int32_t* ind, double* val, double* b) {
+    double M = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double bound = val[k] > 0 ? d->ub[ind[k]] : d->lb[ind[k]];
+        if (std::fabs(bound) >= kInf) return;
+        M += val[k] * bound;
+    }
+    if (M <= *b) return;  // a row that always holds stays as it is
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t j = ind[k];
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (!((t == 'B' || t == 'I') && d->lb[j] == 0.0 && d->ub[j] == 1.0)) continue;
+        const double a = val[k];
+        if (a > 0 && M - a < *b) {
+            const double gap = *b - (M - a);
+            if (gap <= 1e-9 * (1 + std::fabs(a))) continue;
+            val[k] = a - gap;
+            *b -= gap;
+            M -= gap;
+        } else if (a < 0 && M < *b - a) {
+            const double gap = *b - a - M;
+            if (gap <= 1e-9 * (1 + std::fabs(a))) continue;
+            val[k] = a + gap;
+        }
+    }
+}
+
+// Greatest common step of two positive values within a tolerance (0 when
+// the Euclid steps do not settle).
+double common_step(double a, double b) {
+    for (int it = 0; it < 64; ++it) {
+        if (b <= 1e-10 * std::fmax(1.0, a)) return a;
+        double r = std::fmod(a, b);
+        if (r > b - 1e-10 * std::fmax(1.0, b)) r = 0;
+        a = b;
+        b = r;
+    }
+    return 0;
+}
+
+// Strengthening at the higher indicator levels, on a copy of the linear
+// part: coefficient tightening (level 2 and up; 'G' as the negated 'L'),
+// then division by the common step of an integral row (level 3 and up).
+// *used tells whether the copy replaces the part.
+int strengthen(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, char s, double* b, int level, gc_lin_expr* copy,
+               bool* used) {
+    *used = false;
+    const std::int32_t n = part->head.count;
+    if (level <= 1 || part->constant != 0 || n >= 100 || s == 'E') return 0;
+    if (int rc = gc_lin_expr_copy(env, copy, part); rc != 0) return rc;
+    *used = true;
+    const double sign = s == 'G' ? -1.0 : 1.0;
+    double rb = sign * *b;
+    for (std::int32_t k = 0; k < n; ++k) copy->values[k] *= sign;
+    tighten_le_row(lp->data, n, copy->head.indices, copy->values, &rb);
+    for (std::int32_t k = 0; k < n; ++k) copy->values[k] *= sign;
+    *b = sign * rb;
+    if (level > 2) {
+        double d = 0;
+        if (int rc = gc_lin_integral_step(env, copy, lp->data->ctype, &d); rc != 0) return rc;
+        d = std::fabs(d);
+        if (d > 1.0000000001) {
+            const double g = common_step(d, std::fabs(*b));
+            if (g > 1.0000000001) {
+                for (std::int32_t k = 0; k < n; ++k) copy->values[k] /= g;
+                *b /= g;
+            }
+        }
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
+    return 0;
+}
+
 int linearise_one(zlmenv* env, zlmlp* lp, const ind_record* ir, int type, const char* name,
                   const lin_settings& st) {
+    gc_lin_expr strong{};
+    bool used = false;
+    double b = ir->row.rhs;
+    int rc = strengthen(env, lp, &ir->row.expr, ir->row.sense, &b, st.level, &strong, &used);
+    if (rc == 0) rc = linearise_part(env, lp, ir, used ? &strong : &ir->row.expr, b, type, name, st);
+    if (used) gc_lin_expr_free(env, &strong);
+    return rc;
+}
+
+int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_expr* part, double b, int type,
+                   const char* name, const lin_settings& st) {
     lp_data* d = lp->data;
     const char s = ir->row.sense;
-    const double b = ir->row.rhs;
     const int comp = ind_complemented(ir);
-    const gc_lin_expr* part = &ir->row.expr;
     std::int32_t z;
     int rc = 0;
     if (ir->ind_cols.count < 1 || ir->ind_cols.indices[0] < 0) {

@@ -1,9 +1,16 @@
-// Linear form of a piecewise-linear constraint: the envelope rows when f is
-// convex (concave) and y can always be lowered (raised); else a function of
-// three breakpoints with both end sentinels (the absolute value among them)
-// with two continuous columns and one binary; every other function with one
-// binary and one continuous column per segment. A reformulation node
-// carries a copy of the function to extend points to the added columns.
+// Linear form of a piecewise-linear constraint. With presolve on, a fixed
+// argument gives bounds on y, the breakpoints beyond the argument's range
+// are trimmed and those within half the feasibility tolerance of a chord
+// are dropped. A single piece is one row; the envelope rows serve when f is
+// convex (concave) and y can always be lowered (raised); a function of three
+// breakpoints gets two continuous columns and one binary; every other
+// function gets weights in a special ordered set of type 2 or one binary and
+// one continuous column per segment. A reformulation node carries the
+// trimmed copy of the function to extend points to the added columns.
+//
+// A function without an end sentinel is defined only up to its end
+// breakpoint: every form keeps x within it (the envelope, single-piece and
+// three-breakpoint forms by explicit rows or bounds).
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +20,7 @@
 #include "gencons/indicators.hpp"
 #include "gencons/minmax.hpp"
 #include "gencons/pwl.hpp"
+#include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -28,8 +36,11 @@ constexpr int kParamPreind = 1030;
 constexpr int kIndIf = 1;
 constexpr int kFormLower = 'G';  // y >= f(x), f convex
 constexpr int kFormUpper = 'L';  // y <= f(x), f concave
+constexpr int kFormWeights = 1;
 constexpr int kFormTwo = 2;
 constexpr int kFormSegments = 3;
+constexpr int kParamEpRhs = 1016;
+constexpr int kParamPwlForm = 2101;
 
 int add_row(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* ind, const double* val, char sense,
             double rhs) {
@@ -66,6 +77,41 @@ int segments_of(const pwl_record* r, segment* out) {
     return m;
 }
 
+// Weights of the point (X, Y) over the effective breakpoints of the
+// weight form: two neighbours interpolate X, a ray's weight is its length,
+// and at a jump the side nearer to Y is taken.
+void extend_weights(const pwl_record* r, double X, double Y, double* lam) {
+    const std::int32_t n = r->npoints;
+    const double* x = r->x;
+    const bool lead = x[0] <= -kInf, trail = x[n - 1] >= kInf;
+    for (std::int32_t k = 0; k < n; ++k) lam[k] = 0.0;
+    auto side = [&](std::int32_t k) {
+        // k holds X; its jump partner k + 1 may be nearer to Y
+        if (k + 1 < n && x[k + 1] == x[k] && std::fabs(Y - r->y[k + 1]) < std::fabs(Y - r->y[k])) return k + 1;
+        return k;
+    };
+    if (!lead && X <= x[0]) {
+        lam[side(0)] = 1.0;
+    } else if (lead && X <= x[1]) {
+        lam[side(1)] = 1.0;
+        lam[0] = x[1] - X;
+    } else if (trail && X > x[n - 2]) {
+        lam[n - 2] = 1.0;
+        lam[n - 1] = X - x[n - 2];
+    } else if (!trail && X >= x[n - 1]) {
+        lam[n - 1] = 1.0;
+    } else {
+        std::int32_t i = 1;
+        while (i < n - 1 && !(x[i - 1] < X && X <= x[i])) ++i;
+        if (X == x[i]) {
+            lam[side(i)] = 1.0;
+        } else {
+            lam[i - 1] = (x[i] - X) / (x[i] - x[i - 1]);
+            lam[i] = (X - x[i - 1]) / (x[i] - x[i - 1]);
+        }
+    }
+}
+
 int extend(zlmenv* env, void* data, double* v, std::int32_t* flags) {
     auto* r = static_cast<pwl_record*>(data);
     if (v == nullptr) return 0;
@@ -81,6 +127,16 @@ int extend(zlmenv* env, void* data, double* v, std::int32_t* flags) {
         v[f + 2] = right ? 0.0 : 1.0;
         if (flags != nullptr)
             for (int k = 0; k < 3; ++k) flags[f + k] = 2;
+        return 0;
+    }
+    if (r->form == kFormWeights) {
+        extend_weights(r, X, Y, v + f);
+        if (flags != nullptr) {
+            if (flags[xc] != 2) flags[xc] = -1;
+            for (std::int32_t k = 0; k < r->npoints; ++k)
+                if (v[f + k] == 0.0) flags[f + k] = 2;
+        }
+        clk_charge_env(env, static_cast<std::uint64_t>(2 * r->npoints));
         return 0;
     }
     auto* segs = static_cast<segment*>(
@@ -126,21 +182,37 @@ int restore(zlmenv*, void* data, double* v) {
 
 const gc_reform_ops kPwlReformOps = {free_data, extend, restore};
 
+bool has_jump(const pwl_record* r) {
+    for (std::int32_t k = 0; k + 1 < r->npoints; ++k)
+        if (r->x[k] == r->x[k + 1]) return true;
+    return false;
+}
+
 // 'G' when f is convex and y can always be lowered, 'L' when f is concave
-// and y can always be raised, else 0. Only functions defined on the whole
-// line without jumps qualify: the envelope does not confine x.
+// and y can always be raised, else 0. Functions with a jump never qualify.
 int envelope_form(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y) {
     const std::int32_t n = r->npoints;
-    if (n < 3 || r->x[0] > -kInf || r->x[n - 1] < kInf) return 0;
+    if (has_jump(r)) return 0;
     bool up = true, down = true;
-    for (std::int32_t k = 0; k + 1 < n; ++k) {
-        if (r->x[k] == r->x[k + 1]) return 0;
-        if (k > 0 && r->slope[k] < r->slope[k - 1]) up = false;
-        if (k > 0 && r->slope[k] > r->slope[k - 1]) down = false;
+    for (std::int32_t k = 1; k + 1 < n; ++k) {
+        if (r->slope[k] < r->slope[k - 1]) up = false;
+        if (r->slope[k] > r->slope[k - 1]) down = false;
     }
     const int d = gc_column_lock_sign(env, lp, y);
     if (d == -1 && up) return kFormLower;
     if (d == 1 && down) return kFormUpper;
+    return 0;
+}
+
+// x within the function's domain on the sides without a sentinel, unless
+// its bounds keep it there already.
+int confine(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t x) {
+    const double one = 1.0;
+    const std::int32_t n = r->npoints;
+    if (r->x[0] > -kInf && lp->data->lb[x] < r->x[0])
+        if (int rc = add_row(env, lp, 1, &x, &one, 'G', r->x[0]); rc != 0) return rc;
+    if (r->x[n - 1] < kInf && lp->data->ub[x] > r->x[n - 1])
+        if (int rc = add_row(env, lp, 1, &x, &one, 'L', r->x[n - 1]); rc != 0) return rc;
     return 0;
 }
 
@@ -149,7 +221,8 @@ int form_envelope(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, s
     const std::int32_t n = r->npoints;
     const double lbx = lp->data->lb[x];
     for (std::int32_t k = 0; k + 1 < n; ++k) {
-        // Pieces wholly left of x's range hold nothing.
+        // Pieces wholly left of x's range hold nothing; piece 0 always
+        // stays, so that some row bounds y wherever x lies.
         if (k > 0 && !(lbx < r->x[k + 1])) continue;
         const std::int32_t a = k == 0 ? 1 : k;  // a real breakpoint on the piece
         const std::int32_t ind[] = {x, y};
@@ -158,7 +231,7 @@ int form_envelope(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, s
             rc != 0)
             return rc;
     }
-    return 0;
+    return confine(env, lp, r, x);
 }
 
 int form_two(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, std::int32_t x, std::int32_t f) {
@@ -170,6 +243,9 @@ int form_two(zlmenv* env, zlmlp* lp, const pwl_record* r, std::int32_t y, std::i
         if (d->ub[x] < kInf) ub[0] = std::fmax(0.0, d->ub[x] - r->x[1]);
         if (d->lb[x] > -kInf) ub[1] = std::fmax(0.0, r->x[1] - d->lb[x]);
     }
+    // An end breakpoint without a sentinel ends the function's domain.
+    if (r->x[2] < kInf) ub[0] = std::fmin(ub[0], r->x[2] - r->x[1]);
+    if (r->x[0] > -kInf) ub[1] = std::fmin(ub[1], r->x[1] - r->x[0]);
     const double lb[3] = {0, 0, 0};
     if (int rc = gc_add_cols(env, lp, 3, nullptr, lb, ub, "CCB", nullptr); rc != 0) return rc;
     const std::int32_t u = f, vcol = f + 1, b = f + 2;
@@ -265,6 +341,173 @@ int form_segments(zlmenv* env, zlmlp* lp, pwl_record* r, std::int32_t y, std::in
     return rc;
 }
 
+// Weight form: one weight per breakpoint in a special ordered set of type 2
+// (and one of type 1 over the two sides of every jump). Ends beyond the
+// argument's bounds are clipped to them, or left open as rays when the
+// clipped value would be huge; the copy is rewritten to these effective
+// ends, which the extension then reads.
+int form_weights(zlmenv* env, zlmlp* lp, pwl_record* r, std::int32_t y, std::int32_t x, std::int32_t f) {
+    const std::int32_t n = r->npoints;
+    double* X = r->x;
+    double* Y = r->y;
+    const bool pre = param_int(env, kParamPreind) != 0;
+    const double L = pre ? lp->data->lb[x] : -kInf, U = pre ? lp->data->ub[x] : kInf;
+    // Right end.
+    if (!(U >= 1e8 && X[n - 1] >= kInf) && X[n - 1] > U) {
+        const double fu = (U - X[n - 2]) * r->slope[n - 2] + Y[n - 2];
+        if (std::fabs(fu) <= 1e8) {
+            X[n - 1] = U;
+            Y[n - 1] = fu;
+        } else {
+            X[n - 1] = kInf;
+            r->slope[n - 1] = r->slope[n - 2];
+        }
+    }
+    // Left end.
+    if (!(L <= -1e8 && X[0] <= -kInf) && X[0] < L) {
+        const double fl = (L - X[1]) * r->slope[0] + Y[1];
+        if (std::fabs(fl) <= 1e8) {
+            X[0] = L;
+            Y[0] = fl;
+        } else {
+            X[0] = -kInf;
+        }
+    }
+    const bool lead = X[0] <= -kInf, trail = X[n - 1] >= kInf;
+    mem_allocator* al = env_allocator(env);
+    const auto un = static_cast<std::uint64_t>(n) + 1;
+    auto* a = static_cast<double*>(mem_alloc(al, sizeof(double) * un));
+    auto* b = static_cast<double*>(mem_alloc(al, sizeof(double) * un));
+    auto* w = static_cast<double*>(mem_alloc(al, sizeof(double) * un));
+    auto* ind = static_cast<std::int32_t*>(mem_alloc(al, sizeof(std::int32_t) * un));
+    auto* lb = static_cast<double*>(mem_calloc(al, un, 2 * sizeof(double)));
+    int rc = a && b && w && ind && lb ? 0 : ZLMERR_NO_MEMORY;
+    if (rc == 0) {
+        double* ub = lb + n;
+        for (std::int32_t i = 0; i < n; ++i) {
+            ub[i] = kInf;
+            a[i] = X[i];
+            b[i] = Y[i];
+        }
+        if (lead) {
+            a[0] = -1.0;
+            b[0] = -r->slope[0];
+        }
+        if (trail) {
+            a[n - 1] = 1.0;
+            b[n - 1] = r->slope[n - 2];
+        }
+        rc = gc_add_cols(env, lp, n, nullptr, lb, ub, nullptr, nullptr);
+    }
+    for (std::int32_t i = 1; rc == 0 && i < n; ++i) {
+        if (X[i - 1] != X[i]) continue;
+        const std::int32_t pair[] = {f + i - 1, f + i};
+        const double pw[] = {1.0, 2.0};
+        const gc_sos_desc sos = {pair, pw, 2, '1'};
+        rc = gc_add(env, lp, const_cast<gc_sos_desc*>(&sos), 5, nullptr);
+    }
+    if (rc == 0) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            w[i] = a[i];
+            ind[i] = f + i;
+        }
+        for (std::int32_t i = 0; i + 1 < n; ++i)
+            if (w[i] >= w[i + 1]) w[i + 1] = w[i] + 1e-6;
+        w[0] = lead ? (w[1] - 1e17) / 2 : std::fmin(w[0], w[1] - 2e-10 * (std::fabs(w[1]) + 1));
+        w[n - 1] = trail ? (w[n - 2] + 1e17) / 2 : std::fmax(w[n - 1], w[n - 2] + 2e-10 * (std::fabs(w[n - 2]) + 1));
+        const char type = '2';
+        const std::int64_t begin = 0;
+        rc = mip_add_sos_nocheck(env, lp, 1, n, &type, &begin, ind, w, nullptr);
+    }
+    if (rc == 0) {
+        // Row X: the weights interpolate x.
+        ind[n] = x;
+        a[n] = -1.0;
+        rc = add_row(env, lp, n + 1, ind, a, 'E', 0.0);
+    }
+    if (rc == 0) {
+        // Row C: the weights of bounded pieces sum to 1; rays are free.
+        const std::int32_t lo = lead ? 1 : 0, hi = trail ? n - 1 : n;
+        for (std::int32_t i = lo; i < hi; ++i) w[i] = 1.0;
+        rc = add_row(env, lp, hi - lo, ind + lo, w + lo, 'E', 1.0);
+    }
+    if (rc == 0) {
+        ind[n] = y;
+        b[n] = -1.0;
+        rc = add_row(env, lp, n + 1, ind, b, 'E', 0.0);
+    }
+    mem_free(al, a);
+    mem_free(al, b);
+    mem_free(al, w);
+    mem_free(al, ind);
+    mem_free(al, lb);
+    return rc;
+}
+
+// The values f takes at X: both sides at a jump. False when X lies beyond
+// an end breakpoint without a sentinel.
+bool value_range(const pwl_record* r, double X, double* lo, double* hi) {
+    const std::int32_t n = r->npoints;
+    const double* x = r->x;
+    if ((x[0] > -kInf && X < x[0]) || (x[n - 1] < kInf && X > x[n - 1])) return false;
+    std::int32_t c = 0;
+    while (c < n && x[c] < X) ++c;
+    if (c < n && x[c] == X) {
+        *lo = *hi = r->y[c];
+        if (c + 1 < n && x[c + 1] == X) {
+            *lo = std::fmin(r->y[c], r->y[c + 1]);
+            *hi = std::fmax(r->y[c], r->y[c + 1]);
+        }
+        return true;
+    }
+    // x[c - 1] < X < x[c]
+    double v;
+    if (x[c - 1] <= -kInf) v = r->y[c] + (X - x[c]) * r->slope[c - 1];
+    else v = r->y[c - 1] + (X - x[c - 1]) * r->slope[c - 1];
+    *lo = *hi = v;
+    return true;
+}
+
+// Breakpoints a..b that matter for x in [lbx, ubx]: the last is dropped
+// while x cannot pass the one before it, the first while x cannot stay
+// below the one after it. The two sides of a jump at a bound both stay.
+void trim_range(const pwl_record* r, double lbx, double ubx, std::int32_t* a, std::int32_t* b) {
+    const double* x = r->x;
+    while (*b - *a + 1 > 2 && (ubx < x[*b - 1] || (ubx == x[*b - 1] && x[*b] > x[*b - 1]))) --*b;
+    while (*b - *a + 1 > 2 && (lbx > x[*a + 1] || (lbx == x[*a + 1] && x[*a] < x[*a + 1]))) ++*a;
+}
+
+// Drops the breakpoints within t/2 of the chord between their kept
+// neighbours; ends, neighbours of sentinels and jumps always stay.
+void simplify(pwl_record* c, double t) {
+    const std::int32_t n = c->npoints;
+    double* x = c->x;
+    double* y = c->y;
+    if (n < 3) return;
+    std::int32_t k = 0, out = 1;  // k: last kept (in the old numbering)
+    auto far_from_chord = [&](std::int32_t i) {
+        for (std::int32_t j = k + 1; j <= i; ++j) {
+            const double d = (x[j] - x[i + 1]) / (x[k] - x[i + 1]) * (y[k] - y[i + 1]) + y[i + 1] - y[j];
+            if (!(std::fabs(d) <= t / 2)) return true;
+        }
+        return false;
+    };
+    std::int32_t last_out = 0;  // position of k in the new numbering
+    for (std::int32_t i = 1; i < n; ++i) {
+        const bool keep = i == n - 1 || x[i - 1] <= -kInf || x[i + 1] >= kInf || x[i] == x[i - 1] ||
+                          x[i] == x[i + 1] || far_from_chord(i);
+        if (!keep) continue;
+        if (i > k + 1 && x[k] > -kInf && x[i] < kInf && x[i] != x[k])
+            c->slope[last_out] = (y[i] - y[k]) / (x[i] - x[k]);  // the piece now ending at i
+        x[out] = x[i];
+        y[out] = y[i];
+        c->slope[out] = c->slope[i];
+        last_out = out++;
+        k = i;
+    }
+    c->npoints = c->nslopes = out;
+}
+
 }  // namespace
 
 int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
@@ -279,16 +522,62 @@ int pwl_linearise(zlmenv* env, zlmlp* lp, void* record, gc_holder*) {
         if (int rc = add_row(env, lp, 1, &x, &one, 'E', r->x[0]); rc != 0) return rc;
         return add_row(env, lp, 1, &y, &one, 'E', r->y[0]);
     }
-    void* copy = nullptr;
-    if (int rc = gc_kind_table(env, kGcPwl)->copy(env, nullptr, r, &copy); rc != 0) return rc;
-    auto* c = static_cast<pwl_record*>(copy);
+    const int preind = param_int(env, kParamPreind);
+    const double lbx = lp->data->lb[x], ubx = lp->data->ub[x];
+    if (preind != 0 && ubx - lbx <= 1e-10) {
+        // A fixed argument: y within the values f takes there.
+        double lo = 0, hi = 0;
+        if (!value_range(r, lbx, &lo, &hi)) return confine(env, lp, r, x);
+        if (int rc = add_row(env, lp, 1, &y, &one, 'G', lo); rc != 0) return rc;
+        return add_row(env, lp, 1, &y, &one, 'L', hi);
+    }
+    std::int32_t a = 0, b = r->npoints - 1;
+    if (preind != 0) trim_range(r, lbx, ubx, &a, &b);
+    const std::int32_t n = b - a + 1;
+    int rc = 0;
+    pwl_record* c = pwl_new(env, n, n, y, x, &rc);
+    if (c == nullptr) return rc;
+    void* copy = c;
+    std::memcpy(c->x, r->x + a, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(c->y, r->y + a, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(c->slope, r->slope + a, sizeof(double) * static_cast<std::size_t>(n));
+    c->npoints = c->nslopes = n;
+    c->by_slopes = r->by_slopes;
+    c->ymin = r->ymin;
+    c->ymax = r->ymax;
+    if (preind > 0) simplify(c, param_dbl(env, kParamEpRhs));
     const std::int32_t f = lp->data->ncols;
     c->first_added = f;
-    const int envelope = envelope_form(env, lp, r, y);
-    const bool two = r->npoints == 3 && r->x[0] <= -kInf && r->x[2] >= kInf;
-    c->form = envelope != 0 ? envelope : (two ? kFormTwo : kFormSegments);
-    int rc = envelope != 0 ? form_envelope(env, lp, r, y, x, envelope)
-                           : (two ? form_two(env, lp, r, y, x, f) : form_segments(env, lp, c, y, x, f));
+    if (c->npoints == 2) {
+        // One piece: a line, or both sides of a jump at one abscissa.
+        if (c->x[0] == c->x[1]) {
+            rc = add_row(env, lp, 1, &x, &one, 'E', c->x[0]);
+            if (rc == 0) rc = add_row(env, lp, 1, &y, &one, 'G', std::fmin(c->y[0], c->y[1]));
+            if (rc == 0) rc = add_row(env, lp, 1, &y, &one, 'L', std::fmax(c->y[0], c->y[1]));
+        } else {
+            const std::int32_t at = c->x[0] <= -kInf ? 1 : 0;
+            const std::int32_t ind[] = {y, x};
+            const double val[] = {1.0, -c->slope[0]};
+            rc = add_row(env, lp, 2, ind, val, 'E', c->y[at] - c->slope[0] * c->x[at]);
+            if (rc == 0) rc = confine(env, lp, c, x);
+        }
+        pwl_free(env, &copy);
+        return rc;
+    }
+    const int envelope = envelope_form(env, lp, c, y);
+    if (envelope != 0) {
+        c->form = envelope;
+        rc = form_envelope(env, lp, c, y, x, envelope);
+    } else if (c->npoints == 3 && !has_jump(c)) {
+        c->form = kFormTwo;
+        rc = form_two(env, lp, c, y, x, f);
+    } else if (param_int(env, kParamPwlForm) > 0) {
+        c->form = kFormWeights;
+        rc = form_weights(env, lp, c, y, x, f);
+    } else {
+        c->form = kFormSegments;
+        rc = form_segments(env, lp, c, y, x, f);
+    }
     if (rc == 0) rc = gc_reform_attach(env, lp, &kPwlReformOps, copy);
     if (rc != 0) pwl_free(env, &copy);
     return rc;

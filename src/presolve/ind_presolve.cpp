@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "env/channel.hpp"
@@ -13,6 +14,8 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -235,8 +238,13 @@ int ind_table_to_rows(zlmenv* env, zlmlp* lp, zlmlp* rlp, const std::int32_t* co
         const std::int32_t s = t->state[e];
         if (s == kRemoved) continue;
         const std::int32_t x = t->target[e], b = t->ind_col[e];
-        const bool x_ok = x >= 0 && x < c.ncols_unreduced && col_map[x] >= 0 && col_map[x] < nred;
-        const bool b_ok = s == kAlways || (b >= 0 && b < c.ncols_unreduced && col_map[b] >= 0 && col_map[b] < nred);
+        auto kept = [&](std::int32_t j) {
+            if (j < 0 || j >= c.ncols_unreduced || col_map[j] < 0 || col_map[j] >= nred) return false;
+            // A removed column may still hold a stale map entry.
+            return ps->col_len == nullptr || pre_keep_column(ps->col_len, ps->col_aux, ps->sos_copy != nullptr, j) != 0;
+        };
+        const bool x_ok = kept(x);
+        const bool b_ok = s == kAlways || kept(b);
         if (!x_ok || !b_ok) return ZLMERR_INDEX_RANGE;
     }
     double L = bigm_limit, L0 = bigm_limit;
@@ -386,6 +394,126 @@ int ind_table_to_rows(zlmenv* env, zlmlp* lp, zlmlp* rlp, const std::int32_t* co
     mem_free(a, own_row);
     const int flushed = chg_flush(env, rlp);
     return rc != 0 ? rc : flushed;
+}
+
+namespace {
+
+// The extreme activities of a row over the present columns; infinite sides
+// come back as +-1e20.
+void row_activity(const presolve_state* ps, std::int32_t i, double* amin, double* amax) {
+    double lo = 0, hi = 0;
+    bool lo_inf = false, hi_inf = false;
+    for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+        const std::int32_t j = ps->rw_col_ind[p];
+        if (gone(ps, j)) continue;
+        const double a = ps->rw_val[p];
+        const double l = ps->lb[j], u = ps->ub[j];
+        if (a > 0) {
+            if (u >= 1e20) hi_inf = true; else hi += a * u;
+            if (l <= -1e20) lo_inf = true; else lo += a * l;
+        } else {
+            if (l <= -1e20) hi_inf = true; else hi += a * l;
+            if (u >= 1e20) lo_inf = true; else lo += a * u;
+        }
+    }
+    *amin = lo_inf ? -1e20 : lo;
+    *amax = hi_inf ? 1e20 : hi;
+}
+
+}  // namespace
+
+int ind_detect_bigm_rows(zlmenv* env, zlmlp* lp, presolve_state* ps, double threshold) {
+    if (threshold > 5e74 || ps->orig_cols <= 0) return 0;
+    const double w = std::max(1e-6, ps->feas_tol);
+    detclock* counter = pre_counter(env);
+    const std::int32_t m = ps->orig_rows;
+    // Per chosen row: the position of the binary's entry in the row copy.
+    auto* pick = mem_env_alloc_array<std::int64_t>(env, m > 0 ? m : 1);
+    if (pick == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t chosen = 0;
+    std::uint64_t scanned = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        pick[i] = -1;
+        const char s = ps->sense[i];
+        if (ps->row_len[i] < 2 || (s != 'L' && s != 'G')) continue;
+        bool discrete = false;
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i] && !discrete; ++p)
+            discrete = ps->ctype != nullptr && ps->ctype[ps->rw_col_ind[p]] != 'C';
+        if (!discrete) continue;
+        double amin = 0, amax = 0;
+        row_activity(ps, i, &amin, &amax);
+        scanned += static_cast<std::uint64_t>(ps->row_end[i] - ps->row_beg[i]);
+        double excess;
+        if (s == 'L') {
+            if (!(amax < 1e20 && amax > ps->rhs[i] + w)) continue;
+            excess = amax - ps->rhs[i];
+        } else {
+            if (!(amin > -1e20 && amin < ps->rhs[i] - w)) continue;
+            excess = ps->rhs[i] - amin;
+        }
+        const double floor_c = std::max(threshold, excess - 1e-10);
+        double best = 0;
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+            const std::int32_t j = ps->rw_col_ind[p];
+            if (gone(ps, j) || ps->ctype[j] != 'B') continue;
+            const double c = std::fabs(ps->rw_val[p]);
+            if (c > floor_c && c > best) {
+                best = c;
+                pick[i] = p;
+            }
+        }
+        if (pick[i] >= 0) ++chosen;
+    }
+    clk_charge(counter, 2 * scanned + static_cast<std::uint64_t>(m));
+    if (chosen == 0) {
+        mem_free(env_allocator(env), pick);
+        return 0;
+    }
+    // A table with room for the new entries; the lock bits are marked anew.
+    ind_table* nt = nullptr;
+    int rc = 0;
+    if (ps->ind_info != nullptr) rc = ind_table_copy(env, &nt, ps->ind_info, ps->ind_info->count + chosen, 0);
+    else rc = ind_table_new(env, chosen, &nt);
+    if (rc == 0) {
+        if (ps->col_aux != nullptr)
+            for (std::int32_t j = 0; j < ps->orig_cols; ++j) ps->col_aux[j] &= ~kAuxIndicator;
+        ind_table_free(env, &ps->ind_info);
+        ps->ind_info = nt;
+    } else {
+        ind_table_free(env, &nt);
+    }
+    std::int64_t made = 0;
+    for (std::int32_t i = 0; i < m && rc == 0; ++i) {
+        const std::int64_t p = pick[i];
+        if (p < 0) continue;
+        const std::int32_t b = ps->rw_col_ind[p];
+        const double c = ps->rw_val[p];
+        const double lo = c > 0 ? 0.0 : c, hi = c > 0 ? c : 0.0;
+        const std::int32_t y = ps->orig_cols;
+        if ((rc = pre_add_columns(env, ps, 1, 'C', 0.0, lo, hi)) != 0) break;
+        if (ps->col_names != nullptr) std::snprintf(ps->col_names[y], 17, "NI%d", static_cast<int>(made));
+        ++made;
+        // The row trades b for y; the rebuild below drops b's entry from
+        // the column copy.
+        ps->rw_col_ind[p] = y;
+        ps->rw_val[p] = 1.0;
+        ps->col_len[y] = 1;
+        const char* name = ps->row_names != nullptr ? ps->row_names[i] : nullptr;
+        // 'G' rows: y held at 0 (c > 0) or at c (c < 0) from above while b
+        // enforces the row; 'L' rows: held from below.
+        const bool ge = ps->sense[i] == 'G';
+        const bool at_zero = ge ? c > 0 : c < 0;  // the enforcing value of b is 0
+        rc = ind_table_append(env, ps->ind_info, b, y, at_zero ? 1 : 0, ge ? 'L' : 'G', at_zero ? 0.0 : c, -1, name);
+        if (rc == 0 && ps->queue_mode != 0) pre_queue_neighbors(ps, y, 1, 0, counter);
+    }
+    mem_free(env_allocator(env), pick);
+    if (rc == 0) rc = pre_rebuild_matrix(env, ps);
+    if (rc == 0) rc = ind_table_index_by_ind(env, ps->ind_info, ps->orig_cols, 1);
+    if (rc == 0) rc = ind_table_index_by_target(env, ps->ind_info, ps->orig_cols, 1);
+    if (rc == 0 && ps->col_aux != nullptr) ind_table_mark_locks(ps->ind_info, ps->col_aux, counter);
+    if (rc == 0) pre_compute_activity_bounds(ps, counter);
+    (void)lp;
+    return rc;
 }
 
 }  // namespace zelmo

@@ -16,6 +16,11 @@ struct presolve_state;
 int ind_table_reduce(zlmenv* env, presolve_state* ps);
 // MIP-presolve pass over the table of lp's presolve state; same results.
 int ind_table_mip_reduce(zlmenv* env, zlmlp* lp);
+// Big-M rows a x + c b <= rhs (>= rhs) whose binary b alone can switch the
+// row off (|c| above the threshold and the row's excess) become
+// a x + y <= rhs with a new column y between 0 and c and an implication
+// that holds y at its bound when b enforces the row. 0 or 1001.
+int ind_detect_bigm_rows(zlmenv* env, zlmlp* lp, presolve_state* ps, double threshold);
 // Rows of the reduced problem rlp for the settled entries and big-M rows up
 // to the limit (negative: automatic), and rlp's own table for the rest.
 // col_map and row_map take unreduced indices to reduced ones (negative:

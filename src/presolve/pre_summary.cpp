@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/ind_presolve.hpp"
 #include "presolve/post_queries.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -312,11 +313,18 @@ int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
     // the rows.
     if (!dual)
         if (int rc2 = install_reduced_extras(env, lp, ps, red, n, cols, sos); rc2 != 0) return rc2;
+    // Indicator table (general constraints): what is settled becomes rows,
+    // the rest the reduced problem's own table.
+    if (ps->ind_info != nullptr && !dual) return ind_table_to_rows(env, lp, red, ps->col_map, ps->row_map, -1);
     return 0;
 }
 
 int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
     clk_timer_stop(env, &ps->timer);
+    // Indicator table (general constraints): the final check settles the
+    // entries that the final bounds decide.
+    if (ps->ind_info != nullptr && ps->caller_mode != 2)
+        if (int rc = ind_table_reduce(env, ps); rc != 0) return rc;
     const bool dual_open = ps->dual_mode != -1;
     pre_free_work_arrays(env, ps, dual_open ? 1 : 0);
     const bool qc = lp_has_qconstr_type(lp) != 0;

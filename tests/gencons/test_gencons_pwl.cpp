@@ -11,6 +11,7 @@
 #include "gencons/gencons.hpp"
 #include "gencons/indicators.hpp"
 #include "gencons/pwl.hpp"
+#include "mip/mip.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::miptest {
@@ -26,6 +27,9 @@ struct pwl_read {
 };
 
 class PwlTest : public MipTest {
+public:
+    bool holds_with_sets(const zlmlp* p, const std::vector<double>& v);
+
 protected:
     // x (column 0) in [-4, 5], y (column 1) in [-1000, 1000] and held by an
     // equality row y - w = 0 with a free w (column 2), so y is locked both
@@ -257,6 +261,163 @@ TEST_F(PwlTest, LinearFormIsExactAtSamplePoints) {
         lp_free(raw_env(), &p);
         ZLMfreeprob(env_, &lp);
     }
+}
+
+bool sets_hold(const zlmlp* p, const std::vector<double>& v);
+
+bool PwlTest::holds_with_sets(const zlmlp* p, const std::vector<double>& v) {
+    return linear_form_holds(const_cast<zlmlp*>(p), v) && sets_hold(p, v);
+}
+
+// Special ordered sets at a point: type 1 at most one nonzero member, type
+// 2 at most two, next to each other.
+bool sets_hold(const zlmlp* p, const std::vector<double>& v) {
+    const sos_data* s = p->data->sos;
+    for (int k = 0; s != nullptr && k < s->count; ++k) {
+        int first = -1, last = -1, nz = 0;
+        for (std::int64_t q = s->begin[k]; q < s->begin[k + 1]; ++q)
+            if (std::fabs(v[s->index[q]]) > kTol) {
+                if (first < 0) first = static_cast<int>(q);
+                last = static_cast<int>(q);
+                ++nz;
+            }
+        if (nz > (s->type[k] == '1' ? 1 : 2) || (nz == 2 && last != first + 1)) return false;
+    }
+    return true;
+}
+
+// Some two neighbouring weights of the weight form (columns f..f+n-1,
+// every other added column 0) satisfy the rows and sets with x and y of v:
+// the pair solves the equality rows in the least-squares sense and is then
+// checked.
+bool weights_admit(PwlTest* t, const zlmlp* p, std::vector<double> v, int f, int n) {
+    const lp_data* d = p->data;
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int k = 0; k < n; ++k) v[f + k] = 0.0;
+        double ata[3] = {0, 0, 0}, atr[2] = {0, 0};
+        std::vector<double> a1(static_cast<std::size_t>(d->nrows), 0.0), a2 = a1, r(a1.size());
+        for (int q = 0; q < d->nrows; ++q) r[q] = d->rhs[q];
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+                const int q = d->matind[k];
+                if (j == f + i) a1[q] += d->matval[k];
+                else if (j == f + i + 1) a2[q] += d->matval[k];
+                else r[q] -= d->matval[k] * v[j];
+            }
+        for (int q = 0; q < d->nrows; ++q) {
+            if (d->sense[q] != 'E') continue;
+            ata[0] += a1[q] * a1[q];
+            ata[1] += a1[q] * a2[q];
+            ata[2] += a2[q] * a2[q];
+            atr[0] += a1[q] * r[q];
+            atr[1] += a2[q] * r[q];
+        }
+        const double det = ata[0] * ata[2] - ata[1] * ata[1];
+        if (std::fabs(det) < 1e-12) continue;
+        v[f + i] = (atr[0] * ata[2] - atr[1] * ata[1]) / det;
+        v[f + i + 1] = (ata[0] * atr[1] - ata[1] * atr[0]) / det;
+        if (t->holds_with_sets(p, v)) return true;
+    }
+    return false;
+}
+
+TEST_F(PwlTest, EachTreatmentHoldsExactlyOnTheFunction) {
+    const std::vector<double> jx = {-1, 0, 0, 2}, jy = {1, 0, 2, 3};
+    struct tcase {
+        const char* what;
+        std::vector<double> x, y;
+        double pre, post;
+        double lbx, ubx;
+        int preind, form1;
+        int cols, sets;
+    } cases[] = {
+        // (2, 3) lies on the trailing ray, so five breakpoints are stored.
+        // Ends clipped to x's bounds: one weight per breakpoint, the jump's
+        // two sides in a type-1 set; segments: two rays and one piece.
+        {"weights", jx, jy, -2, 0.5, -4, 5, 1, 1, 5, 2},
+        {"weights, open ends", jx, jy, -2, 0.5, -1e9, 1e9, 1, 1, 5, 2},
+        {"segments", jx, jy, -2, 0.5, -4, 5, 1, 0, 6, 0},
+        {"fixed at the jump", jx, jy, -2, 0.5, 0, 0, 1, 1, 0, 0},
+        {"fixed between breakpoints", jx, jy, -2, 0.5, 1, 1, 1, 1, 0, 0},
+        {"one piece left", {-4, -1, 1, 2}, {0, 3, -1, 5}, kInf, kInf, -3, -2, 1, 1, 0, 0},
+        {"near-collinear point dropped", {0, 1, 2, 3}, {0, 1 + 1e-7, 2, 0}, kInf, kInf, 0, 3, 1, 1, 3, 0},
+        {"near-collinear point kept without presolve", {0, 1, 2, 3}, {0, 1 + 1e-7, 2, 0}, kInf, kInf, 0, 3, 0, 1,
+         4, 1},
+        {"three points without sentinels", {-2, 1, 4}, {4, -1, 2}, kInf, kInf, -4, 5, 1, 1, 3, 0},
+    };
+    std::mt19937 rng(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMsetintparam(env_, 1030, c.preind), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 2101, c.form1), 0);
+        ZLMLPptr lp = small();
+        const int zero = 0;
+        const char lu[] = {'L', 'U'};
+        const double bd[] = {c.lbx, c.ubx};
+        const int both[] = {zero, zero};
+        ASSERT_EQ(ZLMchgbds(env_, lp, 2, both, lu, bd), 0);
+        ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, c.pre, c.post, static_cast<int>(c.x.size()), c.x.data(), c.y.data(),
+                            nullptr),
+                  0);
+        void* rec = nullptr;
+        ASSERT_EQ(gc_get_data(raw_env(), raw_of(lp), ZLM_CON_PWL, 0, &rec), 0);
+        const auto* f = static_cast<const pwl_record*>(rec);
+        const int cols0 = ZLMgetnumcols(env_, lp);
+        int status = 0;
+        zlmlp* p = gc_presolve_copy(raw_env(), raw_of(lp), &status);
+        ASSERT_EQ(gc_linearise(raw_env(), p, nullptr, 0, 0, 0), 0);
+        EXPECT_EQ(p->data->ncols - cols0, c.cols);
+        EXPECT_EQ(p->data->sos != nullptr ? p->data->sos->count : 0, c.sets);
+        // x within its bounds (wide ones cut to the function's range)
+        const double lo = std::fmax(c.lbx, -6), hi = std::fmin(c.ubx, 6);
+        std::uniform_real_distribution<double> ux(lo, hi);
+        std::vector<double> xs = {lo, hi};
+        for (double b : c.x)
+            if (b >= lo && b <= hi) xs.push_back(b);
+        for (int t = 0; t < 30; ++t) xs.push_back(ux(rng));
+        for (double X : xs) {
+            if (c.pre >= kInf && X < c.x.front()) continue;
+            if (c.post >= kInf && X > c.x.back()) continue;
+            std::vector<double> v(static_cast<std::size_t>(p->data->ncols), 0.0);
+            v[0] = X;
+            v[1] = v[2] = pwl_value(f, X, 0.0);
+            ASSERT_EQ(gc_reform_complete(raw_env(), p, v.data()), 0);
+            EXPECT_TRUE(linear_form_holds(p, v) && sets_hold(p, v)) << X;
+            EXPECT_EQ(v[1], pwl_value(f, X, 0.0));
+            // Off the function: the extension of the shifted point fails, and
+            // so does every point of the rows that keeps x and y.
+            std::vector<double> off = v;
+            off[1] = off[2] = v[1] + 2.5;  // beyond the sides of the jump too
+            if (c.cols == 0) EXPECT_FALSE(linear_form_holds(p, off)) << X;
+            if (c.form1 != 0 && c.sets > 0) {
+                EXPECT_TRUE(weights_admit(this, p, v, cols0, c.cols)) << X;
+                EXPECT_FALSE(weights_admit(this, p, off, cols0, c.cols)) << X;
+            }
+        }
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+TEST_F(PwlTest, OutsideTheDomainIsInfeasible) {
+    // x fixed beyond the last breakpoint of a function without a trailing
+    // sentinel: a row keeps x within the domain, so the problem is infeasible.
+    ZLMLPptr lp = small();
+    const int zero[] = {0, 0};
+    const char lu[] = {'L', 'U'};
+    const double bd[] = {4, 4};
+    ASSERT_EQ(ZLMchgbds(env_, lp, 2, zero, lu, bd), 0);
+    const double x[] = {0, 1, 2}, y[] = {0, 1, 0};
+    ASSERT_EQ(ZLMaddpwl(env_, lp, 1, 0, kInf, kInf, 3, x, y, nullptr), 0);
+    int status = 0;
+    zlmlp* p = gc_presolve_copy(raw_env(), raw_of(lp), &status);
+    ASSERT_EQ(gc_linearise(raw_env(), p, nullptr, 0, 0, 0), 0);
+    for (double Y : {-1.0, 0.0, 2.0, 4.0}) {
+        std::vector<double> v = {4, Y, Y};
+        EXPECT_FALSE(linear_form_holds(p, v)) << Y;
+    }
+    lp_free(raw_env(), &p);
+    ZLMfreeprob(env_, &lp);
 }
 
 TEST_F(PwlTest, ConvexFunctionOfALowerableResultBecomesItsEnvelope) {

@@ -14,6 +14,8 @@
 #include "gencons/gencons.hpp"
 #include "gencons/ind_linearize.hpp"
 #include "gencons/indicators.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
 
@@ -397,6 +399,104 @@ TEST_F(IndReductions, RelinkingThroughTwoColumnRows) {
         lp_free(raw_env(), &p);
         ZLMfreeprob(env_, &lp);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// The presolve of a linearised working copy settles the table and hands the
+// reduced problem big-M rows for small M and its own table for the rest.
+TEST_F(IndLinearize, PresolveCarriesTheTableIntoTheReducedProblem) {
+    struct tcase {
+        double ub_x;
+        int extra_rows, table;
+    } cases[] = {{10, 1, 0}, {1e6, 0, 1}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.ub_x);
+        // b binary, x in [0, ub], y in [0, 5], w fixed at 1 (for presolve to
+        // remove); x + y + w >= 2, x - y <= 1e5 and b = 1 -> x <= 3. A big-M
+        // of 7 makes a row only; one near 1e5 (beyond the automatic limit)
+        // leaves an implication only.
+        ZLMLPptr lp = problem({0, 0, 0, 1}, {1, c.ub_x, 5, 1}, "BCCC");
+        const double obj[] = {-1, 1, 1, 1};
+        const int all[] = {0, 1, 2, 3};
+        ASSERT_EQ(ZLMchgobj(env_, lp, 4, all, obj), 0);
+        const double rhs[] = {2, 1e5};
+        const char sense[] = {'G', 'L'};
+        const int beg[] = {0, 3}, rind[] = {1, 2, 3, 1, 2};
+        const double rval[] = {1, 1, 1, 1, -1};
+        ASSERT_EQ(ZLMaddrows(env_, lp, 0, 2, 5, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+        const int xi = 1;
+        const double one = 1;
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 1, 3, 'L', &xi, &one, "on"), 0);
+        zlmlp* p = linearised(lp);
+        ASSERT_NE(p->data->indicators, nullptr);
+        ASSERT_EQ(pre_run_presolve(raw_env(), p, ZLM_ALG_DUAL), 0) << errors_;
+        ASSERT_NE(p->presolve, nullptr);
+        const zlmlp* red = p->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(red->data->ncols, p->data->ncols - 1);
+        // Rows of the reduced problem on b: the big-M rows.
+        const int rb = p->presolve->col_map[0];
+        ASSERT_GE(rb, 0);
+        const lp_data* rd = red->data;
+        EXPECT_EQ(rd->matcnt[rb], c.extra_rows);
+        if (c.extra_rows == 1) {
+            const std::map<int, double> terms = row_terms(red, rd->matind[rd->matbeg[rb]]);
+            EXPECT_EQ(terms.size(), 2u);
+            EXPECT_GT(terms.at(rb), 0.0);  // x + M b <= 3 + M
+        }
+        const int live = red->data->indicators != nullptr ? red->data->indicators->count : 0;
+        EXPECT_EQ(live, c.table);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Levels above 1 strengthen the linear part before it is rewritten: a
+// binary's coefficient is cut to what the row can use (level 2), and an
+// integral row is divided by its common step (level 3).
+TEST_F(IndLinearize, StrengtheningLevels) {
+    struct tcase {
+        int level;
+        std::string ctype;
+        std::vector<double> coef;
+        double rhs;
+        std::vector<double> want;  // the part's coefficients as rewritten
+    } cases[] = {
+        {1, "BCB", {1, 10}, 5, {1, 10}},
+        {2, "BCB", {1, 10}, 5, {1, 8}},     // x1 + 8 b <= 3
+        {2, "BII", {4, 6}, 10, {4, 6}},
+        {3, "BII", {4, 6}, 10, {2, 3}},     // 2 x1 + 3 x2 <= 5
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.ctype);
+        ASSERT_EQ(ZLMsetintparam(env_, 1107, c.level), 0);
+        // z (column 0) => c0 x1 + c1 x2 <= rhs, x1 in [0, 3] (or [0, 5]).
+        ZLMLPptr lp = problem({0, 0, 0}, {1, c.ctype[1] == 'C' ? 3.0 : 5.0, c.ctype[2] == 'B' ? 1.0 : 5.0}, c.ctype);
+        const int ind[] = {1, 2}, zero = 0;
+        const double gain = -1;  // z wants to be 1: no reduction drops the indicator
+        ASSERT_EQ(ZLMchgobj(env_, lp, 1, &zero, &gain), 0);
+        ASSERT_EQ(ZLMaddindconstr(env_, lp, 0, 0, 2, c.rhs, 'L', ind, c.coef.data(), "on"), 0);
+        zlmlp* p = linearised(lp);
+        const int r = row_named(p, "on_row");
+        ASSERT_GE(r, 0);
+        const std::map<int, double> terms = row_terms(p, r);
+        EXPECT_DOUBLE_EQ(terms.at(1), c.want[0]);
+        EXPECT_DOUBLE_EQ(terms.at(2), c.want[1]);
+        lp_free(raw_env(), &p);
+        ZLMfreeprob(env_, &lp);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, 1107, 1), 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Piecewise-linear constraints through the problem files: a SAV file keeps
 // every constraint (points, jumps, end slopes, absolute values, names and
 // columns after a renumbering), a problem without any writes none, and the
-// MPS reader adds its PWLNAM/PWLCON sections to the store.
+// MPS reader adds its PWLNAM/PWLCON sections to the store; an LP file keeps
+// indicators and piecewise-linear constraints alike.
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +85,81 @@ TEST_F(PwlFiles, SavKeepsEveryConstraint) {
     EXPECT_EQ(all(lp_), shifted);
     ZLMfreeprob(env_, &back);
     std::remove(path.c_str());
+}
+
+TEST_F(PwlFiles, LpKeepsIndicatorsAndEveryConstraint) {
+    add_three(lp_);
+    // Column 0 becomes the binary of two indicators.
+    const int zero = 0;
+    const char lu[] = {'L', 'U'}, bin = 'B';
+    const double bd[] = {0, 1};
+    const int both[] = {0, 0};
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 2, both, lu, bd), 0);
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &zero, &bin), 0);
+    const int ind[] = {1, 2};
+    const double val[] = {1, -2};
+    ASSERT_EQ(ZLMaddindconstr(env_, lp_, 0, 1, 2, 4.5, 'L', ind, val, "on"), 0) << errors_;
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp_, 0, 0, 1, 2, 'G', ind, val, 3, nullptr), 0) << errors_;
+    const std::vector<pwl_seen> before = all(lp_);
+    for (const char* fmt : {"LP", "MPS", "SAV"}) {
+        SCOPED_TRACE(fmt);
+        const std::string path = temp_path((std::string("three.") + fmt).c_str());
+        ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), fmt), 0) << errors_;
+        ZLMLPptr back = make_problem();
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), fmt), 0) << errors_;
+        EXPECT_EQ(ZLMgetnumcols(env_, back), 4);
+        EXPECT_EQ(all(back), before);
+        ASSERT_EQ(ZLMgetnumindconstrs(env_, back), 2);
+        for (int i = 0; i < 2; ++i) {
+            int bvar[2] = {}, comp[2] = {}, nz[2] = {}, type[2] = {}, surplus = 0;
+            double rhs[2] = {};
+            char sense[2] = {};
+            int gi[2][4];
+            double gv[2][4];
+            ZLMLPptr p[2] = {lp_, back};
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(ZLMEgetindicator(env_, p[k], &bvar[k], &comp[k], &nz[k], &rhs[k], &sense[k], gi[k], gv[k], 4,
+                                           &surplus, &type[k], i),
+                          0);
+            EXPECT_EQ(bvar[0], bvar[1]);
+            EXPECT_EQ(comp[0], comp[1]);
+            EXPECT_EQ(type[0], type[1]);
+            EXPECT_EQ(sense[0], sense[1]);
+            EXPECT_EQ(rhs[0], rhs[1]);
+            ASSERT_EQ(nz[0], nz[1]);
+            for (int k = 0; k < nz[0]; ++k) {
+                EXPECT_EQ(gi[0][k], gi[1][k]);
+                EXPECT_EQ(gv[0][k], gv[1][k]);
+            }
+        }
+        ZLMfreeprob(env_, &back);
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(PwlFiles, OtherGeneralConstraintsAreWrittenAsRows) {
+    // y = min(x0 + x1, 4) and a set variable with its cardinality in y:
+    // every file gets the rows of the linearised copy, the caller's problem
+    // keeps its constraints.
+    const int beg = 0, ind[] = {0, 1};
+    const double val[] = {1, 1}, dom[] = {1, 2};
+    ASSERT_EQ(ZLMEaddminexpr(env_, lp_, 2, 1, 2, &beg, 4, ind, val, "m"), 0);
+    ASSERT_EQ(ZLMEaddsetvar(env_, lp_, 2, dom, 0, nullptr, "S"), 0);
+    ASSERT_EQ(ZLMEaddsetvarcard(env_, lp_, 3, 0, "c"), 0);
+    for (const char* fmt : {"LP", "MPS", "SAV"}) {
+        SCOPED_TRACE(fmt);
+        const std::string path = temp_path((std::string("min.") + fmt).c_str());
+        ASSERT_EQ(ZLMwriteprob(env_, lp_, path.c_str(), fmt), 0) << errors_;
+        ZLMLPptr back = make_problem();
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), fmt), 0) << errors_;
+        EXPECT_GT(ZLMgetnumrows(env_, back), ZLMgetnumrows(env_, lp_));
+        EXPECT_GT(ZLMgetnumcols(env_, back), ZLMgetnumcols(env_, lp_));
+        EXPECT_EQ(ZLMEgetnumgconstrs(env_, back, ZLM_CON_MINEXPR), 0);
+        ZLMfreeprob(env_, &back);
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(ZLMEgetnumgconstrs(env_, lp_, ZLM_CON_MINEXPR), 1);
+    EXPECT_EQ(ZLMEgetnumgconstrs(env_, lp_, ZLM_CON_SETVARCARD), 1);
 }
 
 TEST_F(PwlFiles, SavWithoutConstraintsWritesNone) {

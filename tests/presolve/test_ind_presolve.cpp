@@ -165,5 +165,56 @@ TEST_F(IndPresolve, LiveEntryOnADroppedColumnIsRefused) {
     EXPECT_EQ(r->data->indicators, nullptr);
 }
 
+TEST_F(IndPresolve, BigMRowsBecomeImplications) {
+    // 2 x1 + 3 x2 + 100 b (sense) 10 over x1, x2 in [0, 1] and binary b.
+    struct tcase {
+        char sense;
+        double threshold;
+        bool made;
+        int state;
+        char isense;
+        double irhs;
+    } cases[] = {
+        {'L', 0, true, 1, 'G', 100},   // b = 1 -> y >= 100
+        {'G', 0, true, -1, 'L', 0},    // b = 0 -> y <= 0
+        {'L', 200, false, 0, 0, 0},    // the coefficient is below the threshold
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sense << " " << c.threshold);
+        small_lp s;
+        s.rows = 1;
+        s.cols = 3;
+        s.entries = {{0, 0, 2.0}, {0, 1, 3.0}, {0, 2, 100.0}};
+        s.lb = {0, 0, 0};
+        s.ub = {1, 1, 1};
+        s.rhs = {10};
+        s.sense = std::string(1, c.sense);
+        s.ctype = "CCB";
+        lp_ = build(s);
+        presolve_state* ps = load(lp_);
+        ASSERT_EQ(ind_detect_bigm_rows(env_, lp_, ps, c.threshold), 0);
+        if (!c.made) {
+            EXPECT_EQ(ps->orig_cols, 3);
+            EXPECT_EQ(ps->ind_info, nullptr);
+            continue;
+        }
+        ASSERT_EQ(ps->orig_cols, 4);
+        EXPECT_EQ(ps->lb[3], 0.0);
+        EXPECT_EQ(ps->ub[3], 100.0);
+        EXPECT_EQ(ps->col_cnt[2], 0);  // b left the row
+        ASSERT_EQ(ps->col_cnt[3], 1);
+        EXPECT_EQ(ps->mat_val[ps->col_beg[3]], 1.0);
+        const ind_table* t = ps->ind_info;
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->count, 1);
+        EXPECT_EQ(t->ind_col[0], 2);
+        EXPECT_EQ(t->target[0], 3);
+        EXPECT_EQ(t->state[0], c.state);
+        EXPECT_EQ(t->sense[0], c.isense);
+        EXPECT_EQ(t->rhs[0], c.irhs);
+        EXPECT_EQ(t->src_row[0], -1);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
