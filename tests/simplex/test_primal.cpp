@@ -183,7 +183,7 @@ void load(Env& e, const Small& s) {
 
 TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
     for (const Small& s : small_cases()) {
-        for (int pricing : {-1, 0, 1, 2, 4}) {
+        for (int pricing : {-1, 0, 1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(s.name) + " pricing " + std::to_string(pricing));
             Env e;
             load(e, s);
@@ -246,7 +246,7 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
         std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), pi.data()), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
-        EXPECT_NEAR(out.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+        EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
         EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
         EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
         std::printf("%-10s iterations %lld rel %.1e dual %.1e\n", c.name.c_str(), static_cast<long long>(out.iterations),
@@ -380,6 +380,58 @@ TEST(PrimalSimplex, PerturbationIsRemovedBeforeTheEnd) {
             EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
         }
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Steepest edge from exact and from reference weights reaches the optimum;
+// the automatic mode keeps devex on a short run and moves to steepest edge
+// on a long degenerate one (saying so in the log), while a fixed devex
+// never moves.
+TEST(PrimalSimplex, SteepestEdgeAndTheAutomaticSwitch) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    auto run = [&](const char* name, int pricing, std::string* log, primal_outcome* out) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        Env e;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        if (log != nullptr) {
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(ZLMaddfuncdest(e.env, results, log, collect_text), 0);
+        }
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, out, x.data(), pi.data()), 0);
+        EXPECT_EQ(out->status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(out->objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+        EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+    };
+    for (const char* name : {"afiro", "sc205", "bandm", "etamacro", "degen2"}) {
+        for (int pricing : {2, 3}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            primal_outcome out{};
+            run(name, pricing, nullptr, &out);
+            EXPECT_EQ(out.steep_from, 0);
+        }
+    }
+    primal_outcome devex{}, automatic{}, short_run{};
+    run("degen2", 1, nullptr, &devex);
+    EXPECT_EQ(devex.steep_from, -1);
+    std::string log;
+    run("degen2", 0, &log, &automatic);
+    EXPECT_GT(automatic.steep_from, 0);
+    EXPECT_LT(automatic.iterations, devex.iterations);
+    EXPECT_NE(log.find("Switched to steepest-edge.\n"), std::string::npos) << log;
+    run("afiro", 0, nullptr, &short_run);
+    EXPECT_EQ(short_run.steep_from, -1);
 }
 
 }  // namespace
