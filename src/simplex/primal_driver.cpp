@@ -25,6 +25,7 @@
 #include "runtime/random.hpp"
 #include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
+#include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
 
@@ -46,6 +47,8 @@ constexpr int kParamEpMrk = 1013;
 constexpr int kParamNumericalEmphasis = 1083;
 constexpr int kParamPerLim = 1028;
 constexpr int kParamEpPer = 1015;
+// Hidden: every so many iterations the basis goes to a file beside the problem.
+constexpr int kParamBasisFileEvery = 1004;
 constexpr int kWeightsNone = 0;
 // The optimality tolerance of the last pivots after the first optimum.
 constexpr double kPolishTol = 1e-9;  // Dantzig: the largest reduced cost
@@ -642,8 +645,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
     double last_infeas = kBoundInf;
+    const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
+    std::int64_t saved_at = 0;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
+        if (save_every > 0 && b.iterations > saved_at && b.iterations % save_every == 0) {
+            saved_at = b.iterations;
+            (void)spx_write_basis_file(env, lp, 'x');
+        }
         view.n_all = n;
         if (n != r->rows.n) {
             if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
@@ -906,6 +915,9 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
                 final_basis(lp, &r, basis->cstat, basis->rstat);
         }
+        // Out of memory: the basis reached so far is kept for a restart.
+        if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)
+            (void)spx_write_basis_file(env, lp, 'X');
         if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
             for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
             rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));

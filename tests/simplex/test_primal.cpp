@@ -436,3 +436,59 @@ TEST(PrimalSimplex, SteepestEdgeAndTheAutomaticSwitch) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+#include "env/params.hpp"
+#include "simplex/spx_basis_file.hpp"
+
+namespace zelmo::test {
+namespace {
+
+TEST(PrimalSimplex, BasisFileNames) {
+    const struct {
+        const char* name;
+        const char* base;
+    } table[] = {
+        {"model.mps", "model"},          {"model.mps.gz", "model.mps"}, {"model.MPS.BZ2", "model.MPS"},
+        {"dir.v2/model", "dir.v2/model"}, {"dir.v2\\model", "dir.v2\\model"}, {"model", "model"},
+        {"a/b.c/model.lp.z", "a/b.c/model.lp"}, {"", ""},
+    };
+    for (const auto& t : table) {
+        char out[1024];
+        spx_basis_file_name(out, sizeof out, t.name);
+        EXPECT_STREQ(out, t.base) << t.name;
+    }
+    char small[4];
+    spx_basis_file_name(small, sizeof small, "model.mps");
+    EXPECT_STREQ(small, "mod");
+}
+
+// Until a basis writer exists the periodic save answers 1811 and prints
+// nothing; the run it sits in is not disturbed.
+TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    std::int64_t iterations[2];
+    std::string text[2];
+    for (int k = 0; k < 2; ++k) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(param_set_long(e.e(), 1004, k == 0 ? 0 : 3), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text[k], collect_text), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        iterations[k] = out.iterations;
+        if (k == 1) EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_UNSUPPORTED_OPERATION);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]);
+    EXPECT_EQ(text[0], text[1]);
+}
+
+}  // namespace
+}  // namespace zelmo::test
