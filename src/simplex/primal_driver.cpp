@@ -15,6 +15,7 @@
 
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
+#include "problem/modify.hpp"
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
@@ -878,10 +879,28 @@ bool bounds_contradict(const lp_data* d) {
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi, primal_basis* basis, double opt_tol) {
-    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
-    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+namespace {
+
+// Largest violation of the true bounds by the basic variables, in the units
+// of the unscaled problem: a structural value is its scaled value divided
+// by its column's factor, a slack, range or unit column's value carries its
+// row's factor.
+double unscaled_violation(zlmlp* lp, const primal_run* r) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    double v = 0.0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        const double s = std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]);
+        if (s <= 0.0) continue;
+        v = std::max(v, j < d->ncols ? s / d->colscale[j] : s * d->rowscale[spx_column_row(lp, j)]);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
+    return v;
+}
+
+int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
+               primal_basis* basis, double opt_tol, double* unscaled) {
     *out = primal_outcome{};
     out->steep_from = -1;
     lp_data* d = lp->data;
@@ -907,6 +926,7 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         if (rc == 0) {
             out->objective = objective_of(d, &r);
             out->primal_infeas = max_violation(&r);
+            if (unscaled != nullptr) *unscaled = unscaled_violation(lp, &r);
             if (x != nullptr) {
                 for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
                 for (std::int32_t p = 0; p < r.b.m; ++p)
@@ -926,6 +946,44 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         }
     }
     close_run(env, lp, &f);
+    return rc;
+}
+
+}  // namespace
+
+// A solve on a scaled problem whose optimum violates the unscaled problem
+// beyond the feasibility tolerance runs once more on the unscaled problem,
+// from the basis it found; the problem stays unscaled afterwards.
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis, double opt_tol) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    if (!lp_is_scaled(lp)) return solve_once(env, lp, pricing, out, x, pi, basis, opt_tol, nullptr);
+    const lp_data* d = lp->data;
+    primal_basis local{};
+    if (basis != nullptr) local = *basis;
+    std::int32_t* stat = nullptr;
+    if (local.cstat == nullptr || local.rstat == nullptr) {
+        stat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
+        if (stat == nullptr) return ZLMERR_NO_MEMORY;
+        local.cstat = stat;
+        local.rstat = stat + d->ncols;
+    }
+    double violation = 0.0;
+    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation);
+    if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && violation > param_dbl(env, kParamEpRhs)) {
+        const primal_outcome first = *out;
+        lp_unscale(env, lp);
+        // The run reads its start before it writes its final statuses.
+        primal_basis again{local.cstat, local.rstat, local.cstat, local.rstat};
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, nullptr);
+        out->iterations += first.iterations;
+        out->phase1_iterations += first.phase1_iterations;
+        out->factorizations += first.factorizations;
+        out->shifts += first.shifts;
+        out->unscaled_retry = 1;
+    }
+    mem_free_env(env, &stat);
     return rc;
 }
 

@@ -18,6 +18,7 @@ struct primal_outcome {
     std::int32_t shifts;
     double primal_infeas;       // largest bound or row violation left
     std::int64_t steep_from;    // iteration from which steepest edge priced, -1 never
+    std::int32_t unscaled_retry;  // the scaled optimum failed the unscaled problem and was redone unscaled
 };
 
 // Basis statuses in the caller's terms: per column 0 at lower, 1 basic,

@@ -492,3 +492,35 @@ TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+#include "presolve/scaling.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// x in [0, 1] must equal 1 + 2e-6: infeasible by twice the feasibility
+// tolerance. Scaling shrinks x's units by 2^10, so the scaled run finds the
+// violation tolerable and ends optimal; the retry on the unscaled problem
+// finds the truth. Within the tolerance (1 + 5e-7) there is no retry.
+TEST(PrimalSimplex, UnscaledRetry) {
+    for (int mode : {0, 1}) {
+        for (const auto& [excess, status] : {std::pair{2e-6, ZLM_STAT_INFEASIBLE}, std::pair{5e-7, ZLM_STAT_OPTIMAL}}) {
+            SCOPED_TRACE("scaling " + std::to_string(mode) + " excess " + std::to_string(excess));
+            Env e;
+            Small s{"scaled", 1, {1, 0}, {0, 0}, {1, 0}, {{1e-3, 1}}, "E", {1e-3 * (1 + excess)}, {}, 0, 0};
+            load(e, s);
+            scale_problem(e.e(), e.p(), mode);
+            ASSERT_TRUE(lp_is_scaled(e.p()));
+            primal_outcome out{};
+            std::vector<double> x(2);
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+            EXPECT_EQ(out.status, status);
+            EXPECT_EQ(out.unscaled_retry, status == ZLM_STAT_INFEASIBLE ? 1 : 0);
+            EXPECT_EQ(lp_is_scaled(e.p()), status == ZLM_STAT_OPTIMAL ? 1 : 0);
+            if (status == ZLM_STAT_OPTIMAL) EXPECT_NEAR(x[0] / e.p()->data->colscale[0], 1.0, 1e-6);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
