@@ -147,6 +147,10 @@ int sav_read_problem(zlmenv* env, const char* filename, io_stream* s, problem_fi
 int sav_write_problem_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev)
     ZLM_IO_HOOK;
 int sav_write_problem_file(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
+// Basis files of the auxiliary-file area: the current basis (a superbasis
+// when the solution holds primal superbasics) and its recovery form.
+int bas_write_current(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
+int bas_write_recovery(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
 zlmnet* net_create(zlmenv* env, int* status, const char* name) ZLM_IO_HOOK;
 void net_free(zlmenv* env, zlmnet** net) ZLM_IO_HOOK;
 int net_read_stream(zlmenv* env, zlmnet* net, const char* filename, io_stream* s)

@@ -1,7 +1,8 @@
 // The primal simplex driver: from the slack basis, a composite phase 1
 // minimises the sum of infeasibilities with the long-step ratio test, then
 // phase 2 minimises the objective with the Harris test and bound shifting.
-// Pricing is devex (or Dantzig). The reduced costs are computed from the
+// Pricing is Dantzig, devex or steepest edge; the automatic mode starts
+// with devex and may move to steepest edge on the measured work. The reduced costs are computed from the
 // duals after each factorization and otherwise updated from the pivot row
 // (a pivot) or from the change of the position costs (phase 1 costs that
 // follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
@@ -14,15 +15,18 @@
 
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
+#include "problem/modify.hpp"
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
+#include "simplex/primal_pricing_choice.hpp"
 #include "simplex/primal_row_copy.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/random.hpp"
 #include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
+#include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
 
@@ -44,6 +48,11 @@ constexpr int kParamEpMrk = 1013;
 constexpr int kParamNumericalEmphasis = 1083;
 constexpr int kParamPerLim = 1028;
 constexpr int kParamEpPer = 1015;
+// Hidden: every so many iterations the basis goes to a file beside the problem.
+constexpr int kParamBasisFileEvery = 1004;
+constexpr int kWeightsNone = 0;
+// The optimality tolerance of the last pivots after the first optimum.
+constexpr double kPolishTol = 1e-9;  // Dantzig: the largest reduced cost
 
 // Every array of a run, carved from one block.
 struct primal_run {
@@ -59,7 +68,7 @@ struct primal_run {
     double* d;        // reduced costs
     double* w;        // devex weights
     double* prow;     // pivot row over variables
-    double* rho;      // B^-T e_r
+    double* tau;      // m: B^-T alpha_q by row for the steepest-edge update, zero between uses
     std::int32_t* rejected;  // per variable: iteration of the last rejection + 1
     std::int32_t* counts;    // column counts
     std::int32_t* head;
@@ -72,6 +81,9 @@ struct primal_run {
     std::int32_t perturbed;   // bounds of the basic variables moved apart
     std::int64_t perturb_starts;
     double magnitude;
+    std::int32_t weights;       // kWeightsNone, kPricingUsesDevex or kPricingUsesSteep
+    std::int64_t entries;       // matrix entries in play plus one per row
+    std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
 };
 
 // The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
@@ -165,7 +177,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
     r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->rejected = I(o_rej);
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
-    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->rho = D(o_rho);
+    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->tau = D(o_rho);
     r->head = I(o_head);
     r->cd = D(o_cd);
     r->delta.ind = I(o_di);
@@ -360,8 +372,8 @@ int reprice_changed_costs(zlmlp* lp, primal_run* r) {
 }
 
 // Entering variable and direction; -1 when none prices out.
-std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, int dantzig,
-                             std::int64_t iter, int* dir) {
+std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, std::int64_t iter, int* dir) {
+    const bool dantzig = r->weights == kWeightsNone;
     std::int32_t best = -1;
     double best_score = 0.0;
     const spx_basis_state& b = r->b;
@@ -384,20 +396,66 @@ std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, int 
     return best;
 }
 
+// tau := B^-T alpha_q by row (dense in r->tau, its rows listed in r->delta)
+// and the exact weight 1 + |alpha_q|^2 of the entering column, both for
+// the steepest-edge update of the pivot row.
+int steepest_edge_tau(zlmlp* lp, primal_run* r, double* gamma_q) {
+    spx_basis_state& b = r->b;
+    spx_svec& tv = r->delta;
+    const spx_hvec& col = b.column;
+    double g = 1.0;
+    std::int32_t c = 0;
+    const std::int32_t len = col.count >= 0 ? col.count : b.m;
+    for (std::int32_t k = 0; k < len; ++k) {
+        const std::int32_t p = col.count >= 0 ? col.ind[k] : k;
+        const double a = col.val[p];
+        if (a == 0.0) continue;
+        tv.ind[c] = p;
+        tv.val[c++] = a;
+        g += a * a;
+    }
+    tv.count = c;
+    *gamma_q = g;
+    if (int rc = spx_solve_btran_sparse(lp, &tv, clk_current(b.env)); rc != 0) return rc;
+    for (std::int32_t k = 0; k < tv.count; ++k) r->tau[tv.ind[k]] = tv.val[k];
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(len) + static_cast<std::uint64_t>(tv.count));
+    return 0;
+}
+
 // The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
-// the reduced costs and, for devex, the reference weights before entering
-// q replaces f there. The leaving variable's reduced cost takes its
-// nonbasic cost in place of the position cost it had while basic.
-int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f, bool devex) {
+// the reduced costs and the pricing weights before entering q replaces f
+// there. The leaving variable's reduced cost takes its nonbasic cost in
+// place of the position cost it had while basic. On a sampled iteration
+// the work of the solves and the row goes to the pricing statistics.
+int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f, bool sample) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
     primal_row_copy& rows = r->rows;
+    const bool devex = r->weights == kPricingUsesDevex, steep = r->weights == kPricingUsesSteep;
+    std::uint64_t t0 = clk_count(clk);
     if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
+    std::uint64_t t1 = clk_count(clk);
     pspx_rowcopy_product(&rows, &rows.rho, clk);
+    const std::uint64_t t2 = clk_count(clk);
+    double gamma_q = 1.0;
+    if (steep) {
+        if (int rc = steepest_edge_tau(lp, r, &gamma_q); rc != 0) {
+            pspx_rowcopy_clear(&rows, clk);
+            return rc;
+        }
+    }
+    const std::uint64_t t3 = clk_count(clk);
+    if (sample && lp->pspx != nullptr) {
+        // Devex does not make the second solve: its cost is taken as that of the first.
+        spx_stat_add_pair(lp->pspx, static_cast<std::int64_t>(t2 - t1), rows.count);
+        spx_stat_add_pair_b(lp->pspx, static_cast<std::int64_t>(t1 - t0),
+                            static_cast<std::int64_t>(steep ? t3 - t2 : t1 - t0));
+    }
     const double alpha_rq = b.column.val[pos];
     const double theta = r->d[q] / alpha_rq;
     const double wq = std::max(r->w[q], 1e-12);
     double wmax = 0.0;
+    std::uint64_t dots = 0;
     for (std::int32_t k = 0; k < rows.count; ++k) {
         const std::int32_t j = rows.list[k];
         const double a = rows.acc[j];
@@ -407,10 +465,22 @@ int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32
             const double ratio = a / alpha_rq;
             r->w[j] = std::max(r->w[j], ratio * ratio * wq);
             wmax = std::max(wmax, r->w[j]);
+        } else if (steep) {
+            const double ratio = a / alpha_rq;
+            spx_svec col;
+            spx_get_column(lp, j, &col);
+            double dot = 0.0;
+            for (std::int32_t e = 0; e < col.count; ++e) dot += col.val[e] * r->tau[col.ind[e]];
+            dots += static_cast<std::uint64_t>(col.count);
+            r->w[j] = std::max(r->w[j] - 2.0 * ratio * dot + ratio * ratio * gamma_q, 1.0 + ratio * ratio);
         }
     }
-    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count));
+    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count) + 2 * dots);
     pspx_rowcopy_clear(&rows, clk);
+    if (steep) {
+        for (std::int32_t k = 0; k < r->delta.count; ++k) r->tau[r->delta.ind[k]] = 0.0;
+        r->delta.count = 0;
+    }
     const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
     const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
     r->d[f] = -theta + (nb_f - r->cd[pos]);
@@ -421,7 +491,62 @@ int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32
         if (wmax > 1e8) {
             for (std::int32_t j = 0; j < b.n; ++j) r->w[j] = 1.0;
         }
+    } else if (steep) {
+        r->w[f] = std::max(gamma_q / (alpha_rq * alpha_rq), 1.0);
     }
+    return 0;
+}
+
+// The steepest-edge weights 1 + |B^-1 a_j|^2 of every nonbasic column: the
+// column norms when every basic variable is a slack or unit column, else
+// one solve per column.
+int exact_weights(zlmlp* lp, primal_run* r) {
+    spx_basis_state& b = r->b;
+    const lp_data* d = lp->data;
+    detclock* clk = clk_current(b.env);
+    bool slack = true;
+    for (std::int32_t p = 0; p < b.m && slack; ++p) slack = b.head[p] >= d->ncols_rng;
+    std::uint64_t work = static_cast<std::uint64_t>(b.m);
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+        r->w[j] = 1.0;
+        if (b.status[j] == kBasic) continue;
+        double g = 1.0;
+        if (slack) {
+            spx_svec col;
+            spx_get_column(lp, j, &col);
+            for (std::int32_t k = 0; k < col.count; ++k) g += col.val[k] * col.val[k];
+            work += 2 * static_cast<std::uint64_t>(col.count) + 1;
+        } else {
+            if (int rc = spx_ftran_entering(&b, j); rc != 0) return rc;
+            const std::int32_t len = b.column.count >= 0 ? b.column.count : b.m;
+            for (std::int32_t k = 0; k < len; ++k) {
+                const double a = b.column.val[b.column.count >= 0 ? b.column.ind[k] : k];
+                g += a * a;
+            }
+            work += 2 * static_cast<std::uint64_t>(len) + 1;
+        }
+        r->w[j] = g;
+    }
+    spxk::charge(clk, work);
+    return 0;
+}
+
+// Under the automatic mode, on a sampled iteration: devex gives way to
+// steepest edge when the samples say the run is long enough for it to pay.
+int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
+    primal_simplex_state* s = lp->pspx;
+    pricing_choice_input in{r->weights, r->b.iterations, r->entries, lp->data->ncols, lp->data->ncols_cur,
+                            (r->perturbed || r->shift_count > 0) && param_int(env, kParamPerInd) == 0};
+    if (pspx_prefer_steepest_edge(s, in) == 0) return 0;
+    spx_stat_clear(s);
+    if (int rc = exact_weights(lp, r); rc != 0) return rc;
+    r->weights = kPricingUsesSteep;
+    r->steep_from = r->b.iterations;
+    // The choice is made: steepest edge stays for the rest of the run.
+    s->pricing_mode = 3;
+    if (param_int(env, kParamSimDisplay) != 0)
+        chan_print(env, env->channel[kChanResults],
+                   r->b.iterations == 0 ? "Using steepest-edge.\n" : "Switched to steepest-edge.\n");
     return 0;
 }
 
@@ -476,7 +601,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     const double feas_tol = param_dbl(env, kParamEpRhs);
     if (opt_tol <= 0.0) opt_tol = param_dbl(env, kParamEpOpt);
     const std::int64_t itlim = param_long(env, kParamItLim);
-    const int dantzig = pricing == -1 || pricing == 4;
+    r->weights = pricing == -1 || pricing == 4 ? kWeightsNone : pricing == 2 || pricing == 3 ? kPricingUsesSteep
+                                                                                          : kPricingUsesDevex;
+    r->steep_from = r->weights == kPricingUsesSteep ? 0 : -1;
     spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
     primal_ratio_view view{};
     view.m = b.m;
@@ -505,7 +632,13 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t logged_factors = -1;
     std::int32_t logged_phase = 0;
     if (int rc = spx_refactor(&b); rc != 0) return rc;
+    // Exact steepest-edge weights to start from; the quick start keeps the
+    // reference weights of 1.
+    if (pricing == 2) {
+        if (int rc = exact_weights(lp, r); rc != 0) return rc;
+    }
     std::int32_t restores = 0;
+    bool polished = false;
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
     primal_progress pm{kBoundInf, 0, 0, stall_limit_for(env, b.m)};
@@ -513,8 +646,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
     double last_infeas = kBoundInf;
+    const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
+    std::int64_t saved_at = 0;
     for (;;) {
         const std::int32_t n = lp->data->ncols_cur;
+        if (save_every > 0 && b.iterations > saved_at && b.iterations % save_every == 0) {
+            saved_at = b.iterations;
+            (void)spx_write_basis_file(env, lp, 'x');
+        }
         view.n_all = n;
         if (n != r->rows.n) {
             if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
@@ -540,7 +679,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
-        const std::int32_t q = choose_entering(r, n, opt_tol, dantzig, b.iterations, &dir);
+        const std::int32_t q = choose_entering(r, n, opt_tol, b.iterations, &dir);
         if (q < 0) {
             if (since_refactor > 0) {
                 // Confirm on fresh values before stopping.
@@ -556,6 +695,15 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                continue;
+            }
+            // Reduced costs of the wrong sign within the tolerance still move
+            // the objective by their size times the column's step: once
+            // optimal, a few more pivots at a tight tolerance take them out.
+            if (infeas == 0.0 && !polished && opt_tol > kPolishTol) {
+                polished = true;
+                opt_tol = kPolishTol;
+                fresh = true;
                 continue;
             }
             out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
@@ -591,7 +739,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             out->status = ZLM_STAT_ABORT_OBJ_LIM;
             return 0;
         }
+        const bool sample = pspx_sample_due(lp->pspx, r->weights, b.iterations) != 0;
+        const std::uint64_t before_ftran = sample ? clk_count(clk_current(env)) : 0;
         if (int rc = spx_ftran_entering(&b, q); rc != 0) return rc;
+        if (sample) spx_stat_add_one(lp->pspx, static_cast<std::int64_t>(clk_count(clk_current(env)) - before_ftran));
         const double a = dir == kDirIncrease ? r->d[q] : -r->d[q];
         const double range = b.lo[q] > -kBoundInf && b.up[q] < kBoundInf ? b.up[q] - b.lo[q] : kRatioInf;
         int rt;
@@ -632,9 +783,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (S == 3 || S == 1) S = kAtLower;
         if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
-        if (int rc = update_from_pivot_row(lp, r, pos, q, f, !dantzig); rc != 0) return rc;
+        if (int rc = update_from_pivot_row(lp, r, pos, q, f, sample); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
         if (b.refactored) fresh = true;
+        if (sample && r->weights == kPricingUsesDevex) {
+            if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
+        }
         if (display >= 2)
             pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
                                       q, f, kBasic);
@@ -655,6 +809,8 @@ struct run_frame {
     lp_solution sol{};
     lp_solution* saved = nullptr;
     bool open = false;
+    bool own_state = false;          // the primal state was made for this run
+    std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
 };
 
 int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
@@ -663,6 +819,15 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     if (int rc = lp_build_slack_list(env, lp); rc != 0) return rc;
     if (int rc = lp_prepare_simplex_record(env, lp, d->nrows, 0.01); rc != 0) return rc;
     lp->spx_work->leave_col = -1;
+    // The state holds the work samples of the automatic pricing choice.
+    if (lp->pspx == nullptr) {
+        if (int rc = pspx_init_state(env, lp); rc != 0) return rc;
+        f->own_state = true;
+    } else {
+        f->saved_pricing[0] = lp->pspx->pricing_param;
+        f->saved_pricing[1] = lp->pspx->pricing_mode;
+    }
+    spx_stat_clear(lp->pspx);
     primal_run& r = f->r;
     f->saved = lp->solution;
     f->open = true;
@@ -685,11 +850,20 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     slack_basis(lp, &r);
     if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr)
         start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
+    r.entries = d->nrows;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) r.entries += r.counts[j];
     return 0;
 }
 
 void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
     if (!f->open) return;
+    if (f->own_state) {
+        pspx_free_state(env, lp);
+    } else if (lp->pspx != nullptr) {
+        lp->pspx->pricing_param = f->saved_pricing[0];
+        lp->pspx->pricing_mode = f->saved_pricing[1];
+    }
+    f->own_state = false;
     lu_free(env, lp);
     lp->solution = f->saved;
     spx_drop_unit_columns(lp);
@@ -705,11 +879,30 @@ bool bounds_contradict(const lp_data* d) {
 
 }  // namespace
 
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi, primal_basis* basis, double opt_tol) {
-    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
-    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+namespace {
+
+// Largest violation of the true bounds by the basic variables, in the units
+// of the unscaled problem: a structural value is its scaled value divided
+// by its column's factor, a slack, range or unit column's value carries its
+// row's factor.
+double unscaled_violation(zlmlp* lp, const primal_run* r) {
+    const lp_data* d = lp->data;
+    const spx_basis_state& b = r->b;
+    double v = 0.0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        const double s = std::max(r->olo[j] - b.xb[p], b.xb[p] - r->oup[j]);
+        if (s <= 0.0) continue;
+        v = std::max(v, j < d->ncols ? s / d->colscale[j] : s * d->rowscale[spx_column_row(lp, j)]);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
+    return v;
+}
+
+int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
+               primal_basis* basis, double opt_tol, double* unscaled) {
     *out = primal_outcome{};
+    out->steep_from = -1;
     lp_data* d = lp->data;
     if (bounds_contradict(d)) {
         out->status = ZLM_STAT_INFEASIBLE;
@@ -719,10 +912,13 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
     int rc = open_run(env, lp, &f, basis);
     primal_run& r = f.r;
     if (rc == 0) {
+        lp->pspx->pricing_param = pricing;
+        lp->pspx->pricing_mode = pricing;
         rc = run_loop(env, lp, &r, pricing, opt_tol, out);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
         out->shifts = r.shift_count;
+        out->steep_from = r.steep_from;
         if (rc == 0) {
             restore_bounds(&r, d->ncols_cur);
             rc = spx_compute_basic_values(&r.b);
@@ -730,6 +926,7 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         if (rc == 0) {
             out->objective = objective_of(d, &r);
             out->primal_infeas = max_violation(&r);
+            if (unscaled != nullptr) *unscaled = unscaled_violation(lp, &r);
             if (x != nullptr) {
                 for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
                 for (std::int32_t p = 0; p < r.b.m; ++p)
@@ -738,6 +935,9 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
                 final_basis(lp, &r, basis->cstat, basis->rstat);
         }
+        // Out of memory: the basis reached so far is kept for a restart.
+        if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)
+            (void)spx_write_basis_file(env, lp, 'X');
         if (rc == 0 && pi != nullptr && r.b.factor_count > 0) {
             for (std::int32_t p = 0; p < r.b.m; ++p) r.cB[p] = r.c[r.head[p]];
             rc = spx_solve_btran(lp, r.y, r.cB, clk_current(env));
@@ -746,6 +946,44 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         }
     }
     close_run(env, lp, &f);
+    return rc;
+}
+
+}  // namespace
+
+// A solve on a scaled problem whose optimum violates the unscaled problem
+// beyond the feasibility tolerance runs once more on the unscaled problem,
+// from the basis it found; the problem stays unscaled afterwards.
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis, double opt_tol) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    if (!lp_is_scaled(lp)) return solve_once(env, lp, pricing, out, x, pi, basis, opt_tol, nullptr);
+    const lp_data* d = lp->data;
+    primal_basis local{};
+    if (basis != nullptr) local = *basis;
+    std::int32_t* stat = nullptr;
+    if (local.cstat == nullptr || local.rstat == nullptr) {
+        stat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(d->ncols) + d->nrows + 1);
+        if (stat == nullptr) return ZLMERR_NO_MEMORY;
+        local.cstat = stat;
+        local.rstat = stat + d->ncols;
+    }
+    double violation = 0.0;
+    int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation);
+    if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && violation > param_dbl(env, kParamEpRhs)) {
+        const primal_outcome first = *out;
+        lp_unscale(env, lp);
+        // The run reads its start before it writes its final statuses.
+        primal_basis again{local.cstat, local.rstat, local.cstat, local.rstat};
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, nullptr);
+        out->iterations += first.iterations;
+        out->phase1_iterations += first.phase1_iterations;
+        out->factorizations += first.factorizations;
+        out->shifts += first.shifts;
+        out->unscaled_retry = 1;
+    }
+    mem_free_env(env, &stat);
     return rc;
 }
 

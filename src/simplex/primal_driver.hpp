@@ -17,6 +17,8 @@ struct primal_outcome {
     std::int64_t factorizations;
     std::int32_t shifts;
     double primal_infeas;       // largest bound or row violation left
+    std::int64_t steep_from;    // iteration from which steepest edge priced, -1 never
+    std::int32_t unscaled_retry;  // the scaled optimum failed the unscaled problem and was redone unscaled
 };
 
 // Basis statuses in the caller's terms: per column 0 at lower, 1 basic,
@@ -29,8 +31,9 @@ struct primal_basis {
     std::int32_t* rstat;
 };
 
-// Pricing: 0 automatic (devex), -1 and 4 Dantzig over all columns, 1 devex,
-// 2 and 3 steepest edge taken as devex. Any other value answers 1257.
+// Pricing: 0 automatic (devex, which may give way to steepest edge), -1 and 4
+// Dantzig over all columns, 1 devex, 2 steepest edge from exact weights, 3
+// steepest edge from reference weights of 1. Any other value answers 1257.
 // x receives the structural values (ncols entries), pi the row duals
 // (nrows entries) in the problem's sense; either may be NULL. opt_tol: the
 // optimality tolerance of the run, 0 for the parameter's.

@@ -6,6 +6,7 @@
 // the statuses at the end of each product.
 #include <cmath>
 
+#include "mip/mip_solve_state.hpp"
 #include "problem/block_alloc.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -215,10 +216,37 @@ int spx_rowmat_build(zlmenv* env, zlmlp* lp) {
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols_rng;
     const std::int32_t* flags = spxk::col_flags(lp);
+    // In the LP of a MIP node a column fixed out of the simplex stays in the
+    // matrix unless the MIP's global bounds fix it too: a node's bounds
+    // come and go, the global ones stay.
+    mip_node_link* link = lp->node_link;
+    const auto* ms = link != nullptr ? static_cast<const mip_solve_state*>(link->link) : nullptr;
+    const double* glb = ms != nullptr && ms->global_ub != nullptr ? ms->global_lb : nullptr;
+    const double* gub = glb != nullptr ? ms->global_ub : nullptr;
     // The count of entries in play decides the capacity; without a work
     // record every matrix entry and one slot per row are in play.
     std::int64_t g = 0;
-    if (lp->spx_work != nullptr && lp->spx_work->start_ready != 0) {
+    bool reuse = false;
+    if (glb != nullptr) {
+        if (lp->rowwise == nullptr || link->marker < 0) {
+            // The columns left out are counted once; the count stays with
+            // the link until the matrix is invalidated for good.
+            std::int32_t excluded = 0;
+            g = m;
+            for (std::int32_t j = 0; j < n; ++j) {
+                if (flags != nullptr && flags[j] == kColFixedOut && j < d->ncols && glb[j] >= gub[j]) {
+                    ++excluded;
+                    continue;
+                }
+                g += d->colend[j] - d->matbeg[j];
+            }
+            link->marker = excluded;
+            clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
+        } else {
+            reuse = true;
+            g = lp->rowwise->capacity;
+        }
+    } else if (lp->spx_work != nullptr && lp->spx_work->start_ready != 0) {
         g = lp->spx_work->count_a + m;
     } else {
         for (std::int32_t j = 0; j < n; ++j)
@@ -227,7 +255,7 @@ int spx_rowmat_build(zlmenv* env, zlmlp* lp) {
     }
     mem_allocator* a = spxk::alloc(env);
     rowwise_matrix* r = lp->rowwise;
-    if (r != nullptr && g <= r->capacity) {
+    if (r != nullptr && (reuse || g <= r->capacity)) {
         r->sections = 0;
         mem_free_and_null(a, &r->section_start);
         mem_free_and_null(a, &r->unit_flags);
@@ -266,7 +294,7 @@ int spx_rowmat_build(zlmenv* env, zlmlp* lp) {
         if (2 * static_cast<std::int64_t>(w) >= m || 128 * static_cast<std::int64_t>(m) < entries) mode = 1;
         else mem_free_and_null(a, &r->unit_flags);
     }
-    if (int rc = spx_rowmat_fill(env, r, lp, nullptr, nullptr, mode); rc != 0) {
+    if (int rc = spx_rowmat_fill(env, r, lp, glb, gub, mode); rc != 0) {
         spx_rowmat_free(env, lp);
         return rc;
     }

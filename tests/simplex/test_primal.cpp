@@ -183,7 +183,7 @@ void load(Env& e, const Small& s) {
 
 TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
     for (const Small& s : small_cases()) {
-        for (int pricing : {-1, 0, 1, 2, 4}) {
+        for (int pricing : {-1, 0, 1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(s.name) + " pricing " + std::to_string(pricing));
             Env e;
             load(e, s);
@@ -246,7 +246,7 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
         std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), pi.data()), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
-        EXPECT_NEAR(out.objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+        EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
         EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
         EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
         std::printf("%-10s iterations %lld rel %.1e dual %.1e\n", c.name.c_str(), static_cast<long long>(out.iterations),
@@ -378,6 +378,146 @@ TEST(PrimalSimplex, PerturbationIsRemovedBeforeTheEnd) {
             EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
             EXPECT_NEAR(out.objective, it->optimum, 1e-8 * std::max(1.0, std::fabs(it->optimum)));
             EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Steepest edge from exact and from reference weights reaches the optimum;
+// the automatic mode keeps devex on a short run and moves to steepest edge
+// on a long degenerate one (saying so in the log), while a fixed devex
+// never moves.
+TEST(PrimalSimplex, SteepestEdgeAndTheAutomaticSwitch) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    auto run = [&](const char* name, int pricing, std::string* log, primal_outcome* out) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        Env e;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        if (log != nullptr) {
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(ZLMaddfuncdest(e.env, results, log, collect_text), 0);
+        }
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, out, x.data(), pi.data()), 0);
+        EXPECT_EQ(out->status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(out->objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+        EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+    };
+    for (const char* name : {"afiro", "sc205", "bandm", "etamacro", "degen2"}) {
+        for (int pricing : {2, 3}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            primal_outcome out{};
+            run(name, pricing, nullptr, &out);
+            EXPECT_EQ(out.steep_from, 0);
+        }
+    }
+    primal_outcome devex{}, automatic{}, short_run{};
+    run("degen2", 1, nullptr, &devex);
+    EXPECT_EQ(devex.steep_from, -1);
+    std::string log;
+    run("degen2", 0, &log, &automatic);
+    EXPECT_GT(automatic.steep_from, 0);
+    EXPECT_LT(automatic.iterations, devex.iterations);
+    EXPECT_NE(log.find("Switched to steepest-edge.\n"), std::string::npos) << log;
+    run("afiro", 0, nullptr, &short_run);
+    EXPECT_EQ(short_run.steep_from, -1);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+#include "env/params.hpp"
+#include "simplex/spx_basis_file.hpp"
+
+namespace zelmo::test {
+namespace {
+
+TEST(PrimalSimplex, BasisFileNames) {
+    const struct {
+        const char* name;
+        const char* base;
+    } table[] = {
+        {"model.mps", "model"},          {"model.mps.gz", "model.mps"}, {"model.MPS.BZ2", "model.MPS"},
+        {"dir.v2/model", "dir.v2/model"}, {"dir.v2\\model", "dir.v2\\model"}, {"model", "model"},
+        {"a/b.c/model.lp.z", "a/b.c/model.lp"}, {"", ""},
+    };
+    for (const auto& t : table) {
+        char out[1024];
+        spx_basis_file_name(out, sizeof out, t.name);
+        EXPECT_STREQ(out, t.base) << t.name;
+    }
+    char small[4];
+    spx_basis_file_name(small, sizeof small, "model.mps");
+    EXPECT_STREQ(small, "mod");
+}
+
+// Until a basis writer exists the periodic save answers 1811 and prints
+// nothing; the run it sits in is not disturbed.
+TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
+        GTEST_SKIP() << "no netlib models";
+    } else {
+        std::fclose(f);
+    }
+    std::int64_t iterations[2];
+    std::string text[2];
+    for (int k = 0; k < 2; ++k) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(param_set_long(e.e(), 1004, k == 0 ? 0 : 3), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text[k], collect_text), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        iterations[k] = out.iterations;
+        if (k == 1) EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_UNSUPPORTED_OPERATION);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]);
+    EXPECT_EQ(text[0], text[1]);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+#include "presolve/scaling.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// x in [0, 1] must equal 1 + 2e-6: infeasible by twice the feasibility
+// tolerance. Scaling shrinks x's units by 2^10, so the scaled run finds the
+// violation tolerable and ends optimal; the retry on the unscaled problem
+// finds the truth. Within the tolerance (1 + 5e-7) there is no retry.
+TEST(PrimalSimplex, UnscaledRetry) {
+    for (int mode : {0, 1}) {
+        for (const auto& [excess, status] : {std::pair{2e-6, ZLM_STAT_INFEASIBLE}, std::pair{5e-7, ZLM_STAT_OPTIMAL}}) {
+            SCOPED_TRACE("scaling " + std::to_string(mode) + " excess " + std::to_string(excess));
+            Env e;
+            Small s{"scaled", 1, {1, 0}, {0, 0}, {1, 0}, {{1e-3, 1}}, "E", {1e-3 * (1 + excess)}, {}, 0, 0};
+            load(e, s);
+            scale_problem(e.e(), e.p(), mode);
+            ASSERT_TRUE(lp_is_scaled(e.p()));
+            primal_outcome out{};
+            std::vector<double> x(2);
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+            EXPECT_EQ(out.status, status);
+            EXPECT_EQ(out.unscaled_retry, status == ZLM_STAT_INFEASIBLE ? 1 : 0);
+            EXPECT_EQ(lp_is_scaled(e.p()), status == ZLM_STAT_OPTIMAL ? 1 : 0);
+            if (status == ZLM_STAT_OPTIMAL) EXPECT_NEAR(x[0] / e.p()->data->colscale[0], 1.0, 1e-6);
         }
     }
 }

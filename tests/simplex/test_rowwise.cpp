@@ -4,6 +4,7 @@
 // the factorization.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "spx_fixture.hpp"
 
@@ -253,6 +254,60 @@ TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
         }
         spx_hvec_free(env_, &h);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+#include "mip/mip_solve_state.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// Columns 0 and 1 are fixed in this LP and so out of the simplex. In the LP
+// of a MIP node only column 0 is fixed globally: column 1 stays in the
+// matrix, and the link keeps the count of the columns left out until the
+// matrix is invalidated for good.
+TEST_F(RowwiseTest, GlobalBoundsOfAMipNodeDecideWhatIsLeftOut) {
+    const std::vector<double> a = {1, 2, 3, 4, 5, 6};
+    zlmlp* lp = make(2, 3, a, "LL", {10, 10}, {}, {1, 1, 1}, {1, 1, 0}, {1, 1, 10});
+    slack_basis(lp);
+    ASSERT_EQ(lp->spx_work->col_work[0], 2);
+    ASSERT_EQ(lp->spx_work->col_work[1], 2);
+    auto columns_held = [&]() {
+        std::set<int> held;
+        const rowwise_matrix* r = lp->rowwise;
+        for (int i = 0; i < lp->data->nrows; ++i)
+            for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) held.insert(r->col_index[p]);
+        return held;
+    };
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    EXPECT_EQ(columns_held().count(0), 0u);
+    EXPECT_EQ(columns_held().count(1), 0u);
+    EXPECT_EQ(columns_held().count(2), 1u);
+
+    double glb[3] = {1, 0, 0}, gub[3] = {1, 5, 10};
+    mip_solve_state ms{glb, gub};
+    mip_node_link link{0, -1, &ms};
+    lp->node_link = &link;
+    spx_rowmat_invalidate_all(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    EXPECT_EQ(link.marker, 1);
+    EXPECT_EQ(columns_held().count(0), 0u);
+    EXPECT_EQ(columns_held().count(1), 1u);
+    EXPECT_EQ(columns_held().count(2), 1u);
+    // A plain invalidation keeps the count and refills the same block.
+    spx_rowmat_invalidate(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    EXPECT_EQ(link.marker, 1);
+    EXPECT_EQ(columns_held().count(1), 1u);
+    // Without one of the global arrays there are no global bounds.
+    ms.global_ub = nullptr;
+    spx_rowmat_invalidate_all(lp);
+    ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+    EXPECT_EQ(link.marker, -1);
+    EXPECT_EQ(columns_held().count(1), 0u);
+    lp->node_link = nullptr;
 }
 
 }  // namespace
