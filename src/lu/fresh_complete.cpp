@@ -346,6 +346,8 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     W.clk = clk_current(env);
     W.head = a->head;
     W.row_mask = a->row_mask;
+    W.row_prio = a->row_prio;
+    W.col_prio = a->col_prio;
     W.m = f->rows;
     W.n = a->n;
     W.N = std::max(W.m, W.n);
@@ -354,7 +356,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     W.growth_limit = a->growth_limit;
     W.rfilemul = a->rfilemul;
     W.cfilemul = a->cfilemul;
-    W.dense_enabled = f->dense_switch < 10.0;
+    W.dense_enabled = f->dense_switch < 10.0 && a->no_dense == 0;
     const std::int32_t m = W.m, n = W.n, N = W.N;
 
     // 1. Strategy from the fill growth per update of the previous factor.

@@ -584,14 +584,22 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
     const V tl = static_cast<V>(tol);
     double best = 1e75;
     V bestmag = V(0);
+    double bestprio = -1e75;
     std::int32_t examined = 0;
     const std::int32_t top = std::min(m, 32767);
     std::uint64_t units = 0;
+    const bool ranked = row_prio != nullptr || col_prio != nullptr;
+    auto priority = [&](std::int32_t i, std::int32_t q) {
+        const std::int32_t j = head[q];
+        return (col_prio != nullptr && j >= 0 ? col_prio[j] : 0.0) - (row_prio != nullptr ? row_prio[i] : 0.0);
+    };
     auto consider = [&](std::int32_t i, std::int32_t q, V a, double merit, bool* usable) {
-        if (merit < best || (merit == best && vabs(a) > bestmag)) {
+        const double pr = ranked ? priority(i, q) : 0.0;
+        if (merit < best || (merit == best && (ranked ? pr > bestprio : vabs(a) > bestmag))) {
             if (vabs(a) >= tl) {
                 best = merit;
                 bestmag = vabs(a);
+                bestprio = pr;
                 *pi = i;
                 *pc = q;
                 *usable = true;

@@ -19,6 +19,8 @@ struct FreshWork {
     detclock* clk;
     const std::int32_t* head;
     const std::int32_t* row_mask;
+    const double* row_prio;
+    const double* col_prio;
     std::int32_t m, n, N;
     double tol, threshold, growth_limit;
     double* rfilemul;

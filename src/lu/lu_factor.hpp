@@ -362,6 +362,11 @@ struct lu_fresh_args {
     std::int32_t** row_pivoted;    // out: per row 1 once pivoted
     std::int32_t** pos_accepted;   // out: per position nonzero once pivot column
     std::int32_t** scratch;        // out: block to free when n > m
+    // Tie-break of equal Markowitz merit (both NULL: the larger entry):
+    // the larger column priority minus row priority wins.
+    const double* row_prio;        // per row, or NULL
+    const double* col_prio;        // per column of the head, or NULL
+    std::int32_t no_dense;         // 1: never hand the tail to the dense kernel
 };
 
 template <class V, class P>

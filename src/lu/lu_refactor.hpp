@@ -32,12 +32,29 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 // (at most cand_room entries) whose positions the elimination uses.
 // row_flags (m entries, may be NULL) receives 1 for every row that has its
 // pivot or lies outside the row mask.
+//
+// Once the pool is spent with rows still uncovered (and no row mask), the
+// extension inputs below bring further columns: the nucleus list, consumed
+// from its front, after the rows of priority at or above the threshold were
+// given their range or slack column; in the kernel mode with an empty
+// nucleus, short structural columns that reach an uncovered row of low
+// priority. All members may be absent.
+struct lu_kernel_ext {
+    std::int32_t* nnucleus = nullptr;
+    std::int32_t* nucleus = nullptr;
+    double priority = 0.0;
+    const double* row_prio = nullptr;
+    const double* col_prio = nullptr;
+    const double* growth = nullptr;
+    int kernel_mode = 0;
+};
+
 template <class V, class P>
 int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t cand_room,
                         std::int32_t* npool,
                         std::int32_t* pool, double markowitz_tol,
                         double abstol, double growth, std::int32_t* npivots, const std::int32_t* row_mask,
-                        std::int32_t* row_flags, double* ratio_out);
+                        std::int32_t* row_flags, double* ratio_out, const lu_kernel_ext* ext = nullptr);
 
 // Refactorization driver of one copy (see lu_refactor for the arguments);
 // row_mask, row_flags_out and dep_flag belong to the column-subset route.

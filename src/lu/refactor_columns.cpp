@@ -203,18 +203,57 @@ int lu_refactor_columns_copy(zlmenv* env, zlmlp* lp, std::int32_t ncand, std::in
     return result;
 }
 
+namespace {
+
+// A copy with 32-bit positions that overflows them gives the problem a
+// record with 64-bit positions of the same precision and runs again there;
+// the caller's candidate list is put back first, since the refactorization
+// route rearranges it. A 64-bit copy answers an overflow with 1001.
+template <class V, class P, class Run>
+int with_wide_rerun(zlmenv* env, zlmlp* lp, std::int32_t ncand, std::int32_t* cand, Run&& run) {
+    if constexpr (sizeof(P) == 8) {
+        const int st = run.template operator()<V, P>();
+        return st == kLuPosOverflow ? 1001 : st;
+    } else {
+        std::int32_t* saved = nullptr;
+        if (cand != nullptr && ncand > 0) {
+            saved = mem_env_alloc_array<std::int32_t>(env, ncand);
+            if (saved == nullptr) return 1001;
+            std::memcpy(saved, cand, sizeof(std::int32_t) * static_cast<std::size_t>(ncand));
+        }
+        int st = run.template operator()<V, P>();
+        if (st == kLuPosOverflow) {
+            if (saved != nullptr) {
+                std::memcpy(cand, saved, sizeof(std::int32_t) * static_cast<std::size_t>(ncand));
+                clk_charge_env(env, 2 * static_cast<std::uint64_t>(ncand));
+            }
+            st = lu_switch_to_64bit(env, lp);
+            if (st == 0) st = run.template operator()<V, std::int64_t>();
+            if (st == kLuPosOverflow) st = 1001;
+        }
+        mem_free_env(env, &saved);
+        return st;
+    }
+}
+
+}  // namespace
+
 #define ZLM_COLUMNS_DEF(sfx, V, P)                                                                                \
     int lu_factor_columns##sfx(zlmenv* env, zlmlp* lp, std::int32_t ncand, const std::int32_t* cand,             \
                                std::int32_t* cand_out, std::int32_t* row_out, double markowitz_tol, double abstol, \
                                const std::int32_t* row_mask) {                                                    \
-        return lu_factor_columns_copy<V, P>(env, lp, ncand, cand, cand_out, row_out, markowitz_tol, abstol,       \
-                                            row_mask);                                                            \
+        return with_wide_rerun<V, P>(env, lp, 0, nullptr, [&]<class V2, class P2>() {                             \
+            return lu_factor_columns_copy<V2, P2>(env, lp, ncand, cand, cand_out, row_out, markowitz_tol, abstol, \
+                                                  row_mask);                                                      \
+        });                                                                                                       \
     }                                                                                                             \
     int lu_refactor_columns##sfx(zlmenv* env, zlmlp* lp, std::int32_t ncand, std::int32_t* cand,                 \
                                  const double* row_prio, const double* col_prio, double markowitz_tol,             \
                                  double abstol, std::int32_t* row_out, const std::int32_t* row_mask) {             \
-        return lu_refactor_columns_copy<V, P>(env, lp, ncand, cand, row_prio, col_prio, markowitz_tol, abstol,    \
-                                              row_out, row_mask);                                                 \
+        return with_wide_rerun<V, P>(env, lp, ncand, cand, [&]<class V2, class P2>() {                            \
+            return lu_refactor_columns_copy<V2, P2>(env, lp, ncand, cand, row_prio, col_prio, markowitz_tol,      \
+                                                    abstol, row_out, row_mask);                                   \
+        });                                                                                                       \
     }
 ZLM_COLUMNS_DEF(, double, std::int64_t)
 ZLM_COLUMNS_DEF(_d32, double, std::int32_t)
@@ -345,14 +384,29 @@ int lu_find_dependent_rows_copy(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std:
     return result;
 }
 
+namespace {
+// The search's record is its own: an overflow of 32-bit positions is
+// answered by running the search again with 64-bit positions.
+template <class V, class P>
+int dependent_rows_wide(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags, double* residual,
+                        double abstol, bool weighted) {
+    int st = lu_find_dependent_rows_copy<V, P>(env, lp, ndep, dep_flags, residual, abstol, weighted);
+    if constexpr (sizeof(P) == 4) {
+        if (st == kLuPosOverflow)
+            st = lu_find_dependent_rows_copy<V, std::int64_t>(env, lp, ndep, dep_flags, residual, abstol, weighted);
+    }
+    return st == kLuPosOverflow ? 1001 : st;
+}
+}  // namespace
+
 #define ZLM_DEPROWS_DEF(sfx, V, P)                                                                                \
     int lu_find_dependent_rows##sfx(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags,         \
                                     double* residual, double abstol) {                                            \
-        return lu_find_dependent_rows_copy<V, P>(env, lp, ndep, dep_flags, residual, abstol, false);              \
+        return dependent_rows_wide<V, P>(env, lp, ndep, dep_flags, residual, abstol, false);                      \
     }                                                                                                             \
     int lu_find_dependent_rows_weighted##sfx(zlmenv* env, zlmlp* lp, std::int32_t* ndep, std::int32_t* dep_flags, \
                                              double* residual, double abstol) {                                   \
-        return lu_find_dependent_rows_copy<V, P>(env, lp, ndep, dep_flags, residual, abstol, true);               \
+        return dependent_rows_wide<V, P>(env, lp, ndep, dep_flags, residual, abstol, true);                       \
     }
 ZLM_DEPROWS_DEF(_d64, double, std::int64_t)
 ZLM_DEPROWS_DEF(_d32, double, std::int32_t)

@@ -110,7 +110,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
                         std::int32_t* npool,
                         std::int32_t* pool, double markowitz_tol, double abstol, double growth,
                         std::int32_t* npivots, const std::int32_t* row_mask, std::int32_t* row_flags,
-                        double* ratio_out) {
+                        double* ratio_out, const lu_kernel_ext* ext) {
     lp_data* d = lp->data;
     auto* f = static_cast<LuFactor<V, P>*>(lp->factor);
     const std::int32_t m = d->nrows;
@@ -154,35 +154,120 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     a.row_pivoted = &row_done;
     a.pos_accepted = &pos_done;
     a.scratch = &scratch;
+    if (ext != nullptr) {
+        a.row_prio = ext->row_prio;
+        a.col_prio = ext->col_prio;
+    }
+    // The selection is the Markowitz search's alone: the dense kernel
+    // knows neither the priorities nor which candidates may be dropped.
+    a.no_dense = 1;
     int status = lu_factor_fresh(env, lp, f, &a);
     auto count_pivots = [&]() {
         std::int32_t p = 0;
         for (std::int32_t k = 0; k < M; ++k) p += pos_done[k] != 0 ? 1 : 0;
         return p;
     };
-    // Extension from the pool while rows stay uncovered: the pivoted columns
-    // are kept, the rest give way to the next batch of pool columns, and the
-    // selection runs again. Each batch consumes pool columns, so the loop
-    // ends.
+    // Extension while rows stay uncovered: the pivoted columns are kept, the
+    // rest give way to the next batch of columns, and the selection runs
+    // again. Batches come from the pool first, then (without a row mask)
+    // from the nucleus list, then once from the short structural columns
+    // in the kernel mode. Each batch consumes its source, so the loop ends.
     std::int32_t pool_next = 0;
+    std::int32_t* nnuc = ext != nullptr && row_mask == nullptr ? ext->nnucleus : nullptr;
+    std::int32_t* nuc = nnuc != nullptr ? ext->nucleus : nullptr;
+    bool nuc_dry = false;
+    int mode = ext != nullptr && row_mask == nullptr ? ext->kernel_mode : 0;
     auto uncovered = [&]() {
         for (std::int32_t r = 0; r < m; ++r)
             if (row_done[r] == 0) return true;
         return false;
     };
-    while ((status == 0 || status == 1256) && pool != nullptr && npool != nullptr && pool_next < *npool &&
-           uncovered()) {
+    auto pool_left = [&]() { return pool != nullptr && npool != nullptr && pool_next < *npool; };
+    auto nucleus_left = [&]() { return nuc != nullptr && *nnuc > 0 && !nuc_dry; };
+    auto row_prio = [&](std::int32_t r) { return ext->row_prio != nullptr ? ext->row_prio[r] : 0.0; };
+    auto take = [&](std::int32_t& kept, std::int32_t j) {
+        if (j < 0 || j >= ncols || seen[j] != 0 || kept >= room) return;
+        seen[j] = 1;
+        sel[kept++] = j;
+    };
+    const std::int32_t batch_cap = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
+    while ((status == 0 || status == 1256) && (pool_left() || nucleus_left() || mode != 0) && uncovered()) {
         std::int32_t kept = 0;
         for (std::int32_t k = 0; k < M; ++k)
             if (pos_done[k] != 0) sel[kept++] = sel[k];
         const std::int32_t before = kept;
-        while (kept < room && pool_next < *npool) {
-            const std::int32_t j = pool[pool_next++];
-            if (j < 0 || j >= ncols || seen[j] != 0) continue;
-            seen[j] = 1;
-            sel[kept++] = j;
+        std::uint64_t units = 0;
+        if (pool_left()) {
+            while (kept < room && pool_next < *npool) take(kept, pool[pool_next++]);
+        } else if (nucleus_left()) {
+            // Rows of high priority keep their own range or slack column;
+            // a nucleus column is taken for an uncovered row of lower
+            // priority. Columns taken leave the nucleus; the others stay.
+            for (std::int32_t j = d->ncols; j < c; ++j) {
+                const std::int32_t r = j < b ? (d->matcnt[j] >= 1 ? d->matind[d->matbeg[j]] : -1) : d->slack_rows[j - b];
+                if (r >= 0 && row_done[r] == 0 && row_prio(r) >= ext->priority) take(kept, j);
+            }
+            const std::int32_t want = mode != 0 ? m : batch_cap;
+            const std::int32_t stop = std::min(kept + want, room);
+            const std::int32_t from = kept;
+            std::int32_t stay = 0;
+            for (std::int32_t k = 0; k < *nnuc; ++k) {
+                const std::int32_t j = nuc[k];
+                bool wanted = false;
+                if (kept < stop && j >= 0 && j < ncols && seen[j] == 0) {
+                    const bool logical = j >= b;
+                    const std::int64_t e0 = logical ? 0 : d->matbeg[j];
+                    const std::int32_t cnt = logical ? 1 : d->matcnt[j];
+                    units += 2 * static_cast<std::uint64_t>(cnt);
+                    for (std::int32_t e = 0; e < cnt && !wanted; ++e) {
+                        const std::int32_t r = logical ? d->slack_rows[j - b] : d->matind[e0 + e];
+                        const double v = logical ? 1.0 : d->matval[e0 + e];
+                        wanted = row_done[r] == 0 && row_prio(r) < ext->priority && std::fabs(v) > abstol;
+                    }
+                }
+                if (wanted) take(kept, j);
+                else nuc[stay++] = j;
+            }
+            units += static_cast<std::uint64_t>(c - d->ncols) + static_cast<std::uint64_t>(*nnuc);
+            *nnuc = stay;
+            nuc_dry = kept == from;
+            mode = 0;
+        } else {
+            // Short structural columns with a sizeable entry in an uncovered
+            // row whose priority is below the column's priority per entry
+            // and below the threshold.
+            mode = 0;
+            const spx_work* sw = lp->spx_work;
+            const std::int32_t* flags = sw != nullptr && sw->start_ready != 0 ? sw->col_work : nullptr;
+            const double short_len = std::min(0.1 * m, 50.0);
+            const std::int32_t stop = std::min(kept + m, room);
+            for (std::int32_t j = 0; j < d->ncols && kept < stop; ++j) {
+                const std::int32_t n_j = d->matcnt[j];
+                units += 1;
+                if (seen[j] != 0 || n_j <= 0 || static_cast<double>(n_j) >= short_len) continue;
+                if (flags != nullptr && flags[j] == 2) continue;
+                if (ext->growth != nullptr && ext->growth[j] >= 1e75) continue;
+                const double limit = std::min(merit_of(ext->col_prio, j) / n_j, ext->priority);
+                const std::int64_t e0 = d->matbeg[j];
+                for (std::int64_t e = e0; e < e0 + n_j; ++e) {
+                    const std::int32_t r = d->matind[e];
+                    const double a = std::fabs(d->matval[e]);
+                    units += 2;
+                    if (row_done[r] == 0 && a > 0.01 && a < 10000.0 && row_prio(r) < limit) {
+                        take(kept, j);
+                        break;
+                    }
+                }
+            }
         }
-        clk_charge(clk, 3 * static_cast<std::uint64_t>(kept));
+        clk_charge(clk, 3 * static_cast<std::uint64_t>(kept) + units);
+        if (kept == before && (pool_left() || nucleus_left() || mode != 0)) {
+            // This source gave nothing new: the pivoted columns go on to the
+            // next one.
+            M = kept;
+            for (std::int32_t k = 0; k < kept; ++k) pos_done[k] = 1;
+            continue;
+        }
         if (kept == before) {
             // Nothing new: the list is now the pivoted columns alone.
             for (std::int32_t k = 0; k < kept; ++k) pos_done[k] = 1;
@@ -197,6 +282,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         std::memmove(pool, pool + pool_next, sizeof(std::int32_t) * static_cast<std::size_t>(*npool - pool_next));
         *npool -= pool_next;
     }
+
     mem_free_env(env, &seen);
     if (status != 0 && status != 1256) {
         mem_free_env(env, &sel);
@@ -287,6 +373,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         a.n = m;
         a.row_mask = nullptr;
         a.partial = 0;
+        a.no_dense = 0;
         a.pivot_ratio = ratio_out;
         status = lu_factor_fresh(env, lp, f, &a);
         if (status != 1256 || round >= 2) break;
@@ -303,9 +390,6 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
                           std::int32_t* pool, double* growth, std::int32_t* npivots, const double* row_prio,
                           const double* col_prio, double* markowitz_tol, int repair, double* ratio_out,
                           int kernel_mode, const std::int32_t* row_mask, std::int32_t* row_flags_out, int dep_flag) {
-    (void)priority;
-    (void)growth;
-    (void)kernel_mode;
     lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     const double rmul0 = d->rfilemul, cmul0 = d->cfilemul;
@@ -377,17 +461,28 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         if (lp->solution == nullptr || (iters != 0 && *markowitz_tol - before > 0.01)) threshold_changed = true;
         if (growth_rule && *markowitz_tol == before) growth_limit = 0.0;
     };
+    lu_kernel_ext ext;
+    ext.nnucleus = nnucleus;
+    ext.nucleus = nucleus;
+    ext.priority = priority;
+    ext.row_prio = row_prio;
+    ext.col_prio = col_prio;
+    ext.growth = growth;
+    ext.kernel_mode = kernel_mode;
     auto pass = [&]() {
-        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, std::max(n0, m), &wn, wpool, *markowitz_tol, abstol, growth_limit, npivots,
-                                         row_mask, flags, row_mask != nullptr ? nullptr : ratio_out);
+        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, std::max(n0, m), &wn, wpool, *markowitz_tol, abstol,
+                                         growth_limit, npivots, row_mask, flags,
+                                         row_mask != nullptr ? nullptr : ratio_out, &ext);
     };
     result = pass();
     for (;;) {
-        if (result == 0 || result == 11 || result == 13 || result == 25 || result == kLuPosOverflow ||
-            result == kLuTeamStop)
+        if (result == 0 || result == 11 || result == 13 || result == 25 || result == 1256 ||
+            result == kLuPosOverflow || result == kLuTeamStop)
             break;
         if (result == 1001) {
             if (!lu_compress_files_once(env, d, f, rmul0, cmul0, &compacted)) break;
+        } else if (result == kLuDenseNoMemory) {
+            lu_dense_after_no_memory(env, f);
         } else if (result == kLuUnstable) {
             raise(true);
         } else {
@@ -443,7 +538,8 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
 
 #define ZLM_REFACTOR_KERNEL_INSTANTIATE(V, P)                                                                     \
     template int lu_markowitz_kernel<V, P>(zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t, std::int32_t*, std::int32_t*, double, double, double, \
-                                           std::int32_t*, const std::int32_t*, std::int32_t*, double*);          \
+                                           std::int32_t*, const std::int32_t*, std::int32_t*, double*,           \
+                                           const lu_kernel_ext*);                                                \
     template int lu_refactor_core_copy<V, P>(                                                                     \
         zlmenv*, zlmlp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double, double, double,      \
         std::int32_t, std::int32_t*, double*, std::int32_t*, const double*, const double*, double*, int, double*, \

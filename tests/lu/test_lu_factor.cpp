@@ -368,6 +368,46 @@ TEST_F(LuAcrossCopies, EqualPrecisionCopiesPivotAndChargeAlike) {
     }
 }
 
+// Deterministic time is behaviour: the same basis charges the same ticks
+// every time, and an all-slack basis charges in proportion to m.
+TEST_F(LuAcrossCopies, TicksRepeatAndGrowLinearlyOnSlackBases) {
+    for (auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        auto a = factor_trace<double, std::int32_t>(env_, c.model);
+        auto b = factor_trace<double, std::int32_t>(env_, c.model);
+        EXPECT_EQ(a.ticks, b.ticks);
+    }
+    std::uint64_t t[3];
+    for (int k = 0; k < 3; ++k) t[k] = factor_trace<double, std::int32_t>(env_, slack_permutation(200 << k, 9)).ticks;
+    EXPECT_EQ(t[2] - t[1], 2 * (t[1] - t[0])) << t[0] << " " << t[1] << " " << t[2];
+    EXPECT_LT(t[2], 4 * t[0] + 4 * t[0] / 10);
+}
+
+// A run of updates charges the same ticks each time and alike in the two
+// copies of one precision.
+template <class V, class P>
+std::uint64_t update_run_ticks(zlmenv* env, const BasisModel& model) {
+    LuProblem pb(env, model);
+    EXPECT_EQ((lu_create<V, P>(env, pb.lp())), 0);
+    EXPECT_EQ(pb.factor(), 0);
+    std::mt19937 rng(17);
+    std::vector<double> alpha;
+    int rejected = 0;
+    const std::uint64_t before = clk_count(clk_current(env));
+    for (int k = 0; k < 40; ++k) EXPECT_EQ((random_pivot<V, P>(env, pb, rng, alpha, &rejected)), 0);
+    return clk_count(clk_current(env)) - before;
+}
+
+TEST_F(LuAcrossCopies, UpdateTicksRepeatInEqualPrecisionCopies) {
+    const BasisModel model = mixed(80, 0.05, 10, 0, 3);
+    const std::uint64_t a = update_run_ticks<double, std::int64_t>(env_, model);
+    EXPECT_GT(a, 0u);
+    EXPECT_EQ(a, (update_run_ticks<double, std::int64_t>(env_, model)));
+    EXPECT_EQ(a, (update_run_ticks<double, std::int32_t>(env_, model)));
+    EXPECT_EQ((update_run_ticks<long double, std::int64_t>(env_, model)),
+              (update_run_ticks<long double, std::int32_t>(env_, model)));
+}
+
 // [[1, 3], [0.5, 1]]: the 3 is the first pivot and the second is 0.5 - 1/3, which double rounds
 // to 1/6 + 1.85e-17 while 80-bit arithmetic gets 1/6 to 64 bits, so only
 // the extended copies find the reciprocal 6 exactly after rounding.

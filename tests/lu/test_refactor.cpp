@@ -204,6 +204,125 @@ TYPED_TEST(RefactorCopies, PoolColumnsCoverWhatTheCandidatesLeave) {
     expect_head_solves<V, P>(pb, 8);
 }
 
+// Runs lu_refactor with a nucleus list and row priorities; returns the
+// status, the nucleus left over in *nuc.
+inline int refactor_with_nucleus(zlmenv* env, RefacProblem& pb, std::vector<int> cand, std::vector<int>* nuc,
+                                 const std::vector<double>& rprio, int kernel_mode) {
+    const int m = pb.d()->nrows;
+    std::int32_t n = static_cast<std::int32_t>(cand.size()), piv = 0;
+    std::int32_t nn = static_cast<std::int32_t>(nuc->size());
+    cand.resize(std::max<std::size_t>(cand.size(), static_cast<std::size_t>(m)) + 1, -9);
+    std::vector<double> cprio(pb.d()->ncols_slk + m + 1, 1.0);
+    double u = 0.01;
+    nuc->push_back(-9);
+    const int rc = lu_refactor(env, pb.lp(), &n, cand.data(), &nn, nuc->data(), 1.5, 1e-11, 0.0, 0, nullptr,
+                               nullptr, &piv, rprio.data(), cprio.data(), &u, 0, nullptr, kernel_mode);
+    nuc->resize(static_cast<std::size_t>(nn));
+    return rc;
+}
+
+// Ten rows, the first five covered by unit candidates. The nucleus offers
+// a column for each other row; row 5 ('L', priority 2 >= 1.5) keeps its
+// slack and rows 7 and 9 ('E') have no logical column but their nucleus
+// columns, so no unit column is appended. Column 10 competes with column 6
+// for row 6. Only column 5 stays in the nucleus.
+TYPED_TEST(RefactorCopies, NucleusCoversRowsOfLowPriority) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    RefacModel b;
+    b.m = 10;
+    for (int i = 0; i < 5; ++i) b.cols.push_back({{i, 2.0}});
+    for (int i = 5; i < 10; ++i) b.cols.push_back({{i, 1.0 + i}, {i - 5, 0.5}});
+    b.cols.push_back({{6, 3.0}});
+    b.sense = {'E', 'E', 'E', 'E', 'E', 'L', 'G', 'E', 'L', 'E'};
+    std::vector<double> rprio(10, 1.0);
+    rprio[5] = 2.0;
+    RefacProblem pb(this->env_, b);
+    this->make_copy(pb);
+    std::vector<int> nuc = {5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(refactor_with_nucleus(this->env_, pb, {0, 1, 2, 3, 4}, &nuc, rprio, 0), 0);
+    const auto head = pb.head();
+    const lp_data* d = pb.d();
+    const std::set<int> h(head.begin(), head.end());
+    EXPECT_EQ(h.count(5), 0u) << "row 5 keeps its slack";
+    for (int j : {7, 8, 9}) EXPECT_EQ(h.count(j), 1u) << j;
+    EXPECT_EQ(h.count(6) + h.count(10), 1u);
+    EXPECT_EQ(d->ncols_cur, d->ncols_slk) << "no unit column appended";
+    EXPECT_EQ(nuc, std::vector<int>{5});
+    EXPECT_EQ(dense_rank(pb, head, 10), 10);
+    expect_head_solves<V, P>(pb, 3);
+
+    // Without the nucleus the same rows are completed by logical columns.
+    RefacProblem plain(this->env_, b);
+    this->make_copy(plain);
+    std::vector<int> none;
+    ASSERT_EQ(refactor_with_nucleus(this->env_, plain, {0, 1, 2, 3, 4}, &none, rprio, 0), 0);
+    EXPECT_EQ(plain.d()->ncols_cur, plain.d()->ncols_slk + 2);  // rows 7 and 9
+}
+
+// Equal Markowitz merit: without priorities the larger entry wins, with
+// them the larger column priority. The columns form a sparse cycle (too
+// sparse for the dense kernel); column 8 is half of column 0, so the
+// choice between the two decides which one is basic.
+TYPED_TEST(RefactorCopies, ColumnPriorityBreaksMeritTies) {
+    const int m = 8;
+    RefacModel b;
+    b.m = m;
+    for (int k = 0; k < m; ++k) b.cols.push_back({{k, 2.0}, {(k + 1) % m, 1.0}});
+    b.cols.push_back({{0, 1.0}, {1, 0.5}});
+    b.sense.assign(m, 'E');
+    for (double prio8 : {1.0, 5.0}) {
+        SCOPED_TRACE(prio8);
+        RefacProblem pb(this->env_, b);
+        this->make_copy(pb);
+        std::vector<int> cand(m + 2, -9);
+        for (int j = 0; j <= m; ++j) cand[j] = j;
+        std::int32_t n = m + 1, nn = 0, piv = 0;
+        std::vector<double> rprio(m, 0.0), cprio(pb.d()->ncols_slk + m + 1, 1.0);
+        cprio[8] = prio8;
+        double u = 0.01;
+        ASSERT_EQ(lu_refactor(this->env_, pb.lp(), &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0, 0, nullptr,
+                              nullptr, &piv, rprio.data(), cprio.data(), &u, 0, nullptr, 0),
+                  0);
+        const auto head = pb.head();
+        const std::set<int> h(head.begin(), head.end());
+        EXPECT_EQ(h.count(8), prio8 > 1.0 ? 1u : 0u);
+        EXPECT_EQ(h.count(0), prio8 > 1.0 ? 0u : 1u);
+    }
+}
+
+// In the kernel mode an empty nucleus lets short structural columns with an
+// entry in an uncovered row of low priority in; long ones and entries of
+// magnitude 0.01 or less do not qualify.
+TYPED_TEST(RefactorCopies, KernelModeTakesShortStructuralColumns) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const int m = 30;
+    RefacModel b;
+    b.m = m;
+    for (int i = 0; i < 27; ++i) b.cols.push_back({{i, 1.0}});
+    b.cols.push_back({{27, 1.0}, {0, 1.0}});                          // 27: short, taken
+    b.cols.push_back({{28, 0.01}});                                   // 28: entry too small
+    b.cols.push_back({{29, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}});      // 29: too long (4 >= 3)
+    b.sense.assign(m, 'E');
+    std::vector<double> rprio(m, 0.0);
+    std::vector<int> cand;
+    for (int j = 0; j < 27; ++j) cand.push_back(j);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        RefacProblem pb(this->env_, b);
+        this->make_copy(pb);
+        std::vector<int> nuc;
+        ASSERT_EQ(refactor_with_nucleus(this->env_, pb, cand, &nuc, rprio, mode), 0);
+        const auto head = pb.head();
+        const std::set<int> h(head.begin(), head.end());
+        EXPECT_EQ(h.count(27), mode == 1 ? 1u : 0u);
+        EXPECT_EQ(h.count(28) + h.count(29), 0u);
+        EXPECT_EQ(pb.d()->ncols_cur, pb.d()->ncols_slk + (mode == 1 ? 2 : 3));
+        expect_head_solves<V, P>(pb, 4);
+    }
+}
+
 TYPED_TEST(RefactorCopies, AllocationFailureLeavesListsAndHead) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
@@ -244,13 +363,22 @@ TEST(Refactor, SameHeadInAllFourCopies) {
     for (unsigned seed : {11u, 12u, 13u}) {
         Planted p = planted(60, 45, 40, seed);
         std::vector<std::vector<int>> heads;
+        std::vector<std::uint64_t> ticks;
         auto run = [&](auto create) {
             RefacProblem pb(env, p.model);
             ASSERT_EQ(create(env, pb.lp()), 0);
+            const std::uint64_t before = clk_count(clk_current(env));
             ASSERT_EQ(pb.refactor(p.cand), 0);
+            ticks.push_back(clk_count(clk_current(env)) - before);
             heads.push_back(pb.head());
         };
         run([](zlmenv* e, zlmlp* lp) { return lu_create(e, lp); });
+        run([](zlmenv* e, zlmlp* lp) { return lu_create(e, lp); });
+        // The same call charges the same work again.
+        EXPECT_EQ(ticks[1], ticks[0]);
+        EXPECT_EQ(heads[1], heads[0]);
+        heads.pop_back();
+        ticks.pop_back();
         run([](zlmenv* e, zlmlp* lp) { return lu_create_d32(e, lp); });
         run([](zlmenv* e, zlmlp* lp) { return lu_create_x64(e, lp); });
         run([](zlmenv* e, zlmlp* lp) { return lu_create_x32(e, lp); });
@@ -265,6 +393,8 @@ TEST(Refactor, SameHeadInAllFourCopies) {
         };
         EXPECT_EQ(heads[1], heads[0]) << "seed " << seed;
         EXPECT_EQ(heads[3], heads[2]) << "seed " << seed;
+        EXPECT_EQ(ticks[1], ticks[0]) << "seed " << seed;
+        EXPECT_EQ(ticks[3], ticks[2]) << "seed " << seed;
         EXPECT_EQ(structural(heads[2]), structural(heads[0])) << "seed " << seed;
     }
     env_close(&env);

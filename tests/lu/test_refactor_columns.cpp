@@ -194,6 +194,77 @@ TEST(DependentRows, CasesInEveryCopyAndForm) {
     EXPECT_EQ(flag, -5);
 }
 
+// A 32-bit copy that overflows its positions reruns with 64-bit positions
+// rather than handing 9023 to a caller that does not expect it: the column
+// subsets convert the problem's record, the dependent-row search only its
+// own temporary one.
+TEST(Routes, PositionOverflowRerunsIn64Bit) {
+    Env e;
+    using RefacColsFn = int (*)(zlmenv*, zlmlp*, std::int32_t, std::int32_t*, const double*, const double*, double,
+                                double, std::int32_t*, const std::int32_t*);
+    const RefacColsFn refac[] = {lu_refactor_columns_d32, lu_refactor_columns_x32};
+    {
+        // The limit is low enough that the 32-bit copy itself overflows.
+        RefacProblem pb(e.env, subset_model());
+        ASSERT_EQ(lu_create_d32(e.env, pb.lp()), 0);
+        const std::int32_t cand[] = {0, 1, 2, 4};
+        lu_test_pos32_limit = 5;
+        const int rc = lu_factor_columns_copy<double, std::int32_t>(e.env, pb.lp(), 4, cand, nullptr, nullptr, 0.01,
+                                                                    1e-9, nullptr);
+        lu_test_pos32_limit = 0;
+        ASSERT_EQ(rc, kLuPosOverflow);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int copy = 2 * k + 1;
+        SCOPED_TRACE(copy);
+        {
+            RefacProblem pb(e.env, subset_model());
+            ASSERT_EQ(create_copy(e.env, pb.lp(), copy), 0);
+            std::vector<int> cand = {0, 1, 2, 4}, cand_out(4, -1), row_out(4, -1);
+            lu_test_pos32_limit = 5;
+            const int rc = kColumns[copy](e.env, pb.lp(), 4, cand.data(), cand_out.data(), row_out.data(), 0.01,
+                                          1e-9, nullptr);
+            lu_test_pos32_limit = 0;
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(cand_out, (std::vector<int>{1, 1, 1, 1}));
+            EXPECT_EQ(row_out, (std::vector<int>{1, 1, 1, 1}));
+            EXPECT_FALSE(pb.lp()->factor->is_pos32);
+            EXPECT_EQ(pb.lp()->factor->is_extended != 0, k == 1);
+        }
+        {
+            RefacProblem pb(e.env, subset_model());
+            ASSERT_EQ(create_copy(e.env, pb.lp(), copy), 0);
+            std::vector<int> cand = {0, 1, 2, 4, 3}, row_out(4, -1);
+            std::vector<double> rprio(4, 1.0), cprio(pb.d()->ncols_slk + 5, 1.0);
+            lu_test_pos32_limit = 5;
+            const int rc = refac[k](e.env, pb.lp(), 5, cand.data(), rprio.data(), cprio.data(), 0.01, 1e-9,
+                                    row_out.data(), nullptr);
+            lu_test_pos32_limit = 0;
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(row_out, (std::vector<int>{1, 1, 1, 1}));
+            EXPECT_FALSE(pb.lp()->factor->is_pos32);
+        }
+        for (int weighted = 0; weighted < 2; ++weighted) {
+            const RefacModel model = rows_model({{1, 0, 2, 0}, {0, 1, 1, 0}, {1, 1, 3, 0}}, {1, 2, 3.5});
+            RefacProblem pb(e.env, model);
+            ASSERT_EQ(create_copy(e.env, pb.lp(), copy), 0);
+            lu_factor* own = pb.lp()->factor;
+            std::vector<int> flags(3, -1);
+            std::vector<double> resid(3, -99.0);
+            std::int32_t ndep = -1;
+            lu_test_pos32_limit = 5;
+            const int rc = kDep[copy + 4 * weighted](e.env, pb.lp(), &ndep, flags.data(), resid.data(), 1e-8);
+            lu_test_pos32_limit = 0;
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(ndep, 1);
+            for (int i = 0; i < 3; ++i)
+                if (flags[i] == 1) EXPECT_NEAR(std::fabs(resid[i]), 0.5, 1e-9);
+            EXPECT_EQ(pb.lp()->factor, own);
+            EXPECT_TRUE(own->is_pos32);
+        }
+    }
+}
+
 TEST(DependentRows, LargeResidualAbsorbedByAWideColumnIsNotFlagged) {
     Env e;
     // Row 2 = row 0 + row 1 apart from an entry below the pivot tolerance;
