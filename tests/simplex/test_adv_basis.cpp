@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
 
@@ -171,6 +172,90 @@ TEST_F(AdvBasis, BasisInverseAgreesWithTheBasisMatrixOnNetlibModels) {
     }
 }
 
+// The queries answer in the original problem's terms whatever scaling the
+// solve used: the identities are checked against the data as read, on
+// models whose matrices the scaling really changes.
+TEST_F(AdvBasis, QueriesAnswerInTheUnscaledTermsAtEveryScaling) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    // Presolve would leave the final basis on a reduced copy; the queries
+    // must work on the scaled original.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    bool saw_scaled = false;
+    for (const char* model : {"afiro", "share2b", "kb2", "scagr7", "boeing2", "israel"}) {
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE(std::string(model) + " scaind " + std::to_string(scaind));
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "s");
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+            ASSERT_TRUE(load(model));
+            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
+            if (scaind < 0) EXPECT_FALSE(scaled);
+            saw_scaled = saw_scaled || scaled;
+            const std::vector<int> h = head();
+            double worst = 0.0;
+            auto relerr = [](double got, double want) { return std::fabs(got - want) / std::max(1.0, std::fabs(want)); };
+            std::vector<double> x(m_), y(m_), z(n_), v(m_);
+            for (int i = 0; i < m_; ++i) {
+                // B x = e_i and y B = e_i.
+                ASSERT_EQ(ZLMbinvcol(env_, lp_, i, x.data()), 0);
+                ASSERT_EQ(ZLMbinvrow(env_, lp_, i, y.data()), 0);
+                std::fill(v.begin(), v.end(), 0.0);
+                for (int k = 0; k < m_; ++k) {
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) v[r] += a(r, h[k]) * x[k];
+                    else v[-1 - h[k]] += x[k];
+                }
+                for (int r = 0; r < m_; ++r) worst = std::max(worst, relerr(v[r], r == i ? 1.0 : 0.0));
+                for (int k = 0; k < m_; ++k) {
+                    double t = 0.0;
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) t += y[r] * a(r, h[k]);
+                    else t = y[-1 - h[k]];
+                    worst = std::max(worst, relerr(t, k == i ? 1.0 : 0.0));
+                }
+                // Row i of B^-1 A is y A.
+                ASSERT_EQ(ZLMbinvarow(env_, lp_, i, z.data()), 0);
+                for (int j = 0; j < n_; ++j) {
+                    double t = 0.0;
+                    for (int r = 0; r < m_; ++r) t += y[r] * a(r, j);
+                    worst = std::max(worst, relerr(z[j], t));
+                }
+                // B^-1 of row i's logical column is column i of B^-1.
+                ASSERT_EQ(ZLMbinvacol(env_, lp_, -1 - i, v.data()), 0);
+                for (int k = 0; k < m_; ++k) worst = std::max(worst, relerr(v[k], x[k]));
+            }
+            // B (B^-1 A_j) = A_j.
+            for (int j = 0; j < n_; j += 2) {
+                ASSERT_EQ(ZLMbinvacol(env_, lp_, j, x.data()), 0);
+                std::fill(v.begin(), v.end(), 0.0);
+                for (int k = 0; k < m_; ++k) {
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) v[r] += a(r, h[k]) * x[k];
+                    else v[-1 - h[k]] += x[k];
+                }
+                for (int r = 0; r < m_; ++r) worst = std::max(worst, relerr(v[r], a(r, j)));
+            }
+            EXPECT_LT(worst, 1e-7);
+            // Basic values are the columns' values and the rows' slacks.
+            std::vector<double> xb(m_), xs(n_);
+            ASSERT_EQ(ZLMgetbhead(env_, lp_, nullptr, xb.data()), 0);
+            ASSERT_EQ(ZLMgetx(env_, lp_, xs.data(), 0, n_ - 1), 0);
+            for (int k = 0; k < m_; ++k) {
+                double want = 0.0;
+                if (h[k] >= 0) {
+                    want = xs[h[k]];
+                } else {
+                    const int i = -1 - h[k];
+                    want = rhs_[i];
+                    for (int j = 0; j < n_; ++j) want -= a(i, j) * xs[j];
+                }
+                EXPECT_NEAR(xb[k], want, 1e-6 * std::max(1.0, std::fabs(want))) << k;
+            }
+        }
+    }
+    EXPECT_TRUE(saw_scaled) << "no model was solved scaled";
+}
+
 TEST_F(AdvBasis, PartialBasisIsCompletedAndFactoredForTheQueries) {
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     // Nothing listed: every row basic, every column at its default.
@@ -215,8 +300,12 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
     // The certificate comes from the simplex; presolve would find the
     // infeasibility first and leave none.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    // At every scaling: the certificate and its proof are in the original
+    // problem's terms.
+    for (int scaind : {0, -1, 1})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
         int st = 0;
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "f");
@@ -240,6 +329,8 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         read_data();
         ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
+        if (scaind < 0) EXPECT_FALSE(scaled);
         std::vector<double> y(m_);
         double proof = 0.0;
         ASSERT_EQ(ZLMdualfarkas(env_, lp_, y.data(), &proof), 0);
@@ -268,6 +359,7 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         EXPECT_EQ(ZLMdualfarkas(env_, lp_, nullptr, nullptr), 0);
         EXPECT_EQ(ZLMgetnumrows(env_, lp_), m_);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        EXPECT_EQ(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0, scaled);
     }
 }
 
