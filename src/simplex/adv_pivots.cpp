@@ -64,8 +64,19 @@ adv_dual_step dual_for_position(zlmenv* env, zlmlp* lp, std::int32_t p, int call
     const int dir = caller_dir * -down_direction(d, lp->solution->head[p]);
     adv_dual_step r = spx_adv_dual_test(env, lp, p, dir, w->row, w->dj);
     const std::int32_t v = lp->solution->head[p];
-    if (r.status == 0 && lp_is_scaled(lp) && v < d->ncols_rng) r.step *= d->colscale[v];
+    // A reduced cost in scaled terms is d / s_v for a column and r_i d for
+    // the logical of row i.
+    if (r.status == 0 && lp_is_scaled(lp) && r.step < kSpxHuge)
+        r.step = v < d->ncols_rng ? r.step * d->colscale[v] : r.step / d->rowscale[spx_column_row(lp, v)];
     return r;
+}
+
+// A primal step of v in scaled terms, in the caller's: a column moves by
+// t / s_v, the logical of row i by r_i t.
+double caller_step(const zlmlp* lp, std::int32_t v, double t) {
+    const lp_data* d = lp->data;
+    if (!lp_is_scaled(lp) || t >= kSpxHuge) return t;
+    return v < d->ncols_rng ? t / d->colscale[v] : t * d->rowscale[spx_column_row(lp, v)];
 }
 
 }  // namespace
@@ -103,7 +114,7 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
             std::int32_t* lv = down ? downleave : upleave;
             std::int32_t* ls = down ? downleavestatus : upleavestatus;
             std::int32_t* st = down ? downstatus : upstatus;
-            if (ratio != nullptr) ratio[k] = r.step;
+            if (ratio != nullptr) ratio[k] = r.status == 0 ? caller_step(lp, v, r.step) : r.step;
             if (lv != nullptr) lv[k] = leave;
             if (ls != nullptr) ls[k] = r.status == 0 ? r.leave_status : -1;
             if (st != nullptr) st[k] = caller_status(r.status);

@@ -418,8 +418,17 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
 }
 
 TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
+    // Unscaled and scaled: the steps are in the caller's units.
+    for (int scaind : {-1, 1}) {
+    SCOPED_TRACE(scaind);
+    ZLMfreeprob(env_, &lp_);
+    int created = 0;
+    lp_ = ZLMcreateprob(env_, &created, "r");
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0, scaind > 0);
     // The check stores the basis it checked.
     int stat = 0;
     ASSERT_EQ(ZLMchecksoln(env_, lp_, &stat), 0);
@@ -466,10 +475,15 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
         if (de >= 0) ASSERT_EQ(ZLMgetijrow(env_, lp_, -1, de, &row), 0);
         else ASSERT_EQ(ZLMgetijrow(env_, lp_, -1 - de, -1, &row), 0);
         EXPECT_EQ(row, k);
+        // The leaving column's reduced cost is the dual step.
+        double dj = 0.0;
+        ASSERT_EQ(ZLMgetdj(env_, lp_, &dj, h[k], h[k]), 0);
+        EXPECT_NEAR(std::fabs(dj), down, 1e-7 * std::max(1.0, down));
         ++dual_checked;
     }
     EXPECT_GT(primal_checked, 3);
     EXPECT_GT(dual_checked, 3);
+    }
 }
 
 TEST_F(AdvBasis, PivotsByHandReachTheOptimum) {
