@@ -366,8 +366,10 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
 TEST_F(AdvBasis, RayProvesUnboundedness) {
     // The ray comes from the simplex, not from presolve.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (int scaind : {0, -1, 1})
     for (bool netlib : {false, true}) {
-        SCOPED_TRACE(netlib ? "afiro with a free pair" : "small");
+        SCOPED_TRACE(std::string(netlib ? "afiro with a free pair" : "small") + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
         int st = 0;
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "r");
@@ -611,6 +613,15 @@ TEST_F(AdvBasis, WeightsOfGivenRows) {
     EXPECT_DOUBLE_EQ(w3[1], 2.0 + 6.25);
     EXPECT_DOUBLE_EQ(w2[2], 1.0);
     EXPECT_DOUBLE_EQ(w3[2], 2.0);
+    // The full form's row-wise copy is not left behind, and the next run
+    // builds its own.
+    EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->rowwise, nullptr);
+    double before = 0.0, after = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &before), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &after), 0);
+    EXPECT_NEAR(after, before, 1e-7 * std::max(1.0, std::fabs(before)));
 }
 
 TEST_F(AdvBasis, BadArgumentsGiveTheirCodes) {
