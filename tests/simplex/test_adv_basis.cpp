@@ -491,8 +491,14 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
 TEST_F(AdvBasis, PivotsByHandReachTheOptimum) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
-    for (const char* model : {"afiro", "sc50a"}) {
-        SCOPED_TRACE(model);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (int scaind : {0, 1})
+    for (const char* model : {"afiro", "sc50a", "share2b"}) {
+        SCOPED_TRACE(std::string(model) + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+        ZLMfreeprob(env_, &lp_);
+        int created = 0;
+        lp_ = ZLMcreateprob(env_, &created, "h");
         ASSERT_TRUE(load(model));
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
         // Push a few nonbasic columns into the basis (each step keeps the
