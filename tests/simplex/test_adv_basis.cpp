@@ -483,6 +483,27 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
         EXPECT_NEAR(std::fabs(dj), down, 1e-7 * std::max(1.0, down));
         ++dual_checked;
     }
+    // A row's logical entering moves the row's slack by the step pratio
+    // gave for one of its directions.
+    int logical_checked = 0;
+    for (int i = 0; i < m_; ++i) {
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat.data(), rstat.data()), 0);
+        if (sense_[i] == 'E' || rstat[i] != ZLM_AT_LOWER) continue;
+        int idx = -1 - i, dl = 0, ul = 0, dls = 0, uls = 0, ds = 0, us = 0;
+        double down = 0.0, up = 0.0;
+        ASSERT_EQ(ZLMpratio(env_, lp_, &idx, 1, &down, &up, &dl, &ul, &dls, &uls, &us, &ds), 0);
+        EXPECT_EQ(idx, -1 - i);
+        std::vector<double> s0(m_), s1(m_);
+        ASSERT_EQ(ZLMgetslack(env_, lp_, s0.data(), 0, m_ - 1), 0);
+        if (ZLMpivot(env_, lp_, -1 - i, kNone, ZLM_AT_LOWER) != 0) continue;
+        ASSERT_EQ(ZLMgetslack(env_, lp_, s1.data(), 0, m_ - 1), 0);
+        const double moved = std::fabs(s1[i] - s0[i]);
+        const bool agrees = (ds == 0 && std::fabs(moved - down) <= 1e-7 * std::max(1.0, down)) ||
+                            (us == 0 && std::fabs(moved - up) <= 1e-7 * std::max(1.0, up));
+        EXPECT_TRUE(agrees) << "row " << i << " moved " << moved << " down " << down << " up " << up;
+        ++logical_checked;
+    }
+    EXPECT_GT(logical_checked, 1);
     EXPECT_GT(primal_checked, 3);
     EXPECT_GT(dual_checked, 3);
     }
