@@ -8,6 +8,8 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "lu/lu.hpp"
+#include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "env/channel.hpp"
 #include "runtime/detclock.hpp"
@@ -31,30 +33,50 @@ struct farkas_try {
 };
 
 // y := row p of B^-1 in the caller's units, oriented and sign-restricted;
-// the proof value y'b - max over the bounds of y'Ax.
-farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y) {
+// the proof value y'b - max over the bounds of y'Ax, in the unscaled
+// problem's terms. row is a sparse vector of capacity m for the solve.
+farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, spx_svec* row) {
     const lp_data* d = lp->data;
     const lp_solution* s = lp->solution;
     const std::int32_t m = d->nrows;
-    farkas_try out{0.0, false};
-    spx_adv_btran_row(env, lp, p, y, nullptr);
-    if (lp_is_scaled(lp))
-        for (std::int32_t i = 0; i < m; ++i) y[i] /= d->rowscale[i];
+    const bool scaled = lp_is_scaled(lp) != 0;
+    farkas_try out{-kSpxHuge, false};
     const std::int32_t v = s->head[p];
+    // Row p of B^-1 weighted by the basic variable's unscale factor, so that
+    // it proves the same thing at the same size on a scaled problem.
+    row->count = 1;
+    row->ind[0] = p;
+    row->val[0] = !scaled ? 1.0 : (v < d->ncols_rng ? 1.0 / d->colscale[v] : d->rowscale[spx_column_row(lp, v)]);
+    detclock* clk = clk_current(env);
+    if (lu_btran_sparse(lp->factor, row, row, clk) != 0) return out;
+    std::memset(y, 0, sizeof(double) * static_cast<std::size_t>(m));
+    for (std::int32_t q = 0; q < row->count; ++q)
+        y[row->ind[q]] = scaled ? row->val[q] / d->rowscale[row->ind[q]] : row->val[q];
+    std::uint64_t work = static_cast<std::uint64_t>(m) + (scaled ? 4u : 3u) * static_cast<std::uint64_t>(row->count);
     double l, u;
     spx_adv_bounds(d, v, &l, &u);
-    if (l > s->xbasic[p])
+    if (l > s->xbasic[p]) {
         for (std::int32_t i = 0; i < m; ++i) y[i] = -y[i];
+        work += static_cast<std::uint64_t>(m);
+    }
     for (std::int32_t i = 0; i < m; ++i) {
         if (d->sense[i] == 'L') y[i] = std::min(0.0, y[i]);
         else if (d->sense[i] == 'G') y[i] = std::max(0.0, y[i]);
     }
+    // The proof reads the data through the scale factors: b_i = b'_i r_i,
+    // a_ij = a'_ij r_i c_j, bounds l'_j / c_j.
     double proof = 0.0;
-    for (std::int32_t i = 0; i < m; ++i) proof += y[i] * d->rhs[i];
-    std::uint64_t work = 5 * static_cast<std::uint64_t>(m);
+    for (std::int32_t i = 0; i < m; ++i) proof += y[i] * (scaled ? d->rhs[i] * d->rowscale[i] : d->rhs[i]);
+    work += 4 * static_cast<std::uint64_t>(m);
     for (std::int32_t j = 0; j < d->ncols_rng; ++j) {
         double a = 0.0;
-        for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) a += y[d->matind[k]] * d->matval[k];
+        if (scaled) {
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k)
+                a += y[d->matind[k]] * d->rowscale[d->matind[k]] * d->matval[k];
+            a *= d->colscale[j];
+        } else {
+            for (std::int64_t k = d->matbeg[j]; k < d->colend[j]; ++k) a += y[d->matind[k]] * d->matval[k];
+        }
         work += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 3;
         if (std::fabs(a) <= 1e-13) continue;
         const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
@@ -64,9 +86,9 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y) {
             if (std::fabs(a) > 1e-8) out.warned = true;
             continue;
         }
-        proof -= bound * a;
+        proof -= (scaled ? bound / d->colscale[j] : bound) * a;
     }
-    clk_charge_env(env, work);
+    clk_charge(clk, work);
     out.proof = proof;
     return out;
 }
@@ -88,7 +110,10 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
     std::int32_t* cand = mem_env_alloc_array<std::int32_t>(env, m);
     double* viol = mem_env_alloc_array<double>(env, m);
     double* work = mem_env_alloc_array<double>(env, 2 * static_cast<std::int64_t>(m));
-    int rc = cand == nullptr || viol == nullptr || work == nullptr ? ZLMERR_NO_MEMORY : 0;
+    spx_svec row{0, mem_env_alloc_array<std::int32_t>(env, m), mem_env_alloc_array<double>(env, m)};
+    int rc = cand == nullptr || viol == nullptr || work == nullptr || row.ind == nullptr || row.val == nullptr
+                 ? ZLMERR_NO_MEMORY
+                 : 0;
     std::int32_t count = 0;
     for (std::int32_t k = 0; rc == 0 && k < m; ++k) {
         double l, u;
@@ -108,7 +133,7 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
         farkas_try chosen{-kSpxHuge, false};
         const std::int32_t tries = std::min(count, kFarkasTries);
         for (std::int32_t t = 0; t < tries; ++t) {
-            const farkas_try f = farkas_from_row(env, lp, cand[t], trial);
+            const farkas_try f = farkas_from_row(env, lp, cand[t], trial, &row);
             if (f.proof > chosen.proof) {
                 chosen = f;
                 std::swap(best, trial);
@@ -123,6 +148,8 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
     mem_free_env(env, &cand);
     mem_free_env(env, &viol);
     mem_free_env(env, &work);
+    mem_free_env(env, &row.ind);
+    mem_free_env(env, &row.val);
     return rc;
 }
 

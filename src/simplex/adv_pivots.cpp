@@ -64,8 +64,19 @@ adv_dual_step dual_for_position(zlmenv* env, zlmlp* lp, std::int32_t p, int call
     const int dir = caller_dir * -down_direction(d, lp->solution->head[p]);
     adv_dual_step r = spx_adv_dual_test(env, lp, p, dir, w->row, w->dj);
     const std::int32_t v = lp->solution->head[p];
-    if (r.status == 0 && lp_is_scaled(lp) && v < d->ncols_rng) r.step *= d->colscale[v];
+    // A reduced cost in scaled terms is d / s_v for a column and r_i d for
+    // the logical of row i.
+    if (r.status == 0 && lp_is_scaled(lp) && r.step < kSpxHuge)
+        r.step = v < d->ncols_rng ? r.step * d->colscale[v] : r.step / d->rowscale[spx_column_row(lp, v)];
     return r;
+}
+
+// A primal step of v in scaled terms, in the caller's: a column moves by
+// t / s_v, the logical of row i by r_i t.
+double caller_step(const zlmlp* lp, std::int32_t v, double t) {
+    const lp_data* d = lp->data;
+    if (!lp_is_scaled(lp) || t >= kSpxHuge) return t;
+    return v < d->ncols_rng ? t / d->colscale[v] : t * d->rowscale[spx_column_row(lp, v)];
 }
 
 }  // namespace
@@ -103,7 +114,7 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
             std::int32_t* lv = down ? downleave : upleave;
             std::int32_t* ls = down ? downleavestatus : upleavestatus;
             std::int32_t* st = down ? downstatus : upstatus;
-            if (ratio != nullptr) ratio[k] = r.step;
+            if (ratio != nullptr) ratio[k] = r.status == 0 ? caller_step(lp, v, r.step) : r.step;
             if (lv != nullptr) lv[k] = leave;
             if (ls != nullptr) ls[k] = r.status == 0 ? r.leave_status : -1;
             if (st != nullptr) st[k] = caller_status(r.status);
@@ -125,6 +136,13 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     adv_arrays w;
     if (int rc = w.open(env, d); rc != 0) return rc;
     if (int rc = spx_adv_duals(env, lp, nullptr, w.dj); rc != 0) return rc;
+    // Basis position of every current column, so that a long list costs no
+    // search per entry.
+    std::int32_t* where = mem_env_alloc_array<std::int32_t>(env, d->ncols_cur);
+    if (where == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) where[j] = -1;
+    for (std::int32_t k = 0; k < d->nrows; ++k) where[lp->solution->head[k]] = k;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_cur) + 2 * static_cast<std::uint64_t>(d->nrows));
     const bool want_down = downratio || downenter || downstatus;
     const bool want_up = upratio || upenter || upstatus;
     for (std::int32_t k = 0; k < cnt; ++k) {
@@ -134,9 +152,12 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
         std::int32_t v = -1;
         if (api >= 0 && api < d->ncols) v = api;
         else if (api < 0 && api >= -d->nrows) v = spx_row_column_find(lp, -1 - api, nullptr);
-        const std::int32_t p = spx_adv_position(lp, v);
+        const std::int32_t p = v >= 0 ? where[v] : -1;
         if (p >= 0)
-            if (int rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row); rc != 0) return rc;
+            if (int rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row); rc != 0) {
+                mem_free_env(env, &where);
+                return rc;
+            }
         for (int side = 0; side < 2; ++side) {
             const bool down = side == 0;
             if (!(down ? want_down : want_up)) continue;
@@ -152,6 +173,7 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
         if (v >= 0) indices[k] = spx_adv_api_index(lp, v);
         clk_charge_env(env, 10);
     }
+    mem_free_env(env, &where);
     return spx_adv_finish(env, lp, kAlgPivot);
 }
 
@@ -166,16 +188,31 @@ int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_
     adv_arrays w;
     if (int rc = w.open(env, d); rc != 0) return rc;
     if (int rc = spx_adv_duals(env, lp, nullptr, w.dj); rc != 0) return rc;
-    for (std::int32_t k = 0; k < cnt; ++k) {
+    std::int32_t* where = mem_env_alloc_array<std::int32_t>(env, d->ncols);
+    if (where == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < d->ncols; ++j) where[j] = -1;
+    for (std::int32_t k = 0; k < d->nrows; ++k)
+        if (lp->solution->head[k] < d->ncols) where[lp->solution->head[k]] = k;
+    clk_charge_env(env, static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
+    int rc = 0;
+    for (std::int32_t k = 0; k < cnt && rc == 0; ++k) {
         const std::int32_t j = indices[k];
-        if (j < 0 || j >= d->ncols) return err_print(env, ZLMERR_COL_INDEX_RANGE, static_cast<long long>(j));
-        const std::int32_t p = spx_adv_position(lp, j);
-        if (p < 0) return ZLMERR_INDEX_NOT_BASIC;
-        if (int rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row); rc != 0) return rc;
+        if (j < 0 || j >= d->ncols) {
+            rc = err_print(env, ZLMERR_COL_INDEX_RANGE, static_cast<long long>(j));
+            break;
+        }
+        const std::int32_t p = where[j];
+        if (p < 0) {
+            rc = ZLMERR_INDEX_NOT_BASIC;
+            break;
+        }
+        if ((rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row)) != 0) break;
         if (downratio != nullptr) downratio[k] = dual_for_position(env, lp, p, -1, &w).step;
         if (upratio != nullptr) upratio[k] = dual_for_position(env, lp, p, 1, &w).step;
+        clk_charge_env(env, 2);
     }
-    return 0;
+    mem_free_env(env, &where);
+    return rc;
 }
 
 int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jleave,

@@ -199,24 +199,35 @@ std::int32_t spx_adv_position(const zlmlp* lp, std::int32_t j) {
 
 int spx_adv_ftran_column(zlmenv* env, zlmlp* lp, std::int32_t j, double* alpha) {
     const std::int32_t m = lp->data->nrows;
-    double* a = mem_env_alloc_array<double>(env, m);
-    if (a == nullptr) return ZLMERR_NO_MEMORY;
-    std::memset(a, 0, sizeof(double) * static_cast<std::size_t>(m));
-    spx_svec col;
-    spx_get_column(lp, j, &col);
-    for (std::int32_t k = 0; k < col.count; ++k) a[col.ind[k]] += col.val[k];
-    const int rc = spx_solve_ftran_dense(lp, alpha, a, clk_current(env));
-    mem_free_env(env, &a);
+    spx_hvec out{};
+    if (spx_hvec_alloc(env, &out, m) != 0) return ZLMERR_NO_MEMORY;
+    detclock* clk = clk_current(env);
+    const int rc = spx_solve_ftran_column(lp, j, &out, clk);
+    if (rc == 0) {
+        // The solve's result is dense by position already; its list only
+        // says where the nonzeros are.
+        std::memcpy(alpha, out.val, sizeof(double) * static_cast<std::size_t>(m));
+        clk_charge(clk, static_cast<std::uint64_t>(m));
+    }
+    spx_hvec_free(env, &out);
     return rc;
 }
 
 int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, double* row) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
-    std::memset(rho, 0, sizeof(double) * static_cast<std::size_t>(m));
-    rho[p] = 1.0;
-    if (int rc = spx_solve_btran_inplace(lp, rho, clk_current(env)); rc != 0) return rc;
-    if (row == nullptr) return 0;
+    spx_svec unit{0, mem_env_alloc_array<std::int32_t>(env, m), mem_env_alloc_array<double>(env, m)};
+    int rc = unit.ind == nullptr || unit.val == nullptr ? ZLMERR_NO_MEMORY : 0;
+    detclock* clk = clk_current(env);
+    if (rc == 0) rc = spx_solve_btran_unit(lp, p, &unit, clk);
+    if (rc == 0) {
+        std::memset(rho, 0, sizeof(double) * static_cast<std::size_t>(m));
+        for (std::int32_t q = 0; q < unit.count; ++q) rho[unit.ind[q]] = unit.val[q];
+        clk_charge(clk, static_cast<std::uint64_t>(m) + 3 * static_cast<std::uint64_t>(unit.count));
+    }
+    mem_free_env(env, &unit.ind);
+    mem_free_env(env, &unit.val);
+    if (rc != 0 || row == nullptr) return rc;
     std::uint64_t work = 0;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         spx_svec col;
@@ -226,7 +237,7 @@ int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, doubl
         row[j] = sum;
         work += static_cast<std::uint64_t>(col.count) + 1;
     }
-    clk_charge_env(env, 3 * work);
+    clk_charge(clk, 3 * work);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
 
@@ -171,6 +172,90 @@ TEST_F(AdvBasis, BasisInverseAgreesWithTheBasisMatrixOnNetlibModels) {
     }
 }
 
+// The queries answer in the original problem's terms whatever scaling the
+// solve used: the identities are checked against the data as read, on
+// models whose matrices the scaling really changes.
+TEST_F(AdvBasis, QueriesAnswerInTheUnscaledTermsAtEveryScaling) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    // Presolve would leave the final basis on a reduced copy; the queries
+    // must work on the scaled original.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    bool saw_scaled = false;
+    for (const char* model : {"afiro", "share2b", "kb2", "scagr7", "boeing2", "israel"}) {
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE(std::string(model) + " scaind " + std::to_string(scaind));
+            ZLMfreeprob(env_, &lp_);
+            int st = 0;
+            lp_ = ZLMcreateprob(env_, &st, "s");
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+            ASSERT_TRUE(load(model));
+            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
+            if (scaind < 0) EXPECT_FALSE(scaled);
+            saw_scaled = saw_scaled || scaled;
+            const std::vector<int> h = head();
+            double worst = 0.0;
+            auto relerr = [](double got, double want) { return std::fabs(got - want) / std::max(1.0, std::fabs(want)); };
+            std::vector<double> x(m_), y(m_), z(n_), v(m_);
+            for (int i = 0; i < m_; ++i) {
+                // B x = e_i and y B = e_i.
+                ASSERT_EQ(ZLMbinvcol(env_, lp_, i, x.data()), 0);
+                ASSERT_EQ(ZLMbinvrow(env_, lp_, i, y.data()), 0);
+                std::fill(v.begin(), v.end(), 0.0);
+                for (int k = 0; k < m_; ++k) {
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) v[r] += a(r, h[k]) * x[k];
+                    else v[-1 - h[k]] += x[k];
+                }
+                for (int r = 0; r < m_; ++r) worst = std::max(worst, relerr(v[r], r == i ? 1.0 : 0.0));
+                for (int k = 0; k < m_; ++k) {
+                    double t = 0.0;
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) t += y[r] * a(r, h[k]);
+                    else t = y[-1 - h[k]];
+                    worst = std::max(worst, relerr(t, k == i ? 1.0 : 0.0));
+                }
+                // Row i of B^-1 A is y A.
+                ASSERT_EQ(ZLMbinvarow(env_, lp_, i, z.data()), 0);
+                for (int j = 0; j < n_; ++j) {
+                    double t = 0.0;
+                    for (int r = 0; r < m_; ++r) t += y[r] * a(r, j);
+                    worst = std::max(worst, relerr(z[j], t));
+                }
+                // B^-1 of row i's logical column is column i of B^-1.
+                ASSERT_EQ(ZLMbinvacol(env_, lp_, -1 - i, v.data()), 0);
+                for (int k = 0; k < m_; ++k) worst = std::max(worst, relerr(v[k], x[k]));
+            }
+            // B (B^-1 A_j) = A_j.
+            for (int j = 0; j < n_; j += 2) {
+                ASSERT_EQ(ZLMbinvacol(env_, lp_, j, x.data()), 0);
+                std::fill(v.begin(), v.end(), 0.0);
+                for (int k = 0; k < m_; ++k) {
+                    if (h[k] >= 0) for (int r = 0; r < m_; ++r) v[r] += a(r, h[k]) * x[k];
+                    else v[-1 - h[k]] += x[k];
+                }
+                for (int r = 0; r < m_; ++r) worst = std::max(worst, relerr(v[r], a(r, j)));
+            }
+            EXPECT_LT(worst, 1e-7);
+            // Basic values are the columns' values and the rows' slacks.
+            std::vector<double> xb(m_), xs(n_);
+            ASSERT_EQ(ZLMgetbhead(env_, lp_, nullptr, xb.data()), 0);
+            ASSERT_EQ(ZLMgetx(env_, lp_, xs.data(), 0, n_ - 1), 0);
+            for (int k = 0; k < m_; ++k) {
+                double want = 0.0;
+                if (h[k] >= 0) {
+                    want = xs[h[k]];
+                } else {
+                    const int i = -1 - h[k];
+                    want = rhs_[i];
+                    for (int j = 0; j < n_; ++j) want -= a(i, j) * xs[j];
+                }
+                EXPECT_NEAR(xb[k], want, 1e-6 * std::max(1.0, std::fabs(want))) << k;
+            }
+        }
+    }
+    EXPECT_TRUE(saw_scaled) << "no model was solved scaled";
+}
+
 TEST_F(AdvBasis, PartialBasisIsCompletedAndFactoredForTheQueries) {
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     // Nothing listed: every row basic, every column at its default.
@@ -215,8 +300,12 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
     // The certificate comes from the simplex; presolve would find the
     // infeasibility first and leave none.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    // At every scaling: the certificate and its proof are in the original
+    // problem's terms.
+    for (int scaind : {0, -1, 1})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
         int st = 0;
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "f");
@@ -240,6 +329,8 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         read_data();
         ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
+        if (scaind < 0) EXPECT_FALSE(scaled);
         std::vector<double> y(m_);
         double proof = 0.0;
         ASSERT_EQ(ZLMdualfarkas(env_, lp_, y.data(), &proof), 0);
@@ -268,14 +359,17 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         EXPECT_EQ(ZLMdualfarkas(env_, lp_, nullptr, nullptr), 0);
         EXPECT_EQ(ZLMgetnumrows(env_, lp_), m_);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        EXPECT_EQ(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0, scaled);
     }
 }
 
 TEST_F(AdvBasis, RayProvesUnboundedness) {
     // The ray comes from the simplex, not from presolve.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (int scaind : {0, -1, 1})
     for (bool netlib : {false, true}) {
-        SCOPED_TRACE(netlib ? "afiro with a free pair" : "small");
+        SCOPED_TRACE(std::string(netlib ? "afiro with a free pair" : "small") + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
         int st = 0;
         ZLMfreeprob(env_, &lp_);
         lp_ = ZLMcreateprob(env_, &st, "r");
@@ -326,8 +420,17 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
 }
 
 TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
+    // Unscaled and scaled: the steps are in the caller's units.
+    for (int scaind : {-1, 1}) {
+    SCOPED_TRACE(scaind);
+    ZLMfreeprob(env_, &lp_);
+    int created = 0;
+    lp_ = ZLMcreateprob(env_, &created, "r");
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    EXPECT_EQ(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0, scaind > 0);
     // The check stores the basis it checked.
     int stat = 0;
     ASSERT_EQ(ZLMchecksoln(env_, lp_, &stat), 0);
@@ -374,17 +477,49 @@ TEST_F(AdvBasis, RatioTestsAgreeWithPivoting) {
         if (de >= 0) ASSERT_EQ(ZLMgetijrow(env_, lp_, -1, de, &row), 0);
         else ASSERT_EQ(ZLMgetijrow(env_, lp_, -1 - de, -1, &row), 0);
         EXPECT_EQ(row, k);
+        // The leaving column's reduced cost is the dual step.
+        double dj = 0.0;
+        ASSERT_EQ(ZLMgetdj(env_, lp_, &dj, h[k], h[k]), 0);
+        EXPECT_NEAR(std::fabs(dj), down, 1e-7 * std::max(1.0, down));
         ++dual_checked;
     }
+    // A row's logical entering moves the row's slack by the step pratio
+    // gave for one of its directions.
+    int logical_checked = 0;
+    for (int i = 0; i < m_; ++i) {
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat.data(), rstat.data()), 0);
+        if (sense_[i] == 'E' || rstat[i] != ZLM_AT_LOWER) continue;
+        int idx = -1 - i, dl = 0, ul = 0, dls = 0, uls = 0, ds = 0, us = 0;
+        double down = 0.0, up = 0.0;
+        ASSERT_EQ(ZLMpratio(env_, lp_, &idx, 1, &down, &up, &dl, &ul, &dls, &uls, &us, &ds), 0);
+        EXPECT_EQ(idx, -1 - i);
+        std::vector<double> s0(m_), s1(m_);
+        ASSERT_EQ(ZLMgetslack(env_, lp_, s0.data(), 0, m_ - 1), 0);
+        if (ZLMpivot(env_, lp_, -1 - i, kNone, ZLM_AT_LOWER) != 0) continue;
+        ASSERT_EQ(ZLMgetslack(env_, lp_, s1.data(), 0, m_ - 1), 0);
+        const double moved = std::fabs(s1[i] - s0[i]);
+        const bool agrees = (ds == 0 && std::fabs(moved - down) <= 1e-7 * std::max(1.0, down)) ||
+                            (us == 0 && std::fabs(moved - up) <= 1e-7 * std::max(1.0, up));
+        EXPECT_TRUE(agrees) << "row " << i << " moved " << moved << " down " << down << " up " << up;
+        ++logical_checked;
+    }
+    EXPECT_GT(logical_checked, 1);
     EXPECT_GT(primal_checked, 3);
     EXPECT_GT(dual_checked, 3);
+    }
 }
 
 TEST_F(AdvBasis, PivotsByHandReachTheOptimum) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
-    for (const char* model : {"afiro", "sc50a"}) {
-        SCOPED_TRACE(model);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (int scaind : {0, 1})
+    for (const char* model : {"afiro", "sc50a", "share2b"}) {
+        SCOPED_TRACE(std::string(model) + " scaind " + std::to_string(scaind));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+        ZLMfreeprob(env_, &lp_);
+        int created = 0;
+        lp_ = ZLMcreateprob(env_, &created, "h");
         ASSERT_TRUE(load(model));
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
         // Push a few nonbasic columns into the basis (each step keeps the
@@ -505,6 +640,15 @@ TEST_F(AdvBasis, WeightsOfGivenRows) {
     EXPECT_DOUBLE_EQ(w3[1], 2.0 + 6.25);
     EXPECT_DOUBLE_EQ(w2[2], 1.0);
     EXPECT_DOUBLE_EQ(w3[2], 2.0);
+    // The full form's row-wise copy is not left behind, and the next run
+    // builds its own.
+    EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->rowwise, nullptr);
+    double before = 0.0, after = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &before), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &after), 0);
+    EXPECT_NEAR(after, before, 1e-7 * std::max(1.0, std::fabs(before)));
 }
 
 TEST_F(AdvBasis, BadArgumentsGiveTheirCodes) {
