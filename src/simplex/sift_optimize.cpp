@@ -1,9 +1,14 @@
 // The entry of sifting, the worker of method 5: checks the problem kind,
 // runs the work-LP loop on the problem and leaves the state attached to it,
 // so that a later call with an advanced start reuses the work LP.
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/limits.hpp"
@@ -27,6 +32,58 @@ int solve_quadratic(zlmenv* env, zlmlp* lp) {
     param_set_int(env, P::kLpMethod, alg == 0 ? ZLM_ALG_BARRIER : alg);
     const int rc = lpopt_solve_lp(env, lp, nullptr);
     param_set_int(env, P::kLpMethod, saved);
+    return rc;
+}
+
+// Sifting of the presolved problem, whose result carried back is the
+// start of the final run on the problem itself. Presolve here never forms
+// the dual, so the reduced problem's statuses are the problem's. On return
+// *start_kind is 2 when a basis was carried back; the counters hold the
+// reduced run's iterations. A nonzero result is an error or a presolve
+// outcome (infeasible, unbounded, a limit) for the caller to report.
+int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterations, std::int64_t* phase1) {
+    lp_unscale(env, lp);
+    pre_free_state(env, lp);
+    const int saved_predual = param_int(env, P::kPreDual);
+    param_set_int(env, P::kPreDual, -1);
+    int rc = pre_run_presolve(env, lp, 2100000000);
+    param_set_int(env, P::kPreDual, saved_predual);
+    if (rc == ZLMERR_NO_MEMORY) {
+        chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");
+        pre_free_state(env, lp);
+        return 0;
+    }
+    // Infeasible or unbounded, presolve cannot tell which: the run on the
+    // problem itself can.
+    if (rc == ZLMERR_PRESLV_INForUNBD) {
+        pre_free_state(env, lp);
+        return 0;
+    }
+    if (rc != 0 || lp->presolve == nullptr) return rc;
+    bool carry = true;
+    if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
+        int st = 0;
+        sifting_state* rs = sift_state_create(env, red, 0, &st);
+        // Without room for a state of the reduced problem the final run
+        // does all the work.
+        carry = false;
+        if (rs != nullptr) {
+            rs->start_kind = 0;
+            rs->iteration_count = 0;
+            rs->phase1_count = 0;
+            rc = sift_run(env, rs);
+            *iterations = rs->iteration_count;
+            *phase1 = rs->phase1_count;
+            sift_state_destroy(env, &rs);
+            carry = rc == 0 && red->status == ZLM_STAT_OPTIMAL && red->solution != nullptr && red->solution->exists;
+        }
+        sift_free_state(env, red);
+    }
+    if (rc == 0 && carry && post_uncrush_solution(env, lp, kUncrushBasis) == 0 && lp_has_basis(lp)) {
+        *start_kind = 2;
+        param_set_int(env, P::kAdvance, 1);
+    }
+    pre_free_state(env, lp);
     return rc;
 }
 
@@ -89,15 +146,23 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
         } else {
             start_kind = lp_has_basis(lp) ? 2 : lp_has_basis_values(lp) ? 1 : 0;
         }
+        // Presolve, unless a start of the caller's must be used as it is.
+        std::int64_t carried_its = 0, carried_phase1 = 0;
+        if (param_int(env, P::kPreInd) == 1 && start_kind == 0) {
+            rc = presolved_sift(env, lp, &start_kind, &carried_its, &carried_phase1);
+            if (rc != 0) done = true;
+            // A state from an earlier run knows nothing of this start.
+            if (start_kind == 2) sift_free_state(env, lp);
+        }
         // The state is detached while it runs: the changes the run makes to
         // the problem (its basis, its solution) would otherwise free it.
-        state = lp->sifting;
+        state = done ? nullptr : lp->sifting;
         lp->sifting = nullptr;
-        if (state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
+        if (!done && state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
         if (state != nullptr) {
             state->start_kind = start_kind;
-            state->iteration_count = 0;
-            state->phase1_count = 0;
+            state->iteration_count = carried_its;
+            state->phase1_count = carried_phase1;
             rc = sift_run(env, state);
             if (lp->solution != nullptr) {
                 lp->solution->counters[kCntSifting] = state->iteration_count;
@@ -109,6 +174,8 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
     }
     param_set_int(env, P::kAdvance, saved_advance);
     param_set_int(env, P::kPresolveMessages, saved_messages);
+    // A presolve outcome is a status of the problem, not a failure.
+    if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
     if (rc != 0) {
         lp_drop_solution(env, lp);
         lp->status = 0;
