@@ -16,6 +16,7 @@
 
 #include "../common/lp_test_util.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/crossover_run.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -473,6 +474,43 @@ TEST_F(Crossover, LpCallbackDuringCrossover) {
     // Outside a callback the crossover items have nothing to describe.
     int sb = 0;
     EXPECT_NE(ZLMgetcallbackinfo(env, lp2, ZLM_CALLBACK_PRIMAL_CROSSOVER, ZLM_CALLBACK_INFO_CROSSOVER_SBCNT, &sb), 0);
+}
+
+// The superbasis keeps a nearly dependent pair of interior columns when the
+// start point is accurate, and gives one of them up for a row column when
+// the start violates its rows badly: a basis is not worth a condition
+// number beyond what the start's own accuracy can use.
+TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
+    const double obj[] = {-1.0, -1.0}, rhs[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {100.0, 100.0};
+    const char sense[] = {'L', 'L'};
+    const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1.0, 1.0, 1.0, 1.0 + 1e-9};
+    for (double start : {0.4999, 50.0}) {
+        SCOPED_TRACE(start);
+        int st = 0;
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "pair");
+        problems.push_back(lp);
+        ASSERT_EQ(ZLMcopylp(env, lp, 2, 2, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        const double x[] = {start, start};
+        ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
+        auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
+        auto* p = reinterpret_cast<zelmo::zlmlp*>(lp);
+        zelmo::xover_counts counts{};
+        zelmo::xover_run r{};
+        r.counts = &counts;
+        ASSERT_EQ(zelmo::xover_open(e, p, &r), 0);
+        ASSERT_EQ(zelmo::xover_build_superbasis(e, p, &r), 0);
+        int structural = 0;
+        for (int k = 0; k < r.b.m; ++k) structural += r.head[k] < 2;
+        zelmo::xover_close(e, p, &r);
+        EXPECT_EQ(structural, start < 1.0 ? 2 : 1);
+        // Either way the simplex finishes at the optimum.
+        ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
+        ASSERT_EQ(ZLMprimopt(env, lp), 0);
+        double v = 0.0;
+        ZLMgetobjval(env, lp, &v);
+        EXPECT_NEAR(v, -1.0, 1e-6);
+    }
 }
 
 }  // namespace
