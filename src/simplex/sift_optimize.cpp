@@ -1,6 +1,8 @@
 // The entry of sifting, the worker of method 5: checks the problem kind,
 // runs the work-LP loop on the problem and leaves the state attached to it,
 // so that a later call with an advanced start reuses the work LP.
+#include <cmath>
+
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -11,7 +13,9 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
 #include "runtime/random.hpp"
@@ -85,6 +89,50 @@ int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterat
     }
     pre_free_state(env, lp);
     return rc;
+}
+
+// Whether the problem's solution, read in the caller's units, keeps the
+// bounds and rows within the feasibility tolerance and its reduced costs
+// within the optimality tolerance. A failing query goes to *status.
+bool unscaled_accurate(zlmenv* env, zlmlp* lp, int* status) {
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0 || m == 0) return true;
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + static_cast<std::int64_t>(m));
+    std::int32_t* st = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(n) + m);
+    char* sense = mem_env_alloc_array<char>(env, m);
+    bool ok = true;
+    int rc = v == nullptr || st == nullptr || sense == nullptr ? ZLMERR_NO_MEMORY : 0;
+    double *x = v, *lb = v + n, *ub = v + 2 * static_cast<std::int64_t>(n), *dj = v + 3 * static_cast<std::int64_t>(n);
+    double* slack = v + 4 * static_cast<std::int64_t>(n);
+    if (rc == 0) rc = lp_get_x(env, lp, x, 0, n - 1);
+    if (rc == 0) rc = lp_get_dj(env, lp, dj, 0, n - 1);
+    if (rc == 0) rc = lp_get_slack(env, lp, slack, 0, m - 1);
+    if (rc == 0) rc = lp_get_lb(env, lp, lb, 0, n - 1);
+    if (rc == 0) rc = lp_get_ub(env, lp, ub, 0, n - 1);
+    if (rc == 0) rc = lp_get_sense(env, lp, sense, 0, m - 1);
+    if (rc == 0) rc = lp_get_base(env, lp, st, st + n);
+    if (rc == 0) {
+        const double ptol = param_dbl(env, P::kEpRhs), dtol = param_dbl(env, P::kEpOpt);
+        const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+        for (std::int32_t j = 0; j < n && ok; ++j) {
+            if (x[j] < lb[j] - ptol || x[j] > ub[j] + ptol) ok = false;
+            const double d = s * dj[j];
+            if (st[j] == kBasic || st[j] == kFreeSuper) ok = std::fabs(d) <= dtol;
+            else if (st[j] == kAtLower && lb[j] < ub[j]) ok = d >= -dtol;
+            else if (st[j] == kAtUpper && lb[j] < ub[j]) ok = d <= dtol;
+        }
+        for (std::int32_t i = 0; i < m && ok; ++i) {
+            if (sense[i] == 'L') ok = slack[i] >= -ptol;
+            else if (sense[i] == 'G') ok = slack[i] <= ptol;
+            else if (sense[i] == 'E') ok = std::fabs(slack[i]) <= ptol;
+        }
+        clk_charge_env(env, 6 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &st);
+    mem_free_env(env, &sense);
+    *status = rc;
+    return ok;
 }
 
 struct sift_call {
@@ -170,6 +218,31 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
             }
             sift_free_state(env, lp);
             lp->sifting = state;
+            // An optimum of the scaled problem that is not accurate in the
+            // caller's units is sifted once more without scaling, from its
+            // own basis; the counters keep counting.
+            // A measurement that cannot be made leaves the result as it is.
+            int measured = 0;
+            if (rc == 0 && lp->status == ZLM_STAT_OPTIMAL && param_int(env, P::kScaInd) != -1 &&
+                lp_is_scaled(lp) && !unscaled_accurate(env, lp, &measured) && measured == 0) {
+                sift_free_state(env, lp);
+                const int saved_scaling = param_int(env, P::kScaInd);
+                param_set_int(env, P::kScaInd, -1);
+                lp_unscale(env, lp);
+                sifting_state* again = sift_state_create(env, lp, lp_has_basis(lp) ? 2 : 0, &rc);
+                if (again != nullptr) {
+                    again->start_kind = lp_has_basis(lp) ? 2 : 0;
+                    again->iteration_count = state->iteration_count;
+                    again->phase1_count = state->phase1_count;
+                    rc = sift_run(env, again);
+                    if (rc == 0 && lp->solution != nullptr) {
+                        lp->solution->counters[kCntSifting] = again->iteration_count;
+                        lp->solution->counters[kCntSiftingPhase1] = again->phase1_count;
+                    }
+                    sift_state_destroy(env, &again);
+                }
+                param_set_int(env, P::kScaInd, saved_scaling);
+            }
         }
     }
     param_set_int(env, P::kAdvance, saved_advance);
