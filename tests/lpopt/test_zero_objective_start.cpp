@@ -132,6 +132,24 @@ TEST_F(ZeroStart, PrimalSolvesWithTheSwitchOn) {
         ZLMgetobjval(env_, lp_, &obj);
         EXPECT_NEAR(obj, want, 1e-7 * std::max(1.0, std::fabs(want)));
     }
+    // A ring of 2000 covering rows under the default switch: the trial
+    // point violates every row, so the start is built; the optimum covers
+    // every other column.
+    ZLMsetintparam(env_, kZeroStart, 0);
+    for (int preind : {1, 0}) {
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "t");
+        ring(2000, 'G', 1.0, 1.0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ZLMgetobjval(env_, lp_, &obj);
+        EXPECT_NEAR(obj, 1000.0, 1e-6);
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+    ZLMsetintparam(env_, kZeroStart, 1);
     ZLMfreeprob(env_, &lp_);
     int st = 0;
     lp_ = ZLMcreateprob(env_, &st, "t");
