@@ -462,6 +462,17 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
     return 0;
 }
 
+// Dual crossover ends, from a good start, on a basis that is primal
+// feasible but, after its primal phase, not dual feasible: the dual simplex
+// would have to regain dual feasibility first, while the primal simplex
+// only has to finish. Such a basis goes to the primal simplex.
+int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
+    if (mode != ZLM_ALG_DUAL || xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    int feasible = 0;
+    const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
+    return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;
+}
+
 }  // namespace
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
@@ -513,7 +524,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
             param_set_int(env, kParamAdvance, 1);
             param_set_int(env, kParamPerInd, 0);
         }
-        rc = run_mode(env, lp, mode, timer, uncrushed, prior);
+        rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

@@ -513,4 +513,20 @@ TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
     }
 }
 
+// From the optimum with its basis removed, dual crossover hands over a
+// basis that needs only a short finish (it once left hundreds of dual
+// iterations on these models).
+TEST_F(Crossover, DualCrossoverFromTheOptimumFinishesQuickly) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const auto optima = lptest::known_optima();
+    for (const char* name : {"scfxm1", "brandy", "etamacro", "agg"}) {
+        ZLMLPptr ref = read(name);
+        ASSERT_EQ(ZLMdualopt(env, ref), 0);
+        const Point opt = point_of(env, ref);
+        ZLMLPptr lp = read(name);
+        finish(lp, opt, ZLM_ALG_DUAL, optima.at(name), name);
+        EXPECT_LE(ZLMgetitcnt(env, lp), 60) << name;
+    }
+}
+
 }  // namespace
