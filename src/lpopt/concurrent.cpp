@@ -29,6 +29,9 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -221,10 +224,62 @@ int open_clone_log(zlmenv* parent, zlmenv* clone, const zlmlp* lp, int i) {
     return 0;
 }
 
-// The run proper, on the caller's problem (no presolved copy is used).
+// The problem the clones copy. Presolve runs once, here, for all of them
+// (the clones skip it): the reduced problem is the target, or the caller's
+// problem itself when presolve is off, changed nothing, or must not touch
+// a start the caller gave. The dual is never formed, so a clone's method
+// is the method of the finishing run. 1 in *alone when presolve settled
+// the problem by itself (nothing left, or an outcome such as infeasible):
+// the dual then solves the caller's problem without clones, and reports
+// the outcome in its own words.
+int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone) {
+    *target = lp;
+    *alone = false;
+    if (param_int(env, kParamPreInd) == 0) return 0;
+    const bool start = lp_has_basis(lp) || lp_has_basis_duals(lp) || lp_has_basis_values(lp);
+    if (param_int(env, kParamAdvance) != 0 && start) return 0;
+    lp_unscale(env, lp);
+    const int saved_predual = param_int(env, kParamPreDual);
+    param_set_int(env, kParamPreDual, -1);
+    const int rc = pre_run_presolve(env, lp, 2);
+    param_set_int(env, kParamPreDual, saved_predual);
+    if (rc == ZLMERR_NO_MEMORY) {
+        pre_free_state(env, lp);
+        return 0;
+    }
+    if (rc != 0) {
+        *alone = true;
+        return 0;
+    }
+    if (lp->presolve == nullptr) return 0;
+    if (lp->presolve->reduced_lp == nullptr) {
+        pre_free_state(env, lp);
+        *alone = true;
+        return 0;
+    }
+    *target = lp->presolve->reduced_lp;
+    return 0;
+}
+
+// The winner's basis, found on the reduced problem, on the caller's one.
+// Without it the finishing run starts afresh: slower, never wrong.
+void carry_back(zlmenv* env, zlmlp* lp, zlmlp* target) {
+    if (target != lp && post_uncrush_solution(env, lp, kUncrushBasis) != 0) lp_drop_basis(env, lp);
+    pre_free_state(env, lp);
+}
+
+// The run proper: the clones race on copies of the target (the reduced
+// problem of the shared presolve, or the caller's problem).
 int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int k) {
+    zlmlp* target = lp;
+    bool alone = false;
+    if (int rc = shared_presolve(env, lp, &target, &alone); rc != 0) return rc;
+    if (alone) return solve_with(env, lp, timer, ZLM_ALG_DUAL);
     race r{};
-    if (pthread_mutex_init(&r.mutex, nullptr) != 0) return ZLMERR_THREAD_FAILED;
+    if (pthread_mutex_init(&r.mutex, nullptr) != 0) {
+        pre_free_state(env, lp);
+        return ZLMERR_THREAD_FAILED;
+    }
     r.deterministic = thr_team_is_deterministic(env);
     r.count = k;
     int rc = 0;
@@ -252,7 +307,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             if (t->env->log_file == nullptr) param_set_int(t->env, kParamSimDisplay, 0);
             if (rc != 0) break;
         }
-        t->copy = lp_clone_full(env, lp, &rc);
+        t->copy = lp_clone_full(env, target, &rc);
         if (t->copy == nullptr && rc == 0) rc = ZLMERR_NO_MEMORY;
     }
     if (rc == 0) {
@@ -340,11 +395,13 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         if (rc == 0 && winner < 0) {
             // No clone reached a basic solution (all ended infeasible or
             // unbounded without one, or at a limit): the dual finishes alone.
+            pre_free_state(env, lp);
             rc = solve_with(env, lp, timer, ZLM_ALG_DUAL);
         } else if (rc == 0) {
             clone_task* w = &r.tasks[winner];
-            rc = lp_copy_basis_from(env, w->copy, lp);
+            rc = lp_copy_basis_from(env, w->copy, target);
             if (rc < 0) rc = -rc;
+            if (rc == 0) carry_back(env, lp, target);
             const int copy_method = w->copy->solution != nullptr ? w->copy->solution->method : kAlgPrimal;
             const int finish = copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
             const std::int64_t saved_itlim = param_long(env, kParamItLim);
@@ -389,6 +446,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
     pthread_mutex_destroy(&r.mutex);
+    pre_free_state(env, lp);
     return rc;
 }
 

@@ -12,6 +12,7 @@
 #include "env/params.hpp"
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_symmetry.hpp"
+#include "lpopt/zero_objective_start.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -358,6 +359,8 @@ namespace {
 constexpr int kParamPreInd = 1030;
 constexpr int kParamPreDual = 1044;
 constexpr int kParamScaInd = 1034;
+constexpr int kParamReduce = 1057;
+constexpr int kParamZeroStart = 1097;
 
 // The start a run of the given mode would use: a basis, or the start values
 // of its side.
@@ -374,7 +377,11 @@ bool presolve_permitted(const zlmenv* env, const zlmlp* lp, int mode) {
     return true;
 }
 
-int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored = false, std::int64_t prior = 0) {
+int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored = false, std::int64_t prior = 0);
+
+int nested_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return run_mode(env, lp, ZLM_ALG_PRIMAL, timer); }
+
+int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_stored, std::int64_t prior) {
     // A run without a basis (an advance setting of 0 has dropped it) may
     // start from the solution of the problem's symmetry-aggregated LP,
     // expanded back with a basis. A failed aggregation leaves the run as it
@@ -383,6 +390,24 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
     if (!from_stored && !lp_has_basis(lp)) {
         if (lpopt_solve_symmetry_aggregated(env, lp, mode, timer) != 0) lp_drop_basis(env, lp);
         if (lp_has_basis(lp)) {
+            from_stored = true;
+            param_set_int(env, kParamAdvance, 1);
+        }
+    }
+    // Without a start of its own the primal simplex may start from the
+    // feasible basis of the problem without its objective.
+    if (mode == ZLM_ALG_PRIMAL && !from_stored && !holds_start(lp, mode) && param_int(env, kParamPreInd) != 0 &&
+        param_int(env, kParamReduce) == 3 && param_int(env, kParamZeroStart) >= 0) {
+        int aborted = 0, done = 0;
+        std::int64_t nested = 0;
+        lp_unscale(env, lp);
+        const int rc = dspx_zero_objective_start(env, lp, timer, nested_primal, &aborted, &nested, &done);
+        if (rc != 0) {
+            param_set_int(env, kParamAdvance, saved_advance);
+            return rc;
+        }
+        prior += nested;
+        if (done != 0 && lp_has_basis(lp)) {
             from_stored = true;
             param_set_int(env, kParamAdvance, 1);
         }
@@ -437,6 +462,17 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
     return 0;
 }
 
+// Dual crossover ends, from a good start, on a basis that is primal
+// feasible but, after its primal phase, not dual feasible: the dual simplex
+// would have to regain dual feasibility first, while the primal simplex
+// only has to finish. Such a basis goes to the primal simplex.
+int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
+    if (mode != ZLM_ALG_DUAL || xc.ran == 0 || xc.stop_status != 0 || !lp_has_basis(lp)) return mode;
+    int feasible = 0;
+    const int rc = pspx_basis_feasible(env, lp, lp->basis->cstat, lp->basis->rstat, &feasible);
+    return rc == 0 && feasible ? ZLM_ALG_PRIMAL : mode;
+}
+
 }  // namespace
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
@@ -465,7 +501,13 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     // problem itself, whose basis then keeps presolve out.
     xover_counts xc{};
     if (rc == 0) rc = xover_before_simplex(env, lp, mode, &xc);
-    const bool use_presolve = rc == 0 && presolve_permitted(env, lp, mode) && param_int(env, kParamPreInd) != 0;
+    // A crossover the caller's callback stopped ends the call as an abort:
+    // the simplex only installs the basis reached and makes no iteration.
+    const bool xover_aborted = rc == 0 && xc.stop_status == ZLM_STAT_ABORT_USER;
+    const std::int64_t saved_itlim = param_long(env, kParamItLim);
+    if (xover_aborted) param_set_long(env, kParamItLim, 0);
+    const bool use_presolve =
+        rc == 0 && !xover_aborted && presolve_permitted(env, lp, mode) && param_int(env, kParamPreInd) != 0;
     if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
     bool uncrushed = false;
     std::int64_t prior = 0;
@@ -482,14 +524,16 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
             param_set_int(env, kParamAdvance, 1);
             param_set_int(env, kParamPerInd, 0);
         }
-        rc = run_mode(env, lp, mode, timer, uncrushed, prior);
+        rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
         if (rc == 0) xover_store_counts(lp, &xc);
+        if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {
             lp->status = 0;
             if (lp->solution != nullptr) lp->solution->exists = 0;
         }
     }
     pre_free_state(env, lp);
+    if (xover_aborted) param_set_long(env, kParamItLim, saved_itlim);
     param_set_int(env, kParamAdvance, saved_advance);
     param_set_int(env, kParamPerInd, saved_perind);
     param_set_int(env, kParamPresolveMessages, saved_messages);

@@ -26,6 +26,9 @@ struct xover_counts {
     std::int64_t primal_exchange;
     std::int64_t dual_push;
     std::int64_t dual_exchange;
+    // ZLM_STAT_ABORT_USER when the caller's callback stopped a phase; the
+    // basis reached so far is the start basis all the same.
+    int stop_status;
 };
 
 // When the advance setting is on and the problem holds primal and dual

@@ -87,6 +87,7 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
         rc = xover_dual_phase(env, lp, &r, false);
         r.display = display;
     }
+    if (r.stopped == ZLM_STAT_ABORT_USER) counts->stop_status = ZLM_STAT_ABORT_USER;
     if (rc == 0) caller_basis(lp, &r, stat, stat + n);
     xover_close(env, lp, &r);
     if (rc == kXoverSkipped) {

@@ -232,6 +232,12 @@ int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant) 
             xover_say(env, r, "   %6lld DMoves:  Infeasibility %15.8e  Objective %15.8e\n",
                       static_cast<long long>(left), dual_infeas(r, r->ndlist), dual_objective(lp, r));
         }
+        // The caller hears of the phase after its first entry and after
+        // every hundred more; asking to stop ends crossover as an abort.
+        if (handled % 100 == 1 && xover_call_back(env, lp, r, ZLM_CALLBACK_DUAL_CROSSOVER)) {
+            r->stopped = ZLM_STAT_ABORT_USER;
+            break;
+        }
         // A limit or the terminate flag ends crossover here; the simplex
         // that follows sees the same condition and reports it.
         if (int t = lim_check_termination(env); t != 0) {

@@ -161,6 +161,12 @@ int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool /*primal_varia
             xover_say(env, r, "   %6lld PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
                       static_cast<long long>(left), xover_primal_infeas(r), xover_objective(lp, r));
         }
+        // The caller hears of the phase after its first entry and after
+        // every hundred more; asking to stop ends crossover as an abort.
+        if (handled % 100 == 1 && xover_call_back(env, lp, r, ZLM_CALLBACK_PRIMAL_CROSSOVER)) {
+            r->stopped = ZLM_STAT_ABORT_USER;
+            break;
+        }
         // A limit or the terminate flag ends crossover here; the simplex
         // that follows sees the same condition and reports it.
         if (int t = lim_check_termination(env); t != 0) {

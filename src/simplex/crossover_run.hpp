@@ -70,6 +70,10 @@ void xover_plist_swap(xover_run* r, std::int32_t k1, std::int32_t k2);
 // caller's sense with the offset.
 double xover_primal_infeas(const xover_run* r);
 double xover_objective(const zlmlp* lp, const xover_run* r);
+// Calls the environment's LP callback, when one is set, with the kind
+// (ZLM_CALLBACK_PRIMAL_CROSSOVER or ZLM_CALLBACK_DUAL_CROSSOVER) under the
+// environment lock; true when it asks to stop.
+bool xover_call_back(zlmenv* env, zlmlp* lp, xover_run* r, int kind);
 // Prints on the results channel when the display is on; flushes.
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...);
 

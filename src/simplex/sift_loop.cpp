@@ -16,6 +16,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "presolve/scaling.hpp"
 #include "simplex/sift.hpp"
 
 namespace zelmo {
@@ -452,7 +453,11 @@ int sift_run(zlmenv* env, sifting_state* s) {
     zlmlp* lp = s->problem;
     const int siftalg = param_int(env, P::kSiftAlg);
     s->status = kSiftStopped;
-    s->saved_scaling = -1;
+    // The sifted problem is scaled once here; the work LPs copy its scaled
+    // columns and are never scaled themselves.
+    s->saved_scaling = param_int(env, P::kScaInd);
+    scale_problem(env, lp, s->saved_scaling);
+    param_set_int(env, P::kScaInd, -1);
     param_set_dbl(env, P::kObjLLim, -1e75);
     param_set_dbl(env, P::kObjULim, 1e75);
     param_set_int(env, P::kPreDual, 0);

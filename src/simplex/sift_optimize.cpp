@@ -1,12 +1,21 @@
 // The entry of sifting, the worker of method 5: checks the problem kind,
 // runs the work-LP loop on the problem and leaves the state attached to it,
 // so that a later call with an advanced start reuses the work LP.
+#include <cmath>
+
+#include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
 #include "runtime/random.hpp"
@@ -28,6 +37,102 @@ int solve_quadratic(zlmenv* env, zlmlp* lp) {
     const int rc = lpopt_solve_lp(env, lp, nullptr);
     param_set_int(env, P::kLpMethod, saved);
     return rc;
+}
+
+// Sifting of the presolved problem, whose result carried back is the
+// start of the final run on the problem itself. Presolve here never forms
+// the dual, so the reduced problem's statuses are the problem's. On return
+// *start_kind is 2 when a basis was carried back; the counters hold the
+// reduced run's iterations. A nonzero result is an error or a presolve
+// outcome (infeasible, unbounded, a limit) for the caller to report.
+int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterations, std::int64_t* phase1) {
+    lp_unscale(env, lp);
+    pre_free_state(env, lp);
+    const int saved_predual = param_int(env, P::kPreDual);
+    param_set_int(env, P::kPreDual, -1);
+    int rc = pre_run_presolve(env, lp, 2100000000);
+    param_set_int(env, P::kPreDual, saved_predual);
+    if (rc == ZLMERR_NO_MEMORY) {
+        chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");
+        pre_free_state(env, lp);
+        return 0;
+    }
+    // Infeasible or unbounded, presolve cannot tell which: the run on the
+    // problem itself can.
+    if (rc == ZLMERR_PRESLV_INForUNBD) {
+        pre_free_state(env, lp);
+        return 0;
+    }
+    if (rc != 0 || lp->presolve == nullptr) return rc;
+    bool carry = true;
+    if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
+        int st = 0;
+        sifting_state* rs = sift_state_create(env, red, 0, &st);
+        // Without room for a state of the reduced problem the final run
+        // does all the work.
+        carry = false;
+        if (rs != nullptr) {
+            rs->start_kind = 0;
+            rs->iteration_count = 0;
+            rs->phase1_count = 0;
+            rc = sift_run(env, rs);
+            *iterations = rs->iteration_count;
+            *phase1 = rs->phase1_count;
+            sift_state_destroy(env, &rs);
+            carry = rc == 0 && red->status == ZLM_STAT_OPTIMAL && red->solution != nullptr && red->solution->exists;
+        }
+        sift_free_state(env, red);
+    }
+    if (rc == 0 && carry && post_uncrush_solution(env, lp, kUncrushBasis) == 0 && lp_has_basis(lp)) {
+        *start_kind = 2;
+        param_set_int(env, P::kAdvance, 1);
+    }
+    pre_free_state(env, lp);
+    return rc;
+}
+
+// Whether the problem's solution, read in the caller's units, keeps the
+// bounds and rows within the feasibility tolerance and its reduced costs
+// within the optimality tolerance. A failing query goes to *status.
+bool unscaled_accurate(zlmenv* env, zlmlp* lp, int* status) {
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    if (n == 0 || m == 0) return true;
+    double* v = mem_env_alloc_array<double>(env, 4 * static_cast<std::int64_t>(n) + static_cast<std::int64_t>(m));
+    std::int32_t* st = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(n) + m);
+    char* sense = mem_env_alloc_array<char>(env, m);
+    bool ok = true;
+    int rc = v == nullptr || st == nullptr || sense == nullptr ? ZLMERR_NO_MEMORY : 0;
+    double *x = v, *lb = v + n, *ub = v + 2 * static_cast<std::int64_t>(n), *dj = v + 3 * static_cast<std::int64_t>(n);
+    double* slack = v + 4 * static_cast<std::int64_t>(n);
+    if (rc == 0) rc = lp_get_x(env, lp, x, 0, n - 1);
+    if (rc == 0) rc = lp_get_dj(env, lp, dj, 0, n - 1);
+    if (rc == 0) rc = lp_get_slack(env, lp, slack, 0, m - 1);
+    if (rc == 0) rc = lp_get_lb(env, lp, lb, 0, n - 1);
+    if (rc == 0) rc = lp_get_ub(env, lp, ub, 0, n - 1);
+    if (rc == 0) rc = lp_get_sense(env, lp, sense, 0, m - 1);
+    if (rc == 0) rc = lp_get_base(env, lp, st, st + n);
+    if (rc == 0) {
+        const double ptol = param_dbl(env, P::kEpRhs), dtol = param_dbl(env, P::kEpOpt);
+        const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+        for (std::int32_t j = 0; j < n && ok; ++j) {
+            if (x[j] < lb[j] - ptol || x[j] > ub[j] + ptol) ok = false;
+            const double d = s * dj[j];
+            if (st[j] == kBasic || st[j] == kFreeSuper) ok = std::fabs(d) <= dtol;
+            else if (st[j] == kAtLower && lb[j] < ub[j]) ok = d >= -dtol;
+            else if (st[j] == kAtUpper && lb[j] < ub[j]) ok = d <= dtol;
+        }
+        for (std::int32_t i = 0; i < m && ok; ++i) {
+            if (sense[i] == 'L') ok = slack[i] >= -ptol;
+            else if (sense[i] == 'G') ok = slack[i] <= ptol;
+            else if (sense[i] == 'E') ok = std::fabs(slack[i]) <= ptol;
+        }
+        clk_charge_env(env, 6 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
+    }
+    mem_free_env(env, &v);
+    mem_free_env(env, &st);
+    mem_free_env(env, &sense);
+    *status = rc;
+    return ok;
 }
 
 struct sift_call {
@@ -89,15 +194,23 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
         } else {
             start_kind = lp_has_basis(lp) ? 2 : lp_has_basis_values(lp) ? 1 : 0;
         }
+        // Presolve, unless a start of the caller's must be used as it is.
+        std::int64_t carried_its = 0, carried_phase1 = 0;
+        if (param_int(env, P::kPreInd) == 1 && start_kind == 0) {
+            rc = presolved_sift(env, lp, &start_kind, &carried_its, &carried_phase1);
+            if (rc != 0) done = true;
+            // A state from an earlier run knows nothing of this start.
+            if (start_kind == 2) sift_free_state(env, lp);
+        }
         // The state is detached while it runs: the changes the run makes to
         // the problem (its basis, its solution) would otherwise free it.
-        state = lp->sifting;
+        state = done ? nullptr : lp->sifting;
         lp->sifting = nullptr;
-        if (state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
+        if (!done && state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
         if (state != nullptr) {
             state->start_kind = start_kind;
-            state->iteration_count = 0;
-            state->phase1_count = 0;
+            state->iteration_count = carried_its;
+            state->phase1_count = carried_phase1;
             rc = sift_run(env, state);
             if (lp->solution != nullptr) {
                 lp->solution->counters[kCntSifting] = state->iteration_count;
@@ -105,10 +218,37 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
             }
             sift_free_state(env, lp);
             lp->sifting = state;
+            // An optimum of the scaled problem that is not accurate in the
+            // caller's units is sifted once more without scaling, from its
+            // own basis; the counters keep counting.
+            // A measurement that cannot be made leaves the result as it is.
+            int measured = 0;
+            if (rc == 0 && lp->status == ZLM_STAT_OPTIMAL && param_int(env, P::kScaInd) != -1 &&
+                lp_is_scaled(lp) && !unscaled_accurate(env, lp, &measured) && measured == 0) {
+                sift_free_state(env, lp);
+                const int saved_scaling = param_int(env, P::kScaInd);
+                param_set_int(env, P::kScaInd, -1);
+                lp_unscale(env, lp);
+                sifting_state* again = sift_state_create(env, lp, lp_has_basis(lp) ? 2 : 0, &rc);
+                if (again != nullptr) {
+                    again->start_kind = lp_has_basis(lp) ? 2 : 0;
+                    again->iteration_count = state->iteration_count;
+                    again->phase1_count = state->phase1_count;
+                    rc = sift_run(env, again);
+                    if (rc == 0 && lp->solution != nullptr) {
+                        lp->solution->counters[kCntSifting] = again->iteration_count;
+                        lp->solution->counters[kCntSiftingPhase1] = again->phase1_count;
+                    }
+                    sift_state_destroy(env, &again);
+                }
+                param_set_int(env, P::kScaInd, saved_scaling);
+            }
         }
     }
     param_set_int(env, P::kAdvance, saved_advance);
     param_set_int(env, P::kPresolveMessages, saved_messages);
+    // A presolve outcome is a status of the problem, not a failure.
+    if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
     if (rc != 0) {
         lp_drop_solution(env, lp);
         lp->status = 0;

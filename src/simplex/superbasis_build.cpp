@@ -13,6 +13,7 @@
 #include "env/channel.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
+#include "lu/lu_solve.hpp"
 #include "runtime/sort.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/crossover_run.hpp"
@@ -149,6 +150,68 @@ void place_nonbasic(xover_run* r, std::int32_t j) {
     r->plist[r->nplist++] = j;
 }
 
+// The condition number a superbasis may have: the less accurate the start
+// point, the less a basis that reproduces it exactly is worth, so the limit
+// falls as the start's residual and bound violations grow (1e16 for a clean
+// start).
+double conditioning_limit(const xover_run* r, double resid) {
+    double infeas = 0.0;
+    for (std::int32_t j = 0; j < r->b.lp->data->ncols_slk; ++j) {
+        const double x = r->v0[j];
+        if (x < r->b.lo[j]) infeas += r->b.lo[j] - x;
+        else if (x > r->b.up[j]) infeas += x - r->b.up[j];
+    }
+    const double v = std::max({r->feas_tol, r->opt_tol, resid, infeas});
+    return std::max(1e8, 1e10 / std::max(v, 1e-6));
+}
+
+// Factors the head and, while the basis is worse conditioned than the
+// limit, takes a tenth of its structural columns out (the densest first)
+// and lets the row columns of their rows take their places. Each pass drops
+// at least one structural column, so the loop ends.
+int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
+    spx_basis_state& b = r->b;
+    const lp_data* d = lp->data;
+    const std::int32_t m = b.m, n = b.n;
+    detclock* clk = clk_current(env);
+    for (;;) {
+        double u = b.markowitz;
+        int st = lu_factor_basis(env, lp, &u, 1, nullptr, b.singtol);
+        b.markowitz = u;
+        ++b.factor_count;
+        if (st == kLuSingularRepaired) st = 0;
+        if (st != 0) return st;
+        std::int32_t structural = 0;
+        for (std::int32_t p = 0; p < m; ++p) structural += b.head[p] < d->ncols;
+        if (structural == 0) return 0;
+        double kappa = 0.0;
+        if (lu_condition_estimate(env, lp, &kappa, 1e16) != 0 || kappa <= limit) return 0;
+        const std::int32_t drop = std::max<std::int32_t>(1, structural - static_cast<std::int32_t>(0.9 * structural));
+        std::int32_t count = 0;
+        for (std::int32_t p = 0; p < m; ++p) {
+            const std::int32_t j = b.head[p];
+            if (j >= d->ncols) continue;
+            r->weight[count] = static_cast<double>(d->colend[j] - d->matbeg[j]) + 1e-13 * j;
+            r->order[count++] = j;
+        }
+        sort_dbl_desc_int(count, r->weight, r->order, clk);
+        for (std::int32_t j = 0; j < n; ++j)
+            if (b.status[j] == kBasic) b.status[j] = kAtLower;
+        for (std::int32_t p = 0; p < m; ++p) b.status[b.head[p]] = kBasic;
+        for (std::int32_t t = 0; t < drop; ++t) b.status[r->order[t]] = kAtLower;
+        std::int32_t k = 0;
+        for (std::int32_t p = 0; p < m; ++p)
+            if (b.status[b.head[p]] == kBasic) b.head[k++] = b.head[p];
+        for (std::int32_t i = 0; i < m && k < m; ++i) {
+            const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+            if (b.status[j] == kBasic) continue;
+            b.head[k++] = j;
+            b.status[j] = kBasic;
+        }
+        spxk::charge(clk, 4 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n));
+    }
+}
+
 }  // namespace
 
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...) {
@@ -263,12 +326,7 @@ int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r) {
     spxk::charge(clk, 6 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
     // The factorization replaces dependent proposals by row columns; the
     // values are computed once every nonbasic column has its place.
-    double u = b.markowitz;
-    int st = lu_factor_basis(env, lp, &u, 1, nullptr, b.singtol);
-    b.markowitz = u;
-    ++b.factor_count;
-    if (st == kLuSingularRepaired) st = 0;
-    if (st != 0) return st;
+    if (int st = factor_conditioned(env, lp, r, conditioning_limit(r, resid)); st != 0) return st;
     for (std::int32_t j = 0; j < n; ++j)
         if (b.status[j] == kBasic) b.status[j] = -1;
     for (std::int32_t p = 0; p < m; ++p) b.status[b.head[p]] = kBasic;

@@ -126,4 +126,59 @@ TEST_F(Concurrent, InfeasibleProblemsKeepTheirStatus) {
     EXPECT_EQ(solve().status, ZLM_STAT_INFEASIBLE);
 }
 
+void collect(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The problem is presolved once, before the clones start, and the clones
+// race on the reduced problem; the winner's basis is carried back and the
+// finishing run reaches the optimum. With presolve off nothing presolves.
+TEST_F(Concurrent, ClonesShareOnePresolve) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string out;
+    ZLMdisconnectchannel(env_, results);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
+    for (const char* name : {"scagr25", "bandm", "agg2", "standata"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        for (int preind : {1, 0}) {
+            ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+            out.clear();
+            const outcome o = solve();
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+            EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(o.objective, opt.at(name), 1e-6 * std::max(1.0, std::fabs(opt.at(name))));
+            EXPECT_EQ(occurrences(out, "Presolve time"), static_cast<size_t>(preind)) << out;
+            // Values within their bounds.
+            const int n = ZLMgetnumcols(env_, lp_);
+            std::vector<double> x(n), lb(n), ub(n);
+            ZLMgetx(env_, lp_, x.data(), 0, n - 1);
+            ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
+            ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
+            for (int j = 0; j < n; ++j) {
+                EXPECT_GE(x[j], lb[j] - 1e-6);
+                EXPECT_LE(x[j], ub[j] + 1e-6);
+            }
+            // A re-solve from the basis left needs no iteration.
+            ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+            ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_PRIMAL);
+            ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+}
+
 }  // namespace

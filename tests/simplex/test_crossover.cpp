@@ -16,6 +16,7 @@
 
 #include "../common/lp_test_util.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/crossover_run.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -398,6 +399,134 @@ TEST_F(Crossover, TerminateFlagEndsCrossover) {
     EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_ABORT_USER);
     EXPECT_LE(counts_of(env, lp).total(), 1);
     ZLMsetterminate(env, nullptr);
+}
+
+// The LP callback hears of both push phases, after the first entry and
+// every hundred more, and can ask about the moves so far and the length of
+// the superbasic list; asking to stop ends the call as an abort with the
+// basis crossover reached.
+struct XoverCalls {
+    int stop_after = -1;  // answer nonzero at this call (0-based); -1 never
+    int calls[2] = {0, 0};
+    int first_sbcnt = -1;
+    long long last_moves = 0;
+    bool moves_monotone = true;
+    int info_errors = 0;
+};
+
+int crossover_seen(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    auto* s = static_cast<XoverCalls*>(handle);
+    if (wherefrom != ZLM_CALLBACK_PRIMAL_CROSSOVER && wherefrom != ZLM_CALLBACK_DUAL_CROSSOVER) return 0;
+    const int k = wherefrom == ZLM_CALLBACK_PRIMAL_CROSSOVER ? 0 : 1;
+    int sb = -1, ppush = 0;
+    long long moves = 0, v = 0;
+    s->info_errors += ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_CROSSOVER_SBCNT, &sb) != 0;
+    s->info_errors += ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_CROSSOVER_PPUSH, &ppush) != 0;
+    for (int which : {ZLM_CALLBACK_INFO_CROSSOVER_PPUSH_LONG, ZLM_CALLBACK_INFO_CROSSOVER_PEXCH_LONG,
+                      ZLM_CALLBACK_INFO_CROSSOVER_DPUSH_LONG, ZLM_CALLBACK_INFO_CROSSOVER_DEXCH_LONG}) {
+        s->info_errors += ZLMgetcallbackinfo(env, cbdata, wherefrom, which, &v) != 0;
+        moves += v;
+    }
+    // Items of another context are refused.
+    double obj = 0.0;
+    s->info_errors += ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_OBJ, &obj) == 0;
+    if (s->first_sbcnt < 0 && k == 0) s->first_sbcnt = sb;
+    if (moves < s->last_moves) s->moves_monotone = false;
+    s->last_moves = moves;
+    const int call = s->calls[0] + s->calls[1];
+    ++s->calls[k];
+    return call == s->stop_after ? 1 : 0;
+}
+
+TEST_F(Crossover, LpCallbackDuringCrossover) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    ZLMLPptr ref = read("scfxm1");
+    ASSERT_EQ(ZLMdualopt(env, ref), 0);
+    Point p = point_of(env, ref);
+    for (double& v : p.x) v *= 0.9;
+    const double optimum = lptest::known_optima().at("scfxm1");
+    XoverCalls seen;
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env, crossover_seen, &seen), 0);
+    ZLMLPptr lp = read("scfxm1");
+    finish(lp, p, ZLM_ALG_PRIMAL, optimum, "scfxm1 with callback");
+    const Counts c = counts_of(env, lp);
+    EXPECT_EQ(seen.info_errors, 0);
+    EXPECT_TRUE(seen.moves_monotone);
+    // Called after the first entry of each phase with work, then every 100.
+    EXPECT_GE(seen.calls[0], 1);
+    EXPECT_LE(seen.calls[0], 1 + (c.ppush + c.pexch) / 100 + 1);
+    EXPECT_GT(seen.first_sbcnt, 0);
+    EXPECT_EQ(seen.calls[1] > 0, c.dpush + c.dexch > 0);
+
+    // Stopped at the first call: an abort, the crossover basis kept.
+    XoverCalls stop;
+    stop.stop_after = 0;
+    ASSERT_EQ(ZLMsetlpcallbackfunc(env, crossover_seen, &stop), 0);
+    ZLMLPptr lp2 = read("scfxm1");
+    ASSERT_EQ(ZLMcopystart(env, lp2, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+    ASSERT_EQ(ZLMprimopt(env, lp2), 0);
+    EXPECT_EQ(ZLMgetstat(env, lp2), ZLM_STAT_ABORT_USER);
+    EXPECT_EQ(stop.calls[0], 1);
+    EXPECT_EQ(stop.calls[1], 0);
+    EXPECT_EQ(counts_of(env, lp2).total(), 1);
+    EXPECT_EQ(ZLMgetitcnt(env, lp2), 0);
+    ZLMsetlpcallbackfunc(env, nullptr, nullptr);
+    // Outside a callback the crossover items have nothing to describe.
+    int sb = 0;
+    EXPECT_NE(ZLMgetcallbackinfo(env, lp2, ZLM_CALLBACK_PRIMAL_CROSSOVER, ZLM_CALLBACK_INFO_CROSSOVER_SBCNT, &sb), 0);
+}
+
+// The superbasis keeps a nearly dependent pair of interior columns when the
+// start point is accurate, and gives one of them up for a row column when
+// the start violates its rows badly: a basis is not worth a condition
+// number beyond what the start's own accuracy can use.
+TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
+    const double obj[] = {-1.0, -1.0}, rhs[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {100.0, 100.0};
+    const char sense[] = {'L', 'L'};
+    const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1.0, 1.0, 1.0, 1.0 + 1e-9};
+    for (double start : {0.4999, 50.0}) {
+        SCOPED_TRACE(start);
+        int st = 0;
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "pair");
+        problems.push_back(lp);
+        ASSERT_EQ(ZLMcopylp(env, lp, 2, 2, ZLM_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        const double x[] = {start, start};
+        ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 0);
+        auto* e = reinterpret_cast<zelmo::zlmenv*>(env);
+        auto* p = reinterpret_cast<zelmo::zlmlp*>(lp);
+        zelmo::xover_counts counts{};
+        zelmo::xover_run r{};
+        r.counts = &counts;
+        ASSERT_EQ(zelmo::xover_open(e, p, &r), 0);
+        ASSERT_EQ(zelmo::xover_build_superbasis(e, p, &r), 0);
+        int structural = 0;
+        for (int k = 0; k < r.b.m; ++k) structural += r.head[k] < 2;
+        zelmo::xover_close(e, p, &r);
+        EXPECT_EQ(structural, start < 1.0 ? 2 : 1);
+        // Either way the simplex finishes at the optimum.
+        ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
+        ASSERT_EQ(ZLMprimopt(env, lp), 0);
+        double v = 0.0;
+        ZLMgetobjval(env, lp, &v);
+        EXPECT_NEAR(v, -1.0, 1e-6);
+    }
+}
+
+// From the optimum with its basis removed, dual crossover hands over a
+// basis that needs only a short finish (it once left hundreds of dual
+// iterations on these models).
+TEST_F(Crossover, DualCrossoverFromTheOptimumFinishesQuickly) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const auto optima = lptest::known_optima();
+    for (const char* name : {"scfxm1", "brandy", "etamacro", "agg"}) {
+        ZLMLPptr ref = read(name);
+        ASSERT_EQ(ZLMdualopt(env, ref), 0);
+        const Point opt = point_of(env, ref);
+        ZLMLPptr lp = read(name);
+        finish(lp, opt, ZLM_ALG_DUAL, optima.at(name), name);
+        EXPECT_LE(ZLMgetitcnt(env, lp), 60) << name;
+    }
 }
 
 }  // namespace

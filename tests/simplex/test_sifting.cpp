@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "problem/problem.hpp"
@@ -181,6 +182,65 @@ TEST_F(Sifting, InfeasibleAndUnboundedWideLps) {
     load(unb);
     ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_UNBOUNDED);
+}
+
+void collect_text(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
+
+// Presolve runs ahead of sifting, which sifts the reduced problem and
+// finishes on the problem itself from the basis carried back: the same
+// optimum as without presolve, counters over both runs. A problem that
+// presolve proves infeasible gets that status.
+TEST_F(Sifting, PresolvedRunsReachTheDualOptimum) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string out;
+    ZLMdisconnectchannel(env_, results);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect_text), 0);
+    wide_lp p = make_wide(30, 6000, 13);
+    // Something for presolve to remove: fixed columns and a singleton row.
+    for (int j = 0; j < 6000; j += 50) p.ub[j] = p.lb[j] = 0.25;
+    p.sense[5] = 'E';
+    load(p);
+    const double want = dual_optimum();
+    for (int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ZLMsetintparam(env_, ZLM_PARAM_SIFTDISPLAY, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        out.clear();
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+        ZLMsetintparam(env_, ZLM_PARAM_SIFTDISPLAY, 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(out.find("Presolve time") != std::string::npos, preind == 1) << out;
+        double got = 0.0;
+        ZLMgetobjval(env_, lp_, &got);
+        EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+        EXPECT_GT(ZLMgetsiftitcnt(env_, lp_), 0);
+        expect_optimal_point(1e-6);
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+    // A fixed column that a singleton equality row wants elsewhere.
+    wide_lp inf = p;
+    inf.ub[0] = inf.lb[0] = 1.0;
+    inf.sense.push_back('E');
+    inf.rhs.push_back(5.0);
+    inf.m += 1;
+    inf.beg.push_back(static_cast<int>(inf.ind.size()));
+    // Column 0 gets the new row as its last entry.
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < inf.n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int k = inf.beg[j]; k < inf.beg[j] + inf.cnt[j]; ++k) ind.push_back(inf.ind[k]), val.push_back(inf.val[k]);
+        if (j == 0) ind.push_back(inf.m - 1), val.push_back(1.0);
+        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(ZLMcopylp(env_, lp_, inf.n, inf.m, ZLM_MIN, inf.obj.data(), inf.rhs.data(), inf.sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), inf.lb.data(), inf.ub.data(), nullptr),
+              0);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
 }
 
 TEST_F(Sifting, StateFunctionsCheckTheirArguments) {
