@@ -289,9 +289,11 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
     spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
 }
 
-// Phase and per-position bounds and costs. Returns the sum of
-// infeasibilities.
-double classify(primal_run* r, double tol) {
+// Phase and per-position bounds and costs. The phase follows the
+// feasibility tolerance; in phase 1 the positions are sorted with the
+// phase-1 tolerance, which the run lowers when feasibility was lost.
+// Returns the sum of infeasibilities.
+double classify(primal_run* r, double tol, double tol_p1) {
     spx_basis_state& b = r->b;
     double sum = 0.0;
     for (std::int32_t p = 0; p < b.m; ++p) {
@@ -304,6 +306,7 @@ double classify(primal_run* r, double tol) {
         }
     }
     r->phase = sum > 0.0 ? 1 : 2;
+    tol = tol_p1;
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
@@ -596,10 +599,60 @@ bool restore_bounds(primal_run* r, std::int32_t n) {
     return changed;
 }
 
+// The working tolerances live on the primal state, where the residual
+// checks and the ladders move them: the feasibility tolerance decides the
+// phase, the second one is what the phase-1 tolerance returns to, and the
+// phase-1 tolerance sorts the positions and drives the ratio tests.
+void load_tolerances(zlmenv* env, zlmlp* lp, double opt_tol) {
+    primal_simplex_state* s = lp->pspx;
+    const double eprhs = param_dbl(env, kParamEpRhs);
+    s->feas_tol = s->feas_tol2 = s->feas_tol_p1 = eprhs;
+    s->opt_tol = s->opt_tol_p1 = opt_tol;
+    s->residual_adjusted = 0;
+}
+
+void use_ratio_tolerance(primal_run* r, primal_ratio_view* view, double tol) {
+    r->rw->tol = tol;
+    view->feas_tol = tol;
+}
+
+// The residual checks read the duals, basic costs and b - A_N x_N from the
+// problem's records; the run's own arrays stand in for the call.
+void widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol) {
+    lp_solution* sol = lp->solution;
+    double* const pi = sol->pi;
+    double* const cb = sol->row_work_a;
+    sol->pi = r->y;
+    sol->row_work_a = r->cB;
+    lp->pspx->phase = r->phase;
+    spx_dual_residual(lp, tol, clk_current(r->b.env));
+    sol->pi = pi;
+    sol->row_work_a = cb;
+}
+
+void widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
+    double* const rw = lp->spx_work->row_work;
+    lp->spx_work->row_work = r->b.work;
+    lp->pspx->phase = r->phase;
+    spx_primal_residual(lp, tol, clk_current(r->b.env));
+    lp->spx_work->row_work = rw;
+}
+
+// From the third re-check on, a check that found nothing to widen steps
+// the tolerance up one rung instead, so that repeated checks end.
+void recheck_tolerance(std::int32_t* count, double before, double* tol) {
+    if (++*count > 2 && *tol <= before + 1e-10) {
+        *tol = before;
+        spx_raise_tolerance(tol);
+    }
+}
+
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
     const double feas_tol = param_dbl(env, kParamEpRhs);
     if (opt_tol <= 0.0) opt_tol = param_dbl(env, kParamEpOpt);
+    load_tolerances(env, lp, opt_tol);
+    primal_simplex_state* st = lp->pspx;
     const std::int64_t itlim = param_long(env, kParamItLim);
     r->weights = pricing == -1 || pricing == 4 ? kWeightsNone : pricing == 2 || pricing == 3 ? kPricingUsesSteep
                                                                                           : kPricingUsesDevex;
@@ -646,6 +699,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     double objective = 0.0;  // phase 2: the working objective, carried along
     if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
     double last_infeas = kBoundInf;
+    bool pivoted = false;      // the last pass changed the basis
+    bool confirming = false;   // phase 2 priced again on a fresh factor
+    bool p1_checked = false;   // phase 1 ran its residual check since the last pivot
+    std::int32_t rechecks = 0;
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
     for (;;) {
@@ -659,7 +716,17 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
         }
         const std::int32_t phase_before = r->phase;
-        const double infeas = classify(r, feas_tol);
+        double infeas = classify(r, st->feas_tol, st->feas_tol_p1);
+        // Feasibility lost by the iterations themselves: the phase-1
+        // tolerance comes down a rung so that the basis does not hover at
+        // the edge of feasibility.
+        if (pivoted && phase_before == 2 && r->phase == 1) {
+            spx_lower_tolerance(&st->feas_tol2);
+            st->feas_tol_p1 = st->feas_tol2;
+            use_ratio_tolerance(r, &view, st->feas_tol_p1);
+            infeas = classify(r, st->feas_tol, st->feas_tol_p1);
+        }
+        pivoted = false;
         // A phase-1 step must not raise the sum of infeasibilities; where the
         // long step did, the rest of the run stops at the first breakpoint,
         // which cannot. Moved bounds (perturbation, restore) start afresh.
@@ -679,7 +746,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
-        const std::int32_t q = choose_entering(r, n, opt_tol, b.iterations, &dir);
+        const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
+        const std::int32_t q = choose_entering(r, n, price_tol, b.iterations, &dir);
+        // A column left after the fresh factor: the optimality tolerance is
+        // widened to the error the duals carry.
+        if (confirming && q >= 0 && r->phase == 2) {
+            const double before = st->opt_tol;
+            widen_from_dual_residual(lp, r, &st->opt_tol);
+            recheck_tolerance(&rechecks, before, &st->opt_tol);
+        }
+        confirming = false;
         if (q < 0) {
             if (since_refactor > 0) {
                 // Confirm on fresh values before stopping.
@@ -687,9 +763,24 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
                 fresh = true;
+                confirming = true;
                 continue;
             }
             if ((r->shift_count > 0 || r->perturbed) && restores < 20 && restore_bounds(r, n)) {
+                if (display != 0) {
+                    if (r->perturbed)
+                        chan_print(env, env->channel[kChanResults], "Removing perturbation.\n");
+                    else
+                        chan_print(env, env->channel[kChanResults], "Removing shift (%lld).\n",
+                                   static_cast<long long>(r->shift_count));
+                }
+                // Only shifts were made: the feasibility tolerances come down
+                // a rung so that the same shifts are not needed again.
+                if (!r->perturbed) {
+                    spx_lower_tolerance_b(&st->feas_tol2);
+                    st->feas_tol_p1 = st->feas_tol2;
+                    use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                }
                 r->perturbed = 0;
                 last_infeas = kBoundInf;
                 ++restores;
@@ -700,9 +791,30 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             // Reduced costs of the wrong sign within the tolerance still move
             // the objective by their size times the column's step: once
             // optimal, a few more pivots at a tight tolerance take them out.
-            if (infeas == 0.0 && !polished && opt_tol > kPolishTol) {
+            // Phase 1 with no column: the infeasibility may be the error the
+            // basic values carry. Widen the feasibility tolerance to it; when
+            // that is not enough, sort the positions once more with a tighter
+            // phase-1 tolerance (or, at its floor, a wider feasibility one).
+            if (r->phase == 1 && !p1_checked) {
+                p1_checked = true;
+                if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                widen_from_primal_residual(lp, r, &st->feas_tol);
+                if (classify(r, st->feas_tol, st->feas_tol_p1) == 0.0) {
+                    fresh = true;
+                    continue;
+                }
+                if (st->feas_tol_p1 > 1e-13) spx_lower_tolerance(&st->feas_tol_p1);
+                else spx_raise_tolerance(&st->feas_tol);
+                use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                classify(r, st->feas_tol, st->feas_tol_p1);
+                if (int rc = price(lp, r); rc != 0) return rc;
+                widen_from_dual_residual(lp, r, &st->opt_tol_p1);
+                last_infeas = kBoundInf;
+                continue;
+            }
+            if (infeas == 0.0 && !polished && st->opt_tol > kPolishTol) {
                 polished = true;
-                opt_tol = kPolishTol;
+                st->opt_tol = kPolishTol;
                 fresh = true;
                 continue;
             }
@@ -758,6 +870,14 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (rt != kRatioAccepted) {
             // Not this candidate for a while; a fresh factor may help.
             r->rejected[q] = static_cast<std::int32_t>(b.iterations + 1 + 50);
+            // A rejected pivot asks for steadier factors: a threshold below
+            // 0.1 moves up a rung for the next factorization.
+            if (b.markowitz < 0.1) {
+                const double t = b.markowitz;
+                spx_raise_pivot_threshold(&b.markowitz);
+                if (b.markowitz - t > 0.01 && display != 0)
+                    chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", b.markowitz);
+            }
             if (since_refactor > 0) {
                 since_refactor = 0;
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
@@ -772,6 +892,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            pivoted = true;
+            p1_checked = false;
             if (b.refactored) fresh = true;
             if (display >= 2)
                 pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
@@ -785,6 +907,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
         if (int rc = update_from_pivot_row(lp, r, pos, q, f, sample); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        pivoted = true;
+        p1_checked = false;
         if (b.refactored) fresh = true;
         if (sample && r->weights == kPricingUsesDevex) {
             if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
@@ -997,7 +1121,10 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
     int rc = open_run(env, lp, &f, &start);
     if (rc == 0) rc = spx_refactor(&f.r.b);
     if (rc == 0) rc = spx_compute_basic_values(&f.r.b);
-    if (rc == 0) *feasible = classify(&f.r, param_dbl(env, kParamEpRhs)) == 0.0 ? 1 : 0;
+    if (rc == 0) {
+        const double tol = param_dbl(env, kParamEpRhs);
+        *feasible = classify(&f.r, tol, tol) == 0.0 ? 1 : 0;
+    }
     close_run(env, lp, &f);
     return rc;
 }

@@ -18,6 +18,7 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "simplex/primal_driver.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -520,6 +521,56 @@ TEST(PrimalSimplex, UnscaledRetry) {
             if (status == ZLM_STAT_OPTIMAL) EXPECT_NEAR(x[0] / e.p()->data->colscale[0], 1.0, 1e-6);
         }
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Taking bound shifts off steps the phase-1 feasibility tolerance down the
+// second ladder (saying so in the log) and the run still ends at the true
+// optimum; a perturbation taken off leaves the tolerances where they were.
+TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    int shifted = 0, unperturbed = 0;
+    for (const auto& c : cases) {
+        for (int perind : {0, 1}) {
+            SCOPED_TRACE(c.name + (perind ? " perturbed" : ""));
+            Env e;
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PERIND, perind), 0);
+            ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+            ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+            std::string text;
+            ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
+            // A state made before the run outlives it, tolerances included.
+            ASSERT_EQ(pspx_init_state(e.e(), e.p()), 0);
+            primal_outcome out{};
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+            ASSERT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            const primal_simplex_state* s = e.p()->pspx;
+            ASSERT_NE(s, nullptr);
+            const bool removed_shift = text.find("Removing shift (") != std::string::npos;
+            if (perind == 1 && text.find("Removing perturbation.") != std::string::npos) ++unperturbed;
+            if (removed_shift) {
+                ++shifted;
+                EXPECT_LT(s->feas_tol_p1, s->feas_tol);
+                EXPECT_EQ(s->feas_tol_p1, s->feas_tol2);
+            } else if (perind == 0) {
+                EXPECT_EQ(s->feas_tol_p1, 1e-6);
+            }
+        }
+    }
+    EXPECT_GT(shifted, 0);
+    EXPECT_GT(unperturbed, 0);
 }
 
 }  // namespace
