@@ -702,6 +702,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     bool pivoted = false;      // the last pass changed the basis
     bool confirming = false;   // phase 2 priced again on a fresh factor
     bool p1_checked = false;   // phase 1 ran its residual check since the last pivot
+    bool unbounded_checked = false;  // a ray was found and is being confirmed
     std::int32_t rechecks = 0;
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
@@ -864,6 +865,17 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             rt = pspx_ratio_test(env, r->rw, &view, dir, &b.column, q, a, range);
         }
         if (rt == kRatioUnbounded && r->phase == 2) {
+            // Declared only on a fresh factor with fresh reduced costs, the
+            // optimality tolerance widened to the error of the duals: a ray
+            // seen through accumulated update error is often none.
+            if (!unbounded_checked && b.factor_count > 0) {
+                unbounded_checked = true;
+                since_refactor = 0;
+                if (int rc = spx_refactor(&b); rc != 0) return rc;
+                fresh = true;
+                confirming = true;
+                continue;
+            }
             out->status = ZLM_STAT_UNBOUNDED;
             return 0;
         }
@@ -894,6 +906,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 return rc;
             pivoted = true;
             p1_checked = false;
+            unbounded_checked = false;
             if (b.refactored) fresh = true;
             if (display >= 2)
                 pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
@@ -909,6 +922,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
         pivoted = true;
         p1_checked = false;
+        unbounded_checked = false;
         if (b.refactored) fresh = true;
         if (sample && r->weights == kPricingUsesDevex) {
             if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
