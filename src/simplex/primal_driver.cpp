@@ -130,6 +130,53 @@ void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
         chan_print(env, env->channel[kChanResults], r->perturb_starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
 }
 
+// The residual checks read the duals, basic costs and b - A_N x_N from the
+// problem's records; the run's own arrays stand in for the call.
+void widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol) {
+    lp_solution* sol = lp->solution;
+    double* const pi = sol->pi;
+    double* const cb = sol->row_work_a;
+    sol->pi = r->y;
+    sol->row_work_a = r->cB;
+    lp->pspx->phase = r->phase;
+    spx_dual_residual(lp, tol, clk_current(r->b.env));
+    sol->pi = pi;
+    sol->row_work_a = cb;
+}
+
+void widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
+    double* const rw = lp->spx_work->row_work;
+    lp->spx_work->row_work = r->b.work;
+    lp->pspx->phase = r->phase;
+    spx_primal_residual(lp, tol, clk_current(r->b.env));
+    lp->spx_work->row_work = rw;
+}
+
+// A stall under a perturbation already in force may be the tolerances
+// being too tight for the error the values carry: phase 1 widens the
+// feasibility tolerance to the primal residual (a rung up when that finds
+// nothing), phase 2 the optimality tolerance to the dual residual, and the
+// phase-1 tolerance comes down a rung.
+void stalled_tolerances(zlmlp* lp, primal_run* r) {
+    primal_simplex_state* s = lp->pspx;
+    if (r->phase == 1) {
+        const double before = s->feas_tol;
+        if (spx_compute_basic_values(&r->b) != 0) return;
+        widen_from_primal_residual(lp, r, &s->feas_tol);
+        if (s->feas_tol <= before) {
+            spx_raise_tolerance(&s->feas_tol);
+            spx_raise_tolerance(&s->feas_tol_p1);
+        }
+    } else {
+        const double before = s->opt_tol;
+        if (spx_solve_btran(lp, r->y, r->cB, clk_current(r->b.env)) != 0) return;
+        widen_from_dual_residual(lp, r, &s->opt_tol);
+        if (s->opt_tol <= before) spx_raise_tolerance(&s->opt_tol);
+        spx_lower_tolerance(&s->feas_tol_p1);
+    }
+    r->rw->tol = s->feas_tol_p1;
+}
+
 // Once per iteration: progress resets the reference; a stall longer than
 // the limit starts (or restarts) the perturbation. A phase change resets.
 void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
@@ -141,6 +188,7 @@ void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, 
         return;
     }
     if (pm->since + pm->stall_limit >= it) return;
+    if (r->perturbed) stalled_tolerances(lp, r);
     perturb_start(env, lp, r);
     if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
     pm->reference = measure;
@@ -616,28 +664,6 @@ void use_ratio_tolerance(primal_run* r, primal_ratio_view* view, double tol) {
     view->feas_tol = tol;
 }
 
-// The residual checks read the duals, basic costs and b - A_N x_N from the
-// problem's records; the run's own arrays stand in for the call.
-void widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol) {
-    lp_solution* sol = lp->solution;
-    double* const pi = sol->pi;
-    double* const cb = sol->row_work_a;
-    sol->pi = r->y;
-    sol->row_work_a = r->cB;
-    lp->pspx->phase = r->phase;
-    spx_dual_residual(lp, tol, clk_current(r->b.env));
-    sol->pi = pi;
-    sol->row_work_a = cb;
-}
-
-void widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
-    double* const rw = lp->spx_work->row_work;
-    lp->spx_work->row_work = r->b.work;
-    lp->pspx->phase = r->phase;
-    spx_primal_residual(lp, tol, clk_current(r->b.env));
-    lp->spx_work->row_work = rw;
-}
-
 // From the third re-check on, a check that found nothing to widen steps
 // the tolerance up one rung instead, so that repeated checks end.
 void recheck_tolerance(std::int32_t* count, double before, double* tol) {
@@ -745,6 +771,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         const std::int64_t starts = r->perturb_starts;
         progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
+        use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
