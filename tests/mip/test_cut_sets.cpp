@@ -5,10 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "formats/lp_add.hpp"
+#include "io/problem_file.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip_fixture.hpp"
 #include "problem/modify.hpp"
@@ -47,8 +51,11 @@ rows_view view(ZLMENVptr env, ZLMLPptr lp, bool lazy) {
 std::string row_text(const rows_view& v) {
     std::string s;
     for (ZLMLONG i = 0; i < v.rcnt; ++i) {
-        for (ZLMLONG k = v.beg[i]; k < (i + 1 < v.rcnt ? v.beg[i + 1] : v.nzcnt); ++k)
-            s += std::to_string(v.val[k]).substr(0, 4) + "x" + std::to_string(v.ind[k]) + " ";
+        // Entries by column: column-wise formats give them back in that order.
+        std::vector<std::pair<int, double>> row;
+        for (ZLMLONG k = v.beg[i]; k < (i + 1 < v.rcnt ? v.beg[i + 1] : v.nzcnt); ++k) row.emplace_back(v.ind[k], v.val[k]);
+        std::sort(row.begin(), row.end());
+        for (const auto& [j, a] : row) s += std::to_string(a).substr(0, 4) + "x" + std::to_string(j) + " ";
         s += std::string(1, v.sense[i]) + " " + std::to_string(v.rhs[i]).substr(0, 4) + ";";
     }
     return s;
@@ -279,34 +286,81 @@ TEST_F(CutSets, SmallCoefficientsAreDroppedInPlace) {
     EXPECT_EQ(hirow, -1);
 }
 
-// Whole problems written as SAV and read back: the same rows and names, a
-// list without names comes back without names, and an LP with lazy
-// constraints keeps them too.
-TEST_F(CutSets, SavFilesCarryBothListsWithAndWithoutNames) {
-    const std::string path = temp_path("cuts.sav");
-    struct sav_case {
+// Whole problems written and read back in each format that keeps the
+// lists: the same rows and names; in SAV a list without names comes back
+// without names, and an LP with lazy constraints keeps them too.
+TEST_F(CutSets, FilesCarryBothListsWithAndWithoutNames) {
+    struct file_case {
+        const char* format;
         bool mip;
         bool named;
-    } cases[] = {{true, true}, {true, false}, {false, true}};
-    for (const sav_case& c : cases) {
+    } cases[] = {{"SAV", true, true}, {"SAV", true, false}, {"SAV", false, true},
+                 {"LP", true, true},  {"LP", false, false}, {"MPS", true, true}};
+    for (const file_case& c : cases) {
+        const std::string path = temp_path((std::string("cuts.") + c.format).c_str());
         ZLMLPptr lp = make_problem();
         if (c.mip) make_mip(lp);
         add_both(lp, c.named);
-        ASSERT_EQ(ZLMwriteprob(env_, lp, path.c_str(), "SAV"), 0) << errors_;
+        ASSERT_EQ(ZLMwriteprob(env_, lp, path.c_str(), c.format), 0) << errors_ << c.format;
         int status = -1;
         ZLMLPptr back = ZLMcreateprob(env_, &status, "back");
-        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), nullptr), 0) << errors_;
-        expect_same(lp, back);
-        EXPECT_EQ(mip_usercuts_have_names(reinterpret_cast<zlmlp*>(back)), c.named ? 1 : 0);
-        EXPECT_EQ(mip_lazy_has_names(reinterpret_cast<zlmlp*>(back)), c.named ? 1 : 0);
-        EXPECT_EQ(ZLMgetnumusercuts(env_, back), 2);
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), c.format), 0) << errors_ << c.format;
+        if (c.named || std::string(c.format) == "SAV") {
+            expect_same(lp, back);
+        } else {
+            // Text files name every row; the rows themselves are the same.
+            for (bool lazy : {false, true})
+                EXPECT_EQ(row_text(view(env_, lp, lazy)), row_text(view(env_, back, lazy))) << c.format;
+        }
+        if (std::string(c.format) == "SAV") {
+            EXPECT_EQ(mip_usercuts_have_names(reinterpret_cast<zlmlp*>(back)), c.named ? 1 : 0);
+            EXPECT_EQ(mip_lazy_has_names(reinterpret_cast<zlmlp*>(back)), c.named ? 1 : 0);
+        }
+        EXPECT_EQ(ZLMgetnumusercuts(env_, back), 2) << c.format;
         // Reading again into the same problem replaces it whole.
-        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), nullptr), 0) << errors_;
-        EXPECT_EQ(ZLMgetnumlazyconstraints(env_, back), 2);
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, path.c_str(), c.format), 0) << errors_;
+        EXPECT_EQ(ZLMgetnumlazyconstraints(env_, back), 2) << c.format;
         ZLMfreeprob(env_, &back);
         ZLMfreeprob(env_, &lp);
+        std::remove(path.c_str());
     }
+}
+
+// LP text added to a problem that already holds named lists: unnamed new
+// rows are named past the problem's own names, and the rows the adder hands
+// back go into the lists whole.
+TEST_F(CutSets, LpAdderNamesNewRowsPastTheStoredOnes) {
+    const char* cols[] = {"a", "b", "c", "d"};
+    const int idx[] = {0, 1, 2, 3};
+    ASSERT_EQ(ZLMchgcolname(env_, lp_, 4, idx, const_cast<char**>(cols)), 0) << errors_;
+    add_both(lp_, true);
+    const std::string path = temp_path("add.lp");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("user cuts\n a + d <= 3\nlazy constraints\n c - b >= -1\nend\n", f);
+        std::fclose(f);
+    }
+    lp_add_result r{};
+    ASSERT_EQ(lpfile_read_add(raw_env(), nullptr, raw(), path.c_str(), nullptr, &r), 0) << errors_;
     std::remove(path.c_str());
+    ASSERT_NE(r.usercuts, nullptr);
+    ASSERT_NE(r.lazycons, nullptr);
+    ASSERT_EQ(r.lazycons->count, 1);
+    // The stored lazy names are "link" and "l1": the new one comes after.
+    EXPECT_STREQ(r.lazycons->names[0], "l2");
+    for (row_collector* rc : {r.usercuts, r.lazycons}) {
+        const auto add = rc == r.usercuts ? mip_add_usercuts : mip_add_lazy;
+        ASSERT_EQ(add(raw_env(), raw(), rc->count, rc->begin[rc->count], rc->rhs, rc->sense, rc->begin, rc->index,
+                      rc->value, rc->names),
+                  0);
+    }
+    lp_add_result_free(raw_env(), &r);
+    EXPECT_EQ(names(env_, lp_, true), (std::vector<std::string>{"link", "l1", "l2"}));
+    const std::vector<std::string> cuts = names(env_, lp_, false);
+    ASSERT_EQ(cuts.size(), 3u);
+    EXPECT_TRUE(cuts[2] != "cap" && cuts[2] != "floor\xc3\xa9" && cuts[2][0] != '#') << cuts[2];
+    EXPECT_EQ(row_text(view(env_, lp_, true)), "-1.0x0 1.00x2 E 0.00;1.00x3 L 9.00;-1.0x1 1.00x2 G -1.0;");
 }
 
 }  // namespace
