@@ -114,6 +114,9 @@ struct mps_model {
     int has_gencons;  // the INDICATORS header is written even without one
     const row_collector* usercuts;
     const row_collector* lazycons;
+    // views of a problem's user cuts and lazy constraints, which the two
+    // pointers above then point to
+    row_collector cut_view[2];
     // piecewise-linear constraints (columns by index)
     int npwl;
     const char* const* pwlname;

@@ -8,6 +8,7 @@
 #include "formats/mps.hpp"
 #include "gencons/gencons.hpp"
 #include "io/io.hpp"
+#include "mip/cut_sets.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -30,7 +31,7 @@ constexpr int kErrUnsupported = 1811;
 int mps_model_from_lp(zlmlp* lp, mps_model* m) {
     std::memset(m, 0, sizeof *m);
     const lp_data* d = lp->data;
-    if (d->usercuts != nullptr || d->lazycons != nullptr || !mps_model_gencons_writable(lp) ||
+    if (!mps_model_gencons_writable(lp) ||
         d->indicators != nullptr || lp->qconstrs != nullptr)
         return kErrUnsupported;
     m->probname = d->name;
@@ -58,6 +59,21 @@ int mps_model_from_lp(zlmlp* lp, mps_model* m) {
         m->sosind = s->index;
         m->soswt = s->weight;
         if (s->names != nullptr) m->sosname = names_array(s->names);
+    }
+    // The stored lists are row-wise already: the view borrows their arrays.
+    const mip_rows* lists[2] = {d->usercuts, d->lazycons};
+    for (int k = 0; k < 2; ++k) {
+        const mip_rows* s = lists[k];
+        if (s == nullptr || s->count == 0) continue;
+        row_collector& v = m->cut_view[k];
+        v.count = s->count;
+        v.begin = s->begin;
+        v.index = s->index;
+        v.value = s->value;
+        v.sense = s->sense;
+        v.rhs = s->rhs;
+        v.names = s->names != nullptr ? names_array(s->names) : nullptr;
+        (k == 0 ? m->usercuts : m->lazycons) = &v;
     }
     if (lp_has_row_names(lp)) m->rowname = d->rowname;
     if (lp_has_col_names(lp)) m->colname = d->colname;

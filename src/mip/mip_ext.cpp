@@ -26,7 +26,7 @@ void mipstart_set_free(zlmenv* env, mipstart_set** set) ZLM_MIPEXT_HOOK;
 void priority_order_free(zlmenv* env, priority_order** order) ZLM_MIPEXT_HOOK;
 void sym_group_free(zlmenv* env, sym_group** group) ZLM_MIPEXT_HOOK;
 void mip_free_usercuts(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
-void mip_free_lazycons(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
+void mip_free_lazy_silent(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
 void gc_store_free(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
 void ind_table_free(zlmenv* env, zlmlp* lp) ZLM_MIPEXT_HOOK;
 int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
@@ -202,8 +202,9 @@ void mip_data_free(zlmenv* env, zlmlp* lp) {
             mem_free_and_null(a, &d->usercuts);
     }
     if (d->lazycons != nullptr) {
-        if (mip_free_lazycons != nullptr)
-            mip_free_lazycons(env, lp);
+        // Silent: the problem may be half taken apart when its data go.
+        if (mip_free_lazy_silent != nullptr)
+            mip_free_lazy_silent(env, lp);
         else
             mem_free_and_null(a, &d->lazycons);
     }

@@ -24,6 +24,7 @@
 namespace zelmo {
 
 int mip_clone_sos(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
+int mip_clone_cuts(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int ind_clone(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int gc_clone(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
 int qp_clone_qobj(zlmenv* env, const zlmlp* src, zlmlp* dst) ZLM_CLONE_HOOK;
@@ -85,6 +86,7 @@ int copy_ctype(zlmenv* env, const zlmlp* src, zlmlp* dst) {
 bool part_uncopyable(const zlmlp* s) {
     const lp_data* d = s->data;
     return (lp_is_mip(s) && d->sos != nullptr && mip_clone_sos == nullptr) ||
+           (lp_is_mip(s) && (d->usercuts != nullptr || d->lazycons != nullptr) && mip_clone_cuts == nullptr) ||
            (lp_is_mip(s) && d->indicators != nullptr && ind_clone == nullptr) ||
            (d->gencons != nullptr && gc_clone == nullptr) || (s->q_obj != nullptr && qp_clone_qobj == nullptr) ||
            (s->qconstrs != nullptr && qcp_copy_qconstrs == nullptr);
@@ -101,6 +103,8 @@ int copy_parts(zlmenv* env, zlmlp* src, zlmlp* dst) {
             if (int rc = ind_clone(env, src, dst); rc != 0) return rc;
         if (s->sos != nullptr)
             if (int rc = mip_clone_sos(env, src, dst); rc != 0) return rc;
+        if (s->usercuts != nullptr || s->lazycons != nullptr)
+            if (int rc = mip_clone_cuts(env, src, dst); rc != 0) return rc;
     }
     if (s->gencons != nullptr)
         if (int rc = gc_clone(env, src, dst); rc != 0) return rc;

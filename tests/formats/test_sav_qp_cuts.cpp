@@ -14,6 +14,7 @@
 #include "io/problem_file.hpp"
 #include "mps_test_util.hpp"
 #include "problem_test_util.hpp"
+#include "mip/cut_sets.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -323,9 +324,10 @@ TEST(SavCuts, RowsAndNamesAreStagedAndCheckedAgainstTheColumns) {
     }
 }
 
-// A whole file whose MIP section holds cut rows: without a store for them
-// the read is refused and the problem keeps what it had.
-TEST(SavCuts, RowsWithoutAStoreAreRefusedWhole) {
+// A whole file whose MIP section holds cut rows: the rows reach the
+// problem's lists, the user cuts with their names, the lazy constraint
+// without a name table.
+TEST(SavCuts, RowsOfAWholeFileReachTheProblem) {
     mpstest::captured_env env;
     problem_holder a(env.get()), b(env.get());
     build_lp(env.get(), a.lp);
@@ -335,8 +337,22 @@ TEST(SavCuts, RowsWithoutAStoreAreRefusedWhole) {
         EXPECT_EQ(sav_write_lp(w, a.lp), 0);
         put_cuts(env.get(), w, 1);
     });
-    EXPECT_EQ(read_bytes(env.get(), b.lp, bytes), 1811);
-    EXPECT_EQ(b.lp->data->ncols, 0);
+    ASSERT_EQ(read_bytes(env.get(), b.lp, bytes), 0) << env.errors;
+    EXPECT_EQ(b.lp->data->ncols, 3);
+    const mip_rows* u = b.lp->data->usercuts;
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(u->count, 2);
+    EXPECT_EQ(u->begin[2], 3);
+    EXPECT_EQ(u->index[2], 1);
+    EXPECT_EQ(u->value[2], 2.5);
+    EXPECT_EQ(u->sense[1], 'G');
+    ASSERT_NE(u->names, nullptr);
+    EXPECT_STREQ(names_get(u->names, 0), "cut\xc3\xa9");
+    const mip_rows* l = b.lp->data->lazycons;
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->count, 1);
+    EXPECT_EQ(l->names, nullptr);
+    EXPECT_EQ(l->rhs[0], 3.0);
 }
 
 }  // namespace
