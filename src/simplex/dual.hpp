@@ -11,6 +11,8 @@
 
 namespace zelmo {
 
+struct clk_timer;
+
 // Outcome codes of a dual run (the solution status values they become).
 inline constexpr int kDspxOptimal = 1;
 inline constexpr int kDspxUnbounded = 2;
@@ -63,6 +65,12 @@ struct dspx_settings {
     // advance setting 0) first tries the symmetry aggregation, which the
     // symmetry parameter governs.
     std::int32_t symmetry = 1;
+    // The caller's timer, which paces the "Elapsed time" lines of the log;
+    // none prints no such line.
+    clk_timer* timer = nullptr;
+    // Every so many iterations the current basis is written beside the
+    // problem (0 never), and once more after running out of memory.
+    std::int64_t basis_file_every = 0;
 };
 
 // Limits of a run, read from the parameters at its start: time and

@@ -22,6 +22,7 @@
 #include "presolve/scaling.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_basis_file.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -150,6 +151,13 @@ int run_loop(dspx_run* run, int* outcome) {
             run->objective = dspx_objective(run, run->cost);
             dspx_log_iteration(run);
         }
+        // A long run leaves its basis behind now and then, so that a later
+        // run can restart from it; a failed write does not stop this one.
+        if (run->set.basis_file_every > 0 && run->iterations > 0 && run->iterations % run->set.basis_file_every == 0)
+            (void)spx_write_basis_file(run->env, run->lp, 'x');
+        if (run->set.display != 0 && run->set.timer != nullptr && clk_timer_interval_due(run->env, run->set.timer, -1.0))
+            clk_print_elapsed(run->env, run->env->channel[kChanResults], "Elapsed time = ", run->set.timer,
+                              static_cast<long long>(run->iterations), "iterations");
         call_progress(run);
         if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
         if (run->mode == 0 && run->factorizations != balanced_factors) {
@@ -519,8 +527,12 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         lp->solution->dfeas = out->dual_feasible;
     }
     dspx_run_free(&run);
-    // Out of memory, nothing of the run is worth keeping.
-    if (rc == ZLMERR_NO_MEMORY) dspx_free_state(env, lp);
+    // Out of memory, nothing of the run is worth keeping but its basis,
+    // which goes to the recovery file for a restart.
+    if (rc == ZLMERR_NO_MEMORY) {
+        dspx_free_state(env, lp);
+        if (set->basis_file_every != 0) (void)spx_write_basis_file(env, lp, 'X');
+    }
     return rc;
 }
 
