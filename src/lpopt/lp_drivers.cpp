@@ -201,6 +201,8 @@ int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     set.display = param_int(env, kParamSimDisplay);
     set.itlim = param_long(env, kParamItLim);
     set.timer = timer;
+    // Perturbation from the start when asked for, else once the objective stalls.
+    set.perturb = param_int(env, kParamPerInd) != 0 ? 1 : 2;
     set.basis_file_every = param_long(env, kParamBasisFileEvery);
     return lpopt_run_dual(env, lp, &set);
 }

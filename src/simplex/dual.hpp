@@ -34,6 +34,8 @@ inline constexpr int kDspxRefactor = -2;
 struct dspx_settings {
     std::int32_t pricing = 0;
     std::int32_t display = 0;
+    // Cost perturbation of phase 2: 1 from its start, 2 once the objective
+    // stalls, 0 never.
     std::int32_t perturb = 1;
     std::int64_t itlim = 10000000;
     // Feasibility and optimality tolerances; 0 takes the feasibility and
@@ -167,6 +169,13 @@ struct dspx_run {
     // A lower estimate of the dual objective, kept between exact sums.
     double obj_estimate;
     std::int64_t obj_checked_at;
+    // Watch for a stalled objective, which starts the perturbation: armed
+    // for the first phase-2 round, the objective and iteration of the last
+    // progress, and the window of iterations without it.
+    std::int32_t stall_watch;
+    double stall_objective;
+    std::int64_t stall_since;
+    std::int64_t stall_window;
     double last_slope;
     dspx_shared_ratio* shared;
     // Highest phase for which the batch passes ran in this run (-1: none).

@@ -98,6 +98,22 @@ void call_progress(dspx_run* run) {
     if (answer != 0) run->lim.callback_stop = 1;
 }
 
+void perturb_costs(dspx_run* run);
+
+// Without a perturbation from the start, a phase 2 whose objective has not
+// moved for a window of iterations starts one: its degenerate pivots would
+// otherwise go on without end. Answers nonzero when it did.
+bool stalled(dspx_run* run) {
+    if (run->stall_watch == 0 || run->perturbed || run->phase != 2) return false;
+    const double v = run->obj_estimate;
+    if (v > run->stall_objective + 1e-9 * (1.0 + std::fabs(run->stall_objective))) {
+        run->stall_objective = v;
+        run->stall_since = run->iterations;
+        return false;
+    }
+    return run->iterations - run->stall_since >= run->stall_window;
+}
+
 // Iterations until optimal, infeasible, a limit or an error.
 int run_loop(dspx_run* run, int* outcome) {
     std::int32_t logged_factors = run->factorizations;
@@ -139,6 +155,13 @@ int run_loop(dspx_run* run, int* outcome) {
             return 0;
         }
         if (st != 0) return st;
+        if (stalled(run)) {
+            run->stall_watch = 0;
+            perturb_costs(run);
+            if (int rc = refresh(run); rc != 0) return rc;
+            run->obj_estimate = dspx_objective(run, run->cost);
+            continue;
+        }
         if (objective_limit_reached(run)) {
             *outcome = kDspxObjLim;
             return 0;
@@ -272,7 +295,11 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         }
         run->phase = 2;
         dspx_fix_dual_infeasibilities(run);
-        if (pass == 0 && run->set.perturb) {
+        run->stall_watch = pass == 0 && run->set.perturb == 2;
+        run->stall_objective = -kInfBound;
+        run->stall_since = run->iterations;
+        run->stall_window = run->nmat >= 1000 ? 100 : 50;
+        if (pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
             if (int rc = dspx_compute_dual(run); rc != 0) return rc;
             dspx_fix_dual_infeasibilities(run);
@@ -281,6 +308,7 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         run->objlim_armed = 1;
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
+        run->stall_watch = 0;
         // A stop at a limit leaves the flag set: the basis is dual feasible.
         if (!is_limit(*outcome)) run->objlim_armed = 0;
         const bool objlim = *outcome == kDspxObjLim;
