@@ -40,6 +40,7 @@ constexpr int kParamMemoryEmphasis = 1082;
 constexpr int kParamLuKernel = 1137;
 constexpr int kParamSimDisplay = 1019;
 constexpr int kParamItLim = 1020;
+constexpr int kParamBasisFileEvery = 1004;
 constexpr int kParamPrimalPricing = 1029;
 constexpr int kParamLpMethod = 1062;
 
@@ -194,11 +195,15 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
 
 namespace {
 
-int solve_dual(zlmenv* env, zlmlp* lp) {
+int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     dspx_settings set;
     set.pricing = param_int(env, kParamDualPricing);
     set.display = param_int(env, kParamSimDisplay);
     set.itlim = param_long(env, kParamItLim);
+    set.timer = timer;
+    // Perturbation from the start when asked for, else once the objective stalls.
+    set.perturb = param_int(env, kParamPerInd) != 0 ? 1 : 2;
+    set.basis_file_every = param_long(env, kParamBasisFileEvery);
     return lpopt_run_dual(env, lp, &set);
 }
 
@@ -418,7 +423,7 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
         param_set_int(env, kParamAdvance, saved_advance);
         return rc;
     }
-    const int rc = solve_dual(env, lp);
+    const int rc = solve_dual(env, lp, timer);
     param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;
     return rc;

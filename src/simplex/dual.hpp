@@ -11,6 +11,8 @@
 
 namespace zelmo {
 
+struct clk_timer;
+
 // Outcome codes of a dual run (the solution status values they become).
 inline constexpr int kDspxOptimal = 1;
 inline constexpr int kDspxUnbounded = 2;
@@ -32,6 +34,8 @@ inline constexpr int kDspxRefactor = -2;
 struct dspx_settings {
     std::int32_t pricing = 0;
     std::int32_t display = 0;
+    // Cost perturbation of phase 2: 1 from its start, 2 once the objective
+    // stalls, 0 never.
     std::int32_t perturb = 1;
     std::int64_t itlim = 10000000;
     // Feasibility and optimality tolerances; 0 takes the feasibility and
@@ -63,6 +67,12 @@ struct dspx_settings {
     // advance setting 0) first tries the symmetry aggregation, which the
     // symmetry parameter governs.
     std::int32_t symmetry = 1;
+    // The caller's timer, which paces the "Elapsed time" lines of the log;
+    // none prints no such line.
+    clk_timer* timer = nullptr;
+    // Every so many iterations the current basis is written beside the
+    // problem (0 never), and once more after running out of memory.
+    std::int64_t basis_file_every = 0;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -159,6 +169,13 @@ struct dspx_run {
     // A lower estimate of the dual objective, kept between exact sums.
     double obj_estimate;
     std::int64_t obj_checked_at;
+    // Watch for a stalled objective, which starts the perturbation: armed
+    // for the first phase-2 round, the objective and iteration of the last
+    // progress, and the window of iterations without it.
+    std::int32_t stall_watch;
+    double stall_objective;
+    std::int64_t stall_since;
+    std::int64_t stall_window;
     double last_slope;
     dspx_shared_ratio* shared;
     // Highest phase for which the batch passes ran in this run (-1: none).

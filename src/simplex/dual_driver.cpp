@@ -22,6 +22,7 @@
 #include "presolve/scaling.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_basis_file.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -97,6 +98,22 @@ void call_progress(dspx_run* run) {
     if (answer != 0) run->lim.callback_stop = 1;
 }
 
+void perturb_costs(dspx_run* run);
+
+// Without a perturbation from the start, a phase 2 whose objective has not
+// moved for a window of iterations starts one: its degenerate pivots would
+// otherwise go on without end. Answers nonzero when it did.
+bool stalled(dspx_run* run) {
+    if (run->stall_watch == 0 || run->perturbed || run->phase != 2) return false;
+    const double v = run->obj_estimate;
+    if (v > run->stall_objective + 1e-9 * (1.0 + std::fabs(run->stall_objective))) {
+        run->stall_objective = v;
+        run->stall_since = run->iterations;
+        return false;
+    }
+    return run->iterations - run->stall_since >= run->stall_window;
+}
+
 // Iterations until optimal, infeasible, a limit or an error.
 int run_loop(dspx_run* run, int* outcome) {
     std::int32_t logged_factors = run->factorizations;
@@ -138,6 +155,13 @@ int run_loop(dspx_run* run, int* outcome) {
             return 0;
         }
         if (st != 0) return st;
+        if (stalled(run)) {
+            run->stall_watch = 0;
+            perturb_costs(run);
+            if (int rc = refresh(run); rc != 0) return rc;
+            run->obj_estimate = dspx_objective(run, run->cost);
+            continue;
+        }
         if (objective_limit_reached(run)) {
             *outcome = kDspxObjLim;
             return 0;
@@ -150,6 +174,13 @@ int run_loop(dspx_run* run, int* outcome) {
             run->objective = dspx_objective(run, run->cost);
             dspx_log_iteration(run);
         }
+        // A long run leaves its basis behind now and then, so that a later
+        // run can restart from it; a failed write does not stop this one.
+        if (run->set.basis_file_every > 0 && run->iterations > 0 && run->iterations % run->set.basis_file_every == 0)
+            (void)spx_write_basis_file(run->env, run->lp, 'x');
+        if (run->set.display != 0 && run->set.timer != nullptr && clk_timer_interval_due(run->env, run->set.timer, -1.0))
+            clk_print_elapsed(run->env, run->env->channel[kChanResults], "Elapsed time = ", run->set.timer,
+                              static_cast<long long>(run->iterations), "iterations");
         call_progress(run);
         if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
         if (run->mode == 0 && run->factorizations != balanced_factors) {
@@ -264,7 +295,11 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         }
         run->phase = 2;
         dspx_fix_dual_infeasibilities(run);
-        if (pass == 0 && run->set.perturb) {
+        run->stall_watch = pass == 0 && run->set.perturb == 2;
+        run->stall_objective = -kInfBound;
+        run->stall_since = run->iterations;
+        run->stall_window = run->nmat >= 1000 ? 100 : 50;
+        if (pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
             if (int rc = dspx_compute_dual(run); rc != 0) return rc;
             dspx_fix_dual_infeasibilities(run);
@@ -273,6 +308,7 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         run->objlim_armed = 1;
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
+        run->stall_watch = 0;
         // A stop at a limit leaves the flag set: the basis is dual feasible.
         if (!is_limit(*outcome)) run->objlim_armed = 0;
         const bool objlim = *outcome == kDspxObjLim;
@@ -519,8 +555,12 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         lp->solution->dfeas = out->dual_feasible;
     }
     dspx_run_free(&run);
-    // Out of memory, nothing of the run is worth keeping.
-    if (rc == ZLMERR_NO_MEMORY) dspx_free_state(env, lp);
+    // Out of memory, nothing of the run is worth keeping but its basis,
+    // which goes to the recovery file for a restart.
+    if (rc == ZLMERR_NO_MEMORY) {
+        dspx_free_state(env, lp);
+        if (set->basis_file_every != 0) (void)spx_write_basis_file(env, lp, 'X');
+    }
     return rc;
 }
 

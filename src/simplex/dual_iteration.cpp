@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "lu/lu.hpp"
 #include "runtime/detclock.hpp"
 #include "problem/problem.hpp"
@@ -97,6 +99,17 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
         *slope -= std::fabs(run->alpha_row[j]) * (run->upper[j] - run->lower[j]);
     }
     return sr->rw->result;
+}
+
+// A pivot the factor cannot be trusted with: the factorizations that
+// follow choose their pivots with a stricter threshold.
+void raise_markowitz(dspx_run* run) {
+    spx_work* sw = run->lp->spx_work;
+    if (sw == nullptr || !(sw->markowitz < 0.1)) return;
+    const double before = sw->markowitz;
+    spx_raise_pivot_threshold(&sw->markowitz);
+    if (run->set.display >= 1 && sw->markowitz - before > 0.01)
+        chan_print(run->env, run->env->channel[kChanWarning], "Markowitz threshold set to %g\n", sw->markowitz);
 }
 
 }  // namespace
@@ -218,6 +231,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r) {
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
+        raise_markowitz(run);
         return kDspxRefactor;
     }
 

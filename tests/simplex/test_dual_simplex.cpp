@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/clock.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
@@ -277,6 +278,71 @@ TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
     EXPECT_NE(out.find("Iteration: "), std::string::npos) << out;
     EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
 }
+// The caller's timer paces the elapsed-time line; a run asked to leave its
+// basis behind every iteration, with no basis writer to do so, runs as it
+// would without and prints nothing about files.
+TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    const dspx_result plain = solve(load("sc205"));
+    clk_timer timer;
+    clk_timer_init(&timer);
+    clk_timer_start(env_, &timer);
+    timer.last_mark = -1e30;  // due at the first iteration
+    dspx_settings set;
+    set.display = 1;
+    set.timer = &timer;
+    set.basis_file_every = 1;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, load("sc205"), &set, &res), 0);
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    EXPECT_EQ(res.iterations, plain.iterations);
+    EXPECT_DOUBLE_EQ(res.objective, plain.objective);
+    const std::size_t at = out.find("Elapsed time = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find(" iterations)\n", at), std::string::npos) << out;
+    EXPECT_EQ(out.find("written"), std::string::npos) << out;
+}
+
+// The perturbation starts with phase 2, once the objective stalls, or
+// never; each way the run reaches the optimum.
+TEST_F(DualSimplex, PerturbationFromTheStartOnStallOrNever) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        int perturb;
+        bool started;
+    } cases[] = {{0, false}, {1, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perturb);
+        std::string out;
+        auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+        ZLMCHANNELptr results = nullptr;
+        ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+        ZLMdisconnectchannel(api(), results);
+        ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+        zlmlp* lp = load("brandy");
+        dspx_settings set;
+        set.display = 1;
+        set.perturb = c.perturb;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ZLMdelfuncdest(api(), results, &out, collect);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, 1518.509896, 1e-5);
+        check_kkt(lp);
+        const std::size_t started = out.find("Perturbation started.\n");
+        EXPECT_EQ(started != std::string::npos, c.started) << out;
+        // From the start it comes before the first log line.
+        if (c.perturb == 1) EXPECT_LT(started, out.find("Iteration: "));
+    }
+}
+
 // The factor copies with double values differ only in their position
 // width: the runs must be the same pivot for pivot. The extended copies
 // reach the same optimum.
