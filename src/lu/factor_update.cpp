@@ -156,7 +156,7 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
         if (!ok) {
             // The growth cap falls to the old hint so later updates refuse
             // at once instead of retrying the same failure.
-            f->file_limit = static_cast<P>(old_hint);
+            f->file_limit = static_cast<P>(std::clamp<std::int64_t>(old_hint, 0, T::kFileCeil));
             *growth_hint = old_hint;
             return refuse();
         }
