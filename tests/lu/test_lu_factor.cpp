@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "env/params.hpp"
 #include "problem/queries.hpp"
 
 namespace zelmo::test {
@@ -510,6 +511,32 @@ TEST_F(LuAcrossCopies, DefaultCopyIsDoubleWith32BitPositions) {
     EXPECT_EQ(pb.lp()->factor->is_pos32, 1);
     EXPECT_EQ(pb.lp()->factor->is_extended, 0);
     expect_factor_matches<double, std::int32_t>(pb);
+}
+
+// Without a record the hidden parameters choose the copy; the record then
+// keeps it whatever the parameters say later.
+TEST_F(LuAcrossCopies, HiddenParametersChooseTheCopy) {
+    struct Case {
+        int extended, pos64;
+        std::int32_t is_extended, is_pos32;
+    };
+    for (const Case c : {Case{1, 0, 1, 1}, Case{1, 1, 1, 0}, Case{0, 1, 0, 0}, Case{0, 0, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.extended) + "/" + std::to_string(c.pos64));
+        ASSERT_EQ(0, param_set_int(env_, 1093, c.extended));
+        ASSERT_EQ(0, param_set_int(env_, 1133, c.pos64));
+        LuProblem pb(env_, triangular(10, 3));
+        ASSERT_EQ(pb.factor(), 0);
+        EXPECT_EQ(c.is_extended, pb.lp()->factor->is_extended);
+        EXPECT_EQ(c.is_pos32, pb.lp()->factor->is_pos32);
+        ASSERT_EQ(0, param_set_int(env_, 1093, 1 - c.extended));
+        ASSERT_EQ(pb.factor(), 0);
+        EXPECT_EQ(c.is_extended, pb.lp()->factor->is_extended);
+        if (c.is_extended != 0 && c.is_pos32 != 0) expect_factor_matches<long double, std::int32_t>(pb);
+        if (c.is_extended != 0 && c.is_pos32 == 0) expect_factor_matches<long double, std::int64_t>(pb);
+        if (c.is_extended == 0 && c.is_pos32 == 0) expect_factor_matches<double, std::int64_t>(pb);
+    }
+    ASSERT_EQ(0, param_set_int(env_, 1093, 0));
+    ASSERT_EQ(0, param_set_int(env_, 1133, 0));
 }
 
 TEST_F(LuAcrossCopies, CopiedFactorOwnsItsStorage) {
