@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "env/channel.hpp"
 #include "env/params.hpp"
 #include "problem/queries.hpp"
 
@@ -282,10 +283,19 @@ TYPED_TEST(LuFactorCopies, SingularityLimitStopsBeforeRepair) {
     EXPECT_EQ(pb.head(), (std::vector<int>{0, 1}));
     EXPECT_EQ(pb.lp()->spx_work->singular_count, 1);
     EXPECT_FALSE(pb.lp()->factor->factored);
-    // Under the limit the threshold rises once and the basis is repaired.
+    // Under the limit the threshold rises once and the basis is repaired,
+    // which the simplex display reports on the warning channel.
     pb.lp()->spx_work->singlim = 10;
+    std::string warned;
+    auto capture = [](void* handle, const char* text) { *static_cast<std::string*>(handle) += text; };
+    zlmchannel* ch = this->env_->channel[kChanWarning];
+    ASSERT_EQ(0, chan_add_func_dest(this->env_, ch, &warned, capture));
+    ASSERT_EQ(0, param_set_int(this->env_, 1019, 1));
     EXPECT_EQ(lu_factor_basis(this->env_, pb.lp(), &u, 1, nullptr, 1e-13), kLuSingularRepaired);
     EXPECT_DOUBLE_EQ(u, 0.1);
+    EXPECT_NE(std::string::npos, warned.find("Repairing basis singularity.\n")) << warned;
+    ASSERT_EQ(0, param_set_int(this->env_, 1019, 0));
+    ASSERT_EQ(0, chan_del_func_dest(this->env_, ch, &warned, capture));
 }
 
 TYPED_TEST(LuFactorCopies, AllocationFailureLeavesUsableRecord) {
