@@ -36,6 +36,10 @@ void lower_pair_sweep(LuFactor<V, P>& f, std::int32_t a, V* mrw, V* w, spx_svec*
     const std::int32_t m = f.rows;
     std::int32_t n = result1->count;
     std::int64_t positions = 0;
+    // Positions before the first where both vectors are nonzero: there one
+    // vector runs alone, which is cheaper per L entry.
+    std::int64_t alone = 0;
+    bool both_seen = false;
     for (std::int32_t k = a; k >= c1; --k) {
         ++positions;
         V v = w[k] * f.inv_pivot[k];
@@ -48,6 +52,8 @@ void lower_pair_sweep(LuFactor<V, P>& f, std::int32_t a, V* mrw, V* w, spx_svec*
         }
         if (nonzero(v)) wk.add_main(end - beg + 1);
         if (nonzero(t)) wk.add_second(end - beg + 1);
+        if (!both_seen && nonzero(v) && nonzero(t)) both_seen = true;
+        if (!both_seen) ++alone;
         w[k] = 0;
         c[k] = 0;
         const std::int32_t row = f.lpos_row[k];
@@ -75,8 +81,9 @@ void lower_pair_sweep(LuFactor<V, P>& f, std::int32_t a, V* mrw, V* w, spx_svec*
         c[k] = 0;
     }
     result1->count = n;
-    charge(clk, 12 * positions + 8 * static_cast<std::int64_t>(low) +
-                    est_l(4, static_cast<double>(f.l_nnz), positions, m) + 2);
+    const double e_l = static_cast<double>(f.l_nnz);
+    charge(clk, 12 * positions + 8 * static_cast<std::int64_t>(low) + est_l(3, e_l, alone, m) +
+                    est_l(4, e_l, positions - alone, m) + 2);
 }
 
 // Eta file and L stage of both vectors; main list = result1's index array.

@@ -156,7 +156,7 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
         if (!ok) {
             // The growth cap falls to the old hint so later updates refuse
             // at once instead of retrying the same failure.
-            f->file_limit = static_cast<P>(old_hint);
+            f->file_limit = static_cast<P>(std::clamp<std::int64_t>(old_hint, 0, T::kFileCeil));
             *growth_hint = old_hint;
             return refuse();
         }
@@ -367,6 +367,7 @@ int refactor_after_refusal(zlmenv* env, zlmlp* lp) {
 
 template <class V, class P>
 int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
+    using T = LuTraits<V, P>;
     detclock* clk = clk_current(env);
     spx_work* sw = lp->spx_work;
     lp_data* d = lp->data;
@@ -388,8 +389,11 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
                            std::max(1.0, static_cast<double>(f->basis_nnz_factored));
         const double t = 2.0 * m + est + 0.1 * static_cast<double>(sw->matrix_nnz);
         const std::int32_t leaving = sw->leave_col >= 0 ? sw->leave_col : lp->solution->head[r];
-        f->basis_nnz_now = static_cast<P>(static_cast<std::int64_t>(f->basis_nnz_now) + column_view(lp, j).count -
-                                          column_view(lp, leaving).count);
+        // Counted in int64 and held within the position range: a long
+        // entering column must not wrap a 32-bit count.
+        f->basis_nnz_now = static_cast<P>(std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(f->basis_nnz_now) + column_view(lp, j).count - column_view(lp, leaving).count, 0,
+            T::kPosMax));
         f->cost_estimate = (w * t + f->nnz_sum) / (f->update_count + 1);
         if (f->cost_estimate > prev && f->update_count > 60) {
             const int st = refactor_for_method(env, lp);

@@ -87,6 +87,8 @@ void lower_pair(LuFactor<V, P>& f, std::int32_t cstart, double* crow, V* cw, std
         }
     }
     std::int64_t joint = 0;
+    std::int64_t joint_both = 0;
+    std::int64_t joint_first = 0;
     for (std::int32_t k = later; k < m; ++k) {
         ++joint;
         const std::int32_t r = f.lpos_row[k];
@@ -98,6 +100,7 @@ void lower_pair(LuFactor<V, P>& f, std::int32_t cstart, double* crow, V* cw, std
             const std::int64_t n = l_apply(f, k, mrow, v);
             l_apply(f, k, crow, t);
             wk.add_both(n + 1);
+            ++joint_both;
             mw[k] = f.inv_pivot[k] * v;
             cw[k] = f.inv_pivot[k] * t;
             if (list != nullptr) {
@@ -108,11 +111,23 @@ void lower_pair(LuFactor<V, P>& f, std::int32_t cstart, double* crow, V* cw, std
             crow[r] = 0.0;
             wk.add_first(l_apply(f, k, crow, t) + 1);
             cw[k] = f.inv_pivot[k] * t;
+            ++joint_first;
         }
     }
-    charge(clk, (list != nullptr ? 2 : 3) * alone + 6 * (list != nullptr ? alone_written : 0) +
-                    est_l(3, e_l, alone, m) + 1 + (list != nullptr ? 9 : 8) * joint +
-                    est_l(3, e_l, joint, m) + 1);
+    if (wk.both != nullptr) {
+        // Counted: by the positions where a column was applied.
+        charge(clk, 4 * (alone_written + joint_first) + 10 * joint_both +
+                        est_l(3, e_l, alone_written + joint_first + joint_both, m));
+        return;
+    }
+    // The main vector leading alone is charged by what it writes (it lists
+    // them); the companion leading alone, or either in the dense form, by the
+    // positions swept.
+    if (list != nullptr && estart < cstart)
+        charge(clk, 2 * alone + 6 * alone_written + est_l(3, e_l, alone_written, m) + 1);
+    else
+        charge(clk, 3 * alone + est_l(3, e_l, alone, m) + 1);
+    charge(clk, (list != nullptr ? 9 : 8) * joint + est_l(3, e_l, joint, m) + 1);
 }
 
 // U stage of both by a sweep from U position s − 1 down; drops nothing.
@@ -171,7 +186,7 @@ void upper_pair_sweep(LuFactor<V, P>& f, std::int32_t s, V* cw, double* result1,
 
 // Spike of the main vector from a scan of all of work3.
 template <class V, class P>
-void pack_spike_dense(LuFactor<V, P>& f, detclock* clk) {
+void pack_spike_dense(LuFactor<V, P>& f, std::int64_t unit, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     std::int32_t kept = 0;
     V* mw = f.work3;
@@ -185,12 +200,12 @@ void pack_spike_dense(LuFactor<V, P>& f, detclock* clk) {
         }
     }
     f.spike.count = kept;
-    charge(clk, 2 * static_cast<std::int64_t>(f.rows));
+    charge(clk, unit * static_cast<std::int64_t>(f.rows));
 }
 
 // Spike of the main vector from its list (the spike's own index array).
 template <class V, class P>
-void pack_spike_listed(LuFactor<V, P>& f, std::int32_t n, detclock* clk) {
+void pack_spike_listed(LuFactor<V, P>& f, std::int32_t n, std::int64_t unit, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     std::int32_t kept = 0;
     V* mw = f.work3;
@@ -205,7 +220,7 @@ void pack_spike_listed(LuFactor<V, P>& f, std::int32_t n, detclock* clk) {
         }
     }
     f.spike.count = kept;
-    charge(clk, 4 * static_cast<std::int64_t>(n));
+    charge(clk, unit * static_cast<std::int64_t>(n));
 }
 
 // Scatters the main right-hand side: entries whose L position lies in the
@@ -271,6 +286,8 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
     result2->count = 0;
     f.heap.length = 0;
     const double e_l = static_cast<double>(f.l_nnz);
+    // The counted form charges by its own unit table.
+    const bool counted = wk.both != nullptr;
 
     if (f.dense_mode != 0 || static_cast<std::int64_t>(std::max(n1, n2)) * 20 >= m) {
         std::int32_t cstart = m;
@@ -288,17 +305,17 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
         std::int32_t estart = m;
         if (f.dense_mode != 0 || static_cast<std::int64_t>(n2) * 10 >= m) {
             estart = scatter_main_dense(f, rhs2, mw, mrow, estart);
-            charge(clk, 5 * static_cast<std::int64_t>(n1 + n2) + 4 * static_cast<std::int64_t>(m));
+            charge(clk, 5 * static_cast<std::int64_t>(n1 + n2));
             lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, nullptr, nullptr, wk, clk);
             eta_ftran_pair_dense(f.eta, cw, mw, clk, wk.both);
-            pack_spike_dense(f, clk);
+            pack_spike_dense(f, counted ? 3 : 4, clk);
         } else {
             std::int32_t nl = 0;
             estart = scatter_main_marked(f, rhs2, mw, mrow, list, nl, estart);
-            charge(clk, 5 * static_cast<std::int64_t>(n1) + 6 * static_cast<std::int64_t>(n2));
+            charge(clk, 5 * static_cast<std::int64_t>(n1) + (counted ? 5 : 6) * static_cast<std::int64_t>(n2));
             lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, list, &nl, wk, clk);
             eta_ftran_pair_marked(f.eta, cw, mw, f.mark1, list, &nl, clk, wk.both);
-            pack_spike_listed(f, nl, clk);
+            pack_spike_listed(f, nl, counted ? 3 : 4, clk);
         }
         upper_pair_sweep(f, m, cw, result1, mw, result2, wk, clk);
         return;
@@ -419,13 +436,16 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
             data[front++] = q;
     }
     f.spike.count = kept;
-    charge(clk, 5 * static_cast<std::int64_t>(nl) + 6 * static_cast<std::int64_t>(n1 + n2));
+    charge(clk, (counted ? 7 : 5) * static_cast<std::int64_t>(nl) + 6 * static_cast<std::int64_t>(n1 + n2));
     std::int32_t s = top + 1;
     if (s > 30.0 * front) {
         heap->length = 0;
         for (std::int32_t i = 0; i < front; ++i) lu_iheap_push_max(heap, data[i]);
         std::int64_t main_cols = 0;
         std::int64_t comp_cols = 0;
+        std::int64_t popped_u = 0;
+        std::int64_t main_ent = 0;
+        std::int64_t comp_ent = 0;
         bool handover = false;
         auto reach = [&](std::int32_t c, bool main, V v, V t) {
             const std::int64_t end = f.ucol_end[c];
@@ -446,6 +466,7 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
         };
         while (heap->length > 0) {
             const std::int32_t p = lu_iheap_pop_max(heap);
+            ++popped_u;
             const std::int32_t u = f.upos_lpos[p];
             wmark[u] = 0;
             const V v = mw[u];
@@ -457,7 +478,8 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
             if (main || std::abs(t) > kDrop2) {
                 const std::int64_t len = f.ucol_end[c] - f.ucol_start[c];
                 if (static_cast<double>(len) > p / 20.0) {
-                    mw[u] = v;
+                    // A main value below the drop tolerance stays dropped.
+                    if (main) mw[u] = v;
                     cw[u] = t;
                     s = p + 1;
                     handover = true;
@@ -467,10 +489,14 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
                     result1[c] = static_cast<double>(t);
                     result2->val[c] = static_cast<double>(v);
                     result2->ind[result2->count++] = c;
-                    wk.add_both(reach(c, true, v, t) + 1);
+                    const std::int64_t n = reach(c, true, v, t);
+                    wk.add_both(n + 1);
+                    main_ent += n;
                     ++main_cols;
                 } else {
-                    wk.add_first(reach(c, false, v, t) + 1);
+                    const std::int64_t n = reach(c, false, v, t);
+                    wk.add_first(n + 1);
+                    comp_ent += n;
                     ++comp_cols;
                 }
             } else if (nonzero(v) || nonzero(t)) {
@@ -485,8 +511,11 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
             }
         }
         const double e_u = lu_u_nnz(f);
-        charge(clk, 11 * main_cols + 8 * comp_cols + est_u(6, e_u, main_cols, m) +
-                        est_u(5, e_u, comp_cols, m) + 2);
+        if (counted)
+            charge(clk, 9 * popped_u + 5 * main_ent + 4 * comp_ent);
+        else
+            charge(clk, 11 * main_cols + 8 * comp_cols + est_u(6, e_u, main_cols, m) +
+                            est_u(5, e_u, comp_cols, m) + 2);
         if (handover) {
             for (std::int32_t i = 0; i < heap->length; ++i) wmark[f.upos_lpos[data[i]]] = 0;
             for (std::int32_t i = 0; i < side; ++i) wmark[f.upos_lpos[data[m - 1 - i]]] = 0;
@@ -506,7 +535,7 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
                 mw[u] = 0;
                 cw[u] = 0;
             }
-            charge(clk, 12 * static_cast<std::int64_t>(side));
+            charge(clk, (counted ? 10 : 12) * static_cast<std::int64_t>(side));
             s = 0;
         }
     } else {
@@ -569,7 +598,7 @@ void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
         charge(clk, 5 * static_cast<std::int64_t>(n2));
         lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, nullptr, nullptr, wk, clk);
         eta_ftran_pair_dense(f.eta, cw, mw, clk);
-        pack_spike_dense(f, clk);
+        pack_spike_dense(f, 2, clk);
     } else {
         std::int32_t nl = 0;
         std::int32_t* list = f.spike.ind;
@@ -577,7 +606,7 @@ void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
         charge(clk, 6 * static_cast<std::int64_t>(n2));
         lower_pair(f, cstart, result1, cw, estart, mrow, mw, f.mark1, list, &nl, wk, clk);
         eta_ftran_pair_marked(f.eta, cw, mw, f.mark1, list, &nl, clk);
-        pack_spike_listed(f, nl, clk);
+        pack_spike_listed(f, nl, 4, clk);
     }
     upper_pair_sweep(f, m, cw, result1, mw, result2, wk, clk);
 }

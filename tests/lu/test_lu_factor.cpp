@@ -11,6 +11,8 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "env/channel.hpp"
+#include "env/params.hpp"
 #include "problem/queries.hpp"
 
 namespace zelmo::test {
@@ -281,10 +283,19 @@ TYPED_TEST(LuFactorCopies, SingularityLimitStopsBeforeRepair) {
     EXPECT_EQ(pb.head(), (std::vector<int>{0, 1}));
     EXPECT_EQ(pb.lp()->spx_work->singular_count, 1);
     EXPECT_FALSE(pb.lp()->factor->factored);
-    // Under the limit the threshold rises once and the basis is repaired.
+    // Under the limit the threshold rises once and the basis is repaired,
+    // which the simplex display reports on the warning channel.
     pb.lp()->spx_work->singlim = 10;
+    std::string warned;
+    auto capture = [](void* handle, const char* text) { *static_cast<std::string*>(handle) += text; };
+    zlmchannel* ch = this->env_->channel[kChanWarning];
+    ASSERT_EQ(0, chan_add_func_dest(this->env_, ch, &warned, capture));
+    ASSERT_EQ(0, param_set_int(this->env_, 1019, 1));
     EXPECT_EQ(lu_factor_basis(this->env_, pb.lp(), &u, 1, nullptr, 1e-13), kLuSingularRepaired);
     EXPECT_DOUBLE_EQ(u, 0.1);
+    EXPECT_NE(std::string::npos, warned.find("Repairing basis singularity.\n")) << warned;
+    ASSERT_EQ(0, param_set_int(this->env_, 1019, 0));
+    ASSERT_EQ(0, chan_del_func_dest(this->env_, ch, &warned, capture));
 }
 
 TYPED_TEST(LuFactorCopies, AllocationFailureLeavesUsableRecord) {
@@ -510,6 +521,32 @@ TEST_F(LuAcrossCopies, DefaultCopyIsDoubleWith32BitPositions) {
     EXPECT_EQ(pb.lp()->factor->is_pos32, 1);
     EXPECT_EQ(pb.lp()->factor->is_extended, 0);
     expect_factor_matches<double, std::int32_t>(pb);
+}
+
+// Without a record the hidden parameters choose the copy; the record then
+// keeps it whatever the parameters say later.
+TEST_F(LuAcrossCopies, HiddenParametersChooseTheCopy) {
+    struct Case {
+        int extended, pos64;
+        std::int32_t is_extended, is_pos32;
+    };
+    for (const Case c : {Case{1, 0, 1, 1}, Case{1, 1, 1, 0}, Case{0, 1, 0, 0}, Case{0, 0, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.extended) + "/" + std::to_string(c.pos64));
+        ASSERT_EQ(0, param_set_int(env_, 1093, c.extended));
+        ASSERT_EQ(0, param_set_int(env_, 1133, c.pos64));
+        LuProblem pb(env_, triangular(10, 3));
+        ASSERT_EQ(pb.factor(), 0);
+        EXPECT_EQ(c.is_extended, pb.lp()->factor->is_extended);
+        EXPECT_EQ(c.is_pos32, pb.lp()->factor->is_pos32);
+        ASSERT_EQ(0, param_set_int(env_, 1093, 1 - c.extended));
+        ASSERT_EQ(pb.factor(), 0);
+        EXPECT_EQ(c.is_extended, pb.lp()->factor->is_extended);
+        if (c.is_extended != 0 && c.is_pos32 != 0) expect_factor_matches<long double, std::int32_t>(pb);
+        if (c.is_extended != 0 && c.is_pos32 == 0) expect_factor_matches<long double, std::int64_t>(pb);
+        if (c.is_extended == 0 && c.is_pos32 == 0) expect_factor_matches<double, std::int64_t>(pb);
+    }
+    ASSERT_EQ(0, param_set_int(env_, 1093, 0));
+    ASSERT_EQ(0, param_set_int(env_, 1133, 0));
 }
 
 TEST_F(LuAcrossCopies, CopiedFactorOwnsItsStorage) {

@@ -109,6 +109,35 @@ TYPED_TEST(LuUpdate, FullEtaFileRefactorizes) {
     }
 }
 
+// With the automatic interval the cost rule decides: once more than 60
+// updates stand and the average solve cost starts to rise, the factor is
+// rebuilt before the eta file is full.
+TYPED_TEST(LuUpdate, RisingSolveCostRefactorizesEarly) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    LuProblem pb(this->env_, pivot_model(30, 90, 0.3, 17));
+    ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+    ASSERT_EQ(pb.factor(), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    ASSERT_EQ(eta_set_eta_capacity(this->env_, &f.eta, 1000, 1), 0);
+    std::mt19937 rng(3);
+    std::vector<double> alpha;
+    int refused = 0;
+    int early = 0;
+    for (int s = 0; s < 400 && early == 0; ++s) {
+        const int before = f.update_count;
+        const int refused_before = refused;
+        ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0);
+        if (refused == refused_before && f.update_count == 0 && before > 0) {
+            EXPECT_GT(before, 60);
+            EXPECT_LT(before, 1000);
+            ++early;
+        }
+    }
+    EXPECT_EQ(1, early);
+    expect_solves<V, P>(pb, 5, 1e-7);
+}
+
 // Allocation failures inside updates (file growth, refactorizations): every
 // pivot either works or reports 1001, after which a new factorization works
 // and the factor keeps solving its basis.

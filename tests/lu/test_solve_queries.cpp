@@ -1,6 +1,8 @@
 // Condition estimate and factor queries on records of every copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../problem/problem_fixture.hpp"
 #include "test_solve_fixture.hpp"
 
@@ -169,6 +171,31 @@ TYPED_TEST(SolveQueries, StaleFactorIsRefused) {
         EXPECT_EQ(expect, lu_btran_row(base, &out, 4, clk));
         EXPECT_EQ(expect, lu_ftran_sparse(base, &res, &col, clk));
         EXPECT_EQ(expect, lu_load_column(base, &col, clk));
+        // The paired and counted forms go through the same check.
+        std::vector<double> r1(30, 7.0), y(30, 7.0), pv(30, 0.0), ov(30, 0.0), sv(30, 0.0);
+        std::vector<std::int32_t> ci{3}, pi(30, 0), oi(30, 0), si(30, 0);
+        std::vector<double> cv{1.0};
+        const spx_svec in{1, ci.data(), cv.data()};
+        spx_hvec pres{30, 0, 0, pi.data(), pv.data()};
+        spx_svec pout{0, oi.data(), ov.data()};
+        spx_hvec sec{30, 0, 0, si.data(), sv.data()};
+        std::int64_t w1 = 0, w2 = 0;
+        std::fill(r1.begin(), r1.end(), factored ? 0.0 : 7.0);
+        EXPECT_EQ(expect, lu_ftran_pair(base, &pres, &in, r1.data(), &in, clk));
+        std::fill(r1.begin(), r1.end(), factored ? 0.0 : 7.0);
+        EXPECT_EQ(expect, lu_ftran_pair_counted(base, &pres, &in, r1.data(), &in, &w1, &w2, clk));
+        EXPECT_EQ(expect, lu_ftran_counted(base, &pres, &in, &w1, clk));
+        EXPECT_EQ(expect, lu_btran_sparse(base, &pout, &in, clk));
+        EXPECT_EQ(expect, lu_btran_pair_row(base, &pout, 4, y.data(), &sec, clk));
+        EXPECT_EQ(expect, lu_btran_pair_row_counted(base, &pout, 4, y.data(), &sec, &w1, &w2, clk));
+        EXPECT_EQ(expect, lu_btran_row_counted(base, &pout, 4, &w1, clk));
+        if (!factored) {
+            EXPECT_EQ(1258, lu_ftran_reach_count(base, r1.data(), a.data(), clk));
+        }
+        if (!factored) {
+            for (double v : r1) EXPECT_EQ(7.0, v);
+            for (double v : y) EXPECT_EQ(7.0, v);
+        }
         if (!factored) {
             for (double v : x) EXPECT_EQ(7.0, v);  // nothing written
             EXPECT_EQ(-1, base->unit_row_col);

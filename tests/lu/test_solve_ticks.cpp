@@ -4,6 +4,7 @@
 // The totals do not depend on the widths, so every copy must give the same.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -149,6 +150,107 @@ TYPED_TEST(SolveTicks, DenseBtranChargesItsUnitTable) {
     EXPECT_EQ(120u + 304u + 177u + 4u, clk.take());
     EXPECT_EQ(1.0, y[0]);
     EXPECT_EQ(0.0, y[2]);
+}
+
+
+// The paired FTRAN forms on the same factor. Main and companion inputs are
+// lists of rows with value 1.
+struct PairCase {
+    const char* what;
+    std::vector<int> main, comp;
+    int dense_mode;
+    std::uint64_t plain, counted;
+};
+
+// dense_mode, main e_0, companion e_40 (sweep form, main dense):
+//   inputs 5·2 = 10; L: main alone over 0..39 3·40 + ⌊3·40/60⌋ + 1 = 123,
+//   joint over 40..59 8·20 + ⌊3·20/60⌋ + 1 = 162; spike scan 4·60 = 240;
+//   U sweep 8·60 + 1 + ⌊3·61/60⌋ = 484: 1019.
+//   counted: 10 | L 4 per position handled alone (0, 2, and 40) = 12 |
+//   scan 3·60 = 180 | U 8·60 + ⌊3·60/60⌋ − 7 = 476: 678.
+// Main e_0, e_10, e_20, companion e_40 (sweep form, main listed):
+//   inputs 5 + 6·3 = 23; L: main alone 2·40 + 6·4 written + ⌊3·4/60⌋ + 1
+//   = 105, joint 9·20 + 1 + 1 = 182; spike 4·4 = 16; U 484: 810.
+//   counted: 5 + 5·3 | 4·5 handled | 3·4 | 476: 528.
+// Main e_40 alone (hypersparse): L heap 12 + 0 + 1; compaction 5 + 6 = 11;
+//   U heap pops 40 (one entry), then hands over (1·20 ≥ 1): 11 + 0 + 2,
+//   3 for the mark left; sweep from 2: 8·2 + 1 + 0 = 17: 57.
+//   counted: 13 | 7 + 6 | 9 per pop + 5 per entry = 14 | 3 | 8·2 − 7 = 9: 52.
+TYPED_TEST(SolveTicks, PairedFtranFormsChargeTheirUnitTables) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandShape{60, 0.0, 0.0, 0, 0, 0, 0, 1});
+    make_fixed(h);
+    LuFactor<V, P>& f = h.f;
+    Clock clk;
+    const PairCase cases[] = {
+        {"sweep, main dense", {0}, {40}, 1, 1019, 678},
+        {"sweep, main listed", {0, 10, 20}, {40}, 0, 810, 528},
+        {"hypersparse with U heap", {40}, {}, 0, 57, 52},
+    };
+    for (const PairCase& pc : cases) {
+        SCOPED_TRACE(pc.what);
+        f.dense_mode = pc.dense_mode;
+        auto load = [](const std::vector<int>& rows, std::vector<std::int32_t>& ind, std::vector<double>& val,
+                       spx_svec& v) {
+            ind.assign(rows.begin(), rows.end());
+            val.assign(rows.size(), 1.0);
+            v.count = static_cast<std::int32_t>(rows.size());
+            v.ind = ind.data();
+            v.val = val.data();
+        };
+        std::vector<std::int32_t> mi, ci;
+        std::vector<double> mv, cv;
+        spx_svec mvec{}, cvec{};
+        load(pc.main, mi, mv, mvec);
+        load(pc.comp, ci, cv, cvec);
+        Result r2;
+        std::vector<double> r1(60, 0.0);
+        lu_ftran_pair(f, &r2.v, &mvec, r1.data(), &cvec, &clk.c);
+        EXPECT_EQ(pc.plain, clk.take());
+        Result k2;
+        std::vector<double> k1(60, 0.0);
+        std::int64_t both = 0, first = 0;
+        lu_ftran_pair_counted(f, &k2.v, &mvec, k1.data(), &cvec, &both, &first, &clk.c);
+        EXPECT_EQ(pc.counted, clk.take());
+        EXPECT_EQ(0, std::memcmp(r2.val.data(), k2.val.data(), sizeof(double) * 60));
+        EXPECT_TRUE(h.clean());
+    }
+    f.dense_mode = 0;
+}
+
+// Paired BTRAN of row 0 with the second vector e_58 under dense_mode: the
+// U stage pops position 0 and hands over at once (1·10 ≥ 2): 5 + 13 + 2 + 7
+// = 27, 3 for the mark left, the scan of 58..59 7·2 + 1 = 15; the L stage
+// clears one companion slot pair and scans one trailing zero (1 + 2 − 2),
+// then the dot-product sweep runs the companion alone from 58 down and
+// never meets both nonzero: 12·59 + ⌊3·59/60⌋ + 2 = 712; with the first
+// clear of 60: 818.
+TYPED_TEST(SolveTicks, PairedBtranSweepChargesThePhaseAlone) {
+    using V = typename TypeParam::first_type;
+    using P = typename TypeParam::second_type;
+    HandFactor<V, P> h(HandShape{60, 0.0, 0.0, 0, 0, 0, 0, 1});
+    make_fixed(h);
+    LuFactor<V, P>& f = h.f;
+    f.dense_mode = 1;
+    Clock clk;
+    Result sec;
+    sec.v.count = 1;
+    sec.ind[0] = 58;
+    sec.val[58] = 1.0;
+    std::vector<std::int32_t> ind(60);
+    std::vector<double> val(60);
+    spx_svec r1{};
+    r1.ind = ind.data();
+    r1.val = val.data();
+    std::vector<double> r2(60, 0.0);
+    lu_btran_pair_row(f, &r1, 0, r2.data(), &sec.v, &clk.c);
+    EXPECT_EQ(818u, clk.take());
+    ASSERT_EQ(1, r1.count);
+    EXPECT_EQ(0, ind[0]);
+    EXPECT_EQ(1.0, r2[58]);
+    EXPECT_TRUE(h.clean());
+    f.dense_mode = 0;
 }
 
 }  // namespace
