@@ -53,19 +53,19 @@ TEST(MpsProblem, FailedReadLeavesTheProblemUnchanged) {
 }
 
 TEST(MpsProblem, DataTheProblemCannotTakeLeavesItUnchanged) {
-    if (mip_add_usercuts != nullptr) GTEST_SKIP() << "user cuts are supported";
+    // Quadratic constraints have no store in a problem yet.
     mpstest::captured_env env;
     temp_dir dir("mps");
     problem_holder a(env.get());
-    const std::string cuts = dir.file("cuts.mps");
-    mpstest::spit(cuts,
-                  "NAME s\nROWS\n N obj\n L c\nUSERCUTS\n L u1\nCOLUMNS\n x obj 1 c 1\n x u1 1\n"
-                  "RHS\n r u1 1\nENDATA\n");
+    const std::string qc = dir.file("qc.mps");
+    mpstest::spit(qc,
+                  "NAME s\nROWS\n N obj\n L c\n L q1\nCOLUMNS\n x obj 1 c 1\n x q1 1\n"
+                  "RHS\n r q1 1\nQCMATRIX q1\n x x 1\nENDATA\n");
     const std::string lp_text = dir.file("lp.mps");
     mpstest::spit(lp_text, "NAME s\nROWS\n N obj\n L c\n L d\nCOLUMNS\n x obj 1 c 1\nENDATA\n");
     ASSERT_EQ(io_readcopyprob(env.get(), a.lp, lp_text.c_str(), nullptr), 0);
-    EXPECT_EQ(io_readcopyprob(env.get(), a.lp, cuts.c_str(), nullptr), -1811);
-    EXPECT_NE(env.errors.find("The USERCUTS data of"), std::string::npos) << env.errors;
+    EXPECT_EQ(io_readcopyprob(env.get(), a.lp, qc.c_str(), nullptr), -1811);
+    EXPECT_NE(env.errors.find("The QCMATRIX data of"), std::string::npos) << env.errors;
     EXPECT_EQ(a.lp->data->nrows, 2);
 }
 
