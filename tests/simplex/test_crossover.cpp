@@ -109,6 +109,7 @@ protected:
 TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
     if (!data_present()) GTEST_SKIP() << "no netlib data";
     const auto optima = lptest::known_optima();
+    long long moves = 0;
     for (const char* name : {"afiro", "adlittle", "sc105", "blend", "kb2", "share2b", "scagr7", "israel", "boeing2"}) {
         const double optimum = optima.at(name);
         ZLMLPptr ref = read(name);
@@ -132,10 +133,15 @@ TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
             finish(read(name), opt, method, optimum, tag + " from the optimum");
             ZLMLPptr lp = read(name);
             finish(lp, mixed, method, optimum, tag + " from the mixed point");
-            // The mixed point lies off every vertex: crossover has work.
-            EXPECT_GT(counts_of(env, lp).total(), 0) << tag;
+            // The mixed point lies off every vertex: crossover has work,
+            // unless its superbasics could all go to their bounds at once
+            // with the basic values staying feasible. Either way the
+            // simplex is left a short finish.
+            moves += counts_of(env, lp).total();
+            EXPECT_LE(ZLMgetitcnt(env, lp), 100) << tag;
         }
     }
+    EXPECT_GT(moves, 100);
 }
 
 // Random bounded LPs (all row senses, both objective senses) with a
@@ -479,13 +485,20 @@ TEST_F(Crossover, LpCallbackDuringCrossover) {
 // The superbasis keeps a nearly dependent pair of interior columns when the
 // start point is accurate, and gives one of them up for a row column when
 // the start violates its rows badly: a basis is not worth a condition
-// number beyond what the start's own accuracy can use.
+// number beyond what the start's own accuracy can use. A start so far off
+// that even the chosen basis leaves its basic values violated by more than
+// 1 (and a million times the start's row residual) gets the row-column
+// basis instead.
 TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
     const double obj[] = {-1.0, -1.0}, rhs[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {100.0, 100.0};
     const char sense[] = {'L', 'L'};
     const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
     const double val[] = {1.0, 1.0, 1.0, 1.0 + 1e-9};
-    for (double start : {0.4999, 50.0}) {
+    const struct {
+        double start;
+        int structural;
+    } cases[] = {{0.4999, 2}, {1.5, 1}, {50.0, 0}};
+    for (const auto& [start, expect] : cases) {
         SCOPED_TRACE(start);
         int st = 0;
         ZLMLPptr lp = ZLMcreateprob(env, &st, "pair");
@@ -503,7 +516,7 @@ TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
         int structural = 0;
         for (int k = 0; k < r.b.m; ++k) structural += r.head[k] < 2;
         zelmo::xover_close(e, p, &r);
-        EXPECT_EQ(structural, start < 1.0 ? 2 : 1);
+        EXPECT_EQ(structural, expect);
         // Either way the simplex finishes at the optimum.
         ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
         ASSERT_EQ(ZLMprimopt(env, lp), 0);
