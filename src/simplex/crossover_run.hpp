@@ -84,6 +84,10 @@ int xover_search_primal_superbasics(zlmenv* env, zlmlp* lp, xover_run* r, bool a
 // beyond the optimality tolerance. Leaves c_B and the reduced costs set
 // for the chosen list; 0 or a solve code.
 int xover_select_dual_superbasics(zlmlp* lp, xover_run* r, int kind);
+// out[i] := the slack, range or unit column of row i, for every row; a row
+// whose unit column a repaired factorization dropped gets a new one.
+// 0 or 1001.
+int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out);
 // y := c_B' B^-1 and the nonbasic reduced costs; 0 or the solve's code.
 int xover_reprice(zlmlp* lp, xover_run* r);
 // Removes entry k of the primal superbasic list (the last entry takes its

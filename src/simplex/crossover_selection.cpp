@@ -106,8 +106,9 @@ int row_column_basis(zlmlp* lp, xover_run* r) {
     spx_basis_state& b = r->b;
     for (std::int32_t j = 0; j < b.n; ++j)
         if (b.status[j] == kBasic) b.status[j] = kAtLower;
+    if (int rc = xover_row_columns(lp, r, r->dlist); rc != 0) return rc;
     for (std::int32_t i = 0; i < b.m; ++i) {
-        const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+        const std::int32_t j = r->dlist[i];
         b.head[i] = j;
         b.status[j] = kBasic;
     }

@@ -185,8 +185,9 @@ int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
         std::int32_t k = 0;
         for (std::int32_t p = 0; p < m; ++p)
             if (b.status[b.head[p]] == kBasic) b.head[k++] = b.head[p];
+        if (int rc = xover_row_columns(lp, r, r->dlist); rc != 0) return rc;
         for (std::int32_t i = 0; i < m && k < m; ++i) {
-            const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+            const std::int32_t j = r->dlist[i];
             if (b.status[j] == kBasic) continue;
             b.head[k++] = j;
             b.status[j] = kBasic;
@@ -196,6 +197,34 @@ int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
 }
 
 }  // namespace
+
+int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out) {
+    lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    const std::int32_t m = d->nrows;
+    for (std::int32_t i = 0; i < m; ++i) out[i] = -1;
+    for (std::int32_t j = d->ncols; j < d->ncols_rng; ++j) out[d->matind[d->matbeg[j]]] = j;
+    // The first slack or unit column of a row wins, as in the row lookup.
+    for (std::int32_t j = d->ncols_cur - 1; j >= d->ncols_rng; --j) {
+        const std::int32_t i = d->slack_rows[j - d->ncols_rng];
+        if (d->sense[i] != 'R') out[i] = j;
+    }
+    // A repaired factorization keeps only the unit columns its basis uses:
+    // a row that lost its own gets a new one, fixed at zero.
+    for (std::int32_t i = 0; i < m; ++i) {
+        if (out[i] >= 0) continue;
+        const std::int32_t j = spx_add_unit_column(lp, i);
+        if (j < 0) return ZLMERR_NO_MEMORY;
+        b.lo[j] = b.up[j] = b.x[j] = 0.0;
+        r->c[j] = r->v0[j] = 0.0;
+        r->dj0[j] = r->has_duals ? -lp->basis->pistart[i] : 0.0;
+        b.status[j] = kAtLower;
+        out[i] = j;
+    }
+    b.n = std::max(b.n, d->ncols_cur);
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(d->ncols_cur - d->ncols));
+    return 0;
+}
 
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...) {
     if (r->display == 0) return;

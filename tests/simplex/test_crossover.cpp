@@ -258,7 +258,9 @@ TEST_F(Crossover, LogLinesAndCounters) {
         EXPECT_NE(out.find(psum), std::string::npos) << out;
         // Dual crossover clears the dual superbasics once more, silently,
         // after its primal phase: its counters may exceed its log line.
-        if (primal) EXPECT_NE(out.find(dsum), std::string::npos) << out;
+        if (primal) {
+            EXPECT_NE(out.find(dsum), std::string::npos) << out;
+        }
         EXPECT_GT(c.ppush + c.pexch, 0);
         EXPECT_NE(out.find(" PMoves:  Infeasibility "), std::string::npos) << out;
         // The 32-bit and small forms read the same counters.
@@ -539,6 +541,36 @@ TEST_F(Crossover, DualCrossoverFromTheOptimumFinishesQuickly) {
         ZLMLPptr lp = read(name);
         finish(lp, opt, ZLM_ALG_DUAL, optima.at(name), name);
         EXPECT_LE(ZLMgetitcnt(env, lp), 60) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Larger models, where the superbasic lists run into the hundreds and the
+// searches shorten them by bisection: from the optimum pulled a tenth of
+// the way towards zero (off every vertex, with the optimal duals) both
+// crossovers hand the simplex a basis it finishes from at the optimum.
+TEST_F(Crossover, LongSuperbasicListsReachTheOptimum) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const auto optima = lptest::known_optima();
+    for (const char* name : {"scagr25", "bandm", "degen2", "etamacro", "finnis"}) {
+        ZLMLPptr ref = read(name);
+        ASSERT_EQ(ZLMdualopt(env, ref), 0);
+        Point p = point_of(env, ref);
+        for (double& v : p.x) v *= 0.9;
+        for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+            const std::string tag = std::string(name) + (method == ZLM_ALG_PRIMAL ? " primal" : " dual");
+            ZLMLPptr lp = read(name);
+            ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+            ASSERT_EQ(method == ZLM_ALG_PRIMAL ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0) << tag;
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << tag;
+            double obj = 0.0;
+            ZLMgetobjval(env, lp, &obj);
+            EXPECT_NEAR(obj, optima.at(name), 1e-6 * (1.0 + std::fabs(optima.at(name)))) << tag;
+            EXPECT_LT(violation(env, lp), 1e-6) << tag;
+        }
     }
 }
 
