@@ -74,9 +74,12 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
             drop = true;
         }
     }
-    if (rc == 0) rc = primal ? xover_primal_phase(env, lp, &r, true) : xover_dual_phase(env, lp, &r, false);
+    if (rc == 0) rc = primal ? xover_primal_phase(env, lp, &r, true) : xover_dual_phase(env, lp, &r, false, 1);
+    // Dual crossover chooses its primal superbasics afresh from the start
+    // values once its dual phase has settled the basis.
+    if (rc == 0 && r.stopped == 0 && !primal) rc = xover_search_primal_superbasics(env, lp, &r, false);
     if (rc == 0 && r.stopped == 0)
-        rc = primal ? xover_dual_phase(env, lp, &r, true) : xover_primal_phase(env, lp, &r, false);
+        rc = primal ? xover_dual_phase(env, lp, &r, true, 0) : xover_primal_phase(env, lp, &r, false);
     // The dual simplex starts from statuses alone: the basic columns that
     // the primal phase brought in with a nonzero start reduced cost are
     // taken out again here rather than left to its phase 1. The pass is
@@ -84,7 +87,7 @@ int xover_before_simplex(zlmenv* env, zlmlp* lp, int method, xover_counts* count
     if (rc == 0 && r.stopped == 0 && !primal) {
         const int display = r.display;
         r.display = 0;
-        rc = xover_dual_phase(env, lp, &r, false);
+        rc = xover_dual_phase(env, lp, &r, false, 2);
         r.display = display;
     }
     if (r.stopped == ZLM_STAT_ABORT_USER) counts->stop_status = ZLM_STAT_ABORT_USER;

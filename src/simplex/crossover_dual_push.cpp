@@ -26,8 +26,9 @@ constexpr double kPivotMin = 1e-8;
 // that a reduced cost may go this far to the wrong side before it blocks.
 constexpr double kDualTol = 1e-6;
 
-// y := c_B' B^-1 and the reduced costs of the nonbasic columns.
-int reprice(zlmlp* lp, xover_run* r) {
+}  // namespace
+
+int xover_reprice(zlmlp* lp, xover_run* r) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
     if (int rc = spx_solve_btran(lp, r->y, r->cB, clk); rc != 0) return rc;
@@ -47,6 +48,8 @@ int reprice(zlmlp* lp, xover_run* r) {
     spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(b.n));
     return 0;
 }
+
+namespace {
 
 // Dual infeasibility of the nonbasic reduced costs plus what the dual
 // superbasics still carry.
@@ -175,41 +178,23 @@ int dual_move(zlmlp* lp, xover_run* r, std::int32_t pos, double delta, bool prim
     // blocked at once from the wrong side leaves a small error that the
     // next refactorization's repricing removes.
     r->d[f] = remaining;
-    if (b.refactored) return reprice(lp, r);
+    if (b.refactored) return xover_reprice(lp, r);
     return 0;
-}
-
-// The dual superbasics of the current basis: positions whose column keeps
-// a start reduced cost beyond the optimality tolerance.
-void collect_dual_superbasics(xover_run* r) {
-    const spx_basis_state& b = r->b;
-    r->ndlist = 0;
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t j = b.head[p];
-        const double v = r->dj0[j];
-        // A fixed column counts too: basic, it forces the dual of its row.
-        if (std::fabs(v) <= r->opt_tol) continue;
-        r->dlist[r->ndlist] = p;
-        r->dval[r->ndlist++] = std::max(-1e17, std::min(1e17, v));
-    }
 }
 
 }  // namespace
 
-int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant) {
+int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant, int selection) {
     spx_basis_state& b = r->b;
-    collect_dual_superbasics(r);
+    // The selection leaves the list, the costs the duals come from and the
+    // reduced costs priced.
+    if (int rc = xover_select_dual_superbasics(lp, r, selection); rc != 0) return rc;
     const std::int64_t L = r->ndlist;
     if (L == 1) xover_say(env, r, "  Dual:  Fixing 1 variable.\n");
     else if (L > 1) xover_say(env, r, "  Dual:  Fixing %lld variables.\n", static_cast<long long>(L));
     const std::int64_t push0 = r->counts->dual_push, exch0 = r->counts->dual_exchange;
-    if (L > 0) {
-        if (r->rows.n != b.n)
-            if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
-        for (std::int32_t p = 0; p < b.m; ++p) r->cB[p] = r->c[b.head[p]];
-        for (std::int32_t k = 0; k < r->ndlist; ++k) r->cB[r->dlist[k]] -= r->dval[k];
-        if (int rc = reprice(lp, r); rc != 0) return rc;
-    }
+    if (L > 0 && r->rows.n != b.n)
+        if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
     std::int32_t failures = 0;
     std::int64_t handled = 0;
     std::int64_t logged = b.factor_count;

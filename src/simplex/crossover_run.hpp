@@ -30,6 +30,11 @@ struct xover_run {
     std::int32_t ndlist;
     std::int32_t* order;     // scratch, n; after the build: place of each column in plist, or -1
     double* weight;          // scratch, n
+    double* sval;            // per column: the value a dual superbasic list entry carries
+    double* rank;            // per column: its superbasic threshold rank (selection searches)
+    std::int32_t* home;      // per column: the status it takes when not kept superbasic
+    double resid0;           // start point: row residual and bound infeasibility sums
+    double infeas0;
     primal_row_copy rows;
     lp_solution sol;         // stands in for the problem's record during the run
     lp_solution* saved;
@@ -60,8 +65,31 @@ void xover_close(zlmenv* env, zlmlp* lp, xover_run* r);
 int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r);
 // The primal push phase over r->plist.
 int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
-// The dual push phase over r->dlist.
-int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant);
+// The dual push phase over the list xover_select_dual_superbasics chooses
+// with the kind given.
+int xover_dual_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool primal_variant, int selection);
+// The primal superbasic threshold search. At the build (at_build true):
+// ranks by primal/dual slackness ratio (by distance without duals), tries
+// thresholds falling from 100 (1e-4) by tenths while the basic values stay
+// infeasible, and falls back to the row-column basis when the best choice
+// still leaves the basic values far off. Before dual crossover's primal
+// phase: every superbasic may go back to its bound, ranked by minus that
+// ratio, trials from -100 by tenths, then a bisection over distances when
+// more than 100 remain. 0, or a factorization or solve code.
+int xover_search_primal_superbasics(zlmenv* env, zlmlp* lp, xover_run* r, bool at_build);
+// The dual superbasic list for the dual phase. kind 0: primal crossover's
+// selection (ratio trials, then a bisection on the reduced costs); 1: dual
+// crossover's first phase (rising thresholds on the primal/dual ratio, then
+// a bisection by position); 2: every basic column with a reduced cost
+// beyond the optimality tolerance. Leaves c_B and the reduced costs set
+// for the chosen list; 0 or a solve code.
+int xover_select_dual_superbasics(zlmlp* lp, xover_run* r, int kind);
+// out[i] := the slack, range or unit column of row i, for every row; a row
+// whose unit column a repaired factorization dropped gets a new one.
+// 0 or 1001.
+int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out);
+// y := c_B' B^-1 and the nonbasic reduced costs; 0 or the solve's code.
+int xover_reprice(zlmlp* lp, xover_run* r);
 // Removes entry k of the primal superbasic list (the last entry takes its
 // place) and swaps entries k1 and k2, keeping the places current.
 void xover_plist_remove(xover_run* r, std::int32_t k);

@@ -44,7 +44,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, xover_run* r) {
     spxk::block_carver cv;
     const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
     const auto o_c = cv.add<double>(n), o_v0 = cv.add<double>(n), o_dj0 = cv.add<double>(n);
-    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n);
+    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_rk = cv.add<double>(n), o_sv = cv.add<double>(n);
+    const auto o_hm = cv.add<std::int32_t>(n);
     const auto o_st = cv.add<std::int32_t>(n), o_pl = cv.add<std::int32_t>(n), o_ord = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_cB = cv.add<double>(m);
     const auto o_y = cv.add<double>(m), o_dv = cv.add<double>(m);
@@ -58,6 +59,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, xover_run* r) {
     r->dj0 = D(o_dj0), r->d = D(o_d), r->weight = D(o_w), r->status = I(o_st), r->plist = I(o_pl);
     r->order = I(o_ord), r->b.xb = D(o_xb), r->b.work = D(o_work), r->cB = D(o_cB), r->y = D(o_y);
     r->dval = D(o_dv), r->head = I(o_head), r->dlist = I(o_dl);
+    r->rank = D(o_rk), r->home = I(o_hm), r->sval = D(o_sv);
     return spx_hvec_alloc(env, &r->b.column, static_cast<std::int32_t>(m));
 }
 
@@ -127,40 +129,21 @@ double distance(const xover_run* r, std::int32_t j) {
     return std::min(dl, du);
 }
 
-// The status of a nonbasic column from its start value: at the nearer
-// bound when within the tolerance (or fixed), superbasic otherwise.
-void place_nonbasic(xover_run* r, std::int32_t j) {
-    spx_basis_state& b = r->b;
-    const double l = b.lo[j], u = b.up[j], x = r->v0[j];
-    const bool lo = l > -kBoundInf, up = u < kBoundInf;
-    if (!lo && !up) {
-        b.status[j] = kFreeSuper;
-        b.x[j] = std::fabs(x) > r->feas_tol ? x : 0.0;
-        if (b.x[j] != 0.0) r->plist[r->nplist++] = j;
-        return;
-    }
-    const double dl = lo ? x - l : kBoundInf, du = up ? u - x : kBoundInf;
-    if (l == u || std::min(dl, du) <= r->feas_tol) {
-        b.status[j] = dl < du || !up ? kAtLower : kAtUpper;
-        b.x[j] = spx_nonbasic_value(&b, j);
-        return;
-    }
-    b.status[j] = kFreeSuper;
-    b.x[j] = x;
-    r->plist[r->nplist++] = j;
-}
-
 // The condition number a superbasis may have: the less accurate the start
 // point, the less a basis that reproduces it exactly is worth, so the limit
 // falls as the start's residual and bound violations grow (1e16 for a clean
 // start).
-double conditioning_limit(const xover_run* r, double resid) {
+double start_infeasibility(const xover_run* r) {
     double infeas = 0.0;
     for (std::int32_t j = 0; j < r->b.lp->data->ncols_slk; ++j) {
         const double x = r->v0[j];
         if (x < r->b.lo[j]) infeas += r->b.lo[j] - x;
         else if (x > r->b.up[j]) infeas += x - r->b.up[j];
     }
+    return infeas;
+}
+
+double conditioning_limit(const xover_run* r, double resid, double infeas) {
     const double v = std::max({r->feas_tol, r->opt_tol, resid, infeas});
     return std::max(1e8, 1e10 / std::max(v, 1e-6));
 }
@@ -202,8 +185,9 @@ int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
         std::int32_t k = 0;
         for (std::int32_t p = 0; p < m; ++p)
             if (b.status[b.head[p]] == kBasic) b.head[k++] = b.head[p];
+        if (int rc = xover_row_columns(lp, r, r->dlist); rc != 0) return rc;
         for (std::int32_t i = 0; i < m && k < m; ++i) {
-            const std::int32_t j = spx_row_column_find(lp, i, nullptr);
+            const std::int32_t j = r->dlist[i];
             if (b.status[j] == kBasic) continue;
             b.head[k++] = j;
             b.status[j] = kBasic;
@@ -213,6 +197,34 @@ int factor_conditioned(zlmenv* env, zlmlp* lp, xover_run* r, double limit) {
 }
 
 }  // namespace
+
+int xover_row_columns(zlmlp* lp, xover_run* r, std::int32_t* out) {
+    lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    const std::int32_t m = d->nrows;
+    for (std::int32_t i = 0; i < m; ++i) out[i] = -1;
+    for (std::int32_t j = d->ncols; j < d->ncols_rng; ++j) out[d->matind[d->matbeg[j]]] = j;
+    // The first slack or unit column of a row wins, as in the row lookup.
+    for (std::int32_t j = d->ncols_cur - 1; j >= d->ncols_rng; --j) {
+        const std::int32_t i = d->slack_rows[j - d->ncols_rng];
+        if (d->sense[i] != 'R') out[i] = j;
+    }
+    // A repaired factorization keeps only the unit columns its basis uses:
+    // a row that lost its own gets a new one, fixed at zero.
+    for (std::int32_t i = 0; i < m; ++i) {
+        if (out[i] >= 0) continue;
+        const std::int32_t j = spx_add_unit_column(lp, i);
+        if (j < 0) return ZLMERR_NO_MEMORY;
+        b.lo[j] = b.up[j] = b.x[j] = 0.0;
+        r->c[j] = r->v0[j] = 0.0;
+        r->dj0[j] = r->has_duals ? -lp->basis->pistart[i] : 0.0;
+        b.status[j] = kAtLower;
+        out[i] = j;
+    }
+    b.n = std::max(b.n, d->ncols_cur);
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(d->ncols_cur - d->ncols));
+    return 0;
+}
 
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...) {
     if (r->display == 0) return;
@@ -294,6 +306,8 @@ int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r) {
     // interior columns.
     double resid = 0.0;
     for (std::int32_t j = d->ncols_slk; j < n; ++j) resid += std::fabs(r->v0[j]);
+    r->resid0 = resid;
+    r->infeas0 = start_infeasibility(r);
     const double tp = std::max(1e-10, std::min({resid > 0.0 ? resid : 1e-8, r->feas_tol, 1e-8}));
     const double td = std::max(1e-10, std::min(r->opt_tol, 1e-8));
     std::int32_t count = 0;
@@ -326,18 +340,12 @@ int xover_build_superbasis(zlmenv* env, zlmlp* lp, xover_run* r) {
     spxk::charge(clk, 6 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m));
     // The factorization replaces dependent proposals by row columns; the
     // values are computed once every nonbasic column has its place.
-    if (int st = factor_conditioned(env, lp, r, conditioning_limit(r, resid)); st != 0) return st;
+    if (int st = factor_conditioned(env, lp, r, conditioning_limit(r, resid, r->infeas0)); st != 0) return st;
     for (std::int32_t j = 0; j < n; ++j)
         if (b.status[j] == kBasic) b.status[j] = -1;
     for (std::int32_t p = 0; p < m; ++p) b.status[b.head[p]] = kBasic;
-    r->nplist = 0;
-    for (std::int32_t j = 0; j < n; ++j)
-        if (b.status[j] != kBasic) place_nonbasic(r, j);
-    for (std::int32_t j = 0; j < n; ++j) r->order[j] = -1;
-    for (std::int32_t k = 0; k < r->nplist; ++k) r->order[r->plist[k]] = k;
-    if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
-    spxk::charge(clk, 4 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(m));
-    return 0;
+    spxk::charge(clk, 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
+    return xover_search_primal_superbasics(env, lp, r, true);
 }
 
 void xover_plist_remove(xover_run* r, std::int32_t k) {

@@ -109,6 +109,7 @@ protected:
 TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
     if (!data_present()) GTEST_SKIP() << "no netlib data";
     const auto optima = lptest::known_optima();
+    long long moves = 0;
     for (const char* name : {"afiro", "adlittle", "sc105", "blend", "kb2", "share2b", "scagr7", "israel", "boeing2"}) {
         const double optimum = optima.at(name);
         ZLMLPptr ref = read(name);
@@ -132,10 +133,15 @@ TEST_F(Crossover, NetlibModelsFromOptimalAndInteriorPoints) {
             finish(read(name), opt, method, optimum, tag + " from the optimum");
             ZLMLPptr lp = read(name);
             finish(lp, mixed, method, optimum, tag + " from the mixed point");
-            // The mixed point lies off every vertex: crossover has work.
-            EXPECT_GT(counts_of(env, lp).total(), 0) << tag;
+            // The mixed point lies off every vertex: crossover has work,
+            // unless its superbasics could all go to their bounds at once
+            // with the basic values staying feasible. Either way the
+            // simplex is left a short finish.
+            moves += counts_of(env, lp).total();
+            EXPECT_LE(ZLMgetitcnt(env, lp), 100) << tag;
         }
     }
+    EXPECT_GT(moves, 100);
 }
 
 // Random bounded LPs (all row senses, both objective senses) with a
@@ -252,7 +258,9 @@ TEST_F(Crossover, LogLinesAndCounters) {
         EXPECT_NE(out.find(psum), std::string::npos) << out;
         // Dual crossover clears the dual superbasics once more, silently,
         // after its primal phase: its counters may exceed its log line.
-        if (primal) EXPECT_NE(out.find(dsum), std::string::npos) << out;
+        if (primal) {
+            EXPECT_NE(out.find(dsum), std::string::npos) << out;
+        }
         EXPECT_GT(c.ppush + c.pexch, 0);
         EXPECT_NE(out.find(" PMoves:  Infeasibility "), std::string::npos) << out;
         // The 32-bit and small forms read the same counters.
@@ -479,13 +487,20 @@ TEST_F(Crossover, LpCallbackDuringCrossover) {
 // The superbasis keeps a nearly dependent pair of interior columns when the
 // start point is accurate, and gives one of them up for a row column when
 // the start violates its rows badly: a basis is not worth a condition
-// number beyond what the start's own accuracy can use.
+// number beyond what the start's own accuracy can use. A start so far off
+// that even the chosen basis leaves its basic values violated by more than
+// 1 (and a million times the start's row residual) gets the row-column
+// basis instead.
 TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
     const double obj[] = {-1.0, -1.0}, rhs[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {100.0, 100.0};
     const char sense[] = {'L', 'L'};
     const int beg[] = {0, 2}, cnt[] = {2, 2}, ind[] = {0, 1, 0, 1};
     const double val[] = {1.0, 1.0, 1.0, 1.0 + 1e-9};
-    for (double start : {0.4999, 50.0}) {
+    const struct {
+        double start;
+        int structural;
+    } cases[] = {{0.4999, 2}, {1.5, 1}, {50.0, 0}};
+    for (const auto& [start, expect] : cases) {
         SCOPED_TRACE(start);
         int st = 0;
         ZLMLPptr lp = ZLMcreateprob(env, &st, "pair");
@@ -503,7 +518,7 @@ TEST_F(Crossover, SuperbasisConditioningFollowsTheStartsAccuracy) {
         int structural = 0;
         for (int k = 0; k < r.b.m; ++k) structural += r.head[k] < 2;
         zelmo::xover_close(e, p, &r);
-        EXPECT_EQ(structural, start < 1.0 ? 2 : 1);
+        EXPECT_EQ(structural, expect);
         // Either way the simplex finishes at the optimum.
         ZLMsetintparam(env, ZLM_PARAM_ADVIND, 1);
         ASSERT_EQ(ZLMprimopt(env, lp), 0);
@@ -526,6 +541,36 @@ TEST_F(Crossover, DualCrossoverFromTheOptimumFinishesQuickly) {
         ZLMLPptr lp = read(name);
         finish(lp, opt, ZLM_ALG_DUAL, optima.at(name), name);
         EXPECT_LE(ZLMgetitcnt(env, lp), 60) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Larger models, where the superbasic lists run into the hundreds and the
+// searches shorten them by bisection: from the optimum pulled a tenth of
+// the way towards zero (off every vertex, with the optimal duals) both
+// crossovers hand the simplex a basis it finishes from at the optimum.
+TEST_F(Crossover, LongSuperbasicListsReachTheOptimum) {
+    if (!data_present()) GTEST_SKIP() << "no netlib data";
+    const auto optima = lptest::known_optima();
+    for (const char* name : {"scagr25", "bandm", "degen2", "etamacro", "finnis"}) {
+        ZLMLPptr ref = read(name);
+        ASSERT_EQ(ZLMdualopt(env, ref), 0);
+        Point p = point_of(env, ref);
+        for (double& v : p.x) v *= 0.9;
+        for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+            const std::string tag = std::string(name) + (method == ZLM_ALG_PRIMAL ? " primal" : " dual");
+            ZLMLPptr lp = read(name);
+            ASSERT_EQ(ZLMcopystart(env, lp, nullptr, nullptr, p.x.data(), nullptr, nullptr, p.pi.data()), 0);
+            ASSERT_EQ(method == ZLM_ALG_PRIMAL ? ZLMprimopt(env, lp) : ZLMdualopt(env, lp), 0) << tag;
+            EXPECT_EQ(ZLMgetstat(env, lp), ZLM_STAT_OPTIMAL) << tag;
+            double obj = 0.0;
+            ZLMgetobjval(env, lp, &obj);
+            EXPECT_NEAR(obj, optima.at(name), 1e-6 * (1.0 + std::fabs(optima.at(name)))) << tag;
+            EXPECT_LT(violation(env, lp), 1e-6) << tag;
+        }
     }
 }
 
