@@ -35,15 +35,7 @@ constexpr int kParamSymBudget = 2191;
 constexpr int kParamBarCrossAlg = 3018;
 
 template <class T>
-struct buf {
-    zlmenv* env;
-    T* p = nullptr;
-    buf(zlmenv* e, std::int64_t n) : env(e) { p = mem_env_alloc_array<T>(e, n > 0 ? n : 1); }
-    ~buf() { mem_free_env(env, &p); }
-    buf(const buf&) = delete;
-    buf& operator=(const buf&) = delete;
-    T& operator[](std::int64_t i) { return p[i]; }
-};
+using buf = env_array<T>;
 
 // Numbering of one partition: every orbit member other than its start is
 // marked; unmarked elements are numbered in index order and a marked one

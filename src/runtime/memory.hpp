@@ -74,6 +74,19 @@ inline T* mem_env_alloc_array(zlmenv* env, std::int64_t count) {
     return static_cast<T*>(mem_env_alloc(env, total == 0 ? 1 : total));
 }
 
+// A scratch array from the environment's allocator that frees itself; p is
+// nullptr when the allocation failed.
+template <class T>
+struct env_array {
+    zlmenv* env;
+    T* p = nullptr;
+    env_array(zlmenv* e, std::int64_t n) : env(e) { p = mem_env_alloc_array<T>(e, n > 0 ? n : 1); }
+    ~env_array() { mem_free_env(env, &p); }
+    env_array(const env_array&) = delete;
+    env_array& operator=(const env_array&) = delete;
+    T& operator[](std::int64_t i) { return p[i]; }
+};
+
 int mem_widen_index_array(zlmenv* env, std::int64_t** out, const int* src, std::int64_t count);
 int mem_widen_index_array_into(zlmenv* env, std::int64_t** out, const int* src,
                                std::int64_t alloc_count, std::int64_t copy_count, int allocate);

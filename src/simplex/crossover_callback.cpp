@@ -5,6 +5,7 @@
 // time of the call.
 #include "env/env.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/limits.hpp"
 #include "simplex/crossover_run.hpp"
 #include "zelmo/zelmo.h"
 
@@ -68,6 +69,28 @@ bool xover_call_back(zlmenv* env, zlmlp* lp, xover_run* r, int kind) {
     tl_calling_run = outer_run;
     tl_calling_kind = outer_kind;
     return answer != 0;
+}
+
+int xover_entry_stop(zlmenv* env, zlmlp* lp, xover_run* r, std::int64_t handled, int kind) {
+    if (handled % 100 == 1 && xover_call_back(env, lp, r, kind)) {
+        r->stopped = ZLM_STAT_ABORT_USER;
+        return 1;
+    }
+    // The simplex that follows sees the same limit and reports it.
+    if (int t = lim_check_termination(env); t != 0) {
+        if (t >= 1000 || t <= -1000) return t;
+        r->stopped = t;
+        return 1;
+    }
+    return 0;
+}
+
+void xover_say_moves(zlmenv* env, const xover_run* r, const char* phase, std::int64_t pushed,
+                     std::int64_t exchanged) {
+    if (pushed == 0 && exchanged == 0) xover_say(env, r, "  %s:  Fixed no variables.\n", phase);
+    else
+        xover_say(env, r, "  %s:  Pushed %lld, exchanged %lld.\n", phase, static_cast<long long>(pushed),
+                  static_cast<long long>(exchanged));
 }
 
 }  // namespace zelmo

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/limits.hpp"
 #include "simplex/crossover_run.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
@@ -161,25 +160,13 @@ int xover_primal_phase(zlmenv* env, zlmlp* lp, xover_run* r, bool /*primal_varia
             xover_say(env, r, "   %6lld PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
                       static_cast<long long>(left), xover_primal_infeas(r), xover_objective(lp, r));
         }
-        // The caller hears of the phase after its first entry and after
-        // every hundred more; asking to stop ends crossover as an abort.
-        if (handled % 100 == 1 && xover_call_back(env, lp, r, ZLM_CALLBACK_PRIMAL_CROSSOVER)) {
-            r->stopped = ZLM_STAT_ABORT_USER;
-            break;
-        }
-        // A limit or the terminate flag ends crossover here; the simplex
-        // that follows sees the same condition and reports it.
-        if (int t = lim_check_termination(env); t != 0) {
-            if (t >= 1000 || t <= -1000) return t;
-            r->stopped = t;
+        if (int st = xover_entry_stop(env, lp, r, handled, ZLM_CALLBACK_PRIMAL_CROSSOVER); st != 0) {
+            if (st != 1) return st;
             break;
         }
     }
     const std::int64_t pushed = r->counts->primal_push - push0, exchanged = r->counts->primal_exchange - exch0;
-    if (pushed == 0 && exchanged == 0) xover_say(env, r, "  Primal:  Fixed no variables.\n");
-    else
-        xover_say(env, r, "  Primal:  Pushed %lld, exchanged %lld.\n", static_cast<long long>(pushed),
-                  static_cast<long long>(exchanged));
+    xover_say_moves(env, r, "Primal", pushed, exchanged);
     return 0;
 }
 

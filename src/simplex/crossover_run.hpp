@@ -104,5 +104,13 @@ double xover_objective(const zlmlp* lp, const xover_run* r);
 bool xover_call_back(zlmenv* env, zlmlp* lp, xover_run* r, int kind);
 // Prints on the results channel when the display is on; flushes.
 void xover_say(zlmenv* env, const xover_run* r, const char* fmt, ...);
+// End of one push-phase entry: the callback after the first entry and every
+// hundred more (a stop request makes the run an abort), then the limits and
+// the terminate flag. 0 to go on, 1 to end the phase with r->stopped set,
+// or an error code to return.
+int xover_entry_stop(zlmenv* env, zlmlp* lp, xover_run* r, std::int64_t handled, int kind);
+// The phase's closing line: "Fixed no variables." or the two counts.
+void xover_say_moves(zlmenv* env, const xover_run* r, const char* phase, std::int64_t pushed,
+                     std::int64_t exchanged);
 
 }  // namespace zelmo

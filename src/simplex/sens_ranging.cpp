@@ -39,15 +39,7 @@ bool finite_side(double v) { return (v > -kInf && v < kInf) || v == 0.0; }
 
 // A scratch array that frees itself.
 template <class T>
-struct scratch {
-    zlmenv* env;
-    T* p = nullptr;
-    scratch(zlmenv* e, std::int64_t n) : env(e), p(mem_env_alloc_array<T>(e, n)) {}
-    ~scratch() { mem_free_env(env, &p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-    T& operator[](std::int64_t i) { return p[i]; }
-};
+using scratch = env_array<T>;
 
 // The problem's data, basis and solution in caller units, with the basis
 // factored as a dense LU with partial pivoting. The dense factor keeps the

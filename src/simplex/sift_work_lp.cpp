@@ -28,15 +28,7 @@ namespace {
 constexpr double kDriftLimit = 1e6;
 
 template <class T>
-struct scratch {
-    zlmenv* env;
-    T* p = nullptr;
-    scratch(zlmenv* e, std::int64_t n) : env(e) { p = mem_env_alloc_array<T>(e, n > 0 ? n : 1); }
-    ~scratch() { mem_free_env(env, &p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-    T& operator[](std::int64_t i) { return p[i]; }
-};
+using scratch = env_array<T>;
 
 int write_rhs(zlmenv* env, sifting_state* s, const double* rhs) {
     const std::int32_t m = s->problem->data->nrows;

@@ -20,15 +20,7 @@ namespace zelmo {
 namespace {
 
 template <class T>
-struct buf {
-    zlmenv* env;
-    T* p = nullptr;
-    buf(zlmenv* e, std::int64_t n) : env(e) { p = mem_env_alloc_array<T>(e, n > 0 ? n : 1); }
-    ~buf() { mem_free_env(env, &p); }
-    buf(const buf&) = delete;
-    buf& operator=(const buf&) = delete;
-    T& operator[](std::int64_t i) { return p[i]; }
-};
+using buf = env_array<T>;
 
 std::uint64_t mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
