@@ -26,5 +26,8 @@ void conflict_free(zlmenv* env, conflict_record** conflict);
 int qual_slack_from_x(zlmenv* env, const zlmlp* lp, const double* x, double* slack, int flag);
 // Reduced costs c(j) - A(j)^T pi of the given pi, in the caller's units.
 int qual_redcost_from_pi(zlmenv* env, const zlmlp* lp, const double* pi, double* dj);
+// Reduced costs c + Qx - A^T pi of the given pi and x, in the caller's
+// units; pending changes are flushed first.
+int qual_qp_redcost_from_pi(zlmenv* env, zlmlp* lp, const double* pi, const double* x, double* dj);
 
 }  // namespace zelmo

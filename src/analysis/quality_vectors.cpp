@@ -5,7 +5,9 @@
 
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 
 namespace zelmo {
 
@@ -51,6 +53,34 @@ int qual_redcost_from_pi(zlmenv* env, const zlmlp* lp, const double* pi, double*
         }
         dj[j] = v;
         work += static_cast<std::uint64_t>(d->matcnt[j]) + 1;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
+int qual_qp_redcost_from_pi(zlmenv* env, zlmlp* lp, const double* pi, const double* x, double* dj) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (pi == nullptr || x == nullptr || dj == nullptr) return ZLMERR_NULL_POINTER;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (int rc = qual_redcost_from_pi(env, lp, pi, dj); rc != 0) return rc;
+    const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
+    if (q == nullptr || q->col_list == nullptr) return 0;
+    // The gradient of the quadratic term, Qx, over the columns that hold Q
+    // entries. A scaled problem stores Q(k, j) / (s(k) s(j)). Small values
+    // of x are not skipped here: Qx is what the caller asked for.
+    const lp_data* d = lp->data;
+    const bool scaled = lp_is_scaled(lp);
+    std::uint64_t work = 0;
+    for (std::int32_t t = 0; t < q->nnz_cols; ++t) {
+        const std::int32_t j = q->col_list[t];
+        if (j < 0 || j >= d->ncols || j >= q->ncols) continue;
+        double g = 0.0;
+        for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) {
+            const std::int32_t k = q->ind[p];
+            g += scaled ? q->val[p] * x[k] * d->colscale[k] : q->val[p] * x[k];
+        }
+        dj[j] += scaled ? g * d->colscale[j] : g;
+        work += 3 * static_cast<std::uint64_t>(q->cnt[j]) + 4;
     }
     clk_charge_env(env, work);
     return 0;

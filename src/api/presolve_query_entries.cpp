@@ -116,6 +116,13 @@ int djfrompi(ZLMCENVptr h, ZLMCLPptr lp, const double* pi, double* dj) {
     });
 }
 
+int qpdjfrompi(ZLMCENVptr h, ZLMCLPptr lp, const double* pi, const double* x, double* dj) {
+    return single_entry(h, lp, [&](zlmenv* env, zlmlp* p) {
+        if (!lp_has_qobj_type(p)) return ZLMERR_NOT_QP;
+        return qual_qp_redcost_from_pi(env, p, pi, x, dj);
+    });
+}
+
 int slackfromx(ZLMCENVptr h, ZLMCLPptr lp, const double* x, double* slack) {
     zlmenv* env = api_env(h);
     zlmlp* p = as_lp(lp);
@@ -146,5 +153,7 @@ ZLM_IMPL_3(int, getprotected, (ZLMCENVptr env, ZLMCLPptr lp, int* cnt_p, int* in
 ZLM_IMPL_3(int, presolve, (ZLMCENVptr env, ZLMLPptr lp, int method), presolve(env, lp, method))
 ZLM_IMPL_3(int, freepresolve, (ZLMCENVptr env, ZLMLPptr lp), freepresolve(env, lp))
 ZLM_IMPL_3(int, djfrompi, (ZLMCENVptr env, ZLMCLPptr lp, const double* pi, double* dj), djfrompi(env, lp, pi, dj))
+ZLM_IMPL_3(int, qpdjfrompi, (ZLMCENVptr env, ZLMCLPptr lp, const double* pi, const double* x, double* dj),
+           qpdjfrompi(env, lp, pi, x, dj))
 ZLM_IMPL_3(int, slackfromx, (ZLMCENVptr env, ZLMCLPptr lp, const double* x, double* slack),
            slackfromx(env, lp, x, slack))

@@ -197,6 +197,19 @@ int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_
     return rc;
 }
 
+zlmlp* gc_take_working_copy(zlmenv* env, zlmlp* lp, int* status) {
+    *status = 0;
+    if ((lp->copy_mark & kLpWorkingCopy) != 0) return lp;
+    zlmlp* copy = lp_clone_full(env, lp, status);
+    if (copy == nullptr && *status == 0) *status = ZLMERR_NO_MEMORY;
+    if (copy != nullptr) copy->copy_mark = kLpWorkingCopy;
+    return copy;
+}
+
+int gc_linearize_all(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_t skip1, std::uint64_t skip2) {
+    return gc_linearise(env, lp, point, flags, skip1, skip2);
+}
+
 zlmlp* gc_presolve_copy(zlmenv* env, zlmlp* lp, int* status) {
     *status = 0;
     if (lp->copy_mark != 0) return lp;

@@ -199,6 +199,14 @@ inline constexpr std::int32_t kLpLinearised = 4;
 struct gc_reform_node;
 int gc_linearise(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_t opt0, std::uint64_t opt1);
 zlmlp* gc_presolve_copy(zlmenv* env, zlmlp* lp, int* status);
+// The copy presolve set-up reformulates: the problem itself when it is
+// already marked a working copy, else a full clone so marked (NULL with
+// the clone's status on failure).
+zlmlp* gc_take_working_copy(zlmenv* env, zlmlp* lp, int* status);
+// Every general constraint and semi-continuous column of the problem into
+// rows, columns and indicators, as presolve set-up asks with its second
+// and third pass-skip words; completion nodes go on the reformulation list.
+int gc_linearize_all(zlmenv* env, zlmlp* lp, double** point, int flags, std::uint64_t skip1, std::uint64_t skip2);
 int gc_writer_copy(zlmenv* env, zlmlp* lp, zlmlp** out);
 void gc_writer_copy_free(zlmenv* env, zlmlp* lp, zlmlp** copy);
 int gc_reform_attach(zlmenv* env, zlmlp* lp, const struct gc_reform_ops* ops, void* data);

@@ -16,6 +16,7 @@
 #include "presolve/aggregate.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
@@ -32,7 +33,8 @@ constexpr double kObjZero = 1e-13;
 constexpr double kNoFill = 2.1e9;
 
 double fill(const aggr_work* w, std::int32_t r, std::int32_t c) {
-    return static_cast<double>(w->rows[r].nlin - 1 - 1) * static_cast<double>(w->cols[c].nlin - 1);
+    return (static_cast<double>(w->rows[r].nlin - 1) + static_cast<double>(w->rows[r].nquad - 1)) *
+           static_cast<double>(w->cols[c].nlin - 1);
 }
 
 // The elimination record: x[col] = constant - sum coef * x[lin col].
@@ -129,6 +131,154 @@ int substitute_row(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, st
     return 0;
 }
 
+// One product term to add to a row.
+struct quad_add {
+    std::int32_t first;
+    std::int32_t second;
+    double val;
+};
+
+// Unlinks a product entry from its row's list position (through link) and
+// retires it: its row becomes -1 and it stays in the column lists, where
+// every walk skips retired entries; the pool takes it back at reset.
+void retire_quad(aggr_work* w, aggr_quad_entry** link, aggr_quad_entry* e) {
+    *link = e->row_next;
+    --w->rows[e->row].nquad;
+    --w->cols[e->first].nfirst;
+    --w->cols[e->second].nsecond;
+    e->row = -1;
+}
+
+// Substitutes x = alpha + sum beta(k) y(k), the expression of pivot row r,
+// into the product terms of row t that hold x:
+//   g x z  gives  g alpha z + sum g beta(k) y(k) z,
+//   s x^2  gives  s alpha^2 + sum 2 s alpha beta(k) y(k)
+//                 + sum over k <= l of s beta(k) beta(l) (2 if k < l) y(k) y(l).
+// The constant goes to the row's right-hand side with opposite sign, the
+// linear terms are merged into its linear list, the products into its
+// product list, both lists staying sorted.
+int substitute_quad(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, std::int32_t t, double inv) {
+    aggr_row& target = w->rows[t];
+    const aggr_row& pivot = w->rows[r];
+    // A quadratic pivot row in a product term would go beyond degree two.
+    if (pivot.nquad > 0) return ZLMERR_UNSUPPORTED_OPERATION;
+    std::int64_t nz = 0;
+    double square = 0.0;
+    std::uint64_t visited = 0;
+    // Partners z of x and their coefficients; a row holds each pair once.
+    const std::uint64_t cap = static_cast<std::uint64_t>(std::max<std::int64_t>(target.nquad, 1));
+    auto* partners = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int32_t) * cap));
+    auto* coefs = static_cast<double*>(mem_env_alloc(env, sizeof(double) * cap));
+    if (partners == nullptr || coefs == nullptr) {
+        mem_free(env_allocator(env), partners);
+        mem_free(env_allocator(env), coefs);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (aggr_quad_entry** link = &target.quad; *link != nullptr;) {
+        aggr_quad_entry* e = *link;
+        ++visited;
+        if (e->first != x && e->second != x) {
+            link = &e->row_next;
+            continue;
+        }
+        if (e->first == x && e->second == x) {
+            square += e->val;
+        } else {
+            partners[nz] = e->first == x ? e->second : e->first;
+            coefs[nz++] = e->val;
+        }
+        retire_quad(w, link, e);
+    }
+    const double alpha = pivot.rhs * inv;
+    std::int32_t k_count = 0;
+    for (const aggr_lin_entry* e = pivot.lin; e != nullptr; e = e->row_next)
+        if (e->col != x && w->cols[e->col].state != kAggrEliminated) ++k_count;
+    // The additions, linear and product.
+    const std::uint64_t nlin = static_cast<std::uint64_t>(nz) + static_cast<std::uint64_t>(k_count);
+    const std::uint64_t nprod = static_cast<std::uint64_t>(nz) * static_cast<std::uint64_t>(k_count) +
+                                (square != 0.0 ? static_cast<std::uint64_t>(k_count) * (k_count + 1) / 2 : 0);
+    auto* lin = static_cast<aggr_lin_entry*>(mem_env_alloc(env, sizeof(aggr_lin_entry) * std::max<std::uint64_t>(nlin, 1)));
+    auto* prod = static_cast<quad_add*>(mem_env_alloc(env, sizeof(quad_add) * std::max<std::uint64_t>(nprod, 1)));
+    auto* ks = static_cast<const aggr_lin_entry**>(mem_env_alloc(env, sizeof(void*) * std::max<std::int32_t>(k_count, 1)));
+    int rc = lin == nullptr || prod == nullptr || ks == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        std::int32_t kk = 0;
+        for (const aggr_lin_entry* e = pivot.lin; e != nullptr; e = e->row_next)
+            if (e->col != x && w->cols[e->col].state != kAggrEliminated) ks[kk++] = e;
+        std::uint64_t nl = 0, np = 0;
+        for (std::int64_t q = 0; q < nz; ++q) {
+            const std::int32_t z = partners[q];
+            const double g = coefs[q];
+            lin[nl++] = aggr_lin_entry{nullptr, nullptr, t, z, g * alpha};
+            for (std::int32_t a = 0; a < k_count; ++a) {
+                const std::int32_t y = ks[a]->col;
+                const double v = -g * ks[a]->val * inv;
+                prod[np++] = quad_add{std::min(y, z), std::max(y, z), v};
+            }
+        }
+        if (square != 0.0) {
+            target.rhs -= square * alpha * alpha;
+            for (std::int32_t a = 0; a < k_count; ++a) {
+                const double ba = -ks[a]->val * inv;
+                lin[nl++] = aggr_lin_entry{nullptr, nullptr, t, ks[a]->col, 2 * square * alpha * ba};
+                for (std::int32_t b = a; b < k_count; ++b) {
+                    const double bb = -ks[b]->val * inv;
+                    const std::int32_t ya = ks[a]->col, yb = ks[b]->col;
+                    prod[np++] = quad_add{std::min(ya, yb), std::max(ya, yb), (a == b ? 1.0 : 2.0) * square * ba * bb};
+                }
+            }
+        }
+        visited += nl + np;
+        // Linear additions: sorted and summed by column, then merged.
+        std::sort(lin, lin + nl, [](const aggr_lin_entry& u, const aggr_lin_entry& v) { return u.col < v.col; });
+        std::uint64_t m = 0;
+        for (std::uint64_t q = 0; q < nl; ++q) {
+            if (m > 0 && lin[m - 1].col == lin[q].col) lin[m - 1].val += lin[q].val;
+            else lin[m++] = lin[q];
+        }
+        for (std::uint64_t q = 0; q + 1 < m; ++q) lin[q].row_next = &lin[q + 1];
+        if (m > 0) lin[m - 1].row_next = nullptr;
+        if (m > 0) rc = merge_lin(env, w, lin, t, 1.0);
+        // Product additions: sorted and summed by pair, then merged.
+        std::sort(prod, prod + np, [](const quad_add& u, const quad_add& v) {
+            return u.first != v.first ? u.first < v.first : u.second < v.second;
+        });
+        aggr_quad_entry** link = &target.quad;
+        for (std::uint64_t q = 0; q < np && rc == 0;) {
+            quad_add add = prod[q++];
+            while (q < np && prod[q].first == add.first && prod[q].second == add.second) add.val += prod[q++].val;
+            while (*link != nullptr && ((*link)->first < add.first ||
+                                        ((*link)->first == add.first && (*link)->second < add.second)))
+                link = &(*link)->row_next, ++visited;
+            aggr_quad_entry* cur = *link;
+            if (cur != nullptr && cur->first == add.first && cur->second == add.second) {
+                cur->val += add.val;
+                continue;
+            }
+            aggr_quad_entry* e = nullptr;
+            rc = aggr_quad_entry_new(env, &w->quad_pool, t, add.first, add.second, add.val, &e);
+            if (rc != 0) break;
+            e->row_next = cur;
+            *link = e;
+            link = &e->row_next;
+            e->first_next = w->cols[add.first].first;
+            w->cols[add.first].first = e;
+            ++w->cols[add.first].nfirst;
+            e->second_next = w->cols[add.second].second;
+            w->cols[add.second].second = e;
+            ++w->cols[add.second].nsecond;
+            ++target.nquad;
+        }
+    }
+    mem_free(env_allocator(env), partners);
+    mem_free(env_allocator(env), coefs);
+    mem_free(env_allocator(env), lin);
+    mem_free(env_allocator(env), prod);
+    mem_free(env_allocator(env), ks);
+    clk_charge_env(env, visited);
+    return rc;
+}
+
 int attach_record(zlmenv* env, aggr_work* w, zlmlp* lp, std::int32_t r, std::int32_t x, double inv) {
     std::int32_t k = 0;
     for (const aggr_lin_entry* e = w->rows[r].lin; e != nullptr; e = e->row_next)
@@ -156,8 +306,40 @@ int attach_record(zlmenv* env, aggr_work* w, zlmlp* lp, std::int32_t r, std::int
 
 // ---------------------------------------------------------------- the pool
 
-void aggr_lin_pool_reset(zlmenv* env, aggr_work* w) {
-    aggr_entry_pool& p = w->lin_pool;
+namespace {
+
+// An entry from the free list, else from the newest block, else from a new
+// block of the pool's size; NULL when the block table or a block cannot be
+// had.
+template <class Entry>
+Entry* pool_take(zlmenv* env, aggr_pool<Entry>& p) {
+    if (Entry* e = p.free_list; e != nullptr) {
+        p.free_list = e->row_next;
+        return e;
+    }
+    if (p.nblocks == 0 || p.used >= p.per_block) {
+        if (p.nblocks == p.capacity) {
+            const std::int64_t cap = p.capacity == 0 ? 20 : 2 * p.capacity;
+            const std::uint64_t bytes = static_cast<std::uint64_t>(cap) * sizeof(void*);
+            auto* t = static_cast<Entry**>(p.blocks == nullptr ? mem_env_alloc(env, bytes)
+                                                               : mem_env_realloc(env, p.blocks, bytes));
+            if (t == nullptr) return nullptr;
+            p.blocks = t;
+            p.capacity = cap;
+        }
+        std::uint64_t bytes = 0;
+        if (!mem_size_add1(&bytes, sizeof(Entry), static_cast<std::uint64_t>(std::max<std::int64_t>(p.per_block, 1))))
+            return nullptr;
+        auto* b = static_cast<Entry*>(mem_env_alloc(env, bytes));
+        if (b == nullptr) return nullptr;
+        p.blocks[p.nblocks++] = b;
+        p.used = 0;
+    }
+    return p.blocks[p.nblocks - 1] + p.used++;
+}
+
+template <class Entry>
+void pool_reset(zlmenv* env, aggr_pool<Entry>& p) {
     mem_allocator* a = env_allocator(env);
     for (std::int64_t b = 0; b < p.nblocks; ++b) mem_free(a, p.blocks[b]);
     clk_charge_env(env, static_cast<std::uint64_t>(p.nblocks));
@@ -168,47 +350,35 @@ void aggr_lin_pool_reset(zlmenv* env, aggr_work* w) {
     p.used = p.per_block;
 }
 
+}  // namespace
+
+void aggr_lin_pool_reset(zlmenv* env, aggr_work* w) { pool_reset(env, w->lin_pool); }
+
+void aggr_quad_pool_reset(zlmenv* env, aggr_work* w) { pool_reset(env, w->quad_pool); }
+
 int aggr_lin_entry_new(zlmenv* env, aggr_work* w, std::int32_t row, std::int32_t col, double value,
                        aggr_lin_entry** out) {
-    aggr_entry_pool& p = w->lin_pool;
-    aggr_lin_entry* e = p.free_list;
-    if (e != nullptr) {
-        p.free_list = e->row_next;
-    } else {
-        if (p.nblocks == 0 || p.used >= p.per_block) {
-            if (p.nblocks == p.capacity) {
-                const std::int64_t cap = p.capacity == 0 ? 20 : 2 * p.capacity;
-                const std::uint64_t bytes = static_cast<std::uint64_t>(cap) * sizeof(void*);
-                auto* t = static_cast<aggr_lin_entry**>(p.blocks == nullptr ? mem_env_alloc(env, bytes)
-                                                                            : mem_env_realloc(env, p.blocks, bytes));
-                if (t == nullptr) {
-                    *out = nullptr;
-                    return ZLMERR_NO_MEMORY;
-                }
-                p.blocks = t;
-                p.capacity = cap;
-            }
-            std::uint64_t bytes = 0;
-            if (!mem_size_add1(&bytes, sizeof(aggr_lin_entry), static_cast<std::uint64_t>(std::max<std::int64_t>(p.per_block, 1)))) {
-                *out = nullptr;
-                return ZLMERR_NO_MEMORY;
-            }
-            auto* b = static_cast<aggr_lin_entry*>(mem_env_alloc(env, bytes));
-            if (b == nullptr) {
-                *out = nullptr;
-                return ZLMERR_NO_MEMORY;
-            }
-            p.blocks[p.nblocks++] = b;
-            p.used = 0;
-        }
-        e = p.blocks[p.nblocks - 1] + p.used++;
-    }
+    aggr_lin_entry* e = pool_take(env, w->lin_pool);
+    *out = e;
+    if (e == nullptr) return ZLMERR_NO_MEMORY;
     e->row_next = nullptr;
     e->col_next = nullptr;
     e->row = row;
     e->col = col;
     e->val = value;
+    return 0;
+}
+
+int aggr_quad_entry_new(zlmenv* env, aggr_quad_pool* pool, std::int32_t row, std::int32_t first, std::int32_t second,
+                        double value, aggr_quad_entry** out) {
+    aggr_quad_entry* e = pool_take(env, *pool);
     *out = e;
+    if (e == nullptr) return ZLMERR_NO_MEMORY;
+    e->row_next = e->first_next = e->second_next = nullptr;
+    e->row = row;
+    e->first = first;
+    e->second = second;
+    e->val = value;
     return 0;
 }
 
@@ -216,6 +386,7 @@ int aggr_lin_entry_new(zlmenv* env, aggr_work* w, std::int32_t row, std::int32_t
 
 void aggr_release(zlmenv* env, aggr_work* w) {
     aggr_lin_pool_reset(env, w);
+    aggr_quad_pool_reset(env, w);
     mem_free_and_null(env_allocator(env), &w->block);
 }
 
@@ -229,7 +400,11 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
     const std::int32_t n = d->ncols, m = d->nrows;
     if (m >= 2147483647 - 1) return ZLMERR_NO_MEMORY;
     w->lin_pool.per_block = 0;
+    w->quad_pool.per_block = 0;
     aggr_lin_pool_reset(env, w);
+    aggr_quad_pool_reset(env, w);
+    const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
+    const std::int32_t qcols = qm != nullptr ? std::min(qm->ncols, n) : 0;
     w->ncols = n;
     w->nrecs = m + 1;
     const std::uint64_t un = static_cast<std::uint64_t>(std::max(n, 1)), ur = static_cast<std::uint64_t>(m + 1);
@@ -282,12 +457,52 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
         for (std::int64_t q = d->matbeg[j] + d->matcnt[j] - 1; q >= d->matbeg[j]; --q)
             if (int rc = push(d->matind[q] + 1, j, d->matval[q]); rc != 0) return rc;
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(nnz + n));
+    // The objective's quadratic part, as the polynomial 1/2 x'Qx of a
+    // symmetric Q: a diagonal entry halved, each pair once with its full
+    // value. Columns downward and rows within a column downward, so that
+    // the row list comes out sorted by (first, second).
+    if (qcols > 0) {
+        std::int64_t qnnz = 0;
+        for (std::int32_t i = 0; i < qcols; ++i) qnnz += qm->cnt[i];
+        w->quad_pool.per_block = n + qnnz / 10;
+        w->quad_pool.used = w->quad_pool.per_block;
+        std::int32_t* order = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int64_t) * std::max<std::uint64_t>(qnnz, 1)));
+        if (order == nullptr) return ZLMERR_NO_MEMORY;
+        int rc = 0;
+        for (std::int32_t i = qcols - 1; i >= 0 && rc == 0; --i) {
+            const std::int64_t b = qm->beg[i];
+            const std::int32_t c = qm->cnt[i];
+            for (std::int32_t t = 0; t < c; ++t) order[t] = t;
+            std::sort(order, order + c, [&](std::int32_t u, std::int32_t v) { return qm->ind[b + u] < qm->ind[b + v]; });
+            for (std::int32_t t = c - 1; t >= 0 && rc == 0; --t) {
+                const std::int32_t k = qm->ind[b + order[t]];
+                if (k < i) break;
+                if (k >= n) continue;
+                const double v = k == i ? 0.5 * qm->val[b + order[t]] : qm->val[b + order[t]];
+                aggr_quad_entry* e = nullptr;
+                rc = aggr_quad_entry_new(env, &w->quad_pool, 0, i, k, v, &e);
+                if (rc != 0) break;
+                e->row_next = w->rows[0].quad;
+                w->rows[0].quad = e;
+                ++w->rows[0].nquad;
+                e->first_next = w->cols[i].first;
+                w->cols[i].first = e;
+                ++w->cols[i].nfirst;
+                e->second_next = w->cols[k].second;
+                w->cols[k].second = e;
+                ++w->cols[k].nsecond;
+            }
+        }
+        mem_free(env_allocator(env), order);
+        if (rc != 0) return rc;
+        clk_charge_env(env, 3 * static_cast<std::uint64_t>(qnnz + qcols));
+    }
     // Column states.
     for (std::int32_t j = 0; j < n; ++j) {
         aggr_col& c = w->cols[j];
         const bool lf = d->lb[j] > -kInfBound, uf = d->ub[j] < kInfBound;
         const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-        const bool singleton = c.nlin == 1;
+        const bool singleton = c.nlin == 1 && c.nfirst == 0 && c.nsecond == 0;
         bool excluded = (lf && uf) || ((lf || uf) && !singleton) || (t != 'B' && t != 'I' && t != 'C') ||
                         gc_col_ref_count(lp, j) > 0;
         c.state = excluded ? kAggrExcluded : (t == 'B' || t == 'I') ? kAggrInteger
@@ -346,6 +561,18 @@ int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t r, std::int32_t x, zl
             if (int rc = substitute_row(env, w, x, r, t, inv); rc != 0) return rc;
         }
         e = next;
+    }
+    // Product terms holding x: each row once, since substituting into a row
+    // retires all of its entries with x.
+    for (int side = 0; side < 2; ++side) {
+        aggr_quad_entry* e = side == 0 ? w->cols[x].first : w->cols[x].second;
+        while (e != nullptr) {
+            aggr_quad_entry* next = side == 0 ? e->first_next : e->second_next;
+            ++visited;
+            if (e->row >= 0 && w->rows[e->row].flag != kAggrRowPivot)
+                if (int rc = substitute_quad(env, w, x, r, e->row, inv); rc != 0) return rc;
+            e = next;
+        }
     }
     clk_charge_env(env, visited);
     if (int rc = attach_record(env, w, lp, r, x, inv); rc != 0) return rc;

@@ -13,6 +13,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -28,7 +29,7 @@ constexpr double kConstantZero = 1e-10;
 // Scratch arrays freed on every path.
 struct scratch_set {
     zlmenv* env;
-    static constexpr int kSlots = 16;
+    static constexpr int kSlots = 24;
     void* p[kSlots] = {};
     int n = 0;
     ~scratch_set() {
@@ -43,8 +44,9 @@ struct scratch_set {
     }
 };
 
+// Quadratic constraints need their own store, which aggregation cannot yet
+// rewrite; a quadratic objective it can.
 bool has_quadratic_parts(zlmenv* env, zlmlp* lp) {
-    if (lp->q_obj != nullptr) return true;
     return lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, lp) > 0;
 }
 
@@ -115,15 +117,45 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
         old_ub[j] = d->ub[j];
         if (w->cols[j].state == kAggrEliminated) idx[neliminated++] = j;
     }
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(nnz + newm));
+    // The objective's products as a symmetric Q: a square term v gives
+    // Q(j, j) = 2v, a pair v gives Q(j, k) = Q(k, j) = v.
+    std::int64_t nq = 0;
+    for (const aggr_quad_entry* e = w->rows[0].quad; e != nullptr; e = e->row_next) nq += e->first == e->second ? 1 : 2;
+    const bool had_q = lp->q_obj != nullptr;
+    auto* qf = s.get<std::int32_t>(static_cast<std::uint64_t>(nq) + 1);
+    auto* qs = s.get<std::int32_t>(static_cast<std::uint64_t>(nq) + 1);
+    auto* qv = s.get<double>(static_cast<std::uint64_t>(nq) + 1);
+    if (qf == nullptr || qs == nullptr || qv == nullptr) return ZLMERR_NO_MEMORY;
+    nq = 0;
+    for (const aggr_quad_entry* e = w->rows[0].quad; e != nullptr; e = e->row_next) {
+        if (e->first == e->second) {
+            qf[nq] = qs[nq] = e->first, qv[nq++] = 2 * e->val;
+            continue;
+        }
+        qf[nq] = e->first, qs[nq] = e->second, qv[nq++] = e->val;
+        qf[nq] = e->second, qs[nq] = e->first, qv[nq++] = e->val;
+    }
+    if (had_q && nq == 0) qf[0] = qs[0] = 0, qv[0] = 0.0, nq = 1;  // an empty Q, kept as a record
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(nnz + newm + nq));
     const double constant = -w->rows[0].rhs;
     const bool add_constant = std::fabs(constant) > kConstantZero;
 
     // 2. Put it in: first what can fail on memory, each step taken back when
     // a later one fails.
+    // The old Q is held aside while the rows and columns change, and the
+    // new one is made in its place; whichever is not kept is freed last.
+    q_objective* old_q = lp->q_obj;
+    lp->q_obj = nullptr;
+    auto restore_q = [&] {
+        qp_free_qobj(env, lp);
+        lp->q_obj = old_q;
+    };
     int rc = lp_reserve(env, lp, add_constant ? 1 : 0, newm, ranged, nnz, nullptr,
                         name_store != nullptr ? names : nullptr, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+        restore_q();
+        return rc;
+    }
     // Additions may wait in the change cache: flushing them here keeps the
     // counts below true (a failed flush drops what it could not add).
     rc = lp_add_rows(env, lp, 0, newm, nnz, rhs, sense, beg, ind, val, nullptr,
@@ -144,8 +176,11 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
         if (lp_num_cols(env, lp) > n) lp_del_cols(env, lp, n, lp_num_cols(env, lp) - 1);
         if (lp_num_rows(env, lp) > m) lp_del_rows(env, lp, m, lp_num_rows(env, lp) - 1);
     };
+    if (rc == 0 && had_q) rc = q_apply_pending(env, lp, nq, qf, qs, qv);
     if (rc != 0) {
+        qp_free_qobj(env, lp);
         take_back_additions();
+        lp->q_obj = old_q;
         return rc;
     }
     for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
@@ -169,9 +204,16 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
         for (std::int32_t j = 0; j < n; ++j) idx[j] = j;
         lp_chg_obj(env, lp, n, idx, old_obj);
         lp_write_col_bounds(lp, n, old_lb, old_ub, clk_current(env));
+        qp_free_qobj(env, lp);
         take_back_additions();
+        lp->q_obj = old_q;
+        return rc;
     }
-    return rc;
+    q_objective* new_q = lp->q_obj;
+    lp->q_obj = old_q;
+    qp_free_qobj(env, lp);
+    lp->q_obj = new_q;
+    return 0;
 }
 
 int aggr_vars(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end, const char* rowmask) {

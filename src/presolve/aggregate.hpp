@@ -35,19 +35,38 @@ struct aggr_lin_entry {
     double val;
 };
 
-struct aggr_entry_pool {
-    aggr_lin_entry* free_list;
+// A product entry v x[first] x[second] of a row's polynomial, first <=
+// second; a square term sits in both column lists of its column.
+struct aggr_quad_entry {
+    aggr_quad_entry* row_next;
+    aggr_quad_entry* first_next;
+    aggr_quad_entry* second_next;
+    std::int32_t row;
+    std::int32_t first;
+    std::int32_t second;
+    double val;
+};
+
+// Fixed-size entries handed out from large blocks and recycled through a
+// free list (linked through the entries' first link).
+template <class Entry>
+struct aggr_pool {
+    Entry* free_list;
     std::int64_t capacity;  // of the block table
     std::int64_t nblocks;
-    aggr_lin_entry** blocks;
+    Entry** blocks;
     std::int64_t per_block;
     std::int64_t used;      // entries handed out from the newest block
 };
+using aggr_entry_pool = aggr_pool<aggr_lin_entry>;
+using aggr_quad_pool = aggr_pool<aggr_quad_entry>;
 
 struct aggr_row {
     std::int32_t nlin;
-    aggr_lin_entry* lin;  // sorted by column, ascending
-    char sense;           // 'O' for the objective row
+    aggr_lin_entry* lin;    // sorted by column, ascending
+    std::int64_t nquad;
+    aggr_quad_entry* quad;  // sorted by (first, second), ascending
+    char sense;             // 'O' for the objective row
     double rhs;
     double rng;
     std::int8_t flag;
@@ -56,11 +75,16 @@ struct aggr_row {
 struct aggr_col {
     std::int32_t nlin;
     aggr_lin_entry* lin;  // most recently created first
+    std::int64_t nfirst;
+    aggr_quad_entry* first;   // product entries with this column first
+    std::int64_t nsecond;
+    aggr_quad_entry* second;  // product entries with this column second
     std::int32_t state;
 };
 
 struct aggr_work {
     aggr_entry_pool lin_pool;
+    aggr_quad_pool quad_pool;
     std::int32_t ncols;
     std::int32_t nrecs;  // m + 1: the objective, then the rows
     void* block;
@@ -74,8 +98,11 @@ struct aggr_work {
 int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp);
 void aggr_release(zlmenv* env, aggr_work* w);
 void aggr_lin_pool_reset(zlmenv* env, aggr_work* w);
+void aggr_quad_pool_reset(zlmenv* env, aggr_work* w);
 int aggr_lin_entry_new(zlmenv* env, aggr_work* w, std::int32_t row, std::int32_t col, double value,
                        aggr_lin_entry** out);
+int aggr_quad_entry_new(zlmenv* env, aggr_quad_pool* pool, std::int32_t row, std::int32_t first, std::int32_t second,
+                        double value, aggr_quad_entry** out);
 void aggr_exclude_columns(aggr_work* w, std::int32_t count, const std::int32_t* cols);
 
 int aggr_run(aggr_work* w, zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end);

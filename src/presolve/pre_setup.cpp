@@ -4,11 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/child_env.hpp"
 #include "env/env.hpp"
+#include "env/errors.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "presolve/driver.hpp"
 #include "problem/block_alloc.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/threads_count.hpp"
 
 namespace zelmo {
@@ -47,20 +53,67 @@ void read_skip_words(const zlmenv* env, int method, std::uint64_t* w) {
     w[2] = static_cast<std::uint64_t>(param_long(env, 2200));
 }
 
-// The caller's start as a reference point that later reductions must keep
-// feasible (hidden parameter 1085 at 2): structural columns from the start's
-// primal values, range columns closing their rows. A point that is not
-// feasible for the loaded copy is dropped; the check of indicator
-// implications is not available here, so a copy with indicators keeps none.
-int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps) {
+// The primal values of a solve of a clone of the problem, made in a child
+// environment with presolve off so that it cannot come back here (hidden
+// parameter 1085 at 3). A MIP has no search to solve it with, and a solve
+// that gives no primal-feasible solution gives no point: both leave *out
+// NULL and set-up goes on.
+int solve_reference_clone(zlmenv* env, zlmlp* lp, double** out) {
+    *out = nullptr;
+    if (lp_is_mip(lp)) return 0;
+    int rc = 0;
+    zlmenv* child = env_clone_for_thread(env, 0, &rc);
+    if (child == nullptr) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    (void)param_set_int(child, 1030, 0);
+    (void)param_set_int(child, 2064, 0);
+    (void)param_set_int(child, 1085, 0);
+    zlmlp* copy = lp_clone_full(env, lp, &rc);
+    if (copy == nullptr) {
+        env_free_child(env, &child);
+        return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    }
+    rc = lpopt_solve_lp(child, copy, nullptr);
+    int pfeas = 0;
+    if (rc == 0) rc = lp_solninfo(child, copy, nullptr, nullptr, &pfeas, nullptr);
+    const std::int32_t n = copy->data->ncols;
+    if (rc == 0 && pfeas != 0) {
+        double* x = blk_alloc<double>(env_allocator(env), std::max(n, 1));
+        if (x == nullptr) rc = ZLMERR_NO_MEMORY;
+        else if (n > 0 && lp_get_x(child, copy, x, 0, n - 1) != 0) mem_free(env_allocator(env), x);
+        else *out = x;
+    }
+    lp_free(env, &copy);
+    env_free_child(env, &child);
+    // Only running out of memory stops set-up; any other failure of the
+    // clone's solve just leaves the presolve without a point.
+    return rc == ZLMERR_NO_MEMORY ? rc : 0;
+}
+
+// A reference point that later reductions must keep feasible: the caller's
+// start (hidden parameter 1085 at 2) or the solution of a clone (at 3), its
+// structural columns from those primal values, range columns closing their
+// rows. A point that is not feasible for the loaded copy is dropped; the
+// check of indicator implications is not available here, so a copy with
+// indicators keeps none.
+int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps, int mode) {
     const lp_basis* b = lp->basis;
     const lp_data* d = lp->data;
-    if (b == nullptr || b->xstart == nullptr || ps->ind_info != nullptr) return 0;
+    if (ps->ind_info != nullptr) return 0;
+    if (mode == 2 && (b == nullptr || b->xstart == nullptr)) return 0;
     mem_allocator* a = env_allocator(env);
+    double* solved = nullptr;
+    if (mode == 3) {
+        if (int rc = solve_reference_clone(env, lp, &solved); rc != 0 || solved == nullptr) return rc;
+    }
+    const double* source = mode == 3 ? solved : b->xstart;
     double* x = blk_calloc<double>(a, std::max(ps->col_cap, 1));
-    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    if (x == nullptr) {
+        mem_free(a, solved);
+        return ZLMERR_NO_MEMORY;
+    }
     const std::int32_t s = std::min(d->ncols, ps->orig_cols);
-    for (std::int32_t j = 0; j < s; ++j) x[j] = b->xstart[j] / (d->colscale != nullptr ? d->colscale[j] : 1.0);
+    for (std::int32_t j = 0; j < s; ++j) x[j] = source[j] / (d->colscale != nullptr ? d->colscale[j] : 1.0);
+    mem_free(a, solved);
     std::uint64_t units = static_cast<std::uint64_t>(ps->orig_cols);
     for (std::int32_t j = s; j < ps->orig_cols; ++j) {
         if (ps->col_len[j] != 1) continue;
@@ -191,11 +244,12 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
         ps->keep_mode = keep ? kInStepOn : kInStepOff;
     }
     ps->reform_flags = 0;
-    // Reference point: the caller's start (value 2). The value 3, a point
-    // from a solve of a clone in a child environment, is not offered.
-    if (param_int(env, 1085) == 2 && !qcon && ps->range_sw_1079 == 0 && ps->tol_2096 >= 1e20 &&
+    // Reference point: the caller's start (value 2) or the solution of a
+    // clone solved without presolve (value 3).
+    if (const int ref = param_int(env, 1085);
+        (ref == 2 || ref == 3) && !qcon && ps->range_sw_1079 == 0 && ps->tol_2096 >= 1e20 &&
         !(qobj && method == kAlgBarrier))
-        if (int rc = load_reference_point(env, lp, ps); rc != 0) return rc;
+        if (int rc = load_reference_point(env, lp, ps, ref); rc != 0) return rc;
     // The LP driver asks for no threads and the state keeps its own empty
     // record; a caller that asks gets one monitor per thread, hidden
     // parameter 1154 limiting them (-1 none, 0 as many as the task allows).

@@ -40,9 +40,13 @@ protected:
     std::int64_t refs(ZLMLPptr lp, int j) { return gc_col_ref_count(reinterpret_cast<zlmlp*>(lp), j); }
     zlmlp* linearised(ZLMLPptr lp) {
         int status = 0;
-        zlmlp* copy = gc_presolve_copy(raw_env(), reinterpret_cast<zlmlp*>(lp), &status);
+        zlmlp* copy = gc_take_working_copy(raw_env(), reinterpret_cast<zlmlp*>(lp), &status);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(gc_linearise(raw_env(), copy, nullptr, 0, 0, 0), 0);
+        EXPECT_NE(copy, reinterpret_cast<zlmlp*>(lp));
+        EXPECT_EQ(copy->copy_mark, kLpWorkingCopy);
+        EXPECT_EQ(gc_linearize_all(raw_env(), copy, nullptr, 0, 0, 0), 0);
+        // A working copy is its own working copy, linearised or not.
+        EXPECT_EQ(gc_take_working_copy(raw_env(), copy, &status), copy);
         return copy;
     }
     // Rows, bounds and indicator records of the linear form hold at x.

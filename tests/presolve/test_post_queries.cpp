@@ -130,6 +130,26 @@ TEST_F(PostQueries, ReducedCostsAndSlacksOfCallerVectors) {
     EXPECT_EQ(dj[2], 0.5);
     ASSERT_EQ(ZLMslackfromx(env_, lp_, x, slack), 0);
     EXPECT_EQ(slack[0], 1 - 3);
+    // The quadratic form belongs to problems with a quadratic objective
+    // only, and the linear one to problems without.
+    EXPECT_EQ(ZLMqpdjfrompi(env_, lp_, pi, x, dj), ZLMERR_NOT_QP);
+    const std::int32_t qi[4] = {0, 1, 0, 1}, qj[4] = {0, 0, 1, 1};
+    const double qval[4] = {2, 1, 1, 2};
+    auto* raw = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    ASSERT_EQ(zelmo::q_apply_pending(reinterpret_cast<zelmo::zlmenv*>(env_), raw, 4, qi, qj, qval), 0);
+    zelmo::lp_set_type(raw);
+    EXPECT_EQ(ZLMdjfrompi(env_, lp_, pi, dj), ZLMERR_NOT_FOR_QP);
+    // c + Qx - A^T pi with Qx = (4, 5, 0); a tiny x still counts.
+    ASSERT_EQ(ZLMqpdjfrompi(env_, lp_, pi, x, dj), 0);
+    EXPECT_EQ(dj[0], 4.5);
+    EXPECT_EQ(dj[1], 5.5);
+    EXPECT_EQ(dj[2], 0.5);
+    const double tiny[3] = {1e-76, 0, 0};
+    ASSERT_EQ(ZLMqpdjfrompi(env_, lp_, pi, tiny, dj), 0);
+    EXPECT_EQ(dj[0], 0.5 + 2e-76);
+    EXPECT_EQ(dj[1], 0.5 + 1e-76);
+    EXPECT_EQ(ZLMSqpdjfrompi(env_, lp_, pi, x, dj), 0);
+    EXPECT_EQ(dj[1], 5.5);
 }
 
 }  // namespace

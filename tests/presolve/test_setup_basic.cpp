@@ -100,3 +100,43 @@ TEST_F(SetupBasic, StartBecomesTheReferencePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hidden parameter 1085 at 3: without any start, a clone solved without
+// presolve supplies the point; it is optimal, so its objective is the
+// model's optimum, and the whole presolve keeps it. The caller's problem
+// keeps no solution of the clone's, and a MIP gets no point.
+TEST_F(SetupBasic, SolvedCloneBecomesTheReferencePoint) {
+    const auto optima = lptest::known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 3), 0);
+    for (const char* model : {"afiro", "sc50b", "share2b", "boeing2"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        ASSERT_EQ(zelmo::pre_setup_state(raw_env(), raw(), ZLM_ALG_DUAL, 0, 0), 0);
+        const zelmo::presolve_state* ps = raw()->presolve;
+        ASSERT_NE(ps->ref_point, nullptr);
+        const int n = ZLMgetnumcols(env_, lp_);
+        std::vector<double> c(n);
+        ASSERT_EQ(ZLMgetobj(env_, lp_, c.data(), 0, n - 1), 0);
+        double obj = 0.0;
+        for (int j = 0; j < n; ++j) obj += c[j] * ps->ref_point[j];
+        const double want = optima.at(model);
+        EXPECT_NEAR(obj, want, 1e-7 * std::max(1.0, std::fabs(want)));
+        EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+        zelmo::pre_free_state(raw_env(), raw());
+        EXPECT_EQ(zelmo::pre_run_presolve(raw_env(), raw(), ZLM_ALG_DUAL), 0);
+        zelmo::pre_free_state(raw_env(), raw());
+    }
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    const char type = 'I';
+    const int col = 0;
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &col, &type), 0);
+    ASSERT_EQ(zelmo::pre_setup_state(raw_env(), raw(), ZLM_ALG_DUAL, 0, 0), 0);
+    EXPECT_EQ(raw()->presolve->ref_point, nullptr);
+    zelmo::pre_free_state(raw_env(), raw());
+    ASSERT_EQ(zelmo::param_set_int(raw_env(), 1085, 0), 0);
+}
+
+}  // namespace
