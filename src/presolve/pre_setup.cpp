@@ -9,6 +9,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/ind_search.hpp"
 #include "presolve/driver.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
@@ -92,13 +93,11 @@ int solve_reference_clone(zlmenv* env, zlmlp* lp, double** out) {
 // A reference point that later reductions must keep feasible: the caller's
 // start (hidden parameter 1085 at 2) or the solution of a clone (at 3), its
 // structural columns from those primal values, range columns closing their
-// rows. A point that is not feasible for the loaded copy is dropped; the
-// check of indicator implications is not available here, so a copy with
-// indicators keeps none.
+// rows. A point that is not feasible for the loaded copy, or that breaks an
+// indicator implication of the copy, is dropped.
 int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps, int mode) {
     const lp_basis* b = lp->basis;
     const lp_data* d = lp->data;
-    if (ps->ind_info != nullptr) return 0;
     if (mode == 2 && (b == nullptr || b->xstart == nullptr)) return 0;
     mem_allocator* a = env_allocator(env);
     double* solved = nullptr;
@@ -143,6 +142,14 @@ int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps, int mode) {
         if ((ps->sense[i] == 'E' || ps->sense[i] == 'G') && -r > ps->feas_tol) ok = false;
     }
     clk_charge(pre_counter(env), units);
+    if (ok && ps->ind_info != nullptr) {
+        std::int32_t broken = 0;
+        if (int rc = ind_count_violated_at(env, lp, ps->ind_info, x, &broken); rc != 0) {
+            mem_free(a, x);
+            return rc;
+        }
+        ok = broken == 0;
+    }
     if (!ok) {
         mem_free(a, x);
         return 0;

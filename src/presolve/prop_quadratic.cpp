@@ -210,6 +210,8 @@ void prop_quadratic_row(prop_engine* e, std::int32_t nmem, prop_col_node* member
     double* whi = w[5];
     const bool directed = e->directed_rounding != 0;
     const int caller_mode = std::fegetround();
+    // Whatever way the routine is left, the caller's mode comes back.
+    const prop_round_guard restore_on_exit(caller_mode);
     const double s = sense == 'L' ? 1.0 : -1.0;
     auto clear_members = [&] {
         for (std::int32_t k = 0; k < nmem; ++k) {

@@ -8,6 +8,9 @@
 #include "presolve_fixture.hpp"
 #include "gencons/indicators.hpp"
 #include "presolve/ind_presolve.hpp"
+#include "env/params.hpp"
+#include "presolve/driver.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
@@ -214,6 +217,42 @@ TEST_F(IndPresolve, BigMRowsBecomeImplications) {
         EXPECT_EQ(t->rhs[0], c.irhs);
         EXPECT_EQ(t->src_row[0], -1);
     }
+}
+
+// A start that breaks an implication of the copy's indicator table is no
+// reference point; one that keeps every implication is.
+TEST_F(IndPresolve, ReferencePointKeepsTheImplications) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 3;
+    s.entries = {{0, 2, 1.0}};
+    s.lb = {0, 0, 0};
+    s.ub = {1, 10, 1e20};
+    s.rhs = {100};
+    s.ctype = "BCC";
+    zlmlp* lp = build(s);
+    // b = 1 implies x <= 2.
+    ind_table* t = nullptr;
+    ASSERT_EQ(ind_table_new(env_, 1, &t), 0);
+    ASSERT_EQ(ind_table_append(env_, t, 0, 1, 0, 'L', 2, -1, nullptr), 0);
+    lp->data->indicators = t;
+    ASSERT_EQ(param_set_int(env_, 1085, 2), 0);
+    const struct {
+        double b, x;
+        bool kept;
+    } cases[] = {{1, 5, false}, {1, 1, true}, {0, 5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.b * 10 + c.x);
+        const double x[3] = {c.b, c.x, 0};
+        ASSERT_EQ(ZLMcopystart(reinterpret_cast<ZLMENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp), nullptr, nullptr, x,
+                              nullptr, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(pre_setup_state(env_, lp, kAlgDual, 0, 0), 0);
+        ASSERT_NE(lp->presolve->ind_info, nullptr);
+        EXPECT_EQ(lp->presolve->ref_point != nullptr, c.kept);
+        pre_free_state(env_, lp);
+    }
+    ASSERT_EQ(param_set_int(env_, 1085, 0), 0);
 }
 
 }  // namespace
