@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kParamReduce = 1057;
 constexpr int kParamPreLinear = 1058;
+constexpr int kParamQpMethod = 1063;
+constexpr int kParamOptTarget = 1131;
 
 // The reduced problem written without its objective constant: the caller
 // receives the constant separately and adds it to the file's optimum.
@@ -55,9 +57,13 @@ int pre_write_presolved(zlmenv* env, zlmlp* lp, const char* file, void* device, 
         lp->data->rowscale = nullptr;
         lp->data->colscale = nullptr;
     }
-    if (lp_is_mip(lp) || lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) {
-        // The presolves of those problem kinds are not part of this library yet.
+    if (lp_is_mip(lp) || lp_has_qconstr_type(lp) || (lp_has_qobj_type(lp) && param_int(env, kParamOptTarget) == 3)) {
+        // The MIP and quadratic-constraint presolves (a QP aimed at global
+        // optimality is presolved as a MIQP) are not part of this library yet.
         rc = ZLMERR_UNSUPPORTED_OPERATION;
+    } else if (lp_has_qobj_type(lp)) {
+        // The file carries Q with the reduced problem.
+        rc = pre_run_presolve_qp(env, lp, param_int(env, kParamQpMethod));
     } else {
         rc = pre_run_presolve(env, lp, kPreMethodWrite);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,31 @@ TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
         } else {
             EXPECT_TRUE(rq == nullptr || rq->q == nullptr || rq->q->nnz == 0);
         }
+        const int red_cols = ZLMgetnumcols(env_, red);
         ASSERT_EQ(ZLMfreepresolve(env_, lp_), 0);
+        if (!quadratic) continue;
+        // The presolved QP written as a file carries the reduced Q, for the
+        // QP methods whose presolve is the LP one; the others, and a QP aimed
+        // at global optimality, are refused.
+        const std::string file = ::testing::TempDir() + "pres_qp_presolved.sav";
+        double offset = -1.0;
+        EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), ZLMERR_UNSUPPORTED_OPERATION);
+        ASSERT_EQ(ZLMsetintparam(env_, 1063, 2), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 1131, 3), 0);
+        EXPECT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), ZLMERR_UNSUPPORTED_OPERATION);
+        ASSERT_EQ(ZLMsetintparam(env_, 1131, 0), 0);
+        ASSERT_EQ(ZLMpreslvwrite(env_, lp_, file.c_str(), &offset), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 1063, 0), 0);
+        EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->presolve, nullptr);
+        int st = 0;
+        ZLMLPptr back = ZLMcreateprob(env_, &st, "back");
+        ASSERT_EQ(ZLMreadcopyprob(env_, back, file.c_str(), nullptr), 0);
+        const auto* bq = reinterpret_cast<const zelmo::zlmlp*>(back)->q_obj;
+        ASSERT_NE(bq, nullptr);
+        EXPECT_EQ(bq->q->nnz, 4);
+        EXPECT_EQ(ZLMgetnumcols(env_, back), red_cols);
+        ZLMfreeprob(env_, &back);
+        std::remove(file.c_str());
     }
 }
 
