@@ -6,11 +6,15 @@
 // or _d64 where the dispatcher takes the plain name).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "lu/lu_factor.hpp"
 
 namespace zelmo {
+
+// Test probe: the number of fresh factorizations run so far in the process.
+extern std::atomic<std::int64_t> lu_fresh_runs;
 
 // Keeps the working list between m and floor(1.5 m) columns: columns beyond
 // that bound, those of least merit first, move to the end of the pool. With
@@ -47,6 +51,47 @@ struct lu_kernel_ext {
     const double* col_prio = nullptr;
     const double* growth = nullptr;
     int kernel_mode = 0;
+};
+
+// Brings offered columns into a partial elimination one by one, as if they
+// had been candidates from the start: each column goes through the L steps
+// it reaches (in step order, through a min-heap over steps, so that only
+// reachable steps are touched), and a column whose transformed entries in
+// rows without pivot are large enough takes a pivot there and adds one step
+// of its own. The steps of the elimination the state was opened on stay as
+// they are; the added steps live in the state. No file is rebuilt and no
+// factorization runs again.
+template <class V, class P>
+struct LuColumnInserter {
+    zlmenv* env = nullptr;
+    const lp_data* d = nullptr;
+    const LuFactor<V, P>* f = nullptr;
+    std::int32_t m = 0;
+    std::int32_t steps0 = 0;       // steps of the elimination opened on
+    std::int32_t added = 0;        // steps added here
+    std::int32_t uncovered = 0;    // rows still without pivot
+    std::int32_t* row_done = nullptr;  // caller's, per row; set here on a pivot
+    std::int32_t* row_step = nullptr;  // per row: step that pivoted it, or -1
+    std::int32_t* step_row = nullptr;  // per added step: its pivot row
+    std::int64_t* l_beg = nullptr;     // per added step + 1: start of its L column
+    std::int32_t* l_ind = nullptr;     // L columns of the added steps (rows)
+    V* l_val = nullptr;                // multipliers, in the added form
+    std::int64_t l_cap = 0;
+    V* x = nullptr;                    // dense work vector, zero between columns
+    std::int32_t* mark = nullptr;      // per row, zero between columns
+    std::int32_t* pattern = nullptr;   // rows of the column being solved
+    lu_ibuf heap{};
+
+    // Opens the state on the elimination in f whose pivot rows row_done
+    // marks (steps = their number, in f's step order). 0 or 1001.
+    int open(zlmenv* e, const lp_data* data, const LuFactor<V, P>* fac, std::int32_t* done, std::int32_t steps);
+    // Offers cols[0..n) in order; accepted columns are appended to
+    // sel[*nsel..room). Stops early once every row has its pivot or the
+    // list is full. Returns the number of offered columns examined, or -1
+    // when the L storage cannot grow (1001).
+    std::int32_t offer(const std::int32_t* cols, std::int32_t n, std::int32_t* sel, std::int32_t* nsel,
+                       std::int32_t room, double u, double tol, const double* row_prio);
+    void close();
 };
 
 template <class V, class P>

@@ -15,6 +15,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
+#include "simplex/simplex.hpp"
 
 namespace zelmo {
 
@@ -191,10 +192,31 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         sel[kept++] = j;
     };
     const std::int32_t batch_cap = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
+    // Without a row mask the batches are inserted into the elimination
+    // already done (the first one opens the inserter on it); with a mask
+    // the elimination must stay the record's own, so each batch is
+    // eliminated afresh together with the kept columns.
+    const bool incremental = row_mask == nullptr;
+    LuColumnInserter<V, P> ins;
+    bool ins_open = false;
+    std::int32_t* ones = nullptr;
+    std::int32_t* offered = nullptr;
     while ((status == 0 || status == 1256) && (pool_left() || nucleus_left() || mode != 0) && uncovered()) {
         std::int32_t kept = 0;
         for (std::int32_t k = 0; k < M; ++k)
             if (pos_done[k] != 0) sel[kept++] = sel[k];
+        if (incremental && !ins_open) {
+            ones = mem_env_alloc_array<std::int32_t>(env, room);
+            offered = ones != nullptr ? mem_env_alloc_array<std::int32_t>(env, room) : nullptr;
+            if (offered == nullptr || ins.open(env, d, f, row_done, kept) != 0) {
+                status = 1001;
+                break;
+            }
+            ins_open = true;
+            for (std::int32_t k = 0; k < room; ++k) ones[k] = 1;
+            pos_done = ones;
+            M = kept;
+        }
         const std::int32_t before = kept;
         std::uint64_t units = 0;
         if (pool_left()) {
@@ -261,6 +283,18 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
             }
         }
         clk_charge(clk, 3 * static_cast<std::uint64_t>(kept) + units);
+        if (incremental) {
+            const std::int32_t n_off = kept - before;
+            std::memcpy(offered, sel + before, sizeof(std::int32_t) * static_cast<std::size_t>(n_off));
+            kept = before;
+            if (ins.offer(offered, n_off, sel, &kept, room, markowitz_tol, abstol,
+                          ext != nullptr ? ext->row_prio : nullptr) < 0) {
+                status = 1001;
+                break;
+            }
+            M = kept;
+            continue;
+        }
         if (kept == before && (pool_left() || nucleus_left() || mode != 0)) {
             // This source gave nothing new: the pivoted columns go on to the
             // next one.
@@ -283,8 +317,11 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         *npool -= pool_next;
     }
 
+    if (ins_open) ins.close();
+    mem_free_env(env, &offered);
     mem_free_env(env, &seen);
     if (status != 0 && status != 1256) {
+        mem_free_env(env, &ones);
         mem_free_env(env, &sel);
         mem_free_env(env, &scratch);
         return status;
@@ -299,6 +336,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         // columns, so without a caller's pool they all fit its array).
         *ncand = std::min(M, cand_room);
         std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(*ncand));
+        mem_free_env(env, &ones);
         mem_free_env(env, &scratch);
         mem_free_env(env, &sel);
         return 0;
@@ -312,6 +350,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     auto* cover = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
     auto* unit_row = cover != nullptr ? mem_env_alloc_array<std::int32_t>(env, std::max(room, 1)) : nullptr;
     auto release = [&]() {
+        mem_free_env(env, &ones);
         mem_free_env(env, &unit_row);
         mem_free_env(env, &cover);
         mem_free_env(env, &scratch);
@@ -511,6 +550,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         }
         result = pass();
     }
+    bool installed = false;
     if (threshold_changed) {
         if (lu_sim_display(env) != 0 && env != nullptr)
             chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", *markowitz_tol);
@@ -523,11 +563,15 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         if (row_mask == nullptr && lp->solution != nullptr && lp->solution->head != nullptr) {
             std::memcpy(lp->solution->head, cand, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             if (sw != nullptr) ++sw->factor_count;
+            installed = true;
         }
     } else if (result == 1001) {
         // A memory failure leaves the caller's lists as they came.
         restore();
     }
+    // The simplex's per-row work estimates follow the new factor.
+    if (threshold_changed || installed) spx_rowest_after_refactor(lp, threshold_changed ? 1 : 0, installed ? 1 : 0,
+                                                                  clk_current(env));
     clk_charge_env(env, copied);
     f->unit_row.count = 0;
     f->unit_row_col = -1;
