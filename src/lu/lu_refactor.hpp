@@ -16,11 +16,48 @@ namespace zelmo {
 // Test probe: the number of fresh factorizations run so far in the process.
 extern std::atomic<std::int64_t> lu_fresh_runs;
 
-// Keeps the working list between m and floor(1.5 m) columns: columns beyond
-// that bound, those of least merit first, move to the end of the pool. With
-// the rebuild switch on the list is first merged into the pool and refilled
-// by merit up to min(1.5 m, rows in need). The pool must have room for both
-// lists. 0 or 1001.
+// Row pattern of one triangular-selection pass over the open rows: per row
+// its entries from start, active (candidate undecided) and stale (decided,
+// not yet purged); an entry is the candidate's list index k when usable as
+// a pivot, -(k + 1) when too small.
+struct lu_trisel_pattern {
+    std::int64_t* start;
+    std::int32_t* active;
+    std::int32_t* stale;
+    std::int32_t* entry;
+};
+
+// One greedy pass choosing columns that can be placed triangularly against
+// the open rows: column singletons first, then (row_phase) rows with one
+// undecided entry and, with row_choice, the rows of least weight x count,
+// where the best column of merit per entry is kept and the others rejected.
+// Selected columns go to sel_out (*nsel), their rows to rows_out; with at
+// least one selected, *nnz_out receives their entry total and the
+// candidate list is compacted to the candidates not chosen. 0 or 1001.
+int lu_trisel_pass(zlmenv* env, zlmlp* lp, std::int32_t* sel_out, std::int32_t* nsel, std::int64_t* nnz_out,
+                   std::int32_t* cand, double ceiling, double tol, std::int32_t* ncand, const std::int32_t* placed,
+                   std::int32_t nplaced, const double* row_weight, const double* col_merit,
+                   const std::int32_t* row_flags, const std::int32_t* row_need, int value_test, int row_phase,
+                   int row_choice, std::int64_t budget, std::int32_t limit, std::int32_t* rows_out,
+                   std::int32_t* nrows_out, detclock* clk);
+
+// Three passes (without and with the row choice, then singletons alone on
+// the rows left), appending behind the *nsel columns already in sel_out up
+// to limit in all. need_mode: rows are marked through the row needs, else
+// through the row flags; the caller's arrays are not changed. 0 or 1001.
+int lu_trisel_select(zlmenv* env, zlmlp* lp, std::int32_t* sel_out, std::int32_t* nsel, std::int64_t* nnz,
+                     std::int32_t* cand, std::int32_t* ncand, double ceiling, double tol,
+                     const std::int32_t* placed, std::int32_t nplaced, const double* row_weight,
+                     const double* col_merit, const std::int32_t* row_flags, const std::int32_t* row_need,
+                     int need_mode, std::int32_t limit, detclock* clk);
+
+// Keeps the working list between m and floor(1.5 m) columns with a
+// triangular core at its end: columns of merit below seltol leave a list
+// longer than 1.2 m, and of a list longer than m the columns outside the
+// core beyond the bound move to the end of the pool, least merit first.
+// With the rebuild switch on the list is merged into the pool, the core
+// chosen from it and the list refilled by merit up to min(1.5 m, rows in
+// need). The pool must have room for both lists. 0 or 1001.
 int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int32_t* list, std::int32_t* npool,
                           std::int32_t* pool, double seltol, double abstol, const double* row_weight,
                           const double* col_merit, const std::int32_t* row_need, int rebuild);
