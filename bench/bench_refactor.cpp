@@ -94,6 +94,52 @@ void BM_RefactorCrash(benchmark::State& state) {
     zelmo::env_close(&m.env);
 }
 
+// A fifth of the candidates in the list, the rest in the reserve pool:
+// the pool columns are inserted into the elimination of the first fifth.
+// "fresh_runs" counts the fresh eliminations per round (the partial one and
+// the factorization of the completed basis).
+template <class V, class P>
+void BM_RefactorPool(benchmark::State& state) {
+    const char* name = kModels[state.range(0)];
+    Model m;
+    if (!load(name, &m)) {
+        state.SkipWithError("netlib data not present");
+        return;
+    }
+    zelmo::lu_create<V, P>(m.env, m.lp);
+    const int rows = m.lp->data->nrows;
+    const std::size_t first = static_cast<std::size_t>(rows / 5);
+    std::vector<int> cand(static_cast<std::size_t>(rows) + 1), pool(m.cand.size());
+    std::vector<double> rprio(rows, 1.0), cprio(m.lp->data->ncols_slk + rows + 1, 1.0);
+    int structural = 0;
+    std::int64_t runs = 0, rounds = 0;
+    for (auto _ : state) {
+        std::copy(m.cand.begin(), m.cand.begin() + first, cand.begin());
+        std::copy(m.cand.begin() + first, m.cand.end(), pool.begin());
+        std::int32_t n = static_cast<std::int32_t>(first), nn = 0, piv = 0;
+        double u = 0.01;
+        const std::int64_t r0 = zelmo::lu_fresh_runs.load();
+        const int rc = zelmo::lu_refactor(m.env, m.lp, &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
+                                          static_cast<std::int32_t>(m.cand.size() - first), pool.data(), nullptr,
+                                          &piv, rprio.data(), cprio.data(), &u, 0, nullptr, 0);
+        runs += zelmo::lu_fresh_runs.load() - r0;
+        ++rounds;
+        if (rc != 0) {
+            state.SkipWithError("refactorization failed");
+            break;
+        }
+        structural = 0;
+        for (int k = 0; k < rows; ++k) structural += m.head[k] < m.lp->data->ncols ? 1 : 0;
+    }
+    state.counters["rows"] = rows;
+    state.counters["structural"] = structural;
+    state.counters["fresh_runs"] = rounds > 0 ? static_cast<double>(runs) / static_cast<double>(rounds) : 0.0;
+    state.SetLabel(name);
+    m.lp->solution = nullptr;
+    zelmo::lp_free(m.env, &m.lp);
+    zelmo::env_close(&m.env);
+}
+
 void models(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(sizeof kModels / sizeof kModels[0]); ++i) b->Arg(i);
 }
@@ -102,5 +148,7 @@ BENCHMARK_TEMPLATE(BM_RefactorCrash, double, std::int64_t)->Apply(models);
 BENCHMARK_TEMPLATE(BM_RefactorCrash, double, std::int32_t)->Apply(models);
 BENCHMARK_TEMPLATE(BM_RefactorCrash, long double, std::int64_t)->Apply(models);
 BENCHMARK_TEMPLATE(BM_RefactorCrash, long double, std::int32_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_RefactorPool, double, std::int64_t)->Apply(models);
+BENCHMARK_TEMPLATE(BM_RefactorPool, long double, std::int32_t)->Apply(models);
 
 }  // namespace

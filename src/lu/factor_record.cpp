@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_refactor.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -15,6 +16,7 @@
 namespace zelmo {
 
 std::int64_t lu_test_pos32_limit = 0;
+std::atomic<std::int64_t> lu_fresh_runs{0};
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "lu/fresh_work.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_refactor.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -338,6 +339,7 @@ bool exempt_from_spread(int status) {
 
 template <class V, class P>
 int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_args* a) {
+    lu_fresh_runs.fetch_add(1, std::memory_order_relaxed);
     FreshWork<V, P> W{};
     W.env = env;
     W.lp = lp;

@@ -6,17 +6,58 @@
 // or _d64 where the dispatcher takes the plain name).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "lu/lu_factor.hpp"
 
 namespace zelmo {
 
-// Keeps the working list between m and floor(1.5 m) columns: columns beyond
-// that bound, those of least merit first, move to the end of the pool. With
-// the rebuild switch on the list is first merged into the pool and refilled
-// by merit up to min(1.5 m, rows in need). The pool must have room for both
-// lists. 0 or 1001.
+// Test probe: the number of fresh factorizations run so far in the process.
+extern std::atomic<std::int64_t> lu_fresh_runs;
+
+// Row pattern of one triangular-selection pass over the open rows: per row
+// its entries from start, active (candidate undecided) and stale (decided,
+// not yet purged); an entry is the candidate's list index k when usable as
+// a pivot, -(k + 1) when too small.
+struct lu_trisel_pattern {
+    std::int64_t* start;
+    std::int32_t* active;
+    std::int32_t* stale;
+    std::int32_t* entry;
+};
+
+// One greedy pass choosing columns that can be placed triangularly against
+// the open rows: column singletons first, then (row_phase) rows with one
+// undecided entry and, with row_choice, the rows of least weight x count,
+// where the best column of merit per entry is kept and the others rejected.
+// Selected columns go to sel_out (*nsel), their rows to rows_out; with at
+// least one selected, *nnz_out receives their entry total and the
+// candidate list is compacted to the candidates not chosen. 0 or 1001.
+int lu_trisel_pass(zlmenv* env, zlmlp* lp, std::int32_t* sel_out, std::int32_t* nsel, std::int64_t* nnz_out,
+                   std::int32_t* cand, double ceiling, double tol, std::int32_t* ncand, const std::int32_t* placed,
+                   std::int32_t nplaced, const double* row_weight, const double* col_merit,
+                   const std::int32_t* row_flags, const std::int32_t* row_need, int value_test, int row_phase,
+                   int row_choice, std::int64_t budget, std::int32_t limit, std::int32_t* rows_out,
+                   std::int32_t* nrows_out, detclock* clk);
+
+// Three passes (without and with the row choice, then singletons alone on
+// the rows left), appending behind the *nsel columns already in sel_out up
+// to limit in all. need_mode: rows are marked through the row needs, else
+// through the row flags; the caller's arrays are not changed. 0 or 1001.
+int lu_trisel_select(zlmenv* env, zlmlp* lp, std::int32_t* sel_out, std::int32_t* nsel, std::int64_t* nnz,
+                     std::int32_t* cand, std::int32_t* ncand, double ceiling, double tol,
+                     const std::int32_t* placed, std::int32_t nplaced, const double* row_weight,
+                     const double* col_merit, const std::int32_t* row_flags, const std::int32_t* row_need,
+                     int need_mode, std::int32_t limit, detclock* clk);
+
+// Keeps the working list between m and floor(1.5 m) columns with a
+// triangular core at its end: columns of merit below seltol leave a list
+// longer than 1.2 m, and of a list longer than m the columns outside the
+// core beyond the bound move to the end of the pool, least merit first.
+// With the rebuild switch on the list is merged into the pool, the core
+// chosen from it and the list refilled by merit up to min(1.5 m, rows in
+// need). The pool must have room for both lists. 0 or 1001.
 int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int32_t* list, std::int32_t* npool,
                           std::int32_t* pool, double seltol, double abstol, const double* row_weight,
                           const double* col_merit, const std::int32_t* row_need, int rebuild);
@@ -47,6 +88,47 @@ struct lu_kernel_ext {
     const double* col_prio = nullptr;
     const double* growth = nullptr;
     int kernel_mode = 0;
+};
+
+// Brings offered columns into a partial elimination one by one, as if they
+// had been candidates from the start: each column goes through the L steps
+// it reaches (in step order, through a min-heap over steps, so that only
+// reachable steps are touched), and a column whose transformed entries in
+// rows without pivot are large enough takes a pivot there and adds one step
+// of its own. The steps of the elimination the state was opened on stay as
+// they are; the added steps live in the state. No file is rebuilt and no
+// factorization runs again.
+template <class V, class P>
+struct LuColumnInserter {
+    zlmenv* env = nullptr;
+    const lp_data* d = nullptr;
+    const LuFactor<V, P>* f = nullptr;
+    std::int32_t m = 0;
+    std::int32_t steps0 = 0;       // steps of the elimination opened on
+    std::int32_t added = 0;        // steps added here
+    std::int32_t uncovered = 0;    // rows still without pivot
+    std::int32_t* row_done = nullptr;  // caller's, per row; set here on a pivot
+    std::int32_t* row_step = nullptr;  // per row: step that pivoted it, or -1
+    std::int32_t* step_row = nullptr;  // per added step: its pivot row
+    std::int64_t* l_beg = nullptr;     // per added step + 1: start of its L column
+    std::int32_t* l_ind = nullptr;     // L columns of the added steps (rows)
+    V* l_val = nullptr;                // multipliers, in the added form
+    std::int64_t l_cap = 0;
+    V* x = nullptr;                    // dense work vector, zero between columns
+    std::int32_t* mark = nullptr;      // per row, zero between columns
+    std::int32_t* pattern = nullptr;   // rows of the column being solved
+    lu_ibuf heap{};
+
+    // Opens the state on the elimination in f whose pivot rows row_done
+    // marks (steps = their number, in f's step order). 0 or 1001.
+    int open(zlmenv* e, const lp_data* data, const LuFactor<V, P>* fac, std::int32_t* done, std::int32_t steps);
+    // Offers cols[0..n) in order; accepted columns are appended to
+    // sel[*nsel..room). Stops early once every row has its pivot or the
+    // list is full. Returns the number of offered columns examined, or -1
+    // when the L storage cannot grow (1001).
+    std::int32_t offer(const std::int32_t* cols, std::int32_t n, std::int32_t* sel, std::int32_t* nsel,
+                       std::int32_t room, double u, double tol, const double* row_prio);
+    void close();
 };
 
 template <class V, class P>

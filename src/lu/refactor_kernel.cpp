@@ -15,6 +15,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
+#include "simplex/simplex.hpp"
 
 namespace zelmo {
 
@@ -29,81 +30,7 @@ std::int32_t last_of(std::int32_t m) {
 
 double merit_of(const double* col_merit, std::int32_t j) { return col_merit != nullptr ? col_merit[j] : 1.0; }
 
-// Sorts list[0..n) by decreasing merit. The sort carries each column's
-// position, and a second pass puts runs of equal merit back in list order,
-// so that the result does not depend on the sort's handling of ties.
-int sort_by_merit(zlmenv* env, std::int32_t n, std::int32_t* list, const double* col_merit) {
-    if (n <= 1) return 0;
-    auto* key = mem_env_alloc_array<double>(env, n);
-    auto* pos = key != nullptr ? mem_env_alloc_array<std::int32_t>(env, n) : nullptr;
-    auto* copy = pos != nullptr ? mem_env_alloc_array<std::int32_t>(env, n) : nullptr;
-    if (copy == nullptr) {
-        mem_free_env(env, &pos);
-        mem_free_env(env, &key);
-        return 1001;
-    }
-    for (std::int32_t k = 0; k < n; ++k) {
-        key[k] = merit_of(col_merit, list[k]);
-        pos[k] = k;
-        copy[k] = list[k];
-    }
-    sort_dbl_desc_int(n, key, pos, clk_current(env));
-    // Runs of equal keys back in list order.
-    for (std::int32_t s = 0; s < n;) {
-        std::int32_t e = s + 1;
-        while (e < n && key[e] == key[s]) ++e;
-        std::sort(pos + s, pos + e);
-        s = e;
-    }
-    for (std::int32_t k = 0; k < n; ++k) list[k] = copy[pos[k]];
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
-    mem_free_env(env, &copy);
-    mem_free_env(env, &pos);
-    mem_free_env(env, &key);
-    return 0;
-}
-
 }  // namespace
-
-int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int32_t* list, std::int32_t* npool,
-                          std::int32_t* pool, double seltol, double abstol, const double* row_weight,
-                          const double* col_merit, const std::int32_t* row_need, int rebuild) {
-    (void)abstol;
-    (void)row_weight;
-    const std::int32_t m = lp->data->nrows;
-    const std::int32_t last = last_of(m);
-    if (rebuild) {
-        std::int32_t need = m;
-        if (row_need != nullptr) {
-            need = 0;
-            for (std::int32_t r = 0; r < m; ++r) need += row_need[r] != 0 ? 1 : 0;
-        }
-        for (std::int32_t k = 0; k < *nlist; ++k) pool[(*npool)++] = list[k];
-        *nlist = 0;
-        if (sort_by_merit(env, *npool, pool, col_merit) != 0) return 1001;
-        const std::int32_t take = std::min({last, need, *npool});
-        for (std::int32_t k = 0; k < take; ++k) list[k] = pool[k];
-        std::memmove(pool, pool + take, sizeof(std::int32_t) * static_cast<std::size_t>(*npool - take));
-        *nlist = take;
-        *npool -= take;
-        return 0;
-    }
-    const double cap12 = 1.2 * static_cast<double>(m);
-    if (static_cast<double>(*nlist) > cap12 && seltol > 0.0) {
-        std::int32_t kept = 0;
-        for (std::int32_t k = 0; k < *nlist; ++k) {
-            if (merit_of(col_merit, list[k]) < seltol) pool[(*npool)++] = list[k];
-            else list[kept++] = list[k];
-        }
-        *nlist = kept;
-    }
-    if (*nlist > last) {
-        if (sort_by_merit(env, *nlist, list, col_merit) != 0) return 1001;
-        for (std::int32_t k = last; k < *nlist; ++k) pool[(*npool)++] = list[k];
-        *nlist = last;
-    }
-    return 0;
-}
 
 template <class V, class P>
 int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_t* cand, std::int32_t cand_room,
@@ -191,10 +118,31 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         sel[kept++] = j;
     };
     const std::int32_t batch_cap = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
+    // Without a row mask the batches are inserted into the elimination
+    // already done (the first one opens the inserter on it); with a mask
+    // the elimination must stay the record's own, so each batch is
+    // eliminated afresh together with the kept columns.
+    const bool incremental = row_mask == nullptr;
+    LuColumnInserter<V, P> ins;
+    bool ins_open = false;
+    std::int32_t* ones = nullptr;
+    std::int32_t* offered = nullptr;
     while ((status == 0 || status == 1256) && (pool_left() || nucleus_left() || mode != 0) && uncovered()) {
         std::int32_t kept = 0;
         for (std::int32_t k = 0; k < M; ++k)
             if (pos_done[k] != 0) sel[kept++] = sel[k];
+        if (incremental && !ins_open) {
+            ones = mem_env_alloc_array<std::int32_t>(env, room);
+            offered = ones != nullptr ? mem_env_alloc_array<std::int32_t>(env, room) : nullptr;
+            if (offered == nullptr || ins.open(env, d, f, row_done, kept) != 0) {
+                status = 1001;
+                break;
+            }
+            ins_open = true;
+            for (std::int32_t k = 0; k < room; ++k) ones[k] = 1;
+            pos_done = ones;
+            M = kept;
+        }
         const std::int32_t before = kept;
         std::uint64_t units = 0;
         if (pool_left()) {
@@ -261,6 +209,18 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
             }
         }
         clk_charge(clk, 3 * static_cast<std::uint64_t>(kept) + units);
+        if (incremental) {
+            const std::int32_t n_off = kept - before;
+            std::memcpy(offered, sel + before, sizeof(std::int32_t) * static_cast<std::size_t>(n_off));
+            kept = before;
+            if (ins.offer(offered, n_off, sel, &kept, room, markowitz_tol, abstol,
+                          ext != nullptr ? ext->row_prio : nullptr) < 0) {
+                status = 1001;
+                break;
+            }
+            M = kept;
+            continue;
+        }
         if (kept == before && (pool_left() || nucleus_left() || mode != 0)) {
             // This source gave nothing new: the pivoted columns go on to the
             // next one.
@@ -283,8 +243,11 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         *npool -= pool_next;
     }
 
+    if (ins_open) ins.close();
+    mem_free_env(env, &offered);
     mem_free_env(env, &seen);
     if (status != 0 && status != 1256) {
+        mem_free_env(env, &ones);
         mem_free_env(env, &sel);
         mem_free_env(env, &scratch);
         return status;
@@ -299,6 +262,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         // columns, so without a caller's pool they all fit its array).
         *ncand = std::min(M, cand_room);
         std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(*ncand));
+        mem_free_env(env, &ones);
         mem_free_env(env, &scratch);
         mem_free_env(env, &sel);
         return 0;
@@ -312,6 +276,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     auto* cover = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
     auto* unit_row = cover != nullptr ? mem_env_alloc_array<std::int32_t>(env, std::max(room, 1)) : nullptr;
     auto release = [&]() {
+        mem_free_env(env, &ones);
         mem_free_env(env, &unit_row);
         mem_free_env(env, &cover);
         mem_free_env(env, &scratch);
@@ -511,6 +476,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         }
         result = pass();
     }
+    bool installed = false;
     if (threshold_changed) {
         if (lu_sim_display(env) != 0 && env != nullptr)
             chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", *markowitz_tol);
@@ -523,11 +489,15 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
         if (row_mask == nullptr && lp->solution != nullptr && lp->solution->head != nullptr) {
             std::memcpy(lp->solution->head, cand, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             if (sw != nullptr) ++sw->factor_count;
+            installed = true;
         }
     } else if (result == 1001) {
         // A memory failure leaves the caller's lists as they came.
         restore();
     }
+    // The simplex's per-row work estimates follow the new factor.
+    if (threshold_changed || installed) spx_rowest_after_refactor(lp, threshold_changed ? 1 : 0, installed ? 1 : 0,
+                                                                  clk_current(env));
     clk_charge_env(env, copied);
     f->unit_row.count = 0;
     f->unit_row_col = -1;

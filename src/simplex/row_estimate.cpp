@@ -153,6 +153,16 @@ void spx_rowest_mark_stale(row_estimate* r) {
     else if (r->state != kOffDisabled) r->state = kStale;
 }
 
+void spx_rowest_after_refactor(zlmlp* lp, int threshold_changed, int installed, detclock* clock) {
+    row_estimate* dual = lp->dspx != nullptr && lp->dspx->estimate.weights != nullptr ? &lp->dspx->estimate : nullptr;
+    row_estimate* primal =
+        lp->pspx != nullptr && lp->pspx->estimate.weights != nullptr ? &lp->pspx->estimate : nullptr;
+    if (threshold_changed && dual != nullptr) spx_rowest_mark_stale(dual);
+    if (!installed) return;
+    if (primal != nullptr) spx_rowest_update(primal, lp, clock);
+    else if (dual != nullptr) spx_rowest_compute(dual, lp, clock);
+}
+
 void spx_rowest_set_state(row_estimate* r, std::int32_t a, detclock* clock) {
     if (a == kFresh || a == kOffDense || a == kOffDisabled) {
         if (computed(r->state)) reset_weights(r, clock);

@@ -67,6 +67,10 @@ void spx_rowest_compute(row_estimate* r, zlmlp* lp, detclock* clock);
 void spx_rowest_update(row_estimate* r, zlmlp* lp, detclock* clock);
 void spx_row_estimate_update(row_estimate* r, zlmlp* lp, detclock* clock);
 void spx_rowest_mark_stale(row_estimate* r);
+// After the refactorization route: a raised threshold marks the dual state's
+// estimates stale; a newly installed basis refreshes the primal state's
+// estimates, else the dual state's.
+void spx_rowest_after_refactor(zlmlp* lp, int threshold_changed, int installed, detclock* clock);
 void spx_rowest_set_state(row_estimate* r, std::int32_t request, detclock* clock);
 int spx_rowest_suspend(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);
 void spx_rowest_resume(zlmenv* env, row_estimate* r, row_estimate_snapshot* snap);

@@ -356,6 +356,53 @@ TYPED_TEST(RefactorCopies, AllocationFailureLeavesListsAndHead) {
     EXPECT_GT(failures, 3);
 }
 
+// The same with the pool feeding the elimination: every allocation of the
+// insertion fails once in turn; the call gives 1001 with the caller's list,
+// pool and head as they were, or completes.
+TYPED_TEST(RefactorCopies, AllocationFailureWhileInsertingPoolColumns) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    Planted p = planted(30, 30, 0, 43);
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        ASSERT_LT(n, 400) << "the refactorization never ran clean";
+        RefacProblem pb(this->env_, p.model);
+        this->make_copy(pb);
+        const auto head0 = pb.head();
+        std::vector<int> cand = {0, 1, 2, 3, 4}, pool;
+        for (int j = 5; j < 30; ++j) pool.push_back(j);
+        const std::vector<int> pool0 = pool;
+        cand.resize(31, -9);
+        const std::vector<int> cand0 = cand;
+        std::int32_t nc = 5, nn = 0, piv = 0;
+        std::vector<double> rprio(30, 1.0), cprio(pb.d()->ncols_slk + 31, 1.0);
+        double u = 0.01;
+        mem_allocator_take_failures(env_allocator(this->env_));
+        mem_fault_inject_after(n);
+        const int rc = lu_refactor(this->env_, pb.lp(), &nc, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
+                                   static_cast<std::int32_t>(pool.size()), pool.data(), nullptr, &piv, rprio.data(),
+                                   cprio.data(), &u, 0, nullptr, 0);
+        mem_fault_inject_after(0);
+        const bool fired = mem_allocator_take_failures(env_allocator(this->env_)) != 0;
+        EXPECT_EQ(pool, pool0) << "allocation " << n;
+        if (!fired) {
+            ASSERT_EQ(rc, 0);
+            expect_head_solves<V, P>(pb, 5);
+            break;
+        }
+        ++failures;
+        ASSERT_TRUE(rc == 0 || rc == 1001) << "allocation " << n << " gave " << rc;
+        if (rc == 1001) {
+            EXPECT_EQ(nc, 5) << "allocation " << n;
+            EXPECT_EQ(cand, cand0) << "allocation " << n;
+            EXPECT_EQ(pb.head(), head0) << "allocation " << n;
+        } else {
+            expect_head_solves<V, P>(pb, 5);
+        }
+    }
+    EXPECT_GT(failures, 3);
+}
+
 TEST(Refactor, SameHeadInAllFourCopies) {
     int status = -1;
     zlmenv* env = env_open(&status);

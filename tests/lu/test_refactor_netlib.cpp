@@ -65,6 +65,69 @@ TEST(RefactorNetlib, CrashCandidatesGiveNonsingularHeadsInEveryCopy) {
     if (seen == 0) GTEST_SKIP() << "netlib models not found";
 }
 
+int structurals(const std::vector<int>& head, int n) {
+    return static_cast<int>(std::count_if(head.begin(), head.end(), [n](int j) { return j < n; }));
+}
+
+// A fifth of the crash candidates, the rest in the reserve pool: the pool
+// columns are brought into the elimination of the first fifth, so the route
+// runs one partial elimination and the factorization of the completed basis,
+// never an elimination per batch. The head reaches the structural rank that
+// one elimination of all the columns reaches.
+TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0;
+    for (const char* name : kModels) {
+        RefacModel b;
+        if (!read_model(name, &b)) continue;
+        ++seen;
+        const auto cand = crash_candidates(b);
+        const int n = static_cast<int>(b.cols.size());
+        for (int copy = 0; copy < 4; ++copy) {
+            SCOPED_TRACE(std::string(name) + " copy " + std::to_string(copy));
+            auto create = [&](RefacProblem& pb) {
+                return copy == 0   ? lu_create(env, pb.lp())
+                       : copy == 1 ? lu_create_d32(env, pb.lp())
+                       : copy == 2 ? lu_create_x64(env, pb.lp())
+                                   : lu_create_x32(env, pb.lp());
+            };
+            RefacProblem all(env, b);
+            ASSERT_EQ(create(all), 0);
+            ASSERT_EQ(all.refactor(cand), 0);
+            const int rank = structurals(all.head(), n);
+
+            RefacProblem pb(env, b);
+            ASSERT_EQ(create(pb), 0);
+            const int first = b.m / 5;
+            std::vector<int> list(cand.begin(), cand.begin() + first);
+            std::vector<int> pool(cand.begin() + first, cand.end());
+            list.resize(static_cast<std::size_t>(b.m) + 1, -9);
+            std::int32_t nl = first, nn = 0, piv = 0;
+            std::vector<double> rprio(b.m, 1.0), cprio(pb.d()->ncols_slk + b.m + 1, 1.0);
+            double u = 0.01;
+            const std::int64_t runs0 = lu_fresh_runs.load();
+            ASSERT_EQ(lu_refactor(env, pb.lp(), &nl, list.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
+                                  static_cast<std::int32_t>(pool.size()), pool.data(), nullptr, &piv, rprio.data(),
+                                  cprio.data(), &u, 0, nullptr, 0),
+                      0);
+            EXPECT_EQ(lu_fresh_runs.load() - runs0, 2);
+            const auto head = pb.head();
+            ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
+            EXPECT_EQ(structurals(head, n), rank);
+            switch (copy) {
+                case 0: expect_head_solves<double, std::int64_t>(pb, 3); break;
+                case 1: expect_head_solves<double, std::int32_t>(pb, 3); break;
+                case 2: expect_head_solves<long double, std::int64_t>(pb, 3); break;
+                default: expect_head_solves<long double, std::int32_t>(pb, 3); break;
+            }
+        }
+    }
+    env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+}
+
 // Rank of the structural columns restricted to the equality rows.
 int equality_rank(const RefacModel& b) {
     std::vector<int> eq(b.m, -1);
