@@ -80,6 +80,7 @@ struct primal_run {
     std::int32_t shift_count;
     std::int32_t phase;
     std::int32_t perturbed;   // bounds of the basic variables moved apart
+    double tol_unperturbed[2];  // second and phase-1 feasibility tolerances before the perturbation
     std::int64_t perturb_starts;
     double magnitude;
     std::int32_t weights;       // kWeightsNone, kPricingUsesDevex or kPricingUsesSteep
@@ -129,6 +130,10 @@ void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
     spxk::charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_slk));
     if (first == d->ncols_slk) return;
     if (++r->perturb_starts > 1) r->magnitude = std::min(1e-6, r->magnitude / 10.0);
+    if (r->perturbed == 0) {
+        r->tol_unperturbed[0] = s->feas_tol2;
+        r->tol_unperturbed[1] = s->feas_tol_p1;
+    }
     if (s->feas_tol_p1 * 100.0 > r->magnitude) s->feas_tol2 = s->feas_tol_p1 = r->magnitude / 100.0;
     r->rw->tol = s->feas_tol_p1;
     const double mag = r->magnitude;
@@ -190,7 +195,8 @@ void stalled_tolerances(zlmlp* lp, primal_run* r) {
 }
 
 // Once per iteration: progress resets the reference; a stall longer than
-// the limit starts (or restarts) the perturbation. A phase change resets.
+// the limit starts the perturbation, or under one in force adjusts the
+// tolerances. A phase change resets.
 void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
     const std::int64_t it = r->b.iterations;
     if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
@@ -200,9 +206,12 @@ void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, 
         return;
     }
     if (pm->since + pm->stall_limit >= it) return;
-    if (r->perturbed) stalled_tolerances(lp, r);
-    perturb_start(env, lp, r);
-    if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    if (r->perturbed) {
+        stalled_tolerances(lp, r);
+    } else {
+        perturb_start(env, lp, r);
+        if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    }
     pm->reference = measure;
     pm->since = it;
 }
@@ -339,9 +348,10 @@ void start_basis(zlmlp* lp, primal_run* r, const std::int32_t* cstat, const std:
 // (farther than the tolerance from each) becomes a superbasic at that
 // value, one at or beyond a bound sits on that bound. With start statuses
 // only the columns they call free or superbasic take their values.
-void start_values(zlmlp* lp, primal_run* r, const double* x, const std::int32_t* cstat, double tol) {
+std::int64_t start_values(zlmlp* lp, primal_run* r, const double* x, const std::int32_t* cstat, double tol) {
     const lp_data* d = lp->data;
     spx_basis_state& b = r->b;
+    std::int64_t made = 0;
     constexpr double kHuge = 1e17;  // values beyond are not positions
     for (std::int32_t j = 0; j < d->ncols; ++j) {
         if (b.status[j] == kBasic || (cstat != nullptr && cstat[j] != kFreeSuper)) continue;
@@ -351,12 +361,14 @@ void start_values(zlmlp* lp, primal_run* r, const double* x, const std::int32_t*
         if (above_l && below_u) {
             b.status[j] = kFreeSuper;
             b.x[j] = l <= -kBoundInf && u >= kBoundInf && std::fabs(v) <= tol ? 0.0 : v;
+            made += spx_is_primal_superbasic(&b, j) ? 1 : 0;
             continue;
         }
         b.status[j] = above_l ? kAtUpper : kAtLower;
         b.x[j] = spx_nonbasic_value(&b, j);
     }
     spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols));
+    return made;
 }
 
 // The final statuses in the caller's terms, read while the unit columns of
@@ -877,8 +889,13 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 if (!r->perturbed) {
                     spx_lower_tolerance_b(&st->feas_tol2);
                     st->feas_tol_p1 = st->feas_tol2;
-                    use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                } else {
+                    // The tolerances the perturbation tightened below its
+                    // magnitude are those of the true bounds again.
+                    st->feas_tol2 = r->tol_unperturbed[0];
+                    st->feas_tol_p1 = r->tol_unperturbed[1];
                 }
+                use_ratio_tolerance(r, &view, st->feas_tol_p1);
                 r->perturbed = 0;
                 last_infeas = kBoundInf;
                 ++restores;
@@ -1070,6 +1087,7 @@ struct run_frame {
     lp_solution* saved = nullptr;
     bool open = false;
     bool own_state = false;          // the primal state was made for this run
+    std::int64_t superbasics = 0;    // made by the start values
     std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
 };
 
@@ -1111,7 +1129,8 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;
     if (statuses) start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
     if (basis != nullptr && basis->start_x != nullptr)
-        start_values(lp, &r, basis->start_x, statuses ? basis->start_cstat : nullptr, param_dbl(env, kParamEpRhs));
+        f->superbasics = start_values(lp, &r, basis->start_x, statuses ? basis->start_cstat : nullptr,
+                                      param_dbl(env, kParamEpRhs));
     r.entries = d->nrows;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) r.entries += r.counts[j];
     return 0;
@@ -1181,6 +1200,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         out->factorizations = r.b.factor_count;
         out->shifts = r.shift_count;
         out->steep_from = r.steep_from;
+        out->superbasics = f.superbasics;
         out->extended = lp->factor != nullptr && lp->factor->is_extended != 0 ? 1 : 0;
         if (rc == 0) {
             restore_bounds(&r, d->ncols_cur);

@@ -19,6 +19,7 @@ struct primal_outcome {
     double primal_infeas;       // largest bound or row violation left
     std::int64_t steep_from;    // iteration from which steepest edge priced, -1 never
     std::int32_t unscaled_retry;  // the scaled optimum failed the unscaled problem and was redone unscaled
+    std::int64_t superbasics;     // superbasic columns the start values made
     std::int64_t pushes;          // superbasic pushes and exchanges made
     std::int32_t extended;        // the factor computed in extended precision at the end
 };

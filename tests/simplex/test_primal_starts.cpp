@@ -74,6 +74,28 @@ double violation(ZLMENVptr env, ZLMLPptr lp, const std::vector<double>& x) {
     return v;
 }
 
+// A small model from dense rows, minimised.
+void load(Env& e, const std::vector<double>& obj, const std::vector<double>& lb, const std::vector<double>& ub,
+          const std::vector<std::vector<double>>& rows, const std::vector<double>& rhs, const std::string& senses) {
+    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int i = 0; i < m; ++i)
+            if (rows[i][j] != 0.0) {
+                ind.push_back(i);
+                val.push_back(rows[i][j]);
+            }
+        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    std::vector<char> sense(senses.begin(), senses.end());
+    std::vector<double> c = obj, l = lb, u = ub, b = rhs;
+    ASSERT_EQ(ZLMcopylp(e.env, e.lp, n, m, ZLM_MIN, c.data(), b.data(), sense.data(), beg.data(), cnt.data(),
+                        ind.data(), val.data(), l.data(), u.data(), nullptr),
+              0);
+}
+
 void collect_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 // A feasible point inside the polytope: halfway between the optimum and the
@@ -138,10 +160,10 @@ TEST(PrimalStarts, InnerPointOfNetlibModelsReachesTheOptimum) {
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(out.objective, optimum, 1e-9 * std::max(1.0, std::fabs(optimum)));
         EXPECT_LE(violation(s.env, s.lp, x), 1e-6);
-        EXPECT_GT(out.pushes, 0);
-        std::printf("%-10s slack start %lld iterations, inner start %lld (%lld pushes)\n", name,
+        EXPECT_GT(out.superbasics, 0);
+        std::printf("%-10s slack start %lld iterations, inner start %lld (%lld superbasics, %lld pushes)\n", name,
                     static_cast<long long>(first.iterations), static_cast<long long>(out.iterations),
-                    static_cast<long long>(out.pushes));
+                    static_cast<long long>(out.superbasics), static_cast<long long>(out.pushes));
 
         Env api;
         ASSERT_EQ(ZLMreadcopyprob(api.env, api.lp, path.c_str(), nullptr), 0);
@@ -164,14 +186,7 @@ TEST(PrimalStarts, InnerPointOfNetlibModelsReachesTheOptimum) {
 // 1.5 and y at -3.
 TEST(PrimalStarts, SuperbasicStatusesTakeTheirValues) {
     Env e;
-    const double obj[] = {-1.0, 0.0}, lb[] = {0.0, -ZLM_INFBOUND}, ub[] = {3.0, ZLM_INFBOUND};
-    ASSERT_EQ(ZLMnewcols(e.env, e.lp, 2, obj, lb, ub, nullptr, nullptr), 0);
-    const double rhs[] = {4.0, 10.0};
-    const char sense[] = {'L', 'L'};
-    const int beg[] = {0, 2};
-    const int ind[] = {0, 1, 0, 1};
-    const double val[] = {1.0, 1.0, 1.0, -1.0};
-    ASSERT_EQ(ZLMaddrows(e.env, e.lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    load(e, {-1.0, 0.0}, {0.0, -ZLM_INFBOUND}, {3.0, ZLM_INFBOUND}, {{1.0, 1.0}, {1.0, -1.0}}, {4.0, 10.0}, "LL");
     const int cstat[] = {ZLM_FREE_SUPER, ZLM_FREE_SUPER}, rstat[] = {ZLM_BASIC, ZLM_BASIC};
     const double xs[] = {1.5, -3.0};
     primal_basis basis{cstat, rstat, nullptr, nullptr, xs};
@@ -181,6 +196,8 @@ TEST(PrimalStarts, SuperbasicStatusesTakeTheirValues) {
     EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
     EXPECT_NEAR(out.objective, -3.0, 1e-12);
     EXPECT_NEAR(x[0], 3.0, 1e-12);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(out.pushes, 1);
     EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
 }
 
@@ -191,14 +208,8 @@ TEST(PrimalStarts, SingularStartMovesTheFactorToExtendedPrecision) {
     for (int fixed : {0, -1}) {
         SCOPED_TRACE(fixed);
         Env e;
-        const double obj[] = {-1.0, -1.0, -2.0}, lb[] = {0.0, 0.0, 0.0}, ub[] = {10.0, 10.0, 10.0};
-        ASSERT_EQ(ZLMnewcols(e.env, e.lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-        const double rhs[] = {4.0, 6.0};
-        const char sense[] = {'L', 'L'};
-        const int beg[] = {0, 3};
-        const int ind[] = {0, 1, 2, 0, 1, 2};
-        const double val[] = {1.0, 1.0, 1.0, 2.0, 2.0, 1.0};
-        ASSERT_EQ(ZLMaddrows(e.env, e.lp, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        load(e, {-1.0, -1.0, -2.0}, {0.0, 0.0, 0.0}, {10.0, 10.0, 10.0}, {{1.0, 1.0, 1.0}, {2.0, 2.0, 1.0}},
+             {4.0, 6.0}, "LL");
         ASSERT_EQ(ZLMsetintparam(e.env, 1093, fixed), 0);
         const int cstat[] = {ZLM_BASIC, ZLM_BASIC, ZLM_AT_LOWER}, rstat[] = {ZLM_AT_LOWER, ZLM_AT_LOWER};
         primal_basis basis{cstat, rstat, nullptr, nullptr};
@@ -206,7 +217,7 @@ TEST(PrimalStarts, SingularStartMovesTheFactorToExtendedPrecision) {
         primal_outcome out{};
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), nullptr, &basis), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
-        EXPECT_NEAR(out.objective, -6.0, 1e-12);
+        EXPECT_NEAR(out.objective, -8.0, 1e-12);
         EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
         EXPECT_EQ(out.extended, fixed == 0 ? 1 : 0);
     }
@@ -218,14 +229,7 @@ TEST(PrimalStarts, PerturbationMessageOnlyWhenBoundsMove) {
     for (const char sense : {'E', 'L'}) {
         SCOPED_TRACE(sense);
         Env e;
-        const double obj[] = {1.0, 2.0}, lb[] = {0.0, 0.0}, ub[] = {10.0, 10.0};
-        ASSERT_EQ(ZLMnewcols(e.env, e.lp, 2, obj, lb, ub, nullptr, nullptr), 0);
-        const double rhs[] = {3.0, 1.0};
-        const char senses[] = {sense, sense};
-        const int beg[] = {0, 2};
-        const int ind[] = {0, 1, 0, 1};
-        const double val[] = {1.0, 1.0, 1.0, -1.0};
-        ASSERT_EQ(ZLMaddrows(e.env, e.lp, 0, 2, 4, rhs, senses, beg, ind, val, nullptr, nullptr), 0);
+        load(e, {1.0, 2.0}, {0.0, 0.0}, {10.0, 10.0}, {{1.0, 1.0}, {1.0, -1.0}}, {3.0, 1.0}, std::string(2, sense));
         ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PERIND, 1), 0);
         ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
         ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
