@@ -7,7 +7,9 @@
 // (a pivot) or from the change of the position costs (phase 1 costs that
 // follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
 // bounds are restored; a basis that is then infeasible goes back to the
-// loop (the cleanup), else the run is optimal.
+// loop (the cleanup), else the run is optimal. A start from values begins
+// with the columns inside their bounds superbasic; those the pricing
+// leaves there are pushed off at the optimum and the loop goes on.
 #include "simplex/primal_driver.hpp"
 
 #include <algorithm>
@@ -955,6 +957,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 if (pr.steps == 0) pushes_done = true;
                 if (pr.steps > 0) {
                     fresh = true;
+                    since_refactor = 1;  // confirm the next optimum on a fresh factor
                     last_infeas = kBoundInf;
                     if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
                     continue;
@@ -1202,6 +1205,13 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         out->steep_from = r.steep_from;
         out->superbasics = f.superbasics;
         out->extended = lp->factor != nullptr && lp->factor->is_extended != 0 ? 1 : 0;
+        if (rc == 0 && param_int(env, kParamSimDisplay) != 0) {
+            std::int64_t left = 0;
+            for (std::int32_t j = 0; j < d->ncols_cur; ++j) left += spx_is_primal_superbasic(&r.b, j) ? 1 : 0;
+            if (left > 0)
+                chan_print(env, env->channel[kChanResults], "Primal superbasis exists (%lld).\n",
+                           static_cast<long long>(left));
+        }
         if (rc == 0) {
             restore_bounds(&r, d->ncols_cur);
             rc = spx_compute_basic_values(&r.b);

@@ -105,7 +105,9 @@ int push_one(zlmenv* env, primal_push_view* pv, std::int32_t h, const push_targe
     const double slope = t.dir == kDirIncrease ? d : -d;
     const int rt = pspx_ratio_test(env, pv->rw, pv->view, t.dir, &b.column, h, slope, t.distance);
     *step = pv->rw->step;
-    if (rt == kRatioUnbounded) return kRatioUnbounded;
+    // Every push has a finite distance: a test that finds nothing bounding
+    // the step saw only entries too small to trust, and the push is refused.
+    if (rt == kRatioUnbounded && t.distance >= kRatioInf) return kRatioUnbounded;
     if (rt != kRatioAccepted) return kRatioRejected;
     if (*step < threshold) return kRatioRejected;
     const std::int32_t p = pv->rw->result;
