@@ -199,6 +199,21 @@ TEST(PrimalStarts, SuperbasicStatusesTakeTheirValues) {
     EXPECT_EQ(x[1], 0.0);
     EXPECT_EQ(out.pushes, 1);
     EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
+
+    // The same start through the library's start statuses and values.
+    Env api;
+    load(api, {-1.0, 0.0}, {0.0, -ZLM_INFBOUND}, {3.0, ZLM_INFBOUND}, {{1.0, 1.0}, {1.0, -1.0}}, {4.0, 10.0}, "LL");
+    ASSERT_EQ(ZLMcopystart(api.env, api.lp, cstat, rstat, xs, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMprimopt(api.env, api.lp), 0);
+    EXPECT_EQ(ZLMgetstat(api.env, api.lp), ZLM_STAT_OPTIMAL);
+    std::vector<double> xa(2);
+    ASSERT_EQ(ZLMgetx(api.env, api.lp, xa.data(), 0, 1), 0);
+    EXPECT_NEAR(xa[0], 3.0, 1e-12);
+    EXPECT_EQ(xa[1], 0.0);
+    // The bound move of x and the push of y: from the statuses alone y
+    // would start at zero and x at its lower bound, one step in all.
+    EXPECT_EQ(ZLMgetitcnt(api.env, api.lp), out.iterations);
+    EXPECT_EQ(out.iterations, 2);
 }
 
 // Two equal columns both named basic: the factorization repairs the basis
