@@ -138,6 +138,10 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         basis.start_cstat = lp->basis->cstat;
         basis.start_rstat = lp->basis->rstat;
     }
+    // The caller's start values: the columns inside their bounds start
+    // superbasic there.
+    if (!from_stored && param_int(env, kParamAdvance) != 0 && lp_has_basis_values(lp))
+        basis.start_x = lp->basis->xstart;
     primal_outcome po{};
     std::int32_t pricing = param_int(env, kParamPrimalPricing);
     int rc = pspx_solve(env, lp, pricing, &po, x, pi, &basis, opt_tol);

@@ -6,12 +6,20 @@
 
 #include <cmath>
 
+#include "env/params.hpp"
 #include "lu/lu_factor.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
+
+namespace {
+
+// Hidden: nonzero fixes the precision of the factor (above 0 extended).
+constexpr int kParamExtendedFactor = 1093;
+
+}  // namespace
 
 double spx_nonbasic_value(const spx_basis_state* s, std::int32_t j) {
     switch (s->status[j]) {
@@ -63,6 +71,16 @@ void sync_statuses(spx_basis_state* s) {
 int spx_refactor(spx_basis_state* s) {
     double u = s->markowitz;
     int st = lu_factor_basis(s->env, s->lp, &u, 1, nullptr, s->singtol);
+    // A singular basis was repaired: the rest of the run computes in
+    // extended precision, unless the factor already does or the choice of
+    // precision is fixed.
+    const lu_factor* f = s->lp->factor;
+    if (st == kLuSingularRepaired && param_int(s->env, kParamExtendedFactor) == 0 && f != nullptr &&
+        f->is_extended == 0) {
+        if (int rc = lu_switch_to_extended(s->env, s->lp); rc != 0) return rc;
+        st = lu_factor_basis(s->env, s->lp, &u, 1, nullptr, s->singtol);
+        if (st == 0) st = kLuSingularRepaired;
+    }
     s->markowitz = u;
     ++s->factor_count;
     s->refactored = 1;

@@ -7,7 +7,9 @@
 // (a pivot) or from the change of the position costs (phase 1 costs that
 // follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
 // bounds are restored; a basis that is then infeasible goes back to the
-// loop (the cleanup), else the run is optimal.
+// loop (the cleanup), else the run is optimal. A start from values begins
+// with the columns inside their bounds superbasic; those the pricing
+// leaves there are pushed off at the optimum and the loop goes on.
 #include "simplex/primal_driver.hpp"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "simplex/primal_log.hpp"
 #include "simplex/primal_pricing_choice.hpp"
 #include "simplex/primal_row_copy.hpp"
+#include "simplex/primal_superbasics.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/random.hpp"
@@ -79,6 +82,7 @@ struct primal_run {
     std::int32_t shift_count;
     std::int32_t phase;
     std::int32_t perturbed;   // bounds of the basic variables moved apart
+    double tol_unperturbed[2];  // second and phase-1 feasibility tolerances before the perturbation
     std::int64_t perturb_starts;
     double magnitude;
     std::int32_t weights;       // kWeightsNone, kPricingUsesDevex or kPricingUsesSteep
@@ -109,22 +113,37 @@ std::int32_t stall_limit_for(zlmenv* env, std::int32_t m) {
     return 2600;
 }
 
-// Moves the finite bounds of every basic variable outward by a random
-// fraction of the magnitude, so that degenerate vertices come apart. The
-// true bounds stay in olo and oup; restore_bounds puts them back.
+// Moves the finite bounds of every basic column outward by a random amount
+// up to the magnitude, so that degenerate vertices come apart; a basic
+// slack moves its row's right-hand side, which is its lower bound moving
+// down. The phase-1 tolerance comes down below the magnitude first, so
+// that the ratio tests do not treat the moved bounds as equal. The true
+// bounds stay in olo and oup; restore_bounds puts them back. A start that
+// finds nothing to move (only fixed and artificial columns basic) leaves
+// the run unperturbed and says nothing.
 void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
     spx_basis_state& b = r->b;
     const lp_data* d = lp->data;
+    primal_simplex_state* s = lp->pspx;
+    auto movable = [&](std::int32_t j) { return b.status[j] == kBasic && b.lo[j] != b.up[j]; };
+    std::int32_t first = 0;
+    while (first < d->ncols_slk && !(movable(first) && (b.lo[first] > -kBoundInf || b.up[first] < kBoundInf)))
+        ++first;
+    spxk::charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_slk));
+    if (first == d->ncols_slk) return;
     if (++r->perturb_starts > 1) r->magnitude = std::min(1e-6, r->magnitude / 10.0);
-    std::uint64_t ticks = 0;
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t j = b.head[p];
-        if (j >= d->ncols_slk || b.lo[j] == b.up[j]) continue;
-        if (b.lo[j] > -kBoundInf) b.lo[j] -= rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.lo[j]));
-        if (b.up[j] < kBoundInf) b.up[j] += rand_next_double(env) * r->magnitude * std::max(1.0, std::fabs(b.up[j]));
-        ticks += 4;
+    if (r->perturbed == 0) {
+        r->tol_unperturbed[0] = s->feas_tol2;
+        r->tol_unperturbed[1] = s->feas_tol_p1;
     }
-    spxk::charge(clk_current(env), ticks + static_cast<std::uint64_t>(b.m));
+    if (s->feas_tol_p1 * 100.0 > r->magnitude) s->feas_tol2 = s->feas_tol_p1 = r->magnitude / 100.0;
+    r->rw->tol = s->feas_tol_p1;
+    const double mag = r->magnitude;
+    for (std::int32_t j = first; j < d->ncols_slk; ++j) {
+        if (!movable(j)) continue;
+        if (b.lo[j] > -kBoundInf) b.lo[j] -= rand_next_double(env) * mag;
+        if (j < d->ncols_rng && b.up[j] < kBoundInf) b.up[j] += rand_next_double(env) * mag;
+    }
     r->perturbed = 1;
     if (param_int(env, kParamSimDisplay) != 0)
         chan_print(env, env->channel[kChanResults], r->perturb_starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
@@ -178,7 +197,8 @@ void stalled_tolerances(zlmlp* lp, primal_run* r) {
 }
 
 // Once per iteration: progress resets the reference; a stall longer than
-// the limit starts (or restarts) the perturbation. A phase change resets.
+// the limit starts the perturbation, or under one in force adjusts the
+// tolerances. A phase change resets.
 void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
     const std::int64_t it = r->b.iterations;
     if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
@@ -188,9 +208,12 @@ void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, 
         return;
     }
     if (pm->since + pm->stall_limit >= it) return;
-    if (r->perturbed) stalled_tolerances(lp, r);
-    perturb_start(env, lp, r);
-    if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    if (r->perturbed) {
+        stalled_tolerances(lp, r);
+    } else {
+        perturb_start(env, lp, r);
+        if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
+    }
     pm->reference = measure;
     pm->since = it;
 }
@@ -321,6 +344,33 @@ void start_basis(zlmlp* lp, primal_run* r, const std::int32_t* cstat, const std:
     }
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
     spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+}
+
+// Start values: a nonbasic column whose value lies inside its bounds
+// (farther than the tolerance from each) becomes a superbasic at that
+// value, one at or beyond a bound sits on that bound. With start statuses
+// only the columns they call free or superbasic take their values.
+std::int64_t start_values(zlmlp* lp, primal_run* r, const double* x, const std::int32_t* cstat, double tol) {
+    const lp_data* d = lp->data;
+    spx_basis_state& b = r->b;
+    std::int64_t made = 0;
+    constexpr double kHuge = 1e17;  // values beyond are not positions
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        if (b.status[j] == kBasic || (cstat != nullptr && cstat[j] != kFreeSuper)) continue;
+        const double l = b.lo[j], u = b.up[j], v = x[j];
+        if (l == u || !(std::fabs(v) < kHuge)) continue;
+        const bool above_l = l <= -kBoundInf || v > l + tol, below_u = u >= kBoundInf || v < u - tol;
+        if (above_l && below_u) {
+            b.status[j] = kFreeSuper;
+            b.x[j] = l <= -kBoundInf && u >= kBoundInf && std::fabs(v) <= tol ? 0.0 : v;
+            made += spx_is_primal_superbasic(&b, j) ? 1 : 0;
+            continue;
+        }
+        b.status[j] = above_l ? kAtUpper : kAtLower;
+        b.x[j] = spx_nonbasic_value(&b, j);
+    }
+    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols));
+    return made;
 }
 
 // The final statuses in the caller's terms, read while the unit columns of
@@ -640,6 +690,15 @@ bool restore_bounds(primal_run* r, std::int32_t n) {
         if (b.lo[j] != r->olo[j] || b.up[j] != r->oup[j]) {
             b.lo[j] = r->olo[j];
             b.up[j] = r->oup[j];
+            if (b.status[j] == kFreeSuper && spx_is_primal_superbasic(&b, j)) {
+                // A superbasic stays where it is unless the true bounds exclude it.
+                if (b.x[j] < b.lo[j]) b.status[j] = kAtLower;
+                else if (b.x[j] > b.up[j]) b.status[j] = kAtUpper;
+                else {
+                    changed = true;
+                    continue;
+                }
+            }
             if (b.status[j] != kBasic) b.x[j] = spx_nonbasic_value(&b, j);
             changed = true;
         }
@@ -671,6 +730,29 @@ void recheck_tolerance(std::int32_t* count, double before, double* tol) {
         *tol = before;
         spx_raise_tolerance(tol);
     }
+}
+
+bool is_limit_status(int t) {
+    return t == ZLM_STAT_ABORT_USER || t == ZLM_STAT_ABORT_TIME_LIM || t == ZLM_STAT_ABORT_DETTIME_LIM ||
+           t == ZLM_STAT_ABORT_IT_LIM;
+}
+
+// The push loop on the run's arrays; the positions must carry their
+// phase-2 bounds and costs (the run is optimal when it pushes).
+int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* view, double threshold,
+                     primal_push_result* res) {
+    const lp_data* d = lp->data;
+    primal_push_view pv{};
+    pv.b = &r->b;
+    pv.c = r->c;
+    pv.cB = r->cB;
+    pv.rw = r->rw;
+    pv.view = view;
+    pv.n_mat = d->ncols_rng;
+    pv.display = param_int(env, kParamSimDisplay);
+    pv.sense = d->objsense >= 0 ? 1.0 : -1.0;
+    pv.offset = d->objoffset;
+    return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
 }
 
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
@@ -730,6 +812,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     bool p1_checked = false;   // phase 1 ran its residual check since the last pivot
     bool unbounded_checked = false;  // a ray was found and is being confirmed
     std::int32_t rechecks = 0;
+    double push_tol = 1e-10;   // the shortest push step refused, negated
+    bool pushes_done = false;
     const std::int64_t save_every = param_long(env, kParamBasisFileEvery);
     std::int64_t saved_at = 0;
     for (;;) {
@@ -807,8 +891,13 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 if (!r->perturbed) {
                     spx_lower_tolerance_b(&st->feas_tol2);
                     st->feas_tol_p1 = st->feas_tol2;
-                    use_ratio_tolerance(r, &view, st->feas_tol_p1);
+                } else {
+                    // The tolerances the perturbation tightened below its
+                    // magnitude are those of the true bounds again.
+                    st->feas_tol2 = r->tol_unperturbed[0];
+                    st->feas_tol_p1 = r->tol_unperturbed[1];
                 }
+                use_ratio_tolerance(r, &view, st->feas_tol_p1);
                 r->perturbed = 0;
                 last_infeas = kBoundInf;
                 ++restores;
@@ -846,6 +935,34 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 fresh = true;
                 continue;
             }
+            // Superbasics left at the optimum (their reduced costs within the
+            // tolerance) go to a bound or into the basis; what that costs in
+            // optimality the loop then wins back. Pushes that left some in
+            // place make the next call accept shorter steps.
+            if (infeas == 0.0 && !pushes_done) {
+                primal_push_result pr{};
+                if (int rc = push_superbasics(env, lp, r, &view, -push_tol, &pr); rc != 0) return rc;
+                out->pushes += pr.steps;
+                if (pr.unbounded != 0) {
+                    out->status = ZLM_STAT_UNBOUNDED;
+                    return 0;
+                }
+                if (pr.stopped != 0) {
+                    if (!is_limit_status(pr.stopped)) return pr.stopped;
+                    out->status = pr.stopped;
+                    return 0;
+                }
+                if (pr.left > 0) push_tol = std::min(10.0 * push_tol, st->opt_tol);
+                // Nothing could move: the superbasics stay as they are.
+                if (pr.steps == 0) pushes_done = true;
+                if (pr.steps > 0) {
+                    fresh = true;
+                    since_refactor = 1;  // confirm the next optimum on a fresh factor
+                    last_infeas = kBoundInf;
+                    if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                    continue;
+                }
+            }
             out->status = infeas > 0.0 ? ZLM_STAT_INFEASIBLE : ZLM_STAT_OPTIMAL;
             return 0;
         }
@@ -861,9 +978,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         if (int t = lim_check_termination(env); t != 0) {
             // Limit statuses end the run; anything else is an error.
-            if (t != ZLM_STAT_ABORT_USER && t != ZLM_STAT_ABORT_TIME_LIM && t != ZLM_STAT_ABORT_DETTIME_LIM &&
-                t != ZLM_STAT_ABORT_IT_LIM)
-                return t;
+            if (!is_limit_status(t)) return t;
             out->status = t;
             return 0;
         }
@@ -884,7 +999,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (int rc = spx_ftran_entering(&b, q); rc != 0) return rc;
         if (sample) spx_stat_add_one(lp->pspx, static_cast<std::int64_t>(clk_count(clk_current(env)) - before_ftran));
         const double a = dir == kDirIncrease ? r->d[q] : -r->d[q];
-        const double range = b.lo[q] > -kBoundInf && b.up[q] < kBoundInf ? b.up[q] - b.lo[q] : kRatioInf;
+        const double range = spx_entering_range(&b, q, dir);
         int rt;
         if (r->phase == 1) {
             rt = pspx_ratio_test_phase1(env, r->rw, &view, dir, &b.column, a, range);
@@ -975,6 +1090,7 @@ struct run_frame {
     lp_solution* saved = nullptr;
     bool open = false;
     bool own_state = false;          // the primal state was made for this run
+    std::int64_t superbasics = 0;    // made by the start values
     std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
 };
 
@@ -1013,8 +1129,11 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     lp->solution = &f->sol;
     load_problem(lp, &r);
     slack_basis(lp, &r);
-    if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr)
-        start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
+    const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;
+    if (statuses) start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
+    if (basis != nullptr && basis->start_x != nullptr)
+        f->superbasics = start_values(lp, &r, basis->start_x, statuses ? basis->start_cstat : nullptr,
+                                      param_dbl(env, kParamEpRhs));
     r.entries = d->nrows;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) r.entries += r.counts[j];
     return 0;
@@ -1084,6 +1203,15 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         out->factorizations = r.b.factor_count;
         out->shifts = r.shift_count;
         out->steep_from = r.steep_from;
+        out->superbasics = f.superbasics;
+        out->extended = lp->factor != nullptr && lp->factor->is_extended != 0 ? 1 : 0;
+        if (rc == 0 && param_int(env, kParamSimDisplay) != 0) {
+            std::int64_t left = 0;
+            for (std::int32_t j = 0; j < d->ncols_cur; ++j) left += spx_is_primal_superbasic(&r.b, j) ? 1 : 0;
+            if (left > 0)
+                chan_print(env, env->channel[kChanResults], "Primal superbasis exists (%lld).\n",
+                           static_cast<long long>(left));
+        }
         if (rc == 0) {
             restore_bounds(&r, d->ncols_cur);
             rc = spx_compute_basic_values(&r.b);
@@ -1146,6 +1274,7 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         out->phase1_iterations += first.phase1_iterations;
         out->factorizations += first.factorizations;
         out->shifts += first.shifts;
+        out->pushes += first.pushes;
         out->unscaled_retry = 1;
     }
     mem_free_env(env, &stat);

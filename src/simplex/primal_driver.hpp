@@ -19,16 +19,24 @@ struct primal_outcome {
     double primal_infeas;       // largest bound or row violation left
     std::int64_t steep_from;    // iteration from which steepest edge priced, -1 never
     std::int32_t unscaled_retry;  // the scaled optimum failed the unscaled problem and was redone unscaled
+    std::int64_t superbasics;     // superbasic columns the start values made
+    std::int64_t pushes;          // superbasic pushes and exchanges made
+    std::int32_t extended;        // the factor computed in extended precision at the end
 };
 
 // Basis statuses in the caller's terms: per column 0 at lower, 1 basic,
-// 2 at upper, 3 free at zero; per row 1 when its slack (or range column) is
-// basic, 2 when a ranged row sits at the upper end of its range, else 0.
+// 2 at upper, 3 free at zero or superbasic; per row 1 when its slack (or
+// range column) is basic, 2 when a ranged row sits at the upper end of its
+// range, else 0. Start values (per structural column, in the problem's
+// internal units) make the nonbasic columns that lie inside their bounds
+// superbasic at their values: all of them over the slack basis, the ones
+// with start status 3 over given statuses.
 struct primal_basis {
     const std::int32_t* start_cstat;  // with start_rstat: the start, else the slack basis
     const std::int32_t* start_rstat;
     std::int32_t* cstat;              // the final statuses, or NULL
     std::int32_t* rstat;
+    const double* start_x = nullptr;
 };
 
 // Pricing: 0 automatic (devex, which may give way to steepest edge), -1 and 4
