@@ -1134,6 +1134,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
     out->steep_from = -1;
     lp_data* d = lp->data;
     if (bounds_contradict(d)) {
+        spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
         out->status = ZLM_STAT_INFEASIBLE;
         return 0;
     }
