@@ -36,6 +36,18 @@ void free_saved(mem_allocator* a, spx_work* w) {
 
 }  // namespace
 
+std::int32_t spx_first_contradictory(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    for (std::int32_t j = 0; j < d->ncols_rng; ++j)
+        if (d->ub[j] < kInfBound && d->ub[j] - d->lb[j] < -kFixedGap) return j;
+    return -1;
+}
+
+void spx_warn_contradictory(zlmenv* env, zlmlp* lp, std::int32_t j) {
+    const bool node = lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp;
+    if (j >= 0 && !node) warn_contradictory(env, lp, j);
+}
+
 int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind) {
     spx_work* w = lp->spx_work;
     if (w->start_ready != 0) return 0;

@@ -21,6 +21,7 @@
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
+#include "simplex/primal_partial_pricing.hpp"
 #include "simplex/primal_pricing_choice.hpp"
 #include "simplex/primal_row_copy.hpp"
 #include "simplex/primal_superbasics.hpp"
@@ -85,7 +86,8 @@ struct primal_run {
     double tol_unperturbed[2];  // second and phase-1 feasibility tolerances before the perturbation
     std::int64_t perturb_starts;
     double magnitude;
-    std::int32_t weights;       // kWeightsNone, kPricingUsesDevex or kPricingUsesSteep
+    std::int32_t weights;       // kWeightsNone, kPricingUsesDevex, kPricingUsesSteep or kPricingUsesPartial
+    primal_partial partial;     // partial pricing: the duals are kept, not the reduced costs
     std::int64_t entries;       // matrix entries in play plus one per row
     std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
 };
@@ -423,6 +425,10 @@ double classify(primal_run* r, double tol, double tol_p1) {
     return sum;
 }
 
+partial_view partial_view_of(primal_run* r) {
+    return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
+}
+
 // Duals from the position costs, reduced costs of the nonbasic variables.
 int price(zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
@@ -443,6 +449,7 @@ int price(zlmlp* lp, primal_run* r) {
     }
     for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
     spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
+    if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r));
     return 0;
 }
 
@@ -462,6 +469,10 @@ int reprice_changed_costs(zlmlp* lp, primal_run* r) {
     spxk::charge(clk, static_cast<std::uint64_t>(r->b.m) + 2 * static_cast<std::uint64_t>(dv.count));
     if (dv.count == 0) return 0;
     if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
+    if (r->weights == kPricingUsesPartial) {
+        pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
+        return 0;
+    }
     primal_row_copy& rows = r->rows;
     pspx_rowcopy_product(&rows, &dv, clk);
     for (std::int32_t k = 0; k < rows.count; ++k) {
@@ -536,6 +547,15 @@ int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32
     std::uint64_t t0 = clk_count(clk);
     if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
     std::uint64_t t1 = clk_count(clk);
+    if (r->weights == kPricingUsesPartial) {
+        // The duals take the step that zeroes q's reduced cost; no row.
+        const double theta = r->d[q] / b.column.val[pos];
+        pspx_partial_dual_step(lp, r->y, &rows.rho, theta, clk);
+        r->d[f] = -theta + ((r->phase == 1 ? 0.0 : r->c[f]) - r->cd[pos]);
+        r->d[q] = 0.0;
+        r->cd[pos] = r->phase == 1 ? 0.0 : r->c[q];
+        return 0;
+    }
     pspx_rowcopy_product(&rows, &rows.rho, clk);
     const std::uint64_t t2 = clk_count(clk);
     double gamma_q = 1.0;
@@ -651,6 +671,34 @@ int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
     return 0;
 }
 
+// Under the automatic mode, on a fresh factor with fresh reduced costs:
+// partial pricing gives way to devex or steepest edge (reference weights
+// of 1) when the factor has grown heavy against the nonbasic columns or
+// the run long against the problem.
+void maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
+    primal_simplex_state* s = lp->pspx;
+    const partial_stage_input in{r->entries, spx_basis_nnz(lp), spx_factor_nnz(lp), r->b.iterations,
+                                 lp->data->ncols_cur, r->b.m, r->phase,
+                                 (r->perturbed || r->shift_count > 0) && param_int(env, kParamPerInd) == 0};
+    const int to = pspx_leave_partial_pricing(s, in);
+    if (to == 0) return;
+    pspx_partial_close(env, lp, &r->partial);
+    spx_stat_clear(s);
+    for (std::int32_t j = 0; j < lp->data->ncols_cur; ++j) r->w[j] = 1.0;
+    spxk::charge(clk_current(env), static_cast<std::uint64_t>(lp->data->ncols_cur));
+    r->weights = to;
+    if (to == kPricingUsesSteep) {
+        r->steep_from = r->b.iterations;
+        s->pricing_mode = 3;
+    }
+    if (param_int(env, kParamSimDisplay) != 0) {
+        const bool start = r->b.iterations == 0;
+        const char* text = to == kPricingUsesSteep ? (start ? "Using steepest-edge.\n" : "Switched to steepest-edge.\n")
+                                                   : (start ? "Using devex.\n" : "Switched to devex.\n");
+        chan_print(env, env->channel[kChanResults], "%s", text);
+    }
+}
+
 double objective_of(const lp_data* d, const primal_run* r) {
     long double s = 0.0L;
     const spx_basis_state& b = r->b;
@@ -762,8 +810,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     load_tolerances(env, lp, opt_tol);
     primal_simplex_state* st = lp->pspx;
     const std::int64_t itlim = param_long(env, kParamItLim);
-    r->weights = pricing == -1 || pricing == 4 ? kWeightsNone : pricing == 2 || pricing == 3 ? kPricingUsesSteep
-                                                                                          : kPricingUsesDevex;
+    r->weights = pricing == 4 ? kWeightsNone : pricing == 2 || pricing == 3 ? kPricingUsesSteep
+                                             : pricing == 1                 ? kPricingUsesDevex
+                                                                            : kPricingUsesPartial;
     r->steep_from = r->weights == kPricingUsesSteep ? 0 : -1;
     spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
     primal_ratio_view view{};
@@ -793,6 +842,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t logged_factors = -1;
     std::int32_t logged_phase = 0;
     if (int rc = spx_refactor(&b); rc != 0) return rc;
+    if (r->weights == kPricingUsesPartial) {
+        if (int rc = pspx_partial_open(env, lp, &r->partial, b.lo, b.up); rc != 0) return rc;
+    }
     // Exact steepest-edge weights to start from; the quick start keeps the
     // reference weights of 1.
     if (pricing == 2) {
@@ -850,6 +902,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (int rc = price(lp, r); rc != 0) return rc;
             if (r->phase == 2) objective = working_objective(r);
             fresh = false;
+            if (r->weights == kPricingUsesPartial) {
+                pspx_partial_release(&r->partial, b.iterations, clk_current(env));
+                if (pricing == 0) maybe_leave_partial_pricing(env, lp, r);
+            }
         } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
             return rc;
         }
@@ -859,7 +915,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
-        const std::int32_t q = choose_entering(r, n, price_tol, b.iterations, &dir);
+        double dq = 0.0;
+        const std::int32_t q =
+            r->weights == kPricingUsesPartial
+                ? pspx_partial_choose(env, lp, &r->partial, partial_view_of(r), price_tol, b.iterations, &dir, &dq)
+                : choose_entering(r, n, price_tol, b.iterations, &dir);
+        if (r->weights == kPricingUsesPartial && q >= 0) r->d[q] = dq;
         // A column left after the fresh factor: the optimality tolerance is
         // widened to the error the duals carry.
         if (confirming && q >= 0 && r->phase == 2) {
@@ -873,6 +934,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 // Confirm on fresh values before stopping.
                 since_refactor = 0;
                 for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
+                if (r->weights == kPricingUsesPartial) pspx_partial_release(&r->partial, -1, clk_current(env));
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
                 fresh = true;
                 confirming = true;
@@ -1024,6 +1086,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (rt != kRatioAccepted) {
             // Not this candidate for a while; a fresh factor may help.
             r->rejected[q] = static_cast<std::int32_t>(b.iterations + 1 + 50);
+            if (r->weights == kPricingUsesPartial) pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
             // A rejected pivot asks for steadier factors: a threshold below
             // 0.1 moves up a rung for the next factorization.
             if (b.markowitz < 0.1) {
@@ -1141,6 +1204,7 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
 
 void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
     if (!f->open) return;
+    pspx_partial_close(env, lp, &f->r.partial);
     if (f->own_state) {
         pspx_free_state(env, lp);
     } else if (lp->pspx != nullptr) {
@@ -1189,6 +1253,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
     out->steep_from = -1;
     lp_data* d = lp->data;
     if (bounds_contradict(d)) {
+        spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
         out->status = ZLM_STAT_INFEASIBLE;
         return 0;
     }

@@ -44,6 +44,23 @@ std::int32_t spx_stat_window(std::int32_t total, bool steep) {
     return steep ? 4 * w : w;
 }
 
+// Partial pricing prices a few sections against the duals and skips the
+// pivot row; it wins while the nonbasic columns are large against the
+// factors, because then the row is what an iteration costs. As the run
+// grows long against the problem, the iterations the weights save decide.
+int pspx_leave_partial_pricing(const primal_simplex_state* s, const partial_stage_input& in) {
+    if (s == nullptr || s->pricing_param != 0) return 0;
+    const double X = static_cast<double>(in.entries - in.basis_nnz);
+    const double Y = static_cast<double>(in.factor_nnz) + 1e-10;
+    const double N = static_cast<double>(in.total) + 1e-10;
+    const double R = static_cast<double>(in.iterations) / N;
+    const bool A = in.perturbed != 0;
+    if (R * (A ? 2.5 : 1.5) > X / Y) return kPricingUsesSteep;
+    const bool devex = (A && X < 5.0 * Y) || (in.phase == 2 && 4.0 * X < 11.0 * Y) ||
+                       (in.rows >= 1000 && 3.0 * X < 2.0 * Y) || X / Y < 2.5 * R;
+    return devex ? kPricingUsesDevex : 0;
+}
+
 int pspx_prefer_steepest_edge(primal_simplex_state* s, const pricing_choice_input& in) {
     if (s == nullptr || s->pricing_param != 0 || in.weights != kPricingUsesDevex) return 0;
     const std::int64_t W = spx_stat_window(in.total, false);

@@ -11,6 +11,8 @@ struct primal_simplex_state;
 // Weights in use when the decision runs.
 inline constexpr int kPricingUsesDevex = 1;
 inline constexpr int kPricingUsesSteep = 2;
+// Partial pricing by sections: no weights, no pivot rows.
+inline constexpr int kPricingUsesPartial = 3;
 
 // What the decision looks at besides the samples of the state.
 struct pricing_choice_input {
@@ -33,6 +35,22 @@ void spx_stat_add_pair_b(primal_simplex_state* s, std::int64_t work_a, std::int6
 void spx_stat_clear(primal_simplex_state* s);
 // The sample window for a problem of that many columns.
 std::int32_t spx_stat_window(std::int32_t total, bool steep);
+// What the partial-pricing stage looks at, read on a fresh factor.
+struct partial_stage_input {
+    std::int64_t entries;      // matrix entries of the columns in play plus one per row
+    std::int64_t basis_nnz;    // entries of the factored basis
+    std::int64_t factor_nnz;   // entries of its factors
+    std::int64_t iterations;
+    std::int32_t total;        // all columns of the working problem
+    std::int32_t rows;
+    std::int32_t phase;
+    std::int32_t perturbed;    // perturbation or shift in force with the perturbation switch off
+};
+
+// What partial pricing gives way to: 0 nothing, else kPricingUsesDevex or
+// kPricingUsesSteep. Only under the automatic mode.
+int pspx_leave_partial_pricing(const primal_simplex_state* s, const partial_stage_input& in);
+
 // 1 when devex should give way to steepest edge now. Once every group
 // holds more than the window's samples, the sums are cut back to the window.
 int pspx_prefer_steepest_edge(primal_simplex_state* s, const pricing_choice_input& in);

@@ -442,6 +442,10 @@ int spx_save_unit_dual_norms(zlmenv* env, zlmlp* lp);
 // ---------------------------------------------------------------- fixed columns
 
 int spx_check_bounds(zlmenv* env, zlmlp* lp, std::int32_t* kind);
+// The first matrix column whose bounds contradict each other, or -1; the
+// warning a solve prints for it (none for node problems).
+std::int32_t spx_first_contradictory(const zlmlp* lp);
+void spx_warn_contradictory(zlmenv* env, zlmlp* lp, std::int32_t j);
 int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* upper, double* rhs,
                              double objoffset);
 void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock);

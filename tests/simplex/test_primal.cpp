@@ -238,6 +238,8 @@ std::vector<NetlibCase> netlib_cases(int max_rows) {
 TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
     const auto cases = netlib_cases(1000);
     if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    std::int64_t total_iterations = 0;
+    std::uint64_t total_ticks = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Env e;
@@ -245,15 +247,22 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
         ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
         primal_outcome out{};
         std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+        const std::uint64_t before = clk_count(clk_current(e.e()));
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), pi.data()), 0);
+        const std::uint64_t ticks = clk_count(clk_current(e.e())) - before;
+        total_iterations += out.iterations;
+        total_ticks += ticks;
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
         EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
         EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
-        std::printf("%-10s iterations %lld rel %.1e dual %.1e\n", c.name.c_str(), static_cast<long long>(out.iterations),
+        std::printf("%-10s iterations %lld ticks %llu rel %.1e dual %.1e\n", c.name.c_str(),
+                    static_cast<long long>(out.iterations), static_cast<unsigned long long>(ticks),
                     std::fabs(out.objective - c.optimum) / std::max(1.0, std::fabs(c.optimum)),
                     dual_violation(e.env, e.lp, x, pi, 1e-6));
     }
+    std::printf("total      iterations %lld ticks %llu\n", static_cast<long long>(total_iterations),
+                static_cast<unsigned long long>(total_ticks));
 }
 
 }  // namespace
@@ -571,6 +580,111 @@ TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
     }
     EXPECT_GT(shifted, 0);
     EXPECT_GT(unperturbed, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+#include "simplex/primal_pricing_choice.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// The partial-pricing stage: X nonbasic entries against Y factor entries,
+// R iterations per column. Stays while the pivot row would dominate;
+// steepest edge once the run is long, devex when the factor is heavy.
+TEST(PrimalSimplex, PartialPricingGivesWayOnTheMeasuredShape) {
+    struct Case {
+        int mode;
+        std::int64_t entries, basis, factor, iterations;
+        std::int32_t rows, phase, perturbed;
+        int expect;
+    } cases[] = {
+        {1, 1000, 100, 100, 100000, 100, 2, 0, 0},                 // fixed mode: nothing changes
+        {0, 1000, 100, 100, 0, 100, 1, 0, 0},                      // X/Y = 9 at the start
+        {0, 1000, 100, 100, 700, 100, 1, 0, kPricingUsesSteep},    // 1.5 R = 10.5 > 9
+        {0, 1000, 100, 100, 400, 100, 1, 0, kPricingUsesDevex},    // 2.5 R = 10 > 9 > 1.5 R
+        {0, 350, 100, 100, 0, 100, 2, 0, kPricingUsesDevex},       // phase 2, X/Y = 2.5 < 2.75
+        {0, 350, 100, 100, 0, 100, 1, 0, 0},                       // the same in phase 1
+        {0, 160, 100, 100, 0, 1000, 1, 0, kPricingUsesDevex},      // many rows, X/Y = 0.6
+        {0, 500, 100, 100, 0, 100, 1, 1, kPricingUsesDevex},       // perturbed, X/Y = 4 < 5
+        {0, 500, 100, 100, 200, 100, 1, 1, kPricingUsesSteep},     // perturbed: 2.5 R = 5 > 4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " " + std::to_string(c.iterations));
+        primal_simplex_state s{};
+        s.pricing_param = c.mode;
+        const partial_stage_input in{c.entries, c.basis, c.factor, c.iterations, 100, c.rows, c.phase, c.perturbed};
+        EXPECT_EQ(pspx_leave_partial_pricing(&s, in), c.expect);
+    }
+    EXPECT_EQ(pspx_leave_partial_pricing(nullptr, partial_stage_input{}), 0);
+}
+
+// Partial pricing throughout (mode -1) and the automatic mode, which
+// starts with it, reach the known optimum with a feasible primal and dual
+// solution; the automatic mode says when it leaves the sections.
+TEST(PrimalSimplex, PartialPricingReachesTheOptimum) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    int switched = 0;
+    for (const char* name : {"afiro", "sc205", "bandm", "scfxm1", "etamacro", "degen2", "e226", "scorpion"}) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        for (int pricing : {-1, 0}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            Env e;
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            std::string log;
+            ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+            ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(ZLMaddfuncdest(e.env, results, &log, collect_text), 0);
+            primal_outcome out{};
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+            const bool left = log.find("Switched to devex.\n") != std::string::npos ||
+                              log.find("Switched to steepest-edge.\n") != std::string::npos;
+            if (pricing == -1) EXPECT_FALSE(left) << log;
+            switched += left ? 1 : 0;
+            ASSERT_EQ(ZLMdelfuncdest(e.env, results, &log, collect_text), 0);
+        }
+    }
+    EXPECT_GT(switched, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Two columns whose bounds contradict: the primal optimizer (presolve off,
+// so that the simplex meets them) reports the problem infeasible and warns
+// once, naming the first of them.
+TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndProveInfeasibility) {
+    Env e;
+    load(e, small_cases()[0]);
+    ASSERT_GE(ZLMgetnumcols(e.env, e.lp), 2);
+    ASSERT_EQ(ZLMchgname(e.env, e.lp, 'c', 1, "beta"), 0);
+    const int idx[] = {0, 0, 1, 1};
+    const char lu[] = {'L', 'U', 'L', 'U'};
+    const double bd[] = {3.0, 2.0, 5.0, 1.0};
+    ASSERT_EQ(ZLMchgbds(e.env, e.lp, 4, idx, lu, bd), 0);
+    ASSERT_EQ(ZLMchgname(e.env, e.lp, 'c', 0, "alpha"), 0);
+    std::string text;
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+    ASSERT_EQ(ZLMaddfuncdest(e.env, w, &text, collect_text), 0);
+    ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMprimopt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+    EXPECT_EQ(text, "Warning:  Bounds on 'alpha' contradictory.\n");
+    ASSERT_EQ(ZLMdelfuncdest(e.env, w, &text, collect_text), 0);
 }
 
 }  // namespace
