@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "problem/problem.hpp"
+#include "runtime/random.hpp"
 #include "simplex/sift.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
@@ -135,11 +136,14 @@ TEST_F(Sifting, MethodParameterSelectsSiftingAndRunsRepeat) {
     EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
     EXPECT_GT(ZLMgetsiftitcnt(env_, lp_), 0);
     // A second run with the advanced start reuses the work LP and ends at
-    // the same point at once.
-    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    // the same point at once; the large-width entries reach the same
+    // workers.
+    ASSERT_EQ(ZLMLsiftopt(env_, lp_), 0);
     ZLMgetobjval(env_, lp_, &got);
     EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
-    EXPECT_LE(ZLMgetsiftitcnt(env_, lp_), 1);
+    EXPECT_LE(ZLMLgetsiftitcnt(env_, lp_), 1);
+    EXPECT_EQ(ZLMLgetsiftitcnt(env_, lp_), ZLMgetsiftitcnt(env_, lp_));
+    EXPECT_EQ(ZLMSgetsiftphase1cnt(env_, lp_), ZLMgetsiftphase1cnt(env_, lp_));
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
     ZLMgetobjval(env_, lp_, &got);
@@ -353,8 +357,8 @@ TEST_F(Sifting, StoppedAndPackedPresolvedRuns) {
 
 // A scaled optimum that is not accurate in the caller's units is sifted
 // once more without scaling; the iteration counters run on across both
-// runs, the scaling parameter is the caller's again, and no state stays on
-// the problem.
+// runs, the scaling parameter and the random generator are the caller's
+// again, and no state stays on the problem.
 TEST_F(Sifting, InaccurateScaledOptimumIsResiftedUnscaled) {
     load(make_wide(20, 4000, 21));
     const double want = dual_optimum();
@@ -364,8 +368,16 @@ TEST_F(Sifting, InaccurateScaledOptimumIsResiftedUnscaled) {
     const long long once = ZLMgetsiftitcnt(env_, lp_);
     ASSERT_NE(reinterpret_cast<zelmo::zlmlp*>(lp_)->sifting, nullptr);
 
+    // The generator the perturbation draws from is the caller's again
+    // afterwards.
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    (void)zelmo::rand_next_int(env);
+    std::uint64_t before = 0, after = 0;
+    zelmo::rand_get_state(env, &before);
     zelmo::sift_test_inaccurate = 1;
     ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    zelmo::rand_get_state(env, &after);
+    EXPECT_EQ(after, before);
     EXPECT_EQ(zelmo::sift_test_inaccurate, 0);
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
     EXPECT_GE(ZLMgetsiftitcnt(env_, lp_), once);
