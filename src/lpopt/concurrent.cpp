@@ -29,6 +29,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "lpopt/lp_symmetry.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
@@ -64,6 +65,7 @@ constexpr int kParamReduce = 1057;
 constexpr int kParamScrInd = 1035;
 constexpr int kParamWorkDir = 1064;
 constexpr int kParamCloneLog = 1132;
+constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
 // Work units added to every non-dual clone in deterministic mode.
 constexpr std::uint64_t kHandicap = 100000000ull;
@@ -232,13 +234,15 @@ int open_clone_log(zlmenv* parent, zlmenv* clone, const zlmlp* lp, int i) {
 // the problem by itself (nothing left, or an outcome such as infeasible):
 // the dual then solves the caller's problem without clones, and reports
 // the outcome in its own words.
-int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone) {
+int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone, double* budget) {
     *target = lp;
     *alone = false;
+    *budget = 0.0;
     if (param_int(env, kParamPreInd) == 0) return 0;
     const bool start = lp_has_basis(lp) || lp_has_basis_duals(lp) || lp_has_basis_values(lp);
     if (param_int(env, kParamAdvance) != 0 && start) return 0;
     lp_unscale(env, lp);
+    const bool fresh = lp->presolve == nullptr;
     const int saved_predual = param_int(env, kParamPreDual);
     param_set_int(env, kParamPreDual, -1);
     const int rc = pre_run_presolve(env, lp, 2);
@@ -258,6 +262,9 @@ int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone) {
         return 0;
     }
     *target = lp->presolve->reduced_lp;
+    // What symmetry detection may spend in a clone follows what this
+    // presolve spent; a record kept from before gives no measure.
+    if (fresh) *budget = lpopt_symmetry_budget(env, *target);
     return 0;
 }
 
@@ -273,7 +280,8 @@ void carry_back(zlmenv* env, zlmlp* lp, zlmlp* target) {
 int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int k) {
     zlmlp* target = lp;
     bool alone = false;
-    if (int rc = shared_presolve(env, lp, &target, &alone); rc != 0) return rc;
+    double budget = 0.0;
+    if (int rc = shared_presolve(env, lp, &target, &alone, &budget); rc != 0) return rc;
     if (alone) return solve_with(env, lp, timer, ZLM_ALG_DUAL);
     race r{};
     if (pthread_mutex_init(&r.mutex, nullptr) != 0) {
@@ -296,6 +304,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         // The first clone's messages are the run's: it writes to the
         // caller's channels until the end of the run. The others print only
         // into their clone logs.
+        param_set_dbl(t->env, kParamSymBudget, budget);
         if (i == 0)
             for (int c = 0; c < 4; ++c) t->env->channel[c] = env->channel[c];
         if (i > 0) {

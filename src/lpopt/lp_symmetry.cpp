@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "presolve/driver.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -282,10 +283,24 @@ int lpopt_build_aggregated_lp(zlmenv* env, zlmlp* lp, zlmlp** out, const orbit_m
     return 0;
 }
 
-double lpopt_symmetry_budget(zlmenv* env, zlmlp* /*lp*/) {
-    // Without presolve's own tick count the hidden budget stands (0: no
-    // limit).
-    return param_dbl(env, kParamSymBudget);
+namespace {
+
+// The detection may cost a multiple of what presolve spent on the problem
+// (plus a constant): s times, 1.5 times for the automatic setting. A
+// positive hidden budget, symmetry off, or a problem whose presolve time is
+// unknown keep the hidden value (0: no limit).
+double budget_for(zlmenv* env, const zlmlp* lp, int s) {
+    const double hidden = param_dbl(env, kParamSymBudget);
+    if (hidden > 0.0 || s == 0) return hidden;
+    const std::uint64_t presolve = pre_presolve_ticks(env, lp);
+    if (presolve == 0) return hidden;
+    return (static_cast<double>(presolve) + 10000000.0) * 9.5367431640625e-7 * (s < 0 ? 1.5 : static_cast<double>(s));
+}
+
+}  // namespace
+
+double lpopt_symmetry_budget(zlmenv* env, zlmlp* lp) {
+    return budget_for(env, lp, param_int(env, kParamSymmetry));
 }
 
 int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_timer* timer) {
@@ -324,7 +339,9 @@ int lpopt_solve_symmetry_aggregated(zlmenv* env, zlmlp* lp, int method, clk_time
     lp_unscale(env, lp);
 
     // The budget in ticks, handed to the detection in raw units.
-    double budget = param_dbl(env, kParamSymBudget);
+    // s as stored: a concurrent clone's mark counts in it, though there the
+    // clone's own budget, set by the concurrent run, as a rule stands.
+    const double budget = budget_for(env, lp, s);
     const std::uint64_t raw = budget > 0.0 ? clk_count_from_ticks(budget) : 0;
     int rc = 0;
     orbit_map* map = lpopt_symmetry_orbits(env, lp, raw, &rc, threshold);

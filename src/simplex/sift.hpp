@@ -46,9 +46,12 @@ inline constexpr int kPresolveMessages = 1043;
 inline constexpr int kPreDual = 1044;
 inline constexpr int kReduce = 1057;
 inline constexpr int kLpMethod = 1062;
+inline constexpr int kCompress = 1066;
 inline constexpr int kSiftDisplay = 1076;
 inline constexpr int kSiftAlg = 1077;
 inline constexpr int kSiftItLim = 1078;
+inline constexpr int kMemoryEmphasis = 1082;
+inline constexpr int kNumericalEmphasis = 1083;
 inline constexpr int kBarCrossAlg = 3018;
 }  // namespace sift_param
 
@@ -121,6 +124,10 @@ int sift_optimize(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // 1217 goes to *status (when given) and the result is 0.
 std::int64_t sift_get_itcnt(zlmenv* env, zlmlp* lp, int* status);
 std::int64_t sift_get_phase1cnt(zlmenv* env, zlmlp* lp);
+// Test hook: while positive, a scaled optimum counts as inaccurate in the
+// caller's units without being measured (the run without scaling follows),
+// and the count goes down by one.
+extern int sift_test_inaccurate;
 
 // ---------------------------------------------------------------- state
 

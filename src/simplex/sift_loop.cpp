@@ -433,6 +433,9 @@ int sift_finish(zlmenv* env, sifting_state* s) {
                      : s->status == kSiftUnbounded ? ZLM_STAT_UNBOUNDED
                                                    : work->status;
         }
+        // A run stopped by the sifting iteration limit leaves an optimal
+        // work LP behind, which says nothing of the problem.
+        if (s->status == kSiftStopped && status == ZLM_STAT_OPTIMAL) status = ZLM_STAT_ABORT_IT_LIM;
         lp->status = status;
         if (sol != nullptr) {
             sol->pfeas = pf;

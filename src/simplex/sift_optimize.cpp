@@ -10,6 +10,7 @@
 #include "presolve/driver.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
+#include "problem/matrix_compression.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -39,13 +40,30 @@ int solve_quadratic(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
+// What the sifting of the presolved problem leaves for the final run.
+struct reduced_result {
+    int start_kind = 0;          // 2 when a basis was carried back
+    std::int64_t iterations = 0;
+    std::int64_t phase1 = 0;
+    bool stopped = false;        // the reduced run stopped: no final run
+    int status = 0;              // the reduced problem's solution status
+};
+
+// Whether the problem's large arrays are packed while its presolved copy
+// is sifted: never for a node problem; the hidden switch asks for it (1),
+// forbids it (-1) or leaves it to the memory emphasis (0).
+bool compress_while_reduced(zlmenv* env, const zlmlp* lp) {
+    if (lp->probtype == kProbNodeLp || lp->probtype == kProbNodeQp || lp->probtype == kProbNodeQcp) return false;
+    const int c = param_int(env, P::kCompress);
+    return c == 1 || (c == 0 && param_int(env, P::kMemoryEmphasis) == 1);
+}
+
 // Sifting of the presolved problem, whose result carried back is the
 // start of the final run on the problem itself. Presolve here never forms
-// the dual, so the reduced problem's statuses are the problem's. On return
-// *start_kind is 2 when a basis was carried back; the counters hold the
-// reduced run's iterations. A nonzero result is an error or a presolve
-// outcome (infeasible, unbounded, a limit) for the caller to report.
-int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterations, std::int64_t* phase1) {
+// the dual, so the reduced problem's statuses are the problem's. A nonzero
+// result is an error or a presolve outcome (infeasible, unbounded, a
+// limit) for the caller to report.
+int presolved_sift(zlmenv* env, zlmlp* lp, bool compress, reduced_result* out) {
     lp_unscale(env, lp);
     pre_free_state(env, lp);
     const int saved_predual = param_int(env, P::kPreDual);
@@ -67,6 +85,10 @@ int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterat
     bool carry = true;
     if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
         int st = 0;
+        // The problem itself is not touched while its presolved copy is
+        // sifted: its large arrays may wait packed.
+        lp_pack_rec pack{};
+        if (compress) lp_compress(env, lp, &pack);
         sifting_state* rs = sift_state_create(env, red, 0, &st);
         // Without room for a state of the reduced problem the final run
         // does all the work.
@@ -76,18 +98,46 @@ int presolved_sift(zlmenv* env, zlmlp* lp, int* start_kind, std::int64_t* iterat
             rs->iteration_count = 0;
             rs->phase1_count = 0;
             rc = sift_run(env, rs);
-            *iterations = rs->iteration_count;
-            *phase1 = rs->phase1_count;
+            out->iterations = rs->iteration_count;
+            out->phase1 = rs->phase1_count;
+            out->stopped = rc == 0 && rs->status == kSiftStopped;
             sift_state_destroy(env, &rs);
-            carry = rc == 0 && red->status == ZLM_STAT_OPTIMAL && red->solution != nullptr && red->solution->exists;
         }
         sift_free_state(env, red);
+        if (compress) {
+            const int urc = lp_uncompress(env, lp, &pack);
+            if (rc == 0) rc = urc;
+        }
+        if (rc != 0) return rc;
+        out->status = red->status;
+        const bool has_solution = red->solution != nullptr && red->solution->exists;
+        // An optimum starts the final run; a stopped run's basis starts the
+        // primal simplex that finishes instead of it.
+        carry = has_solution && (red->status == ZLM_STAT_OPTIMAL || out->stopped);
     }
     if (rc == 0 && carry && post_uncrush_solution(env, lp, kUncrushBasis) == 0 && lp_has_basis(lp)) {
-        *start_kind = 2;
+        out->start_kind = 2;
         param_set_int(env, P::kAdvance, 1);
     }
     pre_free_state(env, lp);
+    return rc;
+}
+
+// A reduced run that stopped (a limit, a work LP that failed) is not
+// followed by a final sifting run: the primal simplex finishes from the
+// basis carried back, and the problem keeps the reduced run's status.
+int finish_stopped(zlmenv* env, zlmlp* lp, clk_timer* timer, const reduced_result& r) {
+    const double saved_mrk = param_dbl(env, P::kEpMrk);
+    if (param_int(env, P::kNumericalEmphasis) == 1 && saved_mrk == 0.01) param_set_dbl(env, P::kEpMrk, 0.9);
+    int rc = lpopt_solve_primal(env, lp, timer);
+    if (rc < 0) rc = -rc;
+    param_set_dbl(env, P::kEpMrk, saved_mrk);
+    if (lp->solution != nullptr) {
+        lp->solution->current = 1;
+        lp->solution->counters[kCntSifting] = r.iterations;
+        lp->solution->counters[kCntSiftingPhase1] = r.phase1;
+    }
+    if (rc == 0) lp->status = r.status;
     return rc;
 }
 
@@ -147,6 +197,8 @@ int call_sift(zlmenv* env, deferred_call* call) {
 
 }  // namespace
 
+int sift_test_inaccurate = 0;
+
 // The driver of method 5: the advance step, then the run on a team of one
 // (the environment idle) or directly on this thread (a nested call).
 int lpopt_drive_sift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
@@ -156,7 +208,7 @@ int lpopt_drive_sift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return thr_run_on_team(env, &c.head, call_sift, 1, thr_parallel_mode(env));
 }
 
-int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
+int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
     int rc = lim_push_frame(env);
     if (rc != 0) {
         lim_pop_frame(env);
@@ -195,17 +247,28 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
             start_kind = lp_has_basis(lp) ? 2 : lp_has_basis_values(lp) ? 1 : 0;
         }
         // Presolve, unless a start of the caller's must be used as it is.
-        std::int64_t carried_its = 0, carried_phase1 = 0;
+        reduced_result reduced;
         if (param_int(env, P::kPreInd) == 1 && start_kind == 0) {
-            rc = presolved_sift(env, lp, &start_kind, &carried_its, &carried_phase1);
+            rc = presolved_sift(env, lp, compress_while_reduced(env, lp), &reduced);
             if (rc != 0) done = true;
+            start_kind = reduced.start_kind;
             // A state from an earlier run knows nothing of this start.
             if (start_kind == 2) sift_free_state(env, lp);
+            // Without a basis carried back the final run goes ahead: the
+            // limit that stopped the reduced run stops it at once, with a
+            // result built from its first work LP.
+            if (rc == 0 && reduced.stopped && start_kind == 2) {
+                rc = finish_stopped(env, lp, timer, reduced);
+                done = true;
+            }
         }
+        const std::int64_t carried_its = reduced.iterations, carried_phase1 = reduced.phase1;
         // The state is detached while it runs: the changes the run makes to
         // the problem (its basis, its solution) would otherwise free it.
-        state = done ? nullptr : lp->sifting;
-        lp->sifting = nullptr;
+        if (!done) {
+            state = lp->sifting;
+            lp->sifting = nullptr;
+        }
         if (!done && state == nullptr) state = sift_state_create(env, lp, start_kind, &rc);
         if (state != nullptr) {
             state->start_kind = start_kind;
@@ -221,19 +284,27 @@ int sift_optimize(zlmenv* env, zlmlp* lp_in, clk_timer* /*timer*/) {
             // An optimum of the scaled problem that is not accurate in the
             // caller's units is sifted once more without scaling, from its
             // own basis; the counters keep counting.
-            // A measurement that cannot be made leaves the result as it is.
             int measured = 0;
-            if (rc == 0 && lp->status == ZLM_STAT_OPTIMAL && param_int(env, P::kScaInd) != -1 &&
-                lp_is_scaled(lp) && !unscaled_accurate(env, lp, &measured) && measured == 0) {
+            bool inaccurate = false;
+            if (rc == 0 && lp->solution != nullptr && lp->status == ZLM_STAT_OPTIMAL &&
+                param_int(env, P::kScaInd) != -1) {
+                inaccurate = sift_test_inaccurate > 0 || !unscaled_accurate(env, lp, &measured);
+                if (sift_test_inaccurate > 0) --sift_test_inaccurate;
+                if (measured != 0) rc = measured;
+            }
+            if (rc == 0 && inaccurate) {
+                // The state of the scaled run is of no use to the next one.
                 sift_free_state(env, lp);
+                state = nullptr;
                 const int saved_scaling = param_int(env, P::kScaInd);
                 param_set_int(env, P::kScaInd, -1);
                 lp_unscale(env, lp);
-                sifting_state* again = sift_state_create(env, lp, lp_has_basis(lp) ? 2 : 0, &rc);
+                const int kind = lp_has_basis(lp) ? 2 : start_kind;
+                sifting_state* again = sift_state_create(env, lp, kind, &rc);
                 if (again != nullptr) {
-                    again->start_kind = lp_has_basis(lp) ? 2 : 0;
-                    again->iteration_count = state->iteration_count;
-                    again->phase1_count = state->phase1_count;
+                    again->start_kind = kind;
+                    again->iteration_count = lp->solution->counters[kCntSifting];
+                    again->phase1_count = lp->solution->counters[kCntSiftingPhase1];
                     rc = sift_run(env, again);
                     if (rc == 0 && lp->solution != nullptr) {
                         lp->solution->counters[kCntSifting] = again->iteration_count;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lpopt/lp_symmetry.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
@@ -191,6 +193,38 @@ TEST_F(LpSymmetry, OrbitsOfIdenticalSources) {
     EXPECT_EQ(cols, (std::vector<int>{0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(rows, (std::vector<int>{0, 0, 0, 1, 2}));
     zelmo::lpopt_orbit_map_free(env(), &map);
+}
+
+// The detection's tick budget follows what presolve spent on the problem
+// whose reduced problem it is: (T + 10^7) raw units times the symmetry
+// level (1.5 for the automatic one). A positive hidden budget, symmetry
+// off, or a problem that is no presolved copy keep the hidden value.
+TEST_F(LpSymmetry, BudgetFollowsThePresolveWork) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("scagr25").c_str(), nullptr), 0);
+    ASSERT_EQ(zelmo::pre_run_presolve(env(), lp(), 2), 0);
+    ASSERT_NE(lp()->presolve, nullptr);
+    zelmo::zlmlp* red = lp()->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    const double raw = static_cast<double>(zelmo::pre_presolve_ticks(env(), red));
+    ASSERT_GT(raw, 0.0);
+    const double unit = (raw + 1e7) / 1048576.0;
+    struct row {
+        int symmetry;
+        double hidden;
+        bool reduced;
+        double want;
+    };
+    for (const row& r : {row{-1, 0.0, true, 1.5 * unit}, row{3, 0.0, true, 3.0 * unit}, row{3, 7.0, true, 7.0},
+                         row{0, 0.0, true, 0.0}, row{-1, 0.0, false, 0.0}}) {
+        SCOPED_TRACE(r.symmetry);
+        ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, r.symmetry);
+        ZLMsetdblparam(env_, 2191, r.hidden);
+        EXPECT_NEAR(zelmo::lpopt_symmetry_budget(env(), r.reduced ? red : lp()), r.want, 1e-9 * r.want);
+    }
+    ZLMsetdblparam(env_, 2191, 0.0);
+    ZLMsetintparam(env_, ZLM_PARAM_SYMMETRY, -1);
 }
 
 }  // namespace

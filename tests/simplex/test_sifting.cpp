@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "problem/problem.hpp"
+#include "runtime/random.hpp"
 #include "simplex/sift.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
@@ -135,11 +136,14 @@ TEST_F(Sifting, MethodParameterSelectsSiftingAndRunsRepeat) {
     EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
     EXPECT_GT(ZLMgetsiftitcnt(env_, lp_), 0);
     // A second run with the advanced start reuses the work LP and ends at
-    // the same point at once.
-    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    // the same point at once; the large-width entries reach the same
+    // workers.
+    ASSERT_EQ(ZLMLsiftopt(env_, lp_), 0);
     ZLMgetobjval(env_, lp_, &got);
     EXPECT_NEAR(got, want, 1e-6 * std::fabs(want));
-    EXPECT_LE(ZLMgetsiftitcnt(env_, lp_), 1);
+    EXPECT_LE(ZLMLgetsiftitcnt(env_, lp_), 1);
+    EXPECT_EQ(ZLMLgetsiftitcnt(env_, lp_), ZLMgetsiftitcnt(env_, lp_));
+    EXPECT_EQ(ZLMSgetsiftphase1cnt(env_, lp_), ZLMgetsiftphase1cnt(env_, lp_));
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
     ZLMgetobjval(env_, lp_, &got);
@@ -291,6 +295,100 @@ TEST_F(Sifting, StateFunctionsCheckTheirArguments) {
     EXPECT_EQ(state->index_map[outside], -1);
     EXPECT_EQ(ZLMsiftsetmethod(env_, state, ZLM_ALG_DUAL), 0);
     EXPECT_EQ(state->work_method, ZLM_ALG_DUAL);
+}
+
+// A presolved run whose sifting stops (here at the sifting iteration
+// limit) has no final sifting run: the primal simplex finishes from the
+// basis carried back. Packing the problem while its presolved copy is
+// sifted changes nothing of the outcome.
+TEST_F(Sifting, StoppedAndPackedPresolvedRuns) {
+    wide_lp p = make_wide(30, 6000, 13);
+    for (int j = 0; j < 6000; j += 50) p.ub[j] = p.lb[j] = 0.25;
+    p.sense[5] = 'E';
+    load(p);
+    const double want = dual_optimum();
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    const long long full_its = ZLMgetsiftitcnt(env_, lp_);
+    ASSERT_GT(full_its, 1);
+    struct packing {
+        int hidden, emphasis;
+    };
+    for (const packing& c : {packing{1, 0}, packing{0, 1}, packing{-1, 1}}) {
+        SCOPED_TRACE(c.hidden * 10 + c.emphasis);
+        ZLMsetintparam(env_, 1066, c.hidden);
+        ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, c.emphasis);
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(ZLMgetsiftitcnt(env_, lp_), full_its);
+        double got = 0.0;
+        ZLMgetobjval(env_, lp_, &got);
+        EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+        EXPECT_EQ(ZLMgetnumcols(env_, lp_), 6000);
+        expect_optimal_point(1e-6);
+    }
+    ZLMsetintparam(env_, 1066, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, 0);
+
+    ZLMLONG limit = 0;
+    ASSERT_EQ(ZLMgetlongparam(env_, ZLM_PARAM_SIFTITLIM, &limit), 0);
+    // No sifting pass at all: presolved, the primal simplex finishes from
+    // the basis of the first work LP and reaches the optimum; unpresolved,
+    // the first work LP's point, which is not optimal, is the result. Both
+    // report the limit.
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_SIFTITLIM, 0), 0);
+    for (int preind : {1, 0}) {
+        SCOPED_TRACE(preind);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+        EXPECT_EQ(ZLMgetsiftitcnt(env_, lp_), 0);
+        double got = 0.0;
+        ZLMgetobjval(env_, lp_, &got);
+        if (preind == 1) {
+            EXPECT_GT(ZLMgetitcnt(env_, lp_), 0);
+            EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+            expect_optimal_point(1e-6);
+        }
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
+    ZLMsetlongparam(env_, ZLM_PARAM_SIFTITLIM, limit);
+}
+
+// A scaled optimum that is not accurate in the caller's units is sifted
+// once more without scaling; the iteration counters run on across both
+// runs, the scaling parameter and the random generator are the caller's
+// again, and no state stays on the problem.
+TEST_F(Sifting, InaccurateScaledOptimumIsResiftedUnscaled) {
+    load(make_wide(20, 4000, 21));
+    const double want = dual_optimum();
+    ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    const long long once = ZLMgetsiftitcnt(env_, lp_);
+    ASSERT_NE(reinterpret_cast<zelmo::zlmlp*>(lp_)->sifting, nullptr);
+
+    // The generator the perturbation draws from is the caller's again
+    // afterwards.
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    (void)zelmo::rand_next_int(env);
+    std::uint64_t before = 0, after = 0;
+    zelmo::rand_get_state(env, &before);
+    zelmo::sift_test_inaccurate = 1;
+    ASSERT_EQ(ZLMsiftopt(env_, lp_), 0);
+    zelmo::rand_get_state(env, &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(zelmo::sift_test_inaccurate, 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    EXPECT_GE(ZLMgetsiftitcnt(env_, lp_), once);
+    EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->sifting, nullptr);
+    int scaind = 99;
+    ZLMgetintparam(env_, ZLM_PARAM_SCAIND, &scaind);
+    EXPECT_EQ(scaind, 0);
+    double got = 0.0;
+    ZLMgetobjval(env_, lp_, &got);
+    EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    expect_optimal_point(1e-6);
 }
 
 }  // namespace
