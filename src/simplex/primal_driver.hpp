@@ -29,6 +29,8 @@ struct primal_basis {
     const std::int32_t* start_rstat;
     std::int32_t* cstat;              // the final statuses, or NULL
     std::int32_t* rstat;
+    // Without a start: 1 tries the primal crash before the slack basis.
+    std::int32_t crash = 1;
 };
 
 // Pricing: 0 automatic (devex, which may give way to steepest edge), -1 and 4
