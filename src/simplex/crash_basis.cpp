@@ -116,7 +116,7 @@ void slacks_basic(zlmlp* lp, crash_work* w, double threshold, std::int32_t* head
 // when it has a large entry in a row no basic column has touched yet (a
 // new triangle row), or else a usable entry in an uncovered row while its
 // entries in covered rows stay below their thresholds.
-void complete_triangular(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_t n_order, std::int32_t* head_count) {
+void dspx_complete_triangular(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_t n_order, std::int32_t* head_count) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     std::uint64_t work = 0;
@@ -227,7 +227,7 @@ void sync_after_repair(zlmlp* lp) {
         if (s->vstat[j] != -1) continue;
         double l, u;
         spx_column_bounds(lp, j, &l, &u);
-        s->vstat[j] = j < d->ncols_rng ? spx_status_by_bounds(l, u) : kAtLower;
+        s->vstat[j] = j < d->ncols_rng ? dspx_status_by_bounds(l, u) : kAtLower;
     }
 }
 
@@ -266,7 +266,7 @@ void units_at_lower(zlmlp* lp) {
 
 }  // namespace
 
-int spx_crash_primal(zlmenv* env, zlmlp* lp) {
+int dspx_crash_primal(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     crash_work w;
@@ -292,7 +292,7 @@ int spx_crash_primal(zlmenv* env, zlmlp* lp) {
     const double markowitz = start_markowitz(lp);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const double slack_threshold = attempt == 0 ? kSlackRowOpen : kSlackRowTight;
-        for (std::int32_t j = 0; j < nmat; ++j) s->vstat[j] = spx_status_by_bounds(w.lo[j], w.up[j]);
+        for (std::int32_t j = 0; j < nmat; ++j) s->vstat[j] = dspx_status_by_bounds(w.lo[j], w.up[j]);
         for (std::int32_t j = nmat; j < d->ncols_slk; ++j) s->vstat[j] = kAtLower;
         units_at_lower(lp);
         w.clear_rows();
@@ -312,7 +312,7 @@ int spx_crash_primal(zlmenv* env, zlmlp* lp) {
             }
             const std::int32_t n_order = order_by_buckets(env, &w, bucket);
             for (std::int32_t j = 0; j < w.n; ++j) w.mark[j] = 0;
-            complete_triangular(env, lp, &w, n_order, &head_count);
+            dspx_complete_triangular(env, lp, &w, n_order, &head_count);
         }
         cover_open_rows(lp, &w, &head_count);
         clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(d->ncols_cur) + 2 * static_cast<std::uint64_t>(m));
@@ -324,7 +324,7 @@ int spx_crash_primal(zlmenv* env, zlmlp* lp) {
     return kCrashGaveUp;
 }
 
-int spx_crash_dual(zlmenv* env, zlmlp* lp) {
+int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     crash_work w;
@@ -412,7 +412,7 @@ int spx_crash_dual(zlmenv* env, zlmlp* lp) {
         if (s->vstat[j] != kBasic) {
             const double l = w.lo[j], u = w.up[j];
             s->vstat[j] = finite(l) && finite(u) ? (shifted.p[j] < 0.0 ? kAtUpper : kAtLower)
-                                                 : spx_status_by_bounds(l, u);
+                                                 : dspx_status_by_bounds(l, u);
         }
         // Only columns whose shifted cost is zero may still enter.
         w.mark[j] = std::fabs(shifted.p[j]) > 1e-10 ? kExcluded : 0;
@@ -426,7 +426,7 @@ int spx_crash_dual(zlmenv* env, zlmlp* lp) {
             w.key[j] = static_cast<double>(column_length(d, j)) + term;
         }
         const std::int32_t n_order = order_by_buckets(env, &w, bucket);
-        complete_triangular(env, lp, &w, n_order, &head_count);
+        dspx_complete_triangular(env, lp, &w, n_order, &head_count);
     }
     cover_open_rows(lp, &w, &head_count);
     clk_charge(clk_current(env), 3 * (work + static_cast<std::uint64_t>(d->ncols_cur) + static_cast<std::uint64_t>(m)));

@@ -50,16 +50,6 @@ int dspx_factor(dspx_run* run, double* pivot_ratio) {
     return 0;
 }
 
-std::int32_t dspx_status_by_bounds(double lower, double upper) { return spx_status_by_bounds(lower, upper); }
-
-int dspx_crash_dual(dspx_run* run) {
-    for (std::int32_t j = 0; j < run->n; ++j) run->pos[j] = -1;
-    const int rc = spx_crash_dual(run->env, run->lp);
-    if (rc == 0)
-        for (std::int32_t i = 0; i < run->m; ++i) run->pos[run->lp->solution->head[i]] = i;
-    return rc;
-}
-
 namespace {
 
 // Row weights of the stored basis when they belong to this head, unit
@@ -122,7 +112,7 @@ int dspx_install_basis(dspx_run* run, int advanced) {
     }
     req.crash = run->set.crash;
     int source = kStartSlack;
-    if (int rc = spx_install_start_basis(run->env, lp, req, &source); rc != 0) return rc;
+    if (int rc = dspx_install_start_basis(run->env, lp, req, &source); rc != 0) return rc;
     const bool sound = source == kStartCarried || source == kStartStored;
     // The run keeps a free nonbasic column at its lower status (value 0).
     for (std::int32_t j = 0; j < run->n; ++j) {

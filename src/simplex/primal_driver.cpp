@@ -273,7 +273,7 @@ int install_start(zlmenv* env, zlmlp* lp, primal_run* r, const primal_basis* bas
         req.rstat = basis->start_rstat;
     }
     if (basis != nullptr) req.crash = basis->crash;
-    if (int rc = spx_install_start_basis(env, lp, req, nullptr); rc != 0) return rc;
+    if (int rc = dspx_install_start_basis(env, lp, req, nullptr); rc != 0) return rc;
     const lp_data* d = lp->data;
     spx_basis_state& b = r->b;
     for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) {

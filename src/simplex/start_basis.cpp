@@ -5,14 +5,23 @@
 
 #include <cmath>
 
+#include "env/channel.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
 
-std::int32_t spx_status_by_bounds(double lower, double upper) {
+namespace {
+
+// Hidden: at 0 or above the factorization may re-sort the head by column.
+constexpr int kParamResort = 1120;
+
+}  // namespace
+
+std::int32_t dspx_status_by_bounds(double lower, double upper) {
     const bool lo = lower > -kInfBound, up = upper < kInfBound;
     if (!lo && !up) return kFreeSuper;
     if (!lo) return kAtUpper;
@@ -63,7 +72,7 @@ bool keep_carried(zlmenv* env, zlmlp* lp) {
         if (s->vstat[j] != -1) continue;
         double l, u;
         spx_column_bounds(lp, j, &l, &u);
-        s->vstat[j] = spx_status_by_bounds(l, u);
+        s->vstat[j] = dspx_status_by_bounds(l, u);
     }
     clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m));
     return sound;
@@ -107,7 +116,7 @@ std::int32_t own_column(zlmlp* lp, std::int32_t* own, std::int32_t i) {
 // index order are kept; too few: the rows left uncovered, in order, get
 // their own column. A dependent set is repaired by the factorization that
 // follows.
-int install_stored(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat) {
+int dspx_install_advanced_basis(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
     const std::int32_t m = d->nrows, n = d->ncols, nmat = d->ncols_rng;
@@ -120,7 +129,7 @@ int install_stored(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std:
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         double l, u;
         spx_column_bounds(lp, j, &l, &u);
-        std::int32_t st = j < nmat ? spx_status_by_bounds(l, u) : kAtLower;
+        std::int32_t st = j < nmat ? dspx_status_by_bounds(l, u) : kAtLower;
         std::int32_t want = -1;
         if (j < n) {
             want = cstat[j];
@@ -139,6 +148,11 @@ int install_stored(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std:
         }
         s->vstat[j] = st;
     }
+    // A basis of the wrong size is factorized with steadier pivots.
+    std::int64_t stored_basic = 0;
+    for (std::int32_t j = 0; j < n; ++j) stored_basic += cstat[j] == kBasic;
+    for (std::int32_t i = 0; i < m; ++i) stored_basic += rstat[i] == kBasic;
+    if (stored_basic != m && lp->spx_work != nullptr && lp->spx_work->markowitz < 0.1) lp->spx_work->markowitz = 0.1;
     if (count < m) {
         // Rows covered by a basic column of their own are done; the others,
         // in order, take theirs until the head is full.
@@ -174,7 +188,7 @@ int slack_basis(zlmenv* env, zlmlp* lp) {
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         double l, u;
         spx_column_bounds(lp, j, &l, &u);
-        s->vstat[j] = j < d->ncols_rng ? spx_status_by_bounds(l, u) : kAtLower;
+        s->vstat[j] = j < d->ncols_rng ? dspx_status_by_bounds(l, u) : kAtLower;
     }
     for (std::int32_t i = 0; i < d->nrows; ++i) s->vstat[s->head[i]] = kBasic;
     clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur) + 2 * static_cast<std::uint64_t>(d->nrows));
@@ -183,16 +197,29 @@ int slack_basis(zlmenv* env, zlmlp* lp) {
 
 }  // namespace
 
-int spx_install_start_basis(zlmenv* env, zlmlp* lp, const spx_start_request& req, int* source) {
+int dspx_install_start_basis(zlmenv* env, zlmlp* lp, const spx_start_request& req, int* source) {
+    // No factorization made while the start is built may re-sort the head:
+    // the positions the methods hand back must stay where they put them.
+    struct resort_off {
+        zlmenv* env;
+        int saved;
+        explicit resort_off(zlmenv* e) : env(e), saved(param_int(e, kParamResort)) {
+            if (saved >= 0) param_set_int(env, kParamResort, -1);
+        }
+        ~resort_off() {
+            if (saved >= 0) param_set_int(env, kParamResort, saved);
+        }
+    } guard(env);
     int from = kStartSlack;
     if (req.advance != 0 && req.carried != 0 && keep_carried(env, lp)) {
         from = kStartCarried;
     } else if (req.advance != 0 && req.cstat != nullptr && req.rstat != nullptr) {
-        if (int rc = install_stored(env, lp, req.cstat, req.rstat); rc != 0) return rc;
-        from = kStartStored;
-    } else if (req.crash != 0 && (req.method == kAlgPrimal || req.method == kAlgDual)) {
+        if (dspx_install_advanced_basis(env, lp, req.cstat, req.rstat) == 0) from = kStartStored;
+        else chan_print(env, env->channel[kChanWarning], "Advanced basis not built.\n");
+    }
+    if (from == kStartSlack && req.crash != 0 && (req.method == kAlgPrimal || req.method == kAlgDual)) {
         // A crash that gives up only passes the turn to the slack basis.
-        const int rc = req.method == kAlgPrimal ? spx_crash_primal(env, lp) : spx_crash_dual(env, lp);
+        const int rc = req.method == kAlgPrimal ? dspx_crash_primal(env, lp) : dspx_crash_dual(env, lp);
         if (rc == 0) from = kStartCrash;
     }
     if (from == kStartSlack)

@@ -37,12 +37,12 @@ struct spx_start_request {
 // columns may be appended. A crash basis is accepted only when it
 // factorizes well scaled and well conditioned; the factor it leaves is not
 // the caller's. 0, or 1001 when the slack basis itself could not be built.
-int spx_install_start_basis(zlmenv* env, zlmlp* lp, const spx_start_request& req, int* source);
+int dspx_install_start_basis(zlmenv* env, zlmlp* lp, const spx_start_request& req, int* source);
 
 // Nonbasic status of a column by its bounds alone: free, at the only
 // finite bound, at lower when the lower bound is 0, at upper when the
 // upper is, else at the bound of smaller magnitude (upper on a tie).
-std::int32_t spx_status_by_bounds(double lower, double upper);
+std::int32_t dspx_status_by_bounds(double lower, double upper);
 
 // Bounds and minimisation cost of column j of the working LP: a slack
 // column is [0, inf) and a unit column fixed at 0, both without cost.
@@ -54,7 +54,7 @@ double spx_column_cost(const zlmlp* lp, std::int32_t j);
 // The primal crash prefers free and loosely bounded columns, short columns
 // and (by the crash parameter) cheap ones; the dual crash gives equality
 // rows of ones their cheapest column and keeps the start dual feasible.
-int spx_crash_primal(zlmenv* env, zlmlp* lp);
-int spx_crash_dual(zlmenv* env, zlmlp* lp);
+int dspx_crash_primal(zlmenv* env, zlmlp* lp);
+int dspx_crash_dual(zlmenv* env, zlmlp* lp);
 
 }  // namespace zelmo

@@ -76,7 +76,7 @@ TEST_F(StartBasis, StatusByBounds) {
         {-1e21, -2, kAtUpper},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(spx_status_by_bounds(c.lower, c.upper), c.status) << c.lower << " " << c.upper;
+        EXPECT_EQ(dspx_status_by_bounds(c.lower, c.upper), c.status) << c.lower << " " << c.upper;
 }
 
 // One equality row x1 + x2 + x3 = 1 over columns at [0, inf): the primal
@@ -95,7 +95,7 @@ TEST_F(StartBasis, PrimalCrashFollowsTheCrashParameter) {
         zlmlp* lp = make(2, 3, {1, 1, 1, 1, 0, 0}, "EL", {1, 4}, {}, {3, 1, 5}, {0, 0, 0}, {kInf, kInf, kInf},
                          c.objsense);
         prepare(lp, kAlgPrimal);
-        ASSERT_EQ(spx_crash_primal(env_, lp), 0);
+        ASSERT_EQ(dspx_crash_primal(env_, lp), 0);
         expect_sound_basis(lp);
         EXPECT_EQ(lp->solution->vstat[c.chosen], kBasic);
         for (int j = 0; j < 3; ++j) {
@@ -118,7 +118,7 @@ TEST_F(StartBasis, CrashBasesAreCompleteAndNonsingular) {
             SCOPED_TRACE(method);
             zlmlp* lp = load(name);
             prepare(lp, method);
-            const int rc = method == kAlgPrimal ? spx_crash_primal(env_, lp) : spx_crash_dual(env_, lp);
+            const int rc = method == kAlgPrimal ? dspx_crash_primal(env_, lp) : dspx_crash_dual(env_, lp);
             ASSERT_TRUE(rc == 0 || rc == 9001) << rc;
             if (rc != 0) continue;
             ++crashed;
