@@ -215,5 +215,60 @@ TEST_F(StartBasis, StoredBasisIsHonouredByBothMethods) {
     ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PREIND, 1), 0);
 }
 
+
+// Stored bases of the wrong size: too many basic columns keep the first m
+// structural ones in index order; too few are completed by the rows' own
+// columns in row order, an 'E' row stored basic getting a unit column. The
+// head is complete either way, and the primal simplex reaches the optimum
+// from it.
+TEST_F(StartBasis, StoredBasisOfTheWrongSizeIsCompleted) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    enum { kAllRows, kTooMany, kNone };
+    for (int kind : {kAllRows, kTooMany, kNone}) {
+        SCOPED_TRACE(kind);
+        zlmlp* lp = load("afiro");
+        prepare(lp, kAlgPrimal);
+        const lp_data* d = lp->data;
+        const int m = d->nrows, n = d->ncols;
+        std::vector<std::int32_t> cstat(n, kind == kTooMany ? kBasic : kAtLower);
+        std::vector<std::int32_t> rstat(m, kind == kNone ? kAtLower : kBasic);
+        spx_start_request req;
+        req.method = kAlgPrimal;
+        req.advance = 1;
+        req.cstat = cstat.data();
+        req.rstat = rstat.data();
+        int source = 0;
+        ASSERT_EQ(dspx_install_start_basis(env_, lp, req, &source), 0);
+        EXPECT_EQ(source, kStartStored);
+        const lp_solution* s = lp->solution;
+        int structural = 0;
+        for (int j = 0; j < n; ++j) structural += s->vstat[j] == kBasic;
+        if (kind == kTooMany) {
+            EXPECT_EQ(structural, m);
+            for (int j = 0; j < m; ++j) EXPECT_EQ(s->vstat[j], kBasic) << j;
+        } else {
+            // Every row's own column: the slack, or a unit column for an
+            // 'E' row.
+            EXPECT_EQ(structural, 0);
+            std::vector<int> covered(m, 0);
+            for (int p = 0; p < m; ++p) {
+                const int i = spx_column_row(lp, s->head[p]);
+                ASSERT_GE(i, 0);
+                ++covered[i];
+            }
+            EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), m);
+            EXPECT_GT(d->ncols_cur, d->ncols_slk);
+        }
+        if (kind != kTooMany) expect_sound_basis(lp);
+
+        zlmlp* again = load("afiro");
+        primal_outcome out{};
+        primal_basis start{cstat.data(), rstat.data(), nullptr, nullptr};
+        ASSERT_EQ(pspx_solve(env_, again, 0, &out, nullptr, nullptr, &start), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(out.objective, known_optimum("afiro"), 1e-9 * 500);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
