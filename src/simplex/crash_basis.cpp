@@ -266,6 +266,11 @@ void units_at_lower(zlmlp* lp) {
 
 }  // namespace
 
+std::int32_t dspx_status_by_bounds_and_cost(double lower, double upper, double cost) {
+    if (finite(lower) && finite(upper)) return cost < 0.0 ? kAtUpper : kAtLower;
+    return dspx_status_by_bounds(lower, upper);
+}
+
 int dspx_crash_primal(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
     lp_solution* s = lp->solution;
@@ -410,9 +415,7 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     }
     for (std::int32_t j = 0; j < nmat; ++j) {
         if (s->vstat[j] != kBasic) {
-            const double l = w.lo[j], u = w.up[j];
-            s->vstat[j] = finite(l) && finite(u) ? (shifted.p[j] < 0.0 ? kAtUpper : kAtLower)
-                                                 : dspx_status_by_bounds(l, u);
+            s->vstat[j] = dspx_status_by_bounds_and_cost(w.lo[j], w.up[j], shifted.p[j]);
         }
         // Only columns whose shifted cost is zero may still enter.
         w.mark[j] = std::fabs(shifted.p[j]) > 1e-10 ? kExcluded : 0;

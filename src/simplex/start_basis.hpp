@@ -44,6 +44,10 @@ int dspx_install_start_basis(zlmenv* env, zlmlp* lp, const spx_start_request& re
 // upper is, else at the bound of smaller magnitude (upper on a tie).
 std::int32_t dspx_status_by_bounds(double lower, double upper);
 
+// As dspx_status_by_bounds, but a boxed column sits on the side its
+// (shifted) cost points to: at upper when the cost is negative.
+std::int32_t dspx_status_by_bounds_and_cost(double lower, double upper, double cost);
+
 // Bounds and minimisation cost of column j of the working LP: a slack
 // column is [0, inf) and a unit column fixed at 0, both without cost.
 void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);

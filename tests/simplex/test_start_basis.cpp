@@ -77,6 +77,15 @@ TEST_F(StartBasis, StatusByBounds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(dspx_status_by_bounds(c.lower, c.upper), c.status) << c.lower << " " << c.upper;
+    // With a cost, a boxed column sits where the cost points; others as by
+    // bounds.
+    const struct {
+        double lower, upper, cost;
+        std::int32_t status;
+    } costed[] = {{-5, 3, -1, kAtUpper}, {-5, 3, 1, kAtLower}, {0, 2, -1e-12, kAtUpper},
+                  {0, kInf, -1, kAtLower}, {-kInf, 4, 1, kAtUpper}};
+    for (const auto& c : costed)
+        EXPECT_EQ(dspx_status_by_bounds_and_cost(c.lower, c.upper, c.cost), c.status) << c.lower << " " << c.cost;
 }
 
 // One equality row x1 + x2 + x3 = 1 over columns at [0, inf): the primal
