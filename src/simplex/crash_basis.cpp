@@ -204,11 +204,14 @@ std::int32_t order_by_buckets(zlmenv* env, crash_work* w, const std::int32_t* bu
 }
 
 // Rows still open get their own range or unit column, in row order.
-void cover_open_rows(zlmlp* lp, crash_work* w, std::int32_t* head_count) {
+void cover_open_rows(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_t* head_count) {
     lp_solution* s = lp->solution;
+    if (*head_count >= w->m) return;
+    std::int32_t* own = w->count;  // the counts are done with
+    dspx_map_row_columns(env, lp, own);
     for (std::int32_t i = 0; i < w->m && *head_count < w->m; ++i) {
         if (w->pivoted[i]) continue;
-        const std::int32_t j = spx_row_column_get(lp, i, nullptr);
+        const std::int32_t j = dspx_own_column(lp, own, i);
         if (j < 0 || s->vstat[j] == kBasic) continue;
         append_basic(s, j, head_count);
         w->pivoted[i] = 1;
@@ -319,7 +322,7 @@ int dspx_crash_primal(zlmenv* env, zlmlp* lp) {
             for (std::int32_t j = 0; j < w.n; ++j) w.mark[j] = 0;
             dspx_complete_triangular(env, lp, &w, n_order, &head_count);
         }
-        cover_open_rows(lp, &w, &head_count);
+        cover_open_rows(env, lp, &w, &head_count);
         clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(d->ncols_cur) + 2 * static_cast<std::uint64_t>(m));
         if (head_count < m) return kCrashGaveUp;
         const int rc = check_factor(env, lp, markowitz);
@@ -431,7 +434,7 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
         const std::int32_t n_order = order_by_buckets(env, &w, bucket);
         dspx_complete_triangular(env, lp, &w, n_order, &head_count);
     }
-    cover_open_rows(lp, &w, &head_count);
+    cover_open_rows(env, lp, &w, &head_count);
     clk_charge(clk_current(env), 3 * (work + static_cast<std::uint64_t>(d->ncols_cur) + static_cast<std::uint64_t>(m)));
     if (head_count < m) return kCrashGaveUp;
     return check_factor(env, lp, start_markowitz(lp)) == 0 ? 0 : kCrashGaveUp;

@@ -50,6 +50,29 @@ double spx_column_cost(const zlmlp* lp, std::int32_t j) {
     return (d->objsense < 0 ? -1.0 : 1.0) * d->obj[j];
 }
 
+// The column of each row of the working LP, as the column search finds
+// it: the range column of an 'R' row; else the first slack or appended
+// unit column of the row, else a range column; -1 for a row without one.
+void dspx_map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own) {
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < d->nrows; ++i) own[i] = -1;
+    for (std::int32_t j = d->ncols_cur - 1; j >= d->ncols_rng; --j) {
+        const std::int32_t i = spx_column_row(lp, j);
+        if (i >= 0) own[i] = j;
+    }
+    for (std::int32_t j = d->ncols_rng - 1; j >= d->ncols; --j) {
+        const std::int32_t i = spx_column_row(lp, j);
+        if (i >= 0 && (d->sense[i] == 'R' || own[i] < d->ncols_rng)) own[i] = j;
+    }
+    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur - d->ncols) + d->nrows);
+}
+
+// The row's own column, a new unit column when it has none.
+std::int32_t dspx_own_column(zlmlp* lp, std::int32_t* own, std::int32_t i) {
+    if (own[i] < 0) own[i] = spx_add_unit_column(lp, i);
+    return own[i];
+}
+
 namespace {
 
 // A head kept from an earlier run is used only when it names m distinct
@@ -87,29 +110,6 @@ std::int32_t stored_status(std::int32_t stored, double lower, double upper, std:
     return by_bounds;
 }
 
-// The column of each row of the working LP, as the column search finds
-// it: the range column of an 'R' row; else the first slack or appended
-// unit column of the row, else a range column; -1 for a row without one.
-void map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own) {
-    const lp_data* d = lp->data;
-    for (std::int32_t i = 0; i < d->nrows; ++i) own[i] = -1;
-    for (std::int32_t j = d->ncols_cur - 1; j >= d->ncols_rng; --j) {
-        const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0) own[i] = j;
-    }
-    for (std::int32_t j = d->ncols_rng - 1; j >= d->ncols; --j) {
-        const std::int32_t i = spx_column_row(lp, j);
-        if (i >= 0 && (d->sense[i] == 'R' || own[i] < d->ncols_rng)) own[i] = j;
-    }
-    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur - d->ncols) + d->nrows);
-}
-
-// The row's own column, a new unit column when it has none.
-std::int32_t own_column(zlmlp* lp, std::int32_t* own, std::int32_t i) {
-    if (own[i] < 0) own[i] = spx_add_unit_column(lp, i);
-    return own[i];
-}
-
 // The stored basis (statuses of the problem's columns and rows) translated
 // into the working LP: a row stored basic makes its own column basic (a
 // new unit column for an 'E' row). Too many basic columns: the first m in
@@ -122,9 +122,9 @@ int dspx_install_advanced_basis(zlmenv* env, zlmlp* lp, const std::int32_t* csta
     const std::int32_t m = d->nrows, n = d->ncols, nmat = d->ncols_rng;
     env_array<std::int32_t> own(env, m);
     if (own.p == nullptr) return ZLMERR_NO_MEMORY;
-    map_row_columns(env, lp, own.p);
+    dspx_map_row_columns(env, lp, own.p);
     for (std::int32_t i = 0; i < m; ++i)
-        if (rstat[i] == kBasic && own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
+        if (rstat[i] == kBasic && dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
     std::int32_t count = 0;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         double l, u;
@@ -157,7 +157,7 @@ int dspx_install_advanced_basis(zlmenv* env, zlmlp* lp, const std::int32_t* csta
         // Rows covered by a basic column of their own are done; the others,
         // in order, take theirs until the head is full.
         for (std::int32_t i = 0; i < m && count < m; ++i) {
-            const std::int32_t j = own_column(lp, own.p, i);
+            const std::int32_t j = dspx_own_column(lp, own.p, i);
             if (j < 0) return ZLMERR_NO_MEMORY;
             if (s->vstat[j] != kBasic) {
                 s->vstat[j] = kBasic;
@@ -179,9 +179,9 @@ int slack_basis(zlmenv* env, zlmlp* lp) {
     lp_solution* s = lp->solution;
     env_array<std::int32_t> own(env, d->nrows);
     if (own.p == nullptr) return ZLMERR_NO_MEMORY;
-    map_row_columns(env, lp, own.p);
+    dspx_map_row_columns(env, lp, own.p);
     for (std::int32_t i = 0; i < d->nrows; ++i) {
-        const std::int32_t j = own_column(lp, own.p, i);
+        const std::int32_t j = dspx_own_column(lp, own.p, i);
         if (j < 0) return ZLMERR_NO_MEMORY;
         s->head[i] = j;
     }

@@ -53,6 +53,13 @@ std::int32_t dspx_status_by_bounds_and_cost(double lower, double upper, double c
 void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);
 double spx_column_cost(const zlmlp* lp, std::int32_t j);
 
+// The column of each row (own, m entries) as the column search finds it,
+// in one pass over the internal columns; -1 for a row without one. The
+// second gives row i's column, appending a unit column when it has none
+// (-1 when no more fit).
+void dspx_map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own);
+std::int32_t dspx_own_column(zlmlp* lp, std::int32_t* own, std::int32_t i);
+
 // The crash bases: 0 when a complete, well-scaled and well-conditioned
 // basis is installed, 9001 when the crash gave up, 1001 without memory.
 // The primal crash prefers free and loosely bounded columns, short columns
