@@ -199,9 +199,6 @@ int dspx_slack_basis(dspx_run* run);
 // A fresh factorization of the head; pivot_ratio, when given, receives the
 // ratio of the largest to the smallest pivot magnitude.
 int dspx_factor(dspx_run* run, double* pivot_ratio = nullptr);
-// The dual crash: the head and statuses of a start basis, 0 when complete,
-// 9001 when the crash gave up, 1001 without memory.
-int dspx_crash_dual(dspx_run* run);
 
 // Shared routines.
 void dspx_place_nonbasic(dspx_run* run);

@@ -32,6 +32,7 @@
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
+#include "simplex/start_basis.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -284,68 +285,34 @@ void load_problem(zlmlp* lp, primal_run* r) {
     }
 }
 
-void slack_basis(zlmlp* lp, primal_run* r) {
+// The start basis from the shared choice (the caller's statuses when
+// given, else the primal crash, else the slack basis); unit columns it
+// appended for rows without a column of their own are artificials fixed
+// at 0.
+int install_start(zlmenv* env, zlmlp* lp, primal_run* r, const primal_basis* basis) {
+    spx_start_request req;
+    req.method = kAlgPrimal;
+    if (basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr) {
+        req.advance = 1;
+        req.cstat = basis->start_cstat;
+        req.rstat = basis->start_rstat;
+    }
+    // Start values sit over the slack basis: a crash would move the
+    // columns the values are meant to place.
+    if (basis != nullptr) req.crash = basis->start_x != nullptr ? 0 : basis->crash;
+    if (int rc = dspx_install_start_basis(env, lp, req, nullptr); rc != 0) return rc;
     const lp_data* d = lp->data;
     spx_basis_state& b = r->b;
-    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
-        b.status[j] = b.lo[j] > -kBoundInf ? kAtLower : b.up[j] < kBoundInf ? kAtUpper : kFreeSuper;
-    }
-    for (std::int32_t i = 0; i < d->nrows; ++i) {
-        const std::int32_t j = spx_row_column_get(lp, i, nullptr);
-        b.head[i] = j;
-    }
-    // Unit columns appended for rows without one: artificials fixed at 0.
     for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) {
         r->olo[j] = r->oup[j] = b.lo[j] = b.up[j] = 0.0;
         r->c[j] = 0.0;
         r->counts[j] = 1;
         r->w[j] = 1.0;
     }
-    for (std::int32_t i = 0; i < d->nrows; ++i) b.status[b.head[i]] = kBasic;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
     b.n = d->ncols_cur;
-}
-
-// A nonbasic status that the bounds of j can hold: the requested side when
-// that bound is finite, else the other one, else free at zero.
-std::int32_t nonbasic_status(const spx_basis_state& b, std::int32_t j, std::int32_t want) {
-    const bool lo = b.lo[j] > -kBoundInf, up = b.up[j] < kBoundInf;
-    if (want == kAtUpper && up) return kAtUpper;
-    if (lo) return kAtLower;
-    return up ? kAtUpper : kFreeSuper;
-}
-
-// The caller's statuses as the start. A start that does not name exactly
-// m basic variables is not a basis: the slack basis stays.
-void start_basis(zlmlp* lp, primal_run* r, const std::int32_t* cstat, const std::int32_t* rstat) {
-    const lp_data* d = lp->data;
-    spx_basis_state& b = r->b;
-    std::int64_t basic = 0;
-    for (std::int32_t j = 0; j < d->ncols; ++j) basic += cstat[j] == kBasic;
-    for (std::int32_t i = 0; i < d->nrows; ++i) basic += rstat[i] == kBasic;
-    spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
-    if (basic != d->nrows) return;
-    std::int32_t k = 0;
-    for (std::int32_t j = 0; j < d->ncols; ++j) {
-        if (cstat[j] == kBasic) {
-            b.head[k++] = j;
-            b.status[j] = kBasic;
-        } else {
-            b.status[j] = nonbasic_status(b, j, cstat[j]);
-        }
-    }
-    for (std::int32_t i = 0; i < d->nrows; ++i) {
-        const std::int32_t j = spx_row_column_find(lp, i, nullptr);
-        if (j < 0) continue;
-        if (rstat[i] == kBasic) {
-            b.head[k++] = j;
-            b.status[j] = kBasic;
-        } else {
-            b.status[j] = nonbasic_status(b, j, j < d->ncols_rng && rstat[i] == kAtUpper ? kAtUpper : kAtLower);
-        }
-    }
-    for (std::int32_t j = 0; j < d->ncols_cur; ++j) b.x[j] = b.status[j] == kBasic ? 0.0 : spx_nonbasic_value(&b, j);
-    spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+    spxk::charge(clk_current(env), 3 * static_cast<std::uint64_t>(d->ncols_cur));
+    return 0;
 }
 
 // Start values: a nonbasic column whose value lies inside its bounds
@@ -1191,9 +1158,8 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     f->sol.xbasic = r.b.xb;
     lp->solution = &f->sol;
     load_problem(lp, &r);
-    slack_basis(lp, &r);
+    if (int rc = install_start(env, lp, &r, basis); rc != 0) return rc;
     const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;
-    if (statuses) start_basis(lp, &r, basis->start_cstat, basis->start_rstat);
     if (basis != nullptr && basis->start_x != nullptr)
         f->superbasics = start_values(lp, &r, basis->start_x, statuses ? basis->start_cstat : nullptr,
                                       param_dbl(env, kParamEpRhs));

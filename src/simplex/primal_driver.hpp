@@ -37,10 +37,13 @@ struct primal_basis {
     std::int32_t* cstat;              // the final statuses, or NULL
     std::int32_t* rstat;
     const double* start_x = nullptr;
+    // Without a start: 1 tries the primal crash before the slack basis.
+    std::int32_t crash = 1;
 };
 
-// Pricing: 0 automatic (devex, which may give way to steepest edge), -1 and 4
-// Dantzig over all columns, 1 devex, 2 steepest edge from exact weights, 3
+// Pricing: 0 automatic (partial pricing, which gives way to devex or
+// steepest edge), -1 partial pricing throughout, 4 Dantzig over all
+// columns, 1 devex, 2 steepest edge from exact weights, 3
 // steepest edge from reference weights of 1. Any other value answers 1257.
 // x receives the structural values (ncols entries), pi the row duals
 // (nrows entries) in the problem's sense; either may be NULL. opt_tol: the

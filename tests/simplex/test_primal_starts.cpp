@@ -253,7 +253,11 @@ TEST(PrimalStarts, PerturbationMessageOnlyWhenBoundsMove) {
         ASSERT_EQ(ZLMaddfuncdest(e.env, results, &text, collect_text), 0);
         std::vector<double> x(2);
         primal_outcome out{};
-        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data()), 0);
+        // The slack basis, so that every basic column of the equality model
+        // is an artificial with nothing to move.
+        primal_basis slack{};
+        slack.crash = 0;
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, x.data(), nullptr, &slack), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(out.objective, sense == 'E' ? 4.0 : 0.0, 1e-9);
         EXPECT_EQ(text.find("Perturbation started.") != std::string::npos, sense == 'L') << text;
