@@ -252,7 +252,7 @@ TEST(SavFileOld, FixturesReadInEitherByteOrder) {
         ASSERT_TRUE(lp_has_basis(p.lp));
         EXPECT_EQ(p.lp->basis->cstat[2], 2);
         EXPECT_EQ(d->ctype != nullptr, r.mip);
-        if (r.mip) EXPECT_EQ(std::string(d->ctype, 3), "CIB");
+        if (r.mip) { EXPECT_EQ(std::string(d->ctype, 3), "CIB"); }
         const std::string w = env.warnings;
         EXPECT_NE(w.find(r.warnings), std::string::npos) << w;
     }

@@ -388,7 +388,7 @@ TEST_F(PwlTest, EachTreatmentHoldsExactlyOnTheFunction) {
             // so does every point of the rows that keeps x and y.
             std::vector<double> off = v;
             off[1] = off[2] = v[1] + 2.5;  // beyond the sides of the jump too
-            if (c.cols == 0) EXPECT_FALSE(linear_form_holds(p, off)) << X;
+            if (c.cols == 0) { EXPECT_FALSE(linear_form_holds(p, off)) << X; }
             if (c.form1 != 0 && c.sets > 0) {
                 EXPECT_TRUE(weights_admit(this, p, v, cols0, c.cols)) << X;
                 EXPECT_FALSE(weights_admit(this, p, off, cols0, c.cols)) << X;

@@ -213,18 +213,18 @@ TEST_F(IndLinearize, FeasiblePointsExtendToTheLinearForm) {
         for (int i = 0; i < d->nrows; ++i) {
             double a = 0;
             for (const auto& [j, c] : row_terms(p, i)) a += c * v[j];
-            if (d->sense[i] != 'G') EXPECT_LE(a, d->rhs[i] + 1e-6) << "row " << i;
-            if (d->sense[i] != 'L') EXPECT_GE(a, d->rhs[i] - 1e-6) << "row " << i;
+            if (d->sense[i] != 'G') { EXPECT_LE(a, d->rhs[i] + 1e-6) << "row " << i; }
+            if (d->sense[i] != 'L') { EXPECT_GE(a, d->rhs[i] - 1e-6) << "row " << i; }
         }
         seen_entries += entries(p).size();
         for (const entry& e : entries(p)) {
             const bool active = (e.state == 1) == (v[e.ind] > 0.5);
             if (!active) continue;
-            if (e.sense != 'G') EXPECT_LE(v[e.target], e.rhs + 1e-6);
-            if (e.sense != 'L') EXPECT_GE(v[e.target], e.rhs - 1e-6);
+            if (e.sense != 'G') { EXPECT_LE(v[e.target], e.rhs + 1e-6); }
+            if (e.sense != 'L') { EXPECT_GE(v[e.target], e.rhs - 1e-6); }
         }
         for (int j = 0; j < d->ncols; ++j) {
-            if (d->ctype[j] == 'B') EXPECT_TRUE(v[j] == 0 || v[j] == 1) << j;
+            if (d->ctype[j] == 'B') { EXPECT_TRUE(v[j] == 0 || v[j] == 1) << j; }
             EXPECT_GE(v[j], d->lb[j] - 1e-9) << j;
             EXPECT_LE(v[j], d->ub[j] + 1e-9) << j;
         }

@@ -68,7 +68,7 @@ TEST_F(IndSearch, ViolationsAtAPoint) {
         ASSERT_EQ(ind_count_violated(raw_env(), lp2(), t, x, 0, cand, val, marks, &count, &sum), 0);
         EXPECT_EQ(count, c.want);
         EXPECT_NEAR(sum, c.sum, 1e-12);
-        if (c.want == 1) EXPECT_EQ(cand[0], 0);
+        if (c.want == 1) { EXPECT_EQ(cand[0], 0); }
         EXPECT_EQ(marks[0], 0);
         ASSERT_EQ(ind_count_violated_at(raw_env(), lp2(), t, x, &n_at), 0);
         EXPECT_EQ(n_at, c.want);

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(AggregateQobj, SubstitutionReachesTheProducts) {
     // 2 x z with x = 1 - y: 2 z - 2 y z. x free, y and z boxed.
-    small_lp a{1, 3, {{0, 0, 1}, {0, 1, 1}}, {0, 0, 0}, {-1e20, -5, -5}, {1e20, 5, 5}, {1}, {}, "E"};
+    small_lp a{1, 3, {{0, 0, 1}, {0, 1, 1}}, {0, 0, 0}, {-1e20, -5, -5}, {1e20, 5, 5}, {1}, {}, "E", ""};
     zlmlp* lp = build(a);
     set_q(lp, {0, 2}, {2, 0}, {2, 2});
     ASSERT_EQ(ZLMEaggregatevars(handle(), h(lp), 0, 3, nullptr), 0);
@@ -69,7 +69,7 @@ TEST_F(AggregateQobj, SubstitutionReachesTheProducts) {
     EXPECT_EQ(ub[0], 0);
 
     // x^2 with x = 2 - 0.5 y: 4 - 2 y + 0.25 y^2; the 4 goes to a column at 1.
-    small_lp b{1, 2, {{0, 0, 2}, {0, 1, 1}}, {0, 0}, {-1e20, 0}, {1e20, 10}, {4}, {}, "E"};
+    small_lp b{1, 2, {{0, 0, 2}, {0, 1, 1}}, {0, 0}, {-1e20, 0}, {1e20, 10}, {4}, {}, "E", ""};
     lp = build(b);
     set_q(lp, {0}, {0}, {2});
     ASSERT_EQ(ZLMEaggregatevars(handle(), h(lp), 0, 2, nullptr), 0);
@@ -84,7 +84,7 @@ TEST_F(AggregateQobj, SubstitutionReachesTheProducts) {
     // Products between columns that both go: their rows meet in one term.
     // x0 x1 with x0 = 1 - y, x1 = 2 + y: (1 - y)(2 + y) = 2 - y - y^2.
     small_lp e{2, 3, {{0, 0, 1}, {0, 2, 1}, {1, 1, 1}, {1, 2, -1}}, {0, 0, 0}, {-1e20, -1e20, -3},
-               {1e20, 1e20, 3}, {1, 2}, {}, "EE"};
+               {1e20, 1e20, 3}, {1, 2}, {}, "EE", ""};
     lp = build(e);
     set_q(lp, {0, 1}, {1, 0}, {1, 1});
     ASSERT_EQ(ZLMEaggregatevars(handle(), h(lp), 0, 2, nullptr), 0);
@@ -106,7 +106,7 @@ TEST_F(AggregateQobj, ObjectiveValueSurvivesAtEveryFeasiblePoint) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     for (int trial = 0; trial < 60; ++trial) {
         const int m = 1 + static_cast<int>(rng() % 3), k = 1 + static_cast<int>(rng() % 3), n = m + k;
-        small_lp s{m, n, {}, {}, {}, {}, {}, {}, std::string(m, 'E')};
+        small_lp s{m, n, {}, {}, {}, {}, {}, {}, std::string(m, 'E'), ""};
         for (int j = 0; j < n; ++j) {
             s.obj.push_back(rng() % 2 ? unit(rng) : 0.0);
             s.lb.push_back(j < m ? -1e20 : -4.0);
@@ -165,7 +165,7 @@ TEST_F(AggregateQobj, ObjectiveValueSurvivesAtEveryFeasiblePoint) {
 // as they were.
 TEST_F(AggregateQobj, AllocationFailureKeepsQ) {
     small_lp s{2, 4, {{0, 0, 2}, {0, 2, 1}, {1, 1, 1}, {1, 3, 1}}, {1, 1, 1, 1}, {-1e20, -1e20, 0, 0},
-               {1e20, 1e20, 10, 10}, {4, 5}, {}, "EE"};
+               {1e20, 1e20, 10, 10}, {4, 5}, {}, "EE", ""};
     zlmlp* lp = build(s);
     set_q(lp, {0, 0, 1, 2, 3, 0}, {0, 1, 0, 2, 0, 3}, {2, 1, 1, 1, 0.5, 0.5});
     auto snapshot = [&] {
