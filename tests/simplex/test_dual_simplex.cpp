@@ -2,11 +2,13 @@
 // netlib models against their known optimal values with a feasibility and
 // reduced-cost check, pricing rules, and re-solves from the last basis
 // after a bound change.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "lu/lu_solve.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/random.hpp"
@@ -461,6 +463,34 @@ TEST_F(DualSimplex, PerturbationLimitSetsTheStallWindow) {
         else EXPECT_LT(lines, first_start);
     }
     ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PERLIM, 0), 0);
+}
+
+// The positions a singularity repair filled are those holding a slack or
+// unit column the head before the factorization did not hold; columns that
+// only moved are not counted, and the scratch comes back zeroed.
+TEST_F(DualSimplex, RepairedPositionsAreTheNewSlackColumns) {
+    zlmlp* lp = make(3, 2, {1, 1, 1, -1, 1, 2}, "LLL", {4, 1, 6}, {}, {-1, -1}, {0, 0}, {kInfBound, kInfBound});
+    const dspx_result res = solve(lp);
+    ASSERT_EQ(res.stat, kDspxOptimal);
+    const lp_data* d = lp->data;
+    std::int32_t* head = lp->solution->head;
+    const std::vector<std::int32_t> old(head, head + d->nrows);
+    std::vector<unsigned char> seen(d->ncols_cur, 0);
+    std::vector<std::int32_t> marks(d->nrows, 0);
+    EXPECT_EQ(lu_repaired_positions(lp, old.data(), seen.data(), d->ncols_cur, marks.data(), kMarkFixedRow), 0);
+    // A slack column new to the head at position 0, the rest rotated.
+    std::int32_t fresh = -1;
+    for (std::int32_t j = d->ncols_rng; j < d->ncols_cur && fresh < 0; ++j)
+        if (std::find(old.begin(), old.end(), j) == old.end()) fresh = j;
+    ASSERT_GE(fresh, 0);
+    std::vector<std::int32_t> now(old);
+    std::rotate(now.begin(), now.begin() + 1, now.end());
+    now[0] = fresh;
+    std::copy(now.begin(), now.end(), head);
+    EXPECT_EQ(lu_repaired_positions(lp, old.data(), seen.data(), d->ncols_cur, marks.data(), kMarkFixedRow), 1);
+    EXPECT_EQ(marks, (std::vector<std::int32_t>{kMarkFixedRow, 0, 0}));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), static_cast<long>(seen.size()));
+    std::copy(old.begin(), old.end(), head);
 }
 
 }  // namespace
