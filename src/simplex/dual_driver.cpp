@@ -406,6 +406,7 @@ int fixed_row_check(dspx_run* run) {
         run->row_marks[p] = 0;
         ++marked;
         const std::int32_t j = head[p];
+        if (j >= run->n) continue;
         const double x = run->x[j];
         double q = 0.0;
         if (finite(run->lower[j]) && x - run->lower[j] < -t) q = x - run->lower[j];
