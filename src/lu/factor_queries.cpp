@@ -1,8 +1,10 @@
 // Read-only queries on a factor record of any copy: triangular sizes, the
-// size figures of the last factorization and the permutations.
+// size figures of the last factorization, the permutations, and the
+// positions a singularity repair filled.
 #include <algorithm>
 
 #include "lu/lu_solve.hpp"
+#include "problem/problem.hpp"
 
 namespace zelmo {
 
@@ -34,6 +36,26 @@ void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,
         if (upos_col != nullptr) *upos_col = r.upos_col;
         if (col_upos != nullptr) *col_upos = r.col_upos;
     });
+}
+
+std::int32_t lu_repaired_positions(const zlmlp* lp, const std::int32_t* old_head, unsigned char* seen,
+                                   std::int32_t seen_size, std::int32_t* marks, std::int32_t mark) {
+    const lp_data* d = lp->data;
+    const std::int32_t* head = lp->solution->head;
+    const std::int32_t m = d->nrows;
+    for (std::int32_t i = 0; i < m; ++i)
+        if (old_head[i] >= 0 && old_head[i] < seen_size) seen[old_head[i]] = 1;
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        const std::int32_t j = head[i];
+        if (j < d->ncols_rng) continue;
+        if (j < seen_size && seen[j] != 0) continue;
+        marks[i] = mark;
+        ++count;
+    }
+    for (std::int32_t i = 0; i < m; ++i)
+        if (old_head[i] >= 0 && old_head[i] < seen_size) seen[old_head[i]] = 0;
+    return count;
 }
 
 template <class V, class P>

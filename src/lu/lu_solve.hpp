@@ -256,6 +256,14 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
 
 std::int32_t lu_max_size(const LuFactorBase* f);
 std::int32_t lu_nontriangular_count(const LuFactorBase* f);
+// After a factorization that repaired a singular basis: the positions where
+// the repair put a slack or unit column that the head before it (old_head)
+// did not hold. Such a column basic in place of a dependent one fixes its
+// row's dual at zero. seen is a zeroed scratch of seen_size bytes over the
+// columns, left zeroed. Marks each such position in marks with mark and
+// returns how many were marked.
+std::int32_t lu_repaired_positions(const zlmlp* lp, const std::int32_t* old_head, unsigned char* seen,
+                                   std::int32_t seen_size, std::int32_t* marks, std::int32_t mark);
 std::int64_t lu_basis_nnz_factored(const LuFactorBase* f);
 std::int64_t lu_factor_nnz_factored(const LuFactorBase* f);
 void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,

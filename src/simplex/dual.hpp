@@ -22,8 +22,19 @@ inline constexpr int kDspxTimeLim = 11;
 inline constexpr int kDspxObjLim = 12;
 inline constexpr int kDspxAbortUser = 13;
 inline constexpr int kDspxDetTimeLim = 25;
+inline constexpr int kDspxNumBest = 6;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
+// Internal: the pivot was not made and the state changed; choose the
+// leaving row again.
+inline constexpr int kDspxReselect = -3;
+
+// Marks of basis positions: a leaving row whose pivot the current search
+// rejected (skipped by the pricing until a pivot at the position or a
+// fresh search), and a row whose dual the repair of a singular basis fixed
+// (tested when the run ends).
+inline constexpr std::int32_t kMarkFixedRow = 32;
+inline constexpr std::int32_t kMarkRejected = 33;
 
 // Pricing of the leaving row (the values of the dual pricing parameter):
 // 0 automatic (steepest edge, devex when its measured cost pays), 1 the
@@ -182,6 +193,44 @@ struct dspx_run {
     std::int32_t batch_phase;
     // The simplex effort level: the batch passes run only at 3.
     std::int32_t effort;
+    // Per position: 0, kMarkRejected or kMarkFixedRow; the positions
+    // rejected by the current search in order, and the count of rejected
+    // marks in force.
+    std::int32_t* row_marks;
+    std::int32_t* rejected;
+    std::int32_t rejected_count;
+    // The smallest pivot entry the retry accepts, halved while a search
+    // goes on and reset from the best rejected candidate after it; and the
+    // infeasibility a row must exceed to be tried at all.
+    double pivot_tol;
+    double min_infeas;
+    // The last rejected pivot: its size, its size relative to the largest
+    // entry of the pivot row, and its dual step.
+    double cand_size;
+    double cand_ratio_v;
+    double cand_step;
+    // Refactorization decisions of the retry, and the tolerance adjustments
+    // of the row selection and of the infeasibility verification.
+    std::int32_t refactor_decisions;
+    std::int32_t select_adjustments;
+    std::int32_t verify_adjustments;
+    std::int64_t last_dual_check;
+    // Tolerances the run started from, which the restart at its end puts
+    // back once when the adjustments loosened them.
+    double feas_tol0;
+    double opt_tol0;
+    std::int32_t tol_restarts;
+    std::int32_t fixed_row_attempts;
+    // Cost perturbation: how many were started or renewed, the magnitude of
+    // the last one, and the stall window renewals wait for.
+    std::int32_t perturbations;
+    double pert_magnitude;
+    std::int64_t renew_window;
+    // Iteration log: factorization count and phase of the last short line.
+    std::int32_t logged_factors;
+    std::int32_t logged_phase;
+    // Head before a factorization, to find the rows a repair fixed.
+    std::int32_t* head_before;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.
@@ -228,8 +277,24 @@ void dspx_switch_to_steepest_edge(dspx_run* run);
 // One iteration: kDspxOptimal, kDspxInfeasible, kDspxRefactor or 0.
 int dspx_iterate(dspx_run* run);
 // The iteration on a chosen leaving position r (infeasible beyond the
-// tolerance): kDspxInfeasible, kDspxRefactor or 0.
-int dspx_pivot_on(dspx_run* run, std::int32_t r);
+// tolerance): kDspxInfeasible (no entering column), kDspxRefactor or 0. A
+// pivot too small or disagreeing with the pivot row is not made (the
+// answer is kDspxRefactor with the iteration count unchanged and the
+// candidate left in cand_size, cand_ratio_v and cand_step) unless forced.
+int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced = false);
+// The pivot on r0, or when the factor refuses it on another row: the
+// rejected rows are marked and the best rejected candidate is forced in
+// the end. 0, kDspxRefactor, kDspxReselect, kDspxInfeasible or an error.
+int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0);
+// Infeasibility of the value basic at position r beyond its bounds (0
+// inside them).
+double dspx_leaving_infeas(const dspx_run* run, std::int32_t r);
+// Largest row residual |b - A x| of the current values, folded into *tol
+// by the tolerance ladder: the tolerance never falls, grows at most
+// tenfold per call or straight to 1e-6 from below.
+void dspx_primal_residual(dspx_run* run, double* tol);
+// Clears every rejected mark.
+void dspx_clear_rejections(dspx_run* run);
 
 // Batch pivot passes for sparse problems with many rows: after a fresh
 // factorization, the infeasible positions are priced once, sorted, and
@@ -241,6 +306,10 @@ int dspx_batch_dual(dspx_run* run);
 // Logs.
 void dspx_log_iteration(dspx_run* run);
 void dspx_log_detail(dspx_run* run);
+// The log of one loop cycle: the detailed line at display 2 and above,
+// the short line at display 1 whenever the factorization count or the
+// phase changed since the last one.
+void dspx_log_step(dspx_run* run);
 
 // The driver: the start basis (the last run's head, the stored basis, the
 // dual crash or the slack basis), phase 1 on the auxiliary boxed problem

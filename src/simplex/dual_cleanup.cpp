@@ -135,7 +135,8 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
     const std::int32_t entry_abort = abort_flag != nullptr ? *abort_flag : 0;
     const dual_simplex_state* ds = lp->dspx;
     const std::int64_t entry_iterations = run->iterations;
-    std::int32_t logged_factors = run->factorizations;
+    run->logged_factors = run->factorizations;
+    run->logged_phase = run->phase;
     std::int32_t balanced_factors = run->factorizations;
     std::uint64_t cycles = 0;
     int outcome = 0;
@@ -171,7 +172,7 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             run->batch_phase = run->phase;
             if ((rc = dspx_batch_dual(run)) != 0) break;
             if (run->since_factor > 0 && (rc = dspx_refresh(run)) != 0) break;
-            logged_factors = run->factorizations;
+            run->logged_factors = run->factorizations;
             continue;
         }
         const int it = dspx_iterate(run);
@@ -205,14 +206,7 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             balanced_factors = run->factorizations;
             dspx_auto_pricing_balance(run);
         }
-        if (run->set.display >= 2) {
-            run->objective = dspx_objective(run, run->cost);
-            dspx_log_detail(run);
-        } else if (run->set.display == 1 && run->factorizations != logged_factors) {
-            logged_factors = run->factorizations;
-            run->objective = dspx_objective(run, run->cost);
-            dspx_log_iteration(run);
-        }
+        dspx_log_step(run);
     }
     clk_charge(clk_current(env), 2 * cycles);
     if (abort_flag != nullptr) *abort_flag = entry_abort;

@@ -15,6 +15,8 @@
 #include "problem/problem_params.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
+#include "runtime/random.hpp"
+#include "runtime/text.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
@@ -42,9 +44,25 @@ constexpr int kParamObjLLim = 1025;
 constexpr int kParamObjULim = 1026;
 constexpr int kParamTiLim = 1039;
 constexpr int kParamDetTiLim = 1127;
+constexpr int kParamPerLim = 1028;
+
+// A repair of a singular basis puts slack columns in place of dependent
+// ones; their rows are marked for the test at the end of the run. The
+// repair also moves the other basic columns to new positions, so the marks
+// of the head before it (rejections, earlier repairs) are dropped.
+void mark_fixed_rows(dspx_run* run) {
+    std::memset(run->row_marks, 0, sizeof(std::int32_t) * run->m);
+    run->rejected_count = 0;
+    lu_repaired_positions(run->lp, run->head_before, run->flip, run->n, run->row_marks, kMarkFixedRow);
+    clk_charge(clk_current(run->env), 4 * static_cast<std::uint64_t>(run->m));
+}
 
 int refresh(dspx_run* run) {
+    spx_work* sw = run->lp->spx_work;
+    const std::int32_t singular = sw != nullptr ? sw->singular_count : 0;
+    std::memcpy(run->head_before, run->lp->solution->head, sizeof(std::int32_t) * run->m);
     if (int rc = dspx_factor(run); rc != 0) return rc;
+    if (sw != nullptr && sw->singular_count > singular) mark_fixed_rows(run);
     if (int rc = dspx_compute_dual(run); rc != 0) return rc;
     dspx_fix_dual_infeasibilities(run);
     dspx_place_nonbasic(run);
@@ -102,21 +120,37 @@ void perturb_costs(dspx_run* run);
 
 // Without a perturbation from the start, a phase 2 whose objective has not
 // moved for a window of iterations starts one: its degenerate pivots would
-// otherwise go on without end. Answers nonzero when it did.
+// otherwise go on without end. A perturbation in force that stalls as long
+// as the longer renewal window is renewed. Answers nonzero when due.
 bool stalled(dspx_run* run) {
-    if (run->stall_watch == 0 || run->perturbed || run->phase != 2) return false;
+    if (run->phase != 2) return false;
+    const bool starting = run->stall_watch != 0 && !run->perturbed;
+    const bool renewing = run->perturbed != 0;
+    if (!starting && !renewing) return false;
     const double v = run->obj_estimate;
     if (v > run->stall_objective + 1e-9 * (1.0 + std::fabs(run->stall_objective))) {
         run->stall_objective = v;
         run->stall_since = run->iterations;
         return false;
     }
-    return run->iterations - run->stall_since >= run->stall_window;
+    return run->iterations - run->stall_since >= (starting ? run->stall_window : run->renew_window);
+}
+
+// The stall windows: the perturbation limit parameter when set, else by the
+// matrix column count; renewals wait at least a check period, longer on
+// problems with more rows.
+void set_stall_windows(dspx_run* run) {
+    const std::int32_t perlim = param_int(run->env, kParamPerLim);
+    run->stall_window = perlim > 0 ? perlim : run->nmat >= 1000 ? 100 : 50;
+    const std::int32_t m = run->m;
+    const std::int64_t period = m < 5000 ? 501 : m < 10000 ? 1000 : m < 50000 ? 2000 : m < 100000 ? 10000 : 20000;
+    run->renew_window = run->stall_window > period ? run->stall_window : period;
 }
 
 // Iterations until optimal, infeasible, a limit or an error.
 int run_loop(dspx_run* run, int* outcome) {
-    std::int32_t logged_factors = run->factorizations;
+    run->logged_factors = run->factorizations;
+    run->logged_phase = run->phase;
     std::int32_t balanced_factors = run->factorizations;
     run->obj_checked_at = -1000;
     for (;;) {
@@ -137,7 +171,7 @@ int run_loop(dspx_run* run, int* outcome) {
             if (run->since_factor > 0) {
                 if (int rc = refresh(run); rc != 0) return rc;
             }
-            logged_factors = run->factorizations;
+            run->logged_factors = run->factorizations;
             continue;
         }
         const int st = dspx_iterate(run);
@@ -158,6 +192,8 @@ int run_loop(dspx_run* run, int* outcome) {
         if (stalled(run)) {
             run->stall_watch = 0;
             perturb_costs(run);
+            run->stall_since = run->iterations;
+            run->stall_objective = -kInfBound;
             if (int rc = refresh(run); rc != 0) return rc;
             run->obj_estimate = dspx_objective(run, run->cost);
             continue;
@@ -166,14 +202,7 @@ int run_loop(dspx_run* run, int* outcome) {
             *outcome = kDspxObjLim;
             return 0;
         }
-        if (run->set.display >= 2) {
-            run->objective = dspx_objective(run, run->cost);
-            dspx_log_detail(run);
-        } else if (run->set.display == 1 && run->factorizations != logged_factors) {
-            logged_factors = run->factorizations;
-            run->objective = dspx_objective(run, run->cost);
-            dspx_log_iteration(run);
-        }
+        dspx_log_step(run);
         // A long run leaves its basis behind now and then, so that a later
         // run can restart from it; a failed write does not stop this one.
         if (run->set.basis_file_every > 0 && run->iterations > 0 && run->iterations % run->set.basis_file_every == 0)
@@ -195,17 +224,31 @@ double next_random(dspx_run* run) {
     return static_cast<double>(run->seed >> 11) * (1.0 / 9007199254740992.0);
 }
 
+// A first perturbation moves each cost by about 1e-6 of its size; a
+// renewal adds one ten times smaller on top, and when renewals keep
+// coming the window before the next one doubles.
 void perturb_costs(dspx_run* run) {
     const std::int32_t* vstat = run->lp->solution->vstat;
+    const bool renewal = run->perturbed != 0;
+    double magnitude = 1e-6;
+    if (renewal) {
+        magnitude = run->pert_magnitude / 10.0 < 1e-6 ? run->pert_magnitude / 10.0 : 1e-6;
+        if (run->perturbations > 1) run->renew_window *= 2;
+    }
+    run->pert_magnitude = magnitude;
+    ++run->perturbations;
+    const double scale = magnitude / 1e-6;
     for (std::int32_t j = 0; j < run->nstruct; ++j) {
         if (run->lower[j] == run->upper[j]) continue;
-        const double xi = (1e-7 + 1e-6 * std::fabs(run->cost[j])) * (1.0 + next_random(run));
+        const double xi = scale * (1e-7 + 1e-6 * std::fabs(run->cost[j])) * (1.0 + next_random(run));
         if (run->pos[j] >= 0) run->cost[j] += run->cost[j] >= 0 ? xi : -xi;
         else if (vstat[j] == kAtUpper) run->cost[j] -= xi;
         else if (finite(run->lower[j])) run->cost[j] += xi;
     }
     run->perturbed = 1;
-    if (run->set.display > 0) chan_print(run->env, run->env->channel[kChanResults], "Perturbation started.\n");
+    if (run->set.display > 0)
+        chan_print(run->env, run->env->channel[kChanResults],
+                   renewal ? "Reperturbation started.\n" : "Perturbation started.\n");
 }
 
 // Phase 1 on the boxed auxiliary problem. Sets *dual_feasible.
@@ -273,14 +316,11 @@ int settle_after_stop(dspx_run* run) {
     return dspx_compute_primal(run);
 }
 
-int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
+// The rounds of phase 1 and phase 2 from the basis and reduced costs in
+// place; the cost perturbation from the start is made only on the fresh
+// entry, not when the end of the run re-enters.
+int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
     *dual_ok = true;
-    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
-    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
-    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
-    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
-    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
     const int rounds = run->set.phase2_rounds > 1 ? run->set.phase2_rounds : 1;
     for (int pass = 0; pass < rounds; ++pass) {
         if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
@@ -295,11 +335,11 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         }
         run->phase = 2;
         dspx_fix_dual_infeasibilities(run);
-        run->stall_watch = pass == 0 && run->set.perturb == 2;
+        run->stall_watch = fresh && pass == 0 && run->set.perturb == 2;
         run->stall_objective = -kInfBound;
         run->stall_since = run->iterations;
-        run->stall_window = run->nmat >= 1000 ? 100 : 50;
-        if (pass == 0 && run->set.perturb == 1) {
+        set_stall_windows(run);
+        if (fresh && pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
             if (int rc = dspx_compute_dual(run); rc != 0) return rc;
             dspx_fix_dual_infeasibilities(run);
@@ -331,6 +371,89 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     // Only a round that left the true reduced costs infeasible gets here.
     *dual_ok = false;
     return 0;
+}
+
+// Once per run, an optimum reached after the adjustments loosened the
+// tolerances is checked again with the tolerances the run started from.
+bool tighten_restart(dspx_run* run) {
+    if (run->tol_restarts > 0) return false;
+    if (!(run->set.feas_tol > run->feas_tol0) && !(run->set.opt_tol > run->opt_tol0)) return false;
+    run->set.feas_tol = run->feas_tol0;
+    run->set.opt_tol = run->opt_tol0;
+    ++run->tol_restarts;
+    return true;
+}
+
+// Rows whose dual a singularity repair fixed: when the run met more
+// singular bases than its size allows, each is tested at the optimum. 0
+// when they pass (or are not tested), 1 to free them by going on once
+// more, kDspxNumBest when they still fail on a later attempt.
+int fixed_row_check(dspx_run* run) {
+    const spx_work* sw = run->lp->spx_work;
+    if (sw == nullptr) return 0;
+    const std::int32_t m = run->m;
+    std::int32_t size_class = m <= 9 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m < 10000 ? 3 : 4;
+    if (sw->singlim > 0 && size_class >= sw->singlim) size_class = sw->singlim - 1;
+    if (sw->singular_count <= size_class) return 0;
+    zlmenv* env = run->env;
+    zlmchannel* ch = env->channel[kChanResults];
+    const bool show = run->set.display >= 1;
+    const double t = run->set.feas_tol;
+    const std::int32_t* head = run->lp->solution->head;
+    long long marked = 0, violations = 0;
+    for (std::int32_t p = 0; p < m; ++p) {
+        if (run->row_marks[p] != kMarkFixedRow) continue;
+        run->row_marks[p] = 0;
+        ++marked;
+        const std::int32_t j = head[p];
+        if (j >= run->n) continue;
+        const double x = run->x[j];
+        double q = 0.0;
+        if (finite(run->lower[j]) && x - run->lower[j] < -t) q = x - run->lower[j];
+        else if (finite(run->upper[j]) && run->upper[j] - x < -t) q = run->upper[j] - x;
+        if (q == 0.0) continue;
+        ++violations;
+        if (show) {
+            const std::int32_t row = spx_column_row(run->lp, j);
+            const char* name = str_row_name(env, run->lp->data->rowname, run->lp->data->nrows, row);
+            chan_print(env, ch,
+                       lp_is_scaled(run->lp) ? "Scaled reduced cost of fixed row '%.255s' %g\n"
+                                             : "Reduced cost of fixed row '%.255s' %g\n",
+                       name, q);
+        }
+    }
+    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(m));
+    if (violations == 0) {
+        if (marked > 0 && show) chan_print(env, ch, "Fixed rows satisfy optimality criteria.\n");
+        return 0;
+    }
+    if (marked > 0 && run->fixed_row_attempts++ == 0) {
+        if (show) chan_print(env, ch, "Attempting to free fixed rows.\n");
+        return 1;
+    }
+    if (show) chan_print(env, ch, "There are %lld violations to optimality.\n", violations);
+    return kDspxNumBest;
+}
+
+// The run from its start basis: the rounds, then at an optimum the
+// tolerance restart and the test of the rows a repair fixed, either of
+// which may send the run round once more.
+int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
+    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
+    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
+    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
+    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
+    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+    for (bool fresh = true;; fresh = false) {
+        if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
+        if (*outcome != kDspxOptimal || !*dual_ok) return 0;
+        if (tighten_restart(run)) continue;
+        const int fixed = fixed_row_check(run);
+        if (fixed == 1) continue;
+        if (fixed == kDspxNumBest) *outcome = kDspxNumBest;
+        return 0;
+    }
 }
 
 // Results into the solution record: head and statuses stay, xbasic by
@@ -442,7 +565,9 @@ void dspx_store_solution(dspx_run* run) { store(run); }
 void dspx_keep_state(dspx_run* run, int outcome) { keep_state(run, outcome); }
 void dspx_load_limits(dspx_run* run) { load_limits(run); }
 
-int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
+namespace {
+
+int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
     std::memset(out, 0, sizeof *out);
     if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
     // Changes still in the cache belong to the problem being solved.
@@ -545,9 +670,10 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         out->iterations = run.iterations;
         out->factorizations = run.factorizations;
         // The zero-cost run that proves unboundedness ends on a feasible basis.
-        out->primal_feasible = outcome == kDspxOptimal || outcome == kDspxUnbounded;
+        out->primal_feasible = outcome == kDspxOptimal || outcome == kDspxUnbounded ||
+                               (outcome == kDspxNumBest && run.phase == 2);
         out->dual_feasible = ((outcome == kDspxOptimal || outcome == kDspxObjLim) && dual_ok) ||
-                             outcome == kDspxInfeasible ||
+                             outcome == kDspxInfeasible || (outcome == kDspxNumBest && run.phase == 2) ||
                              (is_limit(outcome) && run.phase == 2 && run.objlim_armed);
         out->dual_infeas_max =
             outcome == kDspxOptimal && dual_ok && !run.perturbed && !run.shifted ? dspx_max_dual_infeas(&run) : 0.0;
@@ -561,6 +687,20 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
         dspx_free_state(env, lp);
         if (set->basis_file_every != 0) (void)spx_write_basis_file(env, lp, 'X');
     }
+    return rc;
+}
+
+}  // namespace
+
+int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
+    // Every random decision of the run (refactorizations of the pivot
+    // retry) repeats from run to run: the generator starts from its seed,
+    // and the caller's state comes back afterwards.
+    std::uint64_t saved = 0;
+    rand_get_state(env, &saved);
+    rand_reset(env);
+    const int rc = optimize_run(env, lp, set, out);
+    rand_set_state(env, saved);
     return rc;
 }
 

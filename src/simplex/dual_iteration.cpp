@@ -11,6 +11,7 @@
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "runtime/random.hpp"
 #include "simplex/ratio_test.hpp"
 
 namespace zelmo {
@@ -114,13 +115,7 @@ void raise_markowitz(dspx_run* run) {
 
 }  // namespace
 
-int dspx_iterate(dspx_run* run) {
-    const std::int32_t r = dspx_choose_row(run);
-    if (r < 0) return kDspxOptimal;
-    return dspx_pivot_on(run, r);
-}
-
-int dspx_pivot_on(dspx_run* run, std::int32_t r) {
+int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     zlmlp* lp = run->lp;
     lp_solution* s = lp->solution;
     const std::int32_t m = run->m;
@@ -211,8 +206,8 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r) {
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
         // No breakpoint left while the row stays infeasible: the dual ray
-        // proves the primal infeasible (checked on fresh values first).
-        return run->since_factor == 0 ? kDspxInfeasible : kDspxRefactor;
+        // proves the primal infeasible; the caller verifies it on fresh values.
+        return kDspxInfeasible;
     }
 
     // alpha_q = B^-1 a_q, and its agreement with the pivot row.
@@ -225,14 +220,31 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r) {
         run->work_ftran += static_cast<double>(clk_count(clock) - before_ftran);
         run->work_rest += static_cast<double>(before_ftran - start_count);
     }
-    const double ar = run->col[r];
+    double ar = run->col[r];
     const double ar_row = run->alpha_row[q];
-    if (std::fabs(ar) < 1e-11 || std::fabs(ar - ar_row) > 1e-7 * (1.0 + std::fabs(ar))) {
-        for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
+    const double afa = std::fabs(ar);
+    if (!forced && (afa < 1e-11 || afa < run->pivot_tol || std::fabs(ar - ar_row) > 1e-7 * (1.0 + afa))) {
+        // Not made: the candidate goes to the retry, which compares it with
+        // the others by its size, its size relative to the pivot row's
+        // largest entry, and its step.
+        double largest = 0.0;
+        for (std::int32_t k = 0; k < run->ntouched; ++k) {
+            const double a = std::fabs(run->alpha_row[run->touched[k]]);
+            largest = a > largest ? a : largest;
+            run->flip[run->touched[k]] = 0;
+        }
+        run->cand_size = afa;
+        run->cand_ratio_v = largest > 0.0 ? afa / largest : 0.0;
+        run->cand_step = std::fabs(run->d[q] / ar_row);
+        clk_charge(clock, static_cast<std::uint64_t>(run->ntouched));
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
-        raise_markowitz(run);
         return kDspxRefactor;
+    }
+    if (forced && ar == 0.0) {
+        // A forced pivot on an exact zero would divide by it.
+        ar = 1e-13;
+        run->col[r] = ar;
     }
 
     // Dual step. A candidate whose reduced cost has the wrong sign within
@@ -308,6 +320,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r) {
     run->enter = q;
     run->leave = leaving;
     run->leave_pos = r;
+    // A pivot at a marked position ends its mark.
+    if (run->row_marks[r] != 0) {
+        if (run->row_marks[r] == kMarkRejected) --run->rejected_count;
+        run->row_marks[r] = 0;
+    }
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < run->set.refactor_interval) {
@@ -316,8 +333,185 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r) {
         if (lp->factor->update_count == 0) refused = 1;
     }
     sw->pivot_column = nullptr;
-    if (refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
+    // A forced pivot is followed by fresh values whatever the update did.
+    if (forced || refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
     return 0;
+}
+
+namespace {
+
+// Whether to refactorize before forcing a pivot the factor refused. While
+// few decisions were made: always with more than one update pending, with
+// one on a coin toss; later only on a rare draw. The draws come from the
+// environment's generator, which the driver resets, so runs repeat.
+bool refactor_decision(dspx_run* run) {
+    const std::int32_t pending = run->since_factor;
+    if (run->refactor_decisions < 20) {
+        bool yes = pending > 1;
+        if (pending == 1) yes = rand_next_double(run->env) > 0.5;
+        if (pending < 20) ++run->refactor_decisions;
+        return yes;
+    }
+    return pending > 0 && rand_next_double(run->env) > 0.95;
+}
+
+// One step up of a tolerance that the residual measurement left where it
+// was although the same adjustment keeps coming back.
+void measure_with_ladder(dspx_run* run, double* tol, std::int32_t* adjustments) {
+    const double old = *tol;
+    ++*adjustments;
+    dspx_primal_residual(run, tol);
+    if (*adjustments > 2 && !(*tol > old + 1e-10)) {
+        *tol = old;
+        spx_raise_tolerance(tol);
+    }
+}
+
+// The pivot on r found no entering column. That proves the problem
+// infeasible only on values fresh from a factorization: refactorize when
+// updates are pending, fold the residual of the new values into the
+// feasibility tolerance, and try the row once more if it is still
+// infeasible beyond it.
+int verify_infeasible(dspx_run* run, std::int32_t r) {
+    if (run->since_factor > 0) {
+        if (int rc = dspx_refresh(run); rc != 0) return rc;
+    }
+    ++run->verify_adjustments;
+    if (run->phase == 2) dspx_primal_residual(run, &run->set.feas_tol);
+    const double h = dspx_leaving_infeas(run, r);
+    if (h <= 0.9999999999 * run->set.feas_tol) return kDspxReselect;
+    const std::int64_t before = run->iterations;
+    const int rc = dspx_pivot_on(run, r);
+    if (run->iterations > before || rc == kDspxInfeasible) return rc;
+    if (rc != kDspxRefactor) return rc;
+    // Refused on the fresh factor: another row is chosen.
+    if (run->row_marks[r] != kMarkRejected) {
+        run->row_marks[r] = kMarkRejected;
+        ++run->rejected_count;
+    }
+    return kDspxReselect;
+}
+
+// Whether candidate (u, v, s) beats the best one (bu, bv, bs): a much
+// better relative size first, then at a like relative size a much better
+// size, then at a like size the longer step.
+bool better_candidate(double u, double v, double s, double bu, double bv, double bs) {
+    if (v > 2.0 * bv) return true;
+    if (v < 0.99 * bv || v > 2.0 * bv) return false;
+    if (u > 2.0 * bu) return true;
+    return u >= 0.99 * bu && u <= 2.0 * bu && s > bs;
+}
+
+}  // namespace
+
+int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
+    std::int32_t best = -1;
+    double bu = -1.0, bv = -1.0, bs = -1e75;
+    std::int32_t nrejected = 0;
+    std::int32_t tried = 0;
+    for (std::int32_t r = r0; r >= 0; r = dspx_choose_row(run)) {
+        ++tried;
+        double u = 0.0, v = 0.0, s = -1e75;
+        bool entered = false;
+        if (dspx_leaving_infeas(run, r) > run->min_infeas) {
+            const std::int64_t before = run->iterations;
+            const int rc = dspx_pivot_on(run, r);
+            if (run->iterations > before) {
+                clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(tried));
+                return rc;
+            }
+            if (rc == kDspxInfeasible) return verify_infeasible(run, r);
+            if (rc != kDspxRefactor) return rc;
+            u = run->cand_size;
+            v = run->cand_ratio_v;
+            s = run->cand_step;
+            entered = true;
+        }
+        run->row_marks[r] = kMarkRejected;
+        ++run->rejected_count;
+        run->rejected[nrejected++] = r;
+        if (!entered) continue;
+        if (best < 0) {
+            best = r;
+            bu = u, bv = v, bs = s;
+        } else {
+            if (better_candidate(u, v, s, bu, bv, bs)) {
+                best = r;
+                bu = u, bv = v, bs = s;
+            }
+            // Each further refusal makes the search less demanding.
+            if (run->pivot_tol > 1e-9) run->pivot_tol *= 0.5;
+        }
+        if (run->pivot_tol <= bu && run->pivot_tol <= bv) break;
+    }
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(tried));
+    // No pivot made: the factorizations to come pivot more carefully, and
+    // the next may come now.
+    raise_markowitz(run);
+    const double tol = run->set.feas_tol;
+    if (refactor_decision(run) || (best < 0 && tol < run->min_infeas)) {
+        if (run->since_factor > 0) {
+            if (int rc = dspx_refresh(run); rc != 0) return rc;
+        }
+        run->min_infeas = 0.0;
+        return kDspxReselect;
+    }
+    // In phase 2 the costs may have lost dual feasibility on the way: they
+    // are shifted back once per iteration.
+    if (run->phase == 2 && run->last_dual_check < run->iterations) {
+        run->last_dual_check = run->iterations;
+        if (!dspx_dual_clean(run)) dspx_fix_dual_infeasibilities(run);
+    }
+    const std::int32_t r = best >= 0 ? best : r0;
+    const int rc = dspx_pivot_on(run, r, true);
+    if (nrejected > 0) run->pivot_tol = bv < 1e-9 ? 1e-9 : (bv > 1e-7 ? 1e-7 : bv);
+    if (rc == kDspxInfeasible) return verify_infeasible(run, r);
+    return rc;
+}
+
+namespace {
+
+// The leaving row when the pricing offers none: rejected rows are freed
+// and the values refreshed when updates are pending; a row the fresh values
+// show infeasible is taken, and in phase 2 the residual of those values
+// widens the feasibility tolerance when the same miss keeps coming back.
+// -1 when there is no row (the basis is optimal for the phase), or a
+// negated error code below kDspxReselect.
+std::int32_t select_after_none(dspx_run* run, int* err) {
+    *err = 0;
+    const bool rejected = run->rejected_count > 0;
+    if (rejected) dspx_clear_rejections(run);
+    if (run->since_factor == 0 && !rejected) return -1;
+    if (run->since_factor > 0) {
+        if (int rc = dspx_refresh(run); rc != 0) {
+            *err = rc;
+            return -1;
+        }
+    }
+    const std::int32_t r = dspx_choose_row(run);
+    if (r >= 0 && run->phase == 2) measure_with_ladder(run, &run->set.feas_tol, &run->select_adjustments);
+    // The wider tolerance may leave nothing to pivot on.
+    if (r >= 0 && dspx_leaving_infeas(run, r) <= run->set.feas_tol) return dspx_choose_row(run);
+    return r;
+}
+
+}  // namespace
+
+int dspx_iterate(dspx_run* run) {
+    // A retry that changed the state asks for a new row; a few rounds at
+    // most, then the loop refactorizes.
+    for (int round = 0; round < 4; ++round) {
+        std::int32_t r = dspx_choose_row(run);
+        if (r < 0) {
+            int err = 0;
+            r = select_after_none(run, &err);
+            if (err != 0) return err;
+            if (r < 0) return kDspxOptimal;
+        }
+        const int rc = dspx_pivot_with_retry(run, r);
+        if (rc != kDspxReselect) return rc;
+    }
+    return kDspxRefactor;
 }
 
 }  // namespace zelmo

@@ -85,4 +85,17 @@ void dspx_log_detail(dspx_run* run) {
     chan_print(env, ch, "%s", line);
 }
 
+void dspx_log_step(dspx_run* run) {
+    if (run->set.display >= 2) {
+        run->objective = dspx_objective(run, run->cost);
+        dspx_log_detail(run);
+    } else if (run->set.display == 1 &&
+               (run->factorizations != run->logged_factors || run->phase != run->logged_phase)) {
+        run->objective = dspx_objective(run, run->cost);
+        dspx_log_iteration(run);
+    }
+    run->logged_factors = run->factorizations;
+    run->logged_phase = run->phase;
+}
+
 }  // namespace zelmo

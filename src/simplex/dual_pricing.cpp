@@ -18,7 +18,10 @@ std::int32_t dspx_choose_row(dspx_run* run) {
     const double tol = run->set.feas_tol;
     std::int32_t best = -1;
     double best_score = 0.0;
+    // Rows whose pivot the current search rejected are not offered again.
+    const std::int32_t* marks = run->rejected_count > 0 ? run->row_marks : nullptr;
     for (std::int32_t p = 0; p < run->m; ++p) {
+        if (marks != nullptr && marks[p] == kMarkRejected) continue;
         const std::int32_t j = head[p];
         double v = 0.0;
         if (run->x[j] < run->lower[j] - tol) v = run->lower[j] - run->x[j];

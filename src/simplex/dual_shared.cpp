@@ -154,3 +154,49 @@ int dspx_fix_dual_infeasibilities(dspx_run* run) {
 }
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+double dspx_leaving_infeas(const dspx_run* run, std::int32_t r) {
+    const std::int32_t j = run->lp->solution->head[r];
+    const double x = run->x[j];
+    if (x < run->lower[j]) return run->lower[j] - x;
+    if (x > run->upper[j]) return x - run->upper[j];
+    return 0.0;
+}
+
+void dspx_primal_residual(dspx_run* run, double* tol) {
+    double* res = run->aux;
+    for (std::int32_t i = 0; i < run->m; ++i) res[i] = run->rhs[i];
+    std::uint64_t work = 2 * static_cast<std::uint64_t>(run->m);
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        const double xj = run->x[j];
+        if (xj == 0.0) continue;
+        spx_svec v;
+        spx_get_column(run->lp, j, &v);
+        for (std::int32_t k = 0; k < v.count; ++k) res[v.ind[k]] -= v.val[k] * xj;
+        work += 3 * static_cast<std::uint64_t>(v.count);
+    }
+    double rmax = 0.0;
+    for (std::int32_t i = 0; i < run->m; ++i) {
+        rmax = std::fabs(res[i]) > rmax ? std::fabs(res[i]) : rmax;
+        res[i] = 0.0;
+    }
+    clk_charge(clk_current(run->env), work + 2 * static_cast<std::uint64_t>(run->m + run->n));
+    // Twice the residual is what the values can be trusted to; the
+    // tolerance follows it upwards only, in bounded steps.
+    const double t0 = *tol;
+    const double r = 2.0 * rmax > t0 ? 2.0 * rmax : t0;
+    const double cap = t0 >= 9.999999e-7 ? 10.0 * t0 : 1e-6;
+    *tol = r < cap ? r : cap;
+}
+
+void dspx_clear_rejections(dspx_run* run) {
+    if (run->rejected_count == 0) return;
+    for (std::int32_t p = 0; p < run->m; ++p)
+        if (run->row_marks[p] == kMarkRejected) run->row_marks[p] = 0;
+    run->rejected_count = 0;
+    clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(run->m));
+}
+
+}  // namespace zelmo

@@ -35,6 +35,11 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     run->lp = lp;
     run->set = *set;
     run->seed = 0x9e3779b97f4a7c15ULL;
+    run->pivot_tol = set->pivot_tol;
+    run->feas_tol0 = set->feas_tol;
+    run->opt_tol0 = set->opt_tol;
+    run->last_dual_check = -1;
+    run->logged_phase = -1;
     lp_data* dt = lp->data;
     const std::int32_t m = dt->nrows;
     run->m = m;
@@ -61,7 +66,9 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->weight, m)) || (rc = take(a, &run->rho, m)) || (rc = take(a, &run->alpha_row, n)) ||
         (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
         (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
-        (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m))) {
+        (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
+        (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
+        (rc = take(a, &run->head_before, m))) {
         dspx_run_free(run);
         return rc;
     }
@@ -193,6 +200,9 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->flip);
     mem_free_and_null(a, &run->rho_sv.ind);
     mem_free_and_null(a, &run->rho_sv.val);
+    mem_free_and_null(a, &run->row_marks);
+    mem_free_and_null(a, &run->rejected);
+    mem_free_and_null(a, &run->head_before);
     if (run->shared != nullptr) {
         dspx_shared_ratio* sr = run->shared;
         spx_ratio_work_free(run->env, &sr->rw);

@@ -2,13 +2,16 @@
 // netlib models against their known optimal values with a feasibility and
 // reduced-cost check, pricing rules, and re-solves from the last basis
 // after a bound change.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "lu/lu_solve.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/random.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -369,5 +372,126 @@ TEST_F(DualSimplex, FactorCopiesAgree) {
         }
     }
 }
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+std::string models_line(const std::string& out, const char* what) {
+    const std::size_t at = out.find(what);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// A pivot tolerance far above any sound pivot makes the factor refuse the
+// first pivots: the retry tries other rows, forces the best candidate and
+// raises the Markowitz threshold. The run still reaches the optimum, the
+// same way twice, and leaves the environment's random state as it was.
+TEST_F(DualSimplex, RefusedPivotsAreRetriedOnOtherRowsAndForced) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        double optimum;
+    } cases[] = {{"afiro", -464.7531428571}, {"adlittle", 225494.963162}, {"blend", -30.81214984582},
+                 {"brandy", 1518.509896}, {"scagr7", -2331389.824}};
+    std::string warnings;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr warning = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), nullptr, &warning, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMaddfuncdest(api(), warning, &warnings, collect), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zlmlp* lp = load(c.name);
+        dspx_settings set;
+        set.display = 1;
+        set.pivot_tol = 0.5;
+        std::uint64_t before = 0, after = 0;
+        rand_get_state(env_, &before);
+        dspx_result first{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &first), 0);
+        rand_get_state(env_, &after);
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(first.stat, kDspxOptimal);
+        EXPECT_NEAR(first.objective, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+        check_kkt(lp);
+        zlmlp* again = load(c.name);
+        dspx_result second{};
+        ASSERT_EQ(dspx_optimize(env_, again, &set, &second), 0);
+        EXPECT_EQ(second.iterations, first.iterations);
+        EXPECT_EQ(second.objective, first.objective);
+    }
+    ZLMdelfuncdest(api(), warning, &warnings, collect);
+    EXPECT_EQ(models_line(warnings, "Markowitz threshold set to "), "Markowitz threshold set to 0.1");
+}
+
+// Without a perturbation from the start, the stall window before one
+// starts is the perturbation limit parameter when it is set: one stalled
+// iteration starts it at once, a limit beyond the run never.
+TEST_F(DualSimplex, PerturbationLimitSetsTheStallWindow) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        int perlim;
+        bool started;
+    } cases[] = {{0, true}, {1, true}, {2100000000, false}};
+    long long first_start = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perlim);
+        ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PERLIM, c.perlim), 0);
+        std::string out;
+        auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+        ZLMCHANNELptr results = nullptr;
+        ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+        ZLMdisconnectchannel(api(), results);
+        ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+        zlmlp* lp = load("brandy");
+        dspx_settings set;
+        set.display = 2;
+        set.perturb = 2;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ZLMdelfuncdest(api(), results, &out, collect);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, 1518.509896, 1e-5);
+        check_kkt(lp);
+        const std::size_t at = out.find("Perturbation started.\n");
+        ASSERT_EQ(at != std::string::npos, c.started);
+        if (!c.started) continue;
+        // Iteration lines before the start.
+        long long lines = 0;
+        for (std::size_t p = out.find('\n'); p < at; p = out.find('\n', p + 1)) ++lines;
+        if (c.perlim == 0) first_start = lines;
+        else EXPECT_LT(lines, first_start);
+    }
+    ASSERT_EQ(ZLMsetintparam(api(), ZLM_PARAM_PERLIM, 0), 0);
+}
+
+// The positions a singularity repair filled are those holding a slack or
+// unit column the head before the factorization did not hold; columns that
+// only moved are not counted, and the scratch comes back zeroed.
+TEST_F(DualSimplex, RepairedPositionsAreTheNewSlackColumns) {
+    zlmlp* lp = make(3, 2, {1, 1, 1, -1, 1, 2}, "LLL", {4, 1, 6}, {}, {-1, -1}, {0, 0}, {kInfBound, kInfBound});
+    const dspx_result res = solve(lp);
+    ASSERT_EQ(res.stat, kDspxOptimal);
+    const lp_data* d = lp->data;
+    std::int32_t* head = lp->solution->head;
+    const std::vector<std::int32_t> old(head, head + d->nrows);
+    std::vector<unsigned char> seen(d->ncols_cur, 0);
+    std::vector<std::int32_t> marks(d->nrows, 0);
+    EXPECT_EQ(lu_repaired_positions(lp, old.data(), seen.data(), d->ncols_cur, marks.data(), kMarkFixedRow), 0);
+    // A slack column new to the head at position 0, the rest rotated.
+    std::int32_t fresh = -1;
+    for (std::int32_t j = d->ncols_rng; j < d->ncols_cur && fresh < 0; ++j)
+        if (std::find(old.begin(), old.end(), j) == old.end()) fresh = j;
+    ASSERT_GE(fresh, 0);
+    std::vector<std::int32_t> now(old);
+    std::rotate(now.begin(), now.begin() + 1, now.end());
+    now[0] = fresh;
+    std::copy(now.begin(), now.end(), head);
+    EXPECT_EQ(lu_repaired_positions(lp, old.data(), seen.data(), d->ncols_cur, marks.data(), kMarkFixedRow), 1);
+    EXPECT_EQ(marks, (std::vector<std::int32_t>{kMarkFixedRow, 0, 0}));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), static_cast<long>(seen.size()));
+    std::copy(old.begin(), old.end(), head);
+}
+
 }  // namespace
 }  // namespace zelmo::test
