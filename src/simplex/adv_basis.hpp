@@ -207,5 +207,12 @@ int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checksoln(zlmenv* env, zlmlp* lp, std::int32_t* status);
 int spx_setphase2(zlmenv* env, zlmlp* lp);
+// Both tests on the installed basis (no set-up, no closing step), recorded
+// as the solution's feasibility flags and status: 1 when optimal, else 0.
+int spx_check_optimality(zlmenv* env, zlmlp* lp);
+// The most violated basic variable in the caller's form (kAdvNone when the
+// basis is primal feasible) and, when worst is given, its violation (the
+// tolerance when none).
+std::int32_t spx_max_primal_infeas(zlmenv* env, zlmlp* lp, double* worst);
 
 }  // namespace zelmo

@@ -273,6 +273,13 @@ int spx_adv_basis_change(adv_ratio_ctx* c, std::int32_t r, std::int32_t S, std::
     c->col = b.column;
     c->col_var = -1;
     if (w != nullptr) w->markowitz = b.markowitz;
+    // Dual weights are kept by basis position for the head they were
+    // computed for; a pivot made outside a run leaves them describing
+    // another basis, so the next run starts its weights afresh.
+    if (r >= 0 && lp->dspx != nullptr) {
+        lp->dspx->nweights = 0;
+        dnorms_invalidate(lp);
+    }
     spx_adv_ratio_refresh(c);
     clk_charge_env(env, 1);
     return rc == kLuSingularRepaired ? ZLMERR_SINGULAR : rc;
