@@ -280,7 +280,14 @@ int spx_adv_basis_change(adv_ratio_ctx* c, std::int32_t r, std::int32_t S, std::
         lp->dspx->nweights = 0;
         dnorms_invalidate(lp);
     }
-    spx_adv_ratio_refresh(c);
+    if (b.refactored != 0 || r < 0) {
+        // A refactorization may have repaired the head: read everything again.
+        spx_adv_ratio_refresh(c);
+    } else {
+        c->lbB[r] = c->wlb[q];
+        c->ubB[r] = c->wub[q];
+        c->duals_fresh = false;
+    }
     clk_charge_env(env, 1);
     return rc == kLuSingularRepaired ? ZLMERR_SINGULAR : rc;
 }

@@ -311,6 +311,7 @@ int spx_adv_lp_only(const zlmlp* lp) {
 }
 
 int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
+    clk_charge_env(env, 1);
     const lp_data* d = lp->data;
     // A head without an existing solution behind it gives way to a basis
     // copied in since (a basis copy clears the solution's existence).
