@@ -203,6 +203,12 @@ int spx_pperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev
 int spx_dperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
 int spx_dperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
 
+// Places nonbasic variables (column j, or -1 - i for row i's logical) at
+// the given values as superbasics and recomputes the basic values. Indices
+// are trusted to lie in -m .. n-1. 0 or 1001.
+int spx_set_superbasics(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
+                        const double* values);
+
 int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checksoln(zlmenv* env, zlmlp* lp, std::int32_t* status);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "problem/problem.hpp"
+#include "simplex/adv_basis.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
 
@@ -605,6 +607,46 @@ TEST_F(AdvBasis, EachSimplexFinishesFromHandPivotsAfterASteepestEdgeRun) {
             if (sense_[i] == 'G' || sense_[i] == 'E') EXPECT_GE(act, rhs_[i] - tol) << "row " << i;
         }
     }
+}
+
+TEST_F(AdvBasis, SuperbasicValuesMoveTheBasicValues) {
+    // A column named twice takes its later value; a row is named by its
+    // logical column (a unit column when it has none), which becomes
+    // superbasic with the value.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    std::vector<int> cstat(n_), rstat(m_);
+    ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+    int j = -1, e = -1;
+    for (int c = 0; c < n_ && j < 0; ++c)
+        if (cstat[c] == ZLM_AT_LOWER && lb_[c] == 0.0) j = c;
+    for (int i = 0; i < m_ && e < 0; ++i)
+        if (sense_[i] == 'E' && rstat[i] != ZLM_BASIC) e = i;
+    ASSERT_GE(j, 0);
+    ASSERT_GE(e, 0);
+    std::vector<double> alpha(m_), unit(m_);
+    ASSERT_EQ(ZLMbinvacol(env_, lp_, j, alpha.data()), 0);
+    ASSERT_EQ(ZLMbinvcol(env_, lp_, e, unit.data()), 0);
+    const std::vector<double> xb0(lp->solution->xbasic, lp->solution->xbasic + m_);
+    const int idx[] = {j, -1 - e, j};
+    const double val[] = {0.3, 0.2, 0.7};
+    ASSERT_EQ(zelmo::spx_set_superbasics(reinterpret_cast<zelmo::zlmenv*>(env_), lp, 3, idx, val), 0);
+    const int u = zelmo::spx_row_column_find(lp, e, nullptr);
+    ASSERT_GE(u, lp->data->ncols);
+    const double coef = zelmo::spx_adv_logical_coef(lp->data, u);
+    for (const auto& [var, want] : {std::pair{j, 0.7}, std::pair{u, 0.2}}) {
+        EXPECT_EQ(lp->solution->vstat[var], ZLM_FREE_SUPER);
+        const int at = zelmo::spx_cand_position(&lp->solution->psuper, var);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(lp->solution->psuper.value[at], want);
+    }
+    EXPECT_EQ(lp->solution->psuper.count, 2);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+    for (int k = 0; k < m_; ++k)
+        EXPECT_NEAR(lp->solution->xbasic[k], xb0[k] - 0.7 * alpha[k] - 0.2 * coef * unit[k], 1e-9) << k;
 }
 
 TEST_F(AdvBasis, PivotInAndOutThenReoptimize) {
