@@ -14,6 +14,9 @@
 
 #include <cstdint>
 
+#include "simplex/ratio_test.hpp"
+#include "simplex/spx_vectors.hpp"
+
 struct zlmiodevice;
 
 namespace zelmo {
@@ -88,23 +91,64 @@ struct adv_primal_step {
     std::int32_t leave_status;  // status the leaving variable takes
 };
 
-// Primal ratio test for nonbasic column v moving in direction dir (+1 up,
-// -1 down) along alpha = B^-1 a_v. Basic columns marked in pinned (by
-// column, may be NULL) never block: they stay basic.
-adv_primal_step spx_adv_primal_test(zlmenv* env, zlmlp* lp, std::int32_t v, int dir,
-                                    const double* alpha, const unsigned char* pinned);
-
 struct adv_dual_step {
     int status;            // 0, kAdvUnbounded, or kAdvRejected
     double step;           // dual step length (>= 0)
     std::int32_t enter;    // entering column, -1 when none
 };
 
-// Dual ratio test for the basic variable at position p leaving towards its
-// lower bound (dir -1) or its upper bound (dir +1), with the pivot row row
-// and the reduced costs d.
-adv_dual_step spx_adv_dual_test(zlmenv* env, zlmlp* lp, std::int32_t p, int dir,
-                                const double* row, const double* d);
+// The simplex's ratio tests and basis change run for a caller's step: one
+// workspace and the views they read, built on the installed basis. Open
+// after every unit column the call appends; refresh after a basis change
+// made elsewhere. Basic bounds by position (lbB, ubB) may be widened by the
+// caller to keep a basic variable from leaving.
+struct adv_ratio_ctx;
+void spx_adv_ratio_close(adv_ratio_ctx* c);
+
+struct adv_ratio_ctx {
+    zlmenv* env = nullptr;
+    zlmlp* lp = nullptr;
+    ratio_work* rw = nullptr;
+    double* lbB = nullptr;      // per position
+    double* ubB = nullptr;
+    double* rho = nullptr;      // row p of the basis inverse by row (m)
+    double* y = nullptr;        // duals (m)
+    double* wlb = nullptr;      // per variable
+    double* wub = nullptr;
+    double* x = nullptr;        // values of the nonbasic variables
+    double* dj = nullptr;       // reduced costs in pricing form
+    double* raw_dj = nullptr;   // reduced costs of the internal minimisation
+    double* raw_row = nullptr;  // pivot row over the current columns
+    std::int32_t* dstat = nullptr;  // statuses the dual test reads (fixed columns out)
+    std::int32_t* counts = nullptr;
+    spx_hvec col{};             // FTRAN of col_var by position
+    spx_hvec row{};             // pivot row in pricing signs
+    std::int32_t col_var = -1;
+    bool duals_fresh = false;
+    primal_ratio_view pv{};
+    dual_ratio_view dv{};
+    ~adv_ratio_ctx() { spx_adv_ratio_close(this); }
+};
+
+int spx_adv_ratio_open(zlmenv* env, zlmlp* lp, adv_ratio_ctx* c);
+// Bounds, nonbasic values and basic bounds from the solution record.
+void spx_adv_ratio_refresh(adv_ratio_ctx* c);
+// Duals and reduced costs of the current basis (kept until a change).
+int spx_adv_ratio_duals(adv_ratio_ctx* c);
+// col := B^-1 a_v.
+int spx_adv_ratio_ftran(adv_ratio_ctx* c, std::int32_t v);
+// rho := e_p^T B^-1 and the pivot row over the current columns.
+int spx_adv_ratio_row(adv_ratio_ctx* c, std::int32_t p);
+// Primal ratio test of nonbasic v moving up (dir +1) or down (-1) in the
+// internal sense, on the column of spx_adv_ratio_ftran.
+adv_primal_step spx_adv_primal_ratio(adv_ratio_ctx* c, std::int32_t v, int dir);
+// Dual ratio test of the position of spx_adv_ratio_row, the leaving
+// variable going to its lower (dir -1) or upper (+1) bound.
+adv_dual_step spx_adv_dual_ratio(adv_ratio_ctx* c, int dir);
+// One basis change: position r leaves with status S and q enters, or
+// (r = -1) q moves to the bound of status S. 0, ZLMERR_SINGULAR or the
+// factor's failure.
+int spx_adv_basis_change(adv_ratio_ctx* c, std::int32_t r, std::int32_t S, std::int32_t q);
 
 // Exchanges the basic variable at position p (leaving with status
 // leave_status) for column q, refactors and recomputes the basic values.
@@ -159,9 +203,22 @@ int spx_pperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev
 int spx_dperwrite(zlmenv* env, zlmlp* lp, const char* name, double eps);
 int spx_dperwrite_dev(zlmenv* env, zlmlp* lp, const char* name, zlmiodevice* dev, double eps);
 
+// Places nonbasic variables (column j, or -1 - i for row i's logical) at
+// the given values as superbasics and recomputes the basic values. Indices
+// are trusted to lie in -m .. n-1. 0 or 1001.
+int spx_set_superbasics(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices,
+                        const double* values);
+
 int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas);
 int spx_checksoln(zlmenv* env, zlmlp* lp, std::int32_t* status);
 int spx_setphase2(zlmenv* env, zlmlp* lp);
+// Both tests on the installed basis (no set-up, no closing step), recorded
+// as the solution's feasibility flags and status: 1 when optimal, else 0.
+int spx_check_optimality(zlmenv* env, zlmlp* lp);
+// The most violated basic variable in the caller's form (kAdvNone when the
+// basis is primal feasible) and, when worst is given, its violation (the
+// tolerance when none).
+std::int32_t spx_max_primal_infeas(zlmenv* env, zlmlp* lp, double* worst);
 
 }  // namespace zelmo

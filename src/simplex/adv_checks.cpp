@@ -78,6 +78,37 @@ int max_dual_infeas(zlmenv* env, zlmlp* lp, std::int32_t* out) {
     return rc;
 }
 
+}  // namespace
+
+std::int32_t spx_max_primal_infeas(zlmenv* env, zlmlp* lp, double* worst) {
+    const double tol = param_dbl(env, ZLM_PARAM_EPRHS);
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const std::int32_t at = max_primal_infeas(env, lp);
+    if (worst != nullptr) {
+        *worst = tol;
+        for (std::int32_t k = 0; at != kAdvNone && k < d->nrows; ++k) {
+            if (spx_adv_api_index(lp, s->head[k]) != at) continue;
+            double l, u;
+            spx_adv_bounds(d, s->head[k], &l, &u);
+            const double x = s->xbasic[k];
+            *worst = x > u ? x - u : l - x;
+        }
+    }
+    return at;
+}
+
+int spx_check_optimality(zlmenv* env, zlmlp* lp) {
+    lp_solution* s = lp->solution;
+    std::int32_t dual = kAdvNone;
+    s->pfeas = max_primal_infeas(env, lp) == kAdvNone ? 1 : 0;
+    s->dfeas = max_dual_infeas(env, lp, &dual) == 0 && dual == kAdvNone ? 1 : 0;
+    lp->status = s->pfeas == 1 && s->dfeas == 1 ? ZLM_STAT_OPTIMAL : 0;
+    return lp->status;
+}
+
+namespace {
+
 int open_operation(zlmenv* env, zlmlp* lp) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_lp_only(lp); rc != 0) return rc;

@@ -88,31 +88,46 @@ int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t 
     }
     const lp_data* d = lp->data;
     unsigned char* pinned = static_cast<unsigned char*>(mem_env_calloc(env, static_cast<std::uint64_t>(d->ncols_cur) + 1, 1));
-    double* alpha = mem_env_alloc_array<double>(env, m);
-    if (rc == 0 && (pinned == nullptr || alpha == nullptr)) rc = ZLMERR_NO_MEMORY;
+    if (rc == 0 && pinned == nullptr) rc = ZLMERR_NO_MEMORY;
     for (std::int32_t k = 0; k < count && rc == 0; ++k)
         if (lp->solution->vstat[logical[k]] == kBasic) pinned[logical[k]] = 1;
+    adv_ratio_ctx c;
+    if (rc == 0) rc = spx_adv_ratio_open(env, lp, &c);
+    // A listed row's logical in the basis is free while the call runs, so
+    // that no ratio test ever lets it leave again.
+    auto free_pass = [&]() {
+        for (std::int32_t p = 0; p < m; ++p) {
+            if (pinned[lp->solution->head[p]] == 0) continue;
+            c.lbB[p] = -kInfBound;
+            c.ubB[p] = kInfBound;
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(m));
+    };
+    if (rc == 0) free_pass();
     long long moved = 0;
     for (std::int32_t k = 0; k < count && rc == 0; ++k) {
         const std::int32_t j = logical[k];
         if (lp->solution->vstat[j] == kBasic) continue;
-        if ((rc = spx_adv_ftran_column(env, lp, j, alpha)) != 0) break;
-        adv_primal_step r = spx_adv_primal_test(env, lp, j, 1, alpha, pinned);
-        if (r.status != 0 || r.position < 0) r = spx_adv_primal_test(env, lp, j, -1, alpha, pinned);
+        if ((rc = spx_adv_ratio_ftran(&c, j)) != 0) break;
+        adv_primal_step r = spx_adv_primal_ratio(&c, j, 1);
+        if (r.status != 0 || r.position < 0) r = spx_adv_primal_ratio(&c, j, -1);
         if (r.status != 0 || r.position < 0) {
             // No basic variable can make room: the logical stays out.
             lp->solution->vstat[j] = kFreeSuper;
             continue;
         }
-        const int x = spx_adv_exchange(env, lp, r.position, r.leave_status, j);
-        if (x == ZLMERR_SINGULAR) continue;
-        if (x != 0) {
+        const int x = spx_adv_basis_change(&c, r.position, r.leave_status, j);
+        if (x != 0 && x != ZLMERR_SINGULAR) {
             rc = x;
             break;
         }
-        pinned[j] = 1;
-        ++moved;
+        if (lp->solution->vstat[j] == kBasic) {
+            pinned[j] = 1;
+            ++moved;
+        }
+        free_pass();
     }
+    spx_adv_ratio_close(&c);
     if (rc == 0) rc = spx_adv_basic_values(env, lp);
     if (rc == 0) rc = spx_adv_finish(env, lp, kAlgPivotIn);
     if (rc == 0) {
@@ -126,7 +141,6 @@ int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t 
     }
     mem_free_env(env, &logical);
     mem_free_env(env, &pinned);
-    mem_free_env(env, &alpha);
     return rc;
 }
 
@@ -156,31 +170,30 @@ int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t
         chan_print(env, env->channel[kChanWarning], "All indicated variables are nonbasic.\n");
         return 0;
     }
-    const std::int32_t m = d->nrows;
-    double* rho = mem_env_alloc_array<double>(env, m);
-    double* row = mem_env_alloc_array<double>(env, d->ncols_cur);
-    double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
-    int rc = rho == nullptr || row == nullptr || dj == nullptr ? ZLMERR_NO_MEMORY : 0;
+    adv_ratio_ctx c;
+    int rc = spx_adv_ratio_open(env, lp, &c);
     long long moved = 0;
     for (std::int32_t k = 0; k < count && rc == 0; ++k) {
         const std::int32_t j = cols[k];
         const std::int32_t p = spx_adv_position(lp, j);
         if (p < 0) continue;
-        if ((rc = spx_adv_duals(env, lp, nullptr, dj)) != 0) break;
-        if ((rc = spx_adv_btran_row(env, lp, p, rho, row)) != 0) break;
+        clk_charge_env(env, static_cast<std::uint64_t>(d->nrows));
+        if ((rc = spx_adv_ratio_row(&c, p)) != 0) break;
         // A fixed column rests at either side: the first direction that
         // finds an entering column wins.
-        adv_dual_step r = spx_adv_dual_test(env, lp, p, 1, row, dj);
-        if (r.enter < 0) r = spx_adv_dual_test(env, lp, p, -1, row, dj);
-        if (r.enter < 0) continue;
-        const int x = spx_adv_exchange(env, lp, p, kAtLower, r.enter);
-        if (x == ZLMERR_SINGULAR) continue;
-        if (x != 0) {
+        adv_dual_step r = spx_adv_dual_ratio(&c, 1);
+        if (r.status != 0 || r.enter < 0) r = spx_adv_dual_ratio(&c, -1);
+        if (r.status != 0 || r.enter < 0) continue;
+        const int x = spx_adv_basis_change(&c, p, kAtLower, r.enter);
+        if (x != 0 && x != ZLMERR_SINGULAR) {
             rc = x;
             break;
         }
-        ++moved;
+        if (lp->solution->vstat[j] != kBasic) ++moved;
     }
+    spx_adv_ratio_close(&c);
+    double* dj = mem_env_alloc_array<double>(env, d->ncols_cur);
+    if (rc == 0 && dj == nullptr) rc = ZLMERR_NO_MEMORY;
     if (rc == 0) rc = spx_adv_finish(env, lp, ZLM_ALG_PIVOTOUT);
     if (rc == 0) rc = spx_adv_duals(env, lp, nullptr, dj);
     if (rc == 0) {
@@ -192,8 +205,6 @@ int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t
         lp->solution->pfeas = 0;
         lp->status = ZLM_STAT_NUM_BEST;
     }
-    mem_free_env(env, &rho);
-    mem_free_env(env, &row);
     mem_free_env(env, &dj);
     return rc;
 }

@@ -36,34 +36,13 @@ int empty_list(zlmenv* env) {
     return 0;
 }
 
-// Work arrays of one call: a column or row of the basis inverse by
-// position, the pivot row over the current columns, the reduced costs.
-struct adv_arrays {
-    zlmenv* env;
-    double* alpha = nullptr;
-    double* row = nullptr;
-    double* dj = nullptr;
-    int open(zlmenv* e, const lp_data* d) {
-        env = e;
-        alpha = mem_env_alloc_array<double>(e, d->nrows);
-        row = mem_env_alloc_array<double>(e, d->ncols_cur);
-        dj = mem_env_alloc_array<double>(e, d->ncols_cur);
-        return alpha == nullptr || row == nullptr || dj == nullptr ? ZLMERR_NO_MEMORY : 0;
-    }
-    ~adv_arrays() {
-        mem_free_env(env, &alpha);
-        mem_free_env(env, &row);
-        mem_free_env(env, &dj);
-    }
-};
-
-// Dual ratio test of position p in the caller's direction (-1 down, +1 up).
-adv_dual_step dual_for_position(zlmenv* env, zlmlp* lp, std::int32_t p, int caller_dir,
-                                adv_arrays* w) {
+// Dual ratio test of the position the context's row was computed for, in
+// the caller's direction (-1 down, +1 up) of the variable basic there.
+adv_dual_step dual_for_position(adv_ratio_ctx* c, std::int32_t p, int caller_dir) {
+    zlmlp* lp = c->lp;
     const lp_data* d = lp->data;
-    const int dir = caller_dir * -down_direction(d, lp->solution->head[p]);
-    adv_dual_step r = spx_adv_dual_test(env, lp, p, dir, w->row, w->dj);
     const std::int32_t v = lp->solution->head[p];
+    adv_dual_step r = spx_adv_dual_ratio(c, caller_dir * -down_direction(d, v));
     // A reduced cost in scaled terms is d / s_v for a column and r_i d for
     // the logical of row i.
     if (r.status == 0 && lp_is_scaled(lp) && r.step < kSpxHuge)
@@ -79,7 +58,16 @@ double caller_step(const zlmlp* lp, std::int32_t v, double t) {
     return v < d->ncols_rng ? t / d->colscale[v] : t * d->rowscale[spx_column_row(lp, v)];
 }
 
+// Internal variables of a caller's list, -1 where out of range.
+struct index_list {
+    zlmenv* env;
+    std::int32_t* v = nullptr;
+    explicit index_list(zlmenv* e) : env(e) {}
+    ~index_list() { mem_free_env(env, &v); }
+};
+
 }  // namespace
+
 
 int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
                double* downratio, double* upratio, std::int32_t* downleave,
@@ -89,27 +77,31 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downleave == nullptr && upleave == nullptr) return 0;
     if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    // The caller's indices in the simplex space first: a row without a
+    // logical gets its unit column before the views are built.
+    index_list vars(env);
+    vars.v = mem_env_alloc_array<std::int32_t>(env, cnt);
+    if (vars.v == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t k = 0; k < cnt; ++k)
+        vars.v[k] = indices[k] == kAdvNone ? -1 : spx_adv_internal_index(lp, indices[k]);
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(cnt));
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     const lp_data* d = lp->data;
-    adv_arrays w;
-    if (int rc = w.open(env, d); rc != 0) return rc;
     const bool want_down = downratio || downleave || downleavestatus || downstatus;
     const bool want_up = upratio || upleave || upleavestatus || upstatus;
     for (std::int32_t k = 0; k < cnt; ++k) {
-        const std::int32_t api = indices[k];
-        const std::int32_t v = api == kAdvNone ? -1 : spx_adv_internal_index(lp, api);
+        const std::int32_t v = vars.v[k];
         const bool usable = v >= 0 && lp->solution->vstat[v] != kBasic;
         if (usable)
-            if (int rc = spx_adv_ftran_column(env, lp, v, w.alpha); rc != 0) return rc;
+            if (int rc = spx_adv_ratio_ftran(&c, v); rc != 0) return rc;
         for (int side = 0; side < 2; ++side) {
             const bool down = side == 0;
             if (!(down ? want_down : want_up)) continue;
             adv_primal_step r{kAdvRejected, kSpxHuge, kAdvNone, kAtLower};
-            if (usable) {
-                const int dir = down ? down_direction(d, v) : -down_direction(d, v);
-                r = spx_adv_primal_test(env, lp, v, dir, w.alpha, nullptr);
-            }
+            if (usable) r = spx_adv_primal_ratio(&c, v, down ? down_direction(d, v) : -down_direction(d, v));
             std::int32_t leave = kAdvNone;
-            if (r.status == 0) leave = r.position < 0 ? api : spx_adv_api_index(lp, lp->solution->head[r.position]);
+            if (r.status == 0) leave = r.position < 0 ? indices[k] : spx_adv_api_index(lp, lp->solution->head[r.position]);
             double* ratio = down ? downratio : upratio;
             std::int32_t* lv = down ? downleave : upleave;
             std::int32_t* ls = down ? downleavestatus : upleavestatus;
@@ -119,9 +111,12 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
             if (ls != nullptr) ls[k] = r.status == 0 ? r.leave_status : -1;
             if (st != nullptr) st[k] = caller_status(r.status);
         }
-        if (v >= 0) indices[k] = spx_adv_api_index(lp, v);
-        clk_charge_env(env, 12);
+        clk_charge_env(env, 5);
     }
+    for (std::int32_t k = 0; k < cnt; ++k)
+        if (vars.v[k] >= 0) indices[k] = spx_adv_api_index(lp, vars.v[k]);
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(cnt));
+    spx_adv_ratio_close(&c);
     return spx_adv_finish(env, lp, kAlgPivot);
 }
 
@@ -132,37 +127,34 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downenter == nullptr && upenter == nullptr) return 0;
     if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     const lp_data* d = lp->data;
-    adv_arrays w;
-    if (int rc = w.open(env, d); rc != 0) return rc;
-    if (int rc = spx_adv_duals(env, lp, nullptr, w.dj); rc != 0) return rc;
     // Basis position of every current column, so that a long list costs no
     // search per entry.
-    std::int32_t* where = mem_env_alloc_array<std::int32_t>(env, d->ncols_cur);
-    if (where == nullptr) return ZLMERR_NO_MEMORY;
-    for (std::int32_t j = 0; j < d->ncols_cur; ++j) where[j] = -1;
-    for (std::int32_t k = 0; k < d->nrows; ++k) where[lp->solution->head[k]] = k;
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_cur) + 2 * static_cast<std::uint64_t>(d->nrows));
+    index_list where(env);
+    where.v = mem_env_alloc_array<std::int32_t>(env, d->ncols_cur);
+    if (where.v == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < d->ncols_cur; ++j) where.v[j] = -1;
+    for (std::int32_t k = 0; k < d->nrows; ++k) where.v[lp->solution->head[k]] = k;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(cnt) + 2 * static_cast<std::uint64_t>(d->nrows));
     const bool want_down = downratio || downenter || downstatus;
     const bool want_up = upratio || upenter || upstatus;
     for (std::int32_t k = 0; k < cnt; ++k) {
         // A row without a logical column has nothing basic to test: it is
-        // looked up, never given a new column (the work arrays are sized).
+        // looked up, never given a new column (the views are sized).
         const std::int32_t api = indices[k];
         std::int32_t v = -1;
         if (api >= 0 && api < d->ncols) v = api;
         else if (api < 0 && api >= -d->nrows) v = spx_row_column_find(lp, -1 - api, nullptr);
-        const std::int32_t p = v >= 0 ? where[v] : -1;
+        const std::int32_t p = v >= 0 ? where.v[v] : -1;
         if (p >= 0)
-            if (int rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row); rc != 0) {
-                mem_free_env(env, &where);
-                return rc;
-            }
+            if (int rc = spx_adv_ratio_row(&c, p); rc != 0) return rc;
         for (int side = 0; side < 2; ++side) {
             const bool down = side == 0;
             if (!(down ? want_down : want_up)) continue;
             adv_dual_step r{kAdvRejected, kSpxHuge, -1};
-            if (p >= 0) r = dual_for_position(env, lp, p, down ? -1 : 1, &w);
+            if (p >= 0) r = dual_for_position(&c, p, down ? -1 : 1);
             double* ratio = down ? downratio : upratio;
             std::int32_t* en = down ? downenter : upenter;
             std::int32_t* st = down ? downstatus : upstatus;
@@ -171,9 +163,9 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
             if (st != nullptr) st[k] = caller_status(r.status);
         }
         if (v >= 0) indices[k] = spx_adv_api_index(lp, v);
-        clk_charge_env(env, 10);
+        clk_charge_env(env, 5 + 4);
     }
-    mem_free_env(env, &where);
+    spx_adv_ratio_close(&c);
     return spx_adv_finish(env, lp, kAlgPivot);
 }
 
@@ -185,34 +177,26 @@ int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
     const lp_data* d = lp->data;
-    adv_arrays w;
-    if (int rc = w.open(env, d); rc != 0) return rc;
-    if (int rc = spx_adv_duals(env, lp, nullptr, w.dj); rc != 0) return rc;
-    std::int32_t* where = mem_env_alloc_array<std::int32_t>(env, d->ncols);
-    if (where == nullptr) return ZLMERR_NO_MEMORY;
-    for (std::int32_t j = 0; j < d->ncols; ++j) where[j] = -1;
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
+    index_list where(env);
+    where.v = mem_env_alloc_array<std::int32_t>(env, d->ncols);
+    if (where.v == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < d->ncols; ++j) where.v[j] = -1;
     for (std::int32_t k = 0; k < d->nrows; ++k)
-        if (lp->solution->head[k] < d->ncols) where[lp->solution->head[k]] = k;
+        if (lp->solution->head[k] < d->ncols) where.v[lp->solution->head[k]] = k;
     clk_charge_env(env, static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
-    int rc = 0;
-    for (std::int32_t k = 0; k < cnt && rc == 0; ++k) {
+    for (std::int32_t k = 0; k < cnt; ++k) {
         const std::int32_t j = indices[k];
-        if (j < 0 || j >= d->ncols) {
-            rc = err_print(env, ZLMERR_COL_INDEX_RANGE, static_cast<long long>(j));
-            break;
-        }
-        const std::int32_t p = where[j];
-        if (p < 0) {
-            rc = ZLMERR_INDEX_NOT_BASIC;
-            break;
-        }
-        if ((rc = spx_adv_btran_row(env, lp, p, w.alpha, w.row)) != 0) break;
-        if (downratio != nullptr) downratio[k] = dual_for_position(env, lp, p, -1, &w).step;
-        if (upratio != nullptr) upratio[k] = dual_for_position(env, lp, p, 1, &w).step;
-        clk_charge_env(env, 2);
+        if (j < 0 || j >= d->ncols) return err_print(env, ZLMERR_COL_INDEX_RANGE, static_cast<long long>(j));
+        const std::int32_t p = where.v[j];
+        if (p < 0) return ZLMERR_INDEX_NOT_BASIC;
+        if (int rc = spx_adv_ratio_row(&c, p); rc != 0) return rc;
+        if (downratio != nullptr) downratio[k] = dual_for_position(&c, p, -1).step;
+        if (upratio != nullptr) upratio[k] = dual_for_position(&c, p, 1).step;
+        clk_charge_env(env, 2 + 5);
     }
-    mem_free_env(env, &where);
-    return rc;
+    return 0;
 }
 
 int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jleave,
@@ -234,31 +218,30 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
     lp->status = ZLM_STAT_ABORT_USER;
     s->pfeas = 0;
     s->dfeas = 0;
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
 
     int rc = 0;
     if (q >= 0 && q == out) {
         // A bound move of a nonbasic variable.
-        double l, u;
-        spx_adv_bounds(d, q, &l, &u);
+        const double l = c.wlb[q], u = c.wub[q];
         const bool logical = q >= d->ncols_rng;
         if ((logical && leavestat != kAtLower) || (leavestat != kAtLower && leavestat != kAtUpper && leavestat != kFreeSuper) ||
             (leavestat == kAtLower && l <= -kInfBound) || (leavestat == kAtUpper && u >= kInfBound))
             return ZLMERR_BAD_PIVOT;
-        if (leavestat != s->vstat[q]) rc = spx_adv_exchange(env, lp, -1, leavestat, q);
+        if (leavestat != s->vstat[q]) rc = spx_adv_basis_change(&c, -1, leavestat, q);
     } else {
+        // The leaving variable is looked up in the head.
         std::int32_t r = out >= 0 ? spx_adv_position(lp, out) : -1;
+        if (out >= 0) clk_charge_env(env, static_cast<std::uint64_t>(m));
         if (out >= 0 && r < 0) return ZLMERR_BAD_PIVOT;
-        adv_arrays w;
-        if ((rc = w.open(env, d)) != 0) return rc;
         std::int32_t enter = q;
         std::int32_t stat = leavestat;
         if (q < 0) {
             // The entering variable by the dual ratio test: the leaving
             // variable's bounds decide which sides can be left towards.
-            if ((rc = spx_adv_duals(env, lp, nullptr, w.dj)) != 0) return rc;
-            if ((rc = spx_adv_btran_row(env, lp, r, w.alpha, w.row)) != 0) return rc;
-            double l, u;
-            spx_adv_bounds(d, out, &l, &u);
+            if ((rc = spx_adv_ratio_row(&c, r)) != 0) return rc;
+            const double l = c.lbB[r], u = c.ubB[r];
             bool to_lower = false, to_upper = false;
             if (u < kInfBound && l <= -kInfBound) {
                 to_upper = true;
@@ -281,8 +264,8 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
                 stat = kFreeSuper;
             }
             adv_dual_step lo{kAdvRejected, 0.0, -1}, hi{kAdvRejected, 0.0, -1};
-            if (to_lower) lo = spx_adv_dual_test(env, lp, r, -1, w.row, w.dj);
-            if (to_upper) hi = spx_adv_dual_test(env, lp, r, 1, w.row, w.dj);
+            if (to_lower) lo = spx_adv_dual_ratio(&c, -1);
+            if (to_upper) hi = spx_adv_dual_ratio(&c, 1);
             const bool lo_ok = lo.status == 0 && lo.enter >= 0;
             const bool hi_ok = hi.status == 0 && hi.enter >= 0;
             if (!lo_ok && !hi_ok) return ZLMERR_BAD_PIVOT;
@@ -290,38 +273,43 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
             enter = take_hi ? hi.enter : lo.enter;
         } else if (r < 0) {
             // The leaving variable by the primal ratio test.
-            if ((rc = spx_adv_ftran_column(env, lp, q, w.alpha)) != 0) return rc;
+            if ((rc = spx_adv_ratio_ftran(&c, q)) != 0) return rc;
             const std::int32_t st = s->vstat[q];
             adv_primal_step up{kAdvRejected, kSpxHuge, kAdvNone, 0}, dn = up;
-            if (st == kAtLower || st == kFreeSuper) up = spx_adv_primal_test(env, lp, q, 1, w.alpha, nullptr);
-            if (st == kAtUpper || st == kFreeSuper) dn = spx_adv_primal_test(env, lp, q, -1, w.alpha, nullptr);
+            if (st == kAtLower || st == kFreeSuper) up = spx_adv_primal_ratio(&c, q, 1);
+            if (st == kAtUpper || st == kFreeSuper) dn = spx_adv_primal_ratio(&c, q, -1);
             const bool up_ok = up.status == 0, dn_ok = dn.status == 0;
             if (!up_ok && !dn_ok) return ZLMERR_BAD_PIVOT;
-            const adv_primal_step& c = up_ok && (!dn_ok || dn.step > up.step) ? up : dn;
-            r = c.position;
-            stat = c.leave_status;
+            const adv_primal_step& pick = up_ok && (!dn_ok || dn.step > up.step) ? up : dn;
+            r = pick.position;
+            stat = pick.leave_status;
+            if (r < 0) {
+                // The entering variable reached its own other bound first.
+                rc = spx_adv_basis_change(&c, -1, stat, q);
+                r = kAdvNone;
+            }
         }
         if (q >= 0 && out >= 0) {
             // Both partners given: the leaving variable must be able to
             // rest at the status asked for.
-            double l, u;
-            spx_adv_bounds(d, out, &l, &u);
+            const double l = c.lbB[r], u = c.ubB[r];
             if ((stat == kAtUpper && u >= kInfBound) || (stat == kAtLower && l <= -kInfBound && u < kInfBound) ||
                 stat < kAtLower || stat > kFreeSuper || stat == kBasic)
                 return ZLMERR_BAD_PIVOT;
         }
-        if (r >= 0 && s->head[r] >= d->ncols_rng) stat = kAtLower;
-        if (r >= 0 && enter >= 0) {
+        if (r >= 0 && r != kAdvNone) {
+            if (s->head[r] >= d->ncols_rng) stat = kAtLower;
             // A pivot element this small would leave the basis singular.
             if (q < 0) {
-                if (std::fabs(w.row[enter]) < 1e-9) return ZLMERR_BAD_PIVOT;
+                if (std::fabs(c.raw_row[enter]) < 1e-9) return ZLMERR_BAD_PIVOT;
             } else if (out >= 0) {
-                if ((rc = spx_adv_ftran_column(env, lp, enter, w.alpha)) != 0) return rc;
-                if (std::fabs(w.alpha[r]) < 1e-9) return ZLMERR_SINGULAR;
+                if ((rc = spx_adv_ratio_ftran(&c, enter)) != 0) return rc;
+                if (std::fabs(c.col.val[r]) < 1e-9) return ZLMERR_SINGULAR;
             }
+            rc = spx_adv_basis_change(&c, r, stat, enter);
         }
-        rc = spx_adv_exchange(env, lp, r, stat, enter);
     }
+    spx_adv_ratio_close(&c);
     clk_charge_env(env, 1);
     const int fin = spx_adv_finish(env, lp, kAlgPivot);
     if (rc == 0) rc = fin;

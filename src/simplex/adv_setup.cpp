@@ -311,6 +311,7 @@ int spx_adv_lp_only(const zlmlp* lp) {
 }
 
 int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
+    clk_charge_env(env, 1);
     const lp_data* d = lp->data;
     // A head without an existing solution behind it gives way to a basis
     // copied in since (a basis copy clears the solution's existence).
@@ -432,109 +433,6 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
         lp->spx_work->count_b = 0;
     }
     return spx_adv_store_basis(env, lp);
-}
-
-// ---------------------------------------------------------------- ratio tests
-
-adv_primal_step spx_adv_primal_test(zlmenv* env, zlmlp* lp, std::int32_t v, int dir,
-                                    const double* alpha, const unsigned char* pinned) {
-    const lp_data* d = lp->data;
-    const lp_solution* s = lp->solution;
-    const double tol = 1e-9;
-    adv_primal_step r{kAdvUnbounded, kSpxHuge, kAdvNone, kAtLower};
-    // The entering variable's own bound in its direction.
-    double l, u;
-    spx_adv_bounds(d, v, &l, &u);
-    const double x = spx_adv_nonbasic_value(lp, v);
-    const double own = dir > 0 ? (u < kInfBound ? u - x : kSpxHuge) : (l > -kInfBound ? x - l : kSpxHuge);
-    if (own < kSpxHuge) {
-        r.status = 0;
-        r.step = own < 0.0 ? 0.0 : own;
-        r.position = -1;
-        r.leave_status = dir > 0 ? kAtUpper : kAtLower;
-    }
-    double best_mag = 0.0;
-    for (std::int32_t k = 0; k < d->nrows; ++k) {
-        // x_B moves by -dir * t * alpha_k.
-        const double a = -dir * alpha[k];
-        if (std::fabs(a) <= tol) continue;
-        if (pinned != nullptr && pinned[s->head[k]] != 0) continue;
-        double bl, bu;
-        spx_adv_bounds(d, s->head[k], &bl, &bu);
-        double t;
-        std::int32_t st;
-        if (a > 0.0) {
-            if (bu >= kInfBound) continue;
-            t = (bu - s->xbasic[k]) / a;
-            st = kAtUpper;
-        } else {
-            if (bl <= -kInfBound) continue;
-            t = (bl - s->xbasic[k]) / a;
-            st = kAtLower;
-        }
-        if (t < 0.0) t = 0.0;
-        const double mag = std::fabs(a);
-        // Ties go to the larger pivot, for a stabler basis change; a tie
-        // with the entering variable's own bound keeps the bound flip.
-        bool better;
-        if (r.status == kAdvUnbounded) better = true;
-        else if (r.position < 0) better = t < r.step - 1e-12;
-        else better = t < r.step - 1e-12 || (t <= r.step + 1e-12 && mag > best_mag);
-        if (better) {
-            r.status = 0;
-            r.step = t;
-            r.position = k;
-            r.leave_status = st;
-            best_mag = mag;
-        }
-    }
-    // Logical columns leave at their lower bound: their only finite bound.
-    if (r.position >= 0 && s->head[r.position] >= d->ncols_rng) r.leave_status = kAtLower;
-    clk_charge_env(env, 4 * static_cast<std::uint64_t>(d->nrows));
-    return r;
-}
-
-adv_dual_step spx_adv_dual_test(zlmenv* env, zlmlp* lp, std::int32_t p, int dir,
-                                const double* row, const double* dj) {
-    const lp_data* d = lp->data;
-    const lp_solution* s = lp->solution;
-    (void)p;
-    const double tol = 1e-9;
-    adv_dual_step r{kAdvUnbounded, kSpxHuge, -1};
-    double best_mag = 0.0;
-    // Leaving downwards the leaving variable's reduced cost becomes theta
-    // >= 0 and every nonbasic d_j becomes d_j + theta alpha_j; upwards it
-    // becomes -theta and d_j - theta alpha_j.
-    const double sgn = dir < 0 ? 1.0 : -1.0;
-    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
-        const std::int32_t st = s->vstat[j];
-        if (st == kBasic) continue;
-        double l, u;
-        spx_adv_bounds(d, j, &l, &u);
-        if (u - l < 1e-10) continue;
-        const double a = sgn * row[j];
-        if (std::fabs(a) <= tol) continue;
-        double t;
-        if (st == kFreeSuper || (l <= -kInfBound && u >= kInfBound)) {
-            t = std::fabs(dj[j]) / std::fabs(a);
-        } else if (st == kAtUpper) {
-            if (a <= 0.0) continue;
-            t = -dj[j] / a;
-        } else {
-            if (a >= 0.0) continue;
-            t = dj[j] / -a;
-        }
-        if (t < 0.0) t = 0.0;
-        const double mag = std::fabs(a);
-        if (r.enter < 0 || t < r.step - 1e-12 || (t <= r.step + 1e-12 && mag > best_mag)) {
-            r.status = 0;
-            r.step = t;
-            r.enter = j;
-            best_mag = mag;
-        }
-    }
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_cur));
-    return r;
 }
 
 }  // namespace zelmo

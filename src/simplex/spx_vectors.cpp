@@ -3,6 +3,7 @@
 
 #include "env/env.hpp"
 #include "problem/block_alloc.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo {
 
@@ -40,6 +41,50 @@ std::int32_t spx_cand_remove(candidate_list* list, std::int32_t element) {
     list->position[element] = -1;
     ++list->changes;
     return p;
+}
+
+int spx_cand_insert(zlmenv* env, candidate_list* list, std::int32_t element, double value) {
+    if (element < 0 || element >= list->dim) return ZLMERR_BAD_ARGUMENT;
+    const std::int32_t at = spx_cand_position(list, element);
+    if (at >= 0) {
+        if (list->value != nullptr) list->value[at] = value;
+        ++list->changes;
+        return 0;
+    }
+    mem_allocator* a = env_allocator(env);
+    if (list->position == nullptr) {
+        list->position = blk_alloc<std::int32_t>(a, list->dim);
+        if (list->position == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t k = 0; k < list->dim; ++k) list->position[k] = -1;
+        for (std::int32_t k = 0; k < list->count; ++k) list->position[list->index[k]] = k;
+    }
+    if (list->count >= list->capacity || list->value == nullptr) {
+        std::int64_t cap = list->capacity < 8 ? 16 : 2 * static_cast<std::int64_t>(list->capacity);
+        if (cap > list->dim) cap = list->dim;
+        if (cap < list->count + 1) cap = list->count + 1;
+        auto* ind = blk_alloc<std::int32_t>(a, cap);
+        auto* val = blk_calloc<double>(a, cap);
+        if (ind == nullptr || val == nullptr) {
+            mem_free_and_null(a, &ind);
+            mem_free_and_null(a, &val);
+            return ZLMERR_NO_MEMORY;
+        }
+        for (std::int32_t k = 0; k < list->count; ++k) {
+            ind[k] = list->index[k];
+            val[k] = list->value != nullptr ? list->value[k] : 0.0;
+        }
+        mem_free_and_null(a, &list->index);
+        mem_free_and_null(a, &list->value);
+        list->index = ind;
+        list->value = val;
+        list->capacity = static_cast<std::int32_t>(cap);
+    }
+    const std::int32_t k = list->count++;
+    list->index[k] = element;
+    list->value[k] = value;
+    list->position[element] = k;
+    ++list->changes;
+    return 0;
 }
 
 void spx_cand_set(candidate_list* list, std::int32_t position, std::int32_t element) {

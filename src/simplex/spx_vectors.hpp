@@ -41,6 +41,9 @@ void spx_cand_init(candidate_list* list, std::int32_t dim);
 void spx_cand_free(zlmenv* env, candidate_list* list);
 std::int32_t spx_cand_position(const candidate_list* list, std::int32_t element);
 std::int32_t spx_cand_remove(candidate_list* list, std::int32_t element);
+// Adds element with value, or replaces the value of a listed element; 0,
+// 1001, or 1003 for an element outside 0..dim-1.
+int spx_cand_insert(zlmenv* env, candidate_list* list, std::int32_t element, double value);
 void spx_cand_set(candidate_list* list, std::int32_t position, std::int32_t element);
 
 void spx_svec_free(zlmenv* env, spx_svec* vec);

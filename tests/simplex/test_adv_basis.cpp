@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "problem/problem.hpp"
+#include "simplex/adv_basis.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
 
@@ -554,6 +556,97 @@ TEST_F(AdvBasis, PivotsByHandReachTheOptimum) {
         ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
         EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
     }
+}
+
+TEST_F(AdvBasis, EachSimplexFinishesFromHandPivotsAfterASteepestEdgeRun) {
+    // A dual run with steepest-edge weights leaves weights for its head;
+    // hand pivots change that head, and the run from there must still reach
+    // the optimum with a solution that satisfies the constraints.
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
+    for (const char* model : {"afiro", "sc50a", "share2b", "adlittle"})
+    for (int method : {ZLM_ALG_PRIMAL, ZLM_ALG_DUAL}) {
+        SCOPED_TRACE(std::string(model) + " method " + std::to_string(method));
+        ZLMfreeprob(env_, &lp_);
+        int created = 0;
+        lp_ = ZLMcreateprob(env_, &created, "w");
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        // Columns in by the primal test, basic columns out by the dual test.
+        int pivots = 0;
+        for (int j = 0; j < n_ && pivots < 4; ++j) {
+            int row = 0;
+            if (ZLMgetijrow(env_, lp_, -1, j, &row) == 0) continue;
+            if (ZLMpivot(env_, lp_, j, kNone, ZLM_AT_LOWER) == 0) ++pivots;
+        }
+        const std::vector<int> h = head();
+        for (int k = 0; k < m_ && pivots < 8; ++k)
+            if (h[k] >= 0 && lb_[h[k]] > -ZLM_INFBOUND && ZLMpivot(env_, lp_, kNone, h[k], ZLM_AT_LOWER) == 0) ++pivots;
+        EXPECT_GE(pivots, 4);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        const double want = optima.at(model);
+        EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+        std::vector<double> x(n_);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n_ - 1), 0);
+        for (int j = 0; j < n_; ++j) {
+            EXPECT_GE(x[j], lb_[j] - 1e-6) << j;
+            EXPECT_LE(x[j], ub_[j] + 1e-6) << j;
+        }
+        for (int i = 0; i < m_; ++i) {
+            double act = 0.0;
+            for (int j = 0; j < n_; ++j) act += a(i, j) * x[j];
+            const double tol = 1e-6 * std::max(1.0, std::fabs(rhs_[i]));
+            if (sense_[i] != 'G') EXPECT_LE(act, rhs_[i] + tol) << "row " << i;
+            if (sense_[i] == 'G' || sense_[i] == 'E') EXPECT_GE(act, rhs_[i] - tol) << "row " << i;
+        }
+    }
+}
+
+TEST_F(AdvBasis, SuperbasicValuesMoveTheBasicValues) {
+    // A column named twice takes its later value; a row is named by its
+    // logical column (a unit column when it has none), which becomes
+    // superbasic with the value.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    std::vector<int> cstat(n_), rstat(m_);
+    ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+    int j = -1, e = -1;
+    for (int c = 0; c < n_ && j < 0; ++c)
+        if (cstat[c] == ZLM_AT_LOWER && lb_[c] == 0.0) j = c;
+    for (int i = 0; i < m_ && e < 0; ++i)
+        if (sense_[i] == 'E' && rstat[i] != ZLM_BASIC) e = i;
+    ASSERT_GE(j, 0);
+    ASSERT_GE(e, 0);
+    std::vector<double> alpha(m_), unit(m_);
+    ASSERT_EQ(ZLMbinvacol(env_, lp_, j, alpha.data()), 0);
+    ASSERT_EQ(ZLMbinvcol(env_, lp_, e, unit.data()), 0);
+    const std::vector<double> xb0(lp->solution->xbasic, lp->solution->xbasic + m_);
+    const int idx[] = {j, -1 - e, j};
+    const double val[] = {0.3, 0.2, 0.7};
+    ASSERT_EQ(zelmo::spx_set_superbasics(reinterpret_cast<zelmo::zlmenv*>(env_), lp, 3, idx, val), 0);
+    const int u = zelmo::spx_row_column_find(lp, e, nullptr);
+    ASSERT_GE(u, lp->data->ncols);
+    const double coef = zelmo::spx_adv_logical_coef(lp->data, u);
+    for (const auto& [var, want] : {std::pair{j, 0.7}, std::pair{u, 0.2}}) {
+        EXPECT_EQ(lp->solution->vstat[var], ZLM_FREE_SUPER);
+        const int at = zelmo::spx_cand_position(&lp->solution->psuper, var);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(lp->solution->psuper.value[at], want);
+    }
+    EXPECT_EQ(lp->solution->psuper.count, 2);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+    for (int k = 0; k < m_; ++k)
+        EXPECT_NEAR(lp->solution->xbasic[k], xb0[k] - 0.7 * alpha[k] - 0.2 * coef * unit[k], 1e-9) << k;
 }
 
 TEST_F(AdvBasis, PivotInAndOutThenReoptimize) {
