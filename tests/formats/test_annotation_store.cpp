@@ -400,7 +400,7 @@ TEST_F(Annotations, OutOfMemoryLeavesTheStoreAsItWas) {
         zelmo::mem_fault_inject_after(0);
         EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
         EXPECT_EQ(ZLMgetnumlongannotations(env_, fresh), rc == 0 ? 1 : 0);
-        if (rc != 0) EXPECT_EQ(internal(fresh)->anno_long, nullptr);
+        if (rc != 0) { EXPECT_EQ(internal(fresh)->anno_long, nullptr); }
         ZLMfreeprob(env_, &fresh);
     }
 }

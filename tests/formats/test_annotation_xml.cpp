@@ -41,7 +41,7 @@ protected:
 
     ZLMLPptr make_problem(bool names) {
         ZLMLPptr lp = new_problem(names);
-        if (names) EXPECT_EQ(ZLMcopyobjname(env_, lp, "obj"), 0);
+        if (names) { EXPECT_EQ(ZLMcopyobjname(env_, lp, "obj"), 0); }
         made_.push_back(lp);
         return lp;
     }

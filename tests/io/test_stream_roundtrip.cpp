@@ -89,9 +89,9 @@ TEST(StreamRoundTrip, PathsChooseCompressionBySuffixAndReadersByContent) {
         ASSERT_EQ(io_stream_close(alloc(), &s), 0);
         EXPECT_EQ(s, nullptr);
         const std::string raw = iotest::slurp(path);
-        if (r.written_as == kCompressGzip) EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b");
-        if (r.written_as == kCompressBzip2) EXPECT_EQ(raw.substr(0, 3), "BZh");
-        if (r.written_as == kCompressPlain) EXPECT_EQ(raw, kData);
+        if (r.written_as == kCompressGzip) { EXPECT_EQ(raw.substr(0, 2), "\x1f\x8b"); }
+        if (r.written_as == kCompressBzip2) { EXPECT_EQ(raw.substr(0, 3), "BZh"); }
+        if (r.written_as == kCompressPlain) { EXPECT_EQ(raw, kData); }
 
         int st = open_path(path, "rb", kCompressAuto, &s);
         ASSERT_EQ(st, 0);

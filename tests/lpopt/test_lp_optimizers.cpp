@@ -63,11 +63,13 @@ protected:
         }
         // Reduced costs of columns resting on their lower bound only, with
         // the sign of the objective sense.
-        for (int j = 0; j < n; ++j)
-            if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) > 1e-6 && std::fabs(x[j] - ub[j]) > 1e-6)
+        for (int j = 0; j < n; ++j) {
+            if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) > 1e-6 && std::fabs(x[j] - ub[j]) > 1e-6) {
                 EXPECT_NEAR(dj[j], 0.0, 1e-6 * std::max(1.0, std::fabs(obj[j]))) << "basic dj " << j;
-            else if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) <= 1e-9 && std::fabs(x[j] - ub[j]) > 1e-6)
+            } else if (lb[j] < ub[j] && std::fabs(x[j] - lb[j]) <= 1e-9 && std::fabs(x[j] - ub[j]) > 1e-6) {
                 EXPECT_GE(objsen * dj[j], -1e-6 * std::max(1.0, std::fabs(obj[j]))) << "dj " << j;
+            }
+        }
     }
 };
 
@@ -252,7 +254,7 @@ TEST_F(LpOpt, MethodChoice) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_PRIMAL), 0);
-        if (c.basis == 1) ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        if (c.basis == 1) { ASSERT_EQ(ZLMlpopt(env_, lp_), 0); }
         if (c.basis == 2) {
             // Every structural column basic on the first rows: afiro's
             // right-hand sides make some of them negative.
@@ -299,8 +301,8 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
         // The limits of the simplex run itself: presolve would stop first.
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
-        if (c.param == ZLM_PARAM_ITLIM) ASSERT_EQ(ZLMsetlongparam(env_, c.param, static_cast<long long>(c.value)), 0);
-        if (c.param == ZLM_PARAM_DETTILIM) ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0);
+        if (c.param == ZLM_PARAM_ITLIM) { ASSERT_EQ(ZLMsetlongparam(env_, c.param, static_cast<long long>(c.value)), 0); }
+        if (c.param == ZLM_PARAM_DETTILIM) { ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0); }
         if (c.param == 0) {
             terminate = 1;
             ASSERT_EQ(ZLMsetterminate(env_, &terminate), 0);

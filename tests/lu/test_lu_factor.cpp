@@ -320,7 +320,7 @@ TYPED_TEST(LuFactorCopies, AllocationFailureLeavesUsableRecord) {
         ++failures;
         // A first 1001 is answered by compacting the files and trying again.
         ASSERT_TRUE(rc == 0 || rc == 1001) << "allocation " << n << " gave " << rc;
-        if (rc == 1001) ASSERT_EQ(pb.factor(), 0) << "allocation " << n;
+        if (rc == 1001) { ASSERT_EQ(pb.factor(), 0) << "allocation " << n; }
         expect_factor_matches<V, P>(pb);
     }
     EXPECT_GT(failures, 3);

@@ -85,7 +85,7 @@ TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
         EXPECT_EQ(lu_update_pivot(pb.lp(), 0, &status, clk_dummy_counter(), t.pivot), t.expect);
         EXPECT_EQ(f.eta.troubled, t.expect != 0 ? 1 : 0);
         // A refused pivot leaves no solve behind.
-        if (t.expect != 0) EXPECT_EQ(f.spike.count, 0);
+        if (t.expect != 0) { EXPECT_EQ(f.spike.count, 0); }
     }
 }
 

@@ -90,7 +90,7 @@ TEST(FactorColumns, OutcomesInEveryCopy) {
                 EXPECT_EQ(row_out[3], 0);  // no candidate reaches it
                 EXPECT_EQ(rows, marked + 1);
             }
-            if (!c.row_out.empty()) EXPECT_EQ(row_out, c.row_out);
+            if (!c.row_out.empty()) { EXPECT_EQ(row_out, c.row_out); }
         }
         // Bad candidate indices are refused before anything is read.
         RefacProblem pb(e.env, subset_model());
@@ -171,7 +171,7 @@ TEST(DependentRows, CasesInEveryCopyAndForm) {
             ASSERT_EQ(kDep[form](e.env, pb.lp(), &ndep, flags.data(), resid.data(), c.abstol), 0);
             EXPECT_EQ(pb.lp()->factor, own);
             EXPECT_EQ(ndep, c.ndep);
-            if (!c.flags.empty()) EXPECT_EQ(flags, c.flags);
+            if (!c.flags.empty()) { EXPECT_EQ(flags, c.flags); }
             std::vector<double> got;
             for (int i = 0; i < m; ++i) {
                 ASSERT_TRUE(flags[i] == 0 || flags[i] == 1);
@@ -258,7 +258,7 @@ TEST(Routes, PositionOverflowRerunsIn64Bit) {
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(ndep, 1);
             for (int i = 0; i < 3; ++i)
-                if (flags[i] == 1) EXPECT_NEAR(std::fabs(resid[i]), 0.5, 1e-9);
+                if (flags[i] == 1) { EXPECT_NEAR(std::fabs(resid[i]), 0.5, 1e-9); }
             EXPECT_EQ(pb.lp()->factor, own);
             EXPECT_TRUE(own->is_pos32);
         }

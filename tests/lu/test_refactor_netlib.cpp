@@ -181,7 +181,7 @@ TEST(RefactorNetlib, DependentEqualityRowsMatchTheRankInBothForms) {
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(ndep, expect) << (weighted ? "weighted" : "plain");
             for (int i = 0; i < b.m; ++i)
-                if (flags[i] != 0) EXPECT_EQ(b.sense[i], 'E');
+                if (flags[i] != 0) { EXPECT_EQ(b.sense[i], 'E'); }
         }
     }
     env_close(&env);

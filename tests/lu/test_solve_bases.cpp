@@ -206,7 +206,7 @@ public:
             const int before = f().update_count;
             std::int32_t status = 0;
             lu_update_pivot(lp_, 0, &status, clk_dummy_counter(), x[r]);
-            if (status == 0) EXPECT_EQ(0, lu_update_refactor_check(env_, lp_));
+            if (status == 0) { EXPECT_EQ(0, lu_update_refactor_check(env_, lp_)); }
             sw->pivot_column = nullptr;
             head_[r] = j;
             // A refused or costly update refactorized the old basis.
@@ -350,7 +350,7 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
         f.unit_row_col = -1;
         lu_btran_row_counted(f, &r2, i, &work, clk);
         EXPECT_EQ(r.count, r2.count);
-        if (r.count == r2.count) EXPECT_EQ(0, std::memcmp(rv.data(), rv2.data(), sizeof(double) * r.count));
+        if (r.count == r2.count) { EXPECT_EQ(0, std::memcmp(rv.data(), rv2.data(), sizeof(double) * r.count)); }
         // Paired with a dense second vector.
         std::vector<std::int32_t> si(m);
         std::vector<double> sv(m), res2(m);

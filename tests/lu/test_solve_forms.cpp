@@ -155,7 +155,7 @@ void check_all_forms(const HandShape& shape) {
         EXPECT_EQ(0, std::memcmp(r2.val.data(), r3.val.data(), sizeof(double) * m));
         EXPECT_EQ(r2.v.count, r3.v.count);
         EXPECT_GE(work, 0);
-        if (n == m && m >= 60) EXPECT_GT(work, 0);
+        if (n == m && m >= 60) { EXPECT_GT(work, 0); }
         EXPECT_TRUE(h.clean());
 
         f.spike.count = 0;
@@ -218,7 +218,7 @@ void check_all_forms(const HandShape& shape) {
                     listed[r2.ind[q]] = 1.0;
                 }
                 for (int j = 0; j < m; ++j)
-                    if (listed[j] == 0.0) EXPECT_EQ(0.0, r1[j]) << "companion outside the main result";
+                    if (listed[j] == 0.0) { EXPECT_EQ(0.0, r1[j]) << "companion outside the main result"; }
                 // Companion values under 1e-7 (1e-12 extended) may be left
                 // behind where the main vector vanished.
                 EXPECT_TRUE(near(r1, masked, LuTraits<V, P>::kExtended ? 1e-9 : 1e-5));

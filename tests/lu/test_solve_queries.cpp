@@ -125,7 +125,7 @@ TYPED_TEST(SolveQueries, ReachCountsBoundTheInverseAndStayCapped) {
             lu_ftran_reach_count(h.f, w.data(), w.data(), clk_dummy_counter());
             for (int j = 0; j < m; ++j) {
                 EXPECT_LE(w[j], m);
-                if (h.dinv[static_cast<std::size_t>(j) * m + r] != 0) EXPECT_GE(w[j], 1.0) << j;
+                if (h.dinv[static_cast<std::size_t>(j) * m + r] != 0) { EXPECT_GE(w[j], 1.0) << j; }
             }
         }
         // All weights 1: each count bounds the nonzeros of that row of B⁻¹

@@ -51,7 +51,7 @@ protected:
             const int e = i + 1 < n ? beg[i + 1] : nz;
             start_ref s;
             for (int k = beg[i]; k < e; ++k) {
-                if (k > beg[i]) EXPECT_LT(ind[k - 1], ind[k]) << "entries ascending";
+                if (k > beg[i]) { EXPECT_LT(ind[k - 1], ind[k]) << "entries ascending"; }
                 s[ind[k]] = val[k];
             }
             out.push_back(s);

@@ -16,7 +16,7 @@ namespace {
 class SearchControls : public MipTest {
 public:
     const search_controls& build() {
-        if (raw()->mip == nullptr) EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) { EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0); }
         EXPECT_EQ(mip_controls_create(raw_env(), raw()), 0);
         return *raw()->mip->controls;
     }

@@ -463,7 +463,7 @@ TEST(AggDriver, NetlibSolvesWithTheAggregatorOnAndOff) {
             auto* lp = reinterpret_cast<zelmo::zlmlp*>(clp);
             ASSERT_EQ(pre_run_presolve(env, lp, ZLM_ALG_DUAL), 0);
             const std::int64_t made = lp->presolve != nullptr ? lp->presolve->substitutions : 0;
-            if (aggind == 0) EXPECT_EQ(made, 0);
+            if (aggind == 0) { EXPECT_EQ(made, 0); }
             substituted += made;
             pre_free_state(env, lp);
             ASSERT_EQ(ZLMlpopt(cenv, clp), 0);

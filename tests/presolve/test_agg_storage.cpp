@@ -233,7 +233,7 @@ TEST_F(AggStorageSubstitution, RandomSubstitutionsMatchDenseReference) {
                 for (int k = 0; k < s.cols; ++k) cnt += dense[i][k] != 0.0;
                 ASSERT_EQ(std::max(ps->row_len[i], 0), cnt) << "round " << round << " row " << i;
                 for (std::int64_t p = ps->row_beg[i]; p < ps->row_beg[i] + ps->row_len[i]; ++p) {
-                    if (p > ps->row_beg[i]) ASSERT_LT(ps->rw_col_ind[p - 1], ps->rw_col_ind[p]);
+                    if (p > ps->row_beg[i]) { ASSERT_LT(ps->rw_col_ind[p - 1], ps->rw_col_ind[p]); }
                     ASSERT_DOUBLE_EQ(ps->rw_val[p], dense[i][ps->rw_col_ind[p]]);
                 }
                 ASSERT_NEAR(ps->rhs[i], rhs[i], 1e-9);
@@ -249,7 +249,7 @@ TEST_F(AggStorageSubstitution, RandomSubstitutionsMatchDenseReference) {
                     col[i] = ps->mat_val[p];
                 }
                 for (int i = 0; i < s.rows; ++i)
-                    if (!row_gone[i]) ASSERT_DOUBLE_EQ(col[i], dense[i][k]) << "round " << round << " column " << k;
+                    if (!row_gone[i]) { ASSERT_DOUBLE_EQ(col[i], dense[i][k]) << "round " << round << " column " << k; }
             }
             expect_list_sound(ps->orig_rows, ps->row_len, ps->row_beg, w->row_room, w->row_prev, w->row_next,
                               w->row_last, w->row_total);

@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                             ind.data(), val.data(), lb.data(), ub.data(), nullptr),
                   0);
-        if (!ctype.empty()) ASSERT_EQ(ZLMcopyctype(env_, lp_, ctype.data()), 0);
+        if (!ctype.empty()) { ASSERT_EQ(ZLMcopyctype(env_, lp_, ctype.data()), 0); }
     }
 };
 

@@ -109,7 +109,7 @@ TEST_F(ParallelPassTest, ParallelRowsOverSensePairsAndRatioSign) {
             EXPECT_EQ(ps->reduction_list->ind[2], 1);
             EXPECT_DOUBLE_EQ(ps->reduction_list->val[2], c.a0 / c.a1);
         }
-        if (c.status == ZLMERR_PRESLV_INF) EXPECT_EQ(results_, "Constraints 'c1' and 'c2' are inconsistent.\n");
+        if (c.status == ZLMERR_PRESLV_INF) { EXPECT_EQ(results_, "Constraints 'c1' and 'c2' are inconsistent.\n"); }
         expect_copies_agree(ps);
     }
 }

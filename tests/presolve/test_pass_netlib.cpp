@@ -51,10 +51,11 @@ protected:
             rhs.push_back(ps->rhs[i]);
             sense += ps->sense[i];
         }
-        if (!rhs.empty())
+        if (!rhs.empty()) {
             EXPECT_EQ(ZLMaddrows(env_, r, 0, static_cast<int>(rhs.size()), static_cast<int>(ind.size()), rhs.data(),
                                  sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr),
                       0);
+        }
         return r;
     }
 };
@@ -87,7 +88,7 @@ TEST_F(PassesOnNetlib, ReducedModelsKeepTheirOptimaAndFeasibleSolutions) {
         // The reduced values at their columns, removed columns at the bound
         // their status names, then the records.
         std::vector<double> xr(cols.size()), x(ps->orig_cols, 0.0);
-        if (!cols.empty()) ASSERT_EQ(ZLMgetx(env_, r, xr.data(), 0, static_cast<int>(cols.size()) - 1), 0);
+        if (!cols.empty()) { ASSERT_EQ(ZLMgetx(env_, r, xr.data(), 0, static_cast<int>(cols.size()) - 1), 0); }
         for (int j = 0; j < ps->orig_cols; ++j) {
             if (ps->col_map[j] == kColAtLower || ps->col_map[j] == kColRemovedAtLower) x[j] = ps->orig_lb[j];
             if (ps->col_map[j] == kColAtUpper || ps->col_map[j] == kColRemovedAtUpper) x[j] = ps->orig_ub[j];

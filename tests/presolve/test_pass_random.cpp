@@ -356,7 +356,7 @@ TEST_F(PassesVsEnumeration, EachPassAloneThroughTheDriver) {
             ZLMfreeprob(env, &lp);
         }
         // Every pass alone finds something to reduce now and then.
-        if (bit != 0x20000 && bit != 0x40000) EXPECT_GT(reduced, 0) << "bit " << bit;
+        if (bit != 0x20000 && bit != 0x40000) { EXPECT_GT(reduced, 0) << "bit " << bit; }
     }
 }
 

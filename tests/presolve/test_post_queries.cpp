@@ -184,7 +184,7 @@ TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
         int prestat = -1, cstat[4];
         ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, cstat, nullptr, nullptr, nullptr), 0);
         ASSERT_EQ(prestat, 1);
-        if (!quadratic) EXPECT_LT(cstat[3], 0);
+        if (!quadratic) { EXPECT_LT(cstat[3], 0); }
         ASSERT_GE(cstat[2], 0);
         ZLMCLPptr red = nullptr;
         ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);

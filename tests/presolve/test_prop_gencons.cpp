@@ -67,8 +67,8 @@ TEST_F(PropGencons, PiecewiseLinearBoundsBothWays) {
         EXPECT_NEAR(lb[1], c.yl, 1e-12 * (1 + std::abs(c.yl)));
         EXPECT_NEAR(ub[1], c.yu, 1e-12 * (1 + std::abs(c.yu)));
         // Derived bounds of x never cut into the exact interval.
-        if (c.xl > -kInf) EXPECT_LE(lb[0], c.xl);
-        if (c.xu < kInf) EXPECT_GE(ub[0], c.xu);
+        if (c.xl > -kInf) { EXPECT_LE(lb[0], c.xl); }
+        if (c.xu < kInf) { EXPECT_GE(ub[0], c.xu); }
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(PropGencons, IndicatorRecords) {
         EXPECT_EQ(lb[0], c.zl_out);
         EXPECT_EQ(ub[0], c.zu_out);
         EXPECT_NEAR(ub[1], c.xu_out, 1e-9);
-        if (c.type == ZLM_INDICATOR_ONLYIF && c.zu == 0) EXPECT_NEAR(lb[1], 5, 1e-9);  // x + y >= 15
+        if (c.type == ZLM_INDICATOR_ONLYIF && c.zu == 0) { EXPECT_NEAR(lb[1], 5, 1e-9); }  // x + y >= 15
     }
 }
 

@@ -76,7 +76,7 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
             }
         }
         // Small change rates must have used the kept heap at some point.
-        if (c.n > 10 * c.changes) EXPECT_TRUE(saw_heap);
+        if (c.n > 10 * c.changes) { EXPECT_TRUE(saw_heap); }
     }
 }
 

@@ -64,8 +64,9 @@ TEST_F(DualCleanup, ResolvesFromTheBasisTheProblemHolds) {
         EXPECT_EQ(lp->status, stat);
         EXPECT_EQ(lp->solution->pfeas, stat == ZLM_STAT_OPTIMAL ? 1 : 0);
         EXPECT_EQ(lp->solution->dfeas, 1);
-        if (stat == ZLM_STAT_OPTIMAL)
+        if (stat == ZLM_STAT_OPTIMAL) {
             EXPECT_NEAR(lp->solution->sol_values[0], optimum, 1e-7 * (1 + std::fabs(optimum)));
+        }
         dspx_free_state(env_, lp);
         EXPECT_EQ(lp->dspx, nullptr);
     }
@@ -85,7 +86,7 @@ TEST_F(DualCleanup, StopsBeforeTheFirstIteration) {
         ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, 2), 0);
         ASSERT_EQ(ZLMsetlongparam(api(), ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
         int calls = 0;
-        if (which == 2) ASSERT_EQ(ZLMsetlpcallbackfunc(api(), stop_at_once, &calls), 0);
+        if (which == 2) { ASSERT_EQ(ZLMsetlpcallbackfunc(api(), stop_at_once, &calls), 0); }
         std::int32_t abort = which == 1 ? 1 : 0;
         const int rc = dspx_run_loop(env_, lp, which == 0 ? 50 : 0, nullptr, &abort);
         ASSERT_EQ(ZLMsetlpcallbackfunc(api(), nullptr, nullptr), 0);

@@ -42,9 +42,9 @@ protected:
         for (int i = 0; i < d->nrows; ++i) {
             const double t = tol * (1 + std::fabs(d->rhs[i]));
             const char s = d->sense[i];
-            if (s == 'L') EXPECT_GE(slack[i], -t) << "row " << i;
-            if (s == 'G') EXPECT_LE(slack[i], t) << "row " << i;
-            if (s == 'E') EXPECT_NEAR(slack[i], 0.0, t) << "row " << i;
+            if (s == 'L') { EXPECT_GE(slack[i], -t) << "row " << i; }
+            if (s == 'G') { EXPECT_LE(slack[i], t) << "row " << i; }
+            if (s == 'E') { EXPECT_NEAR(slack[i], 0.0, t) << "row " << i; }
             if (s == 'R') {
                 const double r = d->rngval[i];
                 const double lo = r >= 0 ? -r : 0.0, hi = r >= 0 ? 0.0 : -r;
@@ -342,7 +342,7 @@ TEST_F(DualSimplex, PerturbationFromTheStartOnStallOrNever) {
         const std::size_t started = out.find("Perturbation started.\n");
         EXPECT_EQ(started != std::string::npos, c.started) << out;
         // From the start it comes before the first log line.
-        if (c.perturb == 1) EXPECT_LT(started, out.find("Iteration: "));
+        if (c.perturb == 1) { EXPECT_LT(started, out.find("Iteration: ")); }
     }
 }
 
@@ -368,7 +368,7 @@ TEST_F(DualSimplex, FactorCopiesAgree) {
                 continue;
             }
             EXPECT_NEAR(res.objective, optimum, 1e-9 * (1 + std::fabs(optimum))) << c;
-            if (c == 1) EXPECT_EQ(res.iterations, iterations);
+            if (c == 1) { EXPECT_EQ(res.iterations, iterations); }
         }
     }
 }

@@ -196,7 +196,7 @@ TEST(PrimalSimplex, SmallModelsUnderEveryPricing) {
                 EXPECT_NEAR(out.objective, s.value, 1e-9);
                 EXPECT_NEAR(objective_of(e.env, e.lp, x), s.value, 1e-9);
                 EXPECT_LE(violation(e.env, e.lp, x), 1e-9);
-                if (s.rng.empty()) EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-9), 1e-9);
+                if (s.rng.empty()) { EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-9), 1e-9); }
             }
         }
     }
@@ -494,7 +494,7 @@ TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         iterations[k] = out.iterations;
-        if (k == 1) EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_UNSUPPORTED_OPERATION);
+        if (k == 1) { EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_UNSUPPORTED_OPERATION); }
     }
     EXPECT_EQ(iterations[0], iterations[1]);
     EXPECT_EQ(text[0], text[1]);
@@ -527,7 +527,7 @@ TEST(PrimalSimplex, UnscaledRetry) {
             EXPECT_EQ(out.status, status);
             EXPECT_EQ(out.unscaled_retry, status == ZLM_STAT_INFEASIBLE ? 1 : 0);
             EXPECT_EQ(lp_is_scaled(e.p()), status == ZLM_STAT_OPTIMAL ? 1 : 0);
-            if (status == ZLM_STAT_OPTIMAL) EXPECT_NEAR(x[0] / e.p()->data->colscale[0], 1.0, 1e-6);
+            if (status == ZLM_STAT_OPTIMAL) { EXPECT_NEAR(x[0] / e.p()->data->colscale[0], 1.0, 1e-6); }
         }
     }
 }
@@ -649,7 +649,7 @@ TEST(PrimalSimplex, PartialPricingReachesTheOptimum) {
             EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
             const bool left = log.find("Switched to devex.\n") != std::string::npos ||
                               log.find("Switched to steepest-edge.\n") != std::string::npos;
-            if (pricing == -1) EXPECT_FALSE(left) << log;
+            if (pricing == -1) { EXPECT_FALSE(left) << log; }
             switched += left ? 1 : 0;
             ASSERT_EQ(ZLMdelfuncdest(e.env, results, &log, collect_text), 0);
         }

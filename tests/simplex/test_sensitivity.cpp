@@ -194,7 +194,7 @@ void random_lp(ZLMENVptr env, ZLMLPptr lp, std::mt19937& rng) {
         const int i0 = i;
         ASSERT_EQ(ZLMnewrows(env, lp, 1, &rhs[i], &sense[i], &rngv[i], nullptr), 0);
         for (int j = 0; j < n; ++j)
-            if (row[j] != 0.0) ASSERT_EQ(ZLMchgcoef(env, lp, i0, j, row[j]), 0);
+            if (row[j] != 0.0) { ASSERT_EQ(ZLMchgcoef(env, lp, i0, j, row[j]), 0); }
     }
     ASSERT_EQ(ZLMchgobjsen(env, lp, u(rng) < 0.5 ? ZLM_MIN : ZLM_MAX), 0);
 }
