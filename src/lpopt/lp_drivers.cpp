@@ -124,7 +124,7 @@ int install(zlmenv* env, zlmlp* lp, std::int32_t method, const lp_outcome& o, co
 int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t prior = 0, double opt_tol = 0.0) {
     const lp_data* d = lp->data;
     const std::int64_t n = d->ncols, m = d->nrows;
-    double* x = mem_env_alloc_array<double>(env, n + m + 1);
+    double* x = mem_env_alloc_array<double>(env, 2 * (n + m) + 1);
     std::int32_t* stat = mem_env_alloc_array<std::int32_t>(env, n + m + 1);
     if (x == nullptr || stat == nullptr) {
         mem_free_env(env, &x);
@@ -132,12 +132,22 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         return ZLMERR_NO_MEMORY;
     }
     double* pi = x + n;
+    std::int32_t ncnorm = -1;
     std::memset(x, 0, sizeof(double) * static_cast<std::size_t>(n + m));
     primal_basis basis{nullptr, nullptr, stat, stat + n};
     if ((from_stored || param_int(env, kParamAdvance) != 0) && lp_has_basis(lp)) {
         basis.start_cstat = lp->basis->cstat;
         basis.start_rstat = lp->basis->rstat;
+        // Steepest-edge weights stored with that basis; the run checks them.
+        if (lp_has_pnorms(lp)) {
+            basis.start_cnorm = lp->basis->pnorm;
+            basis.start_rnorm = lp->basis->pnorm_row;
+            basis.start_ncnorm = lp->basis->npnorm;
+        }
     }
+    basis.cnorm = pi + m;
+    basis.rnorm = basis.cnorm + n;
+    basis.ncnorm = &ncnorm;
     // The caller's start values: the columns inside their bounds start
     // superbasic there.
     if (!from_stored && param_int(env, kParamAdvance) != 0 && lp_has_basis_values(lp))
@@ -151,8 +161,9 @@ int solve_primal(zlmenv* env, zlmlp* lp, bool from_stored = false, std::int64_t 
         rc = install(env, lp, kAlgPrimal, o, x, pi);
     }
     // A basis that cannot be kept costs the next warm start, not this result.
-    if (rc == 0 && po.factorizations > 0)
-        (void)lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2);
+    if (rc == 0 && po.factorizations > 0 &&
+        lp_copy_basis_values(env, lp, stat, stat + n, nullptr, nullptr, nullptr, nullptr, 2) == 0 && ncnorm >= 0)
+        (void)lp_copy_pnorms(env, lp, basis.cnorm, basis.rnorm, ncnorm);
     mem_free_env(env, &x);
     mem_free_env(env, &stat);
     return rc;

@@ -595,6 +595,9 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (!(use.opt_tol > 0.0)) use.opt_tol = param_dbl(env, kParamEpOpt);
     dspx_run run;
     int rc = setup_pass(env, lp, &use, &run);
+    // Bounds that contradict each other: the run proves the problem
+    // infeasible, and the user hears once which column is to blame.
+    if (rc == 0) spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
     // The start: the last run's basis when the problem still carries it,
     // else the stored basis, else a crash or the slack basis.
     const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;

@@ -91,6 +91,8 @@ struct primal_run {
     primal_partial partial;     // partial pricing: the duals are kept, not the reduced costs
     std::int64_t entries;       // matrix entries in play plus one per row
     std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
+    bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
+    const primal_basis* norms;  // the stored weights of the start and the place for the final ones
 };
 
 // The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
@@ -585,38 +587,113 @@ int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32
     return 0;
 }
 
-// The steepest-edge weights 1 + |B^-1 a_j|^2 of every nonbasic column: the
-// column norms when every basic variable is a slack or unit column, else
-// one solve per column.
+// The steepest-edge weight 1 + |B^-1 a_j|^2 of nonbasic column j: its
+// column norm under a slack basis, else one solve.
+int exact_weight(zlmlp* lp, primal_run* r, std::int32_t j, bool slack, std::uint64_t* work) {
+    spx_basis_state& b = r->b;
+    double g = 1.0;
+    if (slack) {
+        spx_svec col;
+        spx_get_column(lp, j, &col);
+        for (std::int32_t k = 0; k < col.count; ++k) g += col.val[k] * col.val[k];
+        *work += 2 * static_cast<std::uint64_t>(col.count) + 1;
+    } else {
+        if (int rc = spx_ftran_entering(&b, j); rc != 0) return rc;
+        const std::int32_t len = b.column.count >= 0 ? b.column.count : b.m;
+        for (std::int32_t k = 0; k < len; ++k) {
+            const double a = b.column.val[b.column.count >= 0 ? b.column.ind[k] : k];
+            g += a * a;
+        }
+        *work += 2 * static_cast<std::uint64_t>(len) + 1;
+    }
+    r->w[j] = g;
+    return 0;
+}
+
+bool slack_start(const zlmlp* lp, const primal_run* r) {
+    for (std::int32_t p = 0; p < r->b.m; ++p)
+        if (r->b.head[p] < lp->data->ncols_rng) return false;
+    return true;
+}
+
+// The steepest-edge weights of every nonbasic column: the column norms when
+// every basic variable is a slack or unit column, else one solve per column.
 int exact_weights(zlmlp* lp, primal_run* r) {
     spx_basis_state& b = r->b;
     const lp_data* d = lp->data;
-    detclock* clk = clk_current(b.env);
-    bool slack = true;
-    for (std::int32_t p = 0; p < b.m && slack; ++p) slack = b.head[p] >= d->ncols_rng;
+    const bool slack = slack_start(lp, r);
     std::uint64_t work = static_cast<std::uint64_t>(b.m);
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         r->w[j] = 1.0;
         if (b.status[j] == kBasic) continue;
-        double g = 1.0;
-        if (slack) {
-            spx_svec col;
-            spx_get_column(lp, j, &col);
-            for (std::int32_t k = 0; k < col.count; ++k) g += col.val[k] * col.val[k];
-            work += 2 * static_cast<std::uint64_t>(col.count) + 1;
-        } else {
-            if (int rc = spx_ftran_entering(&b, j); rc != 0) return rc;
-            const std::int32_t len = b.column.count >= 0 ? b.column.count : b.m;
-            for (std::int32_t k = 0; k < len; ++k) {
-                const double a = b.column.val[b.column.count >= 0 ? b.column.ind[k] : k];
-                g += a * a;
-            }
-            work += 2 * static_cast<std::uint64_t>(len) + 1;
-        }
-        r->w[j] = g;
+        if (int rc = exact_weight(lp, r, j, slack, &work); rc != 0) return rc;
     }
-    spxk::charge(clk, work);
+    spxk::charge(clk_current(b.env), work);
+    r->exact_norms = true;
     return 0;
+}
+
+bool usable_weight(double g) { return g >= 1.0 && g < kBoundInf; }
+
+// The weights stored with the start basis, when they fit the basis the run
+// installed: every nonbasic variable needs a weight of at least 1, which
+// the 0 saved for a basic variable (or a stray value) is not, so weights
+// kept for another basis are left alone. Columns beyond the stored count
+// and unit columns get exact weights. False when nothing was loaded.
+bool stored_weights(zlmenv* env, zlmlp* lp, primal_run* r, int* rc) {
+    const primal_basis* pb = r->norms;
+    if (pb == nullptr || pb->start_cnorm == nullptr || pb->start_rnorm == nullptr) return false;
+    const lp_data* d = lp->data;
+    const std::int32_t* st = r->b.status;
+    const std::int32_t count = std::min(std::max(pb->start_ncnorm, 0), d->ncols);
+    std::uint64_t work = static_cast<std::uint64_t>(d->ncols_slk);
+    bool fits = true;
+    for (std::int32_t j = 0; j < count && fits; ++j) fits = st[j] == kBasic || usable_weight(pb->start_cnorm[j]);
+    for (std::int32_t j = d->ncols; j < d->ncols_slk && fits; ++j)
+        fits = st[j] == kBasic || usable_weight(pb->start_rnorm[spx_column_row(lp, j)]);
+    if (!fits) {
+        spxk::charge(clk_current(env), work);
+        return false;
+    }
+    const bool display = param_int(env, kParamSimDisplay) != 0;
+    if (display) {
+        chan_print(env, env->channel[kChanResults], "Reinitializing primal norms . . .\n");
+        chan_flush(env->channel[kChanResults]);
+    }
+    const bool slack = slack_start(lp, r);
+    long long computed = 0;
+    for (std::int32_t j = 0; j < d->ncols_cur && *rc == 0; ++j) {
+        r->w[j] = 1.0;
+        if (st[j] == kBasic) continue;
+        if (j < count) {
+            r->w[j] = pb->start_cnorm[j];
+        } else if (j >= d->ncols && j < d->ncols_slk) {
+            r->w[j] = pb->start_rnorm[spx_column_row(lp, j)];
+        } else {
+            *rc = exact_weight(lp, r, j, slack, &work);
+            ++computed;
+        }
+    }
+    spxk::charge(clk_current(env), work + static_cast<std::uint64_t>(d->ncols_cur));
+    if (display && computed > 0) chan_print(env, env->channel[kChanResults], "Computed %lld new norms.\n", computed);
+    if (pb->norms_used != nullptr) *pb->norms_used = 1;
+    r->exact_norms = true;
+    return true;
+}
+
+// The run's steepest-edge weights in the stored form: by structural column
+// and by row, 0 for a basic variable; none unless they are exact weights.
+void give_weights(const zlmlp* lp, const primal_run* r, const primal_basis* pb) {
+    if (pb == nullptr || pb->ncnorm == nullptr || pb->cnorm == nullptr || pb->rnorm == nullptr) return;
+    if (!r->exact_norms || r->weights != kPricingUsesSteep) return;
+    const lp_data* d = lp->data;
+    const std::int32_t* st = r->b.status;
+    for (std::int32_t j = 0; j < d->ncols; ++j) pb->cnorm[j] = st[j] == kBasic ? 0.0 : r->w[j];
+    for (std::int32_t i = 0; i < d->nrows; ++i) pb->rnorm[i] = 1.0;
+    for (std::int32_t j = d->ncols; j < d->ncols_slk; ++j)
+        pb->rnorm[spx_column_row(lp, j)] = st[j] == kBasic ? 0.0 : r->w[j];
+    *pb->ncnorm = d->ncols;
+    spxk::charge(clk_current(r->b.env), static_cast<std::uint64_t>(d->ncols_slk) + static_cast<std::uint64_t>(d->nrows));
 }
 
 // Under the automatic mode, on a sampled iteration: devex gives way to
@@ -815,7 +892,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     // Exact steepest-edge weights to start from; the quick start keeps the
     // reference weights of 1.
     if (pricing == 2) {
-        if (int rc = exact_weights(lp, r); rc != 0) return rc;
+        int rc = 0;
+        if (!stored_weights(env, lp, r, &rc) && rc == 0) rc = exact_weights(lp, r);
+        if (rc != 0) return rc;
     }
     std::int32_t restores = 0;
     bool polished = false;
@@ -1217,6 +1296,8 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
                primal_basis* basis, double opt_tol, double* unscaled) {
     *out = primal_outcome{};
     out->steep_from = -1;
+    if (basis != nullptr && basis->ncnorm != nullptr) *basis->ncnorm = -1;
+    if (basis != nullptr && basis->norms_used != nullptr) *basis->norms_used = 0;
     lp_data* d = lp->data;
     if (bounds_contradict(d)) {
         spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
@@ -1229,6 +1310,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
     if (rc == 0) {
         lp->pspx->pricing_param = pricing;
         lp->pspx->pricing_mode = pricing;
+        r.norms = basis;
         rc = run_loop(env, lp, &r, pricing, opt_tol, out);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
@@ -1258,6 +1340,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             }
             if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
                 final_basis(lp, &r, basis->cstat, basis->rstat);
+            give_weights(lp, &r, basis);
         }
         // Out of memory: the basis reached so far is kept for a restart.
         if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)
@@ -1300,6 +1383,9 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         lp_unscale(env, lp);
         // The run reads its start before it writes its final statuses.
         primal_basis again{local.cstat, local.rstat, local.cstat, local.rstat};
+        again.cnorm = local.cnorm;
+        again.rnorm = local.rnorm;
+        again.ncnorm = local.ncnorm;
         rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, nullptr);
         out->iterations += first.iterations;
         out->phase1_iterations += first.phase1_iterations;

@@ -39,6 +39,18 @@ struct primal_basis {
     const double* start_x = nullptr;
     // Without a start: 1 tries the primal crash before the slack basis.
     std::int32_t crash = 1;
+    // Steepest-edge weights stored with the start (by structural column,
+    // count of them, and by row), or NULL; used only when they fit it.
+    const double* start_cnorm = nullptr;
+    const double* start_rnorm = nullptr;
+    std::int32_t start_ncnorm = 0;
+    // Out: the final steepest-edge weights in the same form (0 for a basic
+    // variable), with *ncnorm the count, or -1 when the run priced otherwise.
+    double* cnorm = nullptr;
+    double* rnorm = nullptr;
+    std::int32_t* ncnorm = nullptr;
+    // Out: 1 when the run started from the stored weights.
+    std::int32_t* norms_used = nullptr;
 };
 
 // Pricing: 0 automatic (partial pricing, which gives way to devex or

@@ -687,5 +687,27 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceAndProveInfeasibility) {
     ASSERT_EQ(ZLMdelfuncdest(e.env, w, &text, collect_text), 0);
 }
 
+// The dual optimizer warns the same way, once, about the first column.
+TEST(PrimalSimplex, ContradictoryBoundsWarnOnceUnderTheDual) {
+    Env e;
+    load(e, small_cases()[0]);
+    ASSERT_GE(ZLMgetnumcols(e.env, e.lp), 2);
+    ASSERT_EQ(ZLMchgname(e.env, e.lp, 'c', 0, "alpha"), 0);
+    ASSERT_EQ(ZLMchgname(e.env, e.lp, 'c', 1, "beta"), 0);
+    const int idx[] = {0, 0, 1, 1};
+    const char lu[] = {'L', 'U', 'L', 'U'};
+    const double bd[] = {3.0, 2.0, 5.0, 1.0};
+    ASSERT_EQ(ZLMchgbds(e.env, e.lp, 4, idx, lu, bd), 0);
+    std::string text;
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+    ASSERT_EQ(ZLMaddfuncdest(e.env, w, &text, collect_text), 0);
+    ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMdualopt(e.env, e.lp), 0);
+    EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
+    EXPECT_EQ(text, "Warning:  Bounds on 'alpha' contradictory.\n");
+    ASSERT_EQ(ZLMdelfuncdest(e.env, w, &text, collect_text), 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -267,3 +267,104 @@ TEST(PrimalStarts, PerturbationMessageOnlyWhenBoundsMove) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A solved model's steepest-edge weights come back through the norm query;
+// loaded with its basis into a fresh copy they are taken as they are (the
+// run says so, needs no pivot and keeps them), while weights that do not
+// fit the basis in play are left alone and the run prices from exact ones.
+TEST(PrimalStarts, StoredSteepestEdgeWeightsStartTheNextRun) {
+    for (const char* name : {"sc205", "bandm"}) {
+        SCOPED_TRACE(name);
+        const std::string path = netlib(name);
+        if (!have(path)) GTEST_SKIP() << "no netlib models";
+        const double optimum = listed_optimum(name);
+        auto open = [&](Env& e) {
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PREIND, 0), 0);
+            ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_PPRIIND, ZLM_PPRIIND_STEEP), 0);
+        };
+        auto check_optimal = [&](Env& e) {
+            EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &obj), 0);
+            EXPECT_NEAR(obj, optimum, 1e-9 * std::max(1.0, std::fabs(optimum)));
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+            ASSERT_EQ(ZLMgetx(e.env, e.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        };
+        Env first;
+        open(first);
+        ASSERT_EQ(ZLMprimopt(first.env, first.lp), 0);
+        check_optimal(first);
+        const int n = ZLMgetnumcols(first.env, first.lp), m = ZLMgetnumrows(first.env, first.lp);
+        std::vector<int> cstat(n), rstat(m);
+        ASSERT_EQ(ZLMgetbase(first.env, first.lp, cstat.data(), rstat.data()), 0);
+        std::vector<double> cnorm(n), rnorm(m);
+        int len = -1;
+        ASSERT_EQ(ZLMgetpnorms(first.env, first.lp, cnorm.data(), rnorm.data(), &len), 0);
+        ASSERT_EQ(len, n);
+        for (int j = 0; j < n; ++j) {
+            if (cstat[j] == ZLM_BASIC) EXPECT_EQ(cnorm[j], 0.0) << j;
+            else EXPECT_GE(cnorm[j], 1.0) << j;
+        }
+
+        // Weights that fit: no pivot, the run reports them reused and the
+        // problem keeps them.
+        Env again;
+        open(again);
+        std::string log;
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(again.env, &results, &w, &er, &lg), 0);
+        ASSERT_EQ(ZLMsetintparam(again.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+        ASSERT_EQ(ZLMaddfuncdest(again.env, results, &log, collect_text), 0);
+        ASSERT_EQ(ZLMcopybase(again.env, again.lp, cstat.data(), rstat.data()), 0);
+        ASSERT_EQ(ZLMcopypnorms(again.env, again.lp, cnorm.data(), rnorm.data(), len), 0);
+        ASSERT_EQ(ZLMprimopt(again.env, again.lp), 0);
+        check_optimal(again);
+        EXPECT_EQ(ZLMgetitcnt(again.env, again.lp), 0);
+        EXPECT_NE(log.find("Reinitializing primal norms . . .\n"), std::string::npos) << log;
+        std::vector<double> kept(n), kept_rows(m);
+        ASSERT_EQ(ZLMgetpnorms(again.env, again.lp, kept.data(), kept_rows.data(), &len), 0);
+        EXPECT_EQ(kept, cnorm);
+        EXPECT_EQ(kept_rows, rnorm);
+        ASSERT_EQ(ZLMdelfuncdest(again.env, results, &log, collect_text), 0);
+
+        // Weights that do not fit: the optimal basis's weights over the
+        // slack basis (its basic columns carry 0), and weights below 1 over
+        // the optimal basis.
+        std::vector<double> small(n, 0.5);
+        struct Mismatch {
+            const char* what;
+            bool slack_basis;
+            const double* cnorm;
+        };
+        for (const Mismatch& c : {Mismatch{"slack basis", true, cnorm.data()},
+                                  Mismatch{"weights below 1", false, small.data()}}) {
+            SCOPED_TRACE(c.what);
+            Env other;
+            open(other);
+            std::string text;
+            ZLMCHANNELptr res = nullptr, w2 = nullptr, er2 = nullptr, lg2 = nullptr;
+            ASSERT_EQ(ZLMgetchannels(other.env, &res, &w2, &er2, &lg2), 0);
+            ASSERT_EQ(ZLMsetintparam(other.env, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(ZLMaddfuncdest(other.env, res, &text, collect_text), 0);
+            std::vector<int> cs(cstat), rs(rstat);
+            if (c.slack_basis) {
+                std::fill(cs.begin(), cs.end(), ZLM_AT_LOWER);
+                std::fill(rs.begin(), rs.end(), ZLM_BASIC);
+            }
+            ASSERT_EQ(ZLMcopybase(other.env, other.lp, cs.data(), rs.data()), 0);
+            ASSERT_EQ(ZLMcopypnorms(other.env, other.lp, c.cnorm, rnorm.data(), n), 0);
+            ASSERT_EQ(ZLMprimopt(other.env, other.lp), 0);
+            check_optimal(other);
+            EXPECT_EQ(text.find("Reinitializing primal norms"), std::string::npos) << text;
+            ASSERT_EQ(ZLMdelfuncdest(other.env, res, &text, collect_text), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
