@@ -193,6 +193,13 @@ int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_
                 double* downratio, double* upratio);
 int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jleave,
                   std::int32_t leavestat);
+// The pivot of spx_pivot_api on internal indices, for callers that hold an
+// installed basis: enter is a column of the simplex space, leave_pos a basis
+// position, either kAdvNone for the ratio test to choose. No set-up and no
+// closing step. 0, kAdvRejected when no partner can be found, or the basis
+// change's code.
+int spx_pivot_internal(zlmenv* env, zlmlp* lp, std::int32_t enter, std::int32_t leave_pos,
+                       std::int32_t leavestat);
 int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t count);
 int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count);
 
@@ -220,5 +227,9 @@ int spx_check_optimality(zlmenv* env, zlmlp* lp);
 // basis is primal feasible) and, when worst is given, its violation (the
 // tolerance when none).
 std::int32_t spx_max_primal_infeas(zlmenv* env, zlmlp* lp, double* worst);
+// The most violated nonbasic reduced cost in the caller's form (kAdvNone
+// when the basis is dual feasible or has no columns) and, when worst is
+// given, the most negative value found (minus the tolerance when none).
+std::int32_t spx_max_dual_infeas(zlmenv* env, zlmlp* lp, double* worst);
 
 }  // namespace zelmo

@@ -44,7 +44,7 @@ std::int32_t max_primal_infeas(zlmenv* env, const zlmlp* lp) {
 
 // Most violated reduced cost of a nonbasic column that can move, beyond the
 // optimality tolerance, in the caller's form, or kAdvNone.
-int max_dual_infeas(zlmenv* env, zlmlp* lp, std::int32_t* out) {
+int max_dual_infeas(zlmenv* env, zlmlp* lp, std::int32_t* out, double* worst = nullptr) {
     const lp_data* d = lp->data;
     const lp_solution* s = lp->solution;
     const double tol = param_dbl(env, ZLM_PARAM_EPOPT);
@@ -75,6 +75,7 @@ int max_dual_infeas(zlmenv* env, zlmlp* lp, std::int32_t* out) {
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols_slk));
     mem_free_env(env, &dj);
     *out = result < 0 ? kAdvNone : spx_adv_api_index(lp, result);
+    if (worst != nullptr) *worst = g;
     return rc;
 }
 
@@ -95,6 +96,16 @@ std::int32_t spx_max_primal_infeas(zlmenv* env, zlmlp* lp, double* worst) {
             *worst = x > u ? x - u : l - x;
         }
     }
+    return at;
+}
+
+std::int32_t spx_max_dual_infeas(zlmenv* env, zlmlp* lp, double* worst) {
+    std::int32_t at = kAdvNone;
+    double g = -param_dbl(env, ZLM_PARAM_EPOPT);
+    // Without memory for the reduced costs nothing can be told: report the
+    // basis as dual feasible, as the test finds nothing.
+    if (max_dual_infeas(env, lp, &at, &g) != 0) at = kAdvNone;
+    if (worst != nullptr) *worst = at == kAdvNone ? -param_dbl(env, ZLM_PARAM_EPOPT) : g;
     return at;
 }
 

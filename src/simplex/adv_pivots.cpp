@@ -66,8 +66,95 @@ struct index_list {
     ~index_list() { mem_free_env(env, &v); }
 };
 
-}  // namespace
+// The partner left open chosen by a ratio test on the installed basis and
+// the basis change made: q enters (-1: chosen by the dual test for the
+// leaving position r), the variable at position r leaves with status
+// stat (-1: chosen by the primal test for q). kAdvRejected when no partner
+// can be found or the pair is unfit, ZLMERR_SINGULAR for a pivot element
+// that would leave the basis singular.
+int pivot_partners(adv_ratio_ctx* c, std::int32_t q, std::int32_t r, std::int32_t leavestat) {
+    zlmlp* lp = c->lp;
+    const lp_data* d = lp->data;
+    lp_solution* s = lp->solution;
+    const bool both = q >= 0 && r >= 0;
+    int rc = 0;
+    std::int32_t enter = q;
+    std::int32_t stat = leavestat;
+    if (q < 0) {
+        // The entering variable by the dual ratio test: the leaving
+        // variable's bounds decide which sides can be left towards.
+        if ((rc = spx_adv_ratio_row(c, r)) != 0) return rc;
+        const double l = c->lbB[r], u = c->ubB[r];
+        bool to_lower = false, to_upper = false;
+        if (u < kInfBound && l <= -kInfBound) {
+            to_upper = true;
+            stat = kAtUpper;
+        } else if (u < kInfBound && u - l < 1e-10) {
+            to_lower = to_upper = true;
+            stat = kAtLower;
+        } else if (u < kInfBound) {
+            if (stat == kAtLower) {
+                to_lower = true;
+            } else {
+                to_upper = true;
+                stat = kAtUpper;
+            }
+        } else if (l > -kInfBound) {
+            to_lower = true;
+            stat = kAtLower;
+        } else {
+            to_lower = to_upper = true;
+            stat = kFreeSuper;
+        }
+        adv_dual_step lo{kAdvRejected, 0.0, -1}, hi{kAdvRejected, 0.0, -1};
+        if (to_lower) lo = spx_adv_dual_ratio(c, -1);
+        if (to_upper) hi = spx_adv_dual_ratio(c, 1);
+        const bool lo_ok = lo.status == 0 && lo.enter >= 0;
+        const bool hi_ok = hi.status == 0 && hi.enter >= 0;
+        if (!lo_ok && !hi_ok) return kAdvRejected;
+        const bool take_hi = hi_ok && (!lo_ok || hi.step > lo.step);
+        enter = take_hi ? hi.enter : lo.enter;
+    } else if (r < 0) {
+        // The leaving variable by the primal ratio test.
+        if ((rc = spx_adv_ratio_ftran(c, q)) != 0) return rc;
+        const std::int32_t st = s->vstat[q];
+        adv_primal_step up{kAdvRejected, kSpxHuge, kAdvNone, 0}, dn = up;
+        if (st == kAtLower || st == kFreeSuper) up = spx_adv_primal_ratio(c, q, 1);
+        if (st == kAtUpper || st == kFreeSuper) dn = spx_adv_primal_ratio(c, q, -1);
+        const bool up_ok = up.status == 0, dn_ok = dn.status == 0;
+        if (!up_ok && !dn_ok) return kAdvRejected;
+        const adv_primal_step& pick = up_ok && (!dn_ok || dn.step > up.step) ? up : dn;
+        r = pick.position;
+        stat = pick.leave_status;
+        if (r < 0) {
+            // The entering variable reached its own other bound first.
+            rc = spx_adv_basis_change(c, -1, stat, q);
+            r = kAdvNone;
+        }
+    }
+    if (both) {
+        // Both partners given: the leaving variable must be able to
+        // rest at the status asked for.
+        const double l = c->lbB[r], u = c->ubB[r];
+        if ((stat == kAtUpper && u >= kInfBound) || (stat == kAtLower && l <= -kInfBound && u < kInfBound) ||
+            stat < kAtLower || stat > kFreeSuper || stat == kBasic)
+            return kAdvRejected;
+    }
+    if (r >= 0 && r != kAdvNone) {
+        if (s->head[r] >= d->ncols_rng) stat = kAtLower;
+        // A pivot element this small would leave the basis singular.
+        if (q < 0) {
+            if (std::fabs(c->raw_row[enter]) < 1e-9) return kAdvRejected;
+        } else if (both) {
+            if ((rc = spx_adv_ratio_ftran(c, enter)) != 0) return rc;
+            if (std::fabs(c->col.val[r]) < 1e-9) return ZLMERR_SINGULAR;
+        }
+        rc = spx_adv_basis_change(c, r, stat, enter);
+    }
+    return rc;
+}
 
+}  // namespace
 
 int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
                double* downratio, double* upratio, std::int32_t* downleave,
@@ -235,79 +322,7 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
         std::int32_t r = out >= 0 ? spx_adv_position(lp, out) : -1;
         if (out >= 0) clk_charge_env(env, static_cast<std::uint64_t>(m));
         if (out >= 0 && r < 0) return ZLMERR_BAD_PIVOT;
-        std::int32_t enter = q;
-        std::int32_t stat = leavestat;
-        if (q < 0) {
-            // The entering variable by the dual ratio test: the leaving
-            // variable's bounds decide which sides can be left towards.
-            if ((rc = spx_adv_ratio_row(&c, r)) != 0) return rc;
-            const double l = c.lbB[r], u = c.ubB[r];
-            bool to_lower = false, to_upper = false;
-            if (u < kInfBound && l <= -kInfBound) {
-                to_upper = true;
-                stat = kAtUpper;
-            } else if (u < kInfBound && u - l < 1e-10) {
-                to_lower = to_upper = true;
-                stat = kAtLower;
-            } else if (u < kInfBound) {
-                if (stat == kAtLower) {
-                    to_lower = true;
-                } else {
-                    to_upper = true;
-                    stat = kAtUpper;
-                }
-            } else if (l > -kInfBound) {
-                to_lower = true;
-                stat = kAtLower;
-            } else {
-                to_lower = to_upper = true;
-                stat = kFreeSuper;
-            }
-            adv_dual_step lo{kAdvRejected, 0.0, -1}, hi{kAdvRejected, 0.0, -1};
-            if (to_lower) lo = spx_adv_dual_ratio(&c, -1);
-            if (to_upper) hi = spx_adv_dual_ratio(&c, 1);
-            const bool lo_ok = lo.status == 0 && lo.enter >= 0;
-            const bool hi_ok = hi.status == 0 && hi.enter >= 0;
-            if (!lo_ok && !hi_ok) return ZLMERR_BAD_PIVOT;
-            const bool take_hi = hi_ok && (!lo_ok || hi.step > lo.step);
-            enter = take_hi ? hi.enter : lo.enter;
-        } else if (r < 0) {
-            // The leaving variable by the primal ratio test.
-            if ((rc = spx_adv_ratio_ftran(&c, q)) != 0) return rc;
-            const std::int32_t st = s->vstat[q];
-            adv_primal_step up{kAdvRejected, kSpxHuge, kAdvNone, 0}, dn = up;
-            if (st == kAtLower || st == kFreeSuper) up = spx_adv_primal_ratio(&c, q, 1);
-            if (st == kAtUpper || st == kFreeSuper) dn = spx_adv_primal_ratio(&c, q, -1);
-            const bool up_ok = up.status == 0, dn_ok = dn.status == 0;
-            if (!up_ok && !dn_ok) return ZLMERR_BAD_PIVOT;
-            const adv_primal_step& pick = up_ok && (!dn_ok || dn.step > up.step) ? up : dn;
-            r = pick.position;
-            stat = pick.leave_status;
-            if (r < 0) {
-                // The entering variable reached its own other bound first.
-                rc = spx_adv_basis_change(&c, -1, stat, q);
-                r = kAdvNone;
-            }
-        }
-        if (q >= 0 && out >= 0) {
-            // Both partners given: the leaving variable must be able to
-            // rest at the status asked for.
-            const double l = c.lbB[r], u = c.ubB[r];
-            if ((stat == kAtUpper && u >= kInfBound) || (stat == kAtLower && l <= -kInfBound && u < kInfBound) ||
-                stat < kAtLower || stat > kFreeSuper || stat == kBasic)
-                return ZLMERR_BAD_PIVOT;
-        }
-        if (r >= 0 && r != kAdvNone) {
-            if (s->head[r] >= d->ncols_rng) stat = kAtLower;
-            // A pivot element this small would leave the basis singular.
-            if (q < 0) {
-                if (std::fabs(c.raw_row[enter]) < 1e-9) return ZLMERR_BAD_PIVOT;
-            } else if (out >= 0) {
-                if ((rc = spx_adv_ratio_ftran(&c, enter)) != 0) return rc;
-                if (std::fabs(c.col.val[r]) < 1e-9) return ZLMERR_SINGULAR;
-            }
-            rc = spx_adv_basis_change(&c, r, stat, enter);
-        }
+        rc = pivot_partners(&c, q, r, leavestat);
     }
     spx_adv_ratio_close(&c);
     clk_charge_env(env, 1);
@@ -315,6 +330,20 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
     if (rc == 0) rc = fin;
     if (rc == kAdvRejected) rc = ZLMERR_BAD_PIVOT;
     if (rc == kLuSingularRepaired) rc = ZLMERR_SINGULAR;
+    return rc;
+}
+
+int spx_pivot_internal(zlmenv* env, zlmlp* lp, std::int32_t enter, std::int32_t leave_pos,
+                       std::int32_t leavestat) {
+    if (enter == kAdvNone && leave_pos == kAdvNone) return kAdvRejected;
+    const std::int32_t q = enter == kAdvNone ? -1 : enter;
+    const std::int32_t r = leave_pos == kAdvNone ? -1 : leave_pos;
+    const lp_data* d = lp->data;
+    if (q >= d->ncols_cur || r >= d->nrows || (q >= 0 && lp->solution->vstat[q] == kBasic)) return kAdvRejected;
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
+    const int rc = pivot_partners(&c, q, r, leavestat);
+    clk_charge_env(env, 1);
     return rc;
 }
 

@@ -694,6 +694,91 @@ TEST_F(AdvBasis, PivotInAndOutThenReoptimize) {
     EXPECT_NEAR(obj, optima.at("afiro"), 1e-6);
 }
 
+// Ticks of a call, in the clock's own units.
+template <class F>
+long long ticks_of(ZLMENVptr env, F&& call) {
+    double t0 = 0.0, t1 = 0.0;
+    EXPECT_EQ(ZLMgetdettime(env, &t0), 0);
+    call();
+    EXPECT_EQ(ZLMgetdettime(env, &t1), 0);
+    return std::llround((t1 - t0) * 1048576.0);
+}
+
+TEST_F(AdvBasis, PivotInAndOutChargeEachListedEntry) {
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    // The same call on the same basis with a row or column listed once and
+    // three times: the repeats are validated, scanned for a logical or a
+    // basis position and marked, and nothing else.
+    std::vector<long long> in_ticks, out_ticks;
+    for (int copies : {1, 3}) {
+        ZLMfreeprob(env_, &lp_);
+        int created = 0;
+        lp_ = ZLMcreateprob(env_, &created, "t");
+        ASSERT_TRUE(load("afiro"));
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        const std::vector<int> h = head();
+        int row = -1;
+        for (int i = 0; i < m_ && row < 0; ++i)
+            if (sense_[i] != 'E' && std::find(h.begin(), h.end(), -1 - i) == h.end()) row = i;
+        ASSERT_GE(row, 0);
+        const std::vector<int> rows(copies, row);
+        in_ticks.push_back(ticks_of(env_, [&] { EXPECT_EQ(ZLMpivotin(env_, lp_, rows.data(), copies), 0); }));
+        int got = 0;
+        EXPECT_EQ(ZLMgetijrow(env_, lp_, row, -1, &got), 0);
+        const std::vector<int> h2 = head();
+        int col = -1;
+        for (int k = 0; k < m_ && col < 0; ++k)
+            if (h2[k] >= 0) col = h2[k];
+        ASSERT_GE(col, 0);
+        double v = 0.0;
+        ASSERT_EQ(ZLMgetx(env_, lp_, &v, col, col), 0);
+        const char both = 'B';
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &col, &both, &v), 0);
+        const std::vector<int> cols(copies, col);
+        out_ticks.push_back(ticks_of(env_, [&] { EXPECT_EQ(ZLMpivotout(env_, lp_, cols.data(), copies), 0); }));
+        EXPECT_EQ(ZLMgetijrow(env_, lp_, -1, col, &got), ZLMERR_INDEX_NOT_BASIC);
+    }
+    // Pivoting in: 1 to validate, 2 to look for a unit column, 2 to mark.
+    EXPECT_EQ(in_ticks[1] - in_ticks[0], 2 * 5);
+    // Pivoting out: 3 to validate, 3 in the pass over the list.
+    EXPECT_EQ(out_ticks[1] - out_ticks[0], 2 * 6);
+}
+
+TEST_F(AdvBasis, InternalPivotAndDualTestOnTheInstalledBasis) {
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    double epopt = 0.0;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPOPT, &epopt), 0);
+    double worst = 0.0;
+    EXPECT_EQ(zelmo::spx_max_dual_infeas(env, lp, &worst), kNone);
+    EXPECT_EQ(worst, -epopt);
+    EXPECT_EQ(zelmo::spx_pivot_internal(env, lp, kNone, kNone, ZLM_AT_LOWER), zelmo::kAdvRejected);
+    EXPECT_EQ(zelmo::spx_pivot_internal(env, lp, lp->solution->head[0], kNone, ZLM_AT_LOWER), zelmo::kAdvRejected);
+    // Push a column with a positive reduced cost in by the primal ratio
+    // test: the basis stays primal feasible and some reduced cost turns
+    // wrong.
+    std::vector<double> dj(n_);
+    ASSERT_EQ(ZLMgetdj(env_, lp_, dj.data(), 0, n_ - 1), 0);
+    int j = -1;
+    for (int c = 0; c < n_ && j < 0; ++c)
+        if (lp->solution->vstat[c] == ZLM_AT_LOWER && dj[c] > 1e-3) j = c;
+    ASSERT_GE(j, 0);
+    ASSERT_EQ(zelmo::spx_pivot_internal(env, lp, j, kNone, ZLM_AT_LOWER), 0);
+    EXPECT_EQ(lp->solution->vstat[j], ZLM_BASIC);
+    const int at = zelmo::spx_max_dual_infeas(env, lp, &worst);
+    ASSERT_NE(at, kNone);
+    EXPECT_LT(worst, -epopt);
+    // The closing step and the public test agree with the internal one.
+    int enter = 0;
+    ASSERT_EQ(ZLMcheckdfeas(env_, lp_, &enter), 0);
+    EXPECT_EQ(enter, at);
+    int pinf = 0;
+    ASSERT_EQ(ZLMcheckpfeas(env_, lp_, &pinf), 0);
+    EXPECT_EQ(pinf, kNone);
+}
+
 TEST_F(AdvBasis, WeightsOfGivenRows) {
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
