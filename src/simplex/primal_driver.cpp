@@ -176,12 +176,42 @@ void widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
     lp->spx_work->row_work = rw;
 }
 
+// Every basic variable more than the phase-1 tolerance t outside a finite
+// bound gets that bound moved out to it, by at least 10 t so that the
+// Harris test sees room past the value; the artificial unit columns, fixed
+// at zero, move only as far as their value. A move of more than 1000 is
+// not made. Runs only while shifting is allowed.
+void shift_all_bounds(primal_run* r, primal_ratio_view* view, std::int32_t n_unit, double t) {
+    spx_basis_state& b = r->b;
+    if (view->shift_allowed == 0 || r->shift_count >= view->shift_limit) return;
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.m));
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t j = b.head[p];
+        const double x = b.xb[p];
+        const bool below = r->lbB[p] > -kBoundInf && x < r->lbB[p] - t;
+        const bool above = !below && r->ubB[p] < kBoundInf && x > r->ubB[p] + t;
+        if (!below && !above) continue;
+        double e = below ? r->lbB[p] - x : x - r->ubB[p];
+        if (e < 10.0 * t && j < n_unit) e = 10.0 * t;
+        if (e > 1000.0) continue;
+        if (below) {
+            r->lbB[p] -= e;
+            b.lo[j] -= e;
+        } else {
+            r->ubB[p] += e;
+            b.up[j] += e;
+        }
+        ++r->shift_count;
+    }
+}
+
 // A stall under a perturbation already in force may be the tolerances
 // being too tight for the error the values carry: phase 1 widens the
 // feasibility tolerance to the primal residual (a rung up when that finds
 // nothing), phase 2 the optimality tolerance to the dual residual, and the
-// phase-1 tolerance comes down a rung.
-void stalled_tolerances(zlmlp* lp, primal_run* r) {
+// phase-1 tolerance comes down a rung; what the basic values then violate
+// by more than it is shifted away.
+void stalled_tolerances(zlmlp* lp, primal_run* r, primal_ratio_view* view) {
     primal_simplex_state* s = lp->pspx;
     if (r->phase == 1) {
         const double before = s->feas_tol;
@@ -197,6 +227,7 @@ void stalled_tolerances(zlmlp* lp, primal_run* r) {
         widen_from_dual_residual(lp, r, &s->opt_tol);
         if (s->opt_tol <= before) spx_raise_tolerance(&s->opt_tol);
         spx_lower_tolerance(&s->feas_tol_p1);
+        shift_all_bounds(r, view, lp->data->ncols_slk, s->feas_tol_p1);
     }
     r->rw->tol = s->feas_tol_p1;
 }
@@ -204,7 +235,8 @@ void stalled_tolerances(zlmlp* lp, primal_run* r) {
 // Once per iteration: progress resets the reference; a stall longer than
 // the limit starts the perturbation, or under one in force adjusts the
 // tolerances. A phase change resets.
-void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, double measure) {
+void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, primal_ratio_view* view,
+                    double measure) {
     const std::int64_t it = r->b.iterations;
     if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
         pm->phase = r->phase;
@@ -214,7 +246,7 @@ void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, 
     }
     if (pm->since + pm->stall_limit >= it) return;
     if (r->perturbed) {
-        stalled_tolerances(lp, r);
+        stalled_tolerances(lp, r, view);
     } else {
         perturb_start(env, lp, r);
         if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
@@ -956,7 +988,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             return rc;
         }
         const std::int64_t starts = r->perturb_starts;
-        progress_check(env, lp, r, &pm, r->phase == 1 ? infeas : objective);
+        progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "env/channel.hpp"
+#include "problem/problem.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/primal_log.hpp"
@@ -168,6 +169,15 @@ int spx_push_primal_superbasics(zlmenv* env, zlmlp* lp, primal_push_view* pv, do
     spxk::charge(clk_current(env), static_cast<std::uint64_t>(b.n));
     if (L == 0) return 0;
     const std::int32_t L0 = L;
+    // While the pushes run, the solution record says so: its method word is
+    // the pivot method, and no feasibility is claimed for the moving basis.
+    lp_solution* sol = lp->solution;
+    const std::int32_t method = sol != nullptr ? sol->method : 0;
+    if (sol != nullptr) {
+        sol->method = kAlgPivot;
+        sol->pfeas = 0;
+        sol->dfeas = 0;
+    }
     // Shifting stays off and every step that passes the size tests is taken.
     const std::int32_t shift_allowed = pv->view->shift_allowed;
     const std::int32_t accept = pv->rw->accept;
@@ -249,6 +259,7 @@ int spx_push_primal_superbasics(zlmenv* env, zlmlp* lp, primal_push_view* pv, do
     pv->view->shift_allowed = shift_allowed;
     pv->rw->accept = accept;
     pv->rw->min_pivot = min_pivot;
+    if (sol != nullptr) sol->method = method;
     std::int64_t left = 0;
     for (std::int32_t j = 0; j < b.n; ++j) left += spx_is_primal_superbasic(&b, j) ? 1 : 0;
     res->left = left;

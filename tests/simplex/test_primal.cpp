@@ -375,8 +375,10 @@ TEST(PrimalSimplex, PerturbationIsRemovedBeforeTheEnd) {
     for (const char* name : {"afiro", "degen2", "bandm", "etamacro", "scagr25"}) {
         const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
         ASSERT_NE(it, cases.end()) << name;
-        for (const auto& [perind, perlim] : {std::pair{1, 0}, std::pair{0, 20}}) {
-            SCOPED_TRACE(std::string(name) + (perind ? " perturbed at start" : " short stall limit"));
+        // The last pair stalls under the perturbation, which shifts the
+        // bounds the basic values violate.
+        for (const auto& [perind, perlim] : {std::pair{1, 0}, std::pair{0, 20}, std::pair{0, 3}}) {
+            SCOPED_TRACE(std::string(name) + (perind ? " perturbed at start" : "") + (perlim ? " short stall limit" : ""));
             Env e;
             const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
             ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);

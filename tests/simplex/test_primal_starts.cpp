@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/env.hpp"
@@ -214,6 +215,45 @@ TEST(PrimalStarts, SuperbasicStatusesTakeTheirValues) {
     // would start at zero and x at its lower bound, one step in all.
     EXPECT_EQ(ZLMgetitcnt(api.env, api.lp), out.iterations);
     EXPECT_EQ(out.iterations, 2);
+}
+
+// Each log line with the method word the solution record held when it was
+// printed.
+struct MethodLines {
+    const zlmlp* lp;
+    std::vector<std::pair<int, std::string>> lines;
+};
+
+void note_method(void* handle, const char* text) {
+    auto* m = static_cast<MethodLines*>(handle);
+    m->lines.emplace_back(m->lp->solution != nullptr ? m->lp->solution->method : -1, text);
+}
+
+// The push of the superbasic is logged as an iteration while the record
+// names the pivot method; the simplex's own iterations are not.
+TEST(PrimalStarts, PushesRunUnderThePivotMethod) {
+    Env e;
+    load(e, {-1.0, 0.0}, {0.0, -ZLM_INFBOUND}, {3.0, ZLM_INFBOUND}, {{1.0, 1.0}, {1.0, -1.0}}, {4.0, 10.0}, "LL");
+    ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_SIMDISPLAY, 2), 0);
+    ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+    ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+    MethodLines seen{e.p(), {}};
+    ASSERT_EQ(ZLMaddfuncdest(e.env, results, &seen, note_method), 0);
+    const int cstat[] = {ZLM_FREE_SUPER, ZLM_FREE_SUPER}, rstat[] = {ZLM_BASIC, ZLM_BASIC};
+    const double xs[] = {1.5, -3.0};
+    primal_basis basis{cstat, rstat, nullptr, nullptr, xs};
+    primal_outcome out{};
+    ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr, nullptr, &basis), 0);
+    ASSERT_EQ(out.pushes, 1);
+    int pushed = 0, other = 0;
+    for (const auto& [method, text] : seen.lines) {
+        // Iteration lines start with the count; headers and messages do not.
+        const auto k = text.find_first_not_of(' ');
+        if (k == std::string::npos || text[k] < '0' || text[k] > '9') continue;
+        ++(method == ZLM_ALG_PIVOT ? pushed : other);
+    }
+    EXPECT_EQ(pushed, 1);
+    EXPECT_EQ(other, 1);
 }
 
 // Two equal columns both named basic: the factorization repairs the basis
