@@ -194,7 +194,7 @@ TEST_F(AdvBasis, QueriesAnswerInTheUnscaledTermsAtEveryScaling) {
             ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
             ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
             const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
-            if (scaind < 0) EXPECT_FALSE(scaled);
+            if (scaind < 0) { EXPECT_FALSE(scaled); }
             saw_scaled = saw_scaled || scaled;
             const std::vector<int> h = head();
             double worst = 0.0;
@@ -332,14 +332,14 @@ TEST_F(AdvBasis, FarkasCertificateProvesInfeasibility) {
         ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
         const bool scaled = zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)) != 0;
-        if (scaind < 0) EXPECT_FALSE(scaled);
+        if (scaind < 0) { EXPECT_FALSE(scaled); }
         std::vector<double> y(m_);
         double proof = 0.0;
         ASSERT_EQ(ZLMdualfarkas(env_, lp_, y.data(), &proof), 0);
         // Signs by sense: y'Ax >= y'b for every x satisfying the rows.
         for (int i = 0; i < m_; ++i) {
-            if (sense_[i] == 'L') EXPECT_LE(y[i], 0.0) << i;
-            if (sense_[i] == 'G') EXPECT_GE(y[i], 0.0) << i;
+            if (sense_[i] == 'L') { EXPECT_LE(y[i], 0.0) << i; }
+            if (sense_[i] == 'G') { EXPECT_GE(y[i], 0.0) << i; }
         }
         // ... while within the bounds y'Ax stays below y'b.
         double p = 0.0;
@@ -405,18 +405,22 @@ TEST_F(AdvBasis, RayProvesUnboundedness) {
         for (int j = 0; j < n_; ++j) {
             cd += obj_[j] * d[j];
             size = std::max(size, std::fabs(d[j]));
-            if (lb_[j] > -ZLM_INFBOUND && ub_[j] < ZLM_INFBOUND) EXPECT_NEAR(d[j], 0.0, 1e-9) << j;
-            else if (lb_[j] > -ZLM_INFBOUND) EXPECT_GE(d[j], -1e-9) << j;
-            else if (ub_[j] < ZLM_INFBOUND) EXPECT_LE(d[j], 1e-9) << j;
+            if (lb_[j] > -ZLM_INFBOUND && ub_[j] < ZLM_INFBOUND) {
+                EXPECT_NEAR(d[j], 0.0, 1e-9) << j;
+            } else if (lb_[j] > -ZLM_INFBOUND) {
+                EXPECT_GE(d[j], -1e-9) << j;
+            } else if (ub_[j] < ZLM_INFBOUND) {
+                EXPECT_LE(d[j], 1e-9) << j;
+            }
         }
         EXPECT_GT(size, 0.5);
         EXPECT_LT(ZLMgetobjsen(env_, lp_) * cd, -1e-9);
         for (int i = 0; i < m_; ++i) {
             double s = 0.0;
             for (int j = 0; j < n_; ++j) s += a(i, j) * d[j];
-            if (sense_[i] == 'E') EXPECT_NEAR(s, 0.0, 1e-9) << i;
-            if (sense_[i] == 'L') EXPECT_LE(s, 1e-9) << i;
-            if (sense_[i] == 'G') EXPECT_GE(s, -1e-9) << i;
+            if (sense_[i] == 'E') { EXPECT_NEAR(s, 0.0, 1e-9) << i; }
+            if (sense_[i] == 'L') { EXPECT_LE(s, 1e-9) << i; }
+            if (sense_[i] == 'G') { EXPECT_GE(s, -1e-9) << i; }
         }
     }
 }
@@ -603,8 +607,8 @@ TEST_F(AdvBasis, EachSimplexFinishesFromHandPivotsAfterASteepestEdgeRun) {
             double act = 0.0;
             for (int j = 0; j < n_; ++j) act += a(i, j) * x[j];
             const double tol = 1e-6 * std::max(1.0, std::fabs(rhs_[i]));
-            if (sense_[i] != 'G') EXPECT_LE(act, rhs_[i] + tol) << "row " << i;
-            if (sense_[i] == 'G' || sense_[i] == 'E') EXPECT_GE(act, rhs_[i] - tol) << "row " << i;
+            if (sense_[i] != 'G') { EXPECT_LE(act, rhs_[i] + tol) << "row " << i; }
+            if (sense_[i] == 'G' || sense_[i] == 'E') { EXPECT_GE(act, rhs_[i] - tol) << "row " << i; }
         }
     }
 }
