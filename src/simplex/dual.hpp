@@ -253,6 +253,9 @@ int dspx_factor(dspx_run* run, double* pivot_ratio = nullptr);
 void dspx_place_nonbasic(dspx_run* run);
 int dspx_compute_primal(dspx_run* run);
 int dspx_compute_dual(dspx_run* run);
+// A run's start from its true data: bounds, costs and right-hand sides as
+// the problem gives them, the start basis, and the duals over it.
+int dspx_start_from_true_data(dspx_run* run, int advanced);
 double dspx_objective(const dspx_run* run, const double* cost);
 double dspx_sum_dual_infeas(const dspx_run* run);
 // The largest of them, at no tolerance.

@@ -47,12 +47,7 @@ bool is_stop(int outcome) {
 // The start of the loop: the true bounds and costs, the basis, the duals;
 // phase 2 when they are dual feasible, else phase 1.
 int prepare_start(dspx_run* run, int advanced) {
-    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
-    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
-    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
-    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
-    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+    if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
     run->phase = dspx_sum_dual_infeas(run) > run->set.opt_tol ? 1 : 2;
     if (run->phase == 2) dspx_fix_dual_infeasibilities(run);
     dspx_place_nonbasic(run);

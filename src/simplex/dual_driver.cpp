@@ -439,12 +439,7 @@ int fixed_row_check(dspx_run* run) {
 // tolerance restart and the test of the rows a repair fixed, either of
 // which may send the run round once more.
 int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
-    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
-    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
-    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
-    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
-    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
+    if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
     for (bool fresh = true;; fresh = false) {
         if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
         if (*outcome != kDspxOptimal || !*dual_ok) return 0;

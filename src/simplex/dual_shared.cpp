@@ -3,6 +3,7 @@
 // the factor, objective and infeasibility sums, and the repair of dual
 // infeasibilities by bound flips or cost shifts.
 #include <cmath>
+#include <cstring>
 
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -51,6 +52,15 @@ int dspx_compute_primal(dspx_run* run) {
     for (std::int32_t p = 0; p < run->m; ++p) run->x[head[p]] = run->aux[p];
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     return 0;
+}
+
+int dspx_start_from_true_data(dspx_run* run, int advanced) {
+    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
+    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
+    std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
+    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
+    if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
+    return dspx_compute_dual(run);
 }
 
 int dspx_compute_dual(dspx_run* run) {
