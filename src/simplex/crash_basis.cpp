@@ -208,7 +208,7 @@ void cover_open_rows(zlmenv* env, zlmlp* lp, crash_work* w, std::int32_t* head_c
     lp_solution* s = lp->solution;
     if (*head_count >= w->m) return;
     std::int32_t* own = w->count;  // the counts are done with
-    dspx_map_row_columns(env, lp, own);
+    dspx_map_row_columns(lp, own, clk_current(env));
     for (std::int32_t i = 0; i < w->m && *head_count < w->m; ++i) {
         if (w->pivoted[i]) continue;
         const std::int32_t j = dspx_own_column(lp, own, i);

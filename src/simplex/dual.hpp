@@ -244,7 +244,6 @@ void dspx_run_free(dspx_run* run);
 int dspx_install_basis(dspx_run* run, int advanced);
 // Nonbasic status of a column by its bounds alone.
 std::int32_t dspx_status_by_bounds(double lower, double upper);
-int dspx_slack_basis(dspx_run* run);
 // A fresh factorization of the head; pivot_ratio, when given, receives the
 // ratio of the largest to the smallest pivot magnitude.
 int dspx_factor(dspx_run* run, double* pivot_ratio = nullptr);

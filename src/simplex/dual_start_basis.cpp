@@ -15,18 +15,6 @@
 
 namespace zelmo {
 
-int dspx_slack_basis(dspx_run* run) {
-    lp_solution* s = run->lp->solution;
-    for (std::int32_t j = 0; j < run->n; ++j) s->vstat[j] = kAtLower;
-    for (std::int32_t i = 0; i < run->m; ++i) {
-        const std::int32_t j = spx_row_column_find(run->lp, i, nullptr);
-        if (j < 0) return ZLMERR_NO_MEMORY;
-        s->head[i] = j;
-        s->vstat[j] = kBasic;
-    }
-    return 0;
-}
-
 int dspx_factor(dspx_run* run, double* pivot_ratio) {
     zlmlp* lp = run->lp;
     double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;

@@ -9,7 +9,9 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
+#include "runtime/memory.hpp"
 #include "simplex/ratio_test.hpp"
+#include "simplex/start_basis.hpp"
 
 namespace zelmo {
 
@@ -46,17 +48,21 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     run->nstruct = dt->ncols;
     run->nmat = dt->ncols_rng;
     // Every row gets the column carrying its bounds; an equality row gets an
-    // appended unit column fixed at zero.
-    for (std::int32_t i = 0; i < m; ++i)
-        if (spx_row_column_get(lp, i, nullptr) < 0) return ZLMERR_NO_MEMORY;
+    // appended unit column fixed at zero. One map of the rows' columns
+    // keeps this linear where a search per row would not be.
+    {
+        env_array<std::int32_t> own(env, m);
+        if (own.p == nullptr) return ZLMERR_NO_MEMORY;
+        dspx_map_row_columns(lp, own.p, nullptr);
+        for (std::int32_t i = 0; i < m; ++i)
+            if (dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
+    }
     const std::int32_t n = dt->ncols_cur;
     run->n = n;
     mem_allocator* a = env_allocator(env);
     int rc = 0;
-    const std::int64_t nnz = dt->ncols_rng > 0 ? dt->colend[dt->ncols_rng - 1] : 0;
     std::int64_t total = 0;
     for (std::int32_t j = 0; j < dt->ncols_rng; ++j) total += dt->colend[j] - dt->matbeg[j];
-    (void)nnz;
     if ((rc = take(a, &run->row_start, m + 1LL)) || (rc = take(a, &run->row_col, total)) ||
         (rc = take(a, &run->row_val, total)) || (rc = take(a, &run->row_logical, m)) ||
         (rc = take(a, &run->row_logical_sign, m)) || (rc = take(a, &run->lower0, n)) ||

@@ -53,7 +53,7 @@ double spx_column_cost(const zlmlp* lp, std::int32_t j) {
 // The column of each row of the working LP, as the column search finds
 // it: the range column of an 'R' row; else the first slack or appended
 // unit column of the row, else a range column; -1 for a row without one.
-void dspx_map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own) {
+void dspx_map_row_columns(const zlmlp* lp, std::int32_t* own, detclock* clock) {
     const lp_data* d = lp->data;
     for (std::int32_t i = 0; i < d->nrows; ++i) own[i] = -1;
     for (std::int32_t j = d->ncols_cur - 1; j >= d->ncols_rng; --j) {
@@ -64,7 +64,7 @@ void dspx_map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own) {
         const std::int32_t i = spx_column_row(lp, j);
         if (i >= 0 && (d->sense[i] == 'R' || own[i] < d->ncols_rng)) own[i] = j;
     }
-    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur - d->ncols) + d->nrows);
+    if (clock != nullptr) clk_charge(clock, 2 * static_cast<std::uint64_t>(d->ncols_cur - d->ncols) + d->nrows);
 }
 
 // The row's own column, a new unit column when it has none.
@@ -122,7 +122,7 @@ int dspx_install_advanced_basis(zlmenv* env, zlmlp* lp, const std::int32_t* csta
     const std::int32_t m = d->nrows, n = d->ncols, nmat = d->ncols_rng;
     env_array<std::int32_t> own(env, m);
     if (own.p == nullptr) return ZLMERR_NO_MEMORY;
-    dspx_map_row_columns(env, lp, own.p);
+    dspx_map_row_columns(lp, own.p, clk_current(env));
     for (std::int32_t i = 0; i < m; ++i)
         if (rstat[i] == kBasic && dspx_own_column(lp, own.p, i) < 0) return ZLMERR_NO_MEMORY;
     std::int32_t count = 0;
@@ -179,7 +179,7 @@ int slack_basis(zlmenv* env, zlmlp* lp) {
     lp_solution* s = lp->solution;
     env_array<std::int32_t> own(env, d->nrows);
     if (own.p == nullptr) return ZLMERR_NO_MEMORY;
-    dspx_map_row_columns(env, lp, own.p);
+    dspx_map_row_columns(lp, own.p, clk_current(env));
     for (std::int32_t i = 0; i < d->nrows; ++i) {
         const std::int32_t j = dspx_own_column(lp, own.p, i);
         if (j < 0) return ZLMERR_NO_MEMORY;

@@ -57,7 +57,8 @@ double spx_column_cost(const zlmlp* lp, std::int32_t j);
 // in one pass over the internal columns; -1 for a row without one. The
 // second gives row i's column, appending a unit column when it has none
 // (-1 when no more fit).
-void dspx_map_row_columns(zlmenv* env, const zlmlp* lp, std::int32_t* own);
+// clock: where the pass is charged, or NULL.
+void dspx_map_row_columns(const zlmlp* lp, std::int32_t* own, detclock* clock);
 std::int32_t dspx_own_column(zlmlp* lp, std::int32_t* own, std::int32_t i);
 
 // The crash bases: 0 when a complete, well-scaled and well-conditioned
