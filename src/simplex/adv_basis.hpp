@@ -202,6 +202,11 @@ int spx_pivot_internal(zlmenv* env, zlmlp* lp, std::int32_t enter, std::int32_t 
                        std::int32_t leavestat);
 int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t count);
 int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count);
+// The work of the two after their argument checks and early answers, for
+// callers that checked the problem and the list themselves (the MIP search
+// pivots fixed columns out of node problems this way).
+int spx_pivot_in_body(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t count);
+int spx_pivot_out_body(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count);
 
 // The problem written as a SAV file after a random perturbation of size
 // eps: of the bounds (primal) or of the costs (dual).
