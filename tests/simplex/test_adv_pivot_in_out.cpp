@@ -78,8 +78,8 @@ protected:
 TEST_F(AdvPivotInOut, PivotingEveryRowInReachesTheLogicalBasisAndBack) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
-    // Models with equality rows, ranged rows and both senses of inequality;
-    // scaled and unscaled.
+    // Models with equality rows, ranged rows and both senses of inequality,
+    // solved scaled; the call scales by the setting in force when it runs.
     for (const char* model : {"afiro", "sc50a", "blend", "adlittle", "boeing2"}) {
         for (int scaind : {0, -1}) {
             SCOPED_TRACE(std::string(model) + " scaind " + std::to_string(scaind));
@@ -87,12 +87,14 @@ TEST_F(AdvPivotInOut, PivotingEveryRowInReachesTheLogicalBasisAndBack) {
             int st = 0;
             lp_ = ZLMcreateprob(env_, &st, "t");
             ASSERT_TRUE(load(model));
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, 0), 0);
             ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPMRK, 0.01), 0);
             ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SCAIND, scaind), 0);
             std::vector<int> rows(m_);
             for (int i = 0; i < m_; ++i) rows[i] = i;
             ASSERT_EQ(ZLMpivotin(env_, lp_, rows.data(), m_), 0);
+            if (scaind < 0) EXPECT_FALSE(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)));
             // Every logical that entered stayed: the head is all logicals,
             // one per row.
             std::vector<int> h = head();
@@ -213,7 +215,16 @@ TEST_F(AdvPivotInOut, PivotingOutKeepsDualWeightsByThePricingChoice) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, pricing), 0);
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
         int col = fix_a_basic_column(env_, lp_, head());
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+        ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+        std::string out;
+        ZLMdisconnectchannel(env_, results);
+        ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
         ASSERT_EQ(ZLMpivotout(env_, lp_, &col, 1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0), 0);
+        ZLMdelfuncdest(env_, results, &out, collect);
+        EXPECT_NE(out.find("One variable pivoted out.\n"), std::string::npos) << out;
         std::vector<double> norm(m_);
         std::vector<int> nh(m_);
         int len = 0;
