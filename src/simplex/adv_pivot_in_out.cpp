@@ -276,7 +276,10 @@ int pivot_out_work(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_
     const std::int32_t bad = spx_first_contradictory(lp);
     if (bad >= 0) {
         spx_warn_contradictory(env, lp, bad);
-        if (lp->spx_work != nullptr) lp->spx_work->start_ready = 0;
+        if (lp->spx_work != nullptr) {
+            lp->spx_work->start_ready = 0;
+            lp->spx_work->count_d = 0;
+        }
         lp->status = ZLM_STAT_INFEASIBLE;
         lp->solution->exists = 0;
         lp->solution->pfeas = 0;
