@@ -156,6 +156,13 @@ TEST_F(AdvPivotInOut, EqualityRowEntersThroughItsUnitColumn) {
         }
     }
     EXPECT_EQ(units, 2);
+    // Listing them again with the display off runs through: nothing moves
+    // and the basis is reported as the best one at hand.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(ZLMsetphase2(env_, lp_), 0);
+    ASSERT_EQ(ZLMpivotin(env_, lp_, rows.data(), 2), 0);
+    EXPECT_EQ(head(), h2);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_NUM_BEST);
 }
 
 TEST_F(AdvPivotInOut, FixedBasicColumnsPivotOutAndTheOptimumStays) {
