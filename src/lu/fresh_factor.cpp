@@ -149,11 +149,18 @@ void FreshWork<V, P>::pattern_compact() {
         }
         const std::int32_t q = pat[s];
         const std::int64_t from = cstart[q];
-        const std::int32_t len = ccount[q];
+        const std::int32_t st = stale != nullptr ? stale[q] : 0;
+        const std::int32_t len = ccount[q] + st;
         pat[dst] = q;
         cstart[q] = dst + 1;
-        for (std::int32_t e = 0; e < len; ++e) pat[dst + 1 + e] = pat[from + e];
-        dst += len + 1;
+        std::int32_t kept = 0;
+        for (std::int32_t e = 0; e < len; ++e) {
+            const std::int32_t r = pat[from + e];
+            if (st != 0 && (r < 0 || row_done[r] != 0)) continue;
+            pat[dst + 1 + kept++] = r;
+        }
+        if (st != 0) stale[q] = 0;
+        dst += kept + 1;
         s = from + len;
     }
     for (std::int64_t t = dst; t < pend; ++t) pat[t] = -1;
@@ -196,21 +203,25 @@ void FreshWork<V, P>::pattern_remove(std::int32_t q, std::int32_t r) {
 template <class V, class P>
 int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
     std::int64_t s = cstart[q];
-    std::int32_t len = ccount[q];
+    // A block lists its active rows and, in the refactorization route, the
+    // pivoted rows not yet purged from it.
+    std::int32_t len = ccount[q] + (stale != nullptr ? stale[q] : 0);
     const std::int64_t after = s + len;
     if (after < pend && pat[after] == -1) {
         pat[after] = r;
-        ccount[q] = len + 1;
+        ccount[q] += 1;
         return 0;
     }
     if (after == pend && pend < pcap) {
         pat[pend++] = r;
-        ccount[q] = len + 1;
+        ccount[q] += 1;
         return 0;
     }
     // Move the block to the end with one spare slot behind it.
     const int st = pattern_room(len + 3);
     if (st != 0) return st;
+    if (stale != nullptr && stale[q] != 0) colfile_purge(q, -1);
+    len = ccount[q];
     s = cstart[q];
     if (s >= 1 && pat[s - 1] == q) pat[s - 1] = -1;
     pat[pend] = q;
@@ -613,6 +624,7 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
         for (std::int32_t q = cheads[c]; q != kCandNone;) {
             const std::int32_t next = cnodes[q].next;
             bool usable = false;
+            if (stale != nullptr && stale[q] != 0) colfile_purge(q, -1);
             const std::int64_t s = cstart[q];
             for (std::int32_t e = 0; e < c; ++e) {
                 const std::int32_t i = pat[s + e];
@@ -764,7 +776,12 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
             rval[t] = rval[s + len - 1];
             rind[s + len - 1] = -1;
             --len;
-            pattern_remove(q, r);
+            if (stale != nullptr) {
+                colfile_purge(q, r);
+                --ccount[q];
+            } else {
+                pattern_remove(q, r);
+            }
             --active;
             --netfill;
             continue;

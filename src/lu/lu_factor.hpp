@@ -367,6 +367,9 @@ struct lu_fresh_args {
     const double* row_prio;        // per row, or NULL
     const double* col_prio;        // per column of the head, or NULL
     std::int32_t no_dense;         // 1: never hand the tail to the dense kernel
+    // 1: the refactorization route's pivot loop (lazy pattern blocks,
+    // singletons chosen by priority, never the dense kernel).
+    std::int32_t refac;
 };
 
 template <class V, class P>

@@ -88,6 +88,7 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     // The selection is the Markowitz search's alone: the dense kernel
     // knows neither the priorities nor which candidates may be dropped.
     a.no_dense = 1;
+    a.refac = 1;
     int status = lu_factor_fresh(env, lp, f, &a);
     auto count_pivots = [&]() {
         std::int32_t p = 0;
