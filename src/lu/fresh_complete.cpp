@@ -448,7 +448,10 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         else if (status == 0 && W.steps < m) status = 1256;
     }
     mem_free_env(env, &W.pat);
-    if (status == 0 && !a->partial) {
+    const bool completing = a->refac != 0 && a->complete_head != nullptr && a->row_mask == nullptr;
+    if (completing && (status == 0 || status == 1256)) status = W.refac_complete(a->complete_head, a->complete_kept);
+    const bool full = !a->partial || completing;
+    if (status == 0 && full) {
         f->factor_nnz_factored = static_cast<P>(W.nnz + W.netfill);
         f->nnz_now = static_cast<double>(f->factor_nnz_factored) - f->rows;
         f->nnz_sum = static_cast<double>(f->factor_nnz_factored);
@@ -504,8 +507,8 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         f->factor_nnz_factored = static_cast<P>(W.nnz + W.netfill);
     }
     // Stability test on the spread of the pivot magnitudes.
-    if (!a->partial) {
-        const std::int32_t s = status == 0 ? std::min(n, m) : W.steps;
+    if (full) {
+        const std::int32_t s = status == 0 ? (completing ? m : std::min(n, m)) : W.steps;
         V big = V(1), small = V(1);
         for (std::int32_t k = 0; k < s; ++k) {
             const V v = vabs(f->inv_pivot[k]);
@@ -523,7 +526,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     if (status == 1001) {
         lu_invalidate_record(env, f);
         give_up_arrays(env, f);
-    } else if (status == 0 && !a->partial) {
+    } else if (status == 0 && full) {
         f->factored = 1;
     } else if (status == 1256 && a->row_mask != nullptr) {
         f->factored = 1;

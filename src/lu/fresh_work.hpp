@@ -92,6 +92,8 @@ struct FreshWork {
     void refac_drop_pivot_entry(std::int32_t r, std::int32_t c, V* a);
     int refac_step(std::int32_t i, std::int32_t c);
     int refac_loop();
+    // Completes the elimination to a full basis (refactor_complete.cpp).
+    int refac_complete(std::int32_t* out, std::int32_t* kept_out);
 };
 
 #define ZLM_FRESH_WORK_INSTANTIATE(V, P) template struct FreshWork<V, P>;

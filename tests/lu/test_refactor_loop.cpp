@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lu_basis_fixture.hpp"
+#include "test_refactor_fixture.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -151,6 +152,50 @@ TYPED_TEST(RefactorLoop, DependentRowsStayOpen) {
     EXPECT_EQ(std::count_if(pos, pos + b.m, [](std::int32_t v) { return v == 0; }), 5);
     EXPECT_FALSE(pb.lp()->factor->factored);
     mem_free_env(this->env_, &scratch);
+}
+
+// Crash-style candidates (the 1.5 m shortest columns) of netlib models: one
+// elimination chooses the columns and completes the basis, with no second
+// factorization; the head keeps as many structural columns as the
+// candidates' rank, and the factor solves with it.
+TEST(RefactorLoopNetlib, OneEliminationChoosesAndCompletesTheBasis) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0;
+    for (const char* name : {"afiro", "sc50a", "adlittle", "blend", "share2b"}) {
+        RefacModel b;
+        const bool read = with_netlib_model(name, [&b](const lp_data* d) {
+            b.m = d->nrows;
+            b.cols = model_columns(d);
+            b.sense.assign(d->sense, d->sense + b.m);
+            b.rhs.assign(d->rhs, d->rhs + b.m);
+            b.rng.assign(b.m, 0.0);
+            if (d->rngval != nullptr)
+                for (int i = 0; i < b.m; ++i) b.rng[i] = d->rngval[i];
+        });
+        if (!read) continue;
+        ++seen;
+        SCOPED_TRACE(name);
+        std::vector<int> cand(b.cols.size());
+        std::iota(cand.begin(), cand.end(), 0);
+        std::stable_sort(cand.begin(), cand.end(),
+                         [&](int x, int y) { return b.cols[x].size() < b.cols[y].size(); });
+        cand.resize(std::min(cand.size(), static_cast<std::size_t>(1.5 * b.m)));
+        RefacProblem pb(env, b);
+        ASSERT_EQ(lu_create(env, pb.lp()), 0);
+        const std::int64_t runs0 = lu_fresh_runs.load();
+        ASSERT_EQ(pb.refactor(cand), 0);
+        EXPECT_EQ(lu_fresh_runs.load() - runs0, 1);
+        const auto head = pb.head();
+        const int n = static_cast<int>(b.cols.size());
+        const int structural =
+            static_cast<int>(std::count_if(head.begin(), head.end(), [n](int j) { return j < n; }));
+        EXPECT_EQ(structural, dense_rank(pb, cand, b.m));
+        expect_head_solves<double, std::int64_t>(pb, 3);
+    }
+    env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
 }
 
 }  // namespace
