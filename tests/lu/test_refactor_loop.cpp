@@ -154,6 +154,64 @@ TYPED_TEST(RefactorLoop, DependentRowsStayOpen) {
     mem_free_env(this->env_, &scratch);
 }
 
+// Singletons competing for one line: two singleton columns in one row go
+// to the larger column priority (the first on a tie), the other getting no
+// pivot; two singleton rows of one column go to the smaller row priority,
+// the other row getting its slack.
+TEST(RefactorLoopSingletons, PrioritiesChooseAmongSingletonsOfALine) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        RefacModel model;
+        std::vector<int> cand;
+        std::vector<double> rprio, cprio;
+        int expect_col;  // structural column in the head
+        int expect_slack_row;  // row of the slack in the head, -1 none
+    };
+    RefacModel cols;
+    cols.m = 2;
+    cols.cols = {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}, {1, 1.0}}};
+    cols.sense = {'E', 'E'};
+    RefacModel rows;
+    rows.m = 2;
+    rows.cols = {{{0, 1.0}, {1, 1.0}}};
+    rows.sense = {'L', 'L'};
+    const Case cases[] = {
+        {cols, {0, 1, 2}, {1, 1}, {1, 2, 1, 1, 1, 1, 1}, 1, -1},
+        {cols, {0, 1, 2}, {1, 1}, {1, 1, 1, 1, 1, 1, 1}, 0, -1},
+        {rows, {0}, {2, 1}, {1, 1, 1, 1, 1}, 0, 0},
+        {rows, {0}, {1, 2}, {1, 1, 1, 1, 1}, 0, 1},
+        {rows, {0}, {1, 1}, {1, 1, 1, 1, 1}, 0, 1},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(k++));
+        RefacProblem pb(env, c.model);
+        ASSERT_EQ(lu_create(env, pb.lp()), 0);
+        std::vector<int> cand = c.cand;
+        cand.resize(4, -9);
+        std::int32_t n = static_cast<std::int32_t>(c.cand.size()), nn = 0, piv = 0;
+        double u = 0.01;
+        ASSERT_EQ(lu_refactor(env, pb.lp(), &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0, 0, nullptr, nullptr, &piv,
+                              c.rprio.data(), c.cprio.data(), &u, 0, nullptr, 0),
+                  0);
+        const auto head = pb.head();
+        const int ncols = static_cast<int>(c.model.cols.size());
+        EXPECT_EQ(std::count(head.begin(), head.end(), c.expect_col), 1);
+        for (int j : head) {
+            if (j < ncols && j != c.expect_col && c.expect_slack_row < 0) {
+                EXPECT_EQ(j, 2);
+            }
+            if (j >= pb.d()->ncols_rng && c.expect_slack_row >= 0) {
+                EXPECT_EQ(pb.d()->slack_rows[j - pb.d()->ncols_rng], c.expect_slack_row);
+            }
+        }
+        expect_head_solves<double, std::int64_t>(pb, 5);
+    }
+    env_close(&env);
+}
+
 // Crash-style candidates (the 1.5 m shortest columns) of netlib models: one
 // elimination chooses the columns and completes the basis, with no second
 // factorization; the head keeps as many structural columns as the
