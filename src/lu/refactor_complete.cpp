@@ -63,7 +63,8 @@ int FreshWork<V, P>::refac_complete(std::int32_t* out, std::int32_t* kept_out) {
         if (s != nullptr && s->vstat != nullptr) s->vstat[j] = kAtLower;
         return j;
     };
-    // Pivoted candidates keep their order; the others are dropped.
+    // Pivoted candidates keep their order; the others are dropped. out may
+    // be the head itself: each write lands at or before the entry read.
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < n; ++k) {
         if (pos_done[k] == 0) {

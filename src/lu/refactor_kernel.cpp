@@ -97,13 +97,16 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
                            ext->kernel_mode != 0));
     std::int32_t chosen = 0;
     if (row_mask == nullptr && !sources) {
-        a.complete_head = cand;
+        // Completed in place over the selection list, so that the caller's
+        // list changes only on success.
+        a.complete_head = sel;
         a.complete_kept = &chosen;
         a.pivot_ratio = ratio_out;
     }
     int status = lu_factor_fresh(env, lp, f, &a);
     if (a.complete_head != nullptr) {
         if (status == 0) {
+            std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             *ncand = m;
             if (npivots != nullptr) *npivots = chosen;
             if (row_flags != nullptr)
