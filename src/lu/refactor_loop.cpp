@@ -184,7 +184,8 @@ int FreshWork<V, P>::refac_step(std::int32_t i, std::int32_t c) {
     active -= cc + nr;
     f->tri_nnz += static_cast<double>(cc + nr);
     // Row i becomes U row I; its columns keep i in their blocks as stale.
-    std::uint64_t units = 17 + 11 * static_cast<std::uint64_t>(nr);
+    // The loop's end charges the steps themselves.
+    std::uint64_t units = 11 * static_cast<std::uint64_t>(nr);
     for (std::int64_t t = rstart[i]; t < rstart[i] + nr; ++t) {
         const std::int32_t q = rind[t];
         w[q] = rval[t];
