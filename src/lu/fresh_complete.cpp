@@ -358,7 +358,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     W.growth_limit = a->growth_limit;
     W.rfilemul = a->rfilemul;
     W.cfilemul = a->cfilemul;
-    W.dense_enabled = f->dense_switch < 10.0 && a->no_dense == 0;
+    W.dense_enabled = f->dense_switch < 10.0 && a->no_dense == 0 && a->refac == 0;
     const std::int32_t m = W.m, n = W.n, N = W.N;
 
     // 1. Strategy from the fill growth per update of the previous factor.
@@ -374,6 +374,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     mem_size_add(&bytes, 4, 4, uN, 4, uN, 4, uN, 4, uN);
     mem_size_add(&bytes, 3, sizeof(std::int64_t), uN + 1, sizeof(V), uN, sizeof(lu_cand_node), uN);
     mem_size_add(&bytes, 3, sizeof(lu_cand_node), uN, 4, static_cast<std::uint64_t>(m) + 2, 4, uN + 2);
+    if (a->refac != 0) mem_size_add1(&bytes, 4, uN);
     if (bytes == kSizeOverflow) return 1001;
     void* block = mem_env_calloc(env, 1, bytes == 0 ? 1 : bytes);
     if (block == nullptr) return 1001;
@@ -394,6 +395,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         W.rnodes = static_cast<lu_cand_node*>(carve(sizeof(lu_cand_node), uN));
         W.cheads = static_cast<std::int32_t*>(carve(4, static_cast<std::uint64_t>(m) + 2));
         W.rheads = static_cast<std::int32_t*>(carve(4, uN + 2));
+        W.stale = a->refac != 0 ? static_cast<std::int32_t*>(carve(4, uN)) : nullptr;
     }
     // 3. Stale from here on; outcome arrays in the caller's scratch block.
     lu_invalidate_record(env, f);
@@ -441,12 +443,15 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         status = W.setup_pattern();
     }
     if (status == 0) {
-        status = W.markowitz_loop();
+        status = a->refac != 0 ? W.refac_loop() : W.markowitz_loop();
         if (status == 0 && W.steps < m && W.dense_handover) status = W.dense_kernel();
         else if (status == 0 && W.steps < m) status = 1256;
     }
     mem_free_env(env, &W.pat);
-    if (status == 0 && !a->partial) {
+    const bool completing = a->refac != 0 && a->complete_head != nullptr && a->row_mask == nullptr;
+    if (completing && (status == 0 || status == 1256)) status = W.refac_complete(a->complete_head, a->complete_kept);
+    const bool full = !a->partial || completing;
+    if (status == 0 && full) {
         f->factor_nnz_factored = static_cast<P>(W.nnz + W.netfill);
         f->nnz_now = static_cast<double>(f->factor_nnz_factored) - f->rows;
         f->nnz_sum = static_cast<double>(f->factor_nnz_factored);
@@ -502,8 +507,8 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         f->factor_nnz_factored = static_cast<P>(W.nnz + W.netfill);
     }
     // Stability test on the spread of the pivot magnitudes.
-    if (!a->partial) {
-        const std::int32_t s = status == 0 ? std::min(n, m) : W.steps;
+    if (full) {
+        const std::int32_t s = status == 0 ? (completing ? m : std::min(n, m)) : W.steps;
         V big = V(1), small = V(1);
         for (std::int32_t k = 0; k < s; ++k) {
             const V v = vabs(f->inv_pivot[k]);
@@ -521,7 +526,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     if (status == 1001) {
         lu_invalidate_record(env, f);
         give_up_arrays(env, f);
-    } else if (status == 0 && !a->partial) {
+    } else if (status == 0 && full) {
         f->factored = 1;
     } else if (status == 1256 && a->row_mask != nullptr) {
         f->factored = 1;

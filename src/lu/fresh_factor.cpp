@@ -149,11 +149,18 @@ void FreshWork<V, P>::pattern_compact() {
         }
         const std::int32_t q = pat[s];
         const std::int64_t from = cstart[q];
-        const std::int32_t len = ccount[q];
+        const std::int32_t st = stale != nullptr ? stale[q] : 0;
+        const std::int32_t len = ccount[q] + st;
         pat[dst] = q;
         cstart[q] = dst + 1;
-        for (std::int32_t e = 0; e < len; ++e) pat[dst + 1 + e] = pat[from + e];
-        dst += len + 1;
+        std::int32_t kept = 0;
+        for (std::int32_t e = 0; e < len; ++e) {
+            const std::int32_t r = pat[from + e];
+            if (st != 0 && (r < 0 || row_done[r] != 0)) continue;
+            pat[dst + 1 + kept++] = r;
+        }
+        if (st != 0) stale[q] = 0;
+        dst += kept + 1;
         s = from + len;
     }
     for (std::int64_t t = dst; t < pend; ++t) pat[t] = -1;
@@ -196,21 +203,25 @@ void FreshWork<V, P>::pattern_remove(std::int32_t q, std::int32_t r) {
 template <class V, class P>
 int FreshWork<V, P>::pattern_add(std::int32_t q, std::int32_t r) {
     std::int64_t s = cstart[q];
-    std::int32_t len = ccount[q];
+    // A block lists its active rows and, in the refactorization route, the
+    // pivoted rows not yet purged from it.
+    std::int32_t len = ccount[q] + (stale != nullptr ? stale[q] : 0);
     const std::int64_t after = s + len;
     if (after < pend && pat[after] == -1) {
         pat[after] = r;
-        ccount[q] = len + 1;
+        ccount[q] += 1;
         return 0;
     }
     if (after == pend && pend < pcap) {
         pat[pend++] = r;
-        ccount[q] = len + 1;
+        ccount[q] += 1;
         return 0;
     }
     // Move the block to the end with one spare slot behind it.
     const int st = pattern_room(len + 3);
     if (st != 0) return st;
+    if (stale != nullptr && stale[q] != 0) colfile_purge(q, -1);
+    len = ccount[q];
     s = cstart[q];
     if (s >= 1 && pat[s - 1] == q) pat[s - 1] = -1;
     pat[pend] = q;
@@ -352,7 +363,7 @@ void FreshWork<V, P>::col_singleton_phase() {
     std::uint64_t units = 0;
     std::int32_t taken = 0;
     for (std::int32_t l = 0; l < listed; ++l) {
-        const std::int32_t t = list[l];
+        std::int32_t t = list[l];
         units += 8;
         if (ccount[t] == 0 || pos_done[t] != 0) continue;
         const std::int32_t* rows;
@@ -369,8 +380,35 @@ void FreshWork<V, P>::col_singleton_phase() {
             break;
         }
         if (i < 0) continue;
-        const bool is_slack = vals == nullptr;
-        if (!is_slack && vabs(a) < static_cast<V>(tol)) continue;
+        bool is_slack = vals == nullptr;
+        if (stale != nullptr) {
+            // Refactorization route: the singletons of row i compete; those
+            // above the threshold of the largest qualify, and a later one
+            // wins only with a strictly larger column priority.
+            const std::int64_t rs = rstart[i];
+            V big = V(0);
+            for (std::int64_t e = rs; e < rs + rcount[i]; ++e)
+                if (ccount[rind[e]] == 1 && pos_done[rind[e]] == 0) big = std::max(big, vabs(rval[e]));
+            const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
+            std::int32_t pick = -1;
+            double best = 0.0;
+            for (std::int64_t e = rs; e < rs + rcount[i]; ++e) {
+                const std::int32_t q = rind[e];
+                if (ccount[q] != 1 || pos_done[q] != 0 || !(vabs(rval[e]) > level)) continue;
+                const double pr = col_prio != nullptr && head[q] >= 0 ? col_prio[head[q]] : 0.0;
+                if (pick < 0 || pr > best) {
+                    pick = q;
+                    best = pr;
+                    a = rval[e];
+                }
+            }
+            units += 3 * static_cast<std::uint64_t>(rcount[i]);
+            if (pick < 0) continue;
+            is_slack = head[pick] >= d->ncols_rng;
+            t = pick;
+        } else if (!is_slack && vabs(a) < static_cast<V>(tol)) {
+            continue;
+        }
         const std::int32_t c = rcount[i];
         if (c == 1) {
             rind[rstart[i] - 1] = -1;
@@ -451,13 +489,39 @@ int FreshWork<V, P>::row_singleton_phase() {
         std::int64_t at = s;
         while (pos_done[rind[at]] != 0) ++at;
         const std::int32_t t = rind[at];
-        const V a = rval[at];
+        V a = rval[at];
         if (vabs(a) < static_cast<V>(tol)) continue;
         const std::int32_t* rows;
         const double* vals;
         std::int32_t cnt;
         double sl = 1.0;
         column(t, &rows, &vals, &cnt, &sl);
+        std::int32_t r_piv = r;
+        if (stale != nullptr && vals != nullptr) {
+            // Refactorization route: the singleton rows of column t compete;
+            // those above the threshold of the largest qualify, and a later
+            // one wins only with a strictly smaller row priority.
+            V big = V(0);
+            for (std::int32_t e = 0; e < cnt; ++e)
+                if (row_done[rows[e]] == 0 && rcount[rows[e]] == 1)
+                    big = std::max(big, vabs(static_cast<V>(vals[e])));
+            const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
+            r_piv = -1;
+            double best = 0.0;
+            for (std::int32_t e = 0; e < cnt; ++e) {
+                const std::int32_t q = rows[e];
+                const V v = static_cast<V>(vals[e]);
+                if (row_done[q] != 0 || rcount[q] != 1 || !(vabs(v) > level)) continue;
+                const double pr = row_prio != nullptr ? row_prio[q] : 0.0;
+                if (r_piv < 0 || pr < best) {
+                    r_piv = q;
+                    best = pr;
+                    a = v;
+                }
+            }
+            units += 6 * static_cast<std::uint64_t>(cnt);
+            if (r_piv < 0) continue;
+        }
         if (checked && lnext - cnt < rfend) {
             row_cleanup();
             rowfile_compact();
@@ -468,12 +532,12 @@ int FreshWork<V, P>::row_singleton_phase() {
             }
             if (lnext - cnt < rfend) return 1001;
         }
-        const std::int64_t s2 = rstart[r];
-        for (std::int64_t q = s2; q < s2 + static_cast<std::int64_t>(rfill[r]); ++q) rind[q] = -1;
+        const std::int64_t s2 = rstart[r_piv];
+        for (std::int64_t q = s2; q < s2 + static_cast<std::int64_t>(rfill[r_piv]); ++q) rind[q] = -1;
         rind[s2 - 1] = -1;
-        rfill[r] = 0;
-        rcount[r] = 0;
-        record_pivot(r, t, a);
+        rfill[r_piv] = 0;
+        rcount[r_piv] = 0;
+        record_pivot(r_piv, t, a);
         std::int32_t written = 0;
         for (std::int32_t e = 0; e < cnt; ++e) {
             const std::int32_t q = rows[e];
@@ -613,6 +677,7 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
         for (std::int32_t q = cheads[c]; q != kCandNone;) {
             const std::int32_t next = cnodes[q].next;
             bool usable = false;
+            if (stale != nullptr && stale[q] != 0) colfile_purge(q, -1);
             const std::int64_t s = cstart[q];
             for (std::int32_t e = 0; e < c; ++e) {
                 const std::int32_t i = pat[s + e];
@@ -764,7 +829,12 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
             rval[t] = rval[s + len - 1];
             rind[s + len - 1] = -1;
             --len;
-            pattern_remove(q, r);
+            if (stale != nullptr) {
+                colfile_purge(q, r);
+                --ccount[q];
+            } else {
+                pattern_remove(q, r);
+            }
             --active;
             --netfill;
             continue;

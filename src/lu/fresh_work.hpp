@@ -54,6 +54,9 @@ struct FreshWork {
     std::int32_t* rheads;    // N + 2
     std::int32_t steps;
     std::int64_t nnz, active, netfill;
+    // Refactorization route only (else NULL): per position, the pivoted
+    // rows its pattern block still lists.
+    std::int32_t* stale;
 
     void column(std::int32_t pos, const std::int32_t** rows, const double** vals, std::int32_t* count,
                 double* slack) const;
@@ -81,6 +84,16 @@ struct FreshWork {
     int markowitz_loop();
     bool grow_array(std::int32_t** pp, std::int64_t n_new);
     int dense_kernel();
+    // The refactorization route's pivot loop (refactor_loop.cpp).
+    void colfile_purge(std::int32_t q, std::int32_t excl);
+    void colfile_purge_all();
+    bool refac_col_singleton(std::int32_t t, std::int32_t* pi, std::int32_t* pc);
+    bool refac_row_singleton(std::int32_t i, std::int32_t* pi, std::int32_t* pc);
+    void refac_drop_pivot_entry(std::int32_t r, std::int32_t c, V* a);
+    int refac_step(std::int32_t i, std::int32_t c);
+    int refac_loop();
+    // Completes the elimination to a full basis (refactor_complete.cpp).
+    int refac_complete(std::int32_t* out, std::int32_t* kept_out);
 };
 
 #define ZLM_FRESH_WORK_INSTANTIATE(V, P) template struct FreshWork<V, P>;

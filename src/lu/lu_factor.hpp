@@ -367,6 +367,14 @@ struct lu_fresh_args {
     const double* row_prio;        // per row, or NULL
     const double* col_prio;        // per column of the head, or NULL
     std::int32_t no_dense;         // 1: never hand the tail to the dense kernel
+    // 1: the refactorization route's pivot loop (lazy pattern blocks,
+    // singletons chosen by priority, never the dense kernel).
+    std::int32_t refac;
+    // With refac and without a row mask: the elimination is completed to a
+    // full basis by logical columns, written here (room for m), and the
+    // factor assembled; complete_kept receives the candidates kept.
+    std::int32_t* complete_head;
+    std::int32_t* complete_kept;
 };
 
 template <class V, class P>

@@ -67,7 +67,9 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 // the basis on every uncovered row by its range column, else its slack,
 // else a new unit column, then factors the m chosen columns. While rows
 // stay uncovered, pool columns (consumed from the front of the pool) take
-// the place of candidates that received no pivot. cand must have
+// the place of candidates that received no pivot. Without pool, nucleus
+// or kernel mode the elimination that chose the columns is completed and
+// becomes the factor; otherwise the completed basis is factored again. cand must have
 // room for max(*ncand, m) entries; on success its first m entries are the
 // basis in position order; with a row mask it holds the selection list
 // (at most cand_room entries) whose positions the elimination uses.

@@ -130,6 +130,7 @@ int lu_factor_columns_copy(zlmenv* env, zlmlp* lp, std::int32_t ncand, const std
     a.growth_limit = 1e60;
     a.row_mask = row_mask;
     a.partial = 1;
+    a.refac = 1;
     a.cfilemul = &d->cfilemul;
     a.rfilemul = &d->rfilemul;
     a.row_pivoted = &row_done;

@@ -88,7 +88,36 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     // The selection is the Markowitz search's alone: the dense kernel
     // knows neither the priorities nor which candidates may be dropped.
     a.no_dense = 1;
+    a.refac = 1;
+    // Without further sources of columns (and without a row mask) the
+    // elimination completes the basis itself and leaves the factor.
+    const bool sources = (pool != nullptr && npool != nullptr && *npool > 0) ||
+                         (ext != nullptr && row_mask == nullptr &&
+                          ((ext->nnucleus != nullptr && ext->nucleus != nullptr && *ext->nnucleus > 0) ||
+                           ext->kernel_mode != 0));
+    std::int32_t chosen = 0;
+    if (row_mask == nullptr && !sources) {
+        // Completed in place over the selection list, so that the caller's
+        // list changes only on success.
+        a.complete_head = sel;
+        a.complete_kept = &chosen;
+        a.pivot_ratio = ratio_out;
+    }
     int status = lu_factor_fresh(env, lp, f, &a);
+    if (a.complete_head != nullptr) {
+        if (status == 0) {
+            std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(m));
+            *ncand = m;
+            if (npivots != nullptr) *npivots = chosen;
+            if (row_flags != nullptr)
+                for (std::int32_t r = 0; r < m; ++r) row_flags[r] = f->row_lpos[r] < chosen ? 1 : 0;
+            clk_charge(clk, static_cast<std::uint64_t>(m));
+        }
+        mem_free_env(env, &scratch);
+        mem_free_env(env, &sel);
+        mem_free_env(env, &seen);
+        return status;
+    }
     auto count_pivots = [&]() {
         std::int32_t p = 0;
         for (std::int32_t k = 0; k < M; ++k) p += pos_done[k] != 0 ? 1 : 0;
