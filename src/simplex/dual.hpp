@@ -147,8 +147,15 @@ struct dspx_run {
     double* cand_ratio;
     unsigned char* flip;
     spx_svec rho_sv;
-    // Progress.
+    // Progress. Phase 1 works on the artificial-bound problem: each
+    // nonbasic column sits at its direction (+1, -1 or 0, the side its
+    // reduced cost makes dual infeasible), the right-hand side is zero, and
+    // a basic column is infeasible when its value leaves 0 towards a bound
+    // it really has. phase1_tol is the feasibility tolerance of that
+    // problem; dual_tol classifies the reduced costs into directions.
     std::int32_t phase;
+    double phase1_tol;
+    double dual_tol;
     std::int64_t iterations;
     std::int32_t since_factor;
     std::int32_t factorizations;
@@ -261,6 +268,19 @@ double dspx_sum_dual_infeas(const dspx_run* run);
 double dspx_max_dual_infeas(const dspx_run* run);
 double dspx_sum_primal_infeas(const dspx_run* run);
 int dspx_fix_dual_infeasibilities(dspx_run* run);
+
+// Phases. The dual feasibility test of the reduced costs (boxed columns
+// left out: a bound flip settles them); the phase choice, which builds
+// phase 2 (true bounds, bound flips, b - A_N x_N) on a dual feasible basis
+// and phase 1 otherwise: keep_tol 0 after dual feasibility was lost lowers
+// the classification tolerance one step first. The phase-1 bounds of
+// column j by whether it is basic; the feasibility tolerance of the phase.
+bool dspx_check_dual_feasible(const dspx_run* run, double t);
+int dspx_set_phase(dspx_run* run, int keep_tol, double t);
+void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
+// The true bounds and right-hand side back in the working arrays.
+void dspx_true_bounds(dspx_run* run);
+inline double dspx_phase_tol(const dspx_run* run) { return run->phase == 1 ? run->phase1_tol : run->set.feas_tol; }
 
 // Pricing.
 std::int32_t dspx_choose_row(dspx_run* run);

@@ -251,31 +251,21 @@ void perturb_costs(dspx_run* run) {
                    renewal ? "Reperturbation started.\n" : "Perturbation started.\n");
 }
 
-// Phase 1 on the boxed auxiliary problem. Sets *dual_feasible.
+// Phase 1 from the artificial-bound problem that dspx_set_phase built:
+// the loop runs until no row of it is infeasible (or none has an entering
+// column), then the phase is chosen again on the same reduced costs. Sets
+// *dual_feasible when that gives phase 2; otherwise, and at a limit, the
+// true bounds are back in place.
 int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
-    const std::int32_t n = run->n;
-    for (std::int32_t j = 0; j < n; ++j) {
-        const double l = run->lower0[j], u = run->upper0[j];
-        if (finite(l) && finite(u)) run->lower[j] = run->upper[j] = 0.0;
-        else if (finite(l)) run->lower[j] = 0.0, run->upper[j] = 1.0;
-        else if (finite(u)) run->lower[j] = -1.0, run->upper[j] = 0.0;
-        else run->lower[j] = -1000.0, run->upper[j] = 1000.0;
+    *dual_feasible = 0;
+    int rc = run_loop(run, outcome);
+    if (rc == 0 && !is_limit(*outcome)) rc = dspx_set_phase(run, 0, run->set.opt_tol);
+    if (rc == 0 && !is_limit(*outcome) && run->phase == 2) {
+        *dual_feasible = 1;
+        return 0;
     }
-    std::memset(run->rhs, 0, sizeof(double) * run->m);
-    run->phase = 1;
-    dspx_fix_dual_infeasibilities(run);
-    dspx_place_nonbasic(run);
-    int rc = dspx_compute_primal(run);
-    if (rc == 0) rc = run_loop(run, outcome);
-    const double v = rc == 0 ? dspx_objective(run, run->cost) : 0.0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        run->lower[j] = run->lower0[j];
-        run->upper[j] = run->upper0[j];
-    }
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
-    if (rc != 0) return rc;
-    *dual_feasible = *outcome == kDspxOptimal && v > -1e-6;
-    return 0;
+    dspx_true_bounds(run);
+    return rc;
 }
 
 // With no dual feasible basis, the problem is unbounded when it has a
@@ -323,7 +313,8 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
     *dual_ok = true;
     const int rounds = run->set.phase2_rounds > 1 ? run->set.phase2_rounds : 1;
     for (int pass = 0; pass < rounds; ++pass) {
-        if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
+        if (int rc = dspx_set_phase(run, 1, run->set.opt_tol); rc != 0) return rc;
+        if (run->phase == 1) {
             int feasible = 0;
             run->objlim_armed = 0;
             if (int rc = phase1(run, &feasible, outcome); rc != 0) return rc;

@@ -317,6 +317,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
     run->pos[q] = r;
     run->pos[leaving] = -1;
+    // In phase 1 a basic column has targets where a nonbasic one has a box.
+    if (run->phase == 1) {
+        dspx_phase1_bounds(run, q);
+        dspx_phase1_bounds(run, leaving);
+    }
     run->enter = q;
     run->leave = leaving;
     run->leave_pos = r;
@@ -379,7 +384,7 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
     ++run->verify_adjustments;
     if (run->phase == 2) dspx_primal_residual(run, &run->set.feas_tol);
     const double h = dspx_leaving_infeas(run, r);
-    if (h <= 0.9999999999 * run->set.feas_tol) return kDspxReselect;
+    if (h <= 0.9999999999 * dspx_phase_tol(run)) return kDspxReselect;
     const std::int64_t before = run->iterations;
     const int rc = dspx_pivot_on(run, r);
     if (run->iterations > before || rc == kDspxInfeasible) return rc;
@@ -448,7 +453,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     // No pivot made: the factorizations to come pivot more carefully, and
     // the next may come now.
     raise_markowitz(run);
-    const double tol = run->set.feas_tol;
+    const double tol = dspx_phase_tol(run);
     if (refactor_decision(run) || (best < 0 && tol < run->min_infeas)) {
         if (run->since_factor > 0) {
             if (int rc = dspx_refresh(run); rc != 0) return rc;
@@ -491,7 +496,7 @@ std::int32_t select_after_none(dspx_run* run, int* err) {
     const std::int32_t r = dspx_choose_row(run);
     if (r >= 0 && run->phase == 2) measure_with_ladder(run, &run->set.feas_tol, &run->select_adjustments);
     // The wider tolerance may leave nothing to pivot on.
-    if (r >= 0 && dspx_leaving_infeas(run, r) <= run->set.feas_tol) return dspx_choose_row(run);
+    if (r >= 0 && dspx_leaving_infeas(run, r) <= dspx_phase_tol(run)) return dspx_choose_row(run);
     return r;
 }
 
