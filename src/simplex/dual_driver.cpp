@@ -153,6 +153,7 @@ int run_loop(dspx_run* run, int* outcome) {
     run->logged_phase = run->phase;
     std::int32_t balanced_factors = run->factorizations;
     run->obj_checked_at = -1000;
+    const std::int32_t entry_phase = run->phase;
     for (;;) {
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
@@ -175,6 +176,12 @@ int run_loop(dspx_run* run, int* outcome) {
             continue;
         }
         const int st = dspx_iterate(run);
+        // Phase 1 that found the reduced costs dual feasible on the way
+        // hands over to the driver, which sets phase 2 up.
+        if (entry_phase == 1 && run->phase == 2) {
+            *outcome = kDspxOptimal;
+            return 0;
+        }
         if (st == kDspxRefactor) {
             if (int rc = refresh(run); rc != 0) return rc;
             continue;

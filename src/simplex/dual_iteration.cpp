@@ -382,7 +382,19 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
         if (int rc = dspx_refresh(run); rc != 0) return rc;
     }
     ++run->verify_adjustments;
-    if (run->phase == 2) dspx_primal_residual(run, &run->set.feas_tol);
+    if (run->phase == 1) {
+        // The artificial-bound problem always has the point where every
+        // column sits at 0, so a row there without an entering column is
+        // rounding: the residual of the fresh values widens the phase-1
+        // tolerance (doubled when the measure keeps giving the same) and
+        // the phase is chosen again.
+        const double old = run->phase1_tol;
+        dspx_primal_residual(run, &run->phase1_tol);
+        if (run->verify_adjustments > 2 && !(run->phase1_tol > old + 1e-10)) run->phase1_tol = 2.0 * old;
+        if (int rc = dspx_set_phase(run, 0, run->set.opt_tol); rc != 0) return rc;
+        return kDspxReselect;
+    }
+    dspx_primal_residual(run, &run->set.feas_tol);
     const double h = dspx_leaving_infeas(run, r);
     if (h <= 0.9999999999 * dspx_phase_tol(run)) return kDspxReselect;
     const std::int64_t before = run->iterations;
