@@ -282,7 +282,20 @@ void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
 void dspx_true_bounds(dspx_run* run);
 inline double dspx_phase_tol(const dspx_run* run) { return run->phase == 1 ? run->phase1_tol : run->set.feas_tol; }
 
-// Pricing.
+// The pricing door of a run (the loop and the iteration never test the
+// rule themselves): the rule's records from the pricing mode; the leaving
+// position (-1 when none); the weight update after a pivot on position r
+// with pivot entry ar (sampled: this pivot measures the update's work);
+// the work between iterations (the switch of mode 6, the balance of mode
+// 0 after a new factorization); the weights a saved basis keeps (none
+// under standard pricing).
+void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
+std::int32_t dspx_select_leaving(dspx_run* run);
+int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
+void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
+const double* dspx_pricing_kept_weights(const dspx_run* run);
+
+// Pricing rules.
 std::int32_t dspx_choose_row(dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);

@@ -218,11 +218,7 @@ int run_loop(dspx_run* run, int* outcome) {
             clk_print_elapsed(run->env, run->env->channel[kChanResults], "Elapsed time = ", run->set.timer,
                               static_cast<long long>(run->iterations), "iterations");
         call_progress(run);
-        if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
-        if (run->mode == 0 && run->factorizations != balanced_factors) {
-            balanced_factors = run->factorizations;
-            dspx_auto_pricing_balance(run);
-        }
+        dspx_pricing_loop_step(run, &balanced_factors);
     }
 }
 
@@ -494,11 +490,9 @@ void load_limits(dspx_run* run) {
 int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) {
     int rc = dspx_run_init(env, lp, use, run);
     if (rc != 0) return rc;
-    run->mode = use->pricing;
+    dspx_pricing_setup(run, use->pricing);
     run->batch_phase = -1;
     run->effort = param_int(env, kParamEffort);
-    run->weighted = run->mode != 1 && run->mode != 6;
-    run->devex = run->mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
     if (rc == 0) {
         lp->spx_work->singlim = param_int(env, kParamSingLim);
@@ -615,7 +609,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
         lp->solution->exists = 1;
-        rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+        rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
         earlier_iterations = run.iterations;
         earlier_factorizations = run.factorizations;
         dspx_settings pass = use;
@@ -637,7 +631,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
             std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
             store(&run);
             lp->solution->exists = 1;
-            rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+            rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
             earlier_iterations += run.iterations;
             earlier_factorizations += run.factorizations;
             dspx_run_free(&run);
@@ -657,7 +651,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and
         // the next run may start from it.
-        rc = spx_save_basis(env, lp, run.set.pricing == 1 ? nullptr : run.weight);
+        rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
         keep_state(&run, outcome);
     }
     if (rc == 0) {

@@ -290,15 +290,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
-    // Steepest-edge weights from tau = B^-1 rho; devex needs no solve.
-    if (run->weighted && run->devex) {
-        dspx_devex_update(run, r, ar);
-    } else if (run->weighted) {
-        const std::uint64_t before = clk_count(clock);
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clock); rc != 0) return rc;
-        if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
-        dspx_update_weights(run, r, ar);
-    }
+    if (int rc = dspx_pricing_after_pivot(run, r, ar, sampled); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
 
     // Basis change and factor update.
@@ -426,7 +418,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     double bu = -1.0, bv = -1.0, bs = -1e75;
     std::int32_t nrejected = 0;
     std::int32_t tried = 0;
-    for (std::int32_t r = r0; r >= 0; r = dspx_choose_row(run)) {
+    for (std::int32_t r = r0; r >= 0; r = dspx_select_leaving(run)) {
         ++tried;
         double u = 0.0, v = 0.0, s = -1e75;
         bool entered = false;
@@ -505,10 +497,10 @@ std::int32_t select_after_none(dspx_run* run, int* err) {
             return -1;
         }
     }
-    const std::int32_t r = dspx_choose_row(run);
+    const std::int32_t r = dspx_select_leaving(run);
     if (r >= 0 && run->phase == 2) measure_with_ladder(run, &run->set.feas_tol, &run->select_adjustments);
     // The wider tolerance may leave nothing to pivot on.
-    if (r >= 0 && dspx_leaving_infeas(run, r) <= dspx_phase_tol(run)) return dspx_choose_row(run);
+    if (r >= 0 && dspx_leaving_infeas(run, r) <= dspx_phase_tol(run)) return dspx_select_leaving(run);
     return r;
 }
 
@@ -518,7 +510,7 @@ int dspx_iterate(dspx_run* run) {
     // A retry that changed the state asks for a new row; a few rounds at
     // most, then the loop refactorizes.
     for (int round = 0; round < 4; ++round) {
-        std::int32_t r = dspx_choose_row(run);
+        std::int32_t r = dspx_select_leaving(run);
         if (r < 0) {
             int err = 0;
             r = select_after_none(run, &err);
