@@ -153,7 +153,11 @@ struct dspx_run {
     // a basic column is infeasible when its value leaves 0 towards a bound
     // it really has. phase1_tol is the feasibility tolerance of that
     // problem; dual_tol classifies the reduced costs into directions.
+    // artificial is 1 while the working bounds and right-hand side are
+    // those of phase 1 (a loop may call a basis that is not dual feasible
+    // phase 1 and still work on the true bounds).
     std::int32_t phase;
+    std::int32_t artificial;
     double phase1_tol;
     double dual_tol;
     std::int64_t iterations;
@@ -280,7 +284,7 @@ int dspx_set_phase(dspx_run* run, int keep_tol, double t);
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
 // The true bounds and right-hand side back in the working arrays.
 void dspx_true_bounds(dspx_run* run);
-inline double dspx_phase_tol(const dspx_run* run) { return run->phase == 1 ? run->phase1_tol : run->set.feas_tol; }
+inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 ? run->phase1_tol : run->set.feas_tol; }
 
 // The pricing door of a run (the loop and the iteration never test the
 // rule themselves): the rule's records from the pricing mode; the leaving
@@ -347,7 +351,7 @@ void dspx_log_detail(dspx_run* run);
 void dspx_log_step(dspx_run* run);
 
 // The driver: the start basis (the last run's head, the stored basis, the
-// dual crash or the slack basis), phase 1 on the auxiliary boxed problem
+// dual crash or the slack basis), phase 1 on the artificial-bound problem
 // when the start is not dual feasible, phase 2, removal of perturbation
 // and shifts with the cleanup loop. Before every iteration it tests the
 // iteration, time and deterministic-time limits, the termination check and

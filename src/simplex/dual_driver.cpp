@@ -1,11 +1,11 @@
-// The dual simplex driver. Without a dual feasible start it first solves
-// the auxiliary problem in which every column is boxed (free columns in
-// [-1000, 1000], one-sided ones in [0, 1] or [-1, 0], the others fixed at
-// zero) with a zero right-hand side: that problem is always dual feasible,
-// and its optimal basis is dual feasible for the real one unless the real
-// one has no dual feasible point. Phase 2 then runs on perturbed costs;
-// the cleanup loop restores the costs and goes round again while the
-// restored reduced costs are infeasible.
+// The dual simplex driver. Without a dual feasible start it first runs
+// phase 1 on the artificial-bound problem (see dual_phase.cpp): the same
+// reduced costs, each nonbasic column at the side its reduced cost makes
+// dual infeasible, a zero right-hand side. When no row of that problem is
+// infeasible the phase is chosen again; a basis still not dual feasible
+// then means the problem has no dual feasible point. Phase 2 runs on
+// perturbed costs; the cleanup loop restores the costs and goes round
+// again, through phase 1 when the restored reduced costs need it.
 #include <cmath>
 #include <cstring>
 
@@ -256,16 +256,23 @@ void perturb_costs(dspx_run* run) {
 
 // Phase 1 from the artificial-bound problem that dspx_set_phase built:
 // the loop runs until no row of it is infeasible (or none has an entering
-// column), then the phase is chosen again on the same reduced costs. Sets
-// *dual_feasible when that gives phase 2; otherwise, and at a limit, the
-// true bounds are back in place.
+// column), then the phase is chosen again on the same reduced costs. The
+// new choice also classifies again the columns whose reduced costs moved
+// past the tolerance within a ratio test; when that leaves rows
+// infeasible, phase 1 goes on. Sets *dual_feasible when the choice gives
+// phase 2; otherwise, and at a limit, the true bounds are back in place.
 int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
     *dual_feasible = 0;
-    int rc = run_loop(run, outcome);
-    if (rc == 0 && !is_limit(*outcome)) rc = dspx_set_phase(run, 0, run->set.opt_tol);
-    if (rc == 0 && !is_limit(*outcome) && run->phase == 2) {
-        *dual_feasible = 1;
-        return 0;
+    int rc = 0;
+    for (int round = 0; rc == 0; ++round) {
+        rc = run_loop(run, outcome);
+        if (rc != 0 || is_limit(*outcome)) break;
+        rc = dspx_set_phase(run, 0, run->set.opt_tol);
+        if (rc == 0 && run->phase == 2) {
+            *dual_feasible = 1;
+            return 0;
+        }
+        if (rc != 0 || round >= 20 || dspx_select_leaving(run) < 0) break;
     }
     dspx_true_bounds(run);
     return rc;

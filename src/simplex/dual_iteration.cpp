@@ -310,7 +310,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     run->pos[q] = r;
     run->pos[leaving] = -1;
     // In phase 1 a basic column has targets where a nonbasic one has a box.
-    if (run->phase == 1) {
+    if (run->artificial != 0) {
         dspx_phase1_bounds(run, q);
         dspx_phase1_bounds(run, leaving);
     }
@@ -374,7 +374,7 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
         if (int rc = dspx_refresh(run); rc != 0) return rc;
     }
     ++run->verify_adjustments;
-    if (run->phase == 1) {
+    if (run->artificial != 0) {
         // The artificial-bound problem always has the point where every
         // column sits at 0, so a row there without an entering column is
         // rounding: the residual of the fresh values widens the phase-1
@@ -386,7 +386,7 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
         if (int rc = dspx_set_phase(run, 0, run->set.opt_tol); rc != 0) return rc;
         return kDspxReselect;
     }
-    dspx_primal_residual(run, &run->set.feas_tol);
+    if (run->phase == 2) dspx_primal_residual(run, &run->set.feas_tol);
     const double h = dspx_leaving_infeas(run, r);
     if (h <= 0.9999999999 * dspx_phase_tol(run)) return kDspxReselect;
     const std::int64_t before = run->iterations;

@@ -28,6 +28,7 @@ void true_bounds(dspx_run* run) {
     std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
     std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
+    run->artificial = 0;
 }
 
 }  // namespace
@@ -101,6 +102,7 @@ int dspx_set_phase(dspx_run* run, int keep_tol, double t) {
     std::memset(run->rhs, 0, sizeof(double) * run->m);
     clk_charge(clk_current(run->env), 4 * static_cast<std::uint64_t>(run->n) + run->m);
     run->phase = 1;
+    run->artificial = 1;
     dspx_place_nonbasic(run);
     return dspx_compute_primal(run);
 }
