@@ -4,6 +4,7 @@
 // bounds), the tolerance each phase prices with, and the hand-over to
 // phase 2 on real models that start dual infeasible.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "simplex/dual.hpp"
@@ -139,6 +140,46 @@ TEST_F(DualPhase, NetlibModelsThroughPhaseOne) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The detailed log marks the phase-1 iterations and shows for each the
+// sum of dual infeasibilities left: positive at first on a start that is
+// not dual feasible, never negative.
+TEST_F(DualPhase, PhaseOneLogShowsTheDualInfeasibility) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("share1b");
+    dspx_settings set;
+    set.advance = 0;
+    set.crash = 0;
+    set.display = 2;
+    std::string out;
+    auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+    ZLMCHANNELptr results = nullptr;
+    ASSERT_EQ(ZLMgetchannels(api(), &results, nullptr, nullptr, nullptr), 0);
+    ZLMdisconnectchannel(api(), results);
+    ASSERT_EQ(ZLMaddfuncdest(api(), results, &out, collect), 0);
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    ZLMdelfuncdest(api(), results, &out, collect);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    std::vector<double> values;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line.size() > 29 && line.compare(6, 3, "  I") == 0) values.push_back(std::strtod(line.c_str() + 9, nullptr));
+        at = end + 1;
+    }
+    ASSERT_GT(values.size(), 1u) << out.substr(0, 2000);
+    EXPECT_GT(values.front(), 1e-6);
+    for (double v : values) EXPECT_GE(v, -1e-9);
 }
 
 }  // namespace
