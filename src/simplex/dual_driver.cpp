@@ -184,6 +184,13 @@ int run_loop(dspx_run* run, int* outcome) {
         }
         if (st == kDspxRefactor) {
             if (int rc = refresh(run); rc != 0) return rc;
+            // Phase 1 is done once its reduced costs are dual feasible,
+            // whatever rows of the artificial-bound problem are left:
+            // tested on each fresh factorization.
+            if (run->artificial != 0 && dspx_check_dual_feasible(run, run->dual_tol)) {
+                *outcome = kDspxOptimal;
+                return 0;
+            }
             continue;
         }
         if (st == kDspxOptimal || st == kDspxInfeasible) {
