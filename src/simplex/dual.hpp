@@ -147,8 +147,19 @@ struct dspx_run {
     double* cand_ratio;
     unsigned char* flip;
     spx_svec rho_sv;
-    // Progress.
+    // Progress. Phase 1 works on the artificial-bound problem: each
+    // nonbasic column sits at its direction (+1, -1 or 0, the side its
+    // reduced cost makes dual infeasible), the right-hand side is zero, and
+    // a basic column is infeasible when its value leaves 0 towards a bound
+    // it really has. phase1_tol is the feasibility tolerance of that
+    // problem; dual_tol classifies the reduced costs into directions.
+    // artificial is 1 while the working bounds and right-hand side are
+    // those of phase 1 (a loop may call a basis that is not dual feasible
+    // phase 1 and still work on the true bounds).
     std::int32_t phase;
+    std::int32_t artificial;
+    double phase1_tol;
+    double dual_tol;
     std::int64_t iterations;
     std::int32_t since_factor;
     std::int32_t factorizations;
@@ -262,7 +273,33 @@ double dspx_max_dual_infeas(const dspx_run* run);
 double dspx_sum_primal_infeas(const dspx_run* run);
 int dspx_fix_dual_infeasibilities(dspx_run* run);
 
-// Pricing.
+// Phases. The dual feasibility test of the reduced costs (boxed columns
+// left out: a bound flip settles them); the phase choice, which builds
+// phase 2 (true bounds, bound flips, b - A_N x_N) on a dual feasible basis
+// and phase 1 otherwise: keep_tol 0 after dual feasibility was lost lowers
+// the classification tolerance one step first. The phase-1 bounds of
+// column j by whether it is basic; the feasibility tolerance of the phase.
+bool dspx_check_dual_feasible(const dspx_run* run, double t);
+int dspx_set_phase(dspx_run* run, int keep_tol, double t);
+void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
+// The true bounds and right-hand side back in the working arrays.
+void dspx_true_bounds(dspx_run* run);
+inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 ? run->phase1_tol : run->set.feas_tol; }
+
+// The pricing door of a run (the loop and the iteration never test the
+// rule themselves): the rule's records from the pricing mode; the leaving
+// position (-1 when none); the weight update after a pivot on position r
+// with pivot entry ar (sampled: this pivot measures the update's work);
+// the work between iterations (the switch of mode 6, the balance of mode
+// 0 after a new factorization); the weights a saved basis keeps (none
+// under standard pricing).
+void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
+std::int32_t dspx_select_leaving(dspx_run* run);
+int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
+void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
+const double* dspx_pricing_kept_weights(const dspx_run* run);
+
+// Pricing rules.
 std::int32_t dspx_choose_row(dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
@@ -314,7 +351,7 @@ void dspx_log_detail(dspx_run* run);
 void dspx_log_step(dspx_run* run);
 
 // The driver: the start basis (the last run's head, the stored basis, the
-// dual crash or the slack basis), phase 1 on the auxiliary boxed problem
+// dual crash or the slack basis), phase 1 on the artificial-bound problem
 // when the start is not dual feasible, phase 2, removal of perturbation
 // and shifts with the cleanup loop. Before every iteration it tests the
 // iteration, time and deterministic-time limits, the termination check and

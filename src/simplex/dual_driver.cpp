@@ -1,11 +1,11 @@
-// The dual simplex driver. Without a dual feasible start it first solves
-// the auxiliary problem in which every column is boxed (free columns in
-// [-1000, 1000], one-sided ones in [0, 1] or [-1, 0], the others fixed at
-// zero) with a zero right-hand side: that problem is always dual feasible,
-// and its optimal basis is dual feasible for the real one unless the real
-// one has no dual feasible point. Phase 2 then runs on perturbed costs;
-// the cleanup loop restores the costs and goes round again while the
-// restored reduced costs are infeasible.
+// The dual simplex driver. Without a dual feasible start it first runs
+// phase 1 on the artificial-bound problem (see dual_phase.cpp): the same
+// reduced costs, each nonbasic column at the side its reduced cost makes
+// dual infeasible, a zero right-hand side. When no row of that problem is
+// infeasible the phase is chosen again; a basis still not dual feasible
+// then means the problem has no dual feasible point. Phase 2 runs on
+// perturbed costs; the cleanup loop restores the costs and goes round
+// again, through phase 1 when the restored reduced costs need it.
 #include <cmath>
 #include <cstring>
 
@@ -153,6 +153,7 @@ int run_loop(dspx_run* run, int* outcome) {
     run->logged_phase = run->phase;
     std::int32_t balanced_factors = run->factorizations;
     run->obj_checked_at = -1000;
+    const std::int32_t entry_phase = run->phase;
     for (;;) {
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
@@ -175,8 +176,21 @@ int run_loop(dspx_run* run, int* outcome) {
             continue;
         }
         const int st = dspx_iterate(run);
+        // Phase 1 that found the reduced costs dual feasible on the way
+        // hands over to the driver, which sets phase 2 up.
+        if (entry_phase == 1 && run->phase == 2) {
+            *outcome = kDspxOptimal;
+            return 0;
+        }
         if (st == kDspxRefactor) {
             if (int rc = refresh(run); rc != 0) return rc;
+            // Phase 1 is done once its reduced costs are dual feasible,
+            // whatever rows of the artificial-bound problem are left:
+            // tested on each fresh factorization.
+            if (run->artificial != 0 && dspx_check_dual_feasible(run, run->dual_tol)) {
+                *outcome = kDspxOptimal;
+                return 0;
+            }
             continue;
         }
         if (st == kDspxOptimal || st == kDspxInfeasible) {
@@ -211,11 +225,7 @@ int run_loop(dspx_run* run, int* outcome) {
             clk_print_elapsed(run->env, run->env->channel[kChanResults], "Elapsed time = ", run->set.timer,
                               static_cast<long long>(run->iterations), "iterations");
         call_progress(run);
-        if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
-        if (run->mode == 0 && run->factorizations != balanced_factors) {
-            balanced_factors = run->factorizations;
-            dspx_auto_pricing_balance(run);
-        }
+        dspx_pricing_loop_step(run, &balanced_factors);
     }
 }
 
@@ -251,31 +261,28 @@ void perturb_costs(dspx_run* run) {
                    renewal ? "Reperturbation started.\n" : "Perturbation started.\n");
 }
 
-// Phase 1 on the boxed auxiliary problem. Sets *dual_feasible.
+// Phase 1 from the artificial-bound problem that dspx_set_phase built:
+// the loop runs until no row of it is infeasible (or none has an entering
+// column), then the phase is chosen again on the same reduced costs. The
+// new choice also classifies again the columns whose reduced costs moved
+// past the tolerance within a ratio test; when that leaves rows
+// infeasible, phase 1 goes on. Sets *dual_feasible when the choice gives
+// phase 2; otherwise, and at a limit, the true bounds are back in place.
 int phase1(dspx_run* run, int* dual_feasible, int* outcome) {
-    const std::int32_t n = run->n;
-    for (std::int32_t j = 0; j < n; ++j) {
-        const double l = run->lower0[j], u = run->upper0[j];
-        if (finite(l) && finite(u)) run->lower[j] = run->upper[j] = 0.0;
-        else if (finite(l)) run->lower[j] = 0.0, run->upper[j] = 1.0;
-        else if (finite(u)) run->lower[j] = -1.0, run->upper[j] = 0.0;
-        else run->lower[j] = -1000.0, run->upper[j] = 1000.0;
+    *dual_feasible = 0;
+    int rc = 0;
+    for (int round = 0; rc == 0; ++round) {
+        rc = run_loop(run, outcome);
+        if (rc != 0 || is_limit(*outcome)) break;
+        rc = dspx_set_phase(run, 0, run->set.opt_tol);
+        if (rc == 0 && run->phase == 2) {
+            *dual_feasible = 1;
+            return 0;
+        }
+        if (rc != 0 || round >= 20 || dspx_select_leaving(run) < 0) break;
     }
-    std::memset(run->rhs, 0, sizeof(double) * run->m);
-    run->phase = 1;
-    dspx_fix_dual_infeasibilities(run);
-    dspx_place_nonbasic(run);
-    int rc = dspx_compute_primal(run);
-    if (rc == 0) rc = run_loop(run, outcome);
-    const double v = rc == 0 ? dspx_objective(run, run->cost) : 0.0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        run->lower[j] = run->lower0[j];
-        run->upper[j] = run->upper0[j];
-    }
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
-    if (rc != 0) return rc;
-    *dual_feasible = *outcome == kDspxOptimal && v > -1e-6;
-    return 0;
+    dspx_true_bounds(run);
+    return rc;
 }
 
 // With no dual feasible basis, the problem is unbounded when it has a
@@ -323,7 +330,8 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
     *dual_ok = true;
     const int rounds = run->set.phase2_rounds > 1 ? run->set.phase2_rounds : 1;
     for (int pass = 0; pass < rounds; ++pass) {
-        if (dspx_sum_dual_infeas(run) > run->set.opt_tol) {
+        if (int rc = dspx_set_phase(run, 1, run->set.opt_tol); rc != 0) return rc;
+        if (run->phase == 1) {
             int feasible = 0;
             run->objlim_armed = 0;
             if (int rc = phase1(run, &feasible, outcome); rc != 0) return rc;
@@ -496,11 +504,9 @@ void load_limits(dspx_run* run) {
 int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) {
     int rc = dspx_run_init(env, lp, use, run);
     if (rc != 0) return rc;
-    run->mode = use->pricing;
+    dspx_pricing_setup(run, use->pricing);
     run->batch_phase = -1;
     run->effort = param_int(env, kParamEffort);
-    run->weighted = run->mode != 1 && run->mode != 6;
-    run->devex = run->mode == 5;
     rc = lp_prepare_simplex_record(env, lp, lp->data->ncols_cur, 0.01);
     if (rc == 0) {
         lp->spx_work->singlim = param_int(env, kParamSingLim);
@@ -617,7 +623,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);
         lp->solution->exists = 1;
-        rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+        rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
         earlier_iterations = run.iterations;
         earlier_factorizations = run.factorizations;
         dspx_settings pass = use;
@@ -639,7 +645,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
             std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
             store(&run);
             lp->solution->exists = 1;
-            rc = spx_save_basis(env, lp, run.mode == 1 ? nullptr : run.weight);
+            rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
             earlier_iterations += run.iterations;
             earlier_factorizations += run.factorizations;
             dspx_run_free(&run);
@@ -659,7 +665,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and
         // the next run may start from it.
-        rc = spx_save_basis(env, lp, run.set.pricing == 1 ? nullptr : run.weight);
+        rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
         keep_state(&run, outcome);
     }
     if (rc == 0) {

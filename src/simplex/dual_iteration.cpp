@@ -290,15 +290,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
-    // Steepest-edge weights from tau = B^-1 rho; devex needs no solve.
-    if (run->weighted && run->devex) {
-        dspx_devex_update(run, r, ar);
-    } else if (run->weighted) {
-        const std::uint64_t before = clk_count(clock);
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->rho, clock); rc != 0) return rc;
-        if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
-        dspx_update_weights(run, r, ar);
-    }
+    if (int rc = dspx_pricing_after_pivot(run, r, ar, sampled); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
 
     // Basis change and factor update.
@@ -317,6 +309,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
     run->pos[q] = r;
     run->pos[leaving] = -1;
+    // In phase 1 a basic column has targets where a nonbasic one has a box.
+    if (run->artificial != 0) {
+        dspx_phase1_bounds(run, q);
+        dspx_phase1_bounds(run, leaving);
+    }
     run->enter = q;
     run->leave = leaving;
     run->leave_pos = r;
@@ -377,9 +374,21 @@ int verify_infeasible(dspx_run* run, std::int32_t r) {
         if (int rc = dspx_refresh(run); rc != 0) return rc;
     }
     ++run->verify_adjustments;
+    if (run->artificial != 0) {
+        // The artificial-bound problem always has the point where every
+        // column sits at 0, so a row there without an entering column is
+        // rounding: the residual of the fresh values widens the phase-1
+        // tolerance (doubled when the measure keeps giving the same) and
+        // the phase is chosen again.
+        const double old = run->phase1_tol;
+        dspx_primal_residual(run, &run->phase1_tol);
+        if (run->verify_adjustments > 2 && !(run->phase1_tol > old + 1e-10)) run->phase1_tol = 2.0 * old;
+        if (int rc = dspx_set_phase(run, 0, run->set.opt_tol); rc != 0) return rc;
+        return kDspxReselect;
+    }
     if (run->phase == 2) dspx_primal_residual(run, &run->set.feas_tol);
     const double h = dspx_leaving_infeas(run, r);
-    if (h <= 0.9999999999 * run->set.feas_tol) return kDspxReselect;
+    if (h <= 0.9999999999 * dspx_phase_tol(run)) return kDspxReselect;
     const std::int64_t before = run->iterations;
     const int rc = dspx_pivot_on(run, r);
     if (run->iterations > before || rc == kDspxInfeasible) return rc;
@@ -409,7 +418,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     double bu = -1.0, bv = -1.0, bs = -1e75;
     std::int32_t nrejected = 0;
     std::int32_t tried = 0;
-    for (std::int32_t r = r0; r >= 0; r = dspx_choose_row(run)) {
+    for (std::int32_t r = r0; r >= 0; r = dspx_select_leaving(run)) {
         ++tried;
         double u = 0.0, v = 0.0, s = -1e75;
         bool entered = false;
@@ -448,7 +457,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     // No pivot made: the factorizations to come pivot more carefully, and
     // the next may come now.
     raise_markowitz(run);
-    const double tol = run->set.feas_tol;
+    const double tol = dspx_phase_tol(run);
     if (refactor_decision(run) || (best < 0 && tol < run->min_infeas)) {
         if (run->since_factor > 0) {
             if (int rc = dspx_refresh(run); rc != 0) return rc;
@@ -488,10 +497,10 @@ std::int32_t select_after_none(dspx_run* run, int* err) {
             return -1;
         }
     }
-    const std::int32_t r = dspx_choose_row(run);
+    const std::int32_t r = dspx_select_leaving(run);
     if (r >= 0 && run->phase == 2) measure_with_ladder(run, &run->set.feas_tol, &run->select_adjustments);
     // The wider tolerance may leave nothing to pivot on.
-    if (r >= 0 && dspx_leaving_infeas(run, r) <= run->set.feas_tol) return dspx_choose_row(run);
+    if (r >= 0 && dspx_leaving_infeas(run, r) <= dspx_phase_tol(run)) return dspx_select_leaving(run);
     return r;
 }
 
@@ -501,7 +510,7 @@ int dspx_iterate(dspx_run* run) {
     // A retry that changed the state asks for a new row; a few rounds at
     // most, then the loop refactorizes.
     for (int round = 0; round < 4; ++round) {
-        std::int32_t r = dspx_choose_row(run);
+        std::int32_t r = dspx_select_leaving(run);
         if (r < 0) {
             int err = 0;
             r = select_after_none(run, &err);

@@ -56,7 +56,10 @@ void dspx_log_iteration(dspx_run* run) {
         chan_print(env, ch, "Iteration: %5lld   Dual objective     = %20.6f\n", k, run->objective);
     } else {
         double v = run->objective;
-        if (v < 0) v = dspx_sum_dual_infeas(run);
+        // On the artificial-bound problem the objective is minus the sum of
+        // dual infeasibilities.
+        if (run->artificial != 0) v = -v;
+        else if (v < 0) v = dspx_sum_dual_infeas(run);
         chan_print(env, ch, "Iteration: %5lld   Dual infeasibility = %20.6f\n", k, v);
     }
     chan_flush(ch);
@@ -75,7 +78,8 @@ void dspx_log_detail(dspx_run* run) {
     std::snprintf(text, sizeof text, run->phase == 2 ? "%6lld   " : "%6lld  I", k);
     std::memcpy(line, text, std::strlen(text) < 9 ? std::strlen(text) : 9);
     double v = run->objective;
-    if (run->phase != 2 && v < 0) v = dspx_sum_dual_infeas(run);
+    if (run->artificial != 0) v = -v;
+    else if (run->phase != 2 && v < 0) v = dspx_sum_dual_infeas(run);
     std::snprintf(text, sizeof text, std::fabs(v) < 1e11 ? "%20.6f" : "%20.6e", v);
     put_right(line, 29, 20, text);
     put_column(env, run->lp, line, 52, run->enter, true);

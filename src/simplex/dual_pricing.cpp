@@ -15,7 +15,7 @@ namespace zelmo {
 
 std::int32_t dspx_choose_row(dspx_run* run) {
     const std::int32_t* head = run->lp->solution->head;
-    const double tol = run->set.feas_tol;
+    const double tol = dspx_phase_tol(run);
     std::int32_t best = -1;
     double best_score = 0.0;
     // Rows whose pivot the current search rejected are not offered again.

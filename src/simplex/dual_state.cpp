@@ -40,6 +40,8 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     run->pivot_tol = set->pivot_tol;
     run->feas_tol0 = set->feas_tol;
     run->opt_tol0 = set->opt_tol;
+    run->phase1_tol = 1e-7;
+    run->dual_tol = set->opt_tol;
     run->last_dual_check = -1;
     run->logged_phase = -1;
     lp_data* dt = lp->data;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "simplex/basis_solves.hpp"
+#include "simplex/dual.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
@@ -260,5 +261,44 @@ void dspx_candlist_refresh(zlmenv* env, dual_simplex_state* s, zlmlp* lp, std::i
     spx_candlist_update_bounded(env, &s->cand, s->dj, count, vars, s->decrease_ok, s->class_tol, lp->data->lb,
                                 lp->data->ub);
 }
+
+// The dual run's side of the door: its loop and iteration ask here for
+// the leaving row, the weight update after a pivot, the work between
+// iterations and the weights worth keeping, whatever the rule in force.
+
+void dspx_pricing_setup(dspx_run* run, std::int32_t mode) {
+    run->mode = mode;
+    run->weighted = mode != 1 && mode != 6;
+    run->devex = mode == 5;
+}
+
+std::int32_t dspx_select_leaving(dspx_run* run) { return dspx_choose_row(run); }
+
+int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
+    if (!run->weighted) return 0;
+    // Devex needs no solve; steepest edge updates from tau = B^-1 rho.
+    if (run->devex) {
+        dspx_devex_update(run, r, ar);
+        return 0;
+    }
+    detclock* clock = clk_current(run->env);
+    const std::uint64_t before = clk_count(clock);
+    if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->rho, clock); rc != 0) return rc;
+    if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
+    dspx_update_weights(run, r, ar);
+    return 0;
+}
+
+void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors) {
+    // Standard pricing that may switch: steepest edge from iteration 100.
+    if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
+    // Automatic pricing weighs its samples after each new factorization.
+    if (run->mode == 0 && run->factorizations != *balanced_factors) {
+        *balanced_factors = run->factorizations;
+        dspx_auto_pricing_balance(run);
+    }
+}
+
+const double* dspx_pricing_kept_weights(const dspx_run* run) { return run->mode == 1 ? nullptr : run->weight; }
 
 }  // namespace zelmo

@@ -124,6 +124,10 @@ TEST_F(DualSimplex, SmallModelsReachTheirStatus) {
         {"infeasible equalities", 2, 2, {1, 1, 1, 1}, "EE", {1, 2}, {}, {1, 1}, {0, 0}, {kInf, kInf}, 1,
          kDspxInfeasible, 0},
         {"unbounded", 1, 2, {1, -1}, "L", {1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1, kDspxUnbounded, 0},
+        {"unbounded through a free column", 1, 2, {1, 1}, "G", {1}, {}, {1, 0}, {-kInf, 0}, {kInf, kInf}, 1,
+         kDspxUnbounded, 0},
+        {"phase 1 on upper-bounded and free columns", 2, 3, {1, 1, 1, 1, -1, 0}, "LE", {4, 1}, {}, {-1, 2, 2},
+         {-kInf, -kInf, -kInf}, {3, kInf, 1}, -1, kDspxOptimal, 2},
         {"infeasible and dual infeasible", 1, 2, {0, 1}, "L", {-1}, {}, {-1, 0}, {0, 0}, {kInf, kInf}, 1,
          kDspxInfeasible, 0},
     };
