@@ -220,7 +220,11 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             run->phase = 1;
             return 0;
         }
+        run->phase = 2;
     }
+    // No leaving row on a basis the true costs make dual infeasible proves
+    // nothing: the basis goes back to the caller with no status.
+    if (outcome == kDspxOptimal && run->phase == 1) return 0;
     if (is_stop(outcome) || outcome == kDspxOptimal || outcome == kDspxInfeasible) return conclude(run, outcome);
     return 0;
 }

@@ -240,6 +240,13 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         run->cand_size = afa;
         run->cand_ratio_v = largest > 0.0 ? afa / largest : 0.0;
         run->cand_step = std::fabs(run->d[q] / ar_row);
+        // Refused for want of a shift alone: no candidate to force, so that
+        // the search goes on through the other rows.
+        if (needs_shift && !dspx_may_shift(run) && afa >= 1e-11 && afa >= run->pivot_tol &&
+            std::fabs(ar - ar_row) <= 1e-7 * (1.0 + afa)) {
+            run->cand_size = run->cand_ratio_v = 0.0;
+            run->cand_step = -1e75;
+        }
         clk_charge(clock, static_cast<std::uint64_t>(run->ntouched));
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
