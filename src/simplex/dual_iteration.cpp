@@ -226,8 +226,8 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // A reduced cost of the wrong sign is shifted away, as long as the
     // run's shift limit allows one more.
     const bool needs_shift = run->d[q] * dir * ar_row < 0;
-    if (!forced && (afa < 1e-11 || afa < run->pivot_tol || std::fabs(ar - ar_row) > 1e-7 * (1.0 + afa) ||
-                    (needs_shift && !dspx_may_shift(run)))) {
+    const bool unsound = afa < 1e-11 || afa < run->pivot_tol || std::fabs(ar - ar_row) > 1e-7 * (1.0 + afa);
+    if (!forced && (unsound || (needs_shift && !dspx_may_shift(run)))) {
         // Not made: the candidate goes to the retry, which compares it with
         // the others by its size, its size relative to the pivot row's
         // largest entry, and its step.
@@ -242,8 +242,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         run->cand_step = std::fabs(run->d[q] / ar_row);
         // Refused for want of a shift alone: no candidate to force, so that
         // the search goes on through the other rows.
-        if (needs_shift && !dspx_may_shift(run) && afa >= 1e-11 && afa >= run->pivot_tol &&
-            std::fabs(ar - ar_row) <= 1e-7 * (1.0 + afa)) {
+        if (!unsound) {
             run->cand_size = run->cand_ratio_v = 0.0;
             run->cand_step = -1e75;
         }
