@@ -616,8 +616,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     // problem's own units: one more pass on the unscaled problem from the
     // final basis, which usually needs a few pivots at most. A pass that
     // runs out of its budget gives the scaled problem back to a last pass.
-    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && run.trust == 0 && lp_is_scaled(lp) &&
-        unscaled_violation(&run)) {
+    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && run.trust == 0 &&
+        lp_is_scaled(lp) && unscaled_violation(&run)) {
         const double objective = std::fabs(dspx_objective(&run, run.cost0));
         double kappa = 0.0;
         const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;

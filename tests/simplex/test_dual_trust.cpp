@@ -59,7 +59,9 @@ protected:
             const double s = std::max(1.0, std::fabs(x[j]));
             EXPECT_GE(x[j], lb[j] - 1e-6 * s) << "column " << j;
             EXPECT_LE(x[j], ub[j] + 1e-6 * s) << "column " << j;
-            if (cstat[j] == ZLM_AT_LOWER && lb[j] > -kInfBound && lb[j] < ub[j]) { EXPECT_GE(dj[j], -1e-6) << "dj " << j; }
+            if (cstat[j] == ZLM_AT_LOWER && lb[j] > -kInfBound && lb[j] < ub[j]) {
+                EXPECT_GE(dj[j], -1e-6) << "dj " << j;
+            }
             if (cstat[j] == ZLM_AT_UPPER && lb[j] < ub[j]) { EXPECT_LE(dj[j], 1e-6) << "dj " << j; }
         }
         for (int i = 0; i < m; ++i) {
