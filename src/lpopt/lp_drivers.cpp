@@ -219,6 +219,7 @@ int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     // Perturbation from the start when asked for, else once the objective stalls.
     set.perturb = param_int(env, kParamPerInd) != 0 ? 1 : 2;
     set.basis_file_every = param_long(env, kParamBasisFileEvery);
+    set.primal_handover = 1;
     return lpopt_run_dual(env, lp, &set);
 }
 

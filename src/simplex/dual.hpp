@@ -29,6 +29,9 @@ inline constexpr int kDspxRefactor = -2;
 // leaving row again.
 inline constexpr int kDspxReselect = -3;
 
+// No limit on the cost shifts of a run.
+inline constexpr std::int64_t kDspxShiftUnlimited = 9223372036800000000LL;
+
 // Marks of basis positions: a leaving row whose pivot the current search
 // rejected (skipped by the pricing until a pivot at the position or a
 // fresh search), and a row whose dual the repair of a singular basis fixed
@@ -84,6 +87,12 @@ struct dspx_settings {
     // Every so many iterations the current basis is written beside the
     // problem (0 never), and once more after running out of memory.
     std::int64_t basis_file_every = 0;
+    // 1: the caller finishes with the primal simplex from the final basis
+    // when the run ends optimal with dual_feasible 0, so once the
+    // perturbation is gone the run may hand its basis over rather than go
+    // on with the dual (as the cleanup method parameter decides); 0: the
+    // run always finishes with the dual.
+    std::int32_t primal_handover = 0;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -242,6 +251,27 @@ struct dspx_run {
     std::int32_t logged_phase;
     // Head before a factorization, to find the rows a repair fixed.
     std::int32_t* head_before;
+
+    // Trust and cleanup (dual_trust.cpp). The trust level says how far the
+    // run takes its updated values and stored measures as they stand rather
+    // than verifying them on a fresh factorization; the cleanup method
+    // decides, once the perturbation is gone and the true costs are dual
+    // infeasible, between going on with the dual and handing the basis to
+    // the primal simplex (-1 dual, 1 primal, 0 by the counts); the number
+    // of automatic choices that kept the dual damps the next one.
+    std::int32_t trust = 0;
+    std::int32_t cleanup_method = 0;
+    std::int32_t cleanup_kept_dual = 0;
+    std::int32_t primal_cleanup = 0;
+    // Cost shifting: allowed at all, the shifts made since the last
+    // removal, and the count past which a pivot needing one more is
+    // refused (a replay of the search may lift it once per iteration).
+    std::int32_t shift_allowed = 1;
+    std::int64_t shift_count = 0;
+    std::int64_t shift_limit = kDspxShiftUnlimited;
+    // Tolerance adjustments of the dual side: measured once the residual
+    // rule took the phase-1 branch.
+    std::int32_t residual_adjusted = 0;
 };
 
 // State: allocation of the run and loading of the problem's bounds and costs.
@@ -334,6 +364,41 @@ double dspx_leaving_infeas(const dspx_run* run, std::int32_t r);
 void dspx_primal_residual(dspx_run* run, double* tol);
 // Clears every rejected mark.
 void dspx_clear_rejections(dspx_run* run);
+// Largest error of the updated reduced costs against fresh duals, folded
+// into *tol by the same rule; *lost says whether the fresh reduced costs
+// are dual infeasible beyond the optimality tolerance. 0 or an error code.
+int dspx_dual_residual(dspx_run* run, double* tol, bool* lost);
+
+// Trust, cost shifts and the choice of cleanup (dual_trust.cpp).
+// The trust level and cleanup method from the parameters, at a run's start.
+void dspx_trust_load(dspx_run* run);
+// The run's tolerances are no looser than those it started from.
+bool dspx_tolerances_cover(const dspx_run* run);
+// Updated values and measures are taken without a fresh factorization:
+// a trust level above 0 and tolerances that cover the starting ones.
+bool dspx_trusted(const dspx_run* run);
+// Whether one more cost shift may be made now.
+bool dspx_may_shift(const dspx_run* run);
+// Counts a shift; costs of the run were moved.
+void dspx_count_shift(dspx_run* run);
+// A search whose every row was refused replays them once with the shift
+// limit lifted, when no rows were marked before it and the limit was
+// reached.
+bool dspx_replay_due(const dspx_run* run, bool marked_before, std::int32_t nrejected);
+// Undoes the cost shifts and the perturbation of a run (the working costs
+// go back to the true ones), with the messages of the removal; when only
+// shifts were made and the run ended infeasible, no more shifts are made.
+void dspx_remove_shifts(dspx_run* run, int outcome);
+// After the removal left the true reduced costs dual infeasible at an
+// optimum: whether to hand the basis to the primal simplex (1) rather than
+// go on with the dual (0). Taken at most once per run. 0, 1, or a negated
+// error code.
+int dspx_choose_primal_cleanup(dspx_run* run);
+// Phase 2 found no leaving row on updated values: when they drifted so far
+// that fresh reduced costs are dual infeasible, the optimality tolerance
+// widens to cover the drift (and one step more when the same loss keeps
+// coming back). 0 or an error code.
+int dspx_adjust_dual_tolerance(dspx_run* run);
 
 // Batch pivot passes for sparse problems with many rows: after a fresh
 // factorization, the infeasible positions are priced once, sorted, and

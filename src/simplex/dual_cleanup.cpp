@@ -110,6 +110,7 @@ int dspx_setup_for_cleanup(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
         return rc;
     }
     lp->dspx->cleanup_run = run;
+    dspx_trust_load(run);
     run->mode = pricing_mode;
     run->batch_phase = -1;
     run->effort = param_int(env, kParamEffort);
@@ -152,8 +153,9 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             break;
         }
         if (st != 0) {
-            // Stopped values come from a fresh factorization.
-            if (run->since_factor > 0 || run->iterations == entry_iterations) {
+            // Stopped values come from a fresh factorization, unless the run
+            // trusts its updated ones.
+            if ((run->since_factor > 0 || run->iterations == entry_iterations) && !dspx_trusted(run)) {
                 if ((rc = dspx_factor(run)) != 0) {
                     lp->solution->exists = 0;
                     break;
@@ -176,7 +178,7 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             continue;
         }
         if (it == kDspxOptimal || it == kDspxInfeasible) {
-            if (run->since_factor > 0) {
+            if (run->since_factor > 0 && !dspx_trusted(run)) {
                 if ((rc = dspx_refresh(run)) != 0) break;
                 continue;
             }
@@ -212,12 +214,17 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
     if (outcome == kDspxOptimal && run->shifted) {
         std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
         run->shifted = 0;
+        run->shift_count = 0;
         if ((rc = dspx_compute_dual(run)) != 0) return rc;
         if (!dspx_dual_clean(run)) {
             run->phase = 1;
             return 0;
         }
+        run->phase = 2;
     }
+    // No leaving row on a basis the true costs make dual infeasible proves
+    // nothing: the basis goes back to the caller with no status.
+    if (outcome == kDspxOptimal && run->phase == 1) return 0;
     if (is_stop(outcome) || outcome == kDspxOptimal || outcome == kDspxInfeasible) return conclude(run, outcome);
     return 0;
 }

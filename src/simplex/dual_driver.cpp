@@ -101,6 +101,9 @@ bool objective_limit_reached(dspx_run* run) {
     if (!run->objlim_armed || run->phase != 2 || run->lim.obj_limit >= kNoLimit) return false;
     const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
     if (run->obj_estimate + offset <= run->lim.obj_limit && run->iterations - run->obj_checked_at < 100) return false;
+    // The estimate bounds the dual objective from below: a trusted run
+    // stops on it without the exact sum.
+    if (run->obj_estimate + offset > run->lim.obj_limit && dspx_trusted(run)) return true;
     run->obj_estimate = dspx_objective(run, run->cost);
     run->obj_checked_at = run->iterations;
     return run->obj_estimate + offset > run->lim.obj_limit;
@@ -158,7 +161,7 @@ int run_loop(dspx_run* run, int* outcome) {
         if (int st = stop_status(run); st != 0) {
             if (st < 0) return -st;
             // Stopped values come from a fresh factorization.
-            if (run->since_factor > 0) {
+            if (run->since_factor > 0 && !dspx_trusted(run)) {
                 if (int rc = dspx_factor(run); rc != 0) return rc;
                 if (int rc = dspx_compute_primal(run); rc != 0) return rc;
             }
@@ -195,7 +198,7 @@ int run_loop(dspx_run* run, int* outcome) {
         }
         if (st == kDspxOptimal || st == kDspxInfeasible) {
             // Decide only on values fresh from a factorization.
-            if (run->since_factor > 0) {
+            if (run->since_factor > 0 && !dspx_trusted(run)) {
                 if (int rc = refresh(run); rc != 0) return rc;
                 continue;
             }
@@ -365,18 +368,21 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
         // Cleanup: the true costs back, then another round while their
         // reduced costs are infeasible. The objective limit holds only for
         // the true costs on a dual feasible basis: otherwise the run goes on.
-        if (run->perturbed && run->set.display > 0)
-            chan_print(run->env, run->env->channel[kChanResults], "Removing perturbation.\n");
-        std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
-        run->perturbed = 0;
-        run->shifted = 0;
+        dspx_remove_shifts(run, *outcome);
         if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-        if (!dual_clean(run)) continue;
+        if (!dual_clean(run)) {
+            // Go on with the dual, or hand the basis to the primal simplex.
+            const int choice = objlim ? 0 : dspx_choose_primal_cleanup(run);
+            if (choice < 0) return -choice;
+            if (choice == 1) break;
+            continue;
+        }
         if (!objlim) return 0;
         const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
         if (dspx_objective(run, run->cost) + offset > run->lim.obj_limit) return 0;
     }
-    // Only a round that left the true reduced costs infeasible gets here.
+    // Only a round that left the true reduced costs infeasible gets here, or
+    // the choice of the primal cleanup.
     *dual_ok = false;
     return 0;
 }
@@ -504,6 +510,7 @@ void load_limits(dspx_run* run) {
 int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) {
     int rc = dspx_run_init(env, lp, use, run);
     if (rc != 0) return rc;
+    dspx_trust_load(run);
     dspx_pricing_setup(run, use->pricing);
     run->batch_phase = -1;
     run->effort = param_int(env, kParamEffort);
@@ -615,8 +622,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     // problem's own units: one more pass on the unscaled problem from the
     // final basis, which usually needs a few pivots at most. A pass that
     // runs out of its budget gives the scaled problem back to a last pass.
-    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && lp_is_scaled(lp) &&
-        unscaled_violation(&run)) {
+    if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && run.trust == 0 &&
+        lp_is_scaled(lp) && unscaled_violation(&run)) {
         const double objective = std::fabs(dspx_objective(&run, run.cost0));
         double kappa = 0.0;
         const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;

@@ -223,7 +223,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     double ar = run->col[r];
     const double ar_row = run->alpha_row[q];
     const double afa = std::fabs(ar);
-    if (!forced && (afa < 1e-11 || afa < run->pivot_tol || std::fabs(ar - ar_row) > 1e-7 * (1.0 + afa))) {
+    // A reduced cost of the wrong sign is shifted away, as long as the
+    // run's shift limit allows one more.
+    const bool needs_shift = run->d[q] * dir * ar_row < 0;
+    const bool unsound = afa < 1e-11 || afa < run->pivot_tol || std::fabs(ar - ar_row) > 1e-7 * (1.0 + afa);
+    if (!forced && (unsound || (needs_shift && !dspx_may_shift(run)))) {
         // Not made: the candidate goes to the retry, which compares it with
         // the others by its size, its size relative to the pivot row's
         // largest entry, and its step.
@@ -236,6 +240,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         run->cand_size = afa;
         run->cand_ratio_v = largest > 0.0 ? afa / largest : 0.0;
         run->cand_step = std::fabs(run->d[q] / ar_row);
+        // Refused for want of a shift alone: no candidate to force, so that
+        // the search goes on through the other rows.
+        if (!unsound) {
+            run->cand_size = run->cand_ratio_v = 0.0;
+            run->cand_step = -1e75;
+        }
         clk_charge(clock, static_cast<std::uint64_t>(run->ntouched));
         clear_pivot_row(run);
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
@@ -250,10 +260,10 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // Dual step. A candidate whose reduced cost has the wrong sign within
     // the tolerance gets its cost shifted to zero instead of a step back.
     double dq = run->d[q];
-    if (dq * dir * ar_row < 0) {
+    if (needs_shift) {
         run->cost[q] -= dq;
         dq = 0.0;
-        run->shifted = 1;
+        dspx_count_shift(run);
     }
     const double theta_d = dq / ar_row;
     // The dual objective rises by at least the step times the slope left
@@ -370,6 +380,12 @@ void measure_with_ladder(dspx_run* run, double* tol, std::int32_t* adjustments) 
 // feasibility tolerance, and try the row once more if it is still
 // infeasible beyond it.
 int verify_infeasible(dspx_run* run, std::int32_t r) {
+    // A trusted run in phase 2 takes a clear proof on updated values: the
+    // row is well outside its bounds and every row left is beyond the
+    // phase's tolerance.
+    if (run->phase == 2 && dspx_trusted(run) && run->min_infeas <= run->set.feas_tol &&
+        dspx_leaving_infeas(run, r) >= 5e-4)
+        return kDspxInfeasible;
     if (run->since_factor > 0) {
         if (int rc = dspx_refresh(run); rc != 0) return rc;
     }
@@ -418,7 +434,25 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     double bu = -1.0, bv = -1.0, bs = -1e75;
     std::int32_t nrejected = 0;
     std::int32_t tried = 0;
-    for (std::int32_t r = r0; r >= 0; r = dspx_select_leaving(run)) {
+    const std::int64_t shift_limit = run->shift_limit;
+    const bool marked_before = run->rejected_count > 0;
+    // The rows come from the pricing, which skips marked rows; during a
+    // replay, from the list of this search's rejections in order.
+    std::int32_t nreplay = -1, replayed = 0;
+    auto next_row = [&]() -> std::int32_t {
+        if (nreplay >= 0) return replayed < nreplay ? run->rejected[replayed++] : -1;
+        const std::int32_t r = dspx_select_leaving(run);
+        if (r >= 0 || !dspx_replay_due(run, marked_before, nrejected)) return r;
+        // Every row was refused and the shift limit may be to blame: once
+        // per search the rows are freed and tried again without it.
+        for (std::int32_t k = 0; k < nrejected; ++k) run->row_marks[run->rejected[k]] = 0;
+        run->rejected_count -= nrejected;
+        run->shift_limit = kDspxShiftUnlimited;
+        nreplay = nrejected;
+        nrejected = 0;
+        return nreplay > 0 ? run->rejected[replayed++] : -1;
+    };
+    for (std::int32_t r = r0; r >= 0; r = next_row()) {
         ++tried;
         double u = 0.0, v = 0.0, s = -1e75;
         bool entered = false;
@@ -427,10 +461,17 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
             const int rc = dspx_pivot_on(run, r);
             if (run->iterations > before) {
                 clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(tried));
+                run->shift_limit = shift_limit;
                 return rc;
             }
-            if (rc == kDspxInfeasible) return verify_infeasible(run, r);
-            if (rc != kDspxRefactor) return rc;
+            if (rc == kDspxInfeasible) {
+                run->shift_limit = shift_limit;
+                return verify_infeasible(run, r);
+            }
+            if (rc != kDspxRefactor) {
+                run->shift_limit = shift_limit;
+                return rc;
+            }
             u = run->cand_size;
             v = run->cand_ratio_v;
             s = run->cand_step;
@@ -454,6 +495,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
         if (run->pivot_tol <= bu && run->pivot_tol <= bv) break;
     }
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(tried));
+    run->shift_limit = shift_limit;
     // No pivot made: the factorizations to come pivot more carefully, and
     // the next may come now.
     raise_markowitz(run);
@@ -469,7 +511,7 @@ int dspx_pivot_with_retry(dspx_run* run, std::int32_t r0) {
     // are shifted back once per iteration.
     if (run->phase == 2 && run->last_dual_check < run->iterations) {
         run->last_dual_check = run->iterations;
-        if (!dspx_dual_clean(run)) dspx_fix_dual_infeasibilities(run);
+        if (!dspx_dual_clean(run) && dspx_may_shift(run)) dspx_fix_dual_infeasibilities(run);
     }
     const std::int32_t r = best >= 0 ? best : r0;
     const int rc = dspx_pivot_on(run, r, true);
@@ -490,7 +532,12 @@ std::int32_t select_after_none(dspx_run* run, int* err) {
     *err = 0;
     const bool rejected = run->rejected_count > 0;
     if (rejected) dspx_clear_rejections(run);
-    if (run->since_factor == 0 && !rejected) return -1;
+    // A trusted run concludes phase 2 on its updated values.
+    if ((run->since_factor == 0 || (run->phase == 2 && dspx_trusted(run))) && !rejected) return -1;
+    if (int rc = dspx_adjust_dual_tolerance(run); rc != 0) {
+        *err = rc;
+        return -1;
+    }
     if (run->since_factor > 0) {
         if (int rc = dspx_refresh(run); rc != 0) {
             *err = rc;

@@ -157,7 +157,7 @@ int dspx_fix_dual_infeasibilities(dspx_run* run) {
         if (wrong) {
             run->cost[j] -= dj;
             run->d[j] = 0.0;
-            run->shifted = 1;
+            dspx_count_shift(run);
         }
     }
     return flips;
@@ -193,12 +193,48 @@ void dspx_primal_residual(dspx_run* run, double* tol) {
         res[i] = 0.0;
     }
     clk_charge(clk_current(run->env), work + 2 * static_cast<std::uint64_t>(run->m + run->n));
-    // Twice the residual is what the values can be trusted to; the
-    // tolerance follows it upwards only, in bounded steps.
-    const double t0 = *tol;
-    const double r = 2.0 * rmax > t0 ? 2.0 * rmax : t0;
-    const double cap = t0 >= 9.999999e-7 ? 10.0 * t0 : 1e-6;
-    *tol = r < cap ? r : cap;
+    // Twice the residual is what the values can be trusted to; outside
+    // phase 1 the tolerance follows it upwards only, in bounded steps.
+    spx_widen_tolerance(tol, 2.0 * rmax, run->phase == 1, &run->residual_adjusted);
+}
+
+// The error the updated reduced costs carry: fresh duals y from a solve
+// with the basic costs, the error of that solve on the basic columns
+// (c_B - B^T y) and the drift of every nonbasic reduced cost from
+// c_j - a_j^T y. lost is set when a fresh reduced cost is dual infeasible
+// beyond the optimality tolerance.
+int dspx_dual_residual(dspx_run* run, double* tol, bool* lost) {
+    const std::int32_t* head = run->lp->solution->head;
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[head[p]];
+    double* y = run->tau;
+    if (int rc = spx_solve_btran(run->lp, y, run->aux, clk_current(run->env)); rc != 0) return rc;
+    const double t = run->set.opt_tol;
+    double rmax = 0.0;
+    bool infeasible = false;
+    std::uint64_t work = 4 * static_cast<std::uint64_t>(run->m + run->n);
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        spx_svec v;
+        spx_get_column(run->lp, j, &v);
+        double dj = run->cost[j];
+        for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * y[v.ind[k]];
+        work += 3 * static_cast<std::uint64_t>(v.count);
+        const double err = run->pos[j] >= 0 ? std::fabs(dj) : std::fabs(dj - run->d[j]);
+        rmax = err > rmax ? err : rmax;
+        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
+        const bool lo = finite(run->lower[j]), up = finite(run->upper[j]);
+        double wrong = 0.0;
+        if (lo && up) wrong = vstat[j] == kAtUpper ? dj : -dj;
+        else if (lo) wrong = -dj;
+        else if (up) wrong = dj;
+        else wrong = std::fabs(dj);
+        if (wrong > t) infeasible = true;
+    }
+    for (std::int32_t p = 0; p < run->m; ++p) y[p] = 0.0;
+    clk_charge(clk_current(run->env), work);
+    *lost = infeasible;
+    spx_widen_tolerance(tol, 2.0 * rmax, run->phase == 1, &run->residual_adjusted);
+    return 0;
 }
 
 void dspx_clear_rejections(dspx_run* run) {

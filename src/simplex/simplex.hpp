@@ -456,6 +456,10 @@ void spx_raise_pivot_threshold(double* t);
 void spx_lower_tolerance(double* t);
 void spx_raise_tolerance(double* t);
 void spx_lower_tolerance_b(double* t);
+// Folds a measured residual r (twice the largest error) into a tolerance:
+// it never falls outside phase 1, grows at most tenfold per call, or
+// straight to 1e-6 from below; in phase 1 the first measurement sets it.
+void spx_widen_tolerance(double* tol, double r, bool phase1, std::int32_t* adjusted);
 void spx_dual_residual(zlmlp* lp, double* tol, detclock* clock);
 void spx_primal_residual(zlmlp* lp, double* tol, detclock* clock);
 

@@ -36,13 +36,11 @@ void spx_lower_tolerance_b(double* t) {
     else *t = v / 1.01;
 }
 
-namespace {
-
-// The shared rule of both residual functions: in phase 1 the residual
+// The shared rule of every residual measurement: in phase 1 the residual
 // itself (at least 1e-10) becomes the tolerance, raised only after the
 // first adjustment; then the tolerance may grow at most tenfold per call, or
 // straight to 1e-6 from below.
-void widen(double* tol, double r, bool phase1, std::int32_t* adjusted) {
+void spx_widen_tolerance(double* tol, double r, bool phase1, std::int32_t* adjusted) {
     const double t0 = *tol;
     if (phase1) {
         const double c = std::max(r, 1e-10);
@@ -54,8 +52,6 @@ void widen(double* tol, double r, bool phase1, std::int32_t* adjusted) {
     }
     *tol = t0 >= 9.999999e-7 ? std::min(r, 10.0 * t0) : std::min(r, 1e-6);
 }
-
-}  // namespace
 
 void spx_dual_residual(zlmlp* lp, double* tol, detclock* clock) {
     const lp_data* d = lp->data;
@@ -73,7 +69,7 @@ void spx_dual_residual(zlmlp* lp, double* tol, detclock* clock) {
     spxk::charge(clock, ticks);
     primal_simplex_state* ps = lp->pspx;
     std::int32_t none = 0;
-    widen(tol, 2.0 * rmax, ps != nullptr && ps->phase == 1, ps != nullptr ? &ps->residual_adjusted : &none);
+    spx_widen_tolerance(tol, 2.0 * rmax, ps != nullptr && ps->phase == 1, ps != nullptr ? &ps->residual_adjusted : &none);
 }
 
 void spx_primal_residual(zlmlp* lp, double* tol, detclock* clock) {
@@ -101,7 +97,7 @@ void spx_primal_residual(zlmlp* lp, double* tol, detclock* clock) {
     spxk::charge(clock, ticks + static_cast<std::uint64_t>(m));
     dual_simplex_state* ds = lp->dspx;
     std::int32_t none = 0;
-    widen(tol, 2.0 * rmax, ds != nullptr && ds->phase == 1, ds != nullptr ? &ds->residual_adjusted : &none);
+    spx_widen_tolerance(tol, 2.0 * rmax, ds != nullptr && ds->phase == 1, ds != nullptr ? &ds->residual_adjusted : &none);
 }
 
 }  // namespace zelmo
