@@ -265,6 +265,36 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
                 static_cast<unsigned long long>(total_ticks));
 }
 
+// Every fixed pricing rule (partial, devex, steepest edge, Dantzig) takes
+// every model to its known optimum with a feasible primal and dual
+// solution; the totals per rule are printed for comparison.
+TEST(PrimalSimplex, NetlibModelsUnderEveryPricingRule) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (int pricing : {-1, 1, 2, 4}) {
+        std::int64_t total_iterations = 0;
+        std::uint64_t total_ticks = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " pricing " + std::to_string(pricing));
+            Env e;
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            primal_outcome out{};
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+            const std::uint64_t before = clk_count(clk_current(e.e()));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
+            total_ticks += clk_count(clk_current(e.e())) - before;
+            total_iterations += out.iterations;
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+        }
+        std::printf("pricing %2d total iterations %lld ticks %llu\n", pricing,
+                    static_cast<long long>(total_iterations), static_cast<unsigned long long>(total_ticks));
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
