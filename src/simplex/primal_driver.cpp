@@ -1,8 +1,12 @@
 // The primal simplex driver: from the slack basis, a composite phase 1
 // minimises the sum of infeasibilities with the long-step ratio test, then
 // phase 2 minimises the objective with the Harris test and bound shifting.
-// Pricing is Dantzig, devex or steepest edge; the automatic mode starts
-// with devex and may move to steepest edge on the measured work. The reduced costs are computed from the
+// Pricing is partial, Dantzig, devex or steepest edge, reached through the
+// pricing dispatch: the run keeps the reduced costs (partial pricing only
+// the duals) and tells the record in use which ones each step changed, so
+// that the record chooses from its kept candidates instead of scanning
+// every column. The automatic mode starts with partial pricing and may
+// move to devex or steepest edge on the measured work. The reduced costs are computed from the
 // duals after each factorization and otherwise updated from the pivot row
 // (a pivot) or from the change of the position costs (phase 1 costs that
 // follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
@@ -74,7 +78,6 @@ struct primal_run {
     double* w;        // pricing weights; the devex or steepest-edge record prices with them
     double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
     double* prow;     // signed pivot row over variables for the weight update, zero between uses
-    double* tau;      // m: unused scratch, zero
     std::int32_t* changed;   // columns whose reduced costs the last step changed
     std::int32_t nchanged;
     std::int32_t* counts;    // column counts
@@ -278,7 +281,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
-    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
+    const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
@@ -289,7 +292,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->changed = I(o_rej);
     r->dsel = D(o_dsel);
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
-    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->tau = D(o_rho);
+    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y);
     r->head = I(o_head);
     r->cd = D(o_cd);
     r->delta.ind = I(o_di);

@@ -614,6 +614,48 @@ TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
     EXPECT_GT(unperturbed, 0);
 }
 
+// The run borrows the work record's column flags and the pricing record
+// of its rule, which prices with the run's own weights: afterwards the
+// flags are as the run found them (stale marks there do not keep columns
+// out of the run) and no record is left pointing into the freed run.
+TEST(PrimalSimplex, RunLeavesFlagsAndPricingRecordsAsItFoundThem) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (const char* name : {"afiro", "sc205", "bandm"}) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        Env e;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(pspx_init_state(e.e(), e.p()), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        spx_work* w = e.p()->spx_work;
+        ASSERT_NE(w, nullptr);
+        const int total = e.p()->data->ncols_slk;
+        std::vector<std::int32_t> pattern(total);
+        for (int j = 0; j < total; ++j) pattern[j] = j % 5 == 0 ? 2 : j % 7 == 0 ? 33 : 0;
+        for (int pricing : {-1, 0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            std::copy(pattern.begin(), pattern.end(), w->col_work);
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data()), 0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            ASSERT_EQ(e.p()->spx_work, w);
+            EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), w->col_work));
+            const primal_simplex_state* s = e.p()->pspx;
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->partial, nullptr);
+            EXPECT_EQ(s->full, nullptr);
+            EXPECT_EQ(s->devex, nullptr);
+            EXPECT_EQ(s->steep, nullptr);
+            EXPECT_EQ(s->pricing_mode, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
