@@ -467,8 +467,17 @@ void note_changed(const zlmlp* lp, primal_run* r, std::int32_t j) {
     r->changed[r->nchanged++] = j;
 }
 
-// Duals from the position costs, reduced costs of the nonbasic variables;
-// the pricing record keys everything afresh at its next choice.
+// Every column's value for pricing from its reduced cost, status and
+// bounds; the pricing record keys everything afresh at its next choice.
+void rekey_all(zlmlp* lp, primal_run* r) {
+    const std::int32_t n = lp->data->ncols_cur;
+    for (std::int32_t j = 0; j < n; ++j) r->dsel[j] = price_value(r, j);
+    r->nchanged = 0;
+    spxk::charge(clk_current(r->b.env), 2 * static_cast<std::uint64_t>(n));
+    pspx_pricing_reset(lp->pspx);
+}
+
+// Duals from the position costs, reduced costs of the nonbasic variables.
 int price(zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
     if (int rc = spx_solve_btran(lp, r->y, r->cB, clk); rc != 0) return rc;
@@ -486,12 +495,10 @@ int price(zlmlp* lp, primal_run* r) {
         r->d[j] = s;
         work += static_cast<std::uint64_t>(col.count);
     }
-    for (std::int32_t j = 0; j < n; ++j) r->dsel[j] = price_value(r, j);
-    r->nchanged = 0;
     for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
-    spxk::charge(clk, 2 * work + 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
+    spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
     if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r));
-    pspx_pricing_reset(lp->pspx);
+    rekey_all(lp, r);
     return 0;
 }
 
@@ -1096,6 +1103,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                // Nonbasic columns moved with their bounds: their signs and
+                // room for pricing are taken again.
+                rekey_all(lp, r);
                 continue;
             }
             // Reduced costs of the wrong sign within the tolerance still move
