@@ -745,14 +745,13 @@ void warn_memory(zlmenv* env, const char* text) {
     chan_print(env, env->channel[kChanWarning], "%s", text);
 }
 
-// Creates the pricing record of the rule (the others go) and lets it price
-// with the run's weights, which outlive any one record.
+// Creates the record of a weighted or the full rule (the others go) and
+// lets it price with the run's weights, which outlive any one record.
 int open_pricing_record(zlmenv* env, zlmlp* lp, int rule, double* weights) {
     primal_simplex_state* s = lp->pspx;
     const int rc = rule == kPricingUsesDevex  ? pricing_devex_create(env, lp)
                    : rule == kPricingUsesSteep ? pnorms_create(env, lp)
-                   : rule == kPricingUsesPartial ? pricing_sections_create(env, lp)
-                                                 : pricing_full_create(env, lp);
+                                               : pricing_full_create(env, lp);
     if (rc != 0) return rc;
     if (s->devex != nullptr) s->devex->weights = weights;
     if (s->steep != nullptr) s->steep->weights = weights;
