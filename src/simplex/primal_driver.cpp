@@ -1037,7 +1037,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             fresh = false;
             if (r->weights == kPricingUsesPartial) {
                 pspx_partial_release(&r->partial, b.iterations, clk_current(env));
-                if (pricing == 0) {
+                // The automatic choice ends once a switch failed for memory
+                // and fixed a cheaper rule (the mode no longer 0).
+                if (pricing == 0 && st->pricing_mode == 0) {
                     if (int rc = maybe_leave_partial_pricing(env, lp, r); rc != 0) return rc;
                 }
             }
@@ -1278,7 +1280,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         p1_checked = false;
         unbounded_checked = false;
         if (b.refactored) fresh = true;
-        if (sample && r->weights == kPricingUsesDevex) {
+        if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
             if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
         }
         if (display >= 2)

@@ -785,3 +785,51 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceUnderTheDual) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+#include "runtime/memory.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// Allocation failures anywhere in a run, the switches of the automatic
+// pricing choice included: the run answers 1001 or, when only the weights
+// of a switch could not be had, says so on the warning channel and goes on
+// with the cheaper rule to the optimum.
+TEST(PrimalSimplex, AllocationFailuresInThePricingSwitches) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    const char* name = "sc205";
+    const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+    ASSERT_NE(it, cases.end());
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+    int warned = 0, failed = 0;
+    for (long n = 1; n < 120; ++n) {
+        SCOPED_TRACE(n);
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        std::string warnings;
+        ASSERT_EQ(ZLMaddfuncdest(e.env, w, &warnings, collect_text), 0);
+        primal_outcome out{};
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+        mem_fault_inject_after(n);
+        const int rc = pspx_solve(e.e(), e.p(), 0, &out, x.data());
+        mem_fault_inject_after(0);
+        if (rc != 0) {
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            ++failed;
+        } else {
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        }
+        if (warnings.find("Not enough memory for") != std::string::npos) ++warned;
+        ASSERT_EQ(ZLMdelfuncdest(e.env, w, &warnings, collect_text), 0);
+    }
+    EXPECT_GT(failed, 5);
+    EXPECT_GT(warned, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
