@@ -191,7 +191,12 @@ void spx_candlist_update(zlmenv* env, price_candlist* list, const double* values
 }
 
 std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double* values) {
-    return select_any(env, list, [&](std::int32_t i) { return values[i] * mult_of(list, i); }, 1);
+    // The scan of every entry is the hot path under full-scan mode: the
+    // multipliers are looked up once, not per entry.
+    const row_estimate* r = list->mult;
+    const double* w = r != nullptr ? r->weights : nullptr;
+    const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
+    return select_any(env, list, [&](std::int32_t i) { return i < weighted ? values[i] * w[i] : values[i]; }, 1);
 }
 
 void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* values, const double* weights,

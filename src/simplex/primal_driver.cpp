@@ -1,8 +1,12 @@
 // The primal simplex driver: from the slack basis, a composite phase 1
 // minimises the sum of infeasibilities with the long-step ratio test, then
 // phase 2 minimises the objective with the Harris test and bound shifting.
-// Pricing is Dantzig, devex or steepest edge; the automatic mode starts
-// with devex and may move to steepest edge on the measured work. The reduced costs are computed from the
+// Pricing is partial, Dantzig, devex or steepest edge, reached through the
+// pricing dispatch: the run keeps the reduced costs (partial pricing only
+// the duals) and tells the record in use which ones each step changed, so
+// that the record chooses from its kept candidates instead of scanning
+// every column. The automatic mode starts with partial pricing and may
+// move to devex or steepest edge on the measured work. The reduced costs are computed from the
 // duals after each factorization and otherwise updated from the pivot row
 // (a pivot) or from the change of the position costs (phase 1 costs that
 // follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
@@ -71,10 +75,11 @@ struct primal_run {
     double* cd;       // per position costs the reduced costs agree with
     double* y;        // duals
     double* d;        // reduced costs
-    double* w;        // devex weights
-    double* prow;     // pivot row over variables
-    double* tau;      // m: B^-T alpha_q by row for the steepest-edge update, zero between uses
-    std::int32_t* rejected;  // per variable: iteration of the last rejection + 1
+    double* w;        // pricing weights; the devex or steepest-edge record prices with them
+    double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
+    double* prow;     // signed pivot row over variables for the weight update, zero between uses
+    std::int32_t* changed;   // columns whose reduced costs the last step changed
+    std::int32_t nchanged;
     std::int32_t* counts;    // column counts
     std::int32_t* head;
     std::int32_t* status;
@@ -272,10 +277,11 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
     const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
     const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_prow = cv.add<double>(n);
+    const auto o_dsel = cv.add<double>(n);
     const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
-    const auto o_rho = cv.add<double>(m), o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
+    const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
@@ -283,9 +289,10 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
     auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
-    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->rejected = I(o_rej);
+    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->changed = I(o_rej);
+    r->dsel = D(o_dsel);
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
-    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y), r->tau = D(o_rho);
+    r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y);
     r->head = I(o_head);
     r->cd = D(o_cd);
     r->delta.ind = I(o_di);
@@ -430,6 +437,46 @@ partial_view partial_view_of(primal_run* r) {
     return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
 }
 
+// What the pricing records read as the reduced cost of column j: signed so
+// that a negative value improves (negated at the upper bound, minus its
+// size for a free or superbasic column that may move the improving way),
+// and 0 for a column that cannot enter (basic, fixed, left out for now,
+// or a superbasic against the bound it would move to).
+double price_value(const primal_run* r, std::int32_t j) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t s = b.status[j];
+    if (s == kBasic || b.lo[j] == b.up[j]) return 0.0;
+    if (j < r->partial.n && (r->partial.flags[j] == kColExcluded || r->partial.flags[j] == kColFixedOut)) return 0.0;
+    const double d = r->d[j];
+    if (s == kAtUpper) return -d;
+    if (s == kFreeSuper) return (d < 0.0 && b.up[j] > b.x[j]) || (d > 0.0 && b.lo[j] < b.x[j]) ? -std::fabs(d) : 0.0;
+    return d;
+}
+
+// The pricing record in use learns the columns of the changed list.
+void tell_changed(zlmenv* env, zlmlp* lp, primal_run* r) {
+    if (r->nchanged > 0) pspx_pricing_tell(env, lp->pspx, lp, r->nchanged, r->changed);
+    r->nchanged = 0;
+}
+
+// Column j's new reduced cost goes to the pricing record with the rest of
+// the step's changes (the artificial unit columns never price).
+void note_changed(const zlmlp* lp, primal_run* r, std::int32_t j) {
+    if (j < 0 || j >= lp->data->ncols_slk) return;
+    r->dsel[j] = price_value(r, j);
+    r->changed[r->nchanged++] = j;
+}
+
+// Every column's value for pricing from its reduced cost, status and
+// bounds; the pricing record keys everything afresh at its next choice.
+void rekey_all(zlmlp* lp, primal_run* r) {
+    const std::int32_t n = lp->data->ncols_cur;
+    for (std::int32_t j = 0; j < n; ++j) r->dsel[j] = price_value(r, j);
+    r->nchanged = 0;
+    spxk::charge(clk_current(r->b.env), 2 * static_cast<std::uint64_t>(n));
+    pspx_pricing_reset(lp->pspx);
+}
+
 // Duals from the position costs, reduced costs of the nonbasic variables.
 int price(zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
@@ -451,13 +498,14 @@ int price(zlmlp* lp, primal_run* r) {
     for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
     spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
     if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r));
+    rekey_all(lp, r);
     return 0;
 }
 
 // The reduced costs follow a change of the position costs from cd to cB:
 // the duals move by delta B^-1, each nonbasic reduced cost by minus that
 // row vector times its column.
-int reprice_changed_costs(zlmlp* lp, primal_run* r) {
+int reprice_changed_costs(zlmenv* env, zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
     spx_svec& dv = r->delta;
     dv.count = 0;
@@ -470,151 +518,116 @@ int reprice_changed_costs(zlmlp* lp, primal_run* r) {
     spxk::charge(clk, static_cast<std::uint64_t>(r->b.m) + 2 * static_cast<std::uint64_t>(dv.count));
     if (dv.count == 0) return 0;
     if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
-    if (r->weights == kPricingUsesPartial) {
-        pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
-        return 0;
-    }
+    pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
+    if (r->weights == kPricingUsesPartial) return 0;
     primal_row_copy& rows = r->rows;
     pspx_rowcopy_product(&rows, &dv, clk);
+    r->nchanged = 0;
     for (std::int32_t k = 0; k < rows.count; ++k) {
         const std::int32_t j = rows.list[k];
-        if (r->b.status[j] != kBasic) r->d[j] -= rows.acc[j];
+        if (r->b.status[j] == kBasic) continue;
+        r->d[j] -= rows.acc[j];
+        note_changed(lp, r, j);
     }
     pspx_rowcopy_clear(&rows, clk);
+    tell_changed(env, lp, r);
     return 0;
 }
 
-// Entering variable and direction; -1 when none prices out.
-std::int32_t choose_entering(primal_run* r, std::int32_t n, double opt_tol, std::int64_t iter, int* dir) {
-    const bool dantzig = r->weights == kWeightsNone;
-    std::int32_t best = -1;
-    double best_score = 0.0;
+// The entering variable through the pricing dispatch, with its exact
+// reduced cost and its direction; -1 when none prices out. A column the
+// bounds do not let move the improving way is left out for this iteration
+// and the choice repeats.
+std::int32_t choose_entering(zlmenv* env, zlmlp* lp, primal_run* r, double tol, int* dir) {
+    primal_simplex_state* s = lp->pspx;
+    s->phase = r->phase;
     const spx_basis_state& b = r->b;
-    for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t s = b.status[j];
-        if (s == kBasic || b.lo[j] == b.up[j]) continue;
-        if (r->rejected[j] > iter) continue;
-        const double dj = r->d[j];
-        int dj_dir = 0;
-        if (dj < -opt_tol && (s == kAtLower || s == kFreeSuper) && b.up[j] > b.x[j]) dj_dir = kDirIncrease;
-        else if (dj > opt_tol && (s == kAtUpper || s == kFreeSuper) && b.lo[j] < b.x[j]) dj_dir = kDirDecrease;
-        if (dj_dir == 0) continue;
-        const double score = dantzig ? dj * dj : dj * dj / r->w[j];
-        if (score > best_score) {
-            best_score = score;
-            best = j;
-            *dir = dj_dir;
+    detclock* clk = clk_current(env);
+    for (std::int32_t tries = 0; tries <= r->partial.n; ++tries) {
+        std::int32_t q = -1;
+        if (pspx_select_entering(env, s, lp, &q) == 0 || q < 0) return -1;
+        spx_svec col;
+        spx_get_column(lp, q, &col);
+        double v = r->phase == 1 ? 0.0 : r->c[q];
+        for (std::int32_t k = 0; k < col.count; ++k) v -= r->y[col.ind[k]] * col.val[k];
+        spxk::charge(clk, 2 * static_cast<std::uint64_t>(col.count) + 4);
+        r->d[q] = v;
+        const std::int32_t st = b.status[q];
+        if (v < -tol && (st == kAtLower || st == kFreeSuper) && b.up[q] > b.x[q]) {
+            *dir = kDirIncrease;
+        } else if (v > tol && (st == kAtUpper || st == kFreeSuper) && b.lo[q] < b.x[q]) {
+            *dir = kDirDecrease;
+        } else {
+            pspx_partial_exclude(&r->partial, q, b.iterations + 1);
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
+            continue;
         }
+        r->dsel[q] = price_value(r, q);
+        return q;
     }
-    return best;
-}
-
-// tau := B^-T alpha_q by row (dense in r->tau, its rows listed in r->delta)
-// and the exact weight 1 + |alpha_q|^2 of the entering column, both for
-// the steepest-edge update of the pivot row.
-int steepest_edge_tau(zlmlp* lp, primal_run* r, double* gamma_q) {
-    spx_basis_state& b = r->b;
-    spx_svec& tv = r->delta;
-    const spx_hvec& col = b.column;
-    double g = 1.0;
-    std::int32_t c = 0;
-    const std::int32_t len = col.count >= 0 ? col.count : b.m;
-    for (std::int32_t k = 0; k < len; ++k) {
-        const std::int32_t p = col.count >= 0 ? col.ind[k] : k;
-        const double a = col.val[p];
-        if (a == 0.0) continue;
-        tv.ind[c] = p;
-        tv.val[c++] = a;
-        g += a * a;
-    }
-    tv.count = c;
-    *gamma_q = g;
-    if (int rc = spx_solve_btran_sparse(lp, &tv, clk_current(b.env)); rc != 0) return rc;
-    for (std::int32_t k = 0; k < tv.count; ++k) r->tau[tv.ind[k]] = tv.val[k];
-    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(len) + static_cast<std::uint64_t>(tv.count));
-    return 0;
+    return -1;
 }
 
 // The pivot row at position pos (rho^T A with rho = e_pos^T B^-1) updates
-// the reduced costs and the pricing weights before entering q replaces f
-// there. The leaving variable's reduced cost takes its nonbasic cost in
-// place of the position cost it had while basic. On a sampled iteration
-// the work of the solves and the row goes to the pricing statistics.
-int update_from_pivot_row(zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f, bool sample) {
+// the reduced costs before entering q replaces f there, and the pricing
+// record in use updates its weights from it. The leaving variable's
+// reduced cost takes its nonbasic cost in place of the position cost it
+// had while basic. The duals take the step that zeroes q's reduced cost;
+// partial pricing needs nothing else. On a sampled iteration the work of
+// the solves and the row goes to the pricing statistics.
+int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pos, std::int32_t q, std::int32_t f,
+                          bool sample) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
     primal_row_copy& rows = r->rows;
-    const bool devex = r->weights == kPricingUsesDevex, steep = r->weights == kPricingUsesSteep;
+    const std::int32_t total = lp->data->ncols_slk;
     std::uint64_t t0 = clk_count(clk);
     if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
     std::uint64_t t1 = clk_count(clk);
+    const double alpha_rq = b.column.val[pos];
+    const double theta = r->d[q] / alpha_rq;
+    pspx_partial_dual_step(lp, r->y, &rows.rho, theta, clk);
+    r->nchanged = 0;
+    const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
+    const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
     if (r->weights == kPricingUsesPartial) {
-        // The duals take the step that zeroes q's reduced cost; no row.
-        const double theta = r->d[q] / b.column.val[pos];
-        pspx_partial_dual_step(lp, r->y, &rows.rho, theta, clk);
-        r->d[f] = -theta + ((r->phase == 1 ? 0.0 : r->c[f]) - r->cd[pos]);
+        r->d[f] = -theta + (nb_f - r->cd[pos]);
         r->d[q] = 0.0;
-        r->cd[pos] = r->phase == 1 ? 0.0 : r->c[q];
+        r->cd[pos] = nb_q;
         return 0;
     }
     pspx_rowcopy_product(&rows, &rows.rho, clk);
     const std::uint64_t t2 = clk_count(clk);
-    double gamma_q = 1.0;
-    if (steep) {
-        if (int rc = steepest_edge_tau(lp, r, &gamma_q); rc != 0) {
-            pspx_rowcopy_clear(&rows, clk);
-            return rc;
-        }
-    }
-    const std::uint64_t t3 = clk_count(clk);
-    if (sample && lp->pspx != nullptr) {
-        // Devex does not make the second solve: its cost is taken as that of the first.
-        spx_stat_add_pair(lp->pspx, static_cast<std::int64_t>(t2 - t1), rows.count);
-        spx_stat_add_pair_b(lp->pspx, static_cast<std::int64_t>(t1 - t0),
-                            static_cast<std::int64_t>(steep ? t3 - t2 : t1 - t0));
-    }
-    const double alpha_rq = b.column.val[pos];
-    const double theta = r->d[q] / alpha_rq;
-    const double wq = std::max(r->w[q], 1e-12);
-    double wmax = 0.0;
-    std::uint64_t dots = 0;
     for (std::int32_t k = 0; k < rows.count; ++k) {
         const std::int32_t j = rows.list[k];
         const double a = rows.acc[j];
         if (b.status[j] == kBasic || j == q || a == 0.0) continue;
         r->d[j] -= theta * a;
-        if (devex) {
-            const double ratio = a / alpha_rq;
-            r->w[j] = std::max(r->w[j], ratio * ratio * wq);
-            wmax = std::max(wmax, r->w[j]);
-        } else if (steep) {
-            const double ratio = a / alpha_rq;
-            spx_svec col;
-            spx_get_column(lp, j, &col);
-            double dot = 0.0;
-            for (std::int32_t e = 0; e < col.count; ++e) dot += col.val[e] * r->tau[col.ind[e]];
-            dots += static_cast<std::uint64_t>(col.count);
-            r->w[j] = std::max(r->w[j] - 2.0 * ratio * dot + ratio * ratio * gamma_q, 1.0 + ratio * ratio);
-        }
+        if (j >= total) continue;
+        note_changed(lp, r, j);
+        // Signed as the records take it: minus the row, plus at the upper bound.
+        r->prow[j] = b.status[j] == kAtUpper ? a : -a;
     }
-    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count) + 2 * dots);
+    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count));
+    const std::int32_t row_count = rows.count;
     pspx_rowcopy_clear(&rows, clk);
-    if (steep) {
-        for (std::int32_t k = 0; k < r->delta.count; ++k) r->tau[r->delta.ind[k]] = 0.0;
-        r->delta.count = 0;
-    }
-    const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
-    const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
     r->d[f] = -theta + (nb_f - r->cd[pos]);
     r->d[q] = 0.0;
     r->cd[pos] = nb_q;
-    if (devex) {
-        r->w[f] = std::max(wq / (alpha_rq * alpha_rq), 1.0);
-        if (wmax > 1e8) {
-            for (std::int32_t j = 0; j < b.n; ++j) r->w[j] = 1.0;
-        }
-    } else if (steep) {
-        r->w[f] = std::max(gamma_q / (alpha_rq * alpha_rq), 1.0);
+    spx_hvec row{total, 0, r->nchanged, r->changed, r->prow};
+    spx_hvec* row_p = &row;
+    const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
+    for (std::int32_t k = 0; k < r->nchanged; ++k) r->prow[r->changed[k]] = 0.0;
+    spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
+    if (rc != 0) return rc;
+    const std::uint64_t t3 = clk_count(clk);
+    if (sample && lp->pspx != nullptr) {
+        // Devex does not make the second solve: its cost is taken as that of the first.
+        const bool steep = r->weights == kPricingUsesSteep;
+        spx_stat_add_pair(lp->pspx, static_cast<std::int64_t>(t2 - t1), row_count);
+        spx_stat_add_pair_b(lp->pspx, static_cast<std::int64_t>(t1 - t0),
+                            static_cast<std::int64_t>(steep ? t3 - t2 : t1 - t0));
     }
     return 0;
 }
@@ -728,6 +741,24 @@ void give_weights(const zlmlp* lp, const primal_run* r, const primal_basis* pb) 
     spxk::charge(clk_current(r->b.env), static_cast<std::uint64_t>(d->ncols_slk) + static_cast<std::uint64_t>(d->nrows));
 }
 
+void warn_memory(zlmenv* env, const char* text) {
+    chan_print(env, env->channel[kChanWarning], "%s", text);
+}
+
+// Creates the record of a weighted or the full rule (the others go) and
+// lets it price with the run's weights, which outlive any one record.
+int open_pricing_record(zlmenv* env, zlmlp* lp, int rule, double* weights) {
+    primal_simplex_state* s = lp->pspx;
+    const int rc = rule == kPricingUsesDevex  ? pricing_devex_create(env, lp)
+                   : rule == kPricingUsesSteep ? pnorms_create(env, lp)
+                                               : pricing_full_create(env, lp);
+    if (rc != 0) return rc;
+    if (s->devex != nullptr) s->devex->weights = weights;
+    if (s->steep != nullptr) s->steep->weights = weights;
+    pspx_pricing_reset(s);
+    return 0;
+}
+
 // Under the automatic mode, on a sampled iteration: devex gives way to
 // steepest edge when the samples say the run is long enough for it to pay.
 int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
@@ -737,6 +768,15 @@ int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
     if (pspx_prefer_steepest_edge(s, in) == 0) return 0;
     spx_stat_clear(s);
     if (int rc = exact_weights(lp, r); rc != 0) return rc;
+    // The record replaces the devex one and prices with the exact weights;
+    // without the memory for it devex stays.
+    if (int rc = open_pricing_record(env, lp, kPricingUsesSteep, r->w); rc != 0) {
+        if (rc != ZLMERR_NO_MEMORY) return rc;
+        warn_memory(env, "Not enough memory for steepest-edge.\n");
+        s->pricing_mode = 1;
+        for (std::int32_t j = 0; j < lp->data->ncols_cur; ++j) r->w[j] = 1.0;
+        return open_pricing_record(env, lp, kPricingUsesDevex, r->w);
+    }
     r->weights = kPricingUsesSteep;
     r->steep_from = r->b.iterations;
     // The choice is made: steepest edge stays for the rest of the run.
@@ -751,17 +791,27 @@ int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
 // partial pricing gives way to devex or steepest edge (reference weights
 // of 1) when the factor has grown heavy against the nonbasic columns or
 // the run long against the problem.
-void maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
+int maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
     primal_simplex_state* s = lp->pspx;
     const partial_stage_input in{r->entries, spx_basis_nnz(lp), spx_factor_nnz(lp), r->b.iterations,
                                  lp->data->ncols_cur, r->b.m, r->phase,
                                  (r->perturbed || r->shift_count > 0) && param_int(env, kParamPerInd) == 0};
     const int to = pspx_leave_partial_pricing(s, in);
-    if (to == 0) return;
-    pspx_partial_close(env, lp, &r->partial);
+    if (to == 0) return 0;
+    pspx_partial_end_sections(env, lp, &r->partial);
     spx_stat_clear(s);
     for (std::int32_t j = 0; j < lp->data->ncols_cur; ++j) r->w[j] = 1.0;
     spxk::charge(clk_current(env), static_cast<std::uint64_t>(lp->data->ncols_cur));
+    if (int rc = open_pricing_record(env, lp, to, r->w); rc != 0) {
+        // Without the memory for the weights the run stays with the sections.
+        if (rc != ZLMERR_NO_MEMORY) return rc;
+        warn_memory(env, to == kPricingUsesSteep ? "Not enough memory for steepest-edge.\n"
+                                                 : "Not enough memory for devex.\n");
+        s->pricing_mode = -1;
+        if (int rc2 = pricing_sections_create(env, lp); rc2 != 0) return rc2;
+        pspx_partial_set_costs(lp, partial_view_of(r));
+        return 0;
+    }
     r->weights = to;
     if (to == kPricingUsesSteep) {
         r->steep_from = r->b.iterations;
@@ -773,6 +823,7 @@ void maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
                                                    : (start ? "Using devex.\n" : "Switched to devex.\n");
         chan_print(env, env->channel[kChanResults], "%s", text);
     }
+    return 0;
 }
 
 double objective_of(const lp_data* d, const primal_run* r) {
@@ -918,8 +969,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     std::int64_t logged_factors = -1;
     std::int32_t logged_phase = 0;
     if (int rc = spx_refactor(&b); rc != 0) return rc;
-    if (r->weights == kPricingUsesPartial) {
-        if (int rc = pspx_partial_open(env, lp, &r->partial, b.lo, b.up); rc != 0) return rc;
+    // The run's flags keep fixed and refused columns out of every rule;
+    // the rule's record prices with the run's weights.
+    if (int rc = pspx_partial_open(env, lp, &r->partial, b.lo, b.up, r->weights == kPricingUsesPartial); rc != 0)
+        return rc;
+    if (r->weights != kPricingUsesPartial) {
+        if (int rc = open_pricing_record(env, lp, r->weights, r->w); rc != 0) return rc;
     }
     // Exact steepest-edge weights to start from; the quick start keeps the
     // reference weights of 1.
@@ -982,10 +1037,22 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             fresh = false;
             if (r->weights == kPricingUsesPartial) {
                 pspx_partial_release(&r->partial, b.iterations, clk_current(env));
-                if (pricing == 0) maybe_leave_partial_pricing(env, lp, r);
+                // The automatic choice ends once a switch failed for memory
+                // and fixed a cheaper rule (the mode no longer 0).
+                if (pricing == 0 && st->pricing_mode == 0) {
+                    if (int rc = maybe_leave_partial_pricing(env, lp, r); rc != 0) return rc;
+                }
             }
-        } else if (int rc = reprice_changed_costs(lp, r); rc != 0) {
+        } else if (int rc = reprice_changed_costs(env, lp, r); rc != 0) {
             return rc;
+        }
+        // Columns refused a while ago price again once their time is up.
+        if (r->weights != kPricingUsesPartial && r->partial.count > 0) {
+            r->nchanged = pspx_partial_release(&r->partial, b.iterations, clk_current(env), r->changed);
+            const std::int32_t released = r->nchanged;
+            r->nchanged = 0;
+            for (std::int32_t k = 0; k < released; ++k) note_changed(lp, r, r->changed[k]);
+            tell_changed(env, lp, r);
         }
         const std::int64_t starts = r->perturb_starts;
         progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
@@ -993,12 +1060,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
         const double price_tol = r->phase == 1 ? st->opt_tol_p1 : st->opt_tol;
-        double dq = 0.0;
-        const std::int32_t q =
-            r->weights == kPricingUsesPartial
-                ? pspx_partial_choose(env, lp, &r->partial, partial_view_of(r), price_tol, b.iterations, &dir, &dq)
-                : choose_entering(r, n, price_tol, b.iterations, &dir);
-        if (r->weights == kPricingUsesPartial && q >= 0) r->d[q] = dq;
+        const std::int32_t q = choose_entering(env, lp, r, price_tol, &dir);
         // A column left after the fresh factor: the optimality tolerance is
         // widened to the error the duals carry.
         if (confirming && q >= 0 && r->phase == 2) {
@@ -1011,8 +1073,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (since_refactor > 0) {
                 // Confirm on fresh values before stopping.
                 since_refactor = 0;
-                for (std::int32_t j = 0; j < n; ++j) r->rejected[j] = 0;
-                if (r->weights == kPricingUsesPartial) pspx_partial_release(&r->partial, -1, clk_current(env));
+                pspx_partial_release(&r->partial, -1, clk_current(env));
                 if (int rc = spx_refactor(&b); rc != 0) return rc;
                 fresh = true;
                 confirming = true;
@@ -1043,6 +1104,9 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 ++restores;
                 if (restores > 5) view.shift_allowed = 0;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
+                // Nonbasic columns moved with their bounds: their signs and
+                // room for pricing are taken again.
+                rekey_all(lp, r);
                 continue;
             }
             // Reduced costs of the wrong sign within the tolerance still move
@@ -1163,8 +1227,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         }
         if (rt != kRatioAccepted) {
             // Not this candidate for a while; a fresh factor may help.
-            r->rejected[q] = static_cast<std::int32_t>(b.iterations + 1 + 50);
-            if (r->weights == kPricingUsesPartial) pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
+            pspx_partial_exclude(&r->partial, q, b.iterations + 1 + 50);
+            r->nchanged = 0;
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
             // A rejected pivot asks for steadier factors: a threshold below
             // 0.1 moves up a rung for the next factorization.
             if (b.markowitz < 0.1) {
@@ -1187,6 +1253,10 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            // The column moved to its other bound: its sign for pricing turns.
+            r->nchanged = 0;
+            note_changed(lp, r, q);
+            tell_changed(env, lp, r);
             pivoted = true;
             p1_checked = false;
             unbounded_checked = false;
@@ -1201,13 +1271,16 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (S == 3 || S == 1) S = kAtLower;
         if (S == kAtLower && b.lo[f] <= -kBoundInf) S = b.up[f] < kBoundInf ? kAtUpper : kFreeSuper;
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
-        if (int rc = update_from_pivot_row(lp, r, pos, q, f, sample); rc != 0) return rc;
+        if (int rc = update_from_pivot_row(env, lp, r, pos, q, f, sample); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        note_changed(lp, r, f);
+        note_changed(lp, r, q);
+        tell_changed(env, lp, r);
         pivoted = true;
         p1_checked = false;
         unbounded_checked = false;
         if (b.refactored) fresh = true;
-        if (sample && r->weights == kPricingUsesDevex) {
+        if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
             if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
         }
         if (display >= 2)
@@ -1231,6 +1304,7 @@ struct run_frame {
     lp_solution* saved = nullptr;
     bool open = false;
     bool own_state = false;          // the primal state was made for this run
+    bool own_rowwise = false;        // the row-wise matrix the pricing records build is the run's
     std::int64_t superbasics = 0;    // made by the start values
     std::int32_t saved_pricing[2]{};  // an existing state's pricing parameter and mode
 };
@@ -1267,6 +1341,10 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     f->sol.head = r.head;
     f->sol.vstat = r.status;
     f->sol.xbasic = r.b.xb;
+    // The pricing records read the run's duals and its signed reduced costs.
+    f->sol.pi = r.y;
+    f->sol.dj = r.dsel;
+    f->own_rowwise = lp->rowwise == nullptr;
     lp->solution = &f->sol;
     load_problem(lp, &r);
     if (int rc = install_start(env, lp, &r, basis); rc != 0) return rc;
@@ -1282,6 +1360,11 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
 void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
     if (!f->open) return;
     pspx_partial_close(env, lp, &f->r.partial);
+    // The records price with the run's weights: they go with the run.
+    pricing_full_free(env, lp);
+    pricing_devex_free(env, lp);
+    pnorms_free(env, lp);
+    if (f->own_rowwise) spx_rowmat_free(env, lp);
     if (f->own_state) {
         pspx_free_state(env, lp);
     } else if (lp->pspx != nullptr) {

@@ -1,8 +1,8 @@
-// Partial pricing inside a primal run. The sections record keys its
-// candidates by reduced costs it forms itself from the duals; the run
-// checks the column it returns against the bounds and the exact reduced
-// cost, since a few columns (degenerate at a bound that moved, rejected by
-// the ratio test) are not the record's to know about.
+// Column exclusions and partial pricing inside a primal run. The run
+// borrows the work record's flag array, where every pricing record looks
+// for the columns it must pass over: fixed columns, columns the ratio test
+// refused for a while, and under partial pricing the sections record's
+// kept candidates.
 #include "simplex/primal_partial_pricing.hpp"
 
 #include "simplex/ratio_test.hpp"
@@ -10,34 +10,57 @@
 
 namespace zelmo {
 
-int pspx_partial_open(zlmenv* env, zlmlp* lp, primal_partial* p, const double* lo, const double* up) {
+int pspx_partial_open(zlmenv* env, zlmlp* lp, primal_partial* p, const double* lo, const double* up,
+                      bool sections) {
     *p = primal_partial{};
     const lp_data* d = lp->data;
-    const std::int32_t n = d->ncols_rng + d->rowcap + 1;
-    p->flags = mem_env_alloc_array<std::int32_t>(env, n);
+    const std::int32_t n = d->ncols_slk;
+    if (lp->spx_work == nullptr || lp->spx_work->col_work == nullptr) return ZLMERR_NO_MEMORY;
+    p->saved = mem_env_alloc_array<std::int32_t>(env, n);
     p->excluded = mem_env_alloc_array<std::int32_t>(env, n);
     p->until = mem_env_alloc_array<std::int64_t>(env, n);
-    if (p->flags == nullptr || p->excluded == nullptr || p->until == nullptr) {
+    if ((n > 0 && (p->saved == nullptr || p->excluded == nullptr || p->until == nullptr))) {
         pspx_partial_close(env, lp, p);
         return ZLMERR_NO_MEMORY;
     }
-    p->n = n;
-    if (int rc = pricing_sections_create(env, lp); rc != 0) {
-        pspx_partial_close(env, lp, p);
-        return rc;
+    if (sections) {
+        if (int rc = pricing_sections_create(env, lp); rc != 0) {
+            pspx_partial_close(env, lp, p);
+            return rc;
+        }
     }
-    for (std::int32_t j = 0; j < n; ++j) p->flags[j] = j < d->ncols_cur && lo[j] == up[j] ? kColFixedOut : 0;
-    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    p->flags = lp->spx_work->col_work;
+    p->n = n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        p->saved[j] = p->flags[j];
+        p->flags[j] = lo[j] == up[j] ? kColFixedOut : 0;
+        p->until[j] = 0;
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
     p->open = true;
     return 0;
 }
 
 void pspx_partial_close(zlmenv* env, zlmlp* lp, primal_partial* p) {
     pricing_sections_free(env, lp);
-    mem_free_env(env, &p->flags);
+    if (p->open)
+        for (std::int32_t j = 0; j < p->n; ++j) p->flags[j] = p->saved[j];
+    mem_free_env(env, &p->saved);
     mem_free_env(env, &p->excluded);
     mem_free_env(env, &p->until);
     *p = primal_partial{};
+}
+
+void pspx_partial_end_sections(zlmenv* env, zlmlp* lp, primal_partial* p) {
+    pricing_sections* rec = lp->pspx != nullptr ? lp->pspx->partial : nullptr;
+    if (rec != nullptr && p->open) {
+        for (std::int32_t k = 0; k < rec->kept; ++k) {
+            const std::int32_t j = rec->kept_col[k];
+            if (j >= 0 && j < p->n && p->flags[j] == kColKept) p->flags[j] = 0;
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(rec->kept));
+    }
+    pricing_sections_free(env, lp);
 }
 
 void pspx_partial_set_costs(zlmlp* lp, const partial_view& v) {
@@ -66,54 +89,25 @@ void pspx_partial_exclude(primal_partial* p, std::int32_t j, std::int64_t until)
     if (until > p->until[j]) p->until[j] = until;
 }
 
-void pspx_partial_release(primal_partial* p, std::int64_t now, detclock* clock) {
+std::int32_t pspx_partial_release(primal_partial* p, std::int64_t now, detclock* clock, std::int32_t* released) {
     std::int32_t k = 0;
+    std::int32_t out = 0;
     for (std::int32_t t = 0; t < p->count; ++t) {
         const std::int32_t j = p->excluded[t];
         if (now >= 0 && p->until[j] > now) {
             p->excluded[k++] = j;
             continue;
         }
-        if (p->flags[j] == kColExcluded) p->flags[j] = 0;
+        if (p->flags[j] == kColExcluded) {
+            p->flags[j] = 0;
+            if (released != nullptr) released[out] = j;
+            ++out;
+        }
         p->until[j] = 0;
     }
     spxk::charge(clock, static_cast<std::uint64_t>(p->count));
     p->count = k;
-}
-
-std::int32_t pspx_partial_choose(zlmenv* env, zlmlp* lp, primal_partial* p, const partial_view& v, double tol,
-                                 std::int64_t iteration, int* dir, double* dj) {
-    pricing_sections* rec = lp->pspx != nullptr ? lp->pspx->partial : nullptr;
-    if (rec == nullptr) return -1;
-    detclock* clock = clk_current(env);
-    lp_solution* sol = lp->solution;
-    double* const pi = sol->pi;
-    sol->pi = v.y;
-    std::int32_t q = -1;
-    // Every refusal leaves a column out, so the loop ends within the columns.
-    for (std::int32_t tries = 0; tries <= p->n; ++tries) {
-        const std::int32_t j = pspx_partial_select(rec, lp, p->flags, nullptr, clock, tol);
-        if (j < 0) break;
-        spx_svec col;
-        spx_get_column(lp, j, &col);
-        double s = v.phase == 1 ? 0.0 : v.cost[j];
-        for (std::int32_t k = 0; k < col.count; ++k) s -= v.y[col.ind[k]] * col.val[k];
-        spxk::charge(clock, 2 * static_cast<std::uint64_t>(col.count) + 4);
-        const std::int32_t st = v.status[j];
-        if (s < -tol && (st == kAtLower || st == kFreeSuper) && v.up[j] > v.x[j]) {
-            *dir = kDirIncrease;
-        } else if (s > tol && (st == kAtUpper || st == kFreeSuper) && v.lo[j] < v.x[j]) {
-            *dir = kDirDecrease;
-        } else {
-            pspx_partial_exclude(p, j, iteration + 1);
-            continue;
-        }
-        *dj = s;
-        q = j;
-        break;
-    }
-    sol->pi = pi;
-    return q;
+    return out;
 }
 
 }  // namespace zelmo

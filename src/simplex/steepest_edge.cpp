@@ -391,17 +391,37 @@ int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leavin
                   spx_svec** rho, spx_hvec** prow, detclock* clock) {
     const std::int32_t m = lp->data->nrows;
     const spx_hvec* row = prow != nullptr ? *prow : nullptr;
-    // tau := B^-T alpha_q over the rows.
-    for (std::int32_t i = 0; i < m; ++i) rec->tau[i] = 0.0;
-    if (alpha->count >= 0)
-        for (std::int32_t k = 0; k < alpha->count; ++k) rec->tau[alpha->ind[k]] = alpha->val[alpha->ind[k]];
-    else
-        for (std::int32_t i = 0; i < m; ++i) rec->tau[i] = alpha->val[i];
-    if (int rc = spx_solve_btran_inplace(lp, rec->tau, clock); rc != 0) return rc;
+    // tau := B^-T alpha_q over the rows, by a sparse solve packed in the
+    // column vector's arrays (cleared between uses) and spread into tau,
+    // which is zero between updates.
+    spx_svec tv{0, rec->column.ind, rec->column.val};
+    const std::int32_t len = alpha->count >= 0 ? alpha->count : m;
+    for (std::int32_t k = 0; k < len; ++k) {
+        const std::int32_t p = alpha->count >= 0 ? alpha->ind[k] : k;
+        if (alpha->val[p] == 0.0) continue;
+        tv.ind[tv.count] = p;
+        tv.val[tv.count++] = alpha->val[p];
+    }
+    spxk::charge(clock, 2 * static_cast<std::uint64_t>(len));
+    auto clear_packed = [&] {
+        for (std::int32_t k = 0; k < tv.count; ++k) {
+            rec->tau[tv.ind[k]] = 0.0;
+            tv.val[k] = 0.0;
+        }
+        rec->column.count = 0;
+    };
+    if (int rc = spx_solve_btran_sparse(lp, &tv, clock); rc != 0) {
+        clear_packed();
+        return rc;
+    }
+    for (std::int32_t k = 0; k < tv.count; ++k) rec->tau[tv.ind[k]] = tv.val[k];
     if (row == nullptr) {
         const spx_svec* rv = rho != nullptr ? *rho : nullptr;
         if (rv == nullptr) {
-            if (int rc = spx_solve_btran_unit(lp, r, &rec->rho, clock); rc != 0) return rc;
+            if (int rc = spx_solve_btran_unit(lp, r, &rec->rho, clock); rc != 0) {
+                clear_packed();
+                return rc;
+            }
             rv = &rec->rho;
             if (rho != nullptr) *rho = &rec->rho;
         }
@@ -410,6 +430,8 @@ int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leavin
         if (prow != nullptr) *prow = &rec->prow;
     }
     pnorms_apply_update(rec, lp, r, leaving, q, alpha, row, rec->tau, clock);
+    clear_packed();
+    spxk::charge(clock, static_cast<std::uint64_t>(tv.count));
     return 0;
 }
 

@@ -265,6 +265,36 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
                 static_cast<unsigned long long>(total_ticks));
 }
 
+// Every fixed pricing rule (partial, devex, steepest edge, Dantzig) takes
+// every model to its known optimum with a feasible primal and dual
+// solution; the totals per rule are printed for comparison.
+TEST(PrimalSimplex, NetlibModelsUnderEveryPricingRule) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (int pricing : {-1, 1, 2, 4}) {
+        std::int64_t total_iterations = 0;
+        std::uint64_t total_ticks = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " pricing " + std::to_string(pricing));
+            Env e;
+            const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + c.name + ".mps.gz";
+            ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+            primal_outcome out{};
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp)), pi(ZLMgetnumrows(e.env, e.lp));
+            const std::uint64_t before = clk_count(clk_current(e.e()));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
+            total_ticks += clk_count(clk_current(e.e())) - before;
+            total_iterations += out.iterations;
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, c.optimum, 1e-9 * std::max(1.0, std::fabs(c.optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+        }
+        std::printf("pricing %2d total iterations %lld ticks %llu\n", pricing,
+                    static_cast<long long>(total_iterations), static_cast<unsigned long long>(total_ticks));
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
@@ -584,6 +614,48 @@ TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
     EXPECT_GT(unperturbed, 0);
 }
 
+// The run borrows the work record's column flags and the pricing record
+// of its rule, which prices with the run's own weights: afterwards the
+// flags are as the run found them (stale marks there do not keep columns
+// out of the run) and no record is left pointing into the freed run.
+TEST(PrimalSimplex, RunLeavesFlagsAndPricingRecordsAsItFoundThem) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    for (const char* name : {"afiro", "sc205", "bandm"}) {
+        const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+        ASSERT_NE(it, cases.end()) << name;
+        Env e;
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(pspx_init_state(e.e(), e.p()), 0);
+        primal_outcome out{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
+        spx_work* w = e.p()->spx_work;
+        ASSERT_NE(w, nullptr);
+        const int total = e.p()->data->ncols_slk;
+        std::vector<std::int32_t> pattern(total);
+        for (int j = 0; j < total; ++j) pattern[j] = j % 5 == 0 ? 2 : j % 7 == 0 ? 33 : 0;
+        for (int pricing : {-1, 0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            std::copy(pattern.begin(), pattern.end(), w->col_work);
+            std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+            ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data()), 0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+            ASSERT_EQ(e.p()->spx_work, w);
+            EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), w->col_work));
+            const primal_simplex_state* s = e.p()->pspx;
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->partial, nullptr);
+            EXPECT_EQ(s->full, nullptr);
+            EXPECT_EQ(s->devex, nullptr);
+            EXPECT_EQ(s->steep, nullptr);
+            EXPECT_EQ(s->pricing_mode, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
@@ -709,6 +781,54 @@ TEST(PrimalSimplex, ContradictoryBoundsWarnOnceUnderTheDual) {
     EXPECT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_INFEASIBLE);
     EXPECT_EQ(text, "Warning:  Bounds on 'alpha' contradictory.\n");
     ASSERT_EQ(ZLMdelfuncdest(e.env, w, &text, collect_text), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+#include "runtime/memory.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// Allocation failures anywhere in a run, the switches of the automatic
+// pricing choice included: the run answers 1001 or, when only the weights
+// of a switch could not be had, says so on the warning channel and goes on
+// with the cheaper rule to the optimum.
+TEST(PrimalSimplex, AllocationFailuresInThePricingSwitches) {
+    const auto cases = netlib_cases(1000);
+    if (cases.empty()) GTEST_SKIP() << "no netlib models";
+    const char* name = "sc205";
+    const auto it = std::find_if(cases.begin(), cases.end(), [&](const NetlibCase& c) { return c.name == name; });
+    ASSERT_NE(it, cases.end());
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz";
+    int warned = 0, failed = 0;
+    for (long n = 1; n < 120; ++n) {
+        SCOPED_TRACE(n);
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
+        ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
+        std::string warnings;
+        ASSERT_EQ(ZLMaddfuncdest(e.env, w, &warnings, collect_text), 0);
+        primal_outcome out{};
+        std::vector<double> x(ZLMgetnumcols(e.env, e.lp));
+        mem_fault_inject_after(n);
+        const int rc = pspx_solve(e.e(), e.p(), 0, &out, x.data());
+        mem_fault_inject_after(0);
+        if (rc != 0) {
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            ++failed;
+        } else {
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
+            EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        }
+        if (warnings.find("Not enough memory for") != std::string::npos) ++warned;
+        ASSERT_EQ(ZLMdelfuncdest(e.env, w, &warnings, collect_text), 0);
+    }
+    EXPECT_GT(failed, 5);
+    EXPECT_GT(warned, 0);
 }
 
 }  // namespace

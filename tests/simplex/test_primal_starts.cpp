@@ -181,6 +181,40 @@ TEST(PrimalStarts, InnerPointOfNetlibModelsReachesTheOptimum) {
     }
 }
 
+// The same inner starts under devex, steepest edge and Dantzig pricing:
+// the records take the superbasics first through their free-column lists,
+// passing over those whose improving move a bound blocks.
+TEST(PrimalStarts, InnerPointUnderEachWeightedRule) {
+    if (!have(netlib("afiro"))) GTEST_SKIP() << "no netlib models";
+    for (const char* name : {"afiro", "sc50a", "adlittle", "share2b", "bandm"}) {
+        const double optimum = listed_optimum(name);
+        ASSERT_FALSE(std::isnan(optimum));
+        const std::string path = netlib(name);
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        const int n = ZLMgetnumcols(e.env, e.lp);
+        std::vector<double> opt(n);
+        primal_outcome first{};
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &first, opt.data()), 0);
+        const std::vector<double> start = inner_point(path, opt);
+        ASSERT_EQ(static_cast<int>(start.size()), n);
+        for (int pricing : {1, 2, 3, 4}) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing));
+            Env s;
+            ASSERT_EQ(ZLMreadcopyprob(s.env, s.lp, path.c_str(), nullptr), 0);
+            primal_basis basis{};
+            basis.start_x = start.data();
+            std::vector<double> x(n);
+            primal_outcome out{};
+            ASSERT_EQ(pspx_solve(s.e(), s.p(), pricing, &out, x.data(), nullptr, &basis), 0);
+            EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+            EXPECT_NEAR(out.objective, optimum, 1e-9 * std::max(1.0, std::fabs(optimum)));
+            EXPECT_LE(violation(s.env, s.lp, x), 1e-6);
+            EXPECT_GT(out.superbasics, 0);
+        }
+    }
+}
+
 // Superbasic columns named by start statuses take their start values; a
 // free column away from zero is a superbasic too. Small enough to check
 // by hand: min -x - y st x + y <= 4, 0 <= x <= 3, y free, x superbasic at
