@@ -70,7 +70,7 @@ int spx_pivot_in(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t 
     for (std::int32_t k = 0; k < count; ++k)
         if (rows[k] < 0 || rows[k] >= m) return err_print(env, ZLMERR_ROW_INDEX_RANGE, static_cast<long long>(rows[k]));
     lp->status = 0;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis(env, lp, 1, 0); rc != 0) return rc;
     // The scan stops at the first listed row whose logical is not basic.
     std::int32_t scanned = 0;
     bool all_basic = true;
@@ -178,7 +178,7 @@ int spx_pivot_out(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t
     const lp_solution* s0 = lp->solution;
     if ((s0 != nullptr && (s0->psuper.count > 0 || s0->dsuper.count > 0)) || lp_has_basis_values(lp))
         return ZLMERR_SBASE_INCOMPAT;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis(env, lp, 1, 0); rc != 0) return rc;
     // The scan stops at the first basic column it examines.
     std::int32_t scanned = 0;
     bool none_basic = true;
