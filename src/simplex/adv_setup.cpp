@@ -566,7 +566,11 @@ int prepare_steps(zlmenv* env, zlmlp* lp, int want_primal, int want_dual, bool a
     }
     if ((want_primal != 0 || f.pnorms) && lp->pspx == nullptr) {
         if (int rc = pspx_init_state(env, lp); rc != 0) return rc;
+        // The settings are a run's; the repair limit of the basis
+        // operations' factorizations stays.
+        const std::int32_t singlim = lp->spx_work->singlim;
         pspx_load_settings(env, lp, param_int(env, kParamPPriInd));
+        lp->spx_work->singlim = singlim;
     }
     if (lp->factor == nullptr && d->nrows > 0) {
         if (int rc = lu_create_any(env, lp); rc != 0) return rc;
