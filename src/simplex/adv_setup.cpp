@@ -2,7 +2,9 @@
 // from the solution record when it is sound and factored, otherwise built
 // from the stored basis statuses and factored here; basic values, duals and
 // reduced costs of that basis; the column-space helpers the workers share;
-// and the exchange of one basic variable for a nonbasic one.
+// the exchange of one basic variable for a nonbasic one; and the simplex
+// set-up an operation runs in (states, bound check, fixed columns out,
+// stored norms) with the closing step that undoes it.
 #include <cmath>
 #include <cstring>
 
@@ -269,15 +271,14 @@ int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, doubl
 
 // ---------------------------------------------------------------- values
 
-int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
+namespace {
+
+// r := b - A_N x_N over the rows.
+void rhs_minus_nonbasic(zlmenv* env, const zlmlp* lp, double* r) {
     const lp_data* d = lp->data;
-    lp_solution* s = lp->solution;
-    const std::int32_t m = d->nrows;
-    if (m == 0) return 0;
-    double* r = mem_env_alloc_array<double>(env, m);
-    if (r == nullptr) return ZLMERR_NO_MEMORY;
-    std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
-    std::uint64_t work = static_cast<std::uint64_t>(m);
+    const lp_solution* s = lp->solution;
+    std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(d->nrows));
+    std::uint64_t work = static_cast<std::uint64_t>(d->nrows);
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         if (s->vstat[j] == kBasic) continue;
         const double x = spx_adv_nonbasic_value(lp, j);
@@ -288,7 +289,17 @@ int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
         work += static_cast<std::uint64_t>(col.count);
     }
     clk_charge_env(env, 2 * work + static_cast<std::uint64_t>(d->ncols_cur));
-    const int rc = spx_solve_ftran_dense(lp, s->xbasic, r, clk_current(env));
+}
+
+}  // namespace
+
+int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
+    const std::int32_t m = lp->data->nrows;
+    if (m == 0) return 0;
+    double* r = mem_env_alloc_array<double>(env, m);
+    if (r == nullptr) return ZLMERR_NO_MEMORY;
+    rhs_minus_nonbasic(env, lp, r);
+    const int rc = spx_solve_ftran_dense(lp, lp->solution->xbasic, r, clk_current(env));
     mem_free_env(env, &r);
     return rc;
 }
@@ -590,6 +601,9 @@ int prepare_steps(zlmenv* env, zlmlp* lp, int want_primal, int want_dual, bool a
         std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<std::size_t>(d->nrows));
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
     }
+    // The right-hand side the simplex recomputes basic values from.
+    if (f.start && lp->dspx != nullptr && lp->spx_work->row_work != nullptr && d->nrows > 0)
+        rhs_minus_nonbasic(env, lp, lp->spx_work->row_work);
     if (f.start || f.partial) {
         detclock* clock = clk_current(env);
         spx_fill_primal_costs(lp, clock);
