@@ -290,3 +290,32 @@ TEST_F(AdvSetup, StoredDualNormsSurviveUnderSteepestEdgeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A problem without rows has nothing to factor: the set-up still creates
+// its records and the checks answer from the bounds and costs alone.
+TEST_F(AdvSetup, ProblemWithoutRowsIsChecked) {
+    const double obj[] = {1.0, -1.0};
+    const double lb[] = {0.0, 0.0};
+    const double ub[] = {1.0, 1.0};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+    m_ = 0;
+    n_ = 2;
+    for (int upper : {0, 1}) {
+        SCOPED_TRACE(upper);
+        const int cstat[] = {ZLM_AT_LOWER, upper != 0 ? ZLM_AT_UPPER : ZLM_AT_LOWER};
+        const int rstat[] = {0};
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+        int pinf = 0, dinf = 0, stat = -1;
+        ASSERT_EQ(ZLMcheckpfeas(env_, lp_, &pinf), 0);
+        EXPECT_EQ(pinf, kNone);
+        ASSERT_EQ(ZLMcheckdfeas(env_, lp_, &dinf), 0);
+        EXPECT_EQ(dinf, upper != 0 ? kNone : 1);
+        ASSERT_EQ(ZLMchecksoln(env_, lp_, &stat), 0);
+        EXPECT_EQ(stat, upper != 0 ? ZLM_STAT_OPTIMAL : 0);
+        EXPECT_EQ(internal()->solution->pinfeas_sum, 0.0);
+    }
+}
+
+}  // namespace
