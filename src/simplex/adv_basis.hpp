@@ -81,10 +81,9 @@ int spx_finish_basis_op(zlmenv* env, zlmlp* lp);
 // Puts back the fixed columns an operation took out and did not close (an
 // error on its way); nothing when none are out.
 void spx_adv_release(zlmenv* env, zlmlp* lp);
-// Primal measure of the basic solution: phase 1 the sum of the basic
-// variables' bound violations, phase 2 the objective. Working units, or
-// (working_units 0 on a scaled problem) the problem's own.
-double spx_sum_primal_infeas(const zlmlp* lp, int working_units, int phase, detclock* clock);
+// Sum of the basic variables' bound violations: in working units, or
+// (working_units 0 on a scaled problem) in the problem's own.
+double spx_sum_primal_infeas(const zlmlp* lp, int working_units, detclock* clock);
 
 // ---------------------------------------------------------------- column space
 

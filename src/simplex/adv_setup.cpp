@@ -479,45 +479,30 @@ static int refresh_values(zlmenv* env, zlmlp* lp) {
 
 // ---------------------------------------------------------------- measures
 
-double spx_sum_primal_infeas(const zlmlp* lp, int working_units, int phase, detclock* clock) {
+double spx_sum_primal_infeas(const zlmlp* lp, int working_units, detclock* clock) {
     const lp_data* d = lp->data;
     const lp_solution* s = lp->solution;
     const std::int32_t m = d->nrows;
     if (s == nullptr || s->head == nullptr || s->xbasic == nullptr) return 0.0;
     const bool own = working_units == 0 && lp_is_scaled(lp);
-    if (phase == 1) {
-        double sum = 0.0;
-        for (std::int32_t k = 0; k < m; ++k) {
-            const std::int32_t j = s->head[k];
-            const double x = s->xbasic[k];
-            double v = 0.0;
-            if (j < d->ncols_rng) {
-                if (d->lb[j] > -kInfBound && x < d->lb[j]) v = d->lb[j] - x;
-                else if (d->ub[j] < kInfBound && x > d->ub[j]) v = x - d->ub[j];
-                if (own) v /= d->colscale[j];
-            } else {
-                v = j < d->ncols_slk ? (x < 0.0 ? -x : 0.0) : std::fabs(x);
-                if (own) v *= d->rowscale[spx_column_row(lp, j)];
-            }
-            sum += v;
+    double sum = 0.0;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const std::int32_t j = s->head[k];
+        const double x = s->xbasic[k];
+        double v = 0.0;
+        if (j < d->ncols_rng) {
+            if (d->lb[j] > -kInfBound && x < d->lb[j]) v = d->lb[j] - x;
+            else if (d->ub[j] < kInfBound && x > d->ub[j]) v = x - d->ub[j];
+            if (own) v /= d->colscale[j];
+        } else {
+            // A slack may not go below 0; an appended unit column must be 0.
+            v = j < d->ncols_slk ? (x < 0.0 ? -x : 0.0) : std::fabs(x);
+            if (own) v *= d->rowscale[spx_column_row(lp, j)];
         }
-        clk_charge(clock, (own ? 4 : 2) * static_cast<std::uint64_t>(m));
-        return sum;
+        sum += v;
     }
-    double obj = 0.0;
-    for (std::int32_t k = 0; k < m; ++k)
-        if (s->head[k] < d->ncols) obj += d->obj[s->head[k]] * s->xbasic[k];
-    for (std::int32_t j = 0; j < d->ncols; ++j) {
-        const std::int32_t st = s->vstat[j];
-        if (st == kAtLower && d->lb[j] > -kInfBound) obj += d->obj[j] * d->lb[j];
-        else if (st == kAtUpper && d->ub[j] < kInfBound) obj += d->obj[j] * d->ub[j];
-    }
-    const candidate_list* c = &s->psuper;
-    for (std::int32_t k = 0; k < c->count && c->value != nullptr; ++k)
-        if (c->index[k] < d->ncols) obj += d->obj[c->index[k]] * c->value[k];
-    if (lp->spx_work != nullptr) obj += lp->spx_work->obj_correction;
-    clk_charge(clock, 2 * static_cast<std::uint64_t>(m) + 2 * static_cast<std::uint64_t>(d->ncols));
-    return obj;
+    clk_charge(clock, (own ? 4 : 2) * static_cast<std::uint64_t>(m));
+    return sum;
 }
 
 // ---------------------------------------------------------------- operation set-up
@@ -670,7 +655,7 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
     detclock* clock = clk_current(env);
     const primal_simplex_state* ps = lp->pspx;
     if (ps != nullptr && ps->partial != nullptr) spx_fill_ratio_costs(lp, clock);
-    s->pinfeas_sum = spx_sum_primal_infeas(lp, 0, 1, clock);
+    s->pinfeas_sum = spx_sum_primal_infeas(lp, 0, clock);
     spx_adv_release(env, lp);
     if (int rc = refresh_values(env, lp); rc != 0) return rc;
     s->exists = 1;
