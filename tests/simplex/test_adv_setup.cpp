@@ -110,8 +110,9 @@ TEST_F(AdvSetup, OptimalSolutionIsKeptAndFixedColumnsComeBack) {
         // Ratio tests and pivots on the nonbasic columns, fixed ones among them.
         std::vector<int> cstat(n_), rstat(m_), idx;
         ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
-        for (int j = 0; j < n_ && idx.size() < 8; ++j)
+        for (int j = 0; j < n_ && idx.size() < 8; ++j) {
             if (cstat[j] != ZLM_BASIC) idx.push_back(j);
+        }
         std::vector<double> down(idx.size()), up(idx.size());
         ASSERT_EQ(ZLMpratio(env_, lp_, idx.data(), static_cast<int>(idx.size()), down.data(), up.data(), nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr), 0);
@@ -122,8 +123,11 @@ TEST_F(AdvSetup, OptimalSolutionIsKeptAndFixedColumnsComeBack) {
         EXPECT_GT(pushed, 0);
         EXPECT_TRUE(data() == before);
         ASSERT_EQ(ZLMgetx(env_, lp_, x1.data(), 0, n_ - 1), 0);
-        for (int j = 0; j < n_; ++j)
-            if (before.lb[j] == before.ub[j]) EXPECT_NEAR(x1[j], before.lb[j], 1e-9) << "fixed column " << j;
+        for (int j = 0; j < n_; ++j) {
+            if (before.lb[j] == before.ub[j]) {
+                EXPECT_NEAR(x1[j], before.lb[j], 1e-9) << "fixed column " << j;
+            }
+        }
         // The hand pivots kept the basis primal feasible: nothing to sum.
         EXPECT_NEAR(internal()->solution->pinfeas_sum, violation_sum(x1), 1e-6);
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
@@ -160,8 +164,11 @@ TEST_F(AdvSetup, StoredBasisAloneIsInstalledAndItsInfeasibilitySummed) {
             ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n_ - 1), 0);
             // Nonbasic columns rest on their own lower bounds (fixed ones on
             // their value, not on the 0 they have while out of play).
-            for (int j = 0; j < n_; ++j)
-                if (before.lb[j] > -ZLM_INFBOUND) EXPECT_EQ(x[j], before.lb[j]) << j;
+            for (int j = 0; j < n_; ++j) {
+                if (before.lb[j] > -ZLM_INFBOUND) {
+                    EXPECT_EQ(x[j], before.lb[j]) << j;
+                }
+            }
             const double sum = internal()->solution->pinfeas_sum;
             EXPECT_NEAR(sum, violation_sum(x), 1e-7 * std::max(1.0, sum));
             EXPECT_EQ(pinf == kNone, sum < 1e-6);
