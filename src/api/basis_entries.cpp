@@ -27,7 +27,12 @@ int run(ZLMCENVptr handle, const void* lp, Fn&& fn) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int status = open_lp(env, lp, &base);
-    if (status == 0) status = seen(fn(env, base));
+    if (status == 0) {
+        status = seen(fn(env, base));
+        // An operation that stopped on an error between its set-up and its
+        // closing step still hands the problem back with its own bounds.
+        spx_adv_release(env, base);
+    }
     // A negated code has been printed already.
     if (status < 0) return -status;
     return api_finish(env, status);

@@ -205,6 +205,9 @@ struct lp_solution {
     // Column values and slacks an LP optimizer left in the caller's terms
     // (x and slack point into it when set); freed with the record.
     double* values;
+    // Sum of the primal infeasibilities of the basic solution in the
+    // problem's own units, left by the closing step of a basis operation.
+    double pinfeas_sum;
 };
 
 // Tolerances and work arrays that survive between simplex calls.
@@ -224,6 +227,8 @@ struct spx_work {
     double* fix_ub;
     double* fix_rhs;
     double obj_correction;
+    // A basis operation has the fixed columns out until its closing step.
+    std::int32_t fixed_out;
     // Run settings loaded by the primal settings.
     std::int64_t itlim;
     std::int32_t batch_size;

@@ -24,6 +24,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct lp_data;
+struct detclock;
 
 // No variable in index results; "chosen by a ratio test" in pivot arguments.
 inline constexpr std::int32_t kAdvNone = 2100000000;
@@ -59,6 +60,30 @@ int spx_adv_basic_values(zlmenv* env, zlmlp* lp);
 int spx_adv_duals(zlmenv* env, zlmlp* lp, double* y, double* d);
 // Stores the basis of the solution record in the problem's basis record.
 int spx_adv_store_basis(zlmenv* env, zlmlp* lp);
+
+// The simplex machinery set up for an operation on the current basis:
+// the dual state when want_dual (or when norms or a start basis call for
+// it), the primal state when want_primal, the bound check (contradictory
+// bounds warned about, not refused), the fixed columns taken out, the head
+// installed and factored, the stored pricing norms loaded for the pricing
+// in force, and the solution flagged as existing. A problem without a
+// simplex solution of an optimal or optimal-infeasible run gets its start
+// basis installed, its basic values recomputed and status 13. The first
+// form keeps the head's order in every factorization of the call; the
+// caller's form scales the problem first and always takes the fixed
+// columns out. 0, 1262 (no basis), 1001, or the factorization's code;
+// on failure the fixed columns are back.
+int spx_prepare_basis(zlmenv* env, zlmlp* lp, int want_primal, int want_dual);
+int spx_prepare_basis_api(zlmenv* env, zlmlp* lp, int want_primal, int want_dual);
+// The closing step of an operation set up by either form, with method
+// ZLM_ALG_PIVOT: see spx_adv_finish.
+int spx_finish_basis_op(zlmenv* env, zlmlp* lp);
+// Puts back the fixed columns an operation took out and did not close (an
+// error on its way); nothing when none are out.
+void spx_adv_release(zlmenv* env, zlmlp* lp);
+// Sum of the basic variables' bound violations: in working units, or
+// (working_units 0 on a scaled problem) in the problem's own.
+double spx_sum_primal_infeas(const zlmlp* lp, int working_units, detclock* clock);
 
 // ---------------------------------------------------------------- column space
 
@@ -156,8 +181,10 @@ int spx_adv_basis_change(adv_ratio_ctx* c, std::int32_t r, std::int32_t S, std::
 // ZLMERR_SINGULAR (the old basis is back) or an error code.
 int spx_adv_exchange(zlmenv* env, zlmlp* lp, std::int32_t p, std::int32_t leave_status,
                      std::int32_t q);
-// The closing step of a basis operation: method ZLM_ALG_PIVOT, solution
-// flagged as existing, basis stored.
+// The closing step of a basis operation: reduced costs, the primal
+// infeasibility sum, the fixed columns put back (with the basic values of
+// the true bounds), the given method, solution flagged as existing, basis
+// stored with the dual norms when they are in force.
 int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method);
 
 // ---------------------------------------------------------------- workers

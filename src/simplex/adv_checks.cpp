@@ -120,45 +120,51 @@ int spx_check_optimality(zlmenv* env, zlmlp* lp) {
 
 namespace {
 
-int open_operation(zlmenv* env, zlmlp* lp) {
+int open_operation(zlmenv* env, zlmlp* lp, int want_primal, int want_dual) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_lp_only(lp); rc != 0) return rc;
-    return spx_adv_install(env, lp, kAdvOperate);
+    return spx_prepare_basis_api(env, lp, want_primal, want_dual);
+}
+
+// An operation that fails after its set-up leaves the problem as it was.
+int abandon(zlmenv* env, zlmlp* lp, int rc) {
+    spx_adv_release(env, lp);
+    return rc;
 }
 
 }  // namespace
 
 int spx_checkpfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas) {
-    if (int rc = open_operation(env, lp); rc != 0) return rc;
+    if (int rc = open_operation(env, lp, 1, 0); rc != 0) return rc;
     *infeas = max_primal_infeas(env, lp);
-    return spx_adv_finish(env, lp, kAlgPivot);
+    return spx_finish_basis_op(env, lp);
 }
 
 int spx_checkdfeas(zlmenv* env, zlmlp* lp, std::int32_t* infeas) {
-    if (int rc = open_operation(env, lp); rc != 0) return rc;
-    if (int rc = max_dual_infeas(env, lp, infeas); rc != 0) return rc;
-    return spx_adv_finish(env, lp, kAlgPivot);
+    if (int rc = open_operation(env, lp, 0, 1); rc != 0) return rc;
+    if (int rc = max_dual_infeas(env, lp, infeas); rc != 0) return abandon(env, lp, rc);
+    return spx_finish_basis_op(env, lp);
 }
 
 int spx_checksoln(zlmenv* env, zlmlp* lp, std::int32_t* status) {
-    if (int rc = open_operation(env, lp); rc != 0) return rc;
+    if (int rc = open_operation(env, lp, 1, 1); rc != 0) return rc;
     std::int32_t dual = kAdvNone;
-    if (int rc = max_dual_infeas(env, lp, &dual); rc != 0) return rc;
+    if (int rc = max_dual_infeas(env, lp, &dual); rc != 0) return abandon(env, lp, rc);
     lp_solution* s = lp->solution;
     s->pfeas = max_primal_infeas(env, lp) == kAdvNone ? 1 : 0;
     s->dfeas = dual == kAdvNone ? 1 : 0;
     lp->status = s->pfeas == 1 && s->dfeas == 1 ? ZLM_STAT_OPTIMAL : 0;
     *status = lp->status;
-    return spx_adv_finish(env, lp, kAlgPivot);
+    return spx_finish_basis_op(env, lp);
 }
 
 int spx_setphase2(zlmenv* env, zlmlp* lp) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_lp_only(lp); rc != 0) return rc;
     lp->status = 0;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis_api(env, lp, 1, 1); rc != 0) return rc;
     lp->status = ZLM_STAT_ABORT_USER;
-    return spx_adv_finish(env, lp, kAlgPivot);
+    return spx_finish_basis_op(env, lp);
 }
 
 }  // namespace zelmo

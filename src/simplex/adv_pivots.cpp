@@ -163,7 +163,7 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downleave == nullptr && upleave == nullptr) return 0;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis_api(env, lp, 1, 0); rc != 0) return rc;
     // The caller's indices in the simplex space first: a row without a
     // logical gets its unit column before the views are built.
     index_list vars(env);
@@ -213,7 +213,7 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downenter == nullptr && upenter == nullptr) return 0;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis_api(env, lp, 0, 1); rc != 0) return rc;
     adv_ratio_ctx c;
     if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     const lp_data* d = lp->data;
@@ -262,7 +262,7 @@ int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_
     if (cnt == 0) return empty_list(env);
     if (indices == nullptr) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis(env, lp, 0, 1); rc != 0) return rc;
     const lp_data* d = lp->data;
     adv_ratio_ctx c;
     if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
@@ -290,7 +290,7 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
                   std::int32_t leavestat) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_lp_only(lp); rc != 0) return rc;
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    if (int rc = spx_prepare_basis_api(env, lp, 1, 1); rc != 0) return rc;
     lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols;

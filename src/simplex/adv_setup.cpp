@@ -2,7 +2,9 @@
 // from the solution record when it is sound and factored, otherwise built
 // from the stored basis statuses and factored here; basic values, duals and
 // reduced costs of that basis; the column-space helpers the workers share;
-// and the exchange of one basic variable for a nonbasic one.
+// the exchange of one basic variable for a nonbasic one; and the simplex
+// set-up an operation runs in (states, bound check, fixed columns out,
+// stored norms) with the closing step that undoes it.
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +12,8 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_factor.hpp"
+#include "presolve/scaling.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -26,6 +30,21 @@ namespace {
 constexpr std::int32_t kAdvSingLimit = 1000000;
 // Hidden parameter: below 0 the factorization keeps the head's order.
 constexpr int kParamResort = 1120;
+// Hidden parameter: the mode in which fixed columns are put back.
+constexpr int kParamRestoreMode = 1017;
+constexpr int kParamAdvInd = 1001;
+constexpr int kParamDPriInd = 1009;
+constexpr int kParamEpMrk = 1013;
+constexpr int kParamEpOpt = 1014;
+constexpr int kParamPPriInd = 1029;
+constexpr int kParamScaInd = 1034;
+
+// The dual norms of the head when the dual state holds them in force.
+const double* loaded_dual_norms(const zlmlp* lp) {
+    const dual_simplex_state* ds = lp->dspx;
+    if (ds == nullptr || ds->norms == nullptr || ds->norms->valid == 0) return nullptr;
+    return ds->norms->weights;
+}
 
 // True when the solution record names m distinct columns of the current
 // space as its head, and the statuses agree with it.
@@ -121,8 +140,17 @@ int head_from_stored_basis(zlmenv* env, zlmlp* lp) {
 
 int factor_head(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
-    if (lp->spx_work == nullptr || lp->spx_work->work_dim != d->ncols_cur) {
+    if (lp->spx_work == nullptr) {
         if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) return rc;
+    } else if (lp->spx_work->work_dim != d->ncols_cur) {
+        // A record left by a run (or sized before unit columns were
+        // appended) is kept: it may hold the fixed columns an operation
+        // took out. Only the factorization settings start afresh.
+        if (lp->spx_work->fixed_out != 0) {
+            lp->spx_work->markowitz = 0.01;
+        } else if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) {
+            return rc;
+        }
     }
     spx_work* w = lp->spx_work;
     if (w->singlim < kAdvSingLimit) w->singlim = kAdvSingLimit;
@@ -243,15 +271,14 @@ int spx_adv_btran_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* rho, doubl
 
 // ---------------------------------------------------------------- values
 
-int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
+namespace {
+
+// r := b - A_N x_N over the rows.
+void rhs_minus_nonbasic(zlmenv* env, const zlmlp* lp, double* r) {
     const lp_data* d = lp->data;
-    lp_solution* s = lp->solution;
-    const std::int32_t m = d->nrows;
-    if (m == 0) return 0;
-    double* r = mem_env_alloc_array<double>(env, m);
-    if (r == nullptr) return ZLMERR_NO_MEMORY;
-    std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(m));
-    std::uint64_t work = static_cast<std::uint64_t>(m);
+    const lp_solution* s = lp->solution;
+    std::memcpy(r, d->rhs, sizeof(double) * static_cast<std::size_t>(d->nrows));
+    std::uint64_t work = static_cast<std::uint64_t>(d->nrows);
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
         if (s->vstat[j] == kBasic) continue;
         const double x = spx_adv_nonbasic_value(lp, j);
@@ -262,7 +289,17 @@ int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
         work += static_cast<std::uint64_t>(col.count);
     }
     clk_charge_env(env, 2 * work + static_cast<std::uint64_t>(d->ncols_cur));
-    const int rc = spx_solve_ftran_dense(lp, s->xbasic, r, clk_current(env));
+}
+
+}  // namespace
+
+int spx_adv_basic_values(zlmenv* env, zlmlp* lp) {
+    const std::int32_t m = lp->data->nrows;
+    if (m == 0) return 0;
+    double* r = mem_env_alloc_array<double>(env, m);
+    if (r == nullptr) return ZLMERR_NO_MEMORY;
+    rhs_minus_nonbasic(env, lp, r);
+    const int rc = spx_solve_ftran_dense(lp, lp->solution->xbasic, r, clk_current(env));
     mem_free_env(env, &r);
     return rc;
 }
@@ -310,14 +347,24 @@ int spx_adv_lp_only(const zlmlp* lp) {
     return 0;
 }
 
-int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
-    clk_charge_env(env, 1);
+namespace {
+
+// The head, its factorization and its basic values. start: the solution is
+// to become the one of an installed start basis (values recomputed, status
+// 13) even when its head and factorization can stay.
+int install_head(zlmenv* env, zlmlp* lp, adv_need need, bool start) {
     const lp_data* d = lp->data;
     // A head without an existing solution behind it gives way to a basis
     // copied in since (a basis copy clears the solution's existence).
     const bool sound = head_sound(env, lp) && (lp->solution->exists != 0 || !lp_has_basis(lp));
-    if (sound && (d->nrows == 0 || lp_has_factor(lp))) return 0;
-    bool created = false;
+    const bool factored = d->nrows == 0 || lp_has_factor(lp);
+    if (sound && factored && !start) return 0;
+    if (sound && factored) {
+        if (int rc = spx_adv_basic_values(env, lp); rc != 0) return rc;
+        lp->status = ZLM_STAT_ABORT_USER;
+        return 0;
+    }
+    bool created = start;
     if (!sound) {
         if (!lp_has_basis(lp)) return need == kAdvQuery ? ZLMERR_NO_LU_FACTOR : ZLMERR_NO_BASIS;
         if (lp->solution == nullptr || lp->solution->head == nullptr || !lp_solution_is_simplex(lp)) {
@@ -343,6 +390,13 @@ int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
         lp->status = ZLM_STAT_ABORT_USER;
     }
     return 0;
+}
+
+}  // namespace
+
+int spx_adv_install(zlmenv* env, zlmlp* lp, adv_need need) {
+    clk_charge_env(env, 1);
+    return install_head(env, lp, need, false);
 }
 
 int spx_adv_refactor(zlmenv* env, zlmlp* lp) {
@@ -423,8 +477,186 @@ static int refresh_values(zlmenv* env, zlmlp* lp) {
     return rc;
 }
 
+// ---------------------------------------------------------------- measures
+
+double spx_sum_primal_infeas(const zlmlp* lp, int working_units, detclock* clock) {
+    const lp_data* d = lp->data;
+    const lp_solution* s = lp->solution;
+    const std::int32_t m = d->nrows;
+    if (s == nullptr || s->head == nullptr || s->xbasic == nullptr) return 0.0;
+    const bool own = working_units == 0 && lp_is_scaled(lp);
+    double sum = 0.0;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const std::int32_t j = s->head[k];
+        const double x = s->xbasic[k];
+        double v = 0.0;
+        if (j < d->ncols_rng) {
+            if (d->lb[j] > -kInfBound && x < d->lb[j]) v = d->lb[j] - x;
+            else if (d->ub[j] < kInfBound && x > d->ub[j]) v = x - d->ub[j];
+            if (own) v /= d->colscale[j];
+        } else {
+            // A slack may not go below 0; an appended unit column must be 0.
+            v = j < d->ncols_slk ? (x < 0.0 ? -x : 0.0) : std::fabs(x);
+            if (own) v *= d->rowscale[spx_column_row(lp, j)];
+        }
+        sum += v;
+    }
+    clk_charge(clock, (own ? 4 : 2) * static_cast<std::uint64_t>(m));
+    return sum;
+}
+
+// ---------------------------------------------------------------- operation set-up
+
+namespace {
+
+bool basis_method(std::int32_t method) {
+    return method == kAlgPrimal || method == kAlgDual || method == kAlgPivotIn || method == ZLM_ALG_PIVOTOUT ||
+           method == kAlgPivot;
+}
+
+// What the problem holds decides what the set-up must do beyond the
+// states the caller asks for.
+struct prep_class {
+    bool partial;  // a primal run with partial pricing left its records
+    bool start;    // no solution of an optimal run: install a start basis
+    bool dnorms;   // stored dual norms fit the dual pricing in force
+    bool pnorms;   // stored primal norms fit the primal pricing in force
+};
+
+prep_class classify(zlmenv* env, const zlmlp* lp) {
+    const lp_solution* s = lp->solution;
+    prep_class f{};
+    f.partial = lp->pspx != nullptr && lp->pspx->partial != nullptr && s != nullptr && s->method == kAlgPrimal;
+    f.start = s == nullptr || !basis_method(s->method) ||
+              (lp->status != ZLM_STAT_OPTIMAL && lp->status != ZLM_STAT_OPTIMAL_INFEAS);
+    const int dpri = param_int(env, kParamDPriInd);
+    const int ppri = param_int(env, kParamPPriInd);
+    f.dnorms = lp_has_dnorms(lp) && dpri >= 2 && dpri <= 4;
+    f.pnorms = lp_has_pnorms(lp) && (ppri == 2 || ppri == 3);
+    return f;
+}
+
+// Fixed columns out of the simplex: their bounds [0, 0], their value in the
+// right-hand side. The basic values follow the shifted problem.
+int take_fixed_out(zlmenv* env, zlmlp* lp) {
+    lp_data* d = lp->data;
+    spx_work* w = lp->spx_work;
+    if (w->fixed_out != 0) return 0;
+    if (int rc = spx_remove_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset); rc != 0) return rc;
+    if (w->count_d == 0) return 0;
+    w->fixed_out = 1;
+    return lp_has_factor(lp) || d->nrows == 0 ? spx_adv_basic_values(env, lp) : 0;
+}
+
+int prepare_steps(zlmenv* env, zlmlp* lp, int want_primal, int want_dual, bool api, const prep_class& f) {
+    lp_data* d = lp->data;
+    if (lp->spx_work == nullptr) {
+        if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, param_dbl(env, kParamEpMrk)); rc != 0)
+            return rc;
+    }
+    if (want_dual != 0 || f.partial || f.start || f.dnorms) {
+        if (int rc = dspx_init_state(env, lp); rc != 0) return rc;
+        dspx_set_limits(env, lp, param_int(env, kParamDPriInd));
+        // The caller's step is tested against the optimality tolerance.
+        lp->dspx->opt_tol = param_dbl(env, kParamEpOpt);
+    }
+    if ((want_primal != 0 || f.pnorms) && lp->pspx == nullptr) {
+        if (int rc = pspx_init_state(env, lp); rc != 0) return rc;
+        // The settings are a run's; the repair limit of the basis
+        // operations' factorizations stays.
+        const std::int32_t singlim = lp->spx_work->singlim;
+        pspx_load_settings(env, lp, param_int(env, kParamPPriInd));
+        lp->spx_work->singlim = singlim;
+    }
+    if (lp->factor == nullptr && d->nrows > 0) {
+        if (int rc = lu_create_any(env, lp); rc != 0) return rc;
+    }
+    // The head first: a start basis or a repaired factorization may append
+    // unit columns, and the bound classification covers the columns in play.
+    if (int rc = install_head(env, lp, kAdvOperate, f.start); rc != 0) return rc;
+    const int brc = spx_check_bounds(env, lp, lp->spx_work->col_work);
+    if (brc != 0 && brc != kSpxContradictory) return brc;
+    if (f.start || api) {
+        if (int rc = take_fixed_out(env, lp); rc != 0) return rc;
+    }
+    primal_simplex_state* ps = lp->pspx;
+    if (ps != nullptr && ps->lower != nullptr && ps->upper != nullptr && ps->rhs != nullptr) {
+        std::memcpy(ps->lower, d->lb, sizeof(double) * static_cast<std::size_t>(d->ncols));
+        std::memcpy(ps->upper, d->ub, sizeof(double) * static_cast<std::size_t>(d->ncols));
+        std::memcpy(ps->rhs, d->rhs, sizeof(double) * static_cast<std::size_t>(d->nrows));
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols) + static_cast<std::uint64_t>(d->nrows));
+    }
+    // The right-hand side the simplex recomputes basic values from.
+    if (f.start && lp->dspx != nullptr && lp->spx_work->row_work != nullptr && d->nrows > 0)
+        rhs_minus_nonbasic(env, lp, lp->spx_work->row_work);
+    if (f.start || f.partial) {
+        detclock* clock = clk_current(env);
+        spx_fill_primal_costs(lp, clock);
+        spx_fill_ratio_costs(lp, clock);
+    }
+    int stop = 0;
+    if (f.dnorms) {
+        if (int rc = spx_rowmat_build(env, lp); rc != 0) return rc;
+        if (int rc = dnorms_create_keep_rowmat(env, lp); rc != 0) return rc;
+        dnorms_init(env, lp, &stop, param_int(env, kParamAdvInd) != 0 ? 1 : 0);
+    }
+    if (f.pnorms) {
+        if (int rc = pnorms_create(env, lp); rc != 0) return rc;
+        pnorms_init(env, lp, &stop, 1);
+    }
+    // The installed start basis becomes the stored one; norms loaded above
+    // go with it rather than being dropped before they are read.
+    if (f.start) {
+        if (int rc = spx_save_basis(env, lp, loaded_dual_norms(lp)); rc != 0) return rc;
+    }
+    lp->solution->exists = 1;
+    return 0;
+}
+
+int prepare(zlmenv* env, zlmlp* lp, int want_primal, int want_dual, bool api) {
+    // The first form keeps every head order of the call as it is.
+    const int resort = api ? 0 : param_int(env, kParamResort);
+    if (!api) param_set_int(env, kParamResort, -1);
+    if (api) scale_problem(env, lp, param_int(env, kParamScaInd));
+    const prep_class f = classify(env, lp);
+    const int rc = prepare_steps(env, lp, want_primal, want_dual, api, f);
+    clk_charge_env(env, 1);
+    if (!api) param_set_int(env, kParamResort, resort);
+    if (rc != 0) spx_adv_release(env, lp);
+    return rc;
+}
+
+}  // namespace
+
+int spx_prepare_basis(zlmenv* env, zlmlp* lp, int want_primal, int want_dual) {
+    return prepare(env, lp, want_primal, want_dual, false);
+}
+
+int spx_prepare_basis_api(zlmenv* env, zlmlp* lp, int want_primal, int want_dual) {
+    return prepare(env, lp, want_primal, want_dual, true);
+}
+
+void spx_adv_release(zlmenv* env, zlmlp* lp) {
+    if (!lp_is_valid(lp)) return;
+    spx_work* w = lp->spx_work;
+    if (w == nullptr || w->fixed_out == 0) return;
+    spx_restore_fixed_columns(lp, param_int(env, kParamRestoreMode), clk_current(env));
+    w->fixed_out = 0;
+    // The basic values of the true bounds, whatever the restore did.
+    const lp_solution* s = lp->solution;
+    if (s != nullptr && s->head != nullptr && s->xbasic != nullptr && (lp->data->nrows == 0 || lp_has_factor(lp)))
+        spx_adv_basic_values(env, lp);
+}
+
+// ---------------------------------------------------------------- closing step
+
 int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
     lp_solution* s = lp->solution;
+    detclock* clock = clk_current(env);
+    const primal_simplex_state* ps = lp->pspx;
+    if (ps != nullptr && ps->partial != nullptr) spx_fill_ratio_costs(lp, clock);
+    s->pinfeas_sum = spx_sum_primal_infeas(lp, 0, clock);
+    spx_adv_release(env, lp);
     if (int rc = refresh_values(env, lp); rc != 0) return rc;
     s->exists = 1;
     s->method = method;
@@ -432,7 +664,12 @@ int spx_adv_finish(zlmenv* env, zlmlp* lp, std::int32_t method) {
         lp->spx_work->start_ready = 0;
         lp->spx_work->count_b = 0;
     }
-    return spx_adv_store_basis(env, lp);
+    // The plain row-wise copy holds the nonbasic columns of the head it was
+    // built for.
+    if (lp->rowwise != nullptr) lp->rowwise->valid = 0;
+    return spx_save_basis(env, lp, loaded_dual_norms(lp));
 }
+
+int spx_finish_basis_op(zlmenv* env, zlmlp* lp) { return spx_adv_finish(env, lp, kAlgPivot); }
 
 }  // namespace zelmo
