@@ -224,6 +224,9 @@ struct spx_work {
     double* fix_ub;
     double* fix_rhs;
     double obj_correction;
+    // 1 while the problem data itself holds the shifted form (between a
+    // run's set-up and its close): the data must be put back exactly once.
+    std::int32_t fix_out;
     // Run settings loaded by the primal settings.
     std::int64_t itlim;
     std::int32_t batch_size;
