@@ -98,8 +98,8 @@ int stop_status(dspx_run* run) {
 // The objective offset in the minimising sense while the run goes: the
 // problem's offset and the fixed columns taken out at their values.
 double run_offset(const dspx_run* run) {
-    const spx_work* w = run->lp->spx_work;
-    return (run->lp->data->objsense < 0 ? -1.0 : 1.0) * (w != nullptr ? w->obj_correction : run->lp->data->objoffset);
+    const lp_data* d = run->lp->data;
+    return (d->objsense < 0 ? -1.0 : 1.0) * (d->objoffset + spx_fixed_objective(run->lp));
 }
 
 // The dual objective of a dual feasible basis bounds the optimum from

@@ -206,6 +206,11 @@ void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, doubl
     *upper = w->fix_ub[at - w->fix_cols];
 }
 
+double spx_fixed_objective(const zlmlp* lp) {
+    const spx_work* w = lp->spx_work;
+    return w != nullptr && w->fix_out != 0 ? w->obj_correction - lp->data->objoffset : 0.0;
+}
+
 int spx_take_out_fixed_columns(zlmenv* env, zlmlp* lp) {
     spx_work* w = lp->spx_work;
     if (w == nullptr) return 0;

@@ -1273,7 +1273,7 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     f->sol.xbasic = r.b.xb;
     lp->solution = &f->sol;
     if (int rc = spx_take_out_fixed_columns(env, lp); rc != 0) return rc;
-    r.fixed_cost = (d->objsense >= 0 ? 1.0 : -1.0) * (lp->spx_work->obj_correction - d->objoffset);
+    r.fixed_cost = (d->objsense >= 0 ? 1.0 : -1.0) * spx_fixed_objective(lp);
     load_problem(lp, &r);
     if (int rc = install_start(env, lp, &r, basis); rc != 0) return rc;
     const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;

@@ -460,6 +460,9 @@ std::int32_t spx_put_back_fixed_columns(zlmlp* lp, int mode, detclock* clock);
 // The true bounds of matrix column j while it is taken out (unchanged
 // otherwise): what the start basis chooses its status by.
 void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);
+// The objective of the fixed columns taken out at their values, in the
+// problem's sense; 0 while none are out.
+double spx_fixed_objective(const zlmlp* lp);
 
 // ---------------------------------------------------------------- tolerance ladders
 

@@ -108,6 +108,28 @@ TEST_F(FixedColumnRuns, RefixedColumnIsTakenOutAtItsNewValue) {
     }
 }
 
+// The dual's objective limit counts the fixed columns taken out: with x3
+// fixed at 4 every dual feasible basis is worth at least 8; the optimum,
+// x2 = 3, is worth 11.
+TEST_F(FixedColumnRuns, DualObjectiveLimitCountsTheFixedColumns) {
+    const double obj[] = {1, 1, 2}, rhs[] = {10}, lb[] = {0, 0, 4}, ub[] = {10, 10, 4};
+    const char sense[] = {'G'};
+    const int beg[] = {0, 1, 2}, cnt[] = {1, 1, 1}, ind[] = {0, 0, 0};
+    const double val[] = {1, 2, 1};
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    const struct {
+        double limit;
+        int stat;
+    } cases[] = {{7.0, ZLM_STAT_ABORT_OBJ_LIM}, {12.0, ZLM_STAT_OPTIMAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ASSERT_EQ(ZLMcopylp(env_, lp_, 3, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, c.limit), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), c.stat);
+    }
+}
+
 // Netlib models with fixed columns, solved without presolve so that the
 // fixed columns reach the simplex: the known optimum, a feasible point
 // with every fixed column exactly at its value, the problem data as it
