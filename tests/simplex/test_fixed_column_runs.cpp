@@ -167,8 +167,11 @@ TEST_F(FixedColumnRuns, NetlibModelsWithFixedColumns) {
             ASSERT_EQ(ZLMsolution(env_, lp_, &stat, &z, x.data(), pi.data(), slack.data(), dj.data()), 0);
             EXPECT_EQ(stat, ZLM_STAT_OPTIMAL);
             EXPECT_NEAR(z, want, 1e-6 * (1 + std::fabs(want)));
-            for (int j = 0; j < n; ++j)
-                if (before.lb[j] == before.ub[j]) EXPECT_NEAR(x[j], before.lb[j], 1e-9 * (1 + std::fabs(x[j]))) << j;
+            for (int j = 0; j < n; ++j) {
+                if (before.lb[j] == before.ub[j]) {
+                    EXPECT_NEAR(x[j], before.lb[j], 1e-9 * (1 + std::fabs(x[j]))) << j;
+                }
+            }
             ASSERT_EQ(ZLMgetcolinfeas(env_, lp_, x.data(), infeas.data(), 0, n - 1), 0);
             for (int j = 0; j < n; ++j) EXPECT_LE(std::fabs(infeas[j]), 1e-6) << j;
             ASSERT_EQ(ZLMgetrowinfeas(env_, lp_, x.data(), infeas.data(), 0, mrows - 1), 0);
