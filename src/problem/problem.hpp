@@ -227,8 +227,10 @@ struct spx_work {
     double* fix_ub;
     double* fix_rhs;
     double obj_correction;
-    // A basis operation has the fixed columns out until its closing step.
-    std::int32_t fixed_out;
+    // 1 while the problem data itself holds the shifted form, between a
+    // run's or a basis operation's set-up and its close: the data must be
+    // put back exactly once.
+    std::int32_t fix_out;
     // Run settings loaded by the primal settings.
     std::int64_t itlim;
     std::int32_t batch_size;

@@ -146,7 +146,7 @@ int factor_head(zlmenv* env, zlmlp* lp) {
         // A record left by a run (or sized before unit columns were
         // appended) is kept: it may hold the fixed columns an operation
         // took out. Only the factorization settings start afresh.
-        if (lp->spx_work->fixed_out != 0) {
+        if (lp->spx_work->fix_out != 0) {
             lp->spx_work->markowitz = 0.01;
         } else if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) {
             return rc;
@@ -541,10 +541,10 @@ prep_class classify(zlmenv* env, const zlmlp* lp) {
 int take_fixed_out(zlmenv* env, zlmlp* lp) {
     lp_data* d = lp->data;
     spx_work* w = lp->spx_work;
-    if (w->fixed_out != 0) return 0;
+    if (w->fix_out != 0) return 0;
     if (int rc = spx_remove_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset); rc != 0) return rc;
     if (w->count_d == 0) return 0;
-    w->fixed_out = 1;
+    w->fix_out = 1;
     return lp_has_factor(lp) || d->nrows == 0 ? spx_adv_basic_values(env, lp) : 0;
 }
 
@@ -639,9 +639,8 @@ int spx_prepare_basis_api(zlmenv* env, zlmlp* lp, int want_primal, int want_dual
 void spx_adv_release(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp)) return;
     spx_work* w = lp->spx_work;
-    if (w == nullptr || w->fixed_out == 0) return;
-    spx_restore_fixed_columns(lp, param_int(env, kParamRestoreMode), clk_current(env));
-    w->fixed_out = 0;
+    if (w == nullptr || w->fix_out == 0) return;
+    spx_put_back_fixed_columns(lp, param_int(env, kParamRestoreMode), clk_current(env));
     // The basic values of the true bounds, whatever the restore did.
     const lp_solution* s = lp->solution;
     if (s != nullptr && s->head != nullptr && s->xbasic != nullptr && (lp->data->nrows == 0 || lp_has_factor(lp)))

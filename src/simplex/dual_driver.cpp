@@ -38,6 +38,8 @@ namespace {
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 constexpr int kParamAdvInd = 1001;
+// Hidden: how the values of basic fixed columns come back after a run.
+constexpr int kParamDualValueMode = 1017;
 constexpr int kParamScaInd = 1034;
 constexpr int kParamEffort = 1054;
 constexpr int kParamObjLLim = 1025;
@@ -93,13 +95,20 @@ int stop_status(dspx_run* run) {
     return 0;
 }
 
+// The objective offset in the minimising sense while the run goes: the
+// problem's offset and the fixed columns taken out at their values.
+double run_offset(const dspx_run* run) {
+    const lp_data* d = run->lp->data;
+    return (d->objsense < 0 ? -1.0 : 1.0) * (d->objoffset + spx_fixed_objective(run->lp));
+}
+
 // The dual objective of a dual feasible basis bounds the optimum from
 // below: past the limit the run can stop. The exact sum costs a pass over
 // the columns, so it is made when the kept lower estimate crosses the
 // limit, and every hundred iterations to keep the estimate honest.
 bool objective_limit_reached(dspx_run* run) {
     if (!run->objlim_armed || run->phase != 2 || run->lim.obj_limit >= kNoLimit) return false;
-    const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
+    const double offset = run_offset(run);
     if (run->obj_estimate + offset <= run->lim.obj_limit && run->iterations - run->obj_checked_at < 100) return false;
     // The estimate bounds the dual objective from below: a trusted run
     // stops on it without the exact sum.
@@ -378,7 +387,7 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
             continue;
         }
         if (!objlim) return 0;
-        const double offset = (run->lp->data->objsense < 0 ? -1.0 : 1.0) * run->lp->data->objoffset;
+        const double offset = run_offset(run);
         if (dspx_objective(run, run->cost) + offset > run->lim.obj_limit) return 0;
     }
     // Only a round that left the true reduced costs infeasible gets here, or
@@ -452,7 +461,7 @@ int fixed_row_check(dspx_run* run) {
 // The run from its start basis: the rounds, then at an optimum the
 // tolerance restart and the test of the rows a repair fixed, either of
 // which may send the run round once more.
-int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
+int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
     for (bool fresh = true;; fresh = false) {
         if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
@@ -463,6 +472,30 @@ int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
         if (fixed == kDspxNumBest) *outcome = kDspxNumBest;
         return 0;
     }
+}
+
+// The fixed columns back in the problem data, and in the run's bounds and
+// values: a nonbasic one sits on its bound, a basic one had its value
+// counted from zero.
+void put_back_fixed(dspx_run* run) {
+    zlmlp* lp = run->lp;
+    const std::int32_t k = spx_put_back_fixed_columns(lp, param_int(run->env, kParamDualValueMode), clk_current(run->env));
+    const lp_data* d = lp->data;
+    const std::int32_t* vstat = lp->solution->vstat;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t j = lp->spx_work->fix_cols[i];
+        run->lower0[j] = run->lower[j] = d->lb[j];
+        run->upper0[j] = run->upper[j] = d->ub[j];
+        if (run->pos[j] >= 0) run->x[j] += d->lb[j];
+        else run->x[j] = vstat[j] == kAtUpper ? d->ub[j] : d->lb[j];
+    }
+    clk_charge(clk_current(run->env), 5 * static_cast<std::uint64_t>(k));
+}
+
+int solve(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
+    const int rc = solve_rounds(run, advanced, outcome, dual_ok);
+    put_back_fixed(run);
+    return rc;
 }
 
 // Results into the solution record: head and statuses stay, xbasic by
@@ -522,6 +555,12 @@ int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) 
     if (rc == 0) rc = dspx_init_state(env, lp);
     if (rc == 0) dspx_set_limits(env, lp, use->pricing);
     load_limits(run);
+    // Last, so that a failed set-up leaves the problem data as it was.
+    if (rc == 0) rc = spx_take_out_fixed_columns(env, lp);
+    if (rc == 0 && lp->spx_work->fix_out != 0) {
+        const spx_work* w = lp->spx_work;
+        for (std::int32_t i = 0; i < w->count_d; ++i) run->lower0[w->fix_cols[i]] = run->upper0[w->fix_cols[i]] = 0.0;
+    }
     return rc;
 }
 
@@ -604,8 +643,8 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     dspx_run run;
     int rc = setup_pass(env, lp, &use, &run);
     // Bounds that contradict each other: the run proves the problem
-    // infeasible, and the user hears once which column is to blame.
-    if (rc == 0) spx_warn_contradictory(env, lp, spx_first_contradictory(lp));
+    // infeasible; the set-up's bound check told the user which column is
+    // to blame.
     // The start: the last run's basis when the problem still carries it,
     // else the stored basis, else a crash or the slack basis.
     const bool advance = set->advance != 0 && param_int(env, kParamAdvInd) != 0;
@@ -692,6 +731,9 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         lp->solution->dfeas = out->dual_feasible;
     }
     dspx_run_free(&run);
+    // A pass whose set-up failed after the fixed columns went out never ran
+    // to its close: the problem data comes back all the same.
+    spx_put_back_fixed_columns(lp, 0, clk_current(env));
     // Out of memory, nothing of the run is worth keeping but its basis,
     // which goes to the recovery file for a restart.
     if (rc == ZLMERR_NO_MEMORY) {

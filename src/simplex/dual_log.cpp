@@ -89,13 +89,24 @@ void dspx_log_detail(dspx_run* run) {
     chan_print(env, ch, "%s", line);
 }
 
+namespace {
+
+// The objective a log line shows: in phase 2 the fixed columns taken out
+// count at their values, as they did before they went out.
+double logged_objective(const dspx_run* run) {
+    const double fixed = run->phase == 2 ? spx_fixed_objective(run->lp) : 0.0;
+    return dspx_objective(run, run->cost) + (run->lp->data->objsense < 0 ? -fixed : fixed);
+}
+
+}  // namespace
+
 void dspx_log_step(dspx_run* run) {
     if (run->set.display >= 2) {
-        run->objective = dspx_objective(run, run->cost);
+        run->objective = logged_objective(run);
         dspx_log_detail(run);
     } else if (run->set.display == 1 &&
                (run->factorizations != run->logged_factors || run->phase != run->logged_phase)) {
-        run->objective = dspx_objective(run, run->cost);
+        run->objective = logged_objective(run);
         dspx_log_iteration(run);
     }
     run->logged_factors = run->factorizations;

@@ -3,6 +3,7 @@
 // right-hand side and their cost into the objective correction, so that the
 // simplex never prices or pivots on them. After the solve everything is put
 // back bit for bit, and basic fixed columns get their value back.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channel.hpp"
@@ -93,9 +94,10 @@ int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* uppe
     spx_work* w = lp->spx_work;
     const lp_data* d = lp->data;
     w->obj_correction = objoffset;
-    const std::int32_t nfix = w->count_d;
+    std::int32_t nfix = w->count_d;
     if (nfix == 0) {
         w->aux_ready = 1;
+        if (lp->dspx != nullptr) lp->dspx->obj_correction = w->obj_correction;
         return 0;
     }
     mem_allocator* a = spxk::alloc(env);
@@ -128,6 +130,9 @@ int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* uppe
             ++k;
         }
         ticks += 2 * static_cast<std::uint64_t>(d->ncols_rng);
+        // A kind another pass overwrote leaves its column in play: the list
+        // holds what was really taken out, and the count follows it.
+        nfix = w->count_d = k;
     }
     for (std::int32_t i = 0; i < d->nrows; ++i) w->fix_rhs[i] = rhs[i];
     ticks += 2 * static_cast<std::uint64_t>(d->nrows);
@@ -154,7 +159,9 @@ int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* uppe
 void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
     spx_work* w = lp->spx_work;
     lp_solution* s = lp->solution;
-    if (w == nullptr || s == nullptr || w->count_d == 0 || w->fix_cols == nullptr || w->aux_ready == 0) return;
+    // The bounds and the right-hand side come back even without a solution
+    // record: the problem data must never keep the shifted form.
+    if (w == nullptr || w->count_d == 0 || w->fix_cols == nullptr || w->aux_ready == 0) return;
     lp_data* d = lp->data;
     const std::int32_t nfix = w->count_d;
     for (std::int32_t k = 0; k < nfix; ++k) {
@@ -164,6 +171,9 @@ void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
     }
     for (std::int32_t i = 0; i < d->nrows; ++i) d->rhs[i] = w->fix_rhs[i];
     spxk::charge(clock, 5 * static_cast<std::uint64_t>(nfix) + 2 * static_cast<std::uint64_t>(d->nrows));
+    w->obj_correction = d->objoffset;
+    if (lp->dspx != nullptr) lp->dspx->obj_correction = w->obj_correction;
+    if (s == nullptr) return;
 
     bool fix_values = s->dfeas != 0 || s->method != kAlgDual;
     if (fix_values && mode > 0) {
@@ -183,7 +193,55 @@ void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
             spxk::charge(clock, 3 * static_cast<std::uint64_t>(d->nrows));
         }
     }
-    w->obj_correction = d->objoffset;
+}
+
+void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper) {
+    const spx_work* w = lp->spx_work;
+    if (w == nullptr || w->fix_out == 0 || w->col_work[j] != kColFixedOut) return;
+    // The saved list is in index order.
+    const std::int32_t* end = w->fix_cols + w->count_d;
+    const std::int32_t* at = std::lower_bound(static_cast<const std::int32_t*>(w->fix_cols), end, j);
+    if (at == end || *at != j) return;
+    *lower = w->fix_lb[at - w->fix_cols];
+    *upper = w->fix_ub[at - w->fix_cols];
+}
+
+double spx_fixed_objective(const zlmlp* lp) {
+    const spx_work* w = lp->spx_work;
+    return w != nullptr && w->fix_out != 0 ? w->obj_correction - lp->data->objoffset : 0.0;
+}
+
+int spx_take_out_fixed_columns(zlmenv* env, zlmlp* lp) {
+    spx_work* w = lp->spx_work;
+    if (w == nullptr) return 0;
+    // Still out from a run that did not close: shifting again would count
+    // the fixed values twice.
+    if (w->fix_out != 0) return 0;
+    w->obj_correction = lp->data->objoffset;
+    // The saved list and the classification are made again from the data as
+    // it is now: scaling or unscaling moves bounds without telling the work
+    // record, and a list kept from before would put back bounds of the
+    // other form.
+    w->start_ready = 0;
+    lp_data* d = lp->data;
+    if (spx_check_bounds(env, lp, w->col_work) == kSpxContradictory) {
+        // The run goes on with the true bounds and proves the problem
+        // infeasible; the warning has been printed.
+        w->start_ready = 0;
+        w->count_d = 0;
+        return 0;
+    }
+    if (int rc = spx_remove_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset); rc != 0) return rc;
+    w->fix_out = w->count_d > 0 ? 1 : 0;
+    return 0;
+}
+
+std::int32_t spx_put_back_fixed_columns(zlmlp* lp, int mode, detclock* clock) {
+    spx_work* w = lp->spx_work;
+    if (w == nullptr || w->fix_out == 0) return 0;
+    w->fix_out = 0;
+    spx_restore_fixed_columns(lp, mode, clock);
+    return w->count_d;
 }
 
 }  // namespace zelmo

@@ -59,6 +59,8 @@ constexpr int kParamPerLim = 1028;
 constexpr int kParamEpPer = 1015;
 // Hidden: every so many iterations the basis goes to a file beside the problem.
 constexpr int kParamBasisFileEvery = 1004;
+// Hidden: how the values of basic fixed columns come back after a run.
+constexpr int kParamDualValueMode = 1017;
 constexpr int kWeightsNone = 0;
 // The optimality tolerance of the last pivots after the first optimum.
 constexpr double kPolishTol = 1e-9;  // Dantzig: the largest reduced cost
@@ -98,6 +100,7 @@ struct primal_run {
     std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
     bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
     const primal_basis* norms;  // the stored weights of the start and the place for the final ones
+    double fixed_cost;          // minimising cost of the fixed columns taken out at their values
 };
 
 // The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
@@ -836,14 +839,15 @@ double objective_of(const lp_data* d, const primal_run* r) {
     return static_cast<double>(s) + d->objoffset;
 }
 
-// The minimising objective of the working problem (no offset).
+// The minimising objective of the working problem (no offset), the fixed
+// columns taken out counted at their values.
 double working_objective(const primal_run* r) {
     const spx_basis_state& b = r->b;
     double s = 0.0;
     for (std::int32_t j = 0; j < b.n; ++j)
         if (b.status[j] != kBasic && r->c[j] != 0.0) s += r->c[j] * b.x[j];
     for (std::int32_t p = 0; p < b.m; ++p) s += r->c[b.head[p]] * b.xb[p];
-    return s;
+    return s + r->fixed_cost;
 }
 
 // Largest violation of the original bounds by the basic variables.
@@ -926,7 +930,7 @@ int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* v
     pv.n_mat = d->ncols_rng;
     pv.display = param_int(env, kParamSimDisplay);
     pv.sense = d->objsense >= 0 ? 1.0 : -1.0;
-    pv.offset = d->objoffset;
+    pv.offset = d->objoffset + pv.sense * r->fixed_cost;
     return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
 }
 
@@ -1346,6 +1350,8 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     f->sol.dj = r.dsel;
     f->own_rowwise = lp->rowwise == nullptr;
     lp->solution = &f->sol;
+    if (int rc = spx_take_out_fixed_columns(env, lp); rc != 0) return rc;
+    r.fixed_cost = (d->objsense >= 0 ? 1.0 : -1.0) * spx_fixed_objective(lp);
     load_problem(lp, &r);
     if (int rc = install_start(env, lp, &r, basis); rc != 0) return rc;
     const bool statuses = basis != nullptr && basis->start_cstat != nullptr && basis->start_rstat != nullptr;
@@ -1355,6 +1361,20 @@ int open_run(zlmenv* env, zlmlp* lp, run_frame* f, const primal_basis* basis) {
     r.entries = d->nrows;
     for (std::int32_t j = 0; j < d->ncols_cur; ++j) r.entries += r.counts[j];
     return 0;
+}
+
+// The fixed columns back in the problem data at the end of a run (or of a
+// set-up that failed); the run's true bounds follow, and the bound restore
+// that ends the run moves their values back and recomputes the basic ones.
+void put_back_fixed(zlmenv* env, zlmlp* lp, primal_run* r) {
+    const std::int32_t k = spx_put_back_fixed_columns(lp, param_int(env, kParamDualValueMode), clk_current(env));
+    const lp_data* d = lp->data;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t j = lp->spx_work->fix_cols[i];
+        r->olo[j] = d->lb[j];
+        r->oup[j] = d->ub[j];
+    }
+    r->fixed_cost = 0.0;
 }
 
 void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
@@ -1372,6 +1392,7 @@ void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
         lp->pspx->pricing_mode = f->saved_pricing[1];
     }
     f->own_state = false;
+    put_back_fixed(env, lp, &f->r);
     lu_free(env, lp);
     lp->solution = f->saved;
     spx_drop_unit_columns(lp);
@@ -1427,6 +1448,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         lp->pspx->pricing_mode = pricing;
         r.norms = basis;
         rc = run_loop(env, lp, &r, pricing, opt_tol, out);
+        put_back_fixed(env, lp, &r);
         out->iterations = r.b.iterations;
         out->factorizations = r.b.factor_count;
         out->shifts = r.shift_count;

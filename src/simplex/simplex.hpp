@@ -449,6 +449,20 @@ void spx_warn_contradictory(zlmenv* env, zlmlp* lp, std::int32_t j);
 int spx_remove_fixed_columns(zlmenv* env, zlmlp* lp, double* lower, double* upper, double* rhs,
                              double objoffset);
 void spx_restore_fixed_columns(zlmlp* lp, int mode, detclock* clock);
+// A run's set-up and close: the classification made afresh and the fixed
+// columns taken out of the problem data (nothing on contradictory bounds,
+// which the run proves infeasible), then put back exactly once. The put-back
+// answers how many columns came back; they are the first entries of the
+// work record's saved list, and the caller moves its own copies of their
+// bounds and values back with them.
+int spx_take_out_fixed_columns(zlmenv* env, zlmlp* lp);
+std::int32_t spx_put_back_fixed_columns(zlmlp* lp, int mode, detclock* clock);
+// The true bounds of matrix column j while it is taken out (unchanged
+// otherwise): what the start basis chooses its status by.
+void spx_true_fixed_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* upper);
+// The objective of the fixed columns taken out at their values, in the
+// problem's sense; 0 while none are out.
+double spx_fixed_objective(const zlmlp* lp);
 
 // ---------------------------------------------------------------- tolerance ladders
 

@@ -35,6 +35,9 @@ void spx_column_bounds(const zlmlp* lp, std::int32_t j, double* lower, double* u
     if (j < d->ncols_rng) {
         *lower = d->lb[j] <= -kInfBound ? -kInfBound : d->lb[j];
         *upper = d->ub[j] >= kInfBound ? kInfBound : d->ub[j];
+        // A fixed column taken out for the run starts where its true bounds
+        // put it.
+        spx_true_fixed_bounds(lp, j, lower, upper);
     } else if (j < d->ncols_slk) {
         *lower = 0.0;
         *upper = kInfBound;

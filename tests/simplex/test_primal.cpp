@@ -616,9 +616,10 @@ TEST(PrimalSimplex, ShiftRemovalStepsTheToleranceLadder) {
 
 // The run borrows the work record's column flags and the pricing record
 // of its rule, which prices with the run's own weights: afterwards the
-// flags are as the run found them (stale marks there do not keep columns
-// out of the run) and no record is left pointing into the freed run.
-TEST(PrimalSimplex, RunLeavesFlagsAndPricingRecordsAsItFoundThem) {
+// flags hold the bound classification of the set-up again (stale marks
+// there do not keep columns out of the run) and no record is left pointing
+// into the freed run.
+TEST(PrimalSimplex, RunLeavesClassifiedFlagsAndNoPricingRecords) {
     const auto cases = netlib_cases(1000);
     if (cases.empty()) GTEST_SKIP() << "no netlib models";
     for (const char* name : {"afiro", "sc205", "bandm"}) {
@@ -633,6 +634,9 @@ TEST(PrimalSimplex, RunLeavesFlagsAndPricingRecordsAsItFoundThem) {
         spx_work* w = e.p()->spx_work;
         ASSERT_NE(w, nullptr);
         const int total = e.p()->data->ncols_slk;
+        // Set-up classifies every column's bounds into the flags afresh;
+        // that classification is what a run must leave behind.
+        const std::vector<std::int32_t> classified(w->col_work, w->col_work + total);
         std::vector<std::int32_t> pattern(total);
         for (int j = 0; j < total; ++j) pattern[j] = j % 5 == 0 ? 2 : j % 7 == 0 ? 33 : 0;
         for (int pricing : {-1, 0, 1, 2, 3, 4}) {
@@ -644,7 +648,7 @@ TEST(PrimalSimplex, RunLeavesFlagsAndPricingRecordsAsItFoundThem) {
             EXPECT_NEAR(out.objective, it->optimum, 1e-9 * std::max(1.0, std::fabs(it->optimum)));
             EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
             ASSERT_EQ(e.p()->spx_work, w);
-            EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), w->col_work));
+            EXPECT_TRUE(std::equal(classified.begin(), classified.end(), w->col_work));
             const primal_simplex_state* s = e.p()->pspx;
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(s->partial, nullptr);
