@@ -109,6 +109,7 @@ struct FreshWork {
     void refac_extend_close();
     int refac_reopen_row(std::int32_t r);
     int refac_insert_column(std::int32_t j, bool* accepted);
+    std::int32_t refac_drop_empty_columns();
     int refac_extend(bool* progressed);
     // Completes the elimination to a full basis (refactor_complete.cpp).
     int refac_complete(std::int32_t* out, std::int32_t* kept_out);

@@ -231,6 +231,62 @@ int FreshWork<V, P>::refac_insert_column(std::int32_t j, bool* accepted) {
     return st;
 }
 
+// Drops the candidates that have no pivot and no active entry left (they
+// can never be chosen) and renumbers the others densely, so that their
+// positions serve new columns: the head, the per-position arrays, the
+// pattern headers, the row-file entries (U rows included), the pivot
+// columns of the steps done and the column set follow. Needs every
+// pattern block purged. Returns the number dropped.
+template <class V, class P>
+std::int32_t FreshWork<V, P>::refac_drop_empty_columns() {
+    // list is free between steps and holds the position map.
+    std::int32_t* map = list;
+    std::int32_t kept = 0;
+    for (std::int32_t q = 0; q < n; ++q) map[q] = pos_done[q] == 0 && ccount[q] == 0 ? -1 : kept++;
+    const std::int32_t dropped = n - kept;
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(n);
+    if (dropped == 0) {
+        clk_charge(clk, units);
+        return 0;
+    }
+    for (std::int32_t r = 0; r < m; ++r) {
+        const std::int64_t s0 = rstart[r];
+        const std::int32_t len = rcount[r];
+        std::int32_t w0 = 0;
+        for (std::int32_t e = 0; e < len; ++e) {
+            const std::int32_t q = map[rind[s0 + e]];
+            if (q < 0) continue;
+            rind[s0 + w0] = q;
+            rval[s0 + w0] = rval[s0 + e];
+            ++w0;
+        }
+        for (std::int32_t e = w0; e < len; ++e) rind[s0 + e] = -1;
+        rcount[r] = w0;
+        units += 2 + 5 * static_cast<std::uint64_t>(len);
+    }
+    for (std::int32_t q = 0; q < n; ++q) {
+        const std::int32_t t = map[q];
+        if (t < 0) continue;
+        head_w[t] = head_w[q];
+        cstart[t] = cstart[q];
+        ccount[t] = ccount[q];
+        pos_done[t] = pos_done[q];
+        stale[t] = 0;
+        if (pos_done[t] == 0 && ccount[t] > 0) pat[cstart[t] - 1] = t;
+    }
+    for (std::int32_t q = kept; q < n; ++q) {
+        pos_done[q] = 0;
+        ccount[q] = 0;
+        stale[q] = 0;
+    }
+    for (std::int32_t k = 0; k < steps; ++k) f->upos_col[k] = map[f->upos_col[k]];
+    units += 3 * static_cast<std::uint64_t>(steps);
+    n = kept;
+    lu_cand_build_rowcol(m, nullptr, cheads, nullptr, cnodes, nullptr, ccount, nullptr, pos_done, 0, 0, n, clk);
+    clk_charge(clk, units);
+    return dropped;
+}
+
 template <class V, class P>
 int FreshWork<V, P>::refac_extend(bool* progressed) {
     *progressed = false;
@@ -242,6 +298,8 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
     auto fresh = [&](std::int32_t j) { return j >= 0 && j < ncols && src->seen[j] == 0; };
     auto prio = [&](std::int32_t r) { return row_prio != nullptr ? row_prio[r] : 0.0; };
     std::uint64_t units = 0;
+    // Dead candidates give their positions up when the room runs short.
+    if (n + batch > N) refac_drop_empty_columns();
     // The pool, a batch at a time, until a column enters.
     while (!*progressed && src->npool != nullptr && src->pool_next < *src->npool && n < N) {
         const std::int32_t stop = std::min(src->pool_next + batch, *src->npool);
@@ -350,7 +408,8 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
     template void FreshWork<V, P>::refac_extend_close();                           \
     template int FreshWork<V, P>::refac_insert_column(std::int32_t, bool*);        \
     template int FreshWork<V, P>::refac_reopen_row(std::int32_t);                  \
-    template int FreshWork<V, P>::refac_extend(bool*);
+    template int FreshWork<V, P>::refac_extend(bool*);                             \
+    template std::int32_t FreshWork<V, P>::refac_drop_empty_columns();
 ZLM_LU_FOR_EACH_COPY(ZLM_REFAC_EXTEND_INSTANTIATE)
 
 }  // namespace zelmo
