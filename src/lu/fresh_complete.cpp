@@ -353,6 +353,12 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     W.m = f->rows;
     W.n = a->n;
     W.N = std::max(W.m, W.n);
+    // Columns the pivot loop may add need their positions from the start.
+    if (a->refac != 0 && a->row_mask == nullptr && a->sources != nullptr) {
+        W.src = a->sources;
+        W.head_w = a->sources->head;
+        W.N = std::max(W.N, a->sources->room);
+    }
     W.tol = a->singtol;
     W.threshold = a->threshold;
     W.growth_limit = a->growth_limit;
@@ -448,6 +454,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         else if (status == 0 && W.steps < m) status = 1256;
     }
     mem_free_env(env, &W.pat);
+    W.refac_extend_close();
     const bool completing = a->refac != 0 && a->complete_head != nullptr && a->row_mask == nullptr;
     if (completing && (status == 0 || status == 1256)) status = W.refac_complete(a->complete_head, a->complete_kept);
     const bool full = !a->partial || completing;

@@ -69,6 +69,11 @@ void FreshWork<V, P>::rowfile_compact() {
         }
         const std::int32_t r = rind[s];
         const std::int64_t from = rstart[r];
+        if (from != s + 1) {
+            // The header an emptied row left behind when it moved.
+            ++s;
+            continue;
+        }
         const std::int32_t len = rcount[r];
         rind[dst] = r;
         rstart[r] = static_cast<P>(dst + 1);

@@ -57,6 +57,19 @@ struct FreshWork {
     // Refactorization route only (else NULL): per position, the pivoted
     // rows its pattern block still lists.
     std::int32_t* stale;
+    // Columns taken from the sources when the search runs dry
+    // (refactor_extend.cpp): the sources, and scratch opened at the first
+    // dry search (dense column, row marks, pattern, row-to-step map, the
+    // logical column per row) with the min-heap of steps.
+    lu_refac_sources* src;
+    std::int32_t* head_w;
+    V* xs;
+    std::int32_t* xmark;
+    std::int32_t* xlist;
+    std::int32_t* rstep;
+    std::int32_t* cover;
+    std::int32_t mapped;
+    lu_ibuf xheap;
 
     void column(std::int32_t pos, const std::int32_t** rows, const double** vals, std::int32_t* count,
                 double* slack) const;
@@ -92,6 +105,12 @@ struct FreshWork {
     void refac_drop_pivot_entry(std::int32_t r, std::int32_t c, V* a);
     int refac_step(std::int32_t i, std::int32_t c);
     int refac_loop();
+    int refac_extend_open();
+    void refac_extend_close();
+    int refac_reopen_row(std::int32_t r);
+    int refac_insert_column(std::int32_t j, bool* accepted);
+    std::int32_t refac_drop_empty_columns();
+    int refac_extend(bool* progressed);
     // Completes the elimination to a full basis (refactor_complete.cpp).
     int refac_complete(std::int32_t* out, std::int32_t* kept_out);
 };

@@ -375,6 +375,30 @@ struct lu_fresh_args {
     // factor assembled; complete_kept receives the candidates kept.
     std::int32_t* complete_head;
     std::int32_t* complete_kept;
+    // With refac and without a row mask: where the pivot loop takes further
+    // columns when its search runs dry (NULL: nowhere).
+    struct lu_refac_sources* sources;
+};
+
+// Further columns for the refactorization route's pivot loop. The pool is
+// consumed from pool_next on; nucleus columns taken leave the list. head
+// (room entries, the first n of them the candidates) is the list the
+// columns are appended to, seen (one per working column) marks the columns
+// already in it; the pivot loop keeps both up to date.
+struct lu_refac_sources {
+    std::int32_t* head = nullptr;
+    std::int32_t room = 0;
+    std::int32_t* seen = nullptr;
+    std::int32_t* npool = nullptr;
+    const std::int32_t* pool = nullptr;
+    std::int32_t pool_next = 0;
+    std::int32_t* nnucleus = nullptr;
+    std::int32_t* nucleus = nullptr;
+    double priority = 0.0;
+    const double* growth = nullptr;
+    int kernel_mode = 0;
+    bool nucleus_dry = false;
+    std::int32_t added = 0;  // out: columns inserted in all
 };
 
 template <class V, class P>

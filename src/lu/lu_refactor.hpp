@@ -63,25 +63,26 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
                           const double* col_merit, const std::int32_t* row_need, int rebuild);
 
 // One kernel call: selects pivot columns among the candidates by threshold
-// Markowitz elimination, drops the others and (without a row mask) completes
-// the basis on every uncovered row by its range column, else its slack,
-// else a new unit column, then factors the m chosen columns. While rows
-// stay uncovered, pool columns (consumed from the front of the pool) take
-// the place of candidates that received no pivot. Without pool, nucleus
-// or kernel mode the elimination that chose the columns is completed and
-// becomes the factor; otherwise the completed basis is factored again. cand must have
+// Markowitz elimination, drops the others and (without a row mask)
+// completes the basis on every uncovered row by its range column, else its
+// slack, else a new unit column; the elimination that chose the columns is
+// completed in place and becomes the factor. When its search runs dry with
+// rows uncovered, further columns enter the elimination where it stands:
+// pool columns (consumed from the front of the pool) first. cand must have
 // room for max(*ncand, m) entries; on success its first m entries are the
 // basis in position order; with a row mask it holds the selection list
-// (at most cand_room entries) whose positions the elimination uses.
+// (at most cand_room entries) whose positions the elimination uses, and
+// each pool batch is eliminated afresh with the columns kept.
 // row_flags (m entries, may be NULL) receives 1 for every row that has its
 // pivot or lies outside the row mask.
 //
 // Once the pool is spent with rows still uncovered (and no row mask), the
-// extension inputs below bring further columns: the nucleus list, consumed
-// from its front, after the rows of priority at or above the threshold were
-// given their range or slack column; in the kernel mode with an empty
-// nucleus, short structural columns that reach an uncovered row of low
-// priority. All members may be absent.
+// extension inputs below bring further columns: the rows of priority at or
+// above the threshold take their range or slack column, then the nucleus
+// list gives columns with an entry in an uncovered row of lower priority
+// (those taken leave it); in the kernel mode with an empty nucleus, short
+// structural columns that reach an uncovered row of low priority. All
+// members may be absent.
 struct lu_kernel_ext {
     std::int32_t* nnucleus = nullptr;
     std::int32_t* nucleus = nullptr;
@@ -90,47 +91,6 @@ struct lu_kernel_ext {
     const double* col_prio = nullptr;
     const double* growth = nullptr;
     int kernel_mode = 0;
-};
-
-// Brings offered columns into a partial elimination one by one, as if they
-// had been candidates from the start: each column goes through the L steps
-// it reaches (in step order, through a min-heap over steps, so that only
-// reachable steps are touched), and a column whose transformed entries in
-// rows without pivot are large enough takes a pivot there and adds one step
-// of its own. The steps of the elimination the state was opened on stay as
-// they are; the added steps live in the state. No file is rebuilt and no
-// factorization runs again.
-template <class V, class P>
-struct LuColumnInserter {
-    zlmenv* env = nullptr;
-    const lp_data* d = nullptr;
-    const LuFactor<V, P>* f = nullptr;
-    std::int32_t m = 0;
-    std::int32_t steps0 = 0;       // steps of the elimination opened on
-    std::int32_t added = 0;        // steps added here
-    std::int32_t uncovered = 0;    // rows still without pivot
-    std::int32_t* row_done = nullptr;  // caller's, per row; set here on a pivot
-    std::int32_t* row_step = nullptr;  // per row: step that pivoted it, or -1
-    std::int32_t* step_row = nullptr;  // per added step: its pivot row
-    std::int64_t* l_beg = nullptr;     // per added step + 1: start of its L column
-    std::int32_t* l_ind = nullptr;     // L columns of the added steps (rows)
-    V* l_val = nullptr;                // multipliers, in the added form
-    std::int64_t l_cap = 0;
-    V* x = nullptr;                    // dense work vector, zero between columns
-    std::int32_t* mark = nullptr;      // per row, zero between columns
-    std::int32_t* pattern = nullptr;   // rows of the column being solved
-    lu_ibuf heap{};
-
-    // Opens the state on the elimination in f whose pivot rows row_done
-    // marks (steps = their number, in f's step order). 0 or 1001.
-    int open(zlmenv* e, const lp_data* data, const LuFactor<V, P>* fac, std::int32_t* done, std::int32_t steps);
-    // Offers cols[0..n) in order; accepted columns are appended to
-    // sel[*nsel..room). Stops early once every row has its pivot or the
-    // list is full. Returns the number of offered columns examined, or -1
-    // when the L storage cannot grow (1001).
-    std::int32_t offer(const std::int32_t* cols, std::int32_t n, std::int32_t* sel, std::int32_t* nsel,
-                       std::int32_t room, double u, double tol, const double* row_prio);
-    void close();
 };
 
 template <class V, class P>

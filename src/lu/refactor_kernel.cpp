@@ -28,8 +28,6 @@ std::int32_t last_of(std::int32_t m) {
     return l >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(l);
 }
 
-double merit_of(const double* col_merit, std::int32_t j) { return col_merit != nullptr ? col_merit[j] : 1.0; }
-
 }  // namespace
 
 template <class V, class P>
@@ -41,7 +39,6 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     lp_data* d = lp->data;
     auto* f = static_cast<LuFactor<V, P>*>(lp->factor);
     const std::int32_t m = d->nrows;
-    const std::int32_t b = d->ncols_rng, c = d->ncols_slk;
     detclock* clk = clk_current(env);
     // Candidates outside the working column set and repeats are dropped
     // first: a repeat could never pivot, and a bad index must not be read.
@@ -89,22 +86,40 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
     // knows neither the priorities nor which candidates may be dropped.
     a.no_dense = 1;
     a.refac = 1;
-    // Without further sources of columns (and without a row mask) the
-    // elimination completes the basis itself and leaves the factor.
-    const bool sources = (pool != nullptr && npool != nullptr && *npool > 0) ||
-                         (ext != nullptr && row_mask == nullptr &&
-                          ((ext->nnucleus != nullptr && ext->nucleus != nullptr && *ext->nnucleus > 0) ||
-                           ext->kernel_mode != 0));
+    // Without a row mask the elimination completes the basis itself and
+    // becomes the factor; further columns (pool, nucleus, short structural
+    // columns) enter it in place when its search runs dry.
     std::int32_t chosen = 0;
-    if (row_mask == nullptr && !sources) {
+    lu_refac_sources src;
+    if (row_mask == nullptr) {
         // Completed in place over the selection list, so that the caller's
         // list changes only on success.
         a.complete_head = sel;
         a.complete_kept = &chosen;
         a.pivot_ratio = ratio_out;
+        src.head = sel;
+        src.room = room;
+        src.seen = seen;
+        if (pool != nullptr && npool != nullptr && *npool > 0) {
+            src.npool = npool;
+            src.pool = pool;
+        }
+        if (ext != nullptr) {
+            src.nnucleus = ext->nucleus != nullptr ? ext->nnucleus : nullptr;
+            src.nucleus = src.nnucleus != nullptr ? ext->nucleus : nullptr;
+            src.priority = ext->priority;
+            src.growth = ext->growth;
+            src.kernel_mode = ext->kernel_mode;
+        }
+        if (src.npool != nullptr || src.nnucleus != nullptr || src.kernel_mode != 0) a.sources = &src;
     }
     int status = lu_factor_fresh(env, lp, f, &a);
-    if (a.complete_head != nullptr) {
+    if (row_mask == nullptr) {
+        if (src.pool_next > 0) {
+            std::memmove(pool, pool + src.pool_next,
+                         sizeof(std::int32_t) * static_cast<std::size_t>(*npool - src.pool_next));
+            *npool -= src.pool_next;
+        }
         if (status == 0) {
             std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             *ncand = m;
@@ -118,152 +133,35 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         mem_free_env(env, &seen);
         return status;
     }
-    auto count_pivots = [&]() {
-        std::int32_t p = 0;
-        for (std::int32_t k = 0; k < M; ++k) p += pos_done[k] != 0 ? 1 : 0;
-        return p;
-    };
-    // Extension while rows stay uncovered: the pivoted columns are kept, the
-    // rest give way to the next batch of columns, and the selection runs
-    // again. Batches come from the pool first, then (without a row mask)
-    // from the nucleus list, then once from the short structural columns
-    // in the kernel mode. Each batch consumes its source, so the loop ends.
+    // Dependency mode: while rows stay uncovered, the pivoted columns are
+    // kept, the rest give way to the next batch of pool columns, and the
+    // selection runs again, so that the elimination stays the record's own.
+    // Each batch consumes the pool, so the loop ends.
     std::int32_t pool_next = 0;
-    std::int32_t* nnuc = ext != nullptr && row_mask == nullptr ? ext->nnucleus : nullptr;
-    std::int32_t* nuc = nnuc != nullptr ? ext->nucleus : nullptr;
-    bool nuc_dry = false;
-    int mode = ext != nullptr && row_mask == nullptr ? ext->kernel_mode : 0;
     auto uncovered = [&]() {
         for (std::int32_t r = 0; r < m; ++r)
             if (row_done[r] == 0) return true;
         return false;
     };
     auto pool_left = [&]() { return pool != nullptr && npool != nullptr && pool_next < *npool; };
-    auto nucleus_left = [&]() { return nuc != nullptr && *nnuc > 0 && !nuc_dry; };
-    auto row_prio = [&](std::int32_t r) { return ext->row_prio != nullptr ? ext->row_prio[r] : 0.0; };
-    auto take = [&](std::int32_t& kept, std::int32_t j) {
-        if (j < 0 || j >= ncols || seen[j] != 0 || kept >= room) return;
-        seen[j] = 1;
-        sel[kept++] = j;
-    };
-    const std::int32_t batch_cap = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
-    // Without a row mask the batches are inserted into the elimination
-    // already done (the first one opens the inserter on it); with a mask
-    // the elimination must stay the record's own, so each batch is
-    // eliminated afresh together with the kept columns.
-    const bool incremental = row_mask == nullptr;
-    LuColumnInserter<V, P> ins;
-    bool ins_open = false;
-    std::int32_t* ones = nullptr;
-    std::int32_t* offered = nullptr;
-    while ((status == 0 || status == 1256) && (pool_left() || nucleus_left() || mode != 0) && uncovered()) {
+    while ((status == 0 || status == 1256) && pool_left() && uncovered()) {
         std::int32_t kept = 0;
         for (std::int32_t k = 0; k < M; ++k)
             if (pos_done[k] != 0) sel[kept++] = sel[k];
-        if (incremental && !ins_open) {
-            ones = mem_env_alloc_array<std::int32_t>(env, room);
-            offered = ones != nullptr ? mem_env_alloc_array<std::int32_t>(env, room) : nullptr;
-            if (offered == nullptr || ins.open(env, d, f, row_done, kept) != 0) {
-                status = 1001;
-                break;
-            }
-            ins_open = true;
-            for (std::int32_t k = 0; k < room; ++k) ones[k] = 1;
-            pos_done = ones;
-            M = kept;
-        }
         const std::int32_t before = kept;
-        std::uint64_t units = 0;
-        if (pool_left()) {
-            while (kept < room && pool_next < *npool) take(kept, pool[pool_next++]);
-        } else if (nucleus_left()) {
-            // Rows of high priority keep their own range or slack column;
-            // a nucleus column is taken for an uncovered row of lower
-            // priority. Columns taken leave the nucleus; the others stay.
-            for (std::int32_t j = d->ncols; j < c; ++j) {
-                const std::int32_t r = j < b ? (d->matcnt[j] >= 1 ? d->matind[d->matbeg[j]] : -1) : d->slack_rows[j - b];
-                if (r >= 0 && row_done[r] == 0 && row_prio(r) >= ext->priority) take(kept, j);
-            }
-            const std::int32_t want = mode != 0 ? m : batch_cap;
-            const std::int32_t stop = std::min(kept + want, room);
-            const std::int32_t from = kept;
-            std::int32_t stay = 0;
-            for (std::int32_t k = 0; k < *nnuc; ++k) {
-                const std::int32_t j = nuc[k];
-                bool wanted = false;
-                if (kept < stop && j >= 0 && j < ncols && seen[j] == 0) {
-                    const bool logical = j >= b;
-                    const std::int64_t e0 = logical ? 0 : d->matbeg[j];
-                    const std::int32_t cnt = logical ? 1 : d->matcnt[j];
-                    units += 2 * static_cast<std::uint64_t>(cnt);
-                    for (std::int32_t e = 0; e < cnt && !wanted; ++e) {
-                        const std::int32_t r = logical ? d->slack_rows[j - b] : d->matind[e0 + e];
-                        const double v = logical ? 1.0 : d->matval[e0 + e];
-                        wanted = row_done[r] == 0 && row_prio(r) < ext->priority && std::fabs(v) > abstol;
-                    }
-                }
-                if (wanted) take(kept, j);
-                else nuc[stay++] = j;
-            }
-            units += static_cast<std::uint64_t>(c - d->ncols) + static_cast<std::uint64_t>(*nnuc);
-            *nnuc = stay;
-            nuc_dry = kept == from;
-            mode = 0;
-        } else {
-            // Short structural columns with a sizeable entry in an uncovered
-            // row whose priority is below the column's priority per entry
-            // and below the threshold.
-            mode = 0;
-            const spx_work* sw = lp->spx_work;
-            const std::int32_t* flags = sw != nullptr && sw->start_ready != 0 ? sw->col_work : nullptr;
-            const double short_len = std::min(0.1 * m, 50.0);
-            const std::int32_t stop = std::min(kept + m, room);
-            for (std::int32_t j = 0; j < d->ncols && kept < stop; ++j) {
-                const std::int32_t n_j = d->matcnt[j];
-                units += 1;
-                if (seen[j] != 0 || n_j <= 0 || static_cast<double>(n_j) >= short_len) continue;
-                if (flags != nullptr && flags[j] == 2) continue;
-                if (ext->growth != nullptr && ext->growth[j] >= 1e75) continue;
-                const double limit = std::min(merit_of(ext->col_prio, j) / n_j, ext->priority);
-                const std::int64_t e0 = d->matbeg[j];
-                for (std::int64_t e = e0; e < e0 + n_j; ++e) {
-                    const std::int32_t r = d->matind[e];
-                    const double a = std::fabs(d->matval[e]);
-                    units += 2;
-                    if (row_done[r] == 0 && a > 0.01 && a < 10000.0 && row_prio(r) < limit) {
-                        take(kept, j);
-                        break;
-                    }
-                }
-            }
+        while (kept < room && pool_next < *npool) {
+            const std::int32_t j = pool[pool_next++];
+            if (j < 0 || j >= ncols || seen[j] != 0) continue;
+            seen[j] = 1;
+            sel[kept++] = j;
         }
-        clk_charge(clk, 3 * static_cast<std::uint64_t>(kept) + units);
-        if (incremental) {
-            const std::int32_t n_off = kept - before;
-            std::memcpy(offered, sel + before, sizeof(std::int32_t) * static_cast<std::size_t>(n_off));
-            kept = before;
-            if (ins.offer(offered, n_off, sel, &kept, room, markowitz_tol, abstol,
-                          ext != nullptr ? ext->row_prio : nullptr) < 0) {
-                status = 1001;
-                break;
-            }
-            M = kept;
-            continue;
-        }
-        if (kept == before && (pool_left() || nucleus_left() || mode != 0)) {
-            // This source gave nothing new: the pivoted columns go on to the
-            // next one.
-            M = kept;
-            for (std::int32_t k = 0; k < kept; ++k) pos_done[k] = 1;
-            continue;
-        }
+        clk_charge(clk, 3 * static_cast<std::uint64_t>(kept));
+        M = kept;
         if (kept == before) {
             // Nothing new: the list is now the pivoted columns alone.
             for (std::int32_t k = 0; k < kept; ++k) pos_done[k] = 1;
-            M = kept;
             break;
         }
-        M = kept;
         a.n = M;
         status = lu_factor_fresh(env, lp, f, &a);
     }
@@ -271,111 +169,25 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         std::memmove(pool, pool + pool_next, sizeof(std::int32_t) * static_cast<std::size_t>(*npool - pool_next));
         *npool -= pool_next;
     }
-
-    if (ins_open) ins.close();
-    mem_free_env(env, &offered);
     mem_free_env(env, &seen);
     if (status != 0 && status != 1256) {
-        mem_free_env(env, &ones);
         mem_free_env(env, &sel);
         mem_free_env(env, &scratch);
         return status;
     }
-    const std::int32_t pivots = count_pivots();
+    std::int32_t pivots = 0;
+    for (std::int32_t k = 0; k < M; ++k) pivots += pos_done[k] != 0 ? 1 : 0;
     if (npivots != nullptr) *npivots = pivots;
     if (row_flags != nullptr) std::memcpy(row_flags, row_done, sizeof(std::int32_t) * static_cast<std::size_t>(m));
-    if (row_mask != nullptr) {
-        // Dependency mode: the outcome is the answer; the elimination stays
-        // in the record for the caller to read, its positions being those
-        // of the candidate list handed back (the list gave the pool its
-        // columns, so without a caller's pool they all fit its array).
-        *ncand = std::min(M, cand_room);
-        std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(*ncand));
-        mem_free_env(env, &ones);
-        mem_free_env(env, &scratch);
-        mem_free_env(env, &sel);
-        return 0;
-    }
-    // Completion. Appended unit columns are dropped and re-appended in the
-    // order the new basis uses them, so that they are exactly its own. The
-    // completed basis is factored afresh so that the record is complete;
-    // should that factorization still meet a singular column (a pivot the
-    // selection accepted on another elimination order), its outcome is
-    // completed the same way, a bounded number of times.
-    auto* cover = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
-    auto* unit_row = cover != nullptr ? mem_env_alloc_array<std::int32_t>(env, std::max(room, 1)) : nullptr;
-    auto release = [&]() {
-        mem_free_env(env, &ones);
-        mem_free_env(env, &unit_row);
-        mem_free_env(env, &cover);
-        mem_free_env(env, &scratch);
-        mem_free_env(env, &sel);
-    };
-    if (unit_row == nullptr) {
-        release();
-        return 1001;
-    }
-    lp_solution* s = lp->solution;
-    for (int round = 0;; ++round) {
-        // The unit columns the basis will use must fit behind the slacks.
-        std::int32_t units = 0;
-        for (std::int32_t k = 0; k < M; ++k) units += pos_done[k] != 0 && sel[k] >= c ? 1 : 0;
-        for (std::int32_t r = 0; r < m; ++r) cover[r] = row_done[r] != 0 ? 1 : 0;
-        for (std::int32_t j = d->ncols; j < b; ++j)
-            if (d->matcnt[j] >= 1) cover[d->matind[d->matbeg[j]]] = 1;
-        for (std::int32_t j = b; j < c; ++j) cover[d->slack_rows[j - b]] = 1;
-        for (std::int32_t r = 0; r < m; ++r) units += cover[r] == 0 ? 1 : 0;
-        if (static_cast<std::int64_t>(c - b) + units > d->rowcap) {
-            release();
-            return 1001;
-        }
-        chg_notify(env, lp, 56);
-        for (std::int32_t k = 0; k < M; ++k) unit_row[k] = sel[k] >= c ? d->slack_rows[sel[k] - b] : -1;
-        d->ncols_cur = c;
-        auto add_unit = [&](std::int32_t row) {
-            const std::int32_t j = d->ncols_cur++;
-            d->slack_rows[j - b] = row;
-            if (d->slack_sign != nullptr) d->slack_sign[j - b] = 1.0;
-            if (s != nullptr && s->vstat != nullptr) s->vstat[j] = kAtLower;
-            return j;
-        };
-        std::int32_t kept = 0;
-        for (std::int32_t k = 0; k < M && kept < m; ++k) {
-            if (pos_done[k] == 0) continue;
-            cand[kept++] = unit_row[k] >= 0 ? add_unit(unit_row[k]) : sel[k];
-        }
-        // A row without pivot names its range column when it has one, else
-        // its slack (both coded as the complement of the column), else 0.
-        for (std::int32_t r = 0; r < m; ++r) cover[r] = row_done[r] != 0 ? 1 : 0;
-        for (std::int32_t j = d->ncols; j < b; ++j) {
-            if (d->matcnt[j] < 1) continue;
-            const std::int32_t r = d->matind[d->matbeg[j]];
-            if (cover[r] == 0) cover[r] = ~j;
-        }
-        for (std::int32_t j = b; j < c; ++j) {
-            const std::int32_t r = d->slack_rows[j - b];
-            if (cover[r] == 0) cover[r] = ~j;
-        }
-        for (std::int32_t r = 0; r < m && kept < m; ++r) {
-            if (cover[r] == 1) continue;
-            cand[kept++] = cover[r] == 0 ? add_unit(r) : ~cover[r];
-        }
-        clk_charge(clk, 3 * static_cast<std::uint64_t>(M) + 5 * static_cast<std::uint64_t>(m) +
-                            static_cast<std::uint64_t>(c - d->ncols));
-        *ncand = kept;
-        a.head = cand;
-        a.n = m;
-        a.row_mask = nullptr;
-        a.partial = 0;
-        a.no_dense = 0;
-        a.pivot_ratio = ratio_out;
-        status = lu_factor_fresh(env, lp, f, &a);
-        if (status != 1256 || round >= 2) break;
-        std::memcpy(sel, cand, sizeof(std::int32_t) * static_cast<std::size_t>(m));
-        M = m;
-    }
-    release();
-    return status;
+    // The outcome is the answer; the elimination stays in the record for
+    // the caller to read, its positions being those of the candidate list
+    // handed back (the list gave the pool its columns, so without a
+    // caller's pool they all fit its array).
+    *ncand = std::min(M, cand_room);
+    std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(*ncand));
+    mem_free_env(env, &scratch);
+    mem_free_env(env, &sel);
+    return 0;
 }
 
 template <class V, class P>

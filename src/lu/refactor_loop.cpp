@@ -280,8 +280,23 @@ int FreshWork<V, P>::refac_loop() {
         }
         clk_charge(clk, units);
         if (pi < 0 && !search(&pi, &pc)) {
-            status = 1256;
-            break;
+            // Dry: further columns enter the elimination where there are
+            // any, and the loop goes on with the candidates parked so far
+            // filed again (a new column may have changed their rows).
+            bool more = false;
+            if (src != nullptr) {
+                colfile_purge_all();
+                status = refac_extend(&more);
+                if (status != 0) return status;
+            }
+            if (!more) {
+                status = 1256;
+                break;
+            }
+            const std::int64_t back = lu_cand_restore_parked_array(cnodes, cheads, m, pos_done, ccount) +
+                                      lu_cand_restore_parked_array(rnodes, rheads, N, row_done, rcount);
+            clk_charge(clk, 2 * static_cast<std::uint64_t>(back));
+            continue;
         }
         status = refac_step(pi, pc);
         if (status != 0) return status;

@@ -70,9 +70,9 @@ int structurals(const std::vector<int>& head, int n) {
 }
 
 // A fifth of the crash candidates, the rest in the reserve pool: the pool
-// columns are brought into the elimination of the first fifth, so the route
-// runs one partial elimination and the factorization of the completed basis,
-// never an elimination per batch. The head reaches the structural rank that
+// columns are brought into the elimination of the first fifth, which is
+// completed in place and becomes the factor, so the route runs exactly one
+// elimination: none per batch and no second factorization of the basis. The head reaches the structural rank that
 // one elimination of all the columns reaches.
 TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
     int status = -1;
@@ -112,7 +112,7 @@ TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
                                   static_cast<std::int32_t>(pool.size()), pool.data(), nullptr, &piv, rprio.data(),
                                   cprio.data(), &u, 0, nullptr, 0),
                       0);
-            EXPECT_EQ(lu_fresh_runs.load() - runs0, 2);
+            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1);
             const auto head = pb.head();
             ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
             EXPECT_EQ(structurals(head, n), rank);
@@ -125,6 +125,68 @@ TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
         }
     }
     env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+}
+
+// The later sources of the same route: a fifth of the crash candidates,
+// the rest as the nucleus list (every row below the priority threshold, so
+// no row takes its logical column before the nucleus is asked), or no
+// nucleus but the kernel mode's search of short structural columns. Either
+// way the columns enter the one elimination, which becomes the factor; the
+// head is a basis that solves, and it holds more structural columns than
+// the fifth alone gives.
+TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheOneElimination) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0, short_gains = 0;
+    for (const char* name : kModels) {
+        RefacModel b;
+        if (!read_model(name, &b)) continue;
+        ++seen;
+        const auto cand = crash_candidates(b);
+        const int n = static_cast<int>(b.cols.size());
+        const int first = b.m / 5;
+        int alone = -1;
+        for (int source = 0; source < 3; ++source) {  // none, nucleus, short columns
+            SCOPED_TRACE(std::string(name) + " source " + std::to_string(source));
+            RefacProblem pb(env, b);
+            ASSERT_EQ(lu_create(env, pb.lp()), 0);
+            std::vector<int> list(cand.begin(), cand.begin() + first);
+            list.resize(static_cast<std::size_t>(b.m) + 1, -9);
+            std::vector<int> nuc;
+            if (source == 1) nuc.assign(cand.begin() + first, cand.end());
+            nuc.push_back(-9);
+            std::int32_t nl = first, nn = source == 1 ? static_cast<std::int32_t>(nuc.size()) - 1 : 0, piv = 0;
+            const std::int32_t nn0 = nn;
+            // Short columns qualify where their priority per entry exceeds
+            // the rows' priority.
+            std::vector<double> rprio(b.m, 1.0), cprio(pb.d()->ncols_slk + b.m + 1, source == 2 ? 10.0 : 1.0);
+            double u = 0.01;
+            const std::int64_t runs0 = lu_fresh_runs.load();
+            ASSERT_EQ(lu_refactor(env, pb.lp(), &nl, list.data(), &nn, nuc.data(), 1.5, 1e-11, 0.0, 0, nullptr,
+                                  nullptr, &piv, rprio.data(), cprio.data(), &u, 0, nullptr, source == 2 ? 1 : 0),
+                      0);
+            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1);
+            const auto head = pb.head();
+            ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
+            expect_head_solves<double, std::int64_t>(pb, 3);
+            const int structural = structurals(head, n);
+            if (source == 0) {
+                alone = structural;
+                continue;
+            }
+            EXPECT_GE(structural, alone);
+            if (source == 1) {
+                EXPECT_LT(nn, nn0) << "taken columns leave the nucleus";
+                EXPECT_GT(structural, alone);
+            } else if (structural > alone) {
+                ++short_gains;
+            }
+        }
+    }
+    env_close(&env);
+    if (seen > 0) EXPECT_GT(short_gains, 0) << "no model gained a short structural column";
     if (seen == 0) GTEST_SKIP() << "netlib models not found";
 }
 

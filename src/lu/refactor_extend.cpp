@@ -1,0 +1,415 @@
+// Further columns for the refactorization route's pivot loop. When the
+// search runs dry while rows remain, columns from the reserve pool, then
+// the logical columns of the rows of high priority, then the nucleus list
+// (or, in the kernel mode, short structural columns) enter the elimination
+// in place: each offered column is solved through the L steps done so far
+// (only the steps it reaches, in step order), its entries in pivoted rows
+// join their U rows, its entries in the open rows join the active
+// submatrix, and the loop goes on as if the column had been a candidate
+// from the start. Nothing is factored a second time.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "lu/fresh_work.hpp"
+#include "lu/lu.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// Entries at or below this magnitude after a solve are cancellations.
+constexpr double kZero = 1e-13;
+// A transformed column this large is not worth a pivot: its step would
+// carry the growth into every later column.
+constexpr double kTooLarge = 1e12;
+// An active part this small against the largest magnitude the solve met is
+// what cancellation leaves of a dependent column.
+constexpr double kCancelled = 1e-10;
+
+template <class V>
+inline V vabs(V x) {
+    return x < V(0) ? -x : x;
+}
+
+}  // namespace
+
+template <class V, class P>
+int FreshWork<V, P>::refac_extend_open() {
+    if (xs != nullptr) return 0;
+    const std::int64_t mm = std::max(m, 1);
+    xs = mem_env_alloc_array<V>(env, mm);
+    xmark = xs != nullptr ? mem_env_alloc_array<std::int32_t>(env, 4 * mm) : nullptr;
+    if (xmark == nullptr || lu_ibuf_init(env, &xheap, m + 1) != 0) {
+        refac_extend_close();
+        return 1001;
+    }
+    xlist = xmark + mm;
+    rstep = xmark + 2 * mm;
+    cover = xmark + 3 * mm;
+    for (std::int32_t r = 0; r < m; ++r) {
+        xs[r] = V(0);
+        xmark[r] = 0;
+        rstep[r] = -1;
+        cover[r] = -1;
+    }
+    // The logical column of each row: its range column, else its slack.
+    const std::int32_t b = d->ncols_rng, c = d->ncols_slk;
+    for (std::int32_t j = d->ncols; j < b; ++j) {
+        if (d->matcnt[j] < 1) continue;
+        const std::int32_t r = d->matind[d->matbeg[j]];
+        if (cover[r] < 0) cover[r] = j;
+    }
+    for (std::int32_t j = b; j < c; ++j) {
+        const std::int32_t r = d->slack_rows[j - b];
+        if (cover[r] < 0) cover[r] = j;
+    }
+    mapped = 0;
+    clk_charge(clk, 5 * static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(c - d->ncols));
+    return 0;
+}
+
+template <class V, class P>
+void FreshWork<V, P>::refac_extend_close() {
+    lu_ibuf_free(env, &xheap);
+    mem_free_env(env, &xmark);
+    mem_free_env(env, &xs);
+    xlist = rstep = cover = nullptr;
+}
+
+// Gives an empty row a new block at the file end. Its old header, if it
+// still has one, is left in place: a header whose row starts elsewhere is
+// a free slot to the compaction, whereas the slot before a stale start
+// may belong to another row and cannot be cleared blindly.
+template <class V, class P>
+int FreshWork<V, P>::refac_reopen_row(std::int32_t r) {
+    if (rfend + 2 > lnext + 1) {
+        rowfile_compact();
+        if (rfend + 2 > lnext + 1) {
+            const int st =
+                rowfile_grow(rfend + 2 - (lnext + 1) + static_cast<std::int64_t>(0.2 * static_cast<double>(rcap)));
+            if (st != 0) return st;
+        }
+    }
+    rind[rfend] = r;
+    rstart[r] = static_cast<P>(rfend + 1);
+    rind[rfend + 1] = -1;
+    ++rfend;
+    return 0;
+}
+
+// Offers column j. Accepted when its transformed entries in the open rows
+// are large enough and the solve did not blow up; it then becomes
+// candidate n. 0, or 1001 when a file cannot grow.
+template <class V, class P>
+int FreshWork<V, P>::refac_insert_column(std::int32_t j, bool* accepted) {
+    *accepted = false;
+    if (n >= N) return 0;
+    const std::int32_t b = d->ncols_rng;
+    std::uint64_t units = 0;
+    std::int32_t np = 0;
+    auto touch = [&](std::int32_t r) {
+        if (xmark[r] != 0) return;
+        xmark[r] = 1;
+        xlist[np++] = r;
+        const std::int32_t s = rstep[r];
+        if (s >= 0 && llen[s] > 0) lu_iheap_push_min(&xheap, s);
+    };
+    std::int32_t len = 1;
+    if (j < b) {
+        const std::int64_t e0 = d->matbeg[j];
+        len = d->matcnt[j];
+        for (std::int32_t e = 0; e < len; ++e) {
+            const std::int32_t r = d->matind[e0 + e];
+            touch(r);
+            xs[r] += static_cast<V>(d->matval[e0 + e]);
+        }
+    } else {
+        const std::int32_t r = d->slack_rows[j - b];
+        touch(r);
+        xs[r] += static_cast<V>(d->slack_sign != nullptr ? d->slack_sign[j - b] : 1.0);
+    }
+    units += 5 * static_cast<std::uint64_t>(len);
+    while (xheap.length > 0) {
+        const std::int32_t s = lu_iheap_pop_min(&xheap);
+        const V xv = xs[f->lpos_row[s]];
+        units += 5;
+        if (!(vabs(xv) > static_cast<V>(kZero))) continue;
+        const std::int64_t e0 = f->l_start[s];
+        for (std::int64_t e = e0; e < e0 + llen[s]; ++e) {
+            const std::int32_t q = rind[e];
+            touch(q);
+            xs[q] += rval[e] * xv;
+        }
+        units += 6 * static_cast<std::uint64_t>(llen[s]);
+    }
+    V g = V(0), big = V(0);
+    std::int32_t na = 0;
+    for (std::int32_t t = 0; t < np; ++t) {
+        const std::int32_t r = xlist[t];
+        const V a = vabs(xs[r]);
+        g = std::max(g, a);
+        if (row_done[r] == 0 && a > static_cast<V>(kZero)) {
+            big = std::max(big, a);
+            ++na;
+        }
+    }
+    units += 4 * static_cast<std::uint64_t>(np);
+    int st = 0;
+    if (static_cast<double>(big) > std::max(tol, kCancelled * static_cast<double>(g)) &&
+        static_cast<double>(g) < kTooLarge) {
+        const std::int32_t q = n;
+        // Entries in pivoted rows join their U rows, scaled as those are.
+        for (std::int32_t t = 0; t < np && st == 0; ++t) {
+            const std::int32_t r = xlist[t];
+            if (row_done[r] == 0 || !(vabs(xs[r]) > static_cast<V>(kZero))) continue;
+            if (rcount[r] == 0) st = refac_reopen_row(r);
+            if (st == 0) st = row_room(r, 1);
+            if (st != 0) break;
+            const std::int64_t at = rstart[r] + rcount[r];
+            rind[at] = q;
+            rval[at] = xs[r] * f->inv_pivot[rstep[r]];
+            ++rcount[r];
+            units += 4;
+        }
+        // The open rows: a pattern block for the column, and an entry in
+        // each row, the largest of a row kept first.
+        if (st == 0) st = pattern_room(static_cast<std::int64_t>(na) + 2);
+        if (st == 0) {
+            pat[pend] = q;
+            cstart[q] = pend + 1;
+            std::int64_t w0 = pend + 1;
+            for (std::int32_t t = 0; t < np; ++t) {
+                const std::int32_t r = xlist[t];
+                if (row_done[r] == 0 && vabs(xs[r]) > static_cast<V>(kZero)) pat[w0++] = r;
+            }
+            pend = w0;
+            lu_cand_remove_range(cstart[q], cstart[q] + na, rcount, pat, rnodes, rheads, clk);
+            for (std::int64_t e = cstart[q]; e < cstart[q] + na && st == 0; ++e) {
+                const std::int32_t r = pat[e];
+                if (rcount[r] == 0) st = refac_reopen_row(r);
+                if (st == 0) st = row_room(r, 1);
+                if (st != 0) break;
+                const std::int64_t s = rstart[r];
+                const std::int64_t at = s + rcount[r];
+                rind[at] = q;
+                rval[at] = xs[r];
+                if (at != s && vabs(rval[at]) > vabs(rval[s])) {
+                    std::swap(rind[s], rind[at]);
+                    std::swap(rval[s], rval[at]);
+                }
+                ++rcount[r];
+            }
+            if (st == 0) {
+                lu_cand_rebucket_range(cstart[q], cstart[q] + na, rcount, pat, rnodes, rheads, N, 'r', clk);
+                head_w[q] = j;
+                src->seen[j] = 1;
+                ccount[q] = na;
+                stale[q] = 0;
+                pos_done[q] = 0;
+                cnodes[q].tag = q;
+                lu_cand_file(cnodes, cheads, q, na);
+                ++n;
+                active += na;
+                nnz += len;
+                ++src->added;
+                *accepted = true;
+                units += 8 * static_cast<std::uint64_t>(na) + 10;
+            }
+        }
+    }
+    for (std::int32_t t = 0; t < np; ++t) {
+        xs[xlist[t]] = V(0);
+        xmark[xlist[t]] = 0;
+    }
+    units += 2 * static_cast<std::uint64_t>(np);
+    clk_charge(clk, units);
+    return st;
+}
+
+// Drops the candidates that have no pivot and no active entry left (they
+// can never be chosen) and renumbers the others densely, so that their
+// positions serve new columns: the head, the per-position arrays, the
+// pattern headers, the row-file entries (U rows included), the pivot
+// columns of the steps done and the column set follow. Needs every
+// pattern block purged. Returns the number dropped.
+template <class V, class P>
+std::int32_t FreshWork<V, P>::refac_drop_empty_columns() {
+    // list is free between steps and holds the position map.
+    std::int32_t* map = list;
+    std::int32_t kept = 0;
+    for (std::int32_t q = 0; q < n; ++q) map[q] = pos_done[q] == 0 && ccount[q] == 0 ? -1 : kept++;
+    const std::int32_t dropped = n - kept;
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(n);
+    if (dropped == 0) {
+        clk_charge(clk, units);
+        return 0;
+    }
+    for (std::int32_t r = 0; r < m; ++r) {
+        const std::int64_t s0 = rstart[r];
+        const std::int32_t len = rcount[r];
+        std::int32_t w0 = 0;
+        for (std::int32_t e = 0; e < len; ++e) {
+            const std::int32_t q = map[rind[s0 + e]];
+            if (q < 0) continue;
+            rind[s0 + w0] = q;
+            rval[s0 + w0] = rval[s0 + e];
+            ++w0;
+        }
+        for (std::int32_t e = w0; e < len; ++e) rind[s0 + e] = -1;
+        rcount[r] = w0;
+        units += 2 + 5 * static_cast<std::uint64_t>(len);
+    }
+    for (std::int32_t q = 0; q < n; ++q) {
+        const std::int32_t t = map[q];
+        if (t < 0) continue;
+        head_w[t] = head_w[q];
+        cstart[t] = cstart[q];
+        ccount[t] = ccount[q];
+        pos_done[t] = pos_done[q];
+        stale[t] = 0;
+        if (pos_done[t] == 0 && ccount[t] > 0) pat[cstart[t] - 1] = t;
+    }
+    for (std::int32_t q = kept; q < n; ++q) {
+        pos_done[q] = 0;
+        ccount[q] = 0;
+        stale[q] = 0;
+    }
+    for (std::int32_t k = 0; k < steps; ++k) f->upos_col[k] = map[f->upos_col[k]];
+    units += 3 * static_cast<std::uint64_t>(steps);
+    n = kept;
+    lu_cand_build_rowcol(m, nullptr, cheads, nullptr, cnodes, nullptr, ccount, nullptr, pos_done, 0, 0, n, clk);
+    clk_charge(clk, units);
+    return dropped;
+}
+
+template <class V, class P>
+int FreshWork<V, P>::refac_extend(bool* progressed) {
+    *progressed = false;
+    int st = refac_extend_open();
+    if (st != 0) return st;
+    for (; mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
+    const std::int32_t ncols = d->ncols_cur;
+    const std::int32_t batch = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
+    auto fresh = [&](std::int32_t j) { return j >= 0 && j < ncols && src->seen[j] == 0; };
+    auto prio = [&](std::int32_t r) { return row_prio != nullptr ? row_prio[r] : 0.0; };
+    std::uint64_t units = 0;
+    // Dead candidates give their positions up when the room runs short.
+    if (n + batch > N) refac_drop_empty_columns();
+    // The pool, a batch at a time, until a column enters.
+    while (!*progressed && src->npool != nullptr && src->pool_next < *src->npool && n < N) {
+        const std::int32_t stop = std::min(src->pool_next + batch, *src->npool);
+        while (src->pool_next < stop && n < N) {
+            const std::int32_t j = src->pool[src->pool_next++];
+            units += 2;
+            if (!fresh(j)) continue;
+            bool acc = false;
+            st = refac_insert_column(j, &acc);
+            if (st != 0) return st;
+            *progressed = *progressed || acc;
+        }
+    }
+    if (*progressed || src->nnucleus == nullptr || src->nucleus == nullptr) {
+        clk_charge(clk, units);
+        return 0;
+    }
+    // Rows of high priority take their own logical column now; the rows
+    // of lower priority are left to the nucleus columns.
+    for (std::int32_t r = 0; r < m && steps < m; ++r) {
+        units += 2;
+        if (row_done[r] != 0 || prio(r) < src->priority || cover[r] < 0 || !fresh(cover[r])) continue;
+        bool acc = false;
+        st = refac_insert_column(cover[r], &acc);
+        if (st != 0) return st;
+        if (!acc) continue;
+        st = refac_step(r, n - 1);
+        if (st != 0) return st;
+        for (; mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
+        *progressed = true;
+    }
+    if (steps >= m) {
+        clk_charge(clk, units);
+        return 0;
+    }
+    const std::int32_t b = d->ncols_rng;
+    if (*src->nnucleus > 0 && !src->nucleus_dry) {
+        // Nucleus columns with a sizeable entry in an open row of low
+        // priority; those taken leave the list, the others stay.
+        const std::int32_t want = src->kernel_mode != 0 ? m : batch;
+        std::int32_t taken = 0, stay = 0;
+        for (std::int32_t k = 0; k < *src->nnucleus; ++k) {
+            const std::int32_t j = src->nucleus[k];
+            bool wanted = false;
+            if (taken < want && n < N && fresh(j)) {
+                const bool logical = j >= b;
+                const std::int64_t e0 = logical ? 0 : d->matbeg[j];
+                const std::int32_t cnt = logical ? 1 : d->matcnt[j];
+                units += 2 * static_cast<std::uint64_t>(cnt) + 1;
+                for (std::int32_t e = 0; e < cnt && !wanted; ++e) {
+                    const std::int32_t r = logical ? d->slack_rows[j - b] : d->matind[e0 + e];
+                    const double v = logical ? 1.0 : d->matval[e0 + e];
+                    wanted = row_done[r] == 0 && prio(r) < src->priority && std::fabs(v) > tol;
+                }
+            }
+            if (!wanted) {
+                src->nucleus[stay++] = j;
+                continue;
+            }
+            ++taken;
+            bool acc = false;
+            st = refac_insert_column(j, &acc);
+            if (st != 0) return st;
+            *progressed = *progressed || acc;
+        }
+        *src->nnucleus = stay;
+        src->nucleus_dry = taken == 0;
+    } else if (src->kernel_mode != 0) {
+        // Short structural columns with a sizeable entry in an open row
+        // whose priority is below the column's priority per entry and below
+        // the threshold.
+        const spx_work* sw = lp->spx_work;
+        const std::int32_t* flags = sw != nullptr && sw->start_ready != 0 ? sw->col_work : nullptr;
+        const double short_len = std::min(0.1 * m, 50.0);
+        std::int32_t taken = 0;
+        for (std::int32_t j = 0; j < d->ncols && taken < m && n < N; ++j) {
+            const std::int32_t n_j = d->matcnt[j];
+            units += 1;
+            if (!fresh(j) || n_j <= 0 || static_cast<double>(n_j) >= short_len) continue;
+            if (flags != nullptr && flags[j] == 2) continue;
+            if (src->growth != nullptr && src->growth[j] >= 1e75) continue;
+            const double cp = col_prio != nullptr ? col_prio[j] : 1.0;
+            const double limit = std::min(cp / n_j, src->priority);
+            const std::int64_t e0 = d->matbeg[j];
+            bool wanted = false;
+            for (std::int64_t e = e0; e < e0 + n_j && !wanted; ++e) {
+                const double a = std::fabs(d->matval[e]);
+                units += 2;
+                wanted = row_done[d->matind[e]] == 0 && a > 0.01 && a < 10000.0 && prio(d->matind[e]) < limit;
+            }
+            if (!wanted) continue;
+            ++taken;
+            bool acc = false;
+            st = refac_insert_column(j, &acc);
+            if (st != 0) return st;
+            *progressed = *progressed || acc;
+        }
+    }
+    src->kernel_mode = 0;
+    clk_charge(clk, units);
+    return 0;
+}
+
+#define ZLM_REFAC_EXTEND_INSTANTIATE(V, P)                                         \
+    template int FreshWork<V, P>::refac_extend_open();                             \
+    template void FreshWork<V, P>::refac_extend_close();                           \
+    template int FreshWork<V, P>::refac_insert_column(std::int32_t, bool*);        \
+    template int FreshWork<V, P>::refac_reopen_row(std::int32_t);                  \
+    template int FreshWork<V, P>::refac_extend(bool*);                             \
+    template std::int32_t FreshWork<V, P>::refac_drop_empty_columns();
+ZLM_LU_FOR_EACH_COPY(ZLM_REFAC_EXTEND_INSTANTIATE)
+
+}  // namespace zelmo
