@@ -98,13 +98,19 @@ int pivot_in_work(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t
     scale_problem(env, lp, param_int(env, ZLM_PARAM_SCAIND));
     lp->status = 0;
     raise_markowitz(env, lp);
-    if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
+    // The status was just cleared, so the set-up installs the stored basis
+    // afresh and takes the fixed columns out; every return from here on
+    // puts them back.
+    if (int rc = spx_prepare_basis(env, lp, 1, 0); rc != 0) return rc;
     raise_markowitz(env, lp);
     const bool display = param_int(env, ZLM_PARAM_SIMDISPLAY) != 0;
     const std::int32_t m = lp->data->nrows;
     const std::int32_t n = lp->data->ncols;
     std::int32_t* mark = mem_env_alloc_array<std::int32_t>(env, m > 0 ? m : 1);
-    if (mark == nullptr) return ZLMERR_NO_MEMORY;
+    if (mark == nullptr) {
+        spx_adv_release(env, lp);
+        return ZLMERR_NO_MEMORY;
+    }
     std::uint64_t mark_work = 2 * static_cast<std::uint64_t>(m);
     // Rows that have a logical column already; the others get a unit column.
     std::memset(mark, 0, sizeof(std::int32_t) * static_cast<std::size_t>(m));
@@ -178,12 +184,14 @@ int pivot_in_work(zlmenv* env, zlmlp* lp, const std::int32_t* rows, std::int32_t
     clk_charge_env(env, mark_work);
     mem_free_env(env, &mark);
     spx_adv_ratio_close(&c);
-    // The true bounds of the logicals come back with the basic values.
+    // The true bounds of the logicals come back with the basic values, and
+    // the fixed columns with the closing step (or at once on a failure).
+    if (rc == 0) rc = spx_adv_basic_values(env, lp);
     if (rc != 0) {
+        spx_adv_release(env, lp);
         spx_adv_basic_values(env, lp);
         return rc;
     }
-    if ((rc = spx_adv_basic_values(env, lp)) != 0) return rc;
     if ((rc = spx_adv_finish(env, lp, kAlgPivotIn)) != 0) return rc;
     if (display) {
         if (moved == 1) chan_print(env, env->channel[kChanResults], "1 row pivoted in.\n");
@@ -263,6 +271,33 @@ int keep_dual_weights(zlmenv* env, zlmlp* lp, std::int32_t pricing, bool* kept) 
     return 0;
 }
 
+// Fixed columns out of the simplex for the call: the listed ones among them
+// stay basic at 0 until their pivot puts them at their bound, which is their
+// true value once they are back. The classification is made from the bounds
+// as they are now; a call that finds them out already leaves them so.
+int take_fixed_out(zlmenv* env, zlmlp* lp, bool* contradictory) {
+    *contradictory = false;
+    spx_work* w = lp->spx_work;
+    if (w->fix_out != 0) return 0;
+    w->start_ready = 0;
+    lp_data* d = lp->data;
+    const int rc = spx_check_bounds(env, lp, w->col_work);
+    if (rc == kSpxContradictory) {
+        // The warning named the column; nothing is taken out.
+        w->start_ready = 0;
+        w->count_d = 0;
+        *contradictory = true;
+        return 0;
+    }
+    if (rc != 0) return rc;
+    if (int r = spx_remove_fixed_columns(env, lp, d->lb, d->ub, d->rhs, d->objoffset); r != 0) return r;
+    if (w->count_d == 0) return 0;
+    w->fix_out = 1;
+    return spx_adv_basic_values(env, lp);
+}
+
+int pivot_out_moves(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, std::int32_t pricing);
+
 int pivot_out_work(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count) {
     if (int rc = spx_adv_install(env, lp, kAdvOperate); rc != 0) return rc;
     raise_markowitz(env, lp);
@@ -273,20 +308,23 @@ int pivot_out_work(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_
     dspx_set_limits(env, lp, pricing);
     // Contradictory bounds are the problem's answer, not a failure: the
     // warning names the column and the basis stays as it is.
-    const std::int32_t bad = spx_first_contradictory(lp);
-    if (bad >= 0) {
-        spx_warn_contradictory(env, lp, bad);
-        if (lp->spx_work != nullptr) {
-            lp->spx_work->start_ready = 0;
-            lp->spx_work->count_d = 0;
-        }
+    bool contradictory = false;
+    int rc = take_fixed_out(env, lp, &contradictory);
+    if (rc == 0 && contradictory) {
         lp->status = ZLM_STAT_INFEASIBLE;
         lp->solution->exists = 0;
         lp->solution->pfeas = 0;
         lp->solution->dfeas = 0;
         return 0;
     }
-    if (pricing < ZLM_DPRIIND_AUTO || pricing > 6) return ZLMERR_PRIIND;
+    if (rc == 0) rc = pricing < ZLM_DPRIIND_AUTO || pricing > 6 ? ZLMERR_PRIIND : 0;
+    if (rc == 0) rc = pivot_out_moves(env, lp, cols, count, pricing);
+    // The closing step put them back on success; every other way out too.
+    spx_adv_release(env, lp);
+    return rc;
+}
+
+int pivot_out_moves(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, std::int32_t pricing) {
     const bool display = param_int(env, ZLM_PARAM_SIMDISPLAY) != 0;
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;

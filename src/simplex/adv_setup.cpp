@@ -140,15 +140,18 @@ int head_from_stored_basis(zlmenv* env, zlmlp* lp) {
 
 int factor_head(zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
+    // A fresh pivot tolerance is the one in force: an operation that asks
+    // for a stricter one raises the setting for its duration.
+    const double epmrk = param_dbl(env, kParamEpMrk);
     if (lp->spx_work == nullptr) {
-        if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) return rc;
+        if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, epmrk); rc != 0) return rc;
     } else if (lp->spx_work->work_dim != d->ncols_cur) {
         // A record left by a run (or sized before unit columns were
         // appended) is kept: it may hold the fixed columns an operation
         // took out. Only the factorization settings start afresh.
         if (lp->spx_work->fix_out != 0) {
-            lp->spx_work->markowitz = 0.01;
-        } else if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, 0.01); rc != 0) {
+            lp->spx_work->markowitz = epmrk;
+        } else if (int rc = lp_prepare_simplex_record(env, lp, d->ncols_cur, epmrk); rc != 0) {
             return rc;
         }
     }

@@ -256,6 +256,119 @@ TEST_F(AdvPivotInOut, PivotingOutKeepsDualWeightsByThePricingChoice) {
     }
 }
 
+TEST_F(AdvPivotInOut, FixedColumnsComeBackAfterEitherOperation) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* model : {"afiro", "sc50a", "adlittle", "boeing2"}) {
+        SCOPED_TRACE(model);
+        ZLMfreeprob(env_, &lp_);
+        int st = 0;
+        lp_ = ZLMcreateprob(env_, &st, "t");
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        // Basic and nonbasic columns fixed at nonzero optimal values: the
+        // operations shift them into the right-hand side while they run.
+        std::vector<double> x(n_);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n_ - 1), 0);
+        const std::vector<int> h = head();
+        std::vector<int> fixed, basic;
+        for (int j = 0; j < n_; ++j) {
+            if (std::fabs(x[j]) < 1e-6 || fixed.size() >= 6) continue;
+            const bool is_basic = std::find(h.begin(), h.end(), j) != h.end();
+            if (is_basic && basic.size() >= 3) continue;
+            fixed.push_back(j);
+            if (is_basic) basic.push_back(j);
+        }
+        ASSERT_FALSE(basic.empty());
+        std::vector<double> v;
+        for (int j : fixed) v.push_back(x[j]);
+        const std::vector<char> both(fixed.size(), 'B');
+        ASSERT_EQ(ZLMchgbds(env_, lp_, static_cast<int>(fixed.size()), fixed.data(), both.data(), v.data()), 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        std::vector<double> lb0(n_), ub0(n_), rhs0(m_);
+        ZLMgetlb(env_, lp_, lb0.data(), 0, n_ - 1);
+        ZLMgetub(env_, lp_, ub0.data(), 0, n_ - 1);
+        ZLMgetrhs(env_, lp_, rhs0.data(), 0, m_ - 1);
+        auto check_restored = [&](const char* what) {
+            SCOPED_TRACE(what);
+            std::vector<double> lb(n_), ub(n_), rhs(m_), xx(n_);
+            ZLMgetlb(env_, lp_, lb.data(), 0, n_ - 1);
+            ZLMgetub(env_, lp_, ub.data(), 0, n_ - 1);
+            ZLMgetrhs(env_, lp_, rhs.data(), 0, m_ - 1);
+            EXPECT_EQ(lb, lb0);
+            EXPECT_EQ(ub, ub0);
+            EXPECT_EQ(rhs, rhs0);
+            ASSERT_EQ(ZLMgetx(env_, lp_, xx.data(), 0, n_ - 1), 0);
+            for (std::size_t k = 0; k < fixed.size(); ++k)
+                EXPECT_NEAR(xx[fixed[k]], v[k], 1e-9 * (1.0 + std::fabs(v[k]))) << fixed[k];
+            // Nothing is left out for a later run to take out twice.
+            EXPECT_EQ(reinterpret_cast<zelmo::zlmlp*>(lp_)->spx_work->fix_out, 0);
+        };
+        std::vector<int> rows(m_);
+        for (int i = 0; i < m_; ++i) rows[i] = i;
+        ASSERT_EQ(ZLMpivotin(env_, lp_, rows.data(), m_), 0);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_PIVOTIN);
+        check_restored("pivot in");
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_NEAR(objval(), optima.at(model), 1e-6 * (1.0 + std::fabs(optima.at(model))));
+        EXPECT_LT(violation(), 1e-6);
+        std::vector<int> out;
+        for (int j : head())
+            if (std::find(fixed.begin(), fixed.end(), j) != fixed.end()) out.push_back(j);
+        if (out.empty()) continue;
+        ASSERT_EQ(ZLMpivotout(env_, lp_, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(ZLMgetmethod(env_, lp_), ZLM_ALG_PIVOTOUT);
+        check_restored("pivot out");
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_NEAR(objval(), optima.at(model), 1e-6 * (1.0 + std::fabs(optima.at(model))));
+        EXPECT_LT(violation(), 1e-6);
+    }
+}
+
+TEST_F(AdvPivotInOut, ContradictoryBoundsAreWarnedOnceByEitherOperation) {
+    if (!load("afiro")) GTEST_SKIP() << "no test data";
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string warn;
+    ZLMdisconnectchannel(env_, warning);
+    ASSERT_EQ(ZLMaddfuncdest(env_, warning, &warn, collect), 0);
+    for (int op = 0; op < 2; ++op) {
+        SCOPED_TRACE(op == 0 ? "pivot in" : "pivot out");
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        const std::vector<int> h = head();
+        const int col = fix_a_basic_column(env_, lp_, h);
+        int other = -1;
+        for (int j = 0; j < n_ && other < 0; ++j)
+            if (std::find(h.begin(), h.end(), j) == h.end()) other = j;
+        const char l = 'L', u = 'U';
+        double lb = 5.0, ub = 4.0;
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &other, &l, &lb), 0);
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &other, &u, &ub), 0);
+        warn.clear();
+        int row = -1;
+        for (int i = 0; i < m_ && row < 0; ++i)
+            if (std::find(h.begin(), h.end(), -1 - i) == h.end()) row = i;
+        ASSERT_GE(row, 0);
+        if (op == 0) ASSERT_EQ(ZLMpivotin(env_, lp_, &row, 1), 0);
+        else ASSERT_EQ(ZLMpivotout(env_, lp_, &col, 1), 0);
+        std::size_t times = 0;
+        for (std::size_t at = warn.find("contradictory"); at != std::string::npos;
+             at = warn.find("contradictory", at + 1))
+            ++times;
+        EXPECT_EQ(times, 1u) << warn;
+        // The contradiction stays the problem's own: the bounds read as set.
+        double got[2] = {0.0, 0.0};
+        ZLMgetlb(env_, lp_, &got[0], other, other);
+        ZLMgetub(env_, lp_, &got[1], other, other);
+        EXPECT_EQ(got[0], 5.0);
+        EXPECT_EQ(got[1], 4.0);
+        lb = 0.0;
+        ub = 1e20;
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &other, &l, &lb), 0);
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &other, &u, &ub), 0);
+    }
+}
+
 TEST_F(AdvPivotInOut, PivotOutAnswersForBoundsAndSuperbasics) {
     if (!load("afiro")) GTEST_SKIP() << "no test data";
     ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
