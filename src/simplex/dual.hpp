@@ -322,12 +322,16 @@ inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 
 // with pivot entry ar (sampled: this pivot measures the update's work);
 // the work between iterations (the switch of mode 6, the balance of mode
 // 0 after a new factorization); the weights a saved basis keeps (none
-// under standard pricing).
+// under standard pricing); the weights a sound start without weights of
+// its own gets (exact ones under exact steepest edge); whether the rule
+// allows the batch pivot passes.
 void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
 std::int32_t dspx_select_leaving(dspx_run* run);
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
 void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
 const double* dspx_pricing_kept_weights(const dspx_run* run);
+int dspx_pricing_start_weights(dspx_run* run);
+bool dspx_pricing_admits_batch(const dspx_run* run);
 
 // Pricing rules.
 std::int32_t dspx_choose_row(dspx_run* run);

@@ -84,7 +84,7 @@ int batch_pass(dspx_run* run, std::int32_t* order, double* score, std::int32_t* 
 }  // namespace
 
 bool dspx_batch_qualifies(const dspx_run* run) {
-    if (run->mode != 0 && run->mode != 1 && run->mode != 4 && run->mode != 5) return false;
+    if (!dspx_pricing_admits_batch(run)) return false;
     const lp_data* d = run->lp->data;
     std::int64_t z = 0;
     for (std::int32_t j = 0; j < d->ncols; ++j) z += d->colend[j] - d->matbeg[j];

@@ -70,7 +70,7 @@ int conclude(dspx_run* run, int outcome) {
     s->dfeas = dual_ok ? 1 : 0;
     s->sol_values[0] = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(run, run->cost0) + lp->data->objoffset;
     s->sol_value_count = 1;
-    return spx_save_basis(run->env, lp, run->mode == 1 ? nullptr : run->weight);
+    return spx_save_basis(run->env, lp, dspx_pricing_kept_weights(run));
 }
 
 }  // namespace
@@ -111,11 +111,9 @@ int dspx_setup_for_cleanup(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
     }
     lp->dspx->cleanup_run = run;
     dspx_trust_load(run);
-    run->mode = pricing_mode;
+    dspx_pricing_setup(run, pricing_mode);
     run->batch_phase = -1;
     run->effort = param_int(env, kParamEffort);
-    run->weighted = run->mode != 1 && run->mode != 6;
-    run->devex = run->mode == 5;
     dspx_load_limits(run);
     const bool advance = param_int(env, kParamAdvInd) != 0;
     const int start = had ? 1 : advance && lp_has_basis(lp) ? 2 : 0;
@@ -198,11 +196,7 @@ int dspx_run_loop(zlmenv* env, zlmlp* lp, std::int64_t start_iterations, clk_tim
             outcome = kDspxObjLim;
             break;
         }
-        if (run->mode == 6 && run->iterations > 99) dspx_switch_to_steepest_edge(run);
-        if (run->mode == 0 && run->factorizations != balanced_factors) {
-            balanced_factors = run->factorizations;
-            dspx_auto_pricing_balance(run);
-        }
+        dspx_pricing_loop_step(run, &balanced_factors);
         dspx_log_step(run);
     }
     clk_charge(clk_current(env), 2 * cycles);

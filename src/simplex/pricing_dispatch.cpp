@@ -301,4 +301,16 @@ void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors) {
 
 const double* dspx_pricing_kept_weights(const dspx_run* run) { return run->mode == 1 ? nullptr : run->weight; }
 
+int dspx_pricing_start_weights(dspx_run* run) {
+    // Only exact steepest edge pays for the solves; the other rules start
+    // from the unit weights already in place.
+    return run->mode == 2 ? dspx_exact_weights(run) : 0;
+}
+
+bool dspx_pricing_admits_batch(const dspx_run* run) {
+    // Not under the steepest-edge rules that start from true norms (2, 3),
+    // nor under the standard rule that may still switch (6).
+    return run->mode == 0 || run->mode == 1 || run->mode == 4 || run->mode == 5;
+}
+
 }  // namespace zelmo

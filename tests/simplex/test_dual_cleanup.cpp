@@ -2,6 +2,7 @@
 // re-solve after a bound change, the stops it makes before any iteration,
 // and the early exit when the start is not dual feasible.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "simplex/dual.hpp"
@@ -69,6 +70,31 @@ TEST_F(DualCleanup, ResolvesFromTheBasisTheProblemHolds) {
         }
         dspx_free_state(env_, lp);
         EXPECT_EQ(lp->dspx, nullptr);
+    }
+}
+
+// Every pricing rule drives the loop to the cold run's answer: the weighted
+// rules, standard pricing (1), devex (5) and standard pricing that may
+// switch (6), each on the same cut bases.
+TEST_F(DualCleanup, EveryPricingRuleReachesTheColdAnswer) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"sc105", "scagr25", "share1b"}) {
+        for (std::int32_t mode = 0; mode <= 6; ++mode) {
+            SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(mode));
+            double optimum = 0.0;
+            int stat = 0;
+            zlmlp* lp = solved_then_cut(name, &optimum, &stat);
+            ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, mode), 0);
+            std::int32_t abort = 0;
+            ASSERT_EQ(dspx_run_loop(env_, lp, 0, nullptr, &abort), 0);
+            EXPECT_EQ(lp->status, stat);
+            EXPECT_EQ(lp->solution->dfeas, 1);
+            if (stat == ZLM_STAT_OPTIMAL) {
+                EXPECT_EQ(lp->solution->pfeas, 1);
+                EXPECT_NEAR(lp->solution->sol_values[0], optimum, 1e-7 * (1 + std::fabs(optimum)));
+            }
+            dspx_free_state(env_, lp);
+        }
     }
 }
 
