@@ -728,6 +728,33 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
     return false;
 }
 
+// Room below the L next free slot for the cc - 1 multipliers of a pivot
+// column: compaction first, then growth; 1001 when the file cannot grow.
+template <class V, class P>
+int FreshWork<V, P>::l_room(std::int32_t cc) {
+    if (lnext - cc + 2 >= rfend) return 0;
+    rowfile_compact();
+    if (lnext - cc + 2 >= rfend) return 0;
+    const std::int64_t slack = static_cast<std::int64_t>(0.2 * static_cast<double>(rcap));
+    return rowfile_grow(rfend - (lnext - cc + 2) + slack) != 0 ? 1001 : 0;
+}
+
+// The pivot column leaves the pattern file; its rows other than the pivot
+// row go to the row list, whose length is returned.
+template <class V, class P>
+std::int32_t FreshWork<V, P>::take_pivot_column(std::int32_t i, std::int32_t c) {
+    std::int32_t nrows = 0;
+    const std::int64_t s = cstart[c];
+    pat[s - 1] = -1;
+    for (std::int32_t e = 0; e < ccount[c]; ++e) {
+        const std::int32_t r = pat[s + e];
+        pat[s + e] = -1;
+        if (r != i) rowlist[nrows++] = r;
+    }
+    ccount[c] = 0;
+    return nrows;
+}
+
 // One pivot step of the Markowitz loop on (row i, position c).
 template <class V, class P>
 int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
@@ -735,14 +762,7 @@ int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
     const std::int64_t at = find_in_row(i, c);
     const V p = rval[at];
     const std::int32_t cc = ccount[c];
-    // L room: cc - 1 multipliers below the L next free slot.
-    if (lnext - cc + 2 < rfend) {
-        rowfile_compact();
-        if (lnext - cc + 2 < rfend) {
-            if (rowfile_grow(rfend - (lnext - cc + 2) + static_cast<std::int64_t>(0.2 * static_cast<double>(rcap))) != 0)
-                return 1001;
-        }
-    }
+    if (int st = l_room(cc); st != 0) return st;
     record_pivot(i, c, p);
     const V inv_p = f->inv_pivot[I];
     // Take the lines out of the candidate lists before their counts change.
@@ -765,17 +785,7 @@ int FreshWork<V, P>::pivot_step(std::int32_t i, std::int32_t c) {
     }
     clk_charge(clk, units);
     // Collect the other rows of the pivot column and write the L column.
-    std::int32_t nrows = 0;
-    {
-        const std::int64_t s = cstart[c];
-        pat[s - 1] = -1;
-        for (std::int32_t e = 0; e < cc; ++e) {
-            const std::int32_t r = pat[s + e];
-            pat[s + e] = -1;
-            if (r != i) rowlist[nrows++] = r;
-        }
-        ccount[c] = 0;
-    }
+    const std::int32_t nrows = take_pivot_column(i, c);
     for (std::int32_t e = 0; e < nrows; ++e) {
         const std::int32_t r = rowlist[e];
         const std::int64_t t = find_in_row(r, c);

@@ -82,6 +82,8 @@ struct FreshWork {
     void pattern_remove(std::int32_t q, std::int32_t r);
     int pattern_add(std::int32_t q, std::int32_t r);
     void record_pivot(std::int32_t i, std::int32_t c, V pivot);
+    int l_room(std::int32_t cc);
+    std::int32_t take_pivot_column(std::int32_t i, std::int32_t c);
     int count_and_size();
     void build_rowfile();
     void remove_from_row(std::int32_t i, std::int32_t t);

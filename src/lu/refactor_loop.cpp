@@ -167,13 +167,7 @@ int FreshWork<V, P>::refac_step(std::int32_t i, std::int32_t c) {
     const std::int64_t at = find_in_row(i, c);
     const V p = rval[at];
     const std::int32_t cc = ccount[c];
-    if (lnext - cc + 2 < rfend) {
-        rowfile_compact();
-        if (lnext - cc + 2 < rfend) {
-            if (rowfile_grow(rfend - (lnext - cc + 2) + static_cast<std::int64_t>(0.2 * static_cast<double>(rcap))) != 0)
-                return 1001;
-        }
-    }
+    if (int st = l_room(cc); st != 0) return st;
     record_pivot(i, c, p);
     const V inv_p = f->inv_pivot[I];
     lu_cand_remove_range(cstart[c], cstart[c] + cc, rcount, pat, rnodes, rheads, clk);
@@ -195,18 +189,8 @@ int FreshWork<V, P>::refac_step(std::int32_t i, std::int32_t c) {
         ++stale[q];
     }
     // The pivot column leaves the pattern file.
-    std::int32_t nrows = 0;
-    {
-        const std::int64_t s = cstart[c];
-        pat[s - 1] = -1;
-        for (std::int32_t e = 0; e < cc; ++e) {
-            const std::int32_t r = pat[s + e];
-            pat[s + e] = -1;
-            if (r != i) rowlist[nrows++] = r;
-        }
-        ccount[c] = 0;
-        units += 2 * static_cast<std::uint64_t>(cc);
-    }
+    const std::int32_t nrows = take_pivot_column(i, c);
+    units += 2 * static_cast<std::uint64_t>(cc);
     for (std::int32_t e = 0; e < nrows; ++e) {
         const std::int32_t r = rowlist[e];
         V a;
