@@ -31,6 +31,26 @@ inline bool netlib_present() {
     return true;
 }
 
+// An environment and one empty problem through the C interface, with the
+// records behind the handles for tests that drive the simplex directly.
+struct ApiProblem {
+    ZLMENVptr env = nullptr;
+    ZLMLPptr lp = nullptr;
+    explicit ApiProblem(const char* name = "t") {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+        lp = ZLMcreateprob(env, &status, name);
+    }
+    ~ApiProblem() {
+        if (lp != nullptr) ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    ApiProblem(const ApiProblem&) = delete;
+    ApiProblem& operator=(const ApiProblem&) = delete;
+    zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
+    zlmlp* p() { return reinterpret_cast<zlmlp*>(lp); }
+};
+
 class SpxTest : public ::testing::Test {
 public:
     // Column j of the working problem as a dense vector over rows.

@@ -19,26 +19,13 @@
 #include "runtime/detclock.hpp"
 #include "simplex/primal_driver.hpp"
 #include "simplex/simplex.hpp"
+#include "spx_fixture.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
 
-struct Env {
-    ZLMENVptr env = nullptr;
-    ZLMLPptr lp = nullptr;
-    Env() {
-        int status = 0;
-        env = ZLMopenZELMO(&status);
-        lp = ZLMcreateprob(env, &status, "primal");
-    }
-    ~Env() {
-        if (lp != nullptr) ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-    }
-    zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
-    zlmlp* p() { return reinterpret_cast<zlmlp*>(lp); }
-};
+using Env = ApiProblem;
 
 // Largest violation of bounds and rows by x, on the model as the caller
 // gave it (not the solver's working copy).

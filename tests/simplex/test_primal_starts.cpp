@@ -16,26 +16,13 @@
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "simplex/primal_driver.hpp"
+#include "spx_fixture.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
 
-struct Env {
-    ZLMENVptr env = nullptr;
-    ZLMLPptr lp = nullptr;
-    Env() {
-        int status = 0;
-        env = ZLMopenZELMO(&status);
-        lp = ZLMcreateprob(env, &status, "starts");
-    }
-    ~Env() {
-        if (lp != nullptr) ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-    }
-    zlmenv* e() { return reinterpret_cast<zlmenv*>(env); }
-    zlmlp* p() { return reinterpret_cast<zlmlp*>(lp); }
-};
+using Env = ApiProblem;
 
 std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
 
