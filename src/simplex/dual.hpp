@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "simplex/pivot_row.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -126,12 +127,8 @@ struct dspx_run {
     std::int32_t n;          // columns in the simplex space
     std::int32_t nstruct;    // structural columns
     std::int32_t nmat;       // columns held in the matrix (structural and range)
-    // Row-wise copy of the matrix columns, and each row's slack or unit column.
-    std::int64_t* row_start;
-    std::int32_t* row_col;
-    double* row_val;
-    std::int32_t* row_logical;
-    double* row_logical_sign;
+    // Pivot rows over the problem's row-wise matrix of the nonbasic columns.
+    pivot_row_work prow;
     // Bounds, right-hand side and costs: the problem's own and the working ones.
     double* lower0;
     double* upper0;

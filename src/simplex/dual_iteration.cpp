@@ -20,35 +20,13 @@ namespace {
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
-// alpha_row(j) = rho . a_j for the nonbasic columns, over the rows where rho
-// is nonzero; the touched columns are listed.
-std::int64_t pivot_row(dspx_run* run) {
-    run->ntouched = 0;
-    std::int64_t work = 0;
-    const spx_svec& rs = run->rho_sv;
-    for (std::int32_t k = 0; k < rs.count; ++k) {
-        const std::int32_t i = rs.ind[k];
-        const double ri = rs.val[k];
-        if (ri == 0.0) continue;
-        work += run->row_start[i + 1] - run->row_start[i] + 1;
-        for (std::int64_t p = run->row_start[i]; p < run->row_start[i + 1]; ++p) {
-            const std::int32_t j = run->row_col[p];
-            if (run->pos[j] >= 0) continue;
-            if (run->alpha_row[j] == 0.0) {
-                run->touched[run->ntouched++] = j;
-                run->alpha_row[j] = ri * run->row_val[p];
-                if (run->alpha_row[j] == 0.0) run->alpha_row[j] = 1e-300;
-            } else {
-                run->alpha_row[j] += ri * run->row_val[p];
-            }
-        }
-        const std::int32_t j = run->row_logical[i];
-        if (j >= 0 && run->pos[j] < 0) {
-            if (run->alpha_row[j] == 0.0) run->touched[run->ntouched++] = j;
-            run->alpha_row[j] += ri * run->row_logical_sign[i];
-        }
-    }
-    return work;
+// alpha_row(j) = rho . a_j for the nonbasic columns, over the row-wise
+// matrix of the nonbasic columns (basic ones are not in it), the
+// touched columns listed; *work receives the matrix entries touched.
+int pivot_row(dspx_run* run, detclock* clock, std::int64_t* work) {
+    if (int rc = spx_pivrow_sync(run->env, run->lp, &run->prow, -1); rc != 0) return rc;
+    *work = spx_pivrow_compute(run->lp, &run->prow, &run->rho_sv, run->alpha_row, run->touched, &run->ntouched, clock);
+    return 0;
 }
 
 void clear_pivot_row(dspx_run* run) {
@@ -131,9 +109,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // rho = e_r B^-1, packed and dense.
     if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clock); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
-    // Deterministic time: about three units per row, column and matrix
-    // entry touched (the dense passes over the rows included).
-    clk_charge(clock, 3 * static_cast<std::uint64_t>(pivot_row(run) + run->ntouched + 3 * m));
+    // Deterministic time: the row's kernels charge their entries; about
+    // three units more per row and column touched (the dense passes over
+    // the rows included).
+    std::int64_t row_work = 0;
+    if (int rc = pivot_row(run, clock, &row_work); rc != 0) return rc;
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(run->ntouched + 3 * m));
 
     double slope = std::fabs(xr - target);
     std::int32_t q = -1;
@@ -319,6 +300,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
     run->pos[q] = r;
     run->pos[leaving] = -1;
+    spx_pivrow_basis_change(lp, &run->prow, q, leaving, -1, clock);
     // In phase 1 a basic column has targets where a nonbasic one has a box.
     if (run->artificial != 0) {
         dspx_phase1_bounds(run, q);

@@ -63,11 +63,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     run->n = n;
     mem_allocator* a = env_allocator(env);
     int rc = 0;
-    std::int64_t total = 0;
-    for (std::int32_t j = 0; j < dt->ncols_rng; ++j) total += dt->colend[j] - dt->matbeg[j];
-    if ((rc = take(a, &run->row_start, m + 1LL)) || (rc = take(a, &run->row_col, total)) ||
-        (rc = take(a, &run->row_val, total)) || (rc = take(a, &run->row_logical, m)) ||
-        (rc = take(a, &run->row_logical_sign, m)) || (rc = take(a, &run->lower0, n)) ||
+    if ((rc = spx_pivrow_open(env, lp, &run->prow, n)) || (rc = take(a, &run->lower0, n)) ||
         (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
         (rc = take(a, &run->upper, n)) || (rc = take(a, &run->rhs, m)) || (rc = take(a, &run->cost, n)) ||
         (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
@@ -94,27 +90,6 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         }
         for (std::int32_t j = 0; j < dt->ncols; ++j) sr->counts[j] = static_cast<std::int32_t>(dt->colend[j] - dt->matbeg[j]);
         spx_ratio_work_init(sr->rw, dt->ncols, sr->counts, set->opt_tol);
-    }
-    // Row-wise copy by counting, then filling.
-    for (std::int32_t j = 0; j < run->nmat; ++j)
-        for (std::int64_t k = dt->matbeg[j]; k < dt->colend[j]; ++k) ++run->row_start[dt->matind[k] + 1];
-    for (std::int32_t i = 0; i < m; ++i) run->row_start[i + 1] += run->row_start[i];
-    for (std::int32_t i = 0; i < m; ++i) run->row_logical[i] = -1;
-    {
-        std::int64_t* fill = reinterpret_cast<std::int64_t*>(run->cand_ratio);  // m+1 <= n slots
-        std::memcpy(fill, run->row_start, sizeof(std::int64_t) * m);
-        for (std::int32_t j = 0; j < run->nmat; ++j)
-            for (std::int64_t k = dt->matbeg[j]; k < dt->colend[j]; ++k) {
-                const std::int64_t p = fill[dt->matind[k]]++;
-                run->row_col[p] = j;
-                run->row_val[p] = dt->matval[k];
-            }
-        std::memset(run->cand_ratio, 0, sizeof(double) * n);
-    }
-    for (std::int32_t j = run->nmat; j < n; ++j) {
-        const std::int32_t i = dt->slack_rows[j - run->nmat];
-        run->row_logical[i] = j;
-        run->row_logical_sign[i] = dt->slack_sign[j - run->nmat];
     }
     const double sense = dt->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t j = 0; j < n; ++j) {
@@ -181,11 +156,7 @@ void dspx_set_limits(zlmenv* env, zlmlp* lp, std::int32_t pricing_mode) {
 void dspx_run_free(dspx_run* run) {
     if (run->env == nullptr) return;
     mem_allocator* a = env_allocator(run->env);
-    mem_free_and_null(a, &run->row_start);
-    mem_free_and_null(a, &run->row_col);
-    mem_free_and_null(a, &run->row_val);
-    mem_free_and_null(a, &run->row_logical);
-    mem_free_and_null(a, &run->row_logical_sign);
+    spx_pivrow_close(run->env, run->lp, &run->prow);
     mem_free_and_null(a, &run->lower0);
     mem_free_and_null(a, &run->upper0);
     mem_free_and_null(a, &run->cost0);

@@ -27,7 +27,7 @@
 #include "simplex/primal_log.hpp"
 #include "simplex/primal_partial_pricing.hpp"
 #include "simplex/primal_pricing_choice.hpp"
-#include "simplex/primal_row_copy.hpp"
+#include "simplex/pivot_row.hpp"
 #include "simplex/primal_superbasics.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
@@ -86,7 +86,10 @@ struct primal_run {
     std::int32_t* head;
     std::int32_t* status;
     ratio_work* rw;
-    primal_row_copy rows;
+    pivot_row_work prows;    // pivot rows over the problem's row-wise matrix
+    double* acc;      // the last row product by column, zero between uses
+    std::int32_t* list;      // the columns it touched
+    spx_svec rho;     // m slots: the row of the basis inverse
     spx_svec delta;   // m slots: cost changes by position, then their row vector
     std::int32_t shift_count;
     std::int32_t phase;
@@ -265,9 +268,9 @@ void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, 
 
 std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
 
-void free_run(zlmenv* env, primal_run* r, void** block) {
+void free_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     spx_ratio_work_free(env, &r->rw);
-    pspx_rowcopy_free(env, &r->rows);
+    spx_pivrow_close(env, lp, &r->prows);
     spx_hvec_free(env, &r->b.column);
     if (*block != nullptr) mem_free_env(env, reinterpret_cast<char**>(block));
 }
@@ -281,6 +284,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
     const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_prow = cv.add<double>(n);
     const auto o_dsel = cv.add<double>(n);
+    const auto o_acc = cv.add<double>(n), o_list = cv.add<std::int32_t>(n);
+    const auto o_ri = cv.add<std::int32_t>(m), o_rv = cv.add<double>(m);
     const auto o_rej = cv.add<std::int32_t>(n), o_cnt = cv.add<std::int32_t>(n), o_st = cv.add<std::int32_t>(n);
     const auto o_xb = cv.add<double>(m), o_work = cv.add<double>(m), o_lbB = cv.add<double>(m);
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
@@ -294,6 +299,10 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
     r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->changed = I(o_rej);
     r->dsel = D(o_dsel);
+    r->acc = D(o_acc);
+    r->list = I(o_list);
+    r->rho.ind = I(o_ri);
+    r->rho.val = D(o_rv);
     r->counts = I(o_cnt), r->status = I(o_st), r->b.xb = D(o_xb), r->b.work = D(o_work);
     r->lbB = D(o_lbB), r->ubB = D(o_ubB), r->cB = D(o_cB), r->y = D(o_y);
     r->head = I(o_head);
@@ -523,16 +532,17 @@ int reprice_changed_costs(zlmenv* env, zlmlp* lp, primal_run* r) {
     if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
     pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
     if (r->weights == kPricingUsesPartial) return 0;
-    primal_row_copy& rows = r->rows;
-    pspx_rowcopy_product(&rows, &dv, clk);
+    if (int rc = spx_pivrow_sync(env, lp, &r->prows, r->b.iterations); rc != 0) return rc;
+    std::int32_t count = 0;
+    spx_pivrow_compute(lp, &r->prows, &dv, r->acc, r->list, &count, clk);
     r->nchanged = 0;
-    for (std::int32_t k = 0; k < rows.count; ++k) {
-        const std::int32_t j = rows.list[k];
-        if (r->b.status[j] == kBasic) continue;
-        r->d[j] -= rows.acc[j];
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = r->list[k];
+        r->d[j] -= r->acc[j];
+        r->acc[j] = 0.0;
         note_changed(lp, r, j);
     }
-    pspx_rowcopy_clear(&rows, clk);
+    spxk::charge(clk, 2 * static_cast<std::uint64_t>(count));
     tell_changed(env, lp, r);
     return 0;
 }
@@ -583,14 +593,17 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
                           bool sample) {
     spx_basis_state& b = r->b;
     detclock* clk = clk_current(b.env);
-    primal_row_copy& rows = r->rows;
     const std::int32_t total = lp->data->ncols_slk;
+    // A refill of the row-wise matrix is not the work of this row.
+    if (r->weights != kPricingUsesPartial) {
+        if (int rc = spx_pivrow_sync(env, lp, &r->prows, b.iterations); rc != 0) return rc;
+    }
     std::uint64_t t0 = clk_count(clk);
-    if (int rc = spx_solve_btran_unit(lp, pos, &rows.rho, clk); rc != 0) return rc;
+    if (int rc = spx_solve_btran_unit(lp, pos, &r->rho, clk); rc != 0) return rc;
     std::uint64_t t1 = clk_count(clk);
     const double alpha_rq = b.column.val[pos];
     const double theta = r->d[q] / alpha_rq;
-    pspx_partial_dual_step(lp, r->y, &rows.rho, theta, clk);
+    pspx_partial_dual_step(lp, r->y, &r->rho, theta, clk);
     r->nchanged = 0;
     const double nb_f = r->phase == 1 ? 0.0 : r->c[f];
     const double nb_q = r->phase == 1 ? 0.0 : r->c[q];
@@ -600,21 +613,22 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
         r->cd[pos] = nb_q;
         return 0;
     }
-    pspx_rowcopy_product(&rows, &rows.rho, clk);
+    std::int32_t count = 0;
+    spx_pivrow_compute(lp, &r->prows, &r->rho, r->acc, r->list, &count, clk);
     const std::uint64_t t2 = clk_count(clk);
-    for (std::int32_t k = 0; k < rows.count; ++k) {
-        const std::int32_t j = rows.list[k];
-        const double a = rows.acc[j];
-        if (b.status[j] == kBasic || j == q || a == 0.0) continue;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = r->list[k];
+        const double a = r->acc[j];
+        r->acc[j] = 0.0;
+        if (j == q) continue;
         r->d[j] -= theta * a;
         if (j >= total) continue;
         note_changed(lp, r, j);
         // Signed as the records take it: minus the row, plus at the upper bound.
         r->prow[j] = b.status[j] == kAtUpper ? a : -a;
     }
-    spxk::charge(clk, 3 * static_cast<std::uint64_t>(rows.count));
-    const std::int32_t row_count = rows.count;
-    pspx_rowcopy_clear(&rows, clk);
+    spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
+    const std::int32_t row_count = count;
     r->d[f] = -theta + (nb_f - r->cd[pos]);
     r->d[q] = 0.0;
     r->cd[pos] = nb_q;
@@ -1012,8 +1026,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             (void)spx_write_basis_file(env, lp, 'x');
         }
         view.n_all = n;
-        if (n != r->rows.n) {
-            if (int rc = pspx_rowcopy_build(env, lp, &r->rows); rc != 0) return rc;
+        if (n != r->prows.n) {
+            if (int rc = spx_pivrow_open(env, lp, &r->prows, n); rc != 0) return rc;
         }
         const std::int32_t phase_before = r->phase;
         double infeas = classify(r, st->feas_tol, st->feas_tol_p1);
@@ -1257,6 +1271,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (pos < 0) {
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
+            spx_pivrow_basis_change(lp, &r->prows, -1, -1, b.iterations, clk_current(env));
             // The column moved to its other bound: its sign for pricing turns.
             r->nchanged = 0;
             note_changed(lp, r, q);
@@ -1277,6 +1292,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (S == kAtUpper && b.up[f] >= kBoundInf) S = b.lo[f] > -kBoundInf ? kAtLower : kFreeSuper;
         if (int rc = update_from_pivot_row(env, lp, r, pos, q, f, sample); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
+        spx_pivrow_basis_change(lp, &r->prows, q, f, b.iterations, clk_current(env));
         note_changed(lp, r, f);
         note_changed(lp, r, q);
         tell_changed(env, lp, r);
@@ -1396,7 +1412,7 @@ void close_run(zlmenv* env, zlmlp* lp, run_frame* f) {
     lu_free(env, lp);
     lp->solution = f->saved;
     spx_drop_unit_columns(lp);
-    free_run(env, &f->r, &f->block);
+    free_run(env, lp, &f->r, &f->block);
     f->open = false;
 }
 

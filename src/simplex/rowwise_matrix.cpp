@@ -9,6 +9,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "problem/block_alloc.hpp"
 #include "simplex/basis_solves.hpp"
+#include "simplex/pivot_row.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
@@ -29,7 +30,29 @@ bool in_play(const std::int32_t* flags, std::int32_t j) { return flags == nullpt
 
 std::int32_t status_of(const std::int32_t* status, std::int32_t j) { return status != nullptr ? status[j] : kAtLower; }
 
+// In the LP of a MIP node a column fixed out of the simplex stays in the
+// matrix unless the MIP's global bounds fix it too: a node's bounds come
+// and go, the global ones stay.
+void global_bounds(const zlmlp* lp, const double** glb, const double** gub) {
+    const mip_node_link* link = lp->node_link;
+    const auto* ms = link != nullptr ? static_cast<const mip_solve_state*>(link->link) : nullptr;
+    *glb = ms != nullptr && ms->global_ub != nullptr ? ms->global_lb : nullptr;
+    *gub = *glb != nullptr ? ms->global_ub : nullptr;
+}
+
 }  // namespace
+
+bool spx_rowmat_holds(const zlmlp* lp, std::int32_t j) {
+    const lp_data* d = lp->data;
+    if (j < 0 || j >= d->ncols_slk) return false;
+    if (j >= d->ncols_rng) return true;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    if (flags == nullptr || flags[j] != kColFixedOut) return true;
+    const double* glb = nullptr;
+    const double* gub = nullptr;
+    global_bounds(lp, &glb, &gub);
+    return glb != nullptr && !(j < d->ncols && glb[j] >= gub[j]);
+}
 
 rowwise_matrix* spx_rowmat_new(zlmenv* env, std::int32_t m, std::int64_t capacity, int* status) {
     spxk::block_carver c;
@@ -216,13 +239,10 @@ int spx_rowmat_build(zlmenv* env, zlmlp* lp) {
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols_rng;
     const std::int32_t* flags = spxk::col_flags(lp);
-    // In the LP of a MIP node a column fixed out of the simplex stays in the
-    // matrix unless the MIP's global bounds fix it too: a node's bounds
-    // come and go, the global ones stay.
     mip_node_link* link = lp->node_link;
-    const auto* ms = link != nullptr ? static_cast<const mip_solve_state*>(link->link) : nullptr;
-    const double* glb = ms != nullptr && ms->global_ub != nullptr ? ms->global_lb : nullptr;
-    const double* gub = glb != nullptr ? ms->global_ub : nullptr;
+    const double* glb = nullptr;
+    const double* gub = nullptr;
+    global_bounds(lp, &glb, &gub);
     // The count of entries in play decides the capacity; without a work
     // record every matrix entry and one slot per row are in play.
     std::int64_t g = 0;

@@ -106,16 +106,16 @@ TEST_F(DualGlue, FeasibilityFlagsAfterALimit) {
 }
 
 // One round of phase 2 only: the perturbation comes off and leaves the true
-// reduced costs infeasible on these models, so the dual stops short and
-// the primal simplex finishes from its basis to the optimum.
+// reduced costs infeasible on this model, so the dual stops short and the
+// primal simplex finishes from its basis to the optimum.
 TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
     if (!have_data()) GTEST_SKIP() << "no test data";
-    for (const auto& [model, want] : {std::pair{"lotfi", -25.26470606188}, std::pair{"scagr25", -14753433.06077}}) {
+    for (const auto& [model, want] : {std::pair{"etamacro", -755.7152333}}) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, netlib(model).c_str(), nullptr), 0);
         zelmo::dspx_settings set;
         set.phase2_rounds = 1;
-        // At these tolerances the restored costs stay infeasible on both.
+        // At these tolerances the restored costs stay infeasible.
         set.feas_tol = 1e-7;
         set.opt_tol = 1e-7;
         zelmo::dspx_result res{};

@@ -107,8 +107,11 @@ TEST_F(DualTrust, PrimalCleanupIsHandedOverOnlyToACallerThatTakesIt) {
         int handover;
         int dual_feasible;
     } cases[] = {{1, 1, 0}, {1, 0, 1}, {-1, 1, 1}};
-    for (const char* name : {"e226", "degen2"}) {
+    // The handover needs a run whose restored costs stay dual infeasible,
+    // which etamacro gives; the other cases finish on every model.
+    for (const char* name : {"etamacro", "e226", "degen2"}) {
         for (const auto& c : cases) {
+            if (c.dual_feasible == 0 && std::string(name) != "etamacro") continue;
             SCOPED_TRACE(std::string(name) + " method " + std::to_string(c.method) + " handover " +
                          std::to_string(c.handover));
             ASSERT_EQ(ZLMsetintparam(api(), kParamCleanupMethod, c.method), 0);

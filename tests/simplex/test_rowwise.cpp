@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "simplex/pivot_row.hpp"
 #include "spx_fixture.hpp"
 
 namespace zelmo::test {
@@ -253,6 +254,85 @@ TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
             expect_row(h, want, 1e-9);
         }
         spx_hvec_free(env_, &h);
+    }
+}
+
+// The pivot rows the drivers take: rho^T a_j, unsigned, for every nonbasic
+// column of the run (fixed columns taken out and unit columns included,
+// which the matrix does not hold), through a stream of pivots the matrix is
+// told of, status moves between bounds it is not told of, and
+// factorizations after which it is refilled.
+TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"afiro", "sc105", "boeing1", "scagr7"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        lp_data* d = lp->data;
+        // Every seventh structural column fixed: taken out of the simplex.
+        for (int j = 0; j < d->ncols; j += 7) d->ub[j] = d->lb[j] = d->lb[j] > -kInfBound ? d->lb[j] : 0.0;
+        random_basis(lp, 20, 9);
+        lp_solution* s = lp->solution;
+        const int n = d->ncols_cur;
+        ASSERT_GT(n, d->ncols_slk) << "no unit columns";
+        pivot_row_work w;
+        ASSERT_EQ(spx_pivrow_open(env_, lp, &w, n), 0);
+        std::vector<double> val(n, 0.0);
+        std::vector<int> ind(n);
+        std::vector<int> rind(d->nrows);
+        std::vector<double> rval(d->nrows);
+        std::mt19937 rng(5);
+        auto check = [&](int entries) {
+            ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+            std::vector<double> y(d->nrows, 0.0);
+            spx_svec rho{0, rind.data(), rval.data()};
+            for (int k = 0; k < entries; ++k) {
+                const int i = entries >= d->nrows ? k : static_cast<int>(rng() % d->nrows);
+                if (y[i] != 0.0) continue;
+                y[i] = 0.25 + (rng() % 64) / 16.0 * (k % 2 == 0 ? 1.0 : -1.0);
+                rind[rho.count] = i;
+                rval[rho.count++] = y[i];
+            }
+            std::int32_t count = 0;
+            spx_pivrow_compute(lp, &w, &rho, val.data(), ind.data(), &count, nullptr);
+            std::vector<char> listed(n, 0);
+            for (int k = 0; k < count; ++k) {
+                ASSERT_EQ(listed[ind[k]], 0) << "listed twice: " << ind[k];
+                listed[ind[k]] = 1;
+            }
+            for (int j = 0; j < n; ++j) {
+                double want = 0.0;
+                if (s->vstat[j] != kBasic) {
+                    const std::vector<double> a = dense_col(lp, j);
+                    for (int i = 0; i < d->nrows; ++i) want += y[i] * a[i];
+                }
+                if (!listed[j]) EXPECT_EQ(val[j], 0.0) << "column " << j;
+                EXPECT_NEAR(val[j], want, 1e-12 * (1.0 + std::fabs(want))) << "column " << j;
+                if (std::fabs(want) > 1e-9) EXPECT_TRUE(listed[j]) << "column " << j;
+            }
+            for (int k = 0; k < count; ++k) val[ind[k]] = 0.0;
+        };
+        for (int step = 0; step < 80; ++step) {
+            if (step % 10 == 0) {
+                for (int entries : {1, 3, d->nrows}) check(entries);
+            }
+            if (step == 40) factor(lp);  // may repair the head: the matrix is refilled
+            const int q = static_cast<int>(rng() % d->ncols_slk);
+            if (s->vstat[q] == kBasic || !spx_rowmat_holds(lp, q)) continue;
+            if (step % 4 == 1) {
+                // Moved between bounds behind the matrix's back.
+                s->vstat[q] = s->vstat[q] == kAtUpper ? kAtLower : kAtUpper;
+                continue;
+            }
+            const int r = static_cast<int>(rng() % d->nrows);
+            const int f = s->head[r];
+            s->head[r] = q;
+            s->vstat[q] = kBasic;
+            s->vstat[f] = step % 3 == 0 ? kAtUpper : kAtLower;
+            spx_pivrow_basis_change(lp, &w, q, f, -1, nullptr);
+        }
+        check(5);
+        spx_pivrow_close(env_, lp, &w);
+        EXPECT_EQ(lp->rowwise->valid, 0);
     }
 }
 

@@ -1,0 +1,203 @@
+// Pivot rows over the problem's row-wise matrix of the nonbasic columns.
+// The matrix holds the nonbasic columns in play and is kept in step with
+// the run's pivots (the entering column removed, the leaving one added), so
+// that a pivot row touches only nonbasic entries of the rows where rho is
+// nonzero; the kernel chooses between its sparse and its dense route. A
+// factorization may repair the basis behind the run's back, so the matrix
+// is refilled from the statuses after each one.
+#include "simplex/pivot_row.hpp"
+
+#include <cmath>
+
+#include "problem/block_alloc.hpp"
+#include "simplex/spx_kernels.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// A sum that cancels exactly keeps its slot listed with this value until
+// the row is complete; the row's users never see it.
+constexpr double kCancelled = 1e-75;
+
+void free_extras(mem_allocator* a, pivot_row_work* w) {
+    mem_free_and_null(a, &w->extra_col);
+    mem_free_and_null(a, &w->extra_val);
+    w->extra_cap = 0;
+}
+
+bool stored_negated(const zlmlp* lp, std::int32_t j) {
+    return j < lp->data->ncols_rng && lp->solution->vstat[j] == kAtUpper;
+}
+
+// Row-wise entries of the run's columns the matrix does not hold, counted,
+// then placed (row starts shifted back after the placing pass).
+int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    const std::int32_t total = d->ncols_slk;
+    std::int64_t* s = w->extra_start;
+    for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
+    std::int64_t count = 0;
+    for (std::int32_t j = 0; j < w->n; ++j) {
+        if (j < total && spx_rowmat_holds(lp, j)) continue;
+        spx_svec c;
+        spx_get_column(lp, j, &c);
+        for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
+        count += c.count;
+    }
+    *ticks += 2 * static_cast<std::uint64_t>(w->n) + 3 * static_cast<std::uint64_t>(m) + 4 * static_cast<std::uint64_t>(count);
+    if (count > w->extra_cap) {
+        mem_allocator* a = spxk::alloc(env);
+        free_extras(a, w);
+        w->extra_col = blk_alloc<std::int32_t>(a, count);
+        w->extra_val = blk_alloc<double>(a, count);
+        if (w->extra_col == nullptr || w->extra_val == nullptr) {
+            free_extras(a, w);
+            return ZLMERR_NO_MEMORY;
+        }
+        w->extra_cap = count;
+    }
+    for (std::int32_t i = 0; i < m; ++i) s[i + 1] += s[i];
+    if (count == 0) return 0;
+    for (std::int32_t j = 0; j < w->n; ++j) {
+        if (j < total && spx_rowmat_holds(lp, j)) continue;
+        spx_svec c;
+        spx_get_column(lp, j, &c);
+        for (std::int32_t k = 0; k < c.count; ++k) {
+            const std::int64_t p = s[c.ind[k]]++;
+            w->extra_col[p] = j;
+            w->extra_val[p] = c.val[k];
+        }
+    }
+    for (std::int32_t i = m; i > 0; --i) s[i] = s[i - 1];
+    s[0] = 0;
+    return 0;
+}
+
+}  // namespace
+
+int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n) {
+    spx_pivrow_close(env, nullptr, w);
+    mem_allocator* a = spxk::alloc(env);
+    w->n = n;
+    w->m = lp->data->nrows;
+    w->stored_upper = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
+    w->extra_start = blk_calloc<std::int64_t>(a, static_cast<std::int64_t>(w->m) + 1);
+    if (w->stored_upper == nullptr || w->extra_start == nullptr) {
+        spx_pivrow_close(env, nullptr, w);
+        return ZLMERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w) {
+    mem_allocator* a = spxk::alloc(env);
+    // The statuses moved between bounds without the matrix negating its
+    // columns: whoever reads it next refills it.
+    if (lp != nullptr && w->factor_stamp >= 0) spx_rowmat_invalidate(lp);
+    mem_free_and_null(a, &w->stored_upper);
+    mem_free_and_null(a, &w->extra_start);
+    free_extras(a, w);
+    *w = pivot_row_work{};
+}
+
+int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basis_changes) {
+    const spx_work* sw = lp->spx_work;
+    const std::int64_t factors = sw != nullptr ? sw->factor_count : 0;
+    const rowwise_matrix* r = lp->rowwise;
+    if (r != nullptr && r->valid && w->factor_stamp == factors && (basis_changes < 0 || w->basis_stamp == basis_changes))
+        return 0;
+    spx_rowmat_invalidate(lp);
+    if (int rc = spx_rowmat_build(env, lp); rc != 0) return rc;
+    const std::int32_t total = lp->data->ncols_slk;
+    for (std::int32_t j = 0; j < w->n; ++j) w->stored_upper[j] = j < total && stored_negated(lp, j) ? 1 : 0;
+    std::uint64_t ticks = 0;
+    if (int rc = fill_extras(env, lp, w, &ticks); rc != 0) return rc;
+    clk_charge_env(env, ticks);
+    w->factor_stamp = factors;
+    w->basis_stamp = basis_changes;
+    return 0;
+}
+
+std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
+                                std::int32_t* ind, std::int32_t* count, detclock* clock) {
+    const rowwise_matrix* r = lp->rowwise;
+    const std::int32_t* vstat = lp->solution->vstat;
+    spx_hvec row{lp->data->ncols_slk, 0, 0, ind, val};
+    std::int64_t work = 0;
+    spx_price_row_hybrid(&row, rho, r, vstat, &work, clock);
+    // The kernel's entries are -sigma_j (rho^T a_j), sigma_j = -1 for a
+    // column stored (plain form) or found (sections form) at its upper
+    // bound; exact cancellations and zeros leave the list.
+    const bool sections = r->sections != 0;
+    std::int32_t c = 0;
+    for (std::int32_t k = 0; k < row.count; ++k) {
+        const std::int32_t j = ind[k];
+        const double v = val[j];
+        if (v == 0.0 || std::fabs(v) == kCancelled) {
+            val[j] = 0.0;
+            continue;
+        }
+        const bool up = sections ? vstat[j] == kAtUpper : w->stored_upper[j] != 0;
+        val[j] = up ? v : -v;
+        ind[c++] = j;
+    }
+    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(row.count);
+    const std::int32_t first_extra = c;
+    for (std::int32_t k = 0; k < rho->count; ++k) {
+        const std::int32_t i = rho->ind[k];
+        const double y = rho->val[k];
+        const std::int64_t b = w->extra_start[i], e = w->extra_start[i + 1];
+        if (b == e || y == 0.0) continue;
+        for (std::int64_t p = b; p < e; ++p) {
+            const std::int32_t j = w->extra_col[p];
+            if (vstat[j] == kBasic) continue;
+            if (val[j] == 0.0) ind[c++] = j;
+            val[j] += y * w->extra_val[p];
+            if (val[j] == 0.0) val[j] = kCancelled;
+        }
+        work += e - b;
+        ticks += 3 * static_cast<std::uint64_t>(e - b);
+    }
+    if (c > first_extra) {
+        std::int32_t kept = first_extra;
+        for (std::int32_t k = first_extra; k < c; ++k) {
+            const std::int32_t j = ind[k];
+            if (std::fabs(val[j]) == kCancelled) val[j] = 0.0;
+            else ind[kept++] = j;
+        }
+        c = kept;
+    }
+    *count = c;
+    spxk::charge(clock, ticks);
+    return work;
+}
+
+void spx_pivrow_basis_change(zlmlp* lp, pivot_row_work* w, std::int32_t q, std::int32_t leaving,
+                             std::int64_t basis_changes, detclock* clock) {
+    w->basis_stamp = basis_changes;
+    // A matrix the run never filled, or one a factorization since made
+    // stale, is refilled before its next use.
+    rowwise_matrix* r = lp->rowwise;
+    const spx_work* sw = lp->spx_work;
+    if (w->factor_stamp < 0 || w->factor_stamp != (sw != nullptr ? sw->factor_count : 0)) return;
+    if (r == nullptr || !r->valid || r->sections != 0) return;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    // The plain-form upkeep passes over flagged columns; one the matrix
+    // holds all the same (kept by a MIP's global bounds) needs a refill.
+    auto upkeep_skips = [&](std::int32_t j) {
+        return j >= 0 && j < lp->data->ncols_rng && flags != nullptr && flags[j] == kColFixedOut && spx_rowmat_holds(lp, j);
+    };
+    if (upkeep_skips(q) || upkeep_skips(leaving)) {
+        spx_rowmat_invalidate(lp);
+        return;
+    }
+    if (q >= 0 && spx_rowmat_holds(lp, q)) spx_rowmat_remove_column(lp, q, clock);
+    if (leaving >= 0 && spx_rowmat_holds(lp, leaving)) {
+        spx_rowmat_add_column(lp, leaving, clock);
+        w->stored_upper[leaving] = stored_negated(lp, leaving) ? 1 : 0;
+    }
+}
+
+}  // namespace zelmo

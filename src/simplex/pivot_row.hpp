@@ -1,0 +1,61 @@
+// Pivot rows of a simplex run over the problem's row-wise matrix of the
+// nonbasic columns: the matrix is refilled after each factorization (and
+// after basis changes the run did not make itself) and kept in step with
+// the run's own pivots between; the columns it does not hold (fixed
+// columns taken out of the simplex, unit columns) are kept row-wise beside
+// it, so that every nonbasic column of the run gets its entry.
+#pragma once
+
+#include <cstdint>
+
+#include "simplex/spx_vectors.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+
+struct pivot_row_work {
+    std::int32_t n = 0;                  // columns of the run
+    // Per column: stored negated in the plain form. The statuses may move
+    // between bounds without the matrix being told (bound flips, phase
+    // changes); the row is unsigned with the sign it was stored with.
+    unsigned char* stored_upper = nullptr;
+    // Row-wise entries of the run's columns the matrix does not hold.
+    std::int64_t* extra_start = nullptr;  // m + 1
+    std::int32_t* extra_col = nullptr;
+    double* extra_val = nullptr;
+    std::int64_t extra_cap = 0;
+    std::int32_t m = 0;
+    // The factorization and the basis-change count the matrix was filled
+    // or last kept at (-1: never).
+    std::int64_t factor_stamp = -1;
+    std::int64_t basis_stamp = -1;
+};
+
+// Whether the problem's row-wise matrix takes column j when it is filled
+// (a column in play, not left out as fixed).
+bool spx_rowmat_holds(const zlmlp* lp, std::int32_t j);
+
+// Arrays for n columns over the problem's rows; 0 or 1001.
+int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n);
+// Frees the arrays; the problem's matrix is left to be refilled by its
+// next user, since the run's statuses may have moved under it.
+void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w);
+// Refills the matrix when it is missing, invalid, older than the last
+// factorization, or (basis_changes >= 0) when the basis changed since the
+// run last kept it. 0, 1001 or 1009.
+int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basis_changes);
+// alpha_j = rho^T a_j, unsigned, for every nonbasic column of the run,
+// into val (zero on entry) with the columns listed in ind; a sum that
+// cancels exactly stays listed with a tiny value. Returns the matrix
+// entries touched; the kernels charge their ticks.
+std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
+                                std::int32_t* ind, std::int32_t* count, detclock* clock);
+// The run's pivot: q entered the basis, leaving left it with its status
+// set; basis_changes is the run's count after it (-1 when unused).
+void spx_pivrow_basis_change(zlmlp* lp, pivot_row_work* w, std::int32_t q, std::int32_t leaving,
+                             std::int64_t basis_changes, detclock* clock);
+
+}  // namespace zelmo
