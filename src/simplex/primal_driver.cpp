@@ -6,14 +6,16 @@
 // the duals) and tells the record in use which ones each step changed, so
 // that the record chooses from its kept candidates instead of scanning
 // every column. The automatic mode starts with partial pricing and may
-// move to devex or steepest edge on the measured work. The reduced costs are computed from the
-// duals after each factorization and otherwise updated from the pivot row
-// (a pivot) or from the change of the position costs (phase 1 costs that
-// follow the infeasibilities), both through a row-wise copy of the matrix. When no entering variable is left the shifted
-// bounds are restored; a basis that is then infeasible goes back to the
-// loop (the cleanup), else the run is optimal. A start from values begins
-// with the columns inside their bounds superbasic; those the pricing
-// leaves there are pushed off at the optimum and the loop goes on.
+// move to devex or steepest edge on the measured work. The reduced costs
+// are computed from the duals after each factorization and otherwise
+// updated from the pivot row (a pivot) or from the change of the position
+// costs (phase 1 costs that follow the infeasibilities), both over the
+// row-wise matrix of the nonbasic columns. When no entering variable is
+// left the shifted bounds are restored; a basis that is then infeasible
+// goes back to the loop (the cleanup), else the run is optimal. A start
+// from values begins with the columns inside their bounds superbasic;
+// those the pricing leaves there are pushed off at the optimum and the
+// loop goes on.
 #include "simplex/primal_driver.hpp"
 
 #include <algorithm>
@@ -27,11 +29,10 @@
 #include "simplex/primal_log.hpp"
 #include "simplex/primal_partial_pricing.hpp"
 #include "simplex/primal_pricing_choice.hpp"
-#include "simplex/pivot_row.hpp"
+#include "simplex/primal_run.hpp"
 #include "simplex/primal_superbasics.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
-#include "runtime/random.hpp"
 #include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_basis_file.hpp"
@@ -64,207 +65,6 @@ constexpr int kParamDualValueMode = 1017;
 constexpr int kWeightsNone = 0;
 // The optimality tolerance of the last pivots after the first optimum.
 constexpr double kPolishTol = 1e-9;  // Dantzig: the largest reduced cost
-
-// Every array of a run, carved from one block.
-struct primal_run {
-    spx_basis_state b;
-    double* c;        // minimisation costs per variable
-    double* olo;      // original bounds per variable
-    double* oup;
-    double* lbB;      // per position bounds the ratio test reads
-    double* ubB;
-    double* cB;       // per position costs (phase 1 or 2)
-    double* cd;       // per position costs the reduced costs agree with
-    double* y;        // duals
-    double* d;        // reduced costs
-    double* w;        // pricing weights; the devex or steepest-edge record prices with them
-    double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
-    double* prow;     // signed pivot row over variables for the weight update, zero between uses
-    std::int32_t* changed;   // columns whose reduced costs the last step changed
-    std::int32_t nchanged;
-    std::int32_t* counts;    // column counts
-    std::int32_t* head;
-    std::int32_t* status;
-    ratio_work* rw;
-    pivot_row_work prows;    // pivot rows over the problem's row-wise matrix
-    double* acc;      // the last row product by column, zero between uses
-    std::int32_t* list;      // the columns it touched
-    spx_svec rho;     // m slots: the row of the basis inverse
-    spx_svec delta;   // m slots: cost changes by position, then their row vector
-    std::int32_t shift_count;
-    std::int32_t phase;
-    std::int32_t perturbed;   // bounds of the basic variables moved apart
-    double tol_unperturbed[2];  // second and phase-1 feasibility tolerances before the perturbation
-    std::int64_t perturb_starts;
-    double magnitude;
-    std::int32_t weights;       // kWeightsNone, kPricingUsesDevex, kPricingUsesSteep or kPricingUsesPartial
-    primal_partial partial;     // partial pricing: the duals are kept, not the reduced costs
-    std::int64_t entries;       // matrix entries in play plus one per row
-    std::int64_t steep_from;    // iteration of the switch to steepest edge, -1 before
-    bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
-    const primal_basis* norms;  // the stored weights of the start and the place for the final ones
-    double fixed_cost;          // minimising cost of the fixed columns taken out at their values
-};
-
-// The stall monitor: the measure (phase 1 the infeasibility sum, phase 2
-// the objective) at the last sign of progress, and when that was.
-struct primal_progress {
-    double reference;
-    std::int64_t since;
-    std::int32_t phase;
-    std::int32_t stall_limit;
-};
-
-// Iterations without progress before the monitor acts: the perturbation
-// limit parameter, else a count that grows with the rows.
-std::int32_t stall_limit_for(zlmenv* env, std::int32_t m) {
-    const int set = param_int(env, kParamPerLim);
-    if (set > 0) return set;
-    static const struct {
-        std::int32_t rows, limit;
-    } table[] = {{1000, 400}, {5000, 500}, {7500, 600}, {10000, 700}, {15000, 900},
-                 {20000, 1100}, {30000, 1600}, {40000, 2100}};
-    for (const auto& t : table)
-        if (m < t.rows) return t.limit;
-    return 2600;
-}
-
-// Moves the finite bounds of every basic column outward by a random amount
-// up to the magnitude, so that degenerate vertices come apart; a basic
-// slack moves its row's right-hand side, which is its lower bound moving
-// down. The phase-1 tolerance comes down below the magnitude first, so
-// that the ratio tests do not treat the moved bounds as equal. The true
-// bounds stay in olo and oup; restore_bounds puts them back. A start that
-// finds nothing to move (only fixed and artificial columns basic) leaves
-// the run unperturbed and says nothing.
-void perturb_start(zlmenv* env, zlmlp* lp, primal_run* r) {
-    spx_basis_state& b = r->b;
-    const lp_data* d = lp->data;
-    primal_simplex_state* s = lp->pspx;
-    auto movable = [&](std::int32_t j) { return b.status[j] == kBasic && b.lo[j] != b.up[j]; };
-    std::int32_t first = 0;
-    while (first < d->ncols_slk && !(movable(first) && (b.lo[first] > -kBoundInf || b.up[first] < kBoundInf)))
-        ++first;
-    spxk::charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_slk));
-    if (first == d->ncols_slk) return;
-    if (++r->perturb_starts > 1) r->magnitude = std::min(1e-6, r->magnitude / 10.0);
-    if (r->perturbed == 0) {
-        r->tol_unperturbed[0] = s->feas_tol2;
-        r->tol_unperturbed[1] = s->feas_tol_p1;
-    }
-    if (s->feas_tol_p1 * 100.0 > r->magnitude) s->feas_tol2 = s->feas_tol_p1 = r->magnitude / 100.0;
-    r->rw->tol = s->feas_tol_p1;
-    const double mag = r->magnitude;
-    for (std::int32_t j = first; j < d->ncols_slk; ++j) {
-        if (!movable(j)) continue;
-        if (b.lo[j] > -kBoundInf) b.lo[j] -= rand_next_double(env) * mag;
-        if (j < d->ncols_rng && b.up[j] < kBoundInf) b.up[j] += rand_next_double(env) * mag;
-    }
-    r->perturbed = 1;
-    if (param_int(env, kParamSimDisplay) != 0)
-        chan_print(env, env->channel[kChanResults], r->perturb_starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
-}
-
-// The residual checks read the duals, basic costs and b - A_N x_N from the
-// problem's records; the run's own arrays stand in for the call.
-void widen_from_dual_residual(zlmlp* lp, primal_run* r, double* tol) {
-    lp_solution* sol = lp->solution;
-    double* const pi = sol->pi;
-    double* const cb = sol->row_work_a;
-    sol->pi = r->y;
-    sol->row_work_a = r->cB;
-    lp->pspx->phase = r->phase;
-    spx_dual_residual(lp, tol, clk_current(r->b.env));
-    sol->pi = pi;
-    sol->row_work_a = cb;
-}
-
-void widen_from_primal_residual(zlmlp* lp, primal_run* r, double* tol) {
-    double* const rw = lp->spx_work->row_work;
-    lp->spx_work->row_work = r->b.work;
-    lp->pspx->phase = r->phase;
-    spx_primal_residual(lp, tol, clk_current(r->b.env));
-    lp->spx_work->row_work = rw;
-}
-
-// Every basic variable more than the phase-1 tolerance t outside a finite
-// bound gets that bound moved out to it, by at least 10 t so that the
-// Harris test sees room past the value; the artificial unit columns, fixed
-// at zero, move only as far as their value. A move of more than 1000 is
-// not made. Runs only while shifting is allowed.
-void shift_all_bounds(primal_run* r, primal_ratio_view* view, std::int32_t n_unit, double t) {
-    spx_basis_state& b = r->b;
-    if (view->shift_allowed == 0 || r->shift_count >= view->shift_limit) return;
-    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.m));
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t j = b.head[p];
-        const double x = b.xb[p];
-        const bool below = r->lbB[p] > -kBoundInf && x < r->lbB[p] - t;
-        const bool above = !below && r->ubB[p] < kBoundInf && x > r->ubB[p] + t;
-        if (!below && !above) continue;
-        double e = below ? r->lbB[p] - x : x - r->ubB[p];
-        if (e < 10.0 * t && j < n_unit) e = 10.0 * t;
-        if (e > 1000.0) continue;
-        if (below) {
-            r->lbB[p] -= e;
-            b.lo[j] -= e;
-        } else {
-            r->ubB[p] += e;
-            b.up[j] += e;
-        }
-        ++r->shift_count;
-    }
-}
-
-// A stall under a perturbation already in force may be the tolerances
-// being too tight for the error the values carry: phase 1 widens the
-// feasibility tolerance to the primal residual (a rung up when that finds
-// nothing), phase 2 the optimality tolerance to the dual residual, and the
-// phase-1 tolerance comes down a rung; what the basic values then violate
-// by more than it is shifted away.
-void stalled_tolerances(zlmlp* lp, primal_run* r, primal_ratio_view* view) {
-    primal_simplex_state* s = lp->pspx;
-    if (r->phase == 1) {
-        const double before = s->feas_tol;
-        if (spx_compute_basic_values(&r->b) != 0) return;
-        widen_from_primal_residual(lp, r, &s->feas_tol);
-        if (s->feas_tol <= before) {
-            spx_raise_tolerance(&s->feas_tol);
-            spx_raise_tolerance(&s->feas_tol_p1);
-        }
-    } else {
-        const double before = s->opt_tol;
-        if (spx_solve_btran(lp, r->y, r->cB, clk_current(r->b.env)) != 0) return;
-        widen_from_dual_residual(lp, r, &s->opt_tol);
-        if (s->opt_tol <= before) spx_raise_tolerance(&s->opt_tol);
-        spx_lower_tolerance(&s->feas_tol_p1);
-        shift_all_bounds(r, view, lp->data->ncols_slk, s->feas_tol_p1);
-    }
-    r->rw->tol = s->feas_tol_p1;
-}
-
-// Once per iteration: progress resets the reference; a stall longer than
-// the limit starts the perturbation, or under one in force adjusts the
-// tolerances. A phase change resets.
-void progress_check(zlmenv* env, zlmlp* lp, primal_run* r, primal_progress* pm, primal_ratio_view* view,
-                    double measure) {
-    const std::int64_t it = r->b.iterations;
-    if (pm->phase != r->phase || measure < pm->reference - 1e-10 * (1.0 + std::fabs(pm->reference))) {
-        pm->phase = r->phase;
-        pm->reference = measure;
-        pm->since = it;
-        return;
-    }
-    if (pm->since + pm->stall_limit >= it) return;
-    if (r->perturbed) {
-        stalled_tolerances(lp, r, view);
-    } else {
-        perturb_start(env, lp, r);
-        if (r->perturb_starts > 1 && r->magnitude <= 1e-6 && pm->stall_limit < (1 << 29)) pm->stall_limit *= 2;
-    }
-    pm->reference = measure;
-    pm->since = it;
-}
 
 std::int32_t ncols_capacity(const lp_data* d) { return d->ncols_rng + d->rowcap + 1; }
 
@@ -443,10 +243,6 @@ double classify(primal_run* r, double tol, double tol_p1) {
         }
     }
     return sum;
-}
-
-partial_view partial_view_of(primal_run* r) {
-    return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
 }
 
 // What the pricing records read as the reduced cost of column j: signed so
@@ -649,200 +445,6 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     return 0;
 }
 
-// The steepest-edge weight 1 + |B^-1 a_j|^2 of nonbasic column j: its
-// column norm under a slack basis, else one solve.
-int exact_weight(zlmlp* lp, primal_run* r, std::int32_t j, bool slack, std::uint64_t* work) {
-    spx_basis_state& b = r->b;
-    double g = 1.0;
-    if (slack) {
-        spx_svec col;
-        spx_get_column(lp, j, &col);
-        for (std::int32_t k = 0; k < col.count; ++k) g += col.val[k] * col.val[k];
-        *work += 2 * static_cast<std::uint64_t>(col.count) + 1;
-    } else {
-        if (int rc = spx_ftran_entering(&b, j); rc != 0) return rc;
-        const std::int32_t len = b.column.count >= 0 ? b.column.count : b.m;
-        for (std::int32_t k = 0; k < len; ++k) {
-            const double a = b.column.val[b.column.count >= 0 ? b.column.ind[k] : k];
-            g += a * a;
-        }
-        *work += 2 * static_cast<std::uint64_t>(len) + 1;
-    }
-    r->w[j] = g;
-    return 0;
-}
-
-bool slack_start(const zlmlp* lp, const primal_run* r) {
-    for (std::int32_t p = 0; p < r->b.m; ++p)
-        if (r->b.head[p] < lp->data->ncols_rng) return false;
-    return true;
-}
-
-// The steepest-edge weights of every nonbasic column: the column norms when
-// every basic variable is a slack or unit column, else one solve per column.
-int exact_weights(zlmlp* lp, primal_run* r) {
-    spx_basis_state& b = r->b;
-    const lp_data* d = lp->data;
-    const bool slack = slack_start(lp, r);
-    std::uint64_t work = static_cast<std::uint64_t>(b.m);
-    for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
-        r->w[j] = 1.0;
-        if (b.status[j] == kBasic) continue;
-        if (int rc = exact_weight(lp, r, j, slack, &work); rc != 0) return rc;
-    }
-    spxk::charge(clk_current(b.env), work);
-    r->exact_norms = true;
-    return 0;
-}
-
-bool usable_weight(double g) { return g >= 1.0 && g < kBoundInf; }
-
-// The weights stored with the start basis, when they fit the basis the run
-// installed: every nonbasic variable needs a weight of at least 1, which
-// the 0 saved for a basic variable (or a stray value) is not, so weights
-// kept for another basis are left alone. Columns beyond the stored count
-// and unit columns get exact weights. False when nothing was loaded.
-bool stored_weights(zlmenv* env, zlmlp* lp, primal_run* r, int* rc) {
-    const primal_basis* pb = r->norms;
-    if (pb == nullptr || pb->start_cnorm == nullptr || pb->start_rnorm == nullptr) return false;
-    const lp_data* d = lp->data;
-    const std::int32_t* st = r->b.status;
-    const std::int32_t count = std::min(std::max(pb->start_ncnorm, 0), d->ncols);
-    std::uint64_t work = static_cast<std::uint64_t>(d->ncols_slk);
-    bool fits = true;
-    for (std::int32_t j = 0; j < count && fits; ++j) fits = st[j] == kBasic || usable_weight(pb->start_cnorm[j]);
-    for (std::int32_t j = d->ncols; j < d->ncols_slk && fits; ++j)
-        fits = st[j] == kBasic || usable_weight(pb->start_rnorm[spx_column_row(lp, j)]);
-    if (!fits) {
-        spxk::charge(clk_current(env), work);
-        return false;
-    }
-    const bool display = param_int(env, kParamSimDisplay) != 0;
-    if (display) {
-        chan_print(env, env->channel[kChanResults], "Reinitializing primal norms . . .\n");
-        chan_flush(env->channel[kChanResults]);
-    }
-    const bool slack = slack_start(lp, r);
-    long long computed = 0;
-    for (std::int32_t j = 0; j < d->ncols_cur && *rc == 0; ++j) {
-        r->w[j] = 1.0;
-        if (st[j] == kBasic) continue;
-        if (j < count) {
-            r->w[j] = pb->start_cnorm[j];
-        } else if (j >= d->ncols && j < d->ncols_slk) {
-            r->w[j] = pb->start_rnorm[spx_column_row(lp, j)];
-        } else {
-            *rc = exact_weight(lp, r, j, slack, &work);
-            ++computed;
-        }
-    }
-    spxk::charge(clk_current(env), work + static_cast<std::uint64_t>(d->ncols_cur));
-    if (display && computed > 0) chan_print(env, env->channel[kChanResults], "Computed %lld new norms.\n", computed);
-    if (pb->norms_used != nullptr) *pb->norms_used = 1;
-    r->exact_norms = true;
-    return true;
-}
-
-// The run's steepest-edge weights in the stored form: by structural column
-// and by row, 0 for a basic variable; none unless they are exact weights.
-void give_weights(const zlmlp* lp, const primal_run* r, const primal_basis* pb) {
-    if (pb == nullptr || pb->ncnorm == nullptr || pb->cnorm == nullptr || pb->rnorm == nullptr) return;
-    if (!r->exact_norms || r->weights != kPricingUsesSteep) return;
-    const lp_data* d = lp->data;
-    const std::int32_t* st = r->b.status;
-    for (std::int32_t j = 0; j < d->ncols; ++j) pb->cnorm[j] = st[j] == kBasic ? 0.0 : r->w[j];
-    for (std::int32_t i = 0; i < d->nrows; ++i) pb->rnorm[i] = 1.0;
-    for (std::int32_t j = d->ncols; j < d->ncols_slk; ++j)
-        pb->rnorm[spx_column_row(lp, j)] = st[j] == kBasic ? 0.0 : r->w[j];
-    *pb->ncnorm = d->ncols;
-    spxk::charge(clk_current(r->b.env), static_cast<std::uint64_t>(d->ncols_slk) + static_cast<std::uint64_t>(d->nrows));
-}
-
-void warn_memory(zlmenv* env, const char* text) {
-    chan_print(env, env->channel[kChanWarning], "%s", text);
-}
-
-// Creates the record of a weighted or the full rule (the others go) and
-// lets it price with the run's weights, which outlive any one record.
-int open_pricing_record(zlmenv* env, zlmlp* lp, int rule, double* weights) {
-    primal_simplex_state* s = lp->pspx;
-    const int rc = rule == kPricingUsesDevex  ? pricing_devex_create(env, lp)
-                   : rule == kPricingUsesSteep ? pnorms_create(env, lp)
-                                               : pricing_full_create(env, lp);
-    if (rc != 0) return rc;
-    if (s->devex != nullptr) s->devex->weights = weights;
-    if (s->steep != nullptr) s->steep->weights = weights;
-    pspx_pricing_reset(s);
-    return 0;
-}
-
-// Under the automatic mode, on a sampled iteration: devex gives way to
-// steepest edge when the samples say the run is long enough for it to pay.
-int maybe_switch_to_steepest_edge(zlmenv* env, zlmlp* lp, primal_run* r) {
-    primal_simplex_state* s = lp->pspx;
-    pricing_choice_input in{r->weights, r->b.iterations, r->entries, lp->data->ncols, lp->data->ncols_cur,
-                            (r->perturbed || r->shift_count > 0) && param_int(env, kParamPerInd) == 0};
-    if (pspx_prefer_steepest_edge(s, in) == 0) return 0;
-    spx_stat_clear(s);
-    if (int rc = exact_weights(lp, r); rc != 0) return rc;
-    // The record replaces the devex one and prices with the exact weights;
-    // without the memory for it devex stays.
-    if (int rc = open_pricing_record(env, lp, kPricingUsesSteep, r->w); rc != 0) {
-        if (rc != ZLMERR_NO_MEMORY) return rc;
-        warn_memory(env, "Not enough memory for steepest-edge.\n");
-        s->pricing_mode = 1;
-        for (std::int32_t j = 0; j < lp->data->ncols_cur; ++j) r->w[j] = 1.0;
-        return open_pricing_record(env, lp, kPricingUsesDevex, r->w);
-    }
-    r->weights = kPricingUsesSteep;
-    r->steep_from = r->b.iterations;
-    // The choice is made: steepest edge stays for the rest of the run.
-    s->pricing_mode = 3;
-    if (param_int(env, kParamSimDisplay) != 0)
-        chan_print(env, env->channel[kChanResults],
-                   r->b.iterations == 0 ? "Using steepest-edge.\n" : "Switched to steepest-edge.\n");
-    return 0;
-}
-
-// Under the automatic mode, on a fresh factor with fresh reduced costs:
-// partial pricing gives way to devex or steepest edge (reference weights
-// of 1) when the factor has grown heavy against the nonbasic columns or
-// the run long against the problem.
-int maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
-    primal_simplex_state* s = lp->pspx;
-    const partial_stage_input in{r->entries, spx_basis_nnz(lp), spx_factor_nnz(lp), r->b.iterations,
-                                 lp->data->ncols_cur, r->b.m, r->phase,
-                                 (r->perturbed || r->shift_count > 0) && param_int(env, kParamPerInd) == 0};
-    const int to = pspx_leave_partial_pricing(s, in);
-    if (to == 0) return 0;
-    pspx_partial_end_sections(env, lp, &r->partial);
-    spx_stat_clear(s);
-    for (std::int32_t j = 0; j < lp->data->ncols_cur; ++j) r->w[j] = 1.0;
-    spxk::charge(clk_current(env), static_cast<std::uint64_t>(lp->data->ncols_cur));
-    if (int rc = open_pricing_record(env, lp, to, r->w); rc != 0) {
-        // Without the memory for the weights the run stays with the sections.
-        if (rc != ZLMERR_NO_MEMORY) return rc;
-        warn_memory(env, to == kPricingUsesSteep ? "Not enough memory for steepest-edge.\n"
-                                                 : "Not enough memory for devex.\n");
-        s->pricing_mode = -1;
-        if (int rc2 = pricing_sections_create(env, lp); rc2 != 0) return rc2;
-        pspx_partial_set_costs(lp, partial_view_of(r));
-        return 0;
-    }
-    r->weights = to;
-    if (to == kPricingUsesSteep) {
-        r->steep_from = r->b.iterations;
-        s->pricing_mode = 3;
-    }
-    if (param_int(env, kParamSimDisplay) != 0) {
-        const bool start = r->b.iterations == 0;
-        const char* text = to == kPricingUsesSteep ? (start ? "Using steepest-edge.\n" : "Switched to steepest-edge.\n")
-                                                   : (start ? "Using devex.\n" : "Switched to devex.\n");
-        chan_print(env, env->channel[kChanResults], "%s", text);
-    }
-    return 0;
-}
-
 double objective_of(const lp_data* d, const primal_run* r) {
     long double s = 0.0L;
     const spx_basis_state& b = r->b;
@@ -992,23 +594,23 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
     if (int rc = pspx_partial_open(env, lp, &r->partial, b.lo, b.up, r->weights == kPricingUsesPartial); rc != 0)
         return rc;
     if (r->weights != kPricingUsesPartial) {
-        if (int rc = open_pricing_record(env, lp, r->weights, r->w); rc != 0) return rc;
+        if (int rc = pspx_open_pricing_record(env, lp, r->weights, r->w); rc != 0) return rc;
     }
     // Exact steepest-edge weights to start from; the quick start keeps the
     // reference weights of 1.
     if (pricing == 2) {
         int rc = 0;
-        if (!stored_weights(env, lp, r, &rc) && rc == 0) rc = exact_weights(lp, r);
+        if (!pspx_stored_weights(env, lp, r, &rc) && rc == 0) rc = pspx_exact_weights(lp, r);
         if (rc != 0) return rc;
     }
     std::int32_t restores = 0;
     bool polished = false;
     std::int64_t since_refactor = 0;
     bool fresh = true;  // reduced costs to be computed from the duals
-    primal_progress pm{kBoundInf, 0, 0, stall_limit_for(env, b.m)};
+    primal_progress pm{kBoundInf, 0, 0, pspx_stall_limit_for(env, b.m)};
     r->magnitude = param_dbl(env, kParamEpPer);
     double objective = 0.0;  // phase 2: the working objective, carried along
-    if (param_int(env, kParamPerInd) == 1) perturb_start(env, lp, r);
+    if (param_int(env, kParamPerInd) == 1) pspx_perturb_start(env, lp, r);
     double last_infeas = kBoundInf;
     bool pivoted = false;      // the last pass changed the basis
     bool confirming = false;   // phase 2 priced again on a fresh factor
@@ -1058,7 +660,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 // The automatic choice ends once a switch failed for memory
                 // and fixed a cheaper rule (the mode no longer 0).
                 if (pricing == 0 && st->pricing_mode == 0) {
-                    if (int rc = maybe_leave_partial_pricing(env, lp, r); rc != 0) return rc;
+                    if (int rc = pspx_maybe_leave_partial_pricing(env, lp, r); rc != 0) return rc;
                 }
             }
         } else if (int rc = reprice_changed_costs(env, lp, r); rc != 0) {
@@ -1073,7 +675,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             tell_changed(env, lp, r);
         }
         const std::int64_t starts = r->perturb_starts;
-        progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
+        pspx_progress_check(env, lp, r, &pm, &view, r->phase == 1 ? infeas : objective);
         use_ratio_tolerance(r, &view, st->feas_tol_p1);
         if (r->perturb_starts != starts) last_infeas = kBoundInf;
         int dir = 0;
@@ -1083,7 +685,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         // widened to the error the duals carry.
         if (confirming && q >= 0 && r->phase == 2) {
             const double before = st->opt_tol;
-            widen_from_dual_residual(lp, r, &st->opt_tol);
+            pspx_widen_from_dual_residual(lp, r, &st->opt_tol);
             recheck_tolerance(&rechecks, before, &st->opt_tol);
         }
         confirming = false;
@@ -1137,7 +739,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (r->phase == 1 && !p1_checked) {
                 p1_checked = true;
                 if (int rc = spx_compute_basic_values(&b); rc != 0) return rc;
-                widen_from_primal_residual(lp, r, &st->feas_tol);
+                pspx_widen_from_primal_residual(lp, r, &st->feas_tol);
                 if (classify(r, st->feas_tol, st->feas_tol_p1) == 0.0) {
                     fresh = true;
                     continue;
@@ -1147,7 +749,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                 use_ratio_tolerance(r, &view, st->feas_tol_p1);
                 classify(r, st->feas_tol, st->feas_tol_p1);
                 if (int rc = price(lp, r); rc != 0) return rc;
-                widen_from_dual_residual(lp, r, &st->opt_tol_p1);
+                pspx_widen_from_dual_residual(lp, r, &st->opt_tol_p1);
                 last_infeas = kBoundInf;
                 continue;
             }
@@ -1301,7 +903,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         unbounded_checked = false;
         if (b.refactored) fresh = true;
         if (sample && r->weights == kPricingUsesDevex && st->pricing_mode == 0) {
-            if (int rc = maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
+            if (int rc = pspx_maybe_switch_to_steepest_edge(env, lp, r); rc != 0) return rc;
         }
         if (display >= 2)
             pspx_log_iteration_detail(env, lp, b.iterations, r->phase, r->phase == 1 ? infeas : sense * working_objective(r),
@@ -1493,7 +1095,7 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
             }
             if (basis != nullptr && basis->cstat != nullptr && basis->rstat != nullptr)
                 final_basis(lp, &r, basis->cstat, basis->rstat);
-            give_weights(lp, &r, basis);
+            pspx_give_weights(lp, &r, basis);
         }
         // Out of memory: the basis reached so far is kept for a restart.
         if (rc == ZLMERR_NO_MEMORY && param_long(env, kParamBasisFileEvery) != 0)
