@@ -1,0 +1,59 @@
+/* Times one model read and solved in this process, for the peer comparison
+ * of bench/compare_lp_peers.sh: the read (ZLMreadcopyprob) and the solve
+ * (the dual simplex through ZLMlpopt, presolve off) on a monotonic clock,
+ * each the best of the given number of runs, every run on a fresh problem.
+ *
+ *   lp_solve_time file [runs]
+ *
+ * Prints one line: status, objective value, iterations, best read time and
+ * best solve time in seconds. Process start-up is not in either time. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "zelmo/zelmo.h"
+
+static double now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: lp_solve_time file [runs]\n");
+        return 2;
+    }
+    const int runs = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 3;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == NULL) return 1;
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, ZLM_OFF);
+    double best_read = -1.0, best_solve = -1.0, value = 0.0;
+    int lpstat = 0, iterations = 0;
+    for (int k = 0; k < runs; ++k) {
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
+        if (lp == NULL) break;
+        const double t0 = now();
+        status = ZLMreadcopyprob(env, lp, argv[1], NULL);
+        const double t1 = now();
+        if (status == 0) status = ZLMlpopt(env, lp);
+        const double t2 = now();
+        if (status != 0) {
+            fprintf(stderr, "could not read or solve '%s' (status %d)\n", argv[1], status);
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+            return 1;
+        }
+        lpstat = ZLMgetstat(env, lp);
+        if (ZLMgetobjval(env, lp, &value) != 0) value = 0.0;
+        iterations = ZLMgetitcnt(env, lp);
+        if (best_read < 0 || t1 - t0 < best_read) best_read = t1 - t0;
+        if (best_solve < 0 || t2 - t1 < best_solve) best_solve = t2 - t1;
+        ZLMfreeprob(env, &lp);
+    }
+    printf("%d %.10g %d %.6f %.6f\n", lpstat, value, iterations, best_read, best_solve);
+    ZLMcloseZELMO(&env);
+    return 0;
+}
