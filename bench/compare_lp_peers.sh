@@ -2,16 +2,17 @@
 # Side-by-side run of Zelmo's LP optimizer and CLP's dual simplex on the
 # shared netlib models, both reading the same uncompressed MPS file.
 #
-# Two comparisons, each time the best of three runs:
-#  - whole process: ZLMlpopt through the model_info example against
-#    "clp file -presolve off -dualsimplex"; on these small models both are
-#    dominated by process start-up.
-#  - in process: read and solve times that bench/lp_solve_time measures on a
-#    monotonic clock (dual simplex, presolve off) against the times CLP
-#    reports itself ("imported ... in" for the read, "time" on its result
-#    line for the solve). CLP prints its solve time to the millisecond, so
-#    its total over small models carries a rounding error of up to about
-#    1 ms per model.
+# Two comparisons:
+#  - whole process, each time the best of three runs: ZLMlpopt through the
+#    model_info example against "clp file -presolve off -dualsimplex"; on
+#    these small models both are dominated by process start-up.
+#  - in process, each time the mean of RUNS runs (default 10): read and
+#    solve times that bench/lp_solve_time measures on a monotonic clock
+#    (dual simplex, presolve off) against the times CLP reports itself
+#    ("imported ... in" for the read, "time" on its result line for the
+#    solve). CLP's solve time moves in steps of 0.01 s (a model of 3 ms
+#    shows 0.002 or 0.012), so a single run or the best of a few says
+#    little on small models; the mean over many runs evens the steps out.
 # Prints one line per model and the totals: solved counts, answers off the
 # known optimum (1e-6 relative), and the time ratios Zelmo / CLP. CLP (Debian
 # coinor-clp) is installed only to measure; nothing in the build or the
@@ -35,18 +36,19 @@ best_of_three() {  # prints the best wall time in seconds of "$@"
     done
     echo "$best"
 }
-# CLP's own read and solve times, each the best of three runs.
+RUNS="${RUNS:-10}"
+# CLP's own read and solve times, each the mean of RUNS runs.
 clp_reported() {
-    local br="" bs=""
-    for _ in 1 2 3; do
+    local sr=0 ss=0
+    for _ in $(seq "$RUNS"); do
         local out r t
         out=$(clp "$1" -presolve off -dualsimplex 2>/dev/null || true)
         r=$(echo "$out" | awk '/imported from/{for(i=1;i<=NF;i++) if($i=="in") print $(i+1)}')
         t=$(echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") print $(i+1)}')
-        br=$(awk -v a="$br" -v b="${r:-0}" 'BEGIN{ if (a=="" || b<a) print b; else print a }')
-        bs=$(awk -v a="$bs" -v b="${t:-0}" 'BEGIN{ if (a=="" || b<a) print b; else print a }')
+        sr=$(awk -v a="$sr" -v b="${r:-0}" 'BEGIN{print a+b}')
+        ss=$(awk -v a="$ss" -v b="${t:-0}" 'BEGIN{print a+b}')
     done
-    echo "$br $bs"
+    awk -v a="$sr" -v b="$ss" -v n="$RUNS" 'BEGIN{printf "%.6f %.6f\n", a/n, b/n}'
 }
 off() { awk -v v="$1" -v o="$2" 'BEGIN{ d=v-o; if(d<0)d=-d; s=o<0?-o:o; if(s<1)s=1; print (v!="" && d<=1e-6*s) ? "ok" : "WRONG" }'; }
 
@@ -60,7 +62,7 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
     cv=$(clp "$f" -presolve off -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
     t1=$(best_of_three "$BUILD/model_info" "$f")
     t2=$(best_of_three clp "$f" -presolve off -dualsimplex)
-    read -r _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" 3 2>/dev/null || echo "0 0 0 0 0")
+    read -r _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2>/dev/null || echo "0 0 0 0 0 0 0")
     read -r cr csv < <(clp_reported "$f")
     izr=$(awk -v a="$izr" -v b="$zr" 'BEGIN{print a+b}'); izs=$(awk -v a="$izs" -v b="$zsv" 'BEGIN{print a+b}')
     icr=$(awk -v a="$icr" -v b="$cr" 'BEGIN{print a+b}'); ics=$(awk -v a="$ics" -v b="$csv" 'BEGIN{print a+b}')
@@ -77,4 +79,4 @@ awk -v a="$tz" -v b="$tc" 'BEGIN{printf "whole process: zelmo %.3f s, clp %.3f s
 awk -v a="$izs" -v b="$ics" 'BEGIN{printf "in process, solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
 awk -v a="$izr" -v b="$izs" -v c="$icr" -v d="$ics" \
     'BEGIN{printf "in process, read+solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a+b, c+d, (a+b)/(c+d)}'
-echo "(clp reports its solve time to 1 ms: up to about 1 ms of rounding per model in its totals)"
+echo "(in process: means of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"

@@ -1,12 +1,13 @@
 /* Times one model read and solved in this process, for the peer comparison
  * of bench/compare_lp_peers.sh: the read (ZLMreadcopyprob) and the solve
  * (the dual simplex through ZLMlpopt, presolve off) on a monotonic clock,
- * each the best of the given number of runs, every run on a fresh problem.
+ * over the given number of runs, every run on a fresh problem.
  *
  *   lp_solve_time file [runs]
  *
- * Prints one line: status, objective value, iterations, best read time and
- * best solve time in seconds. Process start-up is not in either time. */
+ * Prints one line: status, objective value, iterations, then the best read
+ * time, the best solve time, the mean read time and the mean solve time in
+ * seconds. Process start-up is not in any of them. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, ZLM_OFF);
-    double best_read = -1.0, best_solve = -1.0, value = 0.0;
+    double best_read = -1.0, best_solve = -1.0, sum_read = 0.0, sum_solve = 0.0, value = 0.0;
     int lpstat = 0, iterations = 0;
     for (int k = 0; k < runs; ++k) {
         ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
@@ -49,11 +50,14 @@ int main(int argc, char** argv) {
         lpstat = ZLMgetstat(env, lp);
         if (ZLMgetobjval(env, lp, &value) != 0) value = 0.0;
         iterations = ZLMgetitcnt(env, lp);
+        sum_read += t1 - t0;
+        sum_solve += t2 - t1;
         if (best_read < 0 || t1 - t0 < best_read) best_read = t1 - t0;
         if (best_solve < 0 || t2 - t1 < best_solve) best_solve = t2 - t1;
         ZLMfreeprob(env, &lp);
     }
-    printf("%d %.10g %d %.6f %.6f\n", lpstat, value, iterations, best_read, best_solve);
+    printf("%d %.10g %d %.6f %.6f %.6f %.6f\n", lpstat, value, iterations, best_read, best_solve,
+           sum_read / runs, sum_solve / runs);
     ZLMcloseZELMO(&env);
     return 0;
 }
