@@ -6,12 +6,13 @@
 #  - whole process, each time the best of three runs: ZLMlpopt through the
 #    model_info example against "clp file -presolve off -dualsimplex"; on
 #    these small models both are dominated by process start-up.
-#  - in process, each time the mean of RUNS runs (default 10): read and
-#    solve times that bench/lp_solve_time measures on a monotonic clock
-#    (dual simplex, presolve off) against the times CLP reports itself
-#    ("imported ... in" for the read, "time" on its result line for the
-#    solve). CLP's solve time moves in steps of 0.01 s (a model of 3 ms
-#    shows 0.002 or 0.012), so a single run or the best of a few says
+#  - in process, each time the mean of RUNS runs (default 10): the read and
+#    solve processor times that bench/lp_solve_time measures (dual simplex,
+#    presolve off) against the times CLP reports itself ("imported ... in"
+#    for the read, "time" on its result line for the solve), which count
+#    processor time too: on a loaded machine wall times would charge us
+#    for the waits. CLP's solve time moves in steps of 0.01 s (a model of
+#    3 ms shows 0.002 or 0.012), so a single run or the best of a few says
 #    little on small models; the mean over many runs evens the steps out.
 # Prints one line per model and the totals: solved counts, answers off the
 # known optimum (1e-6 relative), and the time ratios Zelmo / CLP. CLP (Debian
@@ -62,7 +63,7 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
     cv=$(clp "$f" -presolve off -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
     t1=$(best_of_three "$BUILD/model_info" "$f")
     t2=$(best_of_three clp "$f" -presolve off -dualsimplex)
-    read -r _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2>/dev/null || echo "0 0 0 0 0 0 0")
+    read -r _ _ _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
     read -r cr csv < <(clp_reported "$f")
     izr=$(awk -v a="$izr" -v b="$zr" 'BEGIN{print a+b}'); izs=$(awk -v a="$izs" -v b="$zsv" 'BEGIN{print a+b}')
     icr=$(awk -v a="$icr" -v b="$cr" 'BEGIN{print a+b}'); ics=$(awk -v a="$ics" -v b="$csv" 'BEGIN{print a+b}')
@@ -79,4 +80,4 @@ awk -v a="$tz" -v b="$tc" 'BEGIN{printf "whole process: zelmo %.3f s, clp %.3f s
 awk -v a="$izs" -v b="$ics" 'BEGIN{printf "in process, solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
 awk -v a="$izr" -v b="$izs" -v c="$icr" -v d="$ics" \
     'BEGIN{printf "in process, read+solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a+b, c+d, (a+b)/(c+d)}'
-echo "(in process: means of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"
+echo "(in process: mean processor times of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"
