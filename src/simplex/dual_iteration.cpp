@@ -210,33 +210,17 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         return kDspxInfeasible;
     }
 
-    // alpha_q = B^-1 a_q, and its agreement with the pivot row. A second
-    // solve shares the pass over the factor (the same values as apart):
-    // with flips their solve, whose right-hand side the flips' deltas give
-    // now (nothing moves x or the bounds before the flips are made); else
-    // steepest edge's tau = B^-1 rho for the weights after the pivot. Both
-    // use run->tau. A pivot that measures the work of the solves keeps them
-    // apart.
+    // alpha_q = B^-1 a_q, and its agreement with the pivot row. Steepest
+    // edge needs tau = B^-1 rho after the pivot: without flips, whose solve
+    // reuses run->tau, both come from one pass over the factor (the same
+    // values and ticks as two solves). A pivot that measures the work of
+    // the solves keeps them apart.
     std::memset(run->aux, 0, sizeof(double) * m);
     column_dense(run, q, run->aux, 1.0);
-    const bool paired_flips = nflip > 0 && !sampled;
     const bool paired_tau = run->weighted && !run->devex && nflip == 0 && !sampled;
-    if (paired_flips) {
-        std::memset(run->tau, 0, sizeof(double) * m);
-        // A column can be listed twice in the pivot row (its entry cancelled
-        // to zero on the way); its mark goes to 2 once its delta is in.
-        for (std::int32_t k = 0; k < run->ntouched; ++k) {
-            const std::int32_t j = run->touched[k];
-            if (run->flip[j] != 1 || j == q) continue;
-            run->flip[j] = 2;
-            const double to = s->vstat[j] != kAtUpper ? run->upper[j] : run->lower[j];
-            column_dense(run, j, run->tau, to - run->x[j]);
-        }
-    }
     const std::uint64_t before_ftran = clk_count(clock);
-    if (paired_tau || paired_flips) {
-        const double* second = paired_tau ? run->rho : run->tau;
-        if (int rc = spx_solve_ftran_dense_two(lp, run->col, run->aux, run->tau, second, clock); rc != 0)
+    if (paired_tau) {
+        if (int rc = spx_solve_ftran_dense_two(lp, run->col, run->aux, run->tau, run->rho, clock); rc != 0)
             return rc;
     } else if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) {
         return rc;
@@ -304,7 +288,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
 
     // Bound flips, then the primal step.
     if (nflip > 0) {
-        if (!paired_flips) std::memset(run->aux, 0, sizeof(double) * m);
+        std::memset(run->aux, 0, sizeof(double) * m);
         for (std::int32_t k = 0; k < run->ntouched; ++k) {
             const std::int32_t j = run->touched[k];
             if (!run->flip[j]) continue;
@@ -314,11 +298,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
-            if (!paired_flips) column_dense(run, j, run->aux, run->x[j] - from);
+            column_dense(run, j, run->aux, run->x[j] - from);
         }
-        if (!paired_flips) {
-            if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
-        }
+        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
         for (std::int32_t p = 0; p < m; ++p) run->x[s->head[p]] -= run->tau[p];
     }
     clear_pivot_row(run);
