@@ -86,101 +86,6 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
 }
 
 template <class V, class P>
-void lu_ftran_dense_two(LuFactor<V, P>& f, double* out1, const double* in1, double* out2,
-                        const double* in2, detclock* clk) {
-    constexpr V kDrop = LuTraits<V, P>::kDrop;
-    const std::int32_t m = f.rows;
-    if (in1 != out1) std::copy(in1, in1 + m, out1);
-    if (in2 != out2) std::copy(in2, in2 + m, out2);
-    V* const w1 = f.work1;
-    // The second vector borrows a work array the sparse solves keep zeroed:
-    // every position is written below and zeroed again at the end.
-    V* const w2 = f.work2;
-    const std::int32_t c1 = f.tri1_count;
-    const std::int32_t* const lpos_row = f.lpos_row;
-    const V* const inv_pivot = f.inv_pivot;
-    const P* const l_start = f.l_start;
-    const P* const l_end = f.l_end;
-    const std::int32_t* const l_ind = f.l_ind;
-    const V* const l_val = f.l_val;
-    for (std::int32_t k = 0; k < c1; ++k) {
-        const std::int32_t r = lpos_row[k];
-        w1[k] = inv_pivot[k] * static_cast<V>(out1[r]);
-        w2[k] = inv_pivot[k] * static_cast<V>(out2[r]);
-    }
-    // Each vector sees the operations of its own dense solve, in the same
-    // order; the pass over the factor is shared.
-    for (std::int32_t k = c1; k < m; ++k) {
-        const std::int32_t r = lpos_row[k];
-        const double g1 = out1[r];
-        const double g2 = out2[r];
-        const bool live1 = !(std::abs(static_cast<V>(g1)) <= kDrop);
-        const bool live2 = !(std::abs(static_cast<V>(g2)) <= kDrop);
-        w1[k] = live1 ? inv_pivot[k] * static_cast<V>(g1) : V(0);
-        w2[k] = live2 ? inv_pivot[k] * static_cast<V>(g2) : V(0);
-        const std::int64_t end = l_end[k];
-        if (live1 && live2) {
-            for (std::int64_t e = l_start[k]; e < end; ++e) {
-                const std::int32_t i = l_ind[e];
-                out1[i] += static_cast<double>(l_val[e] * static_cast<V>(g1));
-                out2[i] += static_cast<double>(l_val[e] * static_cast<V>(g2));
-            }
-        } else if (live1) {
-            for (std::int64_t e = l_start[k]; e < end; ++e)
-                out1[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g1));
-        } else if (live2) {
-            for (std::int64_t e = l_start[k]; e < end; ++e)
-                out2[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g2));
-        }
-    }
-    eta_ftran_pair_dense(f.eta, w1, w2, nullptr);
-    const std::int32_t us = f.u_skip;
-    const std::int32_t* const upos_col = f.upos_col;
-    const std::int32_t* const upos_lpos = f.upos_lpos;
-    const P* const ucol_start = f.ucol_start;
-    const P* const ucol_end = f.ucol_end;
-    const std::int32_t* const ucol_ind = f.ucol_ind;
-    const V* const ucol_val = f.ucol_val;
-    for (std::int32_t p = m - 1; p >= us; --p) {
-        const std::int32_t c = upos_col[p];
-        const std::int32_t u = upos_lpos[p];
-        const V v1 = w1[u];
-        const V v2 = w2[u];
-        const bool live1 = !(std::abs(v1) <= kDrop);
-        const bool live2 = !(std::abs(v2) <= kDrop);
-        out1[c] = live1 ? static_cast<double>(v1) : 0.0;
-        out2[c] = live2 ? static_cast<double>(v2) : 0.0;
-        const std::int64_t end = ucol_end[c];
-        if (live1 && live2) {
-            for (std::int64_t e = ucol_start[c]; e < end; ++e) {
-                const std::int32_t i = ucol_ind[e];
-                w1[i] -= ucol_val[e] * v1;
-                w2[i] -= ucol_val[e] * v2;
-            }
-        } else if (live1) {
-            for (std::int64_t e = ucol_start[c]; e < end; ++e) w1[ucol_ind[e]] -= ucol_val[e] * v1;
-        } else if (live2) {
-            for (std::int64_t e = ucol_start[c]; e < end; ++e) w2[ucol_ind[e]] -= ucol_val[e] * v2;
-        }
-    }
-    for (std::int32_t p = 0; p < us && p < m; ++p) {
-        out1[upos_col[p]] = static_cast<double>(w1[upos_lpos[p]]);
-        out2[upos_col[p]] = static_cast<double>(w2[upos_lpos[p]]);
-    }
-    std::fill(w2, w2 + m, V(0));
-    // Charged as the two solves it replaces, so that the ticks do not
-    // depend on whether the solves were paired.
-    const std::int64_t copies = (in1 != out1 ? 2 : 0) + (in2 != out2 ? 2 : 0);
-    charge(clk, copies * static_cast<std::int64_t>(m));
-    for (int t = 0; t < 2; ++t) {
-        charge(clk, 4 * static_cast<std::int64_t>(m) + est_l(3, static_cast<double>(f.l_nnz), m - c1, m) + 1);
-        if (f.eta.count > 0) charge(clk, 3 * eta_entries(f.eta) + 4 * static_cast<std::int64_t>(f.eta.count));
-        charge(clk, 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
-                        est_u(3, lu_u_nnz(f), m - us, m) + 1);
-    }
-}
-
-template <class V, class P>
 void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk) {
     lu_ftran_dense_kernel(f, x, a, clk);
 }
@@ -600,8 +505,6 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
 #define ZELMO_FTRAN(V, P)                                                                          \
     template void lu_ftran_dense_kernel(LuFactor<V, P>&, double*, const double*, detclock*);      \
     template void lu_ftran(LuFactor<V, P>&, double*, const double*, detclock*);                   \
-    template void lu_ftran_dense_two(LuFactor<V, P>&, double*, const double*, double*,            \
-                                     const double*, detclock*);                                   \
     template void lu_ftran_lower_sparse(LuFactor<V, P>&, const spx_svec*, V*, V*, std::int32_t*,  \
                                         std::int32_t*, std::int32_t*, std::int32_t*, lu_ibuf*,    \
                                         detclock*, std::int64_t*, Units);                         \

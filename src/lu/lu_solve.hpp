@@ -143,11 +143,6 @@ void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
-// Two whole dense FTRANs in one pass over the factor: each result is the
-// one lu_ftran would give (ticks included); `work2` is left zeroed.
-template <class V, class P>
-void lu_ftran_dense_two(LuFactor<V, P>& f, double* out1, const double* in1, double* out2,
-                        const double* in2, detclock* clk);
 // result := B⁻¹·column in list form; `spike` left empty.
 template <class V, class P>
 void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);

@@ -61,14 +61,6 @@ int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* cl
     return 0;
 }
 
-int spx_solve_ftran_dense_two(zlmlp* lp, double* dest1, const double* b1, double* dest2, const double* b2,
-                              detclock* clock) {
-    lu_factor* f = usable(lp);
-    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
-    with_factor(*f, [&](auto& g) { lu_ftran_dense_two(g, dest1, b1, dest2, b2, clock); });
-    return 0;
-}
-
 int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;

@@ -22,10 +22,6 @@ int spx_solve_btran_sparse(zlmlp* lp, spx_svec* v, detclock* clock);
 int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock);
 // dest := B^-1 b for a dense right-hand side of length m.
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);
-// Both dest1 := B^-1 b1 and dest2 := B^-1 b2 in one pass over the factor,
-// each the same as spx_solve_ftran_dense would give.
-int spx_solve_ftran_dense_two(zlmlp* lp, double* dest1, const double* b1, double* dest2, const double* b2,
-                              detclock* clock);
 // Estimated nonzeros of each row of B^-1 pushed through the factor's
 // patterns (counts holds 1.0 per position on entry).
 int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock);

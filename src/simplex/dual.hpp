@@ -319,8 +319,7 @@ inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 
 // The pricing door of a run (the loop and the iteration never test the
 // rule themselves): the rule's records from the pricing mode; the leaving
 // position (-1 when none); the weight update after a pivot on position r
-// with pivot entry ar (sampled: this pivot measures the update's work;
-// tau_ready: run->tau already holds B^-1 rho, solved with the column);
+// with pivot entry ar (sampled: this pivot measures the update's work);
 // the work between iterations (the switch of mode 6, the balance of mode
 // 0 after a new factorization); the weights a saved basis keeps (none
 // under standard pricing); the weights a sound start without weights of
@@ -328,7 +327,7 @@ inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 
 // allows the batch pivot passes.
 void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
 std::int32_t dspx_select_leaving(dspx_run* run);
-int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled, bool tau_ready = false);
+int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
 void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
 const double* dspx_pricing_kept_weights(const dspx_run* run);
 int dspx_pricing_start_weights(dspx_run* run);

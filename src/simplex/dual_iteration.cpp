@@ -210,21 +210,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         return kDspxInfeasible;
     }
 
-    // alpha_q = B^-1 a_q, and its agreement with the pivot row. Steepest
-    // edge needs tau = B^-1 rho after the pivot: without flips, whose solve
-    // reuses run->tau, both come from one pass over the factor (the same
-    // values and ticks as two solves). A pivot that measures the work of
-    // the solves keeps them apart.
+    // alpha_q = B^-1 a_q, and its agreement with the pivot row.
     std::memset(run->aux, 0, sizeof(double) * m);
     column_dense(run, q, run->aux, 1.0);
-    const bool paired_tau = run->weighted && !run->devex && nflip == 0 && !sampled;
     const std::uint64_t before_ftran = clk_count(clock);
-    if (paired_tau) {
-        if (int rc = spx_solve_ftran_dense_two(lp, run->col, run->aux, run->tau, run->rho, clock); rc != 0)
-            return rc;
-    } else if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) {
-        return rc;
-    }
+    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
     if (sampled) {
         ++run->samples;
         run->work_ftran += static_cast<double>(clk_count(clock) - before_ftran);
@@ -310,7 +300,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
-    if (int rc = dspx_pricing_after_pivot(run, r, ar, sampled, paired_tau); rc != 0) return rc;
+    if (int rc = dspx_pricing_after_pivot(run, r, ar, sampled); rc != 0) return rc;
     for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
 
     // Basis change and factor update.

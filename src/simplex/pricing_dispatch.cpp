@@ -274,7 +274,7 @@ void dspx_pricing_setup(dspx_run* run, std::int32_t mode) {
 
 std::int32_t dspx_select_leaving(dspx_run* run) { return dspx_choose_row(run); }
 
-int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled, bool tau_ready) {
+int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
     if (!run->weighted) return 0;
     // Devex needs no solve; steepest edge updates from tau = B^-1 rho.
     if (run->devex) {
@@ -283,9 +283,7 @@ int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool samp
     }
     detclock* clock = clk_current(run->env);
     const std::uint64_t before = clk_count(clock);
-    if (!tau_ready) {
-        if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->rho, clock); rc != 0) return rc;
-    }
+    if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->rho, clock); rc != 0) return rc;
     if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
     dspx_update_weights(run, r, ar);
     return 0;

@@ -283,19 +283,6 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
         lu_ftran(f, x.data(), a.data(), clk);
         EXPECT_TRUE(close(x, xa, tol));
         if (first_x.empty()) first_x = x;
-        {
-            // Two dense solves in one pass: bit for bit and tick for tick
-            // the two single solves, the borrowed work vector left zeroed.
-            detclock one{}, two{};
-            std::vector<double> s1(m), s2(m), p1(m), p2(m);
-            lu_ftran(f, s1.data(), a.data(), &one);
-            lu_ftran(f, s2.data(), b.data(), &one);
-            lu_ftran_dense_two(f, p1.data(), a.data(), p2.data(), b.data(), &two);
-            EXPECT_EQ(0, std::memcmp(s1.data(), p1.data(), sizeof(double) * m));
-            EXPECT_EQ(0, std::memcmp(s2.data(), p2.data(), sizeof(double) * m));
-            EXPECT_EQ(one.count.load(), two.count.load());
-            EXPECT_TRUE(scratch_clean(f));
-        }
 
         std::vector<std::int32_t> ai, bi, hi(m), hi2(m), ri(m);
         std::vector<double> av, bv, hv(m, 0.0), hv2(m, 0.0), rv(m), r1(m, 0.0);
