@@ -56,6 +56,7 @@ void solve_model(benchmark::State& state, std::string name) {
         }
     }
     state.counters["iterations"] = static_cast<double>(res.iterations);
+    state.counters["factors"] = static_cast<double>(res.factorizations);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Side-by-side run of Zelmo's LP optimizer (ZLMlpopt through the model_info
-# example, Release build) and CLP's dual simplex on the shared netlib models.
-# Both read the same uncompressed MPS file, both without presolve; each time
-# is the best of three whole-process runs. Prints one line per model and the
-# totals: solved counts, answers off the known optimum (1e-6 relative), and
-# the time ratio Zelmo / CLP. CLP (Debian coinor-clp) is installed only to
-# measure; nothing in the build or the tests calls it.
+# Side-by-side run of Zelmo's LP optimizer and CLP's dual simplex on the
+# shared netlib models, both reading the same uncompressed MPS file.
+#
+# Two comparisons:
+#  - whole process, each time the best of three runs: ZLMlpopt through the
+#    model_info example against "clp file -presolve off -dualsimplex"; on
+#    these small models both are dominated by process start-up.
+#  - in process, each time the mean of RUNS runs (default 10): the read and
+#    solve processor times that bench/lp_solve_time measures (dual simplex,
+#    presolve off) against the times CLP reports itself ("imported ... in"
+#    for the read, "time" on its result line for the solve), which count
+#    processor time too: on a loaded machine wall times would charge us
+#    for the waits. CLP's solve time moves in steps of 0.01 s (a model of
+#    3 ms shows 0.002 or 0.012), so a single run or the best of a few says
+#    little on small models; the mean over many runs evens the steps out.
+# Prints one line per model and the totals: solved counts, answers off the
+# known optimum (1e-6 relative), and the time ratios Zelmo / CLP. CLP (Debian
+# coinor-clp) is installed only to measure; nothing in the build or the
+# tests calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/netlib}"
 command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp)"; exit 1; }
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target model_info >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
+cmake --build "$BUILD" --target model_info lp_solve_time >/dev/null
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 best_of_three() {  # prints the best wall time in seconds of "$@"
@@ -25,10 +37,25 @@ best_of_three() {  # prints the best wall time in seconds of "$@"
     done
     echo "$best"
 }
+RUNS="${RUNS:-10}"
+# CLP's own read and solve times, each the mean of RUNS runs.
+clp_reported() {
+    local sr=0 ss=0
+    for _ in $(seq "$RUNS"); do
+        local out r t
+        out=$(clp "$1" -presolve off -dualsimplex 2>/dev/null || true)
+        r=$(echo "$out" | awk '/imported from/{for(i=1;i<=NF;i++) if($i=="in") print $(i+1)}')
+        t=$(echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") print $(i+1)}')
+        sr=$(awk -v a="$sr" -v b="${r:-0}" 'BEGIN{print a+b}')
+        ss=$(awk -v a="$ss" -v b="${t:-0}" 'BEGIN{print a+b}')
+    done
+    awk -v a="$sr" -v b="$ss" -v n="$RUNS" 'BEGIN{printf "%.6f %.6f\n", a/n, b/n}'
+}
 off() { awk -v v="$1" -v o="$2" 'BEGIN{ d=v-o; if(d<0)d=-d; s=o<0?-o:o; if(s<1)s=1; print (v!="" && d<=1e-6*s) ? "ok" : "WRONG" }'; }
 
-printf '%-10s %14s %14s %9s %9s\n' model zelmo clp t_zelmo t_clp
-zs=0; cs=0; zw=0; cw=0; n=0; tz=0; tc=0
+printf '%-10s %14s %14s %9s %9s | %9s %9s %9s %9s\n' model zelmo clp t_zelmo t_clp \
+    zread zsolve clpread clpsolve
+zs=0; cs=0; zw=0; cw=0; n=0; tz=0; tc=0; izr=0; izs=0; icr=0; ics=0
 while IFS=$'\t' read -r name rows cols nnz opt; do
     [ "$name" = model ] && continue
     f="$tmp/$name.mps"; gzip -dc "$DATA/$name.mps.gz" > "$f"
@@ -36,12 +63,21 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
     cv=$(clp "$f" -presolve off -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
     t1=$(best_of_three "$BUILD/model_info" "$f")
     t2=$(best_of_three clp "$f" -presolve off -dualsimplex)
+    read -r _ _ _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
+    read -r cr csv < <(clp_reported "$f")
+    izr=$(awk -v a="$izr" -v b="$zr" 'BEGIN{print a+b}'); izs=$(awk -v a="$izs" -v b="$zsv" 'BEGIN{print a+b}')
+    icr=$(awk -v a="$icr" -v b="$cr" 'BEGIN{print a+b}'); ics=$(awk -v a="$ics" -v b="$csv" 'BEGIN{print a+b}')
     n=$((n+1))
     [ -n "$zv" ] && zs=$((zs+1)); [ -n "$cv" ] && cs=$((cs+1))
     [ -n "$zv" ] && [ "$(off "$zv" "$opt")" = WRONG ] && zw=$((zw+1))
     [ -n "$cv" ] && [ "$(off "$cv" "$opt")" = WRONG ] && cw=$((cw+1))
     tz=$(awk -v a="$tz" -v b="$t1" 'BEGIN{print a+b}'); tc=$(awk -v a="$tc" -v b="$t2" 'BEGIN{print a+b}')
-    printf '%-10s %14s %14s %9.4f %9.4f\n' "$name" "${zv:-none}" "${cv:-none}" "$t1" "$t2"
+    printf '%-10s %14s %14s %9.4f %9.4f | %9.4f %9.4f %9.4f %9.4f\n' "$name" "${zv:-none}" "${cv:-none}" \
+        "$t1" "$t2" "$zr" "$zsv" "$cr" "$csv"
 done < "$DATA/models.tsv"
 echo "models $n; solved: zelmo $zs, clp $cs; off the known optimum: zelmo $zw, clp $cw"
-awk -v a="$tz" -v b="$tc" 'BEGIN{printf "total time: zelmo %.3f s, clp %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
+awk -v a="$tz" -v b="$tc" 'BEGIN{printf "whole process: zelmo %.3f s, clp %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
+awk -v a="$izs" -v b="$ics" 'BEGIN{printf "in process, solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
+awk -v a="$izr" -v b="$izs" -v c="$icr" -v d="$ics" \
+    'BEGIN{printf "in process, read+solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a+b, c+d, (a+b)/(c+d)}'
+echo "(in process: mean processor times of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"

@@ -34,39 +34,53 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
         std::copy(in, in + m, out);
         charge(clk, 2 * static_cast<std::int64_t>(m));
     }
-    V* w = f.work1;
+    // The factor's arrays in locals: the stores into the vectors below
+    // would otherwise make the compiler reload them at every position.
+    V* const w = f.work1;
     const std::int32_t c1 = f.tri1_count;
-    for (std::int32_t k = 0; k < c1; ++k) w[k] = f.inv_pivot[k] * static_cast<V>(out[f.lpos_row[k]]);
+    const std::int32_t* const lpos_row = f.lpos_row;
+    const V* const inv_pivot = f.inv_pivot;
+    const P* const l_start = f.l_start;
+    const P* const l_end = f.l_end;
+    const std::int32_t* const l_ind = f.l_ind;
+    const V* const l_val = f.l_val;
+    for (std::int32_t k = 0; k < c1; ++k) w[k] = inv_pivot[k] * static_cast<V>(out[lpos_row[k]]);
     for (std::int32_t k = c1; k < m; ++k) {
-        const double g = out[f.lpos_row[k]];
+        const double g = out[lpos_row[k]];
         if (std::abs(static_cast<V>(g)) <= kDrop) {
             w[k] = 0;
             continue;
         }
-        w[k] = f.inv_pivot[k] * static_cast<V>(g);
+        w[k] = inv_pivot[k] * static_cast<V>(g);
         // The row vector is the caller's double array: each product is
         // rounded to double before it is added.
-        const std::int64_t end = f.l_end[k];
-        for (std::int64_t e = f.l_start[k]; e < end; ++e)
-            out[f.l_ind[e]] += static_cast<double>(f.l_val[e] * static_cast<V>(g));
+        const std::int64_t end = l_end[k];
+        for (std::int64_t e = l_start[k]; e < end; ++e)
+            out[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g));
     }
     charge(clk, 4 * static_cast<std::int64_t>(m) +
                     est_l(3, static_cast<double>(f.l_nnz), m - c1, m) + 1);
     eta_ftran_dense(f.eta, w, clk);
     const std::int32_t us = f.u_skip;
+    const std::int32_t* const upos_col = f.upos_col;
+    const std::int32_t* const upos_lpos = f.upos_lpos;
+    const P* const ucol_start = f.ucol_start;
+    const P* const ucol_end = f.ucol_end;
+    const std::int32_t* const ucol_ind = f.ucol_ind;
+    const V* const ucol_val = f.ucol_val;
     for (std::int32_t p = m - 1; p >= us; --p) {
-        const std::int32_t c = f.upos_col[p];
-        const V v = w[f.upos_lpos[p]];
+        const std::int32_t c = upos_col[p];
+        const V v = w[upos_lpos[p]];
         if (std::abs(v) <= kDrop) {
             out[c] = 0.0;
             continue;
         }
-        const std::int64_t end = f.ucol_end[c];
-        for (std::int64_t e = f.ucol_start[c]; e < end; ++e) w[f.ucol_ind[e]] -= f.ucol_val[e] * v;
+        const std::int64_t end = ucol_end[c];
+        for (std::int64_t e = ucol_start[c]; e < end; ++e) w[ucol_ind[e]] -= ucol_val[e] * v;
         out[c] = static_cast<double>(v);
     }
     for (std::int32_t p = 0; p < us && p < m; ++p)
-        out[f.upos_col[p]] = static_cast<double>(w[f.upos_lpos[p]]);
+        out[upos_col[p]] = static_cast<double>(w[upos_lpos[p]]);
     charge(clk, 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
                     est_u(3, lu_u_nnz(f), m - us, m) + 1);
 }

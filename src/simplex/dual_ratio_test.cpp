@@ -148,6 +148,41 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
     std::int32_t ok_i = -1, ok_flips = 0, fb_i = -1, fb_flips = 0;
     double ok_step = 0, ok_obj = 0, fb_step = 0, fb_obj = 0;
     double l = rw->harris;
+    // The breakpoints of the stage (ratio at most l) in index order: the
+    // first stage finds them in one pass over all candidates. Once a group
+    // is passed the candidates left are sorted by ratio, so that each later
+    // group is a front of that order and the next Harris bound a short scan
+    // from it: a row with many breakpoints costs about the sort, not one
+    // pass over all candidates per group. Sums and ties still run in index
+    // order, so the choices are those of the plain passes.
+    std::int32_t* group = rw->passed + rw->capacity;
+    std::int32_t* order = rw->second + rw->capacity;
+    std::int32_t ng = 0;
+    bool sorted = false;
+    std::int32_t head = 0, remain = 0;
+    std::int32_t above = 0;  // candidates left with magnitude > 1e-11 * largest
+    const double thr_big = 1e-11 * rw->largest;
+    // Orders the candidates left by ratio (index on ties); false, leaving
+    // the plain passes in charge, when a ratio is not a number or the
+    // arrays' upper halves are too short.
+    auto sort_remaining = [&]() {
+        if (rw->count > rw->capacity) return false;
+        remain = 0;
+        above = 0;
+        for (std::int32_t i = 0; i < rw->count; ++i) {
+            const double r = rw->ratio[i];
+            if (r != r) return false;
+            if (!(r < 1e37)) continue;
+            order[remain++] = i;
+            if (rw->magnitude[i] > thr_big) ++above;
+        }
+        std::sort(order, order + remain, [rw](std::int32_t a, std::int32_t b2) {
+            return rw->ratio[a] < rw->ratio[b2] || (rw->ratio[a] == rw->ratio[b2] && a < b2);
+        });
+        head = 0;
+        spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(rw->count) + 4 * static_cast<std::uint64_t>(remain));
+        return true;
+    };
     for (int stage = 0; stage < 100000; ++stage) {
         if (l < 0.0) l = 0.0;
         if (b < l) {
@@ -166,17 +201,26 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
             chosen = -1;
             break;
         }
+        ng = 0;
+        if (sorted) {
+            for (std::int32_t k = head; k < remain && rw->ratio[order[k]] <= l; ++k) group[ng++] = order[k];
+            std::sort(group, group + ng);
+            spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(ng) + 1);
+        } else {
+            for (std::int32_t i = 0; i < rw->count; ++i)
+                if (!(rw->ratio[i] > l)) group[ng++] = i;
+            spxk::charge(v->clock, static_cast<std::uint64_t>(rw->count) + 1);
+        }
         chosen = -1;
         double best = -1.0;
-        for (std::int32_t i = 0; i < rw->count; ++i) {
-            if (rw->ratio[i] > l) continue;
+        for (std::int32_t g = 0; g < ng; ++g) {
+            const std::int32_t i = group[g];
             const double w = entering_weight(rw, v, rw->index[i], rw->magnitude[i], true);
             if (w > best) {
                 best = w;
                 chosen = i;
             }
         }
-        spxk::charge(v->clock, static_cast<std::uint64_t>(rw->count) + 1);
         if (chosen < 0) break;
         // Flips of this group.
         const std::int32_t group_flips = flips;
@@ -185,8 +229,8 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
         if (flipping) {
             std::int32_t k = flips;
             bool all_boxed = true;
-            for (std::int32_t i = 0; i < rw->count; ++i) {
-                if (rw->ratio[i] > l) continue;
+            for (std::int32_t g = 0; g < ng; ++g) {
+                const std::int32_t i = group[g];
                 const std::int32_t j = rw->index[i];
                 if (!boxed(v, j)) {
                     all_boxed = false;
@@ -215,6 +259,8 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
                 if (shift_cost(v, j)) {
                     rw->ratio[chosen] = 0.0;
                     l = harris_over(rw, 1e-13, v->clock);
+                    // The shifted candidate moved in the order.
+                    if (sorted) sorted = sort_remaining();
                     --stage;
                     continue;
                 }
@@ -225,8 +271,12 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
             break;
         }
         // Pass the group.
-        for (std::int32_t i = 0; i < rw->count; ++i)
-            if (rw->ratio[i] <= l) rw->ratio[i] = 1e37;
+        for (std::int32_t g = 0; g < ng; ++g) {
+            const std::int32_t i = group[g];
+            rw->ratio[i] = 1e37;
+            if (sorted && rw->magnitude[i] > thr_big) --above;
+        }
+        if (sorted) head += ng;
         w_acc += sobj;
         c = slope;
         if (rw->magnitude[chosen] >= 1e-6) {
@@ -234,12 +284,28 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
         } else if (ok_i < 0 && (fb_i < 0 || rw->magnitude[chosen] > rw->magnitude[fb_i])) {
             fb_i = chosen, fb_flips = group_flips, fb_step = ratio, fb_obj = obj;
         }
-        double thr = 1e-11 * rw->largest;
-        bool any = false;
-        for (std::int32_t i = 0; i < rw->count; ++i)
-            if (rw->ratio[i] < 1e37 && rw->magnitude[i] > thr) any = true;
-        if (!any) thr = 1e-13;
-        l = harris_over(rw, thr, v->clock);
+        if (!sorted) sorted = sort_remaining();
+        if (sorted) {
+            // The bound over the candidates left: none at a ratio beyond the
+            // bound found so far can lower it.
+            const double thr = above > 0 ? thr_big : 1e-13;
+            double h = kRatioInf;
+            std::int32_t k = head;
+            for (; k < remain; ++k) {
+                const std::int32_t i = order[k];
+                if (rw->ratio[i] >= h) break;
+                if (rw->magnitude[i] > thr) h = std::min(h, rw->ratio[i] + rw->tol / rw->magnitude[i]);
+            }
+            spxk::charge(v->clock, static_cast<std::uint64_t>(k - head) + 1);
+            l = h;
+        } else {
+            double thr = thr_big;
+            bool any = false;
+            for (std::int32_t i = 0; i < rw->count; ++i)
+                if (rw->ratio[i] < 1e37 && rw->magnitude[i] > thr) any = true;
+            if (!any) thr = 1e-13;
+            l = harris_over(rw, thr, v->clock);
+        }
         chosen = -1;
     }
     if (chosen < 0 || rw->magnitude[chosen] < 1e-6) {

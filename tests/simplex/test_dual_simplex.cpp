@@ -97,6 +97,26 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
     }
 }
 
+// The run's own bound-flipping ratio test, in place of the shared one,
+// reaches the same optima on models with many bound flips.
+TEST_F(DualSimplex, OwnRatioTestReachesTheOptimum) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const NetlibModel& m : netlib_models()) {
+        if (m.name != "grow7" && m.name != "e226" && m.name != "bandm" && m.name != "degen2" &&
+            m.name != "boeing1" && m.name != "etamacro")
+            continue;
+        SCOPED_TRACE(m.name);
+        zlmlp* lp = load(m.name);
+        dspx_settings set;
+        set.shared_ratio = 0;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
+        check_kkt(lp);
+    }
+}
+
 struct SmallCase {
     const char* name;
     int m, n;

@@ -188,5 +188,55 @@ TEST(DualRatioTest, FlipsBoxedBreakpointsWhileTheSlopeLasts) {
     ZLMcloseZELMO(&env);
 }
 
+// A row with many breakpoints in tied pairs (ratio t + 1 for variables 2t
+// and 2t + 1, magnitudes 1 and 2): every pair passed takes 3 off the slope;
+// the pair where the slope runs out, or the first holding a variable that
+// is not boxed, supplies the entering variable, the larger magnitude of the
+// pair. The flips are the variables of the pairs passed, in index order.
+TEST(DualRatioTest, LongRowsPassManyGroupsInOrder) {
+    struct Case {
+        double slope;
+        int unboxed;  // -1: every variable boxed
+        int result;
+        double step;
+        int flips;
+    };
+    const Case cases[] = {
+        {100.5, -1, 67, 34.0, 66},  // 33 pairs passed, slope 1.5 left
+        {100.5, 40, 41, 21.0, 40},  // the pair of variable 40 cannot pass
+        {2.5, -1, 1, 1.0, 0},       // the first pair already ends the slope
+        {1000.5, -1, 399, 200.0, 398},  // passes all but the last pair
+    };
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 400;
+    for (const Case& c : cases) {
+        std::vector<double> dj(n), lo(n, 0.0), up(n, 1.0), rowv(n);
+        std::vector<int> status(n, 0), counts(n, 1), rowi(n);
+        for (int j = 0; j < n; ++j) {
+            rowi[j] = j;
+            rowv[j] = j % 2 == 0 ? 1.0 : 2.0;
+            dj[j] = (j / 2 + 1) * rowv[j];
+        }
+        if (c.unboxed >= 0) up[c.unboxed] = 1e20;
+        spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
+        int shifts = 0;
+        dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+        ratio_work* rw = spx_ratio_work_create(e, n, &st);
+        spx_ratio_work_init(rw, n, counts.data(), 1e-9);
+        SCOPED_TRACE(c.slope);
+        ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, c.slope), kRatioAccepted);
+        EXPECT_EQ(rw->result, c.result);
+        EXPECT_NEAR(rw->step, c.step, 1e-9);
+        std::vector<int> flips(2 * n);
+        ASSERT_EQ(spx_ratio_passed_list(rw, flips.data(), nullptr), c.flips);
+        for (int k = 0; k < c.flips; ++k) ASSERT_EQ(flips[k], k);
+        spx_ratio_work_free(e, &rw);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::test
