@@ -33,6 +33,7 @@
 #include "simplex/primal_superbasics.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/random.hpp"
 #include "env/channel.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_basis_file.hpp"
@@ -1116,10 +1117,10 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
 // A solve on a scaled problem whose optimum violates the unscaled problem
 // beyond the feasibility tolerance runs once more on the unscaled problem,
 // from the basis it found; the problem stays unscaled afterwards.
-int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
-               double* pi, primal_basis* basis, double opt_tol) {
-    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
-    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+namespace {
+
+int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+                     double* pi, primal_basis* basis, double opt_tol) {
     if (!lp_is_scaled(lp)) return solve_once(env, lp, pricing, out, x, pi, basis, opt_tol, nullptr);
     const lp_data* d = lp->data;
     primal_basis local{};
@@ -1150,6 +1151,23 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         out->unscaled_retry = 1;
     }
     mem_free_env(env, &stat);
+    return rc;
+}
+
+}  // namespace
+
+int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
+               double* pi, primal_basis* basis, double opt_tol) {
+    if (!lp_is_valid(lp) || out == nullptr) return ZLMERR_NO_PROBLEM;
+    if (pricing < -1 || pricing > 4) return ZLMERR_PRIIND;
+    // The perturbation draws from the environment's generator: starting it
+    // from its seed makes a solve repeat exactly however many solves came
+    // before it, and the caller's sequence continues afterwards untouched.
+    std::uint64_t saved = 0;
+    rand_get_state(env, &saved);
+    rand_reset(env);
+    const int rc = solve_with_retry(env, lp, pricing, out, x, pi, basis, opt_tol);
+    rand_set_state(env, saved);
     return rc;
 }
 

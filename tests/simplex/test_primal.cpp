@@ -17,6 +17,7 @@
 #include "env/env.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/random.hpp"
 #include "simplex/primal_driver.hpp"
 #include "simplex/simplex.hpp"
 #include "spx_fixture.hpp"
@@ -250,6 +251,33 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
     }
     std::printf("total      iterations %lld ticks %llu\n", static_cast<long long>(total_iterations),
                 static_cast<unsigned long long>(total_ticks));
+}
+
+// The perturbation's draws start from the seed: a solve in an environment
+// whose generator earlier work has moved repeats a fresh environment's run
+// pivot for pivot, and the caller's generator is where it was.
+TEST(PrimalSimplex, RunsRepeatWhateverTheGeneratorHeld) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/degen2.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no netlib models";
+    std::int64_t iterations[2] = {};
+    std::uint64_t ticks[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        Env e;
+        ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        for (int draw = 0; draw < 17 * k; ++draw) (void)rand_next_double(e.e());
+        std::uint64_t state_before = 0, state_after = 0;
+        rand_get_state(e.e(), &state_before);
+        primal_outcome out{};
+        const std::uint64_t before = clk_count(clk_current(e.e()));
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), 4, &out, nullptr), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        ticks[k] = clk_count(clk_current(e.e())) - before;
+        iterations[k] = out.iterations;
+        rand_get_state(e.e(), &state_after);
+        EXPECT_EQ(state_after, state_before);
+    }
+    EXPECT_EQ(iterations[0], iterations[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
 }
 
 // Every fixed pricing rule (partial, devex, steepest edge, Dantzig) takes
