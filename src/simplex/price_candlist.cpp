@@ -199,6 +199,11 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
     return select_any(env, list, [&](std::int32_t i) { return i < weighted ? values[i] * w[i] : values[i]; }, 1);
 }
 
+bool spx_candlist_holds(const price_candlist* list, std::int32_t i, double key) {
+    if (list->mode != kModeHeap) return true;
+    return list->positions[i] >= 0 && list->keys[i] == key;
+}
+
 void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* values, const double* weights,
                                std::int32_t count, const std::int32_t* changed) {
     update_any(env, list, count, changed,
@@ -207,7 +212,13 @@ void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* 
 
 std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const double* values,
                                        const double* weights) {
-    return select_any(env, list, [&](std::int32_t i) { return values[i] / weights[i] * mult_of(list, i); }, 2);
+    // As the plain choice: the multipliers looked up once, not per entry.
+    const row_estimate* r = list->mult;
+    const double* w = r != nullptr ? r->weights : nullptr;
+    const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
+    return select_any(
+        env, list, [&](std::int32_t i) { return i < weighted ? values[i] / weights[i] * w[i] : values[i] / weights[i]; },
+        2);
 }
 
 namespace {

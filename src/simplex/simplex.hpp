@@ -106,6 +106,9 @@ void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* 
                                const std::int32_t* changed);
 std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const double* values,
                                        const double* weights);
+// Whether the list's choice rests on key for entry i (always under full
+// scan, which computes keys afresh; in the kept heap, the key stored).
+bool spx_candlist_holds(const price_candlist* list, std::int32_t i, double key);
 void spx_candlist_update_bounded(zlmenv* env, price_candlist* list, const double* values,
                                  std::int32_t count, const std::int32_t* changed,
                                  const std::int32_t* flags, double x, const double* lower,
