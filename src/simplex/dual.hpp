@@ -169,7 +169,8 @@ struct dspx_run {
     // squared infeasibility of its basic value beyond the phase's tolerance
     // (0 inside it, and while the position is rejected); the candidate list
     // keys them by value / weight. The tolerance and phase they were keyed
-    // with: a change of either keys every position again. Rejected
+    // with: a change of either keys every position again and rebuilds the
+    // list. Rejected
     // positions keyed 0 wait in the parked list until their mark goes.
     // Positions a pivot changed (value, weight, bounds or column) are
     // gathered once each and told to the list when the pivot is done.
@@ -178,6 +179,9 @@ struct dspx_run {
     double* price_value;
     double price_tol;
     std::int32_t price_artificial;
+    // 1: some values changed while the list scanned; all are keyed again
+    // at the next choice.
+    std::int32_t price_stale;
     std::int32_t* parked;
     std::int32_t nparked;
     std::int32_t* changed;

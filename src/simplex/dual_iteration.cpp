@@ -308,7 +308,6 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
         const std::int32_t p = run->col_nz[k];
         run->x[s->head[p]] -= theta_p * run->col[p];
-        dspx_pricing_note_position(run, p);
     }
     run->x[q] += theta_p;
     run->x[leaving] = target;
@@ -346,9 +345,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         run->row_marks[r] = 0;
     }
     // The pricing hears of every position whose value, weight or column
-    // the pivot changed.
+    // the pivot changed: those the flips moved, the entering column's
+    // nonzeros and the pivot position.
     dspx_pricing_note_position(run, r);
     dspx_pricing_tell_noted(run);
+    dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < run->set.refactor_interval) {

@@ -41,15 +41,56 @@ double position_value(dspx_run* run, std::int32_t p, double tol) {
     return -(v * v);
 }
 
-// Every position keyed again; the list rebuilds from them at its choice.
-void key_all(dspx_run* run, double tol) {
+// Every position keyed again; with reset the list also rebuilds from them
+// at its choice. Answers the position of the most negative key value /
+// weight (ties to the lowest position), -1 when none, as the list's own
+// scan would: a list under full scan takes it as its choice.
+std::int32_t key_all(dspx_run* run, double tol, bool reset) {
     for (std::int32_t k = 0; k < run->nparked; ++k) run->pos_flags[run->parked[k]] &= ~kParked;
     run->nparked = 0;
-    for (std::int32_t p = 0; p < run->m; ++p) run->price_value[p] = position_value(run, p, tol);
+    std::int32_t best = -1;
+    double best_key = 0.0;
+    const double* w = run->weight;
+    double* value = run->price_value;
+    if (run->rejected_count > 0) {
+        for (std::int32_t p = 0; p < run->m; ++p) {
+            const double v = position_value(run, p, tol);
+            value[p] = v;
+            if (v < 0.0 && v / w[p] < best_key) {
+                best_key = v / w[p];
+                best = p;
+            }
+        }
+    } else {
+        // The common case, without marks to look at.
+        const std::int32_t* head = run->lp->solution->head;
+        const double* x = run->x;
+        const double* lo = run->lower;
+        const double* up = run->upper;
+        for (std::int32_t p = 0; p < run->m; ++p) {
+            const std::int32_t j = head[p];
+            const double xj = x[j];
+            double h;
+            if (xj < lo[j] - tol) h = lo[j] - xj;
+            else if (xj > up[j] + tol) h = xj - up[j];
+            else {
+                value[p] = 0.0;
+                continue;
+            }
+            const double v = -(h * h);
+            value[p] = v;
+            if (v / w[p] < best_key) {
+                best_key = v / w[p];
+                best = p;
+            }
+        }
+    }
     run->price_tol = tol;
     run->price_artificial = run->artificial;
-    spx_candlist_reset(&run->price_list);
+    run->price_stale = 0;
+    if (reset) spx_candlist_reset(&run->price_list);
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->m));
+    return best;
 }
 
 // Parked positions whose mark went are keyed again (through the changed
@@ -104,9 +145,17 @@ std::int32_t dspx_choose_row(dspx_run* run) {
     const double tol = dspx_phase_tol(run);
     price_candlist* list = &run->price_list;
     if (run->nchanged > 0) dspx_pricing_tell_noted(run);
-    if (tol != run->price_tol || run->artificial != run->price_artificial) key_all(run, tol);
-    else if (run->nparked > 0) unpark(run, tol);
+    const bool moved = tol != run->price_tol || run->artificial != run->price_artificial;
     std::int32_t best = -1;
+    if ((moved || run->price_stale) && !spx_candlist_keeps(list)) {
+        // Under full scan the keying pass makes the choice on the way.
+        best = key_all(run, tol, moved);
+        spx_candlist_scanned(run->env, list, best, 2);
+        if (run->set.verify_pricing != 0 && best != dspx_choose_row_scan(run)) ++run->price_mismatches;
+        return best;
+    }
+    if (moved || run->price_stale) key_all(run, tol, moved);
+    else if (run->nparked > 0) unpark(run, tol);
     for (std::int32_t round = 0; round <= run->m; ++round) {
         best = spx_candlist_select_ratio(run->env, list, run->price_value, run->weight);
         if (best < 0) break;
@@ -122,9 +171,18 @@ std::int32_t dspx_choose_row(dspx_run* run) {
 void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::int32_t* positions) {
     // Values keyed afresh at the next choice need no news.
     if (run->price_tol < 0.0 || count <= 0) return;
+    price_candlist* list = &run->price_list;
+    if (!spx_candlist_keeps(list)) {
+        // Under full scan the values are keyed once, all together, at the
+        // choice: a pivot that touches many positions costs no more than the
+        // scan. The list still counts the changes that decide its mode.
+        run->price_stale = 1;
+        spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
+        return;
+    }
     const double tol = run->price_tol;
     for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
-    spx_candlist_update_ratio(run->env, &run->price_list, run->price_value, run->weight, count, positions);
+    spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
 }
 
 void dspx_pricing_refresh(dspx_run* run) {
