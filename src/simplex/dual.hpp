@@ -94,6 +94,10 @@ struct dspx_settings {
     // on with the dual (as the cleanup method parameter decides); 0: the
     // run always finishes with the dual.
     std::int32_t primal_handover = 0;
+    // 1: every choice of the leaving row is compared with a scan of all
+    // rows and the disagreements counted (a check for tests; it costs a
+    // pass over the rows per iteration).
+    std::int32_t verify_pricing = 0;
 };
 
 // Limits of a run, read from the parameters at its start: time and
@@ -153,6 +157,37 @@ struct dspx_run {
     double* cand_ratio;
     unsigned char* flip;
     spx_svec rho_sv;
+    // Nonzero pattern of col after a pivot (the positions of the entering
+    // column's nonzeros, in increasing order): the primal step, the weight
+    // updates and the pricing run over it rather than over all rows.
+    std::int32_t* col_nz;
+    std::int32_t ncol_nz;
+    // Choice of the leaving row (dual_pricing.cpp). Per position, minus the
+    // squared infeasibility of its basic value beyond the phase's tolerance
+    // (0 inside it, and while the position is rejected); the candidate list
+    // keys them by value / weight. The tolerance and phase they were keyed
+    // with: a change of either keys every position again and rebuilds the
+    // list. Rejected
+    // positions keyed 0 wait in the parked list until their mark goes.
+    // Positions a pivot changed (value, weight, bounds or column) are
+    // gathered once each and told to the list when the pivot is done.
+    price_candlist price_list;
+    char* price_block;
+    double* price_value;
+    double price_tol;
+    std::int32_t price_artificial;
+    // 1: some values changed while the list scanned; all are keyed again
+    // at the next choice.
+    std::int32_t price_stale;
+    std::int32_t* parked;
+    std::int32_t nparked;
+    std::int32_t* changed;
+    std::int32_t nchanged;
+    // Per position: bit 1 listed in changed, bit 2 parked.
+    unsigned char* pos_flags;
+    // Choices the list made that a scan of every row would not have made
+    // (counted only when the settings ask for the comparison).
+    std::int64_t price_mismatches;
     // Progress. Phase 1 works on the artificial-bound problem: each
     // nonbasic column sits at its direction (+1, -1 or 0, the side its
     // reduced cost makes dual infeasible), the right-hand side is zero, and
@@ -330,8 +365,20 @@ const double* dspx_pricing_kept_weights(const dspx_run* run);
 int dspx_pricing_start_weights(dspx_run* run);
 bool dspx_pricing_admits_batch(const dspx_run* run);
 
-// Pricing rules.
+// Changes the pricing must hear of: the basic values, weights or bounds at
+// the listed positions changed (a position whose basic column changed
+// counts too); every position may have changed (fresh values, weights
+// reset, a new head). A pivot notes its positions as it goes and tells
+// them once done.
+void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::int32_t* positions);
+void dspx_pricing_refresh(dspx_run* run);
+void dspx_pricing_note_position(dspx_run* run, std::int32_t p);
+void dspx_pricing_tell_noted(dspx_run* run);
+
+// Pricing rules. The choice from the kept list (the same row a scan of all
+// rows picks, ties to the lowest position), and that scan itself.
 std::int32_t dspx_choose_row(dspx_run* run);
+std::int32_t dspx_choose_row_scan(const dspx_run* run);
 void dspx_reset_weights(dspx_run* run);
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
 void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
@@ -437,6 +484,9 @@ struct dspx_result {
     // true costs. The run accepts up to its optimality tolerance; the caller
     // may polish what is left with the primal simplex.
     double dual_infeas_max;
+    // Choices of the leaving row that disagreed with a scan of all rows
+    // (settings verify_pricing only).
+    std::int64_t pricing_mismatches;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
 

@@ -64,9 +64,8 @@ int batch_pass(dspx_run* run, std::int32_t* order, double* score, std::int32_t* 
             // Only every eighth pivot of a pass counts as an iteration.
             ++accepted;
             if (accepted % 8 != 1) --run->iterations;
-            for (std::int32_t q = 0; q < m; ++q)
-                if (run->col[q] != 0.0) marks[q] = 1;
-            clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(m));
+            for (std::int32_t t = 0; t < run->ncol_nz; ++t) marks[run->col_nz[t]] = 1;
+            clk_charge(clk_current(run->env), 2 * static_cast<std::uint64_t>(run->ncol_nz));
         }
         if (rc == kDspxRefactor && pivoted) {
             // The update was refused or the eta file is full: a fresh

@@ -489,6 +489,7 @@ void put_back_fixed(dspx_run* run) {
         if (run->pos[j] >= 0) run->x[j] += d->lb[j];
         else run->x[j] = vstat[j] == kAtUpper ? d->ub[j] : d->lb[j];
     }
+    if (k > 0) dspx_pricing_refresh(run);
     clk_charge(clk_current(run->env), 5 * static_cast<std::uint64_t>(k));
 }
 
@@ -657,6 +658,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     if (rc == 0) rc = solve(&run, start, &outcome, &dual_ok);
     std::int64_t earlier_iterations = 0;
     std::int32_t earlier_factorizations = 0;
+    std::int64_t earlier_mismatches = 0;
     // An optimum of the scaled problem that violates the tolerances in the
     // problem's own units: one more pass on the unscaled problem from the
     // final basis, which usually needs a few pivots at most. A pass that
@@ -672,6 +674,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
         earlier_iterations = run.iterations;
         earlier_factorizations = run.factorizations;
+        earlier_mismatches = run.price_mismatches;
         dspx_settings pass = use;
         pass.perturb = 0;
         const std::int64_t budget = static_cast<std::int64_t>(static_cast<double>(run.iterations) * 1.025) + 20;
@@ -694,6 +697,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
             rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
             earlier_iterations += run.iterations;
             earlier_factorizations += run.factorizations;
+            earlier_mismatches += run.price_mismatches;
             dspx_run_free(&run);
             if (rc == 0) {
                 scale_problem(env, lp, param_int(env, kParamScaInd));
@@ -704,6 +708,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         }
         run.iterations += earlier_iterations;
         run.factorizations += earlier_factorizations;
+        run.price_mismatches += earlier_mismatches;
     }
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
@@ -719,6 +724,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         out->objective = (lp->data->objsense < 0 ? -1.0 : 1.0) * dspx_objective(&run, run.cost0) + lp->data->objoffset;
         out->iterations = run.iterations;
         out->factorizations = run.factorizations;
+        out->pricing_mismatches = run.price_mismatches;
         // The zero-cost run that proves unboundedness ends on a feasible basis.
         out->primal_feasible = outcome == kDspxOptimal || outcome == kDspxUnbounded ||
                                (outcome == kDspxNumBest && run.phase == 2);

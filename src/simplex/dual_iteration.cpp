@@ -272,12 +272,24 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             column_dense(run, j, run->aux, run->x[j] - from);
         }
         if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
-        for (std::int32_t p = 0; p < m; ++p) run->x[s->head[p]] -= run->tau[p];
+        for (std::int32_t p = 0; p < m; ++p) {
+            if (run->tau[p] == 0.0) continue;
+            run->x[s->head[p]] -= run->tau[p];
+            dspx_pricing_note_position(run, p);
+        }
     }
     clear_pivot_row(run);
-    const double theta_p = (run->x[leaving] - target) / ar;
+    // The primal step, the weight updates and the pricing run over the
+    // entering column's nonzeros; the dense solve leaves no pattern, so one
+    // pass finds it.
+    run->ncol_nz = 0;
     for (std::int32_t p = 0; p < m; ++p)
-        if (run->col[p] != 0.0) run->x[s->head[p]] -= theta_p * run->col[p];
+        if (run->col[p] != 0.0) run->col_nz[run->ncol_nz++] = p;
+    const double theta_p = (run->x[leaving] - target) / ar;
+    for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
+        const std::int32_t p = run->col_nz[k];
+        run->x[s->head[p]] -= theta_p * run->col[p];
+    }
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
@@ -314,6 +326,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         if (run->row_marks[r] == kMarkRejected) --run->rejected_count;
         run->row_marks[r] = 0;
     }
+    // The pricing hears of every position whose value, weight or column
+    // the pivot changed: those the flips moved, the entering column's
+    // nonzeros and the pivot position.
+    dspx_pricing_note_position(run, r);
+    dspx_pricing_tell_noted(run);
+    dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < run->set.refactor_interval) {

@@ -13,7 +13,108 @@
 
 namespace zelmo {
 
-std::int32_t dspx_choose_row(dspx_run* run) {
+namespace {
+
+constexpr unsigned char kNoted = 1;
+constexpr unsigned char kParked = 2;
+
+bool rejected(const dspx_run* run, std::int32_t p) {
+    return run->rejected_count > 0 && run->row_marks[p] == kMarkRejected;
+}
+
+// Minus the squared infeasibility of the value basic at p beyond tol, 0
+// when inside; a rejected position is keyed 0 and parked.
+double position_value(dspx_run* run, std::int32_t p, double tol) {
+    if (rejected(run, p)) {
+        if (!(run->pos_flags[p] & kParked)) {
+            run->pos_flags[p] |= kParked;
+            run->parked[run->nparked++] = p;
+        }
+        return 0.0;
+    }
+    const std::int32_t j = run->lp->solution->head[p];
+    const double x = run->x[j];
+    double v;
+    if (x < run->lower[j] - tol) v = run->lower[j] - x;
+    else if (x > run->upper[j] + tol) v = x - run->upper[j];
+    else return 0.0;
+    return -(v * v);
+}
+
+// Every position keyed again; with reset the list also rebuilds from them
+// at its choice. Answers the position of the most negative key value /
+// weight (ties to the lowest position), -1 when none, as the list's own
+// scan would: a list under full scan takes it as its choice.
+std::int32_t key_all(dspx_run* run, double tol, bool reset) {
+    for (std::int32_t k = 0; k < run->nparked; ++k) run->pos_flags[run->parked[k]] &= ~kParked;
+    run->nparked = 0;
+    std::int32_t best = -1;
+    double best_key = 0.0;
+    const double* w = run->weight;
+    double* value = run->price_value;
+    if (run->rejected_count > 0) {
+        for (std::int32_t p = 0; p < run->m; ++p) {
+            const double v = position_value(run, p, tol);
+            value[p] = v;
+            if (v < 0.0 && v / w[p] < best_key) {
+                best_key = v / w[p];
+                best = p;
+            }
+        }
+    } else {
+        // The common case, without marks to look at.
+        const std::int32_t* head = run->lp->solution->head;
+        const double* x = run->x;
+        const double* lo = run->lower;
+        const double* up = run->upper;
+        for (std::int32_t p = 0; p < run->m; ++p) {
+            const std::int32_t j = head[p];
+            const double xj = x[j];
+            double h;
+            if (xj < lo[j] - tol) h = lo[j] - xj;
+            else if (xj > up[j] + tol) h = xj - up[j];
+            else {
+                value[p] = 0.0;
+                continue;
+            }
+            const double v = -(h * h);
+            value[p] = v;
+            if (v / w[p] < best_key) {
+                best_key = v / w[p];
+                best = p;
+            }
+        }
+    }
+    run->price_tol = tol;
+    run->price_artificial = run->artificial;
+    run->price_stale = 0;
+    if (reset) spx_candlist_reset(&run->price_list);
+    clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->m));
+    return best;
+}
+
+// Parked positions whose mark went are keyed again (through the changed
+// list, which is empty between pivots).
+void unpark(dspx_run* run, double tol) {
+    std::int32_t keep = 0, freed = 0;
+    for (std::int32_t k = 0; k < run->nparked; ++k) {
+        const std::int32_t p = run->parked[k];
+        if (rejected(run, p)) {
+            run->parked[keep++] = p;
+            continue;
+        }
+        run->pos_flags[p] &= ~kParked;
+        run->changed[freed++] = p;
+    }
+    run->nparked = keep;
+    if (freed == 0) return;
+    for (std::int32_t k = 0; k < freed; ++k) run->price_value[run->changed[k]] = position_value(run, run->changed[k], tol);
+    spx_candlist_update_ratio(run->env, &run->price_list, run->price_value, run->weight, freed, run->changed);
+}
+
+}  // namespace
+
+std::int32_t dspx_choose_row_scan(const dspx_run* run) {
     const std::int32_t* head = run->lp->solution->head;
     const double tol = dspx_phase_tol(run);
     std::int32_t best = -1;
@@ -36,8 +137,75 @@ std::int32_t dspx_choose_row(dspx_run* run) {
     return best;
 }
 
+// The list answers from values kept current by the tells; the position it
+// offers is keyed once more from the run's own arrays, and a value that
+// moved without a tell (a mark set by the pivot retry, a caller that wrote
+// the values directly) is put right and the choice made again.
+std::int32_t dspx_choose_row(dspx_run* run) {
+    const double tol = dspx_phase_tol(run);
+    price_candlist* list = &run->price_list;
+    if (run->nchanged > 0) dspx_pricing_tell_noted(run);
+    const bool moved = tol != run->price_tol || run->artificial != run->price_artificial;
+    std::int32_t best = -1;
+    if ((moved || run->price_stale) && !spx_candlist_keeps(list)) {
+        // Under full scan the keying pass makes the choice on the way.
+        best = key_all(run, tol, moved);
+        spx_candlist_scanned(run->env, list, best, 2);
+        if (run->set.verify_pricing != 0 && best != dspx_choose_row_scan(run)) ++run->price_mismatches;
+        return best;
+    }
+    if (moved || run->price_stale) key_all(run, tol, moved);
+    else if (run->nparked > 0) unpark(run, tol);
+    for (std::int32_t round = 0; round <= run->m; ++round) {
+        best = spx_candlist_select_ratio(run->env, list, run->price_value, run->weight);
+        if (best < 0) break;
+        const double v = position_value(run, best, tol);
+        if (v == run->price_value[best] && spx_candlist_holds(list, best, v / run->weight[best])) break;
+        run->price_value[best] = v;
+        spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, 1, &best);
+    }
+    if (run->set.verify_pricing != 0 && best != dspx_choose_row_scan(run)) ++run->price_mismatches;
+    return best;
+}
+
+void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::int32_t* positions) {
+    // Values keyed afresh at the next choice need no news.
+    if (run->price_tol < 0.0 || count <= 0) return;
+    price_candlist* list = &run->price_list;
+    if (!spx_candlist_keeps(list)) {
+        // Under full scan the values are keyed once, all together, at the
+        // choice: a pivot that touches many positions costs no more than the
+        // scan. The list still counts the changes that decide its mode.
+        run->price_stale = 1;
+        spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
+        return;
+    }
+    const double tol = run->price_tol;
+    for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
+    spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
+}
+
+void dspx_pricing_refresh(dspx_run* run) {
+    if (run->price_block == nullptr) return;
+    run->price_tol = -1.0;
+    spx_candlist_reset(&run->price_list);
+}
+
+void dspx_pricing_note_position(dspx_run* run, std::int32_t p) {
+    if (run->pos_flags[p] & kNoted) return;
+    run->pos_flags[p] |= kNoted;
+    run->changed[run->nchanged++] = p;
+}
+
+void dspx_pricing_tell_noted(dspx_run* run) {
+    dspx_pricing_tell_positions(run, run->nchanged, run->changed);
+    for (std::int32_t k = 0; k < run->nchanged; ++k) run->pos_flags[run->changed[k]] &= ~kNoted;
+    run->nchanged = 0;
+}
+
 void dspx_reset_weights(dspx_run* run) {
     for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = 1.0;
+    dspx_pricing_refresh(run);
 }
 
 // With rho = e_r B^-1 in run->rho (dense) and tau = B^-1 rho^T in run->tau,
@@ -45,7 +213,8 @@ void dspx_reset_weights(dspx_run* run) {
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
     if (!run->weighted) return;
     const double wr = run->weight[r];
-    for (std::int32_t p = 0; p < run->m; ++p) {
+    for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
+        const std::int32_t p = run->col_nz[k];
         const double a = run->col[p];
         if (p == r || a == 0.0) continue;
         const double ratio = a / ar;
@@ -72,7 +241,8 @@ void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
     }
     double f = e / (ar * ar);
     if (f > 1e37) f = 1e37;
-    for (std::int32_t p = 0; p < run->m; ++p) {
+    for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
+        const std::int32_t p = run->col_nz[k];
         const double a = run->col[p];
         if (a == 0.0) continue;
         const double w = f * a * a;
@@ -90,6 +260,7 @@ int dspx_exact_weights(dspx_run* run) {
         run->weight[p] = w > 1e-4 ? w : 1e-4;
     }
     run->rho_sv.count = 0;
+    dspx_pricing_refresh(run);
     return 0;
 }
 

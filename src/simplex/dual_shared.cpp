@@ -51,6 +51,8 @@ int dspx_compute_primal(dspx_run* run) {
     const std::int32_t* head = run->lp->solution->head;
     for (std::int32_t p = 0; p < run->m; ++p) run->x[head[p]] = run->aux[p];
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
+    // Every basic value is new: the pricing keys all positions again.
+    dspx_pricing_refresh(run);
     return 0;
 }
 

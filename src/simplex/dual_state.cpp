@@ -72,10 +72,15 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
         (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
         (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
-        (rc = take(a, &run->head_before, m))) {
+        (rc = take(a, &run->head_before, m)) || (rc = take(a, &run->col_nz, m)) ||
+        (rc = take(a, &run->price_value, m)) || (rc = take(a, &run->parked, m)) ||
+        (rc = take(a, &run->changed, m)) || (rc = take(a, &run->pos_flags, m)) ||
+        (rc = take(a, &run->price_block, spx_candlist_size(m)))) {
         dspx_run_free(run);
         return rc;
     }
+    spx_candlist_init(&run->price_list, run->price_block, m, nullptr);
+    run->price_tol = -1.0;
     if (set->shared_ratio) {
         run->shared = blk_calloc<dspx_shared_ratio>(a, 1);
         if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
@@ -182,6 +187,12 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->row_marks);
     mem_free_and_null(a, &run->rejected);
     mem_free_and_null(a, &run->head_before);
+    mem_free_and_null(a, &run->col_nz);
+    mem_free_and_null(a, &run->price_value);
+    mem_free_and_null(a, &run->parked);
+    mem_free_and_null(a, &run->changed);
+    mem_free_and_null(a, &run->pos_flags);
+    mem_free_and_null(a, &run->price_block);
     if (run->shared != nullptr) {
         dspx_shared_ratio* sr = run->shared;
         spx_ratio_work_free(run->env, &sr->rw);

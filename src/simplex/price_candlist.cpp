@@ -106,13 +106,28 @@ std::int32_t scan(const price_candlist* l, KeyOf key_of) {
     return best;
 }
 
-template <class KeyOf>
-std::int32_t select_any(zlmenv* env, price_candlist* l, KeyOf key_of, std::uint64_t per_entry) {
+// The statistics of a choice, before and after it is made.
+void choice_begins(price_candlist* l) {
     if (l->refresh) {
         l->refresh = 0;
         l->change_sum += l->n;
     }
     ++l->uses;
+}
+
+void choice_ends(price_candlist* l, std::int32_t best) {
+    if (best < 0) {
+        l->uses = 0;
+        l->change_sum = 0.0;
+        l->mode = kModeScan;
+        l->refresh = 1;
+        heap_empty(l);
+    }
+}
+
+template <class KeyOf>
+std::int32_t select_any(zlmenv* env, price_candlist* l, KeyOf key_of, std::uint64_t per_entry) {
+    choice_begins(l);
     std::int32_t best;
     if (l->mode != kModeHeap) {
         best = scan(l, key_of);
@@ -124,13 +139,7 @@ std::int32_t select_any(zlmenv* env, price_candlist* l, KeyOf key_of, std::uint6
         }
         best = l->heap.size > 0 ? l->heap.heap[0] : -1;
     }
-    if (best < 0) {
-        l->uses = 0;
-        l->change_sum = 0.0;
-        l->mode = kModeScan;
-        l->refresh = 1;
-        heap_empty(l);
-    }
+    choice_ends(l, best);
     return best;
 }
 
@@ -199,6 +208,19 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
     return select_any(env, list, [&](std::int32_t i) { return i < weighted ? values[i] * w[i] : values[i]; }, 1);
 }
 
+void spx_candlist_scanned(zlmenv* env, price_candlist* list, std::int32_t best, std::uint64_t per_entry) {
+    choice_begins(list);
+    clk_charge_env(env, per_entry * static_cast<std::uint64_t>(list->n));
+    choice_ends(list, best);
+}
+
+bool spx_candlist_keeps(const price_candlist* list) { return list->mode == kModeHeap; }
+
+bool spx_candlist_holds(const price_candlist* list, std::int32_t i, double key) {
+    if (list->mode != kModeHeap) return true;
+    return list->positions[i] >= 0 && list->keys[i] == key;
+}
+
 void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* values, const double* weights,
                                std::int32_t count, const std::int32_t* changed) {
     update_any(env, list, count, changed,
@@ -207,7 +229,20 @@ void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* 
 
 std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const double* values,
                                        const double* weights) {
-    return select_any(env, list, [&](std::int32_t i) { return values[i] / weights[i] * mult_of(list, i); }, 2);
+    // As the plain choice: the multipliers looked up once, not per entry.
+    // Weights are positive, so an entry whose value is not negative is no
+    // candidate whatever its weight, and costs no division.
+    const row_estimate* r = list->mult;
+    const double* w = r != nullptr ? r->weights : nullptr;
+    const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
+    return select_any(
+        env, list,
+        [&](std::int32_t i) {
+            const double v = values[i];
+            if (!(v < 0.0)) return 0.0;
+            return i < weighted ? v / weights[i] * w[i] : v / weights[i];
+        },
+        2);
 }
 
 namespace {

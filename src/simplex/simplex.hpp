@@ -104,8 +104,18 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
 void spx_candlist_update_ratio(zlmenv* env, price_candlist* list, const double* values,
                                const double* weights, std::int32_t count,
                                const std::int32_t* changed);
+// Ratio keys value / weight (weights positive).
 std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const double* values,
                                        const double* weights);
+// Whether the list is in kept-list mode (its heap follows every update).
+bool spx_candlist_keeps(const price_candlist* list);
+// A choice the owner made by its own scan of every key while the list is
+// in full-scan mode (the keys computed on the way, as the list would):
+// the list counts it as one of its own, best as the scan found it.
+void spx_candlist_scanned(zlmenv* env, price_candlist* list, std::int32_t best, std::uint64_t per_entry);
+// Whether the list's choice rests on key for entry i (always under full
+// scan, which computes keys afresh; in the kept heap, the key stored).
+bool spx_candlist_holds(const price_candlist* list, std::int32_t i, double key);
 void spx_candlist_update_bounded(zlmenv* env, price_candlist* list, const double* values,
                                  std::int32_t count, const std::int32_t* changed,
                                  const std::int32_t* flags, double x, const double* lower,

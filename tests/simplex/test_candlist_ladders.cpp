@@ -12,12 +12,13 @@
 namespace zelmo {
 namespace {
 
-// The index of the most negative key, lowest index on ties, -1 when none.
-int brute(const std::vector<double>& v, const std::vector<double>& mult) {
+// The index of the most negative key, lowest index on ties, -1 when none;
+// ratio keys divide by w first.
+int brute(const std::vector<double>& v, const std::vector<double>& mult, const std::vector<double>* w = nullptr) {
     int best = -1;
     double bk = 0.0;
     for (int i = 0; i < static_cast<int>(v.size()); ++i) {
-        const double k = v[i] * mult[i];
+        const double k = w != nullptr ? v[i] / (*w)[i] * mult[i] : v[i] * mult[i];
         if (k < bk) {
             bk = k;
             best = i;
@@ -32,14 +33,18 @@ struct stream_case {
     int changes;      // keys changed per step
     int levels;       // distinct values drawn (few levels: many ties)
     bool weighted;    // multipliers from a row-estimate record
+    bool ratio;       // keys value / weight, the weights changing with the values
 };
 
 TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
     const stream_case cases[] = {
-        {"few changes, ties", 400, 3, 5, false},
-        {"few changes, distinct", 400, 2, 1000000, true},
-        {"many changes", 300, 120, 7, false},
-        {"mixed", 1000, 10, 20, true},
+        {"few changes, ties", 400, 3, 5, false, false},
+        {"few changes, distinct", 400, 2, 1000000, true, false},
+        {"many changes", 300, 120, 7, false, false},
+        {"mixed", 1000, 10, 20, true, false},
+        // Squares over powers of four: many equal ratios.
+        {"ratio, ties", 500, 4, 5, false, true},
+        {"ratio, weighted, many changes", 300, 100, 9, true, true},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,24 +58,37 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
             for (double& w : weights) w = 0.5 + (rng() % 8) / 4.0;
         price_candlist list{};
         spx_candlist_init(&list, block.data(), c.n, &est);
-        auto draw = [&] { return static_cast<double>(static_cast<int>(rng() % c.levels) - c.levels / 2); };
-        std::vector<double> v(c.n);
+        auto draw = [&] {
+            const int level = static_cast<int>(rng() % c.levels) - c.levels / 2;
+            return c.ratio ? -static_cast<double>(level * level) * (level < 0 ? 1.0 : -0.5)
+                           : static_cast<double>(level);
+        };
+        auto draw_ratio = [&] { return static_cast<double>(1 << (2 * (rng() % 3))); };
+        std::vector<double> v(c.n), rw(c.n, 1.0);
         for (double& x : v) x = draw();
+        if (c.ratio)
+            for (double& x : rw) x = draw_ratio();
+        const std::vector<double>* wp = c.ratio ? &rw : nullptr;
         bool saw_heap = false;
         for (int step = 0; step < 400; ++step) {
-            const int got = spx_candlist_select(nullptr, &list, v.data());
-            ASSERT_EQ(got, brute(v, weights)) << "step " << step << " mode " << list.mode;
+            const int got = c.ratio ? spx_candlist_select_ratio(nullptr, &list, v.data(), rw.data())
+                                    : spx_candlist_select(nullptr, &list, v.data());
+            ASSERT_EQ(got, brute(v, weights, wp)) << "step " << step << " mode " << list.mode;
             saw_heap = saw_heap || list.mode == 0;
             std::vector<int> changed;
             for (int k = 0; k < c.changes; ++k) {
                 const int i = static_cast<int>(rng() % c.n);
                 v[i] = draw();
+                if (c.ratio && rng() % 2 == 0) rw[i] = draw_ratio();
                 changed.push_back(i);
             }
             // Now and then every key moves at once: the owner resets.
             if (step % 97 == 96) {
                 for (double& x : v) x = draw();
                 spx_candlist_reset(&list);
+            } else if (c.ratio) {
+                spx_candlist_update_ratio(nullptr, &list, v.data(), rw.data(), static_cast<int>(changed.size()),
+                                          changed.data());
             } else {
                 spx_candlist_update(nullptr, &list, v.data(), static_cast<int>(changed.size()), changed.data());
             }

@@ -81,6 +81,8 @@ TEST_F(DualPhase, PhaseChoiceBuildsEachPhase) {
     ASSERT_GE(r, 0);
     run.x[head[0]] = -5e-7;
     run.x[head[1]] = 0.0;
+    const std::int32_t both[] = {0, 1};
+    dspx_pricing_tell_positions(&run, 2, both);
     EXPECT_EQ(dspx_choose_row(&run), 0);
 
     // Costs made dual feasible on the slack basis (the boxed column's
@@ -97,6 +99,7 @@ TEST_F(DualPhase, PhaseChoiceBuildsEachPhase) {
     // Within the feasibility tolerance phase 2 offers nothing.
     run.x[head[0]] = -5e-7;
     run.x[head[1]] = 0.0;
+    dspx_pricing_tell_positions(&run, 2, both);
     EXPECT_EQ(dspx_choose_row(&run), -1);
     dspx_run_free(&run);
 }

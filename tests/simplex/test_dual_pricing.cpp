@@ -1,0 +1,168 @@
+// The dual simplex's choice of the leaving row from its kept candidate list:
+// the same row a scan of every row picks (ties to the lowest position) over
+// random streams of told value and weight changes, untold rejection marks
+// and tolerance or phase changes, in both modes of the list; and on the
+// netlib models, every choice of a whole run checked against that scan.
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "simplex/dual.hpp"
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+class DualPricing : public SpxTest {
+protected:
+    // A run on the slack basis of lp, as the driver sets one up.
+    void start(zlmlp* lp, dspx_run* run, std::int32_t pricing) {
+        ASSERT_EQ(lp_solution_prepare(env_, lp, kAlgDual), 0);
+        dspx_settings set;
+        set.crash = 0;
+        set.pricing = pricing;
+        set.feas_tol = 1e-6;
+        set.opt_tol = 1e-6;
+        ASSERT_EQ(dspx_run_init(env_, lp, &set, run), 0);
+        dspx_pricing_setup(run, pricing);
+        ASSERT_EQ(lp_prepare_simplex_record(env_, lp, lp->data->ncols_cur, 0.01), 0);
+        ASSERT_EQ(dspx_init_state(env_, lp), 0);
+        ASSERT_EQ(dspx_start_from_true_data(run, 0), 0);
+        ASSERT_EQ(dspx_compute_primal(run), 0);
+    }
+};
+
+// m rows, alternately 'L' (a slack basic on [0, inf)) and 'E' (a unit
+// column basic on [0, 0]), so that values can leave their bounds on either
+// side; values on a few integer levels and weights that are powers of four
+// make many keys equal.
+TEST_F(DualPricing, KeptListChoiceEqualsAScanOverRandomStreams) {
+    const struct {
+        const char* name;
+        int m;
+        int changes;  // positions told per step
+        bool bursts;  // now and then half the rows at once
+        unsigned seed;
+    } cases[] = {
+        {"few changes: the kept heap", 600, 3, false, 1},
+        {"many changes: the full scan", 300, 90, false, 2},
+        {"changes in bursts", 800, 6, true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int m = c.m;
+        std::vector<double> a(m * 2, 0.0);
+        std::string sense;
+        for (int i = 0; i < m; ++i) {
+            a[i * 2 + i % 2] = 1.0;
+            sense += i % 2 == 0 ? 'L' : 'E';
+        }
+        zlmlp* lp = make(m, 2, a, sense, std::vector<double>(m, 0.0), {}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0});
+        dspx_run run;
+        start(lp, &run, 0);
+        const std::int32_t* head = lp->solution->head;
+        std::mt19937 rng(c.seed);
+        // Three values in four inside the bounds, so that the rows the
+        // choices take out keep the infeasible ones few.
+        auto level = [&] {
+            static const double kLevels[] = {-4, -2, -1, 1, 2, 4, -1e-7, 1e-7, 0, 0, 0, 0};
+            return kLevels[rng() % 4 == 0 ? rng() % 6 : 6 + rng() % 6];
+        };
+        auto weight = [&] { return static_cast<double>(1 << (2 * (rng() % 3))); };
+        for (int p = 0; p < m; ++p) {
+            run.x[head[p]] = level();
+            run.weight[p] = weight();
+        }
+        // The phase-1 tolerance lies between the levels.
+        run.phase1_tol = 1.5;
+        dspx_pricing_refresh(&run);
+        bool kept = false, scanned = false;
+        std::vector<std::int32_t> told;
+        for (int step = 0; step < 1500; ++step) {
+            const std::int32_t got = dspx_choose_row(&run);
+            ASSERT_EQ(got, dspx_choose_row_scan(&run)) << "step " << step;
+            (spx_candlist_keeps(&run.price_list) ? kept : scanned) = true;
+            // The pivot retry marks a refused row without a tell, and
+            // clears the marks of a search the same way.
+            if (got >= 0 && rng() % 6 == 0 && run.row_marks[got] == 0) {
+                run.row_marks[got] = kMarkRejected;
+                ++run.rejected_count;
+                continue;
+            }
+            if (rng() % 40 == 0) dspx_clear_rejections(&run);
+            // A tolerance or phase change reaches the choice untold: a
+            // tolerance above every level leaves no row infeasible, and
+            // every row counts again once it comes back down.
+            if (rng() % 150 == 0) run.set.feas_tol = run.set.feas_tol < 1e-3 ? 3.0 : 1e-6;
+            if (rng() % 200 == 0) run.artificial = 1 - run.artificial;
+            const int count = c.bursts && step % 100 < 5 ? m / 2 : c.changes;
+            told.clear();
+            for (int k = 0; k < count; ++k) {
+                const std::int32_t p = static_cast<std::int32_t>(rng() % m);
+                run.x[head[p]] = level();
+                if (rng() % 2 == 0) run.weight[p] = weight();
+                told.push_back(p);
+            }
+            // The chosen row left its bounds by a pivot most of the time.
+            if (got >= 0 && rng() % 4 != 0) {
+                run.x[head[got]] = 0.0;
+                told.push_back(got);
+            }
+            dspx_pricing_tell_positions(&run, static_cast<std::int32_t>(told.size()), told.data());
+            // Now and then every value moves at once.
+            if (step % 211 == 210) {
+                for (int p = 0; p < m; ++p) run.x[head[p]] = level();
+                dspx_pricing_refresh(&run);
+            }
+        }
+        EXPECT_TRUE(scanned);
+        if (c.changes * 10 < m) { EXPECT_TRUE(kept); }
+        dspx_run_free(&run);
+    }
+}
+
+struct NetlibModel {
+    std::string name;
+    double optimum;
+};
+
+std::vector<NetlibModel> netlib_models() {
+    std::vector<NetlibModel> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        NetlibModel nm;
+        long long rows, cols, nz;
+        if (ls >> nm.name >> rows >> cols >> nz >> nm.optimum) out.push_back(nm);
+    }
+    return out;
+}
+
+// Whole runs under steepest edge, the largest infeasibility (unit weights:
+// many ties) and devex: every leaving row the kept list offered is the one
+// a scan of all rows picks, and the run reaches the known optimum.
+TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const NetlibModel& nm : netlib_models()) {
+        for (int pricing : {0, 1, 5}) {
+            SCOPED_TRACE(nm.name + " pricing " + std::to_string(pricing));
+            zlmlp* lp = load(nm.name);
+            dspx_settings set;
+            set.pricing = pricing;
+            set.verify_pricing = 1;
+            dspx_result res{};
+            ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, nm.optimum, 1e-6 * (1 + std::fabs(nm.optimum)));
+            EXPECT_EQ(res.pricing_mismatches, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
