@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kModels[] = {"sc205", "bandm", "scfxm1", "e226", "agg2", "sctap1", "scorpion", "israel",
-                               "degen2"};
+const char* const kModels[] = {"sc205",  "bandm",  "scfxm1", "e226",     "agg2",    "sctap1", "scorpion",
+                               "israel", "degen2", "seba",   "standmps", "etamacro", "finnis"};
 
 struct Model {
     zelmo::zlmenv* env = nullptr;
@@ -95,9 +95,10 @@ void BM_RefactorCrash(benchmark::State& state) {
 }
 
 // A fifth of the candidates in the list, the rest in the reserve pool:
-// the pool columns are inserted into the elimination of the first fifth.
-// "fresh_runs" counts the fresh eliminations per round (the partial one and
-// the factorization of the completed basis).
+// the pool columns are inserted into the elimination of the first fifth,
+// or, when a choice is too large to enter in place, the kernel restarts on
+// the enlarged list. "fresh_runs" counts the eliminations per round (one
+// per kernel call), "restarts" the restart requests per round.
 template <class V, class P>
 void BM_RefactorPool(benchmark::State& state) {
     const char* name = kModels[state.range(0)];
@@ -112,17 +113,18 @@ void BM_RefactorPool(benchmark::State& state) {
     std::vector<int> cand(static_cast<std::size_t>(rows) + 1), pool(m.cand.size());
     std::vector<double> rprio(rows, 1.0), cprio(m.lp->data->ncols_slk + rows + 1, 1.0);
     int structural = 0;
-    std::int64_t runs = 0, rounds = 0;
+    std::int64_t runs = 0, rounds = 0, restarts = 0;
     for (auto _ : state) {
         std::copy(m.cand.begin(), m.cand.begin() + first, cand.begin());
         std::copy(m.cand.begin() + first, m.cand.end(), pool.begin());
         std::int32_t n = static_cast<std::int32_t>(first), nn = 0, piv = 0;
         double u = 0.01;
-        const std::int64_t r0 = zelmo::lu_fresh_runs.load();
+        const std::int64_t r0 = zelmo::lu_fresh_runs.load(), q0 = zelmo::lu_refactor_restarts.load();
         const int rc = zelmo::lu_refactor(m.env, m.lp, &n, cand.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
                                           static_cast<std::int32_t>(m.cand.size() - first), pool.data(), nullptr,
                                           &piv, rprio.data(), cprio.data(), &u, 0, nullptr, 0);
         runs += zelmo::lu_fresh_runs.load() - r0;
+        restarts += zelmo::lu_refactor_restarts.load() - q0;
         ++rounds;
         if (rc != 0) {
             state.SkipWithError("refactorization failed");
@@ -134,6 +136,7 @@ void BM_RefactorPool(benchmark::State& state) {
     state.counters["rows"] = rows;
     state.counters["structural"] = structural;
     state.counters["fresh_runs"] = rounds > 0 ? static_cast<double>(runs) / static_cast<double>(rounds) : 0.0;
+    state.counters["restarts"] = rounds > 0 ? static_cast<double>(restarts) / static_cast<double>(rounds) : 0.0;
     state.SetLabel(name);
     m.lp->solution = nullptr;
     zelmo::lp_free(m.env, &m.lp);

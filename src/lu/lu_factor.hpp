@@ -380,25 +380,33 @@ struct lu_fresh_args {
     struct lu_refac_sources* sources;
 };
 
-// Further columns for the refactorization route's pivot loop. The pool is
-// consumed from pool_next on; nucleus columns taken leave the list. head
-// (room entries, the first n of them the candidates) is the list the
+// Further columns for the refactorization route's pivot loop. The pool and
+// the nucleus are offered lists: the columns the offers examine leave them.
+// head (room entries, the first n of them the candidates) is the list the
 // columns are appended to, seen (one per working column) marks the columns
-// already in it; the pivot loop keeps both up to date.
+// already in it; the pivot loop keeps both up to date. With restart given,
+// a choice too large to enter the elimination in place is appended to head
+// (restart_count entries in all) and the loop stops with *restart set.
 struct lu_refac_sources {
     std::int32_t* head = nullptr;
     std::int32_t room = 0;
     std::int32_t* seen = nullptr;
     std::int32_t* npool = nullptr;
-    const std::int32_t* pool = nullptr;
-    std::int32_t pool_next = 0;
+    std::int32_t* pool = nullptr;
     std::int32_t* nnucleus = nullptr;
     std::int32_t* nucleus = nullptr;
     double priority = 0.0;
     const double* growth = nullptr;
     int kernel_mode = 0;
-    bool nucleus_dry = false;
     std::int32_t added = 0;  // out: columns inserted in all
+    std::int32_t* restart = nullptr;
+    std::int32_t restart_count = 0;
+    // How the insertion judges an offered column: in the priority mode it
+    // must reach an open row of priority below the threshold; entries of
+    // pivoted rows below small_level (halved per column judged) are small.
+    bool priority_mode = false;
+    double small_level = 0.0;
+    void* offer = nullptr;  // the offer routine's row-wise L copy
 };
 
 template <class V, class P>

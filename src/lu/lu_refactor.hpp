@@ -15,6 +15,8 @@ namespace zelmo {
 
 // Test probe: the number of fresh factorizations run so far in the process.
 extern std::atomic<std::int64_t> lu_fresh_runs;
+// Test probe: the kernel calls that ended in a restart request so far.
+extern std::atomic<std::int64_t> lu_refactor_restarts;
 
 // Row pattern of one triangular-selection pass over the open rows: per row
 // its entries from start, active (candidate undecided) and stale (decided,
@@ -66,23 +68,25 @@ int lu_trisel_update_list(zlmenv* env, zlmlp* lp, std::int32_t* nlist, std::int3
 // Markowitz elimination, drops the others and (without a row mask)
 // completes the basis on every uncovered row by its range column, else its
 // slack, else a new unit column; the elimination that chose the columns is
-// completed in place and becomes the factor. When its search runs dry with
-// rows uncovered, further columns enter the elimination where it stands:
-// pool columns (consumed from the front of the pool) first. cand must have
-// room for max(*ncand, m) entries; on success its first m entries are the
-// basis in position order; with a row mask it holds the selection list
-// (at most cand_room entries) whose positions the elimination uses, and
-// each pool batch is eliminated afresh with the columns kept.
-// row_flags (m entries, may be NULL) receives 1 for every row that has its
-// pivot or lies outside the row mask.
+// completed in place and becomes the factor. While the candidate set is
+// small, and whenever its search runs dry with rows uncovered, further
+// columns are offered to the elimination where it stands: pool columns
+// first (those examined leave the pool). cand must have room for
+// max(*ncand, m) entries (floor(1.5 m) with a restart request); on success
+// its first m entries are the basis in position order; with a row mask it
+// holds the selection list (at most cand_room entries) whose positions the
+// elimination uses, and each pool batch is eliminated afresh with the
+// columns kept. row_flags (m entries, may be NULL) receives 1 for every row
+// that has its pivot or lies outside the row mask.
 //
 // Once the pool is spent with rows still uncovered (and no row mask), the
 // extension inputs below bring further columns: the rows of priority at or
 // above the threshold take their range or slack column, then the nucleus
-// list gives columns with an entry in an uncovered row of lower priority
-// (those taken leave it); in the kernel mode with an empty nucleus, short
-// structural columns that reach an uncovered row of low priority. All
-// members may be absent.
+// list is offered (its examined columns leave it); in the kernel mode with
+// an empty nucleus, short structural columns that reach an uncovered row
+// of low priority are chosen triangularly, the other uncovered rows take
+// their logical columns, and the chosen columns are offered. All members
+// may be absent.
 struct lu_kernel_ext {
     std::int32_t* nnucleus = nullptr;
     std::int32_t* nucleus = nullptr;
@@ -91,6 +95,11 @@ struct lu_kernel_ext {
     const double* col_prio = nullptr;
     const double* growth = nullptr;
     int kernel_mode = 0;
+    // The restart request (may be absent): set when an offer chose more
+    // columns than can enter the elimination in place; the call then
+    // returns 0 with the enlarged list in cand (room cand_room) and no
+    // factor, and the caller calls again.
+    std::int32_t* restart = nullptr;
 };
 
 template <class V, class P>

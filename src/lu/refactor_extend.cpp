@@ -13,6 +13,8 @@
 #include "env/env.hpp"
 #include "lu/fresh_work.hpp"
 #include "lu/lu.hpp"
+#include "lu/lu_refactor.hpp"
+#include "lu/refactor_offer.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -75,6 +77,7 @@ int FreshWork<V, P>::refac_extend_open() {
 
 template <class V, class P>
 void FreshWork<V, P>::refac_extend_close() {
+    lu_refac_offer_free(*this);
     lu_ibuf_free(env, &xheap);
     mem_free_env(env, &xmark);
     mem_free_env(env, &xs);
@@ -147,21 +150,34 @@ int FreshWork<V, P>::refac_insert_column(std::int32_t j, bool* accepted) {
         }
         units += 6 * static_cast<std::uint64_t>(llen[s]);
     }
+    // Judging: the column must keep a sizeable entry in an open row, well
+    // above what cancellation leaves of a dependent column; it must not
+    // carry many entries in pivoted rows that are small against their
+    // pivots (the level halves with every column judged); in the priority
+    // mode it must reach an open row of priority below the threshold.
     V g = V(0), big = V(0);
-    std::int32_t na = 0;
+    std::int32_t na = 0, small = 0, low = 0;
+    src->small_level *= 0.5;
+    const V level = static_cast<V>(src->small_level);
     for (std::int32_t t = 0; t < np; ++t) {
         const std::int32_t r = xlist[t];
         const V a = vabs(xs[r]);
         g = std::max(g, a);
-        if (row_done[r] == 0 && a > static_cast<V>(kZero)) {
+        if (!(a > static_cast<V>(kZero))) continue;
+        if (row_done[r] == 0) {
             big = std::max(big, a);
             ++na;
+            if (row_prio != nullptr && row_prio[r] < src->priority) ++low;
+        } else if (rstep[r] >= 0 && a * vabs(f->inv_pivot[rstep[r]]) < level) {
+            ++small;
         }
     }
     units += 4 * static_cast<std::uint64_t>(np);
     int st = 0;
+    const bool many_small = 10 * small > std::min(np - na, 100);
+    const bool reaches_low = !src->priority_mode || row_prio == nullptr || low > 0;
     if (static_cast<double>(big) > std::max(tol, kCancelled * static_cast<double>(g)) &&
-        static_cast<double>(g) < kTooLarge) {
+        static_cast<double>(g) < kTooLarge && !many_small && reaches_low) {
         const std::int32_t q = n;
         // Entries in pivoted rows join their U rows, scaled as those are.
         for (std::int32_t t = 0; t < np && st == 0; ++t) {
@@ -293,30 +309,22 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
     int st = refac_extend_open();
     if (st != 0) return st;
     for (; mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
-    const std::int32_t ncols = d->ncols_cur;
+    const std::int32_t C15 = lu_refac_cand_limit(m);
     const std::int32_t batch = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
-    auto fresh = [&](std::int32_t j) { return j >= 0 && j < ncols && src->seen[j] == 0; };
+    auto fresh = [&](std::int32_t j) { return j >= 0 && j < d->ncols_cur && src->seen[j] == 0; };
     auto prio = [&](std::int32_t r) { return row_prio != nullptr ? row_prio[r] : 0.0; };
+    auto restarting = [&]() { return src->restart != nullptr && *src->restart != 0; };
     std::uint64_t units = 0;
-    // Dead candidates give their positions up when the room runs short.
-    if (n + batch > N) refac_drop_empty_columns();
-    // The pool, a batch at a time, until a column enters.
-    while (!*progressed && src->npool != nullptr && src->pool_next < *src->npool && n < N) {
-        const std::int32_t stop = std::min(src->pool_next + batch, *src->npool);
-        while (src->pool_next < stop && n < N) {
-            const std::int32_t j = src->pool[src->pool_next++];
-            units += 2;
-            if (!fresh(j)) continue;
-            bool acc = false;
-            st = refac_insert_column(j, &acc);
-            if (st != 0) return st;
-            *progressed = *progressed || acc;
+    std::int32_t added = 0;
+    // The reserve pool first.
+    if (src->npool != nullptr && *src->npool > 0) {
+        st = lu_refac_offer_columns(*this, src->npool, src->pool, std::min(C15 - n, batch), false, false, &added);
+        if (st != 0 || restarting() || added > 0) {
+            *progressed = added > 0;
+            return st;
         }
     }
-    if (*progressed || src->nnucleus == nullptr || src->nucleus == nullptr) {
-        clk_charge(clk, units);
-        return 0;
-    }
+    if (src->nnucleus == nullptr || src->nucleus == nullptr) return 0;
     // Rows of high priority take their own logical column now; the rows
     // of lower priority are left to the nucleus columns.
     for (std::int32_t r = 0; r < m && steps < m; ++r) {
@@ -329,53 +337,33 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
         st = refac_step(r, n - 1);
         if (st != 0) return st;
         for (; mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
-        *progressed = true;
     }
     if (steps >= m) {
+        *progressed = true;
         clk_charge(clk, units);
         return 0;
     }
-    const std::int32_t b = d->ncols_rng;
-    if (*src->nnucleus > 0 && !src->nucleus_dry) {
-        // Nucleus columns with a sizeable entry in an open row of low
-        // priority; those taken leave the list, the others stay.
-        const std::int32_t want = src->kernel_mode != 0 ? m : batch;
-        std::int32_t taken = 0, stay = 0;
-        for (std::int32_t k = 0; k < *src->nnucleus; ++k) {
-            const std::int32_t j = src->nucleus[k];
-            bool wanted = false;
-            if (taken < want && n < N && fresh(j)) {
-                const bool logical = j >= b;
-                const std::int64_t e0 = logical ? 0 : d->matbeg[j];
-                const std::int32_t cnt = logical ? 1 : d->matcnt[j];
-                units += 2 * static_cast<std::uint64_t>(cnt) + 1;
-                for (std::int32_t e = 0; e < cnt && !wanted; ++e) {
-                    const std::int32_t r = logical ? d->slack_rows[j - b] : d->matind[e0 + e];
-                    const double v = logical ? 1.0 : d->matval[e0 + e];
-                    wanted = row_done[r] == 0 && prio(r) < src->priority && std::fabs(v) > tol;
-                }
-            }
-            if (!wanted) {
-                src->nucleus[stay++] = j;
-                continue;
-            }
-            ++taken;
-            bool acc = false;
-            st = refac_insert_column(j, &acc);
-            if (st != 0) return st;
-            *progressed = *progressed || acc;
-        }
-        *src->nnucleus = stay;
-        src->nucleus_dry = taken == 0;
+    const std::int32_t want = src->kernel_mode != 0 ? m : std::min(C15 - n, batch);
+    if (*src->nnucleus > 0) {
+        st = lu_refac_offer_columns(*this, src->nnucleus, src->nucleus, want, true, true, &added);
     } else if (src->kernel_mode != 0) {
         // Short structural columns with a sizeable entry in an open row
         // whose priority is below the column's priority per entry and below
-        // the threshold.
+        // the threshold; the triangular choice among them assigns each one
+        // a row, every other open row takes its logical column, and the
+        // chosen columns are offered.
         const spx_work* sw = lp->spx_work;
         const std::int32_t* flags = sw != nullptr && sw->start_ready != 0 ? sw->col_work : nullptr;
         const double short_len = std::min(0.1 * m, 50.0);
-        std::int32_t taken = 0;
-        for (std::int32_t j = 0; j < d->ncols && taken < m && n < N; ++j) {
+        const std::int64_t nc1 = std::max(d->ncols, 1);
+        auto* found = mem_env_alloc_array<std::int32_t>(env, 2 * nc1 + 2 * static_cast<std::int64_t>(m));
+        if (found == nullptr) return 1001;
+        std::int32_t* sel = found + nc1;
+        std::int32_t* rows = sel + nc1;
+        std::int32_t* assigned = rows + m;
+        for (std::int32_t r = 0; r < m; ++r) assigned[r] = 0;
+        std::int32_t nf = 0;
+        for (std::int32_t j = 0; j < d->ncols; ++j) {
             const std::int32_t n_j = d->matcnt[j];
             units += 1;
             if (!fresh(j) || n_j <= 0 || static_cast<double>(n_j) >= short_len) continue;
@@ -390,17 +378,36 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
                 units += 2;
                 wanted = row_done[d->matind[e]] == 0 && a > 0.01 && a < 10000.0 && prio(d->matind[e]) < limit;
             }
-            if (!wanted) continue;
-            ++taken;
-            bool acc = false;
-            st = refac_insert_column(j, &acc);
-            if (st != 0) return st;
-            *progressed = *progressed || acc;
+            if (wanted) found[nf++] = j;
         }
+        std::int32_t nsel = 0, nrows = 0;
+        std::int64_t nnz_sel = 0;
+        const std::int64_t budget = std::max<std::int64_t>(5 * static_cast<std::int64_t>(m), 2 * (nnz + netfill));
+        st = lu_trisel_pass(env, lp, sel, &nsel, &nnz_sel, found, src->priority, tol, &nf, src->head, n, row_prio,
+                            col_prio, row_done, nullptr, 1, 1, 1, budget, std::min(want, C15 - n), rows, &nrows,
+                            clk);
+        if (st == 0 && nsel > 0) {
+            // Every open row the choice did not assign takes its logical
+            // column, so that the chosen columns meet only their own rows.
+            for (std::int32_t k = 0; k < nrows; ++k) assigned[rows[k]] = 1;
+            for (std::int32_t r = 0; r < m && st == 0 && steps < m; ++r) {
+                units += 2;
+                if (row_done[r] != 0 || assigned[r] != 0 || cover[r] < 0 || !fresh(cover[r])) continue;
+                bool acc = false;
+                st = refac_insert_column(cover[r], &acc);
+                if (st == 0 && acc) st = refac_step(r, n - 1);
+                for (; mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
+            }
+            if (st == 0 && steps < m)
+                st = lu_refac_offer_columns(*this, &nsel, sel, want, true, true, &added);
+            if (steps >= m) *progressed = true;
+        }
+        mem_free_env(env, &found);
     }
     src->kernel_mode = 0;
+    *progressed = *progressed || added > 0;
     clk_charge(clk, units);
-    return 0;
+    return st;
 }
 
 #define ZLM_REFAC_EXTEND_INSTANTIATE(V, P)                                         \

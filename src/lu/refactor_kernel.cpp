@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "lu/lu.hpp"
 #include "lu/lu_refactor.hpp"
+#include "lu/refactor_offer.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -19,13 +20,25 @@
 
 namespace zelmo {
 
+std::atomic<std::int64_t> lu_refactor_restarts{0};
+
 namespace {
 
 constexpr int kMaxRejected = 10;
+// The kernel runs at most this many times in a row for its restart requests.
+constexpr int kKernelCalls = 6;
 
-std::int32_t last_of(std::int32_t m) {
-    const double l = std::floor(1.5 * static_cast<double>(m));
-    return l >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(l);
+std::int32_t last_of(std::int32_t m) { return lu_refac_cand_limit(m); }
+
+// The stability rule on the spread of the pivot magnitudes: the lower the
+// threshold, the smaller the spread it accepts.
+bool spread_fails(double spread, double u) {
+    return (spread > 1e9 && u < 0.1) || (spread > 1e10 && u < 0.2) || (spread > 1e11 && u < 0.3) ||
+           (spread > 1e12 && u < 0.5) || (spread > 1e13 && u < 0.9999899999);
+}
+
+bool spread_exempt(int status) {
+    return status == kLuPosOverflow || status == 11 || status == 13 || status == 25 || status == kLuTeamStop;
 }
 
 }  // namespace
@@ -96,7 +109,6 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
         // list changes only on success.
         a.complete_head = sel;
         a.complete_kept = &chosen;
-        a.pivot_ratio = ratio_out;
         src.head = sel;
         src.room = room;
         src.seen = seen;
@@ -111,16 +123,34 @@ int lu_markowitz_kernel(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int32_
             src.growth = ext->growth;
             src.kernel_mode = ext->kernel_mode;
         }
+        if (ext != nullptr && ext->restart != nullptr && cand_room >= std::min(room, last_of(m))) {
+            src.restart = ext->restart;
+            *src.restart = 0;
+        }
         if (src.npool != nullptr || src.nnucleus != nullptr || src.kernel_mode != 0) a.sources = &src;
     }
+    // The spread of the pivots is judged here, not by the elimination, so
+    // that an attempt stopped for a restart is never called unstable.
+    double spread = 1.0;
+    if (row_mask == nullptr) a.pivot_ratio = &spread;
     int status = lu_factor_fresh(env, lp, f, &a);
     if (row_mask == nullptr) {
-        if (src.pool_next > 0) {
-            std::memmove(pool, pool + src.pool_next,
-                         sizeof(std::int32_t) * static_cast<std::size_t>(*npool - src.pool_next));
-            *npool -= src.pool_next;
+        if (status == kLuRefacRestart) {
+            // The factor is left invalid; the candidates and the columns
+            // chosen for them are the list of the next call.
+            const std::int32_t cnt = std::min(src.restart_count, cand_room);
+            std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(cnt));
+            *ncand = cnt;
+            clk_charge(clk, 2 * static_cast<std::uint64_t>(cnt));
+            status = 0;
+        } else if (ratio_out != nullptr) {
+            *ratio_out = spread;
+        } else if (!spread_exempt(status) && spread_fails(spread, markowitz_tol)) {
+            status = kLuUnstable;
+            lu_invalidate_record(env, f);
         }
-        if (status == 0) {
+        const bool restarting = src.restart != nullptr && *src.restart != 0;
+        if (status == 0 && !restarting) {
             std::memcpy(cand, sel, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             *ncand = m;
             if (npivots != nullptr) *npivots = chosen;
@@ -211,9 +241,12 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     const std::int32_t nn0 = nnucleus != nullptr ? *nnucleus : 0;
     // One block: the pool (saved copy, or the working pool when the caller
     // has none) with room for everything the list gives up, the saved list,
-    // the saved nucleus and the kernel's row flags.
+    // the saved nucleus, the kernel's row flags and the working list, which
+    // has room for the 1.5 m candidates a restart may bring. The caller's
+    // list is written only on success.
+    const std::int32_t wroom = std::max({n0, last_of(m), m, 1});
     const std::int64_t poolroom = static_cast<std::int64_t>(npool) + n0;
-    const std::int64_t total = poolroom + (pool != nullptr ? poolroom : 0) + n0 + nn0 + m;
+    const std::int64_t total = poolroom + (pool != nullptr ? poolroom : 0) + n0 + nn0 + m + wroom;
     auto* block = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(total, 1));
     if (block == nullptr) return 1001;
     std::int32_t* wpool = block;
@@ -221,6 +254,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     std::int32_t* save_cand = block + poolroom + (pool != nullptr ? poolroom : 0);
     std::int32_t* save_nuc = save_cand + n0;
     std::int32_t* flags = save_nuc + nn0;
+    std::int32_t* wlist = flags + m;
     std::memcpy(save_cand, cand, sizeof(std::int32_t) * static_cast<std::size_t>(n0));
     if (nn0 > 0) std::memcpy(save_nuc, nucleus, sizeof(std::int32_t) * static_cast<std::size_t>(nn0));
     if (pool != nullptr && npool > 0) std::memcpy(save_pool, pool, sizeof(std::int32_t) * static_cast<std::size_t>(npool));
@@ -228,22 +262,21 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     // The list upkeep works on a private pool so the caller's array never
     // has to hold more than it gave.
     std::int32_t wn = pool != nullptr ? npool : 0;
+    std::int32_t nl = n0;
     if (pool != nullptr && npool > 0) std::memcpy(wpool, pool, sizeof(std::int32_t) * static_cast<std::size_t>(npool));
+    std::memcpy(wlist, cand, sizeof(std::int32_t) * static_cast<std::size_t>(n0));
     auto restore = [&]() {
-        *ncand = n0;
-        std::memcpy(cand, save_cand, sizeof(std::int32_t) * static_cast<std::size_t>(n0));
+        nl = n0;
+        std::memcpy(wlist, save_cand, sizeof(std::int32_t) * static_cast<std::size_t>(n0));
         if (nnucleus != nullptr) {
             *nnucleus = nn0;
             if (nn0 > 0) std::memcpy(nucleus, save_nuc, sizeof(std::int32_t) * static_cast<std::size_t>(nn0));
         }
         wn = pool != nullptr ? npool : 0;
-        if (pool != nullptr && npool > 0) {
-            std::memcpy(pool, save_pool, sizeof(std::int32_t) * static_cast<std::size_t>(npool));
-            std::memcpy(wpool, save_pool, sizeof(std::int32_t) * static_cast<std::size_t>(npool));
-        }
+        if (pool != nullptr && npool > 0) std::memcpy(wpool, save_pool, sizeof(std::int32_t) * static_cast<std::size_t>(npool));
         copied += 2 * (static_cast<std::uint64_t>(n0) + nn0 + (pool != nullptr ? npool : 0));
     };
-    int result = lu_trisel_update_list(env, lp, ncand, cand, &wn, wpool, seltol, abstol, row_prio, col_prio,
+    int result = lu_trisel_update_list(env, lp, &nl, wlist, &wn, wpool, seltol, abstol, row_prio, col_prio,
                                        row_mask, dep_flag);
     if (result != 0) {
         restore();
@@ -275,10 +308,24 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     ext.col_prio = col_prio;
     ext.growth = growth;
     ext.kernel_mode = kernel_mode;
+    // The kernel passes: while a call stops at its restart request, the
+    // next one runs on the enlarged list; the sixth runs without the
+    // request, so that its result stands. With a row mask there is no
+    // request and one call.
     auto pass = [&]() {
-        return lu_markowitz_kernel<V, P>(env, lp, ncand, cand, std::max(n0, m), &wn, wpool, *markowitz_tol, abstol,
-                                         growth_limit, npivots, row_mask, flags,
-                                         row_mask != nullptr ? nullptr : ratio_out, &ext);
+        spx_rowmat_invalidate(lp);
+        std::int32_t request = 0;
+        int st = 0;
+        for (int call = 0; call < kKernelCalls; ++call) {
+            request = 0;
+            ext.restart = row_mask == nullptr && call + 1 < kKernelCalls ? &request : nullptr;
+            st = lu_markowitz_kernel<V, P>(env, lp, &nl, wlist, wroom, &wn, wpool, *markowitz_tol, abstol,
+                                           growth_limit, npivots, row_mask, flags,
+                                           row_mask != nullptr ? nullptr : ratio_out, &ext);
+            if (st != 0 || request == 0) break;
+            ++lu_refactor_restarts;
+        }
+        return st;
     };
     result = pass();
     for (;;) {
@@ -311,7 +358,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
             // bounds the loop either way.
             if (++rejected > kMaxRejected) break;
             restore();
-            result = lu_trisel_update_list(env, lp, ncand, cand, &wn, wpool, seltol, abstol, row_prio, col_prio,
+            result = lu_trisel_update_list(env, lp, &nl, wlist, &wn, wpool, seltol, abstol, row_prio, col_prio,
                                            row_mask, dep_flag);
             if (result != 0) break;
         }
@@ -323,6 +370,12 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
             chan_print(env, env->channel[kChanWarning], "Markowitz threshold set to %g\n", *markowitz_tol);
     }
     if (result == 0) {
+        // The chosen basis in position order, or with a row mask the
+        // selection list whose positions the elimination uses.
+        const std::int32_t out = row_mask == nullptr ? m : std::min(nl, std::max(n0, m));
+        std::memcpy(cand, wlist, sizeof(std::int32_t) * static_cast<std::size_t>(out));
+        *ncand = out;
+        copied += 2 * static_cast<std::uint64_t>(out);
         if (row_flags_out != nullptr) {
             std::memcpy(row_flags_out, flags, sizeof(std::int32_t) * static_cast<std::size_t>(m));
             copied += 2 * static_cast<std::uint64_t>(m);
@@ -332,8 +385,8 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
             if (sw != nullptr) ++sw->factor_count;
             installed = true;
         }
-    } else if (result == 1001) {
-        // A memory failure leaves the caller's lists as they came.
+    } else {
+        // A failure leaves the caller's lists as they came.
         restore();
     }
     // The simplex's per-row work estimates follow the new factor.

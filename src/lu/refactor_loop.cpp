@@ -21,6 +21,7 @@
 #include "env/params.hpp"
 #include "lu/fresh_work.hpp"
 #include "lu/lu.hpp"
+#include "lu/refactor_offer.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -241,10 +242,33 @@ int FreshWork<V, P>::refac_loop() {
     const bool term_check = env != nullptr && param_int(env, kParamTermCheck) == 1;
     const std::int64_t active0 = std::max<std::int64_t>(active, 0);
     const std::int32_t steps0 = steps;
+    const std::int32_t C15 = lu_refac_cand_limit(m);
+    const std::int32_t batch = std::max<std::int32_t>(100, static_cast<std::int32_t>(0.3 * m));
+    // Candidates parked by earlier searches are filed again once new
+    // columns have entered (they may have changed their rows).
+    auto restore_parked = [&]() {
+        const std::int64_t back = lu_cand_restore_parked_array(cnodes, cheads, m, pos_done, ccount) +
+                                  lu_cand_restore_parked_array(rnodes, rheads, N, row_done, rcount);
+        clk_charge(clk, 2 * static_cast<std::uint64_t>(back));
+    };
     while (steps < m) {
         if (term_check) {
             status = lim_check_termination(env);
             if (status != 0) return status;
+        }
+        // Early extension: while the candidate set is small against the
+        // room for 1.5 m and most of it already has pivots, reserve columns
+        // come in before the search runs dry.
+        if (src != nullptr && src->npool != nullptr && *src->npool > 0 && C15 - n > 1.2 * n && steps > 0.8 * n) {
+            status = refac_extend_open();
+            for (; status == 0 && mapped < steps; ++mapped) rstep[f->lpos_row[mapped]] = mapped;
+            std::int32_t added = 0;
+            if (status == 0)
+                status = lu_refac_offer_columns(*this, src->npool, src->pool, std::min(C15 - n, batch), false, false,
+                                                &added);
+            if (status != 0) return status;
+            if (src->restart != nullptr && *src->restart != 0) return kLuRefacRestart;
+            if (added > 0) restore_parked();
         }
         std::int32_t pi = -1, pc = -1;
         std::uint64_t units = 0;
@@ -272,14 +296,13 @@ int FreshWork<V, P>::refac_loop() {
                 colfile_purge_all();
                 status = refac_extend(&more);
                 if (status != 0) return status;
+                if (src->restart != nullptr && *src->restart != 0) return kLuRefacRestart;
             }
             if (!more) {
                 status = 1256;
                 break;
             }
-            const std::int64_t back = lu_cand_restore_parked_array(cnodes, cheads, m, pos_done, ccount) +
-                                      lu_cand_restore_parked_array(rnodes, rheads, N, row_done, rcount);
-            clk_charge(clk, 2 * static_cast<std::uint64_t>(back));
+            restore_parked();
             continue;
         }
         status = refac_step(pi, pc);

@@ -225,7 +225,8 @@ inline int refactor_with_nucleus(zlmenv* env, RefacProblem& pb, std::vector<int>
 // a column for each other row; row 5 ('L', priority 2 >= 1.5) keeps its
 // slack and rows 7 and 9 ('E') have no logical column but their nucleus
 // columns, so no unit column is appended. Column 10 competes with column 6
-// for row 6. Only column 5 stays in the nucleus.
+// for row 6. Every nucleus column is examined: column 5 reaches no open
+// row and is turned down, so the nucleus ends empty.
 TYPED_TEST(RefactorCopies, NucleusCoversRowsOfLowPriority) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
@@ -248,7 +249,7 @@ TYPED_TEST(RefactorCopies, NucleusCoversRowsOfLowPriority) {
     for (int j : {7, 8, 9}) EXPECT_EQ(h.count(j), 1u) << j;
     EXPECT_EQ(h.count(6) + h.count(10), 1u);
     EXPECT_EQ(d->ncols_cur, d->ncols_slk) << "no unit column appended";
-    EXPECT_EQ(nuc, std::vector<int>{5});
+    EXPECT_TRUE(nuc.empty());
     EXPECT_EQ(dense_rank(pb, head, 10), 10);
     expect_head_solves<V, P>(pb, 3);
 

@@ -71,10 +71,12 @@ int structurals(const std::vector<int>& head, int n) {
 
 // A fifth of the crash candidates, the rest in the reserve pool: the pool
 // columns are brought into the elimination of the first fifth, which is
-// completed in place and becomes the factor, so the route runs exactly one
-// elimination: none per batch and no second factorization of the basis. The head reaches the structural rank that
-// one elimination of all the columns reaches.
-TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
+// completed in place and becomes the factor. A choice too large to enter
+// in place restarts the kernel on the enlarged list instead, at most five
+// times, so there is exactly one elimination per kernel call: none per
+// batch and no second factorization of the basis. The head reaches the
+// structural rank that one elimination of all the columns reaches.
+TEST(RefactorNetlib, PoolColumnsJoinTheEliminationInPlaceOrByRestart) {
     int status = -1;
     zlmenv* env = env_open(&status);
     ASSERT_EQ(status, 0);
@@ -107,12 +109,14 @@ TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
             std::int32_t nl = first, nn = 0, piv = 0;
             std::vector<double> rprio(b.m, 1.0), cprio(pb.d()->ncols_slk + b.m + 1, 1.0);
             double u = 0.01;
-            const std::int64_t runs0 = lu_fresh_runs.load();
+            const std::int64_t runs0 = lu_fresh_runs.load(), restarts0 = lu_refactor_restarts.load();
             ASSERT_EQ(lu_refactor(env, pb.lp(), &nl, list.data(), &nn, nullptr, 1.5, 1e-11, 0.0,
                                   static_cast<std::int32_t>(pool.size()), pool.data(), nullptr, &piv, rprio.data(),
                                   cprio.data(), &u, 0, nullptr, 0),
                       0);
-            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1);
+            const std::int64_t restarts = lu_refactor_restarts.load() - restarts0;
+            EXPECT_LE(restarts, 5);
+            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1 + restarts);
             const auto head = pb.head();
             ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
             EXPECT_EQ(structurals(head, n), rank);
@@ -132,10 +136,11 @@ TEST(RefactorNetlib, PoolColumnsJoinTheEliminationWithoutRerunningIt) {
 // the rest as the nucleus list (every row below the priority threshold, so
 // no row takes its logical column before the nucleus is asked), or no
 // nucleus but the kernel mode's search of short structural columns. Either
-// way the columns enter the one elimination, which becomes the factor; the
+// way the columns enter the elimination (in place, or by a restart of the
+// kernel on the enlarged list), which becomes the factor; the
 // head is a basis that solves, and it holds more structural columns than
 // the fifth alone gives.
-TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheOneElimination) {
+TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheElimination) {
     int status = -1;
     zlmenv* env = env_open(&status);
     ASSERT_EQ(status, 0);
@@ -163,11 +168,13 @@ TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheOneElimination) {
             // the rows' priority.
             std::vector<double> rprio(b.m, 1.0), cprio(pb.d()->ncols_slk + b.m + 1, source == 2 ? 10.0 : 1.0);
             double u = 0.01;
-            const std::int64_t runs0 = lu_fresh_runs.load();
+            const std::int64_t runs0 = lu_fresh_runs.load(), restarts0 = lu_refactor_restarts.load();
             ASSERT_EQ(lu_refactor(env, pb.lp(), &nl, list.data(), &nn, nuc.data(), 1.5, 1e-11, 0.0, 0, nullptr,
                                   nullptr, &piv, rprio.data(), cprio.data(), &u, 0, nullptr, source == 2 ? 1 : 0),
                       0);
-            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1);
+            const std::int64_t restarts = lu_refactor_restarts.load() - restarts0;
+            EXPECT_LE(restarts, 5);
+            EXPECT_EQ(lu_fresh_runs.load() - runs0, 1 + restarts);
             const auto head = pb.head();
             ASSERT_EQ(std::set<int>(head.begin(), head.end()).size(), static_cast<std::size_t>(b.m));
             expect_head_solves<double, std::int64_t>(pb, 3);
