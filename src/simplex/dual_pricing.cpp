@@ -209,22 +209,28 @@ void dspx_reset_weights(dspx_run* run) {
 }
 
 // With rho = e_r B^-1 in run->rho (dense) and tau = B^-1 rho^T in run->tau,
-// alpha = B^-1 a_q in run->col and ar its pivot entry.
+// alpha = B^-1 a_q in run->col and ar its pivot entry. The leaving row's
+// own weight is at hand exactly: rho was just solved for, so its norm
+// replaces the updated one in the formulas; an updated weight that far
+// overstates it means the weights have drifted, and they start over.
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
     if (!run->weighted) return;
-    const double wr = run->weight[r];
+    double e = 0.0;
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) e += run->rho_sv.val[k] * run->rho_sv.val[k];
+    if (e > 1e37) e = 1e37;
+    if (run->weight[r] > 1000.0 * e) {
+        dspx_reset_weights(run);
+        return;
+    }
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
         const std::int32_t p = run->col_nz[k];
         const double a = run->col[p];
         if (p == r || a == 0.0) continue;
         const double ratio = a / ar;
-        double w = run->weight[p] + ratio * (ratio * wr - 2.0 * run->tau[p]);
-        // The updated weight is at least the square of the new row's entry
-        // in the rho direction; rounding may push it below.
-        const double floor = ratio * ratio;
-        run->weight[p] = w > floor ? w : (floor > 1e-4 ? floor : 1e-4);
+        const double w = run->weight[p] + ratio * (ratio * e - 2.0 * run->tau[p]);
+        run->weight[p] = w > 1e-4 ? w : 1e-4;
     }
-    const double w = wr / (ar * ar);
+    const double w = e / (ar * ar);
     run->weight[r] = w > 1e-4 ? w : 1e-4;
 }
 
@@ -251,9 +257,43 @@ void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
     run->weight[r] = f > 1e-4 ? f : 1e-4;
 }
 
+// A row that only one basic column touches, with entry v at position p, is
+// v e_p^T in B, so row p of B^-1 is e_i / v and its weight 1 / v^2: a
+// slack basis costs no solve at all, and a crash basis one transposed
+// solve per position the shortcut leaves open.
 int dspx_exact_weights(dspx_run* run) {
     detclock* clock = clk_current(run->env);
-    for (std::int32_t p = 0; p < run->m; ++p) {
+    const std::int32_t m = run->m;
+    const std::int32_t* head = run->lp->solution->head;
+    std::int32_t* count = run->cand;
+    std::int32_t* at = run->touched;
+    double* coef = run->aux;
+    for (std::int32_t i = 0; i < m; ++i) count[i] = 0;
+    std::uint64_t entries = 0;
+    for (std::int32_t p = 0; p < m; ++p) {
+        spx_svec c;
+        spx_get_column(run->lp, head[p], &c);
+        for (std::int32_t k = 0; k < c.count; ++k) {
+            const std::int32_t i = c.ind[k];
+            ++count[i];
+            at[i] = p;
+            coef[i] = c.val[k];
+        }
+        entries += static_cast<std::uint64_t>(c.count);
+    }
+    for (std::int32_t p = 0; p < m; ++p) run->weight[p] = -1.0;
+    for (std::int32_t i = 0; i < m; ++i)
+        if (count[i] == 1 && coef[i] != 0.0) run->weight[at[i]] = 1.0 / (coef[i] * coef[i]);
+    clk_charge(clock, 5 * entries + 4 * static_cast<std::uint64_t>(m));
+    for (std::int32_t i = 0; i < m; ++i) {
+        count[i] = 0;
+        coef[i] = 0.0;
+    }
+    for (std::int32_t p = 0; p < m; ++p) {
+        if (run->weight[p] >= 0.0) {
+            if (run->weight[p] < 1e-4) run->weight[p] = 1e-4;
+            continue;
+        }
         if (int rc = spx_solve_btran_unit(run->lp, p, &run->rho_sv, clock); rc != 0) return rc;
         double w = 0.0;
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) w += run->rho_sv.val[k] * run->rho_sv.val[k];

@@ -109,11 +109,12 @@ int dspx_install_basis(dspx_run* run, int advanced) {
     }
     for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
     if (int rc = dspx_factor(run); rc != 0) return rc;
-    // Weights that came with the basis are kept; any other start that is
-    // not the slack basis (whose are 1) gets what its rule asks of a start.
+    // Weights that came with the basis are kept; any other start gets what
+    // its rule asks of a start (a crash basis too: unit weights would be
+    // far from its norms, and the updates only carry the error along).
     const bool loaded = advanced != 0 && load_weights(run, advanced);
     if (!loaded) dspx_reset_weights(run);
-    if (!loaded && sound) return dspx_pricing_start_weights(run);
+    if (!loaded && (sound || source == kStartCrash)) return dspx_pricing_start_weights(run);
     return 0;
 }
 

@@ -302,9 +302,11 @@ void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors) {
 const double* dspx_pricing_kept_weights(const dspx_run* run) { return run->mode == 1 ? nullptr : run->weight; }
 
 int dspx_pricing_start_weights(dspx_run* run) {
-    // Only exact steepest edge pays for the solves; the other rules start
-    // from the unit weights already in place.
-    return run->mode == 2 ? dspx_exact_weights(run) : 0;
+    // The weighted rules start from the true norms of the start basis; only
+    // the quick start (4) keeps the unit weights in place, and the standard
+    // rules (1, 6) price without weights.
+    const bool steep = run->mode == 0 || run->mode == 2 || run->mode == 3 || run->mode == 5;
+    return steep ? dspx_exact_weights(run) : 0;
 }
 
 bool dspx_pricing_admits_batch(const dspx_run* run) {

@@ -3,6 +3,7 @@
 // random streams of told value and weight changes, untold rejection marks
 // and tolerance or phase changes, in both modes of the list; and on the
 // netlib models, every choice of a whole run checked against that scan.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -160,6 +162,50 @@ TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
             EXPECT_EQ(res.stat, kDspxOptimal);
             EXPECT_NEAR(res.objective, nm.optimum, 1e-6 * (1 + std::fabs(nm.optimum)));
             EXPECT_EQ(res.pricing_mismatches, 0);
+        }
+    }
+}
+
+// The row weights a run keeps are the squared rows of the inverse of its
+// basis, ||e_p B^-1||^2, when it stops: from the start basis (the crash
+// basis of these models, whose norms are not 1) through every update. Each
+// exact norm is formed from a solve with e_p on the run's final factor.
+// The floor of 1e-4 under an updated weight leaves an error of about that
+// size behind; weights started at 1 or updated from a stale leaving weight
+// are off by orders of magnitude.
+TEST_F(DualPricing, SteepestEdgeWeightsStayTheNormsOfTheBasis) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const char* name : {"grow7", "e226", "lotfi", "scfxm1"}) {
+        for (int pricing : {0, 2}) {
+            for (std::int64_t itlim : {1, 40, 150}) {
+                SCOPED_TRACE(std::string(name) + " pricing " + std::to_string(pricing) + " itlim " +
+                             std::to_string(itlim));
+                zlmlp* lp = load(name);
+                dspx_settings set;
+                set.pricing = pricing;
+                set.itlim = itlim;
+                dspx_result res{};
+                ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+                ASSERT_EQ(res.stat, kDspxItLim);
+                const std::int32_t m = lp->data->nrows;
+                const dual_simplex_state* ds = lp->dspx;
+                ASSERT_NE(ds, nullptr);
+                ASSERT_EQ(ds->nweights, m);
+                spx_svec rho{};
+                std::vector<std::int32_t> ind(m);
+                std::vector<double> val(m);
+                rho.ind = ind.data();
+                rho.val = val.data();
+                double worst = 0.0;
+                for (std::int32_t p = 0; p < m; ++p) {
+                    ASSERT_EQ(spx_solve_btran_unit(lp, p, &rho, nullptr), 0);
+                    double w = 0.0;
+                    for (std::int32_t k = 0; k < rho.count; ++k) w += rho.val[k] * rho.val[k];
+                    if (w < 1e-4) w = 1e-4;
+                    worst = std::max(worst, std::fabs(ds->weights[p] - w) / (1.0 + w));
+                }
+                EXPECT_LT(worst, 1e-3);
+            }
         }
     }
 }

@@ -166,7 +166,7 @@ TEST_F(DualTrust, RemovalOfShiftsAloneIsReportedWithTheirCount) {
         dspx_settings set;
         set.perturb = perturb;
         set.display = 1;
-        EXPECT_EQ(solve(load("sc50a"), set).stat, kDspxOptimal);
+        EXPECT_EQ(solve(load("blend"), set).stat, kDspxOptimal);
         const std::size_t at = out.find("Removing shift (");
         EXPECT_EQ(at != std::string::npos, perturb == 0) << out;
         EXPECT_EQ(out.find("Removing perturbation.\n") != std::string::npos, perturb == 1) << out;
