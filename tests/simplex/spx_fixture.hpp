@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,26 @@ inline bool netlib_present() {
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
+}
+
+// A netlib model and its known optimal value, as models.tsv lists them.
+struct NetlibModel {
+    std::string name;
+    double optimum;
+};
+
+inline std::vector<NetlibModel> netlib_models() {
+    std::vector<NetlibModel> out;
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        NetlibModel m;
+        long long rows, cols, nz;
+        if (ls >> m.name >> rows >> cols >> nz >> m.optimum) out.push_back(m);
+    }
+    return out;
 }
 
 // An environment and one empty problem through the C interface, with the

@@ -126,25 +126,6 @@ TEST_F(DualPricing, KeptListChoiceEqualsAScanOverRandomStreams) {
     }
 }
 
-struct NetlibModel {
-    std::string name;
-    double optimum;
-};
-
-std::vector<NetlibModel> netlib_models() {
-    std::vector<NetlibModel> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        NetlibModel nm;
-        long long rows, cols, nz;
-        if (ls >> nm.name >> rows >> cols >> nz >> nm.optimum) out.push_back(nm);
-    }
-    return out;
-}
-
 // Whole runs under steepest edge, the largest infeasibility (unit weights:
 // many ties) and devex: every leaving row the kept list offered is the one
 // a scan of all rows picks, and the run reaches the known optimum.

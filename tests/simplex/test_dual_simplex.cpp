@@ -64,25 +64,6 @@ protected:
     }
 };
 
-struct NetlibModel {
-    std::string name;
-    double optimum;
-};
-
-std::vector<NetlibModel> netlib_models() {
-    std::vector<NetlibModel> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        NetlibModel m;
-        long long rows, cols, nz;
-        if (ls >> m.name >> rows >> cols >> nz >> m.optimum) out.push_back(m);
-    }
-    return out;
-}
-
 TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
     if (!netlib_present()) GTEST_SKIP() << "no netlib data";
     const char* only = std::getenv("ZELMO_DUAL_MODEL");
