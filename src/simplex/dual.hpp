@@ -158,10 +158,13 @@ struct dspx_run {
     unsigned char* flip;
     spx_svec rho_sv;
     // Nonzero pattern of col after a pivot (the positions of the entering
-    // column's nonzeros, in increasing order): the primal step, the weight
-    // updates and the pricing run over it rather than over all rows.
+    // column's nonzeros): the primal step, the weight updates and the
+    // pricing run over it rather than over all rows.
     std::int32_t* col_nz;
     std::int32_t ncol_nz;
+    // Running average of the entering columns' density (nonzeros / m): the
+    // entering column is solved sparsely while it stays low.
+    double col_density = 1.0;
     // Choice of the leaving row (dual_pricing.cpp). Per position, minus the
     // squared infeasibility of its basic value beyond the phase's tolerance
     // (0 inside it, and while the position is rejected); the candidate list

@@ -20,6 +20,9 @@ namespace {
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
+// Below this average density of the entering columns their solve is sparse.
+constexpr double kSparseColumnDensity = 0.1;
+
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the row-wise
 // matrix of the nonbasic columns (basic ones are not in it), the
 // touched columns listed; *work receives the matrix entries touched.
@@ -191,11 +194,24 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         return kDspxInfeasible;
     }
 
-    // alpha_q = B^-1 a_q, and its agreement with the pivot row.
-    std::memset(run->aux, 0, sizeof(double) * m);
-    column_dense(run, q, run->aux, 1.0);
+    // alpha_q = B^-1 a_q, and its agreement with the pivot row. While the
+    // entering columns come out sparse the solve follows the column's own
+    // reach and hands back its pattern; dense ones take the dense kernel,
+    // cheaper per entry, and one pass over the result finds the pattern.
+    const bool sparse_ftran = run->col_density < kSparseColumnDensity;
     const std::uint64_t before_ftran = clk_count(clock);
-    if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
+    if (sparse_ftran) {
+        // run->col is scratch of other routines too: clear it for the list.
+        std::memset(run->col, 0, sizeof(double) * m);
+        spx_hvec alpha{m, 0, 0, run->col_nz, run->col};
+        if (int rc = spx_solve_ftran_column(lp, q, &alpha, clock); rc != 0) return rc;
+        run->ncol_nz = alpha.count;
+    } else {
+        std::memset(run->aux, 0, sizeof(double) * m);
+        column_dense(run, q, run->aux, 1.0);
+        if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
+        run->ncol_nz = -1;
+    }
     if (sampled) {
         ++run->samples;
         run->work_ftran += static_cast<double>(clk_count(clock) - before_ftran);
@@ -236,6 +252,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         // A forced pivot on an exact zero would divide by it.
         ar = 1e-13;
         run->col[r] = ar;
+        if (run->ncol_nz >= 0) run->col_nz[run->ncol_nz++] = r;
     }
 
     // Dual step. A candidate whose reduced cost has the wrong sign within
@@ -282,9 +299,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The primal step, the weight updates and the pricing run over the
     // entering column's nonzeros; the dense solve leaves no pattern, so one
     // pass finds it.
-    run->ncol_nz = 0;
-    for (std::int32_t p = 0; p < m; ++p)
-        if (run->col[p] != 0.0) run->col_nz[run->ncol_nz++] = p;
+    if (run->ncol_nz < 0) {
+        run->ncol_nz = 0;
+        for (std::int32_t p = 0; p < m; ++p)
+            if (run->col[p] != 0.0) run->col_nz[run->ncol_nz++] = p;
+    }
+    run->col_density = 0.9 * run->col_density + 0.1 * static_cast<double>(run->ncol_nz) / m;
     const double theta_p = (run->x[leaving] - target) / ar;
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
         const std::int32_t p = run->col_nz[k];
