@@ -111,6 +111,11 @@ struct FreshWork {
     void refac_extend_close();
     int refac_reopen_row(std::int32_t r);
     int refac_insert_column(std::int32_t j, bool* accepted);
+    bool refac_transform(std::int32_t j, std::int32_t* np, std::int32_t* len);
+    void refac_transform_clear(std::int32_t np);
+    int refac_write_column(std::int32_t j, std::int32_t np, std::int32_t len, bool batched);
+    int refac_relay_rows(const std::int32_t* fresh, std::int64_t total);
+    int refac_insert_batch(std::int32_t* nlist, std::int32_t* list, std::int32_t want, std::int32_t* added);
     std::int32_t refac_drop_empty_columns();
     int refac_extend(bool* progressed);
     // Completes the elimination to a full basis (refactor_complete.cpp).

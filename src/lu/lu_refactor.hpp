@@ -17,6 +17,10 @@ namespace zelmo {
 extern std::atomic<std::int64_t> lu_fresh_runs;
 // Test probe: the kernel calls that ended in a restart request so far.
 extern std::atomic<std::int64_t> lu_refactor_restarts;
+// Offered columns entered in batches, and the row-file rewrites that made
+// room for them (one per batch).
+extern std::atomic<std::int64_t> lu_refac_batched_columns;
+extern std::atomic<std::int64_t> lu_refac_row_relays;
 
 // Row pattern of one triangular-selection pass over the open rows: per row
 // its entries from start, active (candidate undecided) and stale (decided,

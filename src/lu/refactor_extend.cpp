@@ -22,24 +22,6 @@
 
 namespace zelmo {
 
-namespace {
-
-// Entries at or below this magnitude after a solve are cancellations.
-constexpr double kZero = 1e-13;
-// A transformed column this large is not worth a pivot: its step would
-// carry the growth into every later column.
-constexpr double kTooLarge = 1e12;
-// An active part this small against the largest magnitude the solve met is
-// what cancellation leaves of a dependent column.
-constexpr double kCancelled = 1e-10;
-
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
-}  // namespace
-
 template <class V, class P>
 int FreshWork<V, P>::refac_extend_open() {
     if (xs != nullptr) return 0;
@@ -103,148 +85,6 @@ int FreshWork<V, P>::refac_reopen_row(std::int32_t r) {
     rind[rfend + 1] = -1;
     ++rfend;
     return 0;
-}
-
-// Offers column j. Accepted when its transformed entries in the open rows
-// are large enough and the solve did not blow up; it then becomes
-// candidate n. 0, or 1001 when a file cannot grow.
-template <class V, class P>
-int FreshWork<V, P>::refac_insert_column(std::int32_t j, bool* accepted) {
-    *accepted = false;
-    if (n >= N) return 0;
-    const std::int32_t b = d->ncols_rng;
-    std::uint64_t units = 0;
-    std::int32_t np = 0;
-    auto touch = [&](std::int32_t r) {
-        if (xmark[r] != 0) return;
-        xmark[r] = 1;
-        xlist[np++] = r;
-        const std::int32_t s = rstep[r];
-        if (s >= 0 && llen[s] > 0) lu_iheap_push_min(&xheap, s);
-    };
-    std::int32_t len = 1;
-    if (j < b) {
-        const std::int64_t e0 = d->matbeg[j];
-        len = d->matcnt[j];
-        for (std::int32_t e = 0; e < len; ++e) {
-            const std::int32_t r = d->matind[e0 + e];
-            touch(r);
-            xs[r] += static_cast<V>(d->matval[e0 + e]);
-        }
-    } else {
-        const std::int32_t r = d->slack_rows[j - b];
-        touch(r);
-        xs[r] += static_cast<V>(d->slack_sign != nullptr ? d->slack_sign[j - b] : 1.0);
-    }
-    units += 5 * static_cast<std::uint64_t>(len);
-    while (xheap.length > 0) {
-        const std::int32_t s = lu_iheap_pop_min(&xheap);
-        const V xv = xs[f->lpos_row[s]];
-        units += 5;
-        if (!(vabs(xv) > static_cast<V>(kZero))) continue;
-        const std::int64_t e0 = f->l_start[s];
-        for (std::int64_t e = e0; e < e0 + llen[s]; ++e) {
-            const std::int32_t q = rind[e];
-            touch(q);
-            xs[q] += rval[e] * xv;
-        }
-        units += 6 * static_cast<std::uint64_t>(llen[s]);
-    }
-    // Judging: the column must keep a sizeable entry in an open row, well
-    // above what cancellation leaves of a dependent column; it must not
-    // carry many entries in pivoted rows that are small against their
-    // pivots (the level halves with every column judged); in the priority
-    // mode it must reach an open row of priority below the threshold.
-    V g = V(0), big = V(0);
-    std::int32_t na = 0, small = 0, low = 0;
-    src->small_level *= 0.5;
-    const V level = static_cast<V>(src->small_level);
-    for (std::int32_t t = 0; t < np; ++t) {
-        const std::int32_t r = xlist[t];
-        const V a = vabs(xs[r]);
-        g = std::max(g, a);
-        if (!(a > static_cast<V>(kZero))) continue;
-        if (row_done[r] == 0) {
-            big = std::max(big, a);
-            ++na;
-            if (row_prio != nullptr && row_prio[r] < src->priority) ++low;
-        } else if (rstep[r] >= 0 && a * vabs(f->inv_pivot[rstep[r]]) < level) {
-            ++small;
-        }
-    }
-    units += 4 * static_cast<std::uint64_t>(np);
-    int st = 0;
-    const bool many_small = 10 * small > std::min(np - na, 100);
-    const bool reaches_low = !src->priority_mode || row_prio == nullptr || low > 0;
-    if (static_cast<double>(big) > std::max(tol, kCancelled * static_cast<double>(g)) &&
-        static_cast<double>(g) < kTooLarge && !many_small && reaches_low) {
-        const std::int32_t q = n;
-        // Entries in pivoted rows join their U rows, scaled as those are.
-        for (std::int32_t t = 0; t < np && st == 0; ++t) {
-            const std::int32_t r = xlist[t];
-            if (row_done[r] == 0 || !(vabs(xs[r]) > static_cast<V>(kZero))) continue;
-            if (rcount[r] == 0) st = refac_reopen_row(r);
-            if (st == 0) st = row_room(r, 1);
-            if (st != 0) break;
-            const std::int64_t at = rstart[r] + rcount[r];
-            rind[at] = q;
-            rval[at] = xs[r] * f->inv_pivot[rstep[r]];
-            ++rcount[r];
-            units += 4;
-        }
-        // The open rows: a pattern block for the column, and an entry in
-        // each row, the largest of a row kept first.
-        if (st == 0) st = pattern_room(static_cast<std::int64_t>(na) + 2);
-        if (st == 0) {
-            pat[pend] = q;
-            cstart[q] = pend + 1;
-            std::int64_t w0 = pend + 1;
-            for (std::int32_t t = 0; t < np; ++t) {
-                const std::int32_t r = xlist[t];
-                if (row_done[r] == 0 && vabs(xs[r]) > static_cast<V>(kZero)) pat[w0++] = r;
-            }
-            pend = w0;
-            lu_cand_remove_range(cstart[q], cstart[q] + na, rcount, pat, rnodes, rheads, clk);
-            for (std::int64_t e = cstart[q]; e < cstart[q] + na && st == 0; ++e) {
-                const std::int32_t r = pat[e];
-                if (rcount[r] == 0) st = refac_reopen_row(r);
-                if (st == 0) st = row_room(r, 1);
-                if (st != 0) break;
-                const std::int64_t s = rstart[r];
-                const std::int64_t at = s + rcount[r];
-                rind[at] = q;
-                rval[at] = xs[r];
-                if (at != s && vabs(rval[at]) > vabs(rval[s])) {
-                    std::swap(rind[s], rind[at]);
-                    std::swap(rval[s], rval[at]);
-                }
-                ++rcount[r];
-            }
-            if (st == 0) {
-                lu_cand_rebucket_range(cstart[q], cstart[q] + na, rcount, pat, rnodes, rheads, N, 'r', clk);
-                head_w[q] = j;
-                src->seen[j] = 1;
-                ccount[q] = na;
-                stale[q] = 0;
-                pos_done[q] = 0;
-                cnodes[q].tag = q;
-                lu_cand_file(cnodes, cheads, q, na);
-                ++n;
-                active += na;
-                nnz += len;
-                ++src->added;
-                *accepted = true;
-                units += 8 * static_cast<std::uint64_t>(na) + 10;
-            }
-        }
-    }
-    for (std::int32_t t = 0; t < np; ++t) {
-        xs[xlist[t]] = V(0);
-        xmark[xlist[t]] = 0;
-    }
-    units += 2 * static_cast<std::uint64_t>(np);
-    clk_charge(clk, units);
-    return st;
 }
 
 // Drops the candidates that have no pivot and no active entry left (they
@@ -413,7 +253,6 @@ int FreshWork<V, P>::refac_extend(bool* progressed) {
 #define ZLM_REFAC_EXTEND_INSTANTIATE(V, P)                                         \
     template int FreshWork<V, P>::refac_extend_open();                             \
     template void FreshWork<V, P>::refac_extend_close();                           \
-    template int FreshWork<V, P>::refac_insert_column(std::int32_t, bool*);        \
     template int FreshWork<V, P>::refac_reopen_row(std::int32_t);                  \
     template int FreshWork<V, P>::refac_extend(bool*);                             \
     template std::int32_t FreshWork<V, P>::refac_drop_empty_columns();

@@ -334,6 +334,12 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
             break;
         if (result == 1001) {
             if (!lu_compress_files_once(env, d, f, rmul0, cmul0, &compacted)) break;
+            // The failed pass may have taken pool columns and enlarged the
+            // list; the pass on compressed files starts from the caller's.
+            restore();
+            result = lu_trisel_update_list(env, lp, &nl, wlist, &wn, wpool, seltol, abstol, row_prio, col_prio,
+                                           row_mask, dep_flag);
+            if (result != 0) break;
         } else if (result == kLuDenseNoMemory) {
             lu_dense_after_no_memory(env, f);
         } else if (result == kLuUnstable) {

@@ -358,28 +358,7 @@ void lu_refac_offer_free(FreshWork<V, P>& W) {
 template <class V, class P>
 int lu_refac_insert_list(FreshWork<V, P>& W, std::int32_t* nlist, std::int32_t* list, std::int32_t want,
                          std::int32_t* added) {
-    *added = 0;
-    if (*nlist <= 0 || want <= 0) return 0;
-    // The small-entry level starts at the threshold for each list and is
-    // halved per column judged.
-    W.src->small_level = W.threshold;
-    std::int32_t k = 0;
-    int st = 0;
-    for (; k < *nlist && *added < want && W.n < W.N; ++k) {
-        const std::int32_t j = list[k];
-        if (!offerable(W, j)) continue;
-        bool acc = false;
-        st = W.refac_insert_column(j, &acc);
-        if (st != 0) {
-            ++k;
-            break;
-        }
-        if (acc) ++*added;
-    }
-    std::memmove(list, list + k, sizeof(std::int32_t) * static_cast<std::size_t>(*nlist - k));
-    *nlist -= k;
-    clk_charge(W.clk, static_cast<std::uint64_t>(k));
-    return st;
+    return W.refac_insert_batch(nlist, list, want, added);
 }
 
 template <class V, class P>

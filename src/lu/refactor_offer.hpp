@@ -35,6 +35,10 @@ template <class V, class P>
 int lu_refac_insert_list(FreshWork<V, P>& W, std::int32_t* nlist, std::int32_t* list, std::int32_t want,
                          std::int32_t* added);
 
+// Makes every list enter one column at a time, as a reference for the
+// batched insertion (tests only; process-wide).
+void lu_refac_insert_one_by_one(bool on);
+
 // Frees the offer routine's state kept for the attempt.
 template <class V, class P>
 void lu_refac_offer_free(FreshWork<V, P>& W);

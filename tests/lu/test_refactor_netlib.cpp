@@ -3,6 +3,7 @@
 // equality rows of the models in both forms of the search.
 #include <string>
 
+#include "lu/refactor_offer.hpp"
 #include "test_refactor_fixture.hpp"
 
 namespace zelmo::test {
@@ -195,6 +196,62 @@ TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheElimination) {
     env_close(&env);
     if (seen > 0) EXPECT_GT(short_gains, 0) << "no model gained a short structural column";
     if (seen == 0) GTEST_SKIP() << "netlib models not found";
+}
+
+// Offered columns enter in batches, one row-file rewrite per batch; the
+// batches must give what entering the columns one at a time gives: the
+// same head and the same factor, bit for bit, whether the columns come
+// from the reserve pool or from the nucleus list.
+TEST(RefactorNetlib, BatchedInsertionGivesTheColumnByColumnFactor) {
+    int status = -1;
+    zlmenv* env = env_open(&status);
+    ASSERT_EQ(status, 0);
+    int seen = 0;
+    const std::int64_t cols0 = lu_refac_batched_columns.load(), relays0 = lu_refac_row_relays.load();
+    for (const char* name : kModels) {
+        RefacModel b;
+        if (!read_model(name, &b)) continue;
+        ++seen;
+        const auto cand = crash_candidates(b);
+        const int first = b.m / 5;
+        for (int source = 0; source < 2; ++source) {  // pool, nucleus
+            SCOPED_TRACE(std::string(name) + " source " + std::to_string(source));
+            std::vector<int> heads[2];
+            std::vector<double> xs[2];
+            for (int one = 0; one < 2; ++one) {
+                lu_refac_insert_one_by_one(one == 1);
+                RefacProblem pb(env, b);
+                ASSERT_EQ(lu_create(env, pb.lp()), 0);
+                std::vector<int> list(cand.begin(), cand.begin() + first);
+                list.resize(static_cast<std::size_t>(b.m) + 1, -9);
+                std::vector<int> rest(cand.begin() + first, cand.end());
+                rest.push_back(-9);
+                const auto nrest = static_cast<std::int32_t>(rest.size()) - 1;
+                std::int32_t nl = first, nn = source == 1 ? nrest : 0, piv = 0;
+                std::vector<double> rprio(b.m, 1.0), cprio(pb.d()->ncols_slk + b.m + 1, 1.0);
+                double u = 0.01;
+                const int rc = lu_refactor(env, pb.lp(), &nl, list.data(), &nn, source == 1 ? rest.data() : nullptr,
+                                           1.5, 1e-11, 0.0, source == 0 ? nrest : 0,
+                                           source == 0 ? rest.data() : nullptr, nullptr, &piv, rprio.data(),
+                                           cprio.data(), &u, 0, nullptr, 0);
+                lu_refac_insert_one_by_one(false);
+                ASSERT_EQ(rc, 0);
+                heads[one] = pb.head();
+                auto& f = static_cast<LuFactor<double, std::int64_t>&>(*pb.lp()->factor);
+                std::vector<double> rhs(b.m);
+                for (int r = 0; r < b.m; ++r) rhs[r] = 1.0 + 0.25 * (r % 7);
+                xs[one].assign(b.m, 0.0);
+                lu_ftran(f, xs[one].data(), rhs.data(), clk_dummy_counter());
+            }
+            EXPECT_EQ(heads[0], heads[1]);
+            EXPECT_EQ(xs[0], xs[1]);
+        }
+    }
+    env_close(&env);
+    if (seen == 0) GTEST_SKIP() << "netlib models not found";
+    const std::int64_t cols = lu_refac_batched_columns.load() - cols0, relays = lu_refac_row_relays.load() - relays0;
+    EXPECT_GT(relays, 0) << cols;
+    EXPECT_GT(cols, 2 * relays) << "batches should carry several columns per row-file rewrite";
 }
 
 // Rank of the structural columns restricted to the equality rows.
