@@ -160,7 +160,7 @@ void list_free(mem_allocator* a, void* p) {
 mem_allocator* mem_global_allocator = &g_plain;
 mem_allocator* const kMemNeverSwapped = &g_never_swapped_mark;
 
-void mem_fault_inject_after(long n) { g_fault_countdown.store(n, std::memory_order_relaxed); }
+long mem_fault_inject_after(long n) { return g_fault_countdown.exchange(n, std::memory_order_relaxed); }
 
 void mem_allocator_init_default(mem_allocator* a) {
     a->self = a;

@@ -112,6 +112,8 @@ int mem_block_list_is_empty(const mem_block_list* list);
 
 // Test hook: when positive, the counting default allocators fail the n-th
 // allocation from now (1 = the next one). Used by fault-injection tests.
-void mem_fault_inject_after(long n);
+// Returns what was left of the previous countdown, so a test can also count
+// the allocations a call makes (start from a large n, read it back).
+long mem_fault_inject_after(long n);
 
 }  // namespace zelmo

@@ -211,6 +211,33 @@ TEST_F(DualSimplex, IterationLimitStopsTheRun) {
     EXPECT_EQ(res.iterations, 5);
 }
 
+// The iterations themselves allocate nothing: a run stopped after 300
+// iterations makes no more allocations than one stopped after 60, beyond
+// the work arrays of its extra factorizations (about a dozen each).
+TEST_F(DualSimplex, IterationsAllocateNothing) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    constexpr long kLots = 1L << 40;
+    long made[2] = {};
+    int factorizations[2] = {};
+    const int limits[2] = {60, 300};
+    for (int k = 0; k < 2; ++k) {
+        zlmlp* lp = load("degen2");
+        dspx_settings set;
+        set.itlim = limits[k];
+        dspx_result res{};
+        mem_fault_inject_after(kLots);
+        const int rc = dspx_optimize(env_, lp, &set, &res);
+        made[k] = kLots - mem_fault_inject_after(0);
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(res.stat, kDspxItLim);
+        factorizations[k] = res.factorizations;
+    }
+    std::printf("allocations: %ld after %d iterations, %ld after %d; factorizations %d, %d\n", made[0], limits[0],
+                made[1], limits[1], factorizations[0], factorizations[1]);
+    EXPECT_LE(made[1] - made[0], 16L * (factorizations[1] - factorizations[0]));
+    EXPECT_LT(made[1] - made[0], (limits[1] - limits[0]) / 4);
+}
+
 // The branch-and-bound pattern: after a bound change on a column of the
 // optimal solution, the re-solve starts from the last basis and needs far
 // fewer iterations than a solve from scratch.
