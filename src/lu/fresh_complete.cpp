@@ -385,23 +385,18 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     void* block = mem_env_calloc(env, 1, bytes == 0 ? 1 : bytes);
     if (block == nullptr) return 1001;
     {
-        char* at = static_cast<char*>(block);
-        auto carve = [&](std::uint64_t size, std::uint64_t count) {
-            char* p = at;
-            at += (size * count + 15) & ~std::uint64_t{15};
-            return static_cast<void*>(p);
-        };
-        W.ccount = static_cast<std::int32_t*>(carve(4, uN));
-        W.list = static_cast<std::int32_t*>(carve(4, uN));
-        W.rowlist = static_cast<std::int32_t*>(carve(4, uN));
-        W.mark = static_cast<std::int32_t*>(carve(4, uN));
-        W.cstart = static_cast<std::int64_t*>(carve(8, uN + 1));
-        W.w = static_cast<V*>(carve(sizeof(V), uN));
-        W.cnodes = static_cast<lu_cand_node*>(carve(sizeof(lu_cand_node), uN));
-        W.rnodes = static_cast<lu_cand_node*>(carve(sizeof(lu_cand_node), uN));
-        W.cheads = static_cast<std::int32_t*>(carve(4, static_cast<std::uint64_t>(m) + 2));
-        W.rheads = static_cast<std::int32_t*>(carve(4, uN + 2));
-        W.stale = a->refac != 0 ? static_cast<std::int32_t*>(carve(4, uN)) : nullptr;
+        mem_carver carve{static_cast<char*>(block)};
+        W.ccount = static_cast<std::int32_t*>(carve.take(4, uN));
+        W.list = static_cast<std::int32_t*>(carve.take(4, uN));
+        W.rowlist = static_cast<std::int32_t*>(carve.take(4, uN));
+        W.mark = static_cast<std::int32_t*>(carve.take(4, uN));
+        W.cstart = static_cast<std::int64_t*>(carve.take(8, uN + 1));
+        W.w = static_cast<V*>(carve.take(sizeof(V), uN));
+        W.cnodes = static_cast<lu_cand_node*>(carve.take(sizeof(lu_cand_node), uN));
+        W.rnodes = static_cast<lu_cand_node*>(carve.take(sizeof(lu_cand_node), uN));
+        W.cheads = static_cast<std::int32_t*>(carve.take(4, static_cast<std::uint64_t>(m) + 2));
+        W.rheads = static_cast<std::int32_t*>(carve.take(4, uN + 2));
+        W.stale = a->refac != 0 ? static_cast<std::int32_t*>(carve.take(4, uN)) : nullptr;
     }
     // 3. Stale from here on; outcome arrays in the caller's scratch block.
     lu_invalidate_record(env, f);

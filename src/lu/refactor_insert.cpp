@@ -366,18 +366,13 @@ int FreshWork<V, P>::refac_insert_batch(std::int32_t* nlist, std::int32_t* list,
     if (bytes == kSizeOverflow) return 1001;
     void* block = mem_env_alloc(env, bytes);
     if (block == nullptr) return 1001;
-    char* at = static_cast<char*>(block);
-    auto carve = [&](std::uint64_t size, std::uint64_t count) {
-        char* p = at;
-        at += (size * count + 15) & ~std::uint64_t{15};
-        return static_cast<void*>(p);
-    };
-    auto* brow = static_cast<std::int32_t*>(carve(4, ub));
-    auto* bval = static_cast<V*>(carve(sizeof(V), ub));
-    auto* boff = static_cast<std::int64_t*>(carve(8, uk));
-    auto* bcol = static_cast<std::int32_t*>(carve(4, 2 * uk));
+    mem_carver carve{static_cast<char*>(block)};
+    auto* brow = static_cast<std::int32_t*>(carve.take(4, ub));
+    auto* bval = static_cast<V*>(carve.take(sizeof(V), ub));
+    auto* boff = static_cast<std::int64_t*>(carve.take(8, uk));
+    auto* bcol = static_cast<std::int32_t*>(carve.take(4, 2 * uk));
     std::int32_t* blen = bcol + uk;
-    auto* fresh = static_cast<std::int32_t*>(carve(4, static_cast<std::uint64_t>(mm)));
+    auto* fresh = static_cast<std::int32_t*>(carve.take(4, static_cast<std::uint64_t>(mm)));
     for (std::int32_t r = 0; r < m; ++r) fresh[r] = 0;
     std::uint64_t units = 2 * static_cast<std::uint64_t>(m);
     // Solve and judge in list order; the accepted columns' entries go to

@@ -198,21 +198,16 @@ int uncovered_search(FreshWork<V, P>& W, OfferLRows<V>* L, std::int32_t* noffer,
     if (bytes == kSizeOverflow) return 1001;
     void* block = mem_env_alloc(W.env, bytes);
     if (block == nullptr) return 1001;
-    char* at = static_cast<char*>(block);
-    auto carve = [&](std::uint64_t size, std::uint64_t count) {
-        char* p = at;
-        at += (size * count + 15) & ~std::uint64_t{15};
-        return static_cast<void*>(p);
-    };
-    auto* rs = static_cast<std::int64_t*>(carve(8, um + 1));
-    auto* rpos = static_cast<std::int32_t*>(carve(4, ut + 1));
-    auto* rv = static_cast<V*>(carve(sizeof(V), ut + 1));
-    auto* score = static_cast<V*>(carve(sizeof(V), uno + 1));
-    auto* smark = static_cast<std::int32_t*>(carve(4, 3 * uno + 1));
+    mem_carver carve{static_cast<char*>(block)};
+    auto* rs = static_cast<std::int64_t*>(carve.take(8, um + 1));
+    auto* rpos = static_cast<std::int32_t*>(carve.take(4, ut + 1));
+    auto* rv = static_cast<V*>(carve.take(sizeof(V), ut + 1));
+    auto* score = static_cast<V*>(carve.take(sizeof(V), uno + 1));
+    auto* smark = static_cast<std::int32_t*>(carve.take(4, 3 * uno + 1));
     std::int32_t* slist = smark + no;
     std::int32_t* taken = smark + 2 * static_cast<std::int64_t>(no);
-    auto* key = static_cast<double*>(carve(8, unu + 1));
-    auto* order = static_cast<std::int32_t*>(carve(4, unu + 1));
+    auto* key = static_cast<double*>(carve.take(8, unu + 1));
+    auto* order = static_cast<std::int32_t*>(carve.take(4, unu + 1));
     for (std::int32_t r = 0; r <= m; ++r) rs[r] = 0;
     for (std::int32_t k = 0; k < no; ++k) {
         score[k] = V(0);

@@ -54,6 +54,17 @@ inline void mem_free_and_null(mem_allocator* a, T** pp) {
 int mem_size_add(std::uint64_t* total, int npairs, ...);
 int mem_size_add1(std::uint64_t* total, std::uint64_t size, std::uint64_t count);
 
+// Hands out the consecutive arrays of one block sized by mem_size_add, each
+// on the 16-byte boundary the sizing counted.
+struct mem_carver {
+    char* at;
+    void* take(std::uint64_t size, std::uint64_t count) {
+        char* p = at;
+        at += (size * count + 15) & ~std::uint64_t{15};
+        return p;
+    }
+};
+
 // Allocation through the environment's allocator (defined with the env).
 mem_allocator* env_allocator(const zlmenv* env);
 void* mem_env_alloc(zlmenv* env, std::uint64_t size);
