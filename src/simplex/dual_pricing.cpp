@@ -208,6 +208,17 @@ void dspx_reset_weights(dspx_run* run) {
     dspx_pricing_refresh(run);
 }
 
+namespace {
+
+// ||rho||^2 of the leaving row of B^-1, capped so that later products stay finite.
+double leaving_row_norm2(const dspx_run* run) {
+    double e = 0.0;
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) e += run->rho_sv.val[k] * run->rho_sv.val[k];
+    return e > 1e37 ? 1e37 : e;
+}
+
+}  // namespace
+
 // With rho = e_r B^-1 in run->rho (dense) and tau = B^-1 rho^T in run->tau,
 // alpha = B^-1 a_q in run->col and ar its pivot entry. The leaving row's
 // own weight is at hand exactly: rho was just solved for, so its norm
@@ -215,9 +226,7 @@ void dspx_reset_weights(dspx_run* run) {
 // overstates it means the weights have drifted, and they start over.
 void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
     if (!run->weighted) return;
-    double e = 0.0;
-    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) e += run->rho_sv.val[k] * run->rho_sv.val[k];
-    if (e > 1e37) e = 1e37;
+    const double e = leaving_row_norm2(run);
     if (run->weight[r] > 1000.0 * e) {
         dspx_reset_weights(run);
         return;
@@ -238,9 +247,7 @@ void dspx_update_weights(dspx_run* run, std::int32_t r, double ar) {
 // row of B^-1 (rho, at hand) and the entering column. A weight that grew
 // far past its reference means the framework is stale: start again.
 void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
-    double e = 0.0;
-    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) e += run->rho_sv.val[k] * run->rho_sv.val[k];
-    if (e > 1e37) e = 1e37;
+    const double e = leaving_row_norm2(run);
     if (run->weight[r] > 10.0 * e) {
         dspx_reset_weights(run);
         return;
