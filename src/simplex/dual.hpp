@@ -26,6 +26,11 @@ inline constexpr int kDspxDetTimeLim = 25;
 inline constexpr int kDspxNumBest = 6;
 // Internal: the iteration loop asks for a fresh factorization.
 inline constexpr int kDspxRefactor = -2;
+// Below this running average density of their results (nonzeros / m) the
+// solves with the factor after a pivot (entering column, bound flips,
+// steepest-edge tau) follow the right-hand side's reach instead of
+// sweeping every position.
+inline constexpr double kDspxSparseSolveDensity = 0.1;
 // Internal: the pivot was not made and the state changed; choose the
 // leaving row again.
 inline constexpr int kDspxReselect = -3;
@@ -159,12 +164,26 @@ struct dspx_run {
     spx_svec rho_sv;
     // Nonzero pattern of col after a pivot (the positions of the entering
     // column's nonzeros): the primal step, the weight updates and the
-    // pricing run over it rather than over all rows.
+    // pricing run over it rather than over all rows. While ncol_nz >= 0
+    // every nonzero of col is listed there, so the next sparse solve clears
+    // only those; a routine that uses col as scratch sets it to -1.
     std::int32_t* col_nz;
-    std::int32_t ncol_nz;
+    std::int32_t ncol_nz = -1;
     // Running average of the entering columns' density (nonzeros / m): the
     // entering column is solved sparsely while it stays low.
     double col_density = 1.0;
+    // Pattern of tau after a solve into it (ntau positions), or ntau = -1
+    // when another use may have left values anywhere; and the running
+    // average density of the steepest-edge tau.
+    std::int32_t* tau_nz;
+    std::int32_t ntau = -1;
+    double tau_density = 1.0;
+    // The right-hand side of the bound-flip solve: the flipped columns'
+    // changes gather in flip_acc (all zero between uses) over the rows
+    // marked in flip_mark, then pack into flip_sv.
+    double* flip_acc;
+    unsigned char* flip_mark;
+    spx_svec flip_sv;
     // Choice of the leaving row (dual_pricing.cpp). Per position, minus the
     // squared infeasibility of its basic value beyond the phase's tolerance
     // (0 inside it, and while the position is rejected); the candidate list
@@ -419,6 +438,9 @@ void dspx_clear_rejections(dspx_run* run);
 // into *tol by the same rule; *lost says whether the fresh reduced costs
 // are dual infeasible beyond the optimality tolerance. 0 or an error code.
 int dspx_dual_residual(dspx_run* run, double* tol, bool* lost);
+// tau := B^-1 b, its pattern left in tau_nz / ntau: sparse when the
+// density of such results runs below kDspxSparseSolveDensity.
+int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* clock);
 
 // Trust, cost shifts and the choice of cleanup (dual_trust.cpp).
 // The trust level and cleanup method from the parameters, at a run's start.

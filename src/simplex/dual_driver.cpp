@@ -506,6 +506,7 @@ void store(dspx_run* run) {
     const double sense = run->lp->data->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t p = 0; p < run->m; ++p) s->xbasic[p] = run->x[s->head[p]];
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[s->head[p]];
+    run->ncol_nz = -1;
     spx_solve_btran(run->lp, run->col, run->aux, clk_current(run->env));
     for (std::int32_t i = 0; i < run->m; ++i) s->pi[i] = sense * run->col[i];
     for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];

@@ -1,6 +1,7 @@
 // One dual simplex iteration: leaving row, its row of B^-1 and the pivot
 // row, the bound-flipping ratio test with Harris groups, the dual and
 // primal steps, the steepest-edge weights and the factor update.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,9 +20,6 @@ namespace zelmo {
 namespace {
 
 bool finite(double v) { return v > -kInfBound && v < kInfBound; }
-
-// Below this average density of the entering columns their solve is sparse.
-constexpr double kSparseColumnDensity = 0.1;
 
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the row-wise
 // matrix of the nonbasic columns (basic ones are not in it), the
@@ -198,12 +196,14 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // entering columns come out sparse the solve follows the column's own
     // reach and hands back its pattern; dense ones take the dense kernel,
     // cheaper per entry, and one pass over the result finds the pattern.
-    const bool sparse_ftran = run->col_density < kSparseColumnDensity;
+    const bool sparse_ftran = run->col_density < kDspxSparseSolveDensity;
     const std::uint64_t before_ftran = clk_count(clock);
     if (sparse_ftran) {
-        // run->col is scratch of other routines too: clear it for the list.
-        std::memset(run->col, 0, sizeof(double) * m);
-        spx_hvec alpha{m, 0, 0, run->col_nz, run->col};
+        // The solve clears the last column's listed entries; after another
+        // use of col as scratch all of it is cleared here.
+        if (run->ncol_nz < 0) std::memset(run->col, 0, sizeof(double) * m);
+        spx_hvec alpha{m, 0, run->ncol_nz < 0 ? 0 : run->ncol_nz, run->col_nz, run->col};
+        run->ncol_nz = -1;
         if (int rc = spx_solve_ftran_column(lp, q, &alpha, clock); rc != 0) return rc;
         run->ncol_nz = alpha.count;
     } else {
@@ -252,7 +252,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         // A forced pivot on an exact zero would divide by it.
         ar = 1e-13;
         run->col[r] = ar;
-        if (run->ncol_nz >= 0) run->col_nz[run->ncol_nz++] = r;
+        // The solve may list an entry it found zero: list r once only.
+        if (run->ncol_nz >= 0 && std::find(run->col_nz, run->col_nz + run->ncol_nz, r) == run->col_nz + run->ncol_nz)
+            run->col_nz[run->ncol_nz++] = r;
     }
 
     // Dual step. A candidate whose reduced cost has the wrong sign within
@@ -276,7 +278,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
 
     // Bound flips, then the primal step.
     if (nflip > 0) {
-        std::memset(run->aux, 0, sizeof(double) * m);
+        // The flipped columns' changes, gathered over the rows they touch;
+        // their solve is as sparse as the entering columns run.
+        spx_svec& b = run->flip_sv;
+        std::int32_t nb = 0;
+        std::int64_t gathered = 0;
         for (std::int32_t k = 0; k < run->ntouched; ++k) {
             const std::int32_t j = run->touched[k];
             if (!run->flip[j]) continue;
@@ -286,10 +292,33 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
-            column_dense(run, j, run->aux, run->x[j] - from);
+            const double delta = run->x[j] - from;
+            spx_svec v;
+            spx_get_column(lp, j, &v);
+            for (std::int32_t e = 0; e < v.count; ++e) {
+                const std::int32_t i = v.ind[e];
+                if (run->flip_mark[i] == 0) {
+                    run->flip_mark[i] = 1;
+                    b.ind[nb++] = i;
+                }
+                run->flip_acc[i] += delta * v.val[e];
+            }
+            gathered += v.count;
         }
-        if (int rc = spx_solve_ftran_dense(lp, run->tau, run->aux, clk_current(run->env)); rc != 0) return rc;
-        for (std::int32_t p = 0; p < m; ++p) {
+        b.count = 0;
+        for (std::int32_t k = 0; k < nb; ++k) {
+            const std::int32_t i = b.ind[k];
+            const double v = run->flip_acc[i];
+            run->flip_acc[i] = 0.0;
+            run->flip_mark[i] = 0;
+            if (v == 0.0) continue;
+            b.ind[b.count] = i;
+            b.val[b.count++] = v;
+        }
+        clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
+        if (int rc = dspx_solve_tau(run, &b, run->col_density, clock); rc != 0) return rc;
+        for (std::int32_t k = 0; k < run->ntau; ++k) {
+            const std::int32_t p = run->tau_nz[k];
             if (run->tau[p] == 0.0) continue;
             run->x[s->head[p]] -= run->tau[p];
             dspx_pricing_note_position(run, p);

@@ -40,6 +40,7 @@ void dspx_place_nonbasic(dspx_run* run) {
 
 int dspx_compute_primal(dspx_run* run) {
     double* b = run->col;
+    run->ncol_nz = -1;
     for (std::int32_t i = 0; i < run->m; ++i) b[i] = run->rhs[i];
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (run->pos[j] >= 0 || run->x[j] == 0.0) continue;
@@ -56,6 +57,28 @@ int dspx_compute_primal(dspx_run* run) {
     return 0;
 }
 
+int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* clock) {
+    const std::int32_t m = run->m;
+    if (density < kDspxSparseSolveDensity) {
+        // The solve clears the listed entries of the last result itself.
+        if (run->ntau < 0) std::memset(run->tau, 0, sizeof(double) * m);
+        spx_hvec out{m, 0, run->ntau < 0 ? 0 : run->ntau, run->tau_nz, run->tau};
+        run->ntau = -1;
+        if (int rc = spx_solve_ftran_sparse(run->lp, b, &out, clock); rc != 0) return rc;
+        run->ntau = out.count;
+        return 0;
+    }
+    std::memset(run->aux, 0, sizeof(double) * m);
+    for (std::int32_t k = 0; k < b->count; ++k) run->aux[b->ind[k]] = b->val[k];
+    run->ntau = -1;
+    if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->aux, clock); rc != 0) return rc;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < m; ++p)
+        if (run->tau[p] != 0.0) run->tau_nz[count++] = p;
+    run->ntau = count;
+    return 0;
+}
+
 int dspx_start_from_true_data(dspx_run* run, int advanced) {
     std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
     std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
@@ -69,6 +92,7 @@ int dspx_compute_dual(dspx_run* run) {
     const std::int32_t* head = run->lp->solution->head;
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[head[p]];
     double* y = run->col;
+    run->ncol_nz = -1;
     if (int rc = spx_solve_btran(run->lp, y, run->aux, clk_current(run->env)); rc != 0) return rc;
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (run->pos[j] >= 0) {
@@ -210,6 +234,7 @@ int dspx_dual_residual(dspx_run* run, double* tol, bool* lost) {
     const std::int32_t* vstat = run->lp->solution->vstat;
     for (std::int32_t p = 0; p < run->m; ++p) run->aux[p] = run->cost[head[p]];
     double* y = run->tau;
+    run->ntau = -1;
     if (int rc = spx_solve_btran(run->lp, y, run->aux, clk_current(run->env)); rc != 0) return rc;
     const double t = run->set.opt_tol;
     double rmax = 0.0;

@@ -73,6 +73,9 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
         (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
         (rc = take(a, &run->head_before, m)) || (rc = take(a, &run->col_nz, m)) ||
+        (rc = take(a, &run->tau_nz, m)) || (rc = take(a, &run->flip_acc, m)) ||
+        (rc = take(a, &run->flip_mark, m)) || (rc = take(a, &run->flip_sv.ind, m)) ||
+        (rc = take(a, &run->flip_sv.val, m)) ||
         (rc = take(a, &run->price_value, m)) || (rc = take(a, &run->parked, m)) ||
         (rc = take(a, &run->changed, m)) || (rc = take(a, &run->pos_flags, m)) ||
         (rc = take(a, &run->price_block, spx_candlist_size(m)))) {
@@ -188,6 +191,11 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->rejected);
     mem_free_and_null(a, &run->head_before);
     mem_free_and_null(a, &run->col_nz);
+    mem_free_and_null(a, &run->tau_nz);
+    mem_free_and_null(a, &run->flip_acc);
+    mem_free_and_null(a, &run->flip_mark);
+    mem_free_and_null(a, &run->flip_sv.ind);
+    mem_free_and_null(a, &run->flip_sv.val);
     mem_free_and_null(a, &run->price_value);
     mem_free_and_null(a, &run->parked);
     mem_free_and_null(a, &run->changed);

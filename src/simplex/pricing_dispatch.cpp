@@ -283,7 +283,8 @@ int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool samp
     }
     detclock* clock = clk_current(run->env);
     const std::uint64_t before = clk_count(clock);
-    if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->rho, clock); rc != 0) return rc;
+    if (int rc = dspx_solve_tau(run, &run->rho_sv, run->tau_density, clock); rc != 0) return rc;
+    run->tau_density = 0.9 * run->tau_density + 0.1 * static_cast<double>(run->ntau) / run->m;
     if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
     dspx_update_weights(run, r, ar);
     return 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "lu/lu_solve.hpp"
@@ -96,6 +97,49 @@ TEST_F(DualSimplex, OwnRatioTestReachesTheOptimum) {
         EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
         check_kkt(lp);
     }
+}
+
+// A long banded model of boxed columns: its basis inverses stay sparse, so
+// the entering-column, bound-flip and steepest-edge solves all run on
+// their sparse route after the first pivots. The rule without weights
+// (no tau solve) must reach the same optimum, and both must be optimal.
+TEST_F(DualSimplex, SparseSolvesOnBandedModelReachTheOptimum) {
+    const int m = 3000, n = 4000;
+    std::mt19937 gen(7);
+    const auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0; };
+    std::vector<int> beg(n), cnt(n, 3), ind;
+    std::vector<double> val, c(n), lb(n, 0.0), ub(n), rhs(m);
+    for (int j = 0; j < n; ++j) {
+        beg[j] = static_cast<int>(ind.size());
+        const int first = static_cast<int>(static_cast<long long>(j) * (m - 2) / n);
+        for (int k = 0; k < 3; ++k) {
+            ind.push_back(first + k);
+            val.push_back(uniform() * 2.0 - 1.0);
+        }
+        c[j] = uniform() * 2.0 - 1.0;
+        ub[j] = 1.0 + j % 5;
+    }
+    for (int i = 0; i < m; ++i) rhs[i] = 0.5 + 1.5 * uniform();
+    const std::string sense(m, 'L');
+    double objective[2] = {0.0, 0.0};
+    int pricing[2] = {2, 1};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(pricing[k]);
+        int status = 0;
+        zlmlp* lp = lp_create(env_, &status, "banded");
+        ASSERT_EQ(status, 0);
+        lps_.push_back(lp);
+        ASSERT_EQ(ZLMcopylp(api(), h(lp), n, m, 1, c.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+        flush(lp);
+        const dspx_result res = solve(lp, pricing[k]);
+        EXPECT_EQ(res.stat, kDspxOptimal);
+        EXPECT_GT(res.iterations, 500);
+        objective[k] = res.objective;
+        check_kkt(lp, 1e-7);
+    }
+    EXPECT_NEAR(objective[0], objective[1], 1e-9 * std::fabs(objective[1]));
 }
 
 struct SmallCase {
