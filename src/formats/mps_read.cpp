@@ -25,8 +25,9 @@ constexpr std::int64_t kFirstCols = 1024;
 constexpr std::int64_t kFirstNonzeros = 8192;
 
 void copy_name(char* dest, const char* src) {
-    std::strncpy(dest, src, kMpsNameSize - 1);
-    dest[kMpsNameSize - 1] = '\0';
+    const std::size_t len = strnlen(src, kMpsNameSize - 1);
+    std::memcpy(dest, src, len);
+    dest[len] = '\0';
 }
 
 // The header line up to its first line end, for messages.

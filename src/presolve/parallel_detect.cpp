@@ -373,9 +373,8 @@ int pre_find_parallel_with(parallel_ctx* ctx, std::int32_t mode, std::int32_t n_
     mem_allocator* a = env_allocator(env);
     detclock* counter = pre_counter(env);
     if (n_vec <= 0 || n_other <= 0) return 0;
-    search s{ctx, ps, mode, vec_len, other_len, vec_cost, handler};
-    s.threshold = ctx->singleton_cnt != nullptr ? 1 : 0;
-    s.seed = static_cast<std::uint64_t>(param_int(env, 1124));
+    search s{ctx, ps, mode, vec_len, other_len, vec_cost, handler, ctx->singleton_cnt != nullptr ? 1 : 0,
+             static_cast<std::uint64_t>(param_int(env, 1124)), nullptr, nullptr};
     const std::int32_t* sing = mode == 1 ? ctx->singleton_cnt : nullptr;
     auto eff_len = [&](std::int32_t v) { return vec_len[v] - (sing != nullptr ? sing[v] : 0); };
 

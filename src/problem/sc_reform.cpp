@@ -26,7 +26,7 @@ void free_data_slot(zlmenv* env, void* data) {
 }  // namespace
 
 const reform_op_table kScReformOps = {fill_slot, nullptr, release_slot};
-const gc_reform_ops kScReformNodeOps = {free_data_slot};
+const gc_reform_ops kScReformNodeOps = {free_data_slot, nullptr, nullptr};
 
 int sc_reform_fill_binary(zlmenv* env, const sc_reform_record* record, double* x,
                           std::int32_t* marks) {

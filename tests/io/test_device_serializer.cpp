@@ -19,7 +19,7 @@ io_device_record* rec(zlmiodevice* d) { return reinterpret_cast<io_device_record
 
 TEST(IoDevice, ModesAndArguments) {
     zlmiodevice* d = nullptr;
-    char b[4];
+    char b[4] = {};
     EXPECT_EQ(iodev_open_memory(b, 4, 3, &d), 1003);
     EXPECT_EQ(iodev_open_memory(b, 4, 0, &d), 1003);
     EXPECT_EQ(iodev_open_memory(nullptr, 4, 1, &d), 1003);

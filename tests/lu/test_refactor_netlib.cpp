@@ -194,7 +194,7 @@ TEST(RefactorNetlib, NucleusAndShortColumnsJoinTheElimination) {
         }
     }
     env_close(&env);
-    if (seen > 0) EXPECT_GT(short_gains, 0) << "no model gained a short structural column";
+    if (seen > 0) { EXPECT_GT(short_gains, 0) << "no model gained a short structural column"; }
     if (seen == 0) GTEST_SKIP() << "netlib models not found";
 }
 

@@ -34,7 +34,7 @@ struct small_lp {
     std::vector<triplet> entries;  // in the order they are stored per column
     std::vector<double> obj, lb, ub, rhs, rng;
     std::string sense;
-    std::string ctype;  // empty: continuous
+    std::string ctype = {};  // empty: continuous
 };
 
 class PresolveTest : public ::testing::Test {

@@ -175,7 +175,7 @@ TEST_F(UncrushX, EntryPointErrors) {
         int code;
         bool printed;
         std::function<int()> call;
-        std::function<void()> before;
+        std::function<void()> before = {};
     } cases[] = {
         {"crush x with NULL output", ZLMERR_NULL_POINTER, true, [&] { return ZLMcrushx(henv(), h(lp_), x, nullptr); }},
         {"crush pi with NULL input", ZLMERR_NULL_POINTER, true,

@@ -94,7 +94,7 @@ TEST_F(AdvPivotInOut, PivotingEveryRowInReachesTheLogicalBasisAndBack) {
             std::vector<int> rows(m_);
             for (int i = 0; i < m_; ++i) rows[i] = i;
             ASSERT_EQ(ZLMpivotin(env_, lp_, rows.data(), m_), 0);
-            if (scaind < 0) EXPECT_FALSE(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_)));
+            if (scaind < 0) { EXPECT_FALSE(zelmo::lp_is_scaled(reinterpret_cast<zelmo::zlmlp*>(lp_))); }
             // Every logical that entered stayed: the head is all logicals,
             // one per row.
             std::vector<int> h = head();

@@ -137,9 +137,9 @@ TEST_F(DualPhase, NetlibModelsThroughPhaseOne) {
             }
             for (std::int32_t i = 0; i < d->nrows; ++i) {
                 const double tol = 1e-6 * (1 + std::fabs(d->rhs[i]));
-                if (d->sense[i] == 'L') EXPECT_GE(slack[i], -tol) << i;
-                if (d->sense[i] == 'G') EXPECT_LE(slack[i], tol) << i;
-                if (d->sense[i] == 'E') EXPECT_NEAR(slack[i], 0.0, tol) << i;
+                if (d->sense[i] == 'L') { EXPECT_GE(slack[i], -tol) << i; }
+                if (d->sense[i] == 'G') { EXPECT_LE(slack[i], tol) << i; }
+                if (d->sense[i] == 'E') { EXPECT_NEAR(slack[i], 0.0, tol) << i; }
             }
         }
     }

@@ -137,8 +137,9 @@ TEST_F(RowwiseTest, PlainFormFollowsBasisChangesAndPivotRowsMatchDenseProducts) 
             spx_price_measure meas{0};
             spx_price_row_split(d->ncols_rng, &h, &rho, lp->rowwise, s->vstat, &nstruct, &meas, nullptr);
             expect_row(h, dense_pivot_row(lp, dense), 1e-12);
-            if (nstruct >= 0)
+            if (nstruct >= 0) {
                 for (int k = 0; k < h.count; ++k) EXPECT_EQ(k < nstruct, h.ind[k] < d->ncols_rng);
+            }
         }
         // Reduced costs by rows: out = base - y^T A_N with base kept at basics.
         std::vector<double> y(d->nrows), base(d->ncols_slk), out(d->ncols_slk);
@@ -305,9 +306,9 @@ TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) 
                     const std::vector<double> a = dense_col(lp, j);
                     for (int i = 0; i < d->nrows; ++i) want += y[i] * a[i];
                 }
-                if (!listed[j]) EXPECT_EQ(val[j], 0.0) << "column " << j;
+                if (!listed[j]) { EXPECT_EQ(val[j], 0.0) << "column " << j; }
                 EXPECT_NEAR(val[j], want, 1e-12 * (1.0 + std::fabs(want))) << "column " << j;
-                if (std::fabs(want) > 1e-9) EXPECT_TRUE(listed[j]) << "column " << j;
+                if (std::fabs(want) > 1e-9) { EXPECT_TRUE(listed[j]) << "column " << j; }
             }
             for (int k = 0; k < count; ++k) val[ind[k]] = 0.0;
         };
