@@ -227,6 +227,25 @@ TEST_F(LpOpt, EveryNetlibModelAndPrimalWarmStart) {
     }
 }
 
+// The dual simplex alone, without presolve, on every netlib model: each
+// reaches its listed optimum to nine digits with a feasible solution.
+TEST_F(LpOpt, EveryNetlibModelThroughTheDualAlone) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (const auto& [model, want] : optima) {
+        SCOPED_TRACE(model);
+        const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/" + model + ".mps.gz";
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-9 * std::max(1.0, std::fabs(want)));
+        expect_feasible();
+    }
+}
+
 // The method the LP entry takes: the parameter when set (methods whose
 // optimizers do not exist answer 1811), otherwise the primal simplex for a
 // stored primal-feasible basis and the dual simplex for everything else.
