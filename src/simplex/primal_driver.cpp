@@ -217,30 +217,32 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
 double classify(primal_run* r, double tol, double tol_p1) {
     spx_basis_state& b = r->b;
     double sum = 0.0;
+    // One pass measures the infeasibility and sets the phase-2 bounds and
+    // costs on the way, which stand when the sum comes out zero; only a
+    // phase-1 pass reads the positions a second time.
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
-        if (x < b.lo[v] - tol) {
-            sum += b.lo[v] - x;
-        } else if (x > b.up[v] + tol) {
-            sum += x - b.up[v];
+        const double lo = b.lo[v], up = b.up[v];
+        if (x < lo - tol) {
+            sum += lo - x;
+        } else if (x > up + tol) {
+            sum += x - up;
         }
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
     }
     r->phase = sum > 0.0 ? 1 : 2;
+    if (r->phase == 2) return sum;
     tol = tol_p1;
     for (std::int32_t p = 0; p < b.m; ++p) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
-        if (r->phase == 1) {
-            if (x < b.lo[v] - tol) {
-                r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
-            } else if (x > b.up[v] + tol) {
-                r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
-            } else {
-                r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
-            }
+        if (x < b.lo[v] - tol) {
+            r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
+        } else if (x > b.up[v] + tol) {
+            r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
         } else {
-            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
+            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
         }
     }
     return sum;
