@@ -92,7 +92,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
     const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
-    const auto o_dirty = cv.add<std::int32_t>(m), o_inf = cv.add<std::int32_t>(m);
+    const auto o_dirty = cv.add<std::int32_t>(m), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
     const auto o_mark = cv.add<unsigned char>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
@@ -114,6 +114,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->delta.val = D(o_dv);
     r->cls_dirty = I(o_dirty);
     r->cls_inf = I(o_inf);
+    r->cls_add = I(o_add);
     r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
     r->ndirty = r->ninf = 0;
     r->cls_next_incremental = r->cls_incremental = false;
@@ -300,7 +301,7 @@ double classify(primal_run* r, double tol, double tol_p1) {
     // in that order too); their infeasibility marks follow their values.
     std::sort(r->cls_dirty, r->cls_dirty + r->ndirty);
     bool dropped = false;
-    const std::int32_t ninf_before = r->ninf;
+    std::int32_t nadd = 0;
     for (std::int32_t k = 0; k < r->ndirty; ++k) {
         const std::int32_t p = r->cls_dirty[k];
         const std::int32_t v = b.head[p];
@@ -309,25 +310,22 @@ double classify(primal_run* r, double tol, double tol_p1) {
         const bool was = (r->cls_mark[p] & kClsInfeasible) != 0;
         if (infeasible && !was) {
             r->cls_mark[p] |= kClsInfeasible;
-            r->cls_inf[r->ninf++] = p;
+            r->cls_add[nadd++] = p;
         } else if (!infeasible && was) {
             r->cls_mark[p] &= ~kClsInfeasible;
             dropped = true;
         }
     }
     if (dropped) {
-        std::int32_t kept = 0, kept_before = 0;
-        for (std::int32_t k = 0; k < r->ninf; ++k) {
-            const std::int32_t p = r->cls_inf[k];
-            if (!(r->cls_mark[p] & kClsInfeasible)) continue;
-            if (k < ninf_before) ++kept_before;
-            r->cls_inf[kept++] = p;
-        }
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < r->ninf; ++k)
+            if (r->cls_mark[r->cls_inf[k]] & kClsInfeasible) r->cls_inf[kept++] = r->cls_inf[k];
         r->ninf = kept;
-        std::inplace_merge(r->cls_inf, r->cls_inf + kept_before, r->cls_inf + kept);
-    } else {
-        std::inplace_merge(r->cls_inf, r->cls_inf + ninf_before, r->cls_inf + r->ninf);
     }
+    // The new ones (ascending, as the dirty list is) merged in from the back.
+    for (std::int32_t i = r->ninf - 1, j = nadd - 1, out = r->ninf + nadd - 1; j >= 0; --out)
+        r->cls_inf[out] = i >= 0 && r->cls_inf[i] > r->cls_add[j] ? r->cls_inf[i--] : r->cls_add[j--];
+    r->ninf += nadd;
     double sum = 0.0;
     for (std::int32_t k = 0; k < r->ninf; ++k) {
         const std::int32_t p = r->cls_inf[k];

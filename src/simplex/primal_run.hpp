@@ -60,6 +60,7 @@ struct primal_run {
     std::int32_t ndirty;
     std::int32_t* cls_inf;      // positions infeasible beyond the feasibility tolerance, ascending
     std::int32_t ninf;
+    std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
     unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
     bool cls_next_incremental;  // the last pivot listed everything it changed
     bool cls_incremental;       // the last classification was incremental (its dirty list stands)
