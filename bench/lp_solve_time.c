@@ -4,7 +4,10 @@
  * and in processor time, over the given number of runs, every run on a
  * fresh problem.
  *
- *   lp_solve_time file [runs]
+ *   lp_solve_time file [runs] [method]
+ *
+ * The method is the value of ZLM_PARAM_LPMETHOD, the dual simplex (2) when
+ * not given; the primal simplex is 1.
  *
  * Prints one line: status, objective value, iterations, then in seconds the
  * best read and solve times, their means, and the mean read and solve
@@ -25,14 +28,14 @@ static double cpu(void) { return clock_of(CLOCK_PROCESS_CPUTIME_ID); }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: lp_solve_time file [runs]\n");
+        fprintf(stderr, "usage: lp_solve_time file [runs] [method]\n");
         return 2;
     }
     const int runs = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 3;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) return 1;
-    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, argc > 3 ? atoi(argv[3]) : ZLM_ALG_DUAL);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, ZLM_OFF);
     double best_read = -1.0, best_solve = -1.0, sum_read = 0.0, sum_solve = 0.0, value = 0.0;
     double cpu_read = 0.0, cpu_solve = 0.0;

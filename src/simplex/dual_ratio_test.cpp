@@ -150,21 +150,29 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
     double l = rw->harris;
     // The breakpoints of the stage (ratio at most l) in index order: the
     // first stage finds them in one pass over all candidates. Once a group
-    // is passed the candidates left are sorted by ratio, so that each later
-    // group is a front of that order and the next Harris bound a short scan
-    // from it: a row with many breakpoints costs about the sort, not one
-    // pass over all candidates per group. Sums and ties still run in index
+    // is passed the candidates left are taken in order of ratio, so that
+    // each later group is a front of that order and the next Harris bound a
+    // short scan from it: a row with many breakpoints costs about the
+    // breakpoints the test reaches, not one pass over all candidates per
+    // group. The order comes from a heap of the candidates left, popped as
+    // far as the test reads: a long row whose test ends after a few groups
+    // does not pay for sorting all of it. Sums and ties still run in index
     // order, so the choices are those of the plain passes.
     std::int32_t* group = rw->passed + rw->capacity;
     std::int32_t* order = rw->second + rw->capacity;
     std::int32_t ng = 0;
     bool sorted = false;
-    std::int32_t head = 0, remain = 0;
+    std::int32_t head = 0, remain = 0, popped = 0;
     std::int32_t above = 0;  // candidates left with magnitude > 1e-11 * largest
     const double thr_big = 1e-11 * rw->largest;
-    // Orders the candidates left by ratio (index on ties); false, leaving
-    // the plain passes in charge, when a ratio is not a number or the
-    // arrays' upper halves are too short.
+    // Ratio, then index: a strict order, so the pops come out exactly as a
+    // sort would place them.
+    auto after = [rw](std::int32_t a, std::int32_t b2) {
+        return rw->ratio[a] > rw->ratio[b2] || (rw->ratio[a] == rw->ratio[b2] && a > b2);
+    };
+    // Heaps the candidates left (the smallest on top); false, leaving the
+    // plain passes in charge, when a ratio is not a number or the arrays'
+    // upper halves are too short.
     auto sort_remaining = [&]() {
         if (rw->count > rw->capacity) return false;
         remain = 0;
@@ -176,12 +184,26 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
             order[remain++] = i;
             if (rw->magnitude[i] > thr_big) ++above;
         }
-        std::sort(order, order + remain, [rw](std::int32_t a, std::int32_t b2) {
-            return rw->ratio[a] < rw->ratio[b2] || (rw->ratio[a] == rw->ratio[b2] && a < b2);
-        });
+        std::make_heap(order, order + remain, after);
         head = 0;
-        spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(rw->count) + 4 * static_cast<std::uint64_t>(remain));
+        popped = 0;
+        spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(rw->count) + 3 * static_cast<std::uint64_t>(remain));
         return true;
+    };
+    // The k-th smallest candidate left, k < remain. Each pop moves the heap's
+    // top to just behind the heap, so the order grows from the array's end
+    // backwards: the k-th sits at order[remain - 1 - k].
+    std::uint64_t pop_ticks = 0;
+    auto nth = [&](std::int32_t k) {
+        while (popped <= k) {
+            const std::int32_t size = remain - popped;
+            std::pop_heap(order, order + size, after);
+            ++popped;
+            std::uint64_t depth = 1;
+            for (std::int32_t s2 = size; s2 > 1; s2 >>= 1) ++depth;
+            pop_ticks += 3 * depth;
+        }
+        return order[remain - 1 - k];
     };
     for (int stage = 0; stage < 100000; ++stage) {
         if (l < 0.0) l = 0.0;
@@ -203,9 +225,10 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
         }
         ng = 0;
         if (sorted) {
-            for (std::int32_t k = head; k < remain && rw->ratio[order[k]] <= l; ++k) group[ng++] = order[k];
+            for (std::int32_t k = head; k < remain && rw->ratio[nth(k)] <= l; ++k) group[ng++] = nth(k);
             std::sort(group, group + ng);
-            spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(ng) + 1);
+            spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(ng) + 1 + pop_ticks);
+            pop_ticks = 0;
         } else {
             for (std::int32_t i = 0; i < rw->count; ++i)
                 if (!(rw->ratio[i] > l)) group[ng++] = i;
@@ -292,11 +315,12 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
             double h = kRatioInf;
             std::int32_t k = head;
             for (; k < remain; ++k) {
-                const std::int32_t i = order[k];
+                const std::int32_t i = nth(k);
                 if (rw->ratio[i] >= h) break;
                 if (rw->magnitude[i] > thr) h = std::min(h, rw->ratio[i] + rw->tol / rw->magnitude[i]);
             }
-            spxk::charge(v->clock, static_cast<std::uint64_t>(k - head) + 1);
+            spxk::charge(v->clock, static_cast<std::uint64_t>(k - head) + 1 + pop_ticks);
+            pop_ticks = 0;
             l = h;
         } else {
             double thr = thr_big;

@@ -92,6 +92,8 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
     const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
+    const auto o_dirty = cv.add<std::int32_t>(m), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
+    const auto o_mark = cv.add<unsigned char>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
     if (p == nullptr) return ZLMERR_NO_MEMORY;
@@ -110,6 +112,12 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->cd = D(o_cd);
     r->delta.ind = I(o_di);
     r->delta.val = D(o_dv);
+    r->cls_dirty = I(o_dirty);
+    r->cls_inf = I(o_inf);
+    r->cls_add = I(o_add);
+    r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
+    r->ndirty = r->ninf = 0;
+    r->cls_next_incremental = r->cls_incremental = false;
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -210,40 +218,153 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
     spxk::charge(clk_current(b.env), static_cast<std::uint64_t>(d->ncols) + 2 * static_cast<std::uint64_t>(d->nrows));
 }
 
+constexpr unsigned char kClsDirty = 1;
+constexpr unsigned char kClsInfeasible = 2;
+
+// Position p's bounds and cost of the phase (phase 1 sorting x against
+// the phase-1 tolerance tol).
+inline void classify_position(primal_run* r, std::int32_t p, double tol) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t v = b.head[p];
+    const double x = b.xb[p];
+    if (r->phase == 1) {
+        if (x < b.lo[v] - tol) {
+            r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
+        } else if (x > b.up[v] + tol) {
+            r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
+        } else {
+            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
+        }
+    } else {
+        r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
+    }
+}
+
+// Every position classified: the list of infeasible positions, the sum of
+// their infeasibilities in position order, the phase and the positions'
+// bounds and costs.
+double classify_all(primal_run* r, double tol, double tol_p1) {
+    spx_basis_state& b = r->b;
+    double sum = 0.0;
+    r->ninf = 0;
+    // One pass measures the infeasibility and sets the phase-2 bounds and
+    // costs on the way, which stand when the sum comes out zero; only a
+    // phase-1 pass reads the positions a second time.
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p];
+        const double lo = b.lo[v], up = b.up[v];
+        r->cls_mark[p] = 0;
+        if (x < lo - tol) {
+            sum += lo - x;
+            r->cls_mark[p] = kClsInfeasible;
+            r->cls_inf[r->ninf++] = p;
+        } else if (x > up + tol) {
+            sum += x - up;
+            r->cls_mark[p] = kClsInfeasible;
+            r->cls_inf[r->ninf++] = p;
+        }
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
+    }
+    r->phase = sum > 0.0 ? 1 : 2;
+    if (r->phase == 1)
+        for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
+    return sum;
+}
+
 // Phase and per-position bounds and costs. The phase follows the
 // feasibility tolerance; in phase 1 the positions are sorted with the
 // phase-1 tolerance, which the run lowers when feasibility was lost.
-// Returns the sum of infeasibilities.
+// Returns the sum of infeasibilities. Right after a plain pivot that
+// listed the positions it changed, at the same tolerances and with no
+// bound moved since, only those positions are classified again: the list
+// of infeasible positions stays in position order, so the sum adds the
+// same terms in the same order as a pass over all positions would.
 double classify(primal_run* r, double tol, double tol_p1) {
     spx_basis_state& b = r->b;
+    const bool incremental = r->cls_next_incremental && tol == r->cls_tol[0] && tol_p1 == r->cls_tol[1] &&
+                             r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
+    r->cls_next_incremental = false;
+    r->cls_incremental = incremental;
+    r->cls_tol[0] = tol;
+    r->cls_tol[1] = tol_p1;
+    r->cls_perturb_starts = r->perturb_starts;
+    r->cls_shift_count = r->shift_count;
+    if (!incremental) {
+        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+        r->ndirty = 0;
+        const double sum = classify_all(r, tol, tol_p1);
+        spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.m));
+        return sum;
+    }
+    // The changed positions in order (the cost changes are read from them
+    // in that order too); their infeasibility marks follow their values.
+    std::sort(r->cls_dirty, r->cls_dirty + r->ndirty);
+    bool dropped = false;
+    std::int32_t nadd = 0;
+    for (std::int32_t k = 0; k < r->ndirty; ++k) {
+        const std::int32_t p = r->cls_dirty[k];
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p];
+        const bool infeasible = x < b.lo[v] - tol || x > b.up[v] + tol;
+        const bool was = (r->cls_mark[p] & kClsInfeasible) != 0;
+        if (infeasible && !was) {
+            r->cls_mark[p] |= kClsInfeasible;
+            r->cls_add[nadd++] = p;
+        } else if (!infeasible && was) {
+            r->cls_mark[p] &= ~kClsInfeasible;
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < r->ninf; ++k)
+            if (r->cls_mark[r->cls_inf[k]] & kClsInfeasible) r->cls_inf[kept++] = r->cls_inf[k];
+        r->ninf = kept;
+    }
+    // The new ones (ascending, as the dirty list is) merged in from the back.
+    for (std::int32_t i = r->ninf - 1, j = nadd - 1, out = r->ninf + nadd - 1; j >= 0; --out)
+        r->cls_inf[out] = i >= 0 && r->cls_inf[i] > r->cls_add[j] ? r->cls_inf[i--] : r->cls_add[j--];
+    r->ninf += nadd;
     double sum = 0.0;
-    for (std::int32_t p = 0; p < b.m; ++p) {
+    for (std::int32_t k = 0; k < r->ninf; ++k) {
+        const std::int32_t p = r->cls_inf[k];
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
-        if (x < b.lo[v] - tol) {
-            sum += b.lo[v] - x;
-        } else if (x > b.up[v] + tol) {
-            sum += x - b.up[v];
-        }
+        sum += x < b.lo[v] - tol ? b.lo[v] - x : x - b.up[v];
     }
-    r->phase = sum > 0.0 ? 1 : 2;
-    tol = tol_p1;
-    for (std::int32_t p = 0; p < b.m; ++p) {
-        const std::int32_t v = b.head[p];
-        const double x = b.xb[p];
-        if (r->phase == 1) {
-            if (x < b.lo[v] - tol) {
-                r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
-            } else if (x > b.up[v] + tol) {
-                r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
-            } else {
-                r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
-            }
-        } else {
-            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
-        }
+    const std::int32_t phase = sum > 0.0 ? 1 : 2;
+    spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(r->ndirty) + 2 * static_cast<std::uint64_t>(r->ninf));
+    if (phase != r->phase) {
+        // A new phase gives every position new bounds and costs.
+        r->phase = phase;
+        r->cls_incremental = false;
+        for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
+        spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
+        return sum;
     }
+    for (std::int32_t k = 0; k < r->ndirty; ++k) classify_position(r, r->cls_dirty[k], tol_p1);
     return sum;
+}
+
+// After a plain pivot or flip: the positions the column reached and the
+// pivot position are the only ones whose values or variables moved. A
+// column without a pattern, or a factorization on the way, leaves the
+// next classification to take every position.
+void note_pivot_positions(primal_run* r, std::int32_t pos) {
+    const spx_basis_state& b = r->b;
+    for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+    r->ndirty = 0;
+    if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
+    auto note = [r](std::int32_t p) {
+        if (r->cls_mark[p] & kClsDirty) return;
+        r->cls_mark[p] |= kClsDirty;
+        r->cls_dirty[r->ndirty++] = p;
+    };
+    for (std::int32_t k = 0; k < b.column.count; ++k) note(b.column.ind[k]);
+    if (pos >= 0) note(pos);
+    spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.column.count) + 1);
+    r->cls_next_incremental = r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
 }
 
 // What the pricing records read as the reduced cost of column j: signed so
@@ -318,13 +439,21 @@ int reprice_changed_costs(zlmenv* env, zlmlp* lp, primal_run* r) {
     detclock* clk = clk_current(r->b.env);
     spx_svec& dv = r->delta;
     dv.count = 0;
-    for (std::int32_t p = 0; p < r->b.m; ++p) {
-        if (r->cB[p] == r->cd[p]) continue;
+    auto take = [r, &dv](std::int32_t p) {
+        if (r->cB[p] == r->cd[p]) return;
         dv.ind[dv.count] = p;
         dv.val[dv.count++] = r->cB[p] - r->cd[p];
         r->cd[p] = r->cB[p];
+    };
+    // An incremental classification changed costs only at its listed
+    // positions, in position order; otherwise any position may have moved.
+    const std::int32_t scanned = r->cls_incremental ? r->ndirty : r->b.m;
+    if (r->cls_incremental) {
+        for (std::int32_t k = 0; k < r->ndirty; ++k) take(r->cls_dirty[k]);
+    } else {
+        for (std::int32_t p = 0; p < r->b.m; ++p) take(p);
     }
-    spxk::charge(clk, static_cast<std::uint64_t>(r->b.m) + 2 * static_cast<std::uint64_t>(dv.count));
+    spxk::charge(clk, static_cast<std::uint64_t>(scanned) + 2 * static_cast<std::uint64_t>(dv.count));
     if (dv.count == 0) return 0;
     if (int rc = spx_solve_btran_sparse(lp, &dv, clk); rc != 0) return rc;
     pspx_partial_dual_step(lp, r->y, &dv, 1.0, clk);
@@ -875,6 +1004,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             if (int rc = spx_basis_change(&b, -1, dir == kDirIncrease ? kAtUpper : kAtLower, q, dir, step); rc != 0)
                 return rc;
             spx_pivrow_basis_change(lp, &r->prows, -1, -1, b.iterations, clk_current(env));
+            note_pivot_positions(r, -1);
             // The column moved to its other bound: its sign for pricing turns.
             r->nchanged = 0;
             note_changed(lp, r, q);
@@ -896,6 +1026,7 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
         if (int rc = update_from_pivot_row(env, lp, r, pos, q, f, sample); rc != 0) return rc;
         if (int rc = spx_basis_change(&b, pos, S, q, dir, step); rc != 0) return rc;
         spx_pivrow_basis_change(lp, &r->prows, q, f, b.iterations, clk_current(env));
+        note_pivot_positions(r, pos);
         note_changed(lp, r, f);
         note_changed(lp, r, q);
         tell_changed(env, lp, r);

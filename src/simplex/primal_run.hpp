@@ -53,6 +53,20 @@ struct primal_run {
     bool exact_norms;           // w holds true steepest-edge weights (not reference ones)
     const primal_basis* norms;  // the stored weights of the start and the place for the final ones
     double fixed_cost;          // minimising cost of the fixed columns taken out at their values
+    // The positions' classification kept between pivots: after a plain
+    // pivot only the positions the entering column reached (and the pivot
+    // position) are classified again; anything else classifies them all.
+    std::int32_t* cls_dirty;    // positions whose value or variable the last pivot changed
+    std::int32_t ndirty;
+    std::int32_t* cls_inf;      // positions infeasible beyond the feasibility tolerance, ascending
+    std::int32_t ninf;
+    std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
+    unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
+    bool cls_next_incremental;  // the last pivot listed everything it changed
+    bool cls_incremental;       // the last classification was incremental (its dirty list stands)
+    double cls_tol[2];          // the tolerances of the last classification
+    std::int64_t cls_perturb_starts;
+    std::int32_t cls_shift_count;
 };
 
 // The stall monitor: the measure (phase 1 the infeasibility sum, phase 2

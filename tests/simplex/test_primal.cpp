@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,68 @@ TEST(PrimalSimplex, NetlibModelsReachTheirOptimum) {
     }
     std::printf("total      iterations %lld ticks %llu\n", static_cast<long long>(total_iterations),
                 static_cast<unsigned long long>(total_ticks));
+}
+
+// A sparse transportation model: the slack basis leaves most demand rows
+// short, so phase 1 runs long while its set of infeasible positions
+// shrinks, grows back and empties, the classification following each pivot
+// through the positions the column reached. The primal under each pricing
+// rule ends where the dual does, feasible and dual feasible.
+TEST(PrimalSimplex, TransportationPhaseOneEndsWhereTheDualDoes) {
+    const int ns = 150, nd = 150, arcs = 5;
+    std::uint64_t seed = 7;
+    auto next = [&seed](int k) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(k));
+    };
+    std::vector<double> obj, lb, ub, rhs(ns + nd, 0.0), val;
+    std::vector<int> beg, cnt, ind;
+    std::vector<char> sense(ns + nd, 'G');
+    for (int i = 0; i < ns; ++i) {
+        sense[i] = 'L';
+        for (int a = 0; a < arcs; ++a) {
+            const int d = (i * 7 + a * 31 + next(nd)) % nd;
+            const double flow = next(20);
+            beg.push_back(static_cast<int>(ind.size()));
+            cnt.push_back(2);
+            ind.insert(ind.end(), {i, ns + d});
+            val.insert(val.end(), {1.0, 1.0});
+            obj.push_back(1.0 + next(100));
+            lb.push_back(0.0);
+            ub.push_back(INF);
+            rhs[i] += flow;
+            rhs[ns + d] += flow;
+        }
+        rhs[i] += next(30);
+    }
+    const int n = static_cast<int>(obj.size()), m = ns + nd;
+    auto load_model = [&](Env& e) {
+        ASSERT_EQ(ZLMcopylp(e.env, e.lp, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                            ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                  0);
+    };
+    double dual_value = 0.0;
+    {
+        Env e;
+        load_model(e);
+        ASSERT_EQ(ZLMsetintparam(e.env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL), 0);
+        ASSERT_EQ(ZLMlpopt(e.env, e.lp), 0);
+        ASSERT_EQ(ZLMgetstat(e.env, e.lp), ZLM_STAT_OPTIMAL);
+        ASSERT_EQ(ZLMgetobjval(e.env, e.lp, &dual_value), 0);
+    }
+    for (int pricing : {0, 1, 2, 4}) {
+        SCOPED_TRACE(pricing);
+        Env e;
+        load_model(e);
+        primal_outcome out{};
+        std::vector<double> x(n), pi(m);
+        ASSERT_EQ(pspx_solve(e.e(), e.p(), pricing, &out, x.data(), pi.data()), 0);
+        EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
+        EXPECT_GT(out.phase1_iterations, 50);
+        EXPECT_NEAR(out.objective, dual_value, 1e-9 * std::max(1.0, std::fabs(dual_value)));
+        EXPECT_LE(violation(e.env, e.lp, x), 1e-6);
+        EXPECT_LE(dual_violation(e.env, e.lp, x, pi, 1e-6), 1e-6);
+    }
 }
 
 // The perturbation's draws start from the seed: a solve in an environment

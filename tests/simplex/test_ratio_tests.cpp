@@ -3,6 +3,8 @@
 // ratio, the long step of phase 1 and the bound flips of the dual test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "simplex/ratio_test.hpp"
@@ -233,6 +235,89 @@ TEST(DualRatioTest, LongRowsPassManyGroupsInOrder) {
         std::vector<int> flips(2 * n);
         ASSERT_EQ(spx_ratio_passed_list(rw, flips.data(), nullptr), c.flips);
         for (int k = 0; k < c.flips; ++k) ASSERT_EQ(flips[k], k);
+        spx_ratio_work_free(e, &rw);
+    }
+    ZLMcloseZELMO(&env);
+}
+
+
+// The long step over rows whose breakpoints come in random order, with tied
+// ratios, against a plain reference: the Harris bound over the candidates
+// left, the group within it, its largest entry the choice; the group is
+// passed (its variables flipped) while the slope stays positive. The test
+// reads the breakpoints in ratio order from a partial order of the
+// candidates, and must choose as the reference whatever the row's order.
+TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 300;
+    std::uint64_t seed = 12345;
+    auto next = [&seed](int k) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(k));
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<double> dj(n), lo(n, 0.0), up(n, 1.0), rowv(n), ratio(n);
+        std::vector<int> status(n, 0), counts(n, 1), rowi(n);
+        double total = 0.0;
+        for (int j = 0; j < n; ++j) {
+            rowi[j] = j;
+            rowv[j] = 0.25 * (1 + next(12));  // magnitudes 0.25 .. 3, many equal
+            ratio[j] = next(60);              // many ties
+            dj[j] = ratio[j] * rowv[j];
+            total += rowv[j];
+        }
+        const double slope = 0.5 + next(static_cast<int>(total) - 1);
+        // The reference.
+        std::vector<char> left(n, 1);
+        std::vector<int> flips_ref;
+        double c = slope;
+        int result = -1;
+        for (;;) {
+            double l = 1e300;
+            for (int j = 0; j < n; ++j)
+                if (left[j]) l = std::min(l, ratio[j] + 1e-9 / rowv[j]);
+            std::vector<int> group;
+            double reduce = 0.0;
+            int chosen = -1;
+            for (int j = 0; j < n; ++j) {
+                if (!left[j] || ratio[j] > l) continue;
+                group.push_back(j);
+                reduce += rowv[j];
+                if (chosen < 0 || rowv[j] > rowv[chosen]) chosen = j;
+            }
+            ASSERT_GE(chosen, 0);
+            const double after = c - reduce * 0.9999999999999997;
+            if (!(after > 0.0)) {
+                result = chosen;
+                break;
+            }
+            c = after;
+            for (int j : group) {
+                left[j] = 0;
+                flips_ref.push_back(j);
+            }
+        }
+        spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
+        int shifts = 0;
+        dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+        ratio_work* rw = spx_ratio_work_create(e, n, &st);
+        ASSERT_NE(rw, nullptr);
+        spx_ratio_work_init(rw, n, counts.data(), 1e-9);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, slope), kRatioAccepted);
+        EXPECT_EQ(rw->result, result);
+        EXPECT_NEAR(rw->step, ratio[result], 1e-9);
+        std::vector<int> flips(2 * n);
+        const int nflips = spx_ratio_passed_list(rw, flips.data(), nullptr);
+        flips.resize(nflips);
+        // Within a group the flips come in the candidates' order, which a
+        // long row's first pass rearranges: the sets are compared.
+        std::sort(flips.begin(), flips.end());
+        std::sort(flips_ref.begin(), flips_ref.end());
+        EXPECT_EQ(flips, flips_ref);
         spx_ratio_work_free(e, &rw);
     }
     ZLMcloseZELMO(&env);
