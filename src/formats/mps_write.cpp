@@ -358,17 +358,19 @@ void announce(zlmenv* env, const char* kind, char letter) {
 // which reads back only when the whole file keeps the fixed columns and its
 // ROWS section shows the reader a name with a blank. Anything else (an
 // empty name, a control character, a blank at either end) cannot be
-// written: the reader would split, end or trim it.
+// written: the reader would split, end or trim it. A missing or empty name
+// is absent: the kind takes generated names as one without names does.
 constexpr int kNameFree = 0;
 constexpr int kNameFixed = 1;
-constexpr int kNameUnwritable = 2;
+constexpr int kNameAbsent = 2;
+constexpr int kNameUnwritable = 3;
 
 bool name_char(unsigned char c) {
     return c > 0x20 && c != 0x7F;
 }
 
 int name_form(const char* name) {
-    if (name == nullptr || name[0] == '\0') return kNameUnwritable;
+    if (name == nullptr || name[0] == '\0') return kNameAbsent;
     const auto* p = reinterpret_cast<const unsigned char*>(name);
     int form = kNameFree;
     std::size_t n = 0;
@@ -381,7 +383,8 @@ int name_form(const char* name) {
     return form;
 }
 
-// The least writable form among a list of names.
+// The least writable form among a list of names (an unwritable name
+// outranks an absent one).
 int names_form(std::int64_t count, const char* const* names, detclock* counter) {
     std::uint64_t bytes = 0;
     int form = kNameFree;
@@ -794,7 +797,7 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         const auto& k = kinds[i];
         const char* const* names = k.list == &nm.qc ? qcnames : k.names;
-        forms[i] = generic || names == nullptr ? kNameUnwritable : names_form(k.count, names, counter);
+        forms[i] = generic || names == nullptr ? kNameAbsent : names_form(k.count, names, counter);
         if (forms[i] == kNameFixed && k.list != &nm.cols && k.list != &nm.rows) forms[i] = kNameUnwritable;
         if (forms[i] == kNameFixed) fixed = true;
     }
@@ -809,9 +812,8 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
     for (int pass = 0; pass < 2; ++pass) {
         bool keep_rows = true;
         for (std::size_t i = 0; i < std::size(kinds); ++i) {
-            const bool own = forms[i] == kNameFree || (forms[i] == kNameFixed && fixed);
-            const bool given = !generic && (kinds[i].list == &nm.qc ? qcnames : kinds[i].names) != nullptr;
-            if (row_space(kinds[i].list) && given && kinds[i].count > 0 && !own) keep_rows = false;
+            const bool replaced = forms[i] == kNameUnwritable || (forms[i] == kNameFixed && !fixed);
+            if (row_space(kinds[i].list) && kinds[i].count > 0 && replaced) keep_rows = false;
         }
         if (objform == kNameFixed && !fixed) keep_rows = false;
         const bool own_obj = keep_rows && (objform == kNameFree || (objform == kNameFixed && fixed));

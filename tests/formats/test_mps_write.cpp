@@ -298,6 +298,9 @@ TEST(MpsWrite, UnwritableNamesBecomeGenericAndTheFileReadsBack) {
         "RHS\n    rhs       lim 1              4\n"
         "BOUNDS\n UP bnd       x 1              8\n"
         "ENDATA\n";
+    const std::string kCut =
+        "NAME t\nROWS\n N obj\n L lim1\n G lim2\nUSERCUTS\n L c1\nCOLUMNS\n x obj 1.5 lim1 2\n x lim2 1\n"
+        " x c1 1\n y lim1 3\nRHS\n rhs lim1 4\nENDATA\n";
     const std::string kPwl =
         "NAME pwl\nROWS\n N obj\n L c1\nCOLUMNS\n a obj 1 c1 1\n b c1 1\nRHS\n r c1 4\n"
         "PWLNAM\n p b a -1 1\nPWLCON\n p 0 1\n p 2 4\nENDATA\n";
@@ -317,6 +320,10 @@ TEST(MpsWrite, UnwritableNamesBecomeGenericAndTheFileReadsBack) {
          "Default column names x1, x2 ... being created.\n", 3},
         {"blanks with a name too long for the fixed columns", kFree, 0, "x 1", "longer_than_8", "lim 1",
          "Default row    names c1, c2 ... being created.\n", 3},
+        // Generated row names c1, c2 would meet the cut's own c1: the cuts
+        // are renamed with the rows.
+        {"rows and cuts share their names", kCut, 0, nullptr, nullptr, "lim\x01",
+         "Default user cut names u1, u2 ... being created.\n", 3},
         {"blanks the fixed columns hold", kFixed, 0, nullptr, nullptr, nullptr, nullptr, 3},
         {"piecewise-linear columns under generated names", kPwl, 1, nullptr, nullptr, nullptr,
          "Default column names x1, x2 ... being created.\n", 2},
