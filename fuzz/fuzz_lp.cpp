@@ -1,7 +1,7 @@
 // libFuzzer target: the LP reader over arbitrary bytes (truncated files,
 // garbage, huge numbers, names and lines). A file that reads is written
-// back in the three name modes and read again. Nothing may crash, leak,
-// hang or read out of bounds.
+// back in the three name modes and must read again to a model of the same
+// shape. Nothing may crash, leak, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +35,14 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
         const int st = lp_write_model(env, s, m, mode, 0);
         io_stream_close(env_alloc_of(env), &s);
         lp_read_result again;
-        if (st == 0 && read_text(env, text.data(), text.size(), &again) == 0) lp_read_result_free(env, &again);
+        if (st == 0) {
+            // What was written must read back to a model of the same shape (the
+            // columns may come in another order: the file lists them by use).
+            if (read_text(env, text.data(), text.size(), &again) != 0 || again.nqc != r.nqc ||
+                !fuzz_same_model(r.data, again.data, false))
+                __builtin_trap();
+            lp_read_result_free(env, &again);
+        }
     }
     lp_read_result_free(env, &r);
     return 0;

@@ -1,7 +1,7 @@
 // libFuzzer target: the grammar-based LP reader over arbitrary bytes
 // (truncated files, garbage, huge numbers and tokens). A file that reads is
-// written back and read again by both readers. Nothing may crash, leak,
-// hang or read out of bounds.
+// written back and must read again, by both readers, to a model of the same
+// shape. Nothing may crash, leak, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,11 +26,16 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
                        &text, kNoEncoding, kCompressPlain, &s) == 0) {
         const int st = lp_write_model(env, s, m, kLpNamesOwn, 0);
         io_stream_close(env_alloc_of(env), &s);
-        lp_read_result again;
-        if (st == 0 && fuzz_read_text(env, text.data(), text.size(), "fuzz.lp", &lpfile_read_grammar_full, &again) == 0)
+        // What was written must read back, by both readers, to a model of
+        // the same shape.
+        for (auto* read : {&lpfile_read_grammar_full, &lpfile_read_full}) {
+            lp_read_result again;
+            if (st != 0) break;
+            if (fuzz_read_text(env, text.data(), text.size(), "fuzz.lp", read, &again) != 0 || again.nqc != r.nqc ||
+                !fuzz_same_model(r.data, again.data, false))
+                __builtin_trap();
             lp_read_result_free(env, &again);
-        if (st == 0 && fuzz_read_text(env, text.data(), text.size(), "fuzz.lp", &lpfile_read_full, &again) == 0)
-            lp_read_result_free(env, &again);
+        }
     }
     lp_read_result_free(env, &r);
     return 0;

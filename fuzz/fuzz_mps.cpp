@@ -1,6 +1,7 @@
 // libFuzzer target: the MPS reader over arbitrary bytes (truncated files,
 // garbage, huge numbers and names). A file that reads is written back and
-// read again. Nothing may crash, leak, hang or read out of bounds.
+// must read again to the same model. Nothing may crash, leak, hang or read
+// out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,8 +33,12 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
         const int st = mps_write_model(env, s, m, 0);
         io_stream_close(env_alloc_of(env), &s);
         mps_read_result again;
-        if (st == 0 && read_text(env, text.data(), text.size(), &again) == 0)
+        if (st == 0) {
+            // What was written must read back: the same model, number for number.
+            if (read_text(env, text.data(), text.size(), &again) != 0 || !fuzz_same_model(r.data, again.data, true))
+                __builtin_trap();
             mps_read_result_free(env, &again);
+        }
     }
     mps_read_result_free(env, &r);
     return 0;

@@ -4,8 +4,9 @@
 // older one tries first, or (bit 2) feeds the bytes straight to the
 // section readers of MIP data (cut rows included), quadratic data,
 // indicators, piecewise-linear constraints and name tables, so that
-// mutations reach them without a valid LP section in front. A file that reads is written back and read again. Nothing may
-// crash, leak, hang or read out of bounds.
+// mutations reach them without a valid LP section in front. A file that
+// reads is written back and must read again to a problem of the same size.
+// Nothing may crash, leak, hang or read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "io/io.hpp"
 #include "io/problem_file.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 
 namespace zelmo {
 namespace {
@@ -89,8 +91,21 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
         io_stream* s = nullptr;
         if (io_open_stream(env_alloc_of(env), nullptr, nullptr, nullptr, nullptr, &append, nullptr, "w", nullptr,
                            0, &bytes, kNoEncoding, kCompressPlain, &s) == 0) {
-            sav_write_file(env, lp, s);
-            io_stream_close(env_alloc_of(env), &s);
+            int wst = sav_write_file(env, lp, s);
+            if (int cst = io_stream_close(env_alloc_of(env), &s); wst == 0) wst = cst;
+            // What was written must read back to a problem of the same size.
+            if (wst == 0) {
+                zlmlp* again = lp_create(env, &st, "again");
+                if (again != nullptr) {
+                    if (io_readcopyprob_mem(env, again, "again.sav", bytes.data(),
+                                            static_cast<std::int64_t>(bytes.size()), "SAV") != 0 ||
+                        lp_num_rows(env, again) != lp_num_rows(env, lp) ||
+                        lp_num_cols(env, again) != lp_num_cols(env, lp) ||
+                        lp_num_nz(env, again, nullptr) != lp_num_nz(env, lp, nullptr))
+                        __builtin_trap();
+                    lp_free(env, &again);
+                }
+            }
         }
     }
     lp_free(env, &lp);

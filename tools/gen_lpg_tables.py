@@ -89,7 +89,7 @@ sos_head : SOS newlines
 sos_entries_opt : | sos_entries
 sos_entries : sos_entries sos_entry | sos_entry
 sos_entry : unnamed sos_body | named sos_body
-sos_body : sos_type newlines done | sos_type sos_members done
+sos_body : sos_type newlines done | sos_type sos_members done | sos_type newlines sos_members done
 sos_type : SOS1_TYPE | SOS2_TYPE
 sos_members : sos_members sos_member | sos_member
 sos_member : SOS_MEMBER

@@ -302,11 +302,15 @@ int lp_read_sos(lp_reader& r) {
             if (j < 0) {
                 lp_name_warning(r, name, (cls(name[0]) & kLpNumber) != 0);
                 skipped = true;
-            } else {
-                if (r.sostype.n == 0 && !warned_orphans) {
+            } else if (r.sostype.n == 0) {
+                // No set to hold it: kept, it would sit in front of the
+                // first set's members, owned by none.
+                if (!warned_orphans) {
                     mps_warn(r.env, "Warning, line %lld: Members before the first set ignored.\n", r.ln());
                     warned_orphans = true;
                 }
+                skipped = true;
+            } else {
                 int st = lp_push(r.a, r.sosind, j);
                 if (st == 0) st = lp_push(r.a, r.soswt, 0.0);
                 if (st != 0) return r.fail(st);

@@ -56,12 +56,16 @@ bool bad_inside(unsigned char c) {
 
 // A first character the reader would not take as the start of a name:
 // digits and the point, characters no name may hold, and e or E where an
-// exponent could follow (alone, or before a digit or a point).
-bool bad_first(const char* s) {
+// exponent could follow (alone, or before a digit or a point). A column's
+// name also stands behind a coefficient, where "2 ee" reads as a broken
+// exponent: for columns e or E before another e or E is bad too.
+bool bad_first(const char* s, bool column) {
     const unsigned char c = static_cast<unsigned char>(s[0]);
     if (c >= 128) return false;
     if (bad_inside(c) || (c >= '0' && c <= '9') || c == '.') return true;
-    if (c == 'e' || c == 'E') return s[1] == '\0' || (s[1] >= '0' && s[1] <= '9') || s[1] == '.';
+    if (c == 'e' || c == 'E')
+        return s[1] == '\0' || (s[1] >= '0' && s[1] <= '9') || s[1] == '.' ||
+               (column && (s[1] == 'e' || s[1] == 'E'));
     return false;
 }
 
@@ -92,14 +96,15 @@ public:
     }
 
     // The names of a set, repaired when any of them needs it; *out is the
-    // set to write (the given one when nothing needs repair).
-    int apply(const char* const* names, std::int64_t count, const char* const** out) {
+    // set to write (the given one when nothing needs repair). column: the
+    // names of columns, which stand behind coefficients.
+    int apply(const char* const* names, std::int64_t count, const char* const** out, bool column = false) {
         *out = names;
         if (names == nullptr || count <= 0) return 0;
         bool need = false;
         for (std::int64_t i = 0; i < count && !need; ++i) {
             int st = 0;
-            need = needs_repair(names[i], &st);
+            need = needs_repair(names[i], column, &st);
             if (st != 0) return st;
         }
         if (!need) return 0;
@@ -112,7 +117,7 @@ public:
         for (std::int64_t i = 0; i < count; ++i) {
             block[i] = text;
             const char* s = names[i] != nullptr ? names[i] : "";
-            if (s[0] != '\0' && bad_first(s)) *text++ = '_';
+            if (s[0] != '\0' && bad_first(s, column)) *text++ = '_';
             while (*s != '\0') {
                 const unsigned char c = static_cast<unsigned char>(*s);
                 if (c < 128) {
@@ -142,9 +147,9 @@ public:
     bool changed() const { return changed_; }
 
 private:
-    bool needs_repair(const char* s, int* status) {
+    bool needs_repair(const char* s, bool column, int* status) {
         if (s == nullptr || s[0] == '\0') return true;
-        if (bad_first(s)) return true;
+        if (bad_first(s, column)) return true;
         while (*s != '\0') {
             const unsigned char c = static_cast<unsigned char>(*s);
             if (c < 128) {
@@ -265,7 +270,7 @@ int lp_write_model(zlmenv* env, io_stream* s, const mps_model& m, int mode, int 
                 // A failure with the objective's name keeps it as it is.
                 if (repair.apply(one, 1, &fixed) == 0 && fixed != one) names.obj = fixed[0];
             }
-            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col);
+            if (st == 0) st = repair.apply(names.col, m.ncols, &names.col, true);
             if (st == 0) st = repair.apply(names.row, m.nrows, &names.row);
             if (st == 0) st = repair.apply(names.sos, m.nsos, &names.sos);
             // Unnamed quadratic constraints take default names instead.

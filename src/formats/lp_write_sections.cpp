@@ -9,6 +9,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "formats/formats.hpp"
 #include "formats/lp_writer.hpp"
 #include "io/io.hpp"
 #include "runtime/detclock.hpp"
@@ -449,11 +450,26 @@ int write_pwl(zlmenv* env, zlmchannel* ch, const mps_model& m, column_view& cv) 
     l.datacheck = io_param_data_check(env);
     char scratch[32];
     int st = 0;
+    // Records from a reader name their columns; when the columns are written
+    // under other names (generated, annotated or repaired), each is found by
+    // its own name and written under the name the file gives it.
+    std::int32_t* perm = nullptr;
+    mem_allocator* a = env_alloc_of(env);
+    if (m.pwl_records != nullptr && m.colname != nullptr && cv.names.col != m.colname && m.ncols > 0) {
+        perm = static_cast<std::int32_t*>(mem_alloc(a, static_cast<std::uint64_t>(m.ncols) * sizeof(std::int32_t)));
+        if (perm == nullptr) return kErrNoMemory;
+        for (int j = 0; j < m.ncols; ++j) perm[j] = j;
+        mps_sort_names(m.ncols, m.colname, perm, clk_current(env));
+    }
+    auto rec_col = [&](const char* name) {
+        const std::int32_t j = perm != nullptr ? mps_find_name(env, m.colname, name, perm, m.ncols) : -1;
+        return j >= 0 ? cv.col(j) : name;
+    };
     for (int k = 0; k < m.npwl && st == 0; ++k) {
         const pwl_read_record* rec = m.pwl_records != nullptr ? &m.pwl_records[k] : nullptr;
         char yname[300], xname[300];
-        lpw_copy_name(yname, rec != nullptr ? rec->y_name : cv.col(m.pwl_y[k]));
-        lpw_copy_name(xname, rec != nullptr ? rec->x_name : cv.col(m.pwl_x[k]));
+        lpw_copy_name(yname, rec != nullptr ? rec_col(rec->y_name) : cv.col(m.pwl_y[k]));
+        lpw_copy_name(xname, rec != nullptr ? rec_col(rec->x_name) : cv.col(m.pwl_x[k]));
         const double pre = rec != nullptr ? rec->slope_before : m.pwl_preslope[k];
         const double post = rec != nullptr ? rec->slope_after : m.pwl_postslope[k];
         const std::int64_t count = rec != nullptr ? rec->count : m.pwl_beg[k + 1] - m.pwl_beg[k];
@@ -486,6 +502,7 @@ int write_pwl(zlmenv* env, zlmchannel* ch, const mps_model& m, column_view& cv) 
         else lpw_line_commit(l, n);
         lpw_line_flush(l);
     }
+    if (perm != nullptr) mem_free(a, perm);
     return st;
 }
 

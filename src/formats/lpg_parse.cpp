@@ -218,7 +218,8 @@ int reduce(lpg_state* st, int p, lpg_value* v, lpg_value* out) {
             return s;
         }
         case P_sos_body_0:
-        case P_sos_body_1: return lpg_add_sos(st);
+        case P_sos_body_1:
+        case P_sos_body_2: return lpg_add_sos(st);
         case P_slope_0: out->d = v[0].d; return 0;
         case P_slope_1: out->d = signed_value(v[0].c, v[1].d); return 0;
         case P_slope_number_0: out->d = v[1].d; return 0;

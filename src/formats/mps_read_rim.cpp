@@ -160,6 +160,9 @@ int mps_read_ranges(mps_reader& r) {
                 break;  // the rest of the line is not read
             }
             if (s == 'R') return err_print(r.env, 1444, "RANGES", r.f1, row);
+            // User cuts and lazy constraints hold a sense and a right-hand
+            // side only: a range on one could be neither kept nor written.
+            if (i >= r.n_ord) return err_print(r.env, 1438, r.ln());
             r.rng.p[i] = s == 'G' ? std::fabs(v) : s == 'L' ? -std::fabs(v) : v;
             s = 'R';
             ++r.nranged;

@@ -300,7 +300,10 @@ int mps_parse_number(zlmenv* env, const char* text, const unsigned char* cls, st
         if (r.ec == std::errc{} && r.ptr == ns.clean + ns.clean_len) v = sign * exact;
     }
     *value = v;
-    if (ns.exponent_too_large) return err_print(env, kErrBadExponent, static_cast<long long>(lineno), text);
+    // A finite text beyond the largest double (2e308) is an overflow like a
+    // too large exponent, not an infinite value.
+    if (ns.exponent_too_large || std::isinf(v))
+        return err_print(env, kErrBadExponent, static_cast<long long>(lineno), text);
     if (*ns.rest != 0) return err_print(env, kErrBadNumber, static_cast<long long>(lineno), text);
     return 0;
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "formats/formats.hpp"
 #include "formats/mps_scan.hpp"
 #include "formats/mps_writer.hpp"
 #include "io/io.hpp"
@@ -350,6 +352,51 @@ void announce(zlmenv* env, const char* kind, char letter) {
     mps_warn(env, "Default %-6s names %c1, %c2 ... being created.\n", kind, letter, letter);
 }
 
+// How a name can stand in the file. Free: at least one character, and only
+// characters the reader takes into a name. Fixed: a name of at most eight
+// characters with blanks inside it (they come from fixed-column files),
+// which reads back only when the whole file keeps the fixed columns and its
+// ROWS section shows the reader a name with a blank. Anything else (an
+// empty name, a control character, a blank at either end) cannot be
+// written: the reader would split, end or trim it. A missing or empty name
+// is absent: the kind takes generated names as one without names does.
+constexpr int kNameFree = 0;
+constexpr int kNameFixed = 1;
+constexpr int kNameAbsent = 2;
+constexpr int kNameUnwritable = 3;
+
+bool name_char(unsigned char c) {
+    return c > 0x20 && c != 0x7F;
+}
+
+int name_form(const char* name) {
+    if (name == nullptr || name[0] == '\0') return kNameAbsent;
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    int form = kNameFree;
+    std::size_t n = 0;
+    for (; p[n] != 0; ++n) {
+        if (name_char(p[n])) continue;
+        if (p[n] != ' ') return kNameUnwritable;
+        form = kNameFixed;
+    }
+    if (form == kNameFixed && (n > 8 || !name_char(p[0]) || !name_char(p[n - 1]))) return kNameUnwritable;
+    return form;
+}
+
+// The least writable form among a list of names (an unwritable name
+// outranks an absent one).
+int names_form(std::int64_t count, const char* const* names, detclock* counter) {
+    std::uint64_t bytes = 0;
+    int form = kNameFree;
+    for (std::int64_t i = 0; i < count && form != kNameUnwritable; ++i) {
+        const int f = name_form(names[i]);
+        if (f > form) form = f;
+        bytes += names[i] != nullptr ? std::strlen(names[i]) + 1 : 1;
+    }
+    if (counter != nullptr) clk_charge(counter, bytes);
+    return form;
+}
+
 int width_of(std::int64_t count, const char* const* names, detclock* counter) {
     return count > 0 ? mps_list_name_width(count, names, counter) : 8;
 }
@@ -651,14 +698,32 @@ void model_writer::pwl_sections() {
     const int saved = w.longnum;
     w.longnum = 1;  // breakpoints always in the full form
     const pwl_read_record* rec = m.pwl_records;
+    // Records from a reader name their columns; when the columns are written
+    // with generated names, those names are found by the columns' own.
+    std::int32_t* perm = nullptr;
+    if (rec != nullptr && nm.cols.names == nullptr && m.colname != nullptr && m.ncols > 0) {
+        perm = static_cast<std::int32_t*>(mem_alloc(w.a, static_cast<std::uint64_t>(m.ncols) * sizeof(std::int32_t)));
+        if (perm == nullptr) {
+            if (w.status == 0) w.status = 1001;
+            w.longnum = saved;
+            return;
+        }
+        for (int j = 0; j < m.ncols; ++j) perm[j] = j;
+        mps_sort_names(m.ncols, m.colname, perm, w.counter);
+    }
+    auto rec_col = [&](const char* name, char* scratch) -> const char* {
+        const std::int32_t j = perm != nullptr ? mps_find_name(w.env, m.colname, name, perm, m.ncols) : -1;
+        return j >= 0 ? nm.cols.get(j, scratch) : name;
+    };
+    auto rec_name = [&](int k) { return name_form(rec[k].name) == kNameFree ? rec[k].name : nm.pwl.get(k, scratch1); };
     w.text("PWLNAM");
     for (int k = 0; k < m.npwl; ++k) {
         w.put(" ");
-        w.put_padded(rec != nullptr ? rec[k].name : nm.pwl.get(k, scratch1));
+        w.put_padded(rec != nullptr ? rec_name(k) : nm.pwl.get(k, scratch1));
         w.put(" ");
-        w.put_padded(rec != nullptr ? rec[k].y_name : m.pwl_y[k] >= 0 ? col(m.pwl_y[k]) : "");
+        w.put_padded(rec != nullptr ? rec_col(rec[k].y_name, scratch2) : m.pwl_y[k] >= 0 ? col(m.pwl_y[k]) : "");
         w.put(" ");
-        w.put_padded(rec != nullptr ? rec[k].x_name : m.pwl_x[k] >= 0 ? col(m.pwl_x[k]) : "");
+        w.put_padded(rec != nullptr ? rec_col(rec[k].x_name, scratch2) : m.pwl_x[k] >= 0 ? col(m.pwl_x[k]) : "");
         w.put(" ");
         w.put_number(rec != nullptr ? rec[k].slope_before : m.pwl_preslope[k]);
         w.put(" ");
@@ -671,7 +736,7 @@ void model_writer::pwl_sections() {
         const std::int64_t e = rec != nullptr ? rec[k].count : m.pwl_beg[k + 1];
         for (std::int64_t t = b; t < e; ++t) {
             w.put(" ");
-            w.put_padded(rec != nullptr ? rec[k].name : nm.pwl.get(k, scratch1));
+            w.put_padded(rec != nullptr ? rec_name(k) : nm.pwl.get(k, scratch1));
             w.put(" ");
             w.put_number(rec != nullptr ? rec[k].x[t] : m.pwl_bx[t]);
             w.put(" ");
@@ -679,6 +744,7 @@ void model_writer::pwl_sections() {
             w.emit();
         }
     }
+    if (perm != nullptr) mem_free(w.a, perm);
     w.longnum = saved;
 }
 
@@ -716,22 +782,64 @@ int mps_write_model(zlmenv* env, io_stream* s, const mps_model& m, int generic) 
         if (qcnames == nullptr) return 1001;
         for (int k = 0; k < m.nqc; ++k) qcnames[k] = m.qc[k].name;
     }
-    mw.objname = (!generic && m.objname != nullptr && m.objname[0] != '\0') ? m.objname : "obj ";
-    int width = mps_list_name_width(1, &mw.objname, counter);
-    for (const auto& k : kinds) {
+    // A kind with a name the file cannot carry is written with generated
+    // names: the file then reads back to the same model, only renamed.
+    // Names with blanks stay where the fixed columns carry them: columns
+    // and rows, when every name fits the fixed fields.
+    const int objform = generic ? kNameUnwritable : name_form(m.objname);
+    int forms[std::size(kinds)];
+    bool fixed = objform == kNameFixed;
+    // Only ROWS, COLUMNS, the rim sets and BOUNDS are read by the fixed
+    // columns; the sections behind them name columns and rows in free form.
+    bool free_sections = m.nsos > 0 || m.nqc > 0 || m.npwl > 0 ||
+                         (m.indicators != nullptr && m.indicators->count > 0);
+    for (int j = 0; m.qmatbeg != nullptr && j < m.ncols && !free_sections; ++j) free_sections = m.qmatcnt[j] > 0;
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const auto& k = kinds[i];
         const char* const* names = k.list == &nm.qc ? qcnames : k.names;
-        if (generic) names = nullptr;
-        k.list->names = names;
-        k.list->letter = k.letter;
-        if (k.count > 0 && names == nullptr) announce(env, k.kind, k.letter);
-        const int kw = width_of(k.count, names, counter);
-        if (kw > width) width = kw;
+        forms[i] = generic || names == nullptr ? kNameAbsent : names_form(k.count, names, counter);
+        if (forms[i] == kNameFixed && k.list != &nm.cols && k.list != &nm.rows) forms[i] = kNameUnwritable;
+        if (forms[i] == kNameFixed) fixed = true;
     }
-    for (int k = 0; m.pwl_records != nullptr && k < m.npwl; ++k) {
-        const char* pn[] = {m.pwl_records[k].name, m.pwl_records[k].x_name, m.pwl_records[k].y_name};
-        const int kw = mps_list_name_width(3, pn, counter);
-        if (kw > width) width = kw;
+    // The objective, the rows, quadratic and indicator constraints, cuts and
+    // lazy constraints share one name space in the file: when the names of
+    // one of them are replaced, all of them are, or a generated name could
+    // meet a kept one.
+    auto row_space = [&](const mps_name_list* l) {
+        return l == &nm.rows || l == &nm.qc || l == &nm.ind || l == &nm.cuts || l == &nm.lazy;
+    };
+    int width = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        bool keep_rows = true;
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            const bool replaced = forms[i] == kNameUnwritable || (forms[i] == kNameFixed && !fixed);
+            if (row_space(kinds[i].list) && kinds[i].count > 0 && replaced) keep_rows = false;
+        }
+        if (objform == kNameFixed && !fixed) keep_rows = false;
+        const bool own_obj = keep_rows && (objform == kNameFree || (objform == kNameFixed && fixed));
+        mw.objname = own_obj ? m.objname : "obj ";
+        width = mps_list_name_width(1, &mw.objname, counter);
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            const auto& k = kinds[i];
+            const bool own = (forms[i] == kNameFree || (forms[i] == kNameFixed && fixed)) &&
+                             (keep_rows || !row_space(k.list));
+            k.list->names = own ? (k.list == &nm.qc ? qcnames : k.names) : nullptr;
+            k.list->letter = k.letter;
+            const int kw = width_of(k.count, k.list->names, counter);
+            if (kw > width) width = kw;
+        }
+        for (int k = 0; m.pwl_records != nullptr && k < m.npwl; ++k) {
+            const char* pn[] = {m.pwl_records[k].name, m.pwl_records[k].x_name, m.pwl_records[k].y_name};
+            const int kw = mps_list_name_width(3, pn, counter);
+            if (kw > width) width = kw;
+        }
+        // The reader finds the fixed columns from a row name with a blank.
+        const bool rows_show_it = objform == kNameFixed || forms[1] == kNameFixed;
+        if (!fixed || (width == 8 && rows_show_it && !free_sections && keep_rows)) break;
+        fixed = false;
     }
+    for (const auto& k : kinds)
+        if (k.count > 0 && k.list->names == nullptr) announce(env, k.kind, k.letter);
     w.width = width;
     mw.scaled = m.rowscale != nullptr && m.colscale != nullptr;
     int st = mps_writer_start(w, env, s);

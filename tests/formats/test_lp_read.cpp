@@ -177,6 +177,24 @@ TEST(LpRead, WarningsLetTheReadGoOn) {
     }
 }
 
+// Members before the first set belong to none: they are dropped, not left
+// in front of the first set's members where a writer would lose them.
+TEST(LpRead, MembersBeforeTheFirstSetAreDropped) {
+    mpstest::captured_env env;
+    lp_read_result r;
+    ASSERT_EQ(lptest::read_lp_text(env.get(),
+                                   "min\n x+y+z\nst\n c: x+y+z>=1\nsos\n s0: 27 x : 1 y : 2\n s1: S1:: z:3 x:4\nend\n",
+                                   &r),
+              0)
+        << env.errors;
+    EXPECT_NE(env.warnings.find("Members before the first set ignored."), std::string::npos) << env.warnings;
+    ASSERT_EQ(r.data.nsos, 1);
+    EXPECT_EQ(r.data.sos_beg[0], 0);
+    EXPECT_EQ(r.data.nsos_members, 2);
+    EXPECT_EQ(lptest::describe(r), "min obj: 1 x 1 y 1 z | c: 1 x 1 y 1 z G 1 | sos s1 S1: z:3 x:4");
+    lp_read_result_free(env.get(), &r);
+}
+
 TEST(LpRead, NameWarningsAreCutOffAfterTwenty) {
     std::string text = "min\n x\nst\n x >= 1\ngenerals\n";
     for (int k = 0; k < 25; ++k) text += " u" + std::to_string(k);

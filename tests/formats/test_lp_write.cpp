@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -157,9 +158,73 @@ TEST(LpWrite, NamesAreRepairedAsAWholeSet) {
     text.clear();
     ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &text), 0);
     EXPECT_NE(text.find(" obj: caf\xc3\xa9#0 + _#1\n"), std::string::npos) << text;
+    // Behind a coefficient "2 ee" would read as a broken exponent: a column
+    // name starting with two e's is repaired, a row name is not.
+    const char* exps[] = {"eex", "Ey"};
+    r.data.colname[0] = const_cast<char*>(exps[0]);
+    r.data.colname[1] = const_cast<char*>(exps[1]);
+    const char* row = "ee1";
+    char* own_row = r.data.rowname[0];
+    r.data.rowname[0] = const_cast<char*>(row);
+    r.data.obj[0] = 2;
+    lp_model_from_result(r, &m);
+    text.clear();
+    ASSERT_EQ(lptest::write_lp_text(env.get(), m, kLpNamesOwn, &text), 0);
+    EXPECT_NE(text.find(" obj: 2 _eex#0 + Ey#1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ee1: "), std::string::npos) << text;
+    lp_read_result back;
+    ASSERT_EQ(lptest::read_lp_text(env.get(), text, &back), 0) << env.errors << text;
+    EXPECT_EQ(back.data.ncols, 2);
+    EXPECT_EQ(back.data.obj[0], 2);
+    lp_read_result_free(env.get(), &back);
+    r.data.rowname[0] = own_row;
     r.data.colname[0] = r.data.colstore;  // the store's names again, for freeing
     r.data.colname[1] = r.data.colstore + 2;
     lp_read_result_free(env.get(), &r);
+}
+
+// A piecewise-linear constraint read from a file names its columns; written
+// under other column names (generated, annotated or repaired) it must name
+// the columns the file writes, so that the file reads back.
+TEST(LpWrite, PiecewiseLinearColumnsFollowTheWrittenNames) {
+    const struct {
+        const char* text;
+        int mode;
+        const char* pwl_line;
+    } cases[] = {
+        {"min\n a + b\nst\n c1: a + b <= 4\npwl\n p: b = a -1 (0, 1) (2, 4) 1\nend\n", kLpNamesGeneric,
+         " p1: x2 = x1 -1"},
+        {"min\n a + b\nst\n c1: a + b <= 4\npwl\n p: b = a -1 (0, 1) (2, 4) 1\nend\n", kLpNamesAnnotated,
+         " p1: C2(0,Inf) = C1(0,Inf) -1"},
+        // b renamed below to a name the writer must repair
+        {"min\n a + b\nst\n c1: a + b <= 4\npwl\n p: b = a -1 (0, 1) (2, 4) 1\nend\n", kLpNamesOwn,
+         " p: b(1)#1 = a#0 -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        mpstest::captured_env env;
+        lp_read_result first;
+        ASSERT_EQ(lptest::read_lp_text(env.get(), c.text, &first), 0) << env.errors;
+        ASSERT_EQ(first.data.npwl, 1);
+        char* own_b = first.data.colname[1];
+        char repaired[] = "b[1]";
+        if (c.mode == kLpNamesOwn) {
+            first.data.colname[1] = repaired;
+            std::strcpy(first.data.pwl[0].y_name, repaired);
+        }
+        mps_model m;
+        lp_model_from_result(first, &m);
+        std::string written;
+        ASSERT_EQ(lptest::write_lp_text(env.get(), m, c.mode, &written), 0);
+        EXPECT_NE(written.find(c.pwl_line), std::string::npos) << written;
+        lp_read_result second;
+        ASSERT_EQ(lptest::read_lp_text(env.get(), written, &second), 0) << written << env.errors;
+        EXPECT_EQ(second.data.ncols, 2);
+        EXPECT_EQ(second.data.npwl, 1);
+        first.data.colname[1] = own_b;  // the store's name again, for freeing
+        lp_read_result_free(env.get(), &first);
+        lp_read_result_free(env.get(), &second);
+    }
 }
 
 TEST(LpWrite, LongLinesBreakAtColumnEightyAndLongNamesAreCut) {

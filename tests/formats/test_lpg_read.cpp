@@ -202,6 +202,10 @@ const grammar_case kGrammarCases[] = {
      "min obj: 1 x | c2: G 1 | qc q1: 1 x -1 x*y L 4 | cut u1: 1 x L 8 | lazy l1: 1 x 1 y L 9 | "
      "ind i1: b=1 1: 1 x 1 y L 2 | ind i3: b=0 2: 1 x G 1 | b [0,1]B | sos s1 S1: x:1 y:2 | sos s3 S2: x:3 y:4 | "
      "pwl p1: y=x 0.5 (0,0) (1,1) -2"},
+    // A long set name pushes the members to the next line, as the writer
+    // breaks it.
+    {"min\n x + y\nsos\n s1: S1 ::\n      x : 1  y : 2\n s2: S2 :: x : 3\n  y : 4\nend\n", 0,
+     "min obj: 1 x 1 y | sos s1 S1: x:1 y:2 | sos s2 S2: x:3 y:4"},
     // Nothing after END is read.
     {"min\n x\nend\n this is ] not LP [\n", 0, "min obj: 1 x"},
     // Syntax errors: one message, at the token where the file leaves the

@@ -291,6 +291,8 @@ TEST(MpsRead, Errors) {
          nullptr},
         {"exponent out of range", kHead + "COLUMNS\n x c1 1e309\n", -1435,
          "Line 8: Exponent '1e309' out of range", nullptr},
+        {"range on a user cut", kHead + "USERCUTS\n L u1\nCOLUMNS\n x c1 1 u1 1\nRANGES\n r u1 2\nENDATA\n", -1438,
+         "Line 12: Illegal lazy constraint or user cut", nullptr},
         {"INTORG twice", kHead + "COLUMNS\n m 'MARKER' 'INTORG'\n n 'MARKER' 'INTORG'\n", -1480,
          "Line 9: 'INTORG' found while reading integers", nullptr},
         {"INTEND outside", kHead + "COLUMNS\n m 'MARKER' 'INTEND'\n", -1481,

@@ -35,6 +35,11 @@ TEST_F(MpsScan, Numbers) {
         {"1.e2", 0, 100},
         {"1e+308", 0, 1e308},
         {"1e309", -1435, 0},
+        // Beyond the largest double with an exponent in range: an overflow,
+        // never an infinite coefficient or weight.
+        {"2e308", -1435, 0},
+        {"-99e307", -1435, 0},
+        {"1.7976931348623157e308", 0, 1.7976931348623157e308},
         {"1e-400", 0, 0},
         {"1e-320", 0, 0},
         {"2x", -1434, 0},

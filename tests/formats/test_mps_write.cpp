@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "env/params.hpp"
@@ -276,6 +277,101 @@ TEST(MpsWrite, NamesWidthAndDefaults) {
     EXPECT_NE(env.warnings.find("Default column names x1, x2 ... being created.\n"), std::string::npos);
     EXPECT_NE(gen.find(" L  c1      \n"), std::string::npos) << gen;
     EXPECT_NE(gen.find(" N  obj     \n"), std::string::npos);
+}
+
+// Names the file cannot carry as they stand (blanks the fixed columns do
+// not hold, control characters) and records that name their columns
+// (piecewise-linear constraints) under generated column names: the file
+// must read back to the same model, renamed, never fail to read or lose an
+// entry. Names with blanks that the fixed columns hold stay as they are.
+TEST(MpsWrite, UnwritableNamesBecomeGenericAndTheFileReadsBack) {
+    const std::string kFree =
+        "NAME t\nROWS\n N obj\n L lim1\n G lim2\nCOLUMNS\n x obj 1.5 lim1 2\n x lim2 1\n y lim1 3\n"
+        "RHS\n rhs lim1 4\nBOUNDS\n UP bnd x 8\nENDATA\n";
+    const std::string kFixed =
+        "NAME          blanks\n"
+        "ROWS\n N  cost\n L  lim 1\n G  lim2\n"
+        "COLUMNS\n"
+        "    x 1       cost             1.5     lim 1              2\n"
+        "    x 1       lim2               1\n"
+        "    y         lim 1              3\n"
+        "RHS\n    rhs       lim 1              4\n"
+        "BOUNDS\n UP bnd       x 1              8\n"
+        "ENDATA\n";
+    const std::string kCut =
+        "NAME t\nROWS\n N obj\n L lim1\n G lim2\nUSERCUTS\n L c1\nCOLUMNS\n x obj 1.5 lim1 2\n x lim2 1\n"
+        " x c1 1\n y lim1 3\nRHS\n rhs lim1 4\nENDATA\n";
+    const std::string kPwl =
+        "NAME pwl\nROWS\n N obj\n L c1\nCOLUMNS\n a obj 1 c1 1\n b c1 1\nRHS\n r c1 4\n"
+        "PWLNAM\n p b a -1 1\nPWLCON\n p 0 1\n p 2 4\nENDATA\n";
+    const struct {
+        const char* what;
+        const std::string& text;
+        int generic;
+        const char* col0;  // renames before writing, NULL for none
+        const char* col1;
+        const char* row0;
+        const char* warning;  // NULL: the names stay
+        std::int64_t nz;
+    } cases[] = {
+        {"a blank in a free-format column name", kFree, 0, "x 1", nullptr, nullptr,
+         "Default column names x1, x2 ... being created.\n", 3},
+        {"a control character", kFree, 0, "x\x01", nullptr, nullptr,
+         "Default column names x1, x2 ... being created.\n", 3},
+        {"blanks with a name too long for the fixed columns", kFree, 0, "x 1", "longer_than_8", "lim 1",
+         "Default row    names c1, c2 ... being created.\n", 3},
+        // Generated row names c1, c2 would meet the cut's own c1: the cuts
+        // are renamed with the rows.
+        {"rows and cuts share their names", kCut, 0, nullptr, nullptr, "lim\x01",
+         "Default user cut names u1, u2 ... being created.\n", 3},
+        {"blanks the fixed columns hold", kFixed, 0, nullptr, nullptr, nullptr, nullptr, 3},
+        {"piecewise-linear columns under generated names", kPwl, 1, nullptr, nullptr, nullptr,
+         "Default column names x1, x2 ... being created.\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mpstest::captured_env env;
+        mps_read_result a, b;
+        ASSERT_EQ(mpstest::read_mps_text(env.get(), c.text, &a), 0) << env.errors;
+        char* own[3] = {a.data.colname[0], a.data.colname[1], a.data.rowname[0]};
+        if (c.col0 != nullptr) a.data.colname[0] = const_cast<char*>(c.col0);
+        if (c.col1 != nullptr) a.data.colname[1] = const_cast<char*>(c.col1);
+        if (c.row0 != nullptr) a.data.rowname[0] = const_cast<char*>(c.row0);
+        env.clear();
+        std::string out;
+        ASSERT_EQ(mpstest::write_mps_text(env.get(), a, c.generic, &out), 0);
+        if (c.warning != nullptr) {
+            EXPECT_NE(env.warnings.find(c.warning), std::string::npos) << env.warnings;
+        } else {
+            EXPECT_EQ(env.warnings, "");
+        }
+        ASSERT_EQ(mpstest::read_mps_text(env.get(), out, &b), 0) << env.errors << out;
+        if (c.warning == nullptr) mpstest::expect_same_problem(a, b);
+        // Everything but the names: both written with generated names.
+        std::string ga, gb;
+        ASSERT_EQ(mpstest::write_mps_text(env.get(), a, 1, &ga), 0);
+        ASSERT_EQ(mpstest::write_mps_text(env.get(), b, 1, &gb), 0);
+        EXPECT_EQ(ga, gb);
+        EXPECT_EQ(b.data.ncols, 2);
+        std::int64_t nz = 0;
+        for (int j = 0; j < b.data.ncols; ++j) nz += b.data.matcnt[j];
+        EXPECT_EQ(nz, c.nz);
+        // A record names columns of the file it was read from.
+        auto is_column = [&](const char* name) {
+            for (int j = 0; j < b.data.ncols; ++j)
+                if (std::strcmp(b.data.colname[j], name) == 0) return true;
+            return false;
+        };
+        for (int k = 0; k < b.data.npwl; ++k) {
+            EXPECT_TRUE(is_column(b.data.pwl[k].x_name)) << b.data.pwl[k].x_name;
+            EXPECT_TRUE(is_column(b.data.pwl[k].y_name)) << b.data.pwl[k].y_name;
+        }
+        a.data.colname[0] = own[0];  // the store's names again, for freeing
+        a.data.colname[1] = own[1];
+        a.data.rowname[0] = own[2];
+        mps_read_result_free(env.get(), &a);
+        mps_read_result_free(env.get(), &b);
+    }
 }
 
 TEST(MpsWrite, NonFiniteValues) {
