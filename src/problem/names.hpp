@@ -31,7 +31,7 @@ struct name_set {
     std::int64_t used;         // new text is appended at this offset
     std::int64_t garbage;      // dead bytes inside the used part
     std::int32_t letter;       // default-name letter
-    char scratch[12];          // one formatted default name
+    char scratch[24];          // one formatted default name (letter and any 64-bit index)
     std::int32_t growth_mode;  // 1: additive steps; otherwise x1.2 + 100
     std::int32_t mark;         // number of the last default name issued; -1 unset
 };
