@@ -30,17 +30,32 @@ bool stored_negated(const zlmlp* lp, std::int32_t j) {
     return j < lp->data->ncols_rng && lp->solution->vstat[j] == kAtUpper;
 }
 
+// Whether the matrix holds column j of the run: spx_rowmat_holds with its
+// common answers read here, since a refill asks it of every column twice.
+// Only a column flagged as fixed out needs the full test.
+struct holds_test {
+    const zlmlp* lp;
+    const std::int32_t* flags;
+    std::int32_t ncols_rng;
+    std::int32_t total;
+    bool operator()(std::int32_t j) const {
+        if (j >= total) return false;
+        if (j >= ncols_rng || flags == nullptr || flags[j] != kColFixedOut) return true;
+        return spx_rowmat_holds(lp, j);
+    }
+};
+
 // Row-wise entries of the run's columns the matrix does not hold, counted,
 // then placed (row starts shifted back after the placing pass).
 int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
-    const std::int32_t total = d->ncols_slk;
+    const holds_test holds{lp, spxk::col_flags(lp), d->ncols_rng, d->ncols_slk};
     std::int64_t* s = w->extra_start;
     for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
     std::int64_t count = 0;
     for (std::int32_t j = 0; j < w->n; ++j) {
-        if (j < total && spx_rowmat_holds(lp, j)) continue;
+        if (holds(j)) continue;
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
@@ -61,7 +76,7 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     for (std::int32_t i = 0; i < m; ++i) s[i + 1] += s[i];
     if (count == 0) return 0;
     for (std::int32_t j = 0; j < w->n; ++j) {
-        if (j < total && spx_rowmat_holds(lp, j)) continue;
+        if (holds(j)) continue;
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) {
@@ -110,8 +125,12 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
         return 0;
     spx_rowmat_invalidate(lp);
     if (int rc = spx_rowmat_build(env, lp); rc != 0) return rc;
-    const std::int32_t total = lp->data->ncols_slk;
-    for (std::int32_t j = 0; j < w->n; ++j) w->stored_upper[j] = j < total && stored_negated(lp, j) ? 1 : 0;
+    // Read once: the byte stores below may alias anything, which would
+    // have the loop reload the problem's records per column.
+    const std::int32_t ncols_rng = lp->data->ncols_rng;
+    const std::int32_t* vstat = lp->solution->vstat;
+    unsigned char* stored_upper = w->stored_upper;
+    for (std::int32_t j = 0; j < w->n; ++j) stored_upper[j] = j < ncols_rng && vstat[j] == kAtUpper ? 1 : 0;
     std::uint64_t ticks = 0;
     if (int rc = fill_extras(env, lp, w, &ticks); rc != 0) return rc;
     clk_charge_env(env, ticks);
