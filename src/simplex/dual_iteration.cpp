@@ -269,22 +269,30 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The dual objective rises by at least the step times the slope left
     // at the chosen breakpoint (the slope only falls along the step).
     run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        run->d[j] -= theta_d * run->alpha_row[j];
-    }
-    run->d[q] = 0.0;
-    run->d[leaving] = -theta_d;
-
-    // Bound flips, then the primal step.
-    if (nflip > 0) {
+    // One pass over the pivot row's columns steps their reduced costs,
+    // clears the row, and (with flips) gathers the flipped columns' changes
+    // in the row's order; the primal values and statuses the flips move are
+    // not read by the step.
+    const std::int32_t ntouched = run->ntouched;
+    const std::int32_t* touched = run->touched;
+    double* d = run->d;
+    double* alpha_row = run->alpha_row;
+    if (nflip == 0) {
+        for (std::int32_t k = 0; k < ntouched; ++k) {
+            const std::int32_t j = touched[k];
+            d[j] -= theta_d * alpha_row[j];
+            alpha_row[j] = 0.0;
+        }
+    } else {
         // The flipped columns' changes, gathered over the rows they touch;
         // their solve is as sparse as the entering columns run.
         spx_svec& b = run->flip_sv;
         std::int32_t nb = 0;
         std::int64_t gathered = 0;
-        for (std::int32_t k = 0; k < run->ntouched; ++k) {
-            const std::int32_t j = run->touched[k];
+        for (std::int32_t k = 0; k < ntouched; ++k) {
+            const std::int32_t j = touched[k];
+            d[j] -= theta_d * alpha_row[j];
+            alpha_row[j] = 0.0;
             if (!run->flip[j]) continue;
             run->flip[j] = 0;
             if (j == q) continue;
@@ -324,7 +332,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             dspx_pricing_note_position(run, p);
         }
     }
-    clear_pivot_row(run);
+    run->ntouched = 0;
+    d[q] = 0.0;
+    d[leaving] = -theta_d;
     // The primal step, the weight updates and the pricing run over the
     // entering column's nonzeros; the dense solve leaves no pattern, so one
     // pass finds it.
