@@ -48,13 +48,27 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
 std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
     dspx_shared_ratio* sr = run->shared;
     const std::int32_t* vstat = run->lp->solution->vstat;
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        const double sign = vstat[j] == kAtUpper ? -1.0 : 1.0;
-        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
-        sr->status[j] = run->lower[j] == run->upper[j] ? kBasic : free_col ? kFreeSuper : vstat[j];
-        sr->dj[j] = sign * run->d[j];
-        sr->alpha[j] = sign * run->alpha_row[j];
+    // The arrays are read into locals once: the stores below would
+    // otherwise have each column reload them and its bounds through run.
+    const std::int32_t ntouched = run->ntouched;
+    const std::int32_t* touched = run->touched;
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    const double* d = run->d;
+    const double* alpha_row = run->alpha_row;
+    std::int32_t* status = sr->status;
+    double* dj = sr->dj;
+    double* alpha = sr->alpha;
+    for (std::int32_t k = 0; k < ntouched; ++k) {
+        const std::int32_t j = touched[k];
+        const double lo = lower[j];
+        const double up = upper[j];
+        const std::int32_t st = vstat[j];
+        const double sign = st == kAtUpper ? -1.0 : 1.0;
+        const bool free_col = !finite(lo) && !finite(up);
+        status[j] = lo == up ? kBasic : free_col ? kFreeSuper : st;
+        dj[j] = sign * d[j];
+        alpha[j] = sign * alpha_row[j];
     }
     spx_hvec row{run->n, 0, run->ntouched, run->touched, sr->alpha};
     dual_ratio_view v{};

@@ -149,18 +149,26 @@ std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rh
     // The kernel's entries are -sigma_j (rho^T a_j), sigma_j = -1 for a
     // column stored (plain form) or found (sections form) at its upper
     // bound; exact cancellations and zeros leave the list.
-    const bool sections = r->sections != 0;
+    // The form is chosen once, outside the pass over the row.
     std::int32_t c = 0;
-    for (std::int32_t k = 0; k < row.count; ++k) {
-        const std::int32_t j = ind[k];
-        const double v = val[j];
-        if (v == 0.0 || std::fabs(v) == kCancelled) {
-            val[j] = 0.0;
-            continue;
+    const std::int32_t listed = row.count;
+    auto unsign = [&](auto is_upper) {
+        for (std::int32_t k = 0; k < listed; ++k) {
+            const std::int32_t j = ind[k];
+            const double v = val[j];
+            if (v == 0.0 || std::fabs(v) == kCancelled) {
+                val[j] = 0.0;
+                continue;
+            }
+            val[j] = is_upper(j) ? v : -v;
+            ind[c++] = j;
         }
-        const bool up = sections ? vstat[j] == kAtUpper : w->stored_upper[j] != 0;
-        val[j] = up ? v : -v;
-        ind[c++] = j;
+    };
+    if (r->sections != 0) {
+        unsign([vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
+    } else {
+        const unsigned char* stored_upper = w->stored_upper;
+        unsign([stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
     }
     std::uint64_t ticks = 2 * static_cast<std::uint64_t>(row.count);
     const std::int32_t first_extra = c;
