@@ -30,37 +30,37 @@ bool stored_negated(const zlmlp* lp, std::int32_t j) {
     return j < lp->data->ncols_rng && lp->solution->vstat[j] == kAtUpper;
 }
 
-// Whether the matrix holds column j of the run: spx_rowmat_holds with its
-// common answers read here, since a refill asks it of every column twice.
-// Only a column flagged as fixed out needs the full test.
-struct holds_test {
-    const zlmlp* lp;
-    const std::int32_t* flags;
-    std::int32_t ncols_rng;
-    std::int32_t total;
-    bool operator()(std::int32_t j) const {
-        if (j >= total) return false;
-        if (j >= ncols_rng || flags == nullptr || flags[j] != kColFixedOut) return true;
-        return spx_rowmat_holds(lp, j);
+// Calls f on each column of the run the matrix does not hold, in
+// increasing order: a flagged structural or range column that the full
+// test of spx_rowmat_holds turns away, then every column past the slacks.
+// Slacks are always held, and without flags so is every structural one,
+// so those ranges are not walked column by column at all.
+template <class F>
+void for_each_extra(const zlmlp* lp, std::int32_t n, F&& f) {
+    const lp_data* d = lp->data;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    if (flags != nullptr) {
+        const std::int32_t end = d->ncols_rng < n ? d->ncols_rng : n;
+        for (std::int32_t j = 0; j < end; ++j)
+            if (flags[j] == kColFixedOut && !spx_rowmat_holds(lp, j)) f(j);
     }
-};
+    for (std::int32_t j = d->ncols_slk; j < n; ++j) f(j);
+}
 
 // Row-wise entries of the run's columns the matrix does not hold, counted,
 // then placed (row starts shifted back after the placing pass).
 int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
-    const holds_test holds{lp, spxk::col_flags(lp), d->ncols_rng, d->ncols_slk};
     std::int64_t* s = w->extra_start;
     for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
     std::int64_t count = 0;
-    for (std::int32_t j = 0; j < w->n; ++j) {
-        if (holds(j)) continue;
+    for_each_extra(lp, w->n, [&](std::int32_t j) {
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
         count += c.count;
-    }
+    });
     *ticks += 2 * static_cast<std::uint64_t>(w->n) + 3 * static_cast<std::uint64_t>(m) + 4 * static_cast<std::uint64_t>(count);
     if (count > w->extra_cap) {
         mem_allocator* a = spxk::alloc(env);
@@ -75,16 +75,17 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     }
     for (std::int32_t i = 0; i < m; ++i) s[i + 1] += s[i];
     if (count == 0) return 0;
-    for (std::int32_t j = 0; j < w->n; ++j) {
-        if (holds(j)) continue;
+    std::int32_t* extra_col = w->extra_col;
+    double* extra_val = w->extra_val;
+    for_each_extra(lp, w->n, [&](std::int32_t j) {
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int64_t p = s[c.ind[k]]++;
-            w->extra_col[p] = j;
-            w->extra_val[p] = c.val[k];
+            extra_col[p] = j;
+            extra_val[p] = c.val[k];
         }
-    }
+    });
     for (std::int32_t i = m; i > 0; --i) s[i] = s[i - 1];
     s[0] = 0;
     return 0;
