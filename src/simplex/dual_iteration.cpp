@@ -48,13 +48,27 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
 std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
     dspx_shared_ratio* sr = run->shared;
     const std::int32_t* vstat = run->lp->solution->vstat;
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        const double sign = vstat[j] == kAtUpper ? -1.0 : 1.0;
-        const bool free_col = !finite(run->lower[j]) && !finite(run->upper[j]);
-        sr->status[j] = run->lower[j] == run->upper[j] ? kBasic : free_col ? kFreeSuper : vstat[j];
-        sr->dj[j] = sign * run->d[j];
-        sr->alpha[j] = sign * run->alpha_row[j];
+    // The arrays are read into locals once: the stores below would
+    // otherwise have each column reload them and its bounds through run.
+    const std::int32_t ntouched = run->ntouched;
+    const std::int32_t* touched = run->touched;
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    const double* d = run->d;
+    const double* alpha_row = run->alpha_row;
+    std::int32_t* status = sr->status;
+    double* dj = sr->dj;
+    double* alpha = sr->alpha;
+    for (std::int32_t k = 0; k < ntouched; ++k) {
+        const std::int32_t j = touched[k];
+        const double lo = lower[j];
+        const double up = upper[j];
+        const std::int32_t st = vstat[j];
+        const double sign = st == kAtUpper ? -1.0 : 1.0;
+        const bool free_col = !finite(lo) && !finite(up);
+        status[j] = lo == up ? kBasic : free_col ? kFreeSuper : st;
+        dj[j] = sign * d[j];
+        alpha[j] = sign * alpha_row[j];
     }
     spx_hvec row{run->n, 0, run->ntouched, run->touched, sr->alpha};
     dual_ratio_view v{};
@@ -269,22 +283,30 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The dual objective rises by at least the step times the slope left
     // at the chosen breakpoint (the slope only falls along the step).
     run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
-    for (std::int32_t k = 0; k < run->ntouched; ++k) {
-        const std::int32_t j = run->touched[k];
-        run->d[j] -= theta_d * run->alpha_row[j];
-    }
-    run->d[q] = 0.0;
-    run->d[leaving] = -theta_d;
-
-    // Bound flips, then the primal step.
-    if (nflip > 0) {
+    // One pass over the pivot row's columns steps their reduced costs,
+    // clears the row, and (with flips) gathers the flipped columns' changes
+    // in the row's order; the primal values and statuses the flips move are
+    // not read by the step.
+    const std::int32_t ntouched = run->ntouched;
+    const std::int32_t* touched = run->touched;
+    double* d = run->d;
+    double* alpha_row = run->alpha_row;
+    if (nflip == 0) {
+        for (std::int32_t k = 0; k < ntouched; ++k) {
+            const std::int32_t j = touched[k];
+            d[j] -= theta_d * alpha_row[j];
+            alpha_row[j] = 0.0;
+        }
+    } else {
         // The flipped columns' changes, gathered over the rows they touch;
         // their solve is as sparse as the entering columns run.
         spx_svec& b = run->flip_sv;
         std::int32_t nb = 0;
         std::int64_t gathered = 0;
-        for (std::int32_t k = 0; k < run->ntouched; ++k) {
-            const std::int32_t j = run->touched[k];
+        for (std::int32_t k = 0; k < ntouched; ++k) {
+            const std::int32_t j = touched[k];
+            d[j] -= theta_d * alpha_row[j];
+            alpha_row[j] = 0.0;
             if (!run->flip[j]) continue;
             run->flip[j] = 0;
             if (j == q) continue;
@@ -324,7 +346,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             dspx_pricing_note_position(run, p);
         }
     }
-    clear_pivot_row(run);
+    run->ntouched = 0;
+    d[q] = 0.0;
+    d[leaving] = -theta_d;
     // The primal step, the weight updates and the pricing run over the
     // entering column's nonzeros; the dense solve leaves no pattern, so one
     // pass finds it.

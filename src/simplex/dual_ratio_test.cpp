@@ -60,30 +60,37 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
                                    double* harris, std::int32_t* range_count, detclock* clock) {
     double e = 1e-13;
     std::int32_t n = 0;
+    // Read once: the stores into the candidate arrays would otherwise have
+    // every entry reload them through v and row.
+    const std::int32_t* status = v->status;
+    const double* dj = v->dj;
+    const bool superbasics = v->superbasics != 0;
+    const bool long_row = row->count >= 128;
     for (int pass = 0; pass < 2; ++pass) {
         std::int32_t cnt = 0;
         std::int32_t front = 0;
         double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
         std::uint64_t entries = 0;
-        const bool partition = pass == 0;
+        const bool partition = pass == 0 && long_row;
         spxk::hv_for_each(row, v->n, [&](std::int32_t j, double alpha) {
             ++entries;
-            if (v->status[j] == kBasic) return;
+            const std::int32_t st = status[j];
+            if (st == kBasic) return;
             double mag = 0.0;
             double r = 0.0;
             bool cand = false;
             if (dir == kDirIncrease) {
-                if (alpha > e) cand = true, r = v->dj[j] / alpha, mag = alpha;
-                else if (v->superbasics && alpha < -e && v->status[j] == kFreeSuper) cand = true, r = v->dj[j] / alpha, mag = -alpha;
+                if (alpha > e) cand = true, r = dj[j] / alpha, mag = alpha;
+                else if (superbasics && alpha < -e && st == kFreeSuper) cand = true, r = dj[j] / alpha, mag = -alpha;
             } else {
-                if (alpha < -e) cand = true, r = -v->dj[j] / alpha, mag = -alpha;
-                else if (v->superbasics && alpha > e && v->status[j] == kFreeSuper) cand = true, r = -v->dj[j] / alpha, mag = alpha;
+                if (alpha < -e) cand = true, r = -dj[j] / alpha, mag = -alpha;
+                else if (superbasics && alpha > e && st == kFreeSuper) cand = true, r = -dj[j] / alpha, mag = alpha;
             }
             // A free nonbasic variable blocks in both directions.
-            if (!cand && v->status[j] == kFreeSuper && std::fabs(alpha) > e) {
+            if (!cand && st == kFreeSuper && std::fabs(alpha) > e) {
                 cand = true;
                 mag = std::fabs(alpha);
-                r = std::fabs(v->dj[j]) / mag;
+                r = std::fabs(dj[j]) / mag;
             }
             big = std::max(big, std::fabs(alpha));
             if (!cand) return;
@@ -96,7 +103,7 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
                 h = hr;
                 vmag = mag;
             }
-            if (partition && row->count >= 128 && r <= h) {
+            if (partition && r <= h) {
                 std::swap(index[cnt], index[front]);
                 std::swap(ratio[cnt], ratio[front]);
                 std::swap(magnitude[cnt], magnitude[front]);
@@ -110,7 +117,7 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         *largest_cand = big_c;
         *largest = big;
         *harris = h;
-        *range_count = partition && row->count >= 128 ? front : cnt;
+        *range_count = partition ? front : cnt;
         if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
             e = 1e-10 * big_c;
             continue;

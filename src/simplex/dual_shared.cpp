@@ -18,21 +18,30 @@ bool finite(double v) { return v > -kInfBound && v < kInfBound; }
 
 }  // namespace
 
+// The passes over all columns below read the run's arrays into locals
+// first: their stores (and the solves they call) would otherwise have each
+// column reload them through run.
+
 void dspx_place_nonbasic(dspx_run* run) {
     std::int32_t* vstat = run->lp->solution->vstat;
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0) continue;
-        const double l = run->lower[j], u = run->upper[j];
+    const std::int32_t n = run->n;
+    const std::int32_t* pos = run->pos;
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    double* x = run->x;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (pos[j] >= 0) continue;
+        const double l = lower[j], u = upper[j];
         if (finite(l) && finite(u)) {
-            run->x[j] = vstat[j] == kAtUpper ? u : l;
+            x[j] = vstat[j] == kAtUpper ? u : l;
         } else if (finite(l)) {
-            run->x[j] = l;
+            x[j] = l;
             vstat[j] = kAtLower;
         } else if (finite(u)) {
-            run->x[j] = u;
+            x[j] = u;
             vstat[j] = kAtUpper;
         } else {
-            run->x[j] = 0.0;
+            x[j] = 0.0;
             vstat[j] = kAtLower;
         }
     }
@@ -94,16 +103,21 @@ int dspx_compute_dual(dspx_run* run) {
     double* y = run->col;
     run->ncol_nz = -1;
     if (int rc = spx_solve_btran(run->lp, y, run->aux, clk_current(run->env)); rc != 0) return rc;
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0) {
-            run->d[j] = 0.0;
+    const zlmlp* lp = run->lp;
+    const std::int32_t n = run->n;
+    const std::int32_t* pos = run->pos;
+    const double* cost = run->cost;
+    double* d = run->d;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (pos[j] >= 0) {
+            d[j] = 0.0;
             continue;
         }
         spx_svec v;
-        spx_get_column(run->lp, j, &v);
-        double s = run->cost[j];
+        spx_get_column(lp, j, &v);
+        double s = cost[j];
         for (std::int32_t k = 0; k < v.count; ++k) s -= v.val[k] * y[v.ind[k]];
-        run->d[j] = s;
+        d[j] = s;
     }
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     return 0;
@@ -163,17 +177,25 @@ int dspx_fix_dual_infeasibilities(dspx_run* run) {
     std::int32_t* vstat = run->lp->solution->vstat;
     const double tol = run->set.opt_tol;
     int flips = 0;
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;
-        const double l = run->lower[j], u = run->upper[j], dj = run->d[j];
+    const std::int32_t n = run->n;
+    const std::int32_t* pos = run->pos;
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    const double* d = run->d;
+    double* x = run->x;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (pos[j] >= 0) continue;
+        const double l = lower[j], u = upper[j];
+        if (l == u) continue;
+        const double dj = d[j];
         if (finite(l) && finite(u)) {
             if (dj < -tol && vstat[j] != kAtUpper) {
                 vstat[j] = kAtUpper;
-                run->x[j] = u;
+                x[j] = u;
                 ++flips;
             } else if (dj > tol && vstat[j] == kAtUpper) {
                 vstat[j] = kAtLower;
-                run->x[j] = l;
+                x[j] = l;
                 ++flips;
             }
             continue;

@@ -30,22 +30,37 @@ bool stored_negated(const zlmlp* lp, std::int32_t j) {
     return j < lp->data->ncols_rng && lp->solution->vstat[j] == kAtUpper;
 }
 
+// Calls f on each column of the run the matrix does not hold, in
+// increasing order: a flagged structural or range column that the full
+// test of spx_rowmat_holds turns away, then every column past the slacks.
+// Slacks are always held, and without flags so is every structural one,
+// so those ranges are not walked column by column at all.
+template <class F>
+void for_each_extra(const zlmlp* lp, std::int32_t n, F&& f) {
+    const lp_data* d = lp->data;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    if (flags != nullptr) {
+        const std::int32_t end = d->ncols_rng < n ? d->ncols_rng : n;
+        for (std::int32_t j = 0; j < end; ++j)
+            if (flags[j] == kColFixedOut && !spx_rowmat_holds(lp, j)) f(j);
+    }
+    for (std::int32_t j = d->ncols_slk; j < n; ++j) f(j);
+}
+
 // Row-wise entries of the run's columns the matrix does not hold, counted,
 // then placed (row starts shifted back after the placing pass).
 int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
-    const std::int32_t total = d->ncols_slk;
     std::int64_t* s = w->extra_start;
     for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
     std::int64_t count = 0;
-    for (std::int32_t j = 0; j < w->n; ++j) {
-        if (j < total && spx_rowmat_holds(lp, j)) continue;
+    for_each_extra(lp, w->n, [&](std::int32_t j) {
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
         count += c.count;
-    }
+    });
     *ticks += 2 * static_cast<std::uint64_t>(w->n) + 3 * static_cast<std::uint64_t>(m) + 4 * static_cast<std::uint64_t>(count);
     if (count > w->extra_cap) {
         mem_allocator* a = spxk::alloc(env);
@@ -60,16 +75,17 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     }
     for (std::int32_t i = 0; i < m; ++i) s[i + 1] += s[i];
     if (count == 0) return 0;
-    for (std::int32_t j = 0; j < w->n; ++j) {
-        if (j < total && spx_rowmat_holds(lp, j)) continue;
+    std::int32_t* extra_col = w->extra_col;
+    double* extra_val = w->extra_val;
+    for_each_extra(lp, w->n, [&](std::int32_t j) {
         spx_svec c;
         spx_get_column(lp, j, &c);
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int64_t p = s[c.ind[k]]++;
-            w->extra_col[p] = j;
-            w->extra_val[p] = c.val[k];
+            extra_col[p] = j;
+            extra_val[p] = c.val[k];
         }
-    }
+    });
     for (std::int32_t i = m; i > 0; --i) s[i] = s[i - 1];
     s[0] = 0;
     return 0;
@@ -110,8 +126,12 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
         return 0;
     spx_rowmat_invalidate(lp);
     if (int rc = spx_rowmat_build(env, lp); rc != 0) return rc;
-    const std::int32_t total = lp->data->ncols_slk;
-    for (std::int32_t j = 0; j < w->n; ++j) w->stored_upper[j] = j < total && stored_negated(lp, j) ? 1 : 0;
+    // Read once: the byte stores below may alias anything, which would
+    // have the loop reload the problem's records per column.
+    const std::int32_t ncols_rng = lp->data->ncols_rng;
+    const std::int32_t* vstat = lp->solution->vstat;
+    unsigned char* stored_upper = w->stored_upper;
+    for (std::int32_t j = 0; j < w->n; ++j) stored_upper[j] = j < ncols_rng && vstat[j] == kAtUpper ? 1 : 0;
     std::uint64_t ticks = 0;
     if (int rc = fill_extras(env, lp, w, &ticks); rc != 0) return rc;
     clk_charge_env(env, ticks);
@@ -130,18 +150,26 @@ std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rh
     // The kernel's entries are -sigma_j (rho^T a_j), sigma_j = -1 for a
     // column stored (plain form) or found (sections form) at its upper
     // bound; exact cancellations and zeros leave the list.
-    const bool sections = r->sections != 0;
+    // The form is chosen once, outside the pass over the row.
     std::int32_t c = 0;
-    for (std::int32_t k = 0; k < row.count; ++k) {
-        const std::int32_t j = ind[k];
-        const double v = val[j];
-        if (v == 0.0 || std::fabs(v) == kCancelled) {
-            val[j] = 0.0;
-            continue;
+    const std::int32_t listed = row.count;
+    auto unsign = [&](auto is_upper) {
+        for (std::int32_t k = 0; k < listed; ++k) {
+            const std::int32_t j = ind[k];
+            const double v = val[j];
+            if (v == 0.0 || std::fabs(v) == kCancelled) {
+                val[j] = 0.0;
+                continue;
+            }
+            val[j] = is_upper(j) ? v : -v;
+            ind[c++] = j;
         }
-        const bool up = sections ? vstat[j] == kAtUpper : w->stored_upper[j] != 0;
-        val[j] = up ? v : -v;
-        ind[c++] = j;
+    };
+    if (r->sections != 0) {
+        unsign([vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
+    } else {
+        const unsigned char* stored_upper = w->stored_upper;
+        unsign([stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
     }
     std::uint64_t ticks = 2 * static_cast<std::uint64_t>(row.count);
     const std::int32_t first_extra = c;

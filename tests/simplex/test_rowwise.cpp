@@ -391,5 +391,49 @@ TEST_F(RowwiseTest, GlobalBoundsOfAMipNodeDecideWhatIsLeftOut) {
     lp->node_link = nullptr;
 }
 
+// The run's pivot rows give every nonbasic column its entry whichever way
+// the global bounds decide: column 0, fixed for good, comes from the rows
+// kept beside the matrix, column 1, held by the node's bounds although
+// flagged, from the matrix itself, and neither twice.
+TEST_F(RowwiseTest, RunPivotRowsCoverFlaggedColumnsHeldOrLeftOut) {
+    const std::vector<double> a = {1, 2, 3, 4, 5, 6};
+    zlmlp* lp = make(2, 3, a, "LL", {10, 10}, {}, {1, 1, 1}, {1, 1, 0}, {1, 1, 10});
+    slack_basis(lp);
+    double glb[3] = {1, 0, 0}, gub[3] = {1, 5, 10};
+    mip_solve_state ms{glb, gub};
+    mip_node_link link{0, -1, &ms};
+    for (bool node : {false, true}) {
+        SCOPED_TRACE(node ? "node bounds" : "no node");
+        lp->node_link = node ? &link : nullptr;
+        spx_rowmat_invalidate_all(lp);
+        const int n = lp->data->ncols_cur;
+        pivot_row_work w;
+        ASSERT_EQ(spx_pivrow_open(env_, lp, &w, n), 0);
+        ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+        EXPECT_EQ(spx_rowmat_holds(lp, 1), node);
+        int rind[2] = {0, 1};
+        double rval[2] = {1.5, -0.5};
+        spx_svec rho{2, rind, rval};
+        std::vector<double> val(n, 0.0);
+        std::vector<int> ind(n);
+        std::int32_t count = 0;
+        spx_pivrow_compute(lp, &w, &rho, val.data(), ind.data(), &count, nullptr);
+        std::vector<int> listed(n, 0);
+        for (int k = 0; k < count; ++k) ++listed[ind[k]];
+        for (int j = 0; j < n; ++j) {
+            if (lp->solution->vstat[j] == kBasic) {
+                EXPECT_EQ(listed[j], 0) << "column " << j;
+                continue;
+            }
+            const std::vector<double> col = SpxTest::dense_col(lp, j);
+            const double want = rval[0] * col[0] + rval[1] * col[1];
+            EXPECT_EQ(listed[j], want != 0.0 ? 1 : 0) << "column " << j;
+            EXPECT_DOUBLE_EQ(val[j], want) << "column " << j;
+        }
+        spx_pivrow_close(env_, lp, &w);
+    }
+    lp->node_link = nullptr;
+}
+
 }  // namespace
 }  // namespace zelmo::test
