@@ -33,11 +33,6 @@ namespace {
 
 constexpr int kParamSingTol = 1038;
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 // A basis column as a sparse view of the problem data (a slack or unit
 // column has one entry).
 spx_svec column_view(const zlmlp* lp, std::int32_t j) {

@@ -17,11 +17,6 @@ namespace zelmo {
 
 namespace {
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 template <class V, class P>
 P saturated_sum(std::int64_t a, std::int64_t b) {
     const double s = static_cast<double>(a) + static_cast<double>(b);
@@ -83,8 +78,8 @@ int FreshWork<V, P>::dense_kernel() {
         std::int32_t pc = -1;
         V big = V(-1);
         for (std::int32_t j = s; j < C; ++j)
-            if (vabs(at(s, j)) > big) {
-                big = vabs(at(s, j));
+            if (lu_abs(at(s, j)) > big) {
+                big = lu_abs(at(s, j));
                 pc = j;
             }
         if (pc < 0 || big < static_cast<V>(tol)) {
@@ -513,7 +508,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         const std::int32_t s = status == 0 ? (completing ? m : std::min(n, m)) : W.steps;
         V big = V(1), small = V(1);
         for (std::int32_t k = 0; k < s; ++k) {
-            const V v = vabs(f->inv_pivot[k]);
+            const V v = lu_abs(f->inv_pivot[k]);
             big = std::max(big, v);
             small = std::min(small, v);
         }

@@ -23,11 +23,6 @@ namespace {
 constexpr int kParamTermCheck = 1137;
 constexpr double kElimDrop = 1e-13;
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ basis columns
@@ -393,13 +388,13 @@ void FreshWork<V, P>::col_singleton_phase() {
             const std::int64_t rs = rstart[i];
             V big = V(0);
             for (std::int64_t e = rs; e < rs + rcount[i]; ++e)
-                if (ccount[rind[e]] == 1 && pos_done[rind[e]] == 0) big = std::max(big, vabs(rval[e]));
+                if (ccount[rind[e]] == 1 && pos_done[rind[e]] == 0) big = std::max(big, lu_abs(rval[e]));
             const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
             std::int32_t pick = -1;
             double best = 0.0;
             for (std::int64_t e = rs; e < rs + rcount[i]; ++e) {
                 const std::int32_t q = rind[e];
-                if (ccount[q] != 1 || pos_done[q] != 0 || !(vabs(rval[e]) > level)) continue;
+                if (ccount[q] != 1 || pos_done[q] != 0 || !(lu_abs(rval[e]) > level)) continue;
                 const double pr = col_prio != nullptr && head[q] >= 0 ? col_prio[head[q]] : 0.0;
                 if (pick < 0 || pr > best) {
                     pick = q;
@@ -411,7 +406,7 @@ void FreshWork<V, P>::col_singleton_phase() {
             if (pick < 0) continue;
             is_slack = head[pick] >= d->ncols_rng;
             t = pick;
-        } else if (!is_slack && vabs(a) < static_cast<V>(tol)) {
+        } else if (!is_slack && lu_abs(a) < static_cast<V>(tol)) {
             continue;
         }
         const std::int32_t c = rcount[i];
@@ -495,7 +490,7 @@ int FreshWork<V, P>::row_singleton_phase() {
         while (pos_done[rind[at]] != 0) ++at;
         const std::int32_t t = rind[at];
         V a = rval[at];
-        if (vabs(a) < static_cast<V>(tol)) continue;
+        if (lu_abs(a) < static_cast<V>(tol)) continue;
         const std::int32_t* rows;
         const double* vals;
         std::int32_t cnt;
@@ -509,14 +504,14 @@ int FreshWork<V, P>::row_singleton_phase() {
             V big = V(0);
             for (std::int32_t e = 0; e < cnt; ++e)
                 if (row_done[rows[e]] == 0 && rcount[rows[e]] == 1)
-                    big = std::max(big, vabs(static_cast<V>(vals[e])));
+                    big = std::max(big, lu_abs(static_cast<V>(vals[e])));
             const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
             r_piv = -1;
             double best = 0.0;
             for (std::int32_t e = 0; e < cnt; ++e) {
                 const std::int32_t q = rows[e];
                 const V v = static_cast<V>(vals[e]);
-                if (row_done[q] != 0 || rcount[q] != 1 || !(vabs(v) > level)) continue;
+                if (row_done[q] != 0 || rcount[q] != 1 || !(lu_abs(v) > level)) continue;
                 const double pr = row_prio != nullptr ? row_prio[q] : 0.0;
                 if (r_piv < 0 || pr < best) {
                     r_piv = q;
@@ -622,10 +617,10 @@ int FreshWork<V, P>::setup_pattern() {
         if (row_done[r] != 0 || rcount[r] == 0) continue;
         const std::int64_t s = rstart[r];
         std::int64_t best = s;
-        V big = vabs(rval[s]);
+        V big = lu_abs(rval[s]);
         for (std::int64_t t = s + 1; t < s + rcount[r]; ++t)
-            if (vabs(rval[t]) > big) {
-                big = vabs(rval[t]);
+            if (lu_abs(rval[t]) > big) {
+                big = lu_abs(rval[t]);
                 best = t;
             }
         if (best != s) {
@@ -664,10 +659,10 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
     };
     auto consider = [&](std::int32_t i, std::int32_t q, V a, double merit, bool* usable) {
         const double pr = ranked ? priority(i, q) : 0.0;
-        if (merit < best || (merit == best && (ranked ? pr > bestprio : vabs(a) > bestmag))) {
-            if (vabs(a) >= tl) {
+        if (merit < best || (merit == best && (ranked ? pr > bestprio : lu_abs(a) > bestmag))) {
+            if (lu_abs(a) >= tl) {
                 best = merit;
-                bestmag = vabs(a);
+                bestmag = lu_abs(a);
                 bestprio = pr;
                 *pi = i;
                 *pc = q;
@@ -690,7 +685,7 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
                 units += static_cast<std::uint64_t>(at - rstart[i]);
                 const V a = rval[at];
                 const V a0 = rval[rstart[i]];
-                if (vabs(a) >= u * vabs(a0))
+                if (lu_abs(a) >= u * lu_abs(a0))
                     consider(i, q, a, static_cast<double>(rcount[i] - 1) * (c - 1), &usable);
             }
             units += 4 * static_cast<std::uint64_t>(c) + 1;
@@ -710,7 +705,7 @@ bool FreshWork<V, P>::search(std::int32_t* pi, std::int32_t* pc) {
             for (std::int32_t e = 0; e < c; ++e) {
                 const std::int32_t q = rind[s + e];
                 const V a = rval[s + e];
-                if (vabs(a) >= u * vabs(a0))
+                if (lu_abs(a) >= u * lu_abs(a0))
                     consider(i, q, a, static_cast<double>(ccount[q] - 1) * (c - 1), &usable);
             }
             units += 4 * static_cast<std::uint64_t>(c) + 1;
@@ -839,7 +834,7 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
         }
         mark[q] = 2;
         const V v = rval[t] + mult * w[q];
-        if (vabs(v) <= static_cast<V>(kElimDrop)) {
+        if (lu_abs(v) <= static_cast<V>(kElimDrop)) {
             rind[t] = rind[s + len - 1];
             rval[t] = rval[s + len - 1];
             rind[s + len - 1] = -1;
@@ -854,7 +849,7 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
             --netfill;
             continue;
         }
-        if (growth_limit > 0 && static_cast<double>(vabs(v)) > growth_limit) {
+        if (growth_limit > 0 && static_cast<double>(lu_abs(v)) > growth_limit) {
             rcount[r] = len;
             return kLuUnstable;
         }
@@ -867,7 +862,7 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
     const std::int32_t un = rcount[i];
     std::int32_t fills = 0;
     for (std::int64_t k = us; k < us + un; ++k)
-        if (mark[rind[k]] == 1 && vabs(mult * w[rind[k]]) > static_cast<V>(kElimDrop)) ++fills;
+        if (mark[rind[k]] == 1 && lu_abs(mult * w[rind[k]]) > static_cast<V>(kElimDrop)) ++fills;
     if (fills > 0) {
         const int st = row_room(r, fills);
         if (st != 0) return st;
@@ -881,8 +876,8 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
             continue;
         }
         const V v = mult * w[q];
-        if (vabs(v) <= static_cast<V>(kElimDrop)) continue;
-        if (growth_limit > 0 && static_cast<double>(vabs(v)) > growth_limit) {
+        if (lu_abs(v) <= static_cast<V>(kElimDrop)) continue;
+        if (growth_limit > 0 && static_cast<double>(lu_abs(v)) > growth_limit) {
             rcount[r] = len;
             return kLuUnstable;
         }
@@ -902,10 +897,10 @@ int FreshWork<V, P>::eliminate_row(std::int32_t r, std::int32_t i, V mult) {
     // Largest entry first.
     if (len > 0) {
         std::int64_t best = s;
-        V big = vabs(rval[s]);
+        V big = lu_abs(rval[s]);
         for (std::int64_t k = s + 1; k < s + len; ++k)
-            if (vabs(rval[k]) > big) {
-                big = vabs(rval[k]);
+            if (lu_abs(rval[k]) > big) {
+                big = lu_abs(rval[k]);
                 best = k;
             }
         if (best != s) {
@@ -985,7 +980,7 @@ int FreshWork<V, P>::markowitz_loop() {
             const std::int32_t i = pat[cstart[c]];
             const std::int64_t at = find_in_row(i, c);
             clk_charge(clk, 2 + static_cast<std::uint64_t>(at - rstart[i]));
-            if (vabs(rval[at]) > static_cast<V>(tol)) {
+            if (lu_abs(rval[at]) > static_cast<V>(tol)) {
                 pi = i;
                 pc = c;
                 break;
@@ -997,7 +992,7 @@ int FreshWork<V, P>::markowitz_loop() {
             for (std::int32_t i = rheads[1]; i != kCandNone;) {
                 const std::int32_t next = rnodes[i].next;
                 clk_charge(clk, 6);
-                if (vabs(rval[rstart[i]]) > static_cast<V>(tol)) {
+                if (lu_abs(rval[rstart[i]]) > static_cast<V>(tol)) {
                     pi = i;
                     pc = rind[rstart[i]];
                     break;

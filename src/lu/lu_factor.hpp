@@ -118,6 +118,12 @@ struct LuTraits {
 // limit in the size tests, so that small bases reach the conversion path.
 extern std::int64_t lu_test_pos32_limit;
 
+// Magnitude in the factor's value type (double or long double alike).
+template <class V>
+inline V lu_abs(V x) {
+    return x < V(0) ? -x : x;
+}
+
 template <class P>
 inline std::int64_t lu_pos_limit() {
     if constexpr (std::is_same_v<P, std::int32_t>)

@@ -38,11 +38,6 @@ constexpr double kTooLarge = 1e12;
 // what cancellation leaves of a dependent column.
 constexpr double kCancelled = 1e-10;
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 }  // namespace
 
 std::atomic<std::int64_t> lu_refac_batched_columns{0};
@@ -93,7 +88,7 @@ bool FreshWork<V, P>::refac_transform(std::int32_t j, std::int32_t* np_out, std:
         const std::int32_t s = lu_iheap_pop_min(&xheap);
         const V xv = xs[f->lpos_row[s]];
         units += 5;
-        if (!(vabs(xv) > static_cast<V>(kZero))) continue;
+        if (!(lu_abs(xv) > static_cast<V>(kZero))) continue;
         const std::int64_t e0 = f->l_start[s];
         for (std::int64_t e = e0; e < e0 + llen[s]; ++e) {
             const std::int32_t q = rind[e];
@@ -113,14 +108,14 @@ bool FreshWork<V, P>::refac_transform(std::int32_t j, std::int32_t* np_out, std:
     const V level = static_cast<V>(src->small_level);
     for (std::int32_t t = 0; t < np; ++t) {
         const std::int32_t r = xlist[t];
-        const V a = vabs(xs[r]);
+        const V a = lu_abs(xs[r]);
         g = std::max(g, a);
         if (!(a > static_cast<V>(kZero))) continue;
         if (row_done[r] == 0) {
             big = std::max(big, a);
             ++na;
             if (row_prio != nullptr && row_prio[r] < src->priority) ++low;
-        } else if (rstep[r] >= 0 && a * vabs(f->inv_pivot[rstep[r]]) < level) {
+        } else if (rstep[r] >= 0 && a * lu_abs(f->inv_pivot[rstep[r]]) < level) {
             ++small;
         }
     }
@@ -155,7 +150,7 @@ int FreshWork<V, P>::refac_write_column(std::int32_t j, std::int32_t np, std::in
     // Entries in pivoted rows join their U rows, scaled as those are.
     for (std::int32_t t = 0; t < np && st == 0; ++t) {
         const std::int32_t r = xlist[t];
-        if (!(vabs(xs[r]) > static_cast<V>(kZero))) continue;
+        if (!(lu_abs(xs[r]) > static_cast<V>(kZero))) continue;
         if (row_done[r] == 0) {
             ++na;
             continue;
@@ -180,7 +175,7 @@ int FreshWork<V, P>::refac_write_column(std::int32_t j, std::int32_t np, std::in
         std::int64_t w0 = pend + 1;
         for (std::int32_t t = 0; t < np; ++t) {
             const std::int32_t r = xlist[t];
-            if (row_done[r] == 0 && vabs(xs[r]) > static_cast<V>(kZero)) pat[w0++] = r;
+            if (row_done[r] == 0 && lu_abs(xs[r]) > static_cast<V>(kZero)) pat[w0++] = r;
         }
         pend = w0;
         lu_cand_remove_range(cstart[q], cstart[q] + na, rcount, pat, rnodes, rheads, clk);
@@ -195,7 +190,7 @@ int FreshWork<V, P>::refac_write_column(std::int32_t j, std::int32_t np, std::in
             const std::int64_t at = s + rcount[r];
             rind[at] = q;
             rval[at] = xs[r];
-            if (at != s && vabs(rval[at]) > vabs(rval[s])) {
+            if (at != s && lu_abs(rval[at]) > lu_abs(rval[s])) {
                 std::swap(rind[s], rind[at]);
                 std::swap(rval[s], rval[at]);
             }
@@ -401,7 +396,7 @@ int FreshWork<V, P>::refac_insert_batch(std::int32_t* nlist, std::int32_t* list,
             if (ok) {
                 for (std::int32_t t = 0; t < np; ++t) {
                     const std::int32_t r = xlist[t];
-                    if (!(vabs(xs[r]) > static_cast<V>(kZero))) continue;
+                    if (!(lu_abs(xs[r]) > static_cast<V>(kZero))) continue;
                     brow[fill] = r;
                     bval[fill] = xs[r];
                     ++fill;

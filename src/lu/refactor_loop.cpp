@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kParamTermCheck = 1137;
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 }  // namespace
 
 // Packs the rows of q's block that are not pivoted (and are not excl) to
@@ -80,13 +75,13 @@ bool FreshWork<V, P>::refac_col_singleton(std::int32_t t, std::int32_t* pi, std:
     const std::int32_t len = rcount[i];
     V big = V(0);
     for (std::int64_t e = s; e < s + len; ++e)
-        if (ccount[rind[e]] == 1) big = std::max(big, vabs(rval[e]));
+        if (ccount[rind[e]] == 1) big = std::max(big, lu_abs(rval[e]));
     const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
     double best = -1e75;
     std::int32_t pick = -1;
     for (std::int64_t e = s; e < s + len; ++e) {
         const std::int32_t q = rind[e];
-        if (ccount[q] != 1 || vabs(rval[e]) < level) continue;
+        if (ccount[q] != 1 || lu_abs(rval[e]) < level) continue;
         const double pr = col_prio != nullptr && head[q] >= 0 ? col_prio[head[q]] : 0.0;
         if (pr > best) {
             best = pr;
@@ -112,14 +107,14 @@ bool FreshWork<V, P>::refac_row_singleton(std::int32_t i, std::int32_t* pi, std:
     V big = V(0);
     for (std::int64_t e = s; e < s + len; ++e) {
         const std::int32_t r = pat[e];
-        if (rcount[r] == 1) big = std::max(big, vabs(rval[rstart[r]]));
+        if (rcount[r] == 1) big = std::max(big, lu_abs(rval[rstart[r]]));
     }
     const V level = std::max(static_cast<V>(threshold) * big, static_cast<V>(tol));
     double best = -1e75;
     std::int32_t pick = -1;
     for (std::int64_t e = s; e < s + len; ++e) {
         const std::int32_t r = pat[e];
-        if (rcount[r] != 1 || vabs(rval[rstart[r]]) < level) continue;
+        if (rcount[r] != 1 || lu_abs(rval[rstart[r]]) < level) continue;
         const double pr = row_prio != nullptr ? -row_prio[r] : 0.0;
         if (pr > best) {
             best = pr;
@@ -148,10 +143,10 @@ void FreshWork<V, P>::refac_drop_pivot_entry(std::int32_t r, std::int32_t c, V* 
     }
     if (at != s) return;
     std::int64_t best = s;
-    V big = vabs(rval[s]);
+    V big = lu_abs(rval[s]);
     for (std::int64_t t = s + 1; t < s + len; ++t)
-        if (vabs(rval[t]) > big) {
-            big = vabs(rval[t]);
+        if (lu_abs(rval[t]) > big) {
+            big = lu_abs(rval[t]);
             best = t;
         }
     if (best != s) {

@@ -23,11 +23,6 @@ namespace {
 
 constexpr double kZero = 1e-13;
 
-template <class V>
-inline V vabs(V x) {
-    return x < V(0) ? -x : x;
-}
-
 // Row-wise copy of the L columns written so far: row i lists every step
 // whose L column holds row i, with its multiplier. It only grows during an
 // attempt: each offer appends the steps taken since the last one.
@@ -288,11 +283,11 @@ int uncovered_search(FreshWork<V, P>& W, OfferLRows<V>* L, std::int32_t* noffer,
             const V v = y[q];
             y[q] = V(0);
             ymark[q] = 0;
-            if (!(vabs(v) > static_cast<V>(kZero))) continue;
+            if (!(lu_abs(v) > static_cast<V>(kZero))) continue;
             for (std::int64_t p = rs[q]; p < rs[q + 1]; ++p) {
                 const std::int32_t k = rpos[p];
                 score[k] += rv[p] * v;
-                if (!(vabs(score[k]) > static_cast<V>(kZero))) score[k] = V(0);
+                if (!(lu_abs(score[k]) > static_cast<V>(kZero))) score[k] = V(0);
                 if (smark[k] == 0) {
                     smark[k] = 1;
                     slist[ns++] = k;
@@ -305,7 +300,7 @@ int uncovered_search(FreshWork<V, P>& W, OfferLRows<V>* L, std::int32_t* noffer,
         std::int32_t now = 0;
         for (std::int32_t e = 0; e < ns; ++e) {
             const std::int32_t k = slist[e];
-            const bool qualifies = taken[k] == 0 && static_cast<double>(vabs(score[k])) > W.tol;
+            const bool qualifies = taken[k] == 0 && static_cast<double>(lu_abs(score[k])) > W.tol;
             score[k] = V(0);
             smark[k] = 0;
             if (!qualifies) continue;

@@ -41,6 +41,38 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
     for (std::int32_t k = 0; k < v.count; ++k) out[v.ind[k]] += scale * v.val[k];
 }
 
+// Adds delta times column j to the flip right-hand side gathered in
+// flip_acc, listing each row once in flip_sv.ind; returns the entries read.
+std::int32_t flip_gather(dspx_run* run, std::int32_t j, double delta, std::int32_t* nb) {
+    spx_svec v;
+    spx_get_column(run->lp, j, &v);
+    for (std::int32_t e = 0; e < v.count; ++e) {
+        const std::int32_t i = v.ind[e];
+        if (run->flip_mark[i] == 0) {
+            run->flip_mark[i] = 1;
+            run->flip_sv.ind[(*nb)++] = i;
+        }
+        run->flip_acc[i] += delta * v.val[e];
+    }
+    return v.count;
+}
+
+// Packs the nb gathered rows into flip_sv, dropping exact cancellations,
+// and leaves flip_acc and flip_mark all zero again.
+void flip_pack(dspx_run* run, std::int32_t nb) {
+    spx_svec& b = run->flip_sv;
+    b.count = 0;
+    for (std::int32_t k = 0; k < nb; ++k) {
+        const std::int32_t i = b.ind[k];
+        const double v = run->flip_acc[i];
+        run->flip_acc[i] = 0.0;
+        run->flip_mark[i] = 0;
+        if (v == 0.0) continue;
+        b.ind[b.count] = i;
+        b.val[b.count++] = v;
+    }
+}
+
 // The shared long-step test over the same pivot row: it reads reduced costs
 // and row entries signed so that a dual feasible entry is nonnegative
 // whatever the bound, and free columns by their own status; fixed columns
@@ -300,7 +332,6 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         // The flipped columns' changes, gathered over the rows they touch;
         // their solve is as sparse as the entering columns run.
-        spx_svec& b = run->flip_sv;
         std::int32_t nb = 0;
         std::int64_t gathered = 0;
         for (std::int32_t k = 0; k < ntouched; ++k) {
@@ -314,31 +345,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
-            const double delta = run->x[j] - from;
-            spx_svec v;
-            spx_get_column(lp, j, &v);
-            for (std::int32_t e = 0; e < v.count; ++e) {
-                const std::int32_t i = v.ind[e];
-                if (run->flip_mark[i] == 0) {
-                    run->flip_mark[i] = 1;
-                    b.ind[nb++] = i;
-                }
-                run->flip_acc[i] += delta * v.val[e];
-            }
-            gathered += v.count;
+            gathered += flip_gather(run, j, run->x[j] - from, &nb);
         }
-        b.count = 0;
-        for (std::int32_t k = 0; k < nb; ++k) {
-            const std::int32_t i = b.ind[k];
-            const double v = run->flip_acc[i];
-            run->flip_acc[i] = 0.0;
-            run->flip_mark[i] = 0;
-            if (v == 0.0) continue;
-            b.ind[b.count] = i;
-            b.val[b.count++] = v;
-        }
+        flip_pack(run, nb);
         clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
-        if (int rc = dspx_solve_tau(run, &b, run->col_density, clock); rc != 0) return rc;
+        if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) return rc;
         for (std::int32_t k = 0; k < run->ntau; ++k) {
             const std::int32_t p = run->tau_nz[k];
             if (run->tau[p] == 0.0) continue;
