@@ -7,6 +7,7 @@
 // is computed again.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -16,6 +17,7 @@
 #include "presolve/aggregate.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/heap.hpp"
@@ -37,12 +39,17 @@ double fill(const aggr_work* w, std::int32_t r, std::int32_t c) {
            static_cast<double>(w->cols[c].nlin - 1);
 }
 
-// The elimination record: x[col] = constant - sum coef * x[lin col].
+// The elimination record:
+//   x[col] = constant - sum coef * x[lin col] - sum coef * x[first] x[second].
 struct aggr_record {
     std::int32_t col;
     std::int32_t nlin;
+    std::int64_t nquad;
     std::int32_t* lin_cols;
     double* lin_vals;
+    std::int32_t* q_first;
+    std::int32_t* q_second;
+    double* q_vals;
     double constant;
 };
 
@@ -52,6 +59,7 @@ int aggr_record_recover(zlmenv*, void* data, double* x) {
     const auto* rec = static_cast<const aggr_record*>(data);
     double v = rec->constant;
     for (std::int32_t k = 0; k < rec->nlin; ++k) v -= rec->lin_vals[k] * x[rec->lin_cols[k]];
+    for (std::int64_t k = 0; k < rec->nquad; ++k) v -= rec->q_vals[k] * x[rec->q_first[k]] * x[rec->q_second[k]];
     x[rec->col] = v;
     return 0;
 }
@@ -112,6 +120,50 @@ int merge_lin(zlmenv* env, aggr_work* w, const aggr_lin_entry* src, std::int32_t
     return 0;
 }
 
+// A new product entry of row t at the list place link, pushed at the heads
+// of both column lists.
+int insert_quad(zlmenv* env, aggr_work* w, std::int32_t t, aggr_quad_entry** link, std::int32_t first,
+                std::int32_t second, double val) {
+    aggr_quad_entry* e = nullptr;
+    if (int rc = aggr_quad_entry_new(env, &w->quad_pool, t, first, second, val, &e); rc != 0) return rc;
+    e->row_next = *link;
+    *link = e;
+    e->first_next = w->cols[first].first;
+    w->cols[first].first = e;
+    ++w->cols[first].nfirst;
+    e->second_next = w->cols[second].second;
+    w->cols[second].second = e;
+    ++w->cols[second].nsecond;
+    ++w->rows[t].nquad;
+    return 0;
+}
+
+// Merges mult times the sorted source product list into row t's sorted
+// list: equal pairs add, missing ones are inserted at their place; source
+// entries on eliminated columns are skipped.
+int merge_quad(zlmenv* env, aggr_work* w, const aggr_quad_entry* src, std::int32_t t, double mult) {
+    aggr_quad_entry** link = &w->rows[t].quad;
+    std::uint64_t visited = 0;
+    for (; src != nullptr; src = src->row_next) {
+        ++visited;
+        if (w->cols[src->first].state == kAggrEliminated || w->cols[src->second].state == kAggrEliminated) continue;
+        while (*link != nullptr && ((*link)->first < src->first ||
+                                    ((*link)->first == src->first && (*link)->second < src->second)))
+            link = &(*link)->row_next, ++visited;
+        aggr_quad_entry* cur = *link;
+        if (cur != nullptr && cur->first == src->first && cur->second == src->second) {
+            cur->val += mult * src->val;
+        } else if (int rc = insert_quad(env, w, t, link, src->first, src->second, mult * src->val); rc != 0) {
+            return rc;
+        }
+        link = &(*link)->row_next;
+    }
+    clk_charge_env(env, visited);
+    return 0;
+}
+
+// Substitutes the linear occurrence of x in row t: t gains -a/e times the
+// pivot row r (its linear and its product entries), x's own entry goes.
 int substitute_row(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, std::int32_t t, double inv) {
     aggr_row& target = w->rows[t];
     double a = 0;
@@ -125,10 +177,11 @@ int substitute_row(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, st
     if (!found) return 0;
     const double mult = -a * inv;
     target.rhs += mult * w->rows[r].rhs;
-    const int rc = merge_lin(env, w, w->rows[r].lin, t, mult);
+    int rc = merge_lin(env, w, w->rows[r].lin, t, mult);
     if (rc != 0) return rc;
     --target.nlin;
-    return 0;
+    if (w->rows[r].quad != nullptr) rc = merge_quad(env, w, w->rows[r].quad, t, mult);
+    return rc;
 }
 
 // One product term to add to a row.
@@ -255,19 +308,9 @@ int substitute_quad(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, s
                 cur->val += add.val;
                 continue;
             }
-            aggr_quad_entry* e = nullptr;
-            rc = aggr_quad_entry_new(env, &w->quad_pool, t, add.first, add.second, add.val, &e);
+            rc = insert_quad(env, w, t, link, add.first, add.second, add.val);
             if (rc != 0) break;
-            e->row_next = cur;
-            *link = e;
-            link = &e->row_next;
-            e->first_next = w->cols[add.first].first;
-            w->cols[add.first].first = e;
-            ++w->cols[add.first].nfirst;
-            e->second_next = w->cols[add.second].second;
-            w->cols[add.second].second = e;
-            ++w->cols[add.second].nsecond;
-            ++target.nquad;
+            link = &(*link)->row_next;
         }
     }
     mem_free(env_allocator(env), partners);
@@ -280,23 +323,37 @@ int substitute_quad(zlmenv* env, aggr_work* w, std::int32_t x, std::int32_t r, s
 }
 
 int attach_record(zlmenv* env, aggr_work* w, zlmlp* lp, std::int32_t r, std::int32_t x, double inv) {
+    auto live = [w](std::int32_t c) { return w->cols[c].state != kAggrEliminated; };
     std::int32_t k = 0;
+    std::int64_t p = 0;
     for (const aggr_lin_entry* e = w->rows[r].lin; e != nullptr; e = e->row_next)
-        if (w->cols[e->col].state != kAggrEliminated) ++k;
+        if (live(e->col)) ++k;
+    for (const aggr_quad_entry* e = w->rows[r].quad; e != nullptr; e = e->row_next)
+        if (live(e->first) && live(e->second)) ++p;
+    const std::uint64_t uk = static_cast<std::uint64_t>(k), up = static_cast<std::uint64_t>(p);
     std::uint64_t bytes = 0;
-    if (!mem_size_add1(&bytes, sizeof(aggr_record), 1) || !mem_size_add1(&bytes, sizeof(double), k) ||
-        !mem_size_add1(&bytes, sizeof(std::int32_t), k))
+    if (!mem_size_add1(&bytes, sizeof(aggr_record), 1) || !mem_size_add1(&bytes, 16, 1) ||
+        !mem_size_add1(&bytes, sizeof(double), uk + up) || !mem_size_add1(&bytes, sizeof(std::int32_t), uk + 2 * up))
         return ZLMERR_NO_MEMORY;
     auto* rec = static_cast<aggr_record*>(mem_env_alloc(env, bytes));
     if (rec == nullptr) return ZLMERR_NO_MEMORY;
     rec->col = x;
     rec->nlin = k;
+    rec->nquad = p;
     rec->lin_vals = reinterpret_cast<double*>(reinterpret_cast<char*>(rec) + ((sizeof(aggr_record) + 15) & ~15ULL));
-    rec->lin_cols = reinterpret_cast<std::int32_t*>(rec->lin_vals + k);
+    rec->q_vals = rec->lin_vals + k;
+    rec->lin_cols = reinterpret_cast<std::int32_t*>(rec->q_vals + p);
+    rec->q_first = rec->lin_cols + k;
+    rec->q_second = rec->q_first + p;
     k = 0;
     for (const aggr_lin_entry* e = w->rows[r].lin; e != nullptr; e = e->row_next)
-        if (w->cols[e->col].state != kAggrEliminated) rec->lin_cols[k] = e->col, rec->lin_vals[k++] = e->val * inv;
+        if (live(e->col)) rec->lin_cols[k] = e->col, rec->lin_vals[k++] = e->val * inv;
+    p = 0;
+    for (const aggr_quad_entry* e = w->rows[r].quad; e != nullptr; e = e->row_next)
+        if (live(e->first) && live(e->second))
+            rec->q_first[p] = e->first, rec->q_second[p] = e->second, rec->q_vals[p++] = e->val * inv;
     rec->constant = w->rows[r].rhs * inv;
+    clk_charge_env(env, 2 * (uk + up) + 1);
     const int rc = gc_reform_attach(env, lp, &aggr_record_ops, rec);
     if (rc != 0) aggr_record_free(env, rec);
     return rc;
@@ -395,6 +452,64 @@ void aggr_exclude_columns(aggr_work* w, std::int32_t count, const std::int32_t* 
         if (w->cols[cols[k]].state >= kAggrExcluded) w->cols[cols[k]].state = kAggrExcluded;
 }
 
+namespace {
+
+// The quadratic constraints as rows m+1.. of the model: linear terms by
+// column, product terms as (min, max) pairs sorted with equal pairs merged,
+// each list pushed from its end so that it comes out ascending.
+int load_qconstrs(zlmenv* env, aggr_work* w, const qconstr_set* qcs, std::int32_t m) {
+    if (qcs == nullptr || qcs->count == 0) return 0;
+    std::int64_t lmax = 1, qmax = 1;
+    for (std::int32_t k = 0; k < qcs->count; ++k) {
+        lmax = std::max<std::int64_t>(lmax, qcs->items[k]->lin_count);
+        qmax = std::max<std::int64_t>(qmax, qcs->items[k]->quad_count);
+    }
+    env_array<std::int32_t> lorder(env, lmax);
+    env_array<std::int64_t> qorder(env, qmax);
+    if (lorder.p == nullptr || qorder.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::uint64_t work = 0;
+    for (std::int32_t k = 0; k < qcs->count; ++k) {
+        const qconstr* q = qcs->items[k];
+        const std::int32_t t = m + 1 + k;
+        aggr_row& row = w->rows[t];
+        for (std::int32_t e = 0; e < q->lin_count; ++e) lorder.p[e] = e;
+        std::sort(lorder.p, lorder.p + q->lin_count,
+                  [q](std::int32_t a, std::int32_t b) { return q->lin_ind[a] < q->lin_ind[b]; });
+        for (std::int32_t e = q->lin_count - 1; e >= 0; --e) {
+            const std::int32_t j = q->lin_ind[lorder.p[e]];
+            double v = q->lin_val[lorder.p[e]];
+            // A repeated column (the store merges them) still gives one entry.
+            while (e > 0 && q->lin_ind[lorder.p[e - 1]] == j) v += q->lin_val[lorder.p[--e]];
+            aggr_lin_entry* en = nullptr;
+            if (int rc = aggr_lin_entry_new(env, w, t, j, v, &en); rc != 0) return rc;
+            en->row_next = row.lin;
+            row.lin = en;
+            ++row.nlin;
+            en->col_next = w->cols[j].lin;
+            w->cols[j].lin = en;
+            ++w->cols[j].nlin;
+        }
+        auto lo = [q](std::int64_t e) { return std::min(q->quad_row[e], q->quad_col[e]); };
+        auto hi = [q](std::int64_t e) { return std::max(q->quad_row[e], q->quad_col[e]); };
+        for (std::int64_t e = 0; e < q->quad_count; ++e) qorder.p[e] = e;
+        std::sort(qorder.p, qorder.p + q->quad_count, [&](std::int64_t a, std::int64_t b) {
+            return lo(a) != lo(b) ? lo(a) < lo(b) : hi(a) < hi(b);
+        });
+        for (std::int64_t e = q->quad_count - 1; e >= 0; --e) {
+            const std::int32_t f = lo(qorder.p[e]), g = hi(qorder.p[e]);
+            double v = q->quad_val[qorder.p[e]];
+            while (e > 0 && lo(qorder.p[e - 1]) == f && hi(qorder.p[e - 1]) == g) v += q->quad_val[qorder.p[--e]];
+            aggr_quad_entry** head = &row.quad;
+            if (int rc = insert_quad(env, w, t, head, f, g, v); rc != 0) return rc;
+        }
+        work += 4 * static_cast<std::uint64_t>(q->lin_count) + 6 * static_cast<std::uint64_t>(q->quad_count) + 1;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
+}  // namespace
+
 int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
@@ -405,9 +520,13 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
     aggr_quad_pool_reset(env, w);
     const q_matrix* qm = lp->q_obj != nullptr ? lp->q_obj->q : nullptr;
     const std::int32_t qcols = qm != nullptr ? std::min(qm->ncols, n) : 0;
+    const qconstr_set* qcs = lp->qconstrs;
+    const std::int32_t nqc = qcs != nullptr ? qcs->count : 0;
+    if (static_cast<std::int64_t>(m) + nqc >= 2147483647 - 1) return ZLMERR_NO_MEMORY;
     w->ncols = n;
-    w->nrecs = m + 1;
-    const std::uint64_t un = static_cast<std::uint64_t>(std::max(n, 1)), ur = static_cast<std::uint64_t>(m + 1);
+    w->nrows = m;
+    w->nrecs = m + nqc + 1;
+    const std::uint64_t un = static_cast<std::uint64_t>(std::max(n, 1)), ur = static_cast<std::uint64_t>(w->nrecs);
     std::uint64_t bytes = 0;
     if (!mem_size_add1(&bytes, sizeof(aggr_col), un) || !mem_size_add1(&bytes, sizeof(std::int32_t), un) ||
         !mem_size_add1(&bytes, sizeof(aggr_row), ur) || !mem_size_add1(&bytes, sizeof(std::int32_t), ur) ||
@@ -427,16 +546,32 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
     w->row_mark = reinterpret_cast<std::int32_t*>(carve(sizeof(std::int32_t), ur));
     w->scratch = reinterpret_cast<double*>(carve(sizeof(double), un));
     w->rows[0].sense = 'O';
+    w->rows[0].qc_index = -1;
     for (std::int32_t i = 0; i < m; ++i) {
         aggr_row& r = w->rows[i + 1];
         r.sense = d->sense[i];
         r.rhs = d->rhs[i];
         r.rng = d->rngval != nullptr ? d->rngval[i] : 0.0;
+        r.qc_index = -1;
+    }
+    std::int64_t qc_lin = 0, qc_quad = 0;
+    for (std::int32_t k = 0; k < nqc; ++k) {
+        const qconstr* q = qcs->items[k];
+        aggr_row& r = w->rows[m + 1 + k];
+        r.sense = q->sense;
+        r.rhs = q->rhs;
+        r.qc_index = k;
+        qc_lin += q->lin_count;
+        qc_quad += q->quad_count;
     }
     std::int64_t nnz = 0;
     for (std::int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
-    w->lin_pool.per_block = n + (nnz + n) / 10;
+    w->lin_pool.per_block = n + (nnz + n + qc_lin) / 10;
     w->lin_pool.used = w->lin_pool.per_block;
+    std::int64_t qnnz = 0;
+    for (std::int32_t i = 0; i < qcols; ++i) qnnz += qm->cnt[i];
+    w->quad_pool.per_block = n + (qnnz + qc_quad) / 10;
+    w->quad_pool.used = w->quad_pool.per_block;
     auto push = [&](std::int32_t row, std::int32_t col, double v) {
         aggr_lin_entry* e = nullptr;
         const int rc = aggr_lin_entry_new(env, w, row, col, v, &e);
@@ -462,10 +597,6 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
     // value. Columns downward and rows within a column downward, so that
     // the row list comes out sorted by (first, second).
     if (qcols > 0) {
-        std::int64_t qnnz = 0;
-        for (std::int32_t i = 0; i < qcols; ++i) qnnz += qm->cnt[i];
-        w->quad_pool.per_block = n + qnnz / 10;
-        w->quad_pool.used = w->quad_pool.per_block;
         std::int32_t* order = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int64_t) * std::max<std::uint64_t>(qnnz, 1)));
         if (order == nullptr) return ZLMERR_NO_MEMORY;
         int rc = 0;
@@ -497,6 +628,7 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
         if (rc != 0) return rc;
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(qnnz + qcols));
     }
+    if (int rc = load_qconstrs(env, w, qcs, m); rc != 0) return rc;
     // Column states.
     for (std::int32_t j = 0; j < n; ++j) {
         aggr_col& c = w->cols[j];
@@ -515,7 +647,7 @@ int aggr_build_copy(aggr_work* w, zlmenv* env, zlmlp* lp) {
             if (s->index[k] >= 0 && s->index[k] < n) w->cols[s->index[k]].state = kAggrExcluded;
     }
     std::fill(w->col_mark, w->col_mark + n, -1);
-    std::fill(w->row_mark, w->row_mark + m + 1, -1);
+    std::fill(w->row_mark, w->row_mark + w->nrecs, -1);
     return 0;
 }
 
@@ -547,18 +679,125 @@ std::int32_t aggr_pick_row(aggr_work* w, std::int32_t col, double* coef) {
     return best_row;
 }
 
-int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t r, std::int32_t x, zlmlp* lp, heap_index*, double pivot) {
+std::int32_t aggr_pick_column(zlmenv* env, aggr_work* w, std::int32_t r, double* coef) {
+    aggr_row& row = w->rows[r];
+    std::uint64_t visited = 0;
+    // Columns of the row's products cannot be solved for.
+    for (const aggr_quad_entry* e = row.quad; e != nullptr; e = e->row_next) {
+        w->col_mark[e->first] = r;
+        w->col_mark[e->second] = r;
+        ++visited;
+    }
+    double best = kNoFill, best_coef = 0;
+    std::int32_t best_col = -1;
+    for (const aggr_lin_entry* e = row.lin; e != nullptr; e = e->row_next) {
+        ++visited;
+        if (std::fabs(e->val) < kPivotTiny || w->col_mark[e->col] == r) continue;
+        aggr_col& c = w->cols[e->col];
+        const bool no_products = c.nfirst == 0 && c.nsecond == 0;
+        if (c.state == kAggrBoundedSingleton) {
+            // Taken at once, whatever the fills: it changes no other row.
+            if (c.nlin == 1 && no_products) {
+                best_col = e->col, best_coef = e->val;
+                break;
+            }
+            c.state = kAggrExcluded;
+            continue;
+        }
+        if (c.state != kAggrFree || (row.nquad > 0 && !no_products)) continue;
+        const double f = fill(w, r, e->col);
+        if (f < best) best = f, best_col = e->col, best_coef = e->val;
+    }
+    clk_charge_env(env, visited);
+    if (coef != nullptr) *coef = best_coef;
+    return best_col;
+}
+
+namespace {
+
+// The "is not convex" report of a quadratic equality row that no column
+// can eliminate, naming the quadratic constraint it stems from; returns
+// the code negated (already printed).
+int not_convex(zlmenv* env, zlmlp* lp, const aggr_row& row) {
+    char quoted[300];
+    const char* name = qcp_get_qconstr_name(env, lp, row.qc_index >= 0 ? row.qc_index : 0);
+    std::snprintf(quoted, sizeof quoted, "'%.255s'", name != nullptr ? name : "");
+    return err_print(env, ZLMERR_Q_NOT_POS_DEF, static_cast<const char*>(quoted));
+}
+
+// After a substitution into row t: a row that had no products, has some now
+// and is an equality has become a quadratic equality; it must be
+// eliminated too, so it joins the queue (5002 when no column can do it).
+int requeue_if_quadratic(zlmenv* env, aggr_work* w, zlmlp* lp, std::int32_t t, bool had_products, heap_index* heap) {
+    const aggr_row& row = w->rows[t];
+    if (had_products || row.nquad == 0 || row.sense != 'E' || row.flag == kAggrRowPivot) return 0;
+    const std::int32_t c = aggr_pick_column(env, w, t, nullptr);
+    if (c < 0) return not_convex(env, lp, row);
+    if (heap == nullptr) return 0;
+    return heap_insert_dbl(env, heap, t, w->cols[c].state == kAggrBoundedSingleton ? 0.0 : fill(w, t, c));
+}
+
+// A bounded singleton x occurs in row r only: the row keeps its flag and
+// becomes the inequality its other terms satisfy over x's one finite bound.
+void eliminate_singleton(zlmenv* env, aggr_work* w, zlmlp* lp, std::int32_t r, std::int32_t x, double inv) {
+    aggr_row& row = w->rows[r];
+    w->cols[x].state = kAggrEliminated;
+    std::uint64_t visited = 0;
+    for (aggr_lin_entry** link = &row.lin; *link != nullptr;) {
+        aggr_lin_entry* e = *link;
+        ++visited;
+        if (e->col == x) {
+            *link = e->row_next;
+            entry_release(w, e);
+            --row.nlin;
+            continue;
+        }
+        e->val *= inv;
+        link = &e->row_next;
+    }
+    for (aggr_quad_entry* e = row.quad; e != nullptr; e = e->row_next) e->val *= inv, ++visited;
+    row.rhs *= inv;
+    const double l = lp->data->lb[x], u = lp->data->ub[x];
+    if (l > -kInfBound) {
+        row.sense = 'L';
+        row.rhs -= l;
+    } else {
+        row.sense = 'G';
+        row.rhs -= u;
+    }
+    clk_charge_env(env, visited);
+}
+
+}  // namespace
+
+int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t r, std::int32_t x, zlmlp* lp, heap_index* heap,
+                   double pivot) {
     const double inv = 1.0 / pivot;
+    if (w->cols[x].state == kAggrBoundedSingleton) {
+        // The record is read from the row before the row is rewritten.
+        w->cols[x].state = kAggrEliminated;
+        if (int rc = attach_record(env, w, lp, r, x, inv); rc != 0) return rc;
+        eliminate_singleton(env, w, lp, r, x, inv);
+        w->cols[x].lin = nullptr;
+        return 0;
+    }
     w->rows[r].flag = kAggrRowPivot;
     w->cols[x].state = kAggrEliminated;
     std::uint64_t visited = 0;
+    auto into = [&](std::int32_t t, bool product) -> int {
+        aggr_row& target = w->rows[t];
+        if (target.qc_index < 0) target.qc_index = w->rows[r].qc_index;
+        const bool had = target.nquad > 0;
+        const int rc = product ? substitute_quad(env, w, x, r, t, inv) : substitute_row(env, w, x, r, t, inv);
+        return rc != 0 ? rc : requeue_if_quadratic(env, w, lp, t, had, heap);
+    };
     for (aggr_lin_entry* e = w->cols[x].lin; e != nullptr;) {
         aggr_lin_entry* next = e->col_next;
         const std::int32_t t = e->row;
         ++visited;
         if (w->rows[t].flag != kAggrRowPivot) {
             w->row_mark[t] = r;
-            if (int rc = substitute_row(env, w, x, r, t, inv); rc != 0) return rc;
+            if (int rc = into(t, false); rc != 0) return rc;
         }
         e = next;
     }
@@ -570,7 +809,7 @@ int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t r, std::int32_t x, zl
             aggr_quad_entry* next = side == 0 ? e->first_next : e->second_next;
             ++visited;
             if (e->row >= 0 && w->rows[e->row].flag != kAggrRowPivot)
-                if (int rc = substitute_quad(env, w, x, r, e->row, inv); rc != 0) return rc;
+                if (int rc = into(e->row, true); rc != 0) return rc;
             e = next;
         }
     }
@@ -581,9 +820,30 @@ int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t r, std::int32_t x, zl
 }
 
 int aggr_run(aggr_work* w, zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end) {
-    if (first >= end) return 0;
     int rc = 0;
-    heap_index* heap = heap_create(env, std::max(end - first, 1), &rc);
+    // Phase 1: every quadratic equality row, least fill first (a bounded
+    // singleton first of all); rows that become quadratic equalities on the
+    // way join the queue.
+    heap_index* heap = heap_create(env, std::max(w->nrecs, 1), &rc);
+    if (heap == nullptr) return rc;
+    for (std::int32_t r = 0; r < w->nrecs && rc == 0; ++r) {
+        const aggr_row& row = w->rows[r];
+        if (row.nquad == 0 || row.flag != kAggrRowAvailable || row.sense != 'E') continue;
+        const std::int32_t c = aggr_pick_column(env, w, r, nullptr);
+        if (c < 0) rc = not_convex(env, lp, row);
+        else rc = heap_insert_dbl(env, heap, r, w->cols[c].state == kAggrBoundedSingleton ? 0.0 : fill(w, r, c));
+    }
+    while (rc == 0 && heap->size > 0) {
+        const std::int32_t r = heap->heap[0];
+        heap_remove_dbl(heap, r, 1e75);
+        double e = 0;
+        const std::int32_t c = aggr_pick_column(env, w, r, &e);
+        rc = c < 0 ? not_convex(env, lp, w->rows[r]) : aggr_eliminate(env, w, r, c, lp, heap, e);
+    }
+    heap_free(env, &heap);
+    if (rc != 0 || first >= end) return rc;
+    // Phase 2: the columns of the range through linear equality rows.
+    heap = heap_create(env, std::max(end - first, 1), &rc);
     if (heap == nullptr) return rc;
     for (std::int32_t j = first; j < end && rc == 0; ++j) {
         if (w->cols[j].state == kAggrExcluded || w->cols[j].state == kAggrEliminated) continue;

@@ -5,7 +5,9 @@
 // as it was.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -13,13 +15,13 @@
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
-
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr double kConstantZero = 1e-10;
 // Scratch arrays freed on every path.
 struct scratch_set {
     zlmenv* env;
-    static constexpr int kSlots = 24;
+    static constexpr int kSlots = 32;
     void* p[kSlots] = {};
     int n = 0;
     ~scratch_set() {
@@ -44,28 +46,93 @@ struct scratch_set {
     }
 };
 
-// Quadratic constraints need their own store, which aggregation cannot yet
-// rewrite; a quadratic objective it can.
-bool has_quadratic_parts(zlmenv* env, zlmlp* lp) {
-    return lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, lp) > 0;
-}
-
 }  // namespace
 
 int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
     lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
     scratch_set s{env};
+    auto live = [w](std::int32_t c) { return w->cols[c].state != kAggrEliminated; };
+    auto products = [&](const aggr_row& r) {
+        std::int64_t p = 0;
+        for (const aggr_quad_entry* e = r.quad; e != nullptr; e = e->row_next)
+            if (live(e->first) && live(e->second)) ++p;
+        return p;
+    };
+    // Names: when the problem names its rows or its quadratic constraints,
+    // every rewritten row and constraint carries its record's name (stored,
+    // or the default of its kind); otherwise none does.
+    const bool named = d->rowname != nullptr || qcp_has_qconstr_names(lp);
+    char numbered[24];
+    auto record_name = [&](std::int32_t i) -> const char* {
+        if (!named) return nullptr;
+        if (i <= m) {
+            if (d->rowname != nullptr && d->rowname[i - 1] != nullptr) return d->rowname[i - 1];
+            std::snprintf(numbered, sizeof numbered, "c%d", i);
+            return numbered;
+        }
+        return qcp_get_qconstr_name(env, lp, i - m - 1);
+    };
     // 1. Everything the problem will hold, built before it is touched.
     std::int32_t newm = 0;
-    std::int64_t nnz = 0, namebytes = 0;
-    for (std::int32_t i = 1; i <= m; ++i) {
-        if (w->rows[i].flag == kAggrRowPivot) continue;
+    std::int64_t nnz = 0, namebytes = 0, lin_most = 1, quad_most = 1;
+    for (std::int32_t i = 1; i < w->nrecs; ++i) {
+        const aggr_row& r = w->rows[i];
+        if (r.flag == kAggrRowPivot) continue;
+        std::int64_t k = 0;
+        for (const aggr_lin_entry* e = r.lin; e != nullptr; e = e->row_next)
+            if (live(e->col)) ++k;
+        const std::int64_t p = products(r);
+        lin_most = std::max(lin_most, k);
+        quad_most = std::max(quad_most, p);
+        if (p > 0) continue;
         ++newm;
-        for (const aggr_lin_entry* e = w->rows[i].lin; e != nullptr; e = e->row_next)
-            if (w->cols[e->col].state != kAggrEliminated) ++nnz;
-        if (d->rowname != nullptr && d->rowname[i - 1] != nullptr)
-            namebytes += static_cast<std::int64_t>(std::strlen(d->rowname[i - 1])) + 1;
+        nnz += k;
+        if (const char* name = record_name(i); name != nullptr)
+            namebytes += static_cast<std::int64_t>(std::strlen(name)) + 1;
+    }
+    // The quadratic constraints, made in a set of their own that replaces
+    // the problem's only once everything else is in.
+    qconstr_set* new_qcs = nullptr;
+    struct set_holder {
+        zlmenv* env;
+        qconstr_set** set;
+        ~set_holder() { qcp_free_qconstrs(env, set); }
+    } hold{env, &new_qcs};
+    {
+        new_qcs = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
+        auto* li = s.get<std::int32_t>(static_cast<std::uint64_t>(lin_most));
+        auto* lv = s.get<double>(static_cast<std::uint64_t>(lin_most));
+        auto* qr = s.get<std::int32_t>(static_cast<std::uint64_t>(quad_most));
+        auto* qc = s.get<std::int32_t>(static_cast<std::uint64_t>(quad_most));
+        auto* qv = s.get<double>(static_cast<std::uint64_t>(quad_most));
+        if (new_qcs == nullptr || !li || !lv || !qr || !qc || !qv) return ZLMERR_NO_MEMORY;
+        std::uint64_t work = 0;
+        for (std::int32_t i = 1; i < w->nrecs; ++i) {
+            const aggr_row& r = w->rows[i];
+            if (r.flag == kAggrRowPivot || products(r) == 0) continue;
+            std::int32_t k = 0;
+            std::int64_t p = 0;
+            for (const aggr_lin_entry* e = r.lin; e != nullptr; e = e->row_next)
+                if (live(e->col)) li[k] = e->col, lv[k++] = e->val;
+            for (const aggr_quad_entry* e = r.quad; e != nullptr; e = e->row_next)
+                if (live(e->first) && live(e->second)) qr[p] = e->second, qc[p] = e->first, qv[p++] = e->val;
+            work += static_cast<std::uint64_t>(k) + static_cast<std::uint64_t>(p);
+            int rc = 0;
+            if (r.sense == 'R') {
+                // A ranged row with products: the two sides as two
+                // constraints, the first carrying the name.
+                rc = qcp_append_qconstr(env, new_qcs, 0, k, p, 'G', std::min(r.rhs, r.rhs + r.rng), li, lv, qr, qc, qv,
+                                        record_name(i));
+                if (rc == 0)
+                    rc = qcp_append_qconstr(env, new_qcs, 0, k, p, 'L', std::max(r.rhs, r.rhs + r.rng), li, lv, qr, qc,
+                                            qv, nullptr);
+            } else {
+                rc = qcp_append_qconstr(env, new_qcs, 0, k, p, r.sense, r.rhs, li, lv, qr, qc, qv, record_name(i));
+            }
+            if (rc != 0) return rc;
+        }
+        clk_charge_env(env, 2 * work + static_cast<std::uint64_t>(w->nrecs));
     }
     auto* obj = s.get<double>(n);
     auto* old_obj = s.get<double>(n);
@@ -79,9 +146,9 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
     auto* rng = s.get<double>(newm);
     auto* sense = s.get<char>(newm);
     auto* names = s.get<char*>(newm);
-    char* name_store = d->rowname != nullptr ? s.get<char>(static_cast<std::uint64_t>(namebytes)) : nullptr;
+    char* name_store = named ? s.get<char>(static_cast<std::uint64_t>(namebytes)) : nullptr;
     if (!obj || !old_obj || !old_lb || !old_ub || !idx || !beg || !ind || !val || !rhs || !rng || !sense || !names ||
-        (d->rowname != nullptr && name_store == nullptr))
+        (named && name_store == nullptr))
         return ZLMERR_NO_MEMORY;
     std::fill(obj, obj + n, 0.0);
     for (const aggr_lin_entry* e = w->rows[0].lin; e != nullptr; e = e->row_next)
@@ -90,9 +157,9 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
     std::int64_t q = 0;
     char* np = name_store;
     std::int32_t ranged = 0;
-    for (std::int32_t i = 1; i <= m; ++i) {
+    for (std::int32_t i = 1; i < w->nrecs; ++i) {
         const aggr_row& r = w->rows[i];
-        if (r.flag == kAggrRowPivot) continue;
+        if (r.flag == kAggrRowPivot || products(r) > 0) continue;
         beg[k] = q;
         for (const aggr_lin_entry* e = r.lin; e != nullptr; e = e->row_next)
             if (w->cols[e->col].state != kAggrEliminated) ind[q] = e->col, val[q++] = e->val;
@@ -101,9 +168,9 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
         rng[k] = r.rng;
         if (r.sense == 'R') ++ranged;
         names[k] = nullptr;
-        if (name_store != nullptr && d->rowname[i - 1] != nullptr) {
-            const std::size_t len = std::strlen(d->rowname[i - 1]) + 1;
-            std::memcpy(np, d->rowname[i - 1], len);
+        if (const char* name = record_name(i); name_store != nullptr && name != nullptr) {
+            const std::size_t len = std::strlen(name) + 1;
+            std::memcpy(np, name, len);
             names[k] = np;
             np += len;
         }
@@ -176,7 +243,7 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
         if (lp_num_cols(env, lp) > n) lp_del_cols(env, lp, n, lp_num_cols(env, lp) - 1);
         if (lp_num_rows(env, lp) > m) lp_del_rows(env, lp, m, lp_num_rows(env, lp) - 1);
     };
-    if (rc == 0 && had_q) rc = q_apply_pending(env, lp, nq, qf, qs, qv);
+    if (rc == 0 && (had_q || nq > 0)) rc = q_apply_pending(env, lp, nq, qf, qs, qv);
     if (rc != 0) {
         qp_free_qobj(env, lp);
         take_back_additions();
@@ -213,6 +280,13 @@ int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp) {
     lp->q_obj = old_q;
     qp_free_qobj(env, lp);
     lp->q_obj = new_q;
+    // Nothing can fail from here: the quadratic constraints change over.
+    if (lp->qconstrs != nullptr || new_qcs->count > 0) {
+        qcp_free_of_problem(env, lp);
+        if (new_qcs->count > 0) lp->qconstrs = std::exchange(new_qcs, nullptr);
+        chg_notify(env, lp, kChgQconstrs);
+    }
+    lp_set_type(lp);
     return 0;
 }
 
@@ -220,7 +294,6 @@ int aggr_vars(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end, cons
     pre_free_hook_list(env, lp);
     aggr_work w{};
     int rc = chg_flush_cache(env, lp, 1);
-    if (rc == 0 && has_quadratic_parts(env, lp)) rc = ZLMERR_UNSUPPORTED_OPERATION;
     if (rc == 0) {
         end = std::min(end, lp->data->ncols);
         lp_unscale(env, lp);
@@ -241,23 +314,38 @@ int aggr_vars(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end, cons
 
 int aggr_presolve_eliminate(zlmenv* env, zlmlp* lp, int epigraph) {
     pre_free_hook_list(env, lp);
-    // Only quadratic equality rows are eliminated here; a problem without
-    // quadratic parts has none, and is rewritten unchanged.
-    if (has_quadratic_parts(env, lp)) return ZLMERR_UNSUPPORTED_OPERATION;
     lp_unscale(env, lp);
     aggr_work w{};
     int rc = aggr_build_copy(&w, env, lp);
+    if (rc == 0 && epigraph) {
+        // The objective's one column t is solved out of the one quadratic
+        // constraint, read as an equality: the objective then carries the
+        // constraint's expression.
+        std::int32_t r = -1;
+        for (std::int32_t i = 1; i < w.nrecs && r < 0; ++i)
+            if (w.rows[i].nquad > 0) r = i;
+        const aggr_lin_entry* obj = w.rows[0].lin;
+        double e = 0;
+        if (r >= 0 && obj != nullptr)
+            for (const aggr_lin_entry* en = w.rows[r].lin; en != nullptr; en = en->row_next)
+                if (en->col == obj->col) e = en->val;
+        if (r >= 0 && e != 0) {
+            w.rows[r].sense = 'E';
+            rc = aggr_eliminate(env, &w, r, obj->col, lp, nullptr, e);
+        }
+    }
+    const std::int32_t n = lp->data->ncols;
+    if (rc == 0) rc = aggr_run(&w, env, lp, n, n);
     if (rc == 0) rc = aggr_write_back(&w, env, lp);
     if (rc == 0) lp->copy_mark |= kLpAggregated;
     aggr_release(env, &w);
     return rc;
 }
 
-int aggr_needed(zlmenv* env, zlmlp* lp) {
+int aggr_needed(zlmenv*, zlmlp* lp) {
     if ((lp->copy_mark & kLpAggregated) != 0) return 0;
-    // Quadratic equality rows are what calls for aggregation; they exist
-    // only with the quadratic-constraint store.
-    return lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, lp) > 0 ? 1 : 0;
+    // Quadratic equality rows are what calls for aggregation.
+    return (lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) && qcp_has_equality(lp) ? 1 : 0;
 }
 
 }  // namespace zelmo

@@ -70,6 +70,11 @@ struct aggr_row {
     double rhs;
     double rng;
     std::int8_t flag;
+    // The quadratic constraint the row stems from (a row that gains
+    // products through a substitution takes its pivot's); -1 for the
+    // objective and linear rows. It names the row in the "is not convex"
+    // report.
+    std::int32_t qc_index;
 };
 
 struct aggr_col {
@@ -86,7 +91,8 @@ struct aggr_work {
     aggr_entry_pool lin_pool;
     aggr_quad_pool quad_pool;
     std::int32_t ncols;
-    std::int32_t nrecs;  // m + 1: the objective, then the rows
+    std::int32_t nrecs;  // m + q + 1: the objective, the rows, the quadratic constraints
+    std::int32_t nrows;  // m
     void* block;
     aggr_col* cols;
     std::int32_t* col_mark;
@@ -107,6 +113,7 @@ void aggr_exclude_columns(aggr_work* w, std::int32_t count, const std::int32_t* 
 
 int aggr_run(aggr_work* w, zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t end);
 std::int32_t aggr_pick_row(aggr_work* w, std::int32_t col, double* coef);
+std::int32_t aggr_pick_column(zlmenv* env, aggr_work* w, std::int32_t row, double* coef);
 int aggr_eliminate(zlmenv* env, aggr_work* w, std::int32_t row, std::int32_t col, zlmlp* lp,
                    heap_index* heap, double pivot);
 int aggr_write_back(aggr_work* w, zlmenv* env, zlmlp* lp);

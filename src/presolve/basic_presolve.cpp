@@ -11,6 +11,7 @@
 #include "presolve/prop_engine.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -18,7 +19,6 @@ namespace zelmo {
 // Lets every general constraint of kinds 6 to 26 append its own records;
 // absent while no kind propagates.
 int gc_register_propagation(zlmenv* env, prop_engine* e, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr double kReportedInner = 2099999999.0;
 
 std::int64_t count_records(zlmenv* env, zlmlp* lp) {
     std::int64_t n = lp->data->nrows;
-    if (lp->qconstrs != nullptr && qcp_get_num_qconstrs != nullptr) n += std::max(qcp_get_num_qconstrs(env, lp), 0);
+    if (lp->qconstrs != nullptr) n += std::max(qcp_get_num_qconstrs(env, lp), 0);
     if (lp->data->sos != nullptr) n += std::max(lp->data->sos->count, 0);
     for (int kind = 6; kind <= 26; ++kind) n += gc_count_of_kind(env, lp, lp->data->gencons, kind);
     return n;

@@ -12,16 +12,12 @@
 #include "env/errors.hpp"
 #include "presolve/prop_engine.hpp"
 #include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
 
-// The quadratic-constraint store of the problem, when its code is linked in.
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int qcp_get_qconstr(zlmenv* env, zlmlp* lp, int* linnz, int* quadnz, double* rhs, char* sense, int* linind,
-                    double* linval, int linspace, int* linsurplus, int* quadrow, int* quadcol, double* quadval,
-                    int quadspace, int* quadsurplus, int which) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -145,7 +141,7 @@ int prop_add_qc_record(zlmenv* env, prop_engine* e, std::int32_t index, char sen
 }
 
 int prop_build_qcs(zlmenv* env, prop_engine* e, zlmlp* lp) {
-    if (lp->qconstrs == nullptr || qcp_get_num_qconstrs == nullptr || qcp_get_qconstr == nullptr) return 0;
+    if (lp->qconstrs == nullptr) return 0;
     const int count = qcp_get_num_qconstrs(env, lp);
     if (count <= 0) return 0;
     int status = 0;

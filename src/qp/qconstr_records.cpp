@@ -1,16 +1,41 @@
-// The quadratic constraints a problem holds: their release with the problem.
+// The records of a problem's quadratic constraints: their release, one
+// constraint, a whole set, or the set a problem holds.
 #include "env/env.hpp"
+#include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
-// The constraint set has no content yet that could own further blocks. The
-// definition is weak so that the full one of the quadratic-constraint code
-// takes its place when that lands.
-[[gnu::weak]] void qcp_free_of_problem(zlmenv* env, zlmlp* lp) {
+void qcp_free_qconstr(zlmenv* env, qconstr** slot) {
+    if (slot == nullptr || *slot == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    qconstr* q = *slot;
+    mem_free_and_null(a, &q->lin_ind);
+    mem_free_and_null(a, &q->lin_val);
+    mem_free_and_null(a, &q->quad_row);
+    mem_free_and_null(a, &q->quad_col);
+    mem_free_and_null(a, &q->quad_val);
+    mem_free_and_null(a, slot);
+}
+
+void qcp_free_qconstrs(zlmenv* env, qconstr_set** set) {
+    if (set == nullptr || *set == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    qconstr_set* s = *set;
+    for (std::int32_t i = 0; i < s->count; ++i) qcp_free_qconstr(env, &s->items[i]);
+    clk_charge_env(env, static_cast<std::uint64_t>(s->count) + 1);
+    mem_free_and_null(a, &s->items);
+    names_free(a, &s->names);
+    mem_free_and_null(a, set);
+}
+
+void qcp_free_of_problem(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->qconstrs == nullptr) return;
-    mem_free_and_null(env_allocator(env), &lp->qconstrs);
+    qcp_free_qconstrs(env, &lp->qconstrs);
 }
 
 }  // namespace zelmo

@@ -1,0 +1,343 @@
+// The quadratic-constraint store: appending a constraint in normal form,
+// deleting, copying, freeing, following column deletions and the clean-up
+// of tiny coefficients. A failed change leaves the set with its earlier
+// constraints.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/names.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "qp/qconstrs.hpp"
+#include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+
+#define ZLM_QC_HOOK __attribute__((weak, visibility("hidden")))
+
+namespace zelmo {
+
+struct anno_vector;
+int anno_delete_set(zlmenv* env, anno_vector* anno, std::int32_t kind, const std::int32_t* map,
+                    std::int32_t n) ZLM_QC_HOOK;
+
+namespace {
+
+// Room per name of a new name table.
+constexpr std::int64_t kNameBytesPerConstraint = 17;
+// Annotation object kind of quadratic constraints.
+constexpr std::int32_t kAnnoQconstrs = 5;
+
+// A fresh record with its term arrays; NULL on a bad count or no memory.
+qconstr* record_new(zlmenv* env, std::int32_t lin_count, std::int64_t quad_count) {
+    if (lin_count < 0 || quad_count < 0) return nullptr;
+    auto* q = static_cast<qconstr*>(mem_env_calloc(env, 1, sizeof(qconstr)));
+    if (q == nullptr) return nullptr;
+    q->lin_count = lin_count;
+    q->quad_count = quad_count;
+    q->sense = 'L';
+    bool ok = true;
+    if (lin_count > 0) {
+        q->lin_ind = mem_env_alloc_array<std::int32_t>(env, lin_count);
+        q->lin_val = mem_env_alloc_array<double>(env, lin_count);
+        ok = q->lin_ind != nullptr && q->lin_val != nullptr;
+    }
+    if (ok && quad_count > 0) {
+        q->quad_row = mem_env_alloc_array<std::int32_t>(env, quad_count);
+        q->quad_col = mem_env_alloc_array<std::int32_t>(env, quad_count);
+        q->quad_val = mem_env_alloc_array<double>(env, quad_count);
+        ok = q->quad_row != nullptr && q->quad_col != nullptr && q->quad_val != nullptr;
+    }
+    if (!ok) qcp_free_qconstr(env, &q);
+    return q;
+}
+
+// Brings the record's terms to normal form (see qconstrs.hpp).
+int normalize(zlmenv* env, qconstr* q, int symmetric) {
+    const std::int64_t nq = q->quad_count;
+    std::int32_t maxcol = -1;
+    for (std::int32_t k = 0; k < q->lin_count; ++k) maxcol = std::max(maxcol, q->lin_ind[k]);
+    const std::int64_t work_len = std::max<std::int64_t>({nq, static_cast<std::int64_t>(maxcol) + 1, 1});
+    env_array<std::int64_t> work(env, work_len);
+    env_array<double> scratch(env, std::max<std::int64_t>(nq, 1));
+    if (work.p == nullptr || scratch.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t* row = q->quad_row;
+    std::int32_t* col = q->quad_col;
+    double* val = q->quad_val;
+    if (nq > 0) {
+        for (std::int64_t k = 0; k < nq; ++k)
+            if (row[k] < col[k]) std::swap(row[k], col[k]);
+        std::int64_t* perm = work.p;
+        for (std::int64_t k = 0; k < nq; ++k) perm[k] = k;
+        std::sort(perm, perm + nq, [&](std::int64_t a, std::int64_t b) {
+            return col[a] != col[b] ? col[a] < col[b] : row[a] < row[b];
+        });
+        // Rearranged through the scratch, one array at a time.
+        for (std::int64_t k = 0; k < nq; ++k) scratch.p[k] = val[perm[k]];
+        std::memcpy(val, scratch.p, sizeof(double) * static_cast<std::size_t>(nq));
+        auto* iscratch = reinterpret_cast<std::int32_t*>(scratch.p);
+        for (std::int64_t k = 0; k < nq; ++k) iscratch[k] = row[perm[k]];
+        std::memcpy(row, iscratch, sizeof(std::int32_t) * static_cast<std::size_t>(nq));
+        for (std::int64_t k = 0; k < nq; ++k) iscratch[k] = col[perm[k]];
+        std::memcpy(col, iscratch, sizeof(std::int32_t) * static_cast<std::size_t>(nq));
+        if (symmetric) {
+            // A diagonal term alone; an off-diagonal pair twice with one value.
+            for (std::int64_t k = 0; k < nq;) {
+                const bool diag = row[k] == col[k];
+                const bool same_next = k + 1 < nq && row[k + 1] == row[k] && col[k + 1] == col[k];
+                if (diag) {
+                    if (same_next) return ZLMERR_Q_NOT_SYMMETRIC;
+                    ++k;
+                } else {
+                    if (!same_next || !(val[k + 1] == val[k])) return ZLMERR_Q_NOT_SYMMETRIC;
+                    k += 2;
+                }
+            }
+        }
+        std::int64_t kept = 0;
+        for (std::int64_t k = 0; k < nq; ++k) {
+            if (kept > 0 && row[kept - 1] == row[k] && col[kept - 1] == col[k]) {
+                val[kept - 1] += val[k];
+                continue;
+            }
+            row[kept] = row[k], col[kept] = col[k], val[kept] = val[k];
+            ++kept;
+        }
+        q->quad_count = kept;
+    }
+    // Linear part: the first occurrence of a column collects the later ones.
+    if (q->lin_count > 0) {
+        std::int64_t* first = work.p;
+        std::fill(first, first + maxcol + 1, -1);
+        std::int32_t kept = 0;
+        for (std::int32_t k = 0; k < q->lin_count; ++k) {
+            const std::int32_t j = q->lin_ind[k];
+            if (j >= 0 && first[j] >= 0) {
+                q->lin_val[first[j]] += q->lin_val[k];
+                continue;
+            }
+            if (j >= 0) first[j] = kept;
+            q->lin_ind[kept] = j;
+            q->lin_val[kept++] = q->lin_val[k];
+        }
+        q->lin_count = kept;
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(nq) + 2 * static_cast<std::uint64_t>(q->lin_count) + 1);
+    return 0;
+}
+
+int make_names(zlmenv* env, qconstr_set* set) {
+    int st = 0;
+    const std::int32_t room = std::max(set->count + 1, 1);
+    set->names = names_create(env_allocator(env), room, kNameBytesPerConstraint * room, 'q', 1, &st);
+    if (set->names == nullptr) return st != 0 ? st : ZLMERR_NO_MEMORY;
+    if (set->count > 0) {
+        st = names_add(env_allocator(env), set->names, set->count, nullptr);
+        if (st != 0) names_free(env_allocator(env), &set->names);
+    }
+    return st;
+}
+
+void anno_drop_range(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last, std::int32_t count) {
+    if (anno_delete_set == nullptr || (lp->anno_long == nullptr && lp->anno_dbl == nullptr)) return;
+    env_array<std::int32_t> map(env, count);
+    if (map.p == nullptr) return;
+    std::int32_t at = 0;
+    for (std::int32_t i = 0; i < count; ++i) map.p[i] = i >= first && i <= last ? -1 : at++;
+    if (lp->anno_long != nullptr) anno_delete_set(env, lp->anno_long, kAnnoQconstrs, map.p, count);
+    if (lp->anno_dbl != nullptr) anno_delete_set(env, lp->anno_dbl, kAnnoQconstrs, map.p, count);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+int qcp_reserve(zlmenv* env, qconstr_set* set, std::int32_t n) {
+    if (n < set->capacity) return 0;
+    const double grown = std::trunc((static_cast<double>(n) + 10.0) * 1.2);
+    const std::int64_t cap = std::max<std::int64_t>(n, grown > 2147483647.0 ? 2147483647 : static_cast<std::int64_t>(grown));
+    const std::uint64_t bytes = sizeof(qconstr*) * static_cast<std::uint64_t>(cap);
+    auto* items = static_cast<qconstr**>(set->items == nullptr ? mem_env_alloc(env, bytes)
+                                                                : mem_env_realloc(env, set->items, bytes));
+    if (items == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int64_t i = set->capacity; i < cap; ++i) items[i] = nullptr;
+    set->items = items;
+    set->capacity = static_cast<std::int32_t>(cap);
+    return 0;
+}
+
+int qcp_append_qconstr(zlmenv* env, qconstr_set* set, int symmetric, std::int32_t lin_count,
+                       std::int64_t quad_count, char sense, double rhs, const std::int32_t* lin_ind,
+                       const double* lin_val, const std::int32_t* quad_row, const std::int32_t* quad_col,
+                       const double* quad_val, const char* name) {
+    if (set->count == 2147483647) return ZLMERR_NO_MEMORY;
+    if (int rc = qcp_reserve(env, set, set->count + 1); rc != 0) return rc;
+    qconstr* q = record_new(env, lin_count, quad_count);
+    if (q == nullptr) return ZLMERR_NO_MEMORY;
+    q->rhs = rhs;
+    q->sense = sense;
+    if (lin_count > 0) {
+        std::memcpy(q->lin_ind, lin_ind, sizeof(std::int32_t) * static_cast<std::size_t>(lin_count));
+        std::memcpy(q->lin_val, lin_val, sizeof(double) * static_cast<std::size_t>(lin_count));
+    }
+    if (quad_count > 0) {
+        std::memcpy(q->quad_row, quad_row, sizeof(std::int32_t) * static_cast<std::size_t>(quad_count));
+        std::memcpy(q->quad_col, quad_col, sizeof(std::int32_t) * static_cast<std::size_t>(quad_count));
+        std::memcpy(q->quad_val, quad_val, sizeof(double) * static_cast<std::size_t>(quad_count));
+    }
+    int rc = normalize(env, q, symmetric);
+    // Names: a first name makes the table, with defaults for the earlier
+    // constraints; once there is a table every constraint has an entry.
+    bool made_names = false;
+    if (rc == 0 && name != nullptr && set->names == nullptr) {
+        rc = make_names(env, set);
+        made_names = rc == 0;
+    }
+    if (rc == 0 && set->names != nullptr) {
+        const char* one[1] = {name};
+        rc = names_add(env_allocator(env), set->names, 1, name != nullptr ? one : nullptr);
+        if (rc != 0 && made_names) names_free(env_allocator(env), &set->names);
+    }
+    if (rc != 0) {
+        qcp_free_qconstr(env, &q);
+        return rc;
+    }
+    set->items[set->count++] = q;
+    return 0;
+}
+
+// ---------------------------------------------------------------- problem
+
+int qcp_add_qconstr(zlmenv* env, zlmlp* lp, int linnz, int quadnz, char sense, const int* linind, double rhs,
+                    const double* linval, const int* quadrow, const int* quadcol, const double* quadval,
+                    const char* name) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (linnz < 0 || quadnz < 0) return ZLMERR_BAD_ARGUMENT;
+    if ((linnz > 0 && (linind == nullptr || linval == nullptr)) ||
+        (quadnz > 0 && (quadrow == nullptr || quadcol == nullptr || quadval == nullptr)))
+        return ZLMERR_NULL_POINTER;
+    qconstr_set* set = lp->qconstrs;
+    const bool fresh = set == nullptr;
+    if (fresh) {
+        set = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
+        if (set == nullptr) {
+            lp_set_type(lp);
+            return ZLMERR_NO_MEMORY;
+        }
+    }
+    const int rc = qcp_append_qconstr(env, set, 0, linnz, quadnz, sense, rhs, linind, linval, quadrow, quadcol,
+                                      quadval, name);
+    if (rc == 0) {
+        if (fresh) lp->qconstrs = set;
+        chg_notify(env, lp, kChgQconstrs);
+    } else if (fresh) {
+        qcp_free_qconstrs(env, &set);
+    }
+    lp_set_type(lp);
+    return rc;
+}
+
+int qcp_del_qconstrs(zlmenv* env, zlmlp* lp, int first, int last, int notify) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    qconstr_set* set = lp->qconstrs;
+    const std::int32_t n = set != nullptr ? set->count : 0;
+    if (first < 0 || first > last || last >= n) return ZLMERR_INDEX_RANGE;
+    if (set->names != nullptr) names_delete_range(env_allocator(env), set->names, first, last);
+    for (std::int32_t i = first; i <= last; ++i) qcp_free_qconstr(env, &set->items[i]);
+    const std::int32_t gone = last - first + 1;
+    for (std::int32_t i = last + 1; i < n; ++i) {
+        set->items[i - gone] = set->items[i];
+        set->items[i] = nullptr;
+    }
+    set->count -= gone;
+    clk_charge_env(env, static_cast<std::uint64_t>(n) + 1);
+    if (set->count == 0) qcp_free_qconstrs(env, &lp->qconstrs);
+    if (notify) chg_notify(env, lp, kChgQconstrs);
+    anno_drop_range(env, lp, first, last, n);
+    lp_set_type(lp);
+    return 0;
+}
+
+int qcp_create_empty(zlmenv* env, zlmlp* lp) {
+    if (lp->qconstrs != nullptr) return 0;
+    lp->qconstrs = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
+    if (lp->qconstrs == nullptr) return ZLMERR_NO_MEMORY;
+    lp_set_type(lp);
+    return 0;
+}
+
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int) {
+    qcp_free_of_problem(env, lp);
+    if (src == nullptr) return 0;
+    auto* set = static_cast<qconstr_set*>(mem_env_calloc(env, 1, sizeof(qconstr_set)));
+    if (set == nullptr) return ZLMERR_NO_MEMORY;
+    int rc = src->count > 0 ? qcp_reserve(env, set, src->count) : 0;
+    for (std::int32_t i = 0; i < src->count && rc == 0; ++i) {
+        const qconstr* q = src->items[i];
+        const char* name = src->names != nullptr ? names_get(src->names, i) : nullptr;
+        rc = qcp_append_qconstr(env, set, 0, q->lin_count, q->quad_count, q->sense, q->rhs, q->lin_ind, q->lin_val,
+                                q->quad_row, q->quad_col, q->quad_val, name);
+    }
+    if (rc != 0) {
+        qcp_free_qconstrs(env, &set);
+        return rc;
+    }
+    lp->qconstrs = set;
+    return 0;
+}
+
+int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n) {
+    qconstr_set* set = lp->qconstrs;
+    if (set == nullptr) return 0;
+    auto to = [&](std::int32_t j) { return j >= 0 && j < n ? map[j] : -1; };
+    std::uint64_t work = 0;
+    for (std::int32_t i = 0; i < set->count; ++i) {
+        qconstr* q = set->items[i];
+        std::int32_t kl = 0;
+        for (std::int32_t k = 0; k < q->lin_count; ++k) {
+            const std::int32_t j = to(q->lin_ind[k]);
+            if (j < 0) continue;
+            q->lin_ind[kl] = j;
+            q->lin_val[kl++] = q->lin_val[k];
+        }
+        std::int64_t kq = 0;
+        for (std::int64_t k = 0; k < q->quad_count; ++k) {
+            const std::int32_t r = to(q->quad_row[k]), c = to(q->quad_col[k]);
+            if (r < 0 || c < 0) continue;
+            // New indices keep the order of the kept columns: the normal
+            // form holds.
+            q->quad_row[kq] = r;
+            q->quad_col[kq] = c;
+            q->quad_val[kq++] = q->quad_val[k];
+        }
+        work += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count) + 1;
+        q->lin_count = kl;
+        q->quad_count = kq;
+    }
+    clk_charge_env(env, work);
+    return 0;
+}
+
+void qcp_cleanup(qconstr_set* set, detclock* counter, double eps) {
+    if (set == nullptr) return;
+    std::uint64_t work = 0;
+    auto zero = [eps](double& v) {
+        if (std::fabs(v) <= eps) v = 0.0;
+    };
+    for (std::int32_t i = 0; i < set->count; ++i) {
+        qconstr* q = set->items[i];
+        zero(q->rhs);
+        for (std::int32_t k = 0; k < q->lin_count; ++k) zero(q->lin_val[k]);
+        for (std::int64_t k = 0; k < q->quad_count; ++k) zero(q->quad_val[k]);
+        work += static_cast<std::uint64_t>(q->lin_count) + static_cast<std::uint64_t>(q->quad_count) + 1;
+    }
+    clk_charge(counter, work);
+}
+
+}  // namespace zelmo

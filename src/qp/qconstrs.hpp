@@ -1,0 +1,100 @@
+// Quadratic constraints of a problem: the store (one record per constraint
+// in a set hung on the problem), its queries and names, and the services
+// presolve and aggregation read them through.
+//
+// A constraint reads  sum lin_val[k] x[lin_ind[k]]
+//                   + sum quad_val[k] x[quad_row[k]] x[quad_col[k]]  (sense)  rhs.
+// Its terms are kept in one normal form: every product pair in the lower
+// triangle (quad_row >= quad_col), ordered by column then row, each pair and
+// each linear column once (repeats are summed, so a full symmetric matrix
+// ends as one term per pair with twice its entry). Zero coefficients stay.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct name_set;
+struct detclock;
+
+struct qconstr {
+    std::int32_t lin_count;
+    std::int64_t quad_count;
+    double rhs;
+    char sense;              // 'L' or 'G'; other letters pass through unchecked
+    std::int32_t* lin_ind;
+    double* lin_val;
+    std::int32_t* quad_row;  // the larger index of each pair
+    std::int32_t* quad_col;  // the smaller index
+    double* quad_val;
+};
+
+struct qconstr_set {
+    std::int32_t count;
+    std::int32_t capacity;  // slots of items; slots count.. are NULL
+    qconstr** items;
+    name_set* names;        // NULL until a constraint is first named
+};
+
+// Change code of every change to the quadratic constraints.
+inline constexpr std::int32_t kChgQconstrs = 63;
+
+// ---------------------------------------------------------------- store
+
+// Room for n constraints (grown while one slot is still free).
+int qcp_reserve(zlmenv* env, qconstr_set* set, std::int32_t n);
+// Appends one constraint, brought to normal form; with symmetric set, every
+// off-diagonal pair must come twice with equal values (5012 otherwise). On
+// failure the set keeps its earlier constraints.
+int qcp_append_qconstr(zlmenv* env, qconstr_set* set, int symmetric, std::int32_t lin_count,
+                       std::int64_t quad_count, char sense, double rhs, const std::int32_t* lin_ind,
+                       const double* lin_val, const std::int32_t* quad_row, const std::int32_t* quad_col,
+                       const double* quad_val, const char* name);
+// Appends one constraint to the problem, making its set when it has none;
+// change code 63 on success, the problem type recomputed in every case.
+int qcp_add_qconstr(zlmenv* env, zlmlp* lp, int linnz, int quadnz, char sense, const int* linind, double rhs,
+                    const double* linval, const int* quadrow, const int* quadcol, const double* quadval,
+                    const char* name);
+// Deletes constraints first..last (1200 for a bad range, nothing changed);
+// the set goes when its last constraint does. notify 1 sends code 63.
+int qcp_del_qconstrs(zlmenv* env, zlmlp* lp, int first, int last, int notify);
+void qcp_free_qconstr(zlmenv* env, qconstr** slot);
+void qcp_free_qconstrs(zlmenv* env, qconstr_set** set);
+// Frees every quadratic constraint and the set.
+void qcp_free_of_problem(zlmenv* env, zlmlp* lp);
+// Gives the problem an empty set (problem-type change to a QCP type).
+int qcp_create_empty(zlmenv* env, zlmlp* lp);
+// Replaces the problem's set by a copy of src (names travel); on failure the
+// problem ends with none. The problem type is left to the caller.
+int qcp_copy_qconstrs(zlmenv* env, zlmlp* lp, const qconstr_set* src, int flag);
+// Renumbers the columns of every constraint by map (new index, -1 for a
+// deleted column) over the n old columns; terms on deleted columns go.
+int qcp_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::int32_t n);
+// Coefficients at or below eps in magnitude become 0 (terms stay).
+void qcp_cleanup(qconstr_set* set, detclock* counter, double eps);
+
+// ---------------------------------------------------------------- queries
+
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp);
+// Copies constraint which; a space of 0 with its surplus pointer only sizes
+// (1207 with the negated count); short space copies what fits, 1207.
+int qcp_get_qconstr(zlmenv* env, zlmlp* lp, int* linnz, int* quadnz, double* rhs, char* sense, int* linind,
+                    double* linval, int linspace, int* linsurplus, int* quadrow, int* quadcol, double* quadval,
+                    int quadspace, int* quadsurplus, int which);
+int qcp_has_qconstr_names(const zlmlp* lp);
+// Names begin..end with the surplus convention of the name tables; 1219
+// without names, 1200 for a bad range.
+int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std::int64_t space,
+                          std::int64_t* surplus, int begin, int end);
+// The stored name of constraint i, or its default "q<i+1>" in the
+// environment's name scratch.
+const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i);
+int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
+// Drops the names (defaults from then on).
+int qcp_del_names(zlmenv* env, zlmlp* lp);
+// 1 when some constraint has sense 'E'.
+int qcp_has_equality(const zlmlp* lp);
+
+}  // namespace zelmo
