@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "mip/mip.hpp"
 #include "problem/modify.hpp"
+#include "problem/perturb_permute.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/qconstrs.hpp"
@@ -193,6 +195,37 @@ TEST_F(QcStore, ColumnDeletionAndClonesCarryTheConstraints) {
     // The clone kept its own copy.
     EXPECT_EQ(get(c, 0).li, (std::vector<int>{1, 2, 4}));
     ZLMfreeprob(env, &copy);
+}
+
+// A permutation renumbers the terms and keeps the names; a change of the
+// problem type to QCP makes an empty set, back to LP removes it.
+TEST_F(QcStore, PermutationAndTypeChangesFollowTheConstraints) {
+    ASSERT_EQ(add({{0, 5}, {1, 2}, {5}, {1}, {3}, 4, 'G'}, "a"), 0);
+    // Permutation works on problems with rows.
+    const double rhs = 5;
+    const char sense = 'L';
+    const int beg = 0, ind = 0;
+    const double val = 1;
+    ASSERT_EQ(ZLMaddrows(reinterpret_cast<ZLMENVptr>(env_), reinterpret_cast<ZLMLPptr>(lp_), 0, 1, 1, &rhs, &sense,
+                         &beg, &ind, &val, nullptr, nullptr),
+              0);
+    const std::int32_t p[6] = {5, 4, 3, 2, 1, 0};
+    const std::int32_t q[1] = {0};
+    ASSERT_EQ(prob_permute_apply(env_, lp_, p, q), 0);
+    const terms t = get(lp_, 0);
+    EXPECT_EQ(t.li, (std::vector<int>{5, 0}));
+    EXPECT_EQ(t.lv, (std::vector<double>{1, 2}));
+    EXPECT_EQ(t.qr, (std::vector<int>{4}));
+    EXPECT_EQ(t.qc, (std::vector<int>{0}));
+    EXPECT_EQ(t.sense, 'G');
+    EXPECT_STREQ(qcp_get_qconstr_name(env_, lp_, 0), "a");
+    EXPECT_EQ(lp_->probtype, 10);
+    ASSERT_EQ(mip_chg_prob_type(env_, lp_, 0, nullptr), 0);
+    EXPECT_EQ(lp_->qconstrs, nullptr);
+    ASSERT_EQ(mip_chg_prob_type(env_, lp_, 10, nullptr), 0);
+    ASSERT_NE(lp_->qconstrs, nullptr);
+    EXPECT_EQ(qcp_get_num_qconstrs(env_, lp_), 0);
+    EXPECT_EQ(lp_->probtype, 10);
 }
 
 TEST_F(QcStore, FailedAddsLeaveTheEarlierConstraints) {
