@@ -11,6 +11,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/value_lattice.hpp"
@@ -23,10 +24,37 @@
 
 namespace zelmo {
 
+// The rewriting of Q through its Cholesky or LDL factor belongs to the QP
+// area: each column's factor index (negative for none) and the entries the
+// rewriting adds per factor index. Weak so that presolve links before it.
+void qp_factor_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
+    __attribute__((weak, visibility("hidden")));
+void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
+    __attribute__((weak, visibility("hidden")));
+
+// What loading asks of the quadratic-constraint store: loading the
+// constraints from the record the set-up built (rows and columns may be
+// appended), freeing that record, the entries its constraints add to
+// column j, its objective terms (added to obj over n columns, the constant
+// returned), and of the per-column table it hangs on the state: clearing
+// its counts and values over n columns, and the count of column j.
+int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record)
+    __attribute__((weak, visibility("hidden")));
+void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+std::int32_t qc_presolve_record_room(const void* record, std::int32_t j)
+    __attribute__((weak, visibility("hidden")));
+double qc_presolve_record_objective(const void* record, double* obj, std::int32_t n)
+    __attribute__((weak, visibility("hidden")));
+void qc_presolve_info_reset(qc_presolve_info* info, std::int32_t n) __attribute__((weak, visibility("hidden")));
+std::int32_t qc_presolve_info_count(const qc_presolve_info* info, std::int32_t j)
+    __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 // Longest slot count of one column (entries plus reserved room).
 constexpr std::int64_t kMaxColumnSlots = 2100000000;
+// Bit of the third pass-skip word that keeps the column links out.
+constexpr std::uint64_t kSkipLinkForest = 0x40;
 // Bytes of a generated name ("Rg", "QU", ... with up to 14 digits and NUL).
 constexpr std::int64_t kGeneratedNameBytes = 17;
 
@@ -74,6 +102,29 @@ void load_q_matrix(presolve_state* ps, const q_matrix* q, std::int32_t s, std::i
         ps->q_beg[j] = j > 0 ? ps->q_beg[j - 1] : 0;
         ps->q_cnt[j] = 0;
     }
+}
+
+// The quadratic constraints into the copy: from the set-up's record when
+// there is one (taken over and freed), else an empty per-column table; then
+// every column that occurs in a constraint is flagged.
+int load_qconstrs(zlmenv* env, presolve_state* ps, void** record, std::int32_t n) {
+    if (qc_presolve_info_count == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    if (record == nullptr || *record == nullptr) {
+        if (qc_presolve_info_reset == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+        qc_presolve_info_reset(ps->qc_info, n);
+    } else {
+        if (qc_presolve_load == nullptr || qc_presolve_record_objective == nullptr ||
+            qc_presolve_record_free == nullptr)
+            return ZLMERR_UNSUPPORTED_OPERATION;
+        if (int rc = qc_presolve_load(env, ps, *record); rc != 0) return rc;
+        ps->obj_offset += qc_presolve_record_objective(*record, ps->obj, n);
+        qc_presolve_record_free(env, record);
+    }
+    if (ps->col_aux != nullptr)
+        for (std::int32_t j = 0; j < ps->orig_cols; ++j)
+            if (qc_presolve_info_count(ps->qc_info, j) > 0) ps->col_aux[j] |= kAuxQuadCon;
+    clk_charge(pre_counter(env), 2 * static_cast<std::uint64_t>(ps->orig_cols));
+    return 0;
 }
 
 // Bound propagation over the problem before it is loaded: tightened bounds
@@ -152,6 +203,18 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
                 if (pc->cols[k] >= 0 && pc->cols[k] < n) ps->col_aux[pc->cols[k]] = 1;
         if (int rc = pre_load_ties(env, lp, ps, s, counter); rc != 0) return rc;
     }
+    // Room reserved behind each column for the entries a later rewriting
+    // puts there: of Q through its factor, or of the quadratic constraints.
+    const bool has_q = ps->q_diag != nullptr || ps->q_beg != nullptr;
+    const std::int32_t* col_factor = nullptr;
+    const std::int32_t* factor_extra = nullptr;
+    if (has_q && (ps->qp_use_factor || ps->qp_use_ldl)) {
+        auto* layout = ps->qp_use_factor ? qp_factor_layout : qpbar_ldl_layout;
+        if (layout == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+        layout(lp, &col_factor, &factor_extra);
+    }
+    const void* qc_rec = !has_q && qc_record != nullptr ? *qc_record : nullptr;
+    if (qc_rec != nullptr && qc_presolve_record_room == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // Columns, in one pass over the matrix: tiny values and entries of
     // rows the set-up found redundant are dropped.
     std::int64_t p = 0;
@@ -169,6 +232,9 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
             ++p;
             ++ps->row_len[i];
         }
+        if (qc_rec != nullptr) p += qc_presolve_record_room(qc_rec, j);
+        else if (col_factor != nullptr && factor_extra != nullptr && col_factor[j] >= 0)
+            p += factor_extra[col_factor[j]];
         if (p - ps->col_beg[j] > kMaxColumnSlots) return ZLMERR_LIMITS_TOO_BIG;
         ps->col_cnt[j] = ps->col_len[j] = static_cast<std::int32_t>(p - ps->col_beg[j]);
         ps->col_end[j] = p;
@@ -189,20 +255,30 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
         copy_names(ps->row_names, ps->row_name_buf, d->rowname, m);
         clk_charge(counter, static_cast<std::uint64_t>(d->rownamesz / 8 + m));
     }
-    // Quadratic objective: by columns, or its diagonal when separable.
-    if (ps->q_beg != nullptr) {
+    // Quadratic part: the quadratic constraints, or Q by columns, or its
+    // diagonal when separable.
+    if (!has_q && ps->qc_info != nullptr) {
+        if (int rc = load_qconstrs(env, ps, qc_record, n); rc != 0) return rc;
+    } else if (ps->q_beg != nullptr) {
         load_q_matrix(ps, lp->q_obj != nullptr ? lp->q_obj->q : nullptr, s, n);
         clk_charge(counter, 3 * static_cast<std::uint64_t>(ps->q_nnz) + static_cast<std::uint64_t>(n));
     } else if (ps->q_diag != nullptr) {
         qp_presolve_load_q(lp, ps, counter);
     }
-    (void)qc_record;
-    // Row-wise copy, then the columns rebuilt from it so that each column's
-    // entries lie in increasing row order.
+    // Row-wise copy; then, unless the link substitution rebuilt both copies,
+    // the columns rebuilt from it so that each column's entries lie in
+    // increasing row order, with its reserved room behind them.
     pre_transpose_active(ps->orig_rows, ps->orig_cols, ps->row_len, ps->col_beg, ps->col_end, ps->row_ind,
                          kPreZero, ps->mat_val, ps->row_beg, ps->row_end, ps->rw_col_ind, ps->rw_val, counter);
-    pre_transpose_active(ps->orig_cols, ps->orig_rows, ps->col_len, ps->row_beg, ps->row_end, ps->rw_col_ind,
-                         -1.0, ps->rw_val, ps->col_beg, ps->col_end, ps->row_ind, ps->mat_val, counter);
+    std::int32_t linked = 0;
+    if ((ps->skip_word[2] & kSkipLinkForest) == 0) {
+        if (int rc = mpre_link_forest_setup(env, lp, ps, 1, 0, &linked); rc != 0) return rc;
+    } else {
+        impl_link_forest_free(env, &ps->link_forest);
+    }
+    if (linked == 0)
+        pre_transpose_active(ps->orig_cols, ps->orig_rows, ps->col_len, ps->row_beg, ps->row_end, ps->rw_col_ind,
+                             -1.0, ps->rw_val, ps->col_beg, ps->col_end, ps->row_ind, ps->mat_val, counter);
     if (presolved_at_setup) {
         for (std::int32_t i = 0; i < ps->orig_rows; ++i) {
             if (ps->row_map[i] >= 0) continue;

@@ -6,6 +6,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
@@ -78,7 +79,7 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->row_map);
     mem_free_and_null(a, &p->col_map);
     mem_free_and_null(a, &p->sos_info);
-    mip_sos_free(env, &p->sos_copy);
+    sos_data_free_copy(env, &p->sos_copy);
     ind_table_free(env, &p->ind_info);
     mem_free_and_null(a, &p->bndstr_marks);
     mem_free_and_null(a, &p->col_aux);
@@ -115,7 +116,9 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &p->pool);
     p->subst_list = nullptr;
     p->reduction_list = nullptr;
+    mpre_hash_table_free(env, &p->mip_hash);
     mpre_lattice_free(env, &p->col_lattice);
+    impl_link_forest_free(env, &p->link_forest);
     free_thread_record(env, p);
     mem_free_and_null(a, &p->benders_part);
     mem_free(a, p);

@@ -4,6 +4,7 @@
 // statuses case by case.
 #include <random>
 
+#include "mip/mip.hpp"
 #include "presolve_fixture.hpp"
 
 namespace zelmo::test {
@@ -290,6 +291,32 @@ TEST_F(BoundPrimitives, FixingMovesQuadraticTermsIntoTheObjective) {
     ASSERT_EQ(pre_fix_column_at_bound(env_, ps, 2, 1), 0);
     EXPECT_EQ(ps->obj_offset, 21.0 + 8.0);
     EXPECT_EQ(ps->cols_removed, 2);
+}
+
+// With flag words, a fixing settles the bounds too: a set member within
+// the integrality tolerance of zero at exactly zero (its tiny value still
+// moves the right-hand side), any other column of a MIP at the value.
+TEST_F(BoundPrimitives, FixingSetsTheBoundsOfFlaggedColumns) {
+    small_lp s{1, 3, {{0, 0, 2}, {0, 1, 3}, {0, 2, 1}}, {}, {0, 0, 0}, {1, 5, 1}, {4}, {}, "L", "CIC"};
+    zlmlp* lp = build(s);
+    const char types[1] = {'1'};
+    const std::int64_t beg[1] = {0};
+    const int ind[2] = {0, 2};
+    const double w[2] = {1, 2};
+    ASSERT_EQ(mip_add_sos(env_, lp, 1, 2, types, beg, ind, w, nullptr), 0);
+    presolve_state* ps = load(lp);
+    ASSERT_NE(ps->col_aux, nullptr);
+    ASSERT_NE(ps->col_aux[0] & kAuxSos, 0);
+    ps->lb[0] = ps->ub[0] = 1e-12;
+    pre_compute_activity_bounds(ps, clk_dummy_counter());
+    ASSERT_EQ(pre_fix_column_at_bound(env_, ps, 0, 0), 0);
+    EXPECT_EQ(ps->lb[0], 0.0);
+    EXPECT_EQ(ps->ub[0], 0.0);
+    EXPECT_EQ(ps->rhs[0], 4 - 2e-12);
+    ASSERT_EQ(pre_fix_column_at_bound(env_, ps, 1, 1), 0);
+    EXPECT_EQ(ps->lb[1], 5.0);
+    EXPECT_EQ(ps->ub[1], 5.0);
+    EXPECT_EQ(ps->rhs[0], 4 - 2e-12 - 15);
 }
 
 }  // namespace

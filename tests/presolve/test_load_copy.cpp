@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "io/problem_file.hpp"
+#include "mip/core_presolve.hpp"
 #include "qp/qp.hpp"
 #include "presolve_fixture.hpp"
 
@@ -147,6 +148,29 @@ TEST_F(LoadCopy, SmallProblemShowsTheLoadRules) {
     EXPECT_EQ(kPreDown, 1 - 3 * 0x1p-53);
     EXPECT_EQ(pt->act_max[0], 2 * 1.0000000000000002);
     EXPECT_EQ(pt->act_max_inf[0], 0);
+}
+
+// Links the state's forest holds go into the copy through the MIP presolve's
+// substitution, so a load without it refuses them (1811) rather than
+// dropping them; with the link bit of the third skip word set the forest is
+// freed instead and the load proceeds.
+TEST_F(LoadCopy, ColumnLinksFollowTheSkipBit) {
+    small_lp s{2, 3, {{0, 0, 1}, {1, 0, 2}, {0, 1, -1}, {1, 2, 3}}, {1, 2, 3}, {}, {5, 5, 5}, {4, 6}, {}, "LG"};
+    zlmlp* lp = build(s);
+    presolve_state* ps = load(lp);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(ps->link_forest, nullptr);  // nothing to link in an LP
+    ASSERT_EQ(impl_link_forest_create(env_, &ps->link_forest, 2, 3, ps->col_cap), 0);
+    ps->link_forest->parent[1] = 0;
+    ps->link_forest->nlinks = 1;
+    EXPECT_EQ(pre_load_copy(env_, lp, ps, lp->data, 2, 3, 0, nullptr, nullptr, nullptr),
+              ZLMERR_UNSUPPORTED_OPERATION);
+    ps->skip_word[2] = 0x40;
+    ASSERT_EQ(pre_load_copy(env_, lp, ps, lp->data, 2, 3, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ps->link_forest, nullptr);
+    pre_compute_activity_bounds(ps, clk_dummy_counter());
+    expect_copies_agree(ps);
+    expect_activity_outward(ps);
 }
 
 // Every allocation of the load is made to fail in turn: the result is 1001,
