@@ -5,6 +5,7 @@
 #include "analysis/analysis.hpp"
 #include "api/frame.hpp"
 #include "env/datacheck.hpp"
+#include "lpopt/presolve_drive.hpp"
 #include "presolve/post_queries.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
@@ -96,9 +97,9 @@ int getprotected(ZLMCENVptr h, ZLMCLPptr lp, int* cnt, int* indices, int pspace,
 int presolve(ZLMCENVptr h, ZLMLPptr lp, int method) {
     return single_entry(h, lp, [&](zlmenv* env, zlmlp* p) {
         if (int rc = api_optimize_enter(env, p); rc != 0) return rc;
-        const int rc = pre_run_presolve_api(env, p, method);
-        const int leave = api_optimize_leave(env, p);
-        return rc != 0 ? rc : leave;
+        // The exit step checks a finished run only.
+        if (int rc = lpopt_drive_presolve(env, p, method); rc != 0) return rc;
+        return api_optimize_leave(env, p);
     });
 }
 

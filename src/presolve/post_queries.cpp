@@ -12,19 +12,26 @@
 #include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/mip.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "presolve/scaling.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
 
+// The MIP presolve driver (mode 0: no extra option), linked in when the MIP
+// presolve is.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 constexpr int kParamDataCheck = 1056;
+constexpr int kParamMipSearch = 2109;
 constexpr int kCacheStatus = 0;
 constexpr int kCacheOriginal = 1;
 constexpr int kCacheFixed = 2;
@@ -32,6 +39,18 @@ constexpr std::int32_t kMipAggregated = -8;
 constexpr double kUnknown = 1e75;
 
 std::int32_t data_cols(const lp_data* d) { return d->ncols_rng > d->ncols ? d->ncols_rng : d->ncols; }
+
+// An LP callback or any MIP callback set in the environment.
+bool callbacks_active(const zlmenv* env) {
+    cb_any_fn f = nullptr;
+    void* h = nullptr;
+    cb_lp_fn lf = nullptr;
+    lim_get_lp_callback(env, &lf, &h);
+    if (lf != nullptr) return true;
+    lim_get_mip_callback(env, &f, &h);
+    for (int k = 0; f == nullptr && k < kCbMipControlCount; ++k) lim_get_mip_control_callback(env, k, &f, &h);
+    return f != nullptr;
+}
 
 // The room of the maps: the presolve column space and the reduced columns.
 std::int32_t capacity(const presolve_state* ps) {
@@ -226,10 +245,15 @@ int post_getorigrowind(zlmlp* lp, std::int32_t i) {
     return -1;
 }
 
-zlmlp* post_get_reduced_lp(zlmenv*, zlmlp* lp) {
-    // The MIP search that hides the reduced problem while it works on it is
-    // not part of this library yet: the reduced problem is always handed out.
-    return lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+zlmlp* post_get_reduced_lp(zlmenv* env, zlmlp* lp) {
+    zlmlp* r = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+    if (r == nullptr) return nullptr;
+    // A dynamic MIP search working on the reduced problem keeps it to
+    // itself, unless the caller's callbacks or the traditional search
+    // expect to see it.
+    const bool searched = r->mip != nullptr && r->mip->solve_state != nullptr;
+    if (!searched || callbacks_active(env) || (env != nullptr && param_int(env, kParamMipSearch) == 1)) return r;
+    return nullptr;
 }
 
 int post_copyprotected(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int32_t* indices) {
@@ -315,8 +339,9 @@ int pre_run_presolve_api(zlmenv* env, zlmlp* lp, int method) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp_is_scaled(lp))
         if (int rc = scale_unscale_problem(env, lp); rc != 0) return rc;
-    // The MIP presolve is not part of this library yet.
-    if (lp_is_mip(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    // A mixed-integer problem takes the MIP presolve, which reads the
+    // presolve switch itself; without it linked the request cannot be met.
+    if (lp_is_mip(lp)) return mpre_presolve != nullptr ? mpre_presolve(env, lp, 0) : ZLMERR_UNSUPPORTED_OPERATION;
     // A quadratic objective takes the QP road of the simplex methods; the
     // barrier's own QP presolve does not exist, so other methods keep the
     // LP driver, which handles the quadratic objective itself.

@@ -2,8 +2,11 @@
 // presolve state: fixed columns into the offset, substitution, cancellation,
 // repeated indices, forms that cannot be carried, and a failing call
 // followed by a good one on the same scratch.
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "presolve/post_forms.hpp"
 #include "presolve_fixture.hpp"
+#include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -55,9 +58,12 @@ TEST_F(PostForms, CrushCases) {
         int code;
         std::vector<std::pair<int, double>> pairs;
         double offset;
+        bool scaled = false;
     } cases[] = {
         {"empty form", {}, {}, 0, {}, 0},
         {"column at its lower bound", {1}, {3}, 0, {}, 6},
+        // The bound of a scaled problem is over the scaled column x1 / 4.
+        {"column at its lower bound, scaled", {1}, {3}, 0, {}, 1.5, true},
         {"column fixed by a record", {2}, {2}, 0, {}, 10},
         {"aggregated column", {3}, {1}, 0, {{0, -2}}, 8},
         {"kept and aggregated", {0, 3}, {1, 2}, 0, {{0, -3}}, 16},
@@ -72,8 +78,11 @@ TEST_F(PostForms, CrushCases) {
         warnings_.clear();
         int plen = -1, pind[5] = {};
         double offset = -1, pval[5] = {};
+        std::vector<double> rowscale{1}, colscale{1, 4, 1, 1, 1};
+        if (c.scaled) lp_->data->rowscale = rowscale.data(), lp_->data->colscale = colscale.data();
         const int rc = ZLMcrushform(henv(), h(), static_cast<int>(c.ind.size()), c.ind.data(), c.val.data(), &plen,
                                     &offset, pind, pval);
+        lp_->data->rowscale = lp_->data->colscale = nullptr;
         ASSERT_EQ(rc, c.code);
         EXPECT_EQ(c.code == ZLMERR_COL_INDEX_RANGE, errors_.find("Column index 9 out of range") != std::string::npos);
         if (c.code != 0) continue;
@@ -132,6 +141,123 @@ TEST_F(PostForms, PreparedThreadsHaveSlotsAndCachesAndOthersAreRefused) {
     const double val[1] = {1};
     EXPECT_EQ(post_crush_form(env_, lp_, 1, ind, val, &plen, &offset, pind, pval, 1), ZLMERR_TOO_MANY_THREADS);
     env_->thread_number = saved;
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// A form call that fails after touching the scratch (an index out of range,
+// a column of status -5, a removed column with no expression met only at
+// the output) leaves the slot as a fresh state has it: the next good call
+// gives the result the good call gave first.
+TEST_F(PostForms, AFailedCallLeavesTheSlotAsFresh) {
+    ps_->col_map[1] = kColByRecord;  // removed, but its record never written
+    struct Form {
+        std::vector<int> ind;
+        std::vector<double> val;
+    };
+    auto crush = [&](const Form& f, int* plen, double* offset, int* pind, double* pval) {
+        return ZLMcrushform(henv(), h(), static_cast<int>(f.ind.size()), f.ind.data(), f.val.data(), plen, offset,
+                            pind, pval);
+    };
+    auto scratch_is_zero = [&] {
+        const double* dense = static_cast<const double*>(ps_->thread_buf_a[0]);
+        for (int j = 0; j < 5; ++j)
+            if (dense[j] != 0.0) return false;
+        return true;
+    };
+    const Form good{{3, 0, 2}, {1, 1, 2}};
+    int plen0 = -1, pind0[5];
+    double offset0 = -1, pval0[5];
+    ASSERT_EQ(crush(good, &plen0, &offset0, pind0, pval0), 0);
+    ASSERT_EQ(plen0, 1);
+    EXPECT_EQ(pind0[0], 0);
+    EXPECT_EQ(pval0[0], -1);
+    EXPECT_EQ(offset0, 18);
+    const struct {
+        Form form;
+        int code;
+    } failures[] = {
+        {{{0, 3, 9}, {1, 1, 1}}, ZLMERR_COL_INDEX_RANGE},
+        {{{3, 0, 4}, {1, 1, 1}}, ZLMERR_PRESLV_CRUSHFORM},
+        {{{2, 3, 0, 1}, {1, 1, 1, 1}}, ZLMERR_PRESLV_CRUSHFORM},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.form.ind.size());
+        int plen = -1, pind[5];
+        double offset = -1, pval[5];
+        ASSERT_EQ(crush(f.form, &plen, &offset, pind, pval), f.code);
+        ASSERT_TRUE(scratch_is_zero());
+        ASSERT_EQ(crush(good, &plen, &offset, pind, pval), 0);
+        ASSERT_EQ(plen, plen0);
+        EXPECT_EQ(pind[0], pind0[0]);
+        EXPECT_EQ(pval[0], pval0[0]);
+        EXPECT_EQ(offset, offset0);
+    }
+    // The same for uncrush: reduced column 1 stands for no column.
+    const int pind[2] = {0, 1};
+    const double pval[2] = {4, 1};
+    int len = -1, ind[5];
+    double offset = -1, val[5];
+    ASSERT_EQ(ZLMuncrushform(henv(), h(), 2, pind, pval, &len, &offset, ind, val), ZLMERR_PRESLV_UNCRUSHFORM);
+    ASSERT_TRUE(scratch_is_zero());
+    ASSERT_EQ(ZLMuncrushform(henv(), h(), 1, pind, pval, &len, &offset, ind, val), 0);
+    ASSERT_EQ(len, 1);
+    EXPECT_EQ(ind[0], 0);
+    EXPECT_EQ(val[0], 4);
+}
+
+// The status of the problem, its columns and rows on the hand-made state:
+// the row that presolve made an equality is reported -3, and its reduced
+// row has no original one.
+TEST_F(PostForms, PresolveStatusAndRowMadeEquality) {
+    lp_->data->sense[0] = 'L';
+    ps_->reduced_lp->data->sense[0] = 'E';
+    ps_->row_map[0] = 0;
+    int prestat = -1, pc[5], pr[1] = {9}, oc[2] = {-99, -99}, orr[1] = {9};
+    ASSERT_EQ(ZLMgetprestat(henv(), h(), &prestat, pc, pr, oc, orr), 0);
+    EXPECT_EQ(prestat, 1);
+    EXPECT_EQ(std::vector<int>(pc, pc + 5), (std::vector<int>{0, -1, -3, -4, -5}));
+    EXPECT_EQ(pr[0], -3);
+    EXPECT_EQ(orr[0], -1);
+    EXPECT_EQ(oc[0], 0);
+    EXPECT_EQ(oc[1], -99);  // no column maps to reduced column 1
+    EXPECT_EQ(ZLMEgetorigcolind(henv(), h(), 0), 0);
+    EXPECT_EQ(ZLMEgetorigcolind(henv(), h(), 1), -1);
+    // Kept as it was, the row keeps its reduced index both ways.
+    lp_->data->sense[0] = 'E';
+    ASSERT_EQ(ZLMgetprestat(henv(), h(), nullptr, nullptr, pr, nullptr, orr), 0);
+    EXPECT_EQ(pr[0], 0);
+    EXPECT_EQ(orr[0], 0);
+}
+
+// A dynamic MIP search working on the reduced problem hides it, unless
+// callbacks are set or the traditional search is asked for.
+TEST_F(PostForms, ReducedProblemHiddenDuringADynamicSearch) {
+    ZLMCLPptr red = nullptr;
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_EQ(red, reinterpret_cast<ZLMCLPptr>(ps_->reduced_lp));
+    ASSERT_EQ(mip_ext_create(env_, ps_->reduced_lp), 0);
+    mip_solve_state running{};
+    ps_->reduced_lp->mip->solve_state = &running;
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_EQ(red, nullptr);
+    ASSERT_EQ(param_set_int(env_, 2109, 1), 0);
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_NE(red, nullptr);
+    ASSERT_EQ(param_set_int(env_, 2109, 0), 0);
+    lim_set_mip_control_callback(env_, kCbIncumbent, reinterpret_cast<cb_any_fn>(&capture), nullptr);
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_NE(red, nullptr);
+    lim_set_mip_control_callback(env_, kCbIncumbent, nullptr, nullptr);
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_EQ(red, nullptr);
+    ps_->reduced_lp->mip->solve_state = nullptr;
+    ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
+    EXPECT_NE(red, nullptr);
 }
 
 }  // namespace

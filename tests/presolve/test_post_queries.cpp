@@ -131,6 +131,16 @@ TEST_F(PostQueries, ReducedCostsAndSlacksOfCallerVectors) {
     EXPECT_EQ(dj[2], 0.5);
     ASSERT_EQ(ZLMslackfromx(env_, lp_, x, slack), 0);
     EXPECT_EQ(slack[0], 1 - 3);
+    // Inside an informational callback only the slacks may be asked for.
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    env->call_mode = zelmo::kCallInfoCallback;
+    slack[0] = 0;
+    const int in_callback = ZLMslackfromx(env_, lp_, x, slack);
+    const int dj_in_callback = ZLMdjfrompi(env_, lp_, pi, dj);
+    env->call_mode = zelmo::kCallNormal;
+    EXPECT_EQ(in_callback, 0);
+    EXPECT_EQ(slack[0], 1 - 3);
+    EXPECT_EQ(dj_in_callback, ZLMERR_IN_INFOCALLBACK);
     // The quadratic form belongs to problems with a quadratic objective
     // only, and the linear one to problems without.
     EXPECT_EQ(ZLMqpdjfrompi(env_, lp_, pi, x, dj), ZLMERR_NOT_QP);
@@ -237,6 +247,24 @@ TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
         ZLMfreeprob(env_, &back);
         std::remove(file.c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Presolve on demand of a mixed-integer problem needs the MIP presolve;
+// without it the call says so and leaves the problem unpresolved.
+TEST_F(PostQueries, PresolveOfAMipWithoutTheMipPresolve) {
+    small();
+    const char types[3] = {'I', 'C', 'C'};
+    const int cols[3] = {0, 1, 2};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 3, cols, types), 0);
+    EXPECT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_NE(errors_.find("1811"), std::string::npos);
+    int prestat = -1;
+    ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(prestat, 0);
 }
 
 }  // namespace
