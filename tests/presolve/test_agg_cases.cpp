@@ -679,3 +679,76 @@ TEST_F(AggIndicators, EntriesMoveToTheKeptColumn) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+class AggLog : public PresolveTest {};
+
+// The summary names the tries and the substitutions, and the presolve
+// callback reads the substitutions so far as information item 15. afiro
+// leaves doubletons after the first try that a later try takes.
+TEST_F(AggLog, SummaryLinesAndCallbackItem15) {
+    const std::string file = lptest::netlib("afiro");
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no test data";
+    auto* cenv = reinterpret_cast<ZLMENVptr>(env_);
+    int st = 0;
+    zlmlp* lp = lp_create(env_, &st, "afiro");
+    ASSERT_EQ(st, 0);
+    problems_.push_back(lp);
+    auto* clp = reinterpret_cast<ZLMLPptr>(lp);
+    ASSERT_EQ(ZLMreadcopyprob(cenv, clp, file.c_str(), nullptr), 0);
+    static_assert(ZLM_CALLBACK_INFO_PRESOLVE_AGGSUBST == 15);
+    struct seen_t {
+        int calls = 0;
+        long long most = -1;
+    } seen;
+    auto cb = [](ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) -> int {
+        auto* s = static_cast<seen_t*>(handle);
+        int v = -1;
+        if (wherefrom == ZLM_CALLBACK_PRESOLVE &&
+            ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRESOLVE_AGGSUBST, &v) == 0) {
+            ++s->calls;
+            s->most = std::max<long long>(s->most, v);
+        }
+        return 0;
+    };
+    ASSERT_EQ(ZLMsetlpcallbackfunc(cenv, cb, &seen), 0);
+    struct log_case {
+        int aggind;
+        const char* tried;
+    } cases[] = {{-1, "Tried aggregator 1 time.\n"}, {3, "Tried aggregator "},
+                 {0, "Tried aggregator 0 times.\n"}};
+    std::int64_t one_try = 0;
+    for (const log_case& c : cases) {
+        SCOPED_TRACE(c.aggind);
+        ASSERT_EQ(ZLMsetintparam(cenv, ZLM_PARAM_AGGIND, c.aggind), 0);
+        results_.clear();
+        seen = seen_t{};
+        ASSERT_EQ(pre_run_presolve(env_, lp, ZLM_ALG_DUAL), 0);
+        ASSERT_NE(lp->presolve, nullptr);
+        const std::int64_t made = lp->presolve->substitutions;
+        EXPECT_NE(results_.find(c.tried), std::string::npos) << results_;
+        const std::string did = "Aggregator did " + std::to_string(made) + " substitutions.\n";
+        if (made > 0) {
+            EXPECT_NE(results_.find(did), std::string::npos) << results_;
+        } else {
+            EXPECT_EQ(results_.find("Aggregator did"), std::string::npos) << results_;
+        }
+        EXPECT_GT(seen.calls, 0);
+        EXPECT_EQ(seen.most, made) << "the last poll sees every substitution";
+        if (c.aggind == -1) one_try = made;
+        if (c.aggind == 3) {
+            EXPECT_GT(made, one_try);
+            EXPECT_EQ(results_.find("Tried aggregator 1 time."), std::string::npos) << results_;
+        }
+        if (c.aggind == 0) {
+            EXPECT_EQ(made, 0);
+        }
+        pre_free_state(env_, lp);
+    }
+    ASSERT_EQ(ZLMsetlpcallbackfunc(cenv, nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test

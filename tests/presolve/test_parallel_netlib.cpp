@@ -205,4 +205,36 @@ TEST_F(ParallelNetlib, SparsifiedDualsReplayToOptimalDuals) {
     EXPECT_GT(sparsified, 0) << "some model was sparsified";
 }
 
+
+// Runs repeat: with the same ZLM_PARAM_RANDOMSEED two presolves of a model
+// push the same records in the same order; another seed draws other key
+// weights, yet the exact comparisons leave a problem of the same size.
+TEST_F(ParallelNetlib, SeededSearchRepeatsItsRun) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    auto* lp = reinterpret_cast<zelmo::zlmlp*>(lp_);
+    auto run = [&](const char* model, int seed) {
+        std::vector<std::pair<int, int>> recs;
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_RANDOMSEED, seed), 0);
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model).c_str(), nullptr), 0);
+        EXPECT_EQ(zelmo::pre_run_presolve(env, lp, ZLM_ALG_DUAL), 0);
+        if (lp->presolve != nullptr) {
+            for (const zelmo::postsolve_record* r = lp->presolve->reduction_list; r != nullptr; r = r->next)
+                recs.emplace_back(r->kind, r->index);
+            recs.emplace_back(lp->presolve->rows_removed, lp->presolve->cols_removed);
+        }
+        zelmo::pre_free_state(env, lp);
+        return recs;
+    };
+    for (const char* model : {"agg", "degen2", "scfxm1", "ship04s", "sctap1", "standmps"}) {
+        if (optima.count(model) == 0) continue;
+        SCOPED_TRACE(model);
+        const auto first = run(model, 17);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(run(model, 17), first);
+        EXPECT_EQ(run(model, 123456).back(), first.back());
+    }
+}
+
 }  // namespace

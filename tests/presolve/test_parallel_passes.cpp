@@ -806,3 +806,159 @@ TEST_F(IntParallelTest, ParallelRowsDifferingInSingletons) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// ---------------------------------------------------------------- dual parallel columns
+
+// x0 and x1 have the same column (1, 2) over rows 0 and 1; x2 keeps the rows
+// from being parallel. Costs and bounds decide between a merge and a fixing.
+struct dual_parallel_case {
+    const char* what;
+    double c0, c1;
+    double ub0, ub1;
+    int removed;  // the column that goes, -1 none
+    double lb_kept, ub_kept;
+};
+
+TEST_F(ParallelPassTest, DualParallelColumnsMergeOrFix) {
+    const std::vector<dual_parallel_case> cases = {
+        {"equal costs merge, bounds add", 1, 1, 2, 3, 1, 0, 5},
+        // One unbounded column: the dearer boxed one is dominated.
+        {"the dearer second column sits at its lower bound", 1, 2, 1e20, 3, 1, 0, 1e20},
+        {"the dearer first column sits at its lower bound", 2, 1, 3, 1e20, 0, 0, 1e20},
+        // Both boxed with different costs: no dominance, nothing moves.
+        {"boxed columns of different costs stay", 1, 2, 2, 3, -1, 0, 2},
+    };
+    for (const dual_parallel_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        small_lp s;
+        s.rows = 2;
+        s.cols = 3;
+        s.entries = {{0, 0, 1}, {1, 0, 2}, {0, 1, 1}, {1, 1, 2}, {0, 2, 1}, {1, 2, -1}};
+        s.obj = {c.c0, c.c1, 0};
+        s.ub = {c.ub0, c.ub1, 4};
+        s.rhs = {1, 1};
+        s.sense = "GG";
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_GE(ps->p_reduce, 2);
+        ASSERT_EQ(pre_dual_parallel_columns(env_, lp), 0);
+        if (c.removed < 0) {
+            EXPECT_EQ(ps->col_len[0] + ps->col_len[1], 4);
+            EXPECT_EQ(ps->reduction_list, nullptr);
+            continue;
+        }
+        const int kept = 1 - c.removed;
+        EXPECT_LT(ps->col_len[c.removed], 0);
+        EXPECT_EQ(ps->col_len[kept], 2);
+        EXPECT_DOUBLE_EQ(ps->lb[kept], c.lb_kept);
+        EXPECT_DOUBLE_EQ(ps->ub[kept], c.ub_kept);
+        ASSERT_NE(ps->reduction_list, nullptr);
+        EXPECT_EQ(ps->reduction_list->kind, c.c0 == c.c1 ? kPsDuplicateSplitMerge : kPsFixAtLower);
+        expect_copies_agree(ps);
+    }
+}
+
+TEST_F(ParallelPassTest, DualBoundsOnMipStatesFixIntegersButNeverTightenThroughThem) {
+    // min x + 2y, x + y >= 1 with y integer: y is still fixed at 0 (no
+    // kinded record in MIP mode); with x integer too, x's singleton gives no
+    // dual cap and nothing moves.
+    for (const char* types : {"CI", "II"}) {
+        SCOPED_TRACE(types);
+        small_lp s;
+        s.rows = 1;
+        s.cols = 2;
+        s.entries = {{0, 0, 1}, {0, 1, 1}};
+        s.obj = {1, 2};
+        s.rhs = {1};
+        s.sense = "G";
+        s.ctype = types;
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_EQ(ps->is_mip, 1);
+        ASSERT_EQ(pre_apply_dual_bounds(env_, lp), 0);
+        EXPECT_EQ(ps->reduction_list, nullptr);
+        if (types[0] == 'C') {
+            // Fixed at the bound it already has: the status says so and no
+            // value record is needed.
+            EXPECT_EQ(ps->col_len[1], -1);
+            EXPECT_EQ(ps->col_map[1], kColAtLower);
+            EXPECT_EQ(ps->subst_list, nullptr);
+        } else {
+            EXPECT_EQ(ps->col_len[1], 1);
+        }
+    }
+}
+
+// Every failed allocation inside the parallel and dual passes ends them with
+// 1001 or with nothing done, and a pass that succeeds leaves both copies
+// whole: parallel rows with a ranged pair (range columns grow the copy),
+// duplicate columns, dual bounds and sparsification.
+TEST_F(ParallelPassTest, FailedAllocationsEndThePassesCleanly) {
+    small_lp s;
+    s.rows = 5;
+    s.cols = 5;
+    // Rows 0 and 1 are a ranged pair over x0, x1; columns 2 and 3 are
+    // duplicates; row 4 is an equality that cancels most of row 3.
+    s.entries = {{0, 0, 1}, {1, 0, 1}, {3, 0, 1}, {4, 0, 1}, {0, 1, 1}, {1, 1, 1}, {3, 1, 1}, {4, 1, 1},
+                 {2, 2, 1}, {3, 2, 2}, {2, 3, 1}, {3, 3, 2}, {2, 4, 1}, {3, 4, 1}, {4, 4, 1}};
+    s.sense = "LGGLE";
+    s.rhs = {8, 2, 1, 20, 3};
+    s.ub = {10, 10, 10, 10, 10};
+    s.obj = {1, -1, 1, 1, 0};
+    using pass = int (*)(zlmenv*, zlmlp*);
+    const pass passes[] = {
+        [](zlmenv* e, zlmlp* lp) {
+            lp->presolve->range_sw_1079 = 1;
+            return pre_parallel_rows_pass(e, lp, 0);
+        },
+        [](zlmenv* e, zlmlp* lp) { return pre_dual_parallel_columns(e, lp); },
+        [](zlmenv* e, zlmlp* lp) { return pre_apply_dual_bounds(e, lp); },
+        [](zlmenv* e, zlmlp* lp) { return pre_sparsify_rows(e, lp, lp->presolve); },
+    };
+    for (std::size_t k = 0; k < std::size(passes); ++k) {
+        SCOPED_TRACE("pass " + std::to_string(k));
+        bool got_through = false;
+        for (long n = 1; n < 60; ++n) {
+            zlmlp* lp = build(s);
+            presolve_state* ps = load(lp);
+            ps->pool->recs_used = ps->pool->recs_per_chunk;
+            ps->pool->dbls_used = ps->pool->dbls_per_chunk;
+            ps->pool->ints_used = ps->pool->ints_per_chunk;
+            mem_fault_inject_after(n);
+            const int rc = passes[k](env_, lp);
+            mem_fault_inject_after(0);
+            ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            got_through |= rc == 0;
+            if (rc == 0) expect_copies_agree(ps);
+            // Whatever happened, the state frees cleanly.
+            pre_free_state(env_, lp);
+        }
+        EXPECT_TRUE(got_through);
+    }
+}
+
+
+// Counts beyond the 32-bit range are refused before anything moves: columns
+// with 1012, rows with 1001; the copy is untouched and still whole.
+TEST_F(ParallelPassTest, GrowthBeyondTheRepresentableRangeIsRefused) {
+    small_lp s;
+    s.rows = 2;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {1, 0, 2}, {0, 1, 3}};
+    s.rhs = {1, 1};
+    presolve_state* ps = load(build(s));
+    const std::int32_t col_cap = ps->col_cap, row_cap = ps->row_cap;
+    EXPECT_EQ(pre_grow_columns(env_, ps, INT32_MAX), ZLMERR_LIMITS_TOO_BIG);
+    EXPECT_EQ(pre_add_rows(env_, ps, INT32_MAX, 'L', 0.0), ZLMERR_NO_MEMORY);
+    EXPECT_EQ(ps->orig_cols, 2);
+    EXPECT_EQ(ps->orig_rows, 2);
+    EXPECT_EQ(ps->col_cap, col_cap);
+    EXPECT_EQ(ps->row_cap, row_cap);
+    expect_copies_agree(ps);
+}
+
+}  // namespace
+}  // namespace zelmo::test
