@@ -13,6 +13,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/cut_tighten.hpp"
 #include "mip/mip.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -184,37 +185,6 @@ int converse_limits(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, double b, d
 int linearise_part(zlmenv* env, zlmlp* lp, const ind_record* ir, const gc_lin_expr* part, double b, int type,
                    const char* name, const lin_settings& st);
 
-// Tightens a <= row over the bounds: a binary whose coefficient reaches
-// beyond what the row can use at one of its values gets the coefficient
-// (and right-hand side) that make the row just redundant there. The rows
-// agree on every point with integral binaries.
-void tighten_le_row(const lp_data* d, std::int32_t n, const std::int32_t* ind, double* val, double* b) {
-    double M = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double bound = val[k] > 0 ? d->ub[ind[k]] : d->lb[ind[k]];
-        if (std::fabs(bound) >= kInf) return;
-        M += val[k] * bound;
-    }
-    if (M <= *b) return;  // a row that always holds stays as it is
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t j = ind[k];
-        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-        if (!((t == 'B' || t == 'I') && d->lb[j] == 0.0 && d->ub[j] == 1.0)) continue;
-        const double a = val[k];
-        if (a > 0 && M - a < *b) {
-            const double gap = *b - (M - a);
-            if (gap <= 1e-9 * (1 + std::fabs(a))) continue;
-            val[k] = a - gap;
-            *b -= gap;
-            M -= gap;
-        } else if (a < 0 && M < *b - a) {
-            const double gap = *b - a - M;
-            if (gap <= 1e-9 * (1 + std::fabs(a))) continue;
-            val[k] = a + gap;
-        }
-    }
-}
-
 // Greatest common step of two positive values within a tolerance (0 when
 // the Euclid steps do not settle).
 double common_step(double a, double b) {
@@ -242,17 +212,22 @@ int strengthen(zlmenv* env, zlmlp* lp, const gc_lin_expr* part, char s, double* 
     const double sign = s == 'G' ? -1.0 : 1.0;
     double rb = sign * *b;
     for (std::int32_t k = 0; k < n; ++k) copy->values[k] *= sign;
-    tighten_le_row(lp->data, n, copy->head.indices, copy->values, &rb);
-    for (std::int32_t k = 0; k < n; ++k) copy->values[k] *= sign;
+    // The row stands in for the constraint, so only the steps that keep
+    // its integer points run (mode 2); terms may leave it.
+    const lp_data* d = lp->data;
+    cut_tighten_row(env, d->ctype, d->lb, d->ub, 2, &copy->head.count, &rb, copy->head.indices, copy->values,
+                    nullptr, nullptr);
+    const std::int32_t m = copy->head.count;
+    for (std::int32_t k = 0; k < m; ++k) copy->values[k] *= sign;
     *b = sign * rb;
     if (level > 2) {
-        double d = 0;
-        if (int rc = gc_lin_integral_step(env, copy, lp->data->ctype, &d); rc != 0) return rc;
-        d = std::fabs(d);
-        if (d > 1.0000000001) {
-            const double g = common_step(d, std::fabs(*b));
+        double step = 0;
+        if (int rc = gc_lin_integral_step(env, copy, d->ctype, &step); rc != 0) return rc;
+        step = std::fabs(step);
+        if (step > 1.0000000001) {
+            const double g = common_step(step, std::fabs(*b));
             if (g > 1.0000000001) {
-                for (std::int32_t k = 0; k < n; ++k) copy->values[k] /= g;
+                for (std::int32_t k = 0; k < m; ++k) copy->values[k] /= g;
                 *b /= g;
             }
         }

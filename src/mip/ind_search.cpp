@@ -20,6 +20,15 @@
 
 namespace zelmo {
 
+// The node services of the search and of the branching subsystem.
+int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
+                           const double* values) __attribute__((weak, visibility("hidden")));
+int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n)
+    __attribute__((weak, visibility("hidden")));
+std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
+void branch_child_set(branch_child* children, std::int32_t k, char kind, std::int32_t col, double value,
+                      std::int64_t seqnum, double estimate) __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 constexpr int kParamEpRhs = 1016;
@@ -205,7 +214,33 @@ int ind_implied_fixings(zlmenv* env, const zlmlp* lp, const ind_table* t, std::i
     return rc;
 }
 
-int ind_propagate_bounds(zlmenv* env, ind_table* t, double* lb, double* ub, ind_queue* queue, int keep_table) {
+namespace {
+
+// The node LP takes the bounds of t that are tighter than its own.
+int tighten_node_lp(zlmenv* env, zlmlp* lp, std::int32_t t, double lb, double ub) {
+    double l, u;
+    bounds_of(lp, t, &l, &u);
+    std::int32_t cols[2] = {t, t};
+    char kinds[2];
+    double vals[2];
+    std::int32_t n = 0;
+    if (lb > l + 1e-10) {
+        kinds[n] = 'L';
+        vals[n++] = lb;
+    }
+    if (ub < u - 1e-10) {
+        kinds[n] = 'U';
+        vals[n++] = ub;
+    }
+    if (n == 0) return 0;
+    if (node_lp_tighten_bounds != nullptr) return node_lp_tighten_bounds(env, lp, n, cols, kinds, vals);
+    return lp_tighten_bds(env, lp, n, cols, kinds, vals);
+}
+
+}  // namespace
+
+int ind_propagate_bounds(zlmenv* env, zlmlp* lp, ind_table* t, double* lb, double* ub, ind_queue* queue,
+                         int keep_table) {
     if (t == nullptr) return 0;
     const double tol = param_dbl(env, kParamEpRhs);
     const std::int64_t first_queued = queue->count;
@@ -237,11 +272,13 @@ int ind_propagate_bounds(zlmenv* env, ind_table* t, double* lb, double* ub, ind_
             lb[x] = r > ub[x] && r <= ub[x] + 1e-10 ? ub[x] : r;
             changed = true;
         }
-        if (ub[x] - lb[x] < -tol) break;
-        if (std::fabs(ub[x] - lb[x]) <= 1e-10) {
+        const bool infeasible = ub[x] - lb[x] < -tol;
+        if (!infeasible && std::fabs(ub[x] - lb[x]) <= 1e-10) {
             if (s == 'E' && changed) lb[x] = ub[x] = r;
             else lb[x] = ub[x] = 0.5 * (lb[x] + ub[x]);
         }
+        if (lp != nullptr && changed) rc = tighten_node_lp(env, lp, x, lb[x], ub[x]);
+        if (infeasible || rc != 0) break;
         if (changed && t->ind_begin != nullptr)
             for (std::int32_t k = t->ind_begin[x]; k < t->ind_begin[x + 1] && rc == 0; ++k) {
                 rc = queue_push(env, queue, t->ind_list[k]);
@@ -250,6 +287,68 @@ int ind_propagate_bounds(zlmenv* env, ind_table* t, double* lb, double* ub, ind_
     }
     clk_charge_env(env, work);
     return rc;
+}
+
+std::int32_t ind_branch_column(zlmenv* env, const zlmlp* lp, const ind_table* t, const double* x,
+                               int by_violation) {
+    if (t == nullptr) return -1;
+    const double tol = param_dbl(env, kParamEpRhs);
+    std::int32_t pick = -1, first_open = -1;
+    double worst = 0;
+    for (std::int32_t e = 0; e < t->count; ++e) {
+        const std::int32_t b = t->ind_col[e];
+        if (disabled(t, e) || b < 0) continue;
+        double l, u;
+        bounds_of(lp, b, &l, &u);
+        if (u - l <= 1e-10) continue;
+        if (first_open < 0) first_open = e;
+        if (!by_violation) break;
+        // The entry's state is not asked: an unfixed indicator may still
+        // take either value at the children.
+        const double h = violation(t, e, x, tol);
+        if (h > worst) {
+            worst = h;
+            pick = e;
+        }
+    }
+    if (pick < 0) pick = first_open;
+    if (pick < 0) {
+        // Every indicator is fixed: the first implication in force whose
+        // bound the node's bounds do not yet hold.
+        for (std::int32_t e = 0; e < t->count && pick < 0; ++e) {
+            const std::int32_t b = t->ind_col[e];
+            if (disabled(t, e) || b < 0) continue;
+            double l, u;
+            bounds_of(lp, b, &l, &u);
+            const bool in_force = (t->state[e] == 1 && l > 0) || (t->state[e] == -1 && l <= 0);
+            if (!in_force) continue;
+            bounds_of(lp, t->target[e], &l, &u);
+            const double r = t->rhs[e];
+            const bool lo_open = l + 1e-10 <= r, hi_open = u - 1e-10 >= r;
+            const char s = t->sense[e];
+            if ((s == 'G' && lo_open) || (s == 'L' && hi_open) || (s == 'E' && (lo_open || hi_open))) pick = e;
+        }
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(t->count));
+    return pick < 0 ? -1 : t->ind_col[pick];
+}
+
+int ind_branch(zlmenv* env, const zlmlp* lp, search_controls* controls, const double* x, double estimate,
+               const ind_table* t, int by_violation, branch_child** children, std::int32_t* capacity,
+               std::int32_t* nchildren) {
+    *nchildren = 0;
+    const std::int32_t col = ind_branch_column(env, lp, t, x, by_violation);
+    if (col < 0) return 0;
+    if (branch_child_grow == nullptr || bc_next_seqnum == nullptr || branch_child_set == nullptr)
+        return ZLMERR_UNSUPPORTED_OPERATION;
+    if (*capacity < 2)
+        if (int rc = branch_child_grow(env, children, capacity, 2); rc != 0) return rc;
+    const std::int64_t first = bc_next_seqnum(controls);
+    const std::int64_t second = bc_next_seqnum(controls);
+    branch_child_set(*children, 0, 'U', col, 0.5, second, estimate);
+    branch_child_set(*children, 1, 'D', col, 0.5, first, estimate);
+    *nchildren = 2;
+    return 0;
 }
 
 int ind_add_bigm_rows(zlmenv* env, const ind_table* t, zlmlp* lp, double cap) {

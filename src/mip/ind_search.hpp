@@ -14,6 +14,8 @@ struct zlmlp;
 struct ind_table;
 struct detclock;
 struct bound_change_list;
+struct branch_child;     // a child record of the branching subsystem
+struct search_controls;  // the search's controls (node numbering)
 
 // Entries queued by the propagation; grown through the environment.
 struct ind_queue {
@@ -39,9 +41,23 @@ int ind_implied_fixings(zlmenv* env, const zlmlp* lp, const ind_table* table, st
                         bound_change_list* out_list, detclock* ticks);
 // Propagates the implications whose indicator is fixed into lb and ub;
 // infeasibility shows as crossing bounds. keep_table 0 disables decided
-// entries. 0 or 1001 (queue growth).
-int ind_propagate_bounds(zlmenv* env, ind_table* table, double* lb, double* ub, ind_queue* queue,
+// entries. With a node LP (lp not NULL) the bounds that tighten its own
+// are applied to it as well. 0, 1001 (queue growth) or the status of the
+// node LP's bound change.
+int ind_propagate_bounds(zlmenv* env, zlmlp* lp, ind_table* table, double* lb, double* ub, ind_queue* queue,
                          int keep_table);
+// The indicator column to branch on at a node whose LP solution is x and
+// whose bounds are lp's: the most violated implication (by_violation), else
+// the first with an unfixed indicator, else the first active one whose
+// bound the target's bounds do not enforce; -1 when none.
+std::int32_t ind_branch_column(zlmenv* env, const zlmlp* lp, const ind_table* table, const double* x,
+                               int by_violation);
+// Two children on that column ('U' then 'D' at 0.5, with the node's
+// estimate); *nchildren 0 when no column qualifies. 0, 1001 (growth), or
+// 1811 when the branching subsystem is absent.
+int ind_branch(zlmenv* env, const zlmlp* lp, search_controls* controls, const double* x, double estimate,
+               const ind_table* table, int by_violation, branch_child** children, std::int32_t* capacity,
+               std::int32_t* nchildren);
 // Big-M rows for the entries without a source row, M capped at cap.
 int ind_add_bigm_rows(zlmenv* env, const ind_table* table, zlmlp* lp, double cap);
 void ind_rows_deleted(ind_table* table, std::int32_t first, std::int32_t last, detclock* ticks);

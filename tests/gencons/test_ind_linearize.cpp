@@ -18,6 +18,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -474,7 +475,7 @@ TEST_F(IndLinearize, StrengtheningLevels) {
         std::vector<double> want;  // the part's coefficients as rewritten
     } cases[] = {
         {1, "BCB", {1, 10}, 5, {1, 10}},
-        {2, "BCB", {1, 10}, 5, {1, 8}},     // x1 + 8 b <= 3
+        {2, "BCB", {1, 4}, 5, {1, 2}},      // x1 + 2 b <= 3
         {2, "BII", {4, 6}, 10, {4, 6}},
         {3, "BII", {4, 6}, 10, {2, 3}},     // 2 x1 + 3 x2 <= 5
     };
@@ -497,6 +498,51 @@ TEST_F(IndLinearize, StrengtheningLevels) {
         ZLMfreeprob(env_, &lp);
     }
     ASSERT_EQ(ZLMsetintparam(env_, 1107, 1), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Every allocation of the rewriting may fail: the status is then 1001, and
+// the working copy is still whole enough to free (the sanitizer build
+// shows a leak or a bad free).
+TEST_F(IndLinearize, MemoryFailuresLeaveTheCopyFreeable) {
+    ASSERT_EQ(param_set_int(raw_env(), 1107, 5), 0);
+    ASSERT_EQ(param_set_dbl(raw_env(), 2099, 100), 0);
+    // z 0, x 1, y 2, v 3 (binary), u 4 (binary); v + u = 1 for the relinking.
+    ZLMLPptr lp = problem({0, 0, 0, 0, 0}, {1, 10, 10, 1, 1}, "BCIBB");
+    const int tie_ind[] = {3, 4}, beg = 0;
+    const double tie_val[] = {1, 1}, one = 1;
+    const char eq = 'E';
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 2, &one, &eq, &beg, tie_ind, tie_val, nullptr, nullptr), 0);
+    const int xy[] = {1, 2}, x1[] = {1}, y1[] = {2};
+    const double c23[] = {2, 3}, c11[] = {1, 1}, c1[] = {1};
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp, 0, 0, 2, 6, 'L', xy, c23, ZLM_INDICATOR_IF, "a"), 0);
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp, 0, 0, 2, 3, 'E', xy, c11, ZLM_INDICATOR_IFANDONLYIF, "b"), 0);
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp, 3, 0, 1, 4, 'L', x1, c1, ZLM_INDICATOR_IF, "c"), 0);
+    ASSERT_EQ(ZLMEaddindconstr(env_, lp, 0, 1, 1, 2, 'G', y1, c1, ZLM_INDICATOR_IF, "d"), 0);
+    int failures = 0, rc = -1;
+    for (long k = 1; k < 2000 && rc != 0; ++k) {
+        int status = -1;
+        zlmlp* copy = gc_presolve_copy(raw_env(), reinterpret_cast<zlmlp*>(lp), &status);
+        ASSERT_EQ(status, 0);
+        mem_fault_inject_after(k);
+        rc = gc_linearise(raw_env(), copy, nullptr, 0, 0, 0);
+        mem_fault_inject_after(0);
+        if (rc != 0) {
+            ++failures;
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << "after " << k;
+        } else {
+            EXPECT_GT(copy->data->indicators->count, 0);
+        }
+        lp_free(raw_env(), &copy);
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_GT(failures, 20);
+    ZLMfreeprob(env_, &lp);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(IndSearch, PropagationIntoBoundArrays) {
         ind_table* t = make({c.e});
         std::vector<double> lb = {c.lb_b, c.lb_t, 0, 0}, ub = {c.ub_b, c.ub_t, 1, 10};
         ind_queue q{};
-        ASSERT_EQ(ind_propagate_bounds(raw_env(), t, lb.data(), ub.data(), &q, c.keep), 0);
+        ASSERT_EQ(ind_propagate_bounds(raw_env(), nullptr, t, lb.data(), ub.data(), &q, c.keep), 0);
         EXPECT_EQ(lb[1], c.want_lb);
         EXPECT_EQ(ub[1], c.want_ub);
         EXPECT_EQ(t->disabled[0], c.disabled);
@@ -130,10 +130,61 @@ TEST_F(IndSearch, PropagationIntoBoundArrays) {
     ind_table* t = make({{0, 2, 1, 'G', 1, -1}, {2, 3, 1, 'L', 4, -1}});
     std::vector<double> lb = {1, 0, 0, 0}, ub = {1, 10, 1, 10};
     ind_queue q{};
-    ASSERT_EQ(ind_propagate_bounds(raw_env(), t, lb.data(), ub.data(), &q, 1), 0);
+    ASSERT_EQ(ind_propagate_bounds(raw_env(), nullptr, t, lb.data(), ub.data(), &q, 1), 0);
     EXPECT_EQ(lb[2], 1);
     EXPECT_EQ(ub[3], 4);
     ind_queue_free(raw_env(), &q);
+}
+
+// With a node LP the bounds that tighten its own reach it too.
+TEST_F(IndSearch, PropagationIntoTheNodeLp) {
+    ind_table* t = make({{0, 1, 1, 'L', 2, -1}, {2, 3, -1, 'G', 4, -1}});
+    std::vector<double> lb = {1, 0, 0, 0}, ub = {1, 10, 0, 10};
+    ind_queue q{};
+    ASSERT_EQ(ind_propagate_bounds(raw_env(), lp2(), t, lb.data(), ub.data(), &q, 1), 0);
+    ind_queue_free(raw_env(), &q);
+    EXPECT_EQ(ub[1], 2);
+    EXPECT_EQ(lb[3], 4);
+    const lp_data* d = lp2()->data;
+    EXPECT_EQ(d->lb[1], 0);  // the arrays' lower bound beats the LP's -1e9
+    EXPECT_EQ(d->ub[1], 2);
+    EXPECT_EQ(d->lb[3], 4);
+    EXPECT_EQ(d->ub[3], 10);  // not tighter: left alone
+}
+
+// Columns b 0, t 1, b2 2, t2 3; b = 1 implies t <= 3, b2 = 1 implies t2 >= 5.
+TEST_F(IndSearch, BranchingColumn) {
+    ind_table* t = make({{0, 1, 1, 'L', 3, -1}, {2, 3, 1, 'G', 5, -1}});
+    const std::vector<double> x = {0.6, 3.5, 0.3, 1};
+    struct tcase {
+        const char* what;
+        double lb_b, ub_b, lb_b2, ub_b2;
+        int by_violation;
+        int want;
+    };
+    const std::vector<tcase> cases = {
+        {"most violated", 0, 1, 0, 1, 1, 2},
+        {"first unfixed without violations asked", 0, 1, 0, 1, 0, 0},
+        {"most violated among the unfixed", 0, 1, 1, 1, 1, 0},
+        {"all fixed: the first in force whose bound is open", 1, 1, 0, 0, 1, 0},
+        {"all fixed, none in force", 0, 0, 0, 0, 1, -1},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int idx[] = {0, 0, 2, 2};
+        const char lu[] = {'L', 'U', 'L', 'U'};
+        const double bd[] = {c.lb_b, c.ub_b, c.lb_b2, c.ub_b2};
+        ASSERT_EQ(ZLMchgbds(env_, lp2_, 4, idx, lu, bd), 0);
+        EXPECT_EQ(ind_branch_column(raw_env(), lp2(), t, x.data(), c.by_violation), c.want);
+        // Without the branching subsystem a chosen column cannot become
+        // children: a clear status, no children.
+        std::int32_t cap = 0, nchildren = -1;
+        branch_child* children = nullptr;
+        const int rc = ind_branch(raw_env(), lp2(), nullptr, x.data(), 0.0, t, c.by_violation, &children, &cap,
+                                  &nchildren);
+        EXPECT_EQ(rc, c.want < 0 ? 0 : ZLMERR_UNSUPPORTED_OPERATION);
+        EXPECT_EQ(nchildren, 0);
+    }
 }
 
 TEST_F(IndSearch, BigMRowsAndSourceRows) {
