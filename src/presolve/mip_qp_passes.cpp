@@ -12,6 +12,16 @@
 
 namespace zelmo {
 
+namespace {
+
+// A quadratic objective installed in separable form (every column holds at
+// most its diagonal entry).
+bool q_is_separable(const zlmlp* lp) {
+    return lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->q != nullptr && lp->q_obj->q->diagonal != 0;
+}
+
+}  // namespace
+
 int pre_parallel_rows_pass(zlmenv* env, zlmlp* lp, std::int32_t no_ranges) {
     presolve_state* ps = lp->presolve;
     mem_allocator* a = env_allocator(env);
@@ -21,7 +31,9 @@ int pre_parallel_rows_pass(zlmenv* env, zlmlp* lp, std::int32_t no_ranges) {
     int rc = 0;
     if (no_ranges) {
         ps->range_sw_1079 = 0;
-    } else if (ps->range_sw_1079 != 0 && (ps->method != 4 || ps->q_nnz == 0) && ps->range_keep_rows == nullptr) {
+    } else if (ps->range_sw_1079 != 0 && (ps->method != 4 || !q_is_separable(lp)) && ps->range_keep_rows == nullptr) {
+        // The barrier keeps a separable objective's rows as they are; every
+        // other problem may merge ranged pairs.
         // Room for every row the copy can hold: appended rows keep fitting.
         const std::int64_t cap = std::max(ps->row_cap, 1);
         ps->range_keep_rows = blk_alloc<std::int32_t>(a, cap);

@@ -274,5 +274,55 @@ TEST_F(MipModePasses, RandomMipStatesKeepTheirPointThroughSubstitutionRecords) {
     EXPECT_GT(ineq, 5);
 }
 
+
+// A two-entry equality row x0 - 2 x1 = 1 in MIP mode: a continuous column
+// goes before an integer one, and the kept integer column takes the implied
+// bounds rounded inward; of two integer columns the one with the clearly
+// smaller coefficient goes. Rows 1 and 2 keep x0 and x1 in a second row.
+TEST_F(MipModePasses, TwoEntryRowsChooseByTypeAndRoundTheKeptBounds) {
+    struct two_case {
+        const char* what;
+        std::string ctype;
+        double ub1;
+        int gone;
+        double constant, coef;   // x_gone = constant + coef x_kept
+        double lb_kept, ub_kept;
+    } cases[] = {
+        // x1 in [0, 2.6] gives x0 = 1 + 2 x1 in [1, 6.2], rounded to [1, 6].
+        {"integer and continuous", "ICC", 2.6, 1, -0.5, 0.5, 1, 6},
+        // x0 in [0, 10] gives x1 = (x0 - 1) / 2 in [-0.5, 4.5], rounded to
+        // [0, 4]: x1's own [0, 3] stands.
+        {"two integers", "IIC", 3, 0, 1, 2, 0, 3},
+    };
+    for (const two_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        small_lp s;
+        s.rows = 3;
+        s.cols = 3;
+        s.entries = {{0, 0, 1}, {1, 0, 1}, {0, 1, -2}, {2, 1, 1}, {1, 2, 1}, {2, 2, 1}};
+        s.sense = "ELL";
+        s.rhs = {1, 20, 20};
+        s.ub = {10, c.ub1, 10};
+        s.obj = {1, 1, 1};
+        s.ctype = c.ctype;
+        zlmlp* lp = build(s);
+        presolve_state* ps = load(lp);
+        ASSERT_EQ(ps->is_mip, 1);
+        ASSERT_EQ(agg_run_aggregator(env_, lp, nullptr, 0), 0);
+        const int kept = 1 - c.gone;
+        EXPECT_EQ(ps->col_map[c.gone], kColSubstituted);
+        EXPECT_GE(ps->col_len[kept], 0);
+        EXPECT_EQ(ps->reduction_list, nullptr) << "no bound-transfer record in MIP mode";
+        const postsolve_record* r = ps->subst_list;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->col, c.gone);
+        EXPECT_DOUBLE_EQ(r->value, c.constant);
+        EXPECT_EQ(terms(r), (term_list{{kept, c.coef}}));
+        EXPECT_DOUBLE_EQ(ps->lb[kept], c.lb_kept);
+        EXPECT_DOUBLE_EQ(ps->ub[kept], c.ub_kept);
+        expect_copies_agree(ps);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

@@ -5,6 +5,7 @@
 
 #include "presolve/parallel_passes.hpp"
 #include "presolve_fixture.hpp"
+#include "qp/qp.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -958,6 +959,50 @@ TEST_F(ParallelPassTest, GrowthBeyondTheRepresentableRangeIsRefused) {
     EXPECT_EQ(ps->col_cap, col_cap);
     EXPECT_EQ(ps->row_cap, row_cap);
     expect_copies_agree(ps);
+}
+
+
+// The parallel-rows entry merges a ranged pair into a row and a range column
+// unless a barrier run holds a separable quadratic objective; a quadratic
+// objective with cross terms does not stop it.
+TEST_F(ParallelPassTest, RangedPairsUnderTheBarrierFollowTheObjectiveForm) {
+    struct q_case {
+        const char* what;
+        int method;
+        int q;  // 0 none, 1 separable, 2 with a cross term
+        bool ranged;
+    } cases[] = {
+        {"dual simplex, LP", 2, 0, true},       {"barrier, LP", 4, 0, true},
+        {"barrier, separable Q", 4, 1, false},  {"barrier, Q with a cross term", 4, 2, true},
+        {"dual simplex, separable Q", 2, 1, true},
+    };
+    for (const q_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Rows 3 and 4 are the pair x + y <= 10 and 2x + 2y >= 4.
+        small_lp s;
+        s.rows = 5;
+        s.cols = 2;
+        s.entries = {{3, 0, 1}, {3, 1, 1}, {4, 0, 2}, {4, 1, 2}, {0, 0, 1}, {1, 1, 1}, {2, 0, 3}};
+        s.rhs = {5, 5, 5, 10, 4};
+        s.sense = "LLLLG";
+        zlmlp* lp = build(s);
+        if (c.q == 1) {
+            const std::int32_t diag[] = {0, 1};
+            const double values[] = {1, 2};
+            ASSERT_EQ(q_apply_pending(env_, lp, 2, diag, diag, values), 0);
+        } else if (c.q == 2) {
+            const std::int32_t first[] = {0, 0, 1, 1}, second[] = {0, 1, 0, 1};
+            const double values[] = {2, 1, 1, 2};
+            ASSERT_EQ(q_apply_pending(env_, lp, 4, first, second, values), 0);
+        }
+        presolve_state* ps = load(lp);
+        ps->method = c.method;
+        ps->range_sw_1079 = 1;
+        ASSERT_EQ(pre_parallel_rows_pass(env_, lp, 0), 0);
+        EXPECT_EQ(ps->cols_added, c.ranged ? 1 : 0);
+        EXPECT_EQ(ps->range_keep_rows, nullptr) << "the pair lists live for the call only";
+        expect_copies_agree(ps);
+    }
 }
 
 }  // namespace
