@@ -137,7 +137,12 @@ int ind_count_violated(zlmenv* env, const zlmlp* lp, const ind_table* t, const d
     *sum = 0;
     if (t == nullptr) return 0;
     const double tol = param_dbl(env, kParamEpRhs);
-    for (std::int32_t k = 0; k < n; ++k) marks[cand[k]] = 1;
+    // With a simplex solution the existing candidates are basis positions
+    // (the integrality candidates); the ones appended here are columns.
+    const lp_solution* sol = lp->solution;
+    const bool positions = n > 0 && sol != nullptr && sol->head != nullptr && lp_solution_is_simplex(lp);
+    auto column_of = [&](std::int32_t k) { return positions && k < n ? sol->head[cand[k]] : cand[k]; };
+    for (std::int32_t k = 0; k < n; ++k) marks[column_of(k)] = 1;
     std::int32_t m = n;
     for (std::int32_t e = 0; e < t->count; ++e) {
         const std::int32_t b = t->ind_col[e];
@@ -159,7 +164,7 @@ int ind_count_violated(zlmenv* env, const zlmlp* lp, const ind_table* t, const d
         marks[b] = 1;
         *sum += h;
     }
-    for (std::int32_t k = 0; k < m; ++k) marks[cand[k]] = 0;
+    for (std::int32_t k = 0; k < m; ++k) marks[column_of(k)] = 0;
     *count = m - n;
     clk_charge_env(env, 5 * static_cast<std::uint64_t>(t->count) + 3 * static_cast<std::uint64_t>(m));
     return 0;

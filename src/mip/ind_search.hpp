@@ -28,8 +28,9 @@ void ind_queue_free(zlmenv* env, ind_queue* q);
 // Appends to cand[n..] the indicator columns of the implications x violates
 // (values in cand_val: the violation over the entry's scale); *count gets
 // the number appended and *sum the sum of the violations. The existing n
-// candidates are columns; marks is a zeroed per-column work array, zeroed
-// again on return. cand and cand_val need room for n + the table's count.
+// candidates are basis positions when lp holds a simplex solution, columns
+// otherwise; marks is a zeroed per-column work array, zeroed again on
+// return. cand and cand_val need room for n + the table's count.
 int ind_count_violated(zlmenv* env, const zlmlp* lp, const ind_table* table, const double* x, std::int32_t n,
                        std::int32_t* cand, double* cand_val, std::int32_t* marks, std::int32_t* count, double* sum);
 // Number of implications x violates (0 for a NULL table).

@@ -75,6 +75,34 @@ TEST_F(IndSearch, ViolationsAtAPoint) {
     }
 }
 
+// After a simplex solve the existing candidates are basis positions: the
+// column basic at position 0 is skipped, not column 0.
+TEST_F(IndSearch, ExistingCandidatesAreBasisPositions) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "basic");
+    const double lb[] = {0, -10, 0, 0}, ub[] = {1, 10, 1, 10}, obj[] = {-2, 0, -1, 0};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 4, obj, lb, ub, nullptr, nullptr), 0);
+    const int beg = 0, ind[] = {0, 2};
+    const double val[] = {1, 1}, rhs = 1.5;
+    const char sense = 'L';
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMlpopt(env_, lp), 0) << errors_;
+    const zlmlp* p = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_NE(p->solution, nullptr);
+    ASSERT_NE(p->solution->head, nullptr);
+    ASSERT_EQ(p->solution->head[0], 2);  // b2 = 0.5 is basic, b = 1 at its bound
+    ind_table* t = make({{0, 1, 1, 'L', 3, -1}, {2, 3, 1, 'L', 3, -1}});
+    const double x[] = {0.6, 5, 0.6, 5};
+    std::int32_t cand[3] = {0, -1, -1}, marks[4] = {0, 0, 0, 0}, count = -1;
+    double cval[3] = {0, 0, 0}, sum = -1;
+    ASSERT_EQ(ind_count_violated(raw_env(), p, t, x, 1, cand, cval, marks, &count, &sum), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cand[1], 0);
+    EXPECT_EQ(sum, 2);
+    EXPECT_EQ(std::vector<int>(marks, marks + 4), (std::vector<int>{0, 0, 0, 0}));
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(IndSearch, ImpliedBoundChanges) {
     // b = 1 implies t >= 2 and t >= 4 (the second raises the first); b2 = 0
     // implies t2 <= 5; t2 is no indicator.
