@@ -181,6 +181,22 @@ TEST_F(AggregateQconstrs, PresolveEliminationKeepsItsRecords) {
     double x[2] = {0, 1.5};
     ASSERT_EQ(gc_reform_restore(env_, lp, x), 0);
     EXPECT_DOUBLE_EQ(x[0], 2 - 1.5 - 2.25);
+
+    // The epigraph form: min t with x^2 + y^2 - t <= 0 becomes
+    // min x^2 + y^2 (Q = 2I), the constraint gone, t recovered from x, y.
+    small_lp e{0, 3, {}, {0, 0, 1}, {-3, -3, -1e20}, {3, 3, 1e20}, {}, {}, ""};
+    zlmlp* epi = build(e);
+    add(epi, {{2}, {-1}, {0, 1}, {0, 1}, {1, 1}, 'L', 0, ""});
+    ASSERT_EQ(aggr_presolve_eliminate(env_, epi, 1), 0);
+    EXPECT_EQ(qcp_get_num_qconstrs(env_, epi), 0);
+    EXPECT_DOUBLE_EQ(q_at(epi, 0, 0), 2);
+    EXPECT_DOUBLE_EQ(q_at(epi, 1, 1), 2);
+    double c[3];
+    ZLMgetobj(handle(), h(epi), c, 0, 2);
+    EXPECT_EQ(c[2], 0);
+    double v[3] = {1, 2, 0};
+    ASSERT_EQ(gc_reform_restore(env_, epi, v), 0);
+    EXPECT_DOUBLE_EQ(v[2], 5);
 }
 
 // An allocation failing at any step leaves rows, objective, bounds and the
