@@ -262,8 +262,14 @@ int post_copyprotected(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int3
     if (cnt == 0) return 0;
     if (indices == nullptr) return ZLMERR_NULL_POINTER;
     if (cnt < 0) return ZLMERR_BAD_ARGUMENT;
-    if (env != nullptr && param_int(env, kParamDataCheck) != 0)
-        if (int rc = api_check_index_list(env, 'c', lp->data->ncols, cnt, indices); rc != 0) return rc;
+    // The range is checked whatever the data-check setting: presolve marks
+    // protected columns in arrays over the columns. Repeats do no harm and
+    // are looked for only when asked.
+    const bool full = env != nullptr && param_int(env, kParamDataCheck) != 0;
+    if (int rc = full ? api_check_index_list(env, 'c', lp->data->ncols, cnt, indices)
+                      : api_check_indices(env, 'c', lp->data->ncols, cnt, indices);
+        rc != 0)
+        return rc;
     mem_allocator* a = env_allocator(env);
     auto* rec = blk_calloc<protected_cols_record>(a, 1);
     std::int32_t* cols = blk_alloc<std::int32_t>(a, cnt);

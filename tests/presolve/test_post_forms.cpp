@@ -2,6 +2,9 @@
 // presolve state: fixed columns into the offset, substitution, cancellation,
 // repeated indices, forms that cannot be carried, and a failing call
 // followed by a good one on the same scratch.
+#include <algorithm>
+#include <functional>
+
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "presolve/post_forms.hpp"
@@ -258,6 +261,158 @@ TEST_F(PostForms, ReducedProblemHiddenDuringADynamicSearch) {
     ps_->reduced_lp->mip->solve_state = nullptr;
     ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
     EXPECT_NE(red, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// What the form entry points refuse, each printed once.
+TEST_F(PostForms, FormEntryPointErrors) {
+    const int ind[2] = {0, 3}, far[1] = {7};
+    const double val[2] = {1, 1};
+    int len = 0, out_ind[5];
+    double offset = 0, out_val[5];
+    zlmlp* saved_red = ps_->reduced_lp;
+    struct Case {
+        const char* what;
+        int code;
+        std::function<int()> call;
+        std::function<void()> before = {};
+        const char* text = nullptr;
+    } cases[] = {
+        {"crush a negative length", ZLMERR_BAD_ARGUMENT,
+         [&] { return ZLMcrushform(henv(), h(), -1, ind, val, &len, &offset, out_ind, out_val); }},
+        {"crush a NULL index array", ZLMERR_BAD_ARGUMENT,
+         [&] { return ZLMcrushform(henv(), h(), 2, nullptr, val, &len, &offset, out_ind, out_val); }},
+        {"uncrush a NULL value array", ZLMERR_NULL_POINTER,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, nullptr, &len, &offset, out_ind, out_val); }},
+        {"uncrush an index beyond the reduced columns", ZLMERR_COL_INDEX_RANGE,
+         [&] { return ZLMuncrushform(henv(), h(), 1, far, val, &len, &offset, out_ind, out_val); }, {},
+         "Column index 7 out of range"},
+        {"crush on a QP presolved for the barrier", ZLMERR_NOT_FOR_QP,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->probtype = 5, ps_->method = ZLM_ALG_BARRIER; }},
+        {"crush on a QP presolved for the primal", 0,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->probtype = 5, ps_->method = ZLM_ALG_PRIMAL; }},
+        {"crush of a dual formed by presolve", ZLMERR_PRESLV_DUAL,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->dual_mode = 1; }},
+        {"uncrush of a dual formed by presolve", ZLMERR_PRESLV_DUAL,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->dual_mode = 1; }},
+        {"uncrush without a reduced problem", ZLMERR_PRESLV_NO_PROB,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->reduced_lp = nullptr; }},
+        {"crush without presolve", ZLMERR_PRESLV_NO_PROB,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->presolve = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int probtype = lp_->probtype, method = ps_->method;
+        if (c.before) c.before();
+        errors_.clear();
+        EXPECT_EQ(c.call(), c.code);
+        EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), c.code != 0 ? 1 : 0) << errors_;
+        if (c.text != nullptr) {
+            EXPECT_NE(errors_.find(c.text), std::string::npos) << errors_;
+        }
+        lp_->probtype = probtype;
+        lp_->presolve = ps_;
+        ps_->method = method;
+        ps_->dual_mode = -1;
+        ps_->reduced_lp = saved_red;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Memory running out at each allocation a first form call makes (status
+// map, crush list, scratch) gives 1001 and leaves the scratch all zero; the
+// call after it gives what a fresh state gives. Once the caches and the
+// slot exist, form calls allocate nothing.
+TEST_F(PostForms, AllocationFailuresAndNoAllocationOncePrepared) {
+    const int ind[3] = {3, 0, 2};
+    const double val[3] = {1, 1, 2};
+    const int rind[1] = {0};
+    const double rval[1] = {4};
+    int plen = -1, pind[5];
+    double offset = -1, pval[5];
+    auto release_caches = [&] {
+        mem_allocator* a = env_allocator(env_);
+        for (void*& w : ps_->crush_work) mem_free_and_null(a, &w);
+        ps_->crush_rows = ps_->crush_cols = -1;
+        mem_free_and_null(a, &ps_->thread_buf_a[0]);
+        mem_free_and_null(a, &ps_->thread_buf_b[0]);
+    };
+    auto scratch_is_zero = [&] {
+        const double* dense = static_cast<const double*>(ps_->thread_buf_a[0]);
+        for (int j = 0; dense != nullptr && j < 5; ++j)
+            if (dense[j] != 0.0) return false;
+        return true;
+    };
+    for (const bool uncrush : {false, true}) {
+        bool finished = false;
+        for (long k = 1; !finished && k < 20; ++k) {
+            SCOPED_TRACE(k);
+            release_caches();
+            mem_fault_inject_after(k);
+            const int rc = uncrush ? post_uncrush_form(env_, lp_, 1, rind, rval, &plen, &offset, pind, pval)
+                                   : post_crush_form(env_, lp_, 3, ind, val, &plen, &offset, pind, pval, 1);
+            finished = mem_fault_inject_after(0) > 0;
+            ASSERT_EQ(rc, finished ? 0 : ZLMERR_NO_MEMORY);
+            ASSERT_TRUE(scratch_is_zero());
+            ASSERT_EQ(uncrush ? post_uncrush_form(env_, lp_, 1, rind, rval, &plen, &offset, pind, pval)
+                              : post_crush_form(env_, lp_, 3, ind, val, &plen, &offset, pind, pval, 1),
+                      0);
+            ASSERT_EQ(plen, 1);
+            EXPECT_EQ(pind[0], 0);
+            EXPECT_EQ(pval[0], uncrush ? 4 : -1);
+            EXPECT_EQ(offset, uncrush ? 0 : 18);
+        }
+        EXPECT_TRUE(finished);
+    }
+    // Prepared: a crush and an uncrush through the entry points allocate
+    // nothing.
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 2), 0);
+    const long budget = 1000000;
+    mem_fault_inject_after(budget);
+    EXPECT_EQ(ZLMcrushform(henv(), h(), 3, ind, val, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, rind, rval, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(mem_fault_inject_after(0), budget);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The same substitution in both numberings: kept x0 is reduced column 1.
+TEST_F(PostForms, CrushInOriginalNumbering) {
+    ps_->col_map[0] = 1;
+    const int ind[2] = {0, 3};
+    const double val[2] = {1, 2};
+    for (const int renumber : {1, 0}) {
+        SCOPED_TRACE(renumber);
+        int plen = -1, pind[5];
+        double offset = -1, pval[5];
+        ASSERT_EQ(renumber ? post_crush_form(env_, lp_, 2, ind, val, &plen, &offset, pind, pval, 1)
+                           : post_crush_form_orig(env_, lp_, 2, ind, val, &plen, &offset, pind, pval),
+                  0);
+        ASSERT_EQ(plen, 1);
+        EXPECT_EQ(pind[0], renumber ? 1 : 0);
+        EXPECT_EQ(pval[0], -3);
+        EXPECT_EQ(offset, 16);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -115,6 +116,23 @@ TEST_F(PostQueries, ProtectedColumnsAndTheirSizeQuery) {
         }
     }
     EXPECT_EQ(ZLMcopyprotected(env_, lp_, -1, two), ZLMERR_BAD_ARGUMENT);
+    // A column beyond the problem is refused whatever the data check (the
+    // aggregator marks protected columns in an array over the columns); a
+    // repeat only when the check is on. A refused list leaves none.
+    const int beyond[2] = {0, 3}, twice[2] = {1, 1};
+    for (const int check : {0, 1}) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, check), 0);
+        errors_.clear();
+        EXPECT_EQ(ZLMcopyprotected(env_, lp_, 2, beyond), ZLMERR_COL_INDEX_RANGE);
+        EXPECT_NE(errors_.find("Column index 1 out of range"), std::string::npos) << errors_;
+        EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+        int count = -1, surplus = -9;
+        EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, nullptr, 0, &surplus), 0);
+        EXPECT_EQ(surplus, 0);
+        EXPECT_EQ(ZLMcopyprotected(env_, lp_, 2, twice), check != 0 ? ZLMERR_DUP_ENTRY : 0);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
     ASSERT_EQ(ZLMcopyprotected(env_, lp_, 0, nullptr), 0);
     int count = -1, surplus = -9;
     EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, nullptr, 0, &surplus), 0);
