@@ -286,3 +286,33 @@ TEST_F(PostQueries, PresolveOfAMipWithoutTheMipPresolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presolve that removes everything: status 2, no reduced problem, and the
+// row outputs are left alone.
+TEST_F(PostQueries, PresolvedToNothing) {
+    const double obj[1] = {1}, rhs[1] = {1}, lb[1] = {0}, ub[1] = {10}, val[1] = {1};
+    const int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, ZLM_MIN, obj, rhs, "G", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+    int prestat = -1, pc[1] = {9}, pr[1] = {9}, orr[1] = {9};
+    ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, pc, pr, nullptr, orr), 0);
+    EXPECT_EQ(prestat, 2);
+    EXPECT_LT(pc[0], 0);
+    EXPECT_EQ(pr[0], 9);
+    EXPECT_EQ(orr[0], 9);
+    ZLMCLPptr red = reinterpret_cast<ZLMCLPptr>(&prestat);
+    ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);
+    EXPECT_EQ(red, nullptr);
+    EXPECT_EQ(ZLMEgetorigcolind(env_, lp_, 0), 0);
+    const int f[1] = {0};
+    const double v[1] = {3};
+    int plen = -1, pind[1];
+    double offset = -1, pval[1];
+    ASSERT_EQ(ZLMcrushform(env_, lp_, 1, f, v, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(plen, 0);
+    EXPECT_EQ(offset, 3);
+}
+
+}  // namespace
