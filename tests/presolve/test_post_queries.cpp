@@ -15,6 +15,7 @@
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 
@@ -313,6 +314,27 @@ TEST_F(PostQueries, PresolvedToNothing) {
     ASSERT_EQ(ZLMcrushform(env_, lp_, 1, f, v, &plen, &offset, pind, pval), 0);
     EXPECT_EQ(plen, 0);
     EXPECT_EQ(offset, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// An infeasible problem: presolve on demand answers its outcome, printed
+// only while presolve messages are on (hidden parameter 1043).
+TEST_F(PostQueries, PresolveOutcomeOfAnInfeasibleProblem) {
+    const double obj[1] = {1}, rhs[1] = {1}, lb[1] = {0}, ub[1] = {0.5}, val[1] = {1};
+    const int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, ZLM_MIN, obj, rhs, "G", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const int messages : {1, 0}) {
+        SCOPED_TRACE(messages);
+        ASSERT_EQ(zelmo::param_set_int(env, 1043, messages), 0);
+        errors_.clear();
+        const int rc = ZLMpresolve(env_, lp_, ZLM_ALG_DUAL);
+        EXPECT_TRUE(rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_INForUNBD) << rc;
+        EXPECT_EQ(errors_.empty(), messages == 0) << errors_;
+    }
 }
 
 }  // namespace
