@@ -8,6 +8,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "presolve/post_forms.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve_fixture.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
@@ -413,6 +414,105 @@ TEST_F(PostForms, CrushInOriginalNumbering) {
         EXPECT_EQ(pval[0], -3);
         EXPECT_EQ(offset, 16);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Forms of a MIP through the substitution records: x0, x1 kept (reduced 0,
+// 1); x2 = 5 fixed; x3 = 1 + 2 x0 - x1; x4 still present as reduced column
+// 2 but given by 2 + 3 x4 + x0 (aggregated in the MIP sense); x5, a column
+// presolve added (reduced 3), a range column spreading 4 onto x0.
+class PostFormsMip : public PresolveTest {
+protected:
+    void SetUp() override {
+        PresolveTest::SetUp();
+        small_lp o{1, 5, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}, {}, {}, {}, {8}, {}, "E",
+                   "IIIII"};
+        lp_ = build(o);
+        ps_ = load(lp_, 1);
+        ASSERT_TRUE(ps_->is_mip);
+        small_lp r{1, 4, {{0, 0, 1}}, {}, {}, {}, {1}, {}, "L", "IIII"};
+        ps_->reduced_lp = build(r);
+        problems_.pop_back();
+        ps_->dual_mode = -1;
+        ps_->orig_cols = 6;
+        ps_->setup_cols = 5;
+        const int map[6] = {0, 1, kColByRecord, kColSubstituted, 2, 3};
+        for (int j = 0; j < 6; ++j) ps_->col_map[j] = map[j];
+        ps_->subst_list = nullptr;
+        push(2, 5, {}, {});
+        push(3, 1, {0, 1}, {2, -1});
+        push(4, 2, {4, 0}, {3, 1});
+        push(5, 1, {kSubstRangeColumn, 0}, {0, 4});
+    }
+    void push(int col, double value, std::vector<int> ind, std::vector<double> val) {
+        postsolve_record* p = pre_push_postsolve(env_, ps_, static_cast<std::int64_t>(ind.size()));
+        ASSERT_NE(p, nullptr);
+        p->col = col;
+        p->nterms = ind.empty() ? kSubstFixing : static_cast<int>(ind.size());
+        p->value = value;
+        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
+        p->next = ps_->subst_list;
+        ps_->subst_list = p;
+    }
+    zlmlp* lp_ = nullptr;
+    presolve_state* ps_ = nullptr;
+};
+
+TEST_F(PostFormsMip, CrushAndUncrushThroughSubstitutions) {
+    using pairs = std::vector<std::pair<int, double>>;
+    struct Case {
+        const char* what;
+        bool crush;
+        std::vector<int> ind;
+        std::vector<double> val;
+        int code;
+        pairs want;
+        double offset;
+    } cases[] = {
+        {"fixed column", true, {2}, {2}, 0, {}, 10},
+        {"aggregated column", true, {3}, {1}, 0, {{0, 2}, {1, -1}}, 1},
+        {"aggregated column cancelling a kept one", true, {3, 1}, {1, 1}, 0, {{0, 2}}, 1},
+        {"column aggregated while present", true, {4}, {1}, 0, {{2, 3}, {0, 1}}, 2},
+        {"added column (printed, negated)", true, {5}, {1}, -ZLMERR_COL_INDEX_RANGE, {}, 0},
+        {"kept column back", false, {1}, {6}, 0, {{1, 6}}, 0},
+        {"range column back", false, {3}, {1}, 0, {{0, 4}}, 1},
+        {"range and present-aggregated back", false, {2, 3}, {6, 1}, 0, {{4, 2}, {0, 4}}, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int len = -1, ind[6];
+        double offset = -1, val[6];
+        const int n = static_cast<int>(c.ind.size());
+        const int rc = c.crush ? post_crush_form(env_, lp_, n, c.ind.data(), c.val.data(), &len, &offset, ind, val, 1)
+                               : post_uncrush_form(env_, lp_, n, c.ind.data(), c.val.data(), &len, &offset, ind, val);
+        ASSERT_EQ(rc, c.code);
+        if (rc != 0) continue;
+        pairs got;
+        for (int k = 0; k < len; ++k) got.emplace_back(ind[k], val[k]);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(offset, c.offset);
+    }
+    // The status map: x3 aggregated, x4 aggregated while present (reported
+    // -4), x5 a combination.
+    const std::int32_t* status = static_cast<const std::int32_t*>(ps_->crush_work[0]);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(std::vector<int>(status, status + 6), (std::vector<int>{0, 1, -3, -4, -8, -5}));
+    int pc[5];
+    ASSERT_EQ(post_getprestat(env_, lp_, nullptr, pc, nullptr, nullptr, nullptr, true), 0);
+    EXPECT_EQ(std::vector<int>(pc, pc + 5), (std::vector<int>{0, 1, -3, -4, -4}));
+    // Prepared for threads: the MIP lists (crush: the fixing and the two
+    // with a column first; uncrush: the fixing, the present-aggregated and
+    // the range column) and the fixed value of x2.
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 2), 0);
+    EXPECT_EQ(ps_->crush_cols, 3);
+    EXPECT_EQ(ps_->crush_rows, 3);
+    const double* fixed = static_cast<const double*>(ps_->crush_work[2]);
+    EXPECT_EQ(std::vector<double>(fixed, fixed + 5), (std::vector<double>{1e75, 1e75, 5, 1e75, 1e75}));
 }
 
 }  // namespace
