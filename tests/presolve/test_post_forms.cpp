@@ -10,6 +10,7 @@
 #include "presolve/post_forms.hpp"
 #include "presolve/post_queries.hpp"
 #include "presolve_fixture.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
 
@@ -513,6 +514,61 @@ TEST_F(PostFormsMip, CrushAndUncrushThroughSubstitutions) {
     EXPECT_EQ(ps_->crush_rows, 3);
     const double* fixed = static_cast<const double*>(ps_->crush_work[2]);
     EXPECT_EQ(std::vector<double>(fixed, fixed + 5), (std::vector<double>{1e75, 1e75, 5, 1e75, 1e75}));
+    // Asked again, the same vector is refilled.
+    ASSERT_EQ(post_fixed_column_values(env_, lp_, nullptr), 0);
+    EXPECT_EQ(ps_->crush_work[2], fixed);
+    EXPECT_EQ(fixed[2], 5);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Special ordered sets across presolve: a type-1 set of one member and a
+// set with no kept member do not survive; the sets that do are numbered in
+// order.
+TEST_F(PostFormsMip, SpecialOrderedSetMaps) {
+    char types[4] = {'1', '2', '1', '1'};
+    std::int64_t beg[5] = {0, 1, 4, 6, 8};
+    std::int32_t ind[8] = {0, 2, 3, 4, 2, 3, 0, 1};
+    double wt[8] = {1, 1, 2, 3, 1, 2, 1, 2};
+    sos_data sets{4, types, beg, ind, wt, nullptr};
+    char rtypes[1] = {'1'};
+    std::int64_t rbeg[2] = {0, 2};
+    std::int32_t rind[2] = {0, 1};
+    double rwt[2] = {1, 2};
+    sos_data rsets{1, rtypes, rbeg, rind, rwt, nullptr};
+    detclock* counter = clk_counter_new(env_, nullptr);
+    ASSERT_NE(counter, nullptr);
+    // Borrowed by the problems and the state for the test only: given back
+    // before the fixture frees them.
+    std::int32_t info[4] = {-1, 0, -1, 1};
+    ps_->sos_info = info;
+    ps_->sos_count = 4;
+    lp_->data->sos = &sets;
+    ps_->reduced_lp->data->sos = &rsets;
+    std::int32_t out = -9;
+    const std::pair<int, int> original[] = {{0, 1}, {1, 3}, {2, -1}, {4, -1}, {-1, -1}};
+    for (const auto& [n, want] : original) {
+        EXPECT_EQ(post_sos_original_index(lp_, &out, n, counter), 0);
+        EXPECT_EQ(out, want) << n;
+    }
+    EXPECT_GT(clk_count(counter), 0u);
+    const std::pair<int, int> reduced[] = {{1, 0}, {3, 1}, {0, -1}, {4, -1}, {-1, -1}};
+    for (const auto& [i, want] : reduced) {
+        EXPECT_EQ(post_sos_reduced_index(lp_, i, &out), 0);
+        EXPECT_EQ(out, want) << i;
+    }
+    // Without sets in the reduced problem no set survives.
+    ps_->reduced_lp->data->sos = nullptr;
+    EXPECT_EQ(post_sos_original_index(lp_, &out, 0, counter), 0);
+    EXPECT_EQ(out, -1);
+    lp_->data->sos = nullptr;
+    ps_->sos_info = nullptr;
+    ps_->sos_count = 0;
+    clk_counter_free(env_, &counter);
 }
 
 }  // namespace
