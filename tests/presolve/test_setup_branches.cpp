@@ -12,6 +12,7 @@
 #include "presolve_fixture.hpp"
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
+#include "runtime/clock.hpp"
 #include "qp/qp_factor.hpp"
 #include "zelmo/zelmo.h"
 
@@ -371,6 +372,51 @@ TEST_F(SetupBranches, ProductColumnsOfANonconvexMiqp) {
     pre_free_state(env_, lp);
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_OPTIMALITYTARGET, 0), 0);
     ASSERT_EQ(param_set_int(env_, 4012, -1), 0);
+}
+
+// The progress lines: printed once an interval has passed and only while
+// presolve messages are on; the aggregator's line in place of the
+// elimination line once it has substituted; the bound line for a MIP.
+TEST_F(SetupBranches, ProgressLines) {
+    struct Case {
+        const char* what;
+        const char* ctype;
+        int messages;
+        std::int64_t substitutions, bounds;
+        const char* expect;  // nullptr: nothing
+    } cases[] = {
+        {"eliminations", "", 1, 0, 0, "Presolve has eliminated 2 rows and 3 columns...\n"},
+        {"messages off", "", 0, 0, 0, nullptr},
+        {"aggregator", "", 1, 4, 0, "Aggregator has done 4 substitutions...\n"},
+        {"MIP bounds", "ICC", 1, 0, 7, "Presolve has improved bounds 7 times...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmlp* lp = three_columns(c.ctype);
+        ASSERT_EQ(pre_setup_state(env_, lp, 2, 0, 0), 0);
+        presolve_state* ps = lp->presolve;
+        ps->rows_removed = 2;
+        ps->cols_removed = 3;
+        ps->substitutions = c.substitutions;
+        ps->bound_changes = c.bounds;
+        ASSERT_EQ(param_set_int(env_, 1043, c.messages), 0);
+        clk_timer t{};
+        clk_timer_start(env_, &t);
+        t.last_mark = -1e9;
+        results_.clear();
+        EXPECT_EQ(pre_report_progress(env_, lp, &t), 0);
+        if (c.expect == nullptr) {
+            EXPECT_EQ(results_, "");
+        } else {
+            EXPECT_NE(results_.find(c.expect), std::string::npos) << results_;
+        }
+        // The next line waits for the next interval.
+        results_.clear();
+        EXPECT_EQ(pre_report_progress(env_, lp, &t), 0);
+        EXPECT_EQ(results_, "");
+        pre_free_state(env_, lp);
+    }
+    ASSERT_EQ(param_set_int(env_, 1043, 1), 0);
 }
 
 }  // namespace
