@@ -14,6 +14,8 @@
 #    for the waits. CLP's solve time moves in steps of 0.01 s (a model of
 #    3 ms shows 0.002 or 0.012), so a single run or the best of a few says
 #    little on small models; the mean over many runs evens the steps out.
+# PRESOLVE=on runs both with presolve on (CLP's default settings otherwise:
+# "clp file -presolve on -dualsimplex"), for the presolve road's comparison.
 # Prints one line per model and the totals: solved counts, answers off the
 # known optimum (1e-6 relative), and the time ratios Zelmo / CLP. CLP (Debian
 # coinor-clp) is installed only to measure; nothing in the build or the
@@ -38,12 +40,14 @@ best_of_three() {  # prints the best wall time in seconds of "$@"
     echo "$best"
 }
 RUNS="${RUNS:-10}"
+PRESOLVE="${PRESOLVE:-off}"
+ZPRE=0; [ "$PRESOLVE" = on ] && ZPRE=1
 # CLP's own read and solve times, each the mean of RUNS runs.
 clp_reported() {
     local sr=0 ss=0
     for _ in $(seq "$RUNS"); do
         local out r t
-        out=$(clp "$1" -presolve off -dualsimplex 2>/dev/null || true)
+        out=$(clp "$1" -presolve "$PRESOLVE" -dualsimplex 2>/dev/null || true)
         r=$(echo "$out" | awk '/imported from/{for(i=1;i<=NF;i++) if($i=="in") print $(i+1)}')
         t=$(echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") print $(i+1)}')
         sr=$(awk -v a="$sr" -v b="${r:-0}" 'BEGIN{print a+b}')
@@ -60,10 +64,10 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
     [ "$name" = model ] && continue
     f="$tmp/$name.mps"; gzip -dc "$DATA/$name.mps.gz" > "$f"
     zv=$("$BUILD/model_info" "$f" 2>/dev/null | awk '$1=="status"{s=$2} $1=="value"{v=$2} END{if(s==1)print v}')
-    cv=$(clp "$f" -presolve off -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
+    cv=$(clp "$f" -presolve "$PRESOLVE" -dualsimplex 2>/dev/null | awk '/^Optimal objective/{print $3}')
     t1=$(best_of_three "$BUILD/model_info" "$f")
-    t2=$(best_of_three clp "$f" -presolve off -dualsimplex)
-    read -r _ _ _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
+    t2=$(best_of_three clp "$f" -presolve "$PRESOLVE" -dualsimplex)
+    read -r _ _ _ _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
     read -r cr csv < <(clp_reported "$f")
     izr=$(awk -v a="$izr" -v b="$zr" 'BEGIN{print a+b}'); izs=$(awk -v a="$izs" -v b="$zsv" 'BEGIN{print a+b}')
     icr=$(awk -v a="$icr" -v b="$cr" 'BEGIN{print a+b}'); ics=$(awk -v a="$ics" -v b="$csv" 'BEGIN{print a+b}')
@@ -80,4 +84,4 @@ awk -v a="$tz" -v b="$tc" 'BEGIN{printf "whole process: zelmo %.3f s, clp %.3f s
 awk -v a="$izs" -v b="$ics" 'BEGIN{printf "in process, solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
 awk -v a="$izr" -v b="$izs" -v c="$icr" -v d="$ics" \
     'BEGIN{printf "in process, read+solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a+b, c+d, (a+b)/(c+d)}'
-echo "(in process: mean processor times of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"
+echo "(presolve $PRESOLVE; in process: mean processor times of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"

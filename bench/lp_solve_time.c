@@ -4,10 +4,11 @@
  * and in processor time, over the given number of runs, every run on a
  * fresh problem.
  *
- *   lp_solve_time file [runs] [method]
+ *   lp_solve_time file [runs] [method] [presolve]
  *
  * The method is the value of ZLM_PARAM_LPMETHOD, the dual simplex (2) when
- * not given; the primal simplex is 1.
+ * not given; the primal simplex is 1. presolve is ZLM_PARAM_PREIND, off (0)
+ * when not given.
  *
  * Prints one line: status, objective value, iterations, then in seconds the
  * best read and solve times, their means, and the mean read and solve
@@ -28,7 +29,7 @@ static double cpu(void) { return clock_of(CLOCK_PROCESS_CPUTIME_ID); }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: lp_solve_time file [runs] [method]\n");
+        fprintf(stderr, "usage: lp_solve_time file [runs] [method] [presolve]\n");
         return 2;
     }
     const int runs = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 3;
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, argc > 3 ? atoi(argv[3]) : ZLM_ALG_DUAL);
-    ZLMsetintparam(env, ZLM_PARAM_PREIND, ZLM_OFF);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 4 ? atoi(argv[4]) : ZLM_OFF);
     double best_read = -1.0, best_solve = -1.0, sum_read = 0.0, sum_solve = 0.0, value = 0.0;
     double cpu_read = 0.0, cpu_solve = 0.0;
     int lpstat = 0, iterations = 0;

@@ -171,7 +171,8 @@ int sav_get_file_header(sav_reader* r) {
 
 int sav_write_file(zlmenv* env, zlmlp* lp, io_stream* s) {
     sav_encoder* enc = sav_encoder_create(s, sav_stream_write, sav_stream_flush);
-    if (enc == nullptr) return ZLMERR_FAIL_OPEN_WRITE;
+    // The encoder is only an allocation: its failure is out of memory.
+    if (enc == nullptr) return ZLMERR_NO_MEMORY;
     sav_writer w;
     sav_writer_init(&w, enc, env);
     int st = sav_open_section(&w, kSavTagFile);
@@ -269,9 +270,10 @@ int sav_read_file(zlmenv* env, zlmlp* lp, io_stream* s) {
 int sav_write_problem_file(zlmenv* env, zlmlp* lp, const char* filename) {
     if (filename == nullptr || filename[0] == '\0') return ZLMERR_NO_FILENAME;
     io_stream* s = nullptr;
-    if (io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr, "wb", nullptr, 0,
-                       nullptr, kNoEncoding, kCompressAuto, &s) != 0)
-        return err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename);
+    if (const int rc = io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr, "wb",
+                                      nullptr, 0, nullptr, kNoEncoding, kCompressAuto, &s);
+        rc != 0)
+        return rc == ZLMERR_NO_MEMORY ? rc : err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename);
     return write_opened(env, lp, s);
 }
 
@@ -279,9 +281,10 @@ int sav_write_problem_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodev
     if (filename == nullptr) return ZLMERR_NO_FILENAME;
     io_stream* s = nullptr;
     const int kind = io_split_compression_suffix(filename, nullptr, nullptr);
-    if (io_open_stream(env_alloc_of(env), env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr, 0, nullptr,
-                       kNoEncoding, kind, &s) != 0)
-        return err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename);
+    if (const int rc = io_open_stream(env_alloc_of(env), env, nullptr, nullptr, nullptr, nullptr, dev, "w", nullptr,
+                                      0, nullptr, kNoEncoding, kind, &s);
+        rc != 0)
+        return rc == ZLMERR_NO_MEMORY ? rc : err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename);
     return write_opened(env, lp, s);
 }
 

@@ -267,6 +267,11 @@ int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const doubl
     return 0;
 }
 
+int post_crush_form_orig(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
+                         double* poffset, int* pind, double* pval) {
+    return post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 0);
+}
+
 int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,
                       double* offset_out, int* ind, double* val) {
     if (int rc = common_checks(env, lp); rc != 0) return rc;

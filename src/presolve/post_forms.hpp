@@ -13,6 +13,10 @@ struct presolve_state;
 // 1003, 1020, 1001, 1121, or -1201 after its message.
 int post_crush_form(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen, double* poffset,
                     int* pind, double* pval, int renumber);
+// The crush with the result still over the problem's columns: what rows
+// added to a presolved problem become.
+int post_crush_form_orig(zlmenv* env, zlmlp* lp, int len, const int* ind, const double* val, int* plen,
+                         double* poffset, int* pind, double* pval);
 // A form over the presolved problem's columns as a form over the
 // problem's columns plus an offset; 1120 when it has no such form.
 int post_uncrush_form(zlmenv* env, zlmlp* lp, int plen, const int* pind, const double* pval, int* len,

@@ -262,8 +262,14 @@ int post_copyprotected(zlmenv* env, zlmlp* lp, std::int32_t cnt, const std::int3
     if (cnt == 0) return 0;
     if (indices == nullptr) return ZLMERR_NULL_POINTER;
     if (cnt < 0) return ZLMERR_BAD_ARGUMENT;
-    if (env != nullptr && param_int(env, kParamDataCheck) != 0)
-        if (int rc = api_check_index_list(env, 'c', lp->data->ncols, cnt, indices); rc != 0) return rc;
+    // The range is checked whatever the data-check setting: presolve marks
+    // protected columns in arrays over the columns. Repeats do no harm and
+    // are looked for only when asked.
+    const bool full = env != nullptr && param_int(env, kParamDataCheck) != 0;
+    if (int rc = full ? api_check_index_list(env, 'c', lp->data->ncols, cnt, indices)
+                      : api_check_indices(env, 'c', lp->data->ncols, cnt, indices);
+        rc != 0)
+        return rc;
     mem_allocator* a = env_allocator(env);
     auto* rec = blk_calloc<protected_cols_record>(a, 1);
     std::int32_t* cols = blk_alloc<std::int32_t>(a, cnt);
@@ -332,6 +338,41 @@ int post_fixed_column_values(zlmenv* env, zlmlp* lp, double* out) {
     }
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(ps->orig_cols));
     if (built_here) mem_free_env(env, reinterpret_cast<std::int32_t**>(&ps->crush_work[kCacheStatus]));
+    return 0;
+}
+
+int post_sos_reduced_index(const zlmlp* lp, std::int32_t i, std::int32_t* out) {
+    const presolve_state* ps = lp != nullptr ? lp->presolve : nullptr;
+    const bool known = ps != nullptr && ps->sos_info != nullptr && i >= 0 && i < ps->sos_count;
+    *out = known ? ps->sos_info[i] : -1;
+    return 0;
+}
+
+int post_sos_original_index(const zlmlp* lp, std::int32_t* out, std::int32_t n, detclock* counter) {
+    *out = -1;
+    const presolve_state* ps = lp != nullptr ? lp->presolve : nullptr;
+    if (ps == nullptr || ps->reduced_lp == nullptr) return 0;
+    const sos_data* s = lp->data->sos;
+    const sos_data* rs = ps->reduced_lp->data->sos;
+    if (s == nullptr || rs == nullptr || s->count <= 0 || rs->count <= 0 || n < 0 || n >= s->count) return 0;
+    std::uint64_t work = 0;
+    for (std::int32_t k = 0, seen = 0; k < s->count; ++k) {
+        const std::int64_t b = s->begin[k], e = s->begin[k + 1];
+        work += static_cast<std::uint64_t>(e - b) + 1;
+        // A set of type 1 with one member or of type 2 with two constrains
+        // nothing, and presolve drops it.
+        if (e - b <= (s->type[k] == '1' ? 1 : s->type[k] == '2' ? 2 : 0)) continue;
+        bool kept = false;
+        for (std::int64_t p = b; p < e && !kept; ++p) {
+            const std::int32_t j = s->index[p];
+            kept = j >= 0 && j < ps->orig_cols && ps->col_map[j] >= 0;
+        }
+        if (kept && seen++ == n) {
+            *out = k;
+            break;
+        }
+    }
+    if (counter != nullptr) clk_charge(counter, work);
     return 0;
 }
 

@@ -9,6 +9,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct detclock;
 
 // The presolve status of every column of the presolve column space: its
 // reduced index, or a removal code (-1 to -5; -8 for a MIP column
@@ -32,6 +33,11 @@ int post_getprotected(zlmenv* env, zlmlp* lp, int* cnt, int* indices, int pspace
 // The value of every column presolve fixed, 1e75 where unknown, into out or
 // (out NULL) the state's own vector; 0, 1001 or 1103.
 int post_fixed_column_values(zlmenv* env, zlmlp* lp, double* out);
+// The reduced index of original special ordered set i (-1 for none or
+// without a presolve state), and the original index of the n-th set that
+// survived presolve (-1 for none); the latter charges counter.
+int post_sos_reduced_index(const zlmlp* lp, std::int32_t i, std::int32_t* out);
+int post_sos_original_index(const zlmlp* lp, std::int32_t* out, std::int32_t n, detclock* counter);
 int pre_run_presolve_api(zlmenv* env, zlmlp* lp, int method);
 void pre_free_presolve_api(zlmenv* env, zlmlp* lp);
 

@@ -8,17 +8,47 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/gencons.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/ind_search.hpp"
+#include "mip/mip_records.hpp"
+#include "presolve/aggregate.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/prop_engine.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/text.hpp"
 #include "runtime/threads_count.hpp"
 
 namespace zelmo {
+
+// Services of neighbouring subsystems that set-up asks for where their
+// problems need them. Each branch answers on its own without them: a
+// problem kind none of the optimizers here builds never reaches it.
+int lp_is_epigraph_miqcp(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int lp_needs_mip_columns(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int mip_check_bounds(zlmenv* env, zlmlp* lp, double tol) __attribute__((weak, visibility("hidden")));
+int qc_presolve_build(zlmenv* env, zlmlp* lp, int has_q_cols, std::int32_t n_qconstr, std::int32_t cols,
+                      void** record, int primal, double* lb, double* ub, presolve_state* ps)
+    __attribute__((weak, visibility("hidden")));
+int qc_presolve_setup(zlmenv* env, zlmlp* lp, double* lb, double* ub, int make_psd, void* record,
+                      presolve_state* ps, int* q_flag) __attribute__((weak, visibility("hidden")));
+void qc_presolve_room(const void* record, std::int32_t* rows, std::int32_t* cols, std::int64_t* nnz)
+    __attribute__((weak, visibility("hidden")));
+int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
+void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int qp_factor_layout(const zlmlp* lp, std::int32_t** col_to_factor, std::int32_t** extra)
+    __attribute__((weak, visibility("hidden")));
+int qpbar_build_q_ldl(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+void qpbar_ldl_counts(const void* ldl, detclock* counter, std::int64_t* a, std::int64_t* b)
+    __attribute__((weak, visibility("hidden")));
+const std::int32_t* bend_column_partition(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -159,30 +189,316 @@ int load_reference_point(zlmenv* env, zlmlp* lp, presolve_state* ps, int mode) {
     return 0;
 }
 
-}  // namespace
 
-int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int with_threads) {
-    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
-    std::uint64_t skip[3];
-    read_skip_words(env, method, skip);
-    // The loader builds the state: arrays by capacity, the pool, the copy of
-    // the problem and its activity bounds. Nothing is appended to an LP by
-    // the passes built so far beyond what the loader leaves room for.
+// Rows, columns and nonzeros the rewriting of Q adds to the copy, and the
+// decisions the passes read.
+struct qp_plan {
+    int keep = 0, use_factor = 0, use_ldl = 0, lin_binary = 0, strict = 0, convex = 1;
+    std::int32_t rows = 0, cols = 0;
+    std::int64_t nnz = 0;
+};
+
+int not_convex(zlmenv* env) {
+    return err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
+}
+
+// How presolve treats a quadratic objective: kept as it is, rewritten with
+// its Cholesky or LDL factor, or linearised into products (a MIQP solved
+// to global optimality). An indefinite Q that no setting allows ends
+// set-up with -5002, its messages printed. A rewriting whose builder does
+// not exist here keeps Q as it is.
+int decide_qp(zlmenv* env, zlmlp* lp, int method, bool primal, qp_plan* plan) {
+    detclock* counter = pre_counter(env);
+    const bool mip = lp_is_mip(lp) != 0;
+    const bool simplex = method == kAlgPrimal || method == kAlgDual;
+    const int h26 = param_int(env, 1126), h25 = param_int(env, 1125);
+    const int target = param_int(env, kParamOptTarget);
+    const int bardisplay = param_int(env, 3010);
+    q_objective* rec = lp->q_obj;
+    const q_matrix* q = rec != nullptr ? rec->q : nullptr;
+    if (h25 == 0 && mip && (target == 0 || target == 1)) {
+        plan->keep = 1;
+        return 0;
+    }
+    const bool separable = q == nullptr || q->diagonal != 0;
+    const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+    if (!separable && qp_current_factor(lp) == nullptr)
+        if (int rc = qp_factor_q(env, rec, sense); rc != 0) return pre_limit_to_error(rc);
+    plan->strict = simplex || mip ? 1 : 0;
+    plan->convex = qp_is_convex(lp, plan->strict, counter);
+    const int fixed = primal ? qp_terms_all_fixed(lp, counter) : 0;
+    const qp_q_factor* f = qp_current_factor(lp);
+    if (plan->convex) {
+        if (mip || simplex) {
+            plan->keep = h26 <= 1;
+            plan->use_factor = h26 > 1;
+        } else {
+            if (bardisplay != 0 && fixed == 0 && !separable && f != nullptr && f->perturb < -1e-10) {
+                chan_print(env, env->channel[kChanWarning], "\nWarning:  diagonal perturbation of %.1e ", -f->perturb);
+                chan_print(env, env->channel[kChanWarning], "required to create PSD Q.\n\n");
+            }
+            plan->keep = h26 <= 0;
+            plan->use_factor = h26 > 0;
+        }
+    } else {
+        if (h25 != 0) return not_convex(env);
+        if (fixed) {
+            plan->keep = 1;
+        } else if (target == 3) {
+            if (!mip) return ZLMERR_NOT_MIP;
+            const int lin = param_int(env, kParamQtoLin);
+            if (lin == 1) {
+                plan->lin_binary = 1;
+            } else if (lin == 0) {
+                plan->use_ldl = 1;
+            } else {
+                std::int64_t k = static_cast<std::int64_t>(lp->data->ncols) + 3;
+                double v = -1e10;
+                if (f != nullptr) {
+                    k = f->indef_count;
+                    v = f->perturb;
+                }
+                const std::int64_t qcols = q != nullptr ? q->nnz_cols : 0;
+                if (k < 3 || v > -1e-6 || 0.05 * static_cast<double>(qcols) > static_cast<double>(k)) plan->use_ldl = 1;
+                else plan->lin_binary = 1;
+            }
+        } else if (simplex || target != 2) {
+            const int rc = not_convex(env);
+            chan_print(env, env->channel[kChanWarning],
+                       mip ? "MIQP with an indefinite objective can be solved\nto global optimality with optimality "
+                             "target 3\n"
+                           : "QP with an indefinite objective can be solved\nto local optimality with optimality "
+                             "target 2,\nor to global optimality with optimality target 3\n");
+            return rc;
+        } else if (mip) {
+            return not_convex(env);
+        } else {
+            plan->keep = h26 <= 1;
+            plan->use_ldl = h26 > 1;
+        }
+        if (bardisplay >= 1)
+            chan_print(env, env->channel[kChanResults], "Note: Q in objective is not positive semi-definite.\n");
+    }
+    if (separable) {
+        plan->keep = plan->use_factor = plan->use_ldl = plan->lin_binary = 0;
+        return 0;
+    }
+    if (plan->use_factor) {
+        // The rewriting appends the factor's rows and columns; without its
+        // layout service (or without a factor) Q stays as it is.
+        if (f == nullptr || qp_factor_layout == nullptr) {
+            plan->use_factor = 0;
+            plan->keep = 1;
+        } else {
+            plan->rows = f->dim;
+            plan->cols = f->dim;
+            plan->nnz = f->nnz + f->dim;
+        }
+    }
+    if (plan->use_ldl) {
+        if (qpbar_build_q_ldl == nullptr || qpbar_ldl_counts == nullptr) {
+            plan->use_ldl = 0;
+            plan->keep = 1;
+        } else {
+            const int saved = param_int(env, 3010);
+            (void)param_set_int(env, 3010, 0);
+            const int rc = qpbar_build_q_ldl(env, lp);
+            (void)param_set_int(env, 3010, saved);
+            if (rc != 0) return rc;
+            std::int64_t ca = 0, cb = 0;
+            qpbar_ldl_counts(rec->ldl, counter, &ca, &cb);
+            const std::int64_t dim = q->nnz_cols;
+            const std::int64_t r = dim + 2 * ca, c = dim + 3 * ca + cb;
+            if (r > INT32_MAX || c > INT32_MAX) return ZLMERR_LIMITS_TOO_BIG;
+            plan->rows = static_cast<std::int32_t>(r);
+            plan->cols = static_cast<std::int32_t>(c);
+            plan->nnz = dim + q->nnz + 6 * ca;
+        }
+    }
+    if (!plan->keep && !plan->convex) {
+        // Columns whose own square term points the wrong way each get a
+        // product column.
+        std::int32_t wrong = 0;
+        for (std::int32_t j = 0; j < q->ncols; ++j)
+            if (q->cnt[j] > 0 && sense * q->diag[j] < 0.0) ++wrong;
+        clk_charge(counter, static_cast<std::uint64_t>(q->ncols));
+        if (plan->cols > INT32_MAX - wrong) return ZLMERR_LIMITS_TOO_BIG;
+        plan->cols += wrong;
+    }
+    return 0;
+}
+
+// The problem asks for columns a continuous copy lacks: general
+// constraints or semi-continuous columns.
+int needs_mip_columns(const zlmlp* lp) {
+    if (lp_needs_mip_columns != nullptr) return lp_needs_mip_columns(lp);
+    const lp_data* d = lp->data;
+    if (d->gencons != nullptr && d->gencons->total > 0) return 1;
+    if (d->ctype != nullptr)
+        for (std::int32_t j = 0; j < d->ncols; ++j)
+            if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return 1;
+    return 0;
+}
+
+// An integer column whose bounds hold no integer makes the MIP infeasible:
+// 9022 with its warning, else 0.
+int check_integer_bounds(zlmenv* env, zlmlp* lp, double tol) {
+    if (mip_check_bounds != nullptr) return mip_check_bounds(env, lp, tol);
+    const lp_data* d = lp->data;
+    if (d->ctype == nullptr) return 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const char t = d->ctype[j];
+        if (t != 'I' && t != 'B' && t != 'N') continue;
+        const double lo = d->lb[j] <= -kPreInf ? d->lb[j] : std::ceil(d->lb[j] - tol);
+        const double hi = d->ub[j] >= kPreInf ? d->ub[j] : std::floor(d->ub[j] + tol);
+        if (t != 'N' && lo > hi) {
+            char buf[32];
+            const char* name = d->colname != nullptr ? d->colname[j] : nullptr;
+            if (name == nullptr) {
+                std::snprintf(buf, sizeof buf, "x%lld", static_cast<long long>(j) + 1);
+                name = buf;
+            }
+            chan_print(env, env->channel[kChanWarning], "Warning:  Bound infeasibility column '%.255s'.\n", name);
+            clk_charge_env(env, static_cast<std::uint64_t>(j) + 1);
+            return 9022;
+        }
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(d->ncols));
+    return 0;
+}
+
+// The reformulated copy presolve works on, when the problem needs one:
+// quadratic equalities aggregated, general constraints and semi-continuous
+// columns linearised. *work is the problem itself when none is needed.
+int take_working_copy(zlmenv* env, zlmlp* lp, int caller_mode, const std::uint64_t* skip, zlmlp** work) {
+    *work = lp;
+    const bool mip = lp_is_mip(lp) != 0;
+    const int aggr = aggr_needed(env, lp);
+    const int epigraph = mip && lp_is_epigraph_miqcp != nullptr ? lp_is_epigraph_miqcp(lp) : 0;
+    const int mipcols = needs_mip_columns(lp);
+    if (aggr == 0 && epigraph == 0 && mipcols == 0) return 0;
+    int rc = 0;
+    zlmlp* copy = gc_take_working_copy(env, lp, &rc);
+    if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    if (aggr != 0 || epigraph != 0) rc = aggr_presolve_eliminate(env, copy, epigraph);
+    if (rc == 0 && mipcols != 0) {
+        const int saved = param_int(env, kParamPreInd);
+        if (caller_mode == 2) (void)param_set_int(env, kParamPreInd, 0);
+        rc = gc_linearize_all(env, copy, nullptr, 0, skip[1], skip[2]);
+        (void)param_set_int(env, kParamPreInd, saved);
+        if (rc == 0) {
+            rc = check_integer_bounds(env, copy, param_dbl(env, 2010));
+            if (rc == 9022) {
+                copy->status = ZLMMIP_INFEASIBLE;
+                rc = ZLMERR_PRESLV_INF;
+            }
+        }
+    }
+    if (rc == 0) rc = chg_flush(env, copy);
+    if (rc != 0) {
+        if (copy != lp) lp_free(env, &copy);
+        return rc;
+    }
+    *work = copy;
+    return 0;
+}
+
+// The quadratic constraints' presolve record and the room it asks for.
+struct qc_prep {
+    void* record = nullptr;
+    double* lb = nullptr;
+    double* ub = nullptr;
+    std::int32_t rows = 0, cols = 0;
+    std::int64_t nnz = 0;
+};
+
+void qc_prep_free(zlmenv* env, qc_prep* qc) {
+    if (qc->record != nullptr && qc_presolve_record_free != nullptr) qc_presolve_record_free(env, &qc->record);
+    qc->record = nullptr;
+    mem_free_and_null(env_allocator(env), &qc->lb);
+    mem_free_and_null(env_allocator(env), &qc->ub);
+}
+
+int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool primal, qc_prep* qc) {
+    const lp_data* d = lp->data;
+    const std::int32_t nqc = qcp_get_num_qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
+    const int q_cols = lp->q_obj != nullptr && lp->q_obj->q != nullptr && lp->q_obj->q->nnz > 0 ? 1 : 0;
+    if (q_cols == 0 && nqc == 0) return 0;
+    // Without the quadratic-constraint presolve the constraints cannot be
+    // carried through a presolve.
+    if (nqc > 0 && (qc_presolve_build == nullptr || qc_presolve_room == nullptr))
+        return ZLMERR_UNSUPPORTED_OPERATION;
+    if (qc_presolve_build == nullptr) return 0;
+    mem_allocator* a = env_allocator(env);
+    if (lp_is_mip(lp) && primal && param_int(env, kParamPreInd) != 0) {
+        const std::int32_t n = std::max(d->ncols, 1);
+        qc->lb = blk_alloc<double>(a, n);
+        qc->ub = blk_alloc<double>(a, n);
+        if (qc->lb == nullptr || qc->ub == nullptr) return ZLMERR_NO_MEMORY;
+        std::copy(d->lb, d->lb + d->ncols, qc->lb);
+        std::copy(d->ub, d->ub + d->ncols, qc->ub);
+        // The constraints reason on the bounds that propagation gives.
+        if ((skip[1] & (std::uint64_t{1} << 53)) == 0) {
+            if (int rc = chg_flush(env, lp); rc != 0) return rc;
+            if (int rc = pre_basic_presolve(env, lp, qc->lb, qc->ub, nullptr); rc != 0) return rc;
+        }
+    }
+    if (int rc = qc_presolve_build(env, lp, q_cols, nqc, d->ncols, &qc->record, primal ? 1 : 0, qc->lb, qc->ub,
+                                   nullptr);
+        rc != 0)
+        return rc;
+    qc_presolve_room(qc->record, &qc->rows, &qc->cols, &qc->nnz);
+    if (static_cast<std::int64_t>(d->nrows) + qc->rows > INT32_MAX ||
+        static_cast<std::int64_t>(std::max(d->ncols_rng, d->ncols)) + qc->cols > INT32_MAX)
+        return ZLMERR_LIMITS_TOO_BIG;
+    return 0;
+}
+
+// Set-up on the problem presolve works on (work, the caller's problem lp or
+// its working copy): the decisions on Q and the quadratic constraints, the
+// copy loaded with room for what they append, then the parameters the
+// passes read from the state.
+int setup_on(zlmenv* env, zlmlp* lp, zlmlp* work, int method, int caller_mode, int with_threads,
+             const std::uint64_t* skip) {
+    const bool qobj = lp_has_qobj_type(work) != 0;
+    const bool qcon = lp_has_qconstr_type(work) != 0;
+    const bool primal = param_int(env, kParamReduce) % 2 == 1;
+    qp_plan plan;
+    if (qobj)
+        if (int rc = decide_qp(env, work, method, primal, &plan); rc != 0) return rc;
+    qc_prep qc;
+    if (qcon)
+        if (int rc = prepare_qconstrs(env, work, skip, primal, &qc); rc != 0) {
+            qc_prep_free(env, &qc);
+            return rc;
+        }
     // Basic presolve at set-up, when asked for, with primal reductions
     // allowed and nothing quadratic: its redundant rows are left out of the
     // copy (and for a MIP its bounds kept).
-    const bool qobj = lp_has_qobj_type(lp) != 0;
-    const bool qcon = lp_has_qconstr_type(lp) != 0;
-    const int basic = param_int(env, 1060) != 0 && param_int(env, kParamReduce) % 2 == 1 && !qobj && !qcon &&
+    const int basic = param_int(env, 1060) != 0 && primal && !qobj && !qcon &&
                       (skip[1] & (std::uint64_t{1} << 54)) == 0;
-    if (int rc = pre_prepare_copy_basic(env, lp, 0, 0, 0, basic); rc != 0) return rc;
-    presolve_state* ps = lp->presolve;
+    const std::int64_t extra_rows = static_cast<std::int64_t>(plan.rows) + qc.rows;
+    const std::int64_t extra_cols = static_cast<std::int64_t>(plan.cols) + qc.cols;
+    const std::int64_t extra_nz = plan.nnz + (plan.lin_binary ? 0 : qc.nnz);
+    if (extra_rows > INT32_MAX || extra_cols > INT32_MAX || extra_nz < 0) {
+        qc_prep_free(env, &qc);
+        return ZLMERR_LIMITS_TOO_BIG;
+    }
+    if (int rc = pre_prepare_copy_basic(env, work, static_cast<std::int32_t>(extra_rows),
+                                        static_cast<std::int32_t>(extra_cols), extra_nz, basic);
+        rc != 0) {
+        qc_prep_free(env, &qc);
+        return rc;
+    }
+    presolve_state* ps = work->presolve;
     const bool mip = ps->is_mip != 0;
+    ps->on_working_copy = work != lp ? 1 : 0;
     ps->skip_word[0] = skip[0];
     ps->skip_word[1] = skip[1];
     ps->skip_word[2] = skip[2];
     ps->method = method == kPreMethodBenders && mip ? kPreMethodWrite : method;
     ps->caller_mode = caller_mode;
+    ps->user_cols = lp->data->ncols;
     ps->p_preind = param_int(env, kParamPreInd);
     ps->p_prepass = param_int(env, kParamPrePass);
     ps->p_reduce = param_int(env, kParamReduce);
@@ -219,10 +535,17 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
     ps->qcp_duals = mip ? 0 : param_int(env, kParamCalcQcpDuals);
     if (!qcon) ps->qcp_duals = 0;
     ps->duals_unavailable = ps->qcp_duals == 0 ? 1 : 0;
-    // The quadratic objective stays as it is: no factor rewriting exists.
-    ps->qp_use_factor = ps->qp_use_ldl = ps->qp_lin_binary = 0;
-    ps->node_kind = lp->base == nullptr || lp->base == lp ? 0 : 1;
-    ps->range_sw_1079 = qcon || ps->p_prelinear == 0 ? 0 : param_int(env, 1079);
+    ps->qp_use_factor = plan.use_factor;
+    ps->qp_use_ldl = plan.use_ldl;
+    ps->qp_lin_binary = plan.lin_binary;
+    ps->qp_strict = plan.strict;
+    ps->qp_convex = plan.convex;
+    // A node problem whose parent holds a primal-feasible point says so.
+    if (lp->base == nullptr || lp->base == lp) ps->node_kind = 0;
+    else ps->node_kind = lp_solution_primal_feasible(lp->base) != 0 ? 2 : 1;
+    ps->range_sw_1079 = qcon || ps->p_prelinear == 0 || plan.use_factor || plan.use_ldl || plan.lin_binary
+                            ? 0
+                            : param_int(env, 1079);
     if (mip) {
         const int c = param_int(env, kParamCoeRedInd);
         ps->p_coeredind = c == -1 ? 2 : c;
@@ -250,13 +573,43 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
                           lp->probtype != kProbNodeLp && (ps->p_reduce == 1 || ps->p_reduce == 2);
         ps->keep_mode = keep ? kInStepOn : kInStepOff;
     }
-    ps->reform_flags = 0;
+    ps->reform_flags = work->copy_mark;
+    // Benders: the column partition the pass masks keep valid; range
+    // columns belong to the master.
+    if (method == kPreMethodBenders && bend_column_partition != nullptr)
+        if (const std::int32_t* part = bend_column_partition(work); part != nullptr) {
+            const std::int32_t s = work->data->ncols;
+            ps->benders_part = blk_calloc<std::int32_t>(env_allocator(env), std::max(ps->orig_cols, 1));
+            if (ps->benders_part == nullptr) {
+                qc_prep_free(env, &qc);
+                return ZLMERR_NO_MEMORY;
+            }
+            std::copy(part, part + std::min(s, ps->orig_cols), ps->benders_part);
+            ps->benders_count = ps->orig_cols;
+            clk_charge(pre_counter(env), static_cast<std::uint64_t>(ps->orig_cols));
+        }
+    // Quadratic constraints: their record set up against the state and
+    // loaded into the copy's reserved room.
+    if (qc.record != nullptr) {
+        int q_flag = qobj ? 1 : 0;
+        const int psd = primal && work->data->ctype != nullptr ? param_int(env, kParamQpMakePsd) : 0;
+        int rc = qc_presolve_setup != nullptr
+                     ? qc_presolve_setup(env, work, qc.lb, qc.ub, psd, qc.record, ps, &q_flag)
+                     : ZLMERR_UNSUPPORTED_OPERATION;
+        if (rc == 0) rc = qc_presolve_load != nullptr ? qc_presolve_load(env, ps, qc.record) : ZLMERR_UNSUPPORTED_OPERATION;
+        ps->has_q_cols = q_flag;
+        if (rc != 0) {
+            qc_prep_free(env, &qc);
+            return rc;
+        }
+    }
+    qc_prep_free(env, &qc);
     // Reference point: the caller's start (value 2) or the solution of a
     // clone solved without presolve (value 3).
     if (const int ref = param_int(env, 1085);
         (ref == 2 || ref == 3) && !qcon && ps->range_sw_1079 == 0 && ps->tol_2096 >= 1e20 &&
         !(qobj && method == kAlgBarrier))
-        if (int rc = load_reference_point(env, lp, ps, ref); rc != 0) return rc;
+        if (int rc = load_reference_point(env, work, ps, ref); rc != 0) return rc;
     // The LP driver asks for no threads and the state keeps its own empty
     // record; a caller that asks gets one monitor per thread, hidden
     // parameter 1154 limiting them (-1 none, 0 as many as the task allows).
@@ -268,6 +621,38 @@ int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int wit
             if (int rc = pre_threads_create(env, ps, n); rc != 0) return rc;
     }
     return 0;
+}
+
+}  // namespace
+
+int pre_setup_state(zlmenv* env, zlmlp* lp, int method, int caller_mode, int with_threads) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    std::uint64_t skip[3];
+    read_skip_words(env, method, skip);
+    pre_free_state(env, lp);
+    // The problem presolve works on: a reformulated working copy when the
+    // problem asks for one, else the problem itself.
+    zlmlp* work = lp;
+    if (int rc = take_working_copy(env, lp, caller_mode, skip, &work); rc != 0) return rc;
+    const int rc = setup_on(env, lp, work, method, caller_mode, with_threads, skip);
+    if (work != lp) {
+        // The state and the reformulation list move to the caller's
+        // problem; the copy itself is not needed any more.
+        if (work->presolve != nullptr) {
+            lp->presolve = work->presolve;
+            work->presolve = nullptr;
+            lp->presolve->orig_lb = lp->data->lb;
+            lp->presolve->orig_ub = lp->data->ub;
+            lp->presolve->user_cols = lp->data->ncols;
+            lp->presolve->on_working_copy = 1;
+        }
+        pre_free_hook_list(env, lp);
+        lp->reform_head = work->reform_head;
+        lp->reform_tail = work->reform_tail;
+        work->reform_head = work->reform_tail = nullptr;
+        lp_free(env, &work);
+    }
+    return rc;
 }
 
 }  // namespace zelmo

@@ -3,6 +3,8 @@
 // presolve copy (rows and columns that survived packed to the front, the
 // maps written, the arrays handed to the problem constructor).
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,14 +12,42 @@
 #include "env/params.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/ind_presolve.hpp"
+#include "presolve/lp_reductions.hpp"
+#include "presolve/parallel_passes.hpp"
 #include "presolve/post_queries.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
+
+// Services of the optimizers of MIP and quadratically constrained problems
+// that the reduced-problem build calls on their problems. None of those
+// problems reaches an LP presolve without them: where one is missing for a
+// problem that needs it, the build answers 1811.
+int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int qcp_map_to_reduced(zlmenv* env, zlmlp* lp, std::int32_t cols) __attribute__((weak, visibility("hidden")));
+int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
+                 qconstr_set** out) __attribute__((weak, visibility("hidden")));
+int mpre_map_sos_to_reduced(zlmenv* env, zlmlp* lp, zlmlp* red, const std::int32_t* col_map,
+                            const std::int32_t* row_map) __attribute__((weak, visibility("hidden")));
+int qp_repair_indefinite(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int qp_install_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+void qcp_free_qconstrs(zlmenv* env, qconstr_set** set) __attribute__((weak, visibility("hidden")));
+// Benders, symmetry and the quadratic side record.
+int bend_is_internal_problem(const zlmlp* lp);
+int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
+int symmetry_patterns(zlmenv* env, zlmlp* lp, std::int32_t* count);
+int miqp_side_create(zlmenv* env, zlmlp* lp);
+int miqp_has_qside(const zlmlp* lp);
+int miqp_linearize_qconstrs(zlmenv* env, zlmlp* lp, std::int32_t* cols, std::int32_t rows, miqp_side_record** side);
+int miqp_apply_side(zlmenv* env, zlmlp* red, miqp_side_record** side);
 
 namespace {
 
@@ -112,6 +142,217 @@ int install_reduced_extras(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* re
     return 0;
 }
 
+// The optimality target that accepts a nonconvex objective (local or
+// global optimum).
+bool nonconvex_target(const zlmenv* env) { return param_int(env, 1131) >= 2; }
+
+// Q of the reduced problem factored (when not separable and not yet
+// factored) with the barrier display off; limit statuses become presolve
+// codes.
+int factor_reduced_q(zlmenv* env, zlmlp* red) {
+    q_objective* rec = red->q_obj;
+    if (rec == nullptr || rec->q == nullptr || rec->q->diagonal != 0 || qp_current_factor(red) != nullptr) return 0;
+    const int saved = param_int(env, 3010);
+    (void)param_set_int(env, 3010, 0);
+    const int rc = qp_factor_q(env, rec, red->data->objsense < 0 ? -1.0 : 1.0);
+    (void)param_set_int(env, 3010, saved);
+    return pre_limit_to_error(rc);
+}
+
+// The reduced problem's quadratic objective after the build: an empty Q
+// kept when asked for, then the convexity the optimizer needs (a MIP may
+// first have an indefinite Q on binaries repaired).
+int settle_reduced_q(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red) {
+    if (lp_has_qobj_type(lp) && !lp_has_qobj_type(red) && param_int(env, 1087) == 0 && qp_install_empty != nullptr) {
+        if (int rc = qp_install_empty(env, red); rc != 0) return rc;
+        lp_set_type(red);
+    }
+    if (!lp_has_qobj_type(red)) return 0;
+    const bool mip = lp_is_mip(red) != 0;
+    const bool nonconvex = nonconvex_target(env);
+    if (!mip && nonconvex) return 0;
+    if (int rc = factor_reduced_q(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
+    if (mip && param_int(env, 4010) != 0 && param_int(env, 1057) >= 2 && !miqp_has_qside(red) &&
+        qp_repair_indefinite != nullptr)
+        if (int rc = qp_repair_indefinite(env, red); rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return rc;
+    if (!nonconvex && !qp_quick_convexity_test(red, ps->qp_strict, pre_counter(env))) return ZLMERR_Q_NOT_POS_DEF;
+    return 0;
+}
+
+// Node problems keep their kind in the reduced problem.
+void keep_node_type(const zlmlp* lp, zlmlp* red) {
+    if (lp->probtype != kProbNodeLp && lp->probtype != kProbNodeQp && lp->probtype != kProbNodeQcp) return;
+    if (red->probtype == kProbLp) red->probtype = kProbNodeLp;
+    else if (red->probtype == kProbQp) red->probtype = kProbNodeQp;
+    else if (red->probtype == kProbQcp) red->probtype = kProbNodeQcp;
+}
+
+// The quadratic constraints mapped to the reduced columns and turned into
+// cones (a MIQCP may first have some linearised into a side record).
+int reduce_qconstrs(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
+                    qconstr_set** set, miqp_side_record** side) {
+    if (qcp_map_to_reduced == nullptr || qcp_to_cones == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    if (int rc = qcp_map_to_reduced(env, lp, *cols); rc != 0) return rc;
+    if (ps->is_mip && ps->p_preind != 0 && param_int(env, 2188) >= 0 && param_int(env, 2110) % 2 == 0)
+        if (int rc = miqp_linearize_qconstrs(env, lp, cols, *rows, side); rc != 0) return rc;
+    return qcp_to_cones(env, lp, ps, cols, rows, set);
+}
+
+void drop_qc_results(zlmenv* env, qconstr_set** set, miqp_side_record** side) {
+    if (*set != nullptr && qcp_free_qconstrs != nullptr) qcp_free_qconstrs(env, set);
+    *set = nullptr;
+    if (*side != nullptr) {
+        mem_free_and_null(env_allocator(env), &(*side)->values);
+        if ((*side)->work_lp != nullptr) lp_free(env, &(*side)->work_lp);
+        mem_free_and_null(env_allocator(env), side);
+    }
+}
+
+// Product columns of a MIQP whose Q is not convex, solved to a global
+// optimum: one empty continuous column per product x_i x_k that the
+// search must branch on (every off-diagonal pair once, every square term
+// whose sign is wrong for the objective sense), bounded by the products of
+// the factors' bounds and tied to them by a link record. They are appended
+// to the copy, so the packing keeps them after every kept column. The side
+// record takes the diagonal of the copy's columns and the counts.
+int add_product_columns(zlmenv* env, presolve_state* ps, miqp_side_record** side) {
+    const std::int32_t n = ps->orig_cols;
+    const double s = ps->obj_sense < 0 ? -1.0 : 1.0;
+    const bool sos = ps->sos_copy != nullptr;
+    struct product {
+        std::int32_t i, k;
+        double v;
+    };
+    std::vector<product> found;
+    std::uint64_t units = static_cast<std::uint64_t>(n);
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (!pre_keep_column(ps->col_len, ps->col_aux, sos, k)) continue;
+        if (ps->q_diag != nullptr) {
+            if (ps->q_diag[k] * s < 0.0) found.push_back({k, k, ps->q_diag[k]});
+            continue;
+        }
+        for (std::int64_t p = ps->q_beg[k]; p < ps->q_beg[k] + ps->q_cnt[k]; ++p) {
+            const std::int32_t i = ps->q_ind[p];
+            if (i < 0 || i >= n || !pre_keep_column(ps->col_len, ps->col_aux, sos, i)) continue;
+            if (i > k || (i == k && ps->q_val[p] * s < 0.0)) found.push_back({i, k, ps->q_val[p]});
+        }
+        units += static_cast<std::uint64_t>(std::max(ps->q_cnt[k], 0));
+    }
+    clk_charge(pre_counter(env), units);
+    if (found.empty()) return 0;
+    const auto count = static_cast<std::int32_t>(found.size());
+    auto* rec = blk_calloc<miqp_side_record>(env_allocator(env), 1);
+    if (rec == nullptr) return ZLMERR_NO_MEMORY;
+    rec->values = blk_calloc<double>(env_allocator(env), std::max(n, 1));
+    if (rec->values == nullptr) {
+        mem_free(env_allocator(env), rec);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ps->q_diag != nullptr) {
+            rec->values[j] = ps->q_diag[j];
+            continue;
+        }
+        for (std::int64_t p = ps->q_beg[j]; p < ps->q_beg[j] + ps->q_cnt[j]; ++p)
+            if (ps->q_ind[p] == j) rec->values[j] = ps->q_val[p];
+    }
+    rec->count_a = n;
+    rec->count_b = count;
+    *side = rec;
+    if (int rc = pre_add_columns(env, ps, count, 'C', 0.0, 0.0, 0.0); rc != 0) return rc;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const std::int32_t c = n + t;
+        const product& f = found[static_cast<std::size_t>(t)];
+        const double li = ps->lb[f.i], ui = ps->ub[f.i], lk = ps->lb[f.k], uk = ps->ub[f.k];
+        if (f.i == f.k) {
+            ps->lb[c] = 0.0;
+            ps->ub[c] = std::min(kPreInf, std::max(lk * lk, uk * uk));
+        } else {
+            const double c1 = li * lk, c2 = li * uk, c3 = ui * lk, c4 = ui * uk;
+            ps->lb[c] = std::max(-kPreInf, std::min(std::min(c1, c2), std::min(c3, c4)));
+            ps->ub[c] = std::min(kPreInf, std::max(std::max(c1, c2), std::max(c3, c4)));
+        }
+        if (std::isnan(ps->lb[c])) ps->lb[c] = -kPreInf;
+        if (std::isnan(ps->ub[c])) ps->ub[c] = kPreInf;
+        // The names are laid one behind the other from the first new one;
+        // each column appended has 17 bytes of room.
+        if (ps->col_names != nullptr && t > 0) ps->col_names[c] = ps->col_names[c - 1] + std::strlen(ps->col_names[c - 1]) + 1;
+        if (ps->col_names != nullptr) std::snprintf(ps->col_names[c], 17, "QU%lld", static_cast<long long>(t));
+        if (int rc = pre_push_link_record(env, ps, c, f.i, f.k, f.v); rc != 0) return rc;
+    }
+    clk_charge(pre_counter(env), 4 * static_cast<std::uint64_t>(count));
+    return 0;
+}
+
+// The product bookkeeping handed to the reduced problem's side record.
+int hand_over_products(zlmenv* env, zlmlp* red, miqp_side_record** products) {
+    if (*products == nullptr) return 0;
+    if (int rc = miqp_side_create(env, red); rc != 0) return rc;
+    miqp_side_record* s = red->miqp_side;
+    mem_free_and_null(env_allocator(env), &s->values);
+    s->values = (*products)->values;
+    s->count_a = (*products)->count_a;
+    s->count_b = (*products)->count_b;
+    mem_free_and_null(env_allocator(env), products);
+    return 0;
+}
+
+// What the reduced problem takes over from the unreduced one besides its
+// arrays: special ordered sets, indicators, Q checks, cones, the side
+// record, the Benders record, the node kind.
+int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool dual, qconstr_set** set,
+                   miqp_side_record** side) {
+    if (ps->sos_copy != nullptr && !dual) {
+        if (mpre_map_sos_to_reduced == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+        if (int rc = mpre_map_sos_to_reduced(env, lp, red, ps->col_map, ps->row_map); rc != 0) return rc;
+    }
+    if (ps->ind_info != nullptr && !dual)
+        if (int rc = ind_table_to_rows(env, lp, red, ps->col_map, ps->row_map, -1); rc != 0) return rc;
+    if (int rc = settle_reduced_q(env, lp, ps, red); rc != 0) return rc;
+    if (*set != nullptr) {
+        qcp_free_of_problem(env, red);
+        red->qconstrs = *set;
+        *set = nullptr;
+        if (param_int(env, 1087) != 0 && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, red) == 0)
+            qcp_free_of_problem(env, red);
+    }
+    if (*side != nullptr)
+        if (int rc = miqp_apply_side(env, red, side); rc != 0) return rc;
+    lp_set_type(red);
+    if (lp->benders != nullptr)
+        if (int rc = bend_copy_to_reduced(env, lp, &red->benders); rc != 0) return rc;
+    keep_node_type(lp, red);
+    return 0;
+}
+
+// The size lines of the reduced problem, with the MIP, Q and quadratic
+// constraint counts where the problem has them.
+void print_reduced(zlmenv* env, zlmlp* red, const char* word) {
+    zlmchannel* ch = env->channel[kChanResults];
+    const lp_data* r = red->data;
+    std::int64_t nz = 0;
+    for (std::int32_t j = 0; j < r->ncols; ++j) nz += r->matcnt[j];
+    chan_print(env, ch, "Reduced %s has %lld rows, %lld columns, and %lld nonzeros.\n", word,
+               static_cast<long long>(r->nrows), static_cast<long long>(r->ncols), static_cast<long long>(nz));
+    if (lp_is_mip(red)) {
+        long long bin = 0, gen = 0;
+        for (std::int32_t j = 0; j < r->ncols && r->ctype != nullptr; ++j) {
+            bin += r->ctype[j] == 'B';
+            gen += r->ctype[j] == 'I' || r->ctype[j] == 'N';
+        }
+        const long long sos = r->sos != nullptr ? r->sos->count : 0;
+        const long long ind = r->indicators != nullptr ? r->indicators->count : 0;
+        chan_print(env, ch, "Reduced %s has %lld binaries, %lld generals, %lld SOSs, and %lld indicators.\n", word,
+                   bin, gen, sos, ind);
+    }
+    if (red->q_obj != nullptr && red->q_obj->q != nullptr)
+        chan_print(env, ch, "Reduced %s objective Q matrix has %lld nonzeros.\n", word,
+                   static_cast<long long>(qp_get_num_qpnz(red)));
+    if (lp_has_qconstr_type(red) && qcp_get_num_qconstrs != nullptr)
+        chan_print(env, ch, "Reduced %s has %lld quadratic constraints.\n", word,
+                   static_cast<long long>(qcp_get_num_qconstrs(env, red)));
+}
+
 }  // namespace
 
 const char* pre_kind_word(const zlmlp* lp, const presolve_state* ps) {
@@ -181,7 +422,11 @@ void pre_free_side_arrays(zlmenv* env, presolve_state* ps) {
     mem_free_and_null(a, &ps->col_aux);
 }
 
-int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
+namespace {
+
+// The reduced problem packed from the copy and created; the product
+// columns' record, when there is one, passes to it.
+int build_packed(zlmenv* env, zlmlp* lp, miqp_side_record** products) {
     presolve_state* ps = lp->presolve;
     mem_allocator* a = env_allocator(env);
     detclock* counter = pre_counter(env);
@@ -269,14 +514,23 @@ int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
     std::int32_t cols = nr, rows = mr;
     double sense = ps->obj_sense;
     int rc = 0;
-    if (dual) rc = pre_build_dual(env, ps, &cols, &rows, &sense);
-    else rc = pre_resize_problem_arrays(env, ps, cols, rows, z);
-    if (rc != 0) return rc;
+    qconstr_set* qset = nullptr;
+    miqp_side_record* side = nullptr;
+    if (lp_has_qconstr_type(lp) && nr > 0) rc = reduce_qconstrs(env, lp, ps, &cols, &rows, &qset, &side);
+    if (rc == 0 && dual) rc = pre_build_dual(env, ps, &cols, &rows, &sense);
+    else if (rc == 0) rc = pre_resize_problem_arrays(env, ps, cols, rows, ps->col_beg[cols]);
+    if (rc != 0) {
+        drop_qc_results(env, &qset, &side);
+        return rc;
+    }
     const std::int64_t nz = ps->col_beg[cols];
     // The name of the problem and the name tables of the reduced problem.
     const char* pname = lp->data->name != nullptr ? lp->data->name : "";
     char* name = blk_alloc<char>(a, static_cast<std::int64_t>(std::strlen(pname)) + 1);
-    if (name == nullptr) return ZLMERR_NO_MEMORY;
+    if (name == nullptr) {
+        drop_qc_results(env, &qset, &side);
+        return ZLMERR_NO_MEMORY;
+    }
     std::memcpy(name, pname, std::strlen(pname) + 1);
     char** cnames = nullptr;
     char* cstore = nullptr;
@@ -302,21 +556,42 @@ int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &cstore);
     mem_free_and_null(a, &rnames);
     mem_free_and_null(a, &rstore);
-    if (red == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    if (red == nullptr) {
+        drop_qc_results(env, &qset, &side);
+        return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    }
     red->origin = lp;
     red->base = lp->base;
     red->data->objoffset = ps->obj_offset;
     red->data->pm1_class = dual ? 0 : lp->data->pm1_class;
-    if (lp->probtype == kProbNodeLp && red->probtype == kProbLp) red->probtype = kProbNodeLp;
+    red->copy_mark = ps->reform_flags;
     ps->reduced_lp = red;
     // A dual has neither: it is only formed without Q, and its columns are
     // the rows.
-    if (!dual)
-        if (int rc2 = install_reduced_extras(env, lp, ps, red, n, cols, sos); rc2 != 0) return rc2;
+    if (!dual) rc = install_reduced_extras(env, lp, ps, red, n, cols, sos);
     // Indicator table (general constraints): what is settled becomes rows,
     // the rest the reduced problem's own table.
-    if (ps->ind_info != nullptr && !dual) return ind_table_to_rows(env, lp, red, ps->col_map, ps->row_map, -1);
-    return 0;
+    if (rc == 0) rc = hand_over_products(env, red, products);
+    if (rc == 0) rc = finish_reduced(env, lp, ps, red, dual, &qset, &side);
+    drop_qc_results(env, &qset, &side);
+    return rc;
+}
+
+}  // namespace
+
+int pre_build_reduced_problem(zlmenv* env, zlmlp* lp) {
+    presolve_state* ps = lp->presolve;
+    miqp_side_record* products = nullptr;
+    int rc = 0;
+    if (ps->is_mip && !ps->qp_convex && (ps->q_beg != nullptr || ps->q_diag != nullptr) &&
+        param_int(env, 1131) == 3)
+        rc = add_product_columns(env, ps, &products);
+    if (rc == 0) rc = build_packed(env, lp, &products);
+    if (products != nullptr) {
+        mem_free_and_null(env_allocator(env), &products->values);
+        mem_free_and_null(env_allocator(env), &products);
+    }
+    return rc;
 }
 
 int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
@@ -343,9 +618,23 @@ int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
         if (static_cast<std::int64_t>(loosened) * 10 < ps->user_cols)
             mem_free_and_null(env_allocator(env), &ps->bndstr_marks);
     }
+    // A MIQP that presolve did not change still counts as changed when its
+    // Q fails the convexity test: the reduced problem carries the repair.
+    if (!changed && ps->caller_mode == 0 && ps->is_mip && q && lp->q_obj != nullptr && lp->q_obj->q != nullptr &&
+        lp->q_obj->q->diagonal == 0) {
+        if (qp_quick_convexity_test(lp, 1, pre_counter(env))) {
+            const int saved = param_int(env, 3010);
+            (void)param_set_int(env, 3010, 0);
+            const int rc = qp_factor_q(env, lp->q_obj, ps->obj_sense);
+            (void)param_set_int(env, 3010, saved);
+            if (rc != 0 && rc != ZLMERR_Q_NOT_POS_DEF) return pre_limit_to_error(rc);
+        }
+        changed = !qp_quick_convexity_test(lp, 1, pre_counter(env));
+    }
     const bool talk = param_int(env, kParamMessages) != 0;
     const char* word = pre_kind_word(lp, ps);
     bool eliminated_all = false;
+    std::int32_t patterns = 0;
     if (changed || ps->bndstr_marks != nullptr || ps->caller_mode != 0 || ps->p_symmetry > 0) {
         if (talk) {
             const char* elim = ps->p_preind != 0 ? "%s Presolve eliminated %lld rows and %lld columns.\n"
@@ -378,26 +667,28 @@ int pre_print_summary(zlmenv* env, zlmlp* lp, presolve_state* ps) {
         clk_charge(pre_counter(env), static_cast<std::uint64_t>(ps->orig_rows) + ps->orig_cols);
         ps->rows_removed = rows_gone;
         ps->cols_removed = cols_gone;
-        const bool forced = sos || ps->ind_info != nullptr || qc || lp->data->lazycons != nullptr;
+        // Sets, indicators, cones, lazy constraints and a Benders
+        // sub-problem need a problem to hang on even when empty.
+        const bool forced = sos || ps->ind_info != nullptr || qc || lp->data->lazycons != nullptr ||
+                            bend_is_internal_problem(lp) != 0;
         if (rows_gone == ps->orig_rows && cols_gone == ps->orig_cols && !forced) {
             if (talk) chan_print(env, env->channel[kChanResults], "All rows and columns eliminated.\n");
             ps->reduced_lp = nullptr;
             eliminated_all = true;
         } else {
             if (int rc = pre_build_reduced_problem(env, lp); rc != 0) return rc;
-            if (talk) {
-                const lp_data* r = ps->reduced_lp->data;
-                std::int64_t nz = 0;
-                for (std::int32_t j = 0; j < r->ncols; ++j) nz += r->matcnt[j];
-                chan_print(env, env->channel[kChanResults], "Reduced %s has %lld rows, %lld columns, and %lld nonzeros.\n",
-                           word, static_cast<long long>(r->nrows), static_cast<long long>(r->ncols),
-                           static_cast<long long>(nz));
-            }
+            zlmlp* red = ps->reduced_lp;
+            // Symmetric patterns of a MIP reduced with both kinds of
+            // reductions, nothing quadratic about it.
+            if (ps->p_reduce == 3 && ps->p_symmetry == 1 && ps->ind_info == nullptr && !lp_has_qobj_type(lp) &&
+                !qc && !(lp->nodeqcp != nullptr && lp_has_qconstr_type(lp->nodeqcp)))
+                if (int rc = symmetry_patterns(env, red, &patterns); rc != 0) return rc;
+            if (talk) print_reduced(env, red, word);
         }
     }
     pre_free_side_arrays(env, ps);
     if (changed || eliminated_all || ps->bndstr_marks != nullptr) return 0;
-    if (ps->caller_mode == 0) {
+    if (ps->caller_mode == 0 && patterns == 0) {
         if (talk && (ps->p_preind != 0 || ps->p_aggind != 0))
             chan_print(env, env->channel[kChanResults], "No %s presolve or aggregator reductions.\n", word);
         pre_free_state(env, lp);

@@ -13,6 +13,7 @@
 #include "env/env.hpp"
 #include "presolve/driver.hpp"
 #include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/detclock.hpp"
 
 namespace {
@@ -120,6 +121,46 @@ TEST_F(LpPresolve, ReducedOptimumPlusConstantIsTheOptimum) {
         EXPECT_EQ(std::vector<std::int64_t>(shape.begin(), shape.begin() + 3),
                   std::vector<std::int64_t>(shape.begin() + 3, shape.end()));
     }
+}
+
+// Out of memory anywhere on the presolve road: the LP entry answers 0 (the
+// road falls back to the problem itself) or 1001, the presolved-problem
+// writer 0 or 1001; afterwards the parameters and the problem's data are
+// as before and the problem solves to its optimum.
+TEST_F(LpPresolve, OutOfMemoryLeavesTheProblemUsable) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    const double want = optima.at("sc50a");
+    const std::string file = ::testing::TempDir() + "/oom_presolved.sav";
+    int failures = 0;
+    for (long k = 1; k < 400; k += 3) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("sc50a").c_str(), nullptr), 0);
+        zelmo::mem_fault_inject_after(k);
+        const int rc = ZLMlpopt(env_, lp_);
+        zelmo::mem_fault_inject_after(0);
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        failures += rc != 0;
+        double offset = 0.0;
+        zelmo::mem_fault_inject_after(k);
+        const int wrc = ZLMpreslvwrite(env_, lp_, file.c_str(), &offset);
+        zelmo::mem_fault_inject_after(0);
+        EXPECT_TRUE(wrc == 0 || wrc == ZLMERR_NO_MEMORY) << wrc;
+        failures += wrc != 0;
+        int preind = -1, scaind = -9;
+        ZLMgetintparam(env_, ZLM_PARAM_PREIND, &preind);
+        ZLMgetintparam(env_, ZLM_PARAM_SCAIND, &scaind);
+        EXPECT_EQ(preind, 1);
+        EXPECT_EQ(scaind, 0);
+        ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        EXPECT_LT(violation(), 1e-6);
+    }
+    // The injection reached the road: some runs did fail.
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,118 @@ TEST_F(AggregateQconstrs, PresolveEliminationKeepsItsRecords) {
     double x[2] = {0, 1.5};
     ASSERT_EQ(gc_reform_restore(env_, lp, x), 0);
     EXPECT_DOUBLE_EQ(x[0], 2 - 1.5 - 2.25);
+
+    // The epigraph form: min t with x^2 + y^2 - t <= 0 becomes
+    // min x^2 + y^2 (Q = 2I), the constraint gone, t recovered from x, y.
+    small_lp e{0, 3, {}, {0, 0, 1}, {-3, -3, -1e20}, {3, 3, 1e20}, {}, {}, ""};
+    zlmlp* epi = build(e);
+    add(epi, {{2}, {-1}, {0, 1}, {0, 1}, {1, 1}, 'L', 0, ""});
+    ASSERT_EQ(aggr_presolve_eliminate(env_, epi, 1), 0);
+    EXPECT_EQ(qcp_get_num_qconstrs(env_, epi), 0);
+    EXPECT_DOUBLE_EQ(q_at(epi, 0, 0), 2);
+    EXPECT_DOUBLE_EQ(q_at(epi, 1, 1), 2);
+    double c[3];
+    ZLMgetobj(handle(), h(epi), c, 0, 2);
+    EXPECT_EQ(c[2], 0);
+    double v[3] = {1, 2, 0};
+    ASSERT_EQ(gc_reform_restore(env_, epi, v), 0);
+    EXPECT_DOUBLE_EQ(v[2], 5);
+}
+
+// Random problems around a known point x whose quadratic equalities each
+// hold a free column of their own: after the presolve form of aggregation
+// every row and constraint still holds at x (eliminated columns are gone
+// from them), and the objective keeps its value there.
+TEST_F(AggregateQconstrs, KnownPointStaysFeasibleAndKeepsItsObjective) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int nfree = 1 + static_cast<int>(rng() % 3), nbox = 2 + static_cast<int>(rng() % 3);
+        const int n = nfree + nbox, m = 1 + static_cast<int>(rng() % 3);
+        std::vector<double> x(n), lb(n, -3), ub(n, 3), obj(n);
+        for (int j = 0; j < n; ++j) x[j] = 2 * unit(rng), obj[j] = unit(rng);
+        for (int j = 0; j < nfree; ++j) lb[j] = -1e20, ub[j] = 1e20;
+        small_lp s{m, n, {}, obj, lb, ub, std::vector<double>(m), std::vector<double>(m, 0.0), std::string(m, 'E')};
+        for (int i = 0; i < m; ++i) {
+            double act = 0;
+            s.sense[i] = "LGER"[rng() % 4];
+            // An equality row holding a free column would turn into a
+            // quadratic equality that nothing can eliminate.
+            for (int j = s.sense[i] == 'E' ? nfree : 0; j < n; ++j)
+                if (rng() % 2) {
+                    const double a = std::round(4 * unit(rng) * 4) / 4;
+                    s.entries.push_back({i, j, a});
+                    act += a * x[j];
+                }
+            s.rhs[i] = s.sense[i] == 'L' ? act + 1 : s.sense[i] == 'G' ? act - 1 : s.sense[i] == 'R' ? act - 1 : act;
+            if (s.sense[i] == 'R') s.rng[i] = 2;
+        }
+        zlmlp* lp = build(s);
+        // Objective products on the boxed columns (convex diagonal).
+        std::vector<std::int32_t> qi, qj;
+        std::vector<double> qv;
+        double fq = 0;
+        for (int j = nfree; j < n; ++j) {
+            const double d = 1 + unit(rng);
+            qi.push_back(j), qj.push_back(j), qv.push_back(d), fq += 0.5 * d * x[j] * x[j];
+        }
+        ASSERT_EQ(q_apply_pending(env_, lp, static_cast<std::int64_t>(qv.size()), qi.data(), qj.data(), qv.data()), 0);
+        lp_set_type(lp);
+        double f0 = fq;
+        for (int j = 0; j < n; ++j) f0 += obj[j] * x[j];
+        // One quadratic equality per free column, products on boxed columns
+        // only; and one convex inequality.
+        for (int k = 0; k <= nfree; ++k) {
+            qc_terms t;
+            double act = 0;
+            if (k < nfree) t.li.push_back(k), t.lv.push_back(1 + std::fabs(unit(rng))), act += t.lv.back() * x[k];
+            for (int j = nfree; j < n; ++j) {
+                if (rng() % 2) t.li.push_back(j), t.lv.push_back(unit(rng)), act += t.lv.back() * x[j];
+                const int j2 = nfree + static_cast<int>(rng() % nbox);
+                t.qr.push_back(j), t.qc.push_back(j2), t.qv.push_back(k < nfree ? unit(rng) : 0.0);
+                if (k == nfree && j == j2) t.qv.back() = 1;
+                act += t.qv.back() * x[j] * x[j2];
+            }
+            t.sense = k < nfree ? 'E' : 'L';
+            t.rhs = k < nfree ? act : act + 0.5;
+            add(lp, t);
+        }
+        ASSERT_EQ(aggr_presolve_eliminate(env_, lp, 0), 0) << "trial " << trial;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        EXPECT_EQ(qcp_has_equality(lp), 0);
+        const lp_data* d = lp->data;
+        std::vector<double> xr(d->ncols, 1.0);  // an added constant column rests at 1
+        for (int j = 0; j < n; ++j) xr[j] = d->lb[j] == 0 && d->ub[j] == 0 ? 0.0 : x[j];
+        std::vector<double> act(d->nrows, 0.0);
+        double f = 0;
+        for (int j = 0; j < d->ncols; ++j) {
+            f += d->obj[j] * xr[j];
+            for (int i = 0; i < d->ncols; ++i) f += 0.5 * q_at(lp, i, j) * xr[i] * xr[j];
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                act[d->matind[p]] += d->matval[p] * xr[j];
+        }
+        EXPECT_NEAR(f, f0, 1e-9 * std::max(1.0, std::fabs(f0)));
+        for (int i = 0; i < d->nrows; ++i) {
+            const double r = d->rhs[i], tol = 1e-9 * std::max(1.0, std::fabs(r));
+            switch (d->sense[i]) {
+                case 'L': EXPECT_LE(act[i], r + tol); break;
+                case 'G': EXPECT_GE(act[i], r - tol); break;
+                case 'E': EXPECT_NEAR(act[i], r, tol); break;
+                default:
+                    EXPECT_GE(act[i], std::min(r, r + d->rngval[i]) - tol);
+                    EXPECT_LE(act[i], std::max(r, r + d->rngval[i]) + tol);
+            }
+        }
+        for (int q = 0; q < qcp_get_num_qconstrs(env_, lp); ++q) {
+            const qc_terms t = get(lp, q);
+            double a = 0;
+            for (std::size_t k = 0; k < t.li.size(); ++k) a += t.lv[k] * xr[t.li[k]];
+            for (std::size_t k = 0; k < t.qv.size(); ++k) a += t.qv[k] * xr[t.qr[k]] * xr[t.qc[k]];
+            const double tol = 1e-9 * std::max(1.0, std::fabs(t.rhs));
+            if (t.sense == 'L') EXPECT_LE(a, t.rhs + tol);
+            else EXPECT_GE(a, t.rhs - tol);
+        }
+    }
 }
 
 // An allocation failing at any step leaves rows, objective, bounds and the

@@ -2,10 +2,15 @@
 // presolve state: fixed columns into the offset, substitution, cancellation,
 // repeated indices, forms that cannot be carried, and a failing call
 // followed by a good one on the same scratch.
+#include <algorithm>
+#include <functional>
+
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "presolve/post_forms.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve_fixture.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
 
@@ -258,6 +263,312 @@ TEST_F(PostForms, ReducedProblemHiddenDuringADynamicSearch) {
     ps_->reduced_lp->mip->solve_state = nullptr;
     ASSERT_EQ(ZLMgetredlp(henv(), h(), &red), 0);
     EXPECT_NE(red, nullptr);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// What the form entry points refuse, each printed once.
+TEST_F(PostForms, FormEntryPointErrors) {
+    const int ind[2] = {0, 3}, far[1] = {7};
+    const double val[2] = {1, 1};
+    int len = 0, out_ind[5];
+    double offset = 0, out_val[5];
+    zlmlp* saved_red = ps_->reduced_lp;
+    struct Case {
+        const char* what;
+        int code;
+        std::function<int()> call;
+        std::function<void()> before = {};
+        const char* text = nullptr;
+    } cases[] = {
+        {"crush a negative length", ZLMERR_BAD_ARGUMENT,
+         [&] { return ZLMcrushform(henv(), h(), -1, ind, val, &len, &offset, out_ind, out_val); }},
+        {"crush a NULL index array", ZLMERR_BAD_ARGUMENT,
+         [&] { return ZLMcrushform(henv(), h(), 2, nullptr, val, &len, &offset, out_ind, out_val); }},
+        {"uncrush a NULL value array", ZLMERR_NULL_POINTER,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, nullptr, &len, &offset, out_ind, out_val); }},
+        {"uncrush an index beyond the reduced columns", ZLMERR_COL_INDEX_RANGE,
+         [&] { return ZLMuncrushform(henv(), h(), 1, far, val, &len, &offset, out_ind, out_val); }, {},
+         "Column index 7 out of range"},
+        {"crush on a QP presolved for the barrier", ZLMERR_NOT_FOR_QP,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->probtype = 5, ps_->method = ZLM_ALG_BARRIER; }},
+        {"crush on a QP presolved for the primal", 0,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->probtype = 5, ps_->method = ZLM_ALG_PRIMAL; }},
+        {"crush of a dual formed by presolve", ZLMERR_PRESLV_DUAL,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->dual_mode = 1; }},
+        {"uncrush of a dual formed by presolve", ZLMERR_PRESLV_DUAL,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->dual_mode = 1; }},
+        {"uncrush without a reduced problem", ZLMERR_PRESLV_NO_PROB,
+         [&] { return ZLMuncrushform(henv(), h(), 1, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { ps_->reduced_lp = nullptr; }},
+        {"crush without presolve", ZLMERR_PRESLV_NO_PROB,
+         [&] { return ZLMcrushform(henv(), h(), 2, ind, val, &len, &offset, out_ind, out_val); },
+         [&] { lp_->presolve = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int probtype = lp_->probtype, method = ps_->method;
+        if (c.before) c.before();
+        errors_.clear();
+        EXPECT_EQ(c.call(), c.code);
+        EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), c.code != 0 ? 1 : 0) << errors_;
+        if (c.text != nullptr) {
+            EXPECT_NE(errors_.find(c.text), std::string::npos) << errors_;
+        }
+        lp_->probtype = probtype;
+        lp_->presolve = ps_;
+        ps_->method = method;
+        ps_->dual_mode = -1;
+        ps_->reduced_lp = saved_red;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Memory running out at each allocation a first form call makes (status
+// map, crush list, scratch) gives 1001 and leaves the scratch all zero; the
+// call after it gives what a fresh state gives. Once the caches and the
+// slot exist, form calls allocate nothing.
+TEST_F(PostForms, AllocationFailuresAndNoAllocationOncePrepared) {
+    const int ind[3] = {3, 0, 2};
+    const double val[3] = {1, 1, 2};
+    const int rind[1] = {0};
+    const double rval[1] = {4};
+    int plen = -1, pind[5];
+    double offset = -1, pval[5];
+    auto release_caches = [&] {
+        mem_allocator* a = env_allocator(env_);
+        for (void*& w : ps_->crush_work) mem_free_and_null(a, &w);
+        ps_->crush_rows = ps_->crush_cols = -1;
+        mem_free_and_null(a, &ps_->thread_buf_a[0]);
+        mem_free_and_null(a, &ps_->thread_buf_b[0]);
+    };
+    auto scratch_is_zero = [&] {
+        const double* dense = static_cast<const double*>(ps_->thread_buf_a[0]);
+        for (int j = 0; dense != nullptr && j < 5; ++j)
+            if (dense[j] != 0.0) return false;
+        return true;
+    };
+    for (const bool uncrush : {false, true}) {
+        bool finished = false;
+        for (long k = 1; !finished && k < 20; ++k) {
+            SCOPED_TRACE(k);
+            release_caches();
+            mem_fault_inject_after(k);
+            const int rc = uncrush ? post_uncrush_form(env_, lp_, 1, rind, rval, &plen, &offset, pind, pval)
+                                   : post_crush_form(env_, lp_, 3, ind, val, &plen, &offset, pind, pval, 1);
+            finished = mem_fault_inject_after(0) > 0;
+            ASSERT_EQ(rc, finished ? 0 : ZLMERR_NO_MEMORY);
+            ASSERT_TRUE(scratch_is_zero());
+            ASSERT_EQ(uncrush ? post_uncrush_form(env_, lp_, 1, rind, rval, &plen, &offset, pind, pval)
+                              : post_crush_form(env_, lp_, 3, ind, val, &plen, &offset, pind, pval, 1),
+                      0);
+            ASSERT_EQ(plen, 1);
+            EXPECT_EQ(pind[0], 0);
+            EXPECT_EQ(pval[0], uncrush ? 4 : -1);
+            EXPECT_EQ(offset, uncrush ? 0 : 18);
+        }
+        EXPECT_TRUE(finished);
+    }
+    // Prepared: a crush and an uncrush through the entry points allocate
+    // nothing.
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 2), 0);
+    const long budget = 1000000;
+    mem_fault_inject_after(budget);
+    EXPECT_EQ(ZLMcrushform(henv(), h(), 3, ind, val, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(ZLMuncrushform(henv(), h(), 1, rind, rval, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(mem_fault_inject_after(0), budget);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The same substitution in both numberings: kept x0 is reduced column 1.
+TEST_F(PostForms, CrushInOriginalNumbering) {
+    ps_->col_map[0] = 1;
+    const int ind[2] = {0, 3};
+    const double val[2] = {1, 2};
+    for (const int renumber : {1, 0}) {
+        SCOPED_TRACE(renumber);
+        int plen = -1, pind[5];
+        double offset = -1, pval[5];
+        ASSERT_EQ(renumber ? post_crush_form(env_, lp_, 2, ind, val, &plen, &offset, pind, pval, 1)
+                           : post_crush_form_orig(env_, lp_, 2, ind, val, &plen, &offset, pind, pval),
+                  0);
+        ASSERT_EQ(plen, 1);
+        EXPECT_EQ(pind[0], renumber ? 1 : 0);
+        EXPECT_EQ(pval[0], -3);
+        EXPECT_EQ(offset, 16);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Forms of a MIP through the substitution records: x0, x1 kept (reduced 0,
+// 1); x2 = 5 fixed; x3 = 1 + 2 x0 - x1; x4 still present as reduced column
+// 2 but given by 2 + 3 x4 + x0 (aggregated in the MIP sense); x5, a column
+// presolve added (reduced 3), a range column spreading 4 onto x0.
+class PostFormsMip : public PresolveTest {
+protected:
+    void SetUp() override {
+        PresolveTest::SetUp();
+        small_lp o{1, 5, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}, {}, {}, {}, {8}, {}, "E",
+                   "IIIII"};
+        lp_ = build(o);
+        ps_ = load(lp_, 1);
+        ASSERT_TRUE(ps_->is_mip);
+        small_lp r{1, 4, {{0, 0, 1}}, {}, {}, {}, {1}, {}, "L", "IIII"};
+        ps_->reduced_lp = build(r);
+        problems_.pop_back();
+        ps_->dual_mode = -1;
+        ps_->orig_cols = 6;
+        ps_->setup_cols = 5;
+        const int map[6] = {0, 1, kColByRecord, kColSubstituted, 2, 3};
+        for (int j = 0; j < 6; ++j) ps_->col_map[j] = map[j];
+        ps_->subst_list = nullptr;
+        push(2, 5, {}, {});
+        push(3, 1, {0, 1}, {2, -1});
+        push(4, 2, {4, 0}, {3, 1});
+        push(5, 1, {kSubstRangeColumn, 0}, {0, 4});
+    }
+    void push(int col, double value, std::vector<int> ind, std::vector<double> val) {
+        postsolve_record* p = pre_push_postsolve(env_, ps_, static_cast<std::int64_t>(ind.size()));
+        ASSERT_NE(p, nullptr);
+        p->col = col;
+        p->nterms = ind.empty() ? kSubstFixing : static_cast<int>(ind.size());
+        p->value = value;
+        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
+        p->next = ps_->subst_list;
+        ps_->subst_list = p;
+    }
+    zlmlp* lp_ = nullptr;
+    presolve_state* ps_ = nullptr;
+};
+
+TEST_F(PostFormsMip, CrushAndUncrushThroughSubstitutions) {
+    using pairs = std::vector<std::pair<int, double>>;
+    struct Case {
+        const char* what;
+        bool crush;
+        std::vector<int> ind;
+        std::vector<double> val;
+        int code;
+        pairs want;
+        double offset;
+    } cases[] = {
+        {"fixed column", true, {2}, {2}, 0, {}, 10},
+        {"aggregated column", true, {3}, {1}, 0, {{0, 2}, {1, -1}}, 1},
+        {"aggregated column cancelling a kept one", true, {3, 1}, {1, 1}, 0, {{0, 2}}, 1},
+        {"column aggregated while present", true, {4}, {1}, 0, {{2, 3}, {0, 1}}, 2},
+        {"added column (printed, negated)", true, {5}, {1}, -ZLMERR_COL_INDEX_RANGE, {}, 0},
+        {"kept column back", false, {1}, {6}, 0, {{1, 6}}, 0},
+        {"range column back", false, {3}, {1}, 0, {{0, 4}}, 1},
+        {"range and present-aggregated back", false, {2, 3}, {6, 1}, 0, {{4, 2}, {0, 4}}, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int len = -1, ind[6];
+        double offset = -1, val[6];
+        const int n = static_cast<int>(c.ind.size());
+        const int rc = c.crush ? post_crush_form(env_, lp_, n, c.ind.data(), c.val.data(), &len, &offset, ind, val, 1)
+                               : post_uncrush_form(env_, lp_, n, c.ind.data(), c.val.data(), &len, &offset, ind, val);
+        ASSERT_EQ(rc, c.code);
+        if (rc != 0) continue;
+        pairs got;
+        for (int k = 0; k < len; ++k) got.emplace_back(ind[k], val[k]);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(offset, c.offset);
+    }
+    // The status map: x3 aggregated, x4 aggregated while present (reported
+    // -4), x5 a combination.
+    const std::int32_t* status = static_cast<const std::int32_t*>(ps_->crush_work[0]);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(std::vector<int>(status, status + 6), (std::vector<int>{0, 1, -3, -4, -8, -5}));
+    int pc[5];
+    ASSERT_EQ(post_getprestat(env_, lp_, nullptr, pc, nullptr, nullptr, nullptr, true), 0);
+    EXPECT_EQ(std::vector<int>(pc, pc + 5), (std::vector<int>{0, 1, -3, -4, -4}));
+    // Prepared for threads: the MIP lists (crush: the fixing and the two
+    // with a column first; uncrush: the fixing, the present-aggregated and
+    // the range column) and the fixed value of x2.
+    ASSERT_EQ(post_prepare_threads(env_, lp_, 2), 0);
+    EXPECT_EQ(ps_->crush_cols, 3);
+    EXPECT_EQ(ps_->crush_rows, 3);
+    const double* fixed = static_cast<const double*>(ps_->crush_work[2]);
+    EXPECT_EQ(std::vector<double>(fixed, fixed + 5), (std::vector<double>{1e75, 1e75, 5, 1e75, 1e75}));
+    // Asked again, the same vector is refilled.
+    ASSERT_EQ(post_fixed_column_values(env_, lp_, nullptr), 0);
+    EXPECT_EQ(ps_->crush_work[2], fixed);
+    EXPECT_EQ(fixed[2], 5);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Special ordered sets across presolve: a type-1 set of one member and a
+// set with no kept member do not survive; the sets that do are numbered in
+// order.
+TEST_F(PostFormsMip, SpecialOrderedSetMaps) {
+    char types[4] = {'1', '2', '1', '1'};
+    std::int64_t beg[5] = {0, 1, 4, 6, 8};
+    std::int32_t ind[8] = {0, 2, 3, 4, 2, 3, 0, 1};
+    double wt[8] = {1, 1, 2, 3, 1, 2, 1, 2};
+    sos_data sets{4, types, beg, ind, wt, nullptr};
+    char rtypes[1] = {'1'};
+    std::int64_t rbeg[2] = {0, 2};
+    std::int32_t rind[2] = {0, 1};
+    double rwt[2] = {1, 2};
+    sos_data rsets{1, rtypes, rbeg, rind, rwt, nullptr};
+    detclock* counter = clk_counter_new(env_, nullptr);
+    ASSERT_NE(counter, nullptr);
+    // Borrowed by the problems and the state for the test only: given back
+    // before the fixture frees them.
+    std::int32_t info[4] = {-1, 0, -1, 1};
+    ps_->sos_info = info;
+    ps_->sos_count = 4;
+    lp_->data->sos = &sets;
+    ps_->reduced_lp->data->sos = &rsets;
+    std::int32_t out = -9;
+    const std::pair<int, int> original[] = {{0, 1}, {1, 3}, {2, -1}, {4, -1}, {-1, -1}};
+    for (const auto& [n, want] : original) {
+        EXPECT_EQ(post_sos_original_index(lp_, &out, n, counter), 0);
+        EXPECT_EQ(out, want) << n;
+    }
+    EXPECT_GT(clk_count(counter), 0u);
+    const std::pair<int, int> reduced[] = {{1, 0}, {3, 1}, {0, -1}, {4, -1}, {-1, -1}};
+    for (const auto& [i, want] : reduced) {
+        EXPECT_EQ(post_sos_reduced_index(lp_, i, &out), 0);
+        EXPECT_EQ(out, want) << i;
+    }
+    // Without sets in the reduced problem no set survives.
+    ps_->reduced_lp->data->sos = nullptr;
+    EXPECT_EQ(post_sos_original_index(lp_, &out, 0, counter), 0);
+    EXPECT_EQ(out, -1);
+    lp_->data->sos = nullptr;
+    ps_->sos_info = nullptr;
+    ps_->sos_count = 0;
+    clk_counter_free(env_, &counter);
 }
 
 }  // namespace

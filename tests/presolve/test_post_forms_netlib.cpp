@@ -200,7 +200,8 @@ TEST_F(PostFormsNetlib, ThreadsCrushingAtOnceGetTheSerialResults) {
         ASSERT_NE(clones[t], nullptr) << status;
         clones[t]->thread_number = t;
     }
-    std::vector<std::vector<form>> got(kThreads);
+    // Each thread crushes every form and uncrushes what it got back.
+    std::vector<std::vector<form>> got(kThreads), back(kThreads);
     std::vector<std::thread> team;
     for (int t = 0; t < kThreads; ++t)
         team.emplace_back([&, t] {
@@ -215,7 +216,18 @@ TEST_F(PostFormsNetlib, ThreadsCrushingAtOnceGetTheSerialResults) {
                                                       out.val.data(), 1);
                     out.ind.resize(out.code == 0 ? static_cast<size_t>(plen) : 0);
                     out.val.resize(out.ind.size());
-                    if (round == 2) got[t].push_back(std::move(out));
+                    form up;
+                    up.ind.resize(static_cast<size_t>(n_));
+                    up.val.resize(up.ind.size());
+                    int len = -1;
+                    up.code = zelmo::post_uncrush_form(clones[t], lp, static_cast<int>(out.ind.size()),
+                                                       out.ind.data(), out.val.data(), &len, &up.offset,
+                                                       up.ind.data(), up.val.data());
+                    up.ind.resize(up.code == 0 ? static_cast<size_t>(len) : 0);
+                    up.val.resize(up.ind.size());
+                    if (round < 2) continue;
+                    got[t].push_back(std::move(out));
+                    back[t].push_back(std::move(up));
                 }
         });
     for (std::thread& th : team) th.join();
@@ -223,8 +235,12 @@ TEST_F(PostFormsNetlib, ThreadsCrushingAtOnceGetTheSerialResults) {
     int carried = 0;
     for (size_t k = 0; k < forms.size(); ++k) {
         const form serial = crush(forms[k]);
-        carried += serial.code == 0;
-        for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(got[t][k] == serial) << "form " << k << " thread " << t;
+        const form serial_back = uncrush(serial);
+        carried += serial.code == 0 && serial_back.code == 0 && !serial_back.ind.empty();
+        for (int t = 0; t < kThreads; ++t) {
+            ASSERT_TRUE(got[t][k] == serial) << "form " << k << " thread " << t;
+            ASSERT_TRUE(back[t][k] == serial_back) << "form " << k << " thread " << t;
+        }
     }
     EXPECT_GT(carried, 100);
 }

@@ -5,6 +5,7 @@
 // vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 
@@ -115,6 +117,23 @@ TEST_F(PostQueries, ProtectedColumnsAndTheirSizeQuery) {
         }
     }
     EXPECT_EQ(ZLMcopyprotected(env_, lp_, -1, two), ZLMERR_BAD_ARGUMENT);
+    // A column beyond the problem is refused whatever the data check (the
+    // aggregator marks protected columns in an array over the columns); a
+    // repeat only when the check is on. A refused list leaves none.
+    const int beyond[2] = {0, 3}, twice[2] = {1, 1};
+    for (const int check : {0, 1}) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, check), 0);
+        errors_.clear();
+        EXPECT_EQ(ZLMcopyprotected(env_, lp_, 2, beyond), ZLMERR_COL_INDEX_RANGE);
+        EXPECT_NE(errors_.find("Column index 1 out of range"), std::string::npos) << errors_;
+        EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+        int count = -1, surplus = -9;
+        EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, nullptr, 0, &surplus), 0);
+        EXPECT_EQ(surplus, 0);
+        EXPECT_EQ(ZLMcopyprotected(env_, lp_, 2, twice), check != 0 ? ZLMERR_DUP_ENTRY : 0);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
     ASSERT_EQ(ZLMcopyprotected(env_, lp_, 0, nullptr), 0);
     int count = -1, surplus = -9;
     EXPECT_EQ(ZLMgetprotected(env_, lp_, &count, nullptr, 0, &surplus), 0);
@@ -265,6 +284,57 @@ TEST_F(PostQueries, PresolveOfAMipWithoutTheMipPresolve) {
     int prestat = -1;
     ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(prestat, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Presolve that removes everything: status 2, no reduced problem, and the
+// row outputs are left alone.
+TEST_F(PostQueries, PresolvedToNothing) {
+    const double obj[1] = {1}, rhs[1] = {1}, lb[1] = {0}, ub[1] = {10}, val[1] = {1};
+    const int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, ZLM_MIN, obj, rhs, "G", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+    int prestat = -1, pc[1] = {9}, pr[1] = {9}, orr[1] = {9};
+    ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, pc, pr, nullptr, orr), 0);
+    EXPECT_EQ(prestat, 2);
+    EXPECT_LT(pc[0], 0);
+    EXPECT_EQ(pr[0], 9);
+    EXPECT_EQ(orr[0], 9);
+    ZLMCLPptr red = reinterpret_cast<ZLMCLPptr>(&prestat);
+    ASSERT_EQ(ZLMgetredlp(env_, lp_, &red), 0);
+    EXPECT_EQ(red, nullptr);
+    EXPECT_EQ(ZLMEgetorigcolind(env_, lp_, 0), 0);
+    const int f[1] = {0};
+    const double v[1] = {3};
+    int plen = -1, pind[1];
+    double offset = -1, pval[1];
+    ASSERT_EQ(ZLMcrushform(env_, lp_, 1, f, v, &plen, &offset, pind, pval), 0);
+    EXPECT_EQ(plen, 0);
+    EXPECT_EQ(offset, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// An infeasible problem: presolve on demand answers its outcome, printed
+// only while presolve messages are on (hidden parameter 1043).
+TEST_F(PostQueries, PresolveOutcomeOfAnInfeasibleProblem) {
+    const double obj[1] = {1}, rhs[1] = {1}, lb[1] = {0}, ub[1] = {0.5}, val[1] = {1};
+    const int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 1, 1, ZLM_MIN, obj, rhs, "G", beg, cnt, ind, val, lb, ub, nullptr), 0);
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    for (const int messages : {1, 0}) {
+        SCOPED_TRACE(messages);
+        ASSERT_EQ(zelmo::param_set_int(env, 1043, messages), 0);
+        errors_.clear();
+        const int rc = ZLMpresolve(env_, lp_, ZLM_ALG_DUAL);
+        EXPECT_TRUE(rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_INForUNBD) << rc;
+        EXPECT_EQ(errors_.empty(), messages == 0) << errors_;
+    }
 }
 
 }  // namespace
