@@ -286,6 +286,8 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
             ++ps->rows_removed;
         }
     }
+    // A state loaded before has a lattice of the old copy.
+    mpre_lattice_free(env, &ps->col_lattice);
     return mpre_lattice_create(env, ps->orig_cols, ps->ctype, &ps->col_lattice);
 }
 

@@ -19,6 +19,10 @@ namespace zelmo {
 int pre_load_ties(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t s, detclock* counter) {
     if (ps->col_aux == nullptr) return 0;
     const lp_data* d = lp->data;
+    // Copies of an earlier load give way to the new ones.
+    sos_data_free_copy(env, &ps->sos_copy);
+    ps->sos_count = 0;
+    ind_table_free(env, &ps->ind_info);
     if (const sos_data* src = d->sos; src != nullptr && src->count > 0) {
         if (int rc = sos_data_clone(env, src, &ps->sos_copy); rc != 0) return rc;
         mpre_sos_mark_columns(ps, ps->col_aux, counter);

@@ -45,6 +45,13 @@ TEST_F(LoadTies, SetMembersAndIndicatorColumnsAreFlagged) {
     EXPECT_EQ(ps->ub[2], 1);
     // The problem's own sets are untouched.
     EXPECT_EQ(lp->data->sos->type[1], '1');
+    // Loading the state again replaces its copies (the old ones are freed)
+    // and gives the same flags.
+    const std::vector<std::int32_t> flags(ps->col_aux, ps->col_aux + 5);
+    ASSERT_EQ(pre_load_copy(env_, lp, ps, lp->data, 1, 5, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(flags, std::vector<std::int32_t>(ps->col_aux, ps->col_aux + 5));
+    EXPECT_EQ(ps->sos_count, 2);
+    EXPECT_EQ(ps->ind_info->count, 1);
 }
 
 }  // namespace
