@@ -33,7 +33,7 @@ struct gc_store;
 void lp_unscale(zlmenv* env, zlmlp* lp) ZLM_PERMUTE_HOOK;
 int anno_permute(zlmenv* env, zlmlp* lp, const std::int32_t* p, std::int32_t ncols, const std::int32_t* q,
                  std::int32_t nrows) ZLM_PERMUTE_HOOK;
-int gc_count_of_kind(zlmenv* env, zlmlp* lp, gc_store* store, int kind) ZLM_PERMUTE_HOOK;
+int gc_count_of_kind(zlmenv* env, const zlmlp* lp, const gc_store* store, int kind) ZLM_PERMUTE_HOOK;
 
 int qp_get_quad(zlmenv* env, zlmlp* lp, std::int64_t* nzcnt, std::int64_t* beg, int* ind,
                 double* val, std::int64_t space, std::int64_t* surplus, int first, int last)

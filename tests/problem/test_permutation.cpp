@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/params.hpp"
+#include "gencons/minmax.hpp"
 #include "problem/perturb_permute.hpp"
 #include "problem/problem.hpp"
 #include "runtime/random.hpp"
@@ -163,6 +164,22 @@ TEST_F(Permutation, SmallOrEmptyProblems) {
         expect_same(read_back(lp), c.s);
         lp_free(env, &lp);
     }
+}
+
+// A minimum or maximum constraint ties columns by index: the problem stays as
+// it is, with a warning, and the call still succeeds.
+TEST_F(Permutation, GeneralConstraintsKeepTheProblemAsItIs) {
+    const lp_spec s = small_problem();
+    zlmlp* lp = build_problem(env, s);
+    ASSERT_NE(lp, nullptr);
+    const std::int64_t beg[] = {0};
+    const int ind[] = {1};
+    const double val[] = {1.0};
+    ASSERT_EQ(minmax_add(env, lp, 8, 0, 1, 1, beg, 0.0, ind, val, "mx", true), 0);
+    ASSERT_EQ(param_set_int(env, kPermuteSeed, 3), 0);
+    EXPECT_EQ(prob_permute(env, lp), 0);
+    expect_same(read_back(lp), s);
+    lp_free(env, &lp);
 }
 
 TEST_F(Permutation, RejectsAnOrderThatIsNoPermutation) {

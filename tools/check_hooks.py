@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Optional links between areas are weak declarations of the other area's
+function, tested for null before the call. A declaration whose signature
+differs from the definition names another symbol: the link silently stays
+null and the caller takes its "not available" path for good. This check lists
+every weak reference of the library's objects that has a same-named
+definition with another signature."""
+import subprocess
+import sys
+
+
+def symbols(objects):
+    out = subprocess.run(["nm", "-C", "--defined-only", "-A"] + objects, capture_output=True, text=True,
+                         check=True).stdout
+    defined = set()
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in ("T", "t", "W"):
+            defined.add(parts[2])
+    out = subprocess.run(["nm", "-C", "--undefined-only", "-A"] + objects, capture_output=True, text=True,
+                         check=True).stdout
+    weak = {}
+    for line in out.splitlines():
+        where, _, rest = line.partition(": ")
+        rest = rest.strip()
+        if rest.startswith("w "):
+            weak.setdefault(rest[2:], where)
+    return defined, weak
+
+
+def main():
+    objects = [a for a in sys.argv[1:] if a.endswith(".o")]
+    defined, weak = symbols(objects)
+    names = {}
+    for d in defined:
+        names.setdefault(d.split("(", 1)[0], []).append(d)
+    bad = 0
+    for ref, where in sorted(weak.items()):
+        if ref in defined or "(" not in ref:
+            continue
+        others = names.get(ref.split("(", 1)[0])
+        if others:
+            bad += 1
+            print(f"{where}: weak declaration {ref}\n    does not match the definition {others[0]}")
+    print(f"{len(weak)} weak references checked, {bad} mismatched")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
