@@ -338,3 +338,23 @@ TEST_F(PostQueries, PresolveOutcomeOfAnInfeasibleProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presolve on demand first applies the advance setting: with it off, a
+// basis the caller installed is dropped; with it on, kept.
+TEST_F(PostQueries, PresolveAppliesTheAdvanceSetting) {
+    small();
+    for (const int advance : {1, 0}) {
+        SCOPED_TRACE(advance);
+        const int cstat[3] = {ZLM_BASIC, ZLM_AT_LOWER, ZLM_AT_LOWER}, rstat[1] = {ZLM_AT_LOWER};
+        ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, advance), 0);
+        ASSERT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+        int got[3] = {-1, -1, -1};
+        EXPECT_EQ(ZLMgetbase(env_, lp_, got, nullptr) == 0, advance != 0);
+    }
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+}
+
+}  // namespace
