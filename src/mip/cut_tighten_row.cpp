@@ -265,12 +265,6 @@ bool remove_slack(row_view& r, double eps) {
     return true;
 }
 
-bool any_continuous(const row_view& r) {
-    for (std::int32_t k = 0; k < *r.n; ++k)
-        if (!integer_col(r, r.ind[k])) return true;
-    return false;
-}
-
 }  // namespace
 
 int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const double* ub, int mode,
@@ -318,7 +312,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
             changed |= raise_coefs(r, eps);
             changed |= cardinality(r, eps);
             changed |= remove_slack(r, eps);
-            if (!any_continuous(r) && *nnz > 0) {
+            if (*nnz > 0 && all_integer(r)) {
                 const double g = coef_gcd(*nnz, val, 1e-10);
                 if (g > 0) changed |= round_rhs(g, rhs);
             }
