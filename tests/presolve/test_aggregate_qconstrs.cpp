@@ -15,6 +15,7 @@
 #include "env/channel.hpp"
 #include "gencons/gencons.hpp"
 #include "presolve/aggregate.hpp"
+#include "../qp/qc_fixture.hpp"
 #include "presolve_fixture.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -25,16 +26,6 @@
 namespace zelmo::test {
 namespace {
 
-struct qc_terms {
-    std::vector<int> li;
-    std::vector<double> lv;
-    std::vector<int> qr, qc;
-    std::vector<double> qv;
-    char sense = 'L';
-    double rhs = 0;
-    std::string name;
-};
-
 class AggregateQconstrs : public PresolveTest {
 protected:
     void SetUp() override {
@@ -44,20 +35,10 @@ protected:
     ZLMENVptr handle() { return reinterpret_cast<ZLMENVptr>(env_); }
     ZLMLPptr h(zlmlp* lp) { return reinterpret_cast<ZLMLPptr>(lp); }
     void add(zlmlp* lp, const qc_terms& q) {
-        ASSERT_EQ(qcp_add_qconstr(env_, lp, static_cast<int>(q.li.size()), static_cast<int>(q.qv.size()), q.sense,
-                                  q.li.data(), q.rhs, q.lv.data(), q.qr.data(), q.qc.data(), q.qv.data(),
-                                  q.name.empty() ? nullptr : q.name.c_str()),
-                  0);
+        ASSERT_EQ(qc_add(env_, lp, q, q.name.empty() ? nullptr : q.name.c_str()), 0);
     }
     qc_terms get(zlmlp* lp, int which) {
-        qc_terms t;
-        int ln = 0, qn = 0, ls = 0, qs = 0;
-        qcp_get_qconstr(env_, lp, &ln, &qn, &t.rhs, &t.sense, nullptr, nullptr, 0, &ls, nullptr, nullptr, nullptr, 0,
-                        &qs, which);
-        t.li.resize(-ls), t.lv.resize(-ls), t.qr.resize(-qs), t.qc.resize(-qs), t.qv.resize(-qs);
-        EXPECT_EQ(qcp_get_qconstr(env_, lp, &ln, &qn, &t.rhs, &t.sense, t.li.data(), t.lv.data(), -ls, &ls,
-                                  t.qr.data(), t.qc.data(), t.qv.data(), -qs, &qs, which),
-                  0);
+        qc_terms t = qc_get(env_, lp, which);
         t.name = qcp_get_qconstr_name(env_, lp, which);
         return t;
     }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "../qp/qc_fixture.hpp"
 #include "presolve_fixture.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
@@ -16,15 +17,6 @@
 
 namespace zelmo::test {
 namespace {
-
-struct qc_terms {
-    std::vector<int> li;
-    std::vector<double> lv;
-    std::vector<int> qr, qc;
-    std::vector<double> qv;
-    char sense;
-    double rhs;
-};
 
 class QcPropagation : public PresolveTest {
 protected:
@@ -34,9 +26,7 @@ protected:
         small_lp s{0, static_cast<int>(lb.size()), {}, {}, lb, ub, {}, {}, ""};
         zlmlp* lp = build(s);
         for (const qc_terms& q : qcs)
-            EXPECT_EQ(qcp_add_qconstr(env_, lp, static_cast<int>(q.li.size()), static_cast<int>(q.qv.size()), q.sense,
-                                      q.li.data(), q.rhs, q.lv.data(), q.qr.data(), q.qc.data(), q.qv.data(), nullptr),
-                      0);
+            EXPECT_EQ(qc_add(env_, lp, q, nullptr), 0);
         return lp;
     }
 };

@@ -14,20 +14,12 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/qconstrs.hpp"
+#include "qc_fixture.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
 namespace {
-
-struct terms {
-    std::vector<int> li;
-    std::vector<double> lv;
-    std::vector<int> qr, qc;
-    std::vector<double> qv;
-    double rhs = 0;
-    char sense = 'L';
-};
 
 class QcStore : public ::testing::Test {
 protected:
@@ -49,21 +41,8 @@ protected:
         lp_free(env_, &lp_);
         env_close(&env_);
     }
-    int add(const terms& t, const char* name = nullptr) {
-        return qcp_add_qconstr(env_, lp_, static_cast<int>(t.li.size()), static_cast<int>(t.qv.size()), t.sense,
-                               t.li.data(), t.rhs, t.lv.data(), t.qr.data(), t.qc.data(), t.qv.data(), name);
-    }
-    terms get(zlmlp* lp, int which) {
-        int ln = 0, qn = 0, ls = 0, qs = 0;
-        terms t;
-        qcp_get_qconstr(env_, lp, &ln, &qn, &t.rhs, &t.sense, nullptr, nullptr, 0, &ls, nullptr, nullptr, nullptr, 0,
-                        &qs, which);
-        t.li.resize(-ls), t.lv.resize(-ls), t.qr.resize(-qs), t.qc.resize(-qs), t.qv.resize(-qs);
-        EXPECT_EQ(qcp_get_qconstr(env_, lp, &ln, &qn, &t.rhs, &t.sense, t.li.data(), t.lv.data(), -ls, &ls,
-                                  t.qr.data(), t.qc.data(), t.qv.data(), -qs, &qs, which),
-                  0);
-        return t;
-    }
+    int add(const qc_terms& t, const char* name = nullptr) { return qc_add(env_, lp_, t, name); }
+    qc_terms get(zlmlp* lp, int which) { return qc_get(env_, lp, which); }
     zlmenv* env_ = nullptr;
     zlmlp* lp_ = nullptr;
 };
@@ -71,10 +50,10 @@ protected:
 TEST_F(QcStore, AppendsInNormalFormAndSetsTheType) {
     EXPECT_EQ(lp_->probtype, 0);
     // Linear columns 3, 1, 3; pairs (2,5) and (5,2) and (1,1) twice.
-    ASSERT_EQ(add({{3, 1, 3}, {1, 2, 4}, {2, 5, 1, 1, 0}, {5, 2, 1, 1, 4}, {1, 1, 2, 2, -1}, 7, 'G'}), 0);
+    ASSERT_EQ(add({{3, 1, 3}, {1, 2, 4}, {2, 5, 1, 1, 0}, {5, 2, 1, 1, 4}, {1, 1, 2, 2, -1}, 'G', 7}), 0);
     EXPECT_EQ(lp_->probtype, 10);
     EXPECT_EQ(qcp_get_num_qconstrs(env_, lp_), 1);
-    const terms t = get(lp_, 0);
+    const qc_terms t = get(lp_, 0);
     EXPECT_EQ(t.li, (std::vector<int>{3, 1}));
     EXPECT_EQ(t.lv, (std::vector<double>{5, 2}));
     // Lower triangle, by column then row, repeats summed, zeros kept.
@@ -85,7 +64,7 @@ TEST_F(QcStore, AppendsInNormalFormAndSetsTheType) {
     EXPECT_EQ(t.sense, 'G');
     // Capacity grows while a slot is still free: 13, then 27 at the 13th add.
     EXPECT_EQ(lp_->qconstrs->capacity, 13);
-    for (int k = 1; k < 13; ++k) ASSERT_EQ(add({{0}, {1}, {}, {}, {}, 1, 'L'}), 0);
+    for (int k = 1; k < 13; ++k) ASSERT_EQ(add({{0}, {1}, {}, {}, {}, 'L', 1}), 0);
     EXPECT_EQ(lp_->qconstrs->capacity, 27);
     // Deleting every constraint removes the set; the type falls back.
     ASSERT_EQ(qcp_del_qconstrs(env_, lp_, 0, 12, 1), 0);
@@ -115,7 +94,7 @@ TEST_F(QcStore, SymmetricInputMustComeInPairs) {
 }
 
 TEST_F(QcStore, QueriesReportTheSurplus) {
-    ASSERT_EQ(add({{0, 1}, {1, 1}, {0, 1, 2}, {0, 0, 1}, {1, 1, 1}, 4}), 0);
+    ASSERT_EQ(add({{0, 1}, {1, 1}, {0, 1, 2}, {0, 0, 1}, {1, 1, 1}, 'L', 4}), 0);
     int ln = -1, qn = -1, ls = 0, qs = 0, li[2];
     double lv[2], rhs = 0;
     char sense = 0;
@@ -137,7 +116,7 @@ TEST_F(QcStore, QueriesReportTheSurplus) {
                               nullptr, 0, nullptr, 1),
               ZLMERR_INDEX_RANGE);
     // A term given as (0, 1) comes back as row 1, column 0.
-    const terms t = get(lp_, 0);
+    const qc_terms t = get(lp_, 0);
     EXPECT_EQ(t.qr, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(t.qc, (std::vector<int>{0, 0, 1}));
 }
@@ -173,7 +152,7 @@ TEST_F(QcStore, NamesStoredOrByDefault) {
 }
 
 TEST_F(QcStore, ColumnDeletionAndClonesCarryTheConstraints) {
-    ASSERT_EQ(add({{1, 2, 4}, {1, 2, 3}, {4, 3}, {1, 0}, {5, 6}, 9}, "c0"), 0);
+    ASSERT_EQ(add({{1, 2, 4}, {1, 2, 3}, {4, 3}, {1, 0}, {5, 6}, 'L', 9}, "c0"), 0);
     auto* env = reinterpret_cast<ZLMENVptr>(env_);
     auto* h = reinterpret_cast<ZLMLPptr>(lp_);
     int st = 0;
@@ -186,7 +165,7 @@ TEST_F(QcStore, ColumnDeletionAndClonesCarryTheConstraints) {
     // Columns 2..3 go: linear 1, 2, 4 become 1, 2; (4, 1) becomes (2, 1);
     // (3, 0) is removed.
     ASSERT_EQ(ZLMdelcols(env, h, 2, 3), 0);
-    const terms t = get(lp_, 0);
+    const qc_terms t = get(lp_, 0);
     EXPECT_EQ(t.li, (std::vector<int>{1, 2}));
     EXPECT_EQ(t.lv, (std::vector<double>{1, 3}));
     EXPECT_EQ(t.qr, (std::vector<int>{2}));
@@ -200,7 +179,7 @@ TEST_F(QcStore, ColumnDeletionAndClonesCarryTheConstraints) {
 // A permutation renumbers the terms and keeps the names; a change of the
 // problem type to QCP makes an empty set, back to LP removes it.
 TEST_F(QcStore, PermutationAndTypeChangesFollowTheConstraints) {
-    ASSERT_EQ(add({{0, 5}, {1, 2}, {5}, {1}, {3}, 4, 'G'}, "a"), 0);
+    ASSERT_EQ(add({{0, 5}, {1, 2}, {5}, {1}, {3}, 'G', 4}, "a"), 0);
     // Permutation works on problems with rows.
     const double rhs = 5;
     const char sense = 'L';
@@ -212,7 +191,7 @@ TEST_F(QcStore, PermutationAndTypeChangesFollowTheConstraints) {
     const std::int32_t p[6] = {5, 4, 3, 2, 1, 0};
     const std::int32_t q[1] = {0};
     ASSERT_EQ(prob_permute_apply(env_, lp_, p, q), 0);
-    const terms t = get(lp_, 0);
+    const qc_terms t = get(lp_, 0);
     EXPECT_EQ(t.li, (std::vector<int>{5, 0}));
     EXPECT_EQ(t.lv, (std::vector<double>{1, 2}));
     EXPECT_EQ(t.qr, (std::vector<int>{4}));
@@ -229,11 +208,11 @@ TEST_F(QcStore, PermutationAndTypeChangesFollowTheConstraints) {
 }
 
 TEST_F(QcStore, FailedAddsLeaveTheEarlierConstraints) {
-    ASSERT_EQ(add({{0}, {1}, {0}, {0}, {1}, 1}), 0);
+    ASSERT_EQ(add({{0}, {1}, {0}, {0}, {1}, 'L', 1}), 0);
     int failures = 0;
     for (long k = 1; k < 50; ++k) {
         mem_fault_inject_after(k);
-        const int rc = add({{1, 2}, {1, 1}, {1, 2}, {2, 1}, {1, 1}, 2}, "late");
+        const int rc = add({{1, 2}, {1, 1}, {1, 2}, {2, 1}, {1, 1}, 'L', 2}, "late");
         mem_fault_inject_after(0);
         if (rc == 0) break;
         ++failures;
