@@ -9,6 +9,7 @@ namespace zelmo {
 struct zlmenv;
 struct detclock;
 struct anno_vector;
+struct mem_allocator;
 
 // ---------------------------------------------------------------- MPS names
 
@@ -20,6 +21,9 @@ void mps_sort_names(std::int64_t n, const char* const* names, std::int32_t* perm
 // or -1; binary search over the sorted permutation. A NULL key gives -1.
 std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
                            const std::int32_t* perm, std::int64_t n);
+// The indices 0..n-1 of names (none NULL), sorted for mps_find_name, in a
+// block from a that the caller frees; NULL when out of memory.
+std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* const* names, detclock* counter);
 
 // ---------------------------------------------------------------- annotations
 

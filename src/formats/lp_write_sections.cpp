@@ -456,10 +456,8 @@ int write_pwl(zlmenv* env, zlmchannel* ch, const mps_model& m, column_view& cv) 
     std::int32_t* perm = nullptr;
     mem_allocator* a = env_alloc_of(env);
     if (m.pwl_records != nullptr && m.colname != nullptr && cv.names.col != m.colname && m.ncols > 0) {
-        perm = static_cast<std::int32_t*>(mem_alloc(a, static_cast<std::uint64_t>(m.ncols) * sizeof(std::int32_t)));
+        perm = mps_sorted_index(a, m.ncols, m.colname, clk_current(env));
         if (perm == nullptr) return kErrNoMemory;
-        for (int j = 0; j < m.ncols; ++j) perm[j] = j;
-        mps_sort_names(m.ncols, m.colname, perm, clk_current(env));
     }
     auto rec_col = [&](const char* name) {
         const std::int32_t j = perm != nullptr ? mps_find_name(env, m.colname, name, perm, m.ncols) : -1;

@@ -1,9 +1,10 @@
 // Sorted name lookups of the MPS reader, shared with the duplicate-name
-// check of the name tables.
+// check of the name tables and the writers' lookups of record names.
 #include <cstring>
 
 #include "formats/formats.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -24,6 +25,14 @@ void mps_sort_names(std::int64_t n, const char* const* names, std::int32_t* perm
         }
     }
     if (counter != nullptr) clk_charge(counter, 2 * steps);
+}
+
+std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* const* names, detclock* counter) {
+    auto* perm = static_cast<std::int32_t*>(mem_alloc(a, static_cast<std::uint64_t>(n) * sizeof(std::int32_t)));
+    if (perm == nullptr) return nullptr;
+    for (std::int64_t j = 0; j < n; ++j) perm[j] = static_cast<std::int32_t>(j);
+    mps_sort_names(n, names, perm, counter);
+    return perm;
 }
 
 std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,

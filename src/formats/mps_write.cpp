@@ -702,14 +702,12 @@ void model_writer::pwl_sections() {
     // with generated names, those names are found by the columns' own.
     std::int32_t* perm = nullptr;
     if (rec != nullptr && nm.cols.names == nullptr && m.colname != nullptr && m.ncols > 0) {
-        perm = static_cast<std::int32_t*>(mem_alloc(w.a, static_cast<std::uint64_t>(m.ncols) * sizeof(std::int32_t)));
+        perm = mps_sorted_index(w.a, m.ncols, m.colname, w.counter);
         if (perm == nullptr) {
             if (w.status == 0) w.status = 1001;
             w.longnum = saved;
             return;
         }
-        for (int j = 0; j < m.ncols; ++j) perm[j] = j;
-        mps_sort_names(m.ncols, m.colname, perm, w.counter);
     }
     auto rec_col = [&](const char* name, char* scratch) -> const char* {
         const std::int32_t j = perm != nullptr ? mps_find_name(w.env, m.colname, name, perm, m.ncols) : -1;
