@@ -19,28 +19,17 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "presolve/prop_engine.hpp"
+#include "presolve/setup_hooks.hpp"
 #include "qp/qp.hpp"
 #include "runtime/threads_count.hpp"
 
 namespace zelmo {
 
-// The rewriting of Q through its Cholesky or LDL factor belongs to the QP
-// area: each column's factor index (negative for none) and the entries the
-// rewriting adds per factor index. Weak so that presolve links before it.
-void qp_factor_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
-    __attribute__((weak, visibility("hidden")));
-void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
-    __attribute__((weak, visibility("hidden")));
-
-// What loading asks of the quadratic-constraint store: loading the
-// constraints from the record the set-up built (rows and columns may be
-// appended), freeing that record, the entries its constraints add to
-// column j, its objective terms (added to obj over n columns, the constant
-// returned), and of the per-column table it hangs on the state: clearing
-// its counts and values over n columns, and the count of column j.
-int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record)
-    __attribute__((weak, visibility("hidden")));
-void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+// What loading asks of the quadratic-constraint store besides loading and
+// freeing its record: the entries its constraints add to column j, its
+// objective terms (added to obj over n columns, the constant returned),
+// and of the per-column table it hangs on the state: clearing its counts
+// and values over n columns, and the count of column j.
 std::int32_t qc_presolve_record_room(const void* record, std::int32_t j)
     __attribute__((weak, visibility("hidden")));
 double qc_presolve_record_objective(const void* record, double* obj, std::int32_t n)

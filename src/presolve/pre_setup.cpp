@@ -10,16 +10,19 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/core_presolve.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip_records.hpp"
 #include "presolve/aggregate.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/prop_engine.hpp"
+#include "presolve/setup_hooks.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "qp/qp.hpp"
+#include "qp/qconstrs.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/text.hpp"
@@ -32,18 +35,12 @@ namespace zelmo {
 // problem kind none of the optimizers here builds never reaches it.
 int lp_is_epigraph_miqcp(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
 int lp_needs_mip_columns(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int mip_check_bounds(zlmenv* env, zlmlp* lp, double tol) __attribute__((weak, visibility("hidden")));
 int qc_presolve_build(zlmenv* env, zlmlp* lp, int has_q_cols, std::int32_t n_qconstr, std::int32_t cols,
                       void** record, int primal, double* lb, double* ub, presolve_state* ps)
     __attribute__((weak, visibility("hidden")));
 int qc_presolve_setup(zlmenv* env, zlmlp* lp, double* lb, double* ub, int make_psd, void* record,
                       presolve_state* ps, int* q_flag) __attribute__((weak, visibility("hidden")));
 void qc_presolve_room(const void* record, std::int32_t* rows, std::int32_t* cols, std::int64_t* nnz)
-    __attribute__((weak, visibility("hidden")));
-int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
-void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-int qp_factor_layout(const zlmlp* lp, std::int32_t** col_to_factor, std::int32_t** extra)
     __attribute__((weak, visibility("hidden")));
 int qpbar_build_q_ldl(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 void qpbar_ldl_counts(const void* ldl, detclock* counter, std::int64_t* a, std::int64_t* b)
@@ -340,33 +337,6 @@ int needs_mip_columns(const zlmlp* lp) {
     return 0;
 }
 
-// An integer column whose bounds hold no integer makes the MIP infeasible:
-// 9022 with its warning, else 0.
-int check_integer_bounds(zlmenv* env, zlmlp* lp, double tol) {
-    if (mip_check_bounds != nullptr) return mip_check_bounds(env, lp, tol);
-    const lp_data* d = lp->data;
-    if (d->ctype == nullptr) return 0;
-    for (std::int32_t j = 0; j < d->ncols; ++j) {
-        const char t = d->ctype[j];
-        if (t != 'I' && t != 'B' && t != 'N') continue;
-        const double lo = d->lb[j] <= -kPreInf ? d->lb[j] : std::ceil(d->lb[j] - tol);
-        const double hi = d->ub[j] >= kPreInf ? d->ub[j] : std::floor(d->ub[j] + tol);
-        if (t != 'N' && lo > hi) {
-            char buf[32];
-            const char* name = d->colname != nullptr ? d->colname[j] : nullptr;
-            if (name == nullptr) {
-                std::snprintf(buf, sizeof buf, "x%lld", static_cast<long long>(j) + 1);
-                name = buf;
-            }
-            chan_print(env, env->channel[kChanWarning], "Warning:  Bound infeasibility column '%.255s'.\n", name);
-            clk_charge_env(env, static_cast<std::uint64_t>(j) + 1);
-            return 9022;
-        }
-    }
-    clk_charge_env(env, static_cast<std::uint64_t>(d->ncols));
-    return 0;
-}
-
 // The reformulated copy presolve works on, when the problem needs one:
 // quadratic equalities aggregated, general constraints and semi-continuous
 // columns linearised. *work is the problem itself when none is needed.
@@ -387,8 +357,8 @@ int take_working_copy(zlmenv* env, zlmlp* lp, int caller_mode, const std::uint64
         rc = gc_linearize_all(env, copy, nullptr, 0, skip[1], skip[2]);
         (void)param_set_int(env, kParamPreInd, saved);
         if (rc == 0) {
-            rc = check_integer_bounds(env, copy, param_dbl(env, 2010));
-            if (rc == 9022) {
+            rc = mip_check_bounds(env, copy, param_dbl(env, 2010));
+            if (rc == kMipBoundInfeasible) {
                 copy->status = ZLMMIP_INFEASIBLE;
                 rc = ZLMERR_PRESLV_INF;
             }
@@ -421,7 +391,7 @@ void qc_prep_free(zlmenv* env, qc_prep* qc) {
 
 int prepare_qconstrs(zlmenv* env, zlmlp* lp, const std::uint64_t* skip, bool primal, qc_prep* qc) {
     const lp_data* d = lp->data;
-    const std::int32_t nqc = qcp_get_num_qconstrs != nullptr ? qcp_get_num_qconstrs(env, lp) : 0;
+    const std::int32_t nqc = qcp_get_num_qconstrs(env, lp);
     const int q_cols = lp->q_obj != nullptr && lp->q_obj->q != nullptr && lp->q_obj->q->nnz > 0 ? 1 : 0;
     if (q_cols == 0 && nqc == 0) return 0;
     // Without the quadratic-constraint presolve the constraints cannot be

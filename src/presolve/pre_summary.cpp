@@ -22,6 +22,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "qp/qp.hpp"
+#include "qp/qconstrs.hpp"
 #include "qp/qp_factor.hpp"
 #include "runtime/detclock.hpp"
 
@@ -31,7 +32,6 @@ namespace zelmo {
 // that the reduced-problem build calls on their problems. None of those
 // problems reaches an LP presolve without them: where one is missing for a
 // problem that needs it, the build answers 1811.
-int qcp_get_num_qconstrs(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 int qcp_map_to_reduced(zlmenv* env, zlmlp* lp, std::int32_t cols) __attribute__((weak, visibility("hidden")));
 int qcp_to_cones(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* cols, std::int32_t* rows,
                  qconstr_set** out) __attribute__((weak, visibility("hidden")));
@@ -39,7 +39,6 @@ int mpre_map_sos_to_reduced(zlmenv* env, zlmlp* lp, zlmlp* red, const std::int32
                             const std::int32_t* row_map) __attribute__((weak, visibility("hidden")));
 int qp_repair_indefinite(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 int qp_install_empty(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
-void qcp_free_qconstrs(zlmenv* env, qconstr_set** set) __attribute__((weak, visibility("hidden")));
 // Benders, symmetry and the quadratic side record.
 int bend_is_internal_problem(const zlmlp* lp);
 int bend_copy_to_reduced(zlmenv* env, zlmlp* lp, benders_record** out);
@@ -199,7 +198,7 @@ int reduce_qconstrs(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t* co
 }
 
 void drop_qc_results(zlmenv* env, qconstr_set** set, miqp_side_record** side) {
-    if (*set != nullptr && qcp_free_qconstrs != nullptr) qcp_free_qconstrs(env, set);
+    if (*set != nullptr) qcp_free_qconstrs(env, set);
     *set = nullptr;
     if (*side != nullptr) {
         mem_free_and_null(env_allocator(env), &(*side)->values);
@@ -313,7 +312,7 @@ int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool 
         qcp_free_of_problem(env, red);
         red->qconstrs = *set;
         *set = nullptr;
-        if (param_int(env, 1087) != 0 && qcp_get_num_qconstrs != nullptr && qcp_get_num_qconstrs(env, red) == 0)
+        if (param_int(env, 1087) != 0 && qcp_get_num_qconstrs(env, red) == 0)
             qcp_free_of_problem(env, red);
     }
     if (*side != nullptr)
@@ -348,7 +347,7 @@ void print_reduced(zlmenv* env, zlmlp* red, const char* word) {
     if (red->q_obj != nullptr && red->q_obj->q != nullptr)
         chan_print(env, ch, "Reduced %s objective Q matrix has %lld nonzeros.\n", word,
                    static_cast<long long>(qp_get_num_qpnz(red)));
-    if (lp_has_qconstr_type(red) && qcp_get_num_qconstrs != nullptr)
+    if (lp_has_qconstr_type(red))
         chan_print(env, ch, "Reduced %s has %lld quadratic constraints.\n", word,
                    static_cast<long long>(qcp_get_num_qconstrs(env, red)));
 }

@@ -15,6 +15,7 @@
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve_fixture.hpp"
+#include "reduced_point_check.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo::test {
@@ -332,26 +333,7 @@ TEST_F(AggCases, RandomLpsKeepTheirFeasiblePoint) {
         std::vector<double> x = x0;
         crush_point(recs, &x);
         // The reduced problem holds the crushed point.
-        double obj = ps->obj_offset;
-        for (int j = 0; j < s.cols; ++j) {
-            if (ps->col_len[j] < 0) continue;
-            obj += ps->obj[j] * x[j];
-            EXPECT_GE(x[j], ps->lb[j] - 1e-9) << "round " << round << " column " << j;
-            EXPECT_LE(x[j], ps->ub[j] + 1e-9) << "round " << round << " column " << j;
-        }
-        EXPECT_NEAR(obj, obj0, 1e-8 * (1 + std::fabs(obj0))) << "round " << round;
-        for (int i = 0; i < s.rows; ++i) {
-            if (ps->row_len[i] < 0) continue;
-            double lhs = 0.0;
-            for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) lhs += ps->rw_val[p] * x[ps->rw_col_ind[p]];
-            const double d = lhs - ps->rhs[i];
-            if (ps->sense[i] != 'G') {
-                EXPECT_LE(d, 1e-8) << "round " << round << " row " << i;
-            }
-            if (ps->sense[i] != 'L') {
-                EXPECT_GE(d, -1e-8) << "round " << round << " row " << i;
-            }
-        }
+        expect_point_fits_copy(ps, s, x, obj0, round);
         uncrush_point(recs, &x);
         for (int j = 0; j < s.cols; ++j) EXPECT_NEAR(x[j], x0[j], 1e-8) << "round " << round << " column " << j;
     }

@@ -14,6 +14,7 @@
 #include "presolve/lp_reductions.hpp"
 #include "presolve/parallel_passes.hpp"
 #include "presolve_fixture.hpp"
+#include "reduced_point_check.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -241,26 +242,7 @@ TEST_F(MipModePasses, RandomMipStatesKeepTheirPointThroughSubstitutionRecords) {
                 EXPECT_FALSE(self);
             }
         }
-        double obj = ps->obj_offset;
-        for (int j = 0; j < s.cols; ++j) {
-            if (ps->col_len[j] < 0) continue;
-            obj += ps->obj[j] * x[j];
-            EXPECT_GE(x[j], ps->lb[j] - 1e-9) << "round " << round << " column " << j;
-            EXPECT_LE(x[j], ps->ub[j] + 1e-9) << "round " << round << " column " << j;
-        }
-        EXPECT_NEAR(obj, obj0, 1e-8 * (1 + std::fabs(obj0))) << "round " << round;
-        for (int i = 0; i < s.rows; ++i) {
-            if (ps->row_len[i] < 0) continue;
-            double lhs = 0.0;
-            for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) lhs += ps->rw_val[p] * x[ps->rw_col_ind[p]];
-            const double d = lhs - ps->rhs[i];
-            if (ps->sense[i] != 'G') {
-                EXPECT_LE(d, 1e-8) << "round " << round << " row " << i;
-            }
-            if (ps->sense[i] != 'L') {
-                EXPECT_GE(d, -1e-8) << "round " << round << " row " << i;
-            }
-        }
+        expect_point_fits_copy(ps, s, x, obj0, round);
         // Replay, newest first.
         for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
             const postsolve_record* r = *it;

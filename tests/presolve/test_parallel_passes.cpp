@@ -280,9 +280,8 @@ TEST_F(ParallelPassTest, IdenticalFreeIntegerColumnsKeepTheCheaper) {
     EXPECT_EQ(ps->ub[dear], 0.0);
 }
 
-TEST_F(ParallelPassTest, DualBoundsFixDominatedColumn) {
-    // min x + 2y, x + y >= 1: the singleton x caps the row dual at 1, so y's
-    // reduced cost is at least 1 and y sits at 0.
+// min x + 2y, x + y >= 1, the columns of the given types.
+small_lp cover_pair(const std::string& ctype = {}) {
     small_lp s;
     s.rows = 1;
     s.cols = 2;
@@ -290,7 +289,14 @@ TEST_F(ParallelPassTest, DualBoundsFixDominatedColumn) {
     s.obj = {1, 2};
     s.rhs = {1};
     s.sense = "G";
-    zlmlp* lp = build(s);
+    s.ctype = ctype;
+    return s;
+}
+
+TEST_F(ParallelPassTest, DualBoundsFixDominatedColumn) {
+    // min x + 2y, x + y >= 1: the singleton x caps the row dual at 1, so y's
+    // reduced cost is at least 1 and y sits at 0.
+    zlmlp* lp = build(cover_pair());
     presolve_state* ps = load(lp);
     ASSERT_EQ(pre_apply_dual_bounds(env_, lp), 0);
     EXPECT_EQ(ps->col_len[1], -1);
@@ -868,15 +874,7 @@ TEST_F(ParallelPassTest, DualBoundsOnMipStatesFixIntegersButNeverTightenThroughT
     // dual cap and nothing moves.
     for (const char* types : {"CI", "II"}) {
         SCOPED_TRACE(types);
-        small_lp s;
-        s.rows = 1;
-        s.cols = 2;
-        s.entries = {{0, 0, 1}, {0, 1, 1}};
-        s.obj = {1, 2};
-        s.rhs = {1};
-        s.sense = "G";
-        s.ctype = types;
-        zlmlp* lp = build(s);
+        zlmlp* lp = build(cover_pair(types));
         presolve_state* ps = load(lp);
         ASSERT_EQ(ps->is_mip, 1);
         ASSERT_EQ(pre_apply_dual_bounds(env_, lp), 0);

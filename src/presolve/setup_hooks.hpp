@@ -1,0 +1,25 @@
+// Services of the QP and quadratic-constraint areas that presolve set-up
+// and loading ask for. Weak so that presolve links before they exist; one
+// declaration here keeps the callers agreeing on each signature.
+#pragma once
+
+#include <cstdint>
+
+#include "presolve/presolve.hpp"
+
+namespace zelmo {
+
+// The rewriting of Q through its Cholesky or LDL factor: each column's
+// factor index (negative for none) and the entries the rewriting adds per
+// factor index.
+void qp_factor_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
+    __attribute__((weak, visibility("hidden")));
+void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int32_t** extra)
+    __attribute__((weak, visibility("hidden")));
+
+// Loading the quadratic constraints from the record set-up built (rows and
+// columns may be appended) and freeing that record.
+int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
+void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
+
+}  // namespace zelmo
