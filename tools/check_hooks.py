@@ -4,7 +4,9 @@ function, tested for null before the call. A declaration whose signature
 differs from the definition names another symbol: the link silently stays
 null and the caller takes its "not available" path for good. This check lists
 every weak reference of the library's objects that has a same-named
-definition with another signature."""
+definition with another signature, and every name that weak references
+declare with two signatures: once the definition lands, one of them would
+stay null."""
 import subprocess
 import sys
 
@@ -42,6 +44,14 @@ def main():
         if others:
             bad += 1
             print(f"{where}: weak declaration {ref}\n    does not match the definition {others[0]}")
+    by_name = {}
+    for ref in weak:
+        if "(" in ref:
+            by_name.setdefault(ref.split("(", 1)[0], set()).add(ref)
+    for name, refs in sorted(by_name.items()):
+        if len(refs) > 1 and name not in names:
+            bad += 1
+            print(f"weak declarations of {name} disagree:\n    " + "\n    ".join(sorted(refs)))
     print(f"{len(weak)} weak references checked, {bad} mismatched")
     return 1 if bad else 0
 
