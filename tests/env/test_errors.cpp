@@ -26,7 +26,7 @@ struct table_row {
 // The rows as the source table lists them, read independently of the build.
 std::vector<table_row> read_source_table() {
     std::vector<table_row> rows;
-    std::ifstream in(ZELMO_SOURCE_DIR "/src/env/errors.tsv");
+    std::ifstream in(std::string(ZELMO_SOURCE_DIR) + "/src/env/errors.tsv");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;

@@ -30,7 +30,7 @@ struct source_row {
 
 std::vector<source_row> read_source() {
     std::vector<source_row> rows;
-    std::ifstream in(ZELMO_SOURCE_DIR "/src/env/params/parameters.tsv");
+    std::ifstream in(std::string(ZELMO_SOURCE_DIR) + "/src/env/params/parameters.tsv");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;

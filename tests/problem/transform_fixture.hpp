@@ -180,7 +180,7 @@ inline lp_spec small_problem() {
 }
 
 inline bool have_netlib() {
-    std::FILE* f = std::fopen(ZELMO_TEST_DATA "/netlib/afiro.mps.gz", "rb");
+    std::FILE* f = std::fopen((std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz").c_str(), "rb");
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
