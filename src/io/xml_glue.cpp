@@ -430,7 +430,10 @@ int xml_parse(mem_allocator* a, zlmenv* env, io_stream* s, xml_handlers* h) {
             c.sniff.stream = s;
             // The prolog is fed one character at a time and each call must
             // be parsed at once, or the declaration would be seen too late.
+            // An expat without the switch parses every call at once anyway.
+#ifdef ZELMO_HAVE_XML_REPARSE_DEFERRAL
             XML_SetReparseDeferralEnabled(p, XML_FALSE);
+#endif
             XML_SetUnknownEncodingHandler(p, on_unknown_encoding, &c);
             XML_SetXmlDeclHandler(p, on_decl);
             XML_SetStartElementHandler(p, on_start);
