@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need.
 set -euo pipefail
-export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update -y >/dev/null || true
 $SUDO apt-get install -y --no-install-recommends \
   cmake ninja-build g++ ccache pkg-config python3 python3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libicu-dev libexpat1-dev zlib1g-dev libbz2-dev >/dev/null
+  libicu-dev libexpat1-dev zlib1g-dev libbz2-dev locales >/dev/null
+
+# A decimal-comma locale, so the readers' tests can show that numbers in
+# model files do not follow the host's locale. Listed in /etc/locale.gen
+# (uncommented, or added) so that a later locale-gen keeps it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi

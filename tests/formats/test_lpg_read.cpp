@@ -264,10 +264,13 @@ TEST(LpgRead, NumbersIgnoreTheHostLocale) {
     const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     mpstest::captured_env env;
     lp_read_result r;
-    ASSERT_EQ(read_grammar(env.get(), "min\n 1.5 x\nst\n c: x >= 2.25\nend\n", &r), 0);
+    const int st = read_grammar(env.get(), "min\n 1.5 x\nst\n c: x >= 2.25\nend\n", &r);
+    // The description prints its numbers with the C library, which follows
+    // the locale: only the read happens under the decimal comma.
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_EQ(st, 0);
     EXPECT_EQ(lptest::describe(r), "min obj: 1.5 x | c: 1 x G 2.25");
     lp_read_result_free(env.get(), &r);
-    std::setlocale(LC_NUMERIC, saved.c_str());
     if (!comma) GTEST_SKIP() << "no decimal-comma locale to check against";
 }
 
