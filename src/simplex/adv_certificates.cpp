@@ -26,6 +26,8 @@ namespace {
 // whose infeasibility no entering column can repair, which is nearly always
 // among the worst few.
 constexpr std::int32_t kFarkasTries = 32;
+// Entries of y'A below this share of 1 + max |y_i| count as rounding.
+constexpr double kFarkasNoise = 1e-9;
 
 struct farkas_try {
     double proof;
@@ -59,10 +61,16 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
         for (std::int32_t i = 0; i < m; ++i) y[i] = -y[i];
         work += static_cast<std::uint64_t>(m);
     }
+    double ymax = 0.0;
     for (std::int32_t i = 0; i < m; ++i) {
         if (d->sense[i] == 'L') y[i] = std::min(0.0, y[i]);
         else if (d->sense[i] == 'G') y[i] = std::max(0.0, y[i]);
+        ymax = std::max(ymax, std::fabs(y[i]));
     }
+    // Entries of y'A this small are the rounding of the row's solve; any
+    // larger one that meets an infinite bound leaves nothing proven.
+    const double noise = kFarkasNoise * (1.0 + ymax);
+    bool unbounded = false;
     // The proof reads the data through the scale factors: b_i = b'_i r_i,
     // a_ij = a'_ij r_i c_j, bounds l'_j / c_j.
     double proof = 0.0;
@@ -81,15 +89,16 @@ farkas_try farkas_from_row(zlmenv* env, zlmlp* lp, std::int32_t p, double* y, sp
         if (std::fabs(a) <= 1e-13) continue;
         const double bound = a > 0.0 ? d->ub[j] : d->lb[j];
         if (std::fabs(bound) >= kInfBound) {
-            // The combination could be pushed without limit: no proof
-            // through this column, unless the coefficient is noise.
-            if (std::fabs(a) > 1e-8) out.warned = true;
+            // The combination could be pushed without limit through this
+            // column: the row proves nothing, unless the entry is noise.
+            if (std::fabs(a) > noise) unbounded = out.warned = true;
+            else if (std::fabs(a) > 1e-8) out.warned = true;
             continue;
         }
         proof -= (scaled ? bound / d->colscale[j] : bound) * a;
     }
     clk_charge(clk, work);
-    out.proof = proof;
+    out.proof = unbounded ? -kSpxHuge : proof;
     return out;
 }
 
@@ -126,6 +135,13 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
     std::sort(cand, cand + count, [&](std::int32_t a, std::int32_t b) {
         return viol[a] > viol[b] || (viol[a] == viol[b] && a < b);
     });
+    // The row the run found no entering column for comes first: it is the
+    // one the conclusion rests on, however small its infeasibility.
+    const std::int32_t proved = lp->dspx != nullptr ? lp->dspx->infeasible_pos : -1;
+    if (rc == 0 && proved >= 0 && proved < m) {
+        std::int32_t* at = std::find(cand, cand + count, proved);
+        if (at != cand + count) std::rotate(cand, at, at + 1);
+    }
     if (rc == 0 && count == 0) rc = ZLMERR_NOT_DUAL_UNBOUNDED;
     if (rc == 0) {
         double* best = work;
@@ -134,7 +150,8 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
         const std::int32_t tries = std::min(count, kFarkasTries);
         for (std::int32_t t = 0; t < tries; ++t) {
             const farkas_try f = farkas_from_row(env, lp, cand[t], trial, &row);
-            if (f.proof > chosen.proof) {
+            // A row that proves nothing is kept only when no other does.
+            if (t == 0 || f.proof > chosen.proof) {
                 chosen = f;
                 std::swap(best, trial);
             }

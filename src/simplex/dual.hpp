@@ -233,6 +233,9 @@ struct dspx_run {
     std::int32_t enter;
     std::int32_t leave;
     std::int32_t leave_pos;
+    // The position whose row last found no entering column: the row that
+    // proves the problem infeasible when the run ends so.
+    std::int32_t infeasible_pos = -1;
     dspx_limits lim;
     // Pricing in force: the mode, whether row weights are kept at all, and
     // whether they follow the devex rules rather than steepest edge.

@@ -25,6 +25,7 @@
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
+#include "simplex/unscaled_check.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -523,6 +524,7 @@ void keep_state(dspx_run* run, int outcome) {
     ds->primal_infeas = outcome == kDspxOptimal ? dspx_sum_primal_infeas(run) : 0.0;
     ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
     ds->values_epoch = run->factorizations;
+    ds->infeasible_pos = outcome == kDspxInfeasible ? run->infeasible_pos : -1;
 }
 
 void load_limits(dspx_run* run) {
@@ -566,19 +568,20 @@ int setup_pass(zlmenv* env, zlmlp* lp, const dspx_settings* use, dspx_run* run) 
     return rc;
 }
 
-// Whether the final values of a run on the scaled problem violate a bound,
-// a row or the sign of a reduced cost by more than the tolerances once read
-// in the problem's own units: a matrix column's value is its scaled value
-// over its column factor, a row's slack the scaled one times its row
-// factor; reduced costs the other way round.
-bool unscaled_violation(const dspx_run* run) {
+// Whether the final values of a run violate a bound, a row or the sign of
+// a reduced cost by more than the tolerances once read in the problem's own
+// units: a matrix column's value is its scaled value over its column
+// factor, a row's slack the scaled one times its row factor; reduced costs
+// the other way round.
+bool unscaled_violation(dspx_run* run) {
     const lp_data* d = run->lp->data;
     const double* r = d->rowscale;
     const double* c = d->colscale;
     const std::int32_t* vstat = run->lp->solution->vstat;
+    const bool scaled = lp_is_scaled(run->lp) != 0;
     bool violated = false;
     std::int32_t j = 0;
-    for (; j < run->n && !violated; ++j) {
+    for (; scaled && j < run->n && !violated; ++j) {
         double f = 1.0;
         if (j < run->nmat) {
             f = 1.0 / c[j];
@@ -599,7 +602,11 @@ bool unscaled_violation(const dspx_run* run) {
         if (dual / f > run->set.opt_tol) violated = true;
     }
     clk_charge(clk_current(run->env), 6 * static_cast<std::uint64_t>(j));
-    return violated;
+    if (violated) return true;
+    // The rows as a user measures them: residual and slack together,
+    // relative to 1 + |rhs|, also when the problem is not scaled.
+    return spx_relative_violation(run->env, run->lp, run->x, run->lower0, run->upper0, run->n, run->aux) >
+           run->set.feas_tol;
 }
 
 }  // namespace
@@ -665,7 +672,7 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
     // final basis, which usually needs a few pivots at most. A pass that
     // runs out of its budget gives the scaled problem back to a last pass.
     if (rc == 0 && outcome == kDspxOptimal && dual_ok && use.unscaled_retry != 0 && run.trust == 0 &&
-        lp_is_scaled(lp) && unscaled_violation(&run)) {
+        unscaled_violation(&run)) {
         const double objective = std::fabs(dspx_objective(&run, run.cost0));
         double kappa = 0.0;
         const bool conditioned = lu_condition_estimate(env, lp, &kappa, 1e11) == 0 && kappa >= 0.0;

@@ -235,6 +235,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
         // No breakpoint left while the row stays infeasible: the dual ray
         // proves the primal infeasible; the caller verifies it on fresh values.
+        run->infeasible_pos = r;
         return kDspxInfeasible;
     }
 

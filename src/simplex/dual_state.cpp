@@ -146,6 +146,7 @@ int dspx_init_state(zlmenv* env, zlmlp* lp) {
     s->dual_tol_base = 0.0;
     s->class_tol = 0.0;
     s->values_epoch = -1;
+    s->infeasible_pos = -1;
     clk_charge_env(env, 16);
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
@@ -39,6 +40,7 @@
 #include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "simplex/start_basis.hpp"
+#include "simplex/unscaled_check.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -1178,6 +1180,20 @@ double unscaled_violation(zlmlp* lp, const primal_run* r) {
     return v;
 }
 
+// The relative violation of the final values by the problem's own rows
+// and bounds (0 when there is no memory to measure it).
+double relative_violation(zlmenv* env, zlmlp* lp, const primal_run* r) {
+    const spx_basis_state& b = r->b;
+    const std::int32_t n = lp->data->ncols_cur;
+    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + b.m);
+    if (x == nullptr) return 0.0;
+    std::memcpy(x, b.x, sizeof(double) * static_cast<std::size_t>(n));
+    for (std::int32_t p = 0; p < b.m; ++p) x[b.head[p]] = b.xb[p];
+    const double v = spx_relative_violation(env, lp, x, r->olo, r->oup, n, x + n);
+    mem_free_env(env, &x);
+    return v;
+}
+
 int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x, double* pi,
                primal_basis* basis, double opt_tol, double* unscaled) {
     *out = primal_outcome{};
@@ -1219,7 +1235,10 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
         if (rc == 0) {
             out->objective = objective_of(d, &r);
             out->primal_infeas = max_violation(&r);
-            if (unscaled != nullptr) *unscaled = unscaled_violation(lp, &r);
+            if (unscaled != nullptr) {
+                *unscaled = relative_violation(env, lp, &r);
+                if (lp_is_scaled(lp)) *unscaled = std::max(*unscaled, unscaled_violation(lp, &r));
+            }
             if (x != nullptr) {
                 for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = r.b.x[j];
                 for (std::int32_t p = 0; p < r.b.m; ++p)
@@ -1245,14 +1264,17 @@ int solve_once(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
 
 }  // namespace
 
-// A solve on a scaled problem whose optimum violates the unscaled problem
-// beyond the feasibility tolerance runs once more on the unscaled problem,
-// from the basis it found; the problem stays unscaled afterwards.
+// A solve whose optimum violates the unscaled problem beyond the
+// feasibility tolerance runs again on the unscaled problem, from the basis
+// it found, with its tolerances back at their start: the problem stays
+// unscaled afterwards. A few such runs at most: one whose basic values are
+// within the tolerance ends at once.
 namespace {
+
+constexpr int kUnscaledRuns = 3;
 
 int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out, double* x,
                      double* pi, primal_basis* basis, double opt_tol) {
-    if (!lp_is_scaled(lp)) return solve_once(env, lp, pricing, out, x, pi, basis, opt_tol, nullptr);
     const lp_data* d = lp->data;
     primal_basis local{};
     if (basis != nullptr) local = *basis;
@@ -1265,7 +1287,9 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
     }
     double violation = 0.0;
     int rc = solve_once(env, lp, pricing, out, x, pi, &local, opt_tol, &violation);
-    if (rc == 0 && out->status == ZLM_STAT_OPTIMAL && violation > param_dbl(env, kParamEpRhs)) {
+    for (int run = 1; rc == 0 && run < kUnscaledRuns && out->status == ZLM_STAT_OPTIMAL &&
+                      violation > param_dbl(env, kParamEpRhs);
+         ++run) {
         const primal_outcome first = *out;
         lp_unscale(env, lp);
         // The run reads its start before it writes its final statuses.
@@ -1273,7 +1297,7 @@ int solve_with_retry(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcom
         again.cnorm = local.cnorm;
         again.rnorm = local.rnorm;
         again.ncnorm = local.ncnorm;
-        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, nullptr);
+        rc = solve_once(env, lp, pricing, out, x, pi, &again, opt_tol, &violation);
         out->iterations += first.iterations;
         out->phase1_iterations += first.phase1_iterations;
         out->factorizations += first.factorizations;

@@ -412,6 +412,9 @@ struct dual_simplex_state {
     double dual_tol_base;
     std::int64_t values_epoch;    // factorization count of the last basic values
     std::int64_t iterations;      // of the last run
+    // Basis position whose row proved the last run infeasible (-1: none),
+    // the first row a Farkas certificate is read from.
+    std::int32_t infeasible_pos;
     std::int32_t nweights;        // row weights held for the head of the last run
     double* weights;
     // The run record of the dual cleanup loop while one is set up.

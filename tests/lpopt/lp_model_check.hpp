@@ -1,0 +1,117 @@
+// Independent checks of what an LP optimizer hands back, computed from the
+// problem as the caller holds it (read back through the public interface):
+// the row and bound violations of a solution, and whether a Farkas
+// certificate really proves infeasibility.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace lptest {
+
+// The unscaled problem data of lp, column-wise, and the row intervals
+// [rlo, rhi] that the senses, right-hand sides and ranges allow.
+struct lp_model_data {
+    int m = 0, n = 0;
+    std::vector<int> beg, ind;
+    std::vector<double> val, lb, ub, rhs, rlo, rhi;
+
+    explicit lp_model_data(ZLMENVptr env, ZLMLPptr lp) {
+        m = ZLMgetnumrows(env, lp);
+        n = ZLMgetnumcols(env, lp);
+        beg.assign(n + 1, 0);
+        int nz = 0, surplus = 0;
+        ZLMgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+        ind.resize(-surplus);
+        val.resize(-surplus);
+        ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1);
+        beg[n] = nz;
+        lb.resize(n);
+        ub.resize(n);
+        rhs.resize(m);
+        std::vector<double> rng(m, 0.0);
+        std::vector<char> sense(m);
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+        ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+        ZLMgetsense(env, lp, sense.data(), 0, m - 1);
+        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
+        rlo.resize(m);
+        rhi.resize(m);
+        for (int i = 0; i < m; ++i) {
+            switch (sense[i]) {
+                case 'E': rlo[i] = rhi[i] = rhs[i]; break;
+                case 'L': rlo[i] = -ZLM_INFBOUND, rhi[i] = rhs[i]; break;
+                case 'G': rlo[i] = rhs[i], rhi[i] = ZLM_INFBOUND; break;
+                default:
+                    rlo[i] = std::min(rhs[i], rhs[i] + rng[i]);
+                    rhi[i] = std::max(rhs[i], rhs[i] + rng[i]);
+            }
+        }
+    }
+
+    // Largest violation of a row interval relative to 1 + |rhs|, and of a
+    // column bound relative to 1 + |bound|.
+    double row_violation(const std::vector<double>& x) const {
+        std::vector<double> act(m, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * x[j];
+        double worst = 0.0;
+        for (int i = 0; i < m; ++i)
+            worst = std::max(worst, std::max(rlo[i] - act[i], act[i] - rhi[i]) / (1.0 + std::fabs(rhs[i])));
+        return worst;
+    }
+    double bound_violation(const std::vector<double>& x) const {
+        double worst = 0.0;
+        for (int j = 0; j < n; ++j) {
+            worst = std::max(worst, (lb[j] - x[j]) / (1.0 + std::fabs(lb[j])));
+            worst = std::max(worst, (x[j] - ub[j]) / (1.0 + std::fabs(ub[j])));
+        }
+        return worst;
+    }
+
+    // Whether y proves that no x within the column bounds meets the rows:
+    // the interval y'Ax reaches over the bounds (entries of y'A below
+    // 1e-9 (1 + max |y_i|) taken as rounding) must not meet the interval
+    // the rows allow for y'(Ax). why says what failed.
+    bool proves_infeasible(const std::vector<double>& y, std::string* why) const {
+        const double inf = ZLM_INFBOUND;
+        double ymax = 0.0;
+        for (double v : y) ymax = std::max(ymax, std::fabs(v));
+        const double noise = 1e-9 * (1.0 + ymax);
+        // [lo, hi] of y'Ax over the bounds; [rl, rh] of y'(Ax) over the rows.
+        double lo = 0.0, hi = 0.0, rl = 0.0, rh = 0.0;
+        bool lo_inf = false, hi_inf = false, rl_inf = false, rh_inf = false;
+        int open_columns = 0;
+        for (int j = 0; j < n; ++j) {
+            double a = 0.0;
+            for (int k = beg[j]; k < beg[j + 1]; ++k) a += y[ind[k]] * val[k];
+            if (std::fabs(a) <= noise) continue;
+            const double to_lo = a > 0 ? lb[j] : ub[j], to_hi = a > 0 ? ub[j] : lb[j];
+            if (std::fabs(to_lo) >= inf) lo_inf = true; else lo += a * to_lo;
+            if (std::fabs(to_hi) >= inf) hi_inf = true; else hi += a * to_hi;
+            open_columns += std::fabs(to_lo) >= inf || std::fabs(to_hi) >= inf;
+        }
+        for (int i = 0; i < m; ++i) {
+            if (y[i] == 0.0) continue;
+            const double to_lo = y[i] > 0 ? rlo[i] : rhi[i], to_hi = y[i] > 0 ? rhi[i] : rlo[i];
+            if (std::fabs(to_lo) >= inf) rl_inf = true; else rl += y[i] * to_lo;
+            if (std::fabs(to_hi) >= inf) rh_inf = true; else rh += y[i] * to_hi;
+        }
+        const bool below = !hi_inf && !rl_inf && hi < rl;
+        const bool above = !lo_inf && !rh_inf && lo > rh;
+        if (!below && !above && why != nullptr)
+            *why = "y'Ax in [" + (lo_inf ? std::string("-inf") : std::to_string(lo)) + ", " +
+                   (hi_inf ? std::string("inf") : std::to_string(hi)) + "], rows allow [" +
+                   (rl_inf ? std::string("-inf") : std::to_string(rl)) + ", " +
+                   (rh_inf ? std::string("inf") : std::to_string(rh)) + "], " + std::to_string(open_columns) +
+                   " columns open to an infinite bound";
+        return below || above;
+    }
+};
+
+}  // namespace lptest

@@ -1,0 +1,83 @@
+// What the LP optimizers answer, checked independently on the problem as
+// the caller holds it: a Farkas certificate of the dual simplex proves the
+// infeasibility it reports, and an optimum is feasible in the problem's own
+// units, not only in the scaled ones the simplex worked in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../common/lp_test_util.hpp"
+#include "lp_model_check.hpp"
+
+namespace {
+
+bool readable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+}
+
+class LpAnswers : public lptest::env_lp_test {};
+
+// Every public infeasible model: the dual simplex without presolve ends
+// infeasible, and the certificate it gives proves it. Some of these models
+// end on a basis whose most infeasible rows meet columns with an infinite
+// bound: their rows prove nothing, and a proof value taken from them
+// overlooked exactly those columns.
+TEST_F(LpAnswers, DualFarkasCertificatesProveInfeasibility) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/infeasible/";
+    const char* models[] = {"bgprtr", "box1",   "chemcom", "ex72a",  "forest6",
+                            "galenet", "itest2", "itest6",  "klein1", "woodinfe"};
+    if (!readable(dir + "woodinfe.mps.gz")) GTEST_SKIP() << "no infeasible models";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (dir + model + ".mps.gz").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_INFEASIBLE);
+        const lptest::lp_model_data data(env_, lp_);
+        std::vector<double> y(data.m);
+        double proof = 0.0;
+        ASSERT_EQ(ZLMdualfarkas(env_, lp_, y.data(), &proof), 0);
+        std::string why;
+        EXPECT_TRUE(data.proves_infeasible(y, &why)) << why;
+        EXPECT_GT(proof, 0.0);
+    }
+}
+
+// The pilot models are badly scaled and dense: an optimum there must meet
+// every row within the feasibility tolerance relative to 1 + |rhs| with
+// either simplex, with and without presolve.
+class PilotFeasibility : public lptest::env_lp_test,
+                         public ::testing::WithParamInterface<std::tuple<const char*, int, bool>> {};
+
+TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
+    const auto [model, method, presolve] = GetParam();
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/" + model + ".mps.gz";
+    if (!readable(path)) GTEST_SKIP() << "no large netlib models";
+    const double optimum = -557.4897062;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ASSERT_EQ(method == ZLM_ALG_PRIMAL ? ZLMprimopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+    const lptest::lp_model_data data(env_, lp_);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pilot, PilotFeasibility,
+                         ::testing::Values(std::make_tuple("pilot", ZLM_ALG_PRIMAL, false),
+                                           std::make_tuple("pilot", ZLM_ALG_PRIMAL, true),
+                                           std::make_tuple("pilot", ZLM_ALG_DUAL, false),
+                                           std::make_tuple("pilot", ZLM_ALG_DUAL, true)));
+
+}  // namespace
