@@ -132,7 +132,12 @@ TEST_F(IndicatorTest, NoIndicatorColumnCountsAsZero) {
     EXPECT_STREQ(ind_name(raw_env(), raw(), 4), "i5");
     double out[2];
     EXPECT_EQ(ZLMgetindconstrslack(env_, lp_, out, 0, 2), ZLMERR_INDEX_RANGE);
+    errors_.clear();
     EXPECT_EQ(ZLMdelindconstrs(env_, lp_, 1, 0), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMSdelindconstrs(env_, lp_, 0, 2), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMLdelindconstrs(env_, lp_, -1, 0), ZLMERR_INDEX_RANGE);
+    const std::string line = "ZELMO Error  1200: Index is outside range of valid values.\n";
+    EXPECT_EQ(errors_, line + line + line);
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 2);
     ASSERT_EQ(ZLMdelindconstrs(env_, lp_, 0, 1), 0);
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
