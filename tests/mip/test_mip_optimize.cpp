@@ -181,6 +181,18 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
             }
         }
     }
+    // With the caller's partition the user strategy gets past its checks,
+    // and the automatic strategy sends the MIP to the decomposition too.
+    ASSERT_EQ(ZLMnewlongannotation(env_, lp_, ZLM_BENDERS_ANNOTATION, 0), 0);
+    for (int strategy : {ZLM_BENDERSSTRATEGY_USER, ZLM_BENDERSSTRATEGY_AUTO}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
+        EXPECT_EQ(ZLMbendersopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+        EXPECT_EQ(ZLMpopulate(env_, lp_), ZLMERR_PARAM_INCOMPATIBLE);
+    }
+    const int beg[] = {0}, ind[] = {2, 3};
+    const double wt[] = {1, 2};
+    ASSERT_EQ(ZLMaddsos(env_, lp_, 1, 2, "1", beg, ind, wt, nullptr), 0);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), ZLMERR_NOT_FOR_BENDERS);
 }
 
 // With the data check at 2 the entry step runs the model analysis, whose
