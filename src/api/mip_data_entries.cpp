@@ -132,8 +132,7 @@ int get_sos_wide(ZLMCENVptr handle, ZLMCLPptr lp, std::int64_t* total, char* typ
     if (st == 0) st = lp_check_mip(base);
     if (st == 0 && surplus == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0) st = chg_flush(env, base);
-    const sos_data* sets = st == 0 ? base->data->sos : nullptr;
-    if (sets != nullptr && !api_check_range(env, fname, begin, end, 0, sets->count)) st = ZLMERR_INDEX_RANGE;
+    if (st == 0 && !api_check_range(env, fname, begin, end, 0, mip_sos_count(env, base))) st = ZLMERR_INDEX_RANGE;
     if (st == 0) st = mip_get_sos(env, base, total, types, begins, indices, weights, space, surplus, begin, end);
     if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
     return api_finish(env, st);

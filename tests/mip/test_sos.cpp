@@ -279,6 +279,10 @@ TEST_F(Sos, RangeLinesNameTheMemberOfTheWidthCalled) {
     double wt[1];
     EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, 0), 1207);
     EXPECT_EQ(errors_, "ZELMO Error  1207: Insufficient array length.\n");
+    // Without sets every range but the empty one is outside.
+    ASSERT_EQ(ZLMdelsos(env_, lp_, 0, 0), 0);
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, 0), 1200);
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, -1), 0);
 }
 
 // Random column deletions and additions against a reference of types and
