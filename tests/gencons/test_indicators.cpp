@@ -143,6 +143,21 @@ TEST_F(IndicatorTest, NoIndicatorColumnCountsAsZero) {
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
 }
 
+// A data checker's line is the only one: the code it returns is not
+// reported a second time.
+TEST_F(IndicatorTest, DataCheckLinesAreReportedOnce) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
+    const int bad[] = {1, 9}, good[] = {0};
+    const double val[] = {1.0, 2.0}, nan[] = {__builtin_nan("")};
+    errors_.clear();
+    EXPECT_EQ(ZLMaddindconstr(env_, lp_, 0, 0, 2, 1.0, 'L', bad, val, nullptr), 1201);
+    EXPECT_EQ(errors_, "ZELMO Error  1201: Column index 1 out of range.\n");
+    errors_.clear();
+    EXPECT_EQ(ZLMLEaddindconstr(env_, lp_, 0, 0, 1, 1.0, 'L', good, nan, ZLM_INDICATOR_IF, nullptr), 1225);
+    EXPECT_EQ(errors_, "ZELMO Error  1225: Numeric entry 0 is not a double precision number (NAN).\n");
+    EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
+}
+
 TEST_F(IndicatorTest, FixedRowsAndStatistics) {
     const int ind[] = {0, 1};
     const double val[] = {0.5, -3};
