@@ -153,6 +153,32 @@ TEST_F(EnvApi, LogFileByNameReceivesEveryStandardChannel) {
     EXPECT_EQ(errors.size(), 2u);
 }
 
+// The terminator width follows the API encoding; a NULL result is refused
+// by both string-parameter extras.
+TEST_F(EnvApi, NulBytesAndEncodedStringParameters) {
+    struct width_case {
+        const char* encoding;
+        int bytes;
+    };
+    const width_case cases[] = {{"ISO-8859-1", 1}, {"UTF-8", 1}, {"UTF-16LE", 2}, {"UTF-16BE", 2},
+                                {"UTF-32LE", 4}, {"UTF-32BE", 4}};
+    for (const width_case& c : cases) {
+        ASSERT_EQ(ZLMsetstrparam(env, ZLM_PARAM_APIENCODING, c.encoding), 0) << c.encoding;
+        int bytes = -1;
+        EXPECT_EQ(ZLMSEgetnulbytes(env, &bytes), 0);
+        EXPECT_EQ(bytes, c.bytes) << c.encoding;
+    }
+    ASSERT_EQ(ZLMsetstrparam(env, ZLM_PARAM_APIENCODING, "ISO-8859-1"), 0);
+    int encoded = -1;
+    EXPECT_EQ(ZLMEencodedstrparam(env, ZLM_PARAM_WORKDIR, &encoded), 0);
+    EXPECT_EQ(encoded, 0);
+    errors.clear();
+    EXPECT_EQ(ZLMEgetnulbytes(env, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMLEencodedstrparam(env, ZLM_PARAM_CPUMASK, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(ZLMEgetnulbytes(nullptr, &encoded), ZLMERR_NO_ENVIRONMENT);
+}
+
 TEST_F(EnvApi, VirtualMachineConfigurationPresence) {
     int has = -1;
     EXPECT_EQ(ZLMEhasvmconfig(env, &has), 0);
