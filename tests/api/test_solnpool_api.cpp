@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../mip/pool/pool_fixture.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "qp/qconstrs.hpp"
 
 namespace zelmo::pooltest {
@@ -154,6 +156,34 @@ TEST_F(PoolApi, DeletionsRewriteMarks) {
     EXPECT_EQ(ZLMdelsetsolnpoolsolns(env_, lp_, two), 0);
     EXPECT_EQ(ids(p), (std::vector<int>{5}));
     EXPECT_EQ(std::vector<int>(two, two + 2), (std::vector<int>{-1, 0}));
+}
+
+TEST_F(PoolApi, DeletedSolutionsLeaveTheSearchPoolToo) {
+    // A solve state with its search pool, as a running search holds them.
+    if (raw()->mip == nullptr) {
+        ASSERT_EQ(mip_ext_create(env(), raw()), 0);
+    }
+    mip_solve_state state{nullptr, nullptr, nullptr};
+    raw()->mip->solve_state = &state;
+    solution_pool* prob = stored_three();
+    solution_pool* search = nullptr;
+    ASSERT_EQ(pool_prepare(&search, env(), raw(), kPoolSearch), 0);
+    ASSERT_EQ(search, state.pool) << "the search pool lives in the solve state";
+    EXPECT_EQ(pool_get_search_pool(raw(), nullptr, 1), search);
+    for (int i = 0; i < prob->count; ++i) offer(search, std::vector<double>(prob->solns[i], prob->solns[i] + 7), prob->solns[i][7]);
+    offer(search, point(8, 0b01010, 1), 8.0);
+    ASSERT_EQ(search->count, 4);
+
+    ASSERT_EQ(ZLMdelsolnpoolsolns(env_, lp_, 1, 1), 0);
+    int marks[] = {1, 0};
+    ASSERT_EQ(ZLMdelsetsolnpoolsolns(env_, lp_, marks), 0);
+    EXPECT_EQ(ids(prob), (std::vector<int>{3}));
+    EXPECT_EQ(ids(search), (std::vector<int>{3, 8}));
+    // The merge at the end of the search brings back only what is left.
+    ASSERT_EQ(pool_merge_search(env(), raw(), 1), 0);
+    EXPECT_EQ(ids(prob), (std::vector<int>{3, 8}));
+    pool_free(env(), &state.pool);
+    raw()->mip->solve_state = nullptr;
 }
 
 TEST_F(PoolApi, FixingAtAPoolSolution) {
