@@ -261,6 +261,9 @@ int pool_get_num_rejected(zlmenv* env, zlmlp* lp);
 int pool_copy_solution(zlmenv* env, solution_pool* pool, int i, double* x, double* objective);
 int pool_best_indices(zlmenv* env, solution_pool* pool, int n, int* idx);
 int pool_get_objval_at(zlmenv* env, solution_pool* pool, int i, double* value);
+int pool_get_x_at(zlmenv* env, solution_pool* pool, int i, double* x, int begin, int end);
+int pool_get_slack_at(zlmenv* env, zlmlp* lp, solution_pool* pool, int i, double* slack, int begin, int end);
+int pool_get_qcslack_at(zlmenv* env, zlmlp* lp, solution_pool* pool, int i, double* qcslack, int begin, int end);
 
 int pool_div_pairwise(zlmlp* lp, double* value);
 int pool_div_centroid(zlmenv* env, zlmlp* lp, double* value);

@@ -134,19 +134,23 @@ int pool_get_x(zlmenv* env, zlmlp* lp, int soln, double* x, int begin, int end) 
     if (soln == -1) return lp_get_x(env, lp, x, begin, end);
     solution_pool* pool = nullptr;
     if (int rc = open_solution(env, lp, &pool); rc != 0) return rc;
+    return pool_get_x_at(env, pool, soln, x, begin, end);
+}
+
+int pool_get_x_at(zlmenv* env, solution_pool* pool, int i, double* x, int begin, int end) {
+    if (pool == nullptr) return ZLMERR_NO_SOLNPOOL;
     pool_reader lock(env, pool);
-    if (!valid_index(pool, soln) || !api_check_range(env, "ZLMgetsolnpoolx", begin, end, 0, pool->ncols))
+    if (!valid_index(pool, i) || !api_check_range(env, "ZLMgetsolnpoolx", begin, end, 0, pool->ncols))
         return ZLMERR_INDEX_RANGE;
     if (x == nullptr || end < begin) return 0;
     const auto n = static_cast<std::size_t>(end - begin + 1);
-    std::memcpy(x, pool->solns[soln] + begin, sizeof(double) * n);
+    std::memcpy(x, pool->solns[i] + begin, sizeof(double) * n);
     clk_charge_env(env, n + 1);
     return 0;
 }
 
 int pool_get_slack(zlmenv* env, zlmlp* lp, int soln, double* slack, int begin, int end) {
     if (soln == -1) {
-        if (int rc = lp_is_valid(lp) ? chg_flush(env, lp) : 0; rc != 0) return rc;
         if (!api_check_range(env, "ZLMgetsolnpoolslack", begin, end, 0, lp_num_rows(env, lp)))
             return ZLMERR_INDEX_RANGE;
         if (slack == nullptr) return ZLMERR_NULL_POINTER;
@@ -154,38 +158,47 @@ int pool_get_slack(zlmenv* env, zlmlp* lp, int soln, double* slack, int begin, i
     }
     solution_pool* pool = nullptr;
     if (int rc = open_solution(env, lp, &pool); rc != 0) return rc;
+    return pool_get_slack_at(env, lp, pool, soln, slack, begin, end);
+}
+
+int pool_get_slack_at(zlmenv* env, zlmlp* lp, solution_pool* pool, int i, double* slack, int begin, int end) {
+    if (pool == nullptr) return ZLMERR_NO_SOLNPOOL;
     zlmlp* base = lp;
     lp_resolve_fixed(lp, &base);
     pool_reader lock(env, pool);
-    if (!valid_index(pool, soln) ||
-        !api_check_range(env, "ZLMgetsolnpoolslack", begin, end, 0, base->data->nrows))
+    if (!valid_index(pool, i) || !api_check_range(env, "ZLMgetsolnpoolslack", begin, end, 0, base->data->nrows))
         return ZLMERR_INDEX_RANGE;
     if (slack == nullptr || end < begin) return 0;
     double* all = nullptr;
-    if (int rc = lp_slack_of_x(env, base, pool->solns[soln], &all); rc != 0) return rc;
+    if (int rc = lp_slack_of_x(env, base, pool->solns[i], &all); rc != 0) return rc;
     std::memcpy(slack, all + begin, sizeof(double) * static_cast<std::size_t>(end - begin + 1));
     mem_free_env(env, &all);
     return 0;
 }
 
 int pool_get_qconstrslack(zlmenv* env, zlmlp* lp, int soln, double* qcslack, int begin, int end) {
-    const int nq = lp_is_valid(lp) && lp->qconstrs != nullptr ? lp->qconstrs->count : 0;
     if (soln == -1) {
+        const int nq = lp_is_valid(lp) && lp->qconstrs != nullptr ? lp->qconstrs->count : 0;
         if (!api_check_range(env, "ZLMgetsolnpoolqconstrslack", begin, end, 0, nq)) return ZLMERR_INDEX_RANGE;
         if (qcslack == nullptr) return ZLMERR_NULL_POINTER;
         return qcp_get_qconstr_slack(env, lp, qcslack, begin, end);
     }
     solution_pool* pool = nullptr;
     if (int rc = open_solution(env, lp, &pool); rc != 0) return rc;
+    return pool_get_qcslack_at(env, lp, pool, soln, qcslack, begin, end);
+}
+
+int pool_get_qcslack_at(zlmenv* env, zlmlp* lp, solution_pool* pool, int i, double* qcslack, int begin, int end) {
+    if (pool == nullptr) return ZLMERR_NO_SOLNPOOL;
     zlmlp* base = lp;
     lp_resolve_fixed(lp, &base);
-    const int nqb = base->qconstrs != nullptr ? base->qconstrs->count : 0;
+    const int nq = base->qconstrs != nullptr ? base->qconstrs->count : 0;
     pool_reader lock(env, pool);
-    if (!valid_index(pool, soln) || !api_check_range(env, "ZLMgetsolnpoolqconstrslack", begin, end, 0, nqb))
+    if (!valid_index(pool, i) || !api_check_range(env, "ZLMgetsolnpoolqconstrslack", begin, end, 0, nq))
         return ZLMERR_INDEX_RANGE;
     if (qcslack == nullptr) return 0;
-    for (int i = begin; i <= end; ++i)
-        if (int rc = qcp_qconstr_slack_of_x(base->qconstrs->items[i], pool->solns[soln], &qcslack[i - begin],
+    for (int k = begin; k <= end; ++k)
+        if (int rc = qcp_qconstr_slack_of_x(base->qconstrs->items[k], pool->solns[i], &qcslack[k - begin],
                                             clk_current(env));
             rc != 0)
             return rc;

@@ -8,6 +8,10 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
+#include <thread>
+
+#include "env/child_env.hpp"
 
 #include "pool_fixture.hpp"
 
@@ -294,6 +298,37 @@ TEST_F(PoolStore, TransfersAdmitThroughOneStep) {
     EXPECT_EQ(worker->count, 0);
     EXPECT_EQ(worker->earlier, 4 + 2);
     EXPECT_EQ(worker->replaced, 0);
+}
+
+// Worker threads, each with its own environment as the parallel search
+// gives them, offer overlapping solutions to one search pool: the write
+// lock serialises admission, so every distinct solution is stored once.
+TEST_F(PoolStore, ConcurrentOffersStoreEachSolutionOnce) {
+    solution_pool* s = search_pool();
+    constexpr int kThreads = 4, kOffers = 300;
+    std::vector<zlmenv*> envs(kThreads);
+    for (auto& e : envs) {
+        int st = -1;
+        e = env_clone_for_thread(env(), 0, &st);
+        ASSERT_EQ(st, 0);
+    }
+    std::vector<std::thread> team;
+    for (int t = 0; t < kThreads; ++t) {
+        team.emplace_back([&, t] {
+            for (int i = 0; i < kOffers; ++i) {
+                const int k = (i * 7 + t * 13) % 150;
+                const auto x = point(t * kOffers + i, k % 32, k / 32);
+                int outcome = 0;
+                solnpool_add(envs[t], raw(), s, x.data(), 0, 0, k % 5, &outcome);
+            }
+        });
+    }
+    for (auto& th : team) th.join();
+    std::set<int> distinct;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kOffers; ++i) distinct.insert((i * 7 + t * 13) % 150);
+    EXPECT_EQ(s->count, static_cast<int>(distinct.size()));
+    for (auto& e : envs) env_free_child(env(), &e);
 }
 
 // ---------------------------------------------------------------- property
