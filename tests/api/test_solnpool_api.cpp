@@ -253,6 +253,9 @@ TEST_F(PoolApi, AddingFiltersChecksItsArguments) {
     EXPECT_EQ(ZLMaddsolnpooldivfilter(env_, lp_, 0, 1, 2, bin, bad, one, nullptr), 1225);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(ZLMaddsolnpoolrngfilter(env_, lp_, nan, 1, 2, bin, one, nullptr), 1225);
+    const double huge[] = {1, std::numeric_limits<double>::infinity()};
+    EXPECT_EQ(ZLMaddsolnpooldivfilter(env_, lp_, 0, 1, 2, bin, nullptr, huge, nullptr), 1233);
+    EXPECT_EQ(ZLMgetsolnpoolnumfilters(env_, lp_), 0);
     EXPECT_EQ(ZLMaddsolnpooldivfilter(env_, lp_, 0, 1, 0, bin, nullptr, one, nullptr), 0) << "an empty filter";
 
     // No filter set and no pool allowed.
