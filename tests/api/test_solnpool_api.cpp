@@ -46,6 +46,30 @@ TEST_F(PoolApi, BeforeAnyOptimization) {
     EXPECT_EQ(ZLMgetsolnpoolmeanobjval(env_, lp_, nullptr), 1004);
 }
 
+TEST_F(PoolApi, AProblemThatIsNotAMip) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "lp");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ZLMnewcols(env_, lp, 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    double v = 0;
+    int marks[1] = {}, kind = 0;
+    const int ind[] = {0};
+    const double one[] = {1};
+    EXPECT_EQ(ZLMgetsolnpoolobjval(env_, lp, 0, &v), 3003);
+    EXPECT_EQ(ZLMgetsolnpoolmeanobjval(env_, lp, &v), 3003);
+    EXPECT_EQ(ZLMdelsolnpoolsolns(env_, lp, 0, 0), 3003);
+    EXPECT_EQ(ZLMdelsetsolnpoolsolns(env_, lp, marks), 3003);
+    EXPECT_EQ(ZLMaddsolnpoolrngfilter(env_, lp, 0, 1, 1, ind, one, nullptr), 3003);
+    EXPECT_EQ(ZLMgetsolnpoolfiltertype(env_, lp, &kind, 0), 3003);
+    take_errors();
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp), 0);
+    EXPECT_EQ(ZLMgetsolnpoolnumfilters(env_, lp), 0);
+    EXPECT_EQ(take_errors(), "") << "the counts make no MIP test";
+    EXPECT_EQ(ZLMgetsolnpoolobjval(env_, lp, -1, &v), 1217) << "the incumbent query is the solution query";
+    EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, nullptr), 0);
+    ZLMfreeprob(env_, &lp);
+}
+
 TEST_F(PoolApi, QueriesOfStoredSolutions) {
     stored_three();
     EXPECT_EQ(ZLMgetsolnpoolnumsolns(env_, lp_), 3);
