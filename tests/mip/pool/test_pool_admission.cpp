@@ -239,6 +239,37 @@ TEST_F(PoolStore, EqualityFollowsColumnTypes) {
     EXPECT_FALSE(pool_soln_equal(p, a.data(), b.data())) << "objectives beyond the gap differ";
 }
 
+TEST_F(PoolStore, ParametersApplyAtTheSetUp) {
+    solution_pool* p = problem_pool();
+    for (int i = 0; i < 5; ++i) offer(p, point(i, i), 5 - i);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLCAPACITY, 3), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLREPLACE, 1), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPINT, 0.01), 0);
+    pool_set_rng_state(p, 99);
+    ASSERT_EQ(pool_apply_params(p, raw()->pool_filters, env()), 0);
+    EXPECT_EQ(p->capacity, 3);
+    EXPECT_EQ(ids(p), (std::vector<int>{2, 3, 4})) << "the best three by objective";
+    EXPECT_EQ(p->replaced, 2);
+    EXPECT_EQ(p->epint, 0.01);
+    EXPECT_EQ(raw()->pool_filters->epint, 0.01);
+    EXPECT_EQ(p->rng_state, 0u);
+}
+
+TEST_F(PoolStore, TheFinalIncumbentCarriesItsOwnSense) {
+    ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+    solution_pool* p = problem_pool();
+    offer(p, point(1, 1), 4.0);
+    // The incumbent's objective comes in minimisation form.
+    const auto x = point(2, 2);
+    ASSERT_EQ(pool_add_incumbent_x(env(), raw(), p, x.data(), -7.0), 0);
+    EXPECT_EQ(ids(p), (std::vector<int>{2, 1}));
+    EXPECT_EQ(objectives(p), (std::vector<double>{7.0, 4.0}));
+    EXPECT_EQ(p->carried, 1);
+    pool_clear_if_carried(env(), p, nullptr);
+    EXPECT_EQ(p->count, 0);
+    EXPECT_EQ(p->carried, 0);
+}
+
 struct level_case {
     const char* what;
     std::vector<int> notes;
