@@ -38,6 +38,23 @@ int cut_normalize_row(double* rhs, int* n, char* sense, int* ind, double* val, d
     return rejected;
 }
 
+namespace {
+
+// An unshared record over the caller's arrays.
+cut_record row_record(int kind, int status, int n, double rhs, char sense, int* ind, double* val) {
+    cut_record r{};
+    r.rhs = rhs;
+    r.status = status;
+    r.nnz = n;
+    r.ind = ind;
+    r.val = val;
+    r.kind = static_cast<std::int8_t>(kind);
+    r.sense = sense;
+    return r;
+}
+
+}  // namespace
+
 int cpool_add_cut_to_pool(zlmenv* env, cut_pool* pool, int kind, int status, int n, char sense, double rhs,
                           double limit, int* ind, double* val, int* dup, int* position, int* rejected) {
     const int rej = cut_normalize_row(&rhs, &n, &sense, ind, val, clk_current(env), limit);
@@ -47,14 +64,7 @@ int cpool_add_cut_to_pool(zlmenv* env, cut_pool* pool, int kind, int status, int
         if (position != nullptr) *position = -1;
         return 0;
     }
-    cut_record r{};
-    r.rhs = rhs;
-    r.status = status;
-    r.nnz = n;
-    r.ind = ind;
-    r.val = val;
-    r.kind = static_cast<std::int8_t>(kind);
-    r.sense = sense;
+    const cut_record r = row_record(kind, status, n, rhs, sense, ind, val);
     cpool_lock_write(env, pool);
     const int st = cpool_insert(env, pool, &r, dup, position);
     cpool_unlock(pool);
@@ -74,13 +84,7 @@ int cut_make_record(zlmenv* env, cut_record** out, int kind, int status, char se
     if (rej) return 0;
     auto* r = static_cast<cut_record*>(mem_env_calloc(env, 1, sizeof(cut_record)));
     if (r == nullptr) return ZLMERR_NO_MEMORY;
-    r->rhs = rhs;
-    r->status = status;
-    r->nnz = n;
-    r->ind = ind;
-    r->val = val;
-    r->kind = static_cast<std::int8_t>(kind);
-    r->sense = sense;
+    *r = row_record(kind, status, n, rhs, sense, ind, val);
     *out = r;
     return 0;
 }

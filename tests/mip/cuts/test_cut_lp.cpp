@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "mip/mip_copies.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo::cuttest {
 namespace {
@@ -53,6 +55,16 @@ protected:
     }
 
     int rows(zlmlp* lp) { return ZLMgetnumrows(handle_, reinterpret_cast<ZLMLPptr>(lp)); }
+
+    // Selection arguments without thresholds or limits on movable entries.
+    static cut_select_args select_args(const double* x, const double* lb, const double* ub) {
+        cut_select_args a{};
+        a.x = x;
+        a.lb = lb;
+        a.ub = ub;
+        a.max_movable = 2100000000;
+        return a;
+    }
 
     int add(cut_pool_set* set, row r) {
         return cpool_add_cut(env_, set, 0, r.kind, r.status, static_cast<int>(r.ind.size()), r.rhs, 1e75, r.sense,
@@ -175,10 +187,7 @@ TEST_F(CutLpTest, Selection) {
         ASSERT_EQ(cpool_create(env_, 4, 20, -2, 0, nullptr, &pool), 0);
         ASSERT_EQ(cpool_create(env_, 4, 20, -2, 0, nullptr, &discard), 0);
         for (row r : c.cuts) ASSERT_EQ(insert(pool, r), 0);
-        cut_select_args a{};
-        a.x = c.x.data();
-        a.lb = lb;
-        a.ub = ub;
+        cut_select_args a = select_args(c.x.data(), lb, ub);
         a.sigma = c.sigma;
         a.pi = c.pi;
         a.discard = discard;
@@ -186,7 +195,6 @@ TEST_F(CutLpTest, Selection) {
         a.max_cuts = c.C;
         a.first_pass = c.L;
         a.max_nnz = 1000;
-        a.max_movable = 2100000000;
         a.sign_mode = c.sign_mode;
         ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
         ASSERT_EQ(pool->count, static_cast<int>(c.kept.size()));
@@ -206,15 +214,11 @@ TEST_F(CutLpTest, SelectionWithoutLimitsLeavesPoolAlone) {
     hash_table* index = pool->index;
     cut_record* first = pool->items[0];
     const double x[] = {0, 0, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
-    cut_select_args a{};
-    a.x = x;
-    a.lb = lb;
-    a.ub = ub;
+    cut_select_args a = select_args(x, lb, ub);
     a.ncols = 4;
     a.max_cuts = 2;
     a.first_pass = 2;
     a.max_nnz = 2;
-    a.max_movable = 2100000000;
     ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
     EXPECT_EQ(pool->index, index);
     EXPECT_EQ(pool->items[0], first);
@@ -233,17 +237,13 @@ TEST_F(CutLpTest, SelectionCapsCandidates) {
     // Cut j: x_j <= 1 - v_j with distinct violations v_j.
     for (int j = 0; j < kCuts; ++j)
         ASSERT_EQ(insert(pool, {{j}, {1}, 1.0 - 1e-4 * ((j * 7919) % kCuts + 1)}), 0);
-    cut_select_args a{};
-    a.x = x.data();
-    a.lb = lb.data();
-    a.ub = ub.data();
+    cut_select_args a = select_args(x.data(), lb.data(), ub.data());
     a.pi = 0.01;
     a.discard = discard;
     a.ncols = kCuts;
     a.max_cuts = kCuts;
     a.first_pass = kCuts;
     a.max_nnz = 1 << 30;
-    a.max_movable = 2100000000;
     a.sign_mode = 1;
     ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
     EXPECT_EQ(pool->count, 10000);
@@ -346,6 +346,57 @@ TEST_F(CutLpTest, NodePurgeOfThreadRows) {
     EXPECT_EQ(pos, 0);
     cpool_free(env_, &purged);
     cpool_set_free(env_, &set);
+}
+
+// The same work charges the same ticks and gives the same pools: random
+// cuts added, selected, exchanged, loaded, purged and separated twice.
+TEST_F(CutLpTest, RunsRepeatExactly) {
+    auto run = [this](std::vector<int>* listed) {
+        zlmlp* lp = model(false);
+        detclock* t = clk_current(env_);
+        const std::uint64_t start = clk_count(t);
+        cut_pool_set* set = nullptr;
+        cut_pool* purged = nullptr;
+        EXPECT_EQ(cpool_set_create(env_, 1, 1, &set), 0);
+        EXPECT_EQ(cpool_create(env_, 50, 500, 1, 1, nullptr, &purged), 0);
+        std::mt19937 rng(5);
+        for (int i = 0; i < 200; ++i) {
+            const int a = static_cast<int>(rng() % 4), b = (a + 1) % 4;
+            add(set, {{a, b}, {1.0 + rng() % 5, 1.0 + rng() % 3}, static_cast<double>(rng() % 9), 'L',
+                      static_cast<int>(rng() % kCutKindCount)});
+        }
+        const double x[] = {2.5, 0.5, 1, 3}, lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
+        cut_select_args a = select_args(x, lb, ub);
+        a.sigma = 0.001;
+        a.pi = 0.1;
+        a.discard = purged;
+        a.ncols = 4;
+        a.max_cuts = 6;
+        a.first_pass = 4;
+        a.max_nnz = 100;
+        EXPECT_EQ(cpool_select_thread_cuts(env_, set, 0, &a), 0);
+        int seen = 0;
+        EXPECT_EQ(cpool_exchange(env_, set, 0, &seen, nullptr), 0);
+        EXPECT_EQ(cpool_load_and_reset(env_, lp, set, 0), 0);
+        EXPECT_EQ(ZLMlpopt(handle_, lps_.back()), 0);
+        cut_purge_view view{1, set, purged, &seen, 0};
+        EXPECT_EQ(cpool_purge_root_rows(env_, lp, &view, 0), 0);
+        EXPECT_EQ(cpool_separate(env_, purged, x, 10, 100, cpool_thread_pool(set, 0), 0.1, nullptr, nullptr, nullptr),
+                  0);
+        listed->assign(set->shared_list->entries, set->shared_list->entries + set->shared_list->count);
+        listed->push_back(cpool_live_count(cpool_thread_pool(set, 0)));
+        listed->push_back(purged->count);
+        cpool_free(env_, &purged);
+        cpool_set_free(env_, &set);
+        return clk_count(t) - start;
+    };
+    std::vector<int> first, second;
+    const std::uint64_t t1 = run(&first);
+    const std::uint64_t t2 = run(&second);
+    EXPECT_GT(t1, 0u);
+    EXPECT_EQ(t1, t2);
+    EXPECT_EQ(first, second);
+    EXPECT_GT(first.size(), 2u);
 }
 
 struct sep_case {
