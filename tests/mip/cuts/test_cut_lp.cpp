@@ -12,6 +12,7 @@
 #include "mip/mip_copies.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
+#include "runtime/arena.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo::cuttest {
@@ -89,6 +90,15 @@ TEST_F(CutLpTest, LoadedRowsAreNamedAfterSharedPositions) {
     EXPECT_EQ(rows(lp), 19);
     EXPECT_EQ(row_name(lp, 1), "m0");
     EXPECT_EQ(row_name(lp, 18), "v17");
+    // An LP row is found again in the shared pool.
+    wbuf_cache* work = nullptr;
+    ASSERT_EQ(wbuf_create(env_, &work, 0, 4, 4), 0);
+    int pos = -5;
+    ASSERT_EQ(cpool_find_lp_row(env_, lp, work, 18, set, &pos), 0);
+    EXPECT_EQ(pos, 17);
+    ASSERT_EQ(cpool_find_lp_row(env_, lp, work, 0, set, &pos), 0);
+    EXPECT_EQ(pos, -1);  // the model row is no cut
+    wbuf_free(env_, &work);
     EXPECT_EQ(set->imported_pools[0]->count, 0);
     EXPECT_EQ(set->thread_lists[0]->count, 0);
     cpool_set_free(env_, &set);
