@@ -13,6 +13,7 @@
 namespace {
 
 using namespace zelmo;
+using zelmo::zlmenv;
 
 constexpr int kCols = 2000;
 constexpr int kCuts = 10000;
