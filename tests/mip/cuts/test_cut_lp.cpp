@@ -173,6 +173,7 @@ struct select_case {
     int sign_mode;
     std::vector<int> kept;  // first column of each kept cut, in pool order
     int discarded;          // cuts that reached the discard pool
+    int movable_limit = 2100000000;
 };
 
 TEST_F(CutLpTest, Selection) {
@@ -189,6 +190,7 @@ TEST_F(CutLpTest, Selection) {
         // the violated cut parallel to them goes.
         {"user cuts stay", {{{0, 1}, {1, 1}, 1}, {{0, 1}, {1, 1}, 9, 'L', kCutUser}, {{0, 1}, {1, 1}, 8, 'L', kCutUser}},
          {1, 1, 0, 0}, 0.001, 0.1, 1, 1, 1, {0, 0}, 1},
+        {"too many movable entries", {{{0, 1}, {1, 1}, 1}, {{2}, {1}, 0}}, {1, 1, 1, 0}, 0, 0, 10, 10, 1, {2}, 1, 1},
     };
     const double lb[] = {0, 0, 0, 0}, ub[] = {3, 3, 3, 3};
     for (const select_case& c : cases) {
@@ -206,6 +208,7 @@ TEST_F(CutLpTest, Selection) {
         a.first_pass = c.L;
         a.max_nnz = 1000;
         a.sign_mode = c.sign_mode;
+        a.max_movable = c.movable_limit;
         ASSERT_EQ(cpool_select_cuts(env_, pool, &a), 0);
         ASSERT_EQ(pool->count, static_cast<int>(c.kept.size()));
         for (std::size_t k = 0; k < c.kept.size(); ++k) EXPECT_EQ(pool->items[k]->ind[0], c.kept[k]);
