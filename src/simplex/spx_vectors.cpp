@@ -2,6 +2,7 @@
 #include "simplex/spx_vectors.hpp"
 
 #include "env/env.hpp"
+#include "runtime/detclock.hpp"
 #include "problem/block_alloc.hpp"
 #include "zelmo/zelmo.h"
 
@@ -90,6 +91,26 @@ int spx_cand_insert(zlmenv* env, candidate_list* list, std::int32_t element, dou
 void spx_cand_set(candidate_list* list, std::int32_t position, std::int32_t element) {
     list->index[position] = element;
     if (list->position != nullptr) list->position[element] = position;
+}
+
+double spx_svec_drop_small(spx_svec* vec, double* smallest, detclock* counter, double tol) {
+    double big = 0.0;
+    double small = 1e75;
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < vec->count; ++k) {
+        const double v = vec->val[k];
+        const double m = v < 0 ? -v : v;
+        if (m <= tol) continue;
+        if (m > big) big = m;
+        if (m < small) small = m;
+        vec->ind[kept] = vec->ind[k];
+        vec->val[kept] = v;
+        ++kept;
+    }
+    clk_charge(counter, static_cast<std::uint64_t>(vec->count) + 4 * static_cast<std::uint64_t>(kept));
+    vec->count = kept;
+    if (smallest != nullptr) *smallest = small;
+    return big;
 }
 
 void spx_svec_free(zlmenv* env, spx_svec* vec) {

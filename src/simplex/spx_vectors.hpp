@@ -7,6 +7,7 @@
 namespace zelmo {
 
 struct zlmenv;
+struct detclock;
 
 // Indexed candidate list with a position map (element -> position, -1 when
 // absent).
@@ -47,6 +48,10 @@ int spx_cand_insert(zlmenv* env, candidate_list* list, std::int32_t element, dou
 void spx_cand_set(candidate_list* list, std::int32_t position, std::int32_t element);
 
 void spx_svec_free(zlmenv* env, spx_svec* vec);
+// Removes, in place and keeping the order, every entry with |value| <= tol;
+// returns the largest magnitude kept and writes the smallest (0 and 1e75
+// when nothing is left). Charges four units per entry kept, one per entry.
+double spx_svec_drop_small(spx_svec* vec, double* smallest, detclock* counter, double tol);
 
 // Allocates the vector's arrays for dimension dim; 0 or 1001.
 int spx_hvec_alloc(zlmenv* env, spx_hvec* vec, std::int32_t dim);
