@@ -2,6 +2,7 @@
 // solution and basis; and the network handles.
 #include "api/network_open.hpp"
 #include "io/serializer.hpp"
+#include "lpopt/lp_drivers.hpp"
 
 namespace zelmo {
 namespace {
@@ -133,6 +134,13 @@ int load_handle(ZLMCENVptr handle, ZLMDESERIALIZERptr deser, ZLMNETptr* net_p) {
     return api_finish(env, st);
 }
 
+int primopt(ZLMCENVptr handle, ZLMNETptr net) {
+    zlmenv* env = api_env(handle);
+    int st = api_open_net(env, net);
+    if (st == 0) st = lpopt_drive_netprimopt(env, api_as_net(net), nullptr);
+    return api_finish(env, st);
+}
+
 int read_numarcs(const zlmnet* n) { return n->narcs; }
 int read_numnodes(const zlmnet* n) { return n->nnodes; }
 int read_objsen(const zlmnet* n) { return n->objsen; }
@@ -192,6 +200,8 @@ ZLM_NET_IMPL_3(int, solution,
 ZLM_NET_IMPL_3(int, solninfo, (ZLMCENVptr env, ZLMCNETptr net, int* pfeasind_p, int* dfeasind_p),
                solninfo(env, net, pfeasind_p, dfeasind_p))
 ZLM_NET_IMPL_3(int, getbase, (ZLMCENVptr env, ZLMCNETptr net, int* astat, int* nstat), get_base(env, net, astat, nstat))
+
+ZLM_NET_IMPL_3(int, primopt, (ZLMCENVptr env, ZLMNETptr net), primopt(env, net))
 
 ZLM_IMPL_3(int, storeNEThandle, (ZLMCENVptr env, ZLMSERIALIZERptr ser, ZLMCNETptr net), store_handle(env, ser, net))
 ZLM_IMPL_3(int, loadNEThandle, (ZLMCENVptr env, ZLMDESERIALIZERptr deser, ZLMNETptr* net_p),

@@ -210,6 +210,10 @@ int net_get_base(zlmenv* env, const zlmnet* net, std::int32_t* arc_stat,
                  std::int32_t* node_stat);
 int net_copy_base(zlmenv* env, zlmnet* net, const std::int32_t* arc_stat,
                   const std::int32_t* node_stat);
+// The network simplex behind ZLMNETprimopt; timer (may be NULL) is added
+// to the object's timer. How the solve ended is the solution state.
+int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer);
+
 // True and penalized objective sums of the current flows (minimising form,
 // objoffset included) and the infeasibility sum.
 void net_objective_sums(const zlmnet* net, double* true_sum, double* penalized_sum,
