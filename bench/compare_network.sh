@@ -9,7 +9,8 @@
 #
 # Environment: SEEDS (default "1 2 3"), TIMEOUT (seconds per solve, default
 # 1200), DUAL=0 to leave our dual simplex out, CLP_PRIMAL=0 to leave CLP's
-# primal simplex out, BUILD (default build-rel). The models go to a
+# primal simplex out, BUILD (default build-rel), NO_BUILD=1 to use the
+# programs already in $BUILD/bench as they are. The models go to a
 # temporary folder under /tmp.
 #
 # Times are processor seconds of the solve alone: bench/net_solve_time
@@ -26,8 +27,10 @@ TIMEOUT="${TIMEOUT:-1200}"
 DUAL="${DUAL:-1}"
 CLP_PRIMAL="${CLP_PRIMAL:-1}"
 command -v clp >/dev/null || { echo "clp not installed (apt-get install coinor-clp)"; exit 1; }
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target net_solve_time lp_solve_time gen_large_lp >/dev/null
+if [ "${NO_BUILD:-0}" = 0 ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
+    cmake --build "$BUILD" --target net_solve_time lp_solve_time gen_large_lp >/dev/null
+fi
 tmp=$(mktemp -d /tmp/zelmo_network.XXXXXX); trap 'rm -rf "$tmp"' EXIT
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(10000 50000 100000 200000 500000 1000000)
@@ -36,7 +39,7 @@ sizes=("$@")
 clp_run() {
     local out
     out=$(timeout "$TIMEOUT" clp "$1" "$2" 2>/dev/null) || { echo "- -"; return; }
-    echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") t=$(i+1); v=$3; f=1}
+    echo "$out" | awk '/^Optimal objective/{for(i=1;i<=NF;i++) if($i=="time") t=$(i+1); sub(/,$/, "", t); v=$3; f=1}
                        END{ if (f) print v, t; else print "- -" }'
 }
 agree() { awk -v v="$1" -v o="$2" 'BEGIN{ if (v=="-"||o=="-") {print "-"; exit} d=v-o; if(d<0)d=-d; s=o<0?-o:o; if(s<1)s=1; print (d<=1e-9*s) ? "ok" : "DIFF" }'; }
