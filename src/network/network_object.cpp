@@ -91,12 +91,14 @@ void net_free(zlmenv* env, zlmnet** net) {
     zlmnet* old = *net;
     *net = nullptr;
     if (old->self != old) return;
+    // The entry sits on the list of the environment that made the network,
+    // the root or one of its children: the root's tree is searched, so that
+    // no entry outlives the record whichever environment frees it.
+    zlmenv* root = old->env != nullptr ? old->env : env;
     release_parts(env, old);
     old->self = nullptr;
     mem_free(env_allocator(env), old);
-    // The entry may sit on a child environment's list when the network was
-    // made there; the root walks its children.
-    env_detach(env, kAttachNetwork, old);
+    if (env_tree_detach(root, kAttachNetwork, old) == 0) env_tree_detach(env, kAttachNetwork, old);
 }
 
 void net_clear(zlmenv* env, zlmnet* net) {
