@@ -2,7 +2,7 @@
  * 10k to 100k rows and columns in a few families, built through the public
  * C interface and written as MPS by the library's own writer.
  *
- *   gen_large_lp family scale seed file.mps
+ *   gen_large_lp family scale seed file.mps [arcs]
  *
  * Families (scale multiplies the base size):
  *   transp  sparse transportation: 5000*scale sources and as many sinks,
@@ -10,7 +10,9 @@
  *           and demands (G rows) come from a random flow, so it is feasible.
  *   mcf     single-commodity min-cost flow: 10000*scale nodes, 5 arcs per
  *           node with capacities (boxed columns), balance rows (E) that a
- *           random flow within the capacities meets.
+ *           random flow within the capacities meets. The optional arcs
+ *           argument sets the size instead of scale: arcs/5 nodes, so that
+ *           10^4 arcs can be made (50000 gives the model of scale 1).
  *   mcmf    multicommodity flow: 4 commodities on 2000*scale nodes with
  *           4 arcs per node, a balance row per node and commodity, and a
  *           joint capacity row (L) per arc.
@@ -141,8 +143,8 @@ static void gen_network(int n, int per_node, int* tail, int* head) {
         }
 }
 
-static void gen_mcf(model* m, int scale) {
-    const int n = 10000 * scale, per = 5, na = n * per;
+static void gen_mcf(model* m, int scale, int arcs) {
+    const int per = 5, n = arcs > 0 ? arcs / per : 10000 * scale, na = n * per;
     int* tail = malloc((size_t)na * sizeof(int));
     int* head = malloc((size_t)na * sizeof(int));
     if (tail == NULL || head == NULL) exit(1);
@@ -277,14 +279,14 @@ static void gen_cover(model* m, int scale) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: gen_large_lp transp|mcf|mcmf|stair|cover scale seed file.mps\n");
+        fprintf(stderr, "usage: gen_large_lp transp|mcf|mcmf|stair|cover scale seed file.mps [arcs]\n");
         return 2;
     }
     const int scale = atoi(argv[2]) > 0 ? atoi(argv[2]) : 1;
     rng_state = 0x9E3779B97F4A7C15ULL ^ (unsigned long long)atoll(argv[3]);
     model m;
     if (strcmp(argv[1], "transp") == 0) gen_transp(&m, scale);
-    else if (strcmp(argv[1], "mcf") == 0) gen_mcf(&m, scale);
+    else if (strcmp(argv[1], "mcf") == 0) gen_mcf(&m, scale, argc > 5 ? atoi(argv[5]) : 0);
     else if (strcmp(argv[1], "mcmf") == 0) gen_mcmf(&m, scale);
     else if (strcmp(argv[1], "stair") == 0) gen_stair(&m, scale);
     else if (strcmp(argv[1], "cover") == 0) gen_cover(&m, scale);

@@ -442,6 +442,8 @@ int store_handle(ZLMCENVptr handle, ZLMSERIALIZERptr ser, ZLMCLPptr lp) {
     zlmenv* env = api_env(handle);
     int st = api_check_env(env, lp);
     if (st == 0 && !lp_is_valid(as_lp(lp))) st = ZLMERR_NO_PROBLEM;
+    // A fixed problem lives only as long as the MIP state behind it.
+    if (st == 0 && !lp_is_single_problem(as_lp(lp))) st = ZLMERR_NOT_ONE_PROBLEM;
     if (st == 0 && ser == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0) st = lp_store_handle(env, ser, as_lp(lp));
     return api_finish(env, st);

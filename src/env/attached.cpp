@@ -54,6 +54,22 @@ void repoint(env_object* entry, zlmenv* to) {
         static_cast<void**>(entry->object)[1] = env_root(to, nullptr);
 }
 
+// The environment (env or a child on its list, recursively) whose list
+// holds object as kind; NULL when none does.
+zlmenv* tree_find(const zlmenv* env, std::int32_t kind, const void* object, int depth) {
+    if (env == nullptr) return nullptr;
+    for (const env_object* e = env->attached; e != nullptr; e = e->next) {
+        if (e->kind == kind && e->object == object) return const_cast<zlmenv*>(env);
+        // Children of children do not arise; the bound keeps a damaged list
+        // from recursing without end.
+        if (e->kind == kAttachChild && e->object != nullptr && depth < 8)
+            if (zlmenv* owner = tree_find(static_cast<const zlmenv*>(e->object), kind, object,
+                                          depth + 1))
+                return owner;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int env_attach(zlmenv* env, std::int32_t kind, void* object) {
@@ -73,6 +89,15 @@ int env_detach(zlmenv* env, std::int32_t kind, void* object) {
     if (e == nullptr) return 0;
     mem_free(env->allocator, e);
     return 1;
+}
+
+int env_tree_holds(const zlmenv* env, std::int32_t kind, const void* object) {
+    return tree_find(env, kind, object, 0) != nullptr ? 1 : 0;
+}
+
+int env_tree_detach(zlmenv* env, std::int32_t kind, void* object) {
+    zlmenv* owner = tree_find(env, kind, object, 0);
+    return owner != nullptr ? env_detach(owner, kind, object) : 0;
 }
 
 int env_move_attached(zlmenv* from, void* object, zlmenv* to) {

@@ -26,6 +26,12 @@ int env_attach(zlmenv* env, std::int32_t kind, void* object);
 // Removes and frees the first entry of that kind and object; nothing when
 // there is none or tracking is off. Returns 1 when an entry was removed.
 int env_detach(zlmenv* env, std::int32_t kind, void* object);
+// 1 when object is attached, as kind, to env or to one of the child
+// environments on its list. Only addresses are compared.
+int env_tree_holds(const zlmenv* env, std::int32_t kind, const void* object);
+// Detaches object from env or, failing that, from the first child
+// environment of env's list that holds it. 1 when an entry was removed.
+int env_tree_detach(zlmenv* env, std::int32_t kind, void* object);
 // Moves the first entry holding object from one list to the end of
 // another and re-points the object; 1003 when from holds no such entry.
 int env_move_attached(zlmenv* from, void* object, zlmenv* to);

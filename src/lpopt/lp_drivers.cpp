@@ -13,8 +13,10 @@
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
+#include "network/network.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/task_group.hpp"
@@ -281,12 +283,44 @@ int drive(zlmenv* env, zlmlp* lp, clk_timer* timer, lpopt_fn worker, int threads
     return thr_run_on_team(env, &c.head, call_worker, threads, thr_parallel_mode(env));
 }
 
+// ---------------------------------------------------------------- network
+
+struct net_call {
+    deferred_call head;
+    clk_timer* timer;
+};
+
+// The profiling callback around a network solve (codes 2 and 3).
+void net_profile(zlmenv* env, int code) {
+    cb_registry* cb = env->callbacks;
+    if (cb == nullptr || cb->prof_fn == nullptr) return;
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, env);
+    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
+    thr_env_lock_leave(&guard);
+}
+
+int net_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<net_call*>(call);
+    net_profile(env, 2);
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = net_primopt(env, static_cast<zlmnet*>(c->head.problem), c->timer);
+    lim_pop_frame(env);
+    net_profile(env, 3);
+    return rc;
+}
+
 int team_size(const zlmenv* env, const zlmlp* lp) { return lp_has_qobj_type(lp) ? thr_max_threads(env) : 1; }
 
 }  // namespace
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
 int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_DUAL); }
+int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
+    net_call c{{net, 0}, timer};
+    if (!env_is_idle(env)) return net_worker(env, &c.head);
+    return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
+}
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     return drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
 }

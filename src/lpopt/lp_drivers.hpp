@@ -7,6 +7,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct zlmnet;
 struct clk_timer;
 struct dspx_settings;
 
@@ -26,6 +27,11 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_lp(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
+
+// The network simplex on a network: on the thread team (or directly from
+// inside a running optimization), under a fresh limit frame, between the
+// profiling callback's calls with codes 2 and 3.
+int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer);
 
 // Drivers of methods 1..6 in slots 0..6 and their workers 7 slots later;
 // the slot of a method number, or -1.

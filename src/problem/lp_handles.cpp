@@ -18,21 +18,6 @@ namespace {
 
 constexpr std::int64_t kHandleBytes = 16;
 
-// 1 when object is a problem on env's list or on the list of one of its
-// attached child environments. Only addresses are compared; nothing behind
-// object is read.
-bool attached_problem(const zlmenv* env, const void* object, int depth) {
-    for (const env_object* e = env->attached; e != nullptr; e = e->next) {
-        if (e->kind == kAttachProblem && e->object == object) return true;
-        // Children of children do not arise; the bound keeps a damaged list
-        // from recursing without end.
-        if (e->kind == kAttachChild && e->object != nullptr && depth < 8 &&
-            attached_problem(static_cast<const zlmenv*>(e->object), object, depth + 1))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int lp_store_handle(zlmenv* env, zlmserializer* ser, const zlmlp* lp) {
@@ -50,7 +35,7 @@ int lp_load_handle(zlmenv* env, zlmdeserializer* deser, zlmlp** out) {
     zlmlp* lp = nullptr;
     std::memcpy(&lp, bytes, sizeof lp);
     if (lp == nullptr) return 0;
-    if (!attached_problem(env_root(env), lp, 0)) return ZLMERR_NO_PROBLEM;
+    if (!env_tree_holds(env_root(env), kAttachProblem, lp)) return ZLMERR_NO_PROBLEM;
     if (int status = api_check_env(env, lp); status != 0) return status;
     *out = lp;
     return 0;

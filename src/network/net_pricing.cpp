@@ -1,0 +1,286 @@
+// Arc pricing of the network simplex: three partial rules over interleaved
+// blocks of arcs. Each request scans as few blocks as it needs to find an
+// arc whose reduced cost violates the tolerance, starting where the last
+// request stopped; the rules differ in what they remember in between:
+// nothing, an unsorted list of candidates, or a list trimmed to the best.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "network/net_simplex.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// Ties closer than this keep the arc scanned first.
+constexpr double kTieMargin = 1e-10;
+
+// Reduced cost of an arc under the current potentials.
+inline double reduced_cost(const net_arc& a) { return a.cost - a.tail->pi + a.head->pi; }
+
+// Pricing value of a nonbasic arc: negative when entering improves; basic
+// and fixed arcs are never candidates (0). A free arc moves either way.
+inline double price_value(const net_arc& a) {
+    switch (a.status) {
+        case kArcAtLower: return reduced_cost(a);
+        case kArcAtUpper: return -reduced_cost(a);
+        case kArcFree: {
+            const double d = reduced_cost(a);
+            return d <= -kTieMargin ? d : -d;
+        }
+        default: return 0.0;
+    }
+}
+
+void layout(net_pricer* p, const zlmnet* net, double tolerance) {
+    const std::int32_t n = net->narcs;
+    p->block_size = n < 1000 ? 15 : n < 10000 ? 25 : n < 100000 ? 50 : 100;
+    p->nblocks = n < p->block_size ? 1 : n / p->block_size;
+    p->next_block = 0;
+    p->count = 0;
+    p->tolerance = tolerance;
+}
+
+void set_tolerance(net_pricer* p, double tolerance) { p->tolerance = tolerance; }
+
+// ---------------------------------------------------------------- partial
+
+int partial_init(zlmenv*, net_pricer* p, zlmnet* net, double tolerance) {
+    layout(p, net, tolerance);
+    return 0;
+}
+
+std::int32_t partial_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
+    const std::int32_t n = net->narcs, blocks = p->nblocks;
+    const net_arc* arcs = net->arcs;
+    double best = -p->tolerance;
+    std::int32_t chosen = -1;
+    std::int32_t k = p->next_block;
+    const std::int32_t first = k;
+    std::uint64_t scanned = 0;
+    do {
+        for (std::int32_t j = k; j < n; j += blocks) {
+            const net_arc& a = arcs[j];
+            ++scanned;
+            if (a.status == kArcAtLower || a.status == kArcAtUpper) {
+                const double d = reduced_cost(a);
+                const double v = a.status == kArcAtLower ? d : -d;
+                if (best > v + kTieMargin) {
+                    best = v;
+                    chosen = j;
+                }
+            } else if (a.status == kArcFree) {
+                const double d = reduced_cost(a);
+                if (best > d + kTieMargin) {
+                    best = d;
+                    chosen = j;
+                } else if (best > -d + kTieMargin) {
+                    best = -d;
+                    chosen = j;
+                }
+            }
+        }
+        k = k + 1 == blocks ? 0 : k + 1;
+    } while (chosen < 0 && k != first);
+    p->next_block = k;
+    clk_charge(counter, scanned);
+    if (chosen >= 0) *value = best;
+    return chosen;
+}
+
+void no_list(zlmenv*, net_pricer*) {}
+
+// ---------------------------------------------------------------- multiple partial
+
+int multi_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
+    layout(p, net, tolerance);
+    p->capacity = 2 * p->block_size;
+    mem_free_env(env, &p->list);
+    p->list = mem_env_alloc_array<std::int32_t>(env, p->capacity);
+    return p->list != nullptr ? 0 : ZLMERR_NO_MEMORY;
+}
+
+std::int32_t multi_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
+    const std::int32_t n = net->narcs, blocks = p->nblocks, cap = p->capacity;
+    const net_arc* arcs = net->arcs;
+    const double limit = -p->tolerance;
+    double best = limit;
+    std::int32_t chosen = -1;
+    // Remembered candidates first, kept in order while they still qualify.
+    std::int32_t kept = 0;
+    for (std::int32_t c = 0; c < p->count; ++c) {
+        const std::int32_t j = p->list[c];
+        const double v = price_value(arcs[j]);
+        if (v < limit) {
+            p->list[kept++] = j;
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+    }
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(p->count);
+    bool wrapped = kept == cap;
+    std::int32_t write = wrapped ? 0 : kept;
+    std::int32_t k = p->next_block;
+    const std::int32_t first = k;
+    // At least one block per request, even when the list gave a choice.
+    do {
+        for (std::int32_t j = k; j < n; j += blocks) {
+            const double v = price_value(arcs[j]);
+            units += 2;
+            if (v >= limit) continue;
+            p->list[write++] = j;
+            if (write == cap) {
+                write = 0;
+                wrapped = true;
+            }
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+        k = k + 1 == blocks ? 0 : k + 1;
+    } while (chosen < 0 && k != first);
+    p->count = wrapped ? cap : std::max(kept, write);
+    p->next_block = k;
+    clk_charge(counter, units);
+    *value = best;
+    return chosen;
+}
+
+void multi_finish(zlmenv* env, net_pricer* p) { mem_free_env(env, &p->list); }
+
+// ---------------------------------------------------------------- sorted multiple partial
+
+int sorted_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
+    layout(p, net, tolerance);
+    p->capacity = p->block_size + net->narcs / p->nblocks + 1;
+    p->keep = p->block_size;
+    mem_free_env(env, &p->entries);
+    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity);
+    return p->entries != nullptr ? 0 : ZLMERR_NO_MEMORY;
+}
+
+// Hoare-partition quickselect until the first keep entries hold the most
+// negative values (in no particular order).
+void trim(net_candidate* e, std::int32_t count, std::int32_t keep) {
+    std::int32_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const double pivot = e[lo + (hi - lo) / 2].value;
+        std::int32_t i = lo, j = hi;
+        while (i <= j) {
+            while (e[i].value < pivot) ++i;
+            while (e[j].value > pivot) --j;
+            if (i <= j) std::swap(e[i++], e[j--]);
+        }
+        // Now [lo, j] <= pivot <= [i, hi]: the boundary at keep lies in one
+        // part, or between them and the work is done.
+        if (keep <= j)
+            hi = j;
+        else if (keep > i)
+            lo = i;
+        else
+            break;
+    }
+}
+
+std::int32_t sorted_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
+    const std::int32_t n = net->narcs, blocks = p->nblocks;
+    const net_arc* arcs = net->arcs;
+    const double limit = -p->tolerance;
+    double best = limit;
+    std::int32_t chosen = -1;
+    std::int32_t kept = 0;
+    for (std::int32_t c = 0; c < p->count; ++c) {
+        const std::int32_t j = p->entries[c].arc;
+        const double v = price_value(arcs[j]);
+        if (v < limit) {
+            p->entries[kept++] = {j, v};
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+    }
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(p->count) + kept;
+    if (kept > p->keep) {
+        trim(p->entries, kept, p->keep);
+        kept = p->keep;
+        units += 2 * static_cast<std::uint64_t>(kept);
+    }
+    std::int32_t k = p->next_block;
+    const std::int32_t first = k;
+    // A block holds at most n / blocks + 1 arcs, which the list has room
+    // for after the kept ones; a full scan stops appending at capacity.
+    do {
+        for (std::int32_t j = k; j < n; j += blocks) {
+            const double v = price_value(arcs[j]);
+            units += 2;
+            if (v >= limit) continue;
+            if (kept < p->capacity) p->entries[kept++] = {j, v};
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+        k = k + 1 == blocks ? 0 : k + 1;
+    } while (chosen < 0 && k != first);
+    p->count = kept;
+    p->next_block = k;
+    clk_charge(counter, units);
+    *value = best;
+    return chosen;
+}
+
+void sorted_finish(zlmenv* env, net_pricer* p) { mem_free_env(env, &p->entries); }
+
+net_pricer* make(zlmenv* env, int* status) {
+    auto* p = static_cast<net_pricer*>(mem_env_calloc(env, 1, sizeof(net_pricer)));
+    *status = p != nullptr ? 0 : ZLMERR_NO_MEMORY;
+    if (p != nullptr) p->set_tolerance = set_tolerance;
+    return p;
+}
+
+}  // namespace
+
+net_pricer* net_pricer_partial(zlmenv* env, int* status) {
+    net_pricer* p = make(env, status);
+    if (p != nullptr) {
+        p->init = partial_init;
+        p->select = partial_select;
+        p->finish = no_list;
+    }
+    return p;
+}
+
+net_pricer* net_pricer_multi(zlmenv* env, int* status) {
+    net_pricer* p = make(env, status);
+    if (p != nullptr) {
+        p->init = multi_init;
+        p->select = multi_select;
+        p->finish = multi_finish;
+    }
+    return p;
+}
+
+net_pricer* net_pricer_sorted(zlmenv* env, int* status) {
+    net_pricer* p = make(env, status);
+    if (p != nullptr) {
+        p->init = sorted_init;
+        p->select = sorted_select;
+        p->finish = sorted_finish;
+    }
+    return p;
+}
+
+void net_pricer_free(zlmenv* env, net_pricer** p) {
+    if (p == nullptr || *p == nullptr) return;
+    (*p)->finish(env, *p);
+    mem_free_env(env, p);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,328 @@
+// The network simplex: a primal simplex on a spanning tree with one
+// artificial arc per node, a composite phase 1 (costs plus a penalty of
+// one per unit of bound violation, the costs scaled down by a power of two
+// when that alone does not reach feasibility) and an ordinary phase 2.
+// The entering arc comes from the pricing rule, the tree operations from
+// net_tree.cpp; here are the solve, its limits, its log and its callback.
+#include <atomic>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "network/net_simplex.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/det_order.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/thread_team.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr double kTightestEprhs = 1e-10;
+
+std::atomic<int> g_tree_checks{0};
+std::atomic<const char*> g_tree_fault{nullptr};
+
+// Limit states: the first of each pair while infeasible, the second once
+// feasible.
+int limit_state(int state, int infeasible_code, int feasible_code) {
+    return state == kNetFeasibleRunning ? feasible_code : infeasible_code;
+}
+
+struct solve_ctx {
+    zlmenv* env;
+    zlmnet* net;
+    detclock* counter;
+    std::int64_t itlim;
+    cb_lp_fn callback;
+    void* cb_handle;
+};
+
+// Stop flag, iteration limit, termination test. Returns 1 when the pass
+// must end (the state tells why), and a failure code through *status.
+int limits_hit(solve_ctx& s, int* status) {
+    zlmnet* net = s.net;
+    if (net->stop != 0) {
+        net->solstat = limit_state(net->solstat, 5, 9);
+        return 1;
+    }
+    if (net->itcount >= s.itlim) {
+        net->solstat = limit_state(net->solstat, 3, 7);
+        net->stop = 1;
+        return 1;
+    }
+    const int code = lim_check_termination(s.env);
+    if (code == 0) return 0;
+    net->stop = 1;
+    switch (code) {
+        case ZLM_STAT_ABORT_TIME_LIM: net->solstat = limit_state(net->solstat, 4, 8); break;
+        case ZLM_STAT_ABORT_DETTIME_LIM: net->solstat = limit_state(net->solstat, 14, 15); break;
+        case ZLM_STAT_ABORT_USER: net->solstat = limit_state(net->solstat, 5, 9); break;
+        default: *status = code; break;
+    }
+    return 1;
+}
+
+void update_objectives(zlmnet* net) {
+    net_objective_sums(net, &net->obj_true, &net->obj_penalized, &net->infeas_sum);
+    if (net->infeas_sum <= 0.0) net->ninfeas = 0;
+}
+
+// The log line of an iteration (every log_interval iterations) and the
+// network callback; charges no ticks.
+void log_iteration(solve_ctx& s) {
+    zlmnet* net = s.net;
+    if (net->itcount % net->log_interval != 0) return;
+    zlmenv* env = s.env;
+    clk_suspend_guard quiet(env);
+    zlmchannel* results = env->channel[kChanResults];
+    if (net->display != 0) {
+        if (++net->log_lines == 10) {
+            clk_print_elapsed(env, results, "Elapsed time = ", &net->timer, -1, nullptr);
+            net->log_lines = 0;
+        }
+        update_objectives(net);
+        if (net->solstat == kNetFeasibleRunning)
+            chan_print(env, results, "Iteration:%6lld   Objective         = %20.6f\n",
+                       static_cast<long long>(net->itcount), net->objsen * net->obj_true);
+        else
+            chan_print(env, results, "Iteration:%6lld   Infeasibility     = %20.6f (%g)\n",
+                       static_cast<long long>(net->itcount), net->infeas_sum,
+                       net->objsen * (net->display == 2 ? net->obj_penalized : net->obj_true));
+        chan_flush(results);
+    }
+    if (s.callback != nullptr) {
+        if (net->display == 0) update_objectives(net);
+        env_lock_guard guard{};
+        thr_env_lock_enter(&guard, env);
+        net->stop = s.callback(reinterpret_cast<ZLMCENVptr>(env), net, ZLM_CALLBACK_NETWORK, s.cb_handle);
+        thr_env_lock_leave(&guard);
+    }
+}
+
+void check_tree(const zlmnet* net) {
+    if (g_tree_checks.load(std::memory_order_relaxed) == 0) return;
+    if (const char* fault = net_tree_fault(net, 1e-6); fault != nullptr) {
+        const char* none = nullptr;
+        g_tree_fault.compare_exchange_strong(none, fault);
+    }
+}
+
+// One entering arc through ratio test and pivot.
+void iterate(solve_ctx& s, std::int32_t entering, double value, net_cycle* c) {
+    net_ratio_test(s.net, entering, c, s.counter);
+    net_pivot(s.net, entering, *c, value, s.counter);
+    check_tree(s.net);
+}
+
+int phase2(solve_ctx& s) {
+    zlmnet* net = s.net;
+    net->epopt = param_dbl(s.env, ZLM_PARAM_NETEPOPT);
+    net->pricer->set_tolerance(net->pricer, net->epopt);
+    int status = 0;
+    if (limits_hit(s, &status)) return status;
+    net_tree_potentials(net, s.counter);
+    net_cycle c{};
+    for (;;) {
+        double value = 0.0;
+        const std::int32_t entering = net->pricer->select(net->pricer, net, &value, s.counter);
+        if (entering < 0) {
+            net_check_feasible(net, s.counter);
+            if (net->solstat != kNetInfeasibleRunning) net->solstat = kNetOptimal;
+            return 0;
+        }
+        iterate(s, entering, value, &c);
+        if (net->solstat == kNetUnbounded) return 0;
+        ++net->itcount;
+        log_iteration(s);
+        if (limits_hit(s, &status)) return status;
+    }
+}
+
+void scale_costs(zlmnet* net, double factor) {
+    for (std::int32_t j = 0; j < net->narcs; ++j) net->arcs[j].cost *= factor;
+}
+
+int phase1(solve_ctx& s) {
+    zlmnet* net = s.net;
+    int status = 0;
+    net_cycle c{};
+    for (;;) {
+        const std::int64_t sweep_start = net->itcount;
+        bool stopped = limits_hit(s, &status) != 0;
+        bool entering_in_hand = false;
+        if (!stopped) {
+            net_phase1_potentials(net, nullptr, s.counter);
+            for (;;) {
+                double value = 0.0;
+                const std::int32_t entering = net->pricer->select(net->pricer, net, &value, s.counter);
+                if (entering < 0) {
+                    entering_in_hand = false;
+                    break;
+                }
+                entering_in_hand = true;
+                iterate(s, entering, value, &c);
+                if (net->solstat == kNetUnbounded) {
+                    net->solstat = kNetInfOrUnbd;
+                    break;
+                }
+                if (c.a_break != nullptr) net_phase1_potentials(net, c.a_break, s.counter);
+                if (c.b_break != nullptr) net_phase1_potentials(net, c.b_break, s.counter);
+                ++net->itcount;
+                log_iteration(s);
+                if (net->ninfeas == 0) break;
+                if (limits_hit(s, &status)) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+        if (status != 0 || stopped || net->solstat == kNetInfOrUnbd) break;
+        // Unbounded while the costs are scaled and infeasibilities remain:
+        // the state stays as it is.
+        if (entering_in_hand && net->cost_scale != 1.0 && net->ninfeas != 0) break;
+        net_check_feasible(net, s.counter);
+        if (net->solstat == kNetFeasibleRunning) {
+            if (net->ninfeas > 0) {
+                for (std::int32_t i = 0; i < net->nnodes; ++i) net->nodes[i].infeas = 0;
+                net->ninfeas = 0;
+            }
+            break;
+        }
+        if (net->cost_scale == 1.0) {
+            // Costs small against the unit penalties: phase 1 then seeks
+            // feasibility first. A power of two keeps the scaling exact.
+            double u = 1.1;
+            for (std::int32_t j = 0; j < net->narcs; ++j) u += std::fabs(net->arcs[j].cost);
+            double scale = 2.0;
+            while (scale < u) scale *= 2.0;
+            net->cost_scale = scale;
+            scale_costs(net, 1.0 / scale);
+            clk_charge(s.counter, static_cast<std::uint64_t>(net->narcs));
+            continue;
+        }
+        if (net->itcount != sweep_start) continue;
+        net->solstat = kNetInfeasible;
+        break;
+    }
+    net->phase1_count = net->itcount;
+    if (net->cost_scale != 1.0) {
+        scale_costs(net, net->cost_scale);
+        clk_charge(s.counter, static_cast<std::uint64_t>(net->narcs));
+    }
+    net->cost_scale = 1.0;
+    return status;
+}
+
+// The tree from the statuses (state 1): 0, or the failure of the build.
+// Contradictory bounds and unbalanced supplies end the solve in state 11.
+int start_tree(solve_ctx& s, bool* settled) {
+    zlmnet* net = s.net;
+    std::int32_t contradictory = -1;
+    for (std::int32_t j = 0; j < net->narcs; ++j)
+        if (net->arcs[j].ub < net->arcs[j].lb - net->eprhs) contradictory = j;
+    clk_charge(s.counter, static_cast<std::uint64_t>(net->narcs));
+    if (net_check_basis(net, s.counter) != 0) net_artificial_basis(net, s.counter);
+    if (int rc = net_build_tree(s.env, net); rc != 0) return rc;
+    net_tree_flows(net, s.counter);
+    net->solstat = kNetInfeasibleRunning;
+    if (net->nnodes > 0 && std::fabs(net->nodes[net->root].flow) > net->eprhs) net->solstat = kNetInfeasible;
+    if (contradictory >= 0) {
+        net->solstat = kNetInfeasible;
+        if (net->quiet == 0) {
+            char scratch[24];
+            chan_print(s.env, s.env->channel[kChanWarning], "Warning:  Bounds on '%s' contradictory.\n",
+                       net_arc_name(net, contradictory, scratch));
+        }
+    }
+    if (net->solstat == kNetInfeasible) {
+        net_phase1_potentials(net, nullptr, s.counter);
+        *settled = true;
+    }
+    return 0;
+}
+
+// The passes of a solve; *ran tells whether they started (a solved network
+// returns at once).
+int run_passes(solve_ctx& s, bool* ran) {
+    zlmnet* net = s.net;
+    bool settled = false;
+    if (net->solstat >= kNetOptimal && net->solstat <= kNetInfOrUnbd) return 0;
+    if (net->solstat == kNetNoBasis) net_artificial_basis(net, s.counter);
+    if (net->solstat == kNetBasisOnly) {
+        if (int rc = start_tree(s, &settled); rc != 0) return rc;
+        if (settled) return 0;
+    }
+    net_check_feasible(net, s.counter);
+    if (int rc = net->pricer->init(s.env, net->pricer, net, net->epopt); rc != 0) return rc;
+    net->log_lines = 0;
+    const std::int32_t n = net->narcs;
+    net->log_interval = n < 100 ? 10 : n < 1000 ? 100 : n < 10000 ? 1000 : n < 25000 ? 5000 : 10000;
+    if (net->display != 0) {
+        chan_print(s.env, s.env->channel[kChanResults], "Iteration log . . .\n");
+        log_iteration(s);
+    }
+    *ran = true;
+    for (;;) {
+        const bool phase_two = net->solstat == kNetFeasibleRunning;
+        int rc = 0;
+        if (phase_two) {
+            rc = phase2(s);
+        } else {
+            net->cost_scale = 1.0;
+            rc = phase1(s);
+        }
+        if (rc != 0) return rc;
+        // A pass that ends infeasible (or phase 2 at all) tightens the
+        // feasibility tolerance before the next pass.
+        if ((phase_two || net->solstat != kNetFeasibleRunning) && net->eprhs > kTightestEprhs)
+            net->eprhs *= 0.1;
+        if (net->solstat != kNetInfeasibleRunning && net->solstat != kNetFeasibleRunning) return 0;
+    }
+}
+
+}  // namespace
+
+void net_set_tree_checks(int on) {
+    g_tree_checks.store(on);
+    if (on != 0) g_tree_fault.store(nullptr);
+}
+
+const char* net_tree_check_fault() { return g_tree_fault.load(); }
+
+int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    if (!net_is_valid(net)) return ZLMERR_NO_PROBLEM;
+    net->eprhs = param_dbl(env, ZLM_PARAM_NETEPRHS);
+    net->epopt = param_dbl(env, ZLM_PARAM_NETEPOPT);
+    net->display = param_int(env, ZLM_PARAM_NETDISPLAY);
+    if (param_int(env, ZLM_PARAM_ADVIND) == 0) net->solstat = kNetNoBasis;
+    int status = 0;
+    const int rule = param_int(env, ZLM_PARAM_NETPPRIIND);
+    net_pricer* pricer = rule == ZLMNET_PRICE_PARTIAL     ? net_pricer_partial(env, &status)
+                         : rule == ZLMNET_PRICE_MULT_PART ? net_pricer_multi(env, &status)
+                                                          : net_pricer_sorted(env, &status);
+    if (pricer == nullptr) return status != 0 ? status : ZLMERR_NULL_POINTER;
+    net->pricer = pricer;
+
+    solve_ctx s{env, net, clk_current(env), param_long(env, ZLM_PARAM_NETITLIM), nullptr, nullptr};
+    lim_get_net_callback(env, &s.callback, &s.cb_handle);
+    net->stop = 0;
+    net->phase1_count = 0;
+    net->itcount = 0;
+    (void)timer;
+    clk_timer_start(env, &net->timer);
+    bool ran = false;
+    status = run_passes(s, &ran);
+    if (status == 0 && ran && net->display != 0) chan_print(env, env->channel[kChanResults], "\n");
+    if (status == 0 && thr_team_stop_requested(env)) status = kErrStopped;
+    clk_timer_stop(env, &net->timer);
+    net_pricer_free(env, &net->pricer);
+    return status;
+}
+
+}  // namespace zelmo
