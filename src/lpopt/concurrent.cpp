@@ -3,8 +3,8 @@
 // that ends with a basic solution is a finisher; the winner is chosen among
 // the finishers:
 //  - deterministic mode: the finisher with the least work (its own tick
-//    count, the non-dual methods handicapped so that the dual wins near
-//    ties; lowest clone number on a tie). A running clone is stopped only
+//    count, that of the non-dual methods weighted as below; lowest clone
+//    number on a tie). A running clone is stopped only
 //    once its work is beyond the best finisher's, when it can no longer
 //    win, so the winner and the tick count do not depend on thread timing
 //    or on the thread count;
@@ -67,8 +67,18 @@ constexpr int kParamWorkDir = 1064;
 constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
-// Work units added to every non-dual clone in deterministic mode.
-constexpr std::uint64_t kHandicap = 100000000ull;
+// In deterministic mode a non-dual clone's work counts twice, plus a few
+// ticks. The winner is only known once every other clone's key has passed
+// its own, so the keys must grow at about the same pace in time: per tick
+// the primal simplex and sifting take longer than the dual (their pricing
+// and weight updates sweep all columns, and they suffer most when the
+// clones share the memory bus: two to two and a half times the dual's time
+// per tick on the larger netlib models), so on equal keys a dual winner
+// would wait for them. The margin also lets the dual win near ties, where
+// its answer is the one the caller would get from the dual alone; it is
+// relative, so that a fast primal win on a mid-sized model is not held back
+// by a fixed amount of work.
+constexpr std::uint64_t kHandicap = 1ull << 22;
 
 struct race;
 
@@ -98,7 +108,7 @@ struct race {
 };
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
-    return r->deterministic && t->method != ZLM_ALG_DUAL ? work + kHandicap : work;
+    return r->deterministic && t->method != ZLM_ALG_DUAL ? 2 * work + kHandicap : work;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
