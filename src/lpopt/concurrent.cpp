@@ -169,7 +169,9 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
         }
         pthread_mutex_unlock(&r->mutex);
         if (!open) return;
-        const timespec pause{0, 500000};
+        // A stop a couple of milliseconds late costs nothing next to a race
+        // worth running; looking more often costs the clones processor time.
+        const timespec pause{0, 2000000};
         nanosleep(&pause, nullptr);
     }
 }
