@@ -3,8 +3,8 @@
 // that ends with a basic solution is a finisher; the winner is chosen among
 // the finishers:
 //  - deterministic mode: the finisher with the least work (its own tick
-//    count, the non-dual methods handicapped so that the dual wins near
-//    ties; lowest clone number on a tie). A running clone is stopped only
+//    count, that of the non-dual methods weighted as below; lowest clone
+//    number on a tie). A running clone is stopped only
 //    once its work is beyond the best finisher's, when it can no longer
 //    win, so the winner and the tick count do not depend on thread timing
 //    or on the thread count;
@@ -67,8 +67,18 @@ constexpr int kParamWorkDir = 1064;
 constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
-// Work units added to every non-dual clone in deterministic mode.
-constexpr std::uint64_t kHandicap = 100000000ull;
+// In deterministic mode a non-dual clone's work counts twice, plus a few
+// ticks. The winner is only known once every other clone's key has passed
+// its own, so the keys must grow at about the same pace in time: per tick
+// the primal simplex and sifting take longer than the dual (their pricing
+// and weight updates sweep all columns, and they suffer most when the
+// clones share the memory bus: two to two and a half times the dual's time
+// per tick on the larger netlib models), so on equal keys a dual winner
+// would wait for them. The margin also lets the dual win near ties, where
+// its answer is the one the caller would get from the dual alone; it is
+// relative, so that a fast primal win on a mid-sized model is not held back
+// by a fixed amount of work.
+constexpr std::uint64_t kHandicap = 1ull << 22;
 
 struct race;
 
@@ -83,6 +93,7 @@ struct clone_task {
     int status;       // solution status of the copy
     int finished;     // ended with a basic solution
     int running;      // started and not yet ended
+    int ended;        // the task body has returned
     int stop_sent;
     detclock* counter;
     std::uint64_t start_count;
@@ -97,7 +108,7 @@ struct race {
 };
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
-    return r->deterministic && t->method != ZLM_ALG_DUAL ? work + kHandicap : work;
+    return r->deterministic && t->method != ZLM_ALG_DUAL ? 2 * work + kHandicap : work;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
@@ -139,6 +150,32 @@ void send_stops(zlmenv* env, race* r) {
     if (n > 0) thr_env_stop_groups(env, n, stops);
 }
 
+// Until every started clone has ended or been stopped: stops each clone
+// as soon as it can no longer win. A finisher stops only the clones whose
+// work is already past its own; in deterministic mode the others go on
+// until theirs passes it too, and nothing inside a clone looks at the race,
+// so without this watch a hopeless clone would run to its own end and the
+// run would take as long as its slowest method. The stop comes once the
+// clone's count is past the best finisher's key, so the winner and the
+// counts stay what they would be with any timing.
+void watch_race(zlmenv* env, race* r, const bool* started) {
+    for (;;) {
+        send_stops(env, r);
+        bool open = false;
+        pthread_mutex_lock(&r->mutex);
+        for (int i = 0; i < r->count; ++i) {
+            const clone_task* t = &r->tasks[i];
+            if (started[i] && !t->ended && !t->stop_sent) open = true;
+        }
+        pthread_mutex_unlock(&r->mutex);
+        if (!open) return;
+        // A stop a couple of milliseconds late costs nothing next to a race
+        // worth running; looking more often costs the clones processor time.
+        const timespec pause{0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // The task body of one clone: solve the copy with the clone's method.
 int clone_worker(zlmenv* env, void* arg) {
     auto* t = static_cast<clone_task*>(arg);
@@ -164,6 +201,7 @@ int clone_worker(zlmenv* env, void* arg) {
     t->elapsed = clk_count(t->counter) - t->start_count;
     t->result = rc;
     t->running = 0;
+    t->ended = 1;
     t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
     pthread_mutex_unlock(&r->mutex);
     if (t->finished) send_stops(env, r);
@@ -268,6 +306,29 @@ int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone, double*
     return 0;
 }
 
+// The winner's basis on the reduced problem becomes a solution there: a
+// run without iterations computes its values. The mapping back through
+// presolve reads them; without them it would take every reduced value as
+// zero and hand the finishing run a basis far from feasible, so that run
+// would all but solve the problem again.
+int install_on_target(zlmenv* env, zlmlp* target, int copy_method) {
+    const std::int64_t saved_itlim = param_long(env, kParamItLim);
+    const int saved_adv = param_int(env, kParamAdvance);
+    const int saved_pre = param_int(env, kParamPreInd);
+    const int saved_display = param_int(env, kParamSimDisplay);
+    param_set_long(env, kParamItLim, 0);
+    param_set_int(env, kParamAdvance, 1);
+    param_set_int(env, kParamPreInd, 0);
+    param_set_int(env, kParamSimDisplay, 0);
+    int rc = solve_with(env, target, nullptr, copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL);
+    param_set_long(env, kParamItLim, saved_itlim);
+    param_set_int(env, kParamAdvance, saved_adv);
+    param_set_int(env, kParamPreInd, saved_pre);
+    param_set_int(env, kParamSimDisplay, saved_display);
+    // A failed install leaves the mapping back without values: slower, never wrong.
+    return rc == ZLMERR_NO_MEMORY || rc == -ZLMERR_NO_MEMORY ? ZLMERR_NO_MEMORY : 0;
+}
+
 // The winner's basis, found on the reduced problem, on the caller's one.
 // Without it the finishing run starts afresh: slower, never wrong.
 void carry_back(zlmenv* env, zlmlp* lp, zlmlp* target) {
@@ -360,7 +421,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             ce->ticks->current = before;
             clk_counter_free(env, &fresh);
         }
-        send_stops(env, &r);
+        watch_race(env, &r, started);
         for (int i = 0; i < k; ++i)
             if (started[i]) thr_team_join_group(env, r.tasks[i].group);
         env->ticks->current = parent_counter;
@@ -410,8 +471,9 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             clone_task* w = &r.tasks[winner];
             rc = lp_copy_basis_from(env, w->copy, target);
             if (rc < 0) rc = -rc;
-            if (rc == 0) carry_back(env, lp, target);
             const int copy_method = w->copy->solution != nullptr ? w->copy->solution->method : kAlgPrimal;
+            if (rc == 0 && target != lp) rc = install_on_target(env, target, copy_method);
+            if (rc == 0) carry_back(env, lp, target);
             const int finish = copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
             const std::int64_t saved_itlim = param_long(env, kParamItLim);
             const int saved_adv = param_int(env, kParamAdvance);

@@ -181,4 +181,26 @@ TEST_F(Concurrent, ClonesShareOnePresolve) {
     ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1);
 }
 
+// The winner's basis found on the presolved problem is mapped back with its
+// values, so the finishing run on the caller's problem only confirms it:
+// the whole run takes the iterations of the dual simplex alone (the winner
+// on these), not those of a second solve from a basis without values.
+TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
+    for (const char* name : {"brandy", "vtpbase", "scorpion"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+        const outcome alone = solve();
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        const outcome raced = solve();
+        EXPECT_EQ(raced.status, ZLM_STAT_OPTIMAL);
+        EXPECT_NEAR(raced.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
+        EXPECT_LE(raced.iterations, alone.iterations + alone.iterations / 10 + 2);
+    }
+}
+
 }  // namespace
