@@ -23,6 +23,8 @@ int bc_status_is_final(int status);
 // Builds the problem's master state, or keeps the existing one when flags
 // bit 0 allows reuse and both modes are 0. Any failure leaves no state.
 int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state* parent);
+// The state's MIQCP relaxation mode (odd: nodes solved as QCPs).
+int bc_miqcp_relax_mode(const mip_solve_state* state);
 mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status);
 void bc_state_destroy(zlmenv* env, mip_solve_state** state);
 void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state);
