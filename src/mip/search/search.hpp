@@ -47,6 +47,18 @@ enum bc_part_slot : int {
 void bc_part_borrow(shared_part* slot, shared_part* source);
 void bc_part_set(zlmenv* env, mip_solve_state* state, int slot, void* content);
 
+// The tables of the root: global bounds tightened by singleton rows, the
+// type copies and the cut limits; the row classes (0..15; ranged rows are
+// class 15); the node-LP choice statistics.
+int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
+void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+void lp_choice_record(mip_solve_state* state, int choice, std::int64_t ticks, std::int64_t iterations);
+double lp_choice_score(const mip_solve_state* state, int choice, double prior);
+double lp_choice_mean_iterations(const mip_solve_state* state, int choice);
+void lp_choice_merge(mip_solve_state* state, const mip_solve_state* other);
+
 // Test seam: the count of mutexes bc_state_alloc initialises before the
 // next one fails (negative: none fails).
 extern int bc_test_mutex_failure_after;
