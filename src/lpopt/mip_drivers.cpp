@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mipstart.hpp"
+#include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "zelmo/zelmo.h"
@@ -113,8 +114,7 @@ int lpopt_drive_mip(zlmenv* env, zlmlp* lp, void*) {
         if (routes_to_benders(env, lp)) return lpopt_drive_benders(env, lp, nullptr);
         if (benders_strategy(env) > ZLM_BENDERSSTRATEGY_AUTO) return ZLMERR_NOT_FOR_BENDERS;
     }
-    // The branch-and-cut set-up is not part of this library yet.
-    return ZLMERR_UNSUPPORTED_OPERATION;
+    return bc_mip_setup(env, lp);
 }
 
 int lpopt_drive_populate(zlmenv* env, zlmlp* lp) {

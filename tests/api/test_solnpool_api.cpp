@@ -10,7 +10,8 @@
 
 #include "../mip/pool/pool_fixture.hpp"
 #include "mip/mip.hpp"
-#include "mip/mip_solve_state.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/search/search.hpp"
 #include "qp/qconstrs.hpp"
 
 namespace zelmo::pooltest {
@@ -187,8 +188,8 @@ TEST_F(PoolApi, DeletedSolutionsLeaveTheSearchPoolToo) {
     if (raw()->mip == nullptr) {
         ASSERT_EQ(mip_ext_create(env(), raw()), 0);
     }
-    mip_solve_state state{nullptr, nullptr, nullptr};
-    raw()->mip->solve_state = &state;
+    ASSERT_EQ(bc_state_create(env(), raw(), 0, 1, nullptr), 0);
+    mip_solve_state& state = *raw()->mip->solve_state;
     solution_pool* prob = stored_three();
     solution_pool* search = nullptr;
     ASSERT_EQ(pool_prepare(&search, env(), raw(), kPoolSearch), 0);
@@ -206,8 +207,8 @@ TEST_F(PoolApi, DeletedSolutionsLeaveTheSearchPoolToo) {
     // The merge at the end of the search brings back only what is left.
     ASSERT_EQ(pool_merge_search(env(), raw(), 1), 0);
     EXPECT_EQ(ids(prob), (std::vector<int>{3, 8}));
-    pool_free(env(), &state.pool);
-    raw()->mip->solve_state = nullptr;
+    bc_state_free(env(), raw());
+    EXPECT_EQ(raw()->mip->solve_state, nullptr);
 }
 
 TEST_F(PoolApi, FixingAtAPoolSolution) {
