@@ -198,6 +198,9 @@ int get_sos_names(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, std
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base, true);
     if (st != 0) return api_finish(env, st);
+    // Without a pointer array only the size query (store size 0) is a
+    // question the entry can answer.
+    if (name == nullptr && space != 0) return api_finish(env, ZLMERR_NULL_POINTER);
     const std::int64_t n = end >= begin ? static_cast<std::int64_t>(end) - begin + 1 : 0;
     std::int64_t inner = 0;
     if (space < 0 || __builtin_mul_overflow(space, std::int64_t{4}, &inner) ||
