@@ -4,11 +4,13 @@
 // and arguments refused with the problem unchanged while the data check is
 // off. The 32-bit width is held to the expected transcript and the other
 // two to the 32-bit one.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "api/surplus_out.hpp"
 #include "mip_fixture.hpp"
 
 namespace zelmo::miptest {
@@ -543,6 +545,27 @@ TEST_F(MipDataWidths, MipStartsAgreeInEveryWidth) {
             EXPECT_EQ(log, first) << w.prefix;
         }
     }
+}
+
+// A surplus beyond the int range: the 32-bit name getters answer 1810 with
+// the value saturated, the 64-bit ones take it whole.
+TEST_F(MipDataWidths, SurplusBeyondTheIntRangeSaturatesInThe32BitWidth) {
+    const std::int64_t big = -(std::int64_t{1} << 33);
+    int narrow = 7;
+    EXPECT_EQ(api_surplus_out(env_, ZLMERR_NEGATIVE_SURPLUS, big, &narrow), ZLMERR_OVERFLOW);
+    EXPECT_EQ(narrow, INT_MIN);
+    EXPECT_EQ(errors_, "ZELMO Error  1810: 32-bit overflow.\n");
+    errors_.clear();
+    narrow = 7;
+    EXPECT_EQ(api_surplus_out(env_, 0, -big, &narrow), ZLMERR_OVERFLOW);
+    EXPECT_EQ(narrow, INT_MAX);
+    long long wide = 7;
+    EXPECT_EQ(api_surplus_out(env_, ZLMERR_NEGATIVE_SURPLUS, big, &wide), ZLMERR_NEGATIVE_SURPLUS);
+    EXPECT_EQ(wide, big);
+    // After another error nothing is written.
+    narrow = 7;
+    EXPECT_EQ(api_surplus_out(env_, ZLMERR_INDEX_RANGE, big, &narrow), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(narrow, 7);
 }
 
 }  // namespace
