@@ -506,7 +506,7 @@ TEST_F(MipDataWidths, MipStartsAgreeInEveryWidth) {
         note(log, "chg column 4", w.chg(env_, lp_, 1, one, 2, b0, bad_hi, v3, effort));
         note(log, "chg part NULL", w.chg(env_, lp_, 1, one, 1, b0, nullptr, v3, effort));
         {
-            i64 nz = -1, surplus = -1, beg[3] = {-1, -1, -1};
+            i64 nz = -1, surplus = -1, beg[4] = {-1, -1, -1, -1};
             int ind[6], eff[3] = {-1, -1, -1};
             double val[6];
             note(log, "get space 0", w.get(env_, lp_, &nz, beg, ind, val, eff, 0, &surplus, 0, 2));
