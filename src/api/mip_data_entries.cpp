@@ -189,8 +189,7 @@ int get_sos_index(ZLMCENVptr handle, ZLMCLPptr lp, const char* lname, int* index
     return api_finish(env, st);
 }
 
-// Names of a range: the worker fills an internal UTF-8 store (four bytes a
-// character and some room per name), which goes out in the API encoding.
+// Names of a range, through the shared name-range frame.
 int get_sos_names(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, std::int64_t space,
                   std::int64_t* surplus, int begin, int end) {
     if (surplus != nullptr) *surplus = 0;
@@ -198,23 +197,7 @@ int get_sos_names(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, std
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base, true);
     if (st != 0) return api_finish(env, st);
-    const std::int64_t n = end >= begin ? static_cast<std::int64_t>(end) - begin + 1 : 0;
-    std::int64_t inner = 0;
-    if (space < 0 || __builtin_mul_overflow(space, std::int64_t{4}, &inner) ||
-        __builtin_add_overflow(inner, 40 * n, &inner))
-        return api_finish(env, space < 0 ? ZLMERR_BAD_ARGUMENT : ZLMERR_NO_MEMORY);
-    if (space == 0) inner = 0;
-    char** iptr = mem_env_alloc_array<char*>(env, n > 0 ? n : 1);
-    char* istore = mem_env_alloc_array<char>(env, inner > 0 ? inner : 1);
-    if (iptr == nullptr || istore == nullptr) st = ZLMERR_NO_MEMORY;
-    std::int64_t isurplus = 0;
-    if (st == 0) st = mip_get_sos_name(env, base, iptr, store != nullptr ? istore : nullptr, inner, &isurplus, begin, end);
-    if (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)
-        st = enc_names_out(env, name, store, space, surplus, iptr, n, istore, inner, isurplus);
-    mem_free_env(env, &iptr);
-    mem_free_env(env, &istore);
-    if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
-    return api_finish(env, st);
+    return api_names_range_out(env, base, mip_get_sos_name, name, store, space, surplus, begin, end);
 }
 
 template <class S>

@@ -130,8 +130,7 @@ int del_set_starts(ZLMCENVptr handle, ZLMLPptr lp, int* delstat) {
     return api_finish(env, st);
 }
 
-// Names of a range: the worker fills an internal UTF-8 store (four bytes a
-// character and some room per name), which goes out in the API encoding.
+// Names of a range, through the shared name-range frame.
 int get_start_names(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, std::int64_t space,
                     std::int64_t* surplus, int begin, int end) {
     if (surplus != nullptr) *surplus = 0;
@@ -139,24 +138,7 @@ int get_start_names(ZLMCENVptr handle, ZLMCLPptr lp, char** name, char* store, s
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base);
     if (st != 0) return api_finish(env, st);
-    const std::int64_t n = end >= begin ? static_cast<std::int64_t>(end) - begin + 1 : 0;
-    std::int64_t inner = 0;
-    if (space < 0 || __builtin_mul_overflow(space, std::int64_t{4}, &inner) ||
-        __builtin_add_overflow(inner, 40 * n, &inner))
-        return api_finish(env, space < 0 ? ZLMERR_BAD_ARGUMENT : ZLMERR_NO_MEMORY);
-    if (space == 0) inner = 0;
-    char** iptr = mem_env_alloc_array<char*>(env, n > 0 ? n : 1);
-    char* istore = mem_env_alloc_array<char>(env, inner > 0 ? inner : 1);
-    if (iptr == nullptr || istore == nullptr) st = ZLMERR_NO_MEMORY;
-    std::int64_t isurplus = 0;
-    if (st == 0)
-        st = mst_get_names(env, base, iptr, store != nullptr ? istore : nullptr, inner, &isurplus, begin, end);
-    if (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)
-        st = enc_names_out(env, name, store, space, surplus, iptr, n, istore, inner, isurplus);
-    mem_free_env(env, &iptr);
-    mem_free_env(env, &istore);
-    if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
-    return api_finish(env, st);
+    return api_names_range_out(env, base, mst_get_names, name, store, space, surplus, begin, end);
 }
 
 template <class S>
@@ -172,6 +154,7 @@ int get_start_index(ZLMCENVptr handle, ZLMCLPptr lp, const char* lname, int* ind
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base);
+    if (st == 0) st = chg_flush(env, base);
     if (st == 0 && !mst_has_names(base)) st = ZLMERR_NO_NAMES;
     if (st == 0 && (lname == nullptr || index == nullptr)) st = ZLMERR_NULL_POINTER;
     const char* name = nullptr;
@@ -198,9 +181,9 @@ int get_order(ZLMCENVptr handle, ZLMCLPptr lp, int* cnt_p, int* indices, int* pr
               int ordspace, int* surplus_p) {
     if (surplus_p != nullptr) *surplus_p = 0;
     zlmenv* env = api_env(handle);
-    int st = api_check_env(env, lp);
-    if (st == 0 && !lp_is_valid(as_lp(lp))) st = ZLMERR_NO_PROBLEM;
-    if (st == 0) st = mip_get_order(env, as_lp(lp), cnt_p, indices, priority, direction, ordspace, surplus_p);
+    zlmlp* base = nullptr;
+    int st = open_query(env, lp, &base);
+    if (st == 0) st = mip_get_order(env, base, cnt_p, indices, priority, direction, ordspace, surplus_p);
     if (st == ZLMERR_NEGATIVE_SURPLUS && ordspace == 0) return st;
     return api_finish(env, st);
 }

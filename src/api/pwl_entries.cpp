@@ -16,9 +16,11 @@
 namespace zelmo {
 namespace {
 
-// Name conversion around one adder.
+// Name conversion around one adder. The LP family's adder reports its
+// status; the extended ones (piecewise linear and absolute value) answer
+// with the bare status and print nothing.
 template <class F>
-int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
+int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, bool report, F&& add) {
     zlmenv* env = api_env(handle);
     int st = api_check_env_lp(env, api_as_lp(lp));
     const char* iname = nullptr;
@@ -26,6 +28,7 @@ int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
     if (st == 0) st = add(env, iname);
     mem_free_env(env, &owner);
+    if (!report) return st < 0 ? -st : st;
     return api_finish(env, st);
 }
 
@@ -118,17 +121,18 @@ using namespace zelmo;
 ZLM_IMPL_3(int, addpwl,
            (ZLMCENVptr env, ZLMLPptr lp, int vary, int varx, double preslope, double postslope, int nbreaks,
             const double* breakx, const double* breaky, const char* pwlname),
-           with_name(env, lp, pwlname, [&](zelmo::zlmenv* e, const char* n) {
+           with_name(env, lp, pwlname, true, [&](zelmo::zlmenv* e, const char* n) {
                return pwl_add(e, api_as_lp(lp), vary, varx, preslope, postslope, nbreaks, breakx, breaky, n);
            }))
 ZLM_IMPL_E3(int, addpwl,
             (ZLMCENVptr env, ZLMLPptr lp, int y, int nbreaks, const double* breakx, int nsecond, double d1, double d2,
              const double* second, int x, const char* name),
-            with_name(env, lp, name, [&](zelmo::zlmenv* e, const char* n) {
+            with_name(env, lp, name, false, [&](zelmo::zlmenv* e, const char* n) {
                 return pwl_add_ext(e, api_as_lp(lp), y, nbreaks, breakx, nsecond, d1, d2, second, x, n);
             }))
 ZLM_IMPL_E3(int, addabs, (ZLMCENVptr env, ZLMLPptr lp, int y, int x, const char* name),
-            with_name(env, lp, name, [&](zelmo::zlmenv* e, const char* n) { return pwl_add_abs(e, api_as_lp(lp), y, x, n); }))
+            with_name(env, lp, name, false,
+                      [&](zelmo::zlmenv* e, const char* n) { return pwl_add_abs(e, api_as_lp(lp), y, x, n); }))
 ZLM_IMPL_3(int, getnumpwl, (ZLMCENVptr env, ZLMCLPptr lp), num_pwl(env, lp))
 ZLM_IMPL_3(int, getpwl,
            (ZLMCENVptr env, ZLMCLPptr lp, int pwlindex, int* vary_p, int* varx_p, double* preslope_p,

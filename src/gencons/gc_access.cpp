@@ -13,6 +13,7 @@
 #include "problem/modify.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "qp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
@@ -159,14 +160,21 @@ void gc_delete_range(zlmenv* env, zlmlp* lp, int kind, int j1, int j2) {
 int gc_delete(zlmenv* env, zlmlp* lp, int kind, int j1, int j2) {
     if (j2 < j1) return 0;
     int rc = 0;
+    // Rows and sets are deleted by their own workers, which trust the range
+    // they are given.
+    if (kind >= 3 && kind <= 5) {
+        if (j1 < 0 || j2 >= gc_count_of_kind_api(env, lp, kind)) return ZLMERR_INDEX_RANGE;
+    }
     if (kind == 3) {
         rc = lp_del_rows(env, lp, j1, j2);
     } else if (kind == 4) {
-        rc = ZLMERR_UNSUPPORTED_OPERATION;
+        rc = qcp_del_qconstrs(env, lp, j1, j2, 1);
     } else if (kind == 5) {
         rc = mip_del_sos(env, lp, j1, j2);
     } else {
         gc_store* s = gc_store_synced(env, lp);
+        // Without any general constraint there is no range to speak of.
+        if (s == nullptr) return ZLMERR_INDEX_RANGE;
         const gc_kind_list* l = kind_list(s, kind);
         if (!api_check_range(env, "ZLMdelgconstrs", j1, j2, 0, l != nullptr ? l->count : 0))
             return ZLMERR_INDEX_RANGE;

@@ -7,6 +7,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "qp/qconstrs.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/names.hpp"
@@ -281,6 +282,7 @@ int gc_count_of_kind(zlmenv* env, const zlmlp* lp, const gc_store* store, int ki
 
 int gc_count_of_kind_api(zlmenv* env, zlmlp* lp, int kind) {
     if (!lp_is_valid(lp)) return 0;
+    if (kind == 4) return qcp_get_num_qconstrs(env, lp);
     return gc_count_of_kind(env, lp, lp->data->gencons, kind);
 }
 
