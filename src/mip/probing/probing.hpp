@@ -89,3 +89,99 @@ void probe_undo_reset(probe_undo_log* log);
 std::int32_t probe_undo_mark(probe_undo_log* log);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- implication table
+
+// Implied bounds of binary literals: "x_b = v implies t >= beta (kind 'L')
+// or t <= beta (kind 'U')" over the extended index space (columns 0 .. n-1,
+// then the slack of row i at n + i). Entries are linked, newest first, into
+// the literal list of (b, v) for a structural source b (head[v][b]) and
+// into the target list of t (head[0][t] for 'U', head[1][t] for 'L'); a
+// structural binary is never a target, so the two uses share the heads and
+// a list is a literal list exactly when its first entry's source is the
+// slot itself. Deletion is lazy: a bound of magnitude 1e75 or more.
+struct implication_table {
+    std::int64_t count;
+    std::int64_t capacity;
+    std::int64_t max_entries;
+    std::int32_t has_deleted;
+    std::int32_t sorted;
+    std::int32_t needs_sort;
+    std::int32_t n_extra;
+    std::int32_t n_cols;
+    std::int32_t* switch_col;
+    std::int64_t* head[2];
+    std::int64_t* next_lit;
+    std::int64_t* next_tgt;
+    std::int32_t* bin_col;
+    std::int32_t* lit_value;
+    char* kind;
+    std::int32_t* target;
+    double* bound;
+    std::int32_t* source;
+    hash_table* index;
+};
+
+// A table for m row slacks and n columns with room for capacity entries, at
+// most max_entries, every head and switch column -1, no index. 0 or 1001
+// (*table NULL then).
+int impl_alloc(zlmenv* env, implication_table** table, std::int32_t m, std::int32_t n,
+               std::int64_t capacity, std::int64_t max_entries);
+// impl_alloc sized from n (entries per column from the environment), with
+// the duplicate index built. 0 or 1001.
+int impl_create(zlmenv* env, implication_table** table, std::int32_t m, std::int32_t n);
+// An independent copy without an index. 0 or 1001.
+int impl_clone(zlmenv* env, implication_table** copy, const implication_table* src);
+void impl_free(zlmenv* env, implication_table** table);
+int impl_hash_build(zlmenv* env, implication_table* table);
+void impl_hash_free(zlmenv* env, implication_table* table);
+// Frees switch_col when it records nothing, then the index.
+void impl_trim(zlmenv* env, implication_table* table);
+
+// Records "x_b = v implies t kind beta". Bounds of magnitude 1e75 or more
+// and additions past max_entries are dropped silently; integer targets
+// ('B', 'I' in type) get rounded bounds; a duplicate (b, v, t, kind) found
+// through the index keeps the tighter bound. lb and ub (global bounds) may
+// be NULL. 0, 1001 or the index's code.
+int impl_add(zlmenv* env, implication_table* table, const double* lb, const double* ub,
+             std::int32_t b, std::int32_t t, double beta, char type, char kind, std::int32_t v,
+             std::int32_t source);
+// Replays every entry of src into dst (type of the target from types) and
+// empties src; stops at the first nonzero code.
+int impl_merge_into(zlmenv* env, implication_table* dst, implication_table* src,
+                    const double* lb, const double* ub, const char* types);
+void impl_clear(implication_table* table, detclock* ticks);
+void impl_drop_column_target(implication_table* table, std::int32_t j, detclock* ticks);
+void impl_drop_row_target(implication_table* table, std::int32_t i, detclock* ticks);
+// The right-hand side of row i moved by delta; returns the 'U' entries seen.
+std::int64_t impl_shift_row_target(implication_table* table, std::int32_t i, detclock* ticks,
+                                   double delta);
+// Unlinks deleted entries; orders literal lists (structural targets first)
+// and target lists (tightest bound first).
+void impl_compact(zlmenv* env, implication_table* table);
+
+std::int64_t impl_count(const implication_table* table);
+std::int32_t* impl_switch_columns(const implication_table* table);
+// Out pointers may be NULL.
+void impl_entry_at(const implication_table* table, std::int64_t pos, std::int32_t* b,
+                   std::int32_t* v, std::int32_t* t, char* kind, double* beta, std::int32_t* source);
+std::int64_t impl_first_for_literal(const implication_table* table, std::int32_t j, std::int32_t slot,
+                                    std::int32_t* b, std::int32_t* v, std::int32_t* t, char* kind,
+                                    double* beta);
+std::int64_t impl_next_for_literal(const implication_table* table, std::int64_t pos, std::int32_t* b,
+                                   std::int32_t* v, std::int32_t* t, char* kind, double* beta);
+std::int64_t impl_next_for_target(const implication_table* table, std::int64_t pos, std::int32_t* b,
+                                  std::int32_t* v, std::int32_t* t, char* kind, double* beta);
+// Groups the entries with structural source and target by target: target
+// t's positions lie in list[begin[t] .. begin[t+1]-1], increasing.
+// begin holds n + 2 slots.
+void impl_index_by_target(const implication_table* table, std::int64_t* begin, std::int64_t* list,
+                          detclock* ticks);
+// Applies the literal list of the fixed binary j (value from ub[j]) to the
+// bounds.
+void impl_apply_fixed_binary(const implication_table* table, std::int32_t j, double* lb, double* ub,
+                             detclock* ticks);
+
+}  // namespace zelmo
