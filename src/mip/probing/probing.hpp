@@ -185,3 +185,25 @@ void impl_apply_fixed_binary(const implication_table* table, std::int32_t j, dou
                              detclock* ticks);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- link operations
+
+// Records x_i = a * x_j + b in the forest (NULL ignored), compressing both
+// paths. Equal roots or a degenerate relation fix a column instead (integer
+// columns of types rounded within the integrality tolerance); a
+// contradiction (0 = c, or an integer column forced to a fraction) leaves
+// crossed bounds (lb > ub) at every magnitude. lb and ub may be NULL; the
+// bound changes on binaries and on others are added to the counters when
+// given.
+void impl_merge_link(zlmenv* env, var_link_forest* forest, const char* types, std::int32_t i,
+                     std::int32_t j, double* lb, double a, double b, double* ub,
+                     std::int32_t* binary_changes, std::int32_t* other_changes);
+// Replays the links of a worker's forest into the master's and leaves the
+// worker without links. 0 or 1001 (growing the master).
+int impl_link_forest_merge(zlmenv* env, var_link_forest* master, var_link_forest* worker,
+                           const char* types, double* lb, double* ub, std::int32_t* binary_changes,
+                           std::int32_t* other_changes);
+
+}  // namespace zelmo
