@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <numeric>
-
 #include "env/env.hpp"
 #include "problem/block_alloc.hpp"
 
@@ -89,75 +87,6 @@ void mpre_lattice_normalize(zlmenv* env, value_lattice* lattice, const char* cty
         }
     }
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(std::max(lattice->n, 0)));
-}
-
-namespace {
-
-constexpr double kExactLimit = 2.1e9;
-
-// v as a whole number of 300ths when it is one (below the exact limit).
-bool as_300ths(double v, std::int64_t* out) {
-    const double t = v * 300.0;
-    if (!(t < kExactLimit * 300.0)) return false;
-    const double r = std::floor(t + 0.5);
-    if (std::fabs(t - r) > 1e-9 * std::max(1.0, t)) return false;
-    *out = static_cast<std::int64_t>(r);
-    return true;
-}
-
-// Floating Euclid on two positive values at relative tolerance tol.
-double float_gcd(double a, double b, double tol) {
-    if (a < b) std::swap(a, b);
-    for (int it = 0; it < 64; ++it) {
-        if (b <= 1e-9 * a) return 0.0;
-        const double r = std::fmod(a, b);
-        if (r <= tol * b || b - r <= tol * b) return b;
-        a = b;
-        b = r;
-    }
-    return 0.0;
-}
-
-}  // namespace
-
-double mpre_coef_gcd(std::int64_t count, const double* values, detclock* counter, double tol) {
-    std::int64_t g = 0;
-    bool exact = true;
-    double d = 0.0;
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double v = std::fabs(values[k]);
-        if (v == 0.0) continue;
-        std::int64_t q = 0;
-        if (exact && as_300ths(v, &q)) {
-            g = std::gcd(g, q);
-            continue;
-        }
-        if (exact) {
-            exact = false;
-            d = g > 0 ? static_cast<double>(g) / 300.0 : 0.0;
-        }
-        d = d > 0 ? float_gcd(d, v, tol) : v;
-        if (!(d > 0)) break;
-    }
-    if (counter != nullptr) clk_charge(counter, 3 * static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
-    if (exact) return g > 0 ? static_cast<double>(g) / 300.0 : 0.0;
-    if (!(d > 0)) return 0.0;
-    // Every value must be a whole multiple of the divisor found.
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double r = std::fabs(values[k]) / d;
-        if (std::fabs(r - std::floor(r + 0.5)) > tol) return 0.0;
-    }
-    return d;
-}
-
-double mpre_common_unit(double a, double b, double tol) {
-    a = std::fabs(a);
-    b = std::fabs(b);
-    if (!(a > 0) || !(b > 0)) return 0.0;
-    if (std::fabs(a - b) <= 1e-10 * std::max(a, b)) return a;
-    std::int64_t qa = 0, qb = 0;
-    if (as_300ths(a, &qa) && as_300ths(b, &qb)) return static_cast<double>(std::gcd(qa, qb)) / 300.0;
-    return float_gcd(a, b, tol);
 }
 
 }  // namespace zelmo

@@ -7,6 +7,7 @@
 namespace zelmo {
 
 struct zlmenv;
+struct zlmlp;
 struct detclock;
 
 struct value_lattice {
@@ -33,11 +34,31 @@ void mpre_lattice_reset_entry(value_lattice* lattice, std::int32_t j, char type)
 // anything else becomes (1, 0).
 void mpre_lattice_normalize(zlmenv* env, value_lattice* lattice, const char* ctype);
 // The largest d > 0 of which every |value| is a whole multiple within tol;
-// 0 when there is none. Whole values and multiples of 1/300 below 2.1e9
-// are handled exactly, others by a floating Euclid step.
+// 0 when there is none or count is 0. Whole values and multiples of 1/300
+// go through an integer Euclid (0 when a scaled value reaches 2.1e9 or the
+// first value rounds to 0; later zeros are skipped); all others through a
+// real Euclid in extended precision, verified against every value (0 for a
+// step of 1e-4 or less). Equal magnitudes give the first one at once.
 double mpre_coef_gcd(std::int64_t count, const double* values, detclock* counter, double tol);
-// The largest d > 0 of which |a| and |b| are both near-whole multiples at
-// relative tolerance tol; 0 when none is found.
+// mpre_coef_gcd of the pair {a, b}, charged to the dummy counter.
 double mpre_common_unit(double a, double b, double tol);
+// |a * b| / mpre_common_unit(a, b, tol); 0 when that is 0.
+double mpre_lcm2(double a, double b, double tol);
+// offset modulo step, 0 when within 1e-10 of 0 or of step.
+double mpre_lattice_reduce(double offset, double step);
+inline double mpre_frac_mod(double x, double s) { return mpre_lattice_reduce(x, s); }
+// The common step of a linear-plus-quadratic expression over integer
+// columns ('B', 'I', 'N'): *step 0 and *is_integral 0 as soon as a term with
+// |c| > 1e-10 sits on another column; *is_integral 1 and *step 0 without
+// terms. A diagonal quadratic term counts half. 0 or 1001.
+int mpre_expr_integrality(zlmenv* env, std::int32_t n, const std::int32_t* lin_ind, const double* lin_val,
+                          std::int64_t m, const std::int32_t* q_ind1, const std::int32_t* q_ind2,
+                          const double* q_val, const char* ctype, int* is_integral, double* step);
+// The step and offset on which the objective of every point on the
+// lattice lies (linear and quadratic objective); both 0 when a costed
+// column has no lattice or the problem has quadratic constraints. 0 or
+// 1001.
+int mpre_objective_lattice(zlmenv* env, zlmlp* lp, const value_lattice* lattice, double* step,
+                           double* offset);
 
 }  // namespace zelmo
