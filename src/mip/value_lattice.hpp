@@ -10,9 +10,14 @@ struct zlmenv;
 struct zlmlp;
 struct detclock;
 
+struct presolve_state;
+
+// Entries 0 .. n-1 are in use; capacity are allocated (shrinking only
+// lowers n). An entry is trivial when its step is 0 or it is exactly (1, 0).
 struct value_lattice {
     std::int32_t n;
     double* entries;  // (step, offset) per column
+    std::int32_t capacity;
 };
 
 // A lattice of n entries: (1, 0) for a column whose type is not 'C', (0, 0)
@@ -25,14 +30,46 @@ double* mpre_lattice_data(value_lattice* lattice);
 int mpre_lattice_round_bounds(const value_lattice* lattice, std::int32_t j, double* lb,
                               double* ub, double tau);
 
-// Resizes the lattice to n entries; new entries are (0, 0). 0 or 1001.
+// Resizes the lattice to n entries; new entries are (0, 0); the array is
+// reallocated (to exactly n) only when n exceeds the capacity. 0 or 1001
+// (unchanged then).
 int mpre_lattice_resize(zlmenv* env, value_lattice* lattice, std::int32_t n);
 // (0, 0) for type 'C', (1, 0) for any other type.
 void mpre_lattice_reset_entry(value_lattice* lattice, std::int32_t j, char type);
-// Makes the entry of every column not of type 'C' consistent with
-// integrality: a step that is a whole number with a whole offset stays,
-// anything else becomes (1, 0).
+// Meets the entry of every column not of type 'C' with (1, 0).
 void mpre_lattice_normalize(zlmenv* env, value_lattice* lattice, const char* ctype);
+// A copy of src's n entries (capacity n). 0 or 1001 (*out untouched).
+int mpre_lattice_clone(zlmenv* env, value_lattice** out, const value_lattice* src);
+// Combines entry j of entries with the lattice offset + k * step. The result
+// keeps every value both allow (coarser where an exact meet is not
+// formed); *changed when the entry moved, *conflict when two lattices of
+// one step are disjoint (beyond the feasibility tolerance).
+void mpre_lattice_meet(zlmenv* env, double* entries, std::int32_t j, int* changed, int* conflict,
+                       double step, double offset);
+// Entry j of every presolve-state column from its type.
+void mpre_lattice_reset_from_types(zlmenv* env, presolve_state* ps);
+// Meets the entries of the presolve state's lattice into dst through the
+// column map (presolve columns to reduced ones), and back. 0 or 1001.
+int mpre_lattice_from_presolve(zlmenv* env, zlmlp* lp, value_lattice* dst);
+int mpre_lattice_to_presolve(zlmenv* env, zlmlp* lp, const value_lattice* src);
+// v rounded down onto column j's lattice with tolerance t (unchanged
+// without a step or for |v| >= 1e20).
+double mpre_lattice_round_down(const double* entries, std::int32_t j, double v, double t);
+int mpre_lattice_is_trivial(const value_lattice* lattice, std::int32_t j);
+double mpre_lattice_step(const value_lattice* lattice, std::int32_t j);
+double mpre_lattice_offset(const value_lattice* lattice, std::int32_t j);
+// Rewrites a row (m terms) in the integer step variables z, x = o + s z, of
+// its non-trivial columns: bounds, types ('B' stays, else 'I'), values
+// (may be NULL) per column, coefficients per term, and the right-hand side.
+void mpre_lattice_row_to_steps(const value_lattice* lattice, const double* lb, const double* ub,
+                               const char* types, const double* x, std::int32_t m, double rhs,
+                               const std::int32_t* ind, const double* val, double* lb_out,
+                               double* ub_out, char* types_out, double* x_out, double* rhs_out,
+                               double* val_out, detclock* ticks);
+// Maps a cut in step variables back to the columns.
+void mpre_lattice_cut_from_steps(const value_lattice* lattice, std::int32_t m, double* rhs,
+                                 const std::int32_t* ind, double* val, detclock* ticks);
+
 // The largest d > 0 of which every |value| is a whole multiple within tol;
 // 0 when there is none or count is 0. Whole values and multiples of 1/300
 // go through an integer Euclid (0 when a scaled value reaches 2.1e9 or the

@@ -116,5 +116,115 @@ TEST_F(LatticeUnits, ResizeResetAndNormalize) {
     EXPECT_EQ(l, nullptr);
 }
 
+TEST_F(LatticeUnits, MeetTable) {
+    struct meet_case {
+        const char* what;
+        double c, e, a, b;
+        double step, offset;
+        int changed, conflict;
+    } cases[] = {
+        {"none with (3, 1)", 0, 0, 3, 1, 3, 1, 1, 0},
+        {"(2, 0) with (3, 0): lcm", 2, 0, 3, 0, 6, 0, 1, 0},
+        {"(2, 0) with (3, 1): larger step", 2, 0, 3, 1, 3, 1, 1, 0},
+        {"equal steps, other offset", 1, 0, 1, 0.5, 1, 0, 0, 0},
+        {"nearly equal steps: conflict", 1, 0, 1.00000000001, 0.5, 1, 0, 0, 1},
+        {"tiny step ignored", 0, 0, 1e-5, 0, 0, 0, 0, 0},
+        {"far offset ignored", 0, 0, 1, 200000, 0, 0, 0, 0},
+        {"offset reduced", 0, 0, 3, 7, 3, 1, 1, 0},
+        {"offset snapped", 0, 0, 1, 2.99999999995, 1, 0, 1, 0},
+        {"finer new lattice inside", 6, 0, 3, 0, 6, 0, 0, 0},
+        {"integrality: half step", 0.5, 0, 1, 0, 1, 0, 1, 0},
+        {"integrality: odd integers stay", 2, 1, 1, 0, 2, 1, 0, 0},
+        {"integrality: fractional step", 1.5, 0.5, 1, 0, 1, 0, 1, 0},
+    };
+    for (const meet_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double entries[2] = {c.c, c.e};
+        int changed = -1, conflict = -1;
+        mpre_lattice_meet(env_, entries, 0, &changed, &conflict, c.a, c.b);
+        EXPECT_DOUBLE_EQ(entries[0], c.step);
+        EXPECT_DOUBLE_EQ(entries[1], c.offset);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(conflict, c.conflict);
+    }
+}
+
+TEST_F(LatticeUnits, CloneCapacityQueriesAndRounding) {
+    value_lattice* l = nullptr;
+    ASSERT_EQ(mpre_lattice_create(env_, 3, "CII", &l), 0);
+    l->entries[2] = 3;  // (3, 1)
+    l->entries[3] = 1;
+    double lo = 0, up = 10;
+    mpre_lattice_round_bounds(l, 1, &lo, &up, 1e-5);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(up, 10);
+    lo = 2;
+    up = 9;
+    mpre_lattice_round_bounds(l, 1, &lo, &up, 1e-5);
+    EXPECT_EQ(lo, 4);
+    EXPECT_EQ(up, 7);
+    lo = -1e20;
+    up = 5;
+    mpre_lattice_round_bounds(l, 0, &lo, &up, 1e-5);  // no step: unchanged
+    EXPECT_EQ(lo, -1e20);
+    EXPECT_EQ(up, 5);
+    EXPECT_EQ(mpre_lattice_round_down(l->entries, 1, 9, 1e-5), 7);
+    EXPECT_EQ(mpre_lattice_round_down(l->entries, 1, 1e20, 1e-5), 1e20);
+    EXPECT_EQ(mpre_lattice_round_down(l->entries, 0, 2.5, 1e-5), 2.5);
+    EXPECT_EQ(mpre_lattice_is_trivial(l, 0), 1);
+    EXPECT_EQ(mpre_lattice_is_trivial(l, 1), 0);
+    EXPECT_EQ(mpre_lattice_is_trivial(l, 2), 1);
+    EXPECT_EQ(mpre_lattice_is_trivial(l, 7), 1);
+    EXPECT_EQ(mpre_lattice_step(l, 1), 3);
+    EXPECT_EQ(mpre_lattice_offset(l, 1), 1);
+    EXPECT_EQ(mpre_lattice_step(l, 3), 0);
+    value_lattice* copy = nullptr;
+    ASSERT_EQ(mpre_lattice_clone(env_, &copy, l), 0);
+    EXPECT_EQ(copy->n, 3);
+    EXPECT_EQ(copy->entries[3], 1);
+    copy->entries[3] = 2;
+    EXPECT_EQ(l->entries[3], 1);
+    // Shrinking only lowers the count; growing again clears the new entries.
+    ASSERT_EQ(mpre_lattice_resize(env_, l, 1), 0);
+    EXPECT_EQ(l->n, 1);
+    EXPECT_EQ(l->capacity, 3);
+    EXPECT_EQ(mpre_lattice_step(l, 1), 0);
+    ASSERT_EQ(mpre_lattice_resize(env_, l, 3), 0);
+    EXPECT_EQ(l->entries[2], 0);
+    EXPECT_EQ(l->capacity, 3);
+    mpre_lattice_free(env_, &copy);
+    mpre_lattice_free(env_, &l);
+}
+
+TEST_F(LatticeUnits, RowsInStepVariablesAndBack) {
+    value_lattice* l = nullptr;
+    ASSERT_EQ(mpre_lattice_create(env_, 2, "CI", &l), 0);
+    l->entries[0] = 0.5;  // x0 = 0.25 + 0.5 z0
+    l->entries[1] = 0.25;
+    const double lb[] = {0, 0}, ub[] = {3, 4}, x[] = {1.25, 2};
+    const char types[] = {'C', 'I'};
+    const std::int32_t ind[] = {0, 1};
+    const double val[] = {2, 1};
+    double lo[2], up[2], xo[2], vo[2], rhs = 0;
+    char to[2];
+    mpre_lattice_row_to_steps(l, lb, ub, types, x, 2, 7, ind, val, lo, up, to, xo, &rhs, vo, nullptr);
+    EXPECT_EQ(lo[0], 0);  // ceil(0 - 0.5)
+    EXPECT_EQ(up[0], 5);  // floor(6 - 0.5)
+    EXPECT_EQ(to[0], 'I');
+    EXPECT_EQ(xo[0], 2);
+    EXPECT_EQ(vo[0], 1);
+    EXPECT_EQ(rhs, 6.5);
+    EXPECT_EQ(to[1], 'I');
+    EXPECT_EQ(vo[1], 1);
+    // The cut z0 + x1 <= 6 back in x: 2 x0 + x1 <= 6.5.
+    double cut[] = {1, 1};
+    double cut_rhs = 6;
+    mpre_lattice_cut_from_steps(l, 2, &cut_rhs, ind, cut, nullptr);
+    EXPECT_EQ(cut[0], 2);
+    EXPECT_EQ(cut[1], 1);
+    EXPECT_EQ(cut_rhs, 6.5);
+    mpre_lattice_free(env_, &l);
+}
+
 }  // namespace
 }  // namespace zelmo::test
