@@ -27,3 +27,32 @@ int mpre_row_activity_bound(std::int32_t count, const std::int32_t* columns,
                             detclock* ticks);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- row view
+
+// Builds the solve state's row view of lp (releasing the old one): rows
+// with an explicit slack entry (+1 for 'L', -1 for 'G' and 'R', none for
+// 'E') after their structural entries, each row ordered as by
+// mpre_order_entries, row norms, the objective in minimisation form (times
+// the column scale factors when the problem holds them) and the map from
+// columns to their SOS sets. 0 or 1001 (the view stays released).
+int mpre_rowview_build(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+// Orders one sparse vector in place: binaries first, then integers, each by
+// decreasing magnitude (ties by column), then the rest in their order.
+void mpre_order_entries(std::int32_t count, std::int32_t* ind, double* val, const char* ctype,
+                        detclock* ticks);
+void mpre_rowview_release(zlmenv* env, mip_solve_state* state);
+// Gives target the view of source: borrowed when bit 0 of flags is clear,
+// independent copies when set. 0 or 1001.
+int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* source,
+                       std::int32_t flags);
+// Types the row slacks in ext_types[n + i] and sets their upper bounds in
+// global_ub[n + i]: integral slacks ('B' or 'I') for rows of integral
+// coefficients over integer columns with an integral right-hand side.
+void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks);
+// One state word 0xB40 per row of lp. 0 or 1001 (no words then).
+int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+
+}  // namespace zelmo
