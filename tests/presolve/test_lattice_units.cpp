@@ -228,3 +228,46 @@ TEST_F(LatticeUnits, RowsInStepVariablesAndBack) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+TEST_F(LatticeUnits, TransferThroughTheColumnMap) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 3;
+    s.entries = {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+    s.rhs = {4};
+    s.ub = {10, 10, 10};
+    s.ctype = "III";
+    zlmlp* lp = build(s);
+    presolve_state* ps = load(lp);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_NE(ps->col_lattice, nullptr);
+    ASSERT_NE(ps->col_map, nullptr);
+    // Column 1 was removed; columns 0 and 2 are reduced columns 0 and 1.
+    ps->col_map[0] = 0;
+    ps->col_map[1] = kColAtLower;
+    ps->col_map[2] = 1;
+    double* e = ps->col_lattice->entries;
+    e[0] = 2, e[1] = 1, e[2] = 3, e[3] = 0, e[4] = 0, e[5] = 0;
+    value_lattice* red = nullptr;
+    ASSERT_EQ(mpre_lattice_create(env_, 2, nullptr, &red), 0);
+    ASSERT_EQ(mpre_lattice_from_presolve(env_, lp, red), 0);
+    EXPECT_EQ(mpre_lattice_step(red, 0), 2);
+    EXPECT_EQ(mpre_lattice_offset(red, 0), 1);
+    EXPECT_EQ(mpre_lattice_step(red, 1), 0);
+    red->entries[2] = 5;
+    ASSERT_EQ(mpre_lattice_to_presolve(env_, lp, red), 0);
+    EXPECT_EQ(e[4], 5);
+    EXPECT_EQ(e[2], 3);  // a removed column keeps its entry
+    EXPECT_EQ(mpre_lattice_to_presolve(env_, lp, nullptr), 0);
+    mpre_lattice_reset_from_types(env_, ps);
+    EXPECT_EQ(e[0], 1);
+    EXPECT_EQ(e[1], 0);
+    EXPECT_EQ(e[4], 1);
+    mpre_lattice_free(env_, &red);
+}
+
+}  // namespace
+}  // namespace zelmo::test
