@@ -89,10 +89,20 @@ int msgstr(ZLMCENVptr handle, ZLMCHANNELptr ch, const char* text) {
     return chan_msgstr_api(env, as_channel(ch), text);
 }
 
+// The status goes back as the channel code leaves it, unreported: a file
+// that cannot be opened was named in the message printed there (-1422).
 int set_log_file_name(ZLMCENVptr handle, const char* path) {
     zlmenv* env = api_env(handle);
     int status = api_check_env(env, nullptr);
     if (status == 0) status = chan_set_log_file(env, path);
+    return status;
+}
+
+int has_vm_config(ZLMCENVptr handle, int* out) {
+    zlmenv* env = api_env(handle);
+    int status = api_check_env(env, nullptr);
+    if (status == 0 && out == nullptr) status = ZLMERR_NULL_POINTER;
+    if (status == 0) status = env_has_vmconfig(env, out);
     return api_finish(env, status);
 }
 
@@ -130,6 +140,7 @@ ZLM_IMPL_3(int, msgstr, (ZLMCENVptr env, ZLMCHANNELptr channel, const char* text
            msgstr(env, channel, text))
 ZLM_IMPL_E3(int, setlogfilename, (ZLMENVptr env, const char* filename),
             set_log_file_name(env, filename))
+ZLM_IMPL_E3(int, hasvmconfig, (ZLMCENVptr env, int* hasvmconfig_p), has_vm_config(env, hasvmconfig_p))
 
 // Entry points that work without the dispatch tables.
 #define ZLM_DIRECT_3(ret, name, params, call)                 \

@@ -28,7 +28,7 @@ int add_ind(ZLMCENVptr handle, ZLMLPptr lp, int indvar, int complemented, int nz
         st = ind_add(env, api_as_lp(lp), indvar, complemented, nzcnt, rhs, static_cast<char>(sense), linind, linval,
                      indtype, iname);
     mem_free_env(env, &owner);
-    return api_finish(env, st < 0 ? -st : st);
+    return api_finish(env, st);
 }
 
 int get_ind(ZLMCENVptr handle, ZLMCLPptr lp, int* indvar, int* complemented, int* nzcnt, double* rhs, char* sense,
@@ -215,7 +215,7 @@ int add_minmax(ZLMCENVptr handle, ZLMLPptr lp, int kind, int y, int nexpr, std::
     if (st == 0)
         st = minmax_add(env, api_as_lp(lp), kind, y, nexpr, nnz, begins.use, constant, ind, val, iname, true);
     mem_free_env(env, &owner);
-    return api_finish(env, st < 0 ? -st : st);
+    return api_finish(env, st);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Entry points of the MIP control callbacks: a setter and a getter for each
-// of the nine callbacks in the three widths. The environment check's
+// Entry points of the MIP callbacks: a setter and a getter for each of the
+// nine control callbacks and for the MIP and informational callbacks, in
+// the three widths. The environment check's
 // failure goes back unprinted; a getter then answers NULL for both outputs.
 #include "api/frame.hpp"
 #include "mip/mip_callbacks.hpp"
@@ -14,19 +15,39 @@ int setter(ZLMCENVptr handle, int which, void* fn, void* cbhandle) {
     return mip_set_control_callback(env, which, fn, cbhandle);
 }
 
-// The getters' common frame: both outputs cleared first, so a failed
-// environment check leaves NULL behind; fetch fills the function and handle.
+// The getters' common frame: the outputs given are cleared first, so a
+// failed environment check leaves NULL behind; fetch finds the function and
+// handle, which go to the outputs given. A NULL output is skipped.
 template <class F, class Fetch>
 int get_with(ZLMCENVptr handle, F** fn, void** cbhandle, Fetch fetch) {
     zlmenv* env = api_env(handle);
-    if (fn == nullptr || cbhandle == nullptr) return ZLMERR_NULL_POINTER;
-    *fn = nullptr;
-    *cbhandle = nullptr;
+    if (fn != nullptr) *fn = nullptr;
+    if (cbhandle != nullptr) *cbhandle = nullptr;
     if (int st = api_check_env(env, nullptr); st != 0) return st;
     void* f = nullptr;
-    fetch(env, &f, cbhandle);
-    *fn = reinterpret_cast<F*>(f);
+    void* h = nullptr;
+    fetch(env, &f, &h);
+    if (fn != nullptr) *fn = reinterpret_cast<F*>(f);
+    if (cbhandle != nullptr) *cbhandle = h;
     return 0;
+}
+
+// The MIP and informational callbacks live in their own slots of the
+// registry, outside the control callbacks.
+int set_plain(ZLMCENVptr handle, void (*store)(zlmenv*, cb_any_fn, void*), ZLMX_CALLBACK* fn, void* cbhandle) {
+    zlmenv* env = api_env(handle);
+    if (int st = api_check_env(env, nullptr); st != 0) return st;
+    store(env, reinterpret_cast<cb_any_fn>(fn), cbhandle);
+    return 0;
+}
+
+int get_plain(ZLMCENVptr handle, void (*load)(const zlmenv*, cb_any_fn*, void**), ZLMX_CALLBACK** fn,
+              void** cbhandle) {
+    return get_with(handle, fn, cbhandle, [load](zlmenv* env, void** f, void** h) {
+        cb_any_fn any = nullptr;
+        load(env, &any, h);
+        *f = reinterpret_cast<void*>(any);
+    });
 }
 
 template <class F>
@@ -68,6 +89,15 @@ ZLM_MIP_CALLBACK(usercut, ZLMX_CALLBACK_CUT, kCbUserCut)
 ZLM_MIP_CALLBACK(heuristic, ZLMX_CALLBACK_HEURISTIC, kCbHeuristic)
 ZLM_MIP_CALLBACK(incumbent, ZLMX_CALLBACK_INCUMBENT, kCbIncumbent)
 ZLM_MIP_CALLBACK(solve, ZLMX_CALLBACK_SOLVE, kCbSolve)
+
+ZLM_IMPL_3(int, setmipcallbackfunc, (ZLMENVptr env, ZLMX_CALLBACK* callback, void* cbhandle),
+           set_plain(env, lim_set_mip_callback, callback, cbhandle))
+ZLM_IMPL_3(int, getmipcallbackfunc, (ZLMCENVptr env, ZLMX_CALLBACK** callback_p, void** cbhandle_p),
+           get_plain(env, lim_get_mip_callback, callback_p, cbhandle_p))
+ZLM_IMPL_3(int, setinfocallbackfunc, (ZLMENVptr env, ZLMX_CALLBACK* callback, void* cbhandle),
+           set_plain(env, lim_set_info_callback, callback, cbhandle))
+ZLM_IMPL_3(int, getinfocallbackfunc, (ZLMCENVptr env, ZLMX_CALLBACK** callback_p, void** cbhandle_p),
+           get_plain(env, lim_get_info_callback, callback_p, cbhandle_p))
 
 // The node and delete-node callbacks: the 32-bit width has its own
 // function type and store; the small and large widths share one.

@@ -90,13 +90,14 @@ int add_or_copy_sos(ZLMCENVptr handle, ZLMLPptr lp, int numsos, Nz numsosnz, con
     return api_finish(env, st);
 }
 
-int del_sos(ZLMCENVptr handle, ZLMLPptr lp, int begin, int end) {
+// fname: the member of the width called, which the range line names.
+int del_sos(ZLMCENVptr handle, ZLMLPptr lp, int begin, int end, const char* fname) {
     zlmenv* env = api_env(handle);
     int st = api_check_env_lp(env, as_lp(lp));
     if (st == 0) st = chg_flush(env, as_lp(lp));
     if (st == 0) {
         const int n = mip_sos_count(env, as_lp(lp));
-        if (!api_check_range(env, "ZLMdelsos", begin, end, 0, n) || end < begin) st = ZLMERR_INDEX_RANGE;
+        if (!api_check_range(env, fname, begin, end, 0, n) || end < begin) st = ZLMERR_INDEX_RANGE;
     }
     if (st == 0) st = mip_del_sos(env, as_lp(lp), begin, end);
     return api_finish(env, st);
@@ -119,19 +120,26 @@ int num_sos(ZLMCENVptr handle, ZLMCLPptr lp) {
 
 // The sets of a range into 64-bit begins; the 32-bit widths narrow the
 // begins, the total and the surplus afterwards (1810 beyond the int range).
+// The range is tested here, under the member of the width called, before
+// the worker tests it again.
 int get_sos_wide(ZLMCENVptr handle, ZLMCLPptr lp, std::int64_t* total, char* types, std::int64_t* begins,
-                 int* indices, double* weights, std::int64_t space, std::int64_t* surplus, int begin, int end) {
+                 int* indices, double* weights, std::int64_t space, std::int64_t* surplus, int begin, int end,
+                 const char* fname) {
+    if (surplus != nullptr) *surplus = 0;
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base, true);
     if (st == 0) st = lp_check_mip(base);
+    if (st == 0 && surplus == nullptr) st = ZLMERR_NULL_POINTER;
+    if (st == 0) st = chg_flush(env, base);
+    if (st == 0 && !api_check_range(env, fname, begin, end, 0, mip_sos_count(env, base))) st = ZLMERR_INDEX_RANGE;
     if (st == 0) st = mip_get_sos(env, base, total, types, begins, indices, weights, space, surplus, begin, end);
     if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
     return api_finish(env, st);
 }
 
 int get_sos_narrow(ZLMCENVptr handle, ZLMCLPptr lp, int* total, char* types, int* begins, int* indices,
-                   double* weights, int space, int* surplus, int begin, int end) {
+                   double* weights, int space, int* surplus, int begin, int end, const char* fname) {
     if (surplus != nullptr) *surplus = 0;
     zlmenv* env = api_env(handle);
     const std::int64_t n = end >= begin ? static_cast<std::int64_t>(end) - begin + 1 : 0;
@@ -142,7 +150,7 @@ int get_sos_narrow(ZLMCENVptr handle, ZLMCLPptr lp, int* total, char* types, int
     }
     std::int64_t total64 = 0, surplus64 = 0;
     int st = get_sos_wide(handle, lp, total != nullptr ? &total64 : nullptr, types, wide, indices, weights, space,
-                          surplus != nullptr ? &surplus64 : nullptr, begin, end);
+                          surplus != nullptr ? &surplus64 : nullptr, begin, end, fname);
     if (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS) {
         int narrow = 0;
         if (surplus != nullptr) narrow = mem_narrow_value(surplus64, surplus);
@@ -267,7 +275,15 @@ ZLM_IMPL_NZ(int, copysos,
             (ZLMCENVptr env, ZLMLPptr lp, int numsos, ZLMCNT numsosnz, const char* sostype, const ZLMCNT* sosbeg,
              const int* sosind, const double* soswt, char const* const* sosname),
             add_or_copy_sos(env, lp, numsos, numsosnz, sostype, sosbeg, sosind, soswt, sosname, true))
-ZLM_IMPL_3(int, delsos, (ZLMCENVptr env, ZLMLPptr lp, int begin, int end), del_sos(env, lp, begin, end))
+extern "C" int zlm_impl_ZLMdelsos(ZLMCENVptr env, ZLMLPptr lp, int begin, int end) {
+    return del_sos(env, lp, begin, end, "ZLMdelsos");
+}
+extern "C" int zlm_impl_ZLMSdelsos(ZLMCENVptr env, ZLMLPptr lp, int begin, int end) {
+    return del_sos(env, lp, begin, end, "ZLMSdelsos");
+}
+extern "C" int zlm_impl_ZLMLdelsos(ZLMCENVptr env, ZLMLPptr lp, int begin, int end) {
+    return del_sos(env, lp, begin, end, "ZLMLdelsos");
+}
 ZLM_IMPL_3(int, delsetsos, (ZLMCENVptr env, ZLMLPptr lp, int* delset), del_set_sos(env, lp, delset))
 ZLM_IMPL_3(int, getnumsos, (ZLMCENVptr env, ZLMCLPptr lp), num_sos(env, lp))
 ZLM_IMPL_3(int, getsosinfeas, (ZLMCENVptr env, ZLMCLPptr lp, const double* x, double* infeasout, int begin, int end),
@@ -279,18 +295,20 @@ ZLM_IMPL_E3(int, chgsosname, (ZLMCENVptr env, ZLMLPptr lp, int cnt, const int* i
 
 extern "C" int zlm_impl_ZLMgetsos(ZLMCENVptr env, ZLMCLPptr lp, int* numsosnz_p, char* sostype, int* sosbeg,
                                   int* sosind, double* soswt, int sosspace, int* surplus_p, int begin, int end) {
-    return get_sos_narrow(env, lp, numsosnz_p, sostype, sosbeg, sosind, soswt, sosspace, surplus_p, begin, end);
+    return get_sos_narrow(env, lp, numsosnz_p, sostype, sosbeg, sosind, soswt, sosspace, surplus_p, begin, end,
+                          "ZLMgetsos");
 }
 extern "C" int zlm_impl_ZLMSgetsos(ZLMCENVptr env, ZLMCLPptr lp, int* numsosnz_p, char* sostype, int* sosbeg,
                                    int* sosind, double* soswt, int sosspace, int* surplus_p, int begin, int end) {
-    return get_sos_narrow(env, lp, numsosnz_p, sostype, sosbeg, sosind, soswt, sosspace, surplus_p, begin, end);
+    return get_sos_narrow(env, lp, numsosnz_p, sostype, sosbeg, sosind, soswt, sosspace, surplus_p, begin, end,
+                          "ZLMSgetsos");
 }
 extern "C" int zlm_impl_ZLMLgetsos(ZLMCENVptr env, ZLMCLPptr lp, ZLMCNT* numsosnz_p, char* sostype,
                                    ZLMCNT* sosbeg, int* sosind, double* soswt, ZLMCNT sosspace, ZLMCNT* surplus_p,
                                    int begin, int end) {
     return get_sos_wide(env, lp, reinterpret_cast<std::int64_t*>(numsosnz_p), sostype,
                         reinterpret_cast<std::int64_t*>(sosbeg), sosind, soswt, sosspace,
-                        reinterpret_cast<std::int64_t*>(surplus_p), begin, end);
+                        reinterpret_cast<std::int64_t*>(surplus_p), begin, end, "ZLMLgetsos");
 }
 
 extern "C" int zlm_impl_ZLMgetsosname(ZLMCENVptr env, ZLMCLPptr lp, char** name, char* namestore, int storespace,

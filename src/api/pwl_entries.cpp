@@ -26,7 +26,7 @@ int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
     if (st == 0) st = add(env, iname);
     mem_free_env(env, &owner);
-    return api_finish(env, st < 0 ? -st : st);
+    return api_finish(env, st);
 }
 
 int num_pwl(ZLMCENVptr handle, ZLMCLPptr lp) {

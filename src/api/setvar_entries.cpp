@@ -1,5 +1,6 @@
-// Entry points of set variables and set constraints: name conversion, the
-// worker, and one report of a nonzero status.
+// Entry points of set variables and set constraints: name conversion and the
+// worker. Their statuses go back unprinted; the only line a caller sees is
+// the range message of a set variable that does not exist.
 #include "api/frame.hpp"
 #include "api/query_open.hpp"
 #include "gencons/setvars.hpp"
@@ -19,7 +20,7 @@ int with_name(ZLMCENVptr handle, ZLMLPptr lp, const char* name, F&& add) {
     if (st == 0 && name != nullptr) st = enc_name_in(env, name, &iname, &owner);
     if (st == 0) st = add(env, iname);
     mem_free_env(env, &owner);
-    return api_finish(env, st < 0 ? -st : st);
+    return st < 0 ? -st : st;
 }
 
 int add_set(ZLMCENVptr handle, ZLMLPptr lp, int kind, const setcon_args& args, const char* name) {
@@ -49,7 +50,7 @@ int get_values(ZLMCENVptr handle, ZLMCLPptr lp, int j, int n, const int* values,
     zlmlp* base = nullptr;
     int st = api_open_query(env, lp, &base);
     if (st == 0) st = setvar_get_values(env, base, j, n, values, out);
-    return api_finish(env, st);
+    return st < 0 ? -st : st;
 }
 
 }  // namespace

@@ -194,8 +194,8 @@ int ind_delete_range(zlmenv* env, zlmlp* lp, int begin, int end) {
         }
         if (rc == 0) chg_notify(env, lp, kChgIndicators);
     } else if (rc == 0) {
-        // The range message of the entry point's name.
-        api_check_range(env, "ZLMdelindconstrs", begin, end, 0, count);
+        // A bad range is refused without a range line, as by the other
+        // deletions of a problem's constraints by range.
         rc = ZLMERR_INDEX_RANGE;
     }
     lp_set_type(lp);

@@ -159,9 +159,12 @@ int setvar_get_values(zlmenv* env, zlmlp* lp, int j, int n, const int* values, i
     if (n < 0) return ZLMERR_BAD_ARGUMENT;
     if (n > 0 && (values == nullptr || out == nullptr)) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    void* rec = nullptr;
-    if (int rc = gc_get_data(env, lp, kGcSetVar, j, &rec); rc != 0) return rc;
-    const auto* r = static_cast<const setvar_record*>(rec);
+    // Without any general constraint there is nothing to look up and nothing
+    // to name in a range line; otherwise the lookup of the change entry.
+    if (lp->data->gencons == nullptr) return ZLMERR_INDEX_RANGE;
+    gc_holder* h = nullptr;
+    if (int rc = gc_get_holder(env, lp, kGcSetVar, j, &h); rc != 0) return rc;
+    const auto* r = static_cast<const setvar_record*>(h->record);
     std::uint64_t compared = 0;
     for (int i = 0; i < n; ++i) {
         const double v = values[i];

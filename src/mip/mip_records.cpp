@@ -1,8 +1,8 @@
-// The MIP records of a problem that the search, the pool and the lock set
-// own, as far as the problem data model needs them. The search state, the
-// pool and the lock set cannot be created yet; each is a single block until
-// their code gives it content. These definitions are weak so that the full
-// ones take their place when they land.
+// The MIP records of a problem that the lock set owns, as far as the
+// problem data model needs them. The lock set cannot be created yet; it is a
+// single block until its code gives it content. These definitions are weak
+// so that the full ones take their place when they land. The solve state
+// has its own (mip/search/), the solution pool too (mip/pool/).
 #include "mip/mip_records.hpp"
 
 #include "env/env.hpp"
@@ -15,27 +15,9 @@ namespace zelmo {
     mem_free_and_null(env_allocator(env), &lp->node_link);
 }
 
-[[gnu::weak]] int mip_has_solve_state(const zlmlp*) { return 0; }
-
-[[gnu::weak]] int bc_state_free(zlmenv*, zlmlp*) { return 0; }
-
 [[gnu::weak]] void mip_locks_free(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr) return;
     mem_free_and_null(env_allocator(env), &lp->mip_locks);
 }
-
-[[gnu::weak]] void pool_free(zlmenv* env, solution_pool** pool) {
-    if (pool == nullptr) return;
-    mem_free_and_null(env_allocator(env), pool);
-}
-
-[[gnu::weak]] void pool_filters_free(zlmenv* env, pool_filter_set** filters) {
-    if (filters == nullptr) return;
-    mem_free_and_null(env_allocator(env), filters);
-}
-
-[[gnu::weak]] void pool_filters_drop_types(zlmenv*, pool_filter_set*) {}
-
-[[gnu::weak]] void pool_note_problem_change(zlmenv*, zlmlp*, std::int32_t) {}
 
 }  // namespace zelmo

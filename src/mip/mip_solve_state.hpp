@@ -1,8 +1,10 @@
-// What the LP of a MIP node reads of the MIP solve: the global bounds of
-// the structural columns (either array may be absent), and what the
-// reductions keep on the solve state: shareable slots, the row view with
-// its extended column space (columns, then one slack per row), and the
-// per-row state words of the separators.
+// The record one MIP optimization of one problem shares across its search:
+// the global bounds the node LP reads (columns, then one entry per row
+// slack; either array may be absent), the search pool, the statistics, the
+// settings of the cut families, the guarded parts clones borrow, and what
+// the reductions keep: the row view with its extended column space
+// (columns, then one slack per row) and the per-row state words of the
+// separators.
 #pragma once
 
 #include <pthread.h>
@@ -11,30 +13,169 @@
 
 namespace zelmo {
 
-struct zlmenv;
+struct solution_pool;
+struct mip_search_stats;
+struct mip_node;
+struct incumbent_store;
+struct mipprog_kappa;
+struct sos_branch_maxima;
 
-// One shareable part of the solve state: it owns its data (owner NULL) or
-// borrows the data of the same slot in another state, whose refs counts the
-// borrowers under its mutex. Readers use cur. A zero-filled slot is an
-// empty owned slot.
-struct state_slot {
-    pthread_mutex_t mutex;
-    state_slot* owner;
-    std::int32_t refs;
-    void* data;
-    void* cur;
+// The cut families' settings of one run (-1 off, 0 automatic, above 0 more
+// aggressive), resolved by bc_state_load_cut_settings.
+struct bc_cut_settings {
+    std::int32_t covers;
+    std::int32_t bqp_cuts;
+    std::int32_t rlt_cuts;
+    std::int32_t cliques;
+    std::int32_t cover_mir;  // -1 unless covers or MIR cuts are in use; 1 when both are aggressive
+    std::int32_t flow_covers;
+    std::int32_t flow_paths;
+    std::int32_t implied_bounds;
+    std::int32_t local_implied;
+    double local_implied_factor;
+    std::int32_t gub_covers;
+    std::int32_t gomory;
+    std::int32_t disjunctive;
+    std::int32_t mir;
+    std::int32_t cover_family;
+    std::int32_t tightening;
+    std::int32_t obj_disjunction;
+    std::int32_t zero_half;
+    std::int32_t mcf;
+    std::int32_t lift_project;
+    std::int32_t probing;
 };
 
+inline constexpr int kLpChoiceKinds = 9;
+inline constexpr int kCutKinds = 31;
+
+// Count, ticks and iterations of the node LPs by the algorithm chosen.
+struct lp_choice_stats {
+    std::int64_t count[kLpChoiceKinds];
+    std::int64_t ticks[kLpChoiceKinds];
+    std::int64_t iterations[kLpChoiceKinds];
+};
+
+struct bc_progress {
+    std::int64_t nodes;
+    std::int64_t children;
+    std::int64_t open_nodes;
+    std::int64_t fourth;
+    std::int64_t node_iterations;
+    std::int64_t further[2];
+    double value;
+    std::int32_t applied_cuts[kCutKinds];
+    lp_choice_stats lp_choice;
+};
+
+struct node_lp_fault {
+    std::int32_t code;
+    std::int32_t detail;
+};
+
+// The restart state of a pass and the totals of earlier passes.
+struct bc_summary {
+    std::int32_t repeat;
+    std::int32_t restarts;
+    std::int32_t restart_reason;
+    std::int64_t restart_node_limit;
+    double gap_fraction;
+    std::int64_t first;
+    std::int64_t second;
+    std::int64_t earlier[6];
+    double best_bound;
+    std::int32_t search_mode;
+    std::int32_t further;
+    std::int64_t pass_settings[19];
+    std::int32_t threads;
+    double average_wait;
+    double average_sync;
+};
+
+// A slot that owns its content or borrows the same slot of another state;
+// the owner counts its borrowers under its mutex.
+struct shared_part {
+    pthread_mutex_t mutex;
+    pthread_mutex_t* self;  // NULL when the mutex was never initialised
+    shared_part* source;
+    std::int32_t refs;
+    void* owned;
+    void* current;
+};
+
+inline constexpr int kSharedParts = 33;
+
+struct zlmenv;
+
 // Releases the slot's content (a borrowed slot gives back its reference,
-// an owned one frees its data through the allocator) and stores data as
-// owned content (NULL leaves the slot empty).
-void bc_slot_set(zlmenv* env, state_slot* slot, void* data);
-// Makes target borrow the content of source (nothing when source is empty).
-void bc_slot_borrow(state_slot* target, state_slot* source);
+// an owned one frees its content through the allocator) and stores content
+// as owned (NULL leaves the slot empty). A zero-filled slot is an empty
+// owned slot.
+void bc_slot_set(zlmenv* env, shared_part* slot, void* content);
+// Makes target borrow the content of source, counted at the slot that owns
+// it (nothing when source is empty).
+void bc_slot_borrow(shared_part* target, shared_part* source);
 
 struct mip_solve_state {
+    // Read by the node LP and the pool; these keep their place.
     double* global_lb;
     double* global_ub;
+    solution_pool* pool;  // the search pool; NULL until the set-up makes it
+
+    // Identity and lifecycle.
+    pthread_rwlock_t lock;
+    std::int32_t lock_ready;
+    std::int32_t mode;
+    mip_search_stats* stats;
+    mip_node* pending_node;
+    std::int32_t tree_search;
+    std::int32_t root_flag;
+    std::int64_t next_node;
+    double bound_value;
+
+    // Progress of the search.
+    bc_progress progress;
+    node_lp_fault fault;
+    double estimate_per_infeas;
+    double estimate_per_frac;
+    double reference_objective;
+    bc_summary summary;
+
+    // Owned search records.
+    double best_bound;  // the search's best objective bound (-1e75: none)
+    incumbent_store* incumbents;
+    mipprog_kappa* kappa;
+    sos_branch_maxima* sos_maxima;
+    std::int64_t cut_counts_a[kCutKinds];
+    std::int64_t cut_counts_b[kCutKinds];
+
+    bc_cut_settings cuts;
+
+    // Root and problem values.
+    std::int32_t problem_cols;
+    std::int32_t binaries;
+    std::int32_t integers;
+    std::int32_t equality_rows;
+    std::int32_t root_fractional;
+    double root_infeas_sum;
+    double root_bound;
+    double root_values[2];
+    double int_infeasibility;
+    std::int64_t start_ticks;
+    double start_time;
+    std::int32_t pool_filter_phase;
+    std::int32_t cut_row_limit;
+    std::int32_t cut_row_limit2;
+    std::int64_t cut_nz_limit;
+    std::int32_t final_status;
+    std::int32_t root_cols;
+    std::int32_t root_rows;
+    std::int64_t root_nonzeros;
+    std::int32_t obj_propagation;
+    std::int32_t propagation;
+    double propagation_cutoff;
+
+    shared_part parts[kSharedParts];
 
     // Row view: n columns, m rows (-1 when no view), entries with and
     // without the slack entries.
@@ -42,22 +183,25 @@ struct mip_solve_state {
     std::int32_t rv_nrows;
     std::int64_t rv_nnz;
     std::int64_t rv_nentries;
-    state_slot row_begin;      // int64[m + 1]
-    state_slot row_end;        // int64[m], end of the structural entries
-    state_slot row_end_slack;  // int64[m], with the slack entry
-    state_slot row_col;        // int32 per entry (slack of row i: n + i)
-    state_slot row_val;        // double per entry
-    state_slot row_norm;       // double[m]
+    shared_part row_begin;      // int64[m + 1]
+    shared_part row_end;        // int64[m], end of the structural entries
+    shared_part row_end_slack;  // int64[m], with the slack entry
+    shared_part row_col;        // int32 per entry (slack of row i: n + i)
+    shared_part row_val;        // double per entry
+    shared_part row_norm;       // double[m]
     std::int32_t obj_count;
     double obj_const;
-    state_slot obj_col;        // int32[obj_count]
-    state_slot obj_val;        // double[obj_count], minimisation form
-    state_slot col_sos_begin;  // int64[n + 1]
-    state_slot col_sos;        // int32 per membership
-    state_slot ext_types;      // char[n + m]
+    shared_part obj_col;        // int32[obj_count]
+    shared_part obj_val;        // double[obj_count], minimisation form
+    shared_part col_sos_begin;  // int64[n + 1]
+    shared_part col_sos;        // int32 per membership
+    shared_part ext_types;      // char[n + m]
     // One state word per row for the separators (0xB40 when made).
     std::uint32_t* row_cut_flags;
     std::int32_t row_cut_flags_count;
+
+    std::int32_t miqcp_relax_mode;
+    std::int32_t outer_approx_made;
 };
 
 }  // namespace zelmo

@@ -1,36 +1,37 @@
-// The shareable slots of the solve state.
+// The shareable slots of the solve state: one rule for the guarded parts
+// clones borrow and for the row view the reductions keep.
 #include "env/env.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
 
-void bc_slot_set(zlmenv* env, state_slot* slot, void* data) {
-    if (slot->owner != nullptr) {
-        state_slot* o = slot->owner;
+void bc_slot_set(zlmenv* env, shared_part* slot, void* content) {
+    if (slot->source != nullptr) {
+        shared_part* o = slot->source;
         pthread_mutex_lock(&o->mutex);
         --o->refs;
         pthread_mutex_unlock(&o->mutex);
-        slot->owner = nullptr;
+        slot->source = nullptr;
         slot->refs = 0;
-    } else if (slot->data != nullptr) {
+    } else if (slot->owned != nullptr) {
         // An owner frees without looking at its count: borrowers are freed
         // first.
-        mem_free(env_allocator(env), slot->data);
+        mem_free(env_allocator(env), slot->owned);
     }
-    slot->data = data;
-    slot->cur = data;
+    slot->owned = content;
+    slot->current = content;
 }
 
-void bc_slot_borrow(state_slot* target, state_slot* source) {
+void bc_slot_borrow(shared_part* target, shared_part* source) {
     // A borrowed slot lends its owner's content, counted at the owner.
-    while (source->owner != nullptr) source = source->owner;
-    if (source->data == nullptr) return;
+    while (source->source != nullptr) source = source->source;
+    if (source->owned == nullptr) return;
     pthread_mutex_lock(&source->mutex);
     ++source->refs;
-    target->data = source->data;
-    target->cur = source->data;
-    target->owner = source;
+    target->owned = source->owned;
+    target->current = source->owned;
+    target->source = source;
     target->refs = 0;
     pthread_mutex_unlock(&source->mutex);
 }

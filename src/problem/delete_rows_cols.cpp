@@ -67,7 +67,7 @@ int column_parts_supported(const zlmlp* lp, bool free_cuts) {
         (d->gencons != nullptr && gc_delete_cols == nullptr) ||
         (lp->q_obj != nullptr && q_delete_cols == nullptr) ||
         (lp->qconstrs != nullptr && qcp_delete_cols == nullptr) ||
-        (lp->pool != nullptr && pool_delete_cols == nullptr) ||
+        ((lp->pool != nullptr || lp->pool_filters != nullptr) && pool_delete_cols == nullptr) ||
         ((lp->anno_dbl != nullptr || lp->anno_long != nullptr) && anno_delete_set == nullptr);
     return missing ? ZLMERR_UNSUPPORTED_OPERATION : 0;
 }
@@ -82,7 +82,8 @@ int row_parts_supported(const zlmlp* lp) {
 bool column_parts_need_map(const zlmlp* lp) {
     const lp_data* d = lp->data;
     return lp->mip != nullptr || d->sos != nullptr || d->gencons != nullptr || lp->q_obj != nullptr ||
-           lp->qconstrs != nullptr || lp->pool != nullptr || lp->anno_dbl != nullptr || lp->anno_long != nullptr;
+           lp->qconstrs != nullptr || lp->pool != nullptr || lp->pool_filters != nullptr || lp->anno_dbl != nullptr ||
+           lp->anno_long != nullptr;
 }
 
 bool row_parts_need_map(const zlmlp* lp) {
@@ -105,7 +106,8 @@ int renumber_column_parts(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::
         if (int rc = q_delete_cols(env, lp, map, n); rc != 0) return rc;
     if (lp->qconstrs != nullptr && lp_has_qconstr_type(lp))
         if (int rc = qcp_delete_cols(env, lp, map, n); rc != 0) return rc;
-    if (lp->pool != nullptr)
+    // The filters refer to columns too, with or without stored solutions.
+    if (lp->pool != nullptr || lp->pool_filters != nullptr)
         if (int rc = pool_delete_cols(env, lp, map, n); rc != 0) return rc;
     return 0;
 }

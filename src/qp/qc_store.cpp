@@ -340,4 +340,36 @@ void qcp_cleanup(qconstr_set* set, detclock* counter, double eps) {
     clk_charge(counter, work);
 }
 
+// ---------------------------------------------------------------- slacks
+
+int qcp_qconstr_slack_of_x(const qconstr* q, const double* x, double* out, detclock* counter) {
+    if (q == nullptr || x == nullptr || out == nullptr) return ZLMERR_NULL_POINTER;
+    // Each pair is stored once with its summed coefficient, so the activity
+    // is a plain sum over the stored terms.
+    double act = 0.0;
+    for (std::int32_t k = 0; k < q->lin_count; ++k) act += q->lin_val[k] * x[q->lin_ind[k]];
+    for (std::int64_t k = 0; k < q->quad_count; ++k) act += q->quad_val[k] * x[q->quad_row[k]] * x[q->quad_col[k]];
+    *out = q->rhs - act;
+    clk_charge(counter, 2 * static_cast<std::uint64_t>(q->lin_count) + 3 * static_cast<std::uint64_t>(q->quad_count) + 1);
+    return 0;
+}
+
+int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int end) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    const qconstr_set* set = lp->qconstrs;
+    const int nq = set != nullptr ? set->count : 0;
+    if (begin < 0 || end >= nq) return ZLMERR_INDEX_RANGE;
+    if (end < begin) return 0;
+    if (slack == nullptr) return ZLMERR_NULL_POINTER;
+    const std::int32_t n = lp->data->ncols;
+    double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (x == nullptr) return ZLMERR_NO_MEMORY;
+    int rc = n > 0 ? lp_get_x(env, lp, x, 0, n - 1) : 0;
+    for (int i = begin; rc == 0 && i <= end; ++i)
+        rc = qcp_qconstr_slack_of_x(set->items[i], x, &slack[i - begin], clk_current(env));
+    mem_free_env(env, &x);
+    return rc;
+}
+
 }  // namespace zelmo

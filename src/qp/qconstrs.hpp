@@ -94,6 +94,10 @@ const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i);
 int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
 // Drops the names (defaults from then on).
 int qcp_del_names(zlmenv* env, zlmlp* lp);
+// Slack (rhs - activity) of one constraint at x, and of constraints
+// begin..end at the problem's current solution.
+int qcp_qconstr_slack_of_x(const qconstr* q, const double* x, double* out, detclock* counter);
+int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int end);
 // 1 when some constraint has sense 'E'.
 int qcp_has_equality(const zlmlp* lp);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "api/dispatch.hpp"
+#include "env/env.hpp"
 #include "zelmo/zelmo.h"
 
 namespace {
@@ -130,11 +132,69 @@ TEST_F(EnvApi, LogFileByNameReceivesEveryStandardChannel) {
     ASSERT_NE(std::fgets(line, sizeof line, fp), nullptr);
     EXPECT_STREQ(line, "to the log\n");
     std::fclose(fp);
+
+    // Closed: the channels no longer write to it.
+    ZLMmsg(results, "after the log\n");
+    fp = std::fopen(path, "r");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(std::fgets(line, sizeof line, fp), line);
+    EXPECT_EQ(std::fgets(line, sizeof line, fp), nullptr);
+    std::fclose(fp);
     std::remove(path);
 
-    EXPECT_EQ(ZLMEsetlogfilename(env, "/nonexistent-dir/%s%n.log"), ZLMERR_FAIL_OPEN_WRITE);
-    ASSERT_FALSE(errors.empty());
+    // The status comes back as the channel code leaves it: negated, after
+    // the one line that names the file.
+    errors.clear();
+    EXPECT_EQ(ZLMEsetlogfilename(env, "/nonexistent-dir/%s%n.log"), -ZLMERR_FAIL_OPEN_WRITE);
+    EXPECT_EQ(ZLMLEsetlogfilename(env, "/nonexistent-dir/%s%n.log"), -ZLMERR_FAIL_OPEN_WRITE);
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors.back().find("/nonexistent-dir/%s%n.log"), std::string::npos);
+    EXPECT_EQ(ZLMSEsetlogfilename(nullptr, path), ZLMERR_NO_ENVIRONMENT);
+    EXPECT_EQ(errors.size(), 2u);
+}
+
+// The terminator width follows the API encoding; a NULL result is refused
+// by both string-parameter extras.
+TEST_F(EnvApi, NulBytesAndEncodedStringParameters) {
+    struct width_case {
+        const char* encoding;
+        int bytes;
+    };
+    const width_case cases[] = {{"ISO-8859-1", 1}, {"UTF-8", 1}, {"UTF-16LE", 2}, {"UTF-16BE", 2},
+                                {"UTF-32LE", 4}, {"UTF-32BE", 4}};
+    for (const width_case& c : cases) {
+        ASSERT_EQ(ZLMsetstrparam(env, ZLM_PARAM_APIENCODING, c.encoding), 0) << c.encoding;
+        int bytes = -1;
+        EXPECT_EQ(ZLMSEgetnulbytes(env, &bytes), 0);
+        EXPECT_EQ(bytes, c.bytes) << c.encoding;
+    }
+    ASSERT_EQ(ZLMsetstrparam(env, ZLM_PARAM_APIENCODING, "ISO-8859-1"), 0);
+    int encoded = -1;
+    EXPECT_EQ(ZLMEencodedstrparam(env, ZLM_PARAM_WORKDIR, &encoded), 0);
+    EXPECT_EQ(encoded, 0);
+    errors.clear();
+    EXPECT_EQ(ZLMEgetnulbytes(env, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMLEencodedstrparam(env, ZLM_PARAM_CPUMASK, nullptr), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(ZLMEgetnulbytes(nullptr, &encoded), ZLMERR_NO_ENVIRONMENT);
+}
+
+TEST_F(EnvApi, VirtualMachineConfigurationPresence) {
+    int has = -1;
+    EXPECT_EQ(ZLMEhasvmconfig(env, &has), 0);
+    EXPECT_EQ(has, 0);
+    zelmo::zlmenv* e = zelmo::api_resolve(env);
+    int record = 0;
+    e->vm_config = &record;
+    EXPECT_EQ(ZLMSEhasvmconfig(env, &has), 0);
+    EXPECT_EQ(has, 1);
+    e->vm_config = nullptr;
+    EXPECT_EQ(ZLMLEhasvmconfig(env, nullptr), ZLMERR_NULL_POINTER);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "ZELMO Error  1004: Null pointer for required data.\n");
+    EXPECT_EQ(ZLMEhasvmconfig(nullptr, &has), ZLMERR_NO_ENVIRONMENT);
+    const char xml[] = "<vmconfig/>";
+    EXPECT_EQ(ZLMScopyvmconfig(env, xml), ZLMERR_UNSUPPORTED_OPERATION);
 }
 
 }  // namespace

@@ -132,9 +132,29 @@ TEST_F(IndicatorTest, NoIndicatorColumnCountsAsZero) {
     EXPECT_STREQ(ind_name(raw_env(), raw(), 4), "i5");
     double out[2];
     EXPECT_EQ(ZLMgetindconstrslack(env_, lp_, out, 0, 2), ZLMERR_INDEX_RANGE);
+    errors_.clear();
     EXPECT_EQ(ZLMdelindconstrs(env_, lp_, 1, 0), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMSdelindconstrs(env_, lp_, 0, 2), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMLdelindconstrs(env_, lp_, -1, 0), ZLMERR_INDEX_RANGE);
+    const std::string line = "ZELMO Error  1200: Index is outside range of valid values.\n";
+    EXPECT_EQ(errors_, line + line + line);
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 2);
     ASSERT_EQ(ZLMdelindconstrs(env_, lp_, 0, 1), 0);
+    EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
+}
+
+// A data checker's line is the only one: the code it returns is not
+// reported a second time.
+TEST_F(IndicatorTest, DataCheckLinesAreReportedOnce) {
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
+    const int bad[] = {1, 9}, good[] = {0};
+    const double val[] = {1.0, 2.0}, nan[] = {__builtin_nan("")};
+    errors_.clear();
+    EXPECT_EQ(ZLMaddindconstr(env_, lp_, 0, 0, 2, 1.0, 'L', bad, val, nullptr), 1201);
+    EXPECT_EQ(errors_, "ZELMO Error  1201: Column index 1 out of range.\n");
+    errors_.clear();
+    EXPECT_EQ(ZLMLEaddindconstr(env_, lp_, 0, 0, 1, 1.0, 'L', good, nan, ZLM_INDICATOR_IF, nullptr), 1225);
+    EXPECT_EQ(errors_, "ZELMO Error  1225: Numeric entry 0 is not a double precision number (NAN).\n");
     EXPECT_EQ(ZLMgetnumindconstrs(env_, lp_), 0);
 }
 

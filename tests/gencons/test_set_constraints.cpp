@@ -316,5 +316,27 @@ TEST_F(SetTest, CountsQueriesAndBadInput) {
     ZLMfreeprob(env_, &lp);
 }
 
+// The statuses come back unprinted; a set variable that does not exist
+// gets only the range line of the lookup.
+TEST_F(SetTest, StatusesComeBackUnprinted) {
+    ZLMLPptr lp = base();
+    const int elems[] = {2};
+    int out[1] = {7};
+    errors_.clear();
+    EXPECT_EQ(ZLMEgetsetvarvalues(env_, lp, 3, 1, elems, out), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(errors_, "ZELMO Error  1206: ZLMPgcGetLinGC: 'end' value 3 is greater than 2.\n");
+    errors_.clear();
+    EXPECT_EQ(ZLMSEaddsetvarcard(env_, lp, -1, 0, nullptr), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(ZLMLEaddsetvar(env_, lp, 2, nullptr, 0, nullptr, nullptr), ZLMERR_NULL_POINTER);
+    raw_env()->call_mode = kCallInfoCallback;
+    EXPECT_EQ(ZLMEaddsetvarcard(env_, lp, 0, 0, nullptr), ZLMERR_IN_INFOCALLBACK);
+    raw_env()->call_mode = kCallNormal;
+    EXPECT_EQ(ZLMEaddsetvarcard(env_, nullptr, 0, 0, nullptr), ZLMERR_NO_PROBLEM);
+    EXPECT_EQ(errors_, "");
+    EXPECT_EQ(ZLMEgetsetvarvalues(env_, lp_, 0, 1, elems, out), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(errors_, "");
+    ZLMfreeprob(env_, &lp);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -344,6 +344,36 @@ TEST_F(LpOpt, LimitsStopThePrimalRun) {
     }
 }
 
+// The asynchronous flag is read afresh at every termination test: set, it
+// ends a whole dual simplex run as aborted by the user; cleared, the next
+// run finishes; set again, it stops the run after that.
+TEST_F(LpOpt, AsyncTerminateFlagStopsTheDualRun) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    volatile int flag = 1;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMEsetasyncterminate(env_, &flag), 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        flag = round == 1 ? 0 : 1;
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("bandm").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        if (flag != 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_USER);
+            EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+            continue;
+        }
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -158.6280184501, 1e-6);
+        expect_feasible();
+    }
+    // Removed, the flag no longer counts.
+    ASSERT_EQ(ZLMSEsetasyncterminate(env_, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+}
+
 // With data checking off, an unknown sense letter or basis status is
 // stored as given; the optimizers refuse to act on it.
 TEST_F(LpOpt, UnknownSenseOrStatusIsRefused) {

@@ -184,6 +184,47 @@ TEST_F(ColumnTypes, RefusedChangesChangeNothing) {
     EXPECT_EQ(ZLMgetctype(env_, lp_, t, 1, 0), 0);
 }
 
+// The lines a caller sees: the checker's own line alone, the range line of
+// the type query under its 32-bit name in every width, silent counts of an
+// LP, and counts that work inside an informational callback.
+TEST_F(ColumnTypes, MessagesOfQueriesAndRefusals) {
+    ZLMLPptr linear = make_problem();
+    char t[4];
+    errors_.clear();
+    EXPECT_EQ(ZLMSgetctype(env_, linear, t, 0, 0), ZLMERR_NOT_MIP);
+    EXPECT_EQ(errors_, "ZELMO Error  3003: Not a mixed-integer problem.\n");
+    errors_.clear();
+    EXPECT_EQ(ZLMgetnumbin(env_, linear), 0);
+    EXPECT_EQ(ZLMLgetnumsemiint(env_, linear), 0);
+    EXPECT_EQ(errors_, "");
+    ZLMfreeprob(env_, &linear);
+
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IBSC"), 0);
+    for (auto get : {ZLMgetctype, ZLMSgetctype, ZLMLgetctype}) {
+        errors_.clear();
+        EXPECT_EQ(get(env_, lp_, t, 0, 4), ZLMERR_INDEX_RANGE);
+        EXPECT_EQ(errors_,
+                  "ZELMO Error  1206: ZLMgetctype: 'end' value 4 is greater than 3.\n"
+                  "ZELMO Error  1200: Index is outside range of valid values.\n");
+    }
+    const int first[] = {0};
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 1), 0);
+    errors_.clear();
+    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "X"), 3021);
+    EXPECT_EQ(errors_, "ZELMO Error  3021: Illegal ctype entry 0.\n");
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
+    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "X"), 0);
+    EXPECT_EQ(types(), "XBSC");
+
+    raw_env()->call_mode = kCallInfoCallback;
+    errors_.clear();
+    EXPECT_EQ(ZLMgetnumsemicont(env_, lp_), 1);
+    EXPECT_EQ(ZLMSgetnumbin(env_, lp_), 1);
+    EXPECT_EQ(ZLMchgctype(env_, lp_, 1, first, "I"), ZLMERR_IN_INFOCALLBACK);
+    raw_env()->call_mode = kCallNormal;
+    EXPECT_EQ(errors_, "ZELMO Error  1804: Calling routines not allowed in informational callback.\n");
+}
+
 TEST_F(ColumnTypes, ColumnsKeepTheirTypesThroughAdditionsAndDeletions) {
     ASSERT_EQ(ZLMcopyctype(env_, lp_, "IBSN"), 0);
     ASSERT_EQ(ZLMnewcols(env_, lp_, 2, nullptr, nullptr, nullptr, "BC", nullptr), 0);

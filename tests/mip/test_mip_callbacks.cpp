@@ -213,5 +213,58 @@ TEST_F(MipCallbacks, InsideAnInformationalCallback) {
     EXPECT_EQ(f, cut_cb);
 }
 
+int info_cb(ZLMCENVptr, void*, int, void*) { return 0; }
+
+// The MIP and informational callbacks: their own slots in every width, a
+// NULL output skipped, refusals unprinted, and an informational function
+// that brings a worker-mode environment back into the callbacks.
+TEST_F(MipCallbacks, MipAndInformationalCallbacks) {
+    using set_fn = int (*)(ZLMENVptr, ZLMX_CALLBACK*, void*);
+    using get_fn = int (*)(ZLMCENVptr, ZLMX_CALLBACK**, void**);
+    struct kind {
+        set_fn set;
+        get_fn get;
+    };
+    const kind kinds[] = {
+        {ZLMsetmipcallbackfunc, ZLMgetmipcallbackfunc},   {ZLMSsetmipcallbackfunc, ZLMSgetmipcallbackfunc},
+        {ZLMLsetmipcallbackfunc, ZLMLgetmipcallbackfunc}, {ZLMsetinfocallbackfunc, ZLMgetinfocallbackfunc},
+        {ZLMSsetinfocallbackfunc, ZLMSgetinfocallbackfunc}, {ZLMLsetinfocallbackfunc, ZLMLgetinfocallbackfunc},
+    };
+    int h = 0;
+    for (const kind& k : kinds) {
+        ASSERT_EQ(k.set(env_, info_cb, &h), 0);
+        ZLMX_CALLBACK* f = nullptr;
+        void* handle = nullptr;
+        EXPECT_EQ(k.get(env_, &f, &handle), 0);
+        EXPECT_EQ(f, info_cb);
+        EXPECT_EQ(handle, &h);
+        handle = nullptr;
+        EXPECT_EQ(k.get(env_, nullptr, &handle), 0);
+        EXPECT_EQ(handle, &h);
+        ASSERT_EQ(k.set(env_, nullptr, &h), 0);
+        EXPECT_EQ(k.get(env_, &f, nullptr), 0);
+        EXPECT_EQ(f, nullptr);
+    }
+    // The MIP slot is not the informational one.
+    ASSERT_EQ(ZLMsetmipcallbackfunc(env_, info_cb, nullptr), 0);
+    ZLMX_CALLBACK* f = info_cb;
+    void* handle = &h;
+    EXPECT_EQ(ZLMgetinfocallbackfunc(env_, &f, &handle), 0);
+    EXPECT_EQ(f, nullptr);
+
+    raw_env()->call_mode = kCallInfoCallback;
+    EXPECT_EQ(ZLMsetmipcallbackfunc(env_, nullptr, nullptr), ZLMERR_IN_INFOCALLBACK);
+    f = info_cb;
+    EXPECT_EQ(ZLMSgetmipcallbackfunc(env_, &f, &handle), ZLMERR_IN_INFOCALLBACK);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(errors_, "");
+    raw_env()->call_mode = kCallWorkerCleared;
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, info_cb, nullptr), 0);
+    EXPECT_EQ(raw_env()->call_mode, kCallNormal);
+    EXPECT_EQ(ZLMgetmipcallbackfunc(env_, &f, nullptr), 0);
+    EXPECT_EQ(f, info_cb);
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -224,6 +224,67 @@ TEST_F(Sos, RefusedArgumentsChangeNothing) {
     ZLMfreeprob(env_, &lp);
 }
 
+// Range lines name the member of the width that was called; a size query
+// with space 0 answers 1207 without a line.
+TEST_F(Sos, RangeLinesNameTheMemberOfTheWidthCalled) {
+    ASSERT_EQ(add("2", {0}, {0, 1, 2}, {1, 2, 3}), 0);
+    struct range_case {
+        const char* member;
+        int (*call)(ZLMENVptr, ZLMLPptr);
+    };
+    const range_case cases[] = {
+        {"ZLMdelsos", [](ZLMENVptr e, ZLMLPptr l) { return ZLMdelsos(e, l, 0, 1); }},
+        {"ZLMSdelsos", [](ZLMENVptr e, ZLMLPptr l) { return ZLMSdelsos(e, l, 0, 1); }},
+        {"ZLMLdelsos", [](ZLMENVptr e, ZLMLPptr l) { return ZLMLdelsos(e, l, 0, 1); }},
+        {"ZLMgetsos",
+         [](ZLMENVptr e, ZLMLPptr l) {
+             int nz = 0, beg[2], surplus = 0;
+             char type[2];
+             return ZLMgetsos(e, l, &nz, type, beg, nullptr, nullptr, 0, &surplus, 0, 1);
+         }},
+        {"ZLMSgetsos",
+         [](ZLMENVptr e, ZLMLPptr l) {
+             int nz = 0, beg[2], surplus = 0;
+             char type[2];
+             return ZLMSgetsos(e, l, &nz, type, beg, nullptr, nullptr, 0, &surplus, 0, 1);
+         }},
+        {"ZLMLgetsos",
+         [](ZLMENVptr e, ZLMLPptr l) {
+             ZLMCNT nz = 0, beg[2], surplus = 7;
+             char type[2];
+             const int rc = ZLMLgetsos(e, l, &nz, type, beg, nullptr, nullptr, 0, &surplus, 0, 1);
+             return surplus == 0 ? rc : -1;
+         }},
+    };
+    for (const range_case& c : cases) {
+        errors_.clear();
+        EXPECT_EQ(c.call(env_, lp_), 1200) << c.member;
+        EXPECT_EQ(errors_, "ZELMO Error  1206: " + std::string(c.member) +
+                               ": 'end' value 1 is greater than 0.\nZELMO Error  1200: Index is outside range of "
+                               "valid values.\n");
+    }
+    errors_.clear();
+    EXPECT_EQ(ZLMSdelsos(env_, lp_, 1, 0), 1200);
+    EXPECT_EQ(errors_, "ZELMO Error  1200: Index is outside range of valid values.\n");
+    // The size query is silent; asked with too little space it is not.
+    errors_.clear();
+    ZLMCNT nz = 0, beg = 9, surplus = 0;
+    char type = 0;
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, nullptr, nullptr, 0, &surplus, 0, 0), 1207);
+    EXPECT_EQ(surplus, -3);
+    EXPECT_EQ(beg, 0);
+    EXPECT_EQ(type, '2');
+    EXPECT_EQ(errors_, "");
+    int ind[1];
+    double wt[1];
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, 0), 1207);
+    EXPECT_EQ(errors_, "ZELMO Error  1207: Insufficient array length.\n");
+    // Without sets every range but the empty one is outside.
+    ASSERT_EQ(ZLMdelsos(env_, lp_, 0, 0), 0);
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, 0), 1200);
+    EXPECT_EQ(ZLMLgetsos(env_, lp_, &nz, &type, &beg, ind, wt, 1, &surplus, 0, -1), 0);
+}
+
 // Random column deletions and additions against a reference of types and
 // sets: deleted members go with their weights, the sets stay (empty ones
 // too), and the other members are renumbered.

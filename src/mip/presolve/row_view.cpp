@@ -21,16 +21,16 @@ namespace {
 
 constexpr std::uint32_t kRowWordInit = 0xB40;
 
-state_slot* view_slot(mip_solve_state* s, int k) {
-    state_slot* slots[] = {&s->row_begin, &s->row_end,  &s->row_end_slack, &s->row_col, &s->row_val,
+shared_part* view_slot(mip_solve_state* s, int k) {
+    shared_part* slots[] = {&s->row_begin, &s->row_end,  &s->row_end_slack, &s->row_col, &s->row_val,
                            &s->row_norm,  &s->obj_col,  &s->obj_val,       &s->col_sos_begin, &s->col_sos};
     return slots[k];
 }
 constexpr int kViewSlots = 10;
 
 template <typename T>
-T* slot_data(const state_slot& s) {
-    return static_cast<T*>(s.cur);
+T* slot_data(const shared_part& s) {
+    return static_cast<T*>(s.current);
 }
 
 // Entries of a block ordered by decreasing |value|, ties by column: an
@@ -75,7 +75,7 @@ std::int32_t partition_type(std::int32_t from, std::int32_t n, std::int32_t* ind
 }
 
 template <typename T>
-int copy_slot(zlmenv* env, state_slot* target, const state_slot& source, std::int64_t count) {
+int copy_slot(zlmenv* env, shared_part* target, const shared_part& source, std::int64_t count) {
     T* copy = blk_alloc<T>(env_allocator(env), std::max<std::int64_t>(count, 1));
     if (copy == nullptr) return ZLMERR_NO_MEMORY;
     std::copy_n(slot_data<T>(source), count, copy);
@@ -85,8 +85,8 @@ int copy_slot(zlmenv* env, state_slot* target, const state_slot& source, std::in
 }
 
 template <typename T>
-int give_slot(zlmenv* env, state_slot* target, state_slot* source, std::int64_t count, bool independent) {
-    if (source->cur == nullptr) return 0;
+int give_slot(zlmenv* env, shared_part* target, shared_part* source, std::int64_t count, bool independent) {
+    if (source->current == nullptr) return 0;
     if (!independent) {
         bc_slot_borrow(target, source);
         return 0;
@@ -224,7 +224,7 @@ int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* so
     mpre_rowview_release(env, target);
     const bool independent = (flags & 1) != 0;
     const std::int64_t m = source->rv_nrows, n = source->rv_ncols;
-    if (source->row_begin.cur != nullptr) {
+    if (source->row_begin.current != nullptr) {
         target->rv_ncols = source->rv_ncols;
         target->rv_nrows = source->rv_nrows;
         target->rv_nnz = source->rv_nnz;
@@ -238,14 +238,14 @@ int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* so
         if (rc == 0) rc = give_slot<double>(env, &target->row_norm, &source->row_norm, m, independent);
         if (rc != 0) return rc;
     }
-    if (source->obj_col.cur != nullptr) {
+    if (source->obj_col.current != nullptr) {
         target->obj_count = source->obj_count;
         target->obj_const = source->obj_const;
         int rc = give_slot<std::int32_t>(env, &target->obj_col, &source->obj_col, source->obj_count, independent);
         if (rc == 0) rc = give_slot<double>(env, &target->obj_val, &source->obj_val, source->obj_count, independent);
         if (rc != 0) return rc;
     }
-    if (source->col_sos_begin.cur != nullptr) {
+    if (source->col_sos_begin.current != nullptr) {
         const std::int64_t members = slot_data<std::int64_t>(source->col_sos_begin)[n];
         int rc = give_slot<std::int64_t>(env, &target->col_sos_begin, &source->col_sos_begin, n + 1, independent);
         if (rc == 0) rc = give_slot<std::int32_t>(env, &target->col_sos, &source->col_sos, members, independent);

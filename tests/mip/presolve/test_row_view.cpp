@@ -60,10 +60,10 @@ protected:
         mem_free_and_null(env_allocator(env()), &s->row_cut_flags);
     }
     std::vector<std::pair<int, double>> row(const mip_solve_state& s, int i, bool with_slack) const {
-        const auto* b = static_cast<const std::int64_t*>(s.row_begin.cur);
-        const auto* e = static_cast<const std::int64_t*>(with_slack ? s.row_end_slack.cur : s.row_end.cur);
-        const auto* c = static_cast<const std::int32_t*>(s.row_col.cur);
-        const auto* v = static_cast<const double*>(s.row_val.cur);
+        const auto* b = static_cast<const std::int64_t*>(s.row_begin.current);
+        const auto* e = static_cast<const std::int64_t*>(with_slack ? s.row_end_slack.current : s.row_end.current);
+        const auto* c = static_cast<const std::int32_t*>(s.row_col.current);
+        const auto* v = static_cast<const double*>(s.row_val.current);
         std::vector<std::pair<int, double>> out;
         for (std::int64_t k = b[i]; k < e[i]; ++k) out.emplace_back(c[k], v[k]);
         return out;
@@ -96,16 +96,16 @@ TEST_F(RowView, OrderSlacksObjectiveAndSets) {
     EXPECT_EQ(row(state_, 1, true), (entries{{2, 1}, {0, 1}, {5, -1}}));
     EXPECT_EQ(row(state_, 2, true), (entries{{1, 1}, {3, 1}}));
     EXPECT_EQ(row(state_, 2, false), row(state_, 2, true));
-    EXPECT_DOUBLE_EQ(static_cast<const double*>(state_.row_norm.cur)[0], std::sqrt(9.0 + 25 + 4 + 49));
+    EXPECT_DOUBLE_EQ(static_cast<const double*>(state_.row_norm.current)[0], std::sqrt(9.0 + 25 + 4 + 49));
     // Maximisation: negated, zero left out, binaries first.
     ASSERT_EQ(state_.obj_count, 3);
-    const auto* oc = static_cast<const std::int32_t*>(state_.obj_col.cur);
-    const auto* ov = static_cast<const double*>(state_.obj_val.cur);
+    const auto* oc = static_cast<const std::int32_t*>(state_.obj_col.current);
+    const auto* ov = static_cast<const double*>(state_.obj_val.current);
     EXPECT_EQ((entries{{oc[0], ov[0]}, {oc[1], ov[1]}, {oc[2], ov[2]}}), (entries{{3, -4}, {2, 2}, {0, -1.5}}));
     EXPECT_EQ(state_.obj_const, -2.5);
     // Column 0 is in sets 0, 1, 2 and 4; column 3 in 1, 3 and 4.
-    const auto* sb = static_cast<const std::int64_t*>(state_.col_sos_begin.cur);
-    const auto* ss = static_cast<const std::int32_t*>(state_.col_sos.cur);
+    const auto* sb = static_cast<const std::int64_t*>(state_.col_sos_begin.current);
+    const auto* ss = static_cast<const std::int32_t*>(state_.col_sos.current);
     EXPECT_EQ(std::vector<int>(ss + sb[0], ss + sb[1]), (std::vector<int>{0, 1, 2, 4}));
     EXPECT_EQ(std::vector<int>(ss + sb[3], ss + sb[4]), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(sb[4], 10);
@@ -125,8 +125,8 @@ TEST_F(RowView, ScaleFactorsAndNoSets) {
     mem_free_and_null(a, &lp()->data->colscale);
     mem_free_and_null(a, &lp()->data->rowscale);
     ASSERT_EQ(state_.obj_count, 1);
-    EXPECT_EQ(static_cast<const double*>(state_.obj_val.cur)[0], 3.0);
-    EXPECT_EQ(state_.col_sos_begin.cur, nullptr);
+    EXPECT_EQ(static_cast<const double*>(state_.obj_val.current)[0], 3.0);
+    EXPECT_EQ(state_.col_sos_begin.current, nullptr);
     EXPECT_EQ(state_.rv_nentries, state_.rv_nnz);
 }
 
@@ -167,7 +167,7 @@ TEST_F(RowView, SharedAndIndependentClones) {
     {
         mip_solve_state shared{};
         ASSERT_EQ(mpre_rowview_clone(env(), &shared, &state_, 0), 0);
-        EXPECT_EQ(shared.row_col.cur, state_.row_col.cur);
+        EXPECT_EQ(shared.row_col.current, state_.row_col.current);
         EXPECT_EQ(state_.row_col.refs, 1);
         mip_solve_state nested{};
         ASSERT_EQ(mpre_rowview_clone(env(), &nested, &shared, 0), 0);
@@ -181,11 +181,11 @@ TEST_F(RowView, SharedAndIndependentClones) {
     EXPECT_EQ(row(state_, 1, true), before);
     mip_solve_state copy{};
     ASSERT_EQ(mpre_rowview_clone(env(), &copy, &state_, 1), 0);
-    EXPECT_NE(copy.row_col.cur, state_.row_col.cur);
+    EXPECT_NE(copy.row_col.current, state_.row_col.current);
     EXPECT_EQ(state_.row_col.refs, 0);
     EXPECT_EQ(row(copy, 1, true), before);
     EXPECT_EQ(copy.obj_count, 2);
-    static_cast<double*>(copy.row_val.cur)[0] = 99;
+    static_cast<double*>(copy.row_val.current)[0] = 99;
     EXPECT_EQ(row(state_, 1, true), before);
     release(&copy);
     EXPECT_EQ(row(state_, 1, true), before);

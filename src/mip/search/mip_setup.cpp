@@ -1,0 +1,286 @@
+// The entry of every MIP optimization: settings that depend on the problem
+// and the installed callbacks are resolved, what the search cannot take is
+// refused, the solve state is prepared, and every setting the run changed
+// is put back on every path, errors included. A problem that needs a
+// search the library cannot run yet ends with 1811 and no MIP status.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/core_presolve.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/search_body.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
+#include "qp/qp_factor.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/random.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+constexpr int kAdvInd = 1001, kClockType = 1006, kSimDisplay = 1019, kPreInd = 1030, kPrintOutcome = 1043;
+constexpr int kReduce = 1057, kPreLinear = 1058, kSiftDisplay = 1076, kOptimalityTarget = 1131;
+constexpr int kBendersStrategy = 1501, kEpInt = 2010, kMipDisplay = 2012, kStartAlg = 2025, kSubAlg = 2026;
+constexpr int kMipEmphasis = 2058, kRepeatPresolve = 2064, kFpHeur = 2098, kPoolIntensity = 2107;
+constexpr int kMipSearch = 2109, kQuietCallbacks = 2121, kPolishAfterTime = 2130, kPolishAfterDetTime = 2151;
+constexpr int kBarAlg = 3007, kBarDisplay = 3010, kBarCrossAlg = 3018, kNetDisplay = 5005;
+constexpr int kRootTaskLevel = 2149;
+constexpr int kSaved[] = {kPoolIntensity, kMipSearch, kBendersStrategy, kRootTaskLevel, kPreLinear, kReduce,
+                          kRepeatPresolve, 2114, 2115, 2112, 2113, kClockType};
+constexpr int kDisplays[] = {kPrintOutcome, kSimDisplay, kBarDisplay, kNetDisplay, kSiftDisplay};
+constexpr int kSavedCount = sizeof(kSaved) / sizeof(kSaved[0]);
+constexpr int kDisplayCount = sizeof(kDisplays) / sizeof(kDisplays[0]);
+constexpr double kNoPolish = 1e75;
+
+bool control_callbacks_installed(const zlmenv* env) {
+    const cb_registry* r = env->callbacks;
+    if (r == nullptr) return false;
+    for (const cb_slot& s : r->mip_control)
+        if (s.fn != nullptr) return true;
+    return false;
+}
+
+void warn(zlmenv* env, const char* text) { chan_print(env, env->channel[kChanWarning], "%s", text); }
+void error_line(zlmenv* env, const char* text) { chan_print(env, env->channel[kChanError], "%s", text); }
+
+// What one call changes and must give back: the settings in force at entry,
+// the pseudo-random state, and the problem's own bound arrays while the
+// binaries are searched within [-0.5, 1.5].
+struct setup_frame {
+    zlmenv* env;
+    zlmlp* lp;
+    int saved[kSavedCount];
+    int displays[kDisplayCount];
+    double epint;
+    double polish_time;
+    double polish_dettime;
+    std::uint64_t random_state;
+    double* lb_original;
+    double* ub_original;
+
+    setup_frame(zlmenv* e, zlmlp* l) : env(e), lp(l), lb_original(nullptr), ub_original(nullptr) {
+        rand_get_state(env, &random_state);
+        rand_reset(env);
+        for (int i = 0; i < kSavedCount; ++i) saved[i] = param_int(env, kSaved[i]);
+        for (int i = 0; i < kDisplayCount; ++i) {
+            displays[i] = param_int(env, kDisplays[i]);
+            param_set_int(env, kDisplays[i], 0);
+        }
+        epint = param_dbl(env, kEpInt);
+        polish_time = param_dbl(env, kPolishAfterTime);
+        polish_dettime = param_dbl(env, kPolishAfterDetTime);
+    }
+
+    ~setup_frame() {
+        if (env_is_valid(env)) {
+            for (int i = 0; i < kDisplayCount; ++i) param_set_int(env, kDisplays[i], displays[i]);
+            for (int i = 0; i < kSavedCount; ++i) param_set_int(env, kSaved[i], saved[i]);
+            if (polish_time < kNoPolish) param_set_dbl(env, kPolishAfterTime, polish_time);
+            if (polish_dettime < kNoPolish) param_set_dbl(env, kPolishAfterDetTime, polish_dettime);
+            param_set_dbl(env, kEpInt, epint);
+            rand_set_state(env, random_state);
+        }
+        unclamp();
+    }
+
+    // Searches every binary from the first one outside [0, 1] within
+    // [-0.5, 1.5] on copies of the bound arrays; 1001 when they cannot be made.
+    int clamp_binaries() {
+        lp_data* d = lp->data;
+        if (d->ctype == nullptr) return 0;
+        std::int32_t first = 0;
+        const std::int32_t n = d->ncols;
+        while (first < n && !(d->ctype[first] == 'B' && (d->lb[first] < 0 || d->ub[first] > 1))) ++first;
+        clk_charge_env(env, static_cast<std::uint64_t>(first));
+        if (first == n) return 0;
+        auto* lb = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(n)));
+        auto* ub = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(n)));
+        if (lb == nullptr || ub == nullptr) {
+            mem_free_env(env, &lb);
+            mem_free_env(env, &ub);
+            return ZLMERR_NO_MEMORY;
+        }
+        std::memcpy(lb, d->lb, sizeof(double) * static_cast<std::size_t>(n));
+        std::memcpy(ub, d->ub, sizeof(double) * static_cast<std::size_t>(n));
+        for (std::int32_t j = first; j < n; ++j) {
+            if (d->ctype[j] != 'B') continue;
+            lb[j] = std::fmax(lb[j], -0.5);
+            ub[j] = std::fmin(ub[j], 1.5);
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(n - first));
+        lb_original = d->lb;
+        ub_original = d->ub;
+        d->lb = lb;
+        d->ub = ub;
+        return 0;
+    }
+
+    void unclamp() {
+        if (lb_original == nullptr) return;
+        lp_data* d = lp->data;
+        mem_free_env(env, &d->lb);
+        mem_free_env(env, &d->ub);
+        d->lb = lb_original;
+        d->ub = ub_original;
+        lb_original = ub_original = nullptr;
+    }
+};
+
+// The optimality target's warnings and refusal, with the change to MIQP
+// that the global target asks of a quadratic problem without types.
+int check_optimality_target(zlmenv* env, zlmlp* lp) {
+    int target = param_int(env, kOptimalityTarget);
+    if (!lp_is_mip(lp) && lp_has_qobj_type(lp) && target == 3) {
+        warn(env, "Warning: global optimality target changes problem type to MIQP.\n");
+        if (int rc = mip_chg_prob_type(env, lp, kProbMiqp, nullptr); rc != 0) return rc;
+    }
+    if (target == 2) {
+        warn(env,
+             "Warning: Value ZLM_OPTIMALITYTARGET_FIRSTORDER for ZLMPARAM_OptimalityTarget is only available for "
+             "continuous QP.\n");
+        return ZLMERR_NOT_FOR_MIP;
+    }
+    if (target == 3 && (!lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)))
+        warn(env,
+             "Warning: Value ZLM_OPTIMALITYTARGET_OPTIMALGLOBAL for ZLMPARAM_OptimalityTarget is only available for "
+             "QP and MIQP.\n");
+    return 0;
+}
+
+// The node algorithms against the problem's quadratic parts.
+int check_algorithms(zlmenv* env, zlmlp* lp) {
+    const int sub = param_int(env, kSubAlg);
+    const int cross = param_int(env, kBarCrossAlg);
+    if (sub == 4 && cross == -1 && param_int(env, kBarAlg) == 3)
+        warn(env,
+             "Warning:  Barrier algorithm is set to 3 and MIP subproblems are\n"
+             "          being solved by barrier without crossover.  The ability\n"
+             "          to detect infeasibility is improved by setting the\n"
+             "          barrier crossover choice to 0, 1 or 2.\n");
+    if (lp_has_qobj_type(lp) && sub == 3) {
+        error_line(env, "MIQP subproblems can not be solved using the ");
+        error_line(env, "hybrid network optimizer.\n");
+        return ZLMERR_NOT_FOR_QP;
+    }
+    if (!lp_has_qconstr_type(lp)) return 0;
+    const int root = param_int(env, kStartAlg) == 0 ? 4 : param_int(env, kStartAlg);
+    const int node = sub == 0 ? 4 : sub;
+    if ((root == 4 || node == 4) && cross != 0 && cross != -1) {
+        error_line(env, "Crossover not available for QCP solvers.\n");
+        return ZLMERR_NOT_FOR_QCP;
+    }
+    // Both read as 4 when automatic: only the automatic settings pass.
+    if (param_int(env, kStartAlg) != 0 || sub != 0) {
+        error_line(env, "MIQCP root and subproblem settings must be automatic.\n");
+        return ZLMERR_NOT_FOR_QCP;
+    }
+    if (param_int(env, kFpHeur) > 0)
+        warn(env, "Warning: Feasibility pump heuristic not available for MIQCP. Proceeding without.\n");
+    return 0;
+}
+
+// An unpresolved MIQP whose objective is not convex over its free columns.
+int check_convex_objective(zlmenv* env, zlmlp* lp) {
+    if (!lp_has_qobj_type(lp) || lp->q_obj == nullptr || lp->q_obj->q == nullptr) return 0;
+    if (param_int(env, kOptimalityTarget) == 3) return 0;
+    if (qp_terms_all_fixed(lp, clk_current(env))) return 0;
+    if (!lp->q_obj->q->diagonal && lp->q_obj->chol == nullptr) {
+        if (int rc = qp_factor_q(env, lp->q_obj, lp->data->objsense); rc != 0) return rc;
+    }
+    if (qp_is_convex(lp, 1, clk_current(env))) return 0;
+    return err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
+}
+
+int use_presolve(const zlmenv* env, const zlmlp* lp) {
+    const int adv = param_int(env, kAdvInd);
+    const int pre = param_int(env, kPreInd);
+    if (adv == 2) return pre != 0 ? 1 : 0;
+    if (lp->presolve != nullptr || pre == 0) return 0;
+    if (adv == 1 && lp->base != nullptr && lp->base->basis != nullptr) return 0;
+    return 1;
+}
+
+// The steps between entry and the body; the frame puts things back.
+int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (frame.saved[2] == 0) param_set_int(env, kBendersStrategy, -1);
+    const bool callbacks = control_callbacks_installed(env);
+    const int search = param_int(env, kMipSearch);
+    if (search == 0) {
+        if (callbacks && param_int(env, kQuietCallbacks) == 0) {
+            warn(env, "Warning: Control callbacks may disable some MIP features.\n");
+            param_set_int(env, kMipSearch, 1);
+        } else {
+            param_set_int(env, kMipSearch, 2);
+        }
+    } else if (search == 2 && callbacks) {
+        return ZLMERR_MIPSEARCH_WITH_CALLBACKS;
+    }
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    lp_unscale(env, lp);
+    if (frame.polish_time < kNoPolish) param_set_dbl(env, kPolishAfterTime, kNoPolish);
+    if (frame.polish_dettime < kNoPolish) param_set_dbl(env, kPolishAfterDetTime, kNoPolish);
+    if (param_int(env, kClockType) == 0) param_set_int(env, kClockType, clk_use_cpu_clock(env) ? 1 : 2);
+    if (int rc = check_optimality_target(env, lp); rc != 0) return rc;
+    if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
+    if (lp->status == 116 || lp->status == 117) return ZLMERR_NO_MEMORY;
+    if (lp->mip == nullptr) {
+        if (int rc = mip_ext_create(env, lp); rc != 0) {
+            lp->status = 0;
+            return rc;
+        }
+    }
+    mip_solve_state* kept = lp->mip->solve_state;
+    if (kept != nullptr && kept->final_status != 0) {
+        // Nothing changed since the last run: its outcome stands.
+        lp->status = kept->final_status;
+        return 0;
+    }
+    if (frame.epint < 1e-10) param_set_dbl(env, kEpInt, 1e-9);
+    if (int rc = frame.clamp_binaries(); rc != 0) return rc;
+    *made_state = kept == nullptr;
+    if (int rc = bc_state_create(env, lp, 0, 1, nullptr); rc != 0) return rc;
+    const int bounds = mip_check_bounds(env, lp, param_dbl(env, kEpInt));
+    if (bounds == kMipBoundInfeasible) {
+        lp->status = ZLMMIP_INFEASIBLE;
+        lp->mip->solve_state->final_status = ZLMMIP_INFEASIBLE;
+        *made_state = false;
+        return 0;
+    }
+    if (bounds != 0) return bounds;
+    if (int rc = check_algorithms(env, lp); rc != 0) return rc;
+    lp_unscale(env, lp);
+    if (use_presolve(env, lp) == 0 && lp->presolve == nullptr) {
+        if (int rc = check_convex_objective(env, lp); rc != 0) return rc;
+    }
+    return bc_mip_optimize(env, lp);
+}
+
+}  // namespace
+
+int bc_status_is_final(int status) {
+    return status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE || status == ZLMMIP_OPTIMAL_INFEAS ||
+           status == ZLMMIP_UNBOUNDED || status == ZLMMIP_INForUNBD;
+}
+
+int bc_mip_setup(zlmenv* env, zlmlp* lp) {
+    setup_frame frame(env, lp);
+    bool made_state = false;
+    const int status = run(env, lp, frame, &made_state);
+    // A state this call made for a search that did not run is not kept: it
+    // would claim a search the problem never had.
+    if (status != 0 && made_state && lp_is_valid(lp)) bc_state_free(env, lp);
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,211 @@
+// The MIP set-up: its refusals in order with every parameter as before,
+// bound infeasibility without a search, the settings it changes for the
+// run put back, and no MIP status where no search ran.
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "env/params.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "../mip_fixture.hpp"
+#include "qp/qconstrs.hpp"
+#include "qp/qp.hpp"
+#include "runtime/random.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// Every parameter by identifier (hidden ones included) as the API reads it.
+std::map<int, std::string> snapshot(ZLMENVptr env) {
+    std::map<int, std::string> v;
+    for (int id = 1000; id <= 5100; ++id) {
+        int type = 0;
+        if (ZLMgetparamtype(env, id, &type) != 0) continue;
+        int i = 0;
+        ZLMLONG l = 0;
+        double d = 0;
+        if (ZLMgetintparam(env, id, &i) == 0) v[id] = std::to_string(i);
+        else if (ZLMgetlongparam(env, id, &l) == 0) v[id] = std::to_string(l);
+        else if (ZLMgetdblparam(env, id, &d) == 0) v[id] = std::to_string(d);
+    }
+    return v;
+}
+
+class MipSetup : public MipTest {
+public:
+    using MipTest::env_;
+    using MipTest::lp_;
+    void make_integer() {
+        const int idx[] = {0, 1, 2, 3};
+        const char t[] = {'I', 'I', 'C', 'B'};
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, idx + 3, "U", std::array<double, 1>{1}.data()), 0);
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, idx + 3, "L", std::array<double, 1>{0}.data()), 0);
+        ASSERT_EQ(ZLMchgctype(env_, lp_, 4, idx, t), 0);
+    }
+    void quadratic_objective(double q00) {
+        const std::int32_t a[] = {0, 0, 1}, b[] = {0, 1, 0};
+        const double v[] = {q00, 0.5, 0.5};
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(q_apply_pending(raw_env(), raw(), 3, a, b, v), 0);
+    }
+    void cone(double rhs) {
+        const int r[] = {0, 1}, c[] = {0, 1};
+        const double v[] = {1, -1};
+        ASSERT_EQ(qcp_add_qconstr(raw_env(), raw(), 0, 2, 'L', nullptr, rhs, nullptr, r, c, v, "q"), 0);
+    }
+    int optimize_keeping_params() {
+        const auto before = snapshot(env_);
+        std::uint64_t random_before = 0;
+        rand_get_state(raw_env(), &random_before);
+        const int rc = ZLMmipopt(env_, lp_);
+        EXPECT_EQ(snapshot(env_), before);
+        std::uint64_t random_after = 0;
+        rand_get_state(raw_env(), &random_after);
+        EXPECT_EQ(random_after, random_before);
+        return rc;
+    }
+};
+
+struct refusal {
+    const char* name;
+    void (*prepare)(MipSetup* t);
+    int status;
+    const char* text;  // expected on the error or warning channel
+};
+
+// Each case's problem and settings on the fixture's problem made integer;
+// the API returns the codes already printed as positive ones.
+const refusal kRefusals[] = {
+    {"dynamic search with control callbacks", nullptr, ZLMERR_MIPSEARCH_WITH_CALLBACKS, ""},
+    {"first-order target",
+     [](MipSetup* t) { ZLMsetintparam(t->env_, ZLM_PARAM_OPTIMALITYTARGET, 2); }, ZLMERR_NOT_FOR_MIP,
+     "Warning: Value ZLM_OPTIMALITYTARGET_FIRSTORDER for ZLMPARAM_OptimalityTarget is only available for continuous "
+     "QP.\n"},
+    {"MIQP with the network node algorithm",
+     [](MipSetup* t) {
+         t->quadratic_objective(2);
+         ZLMsetintparam(t->env_, ZLM_PARAM_SUBALG, 3);
+     },
+     ZLMERR_NOT_FOR_QP, "MIQP subproblems can not be solved using the hybrid network optimizer.\n"},
+    {"MIQCP with crossover",
+     [](MipSetup* t) {
+         t->cone(0);
+         ZLMsetintparam(t->env_, ZLM_PARAM_BARCROSSALG, 1);
+     },
+     ZLMERR_NOT_FOR_QCP, "Crossover not available for QCP solvers.\n"},
+    {"MIQCP with a root algorithm",
+     [](MipSetup* t) {
+         t->cone(0);
+         ZLMsetintparam(t->env_, ZLM_PARAM_STARTALG, 1);
+     },
+     ZLMERR_NOT_FOR_QCP, "MIQCP root and subproblem settings must be automatic.\n"},
+    {"non-convex MIQP objective", [](MipSetup* t) {
+         t->quadratic_objective(-2);
+         ZLMsetintparam(t->env_, ZLM_PARAM_PREIND, 0);
+     },
+     ZLMERR_Q_NOT_POS_DEF, "objective"},
+    {"integer beyond the integer range",
+     [](MipSetup* t) {
+         const int j = 0;
+         const double l = 3e9, u = 4e9;
+         ZLMchgbds(t->env_, t->lp_, 1, &j, "U", &u);
+         ZLMchgbds(t->env_, t->lp_, 1, &j, "L", &l);
+     },
+     ZLMERR_INT_TOO_BIG, "Magnitude of variable x1: 3e+09 exceeds integer limit 2100000000"},
+    {"a search is needed", [](MipSetup*) {}, ZLMERR_UNSUPPORTED_OPERATION, ""},
+};
+
+TEST_F(MipSetup, RefusalsInOrderWithEveryParameterAsBefore) {
+    for (const refusal& c : kRefusals) {
+        if (c.prepare == nullptr) continue;  // control callbacks: below
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        make_integer();
+        errors_.clear();
+        warnings_.clear();
+        c.prepare(this);
+        const auto set = snapshot(env_);
+        EXPECT_EQ(optimize_keeping_params(), c.status);
+        EXPECT_NE((errors_ + warnings_).find(c.text), std::string::npos) << errors_ << warnings_;
+        // No MIP status was earned and no state stays behind.
+        EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+        EXPECT_EQ(mip_has_solve_state(raw()), 0);
+        ZLMsetdefaults(env_);
+    }
+}
+
+void no_branch() {}
+
+TEST_F(MipSetup, ControlCallbacksAndTheSearchMode) {
+    make_integer();
+    ASSERT_EQ(ZLMsetbranchcallbackfunc(env_, reinterpret_cast<ZLMX_CALLBACK_BRANCH*>(&no_branch), nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPSEARCH, 2), 0);
+    EXPECT_EQ(optimize_keeping_params(), ZLMERR_MIPSEARCH_WITH_CALLBACKS);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPSEARCH, 0), 0);
+    EXPECT_EQ(optimize_keeping_params(), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_NE(warnings_.find("Warning: Control callbacks may disable some MIP features.\n"), std::string::npos);
+    ASSERT_EQ(ZLMsetbranchcallbackfunc(env_, nullptr, nullptr), 0);
+}
+
+TEST_F(MipSetup, CanonicalConeAndNotAMip) {
+    make_integer();
+    cone(1);  // right-hand side not 0
+    chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &errors_,
+                       [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); });
+    EXPECT_EQ(optimize_keeping_params(), ZLMERR_NOT_FOR_QCP);
+    EXPECT_NE(errors_.find("MIQCP constraint not in canonical form.\n"), std::string::npos);
+
+    ZLMfreeprob(env_, &lp_);
+    lp_ = make_problem();
+    EXPECT_EQ(optimize_keeping_params(), ZLMERR_NOT_MIP);
+    EXPECT_EQ(bc_mip_setup(raw_env(), nullptr), ZLMERR_NO_PROBLEM);
+}
+
+TEST_F(MipSetup, BoundInfeasibilityWithoutASearch) {
+    make_integer();
+    const int j = 1;
+    const double v = 2.5;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "B", &v), 0);
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPINT, 0), 0);
+    EXPECT_EQ(optimize_keeping_params(), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    EXPECT_NE(warnings_.find("Warning:  Bound infeasibility column 'x2'.\n"), std::string::npos);
+    double epint = -1;
+    ASSERT_EQ(ZLMgetdblparam(env_, ZLM_PARAM_EPINT, &epint), 0);
+    EXPECT_EQ(epint, 0);
+    // Unchanged since: the stored outcome comes back without a new check.
+    warnings_.clear();
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    EXPECT_EQ(warnings_, "");
+    // A change drops the state: fixed at 2 the problem needs a search.
+    const double w = 2;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "B", &w), 0);
+    EXPECT_EQ(mip_has_solve_state(raw()), 0);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+}
+
+TEST_F(MipSetup, BinaryBoundsComeBack) {
+    make_integer();
+    const int j = 3;
+    const double l = -3, u = 7;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "L", &l), 0);
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "U", &u), 0);
+    // Searched within [-0.5, 1.5], a binary that may be negative fails the
+    // bound check at once.
+    EXPECT_EQ(optimize_keeping_params(), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    double got_l = 0, got_u = 0;
+    ASSERT_EQ(ZLMgetlb(env_, lp_, &got_l, 3, 3), 0);
+    ASSERT_EQ(ZLMgetub(env_, lp_, &got_u, 3, 3), 0);
+    EXPECT_EQ(got_l, -3);
+    EXPECT_EQ(got_u, 7);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
