@@ -81,6 +81,29 @@ std::int32_t impl_link_count(const var_link_forest* forest) {
     return forest != nullptr ? forest->nlinks : 0;
 }
 
+std::int32_t impl_link_forest_capacity(const var_link_forest* forest) {
+    return forest != nullptr ? forest->cap : 0;
+}
+
+int impl_link_forest_copy(zlmenv* env, var_link_forest* dst, const var_link_forest* src) {
+    const std::int32_t n = src->ncols;
+    if (dst->cap < n) {
+        mem_allocator* a = env_allocator(env);
+        const std::int32_t cap = std::max(n, src->cap);
+        if (blk_resize(a, &dst->parent, cap) != 0 || blk_resize(a, &dst->scale, cap) != 0 ||
+            blk_resize(a, &dst->offset, cap) != 0)
+            return ZLMERR_NO_MEMORY;
+        dst->cap = cap;
+    }
+    std::copy_n(src->parent, n, dst->parent);
+    std::copy_n(src->scale, n, dst->scale);
+    std::copy_n(src->offset, n, dst->offset);
+    dst->ncols = n;
+    dst->nlinks = src->nlinks;
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(std::max(n, 0)));
+    return 0;
+}
+
 int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t use_mip_data,
                            std::int32_t refresh, std::int32_t* count) {
     (void)use_mip_data;

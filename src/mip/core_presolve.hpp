@@ -52,10 +52,19 @@ struct var_link_forest {
 int impl_link_forest_create(zlmenv* env, var_link_forest** forest, std::int32_t rows,
                             std::int32_t cols, std::int32_t hint);
 // Grows the forest to n columns; the new columns are roots. 0 or 1001 (the
-// forest is unchanged then).
+// forest is unchanged then). Unlike a bare growth of the room, the covered
+// count follows n: the presolve copy adds columns through it and relies on
+// every new column being a covered root.
 int impl_link_forest_grow(zlmenv* env, var_link_forest* forest, std::int32_t n);
 void impl_link_forest_free(zlmenv* env, var_link_forest** forest);
+// The number of links recorded since creation (0 for NULL).
 std::int32_t impl_link_count(const var_link_forest* forest);
+// The allocated slots (0 for NULL).
+std::int32_t impl_link_forest_capacity(const var_link_forest* forest);
+// Copies the source's covered columns, count and link count into dst,
+// growing its room when it covers fewer; dst keeps its row count. 0 or
+// 1001 (dst unchanged).
+int impl_link_forest_copy(zlmenv* env, var_link_forest* dst, const var_link_forest* src);
 
 // Builds or refreshes the state's link forest from the problem's MIP data
 // and substitutes the links it holds into the presolve copy; *count is the

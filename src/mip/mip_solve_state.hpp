@@ -1,7 +1,10 @@
 // The record one MIP optimization of one problem shares across its search:
 // the global bounds the node LP reads (columns, then one entry per row
 // slack; either array may be absent), the search pool, the statistics, the
-// settings of the cut families and the guarded parts clones borrow.
+// settings of the cut families, the guarded parts clones borrow, and what
+// the reductions keep: the row view with its extended column space
+// (columns, then one slack per row) and the per-row state words of the
+// separators.
 #pragma once
 
 #include <pthread.h>
@@ -102,6 +105,17 @@ struct shared_part {
 
 inline constexpr int kSharedParts = 33;
 
+struct zlmenv;
+
+// Releases the slot's content (a borrowed slot gives back its reference,
+// an owned one frees its content through the allocator) and stores content
+// as owned (NULL leaves the slot empty). A zero-filled slot is an empty
+// owned slot.
+void bc_slot_set(zlmenv* env, shared_part* slot, void* content);
+// Makes target borrow the content of source, counted at the slot that owns
+// it (nothing when source is empty).
+void bc_slot_borrow(shared_part* target, shared_part* source);
+
 struct mip_solve_state {
     // Read by the node LP and the pool; these keep their place.
     double* global_lb;
@@ -134,7 +148,6 @@ struct mip_solve_state {
     sos_branch_maxima* sos_maxima;
     std::int64_t cut_counts_a[kCutKinds];
     std::int64_t cut_counts_b[kCutKinds];
-    std::int32_t* row_flags;
 
     bc_cut_settings cuts;
 
@@ -163,6 +176,29 @@ struct mip_solve_state {
     double propagation_cutoff;
 
     shared_part parts[kSharedParts];
+
+    // Row view: n columns, m rows (-1 when no view), entries with and
+    // without the slack entries.
+    std::int32_t rv_ncols;
+    std::int32_t rv_nrows;
+    std::int64_t rv_nnz;
+    std::int64_t rv_nentries;
+    shared_part row_begin;      // int64[m + 1]
+    shared_part row_end;        // int64[m], end of the structural entries
+    shared_part row_end_slack;  // int64[m], with the slack entry
+    shared_part row_col;        // int32 per entry (slack of row i: n + i)
+    shared_part row_val;        // double per entry
+    shared_part row_norm;       // double[m]
+    std::int32_t obj_count;
+    double obj_const;
+    shared_part obj_col;        // int32[obj_count]
+    shared_part obj_val;        // double[obj_count], minimisation form
+    shared_part col_sos_begin;  // int64[n + 1]
+    shared_part col_sos;        // int32 per membership
+    shared_part ext_types;      // char[n + m]
+    // One state word per row for the separators (0xB40 when made).
+    std::uint32_t* row_cut_flags;
+    std::int32_t row_cut_flags_count;
 
     std::int32_t miqcp_relax_mode;
     std::int32_t outer_approx_made;

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <numeric>
-
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "problem/block_alloc.hpp"
 
 namespace zelmo {
@@ -22,11 +21,12 @@ int mpre_lattice_create(zlmenv* env, std::int32_t n, const char* ctype, value_la
         return ZLMERR_NO_MEMORY;
     }
     l->n = n;
+    l->capacity = std::max(n, 1);
     for (std::int32_t j = 0; j < n; ++j) {
         l->entries[2 * j] = ctype != nullptr && ctype[j] != 'C' ? 1.0 : 0.0;
         l->entries[2 * j + 1] = 0.0;
     }
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(std::max(n, 0)));
+    clk_charge_env(env, (ctype != nullptr ? 3 : 2) * static_cast<std::uint64_t>(std::max(n, 0)));
     *out = l;
     return 0;
 }
@@ -56,11 +56,15 @@ int mpre_lattice_round_bounds(const value_lattice* lattice, std::int32_t j, doub
 int mpre_lattice_resize(zlmenv* env, value_lattice* lattice, std::int32_t n) {
     if (lattice == nullptr || lattice->n == n) return 0;
     if (n < 0) return ZLMERR_NO_MEMORY;
-    if (n > lattice->n) {
+    if (n > lattice->capacity) {
         if (int rc = blk_resize(env_allocator(env), &lattice->entries, 2 * static_cast<std::int64_t>(n)); rc != 0)
             return rc;
+        lattice->capacity = n;
+    }
+    if (n > lattice->n) {
         std::fill(lattice->entries + 2 * static_cast<std::int64_t>(lattice->n),
                   lattice->entries + 2 * static_cast<std::int64_t>(n), 0.0);
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(n - lattice->n));
     }
     lattice->n = n;
     return 0;
@@ -74,90 +78,103 @@ void mpre_lattice_reset_entry(value_lattice* lattice, std::int32_t j, char type)
 
 void mpre_lattice_normalize(zlmenv* env, value_lattice* lattice, const char* ctype) {
     if (lattice == nullptr || ctype == nullptr) return;
-    constexpr double tol = 1e-10;
-    auto whole = [](double v) { return std::fabs(v - std::floor(v + 0.5)) <= tol; };
-    for (std::int32_t j = 0; j < lattice->n; ++j) {
-        if (ctype[j] == 'C') continue;
-        double& s = lattice->entries[2 * j];
-        double& o = lattice->entries[2 * j + 1];
-        if (s >= 1 - tol && whole(s) && whole(o)) {
-            s = std::floor(s + 0.5);
-            o = std::floor(o + 0.5);
-        } else {
-            s = 1.0;
-            o = 0.0;
-        }
+    int changed = 0, conflict = 0;
+    for (std::int32_t j = 0; j < lattice->n; ++j)
+        if (ctype[j] != 'C') mpre_lattice_meet(env, lattice->entries, j, &changed, &conflict, 1.0, 0.0);
+    clk_charge_env(env, static_cast<std::uint64_t>(std::max(lattice->n, 0)));
+}
+
+int mpre_lattice_clone(zlmenv* env, value_lattice** out, const value_lattice* src) {
+    mem_allocator* a = env_allocator(env);
+    auto* l = blk_calloc<value_lattice>(a, 1);
+    if (l == nullptr) return ZLMERR_NO_MEMORY;
+    const std::int32_t n = std::max(src->n, 0);
+    l->entries = blk_alloc<double>(a, 2 * static_cast<std::int64_t>(std::max(n, 1)));
+    if (l->entries == nullptr) {
+        mem_free(a, l);
+        return ZLMERR_NO_MEMORY;
     }
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(std::max(lattice->n, 0)));
+    std::copy_n(src->entries, 2 * static_cast<std::int64_t>(n), l->entries);
+    l->n = n;
+    l->capacity = std::max(n, 1);
+    clk_charge_env(env, 6 * static_cast<std::uint64_t>(n));
+    *out = l;
+    return 0;
 }
 
 namespace {
 
-constexpr double kExactLimit = 2.1e9;
+constexpr double kLatTol = 1e-10;
+// The double just below 1e5: offsets this many steps away are not combined.
+constexpr double kMaxOffsetSteps = 99999.99999999999;
 
-// v as a whole number of 300ths when it is one (below the exact limit).
-bool as_300ths(double v, std::int64_t* out) {
-    const double t = v * 300.0;
-    if (!(t < kExactLimit * 300.0)) return false;
-    const double r = std::floor(t + 0.5);
-    if (std::fabs(t - r) > 1e-9 * std::max(1.0, t)) return false;
-    *out = static_cast<std::int64_t>(r);
-    return true;
-}
-
-// Floating Euclid on two positive values at relative tolerance tol.
-double float_gcd(double a, double b, double tol) {
-    if (a < b) std::swap(a, b);
-    for (int it = 0; it < 64; ++it) {
-        if (b <= 1e-9 * a) return 0.0;
-        const double r = std::fmod(a, b);
-        if (r <= tol * b || b - r <= tol * b) return b;
-        a = b;
-        b = r;
-    }
-    return 0.0;
-}
+bool integral(double v) { return std::fabs(v - std::floor(v + 0.5)) <= kLatTol; }
+double snap(double v) { return integral(v) ? std::floor(v + 0.5) : v; }
 
 }  // namespace
 
-double mpre_coef_gcd(std::int64_t count, const double* values, detclock* counter, double tol) {
-    std::int64_t g = 0;
-    bool exact = true;
-    double d = 0.0;
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double v = std::fabs(values[k]);
-        if (v == 0.0) continue;
-        std::int64_t q = 0;
-        if (exact && as_300ths(v, &q)) {
-            g = std::gcd(g, q);
-            continue;
+void mpre_lattice_meet(zlmenv* env, double* entries, std::int32_t j, int* changed, int* conflict,
+                       double a, double b) {
+    *changed = 0;
+    *conflict = 0;
+    double& c = entries[2 * j];
+    double& e = entries[2 * j + 1];
+    if (a > 1e-5 && a != c && std::fabs(b / a) <= kMaxOffsetSteps) {
+        a = snap(a);
+        b = snap(b);
+        b = mpre_lattice_reduce(b, a);
+        if (std::fabs(e - b) <= kLatTol && c != 0) {
+            if (!integral(c / a)) {
+                const double w = integral(a / c) ? a : mpre_lcm2(c, a, kLatTol);
+                if (w != 0) {
+                    if (w > c + kLatTol) {
+                        c = w;
+                        *changed = 1;
+                    }
+                } else if (a > c) {
+                    c = a;
+                    e = b;
+                    *changed = 1;
+                }
+            }
+        } else if (a > c + kLatTol) {
+            // The lattice with the larger step replaces the other (with no
+            // step yet this installs the new one).
+            c = a;
+            e = b;
+            *changed = 1;
+        } else if (std::fabs(c - a) <= kLatTol) {
+            double feas = 1e-6;
+            if (env != nullptr) param_get_dbl(env, 1016, &feas);
+            if (std::fabs(e - b) > feas) *conflict = 1;
         }
-        if (exact) {
-            exact = false;
-            d = g > 0 ? static_cast<double>(g) / 300.0 : 0.0;
-        }
-        d = d > 0 ? float_gcd(d, v, tol) : v;
-        if (!(d > 0)) break;
     }
-    if (counter != nullptr) clk_charge(counter, 3 * static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
-    if (exact) return g > 0 ? static_cast<double>(g) / 300.0 : 0.0;
-    if (!(d > 0)) return 0.0;
-    // Every value must be a whole multiple of the divisor found.
-    for (std::int64_t k = 0; k < count; ++k) {
-        const double r = std::fabs(values[k]) / d;
-        if (std::fabs(r - std::floor(r + 0.5)) > tol) return 0.0;
+    if (a == 1.0 && b == 0.0 && !integral(c)) {
+        c = 1.0;
+        e = 0.0;
+        *changed = 1;
     }
-    return d;
 }
 
-double mpre_common_unit(double a, double b, double tol) {
-    a = std::fabs(a);
-    b = std::fabs(b);
-    if (!(a > 0) || !(b > 0)) return 0.0;
-    if (std::fabs(a - b) <= 1e-10 * std::max(a, b)) return a;
-    std::int64_t qa = 0, qb = 0;
-    if (as_300ths(a, &qa) && as_300ths(b, &qb)) return static_cast<double>(std::gcd(qa, qb)) / 300.0;
-    return float_gcd(a, b, tol);
+double mpre_lattice_round_down(const double* entries, std::int32_t j, double v, double t) {
+    const double s = entries[2 * j];
+    const double o = entries[2 * j + 1];
+    if (!(s > 0) || !(std::fabs(v) < 1e20)) return v;
+    return std::floor((v - o) / s + t) * s + o;
+}
+
+int mpre_lattice_is_trivial(const value_lattice* lattice, std::int32_t j) {
+    if (lattice == nullptr || j < 0 || j >= lattice->n) return 1;
+    const double s = lattice->entries[2 * j], o = lattice->entries[2 * j + 1];
+    return s == 0.0 || (s == 1.0 && o == 0.0) ? 1 : 0;
+}
+
+double mpre_lattice_step(const value_lattice* lattice, std::int32_t j) {
+    return lattice != nullptr && j >= 0 && j < lattice->n ? lattice->entries[2 * j] : 0.0;
+}
+
+double mpre_lattice_offset(const value_lattice* lattice, std::int32_t j) {
+    return lattice != nullptr && j >= 0 && j < lattice->n ? lattice->entries[2 * j + 1] : 0.0;
 }
 
 }  // namespace zelmo

@@ -10,6 +10,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -86,37 +87,12 @@ bool add_quadratic_bound(const lp_data* d, const q_matrix* q, double sense, doub
     return true;
 }
 
-void free_part_content(zlmenv* env, shared_part* s) {
-    if (s->source != nullptr) {
-        pthread_mutex_lock(&s->source->mutex);
-        --s->source->refs;
-        pthread_mutex_unlock(&s->source->mutex);
-        s->source = nullptr;
-        s->refs = 0;
-    } else {
-        mem_free_env(env, &s->owned);
-    }
-    s->owned = nullptr;
-    s->current = nullptr;
-}
-
 }  // namespace
 
-void bc_part_borrow(shared_part* slot, shared_part* source) {
-    pthread_mutex_lock(&source->mutex);
-    ++source->refs;
-    slot->owned = source->owned;
-    slot->current = source->owned;
-    slot->source = source;
-    slot->refs = 0;
-    pthread_mutex_unlock(&source->mutex);
-}
+void bc_part_borrow(shared_part* slot, shared_part* source) { bc_slot_borrow(slot, source); }
 
 void bc_part_set(zlmenv* env, mip_solve_state* state, int slot, void* content) {
-    shared_part* s = &state->parts[slot];
-    free_part_content(env, s);
-    s->owned = content;
-    s->current = content;
+    bc_slot_set(env, &state->parts[slot], content);
 }
 
 void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state) {
@@ -248,8 +224,10 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
 void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->global_lb);
     mem_free_env(env, &state->global_ub);
-    mem_free_env(env, &state->row_flags);
-    for (shared_part& p : state->parts) free_part_content(env, &p);
+    mem_free_env(env, &state->row_cut_flags);
+    state->row_cut_flags_count = 0;
+    mpre_rowview_release(env, state);
+    for (shared_part& p : state->parts) bc_slot_set(env, &p, nullptr);
     state->stats = nullptr;
 }
 

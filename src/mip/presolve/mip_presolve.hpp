@@ -1,0 +1,58 @@
+// The MIP presolve's face to the rest of the MIP code: the activity bound of
+// a row over a box of column bounds, the row view of the solve state, and
+// the coefficient gcd arithmetic the lattice and the integer passes use.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+struct mip_solve_state;
+struct value_lattice;
+
+// ---------------------------------------------------------------- activity bounds
+
+// The finite part of the minimum activity of the row (of the negated row
+// when negate is nonzero) over [lower, upper] into *sum_out, and the number
+// of terms with an infinite contribution, capped at 2 (the scan stops
+// there, and *sum_out is then partial), into *infinite_out. A zero
+// coefficient counts as non-positive. Returns 1 when every scanned column
+// is fixed within 1e-10. Allocates nothing; 2 ticks per completed term.
+int mpre_row_activity_bound(std::int32_t count, const std::int32_t* columns,
+                            const double* coefficients, const double* lower, const double* upper,
+                            int negate, double* sum_out, std::int32_t* infinite_out,
+                            detclock* ticks);
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- row view
+
+// Builds the solve state's row view of lp (releasing the old one): rows
+// with an explicit slack entry (+1 for 'L', -1 for 'G' and 'R', none for
+// 'E') after their structural entries, each row ordered as by
+// mpre_order_entries, row norms, the objective in minimisation form (times
+// the column scale factors when the problem holds them) and the map from
+// columns to their SOS sets. 0 or 1001 (the view stays released).
+int mpre_rowview_build(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+// Orders one sparse vector in place: binaries first, then integers, each by
+// decreasing magnitude (ties by column), then the rest in their order.
+void mpre_order_entries(std::int32_t count, std::int32_t* ind, double* val, const char* ctype,
+                        detclock* ticks);
+void mpre_rowview_release(zlmenv* env, mip_solve_state* state);
+// Gives target the view of source: borrowed when bit 0 of flags is clear,
+// independent copies when set. 0 or 1001.
+int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* source,
+                       std::int32_t flags);
+// Types the row slacks in ext_types[n + i] and sets their upper bounds in
+// global_ub[n + i]: integral slacks ('B' or 'I') for rows of integral
+// coefficients over integer columns with an integral right-hand side.
+void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks);
+// One state word 0xB40 per row of lp. 0 or 1001 (no words then).
+int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+
+}  // namespace zelmo
