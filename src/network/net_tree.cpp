@@ -27,22 +27,6 @@ constexpr double kTieMargin = 1e-10;
 // Marks nodes the tree build has not reached yet.
 constexpr std::int32_t kUnvisited = INT_MIN;
 
-// Preorder walk of top's subtree.
-template <class F>
-void visit_subtree(net_node* top, F&& f) {
-    net_node* v = top;
-    for (;;) {
-        f(v);
-        if (v->child != nullptr) {
-            v = v->child;
-            continue;
-        }
-        while (v != top && v->next == nullptr) v = v->parent;
-        if (v == top) return;
-        v = v->next;
-    }
-}
-
 inline void unlink_child(net_node* v) {
     if (v->prev != nullptr)
         v->prev->next = v->next;
@@ -58,6 +42,72 @@ inline void link_first_child(net_node* parent, net_node* v) {
     v->next = parent->child;
     if (parent->child != nullptr) parent->child->prev = v;
     parent->child = v;
+}
+
+// Preorder links of top's subtree from the child lists: thread, rthread
+// and last. The ring closes at top (the root when the whole tree is done).
+void thread_subtree(zlmnet* net, net_node* top) {
+    net_node* before = top;
+    net_node* v = top;
+    for (;;) {
+        const std::int32_t vi = net_node_index(net, v);
+        before->thread = vi;
+        v->rthread = net_node_index(net, before);
+        before = v;
+        if (v->child != nullptr) {
+            v = v->child;
+            continue;
+        }
+        // A leaf ends its own subtree and that of every ancestor it is the
+        // last descendant of.
+        v->last = vi;
+        net_node* w = v;
+        while (w != top && w->next == nullptr) {
+            w = w->parent;
+            w->last = vi;
+        }
+        if (w == top) break;
+        v = w->next;
+    }
+    before->thread = net_node_index(net, top);
+    top->rthread = net_node_index(net, before);
+}
+
+// Takes v's preorder run (v .. v->last) out of the ring, v still hanging
+// from its old parent; ancestors whose run ended with v's now end just
+// before v. Returns the ancestors touched.
+std::uint64_t thread_cut(net_node* nodes, net_node* v) {
+    const std::int32_t end = v->last, before = v->rthread, after = nodes[end].thread;
+    nodes[before].thread = after;
+    nodes[after].rthread = before;
+    std::uint64_t touched = 0;
+    for (net_node* a = v->parent; a != nullptr && a->last == end; a = a->parent, ++touched)
+        a->last = before;
+    return touched;
+}
+
+// Puts v's run right after p: v has just become p's first child. A leaf p
+// and the ancestors ending with it now end with v's run.
+std::uint64_t thread_insert_first(net_node* nodes, std::int32_t pi, net_node* v, std::int32_t vi) {
+    net_node* p = nodes + pi;
+    const std::int32_t end = v->last, after = p->thread;
+    p->thread = vi;
+    v->rthread = pi;
+    nodes[end].thread = after;
+    nodes[after].rthread = end;
+    std::uint64_t touched = 0;
+    for (net_node* a = p; a != nullptr && a->last == pi; a = a->parent, ++touched) a->last = end;
+    return touched;
+}
+
+// Calls f on the size + 1 nodes of top's subtree, in preorder.
+template <class F>
+void walk_subtree(net_node* nodes, net_node* top, F&& f) {
+    net_node* v = top;
+    for (std::int32_t k = top->size; k >= 0; --k) {
+        f(v);
+        v = nodes + v->thread;
+    }
 }
 
 // Flow of a tree arc in its own direction, seen from the node it links to
@@ -246,7 +296,11 @@ int net_build_tree(zlmenv* env, zlmnet* net) {
             cur = cur->next;
         }
         clk_charge(counter, 2 * (static_cast<std::uint64_t>(net->narcs) + n));
-        if (reached == n) return 0;
+        if (reached == n) {
+            thread_subtree(net, r);
+            clk_charge(counter, static_cast<std::uint64_t>(n));
+            return 0;
+        }
         // The statuses do not form a spanning tree.
         net_artificial_basis(net, counter);
     }
@@ -322,7 +376,7 @@ void net_phase1_potentials(zlmnet* net, net_node* start, detclock* counter) {
     std::int64_t marks = start != nullptr ? net->ninfeas : 0;
     const bool partial = start != nullptr;
     std::uint64_t visited = 0;
-    visit_subtree(top, [&](net_node* v) {
+    walk_subtree(net->nodes, top, [&](net_node* v) {
         if (partial) marks -= v->infeas;
         if (v->parent == nullptr) {
             v->pi = 0.0;
@@ -340,7 +394,7 @@ void net_phase1_potentials(zlmnet* net, net_node* start, detclock* counter) {
 void net_tree_potentials(zlmnet* net, detclock* counter) {
     if (net->nnodes == 0) return;
     std::uint64_t visited = 0;
-    visit_subtree(net->nodes + net->root, [&](net_node* v) {
+    walk_subtree(net->nodes, net->nodes + net->root, [&](net_node* v) {
         ++visited;
         if (v->parent == nullptr) {
             v->pi = 0.0;
@@ -429,10 +483,13 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
     net_node* leave = c.leaving;
     if (net->solstat == kNetFeasibleRunning) {
         const double shift = value * c.direction;
-        visit_subtree(leave, [&](net_node* v) {
+        net_node* nodes = net->nodes;
+        net_node* v = leave;
+        for (std::int32_t k = leave->size; k >= 0; --k) {
             v->pi += shift;
-            ++units;
-        });
+            v = nodes + v->thread;
+        }
+        units += static_cast<std::uint64_t>(leave->size) + 1;
     }
     if (leave->pred < 0) {
         leave->status = kArcFixed;
@@ -466,12 +523,15 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
     double flow = q == e.head ? -xe : xe;
     std::int32_t mark = 0;
     std::int32_t size = m;
+    net_node* nodes = net->nodes;
     for (net_node* v = q;; ++units) {
         net_node* old_parent = v->parent;
         const std::int32_t old_pred = v->pred, old_mark = v->infeas, old_size = v->size;
         const double old_flow = v->flow;
+        units += thread_cut(nodes, v);
         unlink_child(v);
         link_first_child(prev, v);
+        units += thread_insert_first(nodes, net_node_index(net, prev), v, net_node_index(net, v));
         v->pred = pred;
         v->flow = flow;
         v->infeas = mark;
@@ -490,15 +550,15 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
         penalty_potential(net, q);
         net->ninfeas += q->infeas - old_mark;
         const double shift = q->pi - old_pi;
-        if (shift != 0.0)
-            for (net_node* v = q->child; v != nullptr;) {
-                // The subtree below q, q itself done.
-                visit_subtree(v, [&](net_node* w) {
-                    w->pi += shift;
-                    ++units;
-                });
-                v = v->next;
+        if (shift != 0.0) {
+            // The subtree below q, q itself done.
+            net_node* v = q;
+            for (std::int32_t k = q->size; k > 0; --k) {
+                v = nodes + v->thread;
+                v->pi += shift;
             }
+            units += static_cast<std::uint64_t>(q->size);
+        }
     }
     clk_charge(counter, units);
 }
@@ -545,6 +605,35 @@ const char* net_tree_fault(const zlmnet* net, double tolerance) {
     }
     for (std::int32_t i = 0; i < n; ++i)
         if (size[static_cast<std::size_t>(i)] != net->nodes[i].size) return "descendant count";
+    // The preorder links: the child lists' preorder from the root, the
+    // ring closed, every subtree one run ending at its last node.
+    {
+        std::vector<std::int32_t> order;
+        std::vector<std::int64_t> pos(static_cast<std::size_t>(n), -1);
+        order.reserve(static_cast<std::size_t>(n));
+        const net_node* v = r;
+        for (;;) {
+            const std::int32_t vi = net_node_index(net, v);
+            if (pos[static_cast<std::size_t>(vi)] >= 0) return "cycle of children";
+            pos[static_cast<std::size_t>(vi)] = static_cast<std::int64_t>(order.size());
+            order.push_back(vi);
+            if (v->child != nullptr) {
+                v = v->child;
+                continue;
+            }
+            while (v != r && v->next == nullptr) v = v->parent;
+            if (v == r) break;
+            v = v->next;
+        }
+        if (static_cast<std::int64_t>(order.size()) != n) return "children miss nodes";
+        for (std::int32_t k = 0; k < n; ++k) {
+            const net_node& w = net->nodes[order[static_cast<std::size_t>(k)]];
+            const std::int32_t next = order[static_cast<std::size_t>(k + 1 == n ? 0 : k + 1)];
+            if (w.thread != next || net->nodes[next].rthread != order[static_cast<std::size_t>(k)])
+                return "preorder links";
+            if (w.last != order[static_cast<std::size_t>(k + w.size)]) return "last of subtree";
+        }
+    }
     (void)reached;
     // Flows: conservation at every node with the nonbasic arcs at their
     // implied flows and the tree arcs at theirs.

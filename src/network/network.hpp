@@ -50,6 +50,12 @@ struct net_node {
     std::int32_t pred;    // tree arc, or ~index for the node's artificial arc
     std::int32_t status;  // artificial arc: 1 basic, 4 nonbasic
     std::int32_t infeas;  // phase-1 mark
+    // Preorder of the tree as index links, so that a subtree is one run of
+    // size + 1 nodes from its top: next and previous in preorder (a ring
+    // through the root), and the last node of the node's own subtree.
+    std::int32_t thread;
+    std::int32_t rthread;
+    std::int32_t last;
 };
 
 struct net_arc {
