@@ -256,6 +256,8 @@ int run_passes(solve_ctx& s, bool* ran) {
     if (net->solstat == kNetBasisOnly) {
         if (int rc = start_tree(s, &settled); rc != 0) return rc;
         if (settled) return 0;
+    } else {
+        net_thread_tree(net, s.counter);
     }
     net_check_feasible(net, s.counter);
     if (int rc = net->pricer->init(s.env, net->pricer, net, net->epopt); rc != 0) return rc;
@@ -317,7 +319,17 @@ int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     (void)timer;
     clk_timer_start(env, &net->timer);
     bool ran = false;
+    env_array<std::int32_t> links(env, 3 * static_cast<std::int64_t>(net->nnodes));
+    if (links.p == nullptr) {
+        clk_timer_stop(env, &net->timer);
+        net_pricer_free(env, &net->pricer);
+        return ZLMERR_NO_MEMORY;
+    }
+    net->thread = links.p;
+    net->rthread = links.p + net->nnodes;
+    net->last = links.p + 2 * static_cast<std::int64_t>(net->nnodes);
     status = run_passes(s, &ran);
+    net->thread = net->rthread = net->last = nullptr;
     if (status == 0 && ran && net->display != 0) chan_print(env, env->channel[kChanResults], "\n");
     if (status == 0 && thr_team_stop_requested(env)) status = kErrStopped;
     clk_timer_stop(env, &net->timer);

@@ -61,6 +61,9 @@ struct net_cycle {
 void net_artificial_basis(zlmnet* net, detclock* counter);
 int net_check_basis(zlmnet* net, detclock* counter);
 int net_build_tree(zlmenv* env, zlmnet* net);
+// The preorder links of the whole tree from its child lists (net->thread,
+// rthread and last must hold nnodes entries each).
+void net_thread_tree(zlmnet* net, detclock* counter);
 void net_tree_flows(zlmnet* net, detclock* counter);
 void net_check_feasible(zlmnet* net, detclock* counter);
 // Penalty potentials (phase 1) of start's subtree, start computed from its

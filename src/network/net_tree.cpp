@@ -27,22 +27,6 @@ constexpr double kTieMargin = 1e-10;
 // Marks nodes the tree build has not reached yet.
 constexpr std::int32_t kUnvisited = INT_MIN;
 
-// Preorder walk of top's subtree.
-template <class F>
-void visit_subtree(net_node* top, F&& f) {
-    net_node* v = top;
-    for (;;) {
-        f(v);
-        if (v->child != nullptr) {
-            v = v->child;
-            continue;
-        }
-        while (v != top && v->next == nullptr) v = v->parent;
-        if (v == top) return;
-        v = v->next;
-    }
-}
-
 inline void unlink_child(net_node* v) {
     if (v->prev != nullptr)
         v->prev->next = v->next;
@@ -58,6 +42,90 @@ inline void link_first_child(net_node* parent, net_node* v) {
     v->next = parent->child;
     if (parent->child != nullptr) parent->child->prev = v;
     parent->child = v;
+}
+
+// Preorder links of top's subtree from the child lists. The ring closes
+// at top (the root when the whole tree is done).
+void thread_subtree(zlmnet* net, net_node* top) {
+    std::int32_t* thread = net->thread;
+    std::int32_t* rthread = net->rthread;
+    std::int32_t* last = net->last;
+    const std::int32_t ti = net_node_index(net, top);
+    std::int32_t before = ti;
+    net_node* v = top;
+    for (;;) {
+        const std::int32_t vi = net_node_index(net, v);
+        thread[before] = vi;
+        rthread[vi] = before;
+        before = vi;
+        if (v->child != nullptr) {
+            v = v->child;
+            continue;
+        }
+        // A leaf ends its own subtree and that of every ancestor it is the
+        // last descendant of.
+        last[vi] = vi;
+        net_node* w = v;
+        while (w != top && w->next == nullptr) {
+            w = w->parent;
+            last[net_node_index(net, w)] = vi;
+        }
+        if (w == top) break;
+        v = w->next;
+    }
+    thread[before] = ti;
+    rthread[ti] = before;
+}
+
+// Takes v's preorder run (v .. last[v]) out of the ring, v still hanging
+// from its old parent; ancestors whose run ended with v's now end just
+// before v. Returns the ancestors touched.
+std::uint64_t thread_cut(zlmnet* net, net_node* v, std::int32_t vi) {
+    std::int32_t* thread = net->thread;
+    std::int32_t* rthread = net->rthread;
+    std::int32_t* last = net->last;
+    const std::int32_t end = last[vi], before = rthread[vi], after = thread[end];
+    thread[before] = after;
+    rthread[after] = before;
+    std::uint64_t touched = 0;
+    for (net_node* a = v->parent; a != nullptr; a = a->parent, ++touched) {
+        std::int32_t& a_last = last[net_node_index(net, a)];
+        if (a_last != end) break;
+        a_last = before;
+    }
+    return touched;
+}
+
+// Puts v's run right after p: v has just become p's first child. A leaf p
+// and the ancestors ending with it now end with v's run.
+std::uint64_t thread_insert_first(zlmnet* net, net_node* p, std::int32_t pi, std::int32_t vi) {
+    std::int32_t* thread = net->thread;
+    std::int32_t* rthread = net->rthread;
+    std::int32_t* last = net->last;
+    const std::int32_t end = last[vi], after = thread[pi];
+    thread[pi] = vi;
+    rthread[vi] = pi;
+    thread[end] = after;
+    rthread[after] = end;
+    std::uint64_t touched = 0;
+    for (net_node* a = p; a != nullptr; a = a->parent, ++touched) {
+        std::int32_t& a_last = last[net_node_index(net, a)];
+        if (a_last != pi) break;
+        a_last = end;
+    }
+    return touched;
+}
+
+// Calls f on the size + 1 nodes of top's subtree, in preorder.
+template <class F>
+void walk_subtree(zlmnet* net, net_node* top, F&& f) {
+    net_node* nodes = net->nodes;
+    const std::int32_t* thread = net->thread;
+    std::int32_t i = net_node_index(net, top);
+    for (std::int32_t k = top->size; k >= 0; --k) {
+        f(nodes + i);
+        i = thread[i];
+    }
 }
 
 // Flow of a tree arc in its own direction, seen from the node it links to
@@ -246,10 +314,19 @@ int net_build_tree(zlmenv* env, zlmnet* net) {
             cur = cur->next;
         }
         clk_charge(counter, 2 * (static_cast<std::uint64_t>(net->narcs) + n));
-        if (reached == n) return 0;
+        if (reached == n) {
+            net_thread_tree(net, counter);
+            return 0;
+        }
         // The statuses do not form a spanning tree.
         net_artificial_basis(net, counter);
     }
+}
+
+void net_thread_tree(zlmnet* net, detclock* counter) {
+    if (net->nnodes == 0) return;
+    thread_subtree(net, net->nodes + net->root);
+    clk_charge(counter, static_cast<std::uint64_t>(net->nnodes));
 }
 
 void net_tree_flows(zlmnet* net, detclock* counter) {
@@ -322,7 +399,7 @@ void net_phase1_potentials(zlmnet* net, net_node* start, detclock* counter) {
     std::int64_t marks = start != nullptr ? net->ninfeas : 0;
     const bool partial = start != nullptr;
     std::uint64_t visited = 0;
-    visit_subtree(top, [&](net_node* v) {
+    walk_subtree(net, top, [&](net_node* v) {
         if (partial) marks -= v->infeas;
         if (v->parent == nullptr) {
             v->pi = 0.0;
@@ -340,7 +417,7 @@ void net_phase1_potentials(zlmnet* net, net_node* start, detclock* counter) {
 void net_tree_potentials(zlmnet* net, detclock* counter) {
     if (net->nnodes == 0) return;
     std::uint64_t visited = 0;
-    visit_subtree(net->nodes + net->root, [&](net_node* v) {
+    walk_subtree(net, net->nodes + net->root, [&](net_node* v) {
         ++visited;
         if (v->parent == nullptr) {
             v->pi = 0.0;
@@ -429,10 +506,14 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
     net_node* leave = c.leaving;
     if (net->solstat == kNetFeasibleRunning) {
         const double shift = value * c.direction;
-        visit_subtree(leave, [&](net_node* v) {
-            v->pi += shift;
-            ++units;
-        });
+        net_node* nodes = net->nodes;
+        const std::int32_t* thread = net->thread;
+        std::int32_t i = net_node_index(net, leave);
+        for (std::int32_t k = leave->size; k >= 0; --k) {
+            nodes[i].pi += shift;
+            i = thread[i];
+        }
+        units += static_cast<std::uint64_t>(leave->size) + 1;
     }
     if (leave->pred < 0) {
         leave->status = kArcFixed;
@@ -470,8 +551,11 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
         net_node* old_parent = v->parent;
         const std::int32_t old_pred = v->pred, old_mark = v->infeas, old_size = v->size;
         const double old_flow = v->flow;
+        const std::int32_t vi = net_node_index(net, v);
+        units += thread_cut(net, v, vi);
         unlink_child(v);
         link_first_child(prev, v);
+        units += thread_insert_first(net, prev, net_node_index(net, prev), vi);
         v->pred = pred;
         v->flow = flow;
         v->infeas = mark;
@@ -490,15 +574,17 @@ void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double va
         penalty_potential(net, q);
         net->ninfeas += q->infeas - old_mark;
         const double shift = q->pi - old_pi;
-        if (shift != 0.0)
-            for (net_node* v = q->child; v != nullptr;) {
-                // The subtree below q, q itself done.
-                visit_subtree(v, [&](net_node* w) {
-                    w->pi += shift;
-                    ++units;
-                });
-                v = v->next;
+        if (shift != 0.0) {
+            // The subtree below q, q itself done.
+            net_node* nodes = net->nodes;
+            const std::int32_t* thread = net->thread;
+            std::int32_t i = net_node_index(net, q);
+            for (std::int32_t k = q->size; k > 0; --k) {
+                i = thread[i];
+                nodes[i].pi += shift;
             }
+            units += static_cast<std::uint64_t>(q->size);
+        }
     }
     clk_charge(counter, units);
 }
@@ -545,6 +631,36 @@ const char* net_tree_fault(const zlmnet* net, double tolerance) {
     }
     for (std::int32_t i = 0; i < n; ++i)
         if (size[static_cast<std::size_t>(i)] != net->nodes[i].size) return "descendant count";
+    // The preorder links (during a solve): the child lists' preorder from
+    // the root, the ring closed, every subtree one run ending at its last
+    // node.
+    if (net->thread != nullptr) {
+        std::vector<std::int32_t> order;
+        std::vector<std::int64_t> pos(static_cast<std::size_t>(n), -1);
+        order.reserve(static_cast<std::size_t>(n));
+        const net_node* v = r;
+        for (;;) {
+            const std::int32_t vi = net_node_index(net, v);
+            if (pos[static_cast<std::size_t>(vi)] >= 0) return "cycle of children";
+            pos[static_cast<std::size_t>(vi)] = static_cast<std::int64_t>(order.size());
+            order.push_back(vi);
+            if (v->child != nullptr) {
+                v = v->child;
+                continue;
+            }
+            while (v != r && v->next == nullptr) v = v->parent;
+            if (v == r) break;
+            v = v->next;
+        }
+        if (static_cast<std::int64_t>(order.size()) != n) return "children miss nodes";
+        for (std::int32_t k = 0; k < n; ++k) {
+            const std::int32_t wi = order[static_cast<std::size_t>(k)];
+            const std::int32_t next = order[static_cast<std::size_t>(k + 1 == n ? 0 : k + 1)];
+            if (net->thread[wi] != next || net->rthread[next] != wi) return "preorder links";
+            if (net->last[wi] != order[static_cast<std::size_t>(k + net->nodes[wi].size)])
+                return "last of subtree";
+        }
+    }
     (void)reached;
     // Flows: conservation at every node with the nonbasic arcs at their
     // implied flows and the tree arcs at theirs.

@@ -79,6 +79,14 @@ struct zlmnet {
     name_set* arc_names;
     name_set* node_names;
     net_pricer* pricer;
+    // During a solve, the tree's preorder as index arrays apart from the
+    // node records, so that a subtree is one run of size + 1 nodes from its
+    // top and a walk over it chases only a small array: next and previous
+    // in preorder (a ring through the root) and the last node of each
+    // node's subtree. NULL outside a solve.
+    std::int32_t* thread;
+    std::int32_t* rthread;
+    std::int32_t* last;
     std::int32_t root;
     std::int32_t display;
     std::int64_t log_interval;
