@@ -5,6 +5,7 @@
 // iterations, stored MIP starts read back are equal.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -132,6 +133,30 @@ TEST_F(SolRead, TwentyWarningsPrinted) {
     EXPECT_EQ(count, 20u);
     EXPECT_NE(warnings_.find("5 warnings not printed."), std::string::npos) << warnings_;
     zelmo::solxml_result_free(raw_env(), &r);
+}
+
+TEST_F(SolRead, NumbersIgnoreTheHostLocale) {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    zelmo::solxml_result r{};
+    const int rc = read(doc("<ZELMOSolution><variables><variable index=\"1\" value=\"2.5e-1\"/></variables>"
+                            "</ZELMOSolution>"),
+                        false, &r);
+    ZLMLPptr lp = make_lp();
+    const int solved = ZLMlpopt(env_, lp);
+    const std::string path = temp_path("locale.sol");
+    const int wrote = ZLMsolwrite(env_, lp, path.c_str());
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(r.x, nullptr);
+    EXPECT_EQ(r.x[1], 0.25);
+    zelmo::solxml_result_free(raw_env(), &r);
+    ASSERT_EQ(solved, 0);
+    ASSERT_EQ(wrote, 0);
+    EXPECT_NE(slurp(path).find("dual=\"-0.5\""), std::string::npos) << slurp(path);
+    std::remove(path.c_str());
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale to check against";
 }
 
 TEST_F(SolRead, OptimalSolutionRestartsWithoutIterations) {
