@@ -51,9 +51,6 @@ double qual_objective_value(const zlmlp* lp, const double* x, detclock* counter)
 // Condition estimate of the current basis, capped at 1e37; -1 and 1258
 // without a factorization.
 int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value);
-// Slacks rhs - (a x + x^T Q x) of the quadratic constraints at x, or at the
-// current solution when x is NULL. 0, 1217 or 1001.
-int qual_qc_slack_of_x(zlmenv* env, zlmlp* lp, const double* x, double* slack);
 // One measure of the codes above for x, or for the current solution (the
 // incumbent of a MIP) when x is NULL. Dual measures need the current
 // solution's duals (1217, 1232); kappa needs a factorization (1258); an

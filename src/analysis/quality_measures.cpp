@@ -207,7 +207,11 @@ int qc_measure(zlmenv* env, zlmlp* lp, const double* x, int what, double* value)
     if (q <= 0) return 0;
     scratch s(env, q);
     if (s.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (int rc = qual_qc_slack_of_x(env, lp, x, s.p); rc != 0) return rc;
+    scratch xs(env, lp->data->ncols);
+    if (xs.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double* px = nullptr;
+    if (int rc = point_of(env, lp, x, xs.p, &px); rc != 0) return rc;
+    if (int rc = qcp_qconstr_slacks_at(env, lp, px, s.p, 0, q - 1); rc != 0) return rc;
     double worst = 0.0;
     for (int k = 0; k < q; ++k) {
         if (what == kQualMaxQcSlack) {
@@ -267,55 +271,6 @@ int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value) {
     }
     if (*value > kKappaCap) *value = kKappaCap;
     return 0;
-}
-
-int qual_qc_slack_of_x(zlmenv* env, zlmlp* lp, const double* x, double* slack) {
-    const int q = qcp_get_num_qconstrs(env, lp);
-    if (q <= 0) return 0;
-    const std::int32_t n = lp->data->ncols;
-    scratch xs(env, n);
-    if (xs.p == nullptr) return ZLMERR_NO_MEMORY;
-    const double* px = nullptr;
-    if (int rc = point_of(env, lp, x, xs.p, &px); rc != 0) return rc;
-    int* ind = nullptr;
-    double* val = nullptr;
-    int* qr = nullptr;
-    int* qc = nullptr;
-    double* qv = nullptr;
-    int rc = 0;
-    std::uint64_t work = 0;
-    for (int k = 0; k < q && rc == 0; ++k) {
-        int lin = 0, quad = 0, ls = 0, qs = 0;
-        double rhs = 0.0;
-        char sense = 'L';
-        rc = qcp_get_qconstr(env, lp, &lin, &quad, &rhs, &sense, nullptr, nullptr, 0, &ls, nullptr, nullptr,
-                             nullptr, 0, &qs, k);
-        if (rc == ZLMERR_NEGATIVE_SURPLUS || rc == 0) {
-            const int nl = -ls, nq = -qs;
-            ind = mem_env_alloc_array<int>(env, nl > 0 ? nl : 1);
-            val = mem_env_alloc_array<double>(env, nl > 0 ? nl : 1);
-            qr = mem_env_alloc_array<int>(env, nq > 0 ? nq : 1);
-            qc = mem_env_alloc_array<int>(env, nq > 0 ? nq : 1);
-            qv = mem_env_alloc_array<double>(env, nq > 0 ? nq : 1);
-            rc = ind == nullptr || val == nullptr || qr == nullptr || qc == nullptr || qv == nullptr
-                     ? ZLMERR_NO_MEMORY
-                     : qcp_get_qconstr(env, lp, &lin, &quad, &rhs, &sense, ind, val, nl, &ls, qr, qc, qv, nq, &qs, k);
-        }
-        if (rc == 0) {
-            double act = 0.0;
-            for (int t = 0; t < lin; ++t) act += val[t] * px[ind[t]];
-            for (int t = 0; t < quad; ++t) act += qv[t] * px[qr[t]] * px[qc[t]];
-            slack[k] = rhs - act;
-            work += static_cast<std::uint64_t>(lin) + 2 * static_cast<std::uint64_t>(quad) + 1;
-        }
-        mem_free_env(env, &ind);
-        mem_free_env(env, &val);
-        mem_free_env(env, &qr);
-        mem_free_env(env, &qc);
-        mem_free_env(env, &qv);
-    }
-    clk_charge_env(env, work);
-    return rc;
 }
 
 int qual_get_dbl_quality(zlmenv* env, zlmlp* lp, double* value, int what, const double* x) {

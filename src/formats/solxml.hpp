@@ -19,11 +19,7 @@ struct zlmenv;
 struct zlmlp;
 struct io_stream;
 
-// The solution pool and the MIP search's counters. Without them a problem
-// has an empty pool and the MIP counters read 0.
-int pool_num_solns(zlmenv* env, zlmlp* lp, int* status) ZLM_SOLXML_HOOK;
-int pool_get_x(zlmenv* env, zlmlp* lp, int soln, double* x, int begin, int end) ZLM_SOLXML_HOOK;
-int pool_get_objval(zlmenv* env, zlmlp* lp, int soln, double* objval) ZLM_SOLXML_HOOK;
+// The MIP search's counters; without them the counters read 0.
 std::int64_t mip_get_node_cnt(zlmenv* env, zlmlp* lp) ZLM_SOLXML_HOOK;
 std::int64_t mip_get_itcnt(zlmenv* env, zlmlp* lp, int* status) ZLM_SOLXML_HOOK;
 

@@ -19,6 +19,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "mip/pool/pool.hpp"
 #include "qp/qconstrs.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -189,7 +190,7 @@ int solution_type(zlmenv* env, zlmlp* lp, const double* x) {
     return type;
 }
 
-int pool_count(zlmenv* env, zlmlp* lp) { return pool_num_solns != nullptr ? pool_num_solns(env, lp, nullptr) : 0; }
+int pool_size(zlmenv* env, zlmlp* lp) { return pool_num_solns(env, lp, nullptr); }
 
 const char* status_text(int code) {
     switch (code) {
@@ -268,7 +269,7 @@ int header_facts_of(zlmenv* env, zlmlp* lp, const double* x, int index, bool mip
         if (!f->present) return 0;
         return lp_get_solution(env, lp, &f->status, &f->objval, nullptr, nullptr, nullptr, nullptr);
     }
-    if (!mip || pool_count(env, lp) <= 0 || pool_get_objval == nullptr) return 0;
+    if (!mip || pool_size(env, lp) <= 0) return 0;
     f->present = true;
     f->status = kMipFeasible;
     f->type = kSolnPrimal;
@@ -462,7 +463,13 @@ int write_quadratic_constraints(zlmenv* env, zlmlp* lp, int level, const double*
     if (level == kLevelNonzero && type != kSolnBasic && type != kSolnNonbasic) return 0;
     dvec slack(env, q);
     if (slack.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (int rc = qual_qc_slack_of_x(env, lp, x, slack.p); rc != 0) return rc;
+    const std::int32_t n = lp->data->ncols;
+    dvec current(env, x == nullptr ? n : 0);
+    if (x == nullptr) {
+        if (current.p == nullptr) return ZLMERR_NO_MEMORY;
+        if (int rc = n > 0 ? lp_get_x(env, lp, current.p, 0, n - 1) : 0; rc != 0) return rc;
+    }
+    if (int rc = qcp_qconstr_slacks_at(env, lp, x != nullptr ? x : current.p, slack.p, 0, q - 1); rc != 0) return rc;
     return write_named_slacks(w, "quadraticConstraints", q, slack.p, qcp_has_qconstr_names(lp) != 0,
                               qcp_get_qconstr_name, lp);
 }
@@ -523,7 +530,6 @@ int write_solution_body(zlmenv* env, zlmlp* lp, const double* x, int index, solx
     dvec pool_x(env, lp->data->ncols);
     if (rc == 0 && x == nullptr && index >= 0) {
         if (pool_x.p == nullptr) rc = ZLMERR_NO_MEMORY;
-        else if (pool_get_x == nullptr) rc = ZLMERR_INDEX_RANGE;
         else if (lp->data->ncols > 0) rc = pool_get_x(env, lp, index, pool_x.p, 0, lp->data->ncols - 1);
         x = pool_x.p;
     }
@@ -541,7 +547,7 @@ bool has_solution(zlmlp* lp) { return lp_has_any_solution(lp) || q_mip_incumbent
 int write_solution(zlmenv* env, zlmlp* lp, const char* path, zlmiodevice* dev, const double* x, int index) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (x == nullptr && !has_solution(lp)) return ZLMERR_NO_SOLN;
-    if (index >= pool_count(env, lp)) return ZLMERR_INDEX_RANGE;
+    if (index >= pool_size(env, lp)) return ZLMERR_INDEX_RANGE;
     int rc = 0;
     solxml_writer* w = writer_open(env, path, dev, &rc);
     if (w == nullptr) return rc;
@@ -552,7 +558,7 @@ int write_solution(zlmenv* env, zlmlp* lp, const char* path, zlmiodevice* dev, c
 int write_pool(zlmenv* env, zlmlp* lp, const char* path, zlmiodevice* dev) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (!has_solution(lp)) return ZLMERR_NO_SOLN;
-    const int n = pool_count(env, lp);
+    const int n = pool_size(env, lp);
     int rc = 0;
     solxml_writer* w = writer_open(env, path, dev, &rc);
     if (w == nullptr) return rc;
@@ -596,8 +602,7 @@ int write_mipstart(zlmenv* env, zlmlp* lp, int index, int form, solxml_writer* w
             std::memcpy(val.p, set->col_value[index], sizeof(double) * static_cast<std::size_t>(count));
         }
     } else if (rc == 0) {
-        if (pool_get_x == nullptr) rc = ZLMERR_INDEX_RANGE;
-        else if (n > 0) rc = pool_get_x(env, lp, index, x.p, 0, n - 1);
+        if (n > 0) rc = pool_get_x(env, lp, index, x.p, 0, n - 1);
         const double* px = index == -1 ? nullptr : x.p;
         if (rc == 0) rc = write_header(env, lp, level, px, index, w);
         if (rc == 0) rc = write_quality(env, lp, px, px == nullptr, w);
@@ -643,7 +648,7 @@ int write_one_mipstart(zlmenv* env, zlmlp* lp, const char* path, zlmiodevice* de
     if (!lp_resolve_fixed(lp, &lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (!lp_is_mip(lp)) return ZLMERR_NOT_MIP;
-    const int count = form == kSolxmlStartForm ? mst_get_num(env, lp, nullptr) : pool_count(env, lp);
+    const int count = form == kSolxmlStartForm ? mst_get_num(env, lp, nullptr) : pool_size(env, lp);
     if (index >= count) return ZLMERR_INDEX_RANGE;
     int rc = 0;
     solxml_writer* w = writer_open(env, path, dev, &rc);
