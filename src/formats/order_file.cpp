@@ -127,20 +127,6 @@ int readcopy_stream(zlmenv* env, zlmlp* lp, io_stream* s) {
     return rc;
 }
 
-int open_read(zlmenv* env, const char* filename, const void* buffer, std::int64_t length, io_stream** s) {
-    const char* enc = io_param_file_encoding(env);
-    if (buffer != nullptr)
-        return io_open_stream(env_alloc_of(env), env, nullptr, buffer, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              static_cast<std::uint64_t>(length > 0 ? length : 0), nullptr, enc, kCompressAuto, s);
-    return io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr, "rb", ".ord", 0,
-                          nullptr, enc, kCompressAuto, s);
-}
-
-int close_after(zlmenv* env, io_stream* s, int rc) {
-    const int crc = io_stream_close(env_alloc_of(env), &s);
-    return rc != 0 ? rc : crc;
-}
-
 }  // namespace
 
 int ordfile_read(zlmenv* env, io_stream* s, std::int32_t ncols, const char* const* colnames, int* count,
@@ -173,23 +159,23 @@ int ordfile_read_path(zlmenv* env, const char* filename, std::int32_t ncols, con
                       int* count, int* indices, int* priority, int* direction) {
     if (filename == nullptr) return ZLMERR_NULL_POINTER;
     io_stream* s = nullptr;
-    if (int rc = open_read(env, filename, nullptr, 0, &s); rc != 0) return rc;
-    return close_after(env, s, ordfile_read(env, s, ncols, colnames, count, indices, priority, direction));
+    if (int rc = recfile_open_input(env, filename, nullptr, 0, ".ord", &s); rc != 0) return rc;
+    return recfile_close_stream(env, s, ordfile_read(env, s, ncols, colnames, count, indices, priority, direction));
 }
 
 int ordfile_read_memory(zlmenv* env, const void* buffer, std::int64_t length, std::int32_t ncols,
                         const char* const* colnames, int* count, int* indices, int* priority, int* direction) {
     if (buffer == nullptr) return ZLMERR_NULL_POINTER;
     io_stream* s = nullptr;
-    if (int rc = open_read(env, nullptr, buffer, length, &s); rc != 0) return rc;
-    return close_after(env, s, ordfile_read(env, s, ncols, colnames, count, indices, priority, direction));
+    if (int rc = recfile_open_input(env, nullptr, buffer, length, nullptr, &s); rc != 0) return rc;
+    return recfile_close_stream(env, s, ordfile_read(env, s, ncols, colnames, count, indices, priority, direction));
 }
 
 int ordfile_readcopy(zlmenv* env, zlmlp* lp, const char* filename, const void* buffer, std::int64_t length) {
     if (buffer == nullptr && filename == nullptr) return ZLMERR_NULL_POINTER;
     io_stream* s = nullptr;
-    if (int rc = open_read(env, filename, buffer, length, &s); rc != 0) return rc;
-    return close_after(env, s, readcopy_stream(env, lp, s));
+    if (int rc = recfile_open_input(env, filename, buffer, length, ".ord", &s); rc != 0) return rc;
+    return recfile_close_stream(env, s, readcopy_stream(env, lp, s));
 }
 
 int ordfile_write_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev) {
@@ -211,15 +197,9 @@ int ordfile_write_dev(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice*
     if (filename == nullptr || filename[0] == '\0') {
         rc = ZLMERR_NO_FILENAME;
     } else {
-        const char* enc = io_param_file_encoding(env);
-        rc = dev != nullptr ? io_open_stream(env_alloc_of(env), env, nullptr, nullptr, nullptr, nullptr, dev, "w",
-                                             nullptr, 0, nullptr, enc,
-                                             io_split_compression_suffix(filename, nullptr, nullptr), &s)
-                            : io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr, "w",
-                                             nullptr, 0, nullptr, enc, kCompressAuto, &s);
-        if (rc == ZLMERR_FAIL_OPEN_WRITE) rc = err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename);
+        rc = recfile_open_output(env, filename, dev, &s);
     }
-    if (rc == 0) rc = close_after(env, s, write_order(env, lp, s, o));
+    if (rc == 0) rc = recfile_close_stream(env, s, write_order(env, lp, s, o));
     mem_free_env(env, &made.columns);
     mem_free_env(env, &made.priorities);
     mem_free_env(env, &made.directions);

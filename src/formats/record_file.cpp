@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "io/io.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -15,6 +16,31 @@ namespace zelmo {
 namespace {
 constexpr int kWarnLimit = 20;
 }  // namespace
+
+int recfile_open_input(zlmenv* env, const char* filename, const void* buffer, std::int64_t length, const char* ext,
+                       io_stream** s) {
+    const char* enc = io_param_file_encoding(env);
+    if (buffer != nullptr)
+        return io_open_stream(env_alloc_of(env), env, nullptr, buffer, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              static_cast<std::uint64_t>(length > 0 ? length : 0), nullptr, enc, kCompressAuto, s);
+    return io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr, "rb", ext, 0, nullptr,
+                          enc, kCompressAuto, s);
+}
+
+int recfile_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_stream** s) {
+    const char* enc = io_param_file_encoding(env);
+    const int rc = dev != nullptr ? io_open_stream(env_alloc_of(env), env, nullptr, nullptr, nullptr, nullptr, dev, "w",
+                                                   nullptr, 0, nullptr, enc,
+                                                   io_split_compression_suffix(filename, nullptr, nullptr), s)
+                                  : io_open_stream(env_alloc_of(env), env, filename, nullptr, nullptr, nullptr, nullptr,
+                                                   "w", nullptr, 0, nullptr, enc, kCompressAuto, s);
+    return rc == ZLMERR_FAIL_OPEN_WRITE ? err_print(env, ZLMERR_FAIL_OPEN_WRITE, filename) : rc;
+}
+
+int recfile_close_stream(zlmenv* env, io_stream* s, int rc) {
+    const int crc = io_stream_close(env_alloc_of(env), &s);
+    return rc != 0 ? rc : crc;
+}
 
 int recfile_open(zlmenv* env, io_stream* s, recfile_reader* r) {
     *r = recfile_reader{};
@@ -44,17 +70,20 @@ int recfile_name_line(recfile_reader* r) {
     return 0;
 }
 
-int recfile_next_record(recfile_reader* r) {
+int recfile_next_line(recfile_reader* r) {
     if (r->at_end) return 0;
     int st = 0;
     const int got = mps_read_line(r->env, r->stream, r->line, r->cls, &r->lineno, &r->length, &st);
     clk_charge_env(r->env, 1);
-    if (got == 0) {
-        r->at_end = true;
-        if (st != 0 && r->status == 0) r->status = st;
-        r->line[0] = '\0';
-        return 0;
-    }
+    if (got != 0) return 1;
+    r->at_end = true;
+    if (st != 0 && r->status == 0) r->status = st;
+    r->line[0] = '\0';
+    return 0;
+}
+
+int recfile_next_record(recfile_reader* r) {
+    if (recfile_next_line(r) == 0) return 0;
     if (!mps_is_blank(static_cast<unsigned char>(r->line[0]))) {
         r->at_end = true;
         return 0;

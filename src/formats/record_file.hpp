@@ -10,6 +10,8 @@
 
 #include "formats/mps_scan.hpp"
 
+struct zlmiodevice;
+
 namespace zelmo {
 
 struct zlmenv;
@@ -27,6 +29,19 @@ struct recfile_reader {
     mps_char_class cls;
 };
 
+// Opens a record file for reading in the file encoding, compression
+// recognised from the content: the caller's buffer when one is given (a
+// negative length counts as 0), else the named file (with ext appended when
+// the name alone cannot be opened).
+int recfile_open_input(zlmenv* env, const char* filename, const void* buffer, std::int64_t length, const char* ext,
+                       io_stream** s);
+// Opens a record file for writing in the file encoding: the named file, or
+// the caller's device with the compression the name's suffix selects. A
+// file that cannot be created prints 1422.
+int recfile_open_output(zlmenv* env, const char* filename, zlmiodevice* dev, io_stream** s);
+// Closes the stream; the first of rc and the close's status.
+int recfile_close_stream(zlmenv* env, io_stream* s, int rc);
+
 // Allocates the line buffer; 1001.
 int recfile_open(zlmenv* env, io_stream* s, recfile_reader* r);
 void recfile_close(recfile_reader* r);
@@ -37,6 +52,10 @@ int recfile_name_line(recfile_reader* r);
 // records end (r->line then holds the line that ended them, empty at the end
 // of input; r->status holds a read error).
 int recfile_next_record(recfile_reader* r);
+// Advances to the next line of any kind (files whose records begin at the
+// first byte): 1 with r->line holding it, 0 at the end of input (r->status
+// holds a read error).
+int recfile_next_line(recfile_reader* r);
 // 1 when the line that ended the records begins with ENDATA (any case).
 bool recfile_saw_endata(const recfile_reader* r);
 // Counts a warning and prints it while fewer than twenty came before.
