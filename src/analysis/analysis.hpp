@@ -8,6 +8,7 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct detclock;
 
 // Result block of the conflict refiner.
 struct conflict_record {
@@ -29,5 +30,31 @@ int qual_redcost_from_pi(zlmenv* env, const zlmlp* lp, const double* pi, double*
 // Reduced costs c + Qx - A^T pi of the given pi and x, in the caller's
 // units; pending changes are flushed first.
 int qual_qp_redcost_from_pi(zlmenv* env, zlmlp* lp, const double* pi, const double* x, double* dj);
+
+// Quality measures (the public ZLM_* codes of the measures computed here).
+inline constexpr int kQualMaxPrimalInfeas = 1;
+inline constexpr int kQualMaxDualInfeas = 5;
+inline constexpr int kQualMaxIntInfeas = 9;
+inline constexpr int kQualMaxPrimalResidual = 11;
+inline constexpr int kQualMaxDualResidual = 15;
+inline constexpr int kQualMaxX = 23;
+inline constexpr int kQualMaxPi = 25;
+inline constexpr int kQualMaxSlack = 27;
+inline constexpr int kQualMaxRedCost = 29;
+inline constexpr int kQualKappa = 39;
+inline constexpr int kQualMaxQcSlackInfeas = 45;
+inline constexpr int kQualMaxQcSlack = 47;
+
+// Objective value at x: linear part, quadratic part 1/2 x^T Q x and the
+// objective constant, in the caller's units. Charges counter when given.
+double qual_objective_value(const zlmlp* lp, const double* x, detclock* counter);
+// Condition estimate of the current basis, capped at 1e37; -1 and 1258
+// without a factorization.
+int qual_get_kappa(zlmenv* env, zlmlp* lp, double* value);
+// One measure of the codes above for x, or for the current solution (the
+// incumbent of a MIP) when x is NULL. Dual measures need the current
+// solution's duals (1217, 1232); kappa needs a factorization (1258); an
+// unknown code is 1003.
+int qual_get_dbl_quality(zlmenv* env, zlmlp* lp, double* value, int what, const double* x);
 
 }  // namespace zelmo

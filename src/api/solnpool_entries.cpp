@@ -9,20 +9,14 @@
 #include "api/frame.hpp"
 #include "api/query_open.hpp"
 #include "api/surplus_out.hpp"
+#include "formats/filter_file.hpp"
 #include "io/io.hpp"
 #include "mip/pool/pool.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 
-// The filter files belong to the auxiliary-file area; until it is linked in
-// the two file entries answer as unsupported.
-#define ZLM_POOL_FILE_HOOK __attribute__((weak, visibility("hidden")))
-
 namespace zelmo {
-
-int fltfile_readcopy(zlmenv* env, zlmlp* lp, const char* filename) ZLM_POOL_FILE_HOOK;
-int fltfile_write(zlmenv* env, zlmlp* lp, const char* filename) ZLM_POOL_FILE_HOOK;
 
 namespace {
 
@@ -267,20 +261,28 @@ int delset_filters(ZLMCENVptr handle, ZLMLPptr lp, int* delstat) {
     return api_finish(env, st);
 }
 
-int readcopy_filters(ZLMCENVptr handle, ZLMLPptr lp, const char* filename) {
+// The file form reads the named file, the memory form (name only checked
+// for NULL) the caller's buffer.
+int readcopy_filters(ZLMCENVptr handle, ZLMLPptr lp, const char* filename, const void* buffer, ZLMLONG length,
+                     bool memory) {
     zlmenv* env = api_env(handle);
+    if (memory && env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     zlmlp* base = nullptr;
     int st = open_query(env, lp, &base);
     if (st == 0 && filename == nullptr) st = ZLMERR_NULL_POINTER;
-    if (st == 0) st = fltfile_readcopy != nullptr ? fltfile_readcopy(env, base, filename) : ZLMERR_UNSUPPORTED_OPERATION;
+    if (st == 0)
+        st = memory ? fltfile_readcopy_memory(env, base, buffer, length) : fltfile_readcopy(env, base, filename);
     return api_finish(env, st);
 }
 
-int write_filters(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename) {
+int write_filters(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename, ZLMIODEVICE* dev, bool device) {
     zlmenv* env = api_env(handle);
     int st = api_check_env(env, lp);
     if (st == 0 && !lp_is_valid(api_as_lp(lp))) st = ZLMERR_NO_PROBLEM;
-    if (st == 0) st = fltfile_write != nullptr ? fltfile_write(env, api_as_lp(lp), filename) : ZLMERR_UNSUPPORTED_OPERATION;
+    if (st == 0 && device && !lp_is_single_problem(api_as_lp(lp))) st = ZLMERR_NOT_ONE_PROBLEM;
+    if (st == 0 && device && dev == nullptr) st = ZLMERR_NULL_POINTER;
+    if (st == 0)
+        st = device ? fltfile_write_dev(env, api_as_lp(lp), filename, dev) : fltfile_write(env, api_as_lp(lp), filename);
     return api_finish(env, st);
 }
 
@@ -351,8 +353,16 @@ ZLM_IMPL_3(int, delsolnpoolfilters, (ZLMCENVptr env, ZLMLPptr lp, int begin, int
 ZLM_IMPL_3(int, delsetsolnpoolfilters, (ZLMCENVptr env, ZLMLPptr lp, int* delstat),
            delset_filters(env, lp, delstat))
 ZLM_IMPL_3(int, readcopysolnpoolfilters, (ZLMCENVptr env, ZLMLPptr lp, const char* filename),
-           readcopy_filters(env, lp, filename))
-ZLM_IMPL_3(int, fltwrite, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename), write_filters(env, lp, filename))
+           readcopy_filters(env, lp, filename, nullptr, 0, false))
+ZLM_IMPL_3(int, fltwrite, (ZLMCENVptr env, ZLMCLPptr lp, const char* filename),
+           write_filters(env, lp, filename, nullptr, false))
+ZLM_IMPL_E3(int, fltwritedev, (ZLMCENVptr env, ZLMCLPptr lp, const char* name, ZLMIODEVICE* dev),
+            write_filters(env, lp, name, dev, true))
+
+extern "C" ZLMAPI int ZLMEreadcopysolnpoolfilters(ZLMCENVptr env, ZLMLPptr lp, const char* name, const void* buffer,
+                                                  ZLMLONG length) {
+    return readcopy_filters(env, lp, name, buffer, length, true);
+}
 
 extern "C" int zlm_impl_ZLMgetsolnpoolfiltername(ZLMCENVptr env, ZLMCLPptr lp, char* buf_str, int bufspace,
                                                  int* surplus_p, int which) {

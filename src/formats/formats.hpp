@@ -19,8 +19,11 @@ void mps_sort_names(std::int64_t n, const char* const* names, std::int32_t* perm
                     detclock* counter);
 // The index into names (not the position in perm) of a name equal to key,
 // or -1; binary search over the sorted permutation. A NULL key gives -1.
+// With last given, the name after the previous hit (*last + 1) is tried
+// before the search, so that a file in index order resolves each name with
+// one comparison; a hit is stored back in *last (start it at -1).
 std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
-                           const std::int32_t* perm, std::int64_t n);
+                           const std::int32_t* perm, std::int64_t n, std::int32_t* last = nullptr);
 // The indices 0..n-1 of names (none NULL), sorted for mps_find_name, in a
 // block from a that the caller frees; NULL when out of memory.
 std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* const* names, detclock* counter);

@@ -36,8 +36,12 @@ std::int32_t* mps_sorted_index(mem_allocator* a, std::int64_t n, const char* con
 }
 
 std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* key,
-                           const std::int32_t* perm, std::int64_t n) {
+                           const std::int32_t* perm, std::int64_t n, std::int32_t* last) {
     if (key == nullptr || n <= 0) return -1;
+    if (last != nullptr && *last >= -1 && *last + 1 < n && std::strcmp(names[*last + 1], key) == 0) {
+        clk_charge_env(env, 2);
+        return ++*last;
+    }
     std::int64_t lo = 0;
     std::int64_t hi = n - 1;
     std::uint64_t probes = 0;
@@ -56,6 +60,7 @@ std::int32_t mps_find_name(zlmenv* env, const char* const* names, const char* ke
             hi = mid - 1;
     }
     clk_charge_env(env, 2 * probes);
+    if (last != nullptr && found >= 0) *last = found;
     return found;
 }
 

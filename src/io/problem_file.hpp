@@ -151,6 +151,9 @@ int sav_write_problem_file(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_
 // when the solution holds primal superbasics) and its recovery form.
 int bas_write_current(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
 int bas_write_recovery(zlmenv* env, zlmlp* lp, const char* filename) ZLM_IO_HOOK;
+// Loads the problem's restart file before a primal (1) or dual (2) simplex
+// solve; 0 when the file was loaded.
+int basfile_load_restart(zlmenv* env, zlmlp* lp, int method) ZLM_IO_HOOK;
 zlmnet* net_create(zlmenv* env, int* status, const char* name) ZLM_IO_HOOK;
 void net_free(zlmenv* env, zlmnet** net) ZLM_IO_HOOK;
 int net_read_stream(zlmenv* env, zlmnet* net, const char* filename, io_stream* s)

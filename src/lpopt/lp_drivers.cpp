@@ -10,6 +10,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "io/problem_file.hpp"
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
@@ -43,6 +44,7 @@ constexpr int kParamLuKernel = 1137;
 constexpr int kParamSimDisplay = 1019;
 constexpr int kParamItLim = 1020;
 constexpr int kParamBasisFileEvery = 1004;
+constexpr int kParamLoadRestart = 1041;
 constexpr int kParamPrimalPricing = 1029;
 constexpr int kParamLpMethod = 1062;
 
@@ -310,6 +312,14 @@ int net_worker(zlmenv* env, deferred_call* call) {
     return rc;
 }
 
+// With the hidden restart switch on, the simplex starts from the basis a
+// previous run left in the problem's ".xxx" file; a file that cannot be
+// loaded leaves the solve to start as it would have.
+void load_restart(zlmenv* env, zlmlp* lp, int method) {
+    if (param_int(env, kParamLoadRestart) != 1 || basfile_load_restart == nullptr) return;
+    if (basfile_load_restart(env, lp, method) == 0) param_set_int(env, kParamAdvance, 1);
+}
+
 int team_size(const zlmenv* env, const zlmlp* lp) { return lp_has_qobj_type(lp) ? thr_max_threads(env) : 1; }
 
 }  // namespace
@@ -322,9 +332,11 @@ int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     return thr_run_on_team(env, &c.head, net_worker, 1, thr_parallel_mode(env));
 }
 int lpopt_drive_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    load_restart(env, lp, ZLM_ALG_PRIMAL);
     return drive(env, lp, timer, lpopt_solve_primal, team_size(env, lp));
 }
 int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+    load_restart(env, lp, ZLM_ALG_DUAL);
     return drive(env, lp, timer, lpopt_solve_dual, team_size(env, lp));
 }
 

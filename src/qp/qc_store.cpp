@@ -354,6 +354,14 @@ int qcp_qconstr_slack_of_x(const qconstr* q, const double* x, double* out, detcl
     return 0;
 }
 
+int qcp_qconstr_slacks_at(zlmenv* env, zlmlp* lp, const double* x, double* slack, int begin, int end) {
+    const qconstr_set* set = lp->qconstrs;
+    int rc = 0;
+    for (int i = begin; rc == 0 && i <= end; ++i)
+        rc = qcp_qconstr_slack_of_x(set->items[i], x, &slack[i - begin], clk_current(env));
+    return rc;
+}
+
 int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int end) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
@@ -366,8 +374,7 @@ int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int 
     double* x = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (x == nullptr) return ZLMERR_NO_MEMORY;
     int rc = n > 0 ? lp_get_x(env, lp, x, 0, n - 1) : 0;
-    for (int i = begin; rc == 0 && i <= end; ++i)
-        rc = qcp_qconstr_slack_of_x(set->items[i], x, &slack[i - begin], clk_current(env));
+    if (rc == 0) rc = qcp_qconstr_slacks_at(env, lp, x, slack, begin, end);
     mem_free_env(env, &x);
     return rc;
 }

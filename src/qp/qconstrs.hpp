@@ -94,9 +94,11 @@ const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i);
 int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
 // Drops the names (defaults from then on).
 int qcp_del_names(zlmenv* env, zlmlp* lp);
-// Slack (rhs - activity) of one constraint at x, and of constraints
-// begin..end at the problem's current solution.
+// Slack (rhs - activity) of one constraint at x, of constraints begin..end
+// (a valid range of a flushed problem) at x, and of constraints begin..end
+// at the problem's current solution.
 int qcp_qconstr_slack_of_x(const qconstr* q, const double* x, double* out, detclock* counter);
+int qcp_qconstr_slacks_at(zlmenv* env, zlmlp* lp, const double* x, double* slack, int begin, int end);
 int qcp_get_qconstr_slack(zlmenv* env, zlmlp* lp, double* slack, int begin, int end);
 // 1 when some constraint has sense 'E'.
 int qcp_has_equality(const zlmlp* lp);

@@ -358,8 +358,8 @@ TEST_F(DualSimplex, DisplayPrintsTheIterationLog) {
     EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
 }
 // The caller's timer paces the elapsed-time line; a run asked to leave its
-// basis behind every iteration, with no basis writer to do so, runs as it
-// would without and prints nothing about files.
+// basis behind every iteration writes its ".xxx" file beside the problem's
+// name and runs as it would without.
 TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
     if (!netlib_present()) GTEST_SKIP() << "no netlib data";
     std::string out;
@@ -378,7 +378,10 @@ TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
     set.timer = &timer;
     set.basis_file_every = 1;
     dspx_result res{};
-    ASSERT_EQ(dspx_optimize(env_, load("sc205"), &set, &res), 0);
+    zlmlp* lp = load("sc205");
+    const std::string stem = ::testing::TempDir() + "zelmo_dual_sc205";
+    ASSERT_EQ(ZLMchgprobname(api(), h(lp), (stem + ".mps").c_str()), 0);
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
     ZLMdelfuncdest(api(), results, &out, collect);
     EXPECT_EQ(res.stat, kDspxOptimal);
     EXPECT_EQ(res.iterations, plain.iterations);
@@ -386,7 +389,8 @@ TEST_F(DualSimplex, ElapsedTimeLineAndBasisFilesLeaveTheRunAlone) {
     const std::size_t at = out.find("Elapsed time = ");
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_NE(out.find(" iterations)\n", at), std::string::npos) << out;
-    EXPECT_EQ(out.find("written"), std::string::npos) << out;
+    EXPECT_NE(out.find("Basis written to file '" + stem + ".xxx'."), std::string::npos) << out;
+    std::remove((stem + ".xxx").c_str());
 }
 
 // The perturbation starts with phase 2, once the objective stalls, or

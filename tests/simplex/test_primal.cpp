@@ -582,8 +582,8 @@ TEST(PrimalSimplex, BasisFileNames) {
     EXPECT_STREQ(small, "mod");
 }
 
-// Until a basis writer exists the periodic save answers 1811 and prints
-// nothing; the run it sits in is not disturbed.
+// The periodic save writes the ".xxx" file beside the problem's name and
+// says so; the run it sits in is not disturbed.
 TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib/afiro.mps.gz";
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f == nullptr) {
@@ -593,9 +593,11 @@ TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
     }
     std::int64_t iterations[2];
     std::string text[2];
+    const std::string stem = ::testing::TempDir() + "zelmo_primal_afiro";
     for (int k = 0; k < 2; ++k) {
         Env e;
         ASSERT_EQ(ZLMreadcopyprob(e.env, e.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMchgprobname(e.env, e.lp, (stem + ".mps").c_str()), 0);
         ASSERT_EQ(param_set_long(e.e(), 1004, k == 0 ? 0 : 3), 0);
         ZLMCHANNELptr results = nullptr, w = nullptr, er = nullptr, lg = nullptr;
         ASSERT_EQ(ZLMgetchannels(e.env, &results, &w, &er, &lg), 0);
@@ -604,10 +606,16 @@ TEST(PrimalSimplex, PeriodicBasisSaveDoesNotDisturbTheRun) {
         ASSERT_EQ(pspx_solve(e.e(), e.p(), 0, &out, nullptr), 0);
         EXPECT_EQ(out.status, ZLM_STAT_OPTIMAL);
         iterations[k] = out.iterations;
-        if (k == 1) { EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_UNSUPPORTED_OPERATION); }
+        // Outside a run the bare solve left no basis to save.
+        if (k == 1) { EXPECT_EQ(spx_write_basis_file(e.e(), e.p(), 'x'), ZLMERR_NO_BASIS); }
     }
     EXPECT_EQ(iterations[0], iterations[1]);
+    // The saving run's log is the other's with the save lines added.
+    const std::string line = "Basis written to file '" + stem + ".xxx'.\n";
+    EXPECT_NE(text[1].find(line), std::string::npos) << text[1];
+    for (std::size_t p; (p = text[1].find(line)) != std::string::npos;) text[1].erase(p, line.size());
     EXPECT_EQ(text[0], text[1]);
+    std::remove((stem + ".xxx").c_str());
 }
 
 }  // namespace
