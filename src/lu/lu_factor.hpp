@@ -118,10 +118,18 @@ struct LuTraits {
 // limit in the size tests, so that small bases reach the conversion path.
 extern std::int64_t lu_test_pos32_limit;
 
-// Magnitude in the factor's value type (double or long double alike).
+// Magnitude in the factor's value type (double or long double alike), as
+// the single sign-clearing instruction of the compiler's builtin, inlined
+// even where the large kernels would leave an ordinary helper out of line.
+// It differs from a compare-and-negate only on -0 and NaN, where every
+// caller compares or takes a maximum.
 template <class V>
-inline V lu_abs(V x) {
-    return x < V(0) ? -x : x;
+[[gnu::always_inline]] inline V lu_abs(V x) {
+    static_assert(std::is_same_v<V, double> || std::is_same_v<V, long double>);
+    if constexpr (std::is_same_v<V, double>)
+        return __builtin_fabs(x);
+    else
+        return __builtin_fabsl(x);
 }
 
 template <class P>
