@@ -238,43 +238,31 @@ std::int32_t sorted_select(net_pricer* p, zlmnet* net, double* value, detclock* 
 
 void sorted_finish(zlmenv* env, net_pricer* p) { mem_free_env(env, &p->entries); }
 
-net_pricer* make(zlmenv* env, int* status) {
+// A pricer of one rule: its three operations over the shared tolerance.
+template <class Init, class Select, class Finish>
+net_pricer* make(zlmenv* env, int* status, Init init, Select select, Finish finish) {
     auto* p = static_cast<net_pricer*>(mem_env_calloc(env, 1, sizeof(net_pricer)));
     *status = p != nullptr ? 0 : ZLMERR_NO_MEMORY;
-    if (p != nullptr) p->set_tolerance = set_tolerance;
+    if (p == nullptr) return nullptr;
+    p->set_tolerance = set_tolerance;
+    p->init = init;
+    p->select = select;
+    p->finish = finish;
     return p;
 }
 
 }  // namespace
 
 net_pricer* net_pricer_partial(zlmenv* env, int* status) {
-    net_pricer* p = make(env, status);
-    if (p != nullptr) {
-        p->init = partial_init;
-        p->select = partial_select;
-        p->finish = no_list;
-    }
-    return p;
+    return make(env, status, partial_init, partial_select, no_list);
 }
 
 net_pricer* net_pricer_multi(zlmenv* env, int* status) {
-    net_pricer* p = make(env, status);
-    if (p != nullptr) {
-        p->init = multi_init;
-        p->select = multi_select;
-        p->finish = multi_finish;
-    }
-    return p;
+    return make(env, status, multi_init, multi_select, multi_finish);
 }
 
 net_pricer* net_pricer_sorted(zlmenv* env, int* status) {
-    net_pricer* p = make(env, status);
-    if (p != nullptr) {
-        p->init = sorted_init;
-        p->select = sorted_select;
-        p->finish = sorted_finish;
-    }
-    return p;
+    return make(env, status, sorted_init, sorted_select, sorted_finish);
 }
 
 void net_pricer_free(zlmenv* env, net_pricer** p) {
