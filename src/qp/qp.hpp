@@ -56,6 +56,17 @@ void qp_kkt_clear_scale(zlmlp* lp);
 // Extends the quadratic objective with empty columns up to new_count; 0 or
 // 1001. Nothing without a quadratic objective.
 int q_add_cols(zlmlp* lp, std::int32_t new_count, detclock* counter);
+// An empty quadratic objective over the problem's columns (nothing when it
+// has one); 0 or 1001.
+int qp_create_empty(zlmenv* env, zlmlp* lp);
+// Replaces the quadratic objective by Q given by columns (begins, counts,
+// row indices, values; every entry as given, so a symmetric Q comes with
+// both triangles), or by a diagonal; the problem type follows. 0, 1001,
+// 1004 for missing arrays, 1003 for a negative count, 1200 for a row index
+// outside the columns.
+int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt, const int* ind,
+                 const double* val);
+int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* diag);
 // Sends change code 27 and merges the (i, j, value) entries into the
 // quadratic objective (a later entry for the same pair wins; a zero removes
 // the entry); 0 or 1001.

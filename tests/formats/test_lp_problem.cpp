@@ -15,6 +15,7 @@
 #include "problem_test_util.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "zelmo/zelmo_api.h"
 
 namespace zelmo {
@@ -203,6 +204,24 @@ TEST(LpProblem, EntryPoints) {
     EXPECT_EQ(ZLMreadcopyprob(h, lpb, bad.c_str(), nullptr), 1435);
     EXPECT_NE(env.errors.find("Line 4: Exponent '1e309' out of range"), std::string::npos) << env.errors;
     EXPECT_EQ(ZLMreadcopyprob(h, lpb, nullptr, nullptr), 1004);
+}
+
+// A quadratic objective reaches the problem whole: both triangles of Q.
+TEST(LpProblem, QuadraticObjectiveIsKept) {
+    mpstest::captured_env env;
+    temp_dir dir("lp");
+    problem_holder a(env.get());
+    const std::string file = dir.file("q.lp");
+    mpstest::spit(file, "min\n obj: x + y + [ 4 x^2 + 2 x * y + 2 y^2 ] / 2\nst\n c: x + y >= 1\nend\n");
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), 0) << env.errors;
+    ASSERT_NE(a.lp->q_obj, nullptr);
+    const q_matrix* q = a.lp->q_obj->q;
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->nnz, 4);
+    EXPECT_EQ(q->diag[0], 4.0);
+    EXPECT_EQ(q->diag[1], 2.0);
+    EXPECT_EQ(q->offdiag, 2);
+    EXPECT_EQ(a.lp->data->obj[0], 1.0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mps_test_util.hpp"
 #include "problem_test_util.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 #include "zelmo/zelmo_api.h"
 
 namespace zelmo {
@@ -89,6 +90,25 @@ TEST(MpsProblem, EntryPoints) {
     EXPECT_EQ(ZLMmpswrite(h, lp, "/nonexistent_dir/x.mps"), 1422);
     EXPECT_NE(env.errors.find("Could not open file '/nonexistent_dir/x.mps' for writing"), std::string::npos);
     EXPECT_EQ(ZLMwriteprob(h, lp, dir.file("t.mps").c_str(), nullptr), 0);
+}
+
+TEST(MpsProblem, QuadraticObjectiveIsKept) {
+    mpstest::captured_env env;
+    temp_dir dir("mps");
+    problem_holder a(env.get());
+    const std::string file = dir.file("q.mps");
+    mpstest::spit(file,
+                  "NAME q\nROWS\n N obj\n G c\nCOLUMNS\n x obj 1 c 1\n y obj 1 c 1\nRHS\n r c 1\n"
+                  "QUADOBJ\n x x 4\n x y 1\n y y 2\nENDATA\n");
+    ASSERT_EQ(io_readcopyprob(env.get(), a.lp, file.c_str(), nullptr), 0) << env.errors;
+    ASSERT_NE(a.lp->q_obj, nullptr);
+    const q_matrix* q = a.lp->q_obj->q;
+    ASSERT_NE(q, nullptr);
+    // QUADOBJ gives one triangle; the problem holds both.
+    EXPECT_EQ(q->nnz, 4);
+    EXPECT_EQ(q->diag[0], 4.0);
+    EXPECT_EQ(q->diag[1], 2.0);
+    EXPECT_EQ(q->offdiag, 2);
 }
 
 }  // namespace
