@@ -1,0 +1,299 @@
+// The propagation engine of the fixing heuristics: random fix-and-undo
+// sequences against recomputation and brute force, and the set,
+// implication, cone and tightening-limit cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/heur/fixprop.hpp"
+#include "mip/mip.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::heur_fixprop {
+namespace {
+
+using Vec = std::vector<double>;
+
+class FixProp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        api_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        env_ = reinterpret_cast<zlmenv*>(api_);
+    }
+    void TearDown() override {
+        release();
+        ZLMcloseZELMO(&api_);
+    }
+    void release() {
+        if (built_) prop_store_free(env_, &v_, &s_);
+        built_ = false;
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+    }
+    void make(const Vec& obj, const Vec& lb, const Vec& ub, const std::string& types, const std::vector<Vec>& rows,
+              const std::string& sense, const Vec& rhs) {
+        release();
+        int status = -1;
+        lp_ = ZLMcreateprob(api_, &status, "p");
+        const int n = static_cast<int>(obj.size());
+        ASSERT_EQ(ZLMnewcols(api_, lp_, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::vector<int> ind;
+            Vec val;
+            for (int j = 0; j < n; ++j)
+                if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
+            const int beg = 0;
+            ASSERT_EQ(ZLMaddrows(api_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+        }
+        ASSERT_EQ(chg_flush(env_, raw()), 0);
+        lb_ = lb;
+        ub_ = ub;
+    }
+    void view() {
+        ASSERT_EQ(prop_view_build(env_, raw(), lb_.data(), ub_.data(), &v_, &s_), 0);
+        built_ = true;
+    }
+    zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
+    int run(double cutoff = 1e75) {
+        double objmin = 0;
+        return heur_prop_run(env_, &v_, &s_.queue, s_.bcur, s_.icur, s_.swing, cutoff, 1e-5, &objmin);
+    }
+    void set(std::int32_t j, char kind, double value) {
+        heur_prop_set_bound(&v_, &s_.queue, j, kind, value, clk_current(env_));
+    }
+    // The engine's activities against a fresh sum.
+    void expect_activities() {
+        Vec mn(v_.minact, v_.minact + v_.m + 1), mx(v_.maxact, v_.maxact + v_.m + 1);
+        heur_prop_activities(&v_, clk_current(env_));
+        for (int r = 0; r <= v_.m; ++r) {
+            EXPECT_NEAR(mn[r], v_.minact[r], 1e-9 * (1 + std::fabs(mn[r]))) << r;
+            EXPECT_NEAR(mx[r], v_.maxact[r], 1e-9 * (1 + std::fabs(mx[r]))) << r;
+        }
+    }
+
+    ZLMENVptr api_ = nullptr;
+    zlmenv* env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    Vec lb_, ub_;
+    prop_view v_{};
+    prop_store s_{};
+    bool built_ = false;
+};
+
+bool row_ok(const Vec& row, char sense, double rhs, const Vec& x) {
+    double a = 0;
+    for (std::size_t j = 0; j < x.size(); ++j) a += row[j] * x[j];
+    return sense == 'L' ? a <= rhs + 1e-9 : sense == 'G' ? a >= rhs - 1e-9 : std::fabs(a - rhs) <= 1e-9;
+}
+
+template <class F>
+void each_point(const Vec& lb, const Vec& ub, F f) {
+    Vec x = lb;
+    for (;;) {
+        f(x);
+        std::size_t j = 0;
+        while (j < x.size() && x[j] + 1 > ub[j] + 1e-9) x[j] = lb[j], ++j;
+        if (j == x.size()) return;
+        x[j] += 1;
+    }
+}
+
+TEST_F(FixProp, RandomFixingsAreSoundAndUndoRestoresEverything) {
+    std::mt19937 rng(210);
+    std::uniform_int_distribution<int> coef(-4, 4), pick(0, 5), side(0, 2);
+    const int n = 6, m = 4;
+    int infeasible = 0, tightened = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        std::vector<Vec> rows(m, Vec(n));
+        for (auto& r : rows)
+            for (auto& a : r) a = coef(rng);
+        std::string sense;
+        Vec rhs, obj(n);
+        for (int i = 0; i < m; ++i) sense += "LGE"[side(rng)], rhs.push_back(coef(rng) + 2);
+        for (auto& c : obj) c = coef(rng);
+        std::string types;
+        Vec lb(n, 0.0), ub(n);
+        for (int j = 0; j < n; ++j) {
+            types += j % 2 == 0 ? 'B' : 'I';
+            ub[j] = j % 2 == 0 ? 1 : 2;
+        }
+        make(obj, lb, ub, types, rows, sense, rhs);
+        view();
+        const Vec lb0 = lb_, ub0 = ub_;
+        SCOPED_TRACE(trial);
+        for (int step = 0; step < 6; ++step) {
+            const int j = pick(rng);
+            if (ub_[j] <= lb_[j]) continue;
+            const Vec fixed_lb = lb_, fixed_ub = ub_;
+            const double value = std::uniform_int_distribution<int>(static_cast<int>(lb_[j]),
+                                                                    static_cast<int>(ub_[j]))(rng);
+            if (value > lb_[j]) set(j, 'L', value);
+            if (value < ub_[j]) set(j, 'U', value);
+            Vec box_lb = lb_, box_ub = ub_;
+            const int result = run();
+            ASSERT_NE(result, 2);
+            expect_activities();
+            // No feasible point of the box is lost; infeasible means none.
+            bool any = false;
+            each_point(box_lb, box_ub, [&](const Vec& x) {
+                for (int i = 0; i < m; ++i)
+                    if (!row_ok(rows[i], sense[i], rhs[i], x)) return;
+                any = true;
+                if (result != 0) return;
+                for (int k = 0; k < n; ++k) {
+                    EXPECT_GE(x[k], lb_[k] - 1e-9);
+                    EXPECT_LE(x[k], ub_[k] + 1e-9);
+                }
+            });
+            if (result == 1) {
+                ++infeasible;
+                EXPECT_FALSE(any);
+            }
+            for (int k = 0; k < n; ++k) tightened += lb_[k] > box_lb[k] || ub_[k] < box_ub[k];
+            (void)fixed_lb;
+            (void)fixed_ub;
+            if (result == 1 || pick(rng) < 2) {
+                heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+                EXPECT_EQ(lb_, lb0);
+                EXPECT_EQ(ub_, ub0);
+                expect_activities();
+            }
+        }
+    }
+    EXPECT_GT(infeasible, 20);
+    EXPECT_GT(tightened, 50);
+}
+
+TEST_F(FixProp, SpecialOrderedSetsOfTypeTwo) {
+    make({0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, "CCCCC", {}, "", {});
+    const char type = '2';
+    const std::int64_t beg[] = {0, 5};
+    const int ind[] = {0, 1, 2, 3, 4};
+    const double w[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(mip_add_sos_nocheck(env_, raw(), 1, 5, &type, beg, ind, w, nullptr), 0);
+    view();
+    // One forced member: its two neighbours stay free, the rest go to 0.
+    set(2, 'L', 0.5);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ub_, (Vec{0, 1, 1, 1, 0}));
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    // Two forced members that are not neighbours: infeasible.
+    set(1, 'L', 0.5);
+    set(3, 'L', 0.5);
+    EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FixProp, EqualityImplicationTightensUpperBoundFirst) {
+    make({0, 0}, {0, 0}, {1, 10}, "BC", {}, "", {});
+    ind_table* t = nullptr;
+    ASSERT_EQ(ind_table_new(env_, 1, &t), 0);
+    raw()->data->indicators = t;
+    ASSERT_EQ(ind_table_append(env_, t, 0, 1, 0, 'E', 3.0, -1, nullptr), 0);
+    view();
+    set(0, 'L', 1.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(lb_[1], 3.0);
+    EXPECT_EQ(ub_[1], 3.0);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    // Fixing the indicator at 0 switches nothing on; with x above 3 the
+    // implication fails at its upper-bound test.
+    set(0, 'U', 0.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ub_[1], 10.0);
+    set(1, 'L', 4.0);
+    set(0, 'L', 1.0);
+    EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FixProp, ConesBoundTheHeadAndTheOthers) {
+    make({0, 0, 0}, {0, 0, 0}, {10, 10, 10}, "CCC", {}, "", {});
+    view();
+    const std::int64_t cb[] = {0, 3};
+    const std::int32_t cc[] = {0, 1, 2};
+    const double coef[] = {-1, 1, 1};
+    v_.cone_count = 1;
+    v_.cone_begin = cb;
+    v_.cone_col = cc;
+    v_.cone_coef = coef;
+    // x1 >= 3, x2 >= 4: the head reaches at least 5.
+    set(1, 'L', 3.0);
+    set(2, 'L', 4.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(lb_[0], 5.0, 1e-12);
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    // Head at most 5: each other member at most 5.
+    set(0, 'U', 5.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(ub_[1], 5.0, 1e-12);
+    EXPECT_NEAR(ub_[2], 5.0, 1e-12);
+    // The others already need a norm above what the head allows.
+    set(1, 'L', 4.0);
+    set(2, 'L', 4.0);
+    EXPECT_EQ(run(), 1);
+}
+
+TEST_F(FixProp, TighteningLimits) {
+    // x0 + x1 <= 10 with x1's lower bound raised; x0's upper bound moves
+    // only by more than 1e-10 and less than 0.99 of its width.
+    struct Case {
+        double x0_ub, x1_lb, want_ub;
+    };
+    const double eps = 1e-6;  // the feasibility tolerance the slack carries
+    const Case cases[] = {
+        {10, 0.05, 10},            // a move of 0.995 of the width: left
+        {10, 0.2, 9.8 + eps},      // 0.98: applied
+        {1e5, 10, 1e5},            // a move of 1e-6 is below 1e-10 of the width: left
+        {1e3, 10, eps},            // above 1e-10 of the width: applied
+    };
+    for (const Case& c : cases) {
+        make({0, 0}, {0, 0}, {c.x0_ub, 10}, "CC", {{1, 1}}, "L", {10});
+        view();
+        set(1, 'L', c.x1_lb);
+        ASSERT_EQ(run(), 0);
+        EXPECT_NEAR(ub_[0], c.want_ub, 1e-9) << c.x0_ub << " " << c.x1_lb;
+    }
+}
+
+TEST_F(FixProp, UnboundedTermsNeverTighten) {
+    make({0, 0}, {-1e20, 0}, {1e20, 10}, "CC", {{1, 1}, {1, 0}}, "LL", {10, 3});
+    view();
+    EXPECT_EQ(v_.minact[0], -1e20);
+    set(1, 'L', 5.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ub_[0], 1e20);
+    EXPECT_EQ(v_.minact[0], -1e20);
+    // A finite lower bound makes the activity finite; undo brings the
+    // infinity back.
+    set(0, 'L', 0.0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(ub_[1], 10, 1e-12);
+    expect_activities();
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    EXPECT_EQ(lb_[0], -1e20);
+    EXPECT_EQ(v_.minact[0], -1e20);
+    expect_activities();
+}
+
+TEST_F(FixProp, ObjectiveCutoff) {
+    // min x0 + 2 x1 over binaries with x0 + x1 >= 1: fixing x0 = 0 forces
+    // x1 = 1 and an objective of 2, which a cutoff of 1.5 cuts off.
+    make({1, 2}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {1});
+    view();
+    set(0, 'U', 0.0);
+    EXPECT_EQ(run(1.5), 2);
+    EXPECT_EQ(lb_[1], 1.0);
+}
+
+}  // namespace
+}  // namespace zelmo::heur_fixprop
