@@ -1,0 +1,245 @@
+// Integer improvement: a single shift absorbed by a singleton, a pair move
+// in an equality row where no single shift works, and the whole routine
+// leaving the improved point in the node LP.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "mip/heur/heur.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+using Vec = std::vector<double>;
+
+class IntImprove : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        api_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        env_ = reinterpret_cast<zlmenv*>(api_);
+    }
+    void TearDown() override {
+        for (ZLMLPptr* p : {&lp_, &node_})
+            if (*p != nullptr) ZLMfreeprob(api_, p);
+        ZLMcloseZELMO(&api_);
+    }
+    ZLMLPptr make(const Vec& obj, const Vec& lb, const Vec& ub, const char* types, const std::vector<Vec>& rows,
+                  const std::string& sense, const Vec& rhs) {
+        int status = -1;
+        ZLMLPptr lp = ZLMcreateprob(api_, &status, "p");
+        const int n = static_cast<int>(obj.size());
+        EXPECT_EQ(ZLMnewcols(api_, lp, n, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::vector<int> ind;
+            Vec val;
+            for (int j = 0; j < n; ++j)
+                if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
+            const int beg = 0;
+            EXPECT_EQ(ZLMaddrows(api_, lp, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
+                                 val.data(), nullptr, nullptr),
+                      0);
+        }
+        EXPECT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp)), 0);
+        return lp;
+    }
+    const zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
+    // Slack in the routine's convention: rhs - activity, activity - rhs for
+    // 'G' rows.
+    Vec slacks(const Vec& x) const {
+        const lp_data* d = raw()->data;
+        Vec s(static_cast<std::size_t>(d->nrows));
+        for (int r = 0; r < d->nrows; ++r) s[r] = d->rhs[r];
+        for (int j = 0; j < d->ncols; ++j)
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                s[d->matind[p]] -= d->matval[p] * x[j];
+        for (int r = 0; r < d->nrows; ++r)
+            if (d->sense[r] == 'G') s[r] = -s[r];
+        return s;
+    }
+
+    ZLMENVptr api_ = nullptr;
+    zlmenv* env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    ZLMLPptr node_ = nullptr;
+};
+
+TEST_F(IntImprove, ShiftAbsorbedByASingleton) {
+    // min 3 x + s, x + s >= 4, x integer in [0, 5]: x down by one, the
+    // singleton s up by one.
+    const Vec lb{0, 0}, ub{5, 10};
+    lp_ = make({3, 1}, lb, ub, "IC", {{1, 1}}, "G", {4});
+    Vec x{4, 0}, s = slacks(x);
+    double objective = 12;
+    std::int32_t shifts = 0;
+    ASSERT_EQ(heur_int_shift_pass(env_, raw(), lb.data(), ub.data(), x.data(), s.data(), &shifts, 1e-5, 1e-6,
+                                  &objective),
+              0);
+    EXPECT_EQ(shifts, 1);
+    EXPECT_EQ(x, (Vec{3, 1}));
+    EXPECT_EQ(s, slacks(x));
+    EXPECT_EQ(objective, 10);
+}
+
+TEST_F(IntImprove, EqualityRowNeedsAPairMove) {
+    // min 2 x0 + x1, x0 + x1 = 4, x0 + x1 <= 10: no singleton can repair
+    // the equality, so single shifts are abandoned; pairs move one unit
+    // from x0 to x1 per sweep, three sweeps at most.
+    const Vec lb{0, 0}, ub{4, 4};
+    lp_ = make({2, 1}, lb, ub, "II", {{1, 1}, {1, 1}}, "EL", {4, 10});
+    Vec x{4, 0}, s = slacks(x);
+    double objective = 8;
+    std::int32_t shifts = 0;
+    ASSERT_EQ(heur_int_shift_pass(env_, raw(), lb.data(), ub.data(), x.data(), s.data(), &shifts, 1e-5, 1e-6,
+                                  &objective),
+              0);
+    EXPECT_EQ(shifts, 0);
+    int status = -1;
+    EXPECT_EQ(heur_int_pair_sweeps(env_, raw(), lb.data(), ub.data(), x.data(), s.data(), 1e-5, 1e-6, &objective,
+                                   &status),
+              3);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(x, (Vec{1, 3}));
+    EXPECT_EQ(s, slacks(x));
+    EXPECT_EQ(objective, 5);
+}
+
+TEST_F(IntImprove, PairFromCriticalRowsWithoutEqualities) {
+    // min -x0 + 0.5 x1 with x0 - x1 <= 0: raising x0 breaks the row unless
+    // x1 rises too (its worsening direction).
+    const Vec lb{0, 0}, ub{3, 3};
+    lp_ = make({-1, 0.5}, lb, ub, "II", {{1, -1}, {1, 1}}, "LL", {0, 10});
+    Vec x{0, 0}, s = slacks(x);
+    double objective = 0;
+    int status = -1;
+    EXPECT_EQ(heur_int_pair_sweeps(env_, raw(), lb.data(), ub.data(), x.data(), s.data(), 1e-5, 1e-6, &objective,
+                                   &status),
+              3);
+    EXPECT_EQ(x, (Vec{3, 3}));
+    EXPECT_EQ(objective, -1.5);
+}
+
+TEST_F(IntImprove, ImprovedPointIsLeftInTheNodeLp) {
+    lp_ = make({3, 1}, {0, 0}, {5, 10}, "IC", {{1, 1}}, "G", {4});
+    // The node LP at the integral point x = 4.
+    node_ = make({3, 1}, {4, 0}, {4, 10}, nullptr, {{1, 1}}, "G", {4});
+    ASSERT_EQ(ZLMlpopt(api_, node_), 0);
+    double objective = 0;
+    ASSERT_EQ(ZLMgetobjval(api_, node_, &objective), 0);
+    ASSERT_EQ(objective, 12);
+    ASSERT_EQ(heur_int_improve(env_, nullptr, reinterpret_cast<zlmlp*>(lp_), reinterpret_cast<zlmlp*>(node_), nullptr,
+                               nullptr, &objective),
+              0);
+    EXPECT_EQ(objective, 4);
+    Vec x(2);
+    ASSERT_EQ(ZLMgetx(api_, node_, x.data(), 0, 1), 0);
+    EXPECT_EQ(x, (Vec{0, 4}));
+    Vec b(1);
+    ASSERT_EQ(ZLMgetub(api_, node_, b.data(), 0, 0), 0);
+    EXPECT_EQ(b[0], 0);
+}
+
+TEST_F(IntImprove, NothingToGainLeavesTheNodeLpAlone) {
+    lp_ = make({3, 1}, {0, 0}, {5, 10}, "IC", {{1, 1}}, "G", {4});
+    node_ = make({3, 1}, {0, 0}, {0, 10}, nullptr, {{1, 1}}, "G", {4});
+    ASSERT_EQ(ZLMlpopt(api_, node_), 0);
+    double objective = -1;
+    ASSERT_EQ(heur_int_improve(env_, nullptr, reinterpret_cast<zlmlp*>(lp_), reinterpret_cast<zlmlp*>(node_), nullptr,
+                               nullptr, &objective),
+              0);
+    EXPECT_EQ(objective, -1);
+}
+
+}  // namespace
+}  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// From a known optimum of a pure-integer MIPLIB model no move may gain, and
+// whatever moves are made keep every row, bound and integrality.
+class IntImproveMiplib : public IntImprove, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IntImproveMiplib, KnownOptimumStaysFeasibleAndOptimal) {
+    const std::string model = GetParam();
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    if (!std::ifstream(dir + model + ".mps.gz")) GTEST_SKIP() << "no test data";
+    int status = -1;
+    lp_ = ZLMcreateprob(api_, &status, "m");
+    ASSERT_EQ(ZLMreadcopyprob(api_, lp_, (dir + model + ".mps.gz").c_str(), nullptr), 0);
+    ASSERT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp_)), 0);
+    const lp_data* d = raw()->data;
+    Vec x(static_cast<std::size_t>(d->ncols), 0.0);
+    std::ifstream in(dir + "solutions/" + model + ".sol");
+    ASSERT_TRUE(in);
+    std::string line, name;
+    double best = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("# objective", 0) == 0) best = std::stod(line.substr(12));
+        std::istringstream f(line);
+        double v = 0;
+        if (line[0] == '#' || !(f >> name >> v)) continue;
+        int j = -1;
+        ASSERT_EQ(ZLMgetcolindex(api_, lp_, name.c_str(), &j), 0);
+        x[j] = v;
+    }
+    Vec s = slacks(x);
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    double objective = 0;
+    for (int j = 0; j < d->ncols; ++j) objective += sense * d->obj[j] * x[j];
+    std::int32_t shifts = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_EQ(heur_int_shift_pass(env_, raw(), d->lb, d->ub, x.data(), s.data(), &shifts, 1e-5, 1e-6, &objective),
+                  0);
+    ASSERT_EQ(heur_int_pair_sweeps(env_, raw(), d->lb, d->ub, x.data(), s.data(), 1e-5, 1e-6, &objective, &status),
+              0);
+    EXPECT_EQ(shifts, 0);
+    EXPECT_NEAR(objective, sense * best, 1e-6 * (1 + std::fabs(best)));
+    const Vec fresh = slacks(x);
+    for (int r = 0; r < d->nrows; ++r) {
+        EXPECT_NEAR(s[r], fresh[r], 1e-9) << r;
+        EXPECT_GE(fresh[r], -1e-6) << r;
+        if (d->sense[r] == 'E') {
+            EXPECT_LE(fresh[r], 1e-6) << r;
+        }
+    }
+}
+
+// Every column of a covering model at 1: single shifts drop columns while
+// every row stays covered, ending at a cover no worse than the optimum.
+TEST_F(IntImprove, FullCoverShrinks) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    int status = -1;
+    lp_ = ZLMcreateprob(api_, &status, "m");
+    ASSERT_EQ(ZLMreadcopyprob(api_, lp_, path.c_str(), nullptr), 0);
+    ASSERT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp_)), 0);
+    const lp_data* d = raw()->data;
+    Vec x(static_cast<std::size_t>(d->ncols), 1.0);
+    Vec s = slacks(x);
+    double objective = d->ncols;
+    std::int32_t shifts = 0;
+    for (int pass = 0; pass < 10; ++pass)
+        ASSERT_EQ(heur_int_shift_pass(env_, raw(), d->lb, d->ub, x.data(), s.data(), &shifts, 1e-5, 1e-6, &objective),
+                  0);
+    EXPECT_GE(shifts, 5);
+    EXPECT_EQ(objective, d->ncols - shifts);
+    EXPECT_GE(objective, 18);
+    for (double v : slacks(x)) EXPECT_GE(v, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, IntImproveMiplib,
+                         ::testing::Values("p0033", "p0201", "p0282", "p0548", "lseu", "mod008", "stein27", "enigma",
+                                           "gt2", "misc03"));
+
+}  // namespace
+}  // namespace zelmo
