@@ -10,6 +10,7 @@
 
 #include "env/env.hpp"
 #include "gencons/indicators.hpp"
+#include "heur_fixture.hpp"
 #include "mip/heur/fixprop.hpp"
 #include "mip/mip.hpp"
 #include "problem/change_cache.hpp"
@@ -20,19 +21,15 @@
 namespace zelmo::heur_fixprop {
 namespace {
 
-using Vec = std::vector<double>;
+using heurtest::each_point;
+using heurtest::satisfies;
+using heurtest::Vec;
 
-class FixProp : public ::testing::Test {
+class FixProp : public heurtest::HeurTest {
 protected:
-    void SetUp() override {
-        int status = -1;
-        api_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        env_ = reinterpret_cast<zlmenv*>(api_);
-    }
     void TearDown() override {
         release();
-        ZLMcloseZELMO(&api_);
+        HeurTest::TearDown();
     }
     void release() {
         if (built_) prop_store_free(env_, &v_, &s_);
@@ -42,21 +39,7 @@ protected:
     void make(const Vec& obj, const Vec& lb, const Vec& ub, const std::string& types, const std::vector<Vec>& rows,
               const std::string& sense, const Vec& rhs) {
         release();
-        int status = -1;
-        lp_ = ZLMcreateprob(api_, &status, "p");
-        const int n = static_cast<int>(obj.size());
-        ASSERT_EQ(ZLMnewcols(api_, lp_, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            std::vector<int> ind;
-            Vec val;
-            for (int j = 0; j < n; ++j)
-                if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
-            const int beg = 0;
-            ASSERT_EQ(ZLMaddrows(api_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
-                                 val.data(), nullptr, nullptr),
-                      0);
-        }
-        ASSERT_EQ(chg_flush(env_, raw()), 0);
+        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
         lb_ = lb;
         ub_ = ub;
     }
@@ -64,7 +47,6 @@ protected:
         ASSERT_EQ(prop_view_build(env_, raw(), lb_.data(), ub_.data(), &v_, &s_), 0);
         built_ = true;
     }
-    zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
     int run(double cutoff = 1e75) {
         double objmin = 0;
         return heur_prop_run(env_, &v_, &s_.queue, s_.bcur, s_.icur, s_.swing, cutoff, 1e-5, &objmin);
@@ -82,32 +64,11 @@ protected:
         }
     }
 
-    ZLMENVptr api_ = nullptr;
-    zlmenv* env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
     Vec lb_, ub_;
     prop_view v_{};
     prop_store s_{};
     bool built_ = false;
 };
-
-bool row_ok(const Vec& row, char sense, double rhs, const Vec& x) {
-    double a = 0;
-    for (std::size_t j = 0; j < x.size(); ++j) a += row[j] * x[j];
-    return sense == 'L' ? a <= rhs + 1e-9 : sense == 'G' ? a >= rhs - 1e-9 : std::fabs(a - rhs) <= 1e-9;
-}
-
-template <class F>
-void each_point(const Vec& lb, const Vec& ub, F f) {
-    Vec x = lb;
-    for (;;) {
-        f(x);
-        std::size_t j = 0;
-        while (j < x.size() && x[j] + 1 > ub[j] + 1e-9) x[j] = lb[j], ++j;
-        if (j == x.size()) return;
-        x[j] += 1;
-    }
-}
 
 TEST_F(FixProp, RandomFixingsAreSoundAndUndoRestoresEverything) {
     std::mt19937 rng(210);
@@ -147,8 +108,7 @@ TEST_F(FixProp, RandomFixingsAreSoundAndUndoRestoresEverything) {
             // No feasible point of the box is lost; infeasible means none.
             bool any = false;
             each_point(box_lb, box_ub, [&](const Vec& x) {
-                for (int i = 0; i < m; ++i)
-                    if (!row_ok(rows[i], sense[i], rhs[i], x)) return;
+                if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
                 any = true;
                 if (result != 0) return;
                 for (int k = 0; k < n; ++k) {

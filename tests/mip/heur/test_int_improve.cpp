@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "heur_fixture.hpp"
 #include "mip/heur/heur.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -18,41 +19,18 @@
 namespace zelmo {
 namespace {
 
-using Vec = std::vector<double>;
+using heurtest::Vec;
 
-class IntImprove : public ::testing::Test {
+class IntImprove : public heurtest::HeurTest {
 protected:
-    void SetUp() override {
-        int status = -1;
-        api_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        env_ = reinterpret_cast<zlmenv*>(api_);
-    }
     void TearDown() override {
-        for (ZLMLPptr* p : {&lp_, &node_})
-            if (*p != nullptr) ZLMfreeprob(api_, p);
-        ZLMcloseZELMO(&api_);
+        if (node_ != nullptr) ZLMfreeprob(api_, &node_);
+        HeurTest::TearDown();
     }
     ZLMLPptr make(const Vec& obj, const Vec& lb, const Vec& ub, const char* types, const std::vector<Vec>& rows,
                   const std::string& sense, const Vec& rhs) {
-        int status = -1;
-        ZLMLPptr lp = ZLMcreateprob(api_, &status, "p");
-        const int n = static_cast<int>(obj.size());
-        EXPECT_EQ(ZLMnewcols(api_, lp, n, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            std::vector<int> ind;
-            Vec val;
-            for (int j = 0; j < n; ++j)
-                if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
-            const int beg = 0;
-            EXPECT_EQ(ZLMaddrows(api_, lp, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
-                                 val.data(), nullptr, nullptr),
-                      0);
-        }
-        EXPECT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp)), 0);
-        return lp;
+        return make_problem(obj, lb, ub, types, rows, sense, rhs);
     }
-    const zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
     // Slack in the routine's convention: rhs - activity, activity - rhs for
     // 'G' rows.
     Vec slacks(const Vec& x) const {
@@ -67,9 +45,6 @@ protected:
         return s;
     }
 
-    ZLMENVptr api_ = nullptr;
-    zlmenv* env_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
     ZLMLPptr node_ = nullptr;
 };
 
@@ -171,27 +146,11 @@ class IntImproveMiplib : public IntImprove, public ::testing::WithParamInterface
 
 TEST_P(IntImproveMiplib, KnownOptimumStaysFeasibleAndOptimal) {
     const std::string model = GetParam();
-    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
-    if (!std::ifstream(dir + model + ".mps.gz")) GTEST_SKIP() << "no test data";
-    int status = -1;
-    lp_ = ZLMcreateprob(api_, &status, "m");
-    ASSERT_EQ(ZLMreadcopyprob(api_, lp_, (dir + model + ".mps.gz").c_str(), nullptr), 0);
-    ASSERT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp_)), 0);
-    const lp_data* d = raw()->data;
-    Vec x(static_cast<std::size_t>(d->ncols), 0.0);
-    std::ifstream in(dir + "solutions/" + model + ".sol");
-    ASSERT_TRUE(in);
-    std::string line, name;
+    Vec x;
     double best = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("# objective", 0) == 0) best = std::stod(line.substr(12));
-        std::istringstream f(line);
-        double v = 0;
-        if (line[0] == '#' || !(f >> name >> v)) continue;
-        int j = -1;
-        ASSERT_EQ(ZLMgetcolindex(api_, lp_, name.c_str(), &j), 0);
-        x[j] = v;
-    }
+    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "no test data";
+    const lp_data* d = raw()->data;
+    int status = -1;
     Vec s = slacks(x);
     const double sense = d->objsense < 0 ? -1.0 : 1.0;
     double objective = 0;
@@ -217,14 +176,11 @@ TEST_P(IntImproveMiplib, KnownOptimumStaysFeasibleAndOptimal) {
 // Every column of a covering model at 1: single shifts drop columns while
 // every row stays covered, ending at a cover no worse than the optimum.
 TEST_F(IntImprove, FullCoverShrinks) {
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/stein27.mps.gz";
-    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
-    int status = -1;
-    lp_ = ZLMcreateprob(api_, &status, "m");
-    ASSERT_EQ(ZLMreadcopyprob(api_, lp_, path.c_str(), nullptr), 0);
-    ASSERT_EQ(chg_flush(env_, reinterpret_cast<zlmlp*>(lp_)), 0);
+    Vec x;
+    double best = 0;
+    if (!read_miplib("stein27", &x, &best)) GTEST_SKIP() << "no test data";
     const lp_data* d = raw()->data;
-    Vec x(static_cast<std::size_t>(d->ncols), 1.0);
+    x.assign(x.size(), 1.0);
     Vec s = slacks(x);
     double objective = d->ncols;
     std::int32_t shifts = 0;
@@ -233,7 +189,7 @@ TEST_F(IntImprove, FullCoverShrinks) {
                   0);
     EXPECT_GE(shifts, 5);
     EXPECT_EQ(objective, d->ncols - shifts);
-    EXPECT_GE(objective, 18);
+    EXPECT_GE(objective, best);
     for (double v : slacks(x)) EXPECT_GE(v, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env/child_env.hpp"
+#include "heur_fixture.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
@@ -23,54 +24,36 @@
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
 namespace {
 
-using Vec = std::vector<double>;
+using heurtest::each_point;
+using heurtest::satisfies;
+using heurtest::Vec;
 
-class SubmipBuild : public ::testing::Test {
+class SubmipBuild : public heurtest::HeurTest {
 protected:
     void SetUp() override {
+        HeurTest::SetUp();
         int status = -1;
-        api_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        env_ = reinterpret_cast<zlmenv*>(api_);
         child_ = heur_submip_env_create(env_, &status);
         ASSERT_NE(child_, nullptr);
     }
     void TearDown() override {
         if (sub_ != nullptr) lp_free(child_, &sub_);
-        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
         env_free_child(env_, &child_);
-        ZLMcloseZELMO(&api_);
+        HeurTest::TearDown();
     }
 
-    // Columns with bounds and types; rows given densely.
     void make(const Vec& obj, const Vec& lb, const Vec& ub, const std::string& types,
               const std::vector<Vec>& rows, const std::string& sense, const Vec& rhs) {
-        int status = -1;
-        lp_ = ZLMcreateprob(api_, &status, "src");
-        ASSERT_EQ(status, 0);
-        const int n = static_cast<int>(obj.size());
-        ASSERT_EQ(ZLMnewcols(api_, lp_, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            std::vector<int> ind;
-            Vec val;
-            for (int j = 0; j < n; ++j)
-                if (rows[i][j] != 0) {
-                    ind.push_back(j);
-                    val.push_back(rows[i][j]);
-                }
-            const int beg = 0;
-            ASSERT_EQ(ZLMaddrows(api_, lp_, 0, 1, static_cast<int>(ind.size()), &rhs[i], &sense[i], &beg, ind.data(),
-                                 val.data(), nullptr, nullptr),
-                      0);
-        }
-        ASSERT_EQ(chg_flush(env_, raw()), 0);
+        if (sub_ != nullptr) lp_free(child_, &sub_);
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
     }
-    zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
 
     // Builds with the source's own data; returns the status.
     int build(const Vec& lb, const Vec& ub, int flags = 0, bool with_obj = true) {
@@ -94,10 +77,7 @@ protected:
         return row;
     }
 
-    ZLMENVptr api_ = nullptr;
-    zlmenv* env_ = nullptr;
     zlmenv* child_ = nullptr;
-    ZLMLPptr lp_ = nullptr;
     zlmlp* sub_ = nullptr;
     std::vector<std::int32_t> map_, rev_;
     heur_submip_out out_{};
@@ -266,31 +246,64 @@ TEST_F(SubmipBuild, GreaterThanQuadraticConstraintIsNegatedBeforeReduction) {
     EXPECT_EQ(sub_->data->rhs[0], -3);
 }
 
+TEST_F(SubmipBuild, RangedRowsUseTheirWholeInterval) {
+    // r0: x0 + x1 ranged to [-5, 3], r1 empty and ranged to [-5, 5]; with x0 and x1 fixed at 1 the
+    // ranged row is constant at 2 (inside), and an untouched ranged row
+    // around 0 holds too.
+    make({1, 1, 1}, {0, 0, 0}, {3, 3, 3}, "III", {{1, 1, 0}, {0, 0, 0}}, "LL", {3, 0});
+    const int rows[] = {0, 1};
+    const char sense[] = {'R', 'R'};
+    ASSERT_EQ(ZLMchgsense(api_, lp_, 2, rows, sense), 0);
+    const double rhs[] = {-5, -5}, range[] = {8, 10};
+    ASSERT_EQ(ZLMchgrhs(api_, lp_, 2, rows, rhs), 0);
+    ASSERT_EQ(ZLMchgrngval(api_, lp_, 2, rows, range), 0);
+    ASSERT_EQ(chg_flush(env_, raw()), 0);
+    ASSERT_EQ(build({1, 1, 0}, {1, 1, 3}, kSubmipCheckUntouched), 0);
+    EXPECT_EQ(out_.infeasible, 0);
+    // Fixed at 3 and 3 the activity 6 leaves the range.
+    ASSERT_EQ(build({3, 3, 0}, {3, 3, 3}), 0);
+    EXPECT_EQ(out_.infeasible, 1);
+    // A ranged row that stays keeps its range, shifted with the fixing.
+    ASSERT_EQ(build({1, 0, 0}, {1, 3, 3}), 0);
+    ASSERT_NE(sub_, nullptr);
+    ASSERT_EQ(sub_->data->nrows, 1);
+    EXPECT_EQ(sub_->data->sense[0], 'R');
+    EXPECT_EQ(sub_->data->rhs[0], -6);
+    EXPECT_EQ(sub_->data->rngval[0], 8);
+}
+
+TEST_F(SubmipBuild, OutOfMemoryFreesEverything) {
+    make({1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 5, 5}, "BBII", {{1, 1, 1, 1}, {0, 1, 1, 0}}, "LG", {6, 1});
+    const char type = '1';
+    const std::int64_t beg[] = {0, 3};
+    const int ind[] = {0, 2, 3};
+    const double w[] = {1, 2, 3};
+    ASSERT_EQ(mip_add_sos_nocheck(env_, raw(), 1, 3, &type, beg, ind, w, nullptr), 0);
+    const double diag[] = {1, 2, 3, 4};
+    ASSERT_EQ(qp_copy_qpsep(env_, raw(), diag), 0);
+    ind_table* t = nullptr;
+    ASSERT_EQ(ind_table_new(env_, 1, &t), 0);
+    raw()->data->indicators = t;
+    ASSERT_EQ(ind_table_append(env_, t, 0, 2, 0, 'L', 2.0, -1, nullptr), 0);
+    int failures = 0;
+    for (long k = 1; k < 200; ++k) {
+        SCOPED_TRACE(k);
+        mem_fault_inject_after(k);
+        const int rc = build({0, 1, 0, 0}, {1, 1, 5, 5});
+        mem_fault_inject_after(0);
+        if (rc == 0) {
+            ASSERT_NE(sub_, nullptr);
+            EXPECT_EQ(sub_->data->ncols, 3);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+        EXPECT_EQ(sub_, nullptr);
+    }
+    EXPECT_GT(failures, 10);
+}
+
 // ---------------------------------------------------------------- random boxes
-
-bool satisfies(const std::vector<Vec>& rows, const std::string& sense, const Vec& rhs, const Vec& x, double tol) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        double a = 0;
-        for (std::size_t j = 0; j < x.size(); ++j) a += rows[i][j] * x[j];
-        double lo = 0, hi = 0;
-        row_interval(sense[i], rhs[i], 0, &lo, &hi);
-        if (a < lo - tol || a > hi + tol) return false;
-    }
-    return true;
-}
-
-// Calls f on every integer point of the box.
-template <class F>
-void each_point(const Vec& lb, const Vec& ub, F f) {
-    Vec x = lb;
-    for (;;) {
-        f(x);
-        std::size_t j = 0;
-        while (j < x.size() && x[j] + 1 > ub[j] + 1e-9) x[j] = lb[j], ++j;
-        if (j == x.size()) return;
-        x[j] += 1;
-    }
-}
 
 TEST_F(SubmipBuild, RandomBoxesAgreeWithEnumeration) {
     std::mt19937 rng(72);
@@ -306,10 +319,6 @@ TEST_F(SubmipBuild, RandomBoxesAgreeWithEnumeration) {
         for (int i = 0; i < m; ++i) {
             sense += "LGE"[pick(rng)];
             rhs.push_back(coef(rng) + 1);
-        }
-        if (lp_ != nullptr) {
-            if (sub_ != nullptr) lp_free(child_, &sub_);
-            ZLMfreeprob(api_, &lp_);
         }
         make(Vec(n, 1.0), Vec(n, 0.0), Vec(n, 3.0), std::string(n, 'I'), rows, sense, rhs);
         Vec lb(n), ub(n);
@@ -356,26 +365,10 @@ class SubmipMiplib : public SubmipBuild, public ::testing::WithParamInterface<co
 
 TEST_P(SubmipMiplib, IntegersFixedAtTheKnownSolutionLeaveAFeasibleSubProblem) {
     const std::string model = GetParam();
-    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
-    if (!std::ifstream(dir + model + ".mps.gz")) GTEST_SKIP() << "no test data";
-    int status = -1;
-    lp_ = ZLMcreateprob(api_, &status, "m");
-    ASSERT_EQ(ZLMreadcopyprob(api_, lp_, (dir + model + ".mps.gz").c_str(), nullptr), 0);
-    ASSERT_EQ(chg_flush(env_, raw()), 0);
+    Vec x;
+    double best = 0;
+    if (!read_miplib(model, &x, &best)) GTEST_SKIP() << "no test data";
     const lp_data* d = raw()->data;
-    Vec x(static_cast<std::size_t>(d->ncols), 0.0);
-    std::ifstream in(dir + "solutions/" + model + ".sol");
-    ASSERT_TRUE(in);
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.rfind('#', 0) == 0) continue;
-        std::istringstream f(line);
-        double v = 0;
-        if (!(f >> name >> v)) continue;
-        int j = -1;
-        ASSERT_EQ(ZLMgetcolindex(api_, lp_, name.c_str(), &j), 0);
-        x[j] = v;
-    }
     Vec lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
     for (int j = 0; j < d->ncols; ++j)
         if (d->ctype[j] != 'C') lb[j] = ub[j] = x[j];

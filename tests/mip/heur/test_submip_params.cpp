@@ -4,6 +4,7 @@
 #include "env/env.hpp"
 #include "env/child_env.hpp"
 #include "env/params.hpp"
+#include "heur_fixture.hpp"
 #include "mip/heur/heur.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
@@ -11,18 +12,7 @@
 namespace zelmo {
 namespace {
 
-class SubmipParams : public ::testing::Test {
-protected:
-    void SetUp() override {
-        int status = -1;
-        api_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        env_ = reinterpret_cast<zlmenv*>(api_);
-    }
-    void TearDown() override { ZLMcloseZELMO(&api_); }
-    ZLMENVptr api_ = nullptr;
-    zlmenv* env_ = nullptr;
-};
+class SubmipParams : public heurtest::HeurTest {};
 
 TEST_F(SubmipParams, ConditionalSettingsFollowTheCallersValues) {
     struct Case {
