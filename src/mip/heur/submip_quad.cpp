@@ -69,21 +69,28 @@ int heur_submip_qconstrs(zlmenv* child, zlmlp* sub, const qconstr_set* set, cons
     if (set == nullptr) return 0;
     const double eprhs = param_dbl(child, ZLM_PARAM_EPRHS);
     detclock* ticks = clk_current(child);
+    // Work arrays sized for the largest constraint, made once.
+    std::int64_t room = 1, qroom = 1;
+    for (std::int32_t c = 0; c < set->count; ++c) {
+        const qconstr* qc = set->items[c];
+        if (qc->lin_count + qc->quad_count > room) room = qc->lin_count + qc->quad_count;
+        if (qc->quad_count > qroom) qroom = qc->quad_count;
+    }
+    env_array<int> lind(child, room);
+    env_array<double> lval(child, room);
+    env_array<int> lpos(child, room);
+    env_array<int> qrow(child, qroom);
+    env_array<int> qcol(child, qroom);
+    env_array<double> qval(child, qroom);
+    if (lind.p == nullptr || lval.p == nullptr || lpos.p == nullptr || qrow.p == nullptr || qcol.p == nullptr ||
+        qval.p == nullptr)
+        return ZLMERR_NO_MEMORY;
     for (std::int32_t c = 0; c < set->count; ++c) {
         const qconstr* qc = set->items[c];
         // Constraints are written in <= form; a >= one is negated first so
         // that the reduction below keeps its meaning.
         const double sign = qc->sense == 'G' ? -1.0 : 1.0;
         const char out_sense = qc->sense == 'E' ? 'E' : 'L';
-        const std::int64_t room = qc->lin_count + qc->quad_count;
-        env_array<int> lind(child, room);
-        env_array<double> lval(child, room);
-        env_array<int> lpos(child, room);
-        env_array<int> qrow(child, qc->quad_count);
-        env_array<int> qcol(child, qc->quad_count);
-        env_array<double> qval(child, qc->quad_count);
-        if (lind.p == nullptr || lval.p == nullptr || lpos.p == nullptr || qrow.p == nullptr || qcol.p == nullptr || qval.p == nullptr)
-            return ZLMERR_NO_MEMORY;
         double rhs = sign * qc->rhs;
         std::int64_t nl = 0, nq = 0;
         for (std::int32_t k = 0; k < qc->lin_count; ++k) {
@@ -126,7 +133,7 @@ int heur_submip_qconstrs(zlmenv* child, zlmlp* sub, const qconstr_set* set, cons
             }
         }
         nl = w;
-        clk_charge(ticks, static_cast<std::uint64_t>(room) + 1);
+        clk_charge(ticks, static_cast<std::uint64_t>(qc->lin_count + qc->quad_count) + 1);
         int rc = 0;
         if (nq > 0) {
             rc = qcp_add_qconstr(child, sub, static_cast<int>(nl), static_cast<int>(nq), out_sense, lind.p, rhs,

@@ -54,13 +54,19 @@ protected:
     void set(std::int32_t j, char kind, double value) {
         heur_prop_set_bound(&v_, &s_.queue, j, kind, value, clk_current(env_));
     }
-    // The engine's activities against a fresh sum.
+    // The engine's activities against a fresh sum, to rounding relative to
+    // the size of the row's terms.
     void expect_activities() {
         Vec mn(v_.minact, v_.minact + v_.m + 1), mx(v_.maxact, v_.maxact + v_.m + 1);
         heur_prop_activities(&v_, clk_current(env_));
         for (int r = 0; r <= v_.m; ++r) {
-            EXPECT_NEAR(mn[r], v_.minact[r], 1e-9 * (1 + std::fabs(mn[r]))) << r;
-            EXPECT_NEAR(mx[r], v_.maxact[r], 1e-9 * (1 + std::fabs(mx[r]))) << r;
+            double scale = 1 + std::fabs(v_.obj_const);
+            for (std::int64_t p = v_.row_begin[r]; p < v_.row_begin[r + 1]; ++p) {
+                const std::int32_t j = v_.row_col[p];
+                scale += std::fabs(v_.row_val[p]) * std::fmin(1e20, std::fmax(std::fabs(lb_[j]), std::fabs(ub_[j])));
+            }
+            EXPECT_NEAR(mn[r], v_.minact[r], 1e-12 * scale) << r;
+            EXPECT_NEAR(mx[r], v_.maxact[r], 1e-12 * scale) << r;
         }
     }
 
@@ -254,6 +260,57 @@ TEST_F(FixProp, ObjectiveCutoff) {
     EXPECT_EQ(run(1.5), 2);
     EXPECT_EQ(lb_[1], 1.0);
 }
+
+}  // namespace
+}  // namespace zelmo::heur_fixprop
+
+namespace zelmo::heur_fixprop {
+namespace {
+
+// Fixing the integer columns of a MIPLIB model one by one at a known
+// optimal solution never looks infeasible, never cuts the optimum off, and
+// never moves a bound past the solution.
+class FixPropMiplib : public FixProp, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FixPropMiplib, KnownSolutionSurvivesEveryFixing) {
+    Vec x;
+    double best = 0;
+    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "no test data";
+    const lp_data* d = raw()->data;
+    lb_.assign(d->lb, d->lb + d->ncols);
+    ub_.assign(d->ub, d->ub + d->ncols);
+    view();
+    const double sense = d->objsense < 0 ? -1.0 : 1.0;
+    const double cutoff = sense * best + 1e-6 * (1 + std::fabs(best));
+    int fixed = 0;
+    for (int j = 0; j < d->ncols; ++j) {
+        if (d->ctype[j] == 'C' || ub_[j] <= lb_[j]) continue;
+        if (x[j] > lb_[j]) set(j, 'L', x[j]);
+        if (x[j] < ub_[j]) set(j, 'U', x[j]);
+        ++fixed;
+        double objmin = 0;
+        ASSERT_EQ(heur_prop_run(env_, &v_, &s_.queue, s_.bcur, s_.icur, s_.swing, cutoff, 1e-5, &objmin), 0) << j;
+        EXPECT_LE(objmin, cutoff);
+        for (int k = 0; k < d->ncols; ++k) {
+            const double tol = 1e-5 * (1 + std::fabs(x[k]));
+            ASSERT_GE(x[k], lb_[k] - tol) << "after fixing " << j << ", column " << k;
+            ASSERT_LE(x[k], ub_[k] + tol) << "after fixing " << j << ", column " << k;
+        }
+    }
+    EXPECT_GT(fixed, 0);
+    expect_activities();
+    heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+    for (int j = 0; j < d->ncols; ++j) {
+        EXPECT_EQ(lb_[j], d->lb[j]);
+        EXPECT_EQ(ub_[j], d->ub[j]);
+    }
+    expect_activities();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FixPropMiplib,
+                         ::testing::Values("p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "enigma", "vpm2",
+                                           "fixnet6", "bell3a", "egout", "misc03", "dcmulti", "gesa2", "khb05250",
+                                           "rgn", "flugpl", "10teams"));
 
 }  // namespace
 }  // namespace zelmo::heur_fixprop
