@@ -18,7 +18,9 @@
 #include "gencons/indicators.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/row_interval.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
+#include "problem/queries.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -398,6 +400,14 @@ TEST_P(SubmipMiplib, IntegersFixedAtTheKnownSolutionLeaveAFeasibleSubProblem) {
     for (int j = 0; j < d->ncols; ++j) full += d->obj[j] * x[j];
     for (int k = 0; k < s->ncols; ++k) part += s->obj[k] * x[rev_[k]];
     EXPECT_NEAR(part, full, 1e-6 * (1 + std::fabs(full)));
+    // With the integers at an optimum, the continuous rest solves to the
+    // known optimal objective.
+    ASSERT_EQ(mip_chg_prob_type(child_, sub_, 0, nullptr), 0);
+    ASSERT_EQ(lpopt_solve_dual(child_, sub_, nullptr), 0);
+    EXPECT_TRUE(lp_solution_primal_feasible(sub_));
+    double value = 0;
+    ASSERT_EQ(lp_get_objval(child_, sub_, &value), 0);
+    EXPECT_NEAR(value, best, 1e-6 * (1 + std::fabs(best)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SubmipMiplib,
