@@ -99,16 +99,22 @@ TEST_F(FixProp, RandomFixingsAreSoundAndUndoRestoresEverything) {
         view();
         const Vec lb0 = lb_, ub0 = ub_;
         SCOPED_TRACE(trial);
+        // The fixings since the last undo, to be replayed after it.
+        std::vector<std::pair<int, double>> history;
+        auto fix = [&](int j, double value) {
+            if (value > lb_[j]) set(j, 'L', value);
+            if (value < ub_[j]) set(j, 'U', value);
+            return run();
+        };
         for (int step = 0; step < 6; ++step) {
             const int j = pick(rng);
             if (ub_[j] <= lb_[j]) continue;
-            const Vec fixed_lb = lb_, fixed_ub = ub_;
             const double value = std::uniform_int_distribution<int>(static_cast<int>(lb_[j]),
                                                                     static_cast<int>(ub_[j]))(rng);
-            if (value > lb_[j]) set(j, 'L', value);
-            if (value < ub_[j]) set(j, 'U', value);
             Vec box_lb = lb_, box_ub = ub_;
-            const int result = run();
+            for (int k = 0; k < n; ++k) box_lb[k] = k == j ? value : box_lb[k], box_ub[k] = k == j ? value : box_ub[k];
+            history.emplace_back(j, value);
+            const int result = fix(j, value);
             ASSERT_NE(result, 2);
             expect_activities();
             // No feasible point of the box is lost; infeasible means none.
@@ -127,13 +133,22 @@ TEST_F(FixProp, RandomFixingsAreSoundAndUndoRestoresEverything) {
                 EXPECT_FALSE(any);
             }
             for (int k = 0; k < n; ++k) tightened += lb_[k] > box_lb[k] || ub_[k] < box_ub[k];
-            (void)fixed_lb;
-            (void)fixed_ub;
             if (result == 1 || pick(rng) < 2) {
+                // Undo restores everything; the restores reset the cursors,
+                // so replaying the fixings reaches the same bounds again.
+                const Vec reached_lb = lb_, reached_ub = ub_;
                 heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
                 EXPECT_EQ(lb_, lb0);
                 EXPECT_EQ(ub_, ub0);
                 expect_activities();
+                int replayed = 0;
+                for (const auto& [col, value] : history) replayed = fix(col, value);
+                EXPECT_EQ(replayed, result);
+                EXPECT_EQ(lb_, reached_lb);
+                EXPECT_EQ(ub_, reached_ub);
+                heur_prop_undo(&v_, s_.bcur, s_.icur, s_.swing, clk_current(env_));
+                EXPECT_EQ(lb_, lb0);
+                history.clear();
             }
         }
     }
