@@ -19,6 +19,19 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp);
 
 // 1 for the MIP statuses that end an optimization for good.
 int bc_status_is_final(int status);
+// A status that would end the optimization before the search: 0 (and the
+// status stored as the MIP status) when solution polishing is still to
+// follow, else the status unchanged.
+int bc_polish_absorbs_stop(zlmenv* env, zlmlp* lp, int status, double polish_after_time,
+                           double polish_after_dettime);
+// The priority order the order-type parameter asks for, when the problem
+// has none; *made is 1 when one was generated for this call.
+int bc_order_from_type(zlmenv* env, zlmlp* lp, int* made);
+// The five LP displays held at 0 during a MIP optimization: silence saves
+// the environment's record into save and takes the present values; restore
+// undoes it. Pairs nest.
+void bc_display_silence(zlmenv* env, int* save);
+void bc_display_restore(zlmenv* env, const int* save);
 
 // Builds the problem's master state, or keeps the existing one when flags
 // bit 0 allows reuse and both modes are 0. Any failure leaves no state.
