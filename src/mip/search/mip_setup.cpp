@@ -475,6 +475,9 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     } else if (valid && lp->status == ZLMMIP_INForUNBD) {
         pre_mip_final_status(env, lp, 1101);
     }
+    // The next call compares its intensity with this one's.
+    if (pool_filter_set* filters = valid ? pool_get_filter_set(lp, nullptr) : nullptr; filters != nullptr)
+        filters->intensity_used = param_int(env, kPoolIntensity);
     mip_solve_state* state = valid && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (valid && param_int(env, kMipDisplay) > 1 && status != ZLMERR_NO_PROBLEM)
         bc_timing_report(env, lp, &frame.t_total, &frame.t_bc, 0);

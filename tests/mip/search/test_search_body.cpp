@@ -264,6 +264,22 @@ TEST_F(SearchBody, PassesEndingInARepeatedPresolveOrARestart) {
     EXPECT_EQ(results_, "");
 }
 
+TEST_F(SearchBody, AMoreIntenseRunStartsAfresh) {
+    make_integer();
+    const int j = 1;
+    const double v = 2.5;
+    ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "B", &v), 0);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+    warnings_.clear();
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);  // the stored outcome, no new check
+    EXPECT_EQ(warnings_, "");
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLINTENSITY, 3), 0);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_NE(warnings_.find("Bound infeasibility"), std::string::npos);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INFEASIBLE);
+}
+
 int g_probe_seen = 0;
 
 TEST_F(SearchBody, AResumedSearchTakesOverItsPassSettings) {
