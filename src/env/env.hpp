@@ -107,6 +107,10 @@ struct zlmenv {
     std::FILE* log_file;
     // Caller callbacks (LP, MIP, network, tuning, informational) and their handles.
     cb_registry* callbacks;
+    // The user's values of the five LP display settings while a MIP
+    // optimization holds them at 0 (printing of presolve outcomes, simplex,
+    // barrier, network and sifting displays).
+    int mip_display_save[5];
 };
 
 inline constexpr std::uint32_t kEnvFlagAllocFailed = 1u;

@@ -19,6 +19,7 @@ struct mip_node;
 struct incumbent_store;
 struct mipprog_kappa;
 struct sos_branch_maxima;
+struct clique_table;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -112,6 +113,9 @@ struct zlmenv;
 // as owned (NULL leaves the slot empty). A zero-filled slot is an empty
 // owned slot.
 void bc_slot_set(zlmenv* env, shared_part* slot, void* content);
+// The same with the content's own free function (NULL: a plain array).
+using bc_slot_free = void (*)(zlmenv* env, void* content);
+void bc_slot_set_with(zlmenv* env, shared_part* slot, void* content, bc_slot_free free_content);
 // Makes target borrow the content of source, counted at the slot that owns
 // it (nothing when source is empty).
 void bc_slot_borrow(shared_part* target, shared_part* source);
@@ -128,6 +132,7 @@ struct mip_solve_state {
     std::int32_t mode;
     mip_search_stats* stats;
     mip_node* pending_node;
+    clique_table* root_cliques;  // the root clique table; NULL until the root builds one
     std::int32_t tree_search;
     std::int32_t root_flag;
     std::int64_t next_node;
@@ -174,6 +179,7 @@ struct mip_solve_state {
     std::int32_t obj_propagation;
     std::int32_t propagation;
     double propagation_cutoff;
+    std::int64_t long_row_figure;
 
     shared_part parts[kSharedParts];
 

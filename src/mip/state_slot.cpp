@@ -6,7 +6,9 @@
 
 namespace zelmo {
 
-void bc_slot_set(zlmenv* env, shared_part* slot, void* content) {
+void bc_slot_set(zlmenv* env, shared_part* slot, void* content) { bc_slot_set_with(env, slot, content, nullptr); }
+
+void bc_slot_set_with(zlmenv* env, shared_part* slot, void* content, bc_slot_free free_content) {
     if (slot->source != nullptr) {
         shared_part* o = slot->source;
         pthread_mutex_lock(&o->mutex);
@@ -17,7 +19,8 @@ void bc_slot_set(zlmenv* env, shared_part* slot, void* content) {
     } else if (slot->owned != nullptr) {
         // An owner frees without looking at its count: borrowers are freed
         // first.
-        mem_free(env_allocator(env), slot->owned);
+        if (free_content != nullptr) free_content(env, slot->owned);
+        else mem_free(env_allocator(env), slot->owned);
     }
     slot->owned = content;
     slot->current = content;

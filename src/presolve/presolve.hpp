@@ -491,4 +491,9 @@ int scale_has_owned_factors(const zlmlp* lp);
 int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* out);
 int post_crush_pi(zlmenv* env, zlmlp* lp, const double* pi, double* out);
 
+// Stores the MIP status of a finished optimization for a presolve outcome
+// or a paired limit status (1101, 1117, 1118, 106, 108, ...) and returns 0;
+// any other code comes back unchanged.
+int pre_mip_final_status(zlmenv* env, zlmlp* lp, int status);
+
 }  // namespace zelmo

@@ -12,10 +12,13 @@
 #include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/priority_order.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "qp/qp_factor.hpp"
@@ -26,6 +29,12 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+// The MIP presolve driver and the MIP-start processing, when linked in.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
+int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
+    __attribute__((weak, visibility("hidden")));
+
 namespace {
 
 constexpr int kAdvInd = 1001, kClockType = 1006, kSimDisplay = 1019, kPreInd = 1030, kPrintOutcome = 1043;
@@ -34,7 +43,9 @@ constexpr int kBendersStrategy = 1501, kEpInt = 2010, kMipDisplay = 2012, kStart
 constexpr int kMipEmphasis = 2058, kRepeatPresolve = 2064, kFpHeur = 2098, kPoolIntensity = 2107;
 constexpr int kMipSearch = 2109, kQuietCallbacks = 2121, kPolishAfterTime = 2130, kPolishAfterDetTime = 2151;
 constexpr int kBarAlg = 3007, kBarDisplay = 3010, kBarCrossAlg = 3018, kNetDisplay = 5005;
-constexpr int kRootTaskLevel = 2149;
+constexpr int kRootTaskLevel = 2149, kProbe = 2042, kRestartNodes = 2116, kNodeFileInd = 2016;
+constexpr int kNodeFileMemory = 9012, kTeamStopped = 9034;
+constexpr std::int32_t kChangeMipState = 53;
 constexpr int kSaved[] = {kPoolIntensity, kMipSearch, kBendersStrategy, kRootTaskLevel, kPreLinear, kReduce,
                           kRepeatPresolve, 2114, 2115, 2112, 2113, kClockType};
 constexpr int kDisplays[] = {kPrintOutcome, kSimDisplay, kBarDisplay, kNetDisplay, kSiftDisplay};
@@ -53,6 +64,25 @@ bool control_callbacks_installed(const zlmenv* env) {
 void warn(zlmenv* env, const char* text) { chan_print(env, env->channel[kChanWarning], "%s", text); }
 void error_line(zlmenv* env, const char* text) { chan_print(env, env->channel[kChanError], "%s", text); }
 
+}  // namespace
+
+void bc_display_silence(zlmenv* env, int* save) {
+    for (int i = 0; i < kDisplayCount; ++i) {
+        save[i] = env->mip_display_save[i];
+        env->mip_display_save[i] = param_int(env, kDisplays[i]);
+        param_set_int(env, kDisplays[i], 0);
+    }
+}
+
+void bc_display_restore(zlmenv* env, const int* save) {
+    for (int i = 0; i < kDisplayCount; ++i) {
+        param_set_int(env, kDisplays[i], env->mip_display_save[i]);
+        env->mip_display_save[i] = save[i];
+    }
+}
+
+namespace {
+
 // What one call changes and must give back: the settings in force at entry,
 // the pseudo-random state, and the problem's own bound arrays while the
 // binaries are searched within [-0.5, 1.5].
@@ -60,22 +90,27 @@ struct setup_frame {
     zlmenv* env;
     zlmlp* lp;
     int saved[kSavedCount];
-    int displays[kDisplayCount];
+    int displays[kDisplayCount];  // the caller's copy of the environment's display save
     double epint;
     double polish_time;
     double polish_dettime;
     std::uint64_t random_state;
     double* lb_original;
     double* ub_original;
+    clk_timer t_total;
+    clk_timer t_root;
+    clk_timer t_bc;
+    clk_timer t_aux;
 
     setup_frame(zlmenv* e, zlmlp* l) : env(e), lp(l), lb_original(nullptr), ub_original(nullptr) {
+        clk_timer_start(env, &t_total);
+        clk_timer_start(env, &t_root);
+        clk_timer_init(&t_bc);
+        clk_timer_init(&t_aux);
         rand_get_state(env, &random_state);
         rand_reset(env);
         for (int i = 0; i < kSavedCount; ++i) saved[i] = param_int(env, kSaved[i]);
-        for (int i = 0; i < kDisplayCount; ++i) {
-            displays[i] = param_int(env, kDisplays[i]);
-            param_set_int(env, kDisplays[i], 0);
-        }
+        bc_display_silence(env, displays);
         epint = param_dbl(env, kEpInt);
         polish_time = param_dbl(env, kPolishAfterTime);
         polish_dettime = param_dbl(env, kPolishAfterDetTime);
@@ -83,7 +118,7 @@ struct setup_frame {
 
     ~setup_frame() {
         if (env_is_valid(env)) {
-            for (int i = 0; i < kDisplayCount; ++i) param_set_int(env, kDisplays[i], displays[i]);
+            bc_display_restore(env, displays);
             for (int i = 0; i < kSavedCount; ++i) param_set_int(env, kSaved[i], saved[i]);
             if (polish_time < kNoPolish) param_set_dbl(env, kPolishAfterTime, polish_time);
             if (polish_dettime < kNoPolish) param_set_dbl(env, kPolishAfterDetTime, polish_dettime);
@@ -210,8 +245,71 @@ int use_presolve(const zlmenv* env, const zlmlp* lp) {
     return 1;
 }
 
+// The pool and the incumbent-keeping settings for the run; 0 or an error.
+int prepare_pool(zlmenv* env, zlmlp* lp) {
+    if (param_int(env, kAdvInd) == 0 && pool_populate_phase(lp) != 2) {
+        if (solution_pool* p = pool_get_of_problem(lp, nullptr); p != nullptr) pool_reset_counts(p);
+    }
+    solution_pool* pool = pool_get_of_problem(lp, nullptr);
+    pool_filter_set* filters = pool_get_filter_set(lp, nullptr);
+    if (pool_capacity_param(env) > 0) {
+        if (pool == nullptr) {
+            if (int rc = pool_prepare(&pool, env, lp, kPoolProblem); rc != 0) return rc;
+        }
+        if (filters == nullptr) {
+            if (int rc = pool_filterset_get_or_create(&filters, env, lp); rc != 0) return rc;
+        }
+    }
+    const int phase = pool_populate_phase(lp);
+    if (filters == nullptr) {
+        param_set_int(env, 2112, 1);
+        param_set_int(env, 2113, 0);
+        param_set_int(env, 2115, 0);
+    } else {
+        int intensity = param_int(env, kPoolIntensity);
+        if (intensity == 0 && phase == 0) {
+            intensity = 1;
+            param_set_int(env, kPoolIntensity, 1);
+        }
+        if (intensity > 1) param_set_int(env, 2114, 2);
+        if (intensity > 2) param_set_int(env, 2112, 0);
+        if (intensity == 4) param_set_int(env, kReduce, 1);
+        if (phase == 2) {
+            param_set_int(env, 2112, 0);
+            param_set_int(env, 2113, 1);
+            if (intensity != 4) param_set_int(env, 2115, 1);
+        }
+        if (param_int(env, 2115) != 0) {
+            param_set_int(env, 2112, 0);
+            if (param_int(env, 2113) == 0) param_set_int(env, 2113, 1);
+        }
+        // A more intense run than the last one starts the MIP state afresh.
+        if (filters->intensity_used != -1 && filters->intensity_used < param_int(env, kPoolIntensity))
+            chg_notify(env, lp, kChangeMipState);
+    }
+    if (param_int(env, kAdvInd) == 0 && phase != 2) chg_notify(env, lp, kChangeMipState);
+    if (lp->status >= 120 && lp->status <= 126) chg_notify(env, lp, kChangeMipState);
+    if (pool != nullptr || filters != nullptr) return pool_apply_params(pool, filters, env);
+    return 0;
+}
+
+// The presolved copy the body searches, or the problem itself.
+int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
+    if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
+    if (use == 0) {
+        const bool extended = lp->data->ncols_rng > 0 || lp->data->indicators != nullptr;
+        if (extended) return mpre_presolve(env, lp, 2);
+        if (lp_has_qconstr_type(lp)) return mpre_presolve(env, lp, 1);
+        if (lp_has_qobj_type(lp) && param_int(env, kOptimalityTarget) == 3) return mpre_presolve(env, lp, 2);
+        return 0;
+    }
+    const bool harder = param_int(env, kProbe) > 1 || param_long(env, kRestartNodes) >= 0 ||
+                        param_int(env, kMipEmphasis) == 3 || represolve_mode > 0;
+    return mpre_presolve(env, lp, harder ? 1 : 0);
+}
+
 // The steps between entry and the body; the frame puts things back.
-int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state) {
+int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order_made) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (frame.saved[2] == 0) param_set_int(env, kBendersStrategy, -1);
     const bool callbacks = control_callbacks_installed(env);
@@ -230,9 +328,16 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state) {
     lp_unscale(env, lp);
     if (frame.polish_time < kNoPolish) param_set_dbl(env, kPolishAfterTime, kNoPolish);
     if (frame.polish_dettime < kNoPolish) param_set_dbl(env, kPolishAfterDetTime, kNoPolish);
+    int represolve_mode = 0;
+    if (param_int(env, kPreInd) != 0) {
+        represolve_mode = param_int(env, kRepeatPresolve);
+        const int emphasis = param_int(env, kMipEmphasis);
+        if (represolve_mode == -1 && (emphasis == 3 || emphasis == 2)) represolve_mode = emphasis;
+    }
     if (param_int(env, kClockType) == 0) param_set_int(env, kClockType, clk_use_cpu_clock(env) ? 1 : 2);
     if (int rc = check_optimality_target(env, lp); rc != 0) return rc;
     if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
+    if (int rc = prepare_pool(env, lp); rc != 0) return rc;
     if (lp->status == 116 || lp->status == 117) return ZLMERR_NO_MEMORY;
     if (lp->mip == nullptr) {
         if (int rc = mip_ext_create(env, lp); rc != 0) {
@@ -253,20 +358,95 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state) {
     const int bounds = mip_check_bounds(env, lp, param_dbl(env, kEpInt));
     if (bounds == kMipBoundInfeasible) {
         lp->status = ZLMMIP_INFEASIBLE;
-        lp->mip->solve_state->final_status = ZLMMIP_INFEASIBLE;
         *made_state = false;
         return 0;
     }
     if (bounds != 0) return bounds;
     if (int rc = check_algorithms(env, lp); rc != 0) return rc;
+    if (int rc = bc_order_from_type(env, lp, order_made); rc != 0) return rc;
+    const int use = use_presolve(env, lp);
     lp_unscale(env, lp);
-    if (use_presolve(env, lp) == 0 && lp->presolve == nullptr) {
+    if (mipstart_process_all != nullptr && lp->mip->mipstarts != nullptr && param_int(env, kAdvInd) != 0) {
+        int added = 0;
+        int rc = mipstart_process_all(env, lp, &frame.t_total, kept != nullptr ? 1 : 0, &added);
+        rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
+        if (rc != 0) return rc;
+    }
+    if (use == 0 && lp->presolve == nullptr) {
         if (int rc = check_convex_objective(env, lp); rc != 0) return rc;
     }
-    return bc_mip_optimize(env, lp);
+    int status = presolve_for_search(env, lp, use, represolve_mode);
+    if (status != 0) return status;
+    status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
+    if (status != 0) return status;
+    zlmlp* searched = lp;
+    status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, status, frame.polish_time,
+                             frame.polish_dettime, frame.epint);
+    const int magnitude = status < 0 ? -status : status;
+    if (magnitude == kNodeFileMemory || (magnitude >= 1801 && magnitude <= 1803))
+        lp->status = bc_any_incumbent(lp, nullptr) ? 116 : 117;
+    return status;
 }
 
 }  // namespace
+
+int bc_polish_absorbs_stop(zlmenv* env, zlmlp* lp, int status, double polish_after_time,
+                           double polish_after_dettime) {
+    const bool polish_time = param_dbl(env, ZLM_PARAM_POLISHTIME) > 0;
+    bool follows = false;
+    switch (status) {
+        case ZLMMIP_OPTIMAL_TOL:
+            follows = param_dbl(env, ZLM_PARAM_POLISHAFTEREPAGAP) > param_dbl(env, ZLM_PARAM_EPAGAP) ||
+                      param_dbl(env, ZLM_PARAM_POLISHAFTEREPGAP) > param_dbl(env, ZLM_PARAM_EPGAP) || polish_time;
+            break;
+        case 104:
+            follows = param_long(env, ZLM_PARAM_POLISHAFTERINTSOL) < param_long(env, ZLM_PARAM_INTSOLLIM) || polish_time;
+            break;
+        case 105:
+        case 106:
+            follows = param_long(env, ZLM_PARAM_POLISHAFTERNODE) < param_long(env, ZLM_PARAM_NODELIM) || polish_time;
+            break;
+        case 107:
+        case 108: follows = param_dbl(env, ZLM_PARAM_TILIM) > polish_after_time || polish_time; break;
+        case 131:
+        case 132: follows = param_dbl(env, ZLM_PARAM_DETTILIM) > polish_after_dettime || polish_time; break;
+        case 109:
+        case 110:
+        case 113:
+        case 114:
+        case 203:
+        case 204: follows = polish_time; break;
+        default: return status;
+    }
+    if (!follows) return status;
+    lp->status = status;
+    return 0;
+}
+
+int bc_order_from_type(zlmenv* env, zlmlp* lp, int* made) {
+    *made = 0;
+    const int type = param_int(env, ZLM_PARAM_MIPORDTYPE);
+    if (type == 0 || (lp->mip != nullptr && lp->mip->order != nullptr)) return 0;
+    int count = 0;
+    int *columns = nullptr, *priorities = nullptr, *directions = nullptr;
+    int rc = order_generate(env, lp, type, &count, &columns, &priorities, &directions);
+    priority_order* order = nullptr;
+    if (rc == 0 && lp->mip == nullptr) rc = mip_ext_create(env, lp);
+    if (rc == 0) rc = mip_order_new(env, &order);
+    if (rc != 0) {
+        mem_free_env(env, &columns);
+        mem_free_env(env, &priorities);
+        mem_free_env(env, &directions);
+        return rc;
+    }
+    order->count = count;
+    order->columns = columns;
+    order->priorities = priorities;
+    order->directions = directions;
+    lp->mip->order = order;
+    *made = 1;
+    return 0;
+}
 
 int bc_status_is_final(int status) {
     return status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE || status == ZLMMIP_OPTIMAL_INFEAS ||
@@ -276,10 +456,39 @@ int bc_status_is_final(int status) {
 int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     setup_frame frame(env, lp);
     bool made_state = false;
-    const int status = run(env, lp, frame, &made_state);
+    int order_made = 0;
+    int status = run(env, lp, frame, &made_state, &order_made);
+    const bool valid = lp_is_valid(lp);
+    if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
+    if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;
+    // The search's internal statuses never reach the caller: a restart or a
+    // checkpoint left unhandled, or a stopped thread team, ends as an abort.
+    if (status == 201 || status == 202 || status == kTeamStopped || status == -5) status = 114;
+    if (status == 203) status = 204;
+    if (valid && order_made && lp->mip != nullptr) mip_order_free(env, &lp->mip->order);
+    if (valid && status != 0) {
+        // Presolve outcomes and paired limits become MIP statuses.
+        if (int mapped = pre_mip_final_status(env, lp, status); mapped == 0) {
+            status = 0;
+            made_state = false;
+        }
+    } else if (valid && lp->status == ZLMMIP_INForUNBD) {
+        pre_mip_final_status(env, lp, 1101);
+    }
+    // The next call compares its intensity with this one's.
+    if (pool_filter_set* filters = valid ? pool_get_filter_set(lp, nullptr) : nullptr; filters != nullptr)
+        filters->intensity_used = param_int(env, kPoolIntensity);
+    mip_solve_state* state = valid && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (valid && param_int(env, kMipDisplay) > 1 && status != ZLMERR_NO_PROBLEM)
+        bc_timing_report(env, lp, &frame.t_total, &frame.t_bc, 0);
+    if (state != nullptr && status == 0 && bc_status_is_final(lp->status)) state->final_status = lp->status;
+    if ((status == ZLMERR_NO_MEMORY || status == -ZLMERR_NO_MEMORY) && state != nullptr && state->progress.nodes > 0)
+        error_line(env, param_int(env, kNodeFileInd) < 2
+                            ? "\nConsider using ZELMO node files to reduce memory usage.\n"
+                            : "\nConsider decreasing WorkMem parameter value to reduce memory usage.\n");
     // A state this call made for a search that did not run is not kept: it
     // would claim a search the problem never had.
-    if (status != 0 && made_state && lp_is_valid(lp)) bc_state_free(env, lp);
+    if (status != 0 && made_state && valid) bc_state_free(env, lp);
     return status;
 }
 

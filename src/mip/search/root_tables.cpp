@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/search/search.hpp"
+#include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -199,8 +200,7 @@ void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
 }
 
 int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
-    bc_part_set(env, s, kPartRowClasses, nullptr);
-    bc_part_set(env, s, kPartRowClassCounts, nullptr);
+    bc_row_classes_clear(env, s);
     const lp_data* d = lp->data;
     const std::int32_t m = std::min(root_rows(lp, s), d->nrows), n = d->ncols;
     const std::uint64_t rows = static_cast<std::uint64_t>(std::max(m, 0));
@@ -244,10 +244,15 @@ int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
     }
     mem_free_env(env, &tally);
     s->equality_rows = equalities;
-    bc_part_set(env, s, kPartRowClasses, classes);
-    bc_part_set(env, s, kPartRowClassCounts, counts);
+    bc_part_set_row_classes(env, s, classes);
+    bc_part_set_row_class_counts(env, s, counts);
     clk_charge_env(env, work + 3 * (rows + static_cast<std::uint64_t>(n)));
     return 0;
+}
+
+void bc_row_classes_clear(zlmenv* env, mip_solve_state* s) {
+    bc_part_set_row_classes(env, s, nullptr);
+    bc_part_set_row_class_counts(env, s, nullptr);
 }
 
 int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
@@ -259,6 +264,10 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     clk_charge_env(env, ticks);
     if (int rc = make_type_copies(env, lp, s); rc != 0) return rc;
     bc_state_set_cut_limits(env, lp, s);
+    // The lattice follows the problem as it is now: rebuilt on every call.
+    value_lattice* lattice = nullptr;
+    if (int rc = mpre_lattice_create(env, lp->data->ncols, lp->data->ctype, &lattice); rc != 0) return rc;
+    bc_part_set_value_lattice(env, s, lattice);
     return 0;
 }
 

@@ -19,6 +19,19 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp);
 
 // 1 for the MIP statuses that end an optimization for good.
 int bc_status_is_final(int status);
+// A status that would end the optimization before the search: 0 (and the
+// status stored as the MIP status) when solution polishing is still to
+// follow, else the status unchanged.
+int bc_polish_absorbs_stop(zlmenv* env, zlmlp* lp, int status, double polish_after_time,
+                           double polish_after_dettime);
+// The priority order the order-type parameter asks for, when the problem
+// has none; *made is 1 when one was generated for this call.
+int bc_order_from_type(zlmenv* env, zlmlp* lp, int* made);
+// The five LP displays held at 0 during a MIP optimization: silence saves
+// the environment's record into save and takes the present values; restore
+// undoes it. Pairs nest.
+void bc_display_silence(zlmenv* env, int* save);
+void bc_display_restore(zlmenv* env, const int* save);
 
 // Builds the problem's master state, or keeps the existing one when flags
 // bit 0 allows reuse and both modes are 0. Any failure leaves no state.
@@ -40,12 +53,61 @@ double bc_objective_bound(zlmenv* env, const zlmlp* lp);
 enum bc_part_slot : int {
     kPartRowClasses = 0,
     kPartRowClassCounts = 1,
+    kPartLongRowsA = 2,
+    kPartRowWork = 3,
+    kPartBoundRows = 4,
+    kPartLongRowsB = 5,
+    kPartLongBegin = 6,
+    kPartLongIndex = 7,
+    kPartLongValue = 8,
     kPartColumnMarks = 9,
+    kPartMcfData = 10,
+    kPartCoverData = 11,
+    kPartBranchData = 12,
+    kPartRootImplications = 13,
+    kPartSearchStats = 14,
+    kPartImplTable = 15,
+    kPartValueLattice = 16,
+    kPartBinaryRows = 17,
+    kPartCutGraph = 18,
+    kPartRowBegin = 19,
+    kPartRowEnd = 20,
+    kPartRowThird = 21,
+    kPartRowCol = 22,
+    kPartRowValue = 23,
+    kPartRowSixth = 24,
     kPartTypeCopy = 25,
     kPartExtTypeCopy = 26,
+    kPartRowStoreC = 27,
+    kPartRowStoreD = 28,
+    kPartRowStoreA = 29,
+    kPartRowStoreB = 30,
+    kPartQcData = 31,
+    kPartBqpLp = 32,
 };
 void bc_part_borrow(shared_part* slot, shared_part* source);
 void bc_part_set(zlmenv* env, mip_solve_state* state, int slot, void* content);
+// One setter per kind of content (NULL releases the slot).
+void bc_part_set_row_classes(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_row_class_counts(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_long_rows_a(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_row_work(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_bound_rows(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_long_rows_b(zlmenv* env, mip_solve_state* state, void* content);
+// Releases all three slots of the long-row matrix before storing any.
+void bc_part_set_long_row_matrix(zlmenv* env, mip_solve_state* state, void* begin, void* index, void* value);
+void bc_part_set_column_marks(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_mcf_data(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_cover_data(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_branch_data(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_root_implications(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_search_stats(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_impl_table(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_value_lattice(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_binary_rows(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_cut_graph(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_qc_data(zlmenv* env, mip_solve_state* state, void* content);
+void bc_part_set_bqp_lp(zlmenv* env, mip_solve_state* state, void* content);
 
 // The tables of the root: global bounds tightened by singleton rows, the
 // type copies and the cut limits; the row classes (0..15; ranged rows are
@@ -54,6 +116,7 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+void bc_row_classes_clear(zlmenv* env, mip_solve_state* state);
 void lp_choice_record(mip_solve_state* state, int choice, std::int64_t ticks, std::int64_t iterations);
 double lp_choice_score(const mip_solve_state* state, int choice, double prior);
 double lp_choice_mean_iterations(const mip_solve_state* state, int choice);

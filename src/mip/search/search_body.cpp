@@ -1,23 +1,109 @@
-// The optimizer body: what the search refuses of the problem it is given
+// The optimizer body: the settings the search may change saved and put
+// back on every path, what the search refuses of the problem it is given
 // (quadratic constraints that are not second-order cones in canonical form,
-// integer columns beyond the integer range), before the passes of root
-// processing and tree search.
+// integer columns beyond the integer range), the passes with the restart
+// road between them, the summary of applied cuts, the final MIP status and
+// the timing report.
+#include "mip/search/search_body.hpp"
+
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
-#include "mip/search/search_body.hpp"
+#include "env/params.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
+#include "qp/qp.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/random.hpp"
 #include "runtime/text.hpp"
+#include "runtime/threads_count.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+// The incumbent store's answer when it is linked in.
+int inc_problem_has_incumbent(const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+
+bc_pass_seam bc_test_pass = nullptr;
+
 namespace {
 
 constexpr double kIntegerLimit = 2.1e9;
 constexpr int kIntegerLimitShown = 2100000000;
+constexpr double kNoPolish = 1e75;
+constexpr int kRestart = 201;
+
+constexpr int kPresolveOutcomes = 1043, kCutsWide = 2135, kCutRounds2157 = 2157, kNodeLimit2116 = 2116;
+constexpr int kRootTask = 2149, kRepeatTarget = 2096, kPrioritySwitch = 2141, kLocalSearch2144 = 2144;
+
+// Every setting the body may change, put back at its exit.
+constexpr int kBodySaved[] = {
+    ZLM_PARAM_SIMDISPLAY, ZLM_PARAM_NETDISPLAY, ZLM_PARAM_BARDISPLAY, ZLM_PARAM_SIFTDISPLAY, ZLM_PARAM_OBJULIM,
+    ZLM_PARAM_OBJLLIM, ZLM_PARAM_ADVIND, ZLM_PARAM_PPRIIND, ZLM_PARAM_DPRIIND, ZLM_PARAM_PREIND, ZLM_PARAM_AGGIND,
+    kPresolveOutcomes, 2038, 1017, 1004, 1041, ZLM_PARAM_CUTPASS, kCutsWide, kCutRounds2157, ZLM_PARAM_AGGCUTLIM,
+    ZLM_PARAM_HEURFREQ, ZLM_PARAM_RINSHEUR, 2089, ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_PROBE, ZLM_PARAM_MIPSEARCH,
+    ZLM_PARAM_PRESLVND, ZLM_PARAM_CUTSFACTOR, 2131, 1120, 2132, 2180, 2100, 2092, ZLM_PARAM_STARTALG,
+    kPrioritySwitch, ZLM_PARAM_COEREDIND, kLocalSearch2144, 2147, kNodeLimit2116, ZLM_PARAM_CLIQUES,
+    ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD,
+    ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_FRACCUTS,
+    ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_MCFCUTS, ZLM_PARAM_LANDPCUTS, ZLM_PARAM_SOLUTIONTYPE, ZLM_PARAM_BARCROSSALG,
+    ZLM_PARAM_MIPKAPPASTATS, kRootTask};
+constexpr int kBodySavedCount = sizeof(kBodySaved) / sizeof(kBodySaved[0]);
+
+// A parameter value of any numeric type.
+struct saved_value {
+    int type;
+    std::int64_t l;
+    double d;
+};
+
+saved_value read_param(const zlmenv* env, int id) {
+    saved_value v{0, 0, 0};
+    param_type_by_id(env, id, &v.type);
+    if (v.type == ZLM_PARAMTYPE_DOUBLE) v.d = param_dbl(env, id);
+    else if (v.type == ZLM_PARAMTYPE_LONG) v.l = param_long(env, id);
+    else v.l = param_int(env, id);
+    return v;
+}
+
+void write_param(zlmenv* env, int id, const saved_value& v) {
+    if (v.type == ZLM_PARAMTYPE_DOUBLE) param_set_dbl(env, id, v.d);
+    else if (v.type == ZLM_PARAMTYPE_LONG) param_set_long(env, id, v.l);
+    else param_set_int(env, id, static_cast<int>(v.l));
+}
+
+// The body's settings and random state at entry, put back by the
+// destructor on every path while the environment is valid.
+struct body_frame {
+    zlmenv* env;
+    saved_value saved[kBodySavedCount];
+    std::uint64_t random_state;
+
+    explicit body_frame(zlmenv* e) : env(e) {
+        rand_get_state(env, &random_state);
+        rand_reset(env);
+        for (int i = 0; i < kBodySavedCount; ++i) saved[i] = read_param(env, kBodySaved[i]);
+    }
+    ~body_frame() {
+        if (!env_is_valid(env)) return;
+        for (int i = 0; i < kBodySavedCount; ++i) write_param(env, kBodySaved[i], saved[i]);
+        rand_set_state(env, random_state);
+    }
+    // The entry value of a setting of the list.
+    const saved_value& entry(int id) const {
+        int i = 0;
+        while (i + 1 < kBodySavedCount && kBodySaved[i] != id) ++i;
+        return saved[i];
+    }
+};
 
 // x1^2 + ... - t^2 <= 0: no linear terms, sense 'L', right-hand side 0 and
 // only diagonal terms of +1 and exactly one -1.
@@ -62,13 +148,408 @@ int check_integer_magnitude(zlmenv* env, const zlmlp* lp) {
     return 0;
 }
 
+// The run's own values of the settings the search reads (entry steps 3 and 5).
+void settings_for_run(zlmenv* env, const zlmlp* lp) {
+    if (param_long(env, kNodeLimit2116) == 0) {
+        // A node count for the first restart that grows with the threads and
+        // differs a little between problems, so runs do not restart in step.
+        const int t = thr_threads_for_task(env, 3, nullptr);
+        const double grow = std::floor(500.0 * std::log(t + 1.0) / std::log(2.0));
+        param_set_long(env, kNodeLimit2116,
+                       static_cast<std::int64_t>(grow) - 50 + lp->data->nrows % 40 + lp->data->ncols % 55);
+    }
+    if (param_int(env, 1120) == 0) param_set_int(env, 1120, -1);
+    if (lp_has_qobj_type(lp) || lp_has_qconstr_type(lp) || param_int(env, ZLM_PARAM_PREIND) == 0)
+        param_set_int(env, 2038, 0);
+    param_set_long(env, 1004, 0);
+    param_set_int(env, 1041, 0);
+    if (param_int(env, ZLM_PARAM_SOLUTIONTYPE) == 2) {
+        param_set_int(env, ZLM_PARAM_SOLUTIONTYPE, 0);
+        param_set_int(env, ZLM_PARAM_BARCROSSALG, -1);
+    }
+    param_set_int(env, 1017, param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 0
+                                 : param_int(env, 2140) == -1                  ? 3
+                                                                               : 2);
+}
+
+// The nineteen settings a pass stores in the state and a later pass takes
+// over (while the user left them at their defaults).
+constexpr int kPassSettings[19] = {ZLM_PARAM_PROBE,    ZLM_PARAM_HEURFREQ, ZLM_PARAM_RINSHEUR, ZLM_PARAM_CUTPASS,
+                                   kCutsWide,          kCutRounds2157,     ZLM_PARAM_AGGCUTLIM, ZLM_PARAM_CUTSFACTOR,
+                                   2131,               ZLM_PARAM_PRESLVND, 2132,               2180,
+                                   2100,               2092,               ZLM_PARAM_STARTALG, kPrioritySwitch,
+                                   ZLM_PARAM_COEREDIND, kLocalSearch2144,  2147};
+
+void set_if_default(zlmenv* env, int id, const saved_value& v) {
+    if (v.type == ZLM_PARAMTYPE_DOUBLE) param_set_dbl_if_default(env, id, nullptr, v.d, nullptr);
+    else if (v.type == ZLM_PARAMTYPE_LONG) param_set_long_if_default(env, id, nullptr, v.l, nullptr);
+    else param_set_int_if_default(env, id, nullptr, static_cast<int>(v.l), nullptr);
+}
+
+void carry_settings(zlmenv* env, const mip_solve_state* s, int restarts, bool processed) {
+    if (restarts > 0) {
+        for (int k = 0; k < 19; ++k) {
+            const int id = kPassSettings[k];
+            if (id == ZLM_PARAM_RINSHEUR && param_long(env, ZLM_PARAM_HEURFREQ) == -1) continue;
+            saved_value v = read_param(env, id);
+            const std::int64_t word = s->summary.pass_settings[k];
+            if (v.type == ZLM_PARAMTYPE_DOUBLE) std::memcpy(&v.d, &word, sizeof(double));
+            else v.l = word;
+            set_if_default(env, id, v);
+        }
+    }
+    if (restarts <= 0 && !processed) return;
+    const bc_cut_settings& c = s->cuts;
+    const std::pair<int, int> families[] = {
+        {ZLM_PARAM_CLIQUES, c.cliques},       {ZLM_PARAM_COVERS, c.covers},       {ZLM_PARAM_BQPCUTS, c.bqp_cuts},
+        {ZLM_PARAM_RLTCUTS, c.rlt_cuts},      {ZLM_PARAM_IMPLBD, c.implied_bounds}, {ZLM_PARAM_LOCALIMPLBD, c.local_implied},
+        {ZLM_PARAM_FLOWCOVERS, c.flow_covers}, {ZLM_PARAM_MIRCUTS, c.mir},         {ZLM_PARAM_FLOWPATHS, c.flow_paths},
+        {ZLM_PARAM_GUBCOVERS, c.gub_covers},  {ZLM_PARAM_FRACCUTS, c.gomory},     {ZLM_PARAM_ZEROHALFCUTS, c.zero_half},
+        {ZLM_PARAM_MCFCUTS, c.mcf},           {ZLM_PARAM_LANDPCUTS, c.lift_project}};
+    for (const auto& [id, value] : families) param_set_int_if_default(env, id, nullptr, value, nullptr);
+}
+
+void print_line(zlmenv* env, bool* first, const char* format, long long count) {
+    if (*first) chan_print(env, env->channel[kChanResults], "\n");
+    *first = false;
+    chan_print(env, env->channel[kChanResults], format, count);
+}
+
 }  // namespace
 
-int bc_mip_optimize(zlmenv* env, zlmlp* lp) {
+void bc_store_pass_settings(zlmenv* env, mip_solve_state* s) {
+    for (int k = 0; k < 19; ++k) {
+        const saved_value v = read_param(env, kPassSettings[k]);
+        std::int64_t word = v.l;
+        if (v.type == ZLM_PARAMTYPE_DOUBLE) std::memcpy(&word, &v.d, sizeof(double));
+        s->summary.pass_settings[k] = word;
+    }
+}
+
+int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp) {
+    if (inc_problem_has_incumbent == nullptr) return 0;
+    return (orig_lp != nullptr && inc_problem_has_incumbent(orig_lp)) || (lp != nullptr && inc_problem_has_incumbent(lp))
+               ? 1
+               : 0;
+}
+
+int bc_limit_status_final(const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* s, int status) {
+    if (!bc_any_incumbent(orig_lp, lp)) return status;
+    switch (status) {
+        case ZLMMIP_OPTIMAL_TOL:
+            return s != nullptr && (s->progress.open_nodes > 0 || s->root_flag != 0) ? status : ZLMMIP_OPTIMAL;
+        case 106: return 105;
+        case 108: return 107;
+        case 114: return 113;
+        case 132: return 131;
+        case 204: return 203;
+        default: return status;
+    }
+}
+
+void bc_timing_report(zlmenv* env, const zlmlp* lp, const clk_timer* t_total, const clk_timer* t_bc,
+                      int distributed) {
+    zlmchannel* out = env->channel[kChanResults];
+    const bool state = mip_has_solve_state(lp) != 0;
+    double t = clk_timer_seconds(env, t_total), k = clk_timer_ticks(env, t_total);
+    const double b = state ? clk_timer_seconds(env, t_bc) : 0, l = state ? clk_timer_ticks(env, t_bc) : 0;
+    t -= b;
+    k -= l;
+    const mip_solve_state* s = state ? lp->mip->solve_state : nullptr;
+    int w = s != nullptr ? s->summary.threads : 0;
+    if (w == 0) w = thr_threads_for_task(env, 3, nullptr);
+    chan_print(env, out, distributed ? "\nRamp-up (before distributed parallel b&c):\n"
+                                     : "\nRoot node processing (before b&c):\n");
+    chan_print(env, out, "  Real time             = %7.2f sec. (%.2f ticks)\n", t, k);
+    if (distributed) chan_print(env, out, "Distributed parallel b&c, %d workers:\n", w);
+    else if (w < 2) chan_print(env, out, "Sequential b&c:\n");
+    else chan_print(env, out, "Parallel b&c, %d threads:\n", w);
+    chan_print(env, out, "  Real time             = %7.2f sec. (%.2f ticks)\n", b, l);
+    if (w > 1) {
+        chan_print(env, out, "  Sync time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_sync : 0.0);
+        chan_print(env, out, "  Wait time (average)   = %7.2f sec.\n", s != nullptr ? s->summary.average_wait : 0.0);
+    }
+    chan_print(env, out, "                          ------------\n");
+    chan_print(env, out,
+               distributed ? "Total (ramp-up+b&c)     = %7.2f sec. (%.2f ticks)\n"
+                           : "Total (root+branch&cut) = %7.2f sec. (%.2f ticks)\n",
+               t + b, k + l);
+}
+
+void bc_print_applied_cuts(zlmenv* env, const mip_solve_state* s, const cut_summary_settings* entry) {
+    const std::int32_t* n = s->progress.applied_cuts;
+    struct line {
+        const char* text;
+        long long count;
+        bool shown;
+    };
+    const auto on = [env](int id) { return param_int(env, id) > 0; };
+    const line lines[] = {
+        {"Benders cuts applied:  %lld\n", n[21], false},
+        {"GUB cover cuts applied:  %lld\n", n[1], on(ZLM_PARAM_GUBCOVERS)},
+        {"Clique cuts applied:  %lld\n", n[3], on(ZLM_PARAM_CLIQUES)},
+        {"Cover cuts applied:  %lld\n", static_cast<long long>(n[0]) + n[25], on(ZLM_PARAM_COVERS)},
+        {"Implied bound cuts applied:  %lld\n", n[8], on(ZLM_PARAM_IMPLBD)},
+        {"Flow cuts applied:  %lld\n", n[2], entry->flow_covers > 0},
+        {"Mixed integer rounding cuts applied:  %lld\n", n[5], entry->mir > 0},
+        {"Flow path cuts applied:  %lld\n", n[6], on(ZLM_PARAM_FLOWPATHS)},
+        {"Zero-half cuts applied:  %lld\n", n[9], on(ZLM_PARAM_ZEROHALFCUTS)},
+        {"Multi commodity flow cuts applied:  %lld\n", n[10], on(ZLM_PARAM_MCFCUTS)},
+        {"Lift and project cuts applied:  %lld\n", n[14], entry->lift_project > 0},
+        {"Gomory fractional cuts applied:  %lld\n", n[4], entry->gomory > 0},
+        {"Disjunctive cuts applied:  %lld\n", n[7], on(ZLM_PARAM_DISJCUTS)},
+        {"Cone linearizations applied:  %lld\n", n[28], on(ZLM_PARAM_DISJCUTS)},
+        {"Tightening cuts applied:  %lld\n", n[12], on(2080)},
+        {"Objective disjunction cuts applied:  %lld\n", n[13], on(2081)},
+        {"Solution pool cuts applied:  %lld\n", n[17], false},
+        {"User cuts applied:  %lld\n", static_cast<long long>(n[15]) + n[26] + n[27], false},
+        {"Lazy constraints applied:  %lld\n", n[16], false},
+    };
+    bool first = true;
+    for (const line& l : lines)
+        if (l.count != 0 || l.shown) print_line(env, &first, l.text, l.count);
+}
+
+void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) {
+    road->restarts += 1;
+    road->represolve_mode = 3;
+    road->do_tree = 0;
+    const bool incumbent = f->has_incumbent != 0;
+    double limit = static_cast<double>(param_long(env, kNodeLimit2116));
+    for (int k = 0; k < road->restarts; ++k) limit *= incumbent ? 20.0 : 2.0;
+    std::int64_t node_limit = limit >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(limit);
+    if (road->restarts == 1) {
+        road->first_limit = node_limit;
+        const auto lowered = static_cast<std::int64_t>(std::floor(1.2 * static_cast<double>(f->nodes)));
+        if (lowered < node_limit) node_limit = lowered;
+    } else if (road->restarts == 2) {
+        road->first_restart_limit = road->first_limit > 0 ? 1 : 0;
+    }
+    if (road->entry_2116 != 0 || road->restarts > 1) node_limit = -1;
+    road->restart_node_limit = node_limit;
+
+    const auto if_default = [env](int id, int value) { param_set_int_if_default(env, id, nullptr, value, nullptr); };
+    const bool second = road->restarts >= 2;
+    if_default(ZLM_PARAM_PROBE, second ? 3 : 2);
+    if (param_int(env, ZLM_PARAM_FRACCUTS) != -1) if_default(ZLM_PARAM_FRACCUTS, 2);
+    if (param_int(env, ZLM_PARAM_FLOWCOVERS) != -1) if_default(ZLM_PARAM_FLOWCOVERS, 1);
+    if (param_int(env, ZLM_PARAM_MIRCUTS) != -1) if_default(ZLM_PARAM_MIRCUTS, 1);
+    if_default(ZLM_PARAM_AGGCUTLIM, 10);
+    for (int id : {kCutsWide, 2132, 2092}) if_default(id, 2);
+    if (!f->has_quadratic_objective) if_default(ZLM_PARAM_STARTALG, 2);
+    if_default(kPrioritySwitch, 2);
+    if_default(ZLM_PARAM_COEREDIND, 3);
+    param_set_dbl_if_default(env, 2147, nullptr, 5.0, nullptr);
+    if (second && !road->first_restart_limit) if_default(ZLM_PARAM_PRESLVND, 2);
+    if (second && !incumbent) {
+        int changed = 0;
+        param_set_long_if_default(env, ZLM_PARAM_CUTPASS, nullptr, -1, &changed);
+        if (changed) road->represolve_mode = 1;
+    }
+    param_set_dbl(env, kLocalSearch2144, road->entry_2144);
+
+    const double n = static_cast<double>(f->nodes), r = f->root_bound, b = f->best_bound, z = f->incumbent;
+    const double tol = 1e-6 * std::fmax(std::fabs(z), std::fmax(std::fabs(r), 1.0));
+    const double g = std::fabs(z - r) > 0 ? (b - r) / (z - r) : 0;
+    if (std::fabs(z - b) < tol && road->entry_rins == 0 && f->heur_freq != -1)
+        param_set_long(env, ZLM_PARAM_RINSHEUR, -2);
+    if (std::fabs(b - r) < tol) param_set_int(env, 2100, 3);
+    if (road->represolve_mode == 3 && std::fabs(z - r) > tol) {
+        const std::int32_t p = f->integers, c = f->columns, gi = f->general;
+        if ((10 * p < c && p < 50) || (7 * p < c && p < 65 && gi == 0)) {
+            if (g < 0.15 * std::sqrt(n + 1)) {
+                road->represolve_mode = 1;
+                if (road->entry_cutpass == 0) param_set_long(env, ZLM_PARAM_CUTPASS, -1);
+            } else if (n > 1 && g < 0.3) {
+                road->represolve_mode = 2;
+            }
+        } else if (c < 5 * gi && f->binaries < 2 * gi && c <= 1000 && g < 0.3 &&
+                   10 * static_cast<std::int64_t>(f->equality_rows) >= 9 * static_cast<std::int64_t>(f->rows)) {
+            road->represolve_mode = 1;
+            if_default(kPrioritySwitch, 3);
+        }
+    }
+    if (road->restarts == 1 && param_long(env, ZLM_PARAM_CUTPASS) != -1 && param_int(env, kPrioritySwitch) < 3 &&
+        incumbent && f->root_nonzeros < 400000 && z - r >= tol && (b - r) / (z - r) >= 0.001)
+        param_set_int(env, kCutRounds2157, 3);
+    if (road->restarts == 2 && param_int(env, kCutRounds2157) > 2 &&
+        (f->restart_reason == 1 || f->restart_reason == 2 || f->restart_reason == 4))
+        param_set_int(env, kCutRounds2157, 2);
+    if (road->restarts == 1 && road->entry_landp == 0 && param_int(env, ZLM_PARAM_LANDPCUTS) != -1) {
+        const double gp = (b - r) / std::fmax(z - r, 1e-10);
+        if (n < 2) param_set_int(env, ZLM_PARAM_LANDPCUTS, 1);
+        else if (z - r <= 5e-7 * (std::fabs(r) + 1 + std::fabs(z)) || gp <= 0.3) param_set_int(env, ZLM_PARAM_LANDPCUTS, -1);
+        else if (gp <= 0.5) param_set_int(env, ZLM_PARAM_LANDPCUTS, 1);
+    }
+}
+
+int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
+                    int status_in, double polish_after_time, double polish_after_dettime, double epint) {
+    (void)t_aux;
+    (void)status_in;
+    (void)epint;
+    zlmlp* lp = *lpp;
+    body_frame frame(env);
+    restart_road road{};
+    road.represolve_mode = param_int(env, ZLM_PARAM_PREIND) != 0 ? param_int(env, ZLM_PARAM_REPEATPRESOLVE) : 0;
+    road.entry_2116 = param_long(env, kNodeLimit2116);
+    road.entry_rins = param_long(env, ZLM_PARAM_RINSHEUR);
+    road.entry_cutpass = param_long(env, ZLM_PARAM_CUTPASS);
+    road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
+    road.entry_2144 = param_dbl(env, kLocalSearch2144);
+    road.first_limit = -1;
+    const cut_summary_settings entry_cuts{param_int(env, ZLM_PARAM_FLOWCOVERS), param_int(env, ZLM_PARAM_MIRCUTS),
+                                          param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
+    if (param_int(env, ZLM_PARAM_DATACHECK) == 2) param_set_int(env, ZLM_PARAM_MIPKAPPASTATS, 2);
+    settings_for_run(env, lp);
+    road.restart_enabled = param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
+                                   !(lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->kkt != nullptr) &&
+                                   lp != orig_lp && (param_int(env, ZLM_PARAM_REDUCE) & 1) != 0
+                               ? 1
+                               : 0;
+    const int search_mode = param_int(env, ZLM_PARAM_MIPSEARCH);
+    bool processed = false;
+    bool loaded = false;
+    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (s != nullptr) {
+        if (s->summary.search_mode == 0) s->summary.search_mode = search_mode;
+        if (s->summary.search_mode == search_mode) {
+            road.restarts = s->summary.restarts;
+            if (s->summary.restart_node_limit != 0) {
+                road.restart_node_limit = s->summary.restart_node_limit;
+                loaded = true;
+            }
+        } else {
+            bc_state_free(env, lp);
+            s = nullptr;
+        }
+    }
+    if (s != nullptr) {
+        s->summary.search_mode = search_mode;
+        s->summary.threads = 0;
+        s->summary.average_wait = s->summary.average_sync = 0;
+        processed = s->root_fractional >= 0;
+    }
+    if (!loaded) {
+        road.restart_node_limit = param_long(env, kNodeLimit2116);
+        if (s != nullptr) s->summary.gap_fraction = 0.3;
+    }
+    if (s != nullptr) carry_settings(env, s, road.restarts, processed);
+    road.restart_allowed = param_long(env, kNodeLimit2116) >= 0 && road.restart_enabled && search_mode == 2 ? 1 : 0;
+    if (!road.restart_allowed) road.restart_node_limit = -1;
+    if (road.restart_enabled && road.represolve_mode != 0) {
+        if (param_int(env, ZLM_PARAM_ADVIND) == 2 && processed) {
+            road.represolve_mode = 4;
+        } else if (road.represolve_mode == -1) {
+            const int emphasis = param_int(env, ZLM_PARAM_MIPEMPHASIS);
+            if (emphasis == 3) road.represolve_mode = 3;
+            else if (emphasis == 2) road.represolve_mode = 2;
+        }
+    }
     if (int rc = check_cones(env, lp); rc != 0) return rc;
     if (int rc = check_integer_magnitude(env, lp); rc != 0) return rc;
-    // Root processing and the tree search are not part of this library yet.
-    return ZLMERR_UNSUPPORTED_OPERATION;
+    road.do_tree = s != nullptr && road.represolve_mode != 4 ? s->tree_search : 1;
+    param_set_int(env, ZLM_PARAM_ADVIND, 1);
+
+    int status = 0;
+    const bool polish_armed = polish_after_time < kNoPolish || polish_after_dettime < kNoPolish;
+    for (int pass = 0; status == 0; ++pass) {
+        write_param(env, ZLM_PARAM_PPRIIND, frame.entry(ZLM_PARAM_PPRIIND));
+        write_param(env, ZLM_PARAM_DPRIIND, frame.entry(ZLM_PARAM_DPRIIND));
+        if (polish_after_time < kNoPolish) param_set_dbl(env, ZLM_PARAM_POLISHAFTERTIME, kNoPolish);
+        if (polish_after_dettime < kNoPolish) param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, kNoPolish);
+        if (lp->mip == nullptr) {
+            if (int rc = mip_ext_create(env, lp); rc != 0) return rc;
+        }
+        lp->status = 0;
+        // Root processing, root branch and cut and the tree search of the pass.
+        restart_figures figures{};
+        figures.incumbent = 1e75;
+        figures.heur_freq = param_long(env, ZLM_PARAM_HEURFREQ);
+        status = bc_test_pass != nullptr ? bc_test_pass(env, lp, pass, &figures) : ZLMERR_UNSUPPORTED_OPERATION;
+        // The pass goes on to the tree unless a repeated presolve may pay.
+        if (!(road.do_tree == 0 && road.represolve_mode >= 1 && road.restart_enabled)) road.do_tree = 1;
+        if (figures.repeat_presolve) {
+            road.do_tree = 0;
+            if (road.represolve_mode == -1) road.represolve_mode = 3;
+        }
+        if (status == kRestart) {
+            status = 0;
+            bc_restart_plan(env, &road, &figures);
+        } else if (status != 0 || road.do_tree) {
+            break;
+        }
+        // Repeated presolve of the user's problem.
+        if (polish_armed) {
+            param_set_dbl(env, ZLM_PARAM_POLISHAFTERTIME, kNoPolish);
+            param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, kNoPolish);
+        }
+        write_param(env, ZLM_PARAM_PREIND, frame.entry(ZLM_PARAM_PREIND));
+        write_param(env, ZLM_PARAM_AGGIND, frame.entry(ZLM_PARAM_AGGIND));
+        if (road.represolve_mode == 4) {
+            road.restarts = 0;
+            road.represolve_mode = 3;
+            road.restart_node_limit = road.restart_allowed ? param_long(env, kNodeLimit2116) : -1;
+        } else if (road.restarts > 0) {
+            clk_suspend_guard parked(env);
+            param_set_int(env, ZLM_PARAM_MIPDISPLAY, 0);
+        }
+        clk_timer represolve;
+        clk_timer_init(&represolve);
+        const bool say = env->mip_display_save[0] != 0 && param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
+        if (say) {
+            chan_print(env, env->channel[kChanResults], "\n");
+            chan_print(env, env->channel[kChanResults], "Repeating presolve.\n");
+            clk_timer_start(env, &represolve);
+        }
+        if (int rc = pool_merge_search(env, lp, 0); rc != 0) status = rc;
+        if (s != nullptr) {
+            s->summary.repeat = 1;
+            s->summary.restarts = road.restarts;
+            s->summary.restart_node_limit = road.restart_node_limit;
+        }
+        write_param(env, ZLM_PARAM_MIPDISPLAY, frame.entry(ZLM_PARAM_MIPDISPLAY));
+        road.do_tree = 1;
+        if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
+        // Repeating presolve needs the MIP presolve driver: without it the
+        // pass ends on the user's problem.
+        if (status == 0) status = ZLMERR_UNSUPPORTED_OPERATION;
+        lp = orig_lp;
+        *lpp = nullptr;
+    }
+    if (s != nullptr && status != 0 && mip_has_solve_state(lp)) lp->mip->solve_state->summary.repeat = 0;
+    if (polish_armed) {
+        param_set_dbl(env, ZLM_PARAM_POLISHAFTERTIME, polish_after_time);
+        param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, polish_after_dettime);
+    }
+    if (clk_timer_is_running(t_bc)) clk_timer_stop(env, t_bc);
+    const mip_solve_state* end_state = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
+    const search_controls* controls = lp->mip != nullptr ? lp->mip->controls : nullptr;
+    if (controls != nullptr && end_state != nullptr && param_int(env, ZLM_PARAM_MIPDISPLAY) != 0 &&
+        lp->copy2 != nullptr)
+        bc_print_applied_cuts(env, end_state, &entry_cuts);
+    (void)t_total;
+    // Without a search there is no outcome to report.
+    if (status == ZLMERR_UNSUPPORTED_OPERATION) return status;
+    const bool incumbent = bc_any_incumbent(orig_lp, lp) != 0;
+    if (status == 0) {
+        const int phase = pool_populate_phase(lp);
+        if (!incumbent) lp->status = ZLMMIP_INFEASIBLE;
+        else if (pool_get_filter_set(lp, nullptr) == nullptr || phase != 2) lp->status = ZLMMIP_OPTIMAL;
+        else
+            lp->status = param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < 1e75 || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < 1e75
+                             ? ZLMMIP_OPTIMAL_POPULATED_TOL
+                             : ZLMMIP_OPTIMAL_POPULATED;
+    } else if (status == ZLMMIP_INFEASIBLE && road.do_tree && incumbent) {
+        lp->status = ZLMMIP_OPTIMAL;
+        status = 0;
+    } else if (status > 0 && status < 1000) {
+        lp->status = bc_limit_status_final(orig_lp, lp, end_state, status);
+        status = 0;
+    } else {
+        lp->status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+    }
+    return status;
 }
 
 }  // namespace zelmo

@@ -1,13 +1,92 @@
-// The optimizer body the set-up hands the (reduced) problem to.
+// The optimizer body the set-up hands the (reduced) problem to: its passes
+// of root processing, root branch and cut and tree search with the restart
+// road between them, the summary of applied cuts and the timing report.
 #pragma once
+
+#include <cstdint>
 
 namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
+struct clk_timer;
+struct mip_solve_state;
 
-// The checks the search makes of the problem it is given, then the search;
-// 1811 while the search itself is not part of the library.
-int bc_mip_optimize(zlmenv* env, zlmlp* lp);
+// Runs the search on *lp (the user's problem orig_lp or its reduced
+// problem); a repeated presolve may replace *lp or set it to NULL.
+int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
+                    int status_in, double polish_after_time, double polish_after_dettime, double epint);
+
+// Root time and branch-and-cut time, and their total, on the results channel.
+void bc_timing_report(zlmenv* env, const zlmlp* lp, const clk_timer* t_total, const clk_timer* t_bc,
+                      int distributed);
+
+// The cut-family settings the summary compares with (entry values where the
+// body changes them during restarts).
+struct cut_summary_settings {
+    std::int32_t flow_covers;
+    std::int32_t mir;
+    std::int32_t lift_project;
+    std::int32_t gomory;
+};
+// One line per cut kind that was applied or whose family is switched on.
+void bc_print_applied_cuts(zlmenv* env, const mip_solve_state* state, const cut_summary_settings* entry);
+
+// 1 when either problem holds an incumbent.
+int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp);
+// A limit status with an incumbent becomes its "solution found" member.
+int bc_limit_status_final(const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* state, int status);
+
+// The restart state one call carries across its passes.
+struct restart_road {
+    std::int32_t restarts;
+    std::int32_t represolve_mode;  // -1 automatic, 0 off, 1..3 kinds of repeated presolve, 4 from scratch
+    std::int64_t restart_node_limit;
+    std::int32_t restart_enabled;
+    std::int32_t restart_allowed;
+    std::int32_t do_tree;
+    std::int64_t first_limit;  // the node limit of the first restart before it was lowered
+    std::int32_t first_restart_limit;
+    // The values in force at the body's entry that the rules compare with.
+    std::int64_t entry_2116;
+    std::int64_t entry_rins;
+    std::int64_t entry_cutpass;
+    std::int32_t entry_landp;
+    double entry_2144;
+};
+
+// What the search statistics say at a restart.
+struct restart_figures {
+    std::int64_t nodes;      // nodes of this pass
+    double root_bound;
+    double best_bound;
+    double incumbent;        // 1e75 without one
+    std::int32_t has_incumbent;
+    std::int32_t integers;   // integer columns (binaries and general)
+    std::int32_t general;    // general integer columns
+    std::int32_t binaries;
+    std::int32_t columns;
+    std::int32_t rows;
+    std::int32_t equality_rows;
+    std::int64_t root_nonzeros;
+    std::int32_t restart_reason;
+    std::int32_t has_quadratic_objective;
+    std::int64_t heur_freq;  // the controls' heuristic frequency
+    std::int32_t repeat_presolve;  // the root ended the pass with a repeated presolve
+};
+
+// Stores the nineteen settings a pass runs with in the state, for a later
+// pass or call that resumes it (root processing, at the start of a pass).
+void bc_store_pass_settings(zlmenv* env, mip_solve_state* state);
+
+// The settings and restart state for the pass after a restart (status 201).
+void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f);
+
+// A stand-in for root processing, root branch and cut and the tree search
+// of one pass, for tests of the road around them: the status the pass ends
+// with (201 asks for a restart) and the figures of a restart. NULL: the
+// search is not available and the pass ends with 1811.
+using bc_pass_seam = int (*)(zlmenv* env, zlmlp* lp, int pass, restart_figures* figures);
+extern bc_pass_seam bc_test_pass;
 
 }  // namespace zelmo

@@ -12,6 +12,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/sos_maxima.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 #include "runtime/clock.hpp"
@@ -88,12 +89,6 @@ bool add_quadratic_bound(const lp_data* d, const q_matrix* q, double sense, doub
 }
 
 }  // namespace
-
-void bc_part_borrow(shared_part* slot, shared_part* source) { bc_slot_borrow(slot, source); }
-
-void bc_part_set(zlmenv* env, mip_solve_state* state, int slot, void* content) {
-    bc_slot_set(env, &state->parts[slot], content);
-}
 
 void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state) {
     bc_cut_settings& c = state->cuts;
@@ -227,7 +222,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
     mpre_rowview_release(env, state);
-    for (shared_part& p : state->parts) bc_slot_set(env, &p, nullptr);
+    for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
     state->stats = nullptr;
 }
 
@@ -235,6 +230,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     if (state == nullptr || *state == nullptr) return;
     mip_solve_state* s = *state;
     bc_state_release_parts(env, s);
+    sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
