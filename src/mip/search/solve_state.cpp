@@ -11,6 +11,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -234,6 +235,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
 void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     if (state == nullptr || *state == nullptr) return;
     mip_solve_state* s = *state;
+    tree_free(env, s);
     bc_state_release_parts(env, s);
     pool_free(env, &s->pool);
     for (shared_part& p : s->parts)
