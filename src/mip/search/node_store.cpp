@@ -160,8 +160,7 @@ int nodeq_snapshot(zlmenv* env, const node_queue* q, heap_pair** out) {
     const std::int64_t n = nodeq_count(q);
     *out = blk_alloc<heap_pair>(env_allocator(env), n);
     if (*out == nullptr) return ZLMERR_NO_MEMORY;
-    if (n > 0) heap_export_pairs_long(q->rule_heap, *out, nullptr);
-    clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
+    if (n > 0) heap_export_pairs_long(q->rule_heap, *out, clk_current(env));
     return 0;
 }
 
