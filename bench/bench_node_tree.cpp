@@ -38,7 +38,7 @@ struct bench_env {
             ub[j] = types.back() == 'B' ? 1 : 100;
         }
         ZLMnewcols(env, lp, kCols, obj.data(), lb.data(), ub.data(), types.data(), nullptr);
-        zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+        zelmo::zlmlp* raw = reinterpret_cast<zelmo::zlmlp*>(lp);
         if (raw->mip == nullptr) mip_ext_create(zenv(), raw);
         mip_nodedesc_create(zenv(), raw);
         d = raw->mip->node_desc;
@@ -48,7 +48,7 @@ struct bench_env {
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
-    zlmenv* zenv() const { return reinterpret_cast<zlmenv*>(env); }
+    zelmo::zlmenv* zenv() const { return reinterpret_cast<zelmo::zlmenv*>(env); }
 };
 
 bench_env& shared() {
@@ -72,7 +72,7 @@ mip_node* make_node(bench_env& b, std::mt19937_64& rng, long long seq, bound_cha
     n->bound = static_cast<double>(rng() % 100000);
     n->parent_objective = n->bound;
     node_changes in{work, nullptr, nullptr, nullptr};
-    node_encode(b.zenv(), reinterpret_cast<zlmlp*>(b.lp), b.d, b.types.data(), n, &in, 0);
+    node_encode(b.zenv(), reinterpret_cast<zelmo::zlmlp*>(b.lp), b.d, b.types.data(), n, &in, 0);
     return n;
 }
 
