@@ -12,6 +12,9 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/sol_record.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -296,6 +299,45 @@ TEST_F(NodeRecords, SolutionRecordPackLoadAndRowDeletion) {
     sol_record_free(raw_env(), &copy);
     sol_record_free(raw_env(), &back);
     sol_record_free(raw_env(), &r);
+}
+
+TEST_F(NodeRecords, SolutionRecordsLoadWhenTheRowsFit) {
+    // The fixture's problem has 4 columns and 2 rows.
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    const int cstat[] = {1, 0, 1, 0}, rstat[] = {0, 0};
+    ASSERT_EQ(ZLMcopybase(env_, lp_, cstat, rstat), 0);
+    struct tcase {
+        std::int32_t saved_rows;
+        bool installs;
+    };
+    for (const tcase& c : {tcase{1, true}, tcase{2, true}, tcase{3, false}}) {
+        sol_record* r = sol_record_alloc(raw_env());
+        const double dn[] = {2.0, 3.0};
+        const std::int32_t dh[] = {0, 2};
+        const double cn[] = {1.5, 2.5, 3.5, 4.5};
+        const double rn[] = {7.0, 8.0, 9.0};
+        ASSERT_EQ(sol_record_set_dual(raw_env(), r, c.saved_rows == 1 ? 1 : 2, dn, dh), 0);
+        ASSERT_EQ(sol_record_set_primal(raw_env(), r, 4, cn, c.saved_rows, rn), 0);
+        if (c.saved_rows == 3) r->dual_count = 3;  // more dual norms than rows
+        raw()->basis->ndnorm = 0;
+        mem_free_env(raw_env(), &raw()->basis->pnorm);
+        mem_free_env(raw_env(), &raw()->basis->pnorm_row);
+        ASSERT_EQ(sol_record_load(raw_env(), raw(), &r), 0);
+        ASSERT_NE(r, nullptr);
+        if (c.installs) {
+            ASSERT_TRUE(lp_has_pnorms(raw()));
+            EXPECT_EQ(raw()->basis->pnorm[3], 4.5);
+            EXPECT_EQ(raw()->basis->pnorm_row[0], 7.0);
+            EXPECT_EQ(raw()->basis->pnorm_row[1], c.saved_rows == 1 ? 1.0 : 8.0);
+            EXPECT_EQ(raw()->basis->ndnorm, c.saved_rows == 1 ? 1 : 2);
+            EXPECT_EQ(r->row_count, c.saved_rows);
+        } else {
+            EXPECT_FALSE(lp_has_pnorms(raw()));
+            EXPECT_EQ(raw()->basis->ndnorm, 0);
+        }
+        if (c.saved_rows == 3) r->dual_count = 2;
+        sol_record_free(raw_env(), &r);
+    }
 }
 
 }  // namespace

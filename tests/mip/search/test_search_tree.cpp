@@ -78,7 +78,9 @@ protected:
         mip_node* p = n;
         const double key = tree_node_key(raw_env(), ss_.get(), n);
         EXPECT_EQ(tree_insert_node(raw_env(), ss_.get(), &p, key), expect);
-        if (expect == 0) EXPECT_EQ(p, nullptr);
+        if (expect == 0) {
+            EXPECT_EQ(p, nullptr);
+        }
     }
     // Memory charged beyond the store's own arrays: the stored nodes.
     double node_memory() const {
@@ -198,7 +200,9 @@ TEST_F(SearchTree, StoreMatchesReferenceOverRandomOperations) {
         }
         double least = 1e75;
         for (const auto& [seq, kb] : open) least = std::min(least, kb.second);
-        if (!open.empty()) ASSERT_EQ(nodeq_best_bound(ss_->tree->queue), least);
+        if (!open.empty()) {
+            ASSERT_EQ(nodeq_best_bound(ss_->tree->queue), least);
+        }
     }
     ASSERT_GE(capacities.size(), 3u);
     for (std::size_t k = 0; k < capacities.size(); ++k) EXPECT_EQ(capacities[k], 128 << k);
@@ -277,7 +281,9 @@ TEST_F(SearchTree, SpilledNodesComeBackInEveryMode) {
             // The least open bound sees the filed nodes too.
             tree_update_least_bound(ss_->tree, nullptr);
             EXPECT_EQ(ss_->tree->least_bound, 0.0);
-            if (mode == 1) EXPECT_EQ(ss_->tree->temp_dir[0], '\0');
+            if (mode == 1) {
+                EXPECT_EQ(ss_->tree->temp_dir[0], '\0');
+            }
             if (mode >= 2) {
                 struct stat st{};
                 ASSERT_EQ(stat(ss_->tree->temp_dir, &st), 0);
@@ -288,6 +294,37 @@ TEST_F(SearchTree, SpilledNodesComeBackInEveryMode) {
             EXPECT_EQ(ss_->tree->nodefile_bytes, 0.0);
         }
     }
+}
+
+TEST_F(SearchTree, DiskBatchesArePrivateAnnouncedAndChecked) {
+    static std::string results;
+    results.clear();
+    zlmenv* e = raw_env();
+    chan_add_func_dest(e, e->channel[kChanResults], &results,
+                       [](void* h, const char* text) { static_cast<std::string*>(h)->append(text); });
+    make_tree(1, 2, 0.01);
+    for (long long s = 1; s <= 400; ++s) insert(node(s, static_cast<double>(s), 0));
+    ASSERT_GT(ss_->tree->batch_count, 1);
+    EXPECT_NE(results.find(std::string("Began writing nodes to disk (directory ") + ss_->tree->temp_dir + " created)\n"),
+              std::string::npos);
+    EXPECT_EQ(std::string(ss_->tree->temp_dir).rfind(dir_ + "/zlm", 0), 0u);
+    const std::string first = std::string(ss_->tree->temp_dir) + "/zlm0";
+    struct stat st{};
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A batch file cut short cannot be read back: the read reports it.
+    ASSERT_EQ(truncate(first.c_str(), 10), 0);
+    int status = 0;
+    for (int t = 0; t < 1000 && status == 0; ++t) {
+        mip_node* n = nullptr;
+        status = tree_take_node(raw_env(), ss_.get(), &n);
+        if (n == nullptr && status == 0) break;
+        if (n != nullptr) {
+            n->sequence = -1;
+            node_free(raw_env(), &n);
+        }
+    }
+    EXPECT_EQ(status, ZLMERR_WORK_FILE_READ);
 }
 
 TEST_F(SearchTree, SmallStoresNeverSpill) {
