@@ -169,6 +169,16 @@ TEST_F(NodePack, RandomNodesRoundTrip) {
             ASSERT_EQ(ZLMcopybase(env_, lp2_, junk.data(), rjunk.data()), 0);
         }
         bound_change_list* out = node_bdlist_create(raw_env(), &err);
+        // A peek installs the basis only: no change, the node stays packed.
+        ASSERT_EQ(node_decode_packed(raw_env(), lp(), d_, types_.data(), back, 1, out), 0);
+        EXPECT_EQ(out->count, 0);
+        EXPECT_EQ(back->storage, 'T');
+        EXPECT_EQ(back->packed_words, node->packed_words);
+        if (with_basis && node->binary_mode != 0) {
+            std::vector<int> cs(n), rs(7);
+            ASSERT_EQ(ZLMgetbase(env_, lp2_, cs.data(), rs.data()), 0);
+            EXPECT_EQ(cs, cs_after);
+        }
         ASSERT_EQ(node_decode_packed(raw_env(), lp(), d_, types_.data(), back, 0, out), 0);
         EXPECT_EQ(back->storage, 'F');
         EXPECT_EQ(back->packed, nullptr);
