@@ -20,6 +20,7 @@ struct incumbent_store;
 struct mipprog_kappa;
 struct sos_branch_maxima;
 struct clique_table;
+struct search_tree;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -151,6 +152,7 @@ struct mip_solve_state {
     incumbent_store* incumbents;
     mipprog_kappa* kappa;
     sos_branch_maxima* sos_maxima;
+    search_tree* tree;  // the open nodes; NULL outside a search
     std::int64_t cut_counts_a[kCutKinds];
     std::int64_t cut_counts_b[kCutKinds];
 

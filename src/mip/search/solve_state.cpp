@@ -11,6 +11,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
 #include "problem/problem.hpp"
@@ -229,6 +230,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
 void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     if (state == nullptr || *state == nullptr) return;
     mip_solve_state* s = *state;
+    tree_free(env, s);
     bc_state_release_parts(env, s);
     sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);
