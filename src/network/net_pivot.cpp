@@ -19,23 +19,20 @@ constexpr double kTieMargin = 1e-10;
 
 // Flow of a tree arc in its own direction, seen from the node vi it links
 // to its parent.
-inline double arc_flow(const net_work* w, std::int32_t arc, std::int32_t vi) {
-    const double f = w->nodes[vi].flow;
-    return w->arcs[arc].tail == vi ? f : -f;
-}
+inline double arc_flow(const net_wnode& v) { return v.tail != 0 ? v.flow : -v.flow; }
 
 // Penalty potential and mark of node vi from its parent's potential.
 inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
     net_wnode& v = w->nodes[vi];
-    const double parent_pi = v.parent >= 0 ? w->nodes[v.parent].pi : 0.0;
+    const double parent_pi = v.parent >= 0 ? w->pi[v.parent] : 0.0;
     if (v.pred < 0) {
         v.infeas = v.flow != 0.0 ? 1 : 0;
-        v.pi = parent_pi + (v.flow > 0.0 ? 1.0 : v.flow < 0.0 ? -1.0 : 0.0);
+        w->pi[vi] = parent_pi + (v.flow > 0.0 ? 1.0 : v.flow < 0.0 ? -1.0 : 0.0);
         return;
     }
     const net_warc& a = w->arcs[v.pred];
     const net_wbound& b = w->bounds[v.pred];
-    const bool tail = a.tail == vi;
+    const bool tail = v.tail != 0;
     const double x = tail ? v.flow : -v.flow;
     double pi = tail ? parent_pi + a.cost : parent_pi - a.cost;
     v.infeas = 0;
@@ -46,17 +43,17 @@ inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
         pi += tail ? -1.0 : 1.0;
         v.infeas = 1;
     }
-    v.pi = pi;
+    w->pi[vi] = pi;
 }
 
 // Adds shift to the potential of the count nodes that follow i in
 // preorder (a subtree's run when i is its top).
 inline void shift_run(net_work* w, std::int32_t i, std::int32_t count, double shift) {
-    net_wnode* nodes = w->nodes;
+    double* pi = w->pi;
     const std::int32_t* thread = w->thread;
     for (; count > 0; --count) {
         i = thread[i];
-        nodes[i].pi += shift;
+        pi[i] += shift;
     }
 }
 
@@ -106,11 +103,11 @@ std::uint64_t shift_subtree(net_work* w, std::int32_t top, double shift, bool in
     const std::int32_t inside = w->nodes[top].size + 1;
     const std::int32_t outside = w->nnodes - inside;
     if (inside <= outside) {
-        if (include_top) w->nodes[top].pi += shift;
+        if (include_top) w->pi[top] += shift;
         shift_run(w, top, inside - 1, shift);
         return static_cast<std::uint64_t>(include_top ? inside : inside - 1);
     }
-    if (!include_top) w->nodes[top].pi -= shift;
+    if (!include_top) w->pi[top] -= shift;
     shift_run(w, w->last[top], outside, -shift);
     return static_cast<std::uint64_t>(outside) + (include_top ? 0 : 1);
 }
@@ -129,7 +126,7 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
             bad = std::fabs(v.flow) >= net->eprhs;
         } else {
             const net_wbound& b = w->bounds[v.pred];
-            const double x = arc_flow(w, v.pred, i);
+            const double x = arc_flow(v);
             bad = x < b.lb - net->eprhs || x > b.ub + net->eprhs;
         }
         if (bad) {
@@ -153,7 +150,7 @@ void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detcloc
         net_wnode& v = w->nodes[i];
         if (partial) marks -= v.infeas;
         if (v.parent < 0) {
-            v.pi = 0.0;
+            w->pi[i] = 0.0;
             v.infeas = 0;
         } else {
             penalty_potential(net, w, i);
@@ -167,17 +164,18 @@ void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detcloc
 
 void net_tree_potentials(zlmnet* net, net_work* w, detclock* counter) {
     if (w->nnodes == 0) return;
-    net_wnode* nodes = w->nodes;
+    const net_wnode* nodes = w->nodes;
+    double* pi = w->pi;
     std::int32_t i = net->root;
     for (std::int32_t k = w->nnodes; k > 0; --k) {
-        net_wnode& v = nodes[i];
+        const net_wnode& v = nodes[i];
         if (v.parent < 0) {
-            v.pi = 0.0;
+            pi[i] = 0.0;
         } else if (v.pred < 0) {
-            v.pi = nodes[v.parent].pi;
+            pi[i] = pi[v.parent];
         } else {
-            const net_warc& a = w->arcs[v.pred];
-            v.pi = a.tail == i ? nodes[v.parent].pi + a.cost : nodes[v.parent].pi - a.cost;
+            const double cost = w->arcs[v.pred].cost;
+            pi[i] = v.tail != 0 ? pi[v.parent] + cost : pi[v.parent] - cost;
         }
         i = w->thread[i];
     }
@@ -191,7 +189,7 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
     const std::int8_t st = w->status[entering];
     const net_wnode* nodes = w->nodes;
     const double tol = net->solstat == kNetFeasibleRunning ? net->eprhs : kTieMargin;
-    const double d = e.cost - nodes[e.tail].pi + nodes[e.head].pi;
+    const double d = e.cost - w->pi[e.tail] + w->pi[e.head];
     const bool rising = st == kArcAtLower || (st == kArcFree && d < 0.0);
     c->a = rising ? e.head : e.tail;
     c->b = rising ? e.tail : e.head;
@@ -212,7 +210,7 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             u = a_side ? -v.flow : v.flow;
         } else {
             const net_wbound& bd = w->bounds[v.pred];
-            const bool tail = w->arcs[v.pred].tail == vi;
+            const bool tail = v.tail != 0;
             const double x = tail ? v.flow : -v.flow;
             const bool up = a_side == tail;  // the arc's own flow rises
             if (v.infeas == 0)
@@ -258,7 +256,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         for (std::int32_t v = c.b; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow -= theta;
         for (std::int32_t v = c.a; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow += theta;
     }
-    const double d = e.cost - nodes[e.tail].pi + nodes[e.head].pi;
+    const double d = e.cost - w->pi[e.tail] + w->pi[e.head];
     if (c.leaving < 0) {
         e_status = e_status == kArcAtLower ? kArcAtUpper : kArcAtLower;
         clk_charge(counter, units + 1);
@@ -271,7 +269,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         w->art[leave] = kArcFixed;
     } else {
         const net_wbound& ob = w->bounds[out];
-        const double x = arc_flow(w, out, leave);
+        const double x = arc_flow(nodes[leave]);
         if (std::fabs(x - ob.ub) <= net->eprhs)
             w->status[out] = std::fabs(ob.ub - ob.lb) <= net->eprhs ? kArcFixed : kArcAtUpper;
         else
@@ -306,8 +304,9 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         node.parent = prev;
         units += thread_insert_first(w, prev, v);
         node.pred = pred;
+        node.tail = static_cast<std::int16_t>(pred >= 0 && w->arcs[pred].tail == v ? 1 : 0);
         node.flow = flow;
-        node.infeas = mark;
+        node.infeas = static_cast<std::int16_t>(mark);
         node.size = size;
         if (v == leave) break;
         pred = old.pred;
@@ -318,11 +317,11 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         v = old.parent;
     }
     if (net->solstat != kNetFeasibleRunning) {
-        const double old_pi = nodes[q].pi;
+        const double old_pi = w->pi[q];
         const std::int32_t old_mark = nodes[q].infeas;
         penalty_potential(net, w, q);
         net->ninfeas += nodes[q].infeas - old_mark;
-        const double shift = nodes[q].pi - old_pi;
+        const double shift = w->pi[q] - old_pi;
         if (shift != 0.0) units += shift_subtree(w, q, shift, false);
     }
     clk_charge(counter, units);

@@ -21,7 +21,7 @@ constexpr double kTieMargin = 1e-10;
 // Reduced cost of the arc at position p under the current potentials.
 inline double reduced_cost(const net_work* w, std::int32_t p) {
     const net_warc& a = w->arcs[p];
-    return a.cost - w->nodes[a.tail].pi + w->nodes[a.head].pi;
+    return a.cost - w->pi[a.tail] + w->pi[a.head];
 }
 
 // Pricing value of a nonbasic arc: negative when entering improves; basic
@@ -58,7 +58,7 @@ std::int32_t partial_select(net_pricer* p, const net_work* w, double* value, det
     const std::int32_t blocks = p->nblocks;
     const net_warc* arcs = w->arcs;
     const std::int8_t* status = w->status;
-    const net_wnode* nodes = w->nodes;
+    const double* pi = w->pi;
     double best = -p->tolerance;
     std::int32_t chosen = -1;
     std::int32_t k = p->next_block;
@@ -72,7 +72,7 @@ std::int32_t partial_select(net_pricer* p, const net_work* w, double* value, det
             const std::int8_t st = status[j];
             if (st == kArcBasic || st == kArcFixed) continue;
             const net_warc& a = arcs[j];
-            const double d = a.cost - nodes[a.tail].pi + nodes[a.head].pi;
+            const double d = a.cost - pi[a.tail] + pi[a.head];
             if (st != kArcFree) {
                 const double v = st == kArcAtLower ? d : -d;
                 if (best > v + kTieMargin) {

@@ -31,14 +31,16 @@ struct net_wbound {
     double ub;
 };
 
-// A tree node: half a cache line with everything the ratio test reads.
+// A tree node: what the ratio test reads of a node on the cycle, in 24
+// bytes; the potentials live apart, where pricing and the subtree shifts
+// find them packed.
 struct net_wnode {
-    double pi;
     double flow;          // on the tree link, child to parent
     std::int32_t parent;  // -1 for the root
     std::int32_t size;    // descendants, the node itself not counted
     std::int32_t pred;    // tree arc position, or ~index for the artificial arc
-    std::int32_t infeas;  // phase-1 mark
+    std::int16_t infeas;  // phase-1 mark
+    std::int16_t tail;    // 1 when the node is its tree arc's tail
 };
 
 struct net_work {
@@ -52,6 +54,7 @@ struct net_work {
     std::int8_t* status;      // arc statuses by position
     std::int32_t* arc_of;     // original index of each position
     net_wnode* nodes;
+    double* pi;               // node potentials
     std::int32_t* art;        // artificial-arc statuses
     // The tree's preorder: next and previous (a ring through the root) and
     // the last node of each subtree, so a subtree is one run of size + 1.

@@ -28,7 +28,7 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->per_block = net->narcs / w->nblocks;
     w->longer = net->narcs % w->nblocks;
     const std::uint64_t total = words(m * sizeof(net_warc)) + words(m * sizeof(net_wbound)) +
-                                words(n * sizeof(net_wnode)) + words(m * sizeof(std::int32_t)) +
+                                words(n * sizeof(net_wnode)) + n + words(m * sizeof(std::int32_t)) +
                                 words(4 * n * sizeof(std::int32_t)) + words(m);
     auto* block = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(total));
     if (block == nullptr) return ZLMERR_NO_MEMORY;
@@ -42,6 +42,7 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->arcs = static_cast<net_warc*>(carve(m * sizeof(net_warc)));
     w->bounds = static_cast<net_wbound*>(carve(m * sizeof(net_wbound)));
     w->nodes = static_cast<net_wnode*>(carve(n * sizeof(net_wnode)));
+    w->pi = static_cast<double*>(carve(n * sizeof(double)));
     w->arc_of = static_cast<std::int32_t*>(carve(m * sizeof(std::int32_t)));
     w->art = static_cast<std::int32_t*>(carve(4 * n * sizeof(std::int32_t)));
     w->thread = w->art + n;
@@ -68,12 +69,14 @@ void net_work_load(net_work* w, const zlmnet* net) {
     }
     for (std::int32_t i = 0; i < w->nnodes; ++i) {
         const net_node& v = net->nodes[i];
-        w->nodes[i] = {v.pi,
-                       v.flow,
+        const bool tail = v.pred >= 0 && net->arcs[v.pred].tail == &v;
+        w->nodes[i] = {v.flow,
                        v.parent != nullptr ? net_node_index(net, v.parent) : -1,
                        v.size,
                        v.pred >= 0 ? net_work_pos(w, v.pred) : v.pred,
-                       v.infeas};
+                       static_cast<std::int16_t>(v.infeas),
+                       static_cast<std::int16_t>(tail ? 1 : 0)};
+        w->pi[i] = v.pi;
         w->art[i] = v.status;
     }
 }
@@ -83,11 +86,11 @@ void net_work_store(const net_work* w, zlmnet* net) {
     net_node* nodes = net->nodes;
     // The pivots may shift the root's side of the tree; the records keep
     // the root at potential 0.
-    const double base = net->root >= 0 && net->root < w->nnodes ? w->nodes[net->root].pi : 0.0;
+    const double base = net->root >= 0 && net->root < w->nnodes ? w->pi[net->root] : 0.0;
     for (std::int32_t i = 0; i < w->nnodes; ++i) {
         const net_wnode& s = w->nodes[i];
         net_node& v = nodes[i];
-        v.pi = s.pi - base;
+        v.pi = w->pi[i] - base;
         v.flow = s.flow;
         v.parent = s.parent >= 0 ? nodes + s.parent : nullptr;
         v.child = v.next = v.prev = nullptr;
