@@ -109,6 +109,37 @@ void log_iteration(solve_ctx& s) {
     }
 }
 
+// Answers the network callback's information requests from the object it
+// was handed: the log's running sums (stored just before the call), the
+// iteration count and whether the flows are feasible yet.
+int network_info(zlmenv* env, void* cbdata, int, int which, void* result) {
+    if (!net_is_live(env, cbdata)) return ZLMERR_CALLBACK;
+    const auto* net = static_cast<const zlmnet*>(cbdata);
+    if (!net_has_solution(net)) return ZLMERR_CALLBACK;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ: {
+            const bool penalized = param_int(env, ZLM_PARAM_NETDISPLAY) == ZLMNET_PENALIZED_OBJECTIVE;
+            *static_cast<double*>(result) = net->objsen * (penalized ? net->obj_penalized : net->obj_true);
+            return 0;
+        }
+        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS: *static_cast<double*>(result) = net->infeas_sum; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: {
+            const int st = net->solstat;
+            *static_cast<int*>(result) = (st >= 6 && st <= 10) || st == 15 ? 1 : 0;
+            return 0;
+        }
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+            *static_cast<int*>(result) = net->itcount > 2147483647 ? 2147483647 : static_cast<int>(net->itcount);
+            return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG: *static_cast<long long*>(result) = net->itcount; return 0;
+        default: return ZLMERR_BAD_ARGUMENT;
+    }
+}
+
+struct register_network_info {
+    register_network_info() { cb_register_info_provider(ZLM_CALLBACK_NETWORK, network_info); }
+} const g_register_network_info;
+
 void check_tree(solve_ctx& s) {
     if (g_tree_checks.load(std::memory_order_relaxed) == 0) return;
     zlmnet* net = s.net;

@@ -181,6 +181,57 @@ TEST_F(NetSimplex, LimitsAndCallbackStopTheSolve) {
     EXPECT_EQ(ZLMNETgetstat(env_, net_), ZLM_STAT_ABORT_USER);
     EXPECT_GE(seen.count, 1);
     ASSERT_EQ(ZLMsetnetcallbackfunc(env_, nullptr, nullptr), 0);
+
+    // A callback that lets the solve run reads its progress: the iteration
+    // count at every log interval (10 iterations here), the feasibility
+    // flag, and the running objective of feasible flows, which can only be
+    // at or above the optimum.
+    struct progress {
+        std::vector<long long> its;
+        std::vector<int> feas;
+        std::vector<double> obj, infeas;
+        int bad_code = 0, bad_data = 0, narrow = -1;
+    } got;
+    auto watch = [](ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) -> int {
+        auto* g = static_cast<progress*>(handle);
+        long long it = -1;
+        int feas = -1, it32 = -1;
+        double obj = 0.0, inf = -1.0;
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_ITCOUNT_LONG, &it), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_ITCOUNT, &it32), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_FEAS, &feas), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_OBJ, &obj), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_INFMEAS, &inf), 0);
+        g->narrow = it32 == it ? 1 : 0;
+        g->bad_code = ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_DUAL_OBJ, &obj);
+        int other = 0;
+        g->bad_data = ZLMgetcallbackinfo(env, &other, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_FEAS, &feas);
+        g->its.push_back(it);
+        g->feas.push_back(feas);
+        g->obj.push_back(obj);
+        g->infeas.push_back(inf);
+        return 0;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZLMsetnetcallbackfunc(env_, watch, &got), 0);
+    ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
+    ASSERT_EQ(ZLMsetnetcallbackfunc(env_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMNETgetstat(env_, net_), ZLM_STAT_OPTIMAL);
+    ASSERT_GE(got.its.size(), 2u);
+    EXPECT_EQ(got.narrow, 1);
+    EXPECT_EQ(got.bad_code, ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(got.bad_data, ZLMERR_CALLBACK);
+    for (std::size_t k = 0; k < got.its.size(); ++k) {
+        EXPECT_EQ(got.its[k], 10 * static_cast<long long>(k + 1));
+        if (got.feas[k] == 1) {
+            EXPECT_EQ(got.infeas[k], 0.0);
+            EXPECT_GE(got.obj[k], 7 * 39 - 1e-9);
+        } else {
+            EXPECT_GT(got.infeas[k], 0.0);
+        }
+    }
+    EXPECT_EQ(got.feas.front(), 0);  // still in phase 1 after 10 pivots
+    EXPECT_LE(got.its.back(), ZLMNETgetitcnt(env_, net_));
     // ZLM_PARAM_ADVIND 0 starts afresh from the all-artificial basis.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
