@@ -248,22 +248,48 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     }
     const double theta = c.step;
     std::uint64_t units = 0;
-    if (std::fabs(theta) >= kTinyStep) {
-        if (theta > kUnboundedStep) {
-            net->solstat = kNetUnbounded;
-            return;
-        }
-        for (std::int32_t v = c.b; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow -= theta;
-        for (std::int32_t v = c.a; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow += theta;
+    const bool moves = std::fabs(theta) >= kTinyStep;
+    if (moves && theta > kUnboundedStep) {
+        net->solstat = kNetUnbounded;
+        return;
     }
     const double d = e.cost - w->pi[e.tail] + w->pi[e.head];
-    if (c.leaving < 0) {
+    const std::int32_t leave = c.leaving;
+    if (leave < 0) {
+        if (moves) {
+            for (std::int32_t v = c.b; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow -= theta;
+            for (std::int32_t v = c.a; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow += theta;
+        }
         e_status = e_status == kArcAtLower ? kArcAtUpper : kArcAtLower;
         clk_charge(counter, units + 1);
         return;
     }
-    const std::int32_t leave = c.leaving;
+    // One climb per side of the cycle moves the flow and the descendant
+    // counts together: the leaving subtree (m + 1 nodes) leaves the
+    // ancestors above the leaving node and joins those from t up.
     const std::int32_t m = nodes[leave].size;
+    const std::int32_t q = c.direction > 0 ? c.b : c.a;
+    const std::int32_t t = c.direction > 0 ? c.a : c.b;
+    const double q_step = moves ? (c.direction > 0 ? -theta : theta) : 0.0;
+    bool above = false;
+    for (std::int32_t v = q; v != c.join; v = nodes[v].parent) {
+        if (moves) {
+            nodes[v].flow += q_step;
+            ++units;
+        }
+        if (above) {
+            nodes[v].size -= m + 1;
+            ++units;
+        }
+        above = above || v == leave;
+    }
+    for (std::int32_t v = t; v != c.join; v = nodes[v].parent, ++units) {
+        if (moves) {
+            nodes[v].flow -= q_step;
+            ++units;
+        }
+        nodes[v].size += m + 1;
+    }
     if (net->solstat == kNetFeasibleRunning) units += shift_subtree(w, leave, value * c.direction, true);
     if (const std::int32_t out = nodes[leave].pred; out < 0) {
         w->art[leave] = kArcFixed;
@@ -287,11 +313,6 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
 
     // Re-hang the leaving subtree under the other end of the entering arc,
     // reversing the stem from q up to the leaving node.
-    const std::int32_t q = c.direction > 0 ? c.b : c.a;
-    const std::int32_t t = c.direction > 0 ? c.a : c.b;
-    for (std::int32_t v = nodes[leave].parent; v != c.join; v = nodes[v].parent, ++units)
-        nodes[v].size -= m + 1;
-    for (std::int32_t v = t; v != c.join; v = nodes[v].parent, ++units) nodes[v].size += m + 1;
     std::int32_t prev = t;
     std::int32_t pred = entering;
     double flow = q == e.head ? -xe : xe;
