@@ -46,15 +46,21 @@ inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
     w->pi[vi] = pi;
 }
 
-// Adds shift to the potential of the count nodes that follow i in
-// preorder (a subtree's run when i is its top).
-inline void shift_run(net_work* w, std::int32_t i, std::int32_t count, double shift) {
+// Adds shift to the potentials of the count nodes of a preorder run from
+// first to last. The run is walked from both ends at once: each walk is a
+// chain of dependent loads, and two chains overlap their waits.
+inline void shift_run(net_work* w, std::int32_t first, std::int32_t last, std::int32_t count,
+                      double shift) {
     double* pi = w->pi;
     const std::int32_t* thread = w->thread;
-    for (; count > 0; --count) {
-        i = thread[i];
-        pi[i] += shift;
+    const std::int32_t* rthread = w->rthread;
+    for (; count >= 2; count -= 2) {
+        pi[first] += shift;
+        pi[last] += shift;
+        first = thread[first];
+        last = rthread[last];
     }
+    if (count == 1) pi[first] += shift;
 }
 
 // Takes v's preorder run (v .. last[v]) out of the ring, v still hanging
@@ -104,11 +110,11 @@ std::uint64_t shift_subtree(net_work* w, std::int32_t top, double shift, bool in
     const std::int32_t outside = w->nnodes - inside;
     if (inside <= outside) {
         if (include_top) w->pi[top] += shift;
-        shift_run(w, top, inside - 1, shift);
+        shift_run(w, w->thread[top], w->last[top], inside - 1, shift);
         return static_cast<std::uint64_t>(include_top ? inside : inside - 1);
     }
     if (!include_top) w->pi[top] -= shift;
-    shift_run(w, w->last[top], outside, -shift);
+    shift_run(w, w->thread[w->last[top]], w->rthread[top], outside, -shift);
     return static_cast<std::uint64_t>(outside) + (include_top ? 0 : 1);
 }
 
