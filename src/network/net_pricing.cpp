@@ -18,17 +18,20 @@ namespace {
 // Ties closer than this keep the arc scanned first.
 constexpr double kTieMargin = 1e-10;
 
-// Reduced cost of an arc under the current potentials.
-inline double reduced_cost(const net_arc& a) { return a.cost - a.tail->pi + a.head->pi; }
+// Reduced cost of the arc at position p under the current potentials.
+inline double reduced_cost(const net_work* w, std::int32_t p) {
+    const net_warc& a = w->arcs[p];
+    return a.cost - w->pi[a.tail] + w->pi[a.head];
+}
 
 // Pricing value of a nonbasic arc: negative when entering improves; basic
 // and fixed arcs are never candidates (0). A free arc moves either way.
-inline double price_value(const net_arc& a) {
-    switch (a.status) {
-        case kArcAtLower: return reduced_cost(a);
-        case kArcAtUpper: return -reduced_cost(a);
+inline double price_value(const net_work* w, std::int32_t p) {
+    switch (w->status[p]) {
+        case kArcAtLower: return reduced_cost(w, p);
+        case kArcAtUpper: return -reduced_cost(w, p);
         case kArcFree: {
-            const double d = reduced_cost(a);
+            const double d = reduced_cost(w, p);
             return d <= -kTieMargin ? d : -d;
         }
         default: return 0.0;
@@ -36,9 +39,7 @@ inline double price_value(const net_arc& a) {
 }
 
 void layout(net_pricer* p, const zlmnet* net, double tolerance) {
-    const std::int32_t n = net->narcs;
-    p->block_size = n < 1000 ? 15 : n < 10000 ? 25 : n < 100000 ? 50 : 100;
-    p->nblocks = n < p->block_size ? 1 : n / p->block_size;
+    net_block_layout(net->narcs, &p->block_size, &p->nblocks);
     p->next_block = 0;
     p->count = 0;
     p->tolerance = tolerance;
@@ -53,34 +54,37 @@ int partial_init(zlmenv*, net_pricer* p, zlmnet* net, double tolerance) {
     return 0;
 }
 
-std::int32_t partial_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
-    const std::int32_t n = net->narcs, blocks = p->nblocks;
-    const net_arc* arcs = net->arcs;
+std::int32_t partial_select(net_pricer* p, const net_work* w, double* value, detclock* counter) {
+    const std::int32_t blocks = p->nblocks;
+    const net_warc* arcs = w->arcs;
+    const std::int8_t* status = w->status;
+    const double* pi = w->pi;
     double best = -p->tolerance;
     std::int32_t chosen = -1;
     std::int32_t k = p->next_block;
     const std::int32_t first = k;
     std::uint64_t scanned = 0;
     do {
-        for (std::int32_t j = k; j < n; j += blocks) {
-            const net_arc& a = arcs[j];
-            ++scanned;
-            if (a.status == kArcAtLower || a.status == kArcAtUpper) {
-                const double d = reduced_cost(a);
-                const double v = a.status == kArcAtLower ? d : -d;
+        const std::int32_t end = net_block_start(w, k + 1);
+        std::int32_t j = net_block_start(w, k);
+        scanned += static_cast<std::uint64_t>(end - j);
+        for (; j < end; ++j) {
+            const std::int8_t st = status[j];
+            if (st == kArcBasic || st == kArcFixed) continue;
+            const net_warc& a = arcs[j];
+            const double d = a.cost - pi[a.tail] + pi[a.head];
+            if (st != kArcFree) {
+                const double v = st == kArcAtLower ? d : -d;
                 if (best > v + kTieMargin) {
                     best = v;
                     chosen = j;
                 }
-            } else if (a.status == kArcFree) {
-                const double d = reduced_cost(a);
-                if (best > d + kTieMargin) {
-                    best = d;
-                    chosen = j;
-                } else if (best > -d + kTieMargin) {
-                    best = -d;
-                    chosen = j;
-                }
+            } else if (best > d + kTieMargin) {
+                best = d;
+                chosen = j;
+            } else if (best > -d + kTieMargin) {
+                best = -d;
+                chosen = j;
             }
         }
         k = k + 1 == blocks ? 0 : k + 1;
@@ -103,9 +107,8 @@ int multi_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
     return p->list != nullptr ? 0 : ZLMERR_NO_MEMORY;
 }
 
-std::int32_t multi_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
-    const std::int32_t n = net->narcs, blocks = p->nblocks, cap = p->capacity;
-    const net_arc* arcs = net->arcs;
+std::int32_t multi_select(net_pricer* p, const net_work* w, double* value, detclock* counter) {
+    const std::int32_t blocks = p->nblocks, cap = p->capacity;
     const double limit = -p->tolerance;
     double best = limit;
     std::int32_t chosen = -1;
@@ -113,7 +116,7 @@ std::int32_t multi_select(net_pricer* p, zlmnet* net, double* value, detclock* c
     std::int32_t kept = 0;
     for (std::int32_t c = 0; c < p->count; ++c) {
         const std::int32_t j = p->list[c];
-        const double v = price_value(arcs[j]);
+        const double v = price_value(w, j);
         if (v < limit) {
             p->list[kept++] = j;
             if (v < best) {
@@ -129,9 +132,11 @@ std::int32_t multi_select(net_pricer* p, zlmnet* net, double* value, detclock* c
     const std::int32_t first = k;
     // At least one block per request, even when the list gave a choice.
     do {
-        for (std::int32_t j = k; j < n; j += blocks) {
-            const double v = price_value(arcs[j]);
-            units += 2;
+        const std::int32_t end = net_block_start(w, k + 1);
+        std::int32_t j = net_block_start(w, k);
+        units += 2 * static_cast<std::uint64_t>(end - j);
+        for (; j < end; ++j) {
+            const double v = price_value(w, j);
             if (v >= limit) continue;
             p->list[write++] = j;
             if (write == cap) {
@@ -188,16 +193,15 @@ void trim(net_candidate* e, std::int32_t count, std::int32_t keep) {
     }
 }
 
-std::int32_t sorted_select(net_pricer* p, zlmnet* net, double* value, detclock* counter) {
-    const std::int32_t n = net->narcs, blocks = p->nblocks;
-    const net_arc* arcs = net->arcs;
+std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detclock* counter) {
+    const std::int32_t blocks = p->nblocks;
     const double limit = -p->tolerance;
     double best = limit;
     std::int32_t chosen = -1;
     std::int32_t kept = 0;
     for (std::int32_t c = 0; c < p->count; ++c) {
         const std::int32_t j = p->entries[c].arc;
-        const double v = price_value(arcs[j]);
+        const double v = price_value(w, j);
         if (v < limit) {
             p->entries[kept++] = {j, v};
             if (v < best) {
@@ -217,9 +221,11 @@ std::int32_t sorted_select(net_pricer* p, zlmnet* net, double* value, detclock* 
     // A block holds at most n / blocks + 1 arcs, which the list has room
     // for after the kept ones; a full scan stops appending at capacity.
     do {
-        for (std::int32_t j = k; j < n; j += blocks) {
-            const double v = price_value(arcs[j]);
-            units += 2;
+        const std::int32_t end = net_block_start(w, k + 1);
+        std::int32_t j = net_block_start(w, k);
+        units += 2 * static_cast<std::uint64_t>(end - j);
+        for (; j < end; ++j) {
+            const double v = price_value(w, j);
             if (v >= limit) continue;
             if (kept < p->capacity) p->entries[kept++] = {j, v};
             if (v < best) {
@@ -252,6 +258,12 @@ net_pricer* make(zlmenv* env, int* status, Init init, Select select, Finish fini
 }
 
 }  // namespace
+
+void net_block_layout(std::int32_t narcs, std::int32_t* block_size, std::int32_t* nblocks) {
+    const std::int32_t n = narcs;
+    *block_size = n < 1000 ? 15 : n < 10000 ? 25 : n < 100000 ? 50 : 100;
+    *nblocks = n < *block_size ? 1 : n / *block_size;
+}
 
 net_pricer* net_pricer_partial(zlmenv* env, int* status) {
     return make(env, status, partial_init, partial_select, no_list);

@@ -40,6 +40,8 @@ struct solve_ctx {
     std::int64_t itlim;
     cb_lp_fn callback;
     void* cb_handle;
+    net_work* w;
+    bool loaded;  // the workspace holds the solve
 };
 
 // Stop flag, iteration limit, termination test. Returns 1 when the pass
@@ -77,6 +79,9 @@ void update_objectives(zlmnet* net) {
 void log_iteration(solve_ctx& s) {
     zlmnet* net = s.net;
     if (net->itcount % net->log_interval != 0) return;
+    if (net->display == 0 && s.callback == nullptr) return;
+    // The records answer the objective sums and whatever the callback asks.
+    net_work_store(s.w, net);
     zlmenv* env = s.env;
     clk_suspend_guard quiet(env);
     zlmchannel* results = env->channel[kChanResults];
@@ -104,8 +109,41 @@ void log_iteration(solve_ctx& s) {
     }
 }
 
-void check_tree(const zlmnet* net) {
+// Answers the network callback's information requests from the object it
+// was handed: the log's running sums (stored just before the call), the
+// iteration count and whether the flows are feasible yet.
+int network_info(zlmenv* env, void* cbdata, int, int which, void* result) {
+    if (!net_is_live(env, cbdata)) return ZLMERR_CALLBACK;
+    const auto* net = static_cast<const zlmnet*>(cbdata);
+    if (!net_has_solution(net)) return ZLMERR_CALLBACK;
+    switch (which) {
+        case ZLM_CALLBACK_INFO_PRIMAL_OBJ: {
+            const bool penalized = param_int(env, ZLM_PARAM_NETDISPLAY) == ZLMNET_PENALIZED_OBJECTIVE;
+            *static_cast<double*>(result) = net->objsen * (penalized ? net->obj_penalized : net->obj_true);
+            return 0;
+        }
+        case ZLM_CALLBACK_INFO_PRIMAL_INFMEAS: *static_cast<double*>(result) = net->infeas_sum; return 0;
+        case ZLM_CALLBACK_INFO_PRIMAL_FEAS: {
+            const int st = net->solstat;
+            *static_cast<int*>(result) = (st >= 6 && st <= 10) || st == 15 ? 1 : 0;
+            return 0;
+        }
+        case ZLM_CALLBACK_INFO_ITCOUNT:
+            *static_cast<int*>(result) = net->itcount > 2147483647 ? 2147483647 : static_cast<int>(net->itcount);
+            return 0;
+        case ZLM_CALLBACK_INFO_ITCOUNT_LONG: *static_cast<long long*>(result) = net->itcount; return 0;
+        default: return ZLMERR_BAD_ARGUMENT;
+    }
+}
+
+struct register_network_info {
+    register_network_info() { cb_register_info_provider(ZLM_CALLBACK_NETWORK, network_info); }
+} const g_register_network_info;
+
+void check_tree(solve_ctx& s) {
     if (g_tree_checks.load(std::memory_order_relaxed) == 0) return;
+    zlmnet* net = s.net;
+    net_work_store(s.w, net);
     if (const char* fault = net_tree_fault(net, 1e-6); fault != nullptr) {
         const char* none = nullptr;
         g_tree_fault.compare_exchange_strong(none, fault);
@@ -114,9 +152,9 @@ void check_tree(const zlmnet* net) {
 
 // One entering arc through ratio test and pivot.
 void iterate(solve_ctx& s, std::int32_t entering, double value, net_cycle* c) {
-    net_ratio_test(s.net, entering, c, s.counter);
-    net_pivot(s.net, entering, *c, value, s.counter);
-    check_tree(s.net);
+    net_ratio_test(s.net, s.w, entering, c, s.counter);
+    net_pivot(s.net, s.w, entering, *c, value, s.counter);
+    check_tree(s);
 }
 
 int phase2(solve_ctx& s) {
@@ -125,13 +163,13 @@ int phase2(solve_ctx& s) {
     net->pricer->set_tolerance(net->pricer, net->epopt);
     int status = 0;
     if (limits_hit(s, &status)) return status;
-    net_tree_potentials(net, s.counter);
+    net_tree_potentials(net, s.w, s.counter);
     net_cycle c{};
     for (;;) {
         double value = 0.0;
-        const std::int32_t entering = net->pricer->select(net->pricer, net, &value, s.counter);
+        const std::int32_t entering = net->pricer->select(net->pricer, s.w, &value, s.counter);
         if (entering < 0) {
-            net_check_feasible(net, s.counter);
+            net_check_feasible(net, s.w, s.counter);
             if (net->solstat != kNetInfeasibleRunning) net->solstat = kNetOptimal;
             return 0;
         }
@@ -143,8 +181,10 @@ int phase2(solve_ctx& s) {
     }
 }
 
-void scale_costs(zlmnet* net, double factor) {
-    for (std::int32_t j = 0; j < net->narcs; ++j) net->arcs[j].cost *= factor;
+// The records keep the scaled costs too: the objective sums read them.
+void scale_costs(solve_ctx& s, double factor) {
+    for (std::int32_t j = 0; j < s.net->narcs; ++j) s.net->arcs[j].cost *= factor;
+    net_work_scale_costs(s.w, factor);
 }
 
 int phase1(solve_ctx& s) {
@@ -156,10 +196,10 @@ int phase1(solve_ctx& s) {
         bool stopped = limits_hit(s, &status) != 0;
         bool entering_in_hand = false;
         if (!stopped) {
-            net_phase1_potentials(net, nullptr, s.counter);
+            net_phase1_potentials(net, s.w, -1, s.counter);
             for (;;) {
                 double value = 0.0;
-                const std::int32_t entering = net->pricer->select(net->pricer, net, &value, s.counter);
+                const std::int32_t entering = net->pricer->select(net->pricer, s.w, &value, s.counter);
                 if (entering < 0) {
                     entering_in_hand = false;
                     break;
@@ -170,8 +210,8 @@ int phase1(solve_ctx& s) {
                     net->solstat = kNetInfOrUnbd;
                     break;
                 }
-                if (c.a_break != nullptr) net_phase1_potentials(net, c.a_break, s.counter);
-                if (c.b_break != nullptr) net_phase1_potentials(net, c.b_break, s.counter);
+                if (c.a_break >= 0) net_phase1_potentials(net, s.w, c.a_break, s.counter);
+                if (c.b_break >= 0) net_phase1_potentials(net, s.w, c.b_break, s.counter);
                 ++net->itcount;
                 log_iteration(s);
                 if (net->ninfeas == 0) break;
@@ -185,10 +225,10 @@ int phase1(solve_ctx& s) {
         // Unbounded while the costs are scaled and infeasibilities remain:
         // the state stays as it is.
         if (entering_in_hand && net->cost_scale != 1.0 && net->ninfeas != 0) break;
-        net_check_feasible(net, s.counter);
+        net_check_feasible(net, s.w, s.counter);
         if (net->solstat == kNetFeasibleRunning) {
             if (net->ninfeas > 0) {
-                for (std::int32_t i = 0; i < net->nnodes; ++i) net->nodes[i].infeas = 0;
+                for (std::int32_t i = 0; i < net->nnodes; ++i) s.w->nodes[i].infeas = 0;
                 net->ninfeas = 0;
             }
             break;
@@ -201,7 +241,7 @@ int phase1(solve_ctx& s) {
             double scale = 2.0;
             while (scale < u) scale *= 2.0;
             net->cost_scale = scale;
-            scale_costs(net, 1.0 / scale);
+            scale_costs(s, 1.0 / scale);
             clk_charge(s.counter, static_cast<std::uint64_t>(net->narcs));
             continue;
         }
@@ -211,7 +251,7 @@ int phase1(solve_ctx& s) {
     }
     net->phase1_count = net->itcount;
     if (net->cost_scale != 1.0) {
-        scale_costs(net, net->cost_scale);
+        scale_costs(s, net->cost_scale);
         clk_charge(s.counter, static_cast<std::uint64_t>(net->narcs));
     }
     net->cost_scale = 1.0;
@@ -239,10 +279,7 @@ int start_tree(solve_ctx& s, bool* settled) {
                        net_arc_name(net, contradictory, scratch));
         }
     }
-    if (net->solstat == kNetInfeasible) {
-        net_phase1_potentials(net, nullptr, s.counter);
-        *settled = true;
-    }
+    *settled = net->solstat == kNetInfeasible;
     return 0;
 }
 
@@ -255,11 +292,16 @@ int run_passes(solve_ctx& s, bool* ran) {
     if (net->solstat == kNetNoBasis) net_artificial_basis(net, s.counter);
     if (net->solstat == kNetBasisOnly) {
         if (int rc = start_tree(s, &settled); rc != 0) return rc;
-        if (settled) return 0;
     } else {
         net_thread_tree(net, s.counter);
     }
-    net_check_feasible(net, s.counter);
+    net_work_load(s.w, net);
+    s.loaded = true;
+    if (settled) {
+        net_phase1_potentials(net, s.w, -1, s.counter);
+        return 0;
+    }
+    net_check_feasible(net, s.w, s.counter);
     if (int rc = net->pricer->init(s.env, net->pricer, net, net->epopt); rc != 0) return rc;
     net->log_lines = 0;
     const std::int32_t n = net->narcs;
@@ -311,7 +353,9 @@ int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     if (pricer == nullptr) return status != 0 ? status : ZLMERR_NULL_POINTER;
     net->pricer = pricer;
 
-    solve_ctx s{env, net, clk_current(env), param_long(env, ZLM_PARAM_NETITLIM), nullptr, nullptr};
+    net_work work{};
+    solve_ctx s{env, net, clk_current(env), param_long(env, ZLM_PARAM_NETITLIM), nullptr, nullptr,
+                &work, false};
     lim_get_net_callback(env, &s.callback, &s.cb_handle);
     net->stop = 0;
     net->phase1_count = 0;
@@ -319,17 +363,19 @@ int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
     (void)timer;
     clk_timer_start(env, &net->timer);
     bool ran = false;
-    env_array<std::int32_t> links(env, 3 * static_cast<std::int64_t>(net->nnodes));
-    if (links.p == nullptr) {
+    if (net_work_alloc(env, &work, net) != 0) {
         clk_timer_stop(env, &net->timer);
         net_pricer_free(env, &net->pricer);
         return ZLMERR_NO_MEMORY;
     }
-    net->thread = links.p;
-    net->rthread = links.p + net->nnodes;
-    net->last = links.p + 2 * static_cast<std::int64_t>(net->nnodes);
+    // The start threads the records' tree into the workspace's links.
+    net->thread = work.thread;
+    net->rthread = work.rthread;
+    net->last = work.last;
     status = run_passes(s, &ran);
+    if (s.loaded) net_work_store(&work, net);
     net->thread = net->rthread = net->last = nullptr;
+    net_work_free(env, &work);
     if (status == 0 && ran && net->display != 0) chan_print(env, env->channel[kChanResults], "\n");
     if (status == 0 && thr_team_stop_requested(env)) status = kErrStopped;
     clk_timer_stop(env, &net->timer);

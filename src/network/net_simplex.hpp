@@ -11,6 +11,79 @@ namespace zelmo {
 
 struct detclock;
 
+// ---------------------------------------------------------------- solve workspace
+
+// The solve works on flat copies of the network, loaded from the node and
+// arc records once the start tree is built and stored back when it ends
+// (and before every log line or callback, so the records answer queries).
+// The arcs sit in pricing-block order: block k (arcs k, k + B, k + 2B, ...)
+// is one contiguous run, so a block scan streams through memory instead of
+// striding over the whole arc array. Positions replace arc indices
+// everywhere inside the solve; net_work_pos and arc_of convert.
+struct net_warc {
+    double cost;
+    std::int32_t tail;
+    std::int32_t head;
+};
+
+struct net_wbound {
+    double lb;
+    double ub;
+};
+
+// A tree node: what the ratio test reads of a node on the cycle, in 24
+// bytes; the potentials live apart, where pricing and the subtree shifts
+// find them packed.
+struct net_wnode {
+    double flow;          // on the tree link, child to parent
+    std::int32_t parent;  // -1 for the root
+    std::int32_t size;    // descendants, the node itself not counted
+    std::int32_t pred;    // tree arc position, or ~index for the artificial arc
+    std::int16_t infeas;  // phase-1 mark
+    std::int16_t tail;    // 1 when the node is its tree arc's tail
+};
+
+struct net_work {
+    std::int32_t narcs;
+    std::int32_t nnodes;
+    std::int32_t nblocks;   // B of the pricing layout
+    std::int32_t per_block; // arcs of the shorter blocks (narcs / B)
+    std::int32_t longer;    // blocks holding one arc more (narcs % B)
+    net_warc* arcs;
+    net_wbound* bounds;
+    std::int8_t* status;      // arc statuses by position
+    std::int32_t* arc_of;     // original index of each position
+    net_wnode* nodes;
+    double* pi;               // node potentials
+    std::int32_t* art;        // artificial-arc statuses
+    // The tree's preorder: next and previous (a ring through the root) and
+    // the last node of each subtree, so a subtree is one run of size + 1.
+    std::int32_t* thread;
+    std::int32_t* rthread;
+    std::int32_t* last;
+    void* block;  // the one allocation behind the arrays
+};
+
+// Pricing block layout from the arc count: block size b and count B.
+void net_block_layout(std::int32_t narcs, std::int32_t* block_size, std::int32_t* nblocks);
+// First position of block k.
+inline std::int32_t net_block_start(const net_work* w, std::int32_t k) {
+    return k * w->per_block + (k < w->longer ? k : w->longer);
+}
+inline std::int32_t net_work_pos(const net_work* w, std::int32_t arc) {
+    return net_block_start(w, arc % w->nblocks) + arc / w->nblocks;
+}
+// Allocates the arrays for the object's size; 0 or 1001.
+int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net);
+void net_work_free(zlmenv* env, net_work* w);
+// Copies arcs and the tree (records, with net->thread etc. threaded) in.
+void net_work_load(net_work* w, const zlmnet* net);
+// Writes flows, potentials, marks, tree links and statuses back to the
+// records, the child lists in preorder.
+void net_work_store(const net_work* w, zlmnet* net);
+// Multiplies the workspace costs by factor (phase-1 cost scaling).
+void net_work_scale_costs(net_work* w, double factor);
+
 struct net_candidate {
     std::int32_t arc;
     double value;
@@ -22,17 +95,17 @@ struct net_pricer {
     // Block layout from the arc count, the tolerance, the candidate list;
     // 0 or 1001.
     int (*init)(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance);
-    // The entering arc and its (negative) pricing value, or -1 when no arc
-    // violates the tolerance.
-    std::int32_t (*select)(net_pricer* p, zlmnet* net, double* value, detclock* counter);
+    // The entering arc (a workspace position) and its (negative) pricing
+    // value, or -1 when no arc violates the tolerance.
+    std::int32_t (*select)(net_pricer* p, const net_work* w, double* value, detclock* counter);
     void (*finish)(zlmenv* env, net_pricer* p);
     void (*set_tolerance)(net_pricer* p, double tolerance);
     std::int32_t next_block;
     std::int32_t nblocks;
     std::int32_t block_size;
     double tolerance;
-    std::int32_t* list;       // multiple partial
-    net_candidate* entries;   // sorted multiple partial
+    std::int32_t* list;       // multiple partial (positions)
+    net_candidate* entries;   // sorted multiple partial (positions)
     std::int32_t count;
     std::int32_t capacity;
     std::int32_t keep;
@@ -46,18 +119,20 @@ void net_pricer_free(zlmenv* env, net_pricer** p);
 
 // ---------------------------------------------------------------- spanning tree
 
-// What the ratio test finds for an entering arc.
+// What the ratio test finds for an entering arc; nodes by index, -1 for
+// none.
 struct net_cycle {
     double step;
     std::int32_t direction;  // +1: the leaving arc is on the B side
-    net_node* join;
-    net_node* a;  // the end whose path carries the step up
-    net_node* b;
-    net_node* a_break;  // phase-1 breakpoints, NULL when none
-    net_node* b_break;
-    net_node* leaving;  // NULL: the entering arc reaches its other bound
+    std::int32_t join;
+    std::int32_t a;  // the end whose path carries the step up
+    std::int32_t b;
+    std::int32_t a_break;  // phase-1 breakpoints
+    std::int32_t b_break;
+    std::int32_t leaving;  // -1: the entering arc reaches its other bound
 };
 
+// The start, on the node and arc records.
 void net_artificial_basis(zlmnet* net, detclock* counter);
 int net_check_basis(zlmnet* net, detclock* counter);
 int net_build_tree(zlmenv* env, zlmnet* net);
@@ -65,15 +140,19 @@ int net_build_tree(zlmenv* env, zlmnet* net);
 // rthread and last must hold nnodes entries each).
 void net_thread_tree(zlmnet* net, detclock* counter);
 void net_tree_flows(zlmnet* net, detclock* counter);
-void net_check_feasible(zlmnet* net, detclock* counter);
+
+// The solve, on the workspace; the object holds the scalars (state,
+// tolerances, root, mark count).
+void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter);
 // Penalty potentials (phase 1) of start's subtree, start computed from its
-// parent (the root when start is NULL). ninfeas keeps counting the marks
-// of the whole tree.
-void net_phase1_potentials(zlmnet* net, net_node* start, detclock* counter);
+// parent (the whole tree when start is -1). ninfeas keeps counting the
+// marks of the whole tree.
+void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detclock* counter);
 // Phase-2 potentials of the whole tree: every tree arc has reduced cost 0.
-void net_tree_potentials(zlmnet* net, detclock* counter);
-void net_ratio_test(zlmnet* net, std::int32_t entering, net_cycle* c, detclock* counter);
-void net_pivot(zlmnet* net, std::int32_t entering, const net_cycle& c, double value,
+void net_tree_potentials(zlmnet* net, net_work* w, detclock* counter);
+void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering, net_cycle* c,
+                    detclock* counter);
+void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle& c, double value,
                detclock* counter);
 
 // Checks every link, descendant count, predecessor, tree flow (against the

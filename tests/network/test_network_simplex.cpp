@@ -181,6 +181,57 @@ TEST_F(NetSimplex, LimitsAndCallbackStopTheSolve) {
     EXPECT_EQ(ZLMNETgetstat(env_, net_), ZLM_STAT_ABORT_USER);
     EXPECT_GE(seen.count, 1);
     ASSERT_EQ(ZLMsetnetcallbackfunc(env_, nullptr, nullptr), 0);
+
+    // A callback that lets the solve run reads its progress: the iteration
+    // count at every log interval (10 iterations here), the feasibility
+    // flag, and the running objective of feasible flows, which can only be
+    // at or above the optimum.
+    struct progress {
+        std::vector<long long> its;
+        std::vector<int> feas;
+        std::vector<double> obj, infeas;
+        int bad_code = 0, bad_data = 0, narrow = -1;
+    } got;
+    auto watch = [](ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) -> int {
+        auto* g = static_cast<progress*>(handle);
+        long long it = -1;
+        int feas = -1, it32 = -1;
+        double obj = 0.0, inf = -1.0;
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_ITCOUNT_LONG, &it), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_ITCOUNT, &it32), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_FEAS, &feas), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_OBJ, &obj), 0);
+        EXPECT_EQ(ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_INFMEAS, &inf), 0);
+        g->narrow = it32 == it ? 1 : 0;
+        g->bad_code = ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_DUAL_OBJ, &obj);
+        int other = 0;
+        g->bad_data = ZLMgetcallbackinfo(env, &other, wherefrom, ZLM_CALLBACK_INFO_PRIMAL_FEAS, &feas);
+        g->its.push_back(it);
+        g->feas.push_back(feas);
+        g->obj.push_back(obj);
+        g->infeas.push_back(inf);
+        return 0;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZLMsetnetcallbackfunc(env_, watch, &got), 0);
+    ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
+    ASSERT_EQ(ZLMsetnetcallbackfunc(env_, nullptr, nullptr), 0);
+    EXPECT_EQ(ZLMNETgetstat(env_, net_), ZLM_STAT_OPTIMAL);
+    ASSERT_GE(got.its.size(), 2u);
+    EXPECT_EQ(got.narrow, 1);
+    EXPECT_EQ(got.bad_code, ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(got.bad_data, ZLMERR_CALLBACK);
+    for (std::size_t k = 0; k < got.its.size(); ++k) {
+        EXPECT_EQ(got.its[k], 10 * static_cast<long long>(k + 1));
+        if (got.feas[k] == 1) {
+            EXPECT_EQ(got.infeas[k], 0.0);
+            EXPECT_GE(got.obj[k], 7 * 39 - 1e-9);
+        } else {
+            EXPECT_GT(got.infeas[k], 0.0);
+        }
+    }
+    EXPECT_EQ(got.feas.front(), 0);  // still in phase 1 after 10 pivots
+    EXPECT_LE(got.its.back(), ZLMNETgetitcnt(env_, net_));
     // ZLM_PARAM_ADVIND 0 starts afresh from the all-artificial basis.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
     ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
@@ -355,33 +406,46 @@ TEST(NetPricing, BlockLayoutsAndTies) {
         ASSERT_EQ(ZLMNETcopynet(env, net, 1, 2, nullptr, nullptr, arcs, t.data(), h.data(), nullptr, nullptr,
                                 nullptr, nullptr),
                   0);
+        // The pricers read the solve's workspace, where arc j sits at its
+        // block-order position.
+        net_work w{};
+        ASSERT_EQ(net_work_alloc(e, &w, n), 0);
+        net_work_load(&w, n);
+        auto status = [&](int j) -> std::int8_t& { return w.status[net_work_pos(&w, j)]; };
+        auto cost = [&](int j) -> double& { return w.arcs[net_work_pos(&w, j)].cost; };
+        auto select = [&](net_pricer* p, double* v) {
+            const std::int32_t pos = p->select(p, &w, v, clk_current(e));
+            return pos < 0 ? pos : w.arc_of[pos];
+        };
+        for (int j = 0; j < arcs; ++j) EXPECT_EQ(w.arc_of[net_work_pos(&w, j)], j);
         net_pricer* p = net_pricer_partial(e, &st);
         ASSERT_EQ(p->init(e, p, n, 1e-6), 0);
         EXPECT_EQ(p->block_size, arcs == 10 ? 15 : 25);
         EXPECT_EQ(p->nblocks, arcs == 10 ? 1 : 40);
         // Nothing qualifies: every block once, back where it started.
-        for (int j = 0; j < arcs; ++j) n->arcs[j].status = kArcAtLower;
+        for (int j = 0; j < arcs; ++j) status(j) = kArcAtLower;
         double v = 0.0;
-        EXPECT_EQ(p->select(p, n, &v, clk_current(e)), -1);
+        EXPECT_EQ(select(p, &v), -1);
         EXPECT_EQ(p->next_block, 0);
         if (arcs == 1000) {
             // Block 3 holds 3, 43, 83, ...: a candidate at 83 is found by a
             // scan that starts at block 3.
-            n->arcs[83].cost = -1.0;
+            EXPECT_EQ(net_work_pos(&w, 83), net_work_pos(&w, 3) + 2);
+            cost(83) = -1.0;
             p->next_block = 3;
-            EXPECT_EQ(p->select(p, n, &v, clk_current(e)), 83);
+            EXPECT_EQ(select(p, &v), 83);
             EXPECT_EQ(p->next_block, 4);
-            n->arcs[83].cost = 0.0;
+            cost(83) = 0.0;
         } else {
             // Near ties keep the lower index; a free arc prices both ways.
-            n->arcs[4].cost = -1.0 + 1e-12;
-            n->arcs[2].cost = -1.0;
-            n->arcs[6].cost = -1.0 - 1e-12;
-            EXPECT_EQ(p->select(p, n, &v, clk_current(e)), 2);
-            for (int j = 0; j < arcs; ++j) n->arcs[j].cost = 0.0;
-            n->arcs[7].status = kArcFree;
-            n->arcs[7].cost = 2.0;
-            EXPECT_EQ(p->select(p, n, &v, clk_current(e)), 7);
+            cost(4) = -1.0 + 1e-12;
+            cost(2) = -1.0;
+            cost(6) = -1.0 - 1e-12;
+            EXPECT_EQ(select(p, &v), 2);
+            for (int j = 0; j < arcs; ++j) cost(j) = 0.0;
+            status(7) = kArcFree;
+            cost(7) = 2.0;
+            EXPECT_EQ(select(p, &v), 7);
             EXPECT_DOUBLE_EQ(v, -2.0);
         }
         net_pricer_free(e, &p);
@@ -389,16 +453,17 @@ TEST(NetPricing, BlockLayoutsAndTies) {
             net_pricer* q = make(e, &st);
             ASSERT_EQ(q->init(e, q, n, 1e-6), 0);
             for (int j = 0; j < arcs; ++j) {
-                n->arcs[j].status = kArcAtLower;
-                n->arcs[j].cost = -static_cast<double>(j % 17);
+                status(j) = kArcAtLower;
+                cost(j) = -static_cast<double>(j % 17);
             }
             // The best of the first block that holds a candidate.
             double best = 0.0;
-            const std::int32_t got = q->select(q, n, &best, clk_current(e));
+            const std::int32_t got = select(q, &best);
             ASSERT_GE(got, 0);
             EXPECT_LT(best, -1e-6);
             net_pricer_free(e, &q);
         }
+        net_work_free(e, &w);
     }
     ZLMNETfreeprob(env, &net);
     ZLMcloseZELMO(&env);
