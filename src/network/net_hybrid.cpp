@@ -150,7 +150,7 @@ int net_hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
     saved_params saved(env);
     if (saved.lu_kernel == 0) param_set_int(env, kParamLuKernel, -1);
-    zlmlp* base = nullptr;
+    zlmlp* base = lp;
     if (!lp_resolve_fixed_twin(lp, &base)) return ZLMERR_NO_PROBLEM;
     lp = base;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;

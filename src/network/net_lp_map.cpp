@@ -129,8 +129,16 @@ int net_net_to_lp(zlmenv* env, const net_extract_rec* map, const zlmnet* net, co
     const std::int32_t ncols = lp->data->ncols, nrows = lp->data->nrows;
     env_array<std::int32_t> astat(env, net->narcs), nstat(env, net->nnodes), cstat(env, ncols), rstat(env, nrows);
     if (astat.p == nullptr || nstat.p == nullptr || cstat.p == nullptr || rstat.p == nullptr) return ZLMERR_NO_MEMORY;
-    if (astat_in == nullptr || nstat_in == nullptr)
+    if (astat_in == nullptr || nstat_in == nullptr) {
         if (int rc = network_statuses(env, net, astat.p, nstat.p); rc != 0) return rc;
+        // The dummy node has no row: when its artificial arc is not the
+        // basic one, the root's row would be one basic row too many (the
+        // dummy's balance is implied by the others), so it stays nonbasic.
+        for (std::int32_t k = 0; k < net->nnodes; ++k)
+            if (map->row_map[k] == kNetDummyRow && nstat[k] != ZLM_BASIC && net->root >= 0 && net->root != k &&
+                net->root < net->nnodes)
+                nstat[net->root] = ZLM_AT_LOWER;
+    }
     const std::int32_t* as = astat_in != nullptr ? astat_in : astat.p;
     const std::int32_t* ns = nstat_in != nullptr ? nstat_in : nstat.p;
     std::fill(cstat.p, cstat.p + ncols, -1);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../formats/problem_test_util.hpp"
+#include "env/env.hpp"
 #include "network_fixture.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::nettest {
 namespace {
@@ -45,7 +47,9 @@ protected:
     std::vector<double> supplies() const {
         const int n = ZLMNETgetnumnodes(env_, net_);
         std::vector<double> s(static_cast<std::size_t>(n) + 1);
-        if (n > 0) EXPECT_EQ(ZLMNETgetsupply(env_, net_, s.data(), 0, n - 1), 0);
+        if (n > 0) {
+            EXPECT_EQ(ZLMNETgetsupply(env_, net_, s.data(), 0, n - 1), 0);
+        }
         s.resize(static_cast<std::size_t>(n));
         return s;
     }
@@ -95,11 +99,6 @@ std::string slurp(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 // ---------------------------------------------------------------- NET reader
@@ -248,9 +247,26 @@ TEST_F(NetFileTest, DimacsErrors) {
         EXPECT_EQ(read_text(c.text), c.code) << c.text;
         EXPECT_EQ(ZLMNETgetnumarcs(env_, net_), 0) << c.text;
     }
-    // Nodes are reserved at once: a reservation the allocator refuses is
-    // a memory error.
+    // A complete file gets all its declared nodes: a reservation the
+    // allocator refuses is a memory error (an allocator that refuses blocks
+    // beyond 1 GB stands in for the system's).
+    zlmenv* e = reinterpret_cast<zlmenv*>(env_);
+    static mem_allocator* inner;
+    static mem_allocator capped;
+    inner = e->allocator;
+    capped = *inner;
+    capped.self = &capped;
+    capped.realloc = [](mem_allocator*, void* p, std::uint64_t n) {
+        return n > (1ull << 30) ? nullptr : inner->realloc(inner->self, p, n);
+    };
+    capped.malloc = [](mem_allocator*, std::uint64_t n) {
+        return n > (1ull << 30) ? nullptr : inner->malloc(inner->self, n);
+    };
+    capped.free = [](mem_allocator*, void* p) { inner->free(inner->self, p); };
+    e->allocator = &capped;
     EXPECT_EQ(read_text("p min 2147483647 1\na 1 2 0 1 1\n"), ZLMERR_NO_MEMORY);
+    e->allocator = inner;
+    EXPECT_EQ(ZLMNETgetnumnodes(env_, net_), 0);
 }
 
 // ---------------------------------------------------------------- writing
