@@ -12,6 +12,7 @@
 
 #include "../formats/problem_test_util.hpp"
 #include "env/env.hpp"
+#include "network/net_names.hpp"
 #include "network_fixture.hpp"
 #include "runtime/memory.hpp"
 
@@ -413,6 +414,32 @@ TEST_F(NetFileTest, BasisWriteAndReadBack) {
     char store[16];
     ZLMSIZE surplus = 0;
     EXPECT_EQ(ZLMSNETgetarcname(env_, net_, p, store, sizeof store, &surplus, 0, 0), ZLMERR_NO_NAMES);
+}
+
+TEST_F(NetFileTest, NameSelections) {
+    ASSERT_EQ(read_text("MIN NETWORK ARCS a1 : src -> t1 a2 : src -> t22 b3 : t1 -> t22 ENDNETWORK"), 0);
+    EXPECT_EQ(net_node_names_maxlen(inner(), 0, 2), 3);
+    std::int32_t first = 0, last = 0;
+    std::int32_t* flags = nullptr;
+    ASSERT_EQ(net_select_names(reinterpret_cast<zlmenv*>(env_), inner(), 3, 'c', "a?", &first, &last, &flags), 0);
+    EXPECT_EQ(std::vector<std::int32_t>(flags, flags + 3), (std::vector<std::int32_t>{1, 1, 0}));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 1);
+    mem_free_env(reinterpret_cast<zlmenv*>(env_), &flags);
+    ASSERT_EQ(net_select_names(reinterpret_cast<zlmenv*>(env_), inner(), 3, 'r', "t*", &first, &last, &flags), 0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 2);
+    mem_free_env(reinterpret_cast<zlmenv*>(env_), &flags);
+    EXPECT_EQ(net_select_names(reinterpret_cast<zlmenv*>(env_), inner(), 3, 'x', "*", &first, &last, &flags),
+              ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(flags, nullptr);
+    // Without names the default ones are matched, and no length is counted.
+    make_random(1, 4, 4, ZLM_MIN);
+    EXPECT_EQ(net_node_names_maxlen(inner(), 0, 3), 0);
+    ASSERT_EQ(net_select_names(reinterpret_cast<zlmenv*>(env_), inner(), 4, 'r', "n4", &first, &last, &flags), 0);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(last, 3);
+    mem_free_env(reinterpret_cast<zlmenv*>(env_), &flags);
 }
 
 TEST_F(NetFileTest, EntryChecks) {
