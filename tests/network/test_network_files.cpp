@@ -345,6 +345,10 @@ TEST_F(NetFileTest, ReadIntoAnLpEqualsTheCopy) {
     const std::string net_file = dir.file("p.net"), min_file = dir.file("p.min.gz");
     ASSERT_EQ(ZLMNETwriteprob(env_, net_, net_file.c_str(), nullptr), 0);
     ASSERT_EQ(ZLMNETwriteprob(env_, net_, min_file.c_str(), nullptr), 0);
+    // Compressed text in memory is recognised by its content.
+    const std::string packed = slurp(min_file);
+    ASSERT_EQ(read_text(packed, "packed"), 0) << errors_;
+    EXPECT_EQ(ZLMNETgetnumarcs(env_, net_), 30);
     int st = 0;
     for (const std::string& file : {net_file, min_file}) {
         ZLMLPptr from_file = ZLMcreateprob(env_, &st, "a");
