@@ -63,20 +63,20 @@ zlmenv* fuzz_env() {
 }  // namespace zelmo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zelmo;
-    zlmenv* env = fuzz_env();
+    using zelmo::kChanResults;
+    zelmo::zlmenv* env = zelmo::fuzz_env();
     if (env == nullptr) return 0;
     int st = 0;
-    zlmnet* net = net_create(env, &st, "fuzz");
+    zelmo::zlmnet* net = zelmo::net_create(env, &st, "fuzz");
     if (net == nullptr) return 0;
     static const char kEmpty = 0;
     const void* buffer = size > 0 ? static_cast<const void*>(data) : &kEmpty;
-    if (net_readcopyprob_mem(env, net, "fuzz.net", buffer, static_cast<std::int64_t>(size)) == 0) {
-        net_show_problem(env, net, env->channel[kChanResults], 'n');
-        net_show_problem(env, net, env->channel[kChanResults], 'd');
+    if (zelmo::net_readcopyprob_mem(env, net, "fuzz.net", buffer, static_cast<std::int64_t>(size)) == 0) {
+        zelmo::net_show_problem(env, net, env->channel[kChanResults], 'n');
+        zelmo::net_show_problem(env, net, env->channel[kChanResults], 'd');
     } else if (net->nnodes != 0 || net->narcs != 0) {
         __builtin_trap();
     }
-    net_free(env, &net);
+    zelmo::net_free(env, &net);
     return 0;
 }
