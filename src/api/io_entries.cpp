@@ -7,6 +7,7 @@
 #include "io/io.hpp"
 #include "io/problem_file.hpp"
 #include "io/serializer.hpp"
+#include "problem/problem.hpp"
 
 namespace zelmo {
 namespace {
@@ -58,6 +59,9 @@ int write_prob_dev(ZLMCENVptr handle, ZLMCLPptr lp, const char* name, ZLMIODEVIC
                    const char* filetype) {
     zlmenv* env = api_env(handle);
     int status = api_check_env(env, lp);
+    // The device form writes one problem only: a fixed problem is refused.
+    if (status == 0 && lp_is_valid(as_lp(lp)) && !lp_is_single_problem(as_lp(lp)))
+        status = ZLMERR_NOT_ONE_PROBLEM;
     if (status == 0) status = io_writeprob_dev(env, as_lp(lp), name, dev, filetype);
     return api_finish(env, status);
 }

@@ -26,6 +26,8 @@ int dual_write_entry(ZLMCENVptr handle, ZLMCLPptr lp, const char* filename, ZLMI
     zlmenv* env = api_env(handle);
     int status = api_check_env(env, lp);
     zlmlp* p = as_lp(lp);
+    // The device form writes one problem only: a fixed problem is refused.
+    if (status == 0 && device && lp_is_valid(p) && !lp_is_single_problem(p)) status = ZLMERR_NOT_ONE_PROBLEM;
     if (status == 0 && !lp_resolve_fixed(p, &p)) status = 1009;
     if (status == 0)
         status = device ? mps_dualwrite_dev(env, p, filename, dev, objshift)

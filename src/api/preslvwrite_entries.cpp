@@ -13,6 +13,8 @@ int preslvwrite(ZLMCENVptr handle, ZLMLPptr handle_lp, const char* name, ZLMIODE
     zlmlp* lp = reinterpret_cast<zlmlp*>(handle_lp);
     int status = api_check_env(env, lp);
     if (status == 0 && !lp_is_valid(lp)) status = ZLMERR_NO_PROBLEM;
+    // The device form writes one problem only: a fixed problem is refused.
+    if (status == 0 && with_device && !lp_is_single_problem(lp)) status = ZLMERR_NOT_ONE_PROBLEM;
     if (status == 0 && (offset == nullptr || (with_device && dev == nullptr))) status = ZLMERR_NULL_POINTER;
     if (status == 0 && !with_device && name == nullptr) status = ZLMERR_NO_FILENAME;
     if (status == 0) status = pre_write_presolved(env, lp, name, with_device ? static_cast<void*>(dev) : nullptr, offset);

@@ -14,6 +14,7 @@
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_symmetry.hpp"
 #include "lpopt/zero_objective_start.hpp"
+#include "network/net_extract.hpp"
 #include "network/network.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -322,7 +323,36 @@ void load_restart(zlmenv* env, zlmlp* lp, int method) {
 
 int team_size(const zlmenv* env, const zlmlp* lp) { return lp_has_qobj_type(lp) ? thr_max_threads(env) : 1; }
 
+struct hybrid_call {
+    deferred_call head;
+    clk_timer* timer;
+    int method;
+};
+
+int hybrid_worker(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<hybrid_call*>(call);
+    return lpopt_solve_network(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->method);
+}
+
+// The network method of the LP method table finishes with the dual simplex.
+int drive_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_drive_network(env, lp, timer, 'd'); }
+int solve_network_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return lpopt_solve_network(env, lp, timer, 'd'); }
+
 }  // namespace
+
+int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = net_hybnetopt(env, lp, timer, method);
+    lim_pop_frame(env);
+    return rc;
+}
+
+int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
+    lp_start_advanced(env, lp);
+    if (!env_is_idle(env)) return lpopt_solve_network(env, lp, timer, method);
+    hybrid_call c{{lp, 1}, timer, method};
+    return thr_run_on_team(env, &c.head, hybrid_worker, team_size(env, lp), thr_parallel_mode(env));
+}
 
 int lpopt_solve_primal(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_PRIMAL); }
 int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) { return in_frame(env, lp, timer, ZLM_ALG_DUAL); }
@@ -343,8 +373,9 @@ int lpopt_drive_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
 // Drivers in slots 0..6, their workers 7 slots later. Methods whose areas
 // do not exist yet answer 1811.
 const lpopt_fn lpopt_method_table[14] = {
-    lpopt_drive_primal, lpopt_drive_dual, not_built, not_built, lpopt_drive_concurrent, lpopt_drive_sift, not_built,
-    lpopt_solve_primal, lpopt_solve_dual, not_built, not_built, lpopt_solve_concurrent, sift_optimize, not_built,
+    lpopt_drive_primal, lpopt_drive_dual, drive_network_dual, not_built, lpopt_drive_concurrent, lpopt_drive_sift,
+    not_built, lpopt_solve_primal, lpopt_solve_dual, solve_network_dual, not_built, lpopt_solve_concurrent,
+    sift_optimize, not_built,
 };
 
 int lpopt_method_slot(int method) {

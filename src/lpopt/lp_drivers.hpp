@@ -33,6 +33,11 @@ int lpopt_solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // profiling callback's calls with codes 2 and 3.
 int lpopt_drive_netprimopt(zlmenv* env, zlmnet* net, clk_timer* timer);
 
+// The hybrid network optimizer (method letter as ZLMhybnetopt takes it):
+// the driver on the thread team, the worker under a limit frame.
+int lpopt_drive_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
+int lpopt_solve_network(zlmenv* env, zlmlp* lp, clk_timer* timer, int method);
+
 // Drivers of methods 1..6 in slots 0..6 and their workers 7 slots later;
 // the slot of a method number, or -1.
 extern const lpopt_fn lpopt_method_table[14];

@@ -1,0 +1,192 @@
+// The hybrid network optimizer: the network inside an LP is extracted,
+// solved by the network simplex, and its optimal basis carried back, from
+// which the primal or dual simplex finishes the LP. The embedded network
+// is also written to files this way.
+#include <cstring>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "network/net_extract.hpp"
+#include "network/net_file.hpp"
+#include "network/network.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/clock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kParamPresolveMessages = 1043;
+constexpr int kParamLuKernel = 1137;
+// The pricing rule of the network simplex inside the optimizer when the
+// setting leaves the choice open.
+constexpr int kHybridNetPricing = 3;
+
+// The settings the optimizer changes, put back on every exit.
+struct saved_params {
+    zlmenv* env;
+    int advind;
+    int perind;
+    int presolve_messages;
+    int lu_kernel;
+    explicit saved_params(zlmenv* e)
+        : env(e), advind(param_int(e, ZLM_PARAM_ADVIND)), perind(param_int(e, ZLM_PARAM_PERIND)),
+          presolve_messages(param_int(e, kParamPresolveMessages)), lu_kernel(param_int(e, kParamLuKernel)) {}
+    ~saved_params() {
+        param_set_int(env, ZLM_PARAM_ADVIND, advind);
+        param_set_int(env, ZLM_PARAM_PERIND, perind);
+        param_set_int(env, kParamPresolveMessages, presolve_messages);
+        param_set_int(env, kParamLuKernel, lu_kernel);
+    }
+    saved_params(const saved_params&) = delete;
+    saved_params& operator=(const saved_params&) = delete;
+};
+
+const char* status_label(int stat) {
+    switch (stat) {
+        case ZLM_STAT_OPTIMAL: return "Network - Optimal:  ";
+        case ZLM_STAT_UNBOUNDED: return "Network - Unbounded:  ";
+        case ZLM_STAT_INFEASIBLE: return "Network - Infeasible:  ";
+        case ZLM_STAT_INForUNBD: return "Network - Unbounded or Infeasible:  ";
+        case ZLM_STAT_ABORT_IT_LIM: return "Network - Iteration limit exceeded:  ";
+        case ZLM_STAT_ABORT_TIME_LIM: return "Network - Time limit exceeded:  ";
+        case ZLM_STAT_ABORT_USER: return "Network - Aborted:  ";
+        case ZLM_STAT_ABORT_DETTIME_LIM: return "Network - Deterministic time limit exceeded:  ";
+        default: return nullptr;
+    }
+}
+
+void print_outcome(zlmenv* env, zlmnet* net, int stat, const clk_timer* timer) {
+    zlmchannel* out = env->channel[kChanResults];
+    if (const char* label = status_label(stat); label != nullptr) chan_msgstr(env, out, label);
+    double infeas = 0.0;
+    if (net_get_infeas_sum(env, net, &infeas) == 0 && infeas > 0.0) {
+        chan_print(env, out, "Infeasibility = %19.10e\n", infeas);
+    } else {
+        double obj = 0.0;
+        if (net_get_objval(env, net, &obj) == 0) chan_print(env, out, "Objective = %19.10e\n", obj);
+    }
+    chan_print(env, out, "Network time = %.2f sec. (%.2f ticks)  Iterations = %lld (%lld)\n",
+               clk_timer_seconds(env, timer), clk_timer_ticks(env, timer), static_cast<long long>(net->itcount),
+               static_cast<long long>(net->phase1_count));
+}
+
+// Extraction, network solve and basis transfer for one problem; *netstat
+// receives how the network solve ended (0 when it did not run).
+int hybnetopt_core(zlmenv* env, zlmlp* lp, int* netstat) {
+    *netstat = 0;
+    const bool display = param_int(env, ZLM_PARAM_SIMDISPLAY) != 0;
+    clk_timer timer;
+    clk_timer_init(&timer);
+    if (display) clk_timer_start(env, &timer);
+    int rc = 0;
+    net_extract_rec* map = net_extract_rec_create(env, &rc);
+    zlmnet* net = map != nullptr ? net_create(env, &rc, nullptr) : nullptr;
+    if (rc == 0 && (map == nullptr || net == nullptr)) rc = ZLMERR_NO_MEMORY;
+    if (rc == 0) rc = net_extract_from_lp(env, map, lp, net, 0);
+    const bool empty = rc == 0 && net->nnodes == 0;
+    if (rc != 0 || empty) {
+        if (param_int(env, ZLM_PARAM_ADVIND) == 0) lp_drop_basis(env, lp);
+    } else {
+        net->objoffset = lp->data->objoffset;
+        if (lp_has_basis(lp)) rc = net_lp_basis_to_net(env, map, lp, nullptr, nullptr, net, nullptr, nullptr);
+        if (rc == 0 && display) {
+            clk_print_elapsed(env, env->channel[kChanResults], "Extraction time = ", &timer, -1, nullptr);
+            clk_timer_start(env, &timer);
+        }
+        if (rc == 0 && lp->node_link != nullptr) net_set_quiet(net);
+        if (rc == 0) {
+            const int pricing = param_int(env, ZLM_PARAM_NETPPRIIND);
+            if (pricing <= 0) param_set_int(env, ZLM_PARAM_NETPPRIIND, kHybridNetPricing);
+            rc = net_primopt(env, net, nullptr);
+            param_set_int(env, ZLM_PARAM_NETPPRIIND, pricing);
+        }
+        if (rc == 0) {
+            *netstat = net_get_stat(net);
+            rc = net_net_to_lp(env, map, net, nullptr, nullptr, lp, nullptr, nullptr);
+            if (rc != 0) *netstat = 0;
+        }
+        if (rc == 0 && display) print_outcome(env, net, *netstat, &timer);
+    }
+    net_free(env, &net);
+    net_extract_rec_free(env, &map);
+    return rc;
+}
+
+// The method letter as the simplex it selects: 1 primal, 2 dual, 0 none.
+int simplex_of(int method) {
+    switch (method) {
+        case 'p': case 'P': case 'o': case 'O': case 1: return ZLM_ALG_PRIMAL;
+        case 'd': case 'D': case 't': case 'T': case 2: return ZLM_ALG_DUAL;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int net_get_infeas_sum(zlmenv* env, zlmnet* net, double* value) {
+    int rc = 0;
+    if (!env_is_valid(env)) rc = ZLMERR_NO_ENVIRONMENT;
+    else if (!net_is_valid(net)) rc = ZLMERR_NO_PROBLEM;
+    else if (value == nullptr) rc = ZLMERR_NULL_POINTER;
+    else if (!net_has_solution(net)) rc = ZLMERR_NO_BASIS;
+    if (rc != 0) {
+        // Reported here: the caller only prints what the sums show.
+        err_report(env, &rc);
+        return rc;
+    }
+    net_objective_sums(net, &net->obj_true, &net->obj_penalized, &net->infeas_sum);
+    *value = net->infeas_sum;
+    return 0;
+}
+
+int net_hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    saved_params saved(env);
+    if (saved.lu_kernel == 0) param_set_int(env, kParamLuKernel, -1);
+    zlmlp* base = lp;
+    if (!lp_resolve_fixed_twin(lp, &base)) return ZLMERR_NO_PROBLEM;
+    lp = base;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp_is_mip(lp)) return ZLMERR_NOT_FOR_MIP;
+    if (lp_has_qobj_type(lp)) return ZLMERR_NOT_FOR_QP;
+    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    const int simplex = simplex_of(method);
+    if (simplex == 0) return ZLMERR_BAD_METHOD;
+    if (param_int(env, ZLM_PARAM_NETDISPLAY) == 0) param_set_int(env, kParamPresolveMessages, 0);
+    int netstat = 0;
+    if (int rc = hybnetopt_core(env, lp, &netstat); rc != 0) return rc;
+    param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    return lpopt_optimize_lp(env, lp, simplex, timer);
+}
+
+int net_write_embedded(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev) {
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp_is_mip(lp)) return ZLMERR_NOT_FOR_MIP;
+    if (lp_has_qobj_type(lp)) return ZLMERR_NOT_FOR_QP;
+    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    int rc = 0;
+    zlmnet* net = net_create(env, &rc, lp->data->name);
+    if (net == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    // The written network carries no names of its own: the writer makes
+    // default ones.
+    lp_data* d = lp->data;
+    char** rownames = d->rowname;
+    char** colnames = d->colname;
+    d->rowname = nullptr;
+    d->colname = nullptr;
+    rc = net_extract(env, net, lp, nullptr, nullptr);
+    d->rowname = rownames;
+    d->colname = colnames;
+    if (rc == 0) rc = dev != nullptr ? net_write_dev(env, net, filename, dev, "mps") : net_write(env, net, filename, "mps");
+    net_free(env, &net);
+    return rc;
+}
+
+}  // namespace zelmo
