@@ -20,6 +20,7 @@ struct mipstart_set;
 struct sym_group;
 struct bound_change_list;
 struct wbuf_cache;
+struct mip_node;
 
 // ---------------------------------------------------------------- column types
 
@@ -234,6 +235,12 @@ struct search_controls {
     wbuf_cache* scratch;
     std::int64_t col_len;
     double* work8[8];
+    // Node numbering: the next sequence number and the step between two,
+    // so that several threads number nodes without collisions.
+    std::int64_t next_seqnum;
+    std::int64_t seqnum_step;
+    mip_node* node;  // the node being processed (NULL: none)
+    std::int32_t has_node;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
