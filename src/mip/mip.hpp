@@ -21,6 +21,7 @@ struct sym_group;
 struct bound_change_list;
 struct wbuf_cache;
 struct mip_node;
+struct detclock;
 
 // ---------------------------------------------------------------- column types
 
@@ -39,8 +40,14 @@ int mip_num_semiint(zlmenv* env, zlmlp* lp);
 int mip_chg_ctype(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const char* types);
 // Replaces the types of all columns; the one entry for file readers too.
 int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* types);
-// Lower bound 0 for every 'S' and 'N' column.
-void mip_semicont_lb_reset(zlmlp* lp);
+// Lower bound 0 in destination for every column whose type in source is
+// 'S' or 'N' (a relaxed copy keeps the switch's zero reachable); one work
+// unit per destination column.
+void mip_semicont_lb_reset(const zlmlp* source, zlmlp* destination, detclock* counter);
+// Rewrites every 'S' and 'N' column with a binary switch, a lower-bound row
+// and an upper-bound row or indicator; the switches go on the problem's
+// reformulation list so that a point of the original columns completes.
+int gc_reform_semicont(zlmenv* env, zlmlp* lp);
 // Changes the problem type on request (targets 0, 1, 5, 7, 10, 11; the
 // fixed targets need a MIP solution).
 int mip_chg_prob_type(zlmenv* env, zlmlp* lp, int type, const double* values);
