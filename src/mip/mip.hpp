@@ -260,4 +260,18 @@ void mip_controls_reset_fractions(search_controls* c);
 // form in force, with the sequence number and the node's user handle.
 void cb_call_deletenode(zlmenv* env, std::int64_t seqnum, void* node_handle);
 
+// ---------------------------------------------------------------- row activities
+
+// A column's lower bound rises by d (upper bound falls by |d|): the
+// minimum (maximum) activity of each flagged row with a positive
+// coefficient and the other activity of a row with a negative one move by
+// a * step, the step widened by one unit in the last place. Returns the
+// step used; 3 work units per column entry.
+double sym_act_raise_lower(int col, const std::int64_t* begin, const std::int32_t* count, const std::int32_t* rows,
+                           const double* values, const std::int32_t* flags, double d, double* max_act,
+                           double* min_act, detclock* counter);
+double sym_act_lower_upper(int col, const std::int64_t* begin, const std::int32_t* count, const std::int32_t* rows,
+                           const double* values, const std::int32_t* flags, double d, double* max_act,
+                           double* min_act, detclock* counter);
+
 }  // namespace zelmo
