@@ -175,7 +175,9 @@ int inc_load_sol_record(zlmenv* env, incumbent_store* s, zlmlp* lp) {
 }
 
 double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values, int k, double objective) {
-    incumbent_record* r = s->thread_record_count > 1 ? &s->thread_records[k] : s->current;
+    const bool threads = s->thread_record_count > 1;
+    if (threads && (k < 0 || k >= s->thread_record_count)) return objective;
+    incumbent_record* r = threads ? &s->thread_records[k] : s->current;
     const std::int32_t cap = r->history_capacity;
     if (values == nullptr || cap <= 0) return objective;
     std::int32_t p = 0;
@@ -186,21 +188,22 @@ double inc_history_insert(zlmenv* env, incumbent_store* s, const double* values,
     for (std::int32_t i = cap - 1; i > p; --i) r->history[i] = r->history[i - 1];
     r->history[p] = {reuse.values, objective, 0};
     copy_values(env, reuse.values, values, s->column_count);
-    r->history_used = std::min(r->history_used + 1, cap);
+    inc_set_history_used(r, std::min(r->history_used + 1, cap));
     ++r->history_generation;
     return objective;
 }
 
 void inc_clear_history(incumbent_store* s) {
-    s->current->history_used = 0;
+    inc_set_history_used(s->current, 0);
     ++s->current->history_generation;
 }
 
 int inc_offer_pending_objective(zlmenv* env, incumbent_store* s, int k, double objective) {
     const double user = inc_get_user_cutoff(s);
     if (!(objective < user && objective < std::min(inc_get_incumbent_cutoff(s), user))) return 0;
-    inc_write_lock(env, s);
     const bool threads = s->thread_record_count > 1;
+    if (threads && (k < 0 || k >= s->thread_record_count)) return 0;
+    inc_write_lock(env, s);
     if (objective < inc_load(s->current->objective) &&
         (!threads || objective < inc_load(s->thread_records[k].objective))) {
         const double cutoff = inc_cutoff_rule(s, objective);

@@ -118,7 +118,7 @@ void history_push(incumbent_store* s) {
     r->history[0] = {r->values, inc_load(r->objective), 0};
     r->values = oldest;
     store32(r->has_values, 0);
-    r->history_used = std::min(r->history_used + 1, n);
+    store32(r->history_used, std::min(r->history_used + 1, n));
     ++r->history_generation;
 }
 
@@ -219,7 +219,7 @@ void copy_history(zlmenv* env, incumbent_store* s, incumbent_record* dst, const 
         dst->history[i].copied = 1;
     }
     charge(env, static_cast<std::int64_t>(n) * s->column_count);
-    dst->history_used = n;
+    store32(dst->history_used, n);
 }
 
 void read_params(zlmenv* env, incumbent_store* s) {
@@ -284,6 +284,7 @@ double grid_snap(const incumbent_store* s, double c) {
 
 double inc_load(const double& v) { return std::atomic_ref<const double>(v).load(std::memory_order_acquire); }
 void inc_store_word(double& v, double x) { std::atomic_ref<double>(v).store(x, std::memory_order_release); }
+void inc_set_history_used(incumbent_record* r, std::int32_t n) { store32(r->history_used, n); }
 
 // ---------------------------------------------------------------- life
 
@@ -476,7 +477,7 @@ int inc_problem_has_incumbent(const zlmlp* lp) {
     return inc_has_incumbent(lp->mip->solve_state->incumbents);
 }
 int inc_has_x(const incumbent_store* s) { return load32(s->current->has_values); }
-int inc_has_values(const incumbent_store* s) { return inc_has_x(s) != 0 || s->current->history_used > 0; }
+int inc_has_values(const incumbent_store* s) { return inc_has_x(s) != 0 || load32(s->current->history_used) > 0; }
 int inc_values_stale(const incumbent_store* s) { return load32(s->current->stale); }
 int inc_get_submit_flag(const incumbent_store* s) { return s->current->submit_flag; }
 int inc_get_restart(const incumbent_store* s) { return s->current->restart; }
@@ -634,8 +635,9 @@ void inc_prune_tree(zlmenv* env, incumbent_store* s) {
 int inc_store_if_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
                         const double* x, int stale, int* accepted) {
     if (accepted != nullptr) *accepted = 0;
-    inc_write_lock(env, s);
     const bool threads = s->thread_record_count > 1;
+    if (threads && (k < 0 || k >= s->thread_record_count)) return 0;
+    inc_write_lock(env, s);
     if (objective < inc_load(s->current->objective) &&
         (!threads || objective < inc_load(s->thread_records[k].objective))) {
         const double cutoff = inc_cutoff_rule(s, objective);
@@ -696,10 +698,10 @@ std::int64_t inc_merge_clone(zlmenv* env, incumbent_store* clone, incumbent_stor
             m->history[p] = c->history[i];
             m->history[p].copied = 0;
             c->history[i] = spare;
-            m->history_used = std::min(m->history_used + 1, m->history_capacity);
+            store32(m->history_used, std::min(m->history_used + 1, m->history_capacity));
             ++added;
         }
-        c->history_used = 0;
+        store32(c->history_used, 0);
         if (added > 0 || local > 0) ++m->history_generation;
     }
     if (inc_load(m->objective) > inc_load(c->objective)) {

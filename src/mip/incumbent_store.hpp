@@ -54,7 +54,7 @@ struct incumbent_record {
     std::int32_t row_status_count;
     std::int32_t* row_status;
     sol_record* solution;          // owned
-    std::int32_t history_used;
+    std::int32_t history_used;     // read unlocked
     std::int32_t history_capacity;
     history_entry* history;
     std::int32_t history_generation;
@@ -218,5 +218,6 @@ void inc_record_set(zlmenv* env, incumbent_store* s, incumbent_record* r, double
 // Atomic access to the words read without the lock.
 double inc_load(const double& v);
 void inc_store_word(double& v, double x);
+void inc_set_history_used(incumbent_record* r, std::int32_t n);
 
 }  // namespace zelmo

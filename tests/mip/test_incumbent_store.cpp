@@ -8,6 +8,8 @@
 
 #include "mip_fixture.hpp"
 #include "mip/incumbent_store.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -201,6 +203,9 @@ TEST_F(IncumbentStore, ConcurrentOffersKeepTheMinimumAndCountTheImprovements) {
                 // Lock-free reads beside the writers.
                 EXPECT_LE(inc_get_incumbent_cutoff(s), inc_get_user_cutoff(s));
                 (void)inc_get_objective(s);
+                (void)inc_has_values(s);
+                (void)inc_prune_bound(s);
+                (void)inc_get_cutoff(raw_env(), s);
             }
         });
     }
@@ -321,6 +326,36 @@ TEST_F(IncumbentStore, BulkReadersReportShortArraysAndMissingValues) {
     ASSERT_EQ(n, 2);
     EXPECT_EQ(idx[1], 2);
     EXPECT_EQ(vals[0], 4);
+}
+
+TEST_F(IncumbentStore, NewIncumbentUpdatesTheAttachedSolveState) {
+    incumbent_store* s = make();
+    int status = -1;
+    mip_solve_state* st = bc_state_alloc(raw_env(), raw(), &status);
+    ASSERT_EQ(status, 0);
+    st->root_fractional = 4;
+    st->root_infeas_sum = 2;
+    st->root_bound = 5;
+    inc_attach_state(s, st);
+    ASSERT_EQ(offer(9), 1);
+    EXPECT_EQ(st->reference_objective, 9);
+    EXPECT_DOUBLE_EQ(st->estimate_per_infeas, 2.0);
+    EXPECT_DOUBLE_EQ(st->estimate_per_frac, 1.0);
+    // An incumbent below the root bound gives factors 0.
+    ASSERT_EQ(offer(3), 1);
+    EXPECT_EQ(st->estimate_per_infeas, 0.0);
+    // Readers follow the incumbent cutoff only while it is in use.
+    inc_set_user_cutoff(raw_env(), s, 50);
+    EXPECT_DOUBLE_EQ(inc_get_effective_cutoff(s), 3 - 3e-10);
+    EXPECT_EQ(inc_get_objective_or_inf(s), 3);
+    inc_set_use_incumbent_cutoff(s, 0);
+    EXPECT_DOUBLE_EQ(inc_get_effective_cutoff(s), inc_get_user_cutoff(s));
+    EXPECT_EQ(inc_get_objective_or_inf(s), 1e75);
+    inc_set_user_cutoff_mode(s, 1);
+    inc_set_use_incumbent_cutoff(s, 1);
+    EXPECT_DOUBLE_EQ(inc_get_relaxation_cutoff(s), inc_get_user_cutoff(s));
+    inc_attach_state(s, nullptr);
+    bc_state_destroy(raw_env(), &st);
 }
 
 }  // namespace

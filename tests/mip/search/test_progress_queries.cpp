@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "../mip_fixture.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -189,6 +191,33 @@ TEST_F(ProgressOnProblem, PublicQueriesReportTheMipSolution) {
     EXPECT_EQ(method, ZLM_ALG_NONE);
     EXPECT_EQ(ZLMgetmethod(env_, lp_), no_method);
     EXPECT_FALSE(bc_has_incumbent(raw()));
+}
+
+TEST_F(ProgressOnProblem, CutCountersSinceTheSnapshot) {
+    mip_solve_state* s = state();
+    std::int32_t delta[kCutKinds];
+    cut_counts_delta(s, delta);
+    for (int k = 0; k < kCutKinds; ++k) EXPECT_EQ(delta[k], 0);
+    ASSERT_EQ(cpool_set_create(raw_env(), 0, 1, &s->cut_set_shared), 0);
+    ASSERT_EQ(cpool_set_create(raw_env(), 0, -2, &s->cut_set_second), 0);
+    s->cut_set_shared->counters[3] = 5;
+    cut_counts_snapshot(s);
+    s->cut_set_shared->counters[3] = 8;
+    s->cut_set_shared->counters[4] = 2;
+    cut_counts_delta(s, delta);
+    EXPECT_EQ(delta[3], 3);
+    EXPECT_EQ(delta[4], 2);
+    EXPECT_EQ(delta[5], 0);
+    // The applied count keeps the last kind and adds the second set's.
+    s->progress.applied_cuts[30] = 7;
+    s->progress.applied_cuts[2] = 9;
+    s->cut_set_second->counters[6] = 4;
+    bc_count_applied_cuts(raw(), s, clk_current(raw_env()));
+    EXPECT_EQ(s->progress.applied_cuts[2], 0);
+    EXPECT_EQ(s->progress.applied_cuts[6], 4);
+    EXPECT_EQ(s->progress.applied_cuts[30], 7);
+    cpool_set_free(raw_env(), &s->cut_set_shared);
+    cpool_set_free(raw_env(), &s->cut_set_second);
 }
 
 }  // namespace
