@@ -198,22 +198,4 @@ void inc_clear_history(incumbent_store* s) {
     ++s->current->history_generation;
 }
 
-int inc_offer_pending_objective(zlmenv* env, incumbent_store* s, int k, double objective) {
-    const double user = inc_get_user_cutoff(s);
-    if (!(objective < user && objective < std::min(inc_get_incumbent_cutoff(s), user))) return 0;
-    const bool threads = s->thread_record_count > 1;
-    if (threads && (k < 0 || k >= s->thread_record_count)) return 0;
-    inc_write_lock(env, s);
-    if (objective < inc_load(s->current->objective) &&
-        (!threads || objective < inc_load(s->thread_records[k].objective))) {
-        const double cutoff = inc_cutoff_rule(s, objective);
-        if (!threads) inc_history_push(s);
-        inc_record_set(env, s, threads ? &s->thread_records[k] : s->current, objective, cutoff, nullptr, nullptr,
-                       0);
-        if (!threads) inc_new_incumbent_effects(env, s);
-    }
-    inc_unlock(s);
-    return 0;
-}
-
 }  // namespace zelmo

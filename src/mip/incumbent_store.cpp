@@ -632,21 +632,41 @@ void inc_prune_tree(zlmenv* env, incumbent_store* s) {
     if (tree_update_least_bound != nullptr) tree_update_least_bound(st->tree, clk_current(env));
 }
 
-int inc_store_if_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
-                        const double* x, int stale, int* accepted) {
-    if (accepted != nullptr) *accepted = 0;
+namespace {
+
+// The write-locked core of every store: the solution goes to the target
+// record when strictly better than it (and than the shared incumbent); the
+// shared incumbent's solution is pushed to the history first when asked.
+bool store_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
+                  const double* x, int stale, bool push) {
     const bool threads = s->thread_record_count > 1;
-    if (threads && (k < 0 || k >= s->thread_record_count)) return 0;
+    if (threads && (k < 0 || k >= s->thread_record_count)) return false;
     inc_write_lock(env, s);
-    if (objective < inc_load(s->current->objective) &&
-        (!threads || objective < inc_load(s->thread_records[k].objective))) {
+    const bool better = objective < inc_load(s->current->objective) &&
+                        (!threads || objective < inc_load(s->thread_records[k].objective));
+    if (better) {
         const double cutoff = inc_cutoff_rule(s, objective);
-        if (!threads && x != nullptr) history_push(s);
+        if (!threads && push) history_push(s);
         record_set(env, s, target_of(s, k), objective, cutoff, from, x, stale);
         if (!threads) inc_new_incumbent_effects(env, s);
-        if (accepted != nullptr) *accepted = 1;
     }
     inc_unlock(s);
+    return better;
+}
+
+}  // namespace
+
+int inc_store_if_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
+                        const double* x, int stale, int* accepted) {
+    const bool better = store_better(env, s, k, objective, from, x, stale, x != nullptr);
+    if (accepted != nullptr) *accepted = better ? 1 : 0;
+    return 0;
+}
+
+int inc_offer_pending_objective(zlmenv* env, incumbent_store* s, int k, double objective) {
+    const double user = inc_get_user_cutoff(s);
+    if (!(objective < user && objective < std::min(inc_get_incumbent_cutoff(s), user))) return 0;
+    store_better(env, s, k, objective, nullptr, nullptr, 0, true);
     return 0;
 }
 
@@ -724,12 +744,8 @@ int inc_promote_slot(zlmenv* env, incumbent_store* s, int k) {
     return 1;
 }
 
-// ---------------------------------------------------------------- helpers of the maintenance file
+// ---------------------------------------------------------------- the record fill the offers share
 
-int inc_history_resize(zlmenv* env, incumbent_store* s, int n) {
-    return history_resize(env, s->current, s->column_count, n);
-}
-void inc_history_push(incumbent_store* s) { history_push(s); }
 void inc_record_set(zlmenv* env, incumbent_store* s, incumbent_record* r, double objective, double cutoff,
                     const inc_provenance* from, const double* x, int stale) {
     record_set(env, s, r, objective, cutoff, from, x, stale);

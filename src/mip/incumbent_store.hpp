@@ -211,8 +211,6 @@ void inc_new_incumbent_effects(zlmenv* env, incumbent_store* s);
 // The loosening of a user cutoff x: x + |1e-10 x| + 1e-10, then onto the
 // objective grid (no grid with a barrier tolerance).
 double inc_loosen_user_cutoff(const incumbent_store* s, double x);
-int inc_history_resize(zlmenv* env, incumbent_store* s, int n);
-void inc_history_push(incumbent_store* s);
 void inc_record_set(zlmenv* env, incumbent_store* s, incumbent_record* r, double objective, double cutoff,
                     const inc_provenance* from, const double* x, int stale);
 // Atomic access to the words read without the lock.
