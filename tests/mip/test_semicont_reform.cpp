@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "mip/mip.hpp"
+#include "mip/priority_order.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/detclock.hpp"
 
@@ -139,6 +140,23 @@ TEST_F(SemicontReform, ThresholdAndDefaultNames) {
         EXPECT_EQ(ZLMgetnumrows(env_, lp_), 1 + 3 + (3 - it.indicators));
         // Without row names every added object has its default name.
         EXPECT_NE(colname(4), "SCBV_x0");
+    }
+}
+
+TEST_F(SemicontReform, SwitchesInheritTheOrderOfTheirColumns) {
+    build(true);
+    const int idx[] = {3, 2}, pri[] = {9, 5}, dir[] = {1, -1};
+    ASSERT_EQ(ZLMcopyorder(env_, lp_, 2, idx, pri, dir), 0);
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(gc_reform_semicont(raw_env(), raw()), 0);
+    const priority_order* o = raw()->mip->order;
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->count, 5);
+    const int cols[] = {3, 2, 4, 5, 6}, prio[] = {9, 5, 0, 0, 5}, dirs[] = {1, -1, 0, 0, -1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(o->columns[i], cols[i]);
+        EXPECT_EQ(o->priorities[i], prio[i]);
+        EXPECT_EQ(o->directions[i], dirs[i]);
     }
 }
 
