@@ -160,6 +160,31 @@ TEST_F(SemicontReform, SwitchesInheritTheOrderOfTheirColumns) {
     }
 }
 
+TEST_F(SemicontReform, LinearisationRewritesTheColumnsOfItsCopy) {
+    build(true);
+    int status = -1;
+    zlmlp* copy = gc_presolve_copy(raw_env(), raw(), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(gc_linearise(raw_env(), copy, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(chg_flush(raw_env(), copy), 0);
+    ASSERT_EQ(copy->data->ncols, 7);
+    EXPECT_EQ(std::string(copy->data->ctype, 7), "CCICBBB");
+    // The user's problem keeps its columns.
+    EXPECT_EQ(types(), "SSNC");
+    std::vector<double> x = {3, 0, 4, 1, -1, -1, -1};
+    ASSERT_EQ(gc_reform_complete(raw_env(), copy, x.data()), 0);
+    // x0 = 3 reaches its lower bound 2; x1 = 0 with lower bound 0 takes the
+    // switch on (either holds); x2 = 4 above 1.
+    EXPECT_EQ(x[4], 1.0);
+    EXPECT_EQ(x[5], 1.0);
+    EXPECT_EQ(x[6], 1.0);
+    x = {0.5, 0, 0, 1, -1, -1, -1};
+    ASSERT_EQ(gc_reform_complete(raw_env(), copy, x.data()), 0);
+    EXPECT_EQ(x[4], 0.0);
+    EXPECT_EQ(x[6], 0.0);
+    lp_free(raw_env(), &copy);
+}
+
 TEST_F(SemicontReform, ProblemWithoutSemicontinuousColumnsIsUntouched) {
     const int idx[] = {0};
     ASSERT_EQ(ZLMchgctype(env_, lp_, 1, idx, "I"), 0);
