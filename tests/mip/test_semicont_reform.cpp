@@ -117,7 +117,9 @@ TEST_F(SemicontReform, SwitchesRowsAndIndicatorsWithNames) {
         }
         for (int k = 0; k < 3; ++k) {
             EXPECT_TRUE(x[4 + k] == 0.0 || x[4 + k] == 1.0);
-            if (x[4 + k] == 0.0) EXPECT_EQ(x[k], 0.0);
+            if (x[4 + k] == 0.0) {
+                EXPECT_EQ(x[k], 0.0);
+            }
         }
     }
 }
