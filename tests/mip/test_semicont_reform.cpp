@@ -87,8 +87,13 @@ TEST_F(SemicontReform, SwitchesRowsAndIndicatorsWithNames) {
     EXPECT_EQ(ub0.val[1], -5000.0);
     // The lower bound -3 reads as 0: x1 - 0 z >= 0.
     ASSERT_EQ(lb1.ind.size(), lb1.val.size());
-    for (std::size_t e = 0; e < lb1.ind.size(); ++e)
-        if (lb1.ind[e] == 5) EXPECT_EQ(lb1.val[e], 0.0);
+    ASSERT_FALSE(lb1.ind.empty());
+    EXPECT_EQ(lb1.ind[0], 1);
+    for (std::size_t e = 0; e < lb1.ind.size(); ++e) {
+        if (lb1.ind[e] == 5) {
+            EXPECT_EQ(lb1.val[e], 0.0);
+        }
+    }
     ASSERT_EQ(ZLMgetnumindconstrs(env_, lp_), 2);
     int indvar = -1, comp = -1, nz = 0, surplus = 0, linind[2];
     double rhs = -1, linval[2];
