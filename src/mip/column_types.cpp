@@ -134,11 +134,4 @@ int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* types) {
     return 0;
 }
 
-void mip_semicont_lb_reset(zlmlp* lp) {
-    if (!lp_is_valid(lp) || lp->data->ctype == nullptr) return;
-    lp_data* d = lp->data;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (semi(d->ctype[j])) d->lb[j] = 0.0;
-}
-
 }  // namespace zelmo

@@ -14,6 +14,7 @@ struct zlmlp;
 struct name_set;
 struct detclock;
 struct mem_allocator;
+struct cut_pool;
 
 // One list of rows. A list exists from its first add on; a record left with
 // count 0 by a failed first add reads like no list. names is NULL until an
@@ -81,5 +82,17 @@ void mip_free_lazy_silent(zlmenv* env, zlmlp* lp);
 void mip_rows_cleanup(mip_rows* rows, detclock* counter, double eps);
 // Both lists of src added to dst as wholes, with their names.
 int mip_clone_cuts(zlmenv* env, const zlmlp* src, zlmlp* dst);
+
+// ---------------------------------------------------------------- mapping into the search
+
+// The rows of a list as cuts of kind `kind` in pool, crushed into the
+// presolved columns when source has a presolve; ranged rows are skipped,
+// empty rows that every point satisfies too. *failed counts the rows the
+// presolve could not carry (they are left out).
+int cutset_crush_into_pool(zlmenv* env, zlmlp* source, cut_pool* pool, int kind, const mip_rows* set, int* failed);
+// Renews the user-cut pool (and with with_lazy the lazy-constraint pool) of
+// target's solve state and fills it from source's lists; 1121 when a lazy
+// constraint could not be crushed, after every row was tried.
+int usercuts_crush(zlmenv* env, zlmlp* source, zlmlp* target, int with_lazy);
 
 }  // namespace zelmo

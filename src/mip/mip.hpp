@@ -20,6 +20,8 @@ struct mipstart_set;
 struct sym_group;
 struct bound_change_list;
 struct wbuf_cache;
+struct mip_node;
+struct detclock;
 
 // ---------------------------------------------------------------- column types
 
@@ -38,8 +40,14 @@ int mip_num_semiint(zlmenv* env, zlmlp* lp);
 int mip_chg_ctype(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const char* types);
 // Replaces the types of all columns; the one entry for file readers too.
 int mip_copy_ctype(zlmenv* env, zlmlp* lp, const char* types);
-// Lower bound 0 for every 'S' and 'N' column.
-void mip_semicont_lb_reset(zlmlp* lp);
+// Lower bound 0 in destination for every column whose type in source is
+// 'S' or 'N' (a relaxed copy keeps the switch's zero reachable); one work
+// unit per destination column.
+void mip_semicont_lb_reset(const zlmlp* source, zlmlp* destination, detclock* counter);
+// Rewrites every 'S' and 'N' column with a binary switch, a lower-bound row
+// and an upper-bound row or indicator; the switches go on the problem's
+// reformulation list so that a point of the original columns completes.
+int gc_reform_semicont(zlmenv* env, zlmlp* lp);
 // Changes the problem type on request (targets 0, 1, 5, 7, 10, 11; the
 // fixed targets need a MIP solution).
 int mip_chg_prob_type(zlmenv* env, zlmlp* lp, int type, const double* values);
@@ -234,6 +242,12 @@ struct search_controls {
     wbuf_cache* scratch;
     std::int64_t col_len;
     double* work8[8];
+    // Node numbering: the next sequence number and the step between two,
+    // so that several threads number nodes without collisions.
+    std::int64_t next_seqnum;
+    std::int64_t seqnum_step;
+    mip_node* node;  // the node being processed (NULL: none)
+    std::int32_t has_node;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
@@ -245,5 +259,19 @@ void mip_controls_reset_fractions(search_controls* c);
 // The delete-node callback as the search raises it: through the 64-bit
 // form in force, with the sequence number and the node's user handle.
 void cb_call_deletenode(zlmenv* env, std::int64_t seqnum, void* node_handle);
+
+// ---------------------------------------------------------------- row activities
+
+// A column's lower bound rises by d (upper bound falls by |d|): the
+// minimum (maximum) activity of each flagged row with a positive
+// coefficient and the other activity of a row with a negative one move by
+// a * step, the step widened by one unit in the last place. Returns the
+// step used; 3 work units per column entry.
+double sym_act_raise_lower(int col, const std::int64_t* begin, const std::int32_t* count, const std::int32_t* rows,
+                           const double* values, const std::int32_t* flags, double d, double* max_act,
+                           double* min_act, detclock* counter);
+double sym_act_lower_upper(int col, const std::int64_t* begin, const std::int32_t* count, const std::int32_t* rows,
+                           const double* values, const std::int32_t* flags, double d, double* max_act,
+                           double* min_act, detclock* counter);
 
 }  // namespace zelmo

@@ -21,6 +21,8 @@ struct mipprog_kappa;
 struct sos_branch_maxima;
 struct clique_table;
 struct search_tree;
+struct cut_pool;
+struct cut_pool_set;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -210,6 +212,15 @@ struct mip_solve_state {
 
     std::int32_t miqcp_relax_mode;
     std::int32_t outer_approx_made;
+
+    // The pools the user's cuts and lazy constraints are mapped into for
+    // the run.
+    cut_pool* user_cut_pool;
+    cut_pool* lazy_pool;
+    // The search's shared cut-pool set and the second one, whose per-kind
+    // counters the cut summary reads (NULL until the root sets them up).
+    cut_pool_set* cut_set_shared;
+    cut_pool_set* cut_set_second;
 };
 
 }  // namespace zelmo

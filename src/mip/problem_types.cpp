@@ -37,7 +37,7 @@ void drop_integer_data(zlmenv* env, zlmlp* lp) {
     lp_drop_copy_a(env, lp);
     lp_drop_copy_b(env, lp);
     mip_ext_free(env, lp);
-    mip_semicont_lb_reset(lp);
+    mip_semicont_lb_reset(lp, lp, clk_current(env));
     mip_data_free(env, lp);
 }
 

@@ -226,6 +226,8 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
     c->last_key = -1;
     for (auto& k : c->keys) k = -1;
     c->best_seen = -1e75;
+    c->next_seqnum = 1;
+    c->seqnum_step = 1;
     mip_controls_reset_fractions(c);
     c->heur_random[0] = c->heur_random[1] = static_cast<std::uint64_t>(env->random_seed);
     c->heur_random_half = 0.5;

@@ -3,6 +3,7 @@
 // MIP set-up applies, the change level that marks stored solutions stale
 // after a problem edit, and the column deletions that keep them aligned.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +38,8 @@ void take(zlmenv* env, thr_rwlock* lock) {
     if (Try(&lock->lock) == 0) return;
     const double start = clk_wall_seconds();
     Wait(&lock->lock);
-    if (env != nullptr) env->lock_wait_seconds += clk_wall_since(start);
+    // Threads that share one environment add their waits concurrently.
+    if (env != nullptr) std::atomic_ref<double>(env->lock_wait_seconds).fetch_add(clk_wall_since(start));
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ int nodefile_read(zlmenv* env, mip_solve_state* ss, int best_bound) {
     search_tree* t = ss->tree;
     if (t->batch_count == 0) return 0;
     const double cutoff =
-        ss->incumbents != nullptr && inc_get_cutoff != nullptr ? inc_get_cutoff(env, ss->incumbents) : kTreeNoBound;
+        ss->incumbents != nullptr ? inc_get_cutoff(env, ss->incumbents) : kTreeNoBound;
     std::int64_t pick = 0;
     if (best_bound && t->rule != 1)
         for (std::int64_t k = 1; k < t->batch_count; ++k)

@@ -15,7 +15,7 @@ namespace zelmo {
 namespace {
 
 double incumbent_objective(const mip_solve_state* ss) {
-    if (ss->incumbents == nullptr || inc_get_objective == nullptr) return kTreeNoBound;
+    if (ss->incumbents == nullptr) return kTreeNoBound;
     return inc_get_objective(ss->incumbents);
 }
 
@@ -25,7 +25,7 @@ double incumbent_objective(const mip_solve_state* ss) {
 double pool_window(const mip_solve_state* ss, double incumbent) {
     double agap = kTreeNoBound;
     double rgap = kTreeNoBound;
-    if (ss->incumbents != nullptr && inc_get_pool_gap != nullptr && inc_get_pool_agap != nullptr) {
+    if (ss->incumbents != nullptr) {
         rgap = inc_get_pool_gap(ss->incumbents);
         agap = inc_get_pool_agap(ss->incumbents);
     }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "mip/incumbent_store.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -194,14 +195,8 @@ int node_record_read(zlmenv* env, const char* buf, std::int64_t len, mip_node** 
 
 // ---------------------------------------------------------------- what the tree needs of its neighbours
 
-// The incumbent store's cutoffs, objective and pool gaps, and the search
-// statistics' node counts. Weak: without them the tree has no cutoff
-// (1e75), no incumbent and counts nothing.
-double inc_get_relaxation_cutoff(const incumbent_store* s) __attribute__((weak));
-double inc_get_objective(const incumbent_store* s) __attribute__((weak));
-double inc_get_pool_gap(const incumbent_store* s) __attribute__((weak));
-double inc_get_pool_agap(const incumbent_store* s) __attribute__((weak));
-double inc_get_cutoff(zlmenv* env, incumbent_store* s) __attribute__((weak));
+// The search statistics' node counts. Weak: without them the tree counts
+// nothing.
 void mipprog_node_removed(zlmenv* env, mip_search_stats* record, const void* node, int kind) __attribute__((weak));
 
 }  // namespace zelmo

@@ -32,7 +32,7 @@ double mb_to_bytes(double mb) { return mb >= kNoLimitMb ? mb : mb * kMegabyte; }
 double bytes_to_mb(double b) { return b >= kNoLimitMb ? b : b / kMegabyte; }
 
 double relaxation_cutoff(const mip_solve_state* ss) {
-    if (ss->incumbents == nullptr || inc_get_relaxation_cutoff == nullptr) return kTreeNoBound;
+    if (ss->incumbents == nullptr) return kTreeNoBound;
     return inc_get_relaxation_cutoff(ss->incumbents);
 }
 

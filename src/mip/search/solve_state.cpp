@@ -7,6 +7,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
@@ -209,6 +211,7 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
     if (bound > kNoBound) s->best_bound = bound;
     status = pool_prepare(&s->pool, env, lp, 0);
     s->pool_filter_phase = pool_populate_phase(lp);
+    if (status == 0) status = inc_store_create(env, lp, &s->incumbents);
     if (status != 0) {
         bc_state_destroy(env, &s);
         return status;
@@ -234,6 +237,9 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     bc_state_release_parts(env, s);
     sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);
+    inc_store_free(env, &s->incumbents);
+    cpool_free(env, &s->user_cut_pool);
+    cpool_free(env, &s->lazy_pool);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     if (s->lock_ready) pthread_rwlock_destroy(&s->lock);

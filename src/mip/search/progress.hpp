@@ -1,0 +1,91 @@
+// Small shared services of the MIP search: the record user callbacks get as
+// their data pointer, the predicates that tell the problem queries whether
+// a MIP solve has results, the relative gap, the node-log banner, the cut
+// counters, node numbering, the polishing trigger, the combination of
+// statuses from several threads, and the fault record of a node relaxation.
+#pragma once
+
+#include <cstdint>
+
+#include "mip/mip_solve_state.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct search_controls;
+struct sos_data;
+struct detclock;
+
+struct callback_context {
+    zlmlp* user_problem;
+    zlmlp* problem;
+    mip_solve_state* state;
+    zlmenv* env;
+    zlmlp* node_lp;
+    mip_ext* ext;
+    const char* column_types;
+    const sos_data* sos;
+    std::int32_t caller_word;
+    std::int32_t thread;
+    std::int32_t probe_phase;
+    double probe_progress;
+    double fraccut_progress;
+    double disjcut_progress;
+    double flowmir_progress;
+    std::int64_t further[2];  // read only by the callback query functions
+    void* scratch;
+    std::int64_t cached_index;
+};
+
+int bc_cbcontext_init(callback_context* ctx, zlmlp* user_problem, zlmlp* problem, mip_solve_state* state,
+                      zlmenv* env, zlmlp* node_lp, mip_ext* ext, const char* column_types, const sos_data* sos,
+                      int caller_word, int thread);
+void bc_cbcontext_release(zlmenv* env, callback_context* ctx);
+
+// Whether a MIP solve left results (a fixed problem answers for the
+// problem it was fixed from).
+int bc_results_available(const zlmlp* lp);
+int bc_has_incumbent(const zlmlp* lp);
+int bc_has_primal_incumbent(const zlmlp* lp);
+int bc_incumbent_has_x(const zlmlp* lp);
+int bc_inc_proven_optimal(const zlmlp* lp);
+int bc_status_relaxed(const zlmlp* lp);
+int bc_status_is_feasopt(const zlmlp* lp);
+int bc_has_mipstarts(const zlmlp* lp);
+int bc_has_order(const zlmlp* lp);
+int bc_lp_infeasible(const zlmlp* lp);
+
+double bc_rel_gap(int sense, double incumbent, double bound);
+std::int64_t tree_nodes_left(const mip_solve_state* state, std::int64_t n);
+std::int64_t bc_next_seqnum(search_controls* controls);
+void bc_controls_set_node(search_controls* controls, mip_node* node);
+void nodelog_header(zlmenv* env);
+
+// Cut counters by kind: a snapshot of the shared pool set's counts, the
+// gain since (all 0 without a set), and the applied cuts counted again
+// from the rows the relaxation holds.
+void cut_counts_snapshot(mip_solve_state* state);
+void cut_counts_delta(const mip_solve_state* state, std::int32_t* out);
+void bc_count_applied_cuts(const zlmlp* lp, mip_solve_state* state, detclock* counter);
+
+struct polish_request {
+    int requested;
+    double gap;
+};
+polish_request bc_polish_requested(zlmenv* env);
+int bc_status_combine(int a, int b);
+int bc_status_map_nomem(int status);
+
+void node_lp_fault_clear(node_lp_fault* f);
+void node_lp_fault_set(node_lp_fault* f, int code, int detail);
+void node_lp_fault_copy(node_lp_fault* to, const node_lp_fault* from);
+int node_lp_fault_present(const node_lp_fault* f);
+int node_lp_fault_is_error(const node_lp_fault* f);
+int node_lp_fault_status(const node_lp_fault* f);
+int node_lp_fault_code(const node_lp_fault* f);
+// The status text of the code into buffer (at least 510 bytes).
+char* node_lp_fault_text(zlmenv* env, const node_lp_fault* f, char* buffer);
+
+}  // namespace zelmo
