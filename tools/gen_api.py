@@ -447,8 +447,11 @@ def write(out, rel, text):
 
 
 # Entries whose call with real handles would end the test's own environment,
-# wait on remote workers or read the terminal.
-REAL_SWEEP_SKIP = {"closeZELMO", "freeprob", "setdefaults"}
+# wait on remote workers or read the terminal. The two freeing entries are
+# handed the handle where they take the caller's pointer to it: they would
+# free the object and then clear a word inside it, a call no C caller can
+# make without a cast.
+REAL_SWEEP_SKIP = {"closeZELMO", "freeprob", "NETfreeprob", "setdefaults"}
 
 
 def real_sweep_arg(p):
