@@ -299,8 +299,9 @@ const std::vector<std::string> kIndTranscript = {
     "infeas -> 0",
     "slack 1e+20,1e+20,-1,-1 infeas 0,-0.501,0,1",
     "slack from x out NULL -> 1004 | ZELMO Error  1004: Null pointer for required data.\n",
-    "slack from x without x or solution -> 1217 | ZELMO Error  1217: No solution exists.\n",
-    "slack without a solution -> 1217 | ZELMO Error  1217: No solution exists.\n",
+    "slack from x without x or incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
+    "slack without an incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
+    "infeas without x or incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
     "slack range -> 1200 | ZELMO Error  1206: ZLMgetindconstrslack: 'end' value 4 is greater than 3.\nZELMO Error  1200: Index is outside range of valid values.\n",
     "slack out NULL -> 1004 | ZELMO Error  1004: Null pointer for required data.\n",
     "infeas range -> 1200 | ZELMO Error  1206: ZLMgetindconstrinfeas: 'end' value 4 is greater than 3.\nZELMO Error  1200: Index is outside range of valid values.\n",
@@ -375,8 +376,9 @@ TEST_F(GcWidths, IndicatorsAgreeInEveryWidth) {
         {
             double s[4];
             note(log, "slack from x out NULL", w.slack_x(env_, lp_, on, nullptr));
-            note(log, "slack from x without x or solution", w.slack_x(env_, lp_, nullptr, s));
-            note(log, "slack without a solution", w.slack(env_, lp_, s, 0, 3));
+            note(log, "slack from x without x or incumbent", w.slack_x(env_, lp_, nullptr, s));
+            note(log, "slack without an incumbent", w.slack(env_, lp_, s, 0, 3));
+            note(log, "infeas without x or incumbent", w.infeas(env_, lp_, nullptr, s, 0, 3));
             note(log, "slack range", w.slack(env_, lp_, s, 0, 4));
             note(log, "slack out NULL", w.slack(env_, lp_, nullptr, 0, 3));
             note(log, "infeas range", w.infeas(env_, lp_, on, s, 0, 4));
