@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/width_script.hpp"
 #include "../mip/mip_fixture.hpp"
 #include "qp/qconstrs.hpp"
 
@@ -78,28 +79,14 @@ const ind_width kIndWidths[] = {
      ZLMLgetindconstrinfeas, ZLMLdelindconstrs},
 };
 
-std::string as_32bit(std::string s, const std::string& prefix) {
-    if (prefix == "ZLM") return s;
-    for (std::size_t at = 0; (at = s.find(prefix, at)) != std::string::npos;) {
-        s.replace(at, prefix.size(), "ZLM");
-        at += 3;
-    }
-    return s;
-}
-
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
 
-class GcWidths : public MipTest {
+class GcWidths : public testutil::WidthScript<MipTest> {
 protected:
-    void note(std::vector<std::string>& log, const std::string& what, int st) {
-        log.push_back(what + " -> " + std::to_string(st) + (errors_.empty() ? "" : " | " + errors_));
-        errors_.clear();
-    }
-
     // Piecewise-linear constraint k as "x->y: (bx,by)... pre/post".
     std::string pwl_text(int k) {
         int y = -1, x = -1, n = 0, surplus = 0;
@@ -109,18 +96,6 @@ protected:
         std::string s = std::to_string(x) + "->" + std::to_string(y) + ":";
         for (int i = 0; i < n; ++i) s += " (" + num(bx[i]) + "," + num(by[i]) + ")";
         return s + " " + num(pre) + "/" + num(post);
-    }
-
-    void compare(const std::vector<std::string>& log, std::vector<std::string>& first, const char* prefix,
-                 const std::vector<std::string>& expected) {
-        std::vector<std::string> norm = log;
-        for (std::string& line : norm) line = as_32bit(line, prefix);
-        if (first.empty()) {
-            first = norm;
-            EXPECT_EQ(norm, expected);
-        } else {
-            EXPECT_EQ(norm, first) << prefix;
-        }
     }
 };
 
