@@ -448,11 +448,16 @@ def write(out, rel, text):
 
 # Entries whose call with real handles would end the test's own environment,
 # wait on remote workers or read the terminal.
-REAL_SWEEP_SKIP = {"closeZELMO", "freeprob", "setdefaults"}
+REAL_SWEEP_SKIP = {"closeZELMO", "setdefaults"}
 
 
 def real_sweep_arg(p):
-    t = p.rsplit(" ", 1)[0] if " " in p else p
+    t, _, name = p.rpartition(" ")
+    # A pointer to a handle (ZLMNETptr *net_p) is a pointer like any other:
+    # NULL. Handing the handle there would let the entry write into the
+    # object itself.
+    if name.startswith("*") or t.endswith("*"):
+        return "0"
     t = t.replace("const ", "").strip()
     if t in ("ZLMENVptr", "ZLMCENVptr"):
         return "env"

@@ -2,6 +2,7 @@
 // arrays or into a MIP as its order, and write a MIP's order to a file or a
 // caller's device.
 #include "api/frame.hpp"
+#include "api/names_in.hpp"
 #include "formats/order_file.hpp"
 #include "problem/problem.hpp"
 
@@ -15,10 +16,19 @@ int read_arrays(ZLMCENVptr handle, const char* name, const void* buffer, ZLMLONG
     zlmenv* env = api_env(handle);
     if (memory && env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     int st = api_check_env(env, nullptr);
-    if (st == 0 && memory && name == nullptr) st = ZLMERR_NULL_POINTER;
-    if (st == 0)
-        st = memory ? ordfile_read_memory(env, buffer, length, numcols, colname, cnt_p, indices, priority, direction)
-                    : ordfile_read_path(env, name, numcols, colname, cnt_p, indices, priority, direction);
+    if (st == 0 && name == nullptr) st = ZLMERR_NULL_POINTER;
+    if (memory) {
+        if (st == 0)
+            st = ordfile_read_memory(env, buffer, length, numcols, colname, cnt_p, indices, priority, direction);
+        return api_finish(env, st);
+    }
+    // The caller's names are in the interface encoding, the file's are read
+    // as the problem's names are: both meet in the internal form.
+    if (st == 0 && colname != nullptr && numcols < 0) st = ZLMERR_BAD_ARGUMENT;
+    names_in names{env};
+    if (st == 0) st = names.convert(colname, numcols);
+    const char* const* list = numcols > 0 ? names.get() : colname;
+    if (st == 0) st = ordfile_read_path(env, name, numcols, list, cnt_p, indices, priority, direction);
     return api_finish(env, st);
 }
 
@@ -28,7 +38,7 @@ int read_copy(ZLMCENVptr handle, ZLMLPptr handle_lp, const char* name, const voi
     if (memory && env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     zlmlp* lp = as_lp(handle_lp);
     int st = api_check_env(env, handle_lp);
-    if (st == 0 && !lp_is_valid(lp)) st = ZLMERR_NO_PROBLEM;
+    // A problem that is not valid holds no MIP either (3003).
     if (st == 0) st = lp_check_mip(lp);
     if (st == 0 && name == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0) st = ordfile_readcopy(env, lp, memory ? nullptr : name, memory ? buffer : nullptr, length);
@@ -41,7 +51,6 @@ int write(ZLMCENVptr handle, ZLMCLPptr handle_lp, const char* name, ZLMIODEVICE*
     int st = api_check_env(env, handle_lp);
     if (st == 0 && !lp_is_valid(lp)) st = ZLMERR_NO_PROBLEM;
     if (st == 0 && device && !lp_is_single_problem(lp)) st = ZLMERR_NOT_ONE_PROBLEM;
-    if (st == 0 && !device && !lp_resolve_fixed(lp, &lp)) st = ZLMERR_NO_PROBLEM;
     if (st == 0 && device && dev == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0) st = device ? ordfile_write_dev(env, lp, name, dev) : ordfile_write(env, lp, name);
     return api_finish(env, st);

@@ -56,7 +56,15 @@ int read_entry(ZLMCENVptr handle, ZLMLPptr handle_lp, const char* name, const vo
     zlmenv* env = api_env(handle);
     if (memory && env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     zlmlp* lp = nullptr;
-    int st = open_problem(env, handle_lp, false, &lp);
+    int st = 0;
+    if (mipstarts_only && !memory) {
+        // The MIP-start file goes into this very problem: a fixed problem or
+        // one that is not valid holds no MIP (3003).
+        st = api_check_env(env, handle_lp);
+        lp = as_lp(handle_lp);
+    } else {
+        st = open_problem(env, handle_lp, false, &lp);
+    }
     if (st == 0 && mipstarts_only) st = lp_check_mip(lp);
     if (st == 0 && name == nullptr) st = ZLMERR_NULL_POINTER;
     if (st == 0)

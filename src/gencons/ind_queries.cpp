@@ -76,14 +76,18 @@ double activity(const int* ind, const double* val, int nz, const double* x) {
     return a;
 }
 
-// Fills x with the problem's own point when none is given.
+// Fills x with the problem's own point when none is given: a MIP's point is
+// its incumbent, so a MIP without one answers that integer values are
+// missing rather than that no solution exists.
 int point_of(zlmenv* env, zlmlp* lp, const double* x, scratch<double>& own, const double** out) {
     const std::int32_t n = lp->data->ncols;
     if (!own.get(n)) return ZLMERR_NO_MEMORY;
     if (x != nullptr) {
         for (std::int32_t j = 0; j < n; ++j) own.p[j] = x[j];
     } else if (n > 0) {
-        if (int rc = lp_get_x(env, lp, own.p, 0, n - 1); rc != 0) return rc;
+        int rc = lp_get_x(env, lp, own.p, 0, n - 1);
+        if (rc == ZLMERR_NO_SOLN && lp_is_mip(lp)) rc = ZLMERR_NO_INT_X;
+        if (rc != 0) return rc;
     }
     *out = own.p;
     return 0;

@@ -182,7 +182,7 @@ int chg_flush_cache(zlmenv* env, zlmlp* lp, int notify) {
         if (c->col_count > 0) lp_start_update_dj(env, lp, c0);
         if (c->row_count > 0) lp_start_update_slack(env, lp, r0);
     }
-    if (rc == 0 && c->q_count > 0) rc = q_apply_pending(env, lp, c->q_count, c->q_row, c->q_col, c->q_val);
+    if (rc == 0 && c->q_count > 0) rc = q_merge_entries(env, lp, c->q_count, c->q_row, c->q_col, c->q_val);
     if (rc != 0) {
         if (d->ncols != c0 || d->nrows != r0) lp_truncate(env, lp, c0, r0);
         d->colname_next = colname_next;

@@ -4,6 +4,7 @@
 
 #include "env/env.hpp"
 #include "problem/block_alloc.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
 
@@ -129,6 +130,17 @@ int q_add_cols(zlmlp* lp, std::int32_t new_count, detclock* counter) {
 }
 
 int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
+                    const std::int32_t* second, const double* values) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    // Columns waiting in the change cache are not in the column count yet:
+    // the merge would size the matrix without them and index past it. The
+    // cache's own entries also precede these, so a later value still wins.
+    if (const chg_cache* c = lp->data->cache; c != nullptr && !c->empty)
+        if (int rc = chg_flush_cache(env, lp, 1); rc != 0) return rc;
+    return q_merge_entries(env, lp, count, first, second, values);
+}
+
+int q_merge_entries(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
                     const std::int32_t* second, const double* values) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     chg_notify(env, lp, kChgQuadCoef);

@@ -69,8 +69,13 @@ int qp_copy_quad(zlmenv* env, zlmlp* lp, const std::int64_t* beg, const int* cnt
 int qp_copy_qpsep(zlmenv* env, zlmlp* lp, const double* diag);
 // Sends change code 27 and merges the (i, j, value) entries into the
 // quadratic objective (a later entry for the same pair wins; a zero removes
-// the entry); 0 or 1001.
+// the entry); 0 or 1001. Changes still in the problem's change cache go in
+// first, so the entries may name columns added but not yet flushed.
 int q_apply_pending(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
+                    const std::int32_t* second, const double* values);
+// The merge alone, over the columns the problem holds now: the change
+// cache's own flush applies its entries through it.
+int q_merge_entries(zlmenv* env, zlmlp* lp, std::int64_t count, const std::int32_t* first,
                     const std::int32_t* second, const double* values);
 
 // Loads a separable quadratic objective into a presolve copy as its

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/width_script.hpp"
 #include "../mip/mip_fixture.hpp"
 #include "qp/qconstrs.hpp"
 
@@ -78,28 +79,14 @@ const ind_width kIndWidths[] = {
      ZLMLgetindconstrinfeas, ZLMLdelindconstrs},
 };
 
-std::string as_32bit(std::string s, const std::string& prefix) {
-    if (prefix == "ZLM") return s;
-    for (std::size_t at = 0; (at = s.find(prefix, at)) != std::string::npos;) {
-        s.replace(at, prefix.size(), "ZLM");
-        at += 3;
-    }
-    return s;
-}
-
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
 
-class GcWidths : public MipTest {
+class GcWidths : public testutil::WidthScript<MipTest> {
 protected:
-    void note(std::vector<std::string>& log, const std::string& what, int st) {
-        log.push_back(what + " -> " + std::to_string(st) + (errors_.empty() ? "" : " | " + errors_));
-        errors_.clear();
-    }
-
     // Piecewise-linear constraint k as "x->y: (bx,by)... pre/post".
     std::string pwl_text(int k) {
         int y = -1, x = -1, n = 0, surplus = 0;
@@ -109,18 +96,6 @@ protected:
         std::string s = std::to_string(x) + "->" + std::to_string(y) + ":";
         for (int i = 0; i < n; ++i) s += " (" + num(bx[i]) + "," + num(by[i]) + ")";
         return s + " " + num(pre) + "/" + num(post);
-    }
-
-    void compare(const std::vector<std::string>& log, std::vector<std::string>& first, const char* prefix,
-                 const std::vector<std::string>& expected) {
-        std::vector<std::string> norm = log;
-        for (std::string& line : norm) line = as_32bit(line, prefix);
-        if (first.empty()) {
-            first = norm;
-            EXPECT_EQ(norm, expected);
-        } else {
-            EXPECT_EQ(norm, first) << prefix;
-        }
     }
 };
 
@@ -299,8 +274,9 @@ const std::vector<std::string> kIndTranscript = {
     "infeas -> 0",
     "slack 1e+20,1e+20,-1,-1 infeas 0,-0.501,0,1",
     "slack from x out NULL -> 1004 | ZELMO Error  1004: Null pointer for required data.\n",
-    "slack from x without x or solution -> 1217 | ZELMO Error  1217: No solution exists.\n",
-    "slack without a solution -> 1217 | ZELMO Error  1217: No solution exists.\n",
+    "slack from x without x or incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
+    "slack without an incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
+    "infeas without x or incumbent -> 3023 | ZELMO Error  3023: Integer feasible solution values are unavailable.\n",
     "slack range -> 1200 | ZELMO Error  1206: ZLMgetindconstrslack: 'end' value 4 is greater than 3.\nZELMO Error  1200: Index is outside range of valid values.\n",
     "slack out NULL -> 1004 | ZELMO Error  1004: Null pointer for required data.\n",
     "infeas range -> 1200 | ZELMO Error  1206: ZLMgetindconstrinfeas: 'end' value 4 is greater than 3.\nZELMO Error  1200: Index is outside range of valid values.\n",
@@ -375,8 +351,9 @@ TEST_F(GcWidths, IndicatorsAgreeInEveryWidth) {
         {
             double s[4];
             note(log, "slack from x out NULL", w.slack_x(env_, lp_, on, nullptr));
-            note(log, "slack from x without x or solution", w.slack_x(env_, lp_, nullptr, s));
-            note(log, "slack without a solution", w.slack(env_, lp_, s, 0, 3));
+            note(log, "slack from x without x or incumbent", w.slack_x(env_, lp_, nullptr, s));
+            note(log, "slack without an incumbent", w.slack(env_, lp_, s, 0, 3));
+            note(log, "infeas without x or incumbent", w.infeas(env_, lp_, nullptr, s, 0, 3));
             note(log, "slack range", w.slack(env_, lp_, s, 0, 4));
             note(log, "slack out NULL", w.slack(env_, lp_, nullptr, 0, 3));
             note(log, "infeas range", w.infeas(env_, lp_, on, s, 0, 4));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/width_script.hpp"
 #include "api/surplus_out.hpp"
 #include "mip_fixture.hpp"
 
@@ -80,32 +81,14 @@ const sos_width kSosWidths[] = {
      ZLMLgetnumsos, ZLMLgetsosindex, ZLMLgetsosinfeas},
 };
 
-// Replaces the member names of a width by the 32-bit ones so that the
-// transcripts of the three widths compare equal.
 std::string weight(double w) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.12g", w);
     return buf;
 }
 
-std::string as_32bit(std::string s, const std::string& prefix) {
-    if (prefix == "ZLM") return s;
-    for (std::size_t at = 0; (at = s.find(prefix, at)) != std::string::npos;) {
-        s.replace(at, prefix.size(), "ZLM");
-        at += 3;
-    }
-    return s;
-}
-
-class MipDataWidths : public MipTest {
+class MipDataWidths : public testutil::WidthScript<MipTest> {
 protected:
-    // One line of the transcript: what was done, its status and what it
-    // printed.
-    void note(std::vector<std::string>& log, const std::string& what, int st) {
-        log.push_back(what + " -> " + std::to_string(st) + (errors_.empty() ? "" : " | " + errors_));
-        errors_.clear();
-    }
-
     // The stored sets as text: letter, members and weights, one per set.
     std::string sos_text(const sos_width& w) {
         const int n = w.num(env_, lp_);
@@ -267,13 +250,7 @@ TEST_F(MipDataWidths, SpecialOrderedSetsAgreeInEveryWidth) {
         int at = 0;
         note(log, "index without sets", w.index(env_, lp_, "alpha", &at));
 
-        for (std::string& line : log) line = as_32bit(line, w.prefix);
-        if (first.empty()) {
-            first = log;
-            EXPECT_EQ(log, kSosTranscript);
-        } else {
-            EXPECT_EQ(log, first) << w.prefix;
-        }
+        compare(log, first, w.prefix, kSosTranscript);
     }
 }
 
@@ -420,13 +397,7 @@ TEST_F(MipDataWidths, PriorityOrdersAgreeInEveryWidth) {
         note(log, "direction 2", w.copy_order(env_, lp_, 3, cols, nullptr, dir2));
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DATACHECK, 0), 0);
 
-        for (std::string& line : log) line = as_32bit(line, w.prefix);
-        if (first.empty()) {
-            first = log;
-            EXPECT_EQ(log, kOrderTranscript);
-        } else {
-            EXPECT_EQ(log, first) << w.prefix;
-        }
+        compare(log, first, w.prefix, kOrderTranscript);
     }
 }
 
@@ -537,13 +508,7 @@ TEST_F(MipDataWidths, MipStartsAgreeInEveryWidth) {
         log.push_back("marks " + ints(marks, 3) + " count " + std::to_string(w.num(env_, lp_)));
         note(log, "delset NULL", w.delset(env_, lp_, nullptr));
 
-        for (std::string& line : log) line = as_32bit(line, w.prefix);
-        if (first.empty()) {
-            first = log;
-            EXPECT_EQ(log, kStartTranscript);
-        } else {
-            EXPECT_EQ(log, first) << w.prefix;
-        }
+        compare(log, first, w.prefix, kStartTranscript);
     }
 }
 

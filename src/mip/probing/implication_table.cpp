@@ -145,6 +145,18 @@ int impl_create(zlmenv* env, implication_table** table, std::int32_t m, std::int
     return 0;
 }
 
+int impl_create_for_state(zlmenv* env, mip_solve_state* state, std::int32_t m, std::int32_t n) {
+    if (bc_part_set_impl_table == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    // The old table goes before the new one is made: the two would
+    // otherwise be held at once, and a failed creation must not leave the
+    // old table in place.
+    bc_part_set_impl_table(env, state, nullptr);
+    implication_table* table = nullptr;
+    if (int rc = impl_create(env, &table, m, n); rc != 0) return rc;
+    bc_part_set_impl_table(env, state, table);
+    return 0;
+}
+
 int impl_clone(zlmenv* env, implication_table** copy, const implication_table* src) {
     if (int rc = impl_alloc(env, copy, src->n_extra, src->n_cols, src->capacity, src->max_entries); rc != 0)
         return rc;
@@ -476,6 +488,36 @@ void impl_apply_fixed_binary(const implication_table* t, std::int32_t j, double*
         else ub[tg] = std::min(ub[tg], t->bound[p]);
     }
     if (ticks != nullptr) clk_charge(ticks, 5 * seen);
+}
+
+int impl_best_switch(const implication_table* t, const double* x, const char* types, const double* lb,
+                     const double* ub, std::int32_t* out, std::int32_t len) {
+    if (t == nullptr || lb == nullptr || ub == nullptr || t->switch_col == nullptr) return 1;
+    const std::int32_t n = t->n_cols;
+    const std::int32_t last = std::clamp(len, 0, n);
+    for (std::int32_t i = 0; i < last; ++i) {
+        out[i] = -1;
+        if (types[i] == 'B' || std::fabs(lb[i]) > 1e-10 || ub[i] < 1e-10) continue;
+        std::int32_t best = t->switch_col[i];
+        double best_x = best >= 0 ? x[best] : 2.0;
+        // The binary must still allow x_i: x_i <= ub_i * x_b, so x_b may not
+        // fall below x_i / ub_i.
+        const double floor_x = x[i] / ub[i] - 1e-10;
+        std::int64_t first = t->head[0][i];
+        // A slot whose first entry has i as its source holds a literal list.
+        if (first >= 0 && t->bin_col[first] == i) first = -1;
+        for (std::int64_t p = first; p >= 0; p = t->next_tgt[p]) {
+            const std::int32_t b = t->bin_col[p];
+            if (t->lit_value[p] != 0 || t->bound[p] != 0.0 || b >= len) continue;
+            if (x[b] > floor_x && x[b] < best_x) {
+                best = b;
+                best_x = x[b];
+            }
+        }
+        out[i] = best;
+    }
+    for (std::int32_t i = last; i < n; ++i) out[i] = -1;
+    return 0;
 }
 
 }  // namespace zelmo

@@ -11,6 +11,7 @@ struct zlmenv;
 struct detclock;
 struct hash_table;
 struct var_link_forest;
+struct mip_solve_state;
 
 // ---------------------------------------------------------------- index queue
 
@@ -132,6 +133,13 @@ int impl_alloc(zlmenv* env, implication_table** table, std::int32_t m, std::int3
 // impl_alloc sized from n (entries per column from the environment), with
 // the duplicate index built. 0 or 1001.
 int impl_create(zlmenv* env, implication_table** table, std::int32_t m, std::int32_t n);
+// Replaces the solve state's table by a new empty one for m row slacks and
+// n columns: the old one is released first, so a failure (1001) leaves the
+// state without a table. 1811 while the search has no table slot to set.
+int impl_create_for_state(zlmenv* env, mip_solve_state* state, std::int32_t m, std::int32_t n);
+// The search's setter of its implication-table slot (content an
+// implication_table, NULL releases the slot); the search area defines it.
+void bc_part_set_impl_table(zlmenv* env, mip_solve_state* state, void* content) __attribute__((weak));
 // An independent copy without an index. 0 or 1001.
 int impl_clone(zlmenv* env, implication_table** copy, const implication_table* src);
 void impl_free(zlmenv* env, implication_table** table);
@@ -183,6 +191,13 @@ void impl_index_by_target(const implication_table* table, std::int64_t* begin, s
 // bounds.
 void impl_apply_fixed_binary(const implication_table* table, std::int32_t j, double* lb, double* ub,
                              detclock* ticks);
+// For each column i < len that is not binary and has bounds [0, u > 0]: the
+// binary whose value 0 forces x_i to 0 (from switch_col and the 'U' entries
+// "x_b = 0 implies x_i <= 0", b < len) with the smallest value x_b still
+// above x_i / u; -1 when none, and for every column from len on. 1 (nothing
+// written) when lb, ub or the switch columns are missing, else 0.
+int impl_best_switch(const implication_table* table, const double* x, const char* types,
+                     const double* lb, const double* ub, std::int32_t* out, std::int32_t len);
 
 }  // namespace zelmo
 

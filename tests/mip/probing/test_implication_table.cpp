@@ -10,6 +10,8 @@
 
 #include "env/env.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -235,6 +237,84 @@ TEST_F(ImplicationTable, IndexByTargetGroupsStructuralEntries) {
     EXPECT_EQ(begin[4], 4);
     EXPECT_EQ((std::vector<std::int64_t>(list.begin(), list.begin() + 4)), (std::vector<std::int64_t>{1, 2, 0, 5}));
     impl_free(env(), &t);
+}
+
+// Columns 0, 1, 2, 6, 7 binary; 3 continuous in [0, 10] whose switch is 0;
+// 4 integer in [1, 5]; 5 continuous in [0, inf); one row slack (8).
+TEST_F(ImplicationTable, BestSwitchTakesTheSmallestBinaryThatStillAllowsTheColumn) {
+    implication_table* t = nullptr;
+    ASSERT_EQ(impl_alloc(env(), &t, 1, 8, 16, 100), 0);
+    const double lb[] = {0, 0, 0, 0, 1, 0, 0, 0, 0}, ub[] = {1, 1, 1, 10, 5, 1e20, 1, 1, 1e20};
+    const char types[] = "BBBCICBBC";
+    auto vub = [&](int b, int tg, double beta, int v) {
+        ASSERT_EQ(impl_add(env(), t, lb, ub, b, tg, beta, types[tg], 'U', v, 0), 0);
+    };
+    vub(0, 3, 0, 0);  // recorded as the switch of 3
+    vub(1, 3, 0, 0);
+    vub(2, 3, 0, 0);
+    vub(6, 3, 3, 0);  // x3 <= 3, not a switch
+    vub(6, 3, 0, 1);  // the other literal
+    vub(2, 5, 0, 0);
+    vub(1, 5, 0, 0);
+    vub(7, 5, 0, 0);
+    vub(1, 4, 0, 0);  // 4 does not start at 0
+    vub(0, 8, 0, 0);  // row slacks are not looked at
+    ASSERT_EQ(t->switch_col[3], 0);
+    // x3 = 4 of 10 needs x_b above 0.4: 1 (0.5) beats the switch 0 (0.9), 2
+    // (0.3) is too small and 6 (0.41) is no switch. x5 = 0 takes the
+    // smallest source below len.
+    const double x[] = {0.9, 0.5, 0.3, 4, 1, 0, 0.41, 0.2};
+    struct row {
+        std::int32_t len;
+        std::vector<std::int32_t> out;
+    };
+    const row rows[] = {
+        {8, {-1, -1, -1, 1, -1, 7, -1, -1}},
+        {6, {-1, -1, -1, 1, -1, 2, -1, -1}},
+        {4, {-1, -1, -1, 1, -1, -1, -1, -1}},
+        {2, {-1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::int32_t> out(8, -7);
+        EXPECT_EQ(impl_best_switch(t, x, types, lb, ub, out.data(), r.len), 0);
+        EXPECT_EQ(out, r.out) << "len " << r.len;
+    }
+    // Nothing beats the recorded switch: it stays.
+    const double x2[] = {0.9, 0.95, 0.3, 4, 1, 0, 0.41, 0.2};
+    std::vector<std::int32_t> out(8, -7);
+    EXPECT_EQ(impl_best_switch(t, x2, types, lb, ub, out.data(), 8), 0);
+    EXPECT_EQ(out[3], 0);
+    // Missing bounds or switch columns: 1 and nothing written.
+    out.assign(8, -7);
+    EXPECT_EQ(impl_best_switch(t, x, types, nullptr, ub, out.data(), 8), 1);
+    EXPECT_EQ(impl_best_switch(t, x, types, lb, nullptr, out.data(), 8), 1);
+    EXPECT_EQ(out, std::vector<std::int32_t>(8, -7));
+    for (int j = 0; j < 8; ++j) t->switch_col[j] = -1;
+    impl_trim(env(), t);
+    ASSERT_EQ(impl_switch_columns(t), nullptr);
+    EXPECT_EQ(impl_best_switch(t, x, types, lb, ub, out.data(), 8), 1);
+    EXPECT_EQ(out, std::vector<std::int32_t>(8, -7));
+    impl_free(env(), &t);
+}
+
+// The state's table is replaced, never held twice: the old one is released
+// before the new one is made (AddressSanitizer sees a leak otherwise).
+TEST_F(ImplicationTable, CreateForStateReplacesTheStateTable) {
+    int status = -1;
+    ZLMLPptr lp = ZLMcreateprob(env_, &status, "impl");
+    ASSERT_EQ(status, 0);
+    mip_solve_state* state = bc_state_alloc(env(), reinterpret_cast<zlmlp*>(lp), &status);
+    ASSERT_NE(state, nullptr);
+    if (bc_part_set_impl_table == nullptr) {
+        // Until the search sets its table slot there is nowhere to put one.
+        EXPECT_EQ(impl_create_for_state(env(), state, 2, 3), ZLMERR_UNSUPPORTED_OPERATION);
+    } else {
+        EXPECT_EQ(impl_create_for_state(env(), state, 2, 3), 0);
+        EXPECT_EQ(impl_create_for_state(env(), state, 4, 30), 0);
+        bc_part_set_impl_table(env(), state, nullptr);
+    }
+    bc_state_destroy(env(), &state);
+    ZLMfreeprob(env_, &lp);
 }
 
 }  // namespace
