@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/hash_table.hpp"
@@ -146,7 +147,6 @@ int impl_create(zlmenv* env, implication_table** table, std::int32_t m, std::int
 }
 
 int impl_create_for_state(zlmenv* env, mip_solve_state* state, std::int32_t m, std::int32_t n) {
-    if (bc_part_set_impl_table == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     // The old table goes before the new one is made: the two would
     // otherwise be held at once, and a failed creation must not leave the
     // old table in place.

@@ -135,11 +135,8 @@ int impl_alloc(zlmenv* env, implication_table** table, std::int32_t m, std::int3
 int impl_create(zlmenv* env, implication_table** table, std::int32_t m, std::int32_t n);
 // Replaces the solve state's table by a new empty one for m row slacks and
 // n columns: the old one is released first, so a failure (1001) leaves the
-// state without a table. 1811 while the search has no table slot to set.
+// state without a table.
 int impl_create_for_state(zlmenv* env, mip_solve_state* state, std::int32_t m, std::int32_t n);
-// The search's setter of its implication-table slot (content an
-// implication_table, NULL releases the slot); the search area defines it.
-void bc_part_set_impl_table(zlmenv* env, mip_solve_state* state, void* content) __attribute__((weak));
 // An independent copy without an index. 0 or 1001.
 int impl_clone(zlmenv* env, implication_table** copy, const implication_table* src);
 void impl_free(zlmenv* env, implication_table** table);

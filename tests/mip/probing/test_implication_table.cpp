@@ -305,14 +305,9 @@ TEST_F(ImplicationTable, CreateForStateReplacesTheStateTable) {
     ASSERT_EQ(status, 0);
     mip_solve_state* state = bc_state_alloc(env(), reinterpret_cast<zlmlp*>(lp), &status);
     ASSERT_NE(state, nullptr);
-    if (bc_part_set_impl_table == nullptr) {
-        // Until the search sets its table slot there is nowhere to put one.
-        EXPECT_EQ(impl_create_for_state(env(), state, 2, 3), ZLMERR_UNSUPPORTED_OPERATION);
-    } else {
-        EXPECT_EQ(impl_create_for_state(env(), state, 2, 3), 0);
-        EXPECT_EQ(impl_create_for_state(env(), state, 4, 30), 0);
-        bc_part_set_impl_table(env(), state, nullptr);
-    }
+    EXPECT_EQ(impl_create_for_state(env(), state, 2, 3), 0);
+    EXPECT_EQ(impl_create_for_state(env(), state, 4, 30), 0);
+    bc_part_set_impl_table(env(), state, nullptr);
     bc_state_destroy(env(), &state);
     ZLMfreeprob(env_, &lp);
 }
