@@ -19,6 +19,7 @@ struct mip_node;
 struct incumbent_store;
 struct mipprog_kappa;
 struct sos_branch_maxima;
+struct search_tree;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -116,6 +117,9 @@ void bc_slot_set(zlmenv* env, shared_part* slot, void* content);
 // it (nothing when source is empty).
 void bc_slot_borrow(shared_part* target, shared_part* source);
 
+struct bound_keeper;
+struct nodelog_handle;
+
 struct mip_solve_state {
     // Read by the node LP and the pool; these keep their place.
     double* global_lb;
@@ -146,6 +150,7 @@ struct mip_solve_state {
     incumbent_store* incumbents;
     mipprog_kappa* kappa;
     sos_branch_maxima* sos_maxima;
+    search_tree* tree;  // the open nodes; NULL outside a search
     std::int64_t cut_counts_a[kCutKinds];
     std::int64_t cut_counts_b[kCutKinds];
 
@@ -202,6 +207,16 @@ struct mip_solve_state {
 
     std::int32_t miqcp_relax_mode;
     std::int32_t outer_approx_made;
+
+    // The progress records: the best bound over threads, the node log, and
+    // what earlier runs of the problem leave to the log's counts.
+    bound_keeper* bounds;
+    nodelog_handle* nodelog;
+    std::int64_t node_base;
+    std::int64_t iteration_base;
+    std::int64_t inc_file_base;  // incumbent files of earlier runs
+    std::int64_t kept_nodes;     // open nodes carried into a continued search
+    double kept_node_bytes;
 };
 
 }  // namespace zelmo

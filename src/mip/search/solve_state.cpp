@@ -10,6 +10,8 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/node_log.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
@@ -236,6 +238,9 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     mip_solve_state* s = *state;
     bc_state_release_parts(env, s);
     pool_free(env, &s->pool);
+    mipprog_kappa_free(env, &s->kappa);
+    mipprog_bound_free(env, &s->bounds);
+    nodelog_release(env, &s->nodelog);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     if (s->lock_ready) pthread_rwlock_destroy(&s->lock);
