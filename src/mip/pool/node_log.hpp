@@ -137,6 +137,33 @@ void nodelog_event_clear(nodelog_event* event);
 // else the one kind) and the total of the positive counts.
 void nodelog_fold_cuts(const std::int32_t* counts, std::int32_t* kind, std::int32_t* total);
 
+// Where a node sits in the tree, for the branching details of its line.
+struct nodelog_branch {
+    std::int64_t node_id;  // 0: none
+    std::int32_t var;      // column branched on; -1 none
+    std::int64_t parent_id;
+    std::int64_t depth;
+};
+
+// An event for the node being processed (node: NULL, or its place in the
+// tree); the values that only the end of the node knows are filled by
+// nodelog_node_event.
+void nodelog_event_init(zlmenv* env, nodelog_event* event, zlmlp* node_problem, const nodelog_branch* node,
+                        char direction, double objective, int kind, int iinf, int is_incumbent, int by_heuristic,
+                        int is_node);
+// Completes an event at the end of its node (new stamp, the given figures,
+// the folded cut counts) and reports it.
+int nodelog_node_event(zlmenv* env, nodelog_handle* handle, zlmlp* node_problem, const search_controls* controls,
+                       nodelog_event* event, double best_bound, double incumbent_value, int has_incumbent,
+                       const std::int32_t* cut_counts, std::int64_t nodes_left, std::int64_t iterations);
+// Both in one call, for the root passes and the auxiliary root threads;
+// nothing when the thread team is stopping.
+int nodelog_root_event(zlmenv* env, nodelog_handle* handle, zlmlp* node_problem, const search_controls* controls,
+                       const nodelog_branch* node, double objective, double best_bound, double incumbent_value,
+                       char direction, int kind, int has_incumbent, const std::int32_t* cut_counts,
+                       std::int64_t nodes_left, std::int64_t iterations, int iinf, int is_incumbent,
+                       int by_heuristic, int is_node);
+
 // Prints the event at once for writer 0, else queues it; takes the lock.
 int nodelog_report(zlmenv* env, nodelog_handle* handle, nodelog_event* event, zlmlp* problem,
                    const search_controls* controls);

@@ -309,6 +309,58 @@ void nodelog_event_clear(nodelog_event* e) {
     e->branch_dir = 'N';
 }
 
+void nodelog_event_init(zlmenv* env, nodelog_event* e, zlmlp* node_problem, const nodelog_branch* node,
+                        char direction, double objective, int kind, int iinf, int is_incumbent, int by_heuristic,
+                        int is_node) {
+    nodelog_event_clear(e);
+    nodelog_stamp(env, e);
+    e->node_objective = objective;
+    e->node_id = node != nullptr ? node->node_id : 0;
+    e->node_kind = kind;
+    e->iinf = iinf;
+    e->is_incumbent = is_incumbent;
+    e->by_heuristic = by_heuristic;
+    e->is_node = is_node;
+    e->lp_primal = lp_is_valid(node_problem) && lp_solution_primal_feasible(node_problem) ? 1 : 0;
+    if (kind == kNodeStopped && !e->lp_primal && lp_is_valid(node_problem)) e->lp_status = node_problem->status;
+    if (is_node && node != nullptr) {
+        e->branch_var = node->var;
+        e->parent_id = node->parent_id;
+        e->depth = node->depth;
+        e->branch_dir = direction;
+    }
+}
+
+int nodelog_node_event(zlmenv* env, nodelog_handle* handle, zlmlp* node_problem, const search_controls* controls,
+                       nodelog_event* e, double best_bound, double incumbent_value, int has_incumbent,
+                       const std::int32_t* cut_counts, std::int64_t nodes_left, std::int64_t iterations) {
+    nodelog_stamp(env, e);
+    clk_suspend_guard quiet(env);
+    e->best_bound = best_bound;
+    e->incumbent_value = incumbent_value;
+    e->has_incumbent = has_incumbent;
+    e->nodes_left = nodes_left;
+    e->iterations = iterations;
+    nodelog_fold_cuts(cut_counts, &e->cut_report_kind, &e->cut_count);
+    return nodelog_report(env, handle, e, node_problem, controls);
+}
+
+int nodelog_root_event(zlmenv* env, nodelog_handle* handle, zlmlp* node_problem, const search_controls* controls,
+                       const nodelog_branch* node, double objective, double best_bound, double incumbent_value,
+                       char direction, int kind, int has_incumbent, const std::int32_t* cut_counts,
+                       std::int64_t nodes_left, std::int64_t iterations, int iinf, int is_incumbent,
+                       int by_heuristic, int is_node) {
+    if (thr_team_stop_requested(env)) return 0;
+    nodelog_event e;
+    {
+        clk_suspend_guard quiet(env);
+        nodelog_event_init(env, &e, node_problem, node, direction, objective, kind, iinf, is_incumbent,
+                           by_heuristic, is_node);
+    }
+    return nodelog_node_event(env, handle, node_problem, controls, &e, best_bound, incumbent_value, has_incumbent,
+                              cut_counts, nodes_left, iterations);
+}
+
 void nodelog_fold_cuts(const std::int32_t* counts, std::int32_t* kind, std::int32_t* total) {
     std::int32_t k = kNoCutReport, sum = 0;
     for (int i = 0; counts != nullptr && i < kNodelogCutKinds; ++i) {

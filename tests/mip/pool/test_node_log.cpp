@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -245,6 +246,36 @@ TEST_F(NodeLog, QueuedEventsPrintInTicksThenWorkerOrder) {
     EXPECT_EQ(state()->writers, 1);
 }
 
+// Writers on their own threads queue concurrently; the flush prints in
+// stamp order whatever the interleaving was.
+TEST_F(NodeLog, ConcurrentWritersQueueInStampOrder) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_MIPINTERVAL, 1), 0);
+    constexpr int kWriters = 4, kEach = 300;
+    std::vector<nodelog_handle*> h(kWriters, nullptr);
+    for (nodelog_handle*& w : h) ASSERT_EQ(nodelog_attach(env(), &w, h0_), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kWriters, 0);
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Stamps interleave across writers; equal stamps break ties by worker.
+                nodelog_event e = node_event(1 + static_cast<std::uint64_t>(i) * 3 + (t % 2), t, i * 10 + t);
+                failures[t] += nodelog_report(env(), h[t], &e, nullptr, nullptr) != 0;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+    EXPECT_EQ(state()->due_count, kWriters * kEach);
+    ASSERT_EQ(nodelog_flush_all(env(), h0_, nullptr, nullptr), 0);
+    const std::vector<double> got = objectives();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kWriters * kEach));
+    std::vector<double> want;
+    for (int i = 0; i < kEach; ++i)
+        for (int t : {0, 2, 1, 3}) want.push_back(i * 10 + t);
+    EXPECT_EQ(got, want);
+    for (nodelog_handle*& w : h) nodelog_release(env(), &w);
+}
+
 TEST_F(NodeLog, PoolGrowsFrom128To256) {
     nodelog_handle* w = nullptr;
     ASSERT_EQ(nodelog_attach(env(), &w, h0_), 0);
@@ -355,10 +386,18 @@ TEST_F(NodeLog, CutReportsAndTextUnderTheLock) {
     std::int32_t counts[kNodelogCutKinds] = {};
     counts[9] = 4;
     counts[3] = -2;  // negative counts are ignored
+    // The root line carries its cut report in the bound column.
+    const std::uint64_t ticks = clk_count(clk_current(env()));
+    ASSERT_EQ(nodelog_root_event(env(), h0_, nullptr, nullptr, nullptr, 2.5, 1.0, 1e75, 'N', 4, 0, counts, 1, 7, 3, 0,
+                                 0, 0),
+              0);
+    EXPECT_EQ(clk_count(clk_current(env())), ticks) << "building and printing the event charge nothing";
+    EXPECT_EQ(out_, "      0     1        2.5000     3                 ZeroHalf: 4        7         \n");
     ASSERT_EQ(nodelog_add_cuts(env(), h0_, nullptr, nullptr, counts), 0);
     nodelog_event e = node_event(1, 0, 3.0);
     ASSERT_EQ(nodelog_report(env(), h0_, &e, nullptr, nullptr), 0);
-    EXPECT_NE(out_.find("ZeroHalf: 4"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("\n" + std::string(50, ' ') + "ZeroHalf: 4" + std::string(18, ' ') + "\n"), std::string::npos)
+        << "a cut line follows a later node's line" << out_;
     counts[5] = 2;
     ASSERT_EQ(nodelog_add_cuts(env(), h0_, nullptr, nullptr, counts), 0);
     e = node_event(2, 0, 3.5);
