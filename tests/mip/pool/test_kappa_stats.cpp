@@ -60,16 +60,14 @@ protected:
         const double val[] = {1, 1, 1, 1 + eps};
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     }
-    // The problem's solve state with a kappa record.
+    // The problem's solve state, made with its kappa record.
     mipprog_kappa* state_record() {
         EXPECT_EQ(chg_flush(env(), lp()), 0);
         if (lp()->mip == nullptr) {
             EXPECT_EQ(mip_ext_create(env(), lp()), 0);
         }
         EXPECT_EQ(bc_state_create(env(), lp(), 0, 0, nullptr), 0);
-        int status = -1;
-        lp()->mip->solve_state->kappa = mipprog_kappa_create(env(), &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_NE(lp()->mip->solve_state->bounds, nullptr);
         return mipprog_kappa_stats(lp());
     }
 
