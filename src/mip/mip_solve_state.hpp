@@ -123,6 +123,9 @@ void bc_slot_set_with(zlmenv* env, shared_part* slot, void* content, bc_slot_fre
 // it (nothing when source is empty).
 void bc_slot_borrow(shared_part* target, shared_part* source);
 
+struct bound_keeper;
+struct nodelog_handle;
+
 struct mip_solve_state {
     // Read by the node LP and the pool; these keep their place.
     double* global_lb;
@@ -221,6 +224,15 @@ struct mip_solve_state {
     // counters the cut summary reads (NULL until the root sets them up).
     cut_pool_set* cut_set_shared;
     cut_pool_set* cut_set_second;
+    // The progress records: the best bound over threads, the node log, and
+    // what earlier runs of the problem leave to the log's counts.
+    bound_keeper* bounds;
+    nodelog_handle* nodelog;
+    std::int64_t node_base;
+    std::int64_t iteration_base;
+    std::int64_t inc_file_base;  // incumbent files of earlier runs
+    std::int64_t kept_nodes;     // open nodes carried into a continued search
+    double kept_node_bytes;
 };
 
 }  // namespace zelmo

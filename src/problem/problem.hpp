@@ -37,6 +37,7 @@ struct benders_record;
 struct miqp_side_record;
 struct anno_vector;
 struct mip_ext;
+struct mip_search_stats_list;
 struct mip_lock_set;
 struct mip_rows;
 struct sos_data;
@@ -351,6 +352,7 @@ struct zlmlp {
     miqp_side_record* miqp_side;
     zlmlp* indefqp;
     benders_record* benders;
+    mip_search_stats_list* search_stats;  // the statistics of every MIP run, in run order
 };
 
 // ---------------------------------------------------------------- life cycle

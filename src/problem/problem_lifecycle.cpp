@@ -12,6 +12,7 @@
 #include "formats/formats.hpp"
 #include "lu/lu.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/pool/progress.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -270,6 +271,7 @@ void lp_destroy(zlmenv* env, zlmlp** pp, int free_record) {
     if (env_ok) destroy_subproblem(env, &lp->copy2);
     // 5.
     mip_free_node_link(env, lp);
+    mipprog_stats_list_free(env, lp);
     mip_ext_free(env, lp);
     if (lp->presolve != nullptr) lp->presolve->keep_mode = kInStepOff;
     pre_free_state(env, lp);

@@ -19,33 +19,6 @@ constexpr double kMoved = 1e-6;
 constexpr int kParamFeasibility = 1016;
 constexpr int kParamIntegrality = 2010;
 
-struct affine {
-    double mult;
-    double constant;
-    std::int32_t root;
-};
-
-// Expresses mult * x_k + constant through the root of k, re-pointing every
-// other column of the path to its grandparent.
-affine find_root(var_link_forest* f, std::int32_t k, double mult, double constant, std::uint64_t* work) {
-    std::int32_t* parent = f->parent;
-    double* scale = f->scale;
-    double* offset = f->offset;
-    while (parent[k] >= 0) {
-        const std::int32_t p = parent[k];
-        if (parent[p] >= 0) {
-            offset[k] = scale[k] * offset[p] + offset[k];
-            scale[k] = scale[k] * scale[p];
-            parent[k] = parent[p];
-        }
-        constant += mult * offset[k];
-        mult *= scale[k];
-        k = parent[k];
-        *work += 7;
-    }
-    return {mult, constant, k};
-}
-
 struct change_counter {
     const char* types;
     std::int32_t* binary;
@@ -91,13 +64,33 @@ void fix_column(zlmenv* env, std::int32_t r, double v, double* lb, double* ub, c
 
 }  // namespace
 
+link_affine impl_link_find_root(var_link_forest* f, std::int32_t k, double mult, double constant,
+                                std::uint64_t* work) {
+    std::int32_t* parent = f->parent;
+    double* scale = f->scale;
+    double* offset = f->offset;
+    while (parent[k] >= 0) {
+        const std::int32_t p = parent[k];
+        if (parent[p] >= 0) {
+            offset[k] = scale[k] * offset[p] + offset[k];
+            scale[k] = scale[k] * scale[p];
+            parent[k] = parent[p];
+        }
+        constant += mult * offset[k];
+        mult *= scale[k];
+        k = parent[k];
+        *work += 7;
+    }
+    return {mult, constant, k};
+}
+
 void impl_merge_link(zlmenv* env, var_link_forest* forest, const char* types, std::int32_t i,
                      std::int32_t j, double* lb, double a, double b, double* ub,
                      std::int32_t* binary_changes, std::int32_t* other_changes) {
     if (forest == nullptr) return;
     std::uint64_t work = 0;
-    const affine left = find_root(forest, i, 1.0, 0.0, &work);
-    const affine right = find_root(forest, j, a, b, &work);
+    const link_affine left = impl_link_find_root(forest, i, 1.0, 0.0, &work);
+    const link_affine right = impl_link_find_root(forest, j, a, b, &work);
     clk_charge_env(env, work);
     // left.mult x_ri - h x_rj = c.
     const double c = right.constant - left.constant;

@@ -202,6 +202,17 @@ namespace zelmo {
 
 // ---------------------------------------------------------------- link operations
 
+// mult x_k + constant expressed through the root of k as mult' x_root +
+// constant'; every column on the path is re-pointed to its grandparent
+// (path halving). Adds 7 work units per step.
+struct link_affine {
+    double mult;
+    double constant;
+    std::int32_t root;
+};
+link_affine impl_link_find_root(var_link_forest* f, std::int32_t k, double mult, double constant,
+                                std::uint64_t* work);
+
 // Records x_i = a * x_j + b in the forest (NULL ignored), compressing both
 // paths. Equal roots or a degenerate relation fix a column instead (integer
 // columns of types rounded within the integrality tolerance); a

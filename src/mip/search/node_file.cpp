@@ -497,8 +497,7 @@ int nodefile_read(zlmenv* env, mip_solve_state* ss, int best_bound) {
         t->mem_used += size;
     }
     mem_free_env(env, &raw);
-    if (mipprog_node_removed != nullptr)
-        for (std::int64_t k = 0; k < skipped; ++k) mipprog_node_removed(env, ss->stats, nullptr, kRemovedCutoff);
+    mipprog_nodes_removed(env, ss->stats, skipped);
     if (callback) nodeq_prune(env, t, ss, cutoff);
     tree_update_least_bound(t, nullptr);
     return status;

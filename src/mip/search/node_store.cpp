@@ -147,7 +147,7 @@ std::int64_t nodeq_prune(zlmenv* env, search_tree* tree, mip_solve_state* ss, do
         if (node == nullptr || node->bound < cutoff) continue;
         nodeq_remove(q, s, nullptr);
         tree->mem_used -= static_cast<double>(node_mem_size(node));
-        if (mipprog_node_removed != nullptr) mipprog_node_removed(env, ss->stats, node, kind);
+        mipprog_node_removed(env, ss->stats, node, kind);
         node_free(env, &node);
         ++removed;
     }
@@ -250,7 +250,7 @@ void mip_tree_free(zlmenv* env, node_queue** qp, mip_solve_state* ss) {
         mip_node* node = q->slots[s].node;
         if (node == nullptr) continue;
         q->slots[s].node = nullptr;
-        if (mipprog_node_removed != nullptr && ss != nullptr) mipprog_node_removed(env, ss->stats, node, kRemovedAll);
+        if (ss != nullptr) mipprog_node_removed(env, ss->stats, node, kRemovedAll);
         node_free(env, &node);
         ++freed;
         // Freeing millions of nodes can take a while: say so, at most every

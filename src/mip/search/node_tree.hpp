@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "mip/incumbent_store.hpp"
+#include "mip/pool/progress.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -195,8 +196,5 @@ int node_record_read(zlmenv* env, const char* buf, std::int64_t len, mip_node** 
 
 // ---------------------------------------------------------------- what the tree needs of its neighbours
 
-// The search statistics' node counts. Weak: without them the tree counts
-// nothing.
-void mipprog_node_removed(zlmenv* env, mip_search_stats* record, const void* node, int kind) __attribute__((weak));
 
 }  // namespace zelmo

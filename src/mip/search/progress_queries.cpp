@@ -125,7 +125,7 @@ double bc_rel_gap(int sense, double incumbent, double bound) {
 
 std::int64_t tree_nodes_left(const mip_solve_state* state, std::int64_t n) {
     if (state == nullptr) return n;
-    const std::int64_t open = state->stats != nullptr ? state->progress.open_nodes : 0;
+    const std::int64_t open = mipprog_open_nodes(nullptr, state->stats);
     return n + open + (state->pending_node != nullptr ? 1 : 0);
 }
 

@@ -251,7 +251,7 @@ int tree_flush_buffer_at(zlmenv* env, mip_solve_state* ss, std::int64_t thread, 
                 return rc == ZLMERR_NO_MEMORY ? kNodeMemoryExhausted : rc;
             }
         } else {
-            if (mipprog_node_removed != nullptr) mipprog_node_removed(env, ss->stats, nodes[k], kRemovedAtBuffer);
+            mipprog_node_removed(env, ss->stats, nodes[k], kRemovedAtBuffer);
             node_free(env, &nodes[k]);
         }
     }
@@ -340,8 +340,7 @@ std::int64_t tree_prune_cutoff(zlmenv* env, search_tree* tree, mip_solve_state* 
     // back, so that the callback sees every one of them.
     if (!tree_has_delete_callback(env)) {
         const std::int64_t filed = nodefile_prune(env, tree, cutoff);
-        if (mipprog_node_removed != nullptr)
-            for (std::int64_t k = 0; k < filed; ++k) mipprog_node_removed(env, ss->stats, nullptr, kRemovedCutoff);
+        mipprog_nodes_removed(env, ss->stats, filed);
         removed += filed;
     }
     tree_update_least_bound(tree, nullptr);

@@ -12,6 +12,8 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/node_log.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -170,6 +172,14 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     }
     s->lock_ready = 1;
     s->bound_value = 1e75;
+    // The progress records live with the state: a bound keeper without a
+    // bound yet and empty condition statistics.
+    s->bounds = mipprog_bound_create(env, status);
+    if (*status == 0) s->kappa = mipprog_kappa_create(env, status);
+    if (*status != 0) {
+        bc_state_destroy(env, &s);
+        return nullptr;
+    }
     return s;
 }
 
@@ -242,6 +252,9 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     cpool_free(env, &s->lazy_pool);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
+    mipprog_kappa_free(env, &s->kappa);
+    mipprog_bound_free(env, &s->bounds);
+    nodelog_release(env, &s->nodelog);
     if (s->lock_ready) pthread_rwlock_destroy(&s->lock);
     mem_free_env(env, state);
 }
