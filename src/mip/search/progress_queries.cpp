@@ -12,6 +12,7 @@
 #include "mip/mip.hpp"
 #include "mip/mipstart.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"

@@ -82,10 +82,12 @@ protected:
     // The objective column of every node line printed so far, in order.
     std::vector<double> objectives() const {
         std::vector<double> v;
+        // Line by line: a blank line must not let the scan run on into the next one.
         for (std::size_t at = 0; at < out_.size(); at = out_.find('\n', at) + 1) {
+            const std::string line = out_.substr(at, out_.find('\n', at) - at);
             double obj = 0;
             long long node = 0, left = 0;
-            if (std::sscanf(out_.c_str() + at, " %lld %lld %lf", &node, &left, &obj) == 3) v.push_back(obj);
+            if (std::sscanf(line.c_str(), " %lld %lld %lf", &node, &left, &obj) == 3) v.push_back(obj);
             if (out_.find('\n', at) == std::string::npos) break;
         }
         return v;
@@ -392,7 +394,11 @@ TEST_F(NodeLog, CutReportsAndTextUnderTheLock) {
                                  0, 0),
               0);
     EXPECT_EQ(clk_count(clk_current(env())), ticks) << "building and printing the event charge nothing";
-    EXPECT_EQ(out_, "      0     1        2.5000     3                 ZeroHalf: 4        7         \n");
+    // The column header comes first, then the root line.
+    const std::string root_line = "\n      0     1        2.5000     3                 ZeroHalf: 4        7         \n";
+    ASSERT_GE(out_.size(), root_line.size());
+    EXPECT_EQ(out_.substr(out_.size() - root_line.size()), root_line) << out_;
+    EXPECT_EQ(count(out_, "   Node  Left"), 1) << out_;
     ASSERT_EQ(nodelog_add_cuts(env(), h0_, nullptr, nullptr, counts), 0);
     nodelog_event e = node_event(1, 0, 3.0);
     ASSERT_EQ(nodelog_report(env(), h0_, &e, nullptr, nullptr), 0);

@@ -8,6 +8,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -90,12 +91,12 @@ protected:
 TEST_F(ProgressOnProblem, NodesLeftCountsOpenAndPendingNodes) {
     EXPECT_EQ(tree_nodes_left(nullptr, 4), 4);
     mip_solve_state* s = state();
-    s->progress.open_nodes = 5;
+    s->stats = nullptr;
     EXPECT_EQ(tree_nodes_left(s, 0), 0);  // no statistics: no open nodes known
-    s->stats = reinterpret_cast<mip_search_stats*>(s);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, 1, 1), 0);
+    for (int k = 0; k < 5; ++k) mipprog_node_added(raw_env(), s->stats, s, 0);
     s->pending_node = reinterpret_cast<mip_node*>(s);
     EXPECT_EQ(tree_nodes_left(s, 0), 6);
-    s->stats = nullptr;
     s->pending_node = nullptr;
 }
 
