@@ -234,6 +234,9 @@ struct search_controls {
     wbuf_cache* scratch;
     std::int64_t col_len;
     double* work8[8];
+    // The MIP iteration count when the current run began: the MIP
+    // iteration limit counts from there.
+    std::int64_t run_start_iterations;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -29,8 +29,8 @@ double inc_get_cutoff(zlmenv* env, incumbent_store* s) __attribute__((weak, visi
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                            const double* values) __attribute__((weak, visibility("hidden")));
 int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
-                          const char* ctype, int display, int flag, void* extra1, void* extra2, double* objective,
-                          double* x) __attribute__((weak, visibility("hidden")));
+                          const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
+                          std::int64_t* ticks, double* objective, double* x) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -526,7 +526,7 @@ int heur_int_improve(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node
                                            : lp_chg_bds(env, node_lp, nfix, cols.p, kinds.p, values.p);
     if (st != 0) return st;
     if (node_solve_relaxation != nullptr)
-        return node_solve_relaxation(env, state, node_lp, ext, cb_context, d->ctype, 0, 0, nullptr, nullptr,
+        return node_solve_relaxation(env, state, node_lp, ext, cb_context, d->ctype, 0, nullptr, nullptr, nullptr,
                                      objective_out, nullptr);
     st = lpopt_solve_dual(env, node_lp, nullptr);
     if (st == 0) st = lp_get_objval(env, node_lp, objective_out);
