@@ -80,6 +80,18 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
                           const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
                           std::int64_t* ticks, double* objective, double* x);
 
+// The same solve with the method and pricing chosen by what earlier choices
+// cost in this search (the controls' method when it is fixed); records the
+// cost of the choice made. Pricing parameters stay at the chosen values.
+int node_solve_relaxation_tuned(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
+                                const char* ctype, node_lp_fault* fault, std::int64_t* iterations,
+                                std::int64_t* ticks, double* objective, double* x);
+// The cheapest choice of first..last by recorded ticks per solve, prior
+// solves counted as free (-1 when none scores below 1e75); its mean
+// iterations and score go to the optional outputs.
+int node_lp_choice_best(zlmenv* env, mip_solve_state* state, const search_controls* controls, int first, int last,
+                        double* mean_iterations, double prior, double* best_score);
+
 // Outcomes beside 0 and the errors.
 inline constexpr int kNodeItLimit = 204;
 

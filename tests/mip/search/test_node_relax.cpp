@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/search/search.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -24,7 +25,7 @@
 namespace zelmo::heurtest {
 namespace {
 
-class NodeRelax : public HeurTest {
+class NodeRelaxBase : public HeurTest {
 protected:
     void SetUp() override {
         HeurTest::SetUp();
@@ -43,6 +44,8 @@ protected:
 
     std::string warnings_;
 };
+
+class NodeRelax : public NodeRelaxBase {};
 
 // Whether every nonbasic status names a bound the column has.
 void expect_statuses_match_bounds(const zlmlp* lp) {
@@ -328,6 +331,79 @@ TEST_F(NodeRelax, WarmDivesMatchSolvesFromScratch) {
         }
         EXPECT_GE(step, 2);
     }
+}
+
+}  // namespace
+}  // namespace zelmo::heurtest
+
+namespace zelmo::heurtest {
+namespace {
+
+// ---------------------------------------------------------------- tuned choice
+
+class TunedChoice : public NodeRelaxBase {};
+
+TEST_F(TunedChoice, UntriedChoicesComeFirstThenTheCheapest) {
+    mip_solve_state state{};
+    search_controls controls{};
+    controls.s.node_alg_auto = 1;
+    controls.s.dual_pricing_auto = 1;
+    controls.s.primal_pricing_auto = 1;
+    // Nothing recorded: without a prior no choice qualifies; with one the
+    // first untried choice of the range wins.
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, nullptr, 0.0, nullptr), -1);
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, nullptr, 10.0, nullptr), 0);
+    controls.s.node_alg_auto = 0;
+    controls.s.node_alg = 1;
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 8, nullptr, 10.0, nullptr), 4);
+    controls.s.node_alg_auto = 1;
+    lp_choice_record(&state, 0, 1000, 50);
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, nullptr, 10.0, nullptr), 1);
+    lp_choice_record(&state, 1, 500, 10);
+    lp_choice_record(&state, 2, 800, 50);
+    lp_choice_record(&state, 3, 100, 5);
+    double mean = 0, score = 0;
+    // Steepest edge scores best but yields to the best of the others, which
+    // needs fewer than 20 iterations on average.
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, &mean, 0.0, &score), 1);
+    EXPECT_EQ(mean, 10.0);
+    EXPECT_EQ(score, 500.0);
+    lp_choice_record(&state, 1, 500, 100);
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, &mean, 0.0, &score), 3);
+    EXPECT_EQ(score, 100.0);
+    // Under the memory emphasis the steepest-edge pricings are not chosen.
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_MEMORYEMPHASIS, 1), 0);
+    EXPECT_EQ(node_lp_choice_best(env_, &state, &controls, 0, 3, nullptr, 0.0, nullptr), 1);
+}
+
+TEST_F(TunedChoice, TunedSolveRecordsOnlyAfterTheRoot) {
+    zlmlp* lp = small_lp();
+    mip_solve_state state{};
+    search_controls controls{};
+    controls.s.node_alg_auto = 1;
+    controls.s.dual_pricing_auto = 1;
+    mip_ext ext{};
+    ext.controls = &controls;
+    double objective = 0;
+    ASSERT_EQ(node_solve_relaxation_tuned(env_, &state, lp, &ext, nullptr, "CCC", nullptr, nullptr, nullptr,
+                                          &objective, nullptr),
+              0);
+    EXPECT_NEAR(objective, -13, 1e-9);
+    EXPECT_EQ(state.progress.lp_choice.count[0], 0);
+    EXPECT_EQ(param_int(env_, ZLM_PARAM_DPRIIND), 5);
+    // Later nodes take the untried dual pricings in order: 1 is beyond
+    // the parameter's public range and is stored as it stands.
+    state.progress.nodes = 1;
+    for (int expect : {0, 1, 2}) {
+        lp_drop_solution(env_, lp);
+        ASSERT_EQ(node_solve_relaxation_tuned(env_, &state, lp, &ext, nullptr, "CCC", nullptr, nullptr, nullptr,
+                                              &objective, nullptr),
+                  0);
+        EXPECT_NEAR(objective, -13, 1e-9);
+        EXPECT_EQ(state.progress.lp_choice.count[expect], 1) << expect;
+    }
+    EXPECT_EQ(param_int(env_, ZLM_PARAM_DPRIIND), 4);
+    EXPECT_EQ(param_dbl(env_, ZLM_PARAM_DETTILIM), 1e75);
 }
 
 }  // namespace
