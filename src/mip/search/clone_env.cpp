@@ -1,4 +1,4 @@
-#include "mip/clone_env.hpp"
+#include "mip/search/clone_env.hpp"
 
 #include "env/env.hpp"
 
