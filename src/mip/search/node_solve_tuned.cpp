@@ -5,7 +5,6 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -37,18 +36,11 @@ bool pricing_choosable(const search_controls* c, int choice) {
     return kChoiceMethod[choice] == 2 ? c->s.dual_pricing_auto != 0 : c->s.primal_pricing_auto != 0;
 }
 
-// The dual pricing value 6 lies outside the parameter's public range: it
-// is stored in the parameter block as it stands.
-void store_int_unchecked(zlmenv* env, int id, int value) {
-    const param_descriptor* d = param_find(id);
-    if (d == nullptr) return;
-    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
-}
-
 void apply_pricing(zlmenv* env, const search_controls* c, int choice) {
     if (choice < 0 || !pricing_choosable(c, choice)) return;
+    // The dual pricing 6 lies beyond the public range: stored as it stands.
     if (kChoiceMethod[choice] == 2)
-        store_int_unchecked(env, ZLM_PARAM_DPRIIND, kChoicePricing[choice]);
+        param_store_int_unchecked(env, ZLM_PARAM_DPRIIND, kChoicePricing[choice]);
     else
         (void)param_set_int(env, ZLM_PARAM_PPRIIND, kChoicePricing[choice]);
 }
