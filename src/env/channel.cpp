@@ -394,7 +394,9 @@ int env_flush_channels(zlmenv* env) {
     return 0;
 }
 
-int chan_set_log_file(zlmenv* env, const char* path) {
+int chan_set_log_file(zlmenv* env, const char* path) { return chan_set_log_file_mode(env, path, "w"); }
+
+int chan_set_log_file_mode(zlmenv* env, const char* path, const char* mode) {
     static constexpr int kOrder[4] = {kChanResults, kChanWarning, kChanError, kChanLog};
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     mem_allocator* a = env_alloc_of(env);
@@ -412,7 +414,7 @@ int chan_set_log_file(zlmenv* env, const char* path) {
     }
     if (path == nullptr) return 0;
 
-    std::FILE* fp = std::fopen(path, "w");
+    std::FILE* fp = std::fopen(path, mode);
     if (fp == nullptr) return err_print(env, ZLMERR_FAIL_OPEN_WRITE, path);
 
     for (int k = 0; k < 4; ++k) {

@@ -81,6 +81,8 @@ int env_flush_channels(zlmenv* env);
 // all four channels (NULL closes it). -1422 (already printed) when path
 // cannot be opened.
 int chan_set_log_file(zlmenv* env, const char* path);
+// The same with the fopen mode given ("a" appends to an existing log).
+int chan_set_log_file_mode(zlmenv* env, const char* path, const char* mode);
 
 // Repairs text in place to well-formed UTF-8 (ill-formed bytes are dropped)
 // and returns the new length.

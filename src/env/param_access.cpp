@@ -132,6 +132,11 @@ int param_set_int(zlmenv* env, int id, int value) {
     if (st == 0) after_store(env, id);
     return st;
 }
+void param_store_int_unchecked(zlmenv* env, int id, int value) {
+    const param_descriptor* d = typed(id, kParamTypeInt);
+    if (d == nullptr) return;
+    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
+}
 int param_set_long(zlmenv* env, int id, std::int64_t value) {
     const param_descriptor* d = typed(id, kParamTypeLong);
     if (d == nullptr) return ZLMERR_BAD_PARAM_NUM;

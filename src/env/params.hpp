@@ -187,6 +187,10 @@ int param_get_str(const zlmenv* env, int id, char* value);
 // switches the standard output of the results, warning and error channels,
 // and the random seed resets the random state.
 int param_set_int(zlmenv* env, int id, int value);
+// Stores an int as it stands, past the parameter's range: for internal
+// values outside the public range (a hidden pricing variant, a seed plus a
+// worker index).
+void param_store_int_unchecked(zlmenv* env, int id, int value);
 int param_set_long(zlmenv* env, int id, std::int64_t value);
 int param_set_dbl(zlmenv* env, int id, double value);
 int param_set_str(zlmenv* env, int id, const char* value);

@@ -248,6 +248,15 @@ struct search_controls {
     std::int64_t seqnum_step;
     mip_node* node;  // the node being processed (NULL: none)
     std::int32_t has_node;
+    // The MIP iteration count when the current run began: the MIP
+    // iteration limit counts from there.
+    std::int64_t run_start_iterations;
+    // Basis statuses put aside while the tuned node solve tries a method it
+    // may have to abandon: one per column, and one per row with its
+    // capacity (it grows with the cut rows).
+    std::int32_t* saved_cstat;
+    std::int32_t* saved_rstat;
+    std::int32_t saved_rstat_capacity;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -193,6 +193,8 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     for (auto& p : c->col2_work) mem_free_and_null(a, &p);
     mem_free_and_null(a, &c->rowcol_marks);
     mem_free_and_null(a, &c->col_marks);
+    mem_free_and_null(a, &c->saved_cstat);
+    mem_free_and_null(a, &c->saved_rstat);
     for (auto& p : c->work8) wbuf_put_dbl(c->scratch, &p, c->col_len);
     for (auto& p : c->work8) mem_free_and_null(a, &p);
     wbuf_free(env, &c->scratch);

@@ -10,8 +10,10 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/heur/heur.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/node_relax.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -20,17 +22,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
-struct incumbent_store;
-
-// The incumbent store and the node services of the search, linked when
-// present.
-double inc_get_cutoff(zlmenv* env, incumbent_store* s) __attribute__((weak, visibility("hidden")));
-int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
-                           const double* values) __attribute__((weak, visibility("hidden")));
-int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
-                          const char* ctype, int display, int flag, void* extra1, void* extra2, double* objective,
-                          double* x) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -509,7 +500,7 @@ int heur_int_improve(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node
     if (st != 0) return st;
     if (shifts + pairs == 0) return 0;
     double cutoff = 1e75;
-    if (inc_get_cutoff != nullptr && state != nullptr && state->incumbents != nullptr)
+    if (state != nullptr && state->incumbents != nullptr)
         cutoff = inc_get_cutoff(env, state->incumbents);
     if (!(cutoff > objective)) return 0;
 
@@ -522,15 +513,10 @@ int heur_int_improve(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node
         kinds[nfix] = 'B';
         values[nfix++] = std::floor(x[j] + eps_int);
     }
-    st = node_lp_tighten_bounds != nullptr ? node_lp_tighten_bounds(env, node_lp, nfix, cols.p, kinds.p, values.p)
-                                           : lp_chg_bds(env, node_lp, nfix, cols.p, kinds.p, values.p);
+    st = node_lp_tighten_bounds(env, node_lp, nfix, cols.p, kinds.p, values.p);
     if (st != 0) return st;
-    if (node_solve_relaxation != nullptr)
-        return node_solve_relaxation(env, state, node_lp, ext, cb_context, d->ctype, 0, 0, nullptr, nullptr,
-                                     objective_out, nullptr);
-    st = lpopt_solve_dual(env, node_lp, nullptr);
-    if (st == 0) st = lp_get_objval(env, node_lp, objective_out);
-    return st;
+    return node_solve_relaxation(env, state, node_lp, ext, cb_context, d->ctype, 0, nullptr, nullptr, nullptr,
+                                 objective_out, nullptr);
 }
 
 }  // namespace zelmo

@@ -122,6 +122,15 @@ double lp_choice_score(const mip_solve_state* state, int choice, double prior);
 double lp_choice_mean_iterations(const mip_solve_state* state, int choice);
 void lp_choice_merge(mip_solve_state* state, const mip_solve_state* other);
 
+// A child environment for a sub-solve: mode bits 0-1 choose a worker-thread
+// child (0), a parameter copy without the caller's callbacks (1), a copy
+// with them and every parameter at its default (2), or with them and the
+// caller's parameters (3); bit 2 applies the sub-MIP settings. The child's
+// sub-solve depth is one more than the caller's. *child is NULL on failure.
+int bc_subenv_create(zlmenv* env, int mode, zlmenv** child);
+// Frees a child made by bc_subenv_create; NULL-safe, *child becomes NULL.
+void bc_subenv_free(zlmenv* env, zlmenv** child);
+
 // Test seam: the count of mutexes bc_state_alloc initialises before the
 // next one fails (negative: none fails).
 extern int bc_test_mutex_failure_after;

@@ -1,0 +1,96 @@
+// Worker clone environments: their settings, their tick counts carried back
+// to the master, and their logs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/search/clone_env.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+class CloneEnv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        api_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        env_ = reinterpret_cast<zlmenv*>(api_);
+    }
+    void TearDown() override { ZLMcloseZELMO(&api_); }
+    ZLMENVptr api_ = nullptr;
+    zlmenv* env_ = nullptr;
+};
+
+TEST_F(CloneEnv, ClonesGetOneThreadTheirSeedAndGiveBackTheirTicks) {
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_THREADS, 4), 0);
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_RANDOMSEED, 1000), 0);
+    clk_charge_env(env_, 500);
+    const std::uint64_t before = clk_count(clk_current(env_));
+    ASSERT_EQ(clone_env_create(env_, 3), 0);
+    ASSERT_EQ(env_->clone_count, 3);
+    for (int k = 0; k < 3; ++k) {
+        zlmenv* c = env_->clones[k];
+        EXPECT_EQ(param_int(c, ZLM_PARAM_THREADS), 1);
+        EXPECT_EQ(param_int(c, ZLM_PARAM_RANDOMSEED), 1000 + k);
+        EXPECT_EQ(c->thread_number, k);
+        // Each clone counts on its own counter, from the master's count.
+        EXPECT_NE(clk_current(c), clk_current(env_));
+        EXPECT_GE(clk_count(clk_current(c)), before);
+    }
+    clk_charge_env(env_->clones[1], 1u << 20);
+    const std::uint64_t busiest = clk_count(clk_current(env_->clones[1]));
+    // A second set closes the first and carries the busiest count back.
+    ASSERT_EQ(clone_env_create(env_, 2), 0);
+    EXPECT_EQ(env_->clone_count, 2);
+    EXPECT_GE(clk_count(clk_current(env_)), busiest);
+    const std::uint64_t after = clk_count(clk_current(env_));
+    EXPECT_EQ(clone_env_create(env_, -1), ZLMERR_NO_MEMORY);
+    EXPECT_EQ(env_->clone_count, 0);
+    EXPECT_EQ(env_->clones, nullptr);
+    EXPECT_GE(clk_count(clk_current(env_)), after);
+    // Clones left open are closed with the environment.
+    ASSERT_EQ(clone_env_create(env_, 2), 0);
+}
+
+TEST_F(CloneEnv, CloneLogsAppendWithOneHeader) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zelmo_clone_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(ZLMsetstrparam(api_, ZLM_PARAM_WORKDIR, dir.c_str()), 0);
+    ASSERT_EQ(clone_env_create(env_, 1), 0);
+    zlmenv* c = env_->clones[0];
+    const auto log = dir / "clone0.log";
+    // Without the setting and without a master log there is no clone log.
+    ASSERT_EQ(clone_log_attach(env_, c, "p", 0, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_CLONELOG, 1), 0);
+    ASSERT_EQ(clone_log_attach(env_, c, "p", 0, 0), 0);
+    ASSERT_EQ(clone_env_create(env_, 1), 0);
+    // After a restart the log is reopened for appending, with no header.
+    ASSERT_EQ(clone_log_attach(env_, env_->clones[0], "p", 0, 1), 0);
+    ASSERT_EQ(clone_env_create(env_, 0), 0);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    EXPECT_EQ(s.rfind("\nLog for 'p' Clone_0 (V", 0), 0u) << s;
+    EXPECT_EQ(s.find("Log for", 2), std::string::npos) << s;
+    // An unopenable log is ignored.
+    ASSERT_EQ(ZLMsetstrparam(api_, ZLM_PARAM_WORKDIR, (dir / "missing" / "deeper").c_str()), 0);
+    ASSERT_EQ(clone_env_create(env_, 1), 0);
+    EXPECT_EQ(clone_log_attach(env_, env_->clones[0], "p", 0, 0), 0);
+    EXPECT_EQ(env_->clones[0]->log_file, nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zelmo
