@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
 
 namespace zelmo {
 
@@ -64,11 +65,6 @@ int node_fractional_summary(zlmenv* env, const zlmlp* lp, const char* ctype, int
                             double* sum, double tol, std::int32_t* positions, double* fractions);
 
 // ---------------------------------------------------------------- solve
-
-// The first failure of a relaxation solve that did not stop the search.
-void node_lp_fault_clear(node_lp_fault* f);
-void node_lp_fault_set(node_lp_fault* f, int code, int detail);
-inline bool node_lp_fault_present(const node_lp_fault* f) { return f->code != 0; }
 
 // Solves the node relaxation: the incumbent cutoff as objective limit, the
 // MIP iteration budget, bounded re-solves, the fault filter; every touched

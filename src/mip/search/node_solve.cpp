@@ -167,16 +167,6 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
 
 }  // namespace
 
-void node_lp_fault_clear(node_lp_fault* f) {
-    f->code = 0;
-    f->detail = -1;
-}
-
-void node_lp_fault_set(node_lp_fault* f, int code, int detail) {
-    f->code = std::abs(code);
-    f->detail = detail;
-}
-
 int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
                           const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
                           std::int64_t* ticks, double* objective, double* x) {
