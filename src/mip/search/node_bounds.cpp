@@ -152,16 +152,35 @@ void node_lp_set_lb(zlmenv* env, zlmlp* lp, std::int32_t j, double value) { set_
 
 void node_lp_set_ub(zlmenv* env, zlmlp* lp, std::int32_t j, double value) { set_one(env, lp, j, value, true); }
 
-int node_lp_chg_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
-                       const double* values) {
+namespace {
+
+// The frame both writers share: invalid columns are skipped, the work
+// arrays stay valid while the bookkeeping allows, one change notice and one
+// tick charge close the batch. apply(k, j, keep) writes entry k to column j
+// and returns the work it did beyond the fixed share.
+template <class Apply>
+int write_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, Apply apply) {
     if (n <= 0) return 0;
-    lp_data* d = lp->data;
+    const lp_data* d = lp->data;
     bool keep = work_valid(lp);
     if (!keep) lp_clear_simplex_flag2(lp);
     std::uint64_t work = 5 * static_cast<std::uint64_t>(n);
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int32_t j = cols[k];
         if (j < 0 || j >= d->ncols) continue;
+        work += apply(k, j, &keep);
+    }
+    chg_notify(env, lp, kChgColBounds);
+    clk_charge_env(env, work);
+    return 0;
+}
+
+}  // namespace
+
+int node_lp_chg_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
+                       const double* values) {
+    lp_data* d = lp->data;
+    return write_bounds(env, lp, n, cols, [&](std::int32_t k, std::int32_t j, bool* keep) -> std::uint64_t {
         const char kind = kinds[k];
         const double old_l = d->lb[j];
         const double old_u = d->ub[j];
@@ -169,24 +188,15 @@ int node_lp_chg_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_
         if ((kind == 'L' || kind == 'B') && chg_value(env, false, values[k], &v)) d->lb[j] = to_lp_units(lp, j, v);
         if ((kind == 'U' || kind == 'B') && chg_value(env, true, values[k], &v)) d->ub[j] = to_lp_units(lp, j, v);
         repair_status(lp, j, false);
-        book_column(lp, &keep, j, old_l, old_u, true);
-        work += 3;
-    }
-    chg_notify(env, lp, kChgColBounds);
-    clk_charge_env(env, work);
-    return 0;
+        book_column(lp, keep, j, old_l, old_u, true);
+        return 3;
+    });
 }
 
 int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                          const double* values) {
-    if (n <= 0) return 0;
     lp_data* d = lp->data;
-    bool keep = work_valid(lp);
-    if (!keep) lp_clear_simplex_flag2(lp);
-    std::uint64_t work = 5 * static_cast<std::uint64_t>(n);
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t j = cols[k];
-        if (j < 0 || j >= d->ncols) continue;
+    return write_bounds(env, lp, n, cols, [&](std::int32_t k, std::int32_t j, bool* keep) -> std::uint64_t {
         const double v = values[k];
         const double s = to_lp_units(lp, j, v);
         const double old_l = d->lb[j];
@@ -203,14 +213,11 @@ int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int3
                 break;
             default: break;
         }
-        if (d->lb[j] == old_l && d->ub[j] == old_u) continue;
+        if (d->lb[j] == old_l && d->ub[j] == old_u) return 0;
         repair_status(lp, j, true);
-        book_column(lp, &keep, j, old_l, old_u, false);
-        work += 4;
-    }
-    chg_notify(env, lp, kChgColBounds);
-    clk_charge_env(env, work);
-    return 0;
+        book_column(lp, keep, j, old_l, old_u, false);
+        return 4;
+    });
 }
 
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
