@@ -293,23 +293,13 @@ struct net_call {
     clk_timer* timer;
 };
 
-// The profiling callback around a network solve (codes 2 and 3).
-void net_profile(zlmenv* env, int code) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
-
 int net_worker(zlmenv* env, deferred_call* call) {
     auto* c = reinterpret_cast<net_call*>(call);
-    net_profile(env, 2);
+    lim_call_prof_callback(env, 2);
     int rc = lim_push_frame(env);
     if (rc == 0) rc = net_primopt(env, static_cast<zlmnet*>(c->head.problem), c->timer);
     lim_pop_frame(env);
-    net_profile(env, 3);
+    lim_call_prof_callback(env, 3);
     return rc;
 }
 

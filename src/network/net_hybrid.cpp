@@ -14,7 +14,11 @@
 #include "network/network.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
+#include "presolve/driver.hpp"
+#include "presolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -146,8 +150,87 @@ int net_get_infeas_sum(zlmenv* env, zlmnet* net, double* value) {
     return 0;
 }
 
-int net_hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
-    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+namespace {
+
+// A simplex run from the basis in the problem, with nothing in front of it:
+// presolve already ran (or was skipped) at the optimizer's level.
+int finish_from_basis(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
+    const int preind = param_int(env, ZLM_PARAM_PREIND);
+    param_set_int(env, ZLM_PARAM_PREIND, 0);
+    param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    const int rc = lpopt_optimize_lp(env, lp, simplex, timer);
+    param_set_int(env, ZLM_PARAM_PREIND, preind);
+    return rc;
+}
+
+// Extraction and network solve on one problem, then its simplex.
+int solve_in_place(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
+    int netstat = 0;
+    if (int rc = hybnetopt_core(env, lp, &netstat); rc != 0) return rc;
+    return finish_from_basis(env, lp, simplex, timer);
+}
+
+// Whether presolve runs first: never when it is off, and not when the
+// caller's own start is to be used as it is.
+bool presolve_wanted(const zlmenv* env, const zlmlp* lp) {
+    if (param_int(env, ZLM_PARAM_PREIND) == 0) return false;
+    return param_int(env, ZLM_PARAM_ADVIND) == 0 || (!lp_has_basis(lp) && lp_has_basis_duals(lp) == 0);
+}
+
+// The last run on the caller's problem from the basis the reduced problem's
+// solution mapped back to.
+int finish_uncrushed(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
+    param_set_int(env, ZLM_PARAM_PERIND, 0);
+    const int pricing_param = simplex == ZLM_ALG_PRIMAL ? ZLM_PARAM_PPRIIND : ZLM_PARAM_DPRIIND;
+    const int pricing = param_int(env, pricing_param);
+    param_set_int(env, pricing_param, simplex == ZLM_ALG_PRIMAL ? ZLM_PPRIIND_DEVEX : ZLM_DPRIIND_STEEPQSTART);
+    int rc = finish_from_basis(env, lp, simplex, timer);
+    // Devex weights that do not fit go to partial pricing, which needs none.
+    if (rc == ZLMERR_NO_MEMORY && simplex == ZLM_ALG_PRIMAL) {
+        param_set_int(env, pricing_param, ZLM_PPRIIND_PARTIAL);
+        rc = finish_from_basis(env, lp, simplex, timer);
+    }
+    param_set_int(env, pricing_param, pricing);
+    return rc;
+}
+
+// The presolve road: the network of the reduced problem, its simplex, the
+// mapping back and the finishing run. *done is false when the caller's
+// problem is still to be solved in place.
+int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool* done) {
+    *done = false;
+    lp_unscale(env, lp);
+    // The dual of a network is no network: the reduced problem stays primal.
+    const int predual = param_int(env, ZLM_PARAM_PREDUAL);
+    param_set_int(env, ZLM_PARAM_PREDUAL, -1);
+    int rc = pre_run_presolve(env, lp, kPreMethodAny);
+    param_set_int(env, ZLM_PARAM_PREDUAL, predual);
+    if (rc == ZLMERR_NO_MEMORY) {
+        chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");
+        pre_free_state(env, lp);
+        return 0;
+    }
+    if (rc != 0 || lp->presolve == nullptr) return rc;
+    if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
+        rc = solve_in_place(env, red, simplex, timer);
+        if (rc != 0) return rc;
+        if (red->status != ZLM_STAT_OPTIMAL) {
+            pre_free_state(env, lp);
+            return 0;
+        }
+    }
+    // A solution that cannot be mapped back leaves the caller's problem to
+    // be solved in place rather than unsolved.
+    if (post_uncrush_solution(env, lp, kUncrushBasis) != 0) {
+        pre_free_state(env, lp);
+        return 0;
+    }
+    pre_free_state(env, lp);
+    *done = true;
+    return finish_uncrushed(env, lp, simplex, timer);
+}
+
+int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     saved_params saved(env);
     if (saved.lu_kernel == 0) param_set_int(env, kParamLuKernel, -1);
     zlmlp* base = lp;
@@ -160,10 +243,27 @@ int net_hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     const int simplex = simplex_of(method);
     if (simplex == 0) return ZLMERR_BAD_METHOD;
     if (param_int(env, ZLM_PARAM_NETDISPLAY) == 0) param_set_int(env, kParamPresolveMessages, 0);
-    int netstat = 0;
-    if (int rc = hybnetopt_core(env, lp, &netstat); rc != 0) return rc;
-    param_set_int(env, ZLM_PARAM_ADVIND, 1);
-    return lpopt_optimize_lp(env, lp, simplex, timer);
+    // A presolve kept from an earlier call may describe a problem changed
+    // since: every call presolves afresh.
+    pre_free_state(env, lp);
+    chg_notify(env, lp, 51);
+    int rc = 0;
+    bool done = false;
+    if (presolve_wanted(env, lp)) rc = presolved_solve(env, lp, simplex, timer, &done);
+    if (rc == 0 && !done) rc = solve_in_place(env, lp, simplex, timer);
+    pre_free_state(env, lp);
+    if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
+    return rc;
+}
+
+}  // namespace
+
+int net_hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    lim_call_prof_callback(env, 2);
+    const int rc = hybnetopt(env, lp, timer, method);
+    lim_call_prof_callback(env, 3);
+    return rc;
 }
 
 int net_write_embedded(zlmenv* env, zlmlp* lp, const char* filename, zlmiodevice* dev) {

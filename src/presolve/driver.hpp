@@ -15,6 +15,8 @@ struct zlmchannel;
 // Method arguments of the driver besides the simplex and barrier codes.
 inline constexpr int kPreMethodWrite = -1;
 inline constexpr int kPreMethodBenders = 13;
+// Presolve for no particular optimizer.
+inline constexpr int kPreMethodAny = 2100000000;
 
 // Bits of the first pass-skip word (hidden parameter 1145): a set bit turns
 // its pass off.

@@ -322,15 +322,6 @@ int run_once(driver_run& r) {
     return final_phase(r);
 }
 
-void call_profiler(zlmenv* env, int phase) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), phase, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
-
 }  // namespace
 
 int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
@@ -341,7 +332,7 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
     r.lp = lp;
     r.method = method;
     clk_timer_start(env, &r.timer);
-    call_profiler(env, 4);
+    lim_call_prof_callback(env, 4);
     r.qobj = lp_has_qobj_type(lp) != 0;
     r.qcon = lp_has_qconstr_type(lp) != 0;
     r.pure_lp = !r.qobj && !r.qcon;
@@ -371,7 +362,7 @@ int pre_run_presolve(zlmenv* env, zlmlp* lp, int method) {
         if (!r.primal) rc = ZLMERR_PRESLV_UNBD;
         if (r.dual_level == 0) rc = ZLMERR_PRESLV_INF;
     }
-    call_profiler(env, 5);
+    lim_call_prof_callback(env, 5);
     clk_charge_env(env, r.work);
     return rc;
 }

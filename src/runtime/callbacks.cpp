@@ -207,6 +207,15 @@ void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle) {
     }
 }
 
+void lim_call_prof_callback(zlmenv* env, int code) {
+    const cb_registry* r = registry_of(env);
+    if (r == nullptr || r->prof_fn == nullptr) return;
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, env);
+    (void)r->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, r->prof_handle);
+    thr_env_lock_leave(&guard);
+}
+
 void lim_set_tuning_callback(zlmenv* env, cb_lp_fn fn, void* handle) {
     if (cb_registry* r = registry_for_set(env)) {
         r->tuning_fn = fn;

@@ -78,6 +78,9 @@ int cb_registry_copy_params(zlmenv* child, const zlmenv* parent, int keep);
 void lim_set_lp_callback(zlmenv* env, cb_lp_fn fn, void* handle);
 void lim_get_lp_callback(const zlmenv* env, cb_lp_fn* fn, void** handle);
 void lim_set_prof_callback(zlmenv* env, cb_prof_fn fn, void* handle);
+// Raises the profiling callback, when one is set, with an event code under
+// the environment's callback lock.
+void lim_call_prof_callback(zlmenv* env, int code);
 void lim_set_tuning_callback(zlmenv* env, cb_lp_fn fn, void* handle);
 void lim_get_tuning_callback(const zlmenv* env, cb_lp_fn* fn, void** handle);
 void lim_set_analysis_callback(zlmenv* env, cb_any_fn fn, void* handle);

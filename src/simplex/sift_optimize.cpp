@@ -68,7 +68,7 @@ int presolved_sift(zlmenv* env, zlmlp* lp, bool compress, reduced_result* out) {
     pre_free_state(env, lp);
     const int saved_predual = param_int(env, P::kPreDual);
     param_set_int(env, P::kPreDual, -1);
-    int rc = pre_run_presolve(env, lp, 2100000000);
+    int rc = pre_run_presolve(env, lp, kPreMethodAny);
     param_set_int(env, P::kPreDual, saved_predual);
     if (rc == ZLMERR_NO_MEMORY) {
         chan_print(env, env->channel[kChanWarning], "Insufficient memory for presolve.\n");

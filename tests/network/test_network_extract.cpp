@@ -3,6 +3,7 @@
 // network LPs with side rows and on netlib models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -240,13 +241,56 @@ protected:
 };
 
 TEST_F(HybridTest, PureNetworkNeedsNoFinalIteration) {
-    random_network_lp(7, 30, 90, 0);
-    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
-    compare_with_dual('p');
-    EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
-    for (const char* line : {"Extracted network with 30 nodes and 90 arcs.\n", "Extraction time = ",
-                             "Network - Optimal:  Objective = ", "Network time = "})
-        EXPECT_NE(results_.find(line), std::string::npos) << line << "\n" << results_;
+    // Without presolve the whole LP is the network; with it, the network of
+    // the reduced LP is solved and its basis mapped back: either way the
+    // final simplex has nothing left to do.
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        random_network_lp(7, 30, 90, 0);
+        results_.clear();
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+        compare_with_dual('p');
+        EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+        const char* extracted = preind == 0 ? "Extracted network with 30 nodes and 90 arcs.\n" : "Extracted network with ";
+        for (const char* line : {extracted, "Extraction time = ", "Network - Optimal:  Objective = ", "Network time = "})
+            EXPECT_NE(results_.find(line), std::string::npos) << line << "\n" << results_;
+        EXPECT_EQ(results_.find("Reduced LP has") != std::string::npos, preind == 1) << results_;
+    }
+}
+
+int record_profile(ZLMCENVptr, int code, void* handle) {
+    static_cast<std::vector<int>*>(handle)->push_back(code);
+    return 0;
+}
+
+TEST_F(HybridTest, ProfilingEventsFramePresolveAndNetwork) {
+    random_network_lp(5, 20, 60, 2);
+    std::vector<int> codes;
+    ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_profile, &codes), 0);
+    ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), 2);
+    EXPECT_EQ(codes.back(), 3);
+    // Presolve raises its own pair inside the optimizer's.
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 4), codes.end());
+    ZLMsetprofcallbackfunc(env_, nullptr, nullptr);
+}
+
+TEST_F(HybridTest, InfeasibleLpFoundByPresolveIsAStatus) {
+    random_network_lp(9, 12, 30, 0);
+    // Supplies that do not balance: presolve or the network proves it.
+    const int row[] = {0};
+    const double rhs[] = {1000.0};
+    ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, row, rhs), 0);
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLM_STAT_INFEASIBLE || stat == ZLM_STAT_INForUNBD) << stat;
+    }
 }
 
 TEST_F(HybridTest, SideRowsAreFinishedBySimplex) {
