@@ -221,9 +221,11 @@ int phase1(solve_ctx& s) {
                 }
             }
         }
-        if (status != 0 || stopped || net->solstat == kNetInfOrUnbd) break;
+        if (status != 0 || stopped) break;
         // Unbounded while the costs are scaled and infeasibilities remain:
-        // the state stays as it is.
+        // the state stays as it is. Unscaled, the ray may owe itself to
+        // costs outweighing the unit penalties: the feasibility check and
+        // the scaled sweep that follows decide.
         if (entering_in_hand && net->cost_scale != 1.0 && net->ninfeas != 0) break;
         net_check_feasible(net, s.w, s.counter);
         if (net->solstat == kNetFeasibleRunning) {

@@ -274,25 +274,35 @@ struct mcf_instance {
 
 // Random arcs with capacities (some uncapacitated, some with a positive
 // lower bound), transshipment nodes, supplies from a random flow within the
-// bounds: feasible by construction.
-mcf_instance generate(int arcs, unsigned seed) {
+// bounds: feasible by construction. With unbounded_below, one arc in ten
+// has no lower bound instead and every arc an upper one, so that no cycle
+// can be pushed without end: bounded, with costs far above phase 1's unit
+// penalties.
+mcf_instance generate(int arcs, unsigned seed, bool unbounded_below = false) {
     std::mt19937 rng(seed);
     mcf_instance g;
     g.nodes = std::max(2, arcs / 5);
     g.supply.assign(g.nodes, 0.0);
     for (int j = 0; j < arcs; ++j) {
-        const int t = static_cast<int>(rng() % g.nodes);
+        int t = static_cast<int>(rng() % g.nodes);
         int h = static_cast<int>(rng() % g.nodes);
         if (h == t) h = (h + 1) % g.nodes;
         const double cap = 5.0 + static_cast<double>(rng() % 40);
-        const double low = rng() % 10 == 0 ? static_cast<double>(rng() % 3) : 0.0;
-        const bool open = rng() % 10 == 0;
-        const double flow = rng() % 3 == 0 ? low + static_cast<double>(rng() % static_cast<unsigned>(cap - low + 1)) : low;
+        double low = rng() % 10 == 0 ? static_cast<double>(rng() % 3) : 0.0;
+        const bool open = !unbounded_below && rng() % 10 == 0;
+        double flow = rng() % 3 == 0 ? low + static_cast<double>(rng() % static_cast<unsigned>(cap - low + 1)) : low;
+        if (unbounded_below && rng() % 10 == 0) {
+            // Pointing up the node order, so pushed back they cannot close
+            // a cycle among themselves.
+            if (t > h) std::swap(t, h);
+            low = -kInf;
+            flow = cap - static_cast<double>(rng() % 60);
+        }
         g.tail.push_back(t);
         g.head.push_back(h);
         g.lb.push_back(low);
         g.ub.push_back(open ? kInf : cap);
-        g.obj.push_back(1.0 + static_cast<double>(rng() % 50));
+        g.obj.push_back(1.0 + static_cast<double>(rng() % (unbounded_below ? 1000 : 50)));
         g.supply[t] += flow;
         g.supply[h] -= flow;
     }
@@ -346,6 +356,23 @@ TEST_F(NetSimplex, GeneratedInstancesMatchTheDualSimplex) {
             // Only the smaller ones under the tree check: it visits the
             // whole tree after every pivot.
             if (arcs >= 1000) net_set_tree_checks(0);
+        }
+    }
+}
+
+// Arcs without a lower bound and costs far above the unit penalties: an
+// unbounded ray of phase 1's composite objective is no proof of anything
+// until the costs are scaled down.
+TEST_F(NetSimplex, ArcsWithoutLowerBoundsReachTheOptimum) {
+    for (int arcs : {100, 1000}) {
+        for (unsigned seed : {1u, 2u, 3u, 4u}) {
+            const mcf_instance g = generate(arcs, seed, true);
+            const double want = lp_optimum(env_, g);
+            load(1, g.supply, g.tail, g.head, g.lb, g.ub, g.obj);
+            ASSERT_EQ(ZLMNETprimopt(env_, net_), 0);
+            ASSERT_EQ(ZLMNETgetstat(env_, net_), ZLM_STAT_OPTIMAL) << arcs << " " << seed;
+            EXPECT_NEAR(objval(), want, 1e-9 * std::max(1.0, std::fabs(want))) << arcs << " " << seed;
+            check_optimal(env_, net_, 1e-6);
         }
     }
 }
