@@ -171,6 +171,9 @@ TEST_F(MipResults, RelativeGapTable) {
             EXPECT_NEAR(gap, r.gap, 1e-12 * (1 + r.gap)) << w.name;
             ASSERT_EQ(w.bestobj(env_, lp_, &bound), 0) << w.name;
             EXPECT_EQ(bound, r.bound) << w.name;
+            double cutoff = 0;
+            ASSERT_EQ(w.cutoff(env_, lp_, &cutoff), 0) << w.name;
+            EXPECT_EQ(cutoff, r.incumbent) << w.name;
         }
     }
 }
