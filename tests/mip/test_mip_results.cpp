@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "env/model_analysis.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -17,6 +18,7 @@
 #include "mip/search/search.hpp"
 #include "mip_fixture.hpp"
 #include "presolve/scaling.hpp"
+#include "runtime/callbacks.hpp"
 #include "problem/change_cache.hpp"
 
 namespace zelmo::miptest {
@@ -365,6 +367,32 @@ TEST_F(MipResults, FixedAndContinuousProblems) {
     EXPECT_EQ(ZLMgetmiprelgap(env_, lp_, nullptr), ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMgetcutoff(env_, lp_, nullptr), ZLMERR_NULL_POINTER);
     ZLMfreeprob(env_, &other);
+}
+
+// The model assistance reads the incumbent and the best bound to tell a
+// caller that the default gap ended the search short of the optimum.
+TEST_F(MipResults, GapFindingOfTheModelAssistance) {
+    struct row {
+        double offset;
+        int code;
+    };
+    const double x[] = {0, 0, 0};
+    std::vector<int> codes;
+    auto collect = [](ZLMCENVptr, const zlmdatawarning* w, void* h) {
+        static_cast<std::vector<int>*>(h)->push_back(w->code);
+        return 0;
+    };
+    for (const row& r : {row{0, 1038}, row{99.99, 1037}}) {
+        build(false, ZLM_MIN);
+        lim_set_analysis_callback(raw_env(), reinterpret_cast<cb_any_fn>(+collect), &codes);
+        raw()->data->objoffset = r.offset;
+        offer(100, x);
+        state()->best_bound = 99.995;
+        raw()->status = ZLMMIP_OPTIMAL_TOL;
+        codes.clear();
+        ASSERT_EQ(model_check_mip_gap(raw_env(), raw()), 0);
+        EXPECT_EQ(codes, std::vector<int>{r.code});
+    }
 }
 
 TEST_F(MipResults, LongestSetName) {
