@@ -41,11 +41,12 @@ int open_results(zlmenv* env, zlmlp* lp) {
     return bc_results_available(lp) ? 0 : ZLMERR_NO_SOLN;
 }
 
-// The best bound in the minimisation sense: the search's own figure or the
-// bound keeper's, whichever is larger (the keeper is exact over threads
-// only while the tree is open; the state's figure survives its end).
+// The best bound in the minimisation sense. Each figure the state keeps is
+// a proven bound: the one the column bounds give at creation, the global
+// one the passes of the search leave in the summary, and the bound
+// keeper's over the open nodes of all threads; the largest is the best.
 double best_bound_min(const mip_solve_state* s) {
-    double b = s->best_bound;
+    double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
     return b;
 }

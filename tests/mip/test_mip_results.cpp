@@ -180,18 +180,24 @@ TEST_F(MipResults, RelativeGapTable) {
     }
 }
 
-// The best bound is the larger of the state's figure and the bound keeper's.
-TEST_F(MipResults, BestBoundTakesTheLargerOfStateAndKeeper) {
+// The best bound is the largest of the state's figures: its own, the
+// summary's global one and the bound keeper's (here maximising).
+TEST_F(MipResults, BestBoundTakesTheLargestOfTheStatesFigures) {
+    struct row {
+        double own, summary, keeper, bound;
+    };
+    const row rows[] = {
+        {-40, -1e75, -30, 30}, {-40, -1e75, -50, 40}, {-1e75, -35, -50, 35}, {-1e75, -1e75, -1e75, 1e75}};
     build(false, ZLM_MAX);
     raw()->status = ZLMMIP_NODE_LIM_INFEAS;
-    state()->best_bound = -40;
-    double bound = 0;
-    mipprog_set_bound(state()->bounds, -30);
-    ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
-    EXPECT_EQ(bound, 30);
-    mipprog_set_bound(state()->bounds, -50);
-    ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
-    EXPECT_EQ(bound, 40);
+    for (const row& r : rows) {
+        state()->best_bound = r.own;
+        state()->summary.best_bound = r.summary;
+        mipprog_set_bound(state()->bounds, r.keeper);
+        double bound = 0;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+        EXPECT_EQ(bound, r.bound);
+    }
 }
 
 // Before any run, and after a run that found the bounds infeasible (status
