@@ -390,13 +390,16 @@ TEST_F(MipResults, GapFindingOfTheModelAssistance) {
     };
     for (const row& r : {row{0, 1038}, row{99.99, 1037}}) {
         build(false, ZLM_MIN);
+        // The environment's own counting callback comes back afterwards.
+        const cb_slot saved = raw_env()->callbacks->analysis;
         lim_set_analysis_callback(raw_env(), reinterpret_cast<cb_any_fn>(+collect), &codes);
         raw()->data->objoffset = r.offset;
         offer(100, x);
         state()->best_bound = 99.995;
         raw()->status = ZLMMIP_OPTIMAL_TOL;
         codes.clear();
-        ASSERT_EQ(model_check_mip_gap(raw_env(), raw()), 0);
+        EXPECT_EQ(model_check_mip_gap(raw_env(), raw()), 0);
+        raw_env()->callbacks->analysis = saved;
         EXPECT_EQ(codes, std::vector<int>{r.code});
     }
 }
