@@ -233,6 +233,11 @@ struct mip_solve_state {
     std::int64_t inc_file_base;  // incumbent files of earlier runs
     std::int64_t kept_nodes;     // open nodes carried into a continued search
     double kept_node_bytes;
+
+    // The root figures the result queries hand out: the ticks (raw counter
+    // units) and the wall-clock seconds the root processing took.
+    std::int64_t root_ticks;
+    double root_seconds;
 };
 
 }  // namespace zelmo

@@ -1,0 +1,58 @@
+// The results of a MIP optimization as the entry points and other areas
+// read them. Every worker flushes the problem's pending changes first and
+// returns that status when it fails; without results (no solve state or no
+// solution status) it answers 1217. Objective figures are in the caller's
+// sense. The problem handed in is never a fixed problem: the entry points
+// resolve it to the problem it was fixed from.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+
+// The incumbent's objective, the values of columns cbegin..cend and the
+// slacks of rows rbegin..rend; each output only when given. The caller has
+// checked the ranges and that there is an incumbent. Asking only for the
+// objective reads neither the values nor the matrix.
+int inc_get_solution(zlmenv* env, zlmlp* lp, double* objval, double* x, double* slack, int rbegin, int rend,
+                     int cbegin, int cend);
+
+// Counters of the search, 0 without results (the status, 1217 or the flush
+// failure, in *status when given).
+std::int64_t mip_get_itcnt(zlmenv* env, zlmlp* lp, int* status);
+std::int64_t mip_get_node_cnt(zlmenv* env, zlmlp* lp);
+std::int64_t mip_get_nodes_left(zlmenv* env, zlmlp* lp, int* status);
+// The node at which the current incumbent was found; -1 and 1217 without
+// an incumbent.
+std::int64_t mip_incumbent_node(zlmenv* env, zlmlp* lp, int* status);
+
+// The best bound; a MIP without results answers -1e75 (1e75 when
+// maximising) with status 0, any other problem 1217. 1004 for NULL.
+int mip_get_best_objval(zlmenv* env, zlmlp* lp, double* value);
+// sense x (incumbent - bound) / (|incumbent| + 1e-10), 0 within 1e-10 or
+// when the two differ by at most 1e-8.
+int mip_get_rel_gap(zlmenv* env, zlmlp* lp, double* gap);
+// The objective value the incumbent store's current record holds.
+int mip_get_cutoff(zlmenv* env, zlmlp* lp, double* cutoff);
+// Cuts of one public kind (0 .. 21, checked by the caller) applied.
+int mip_num_cuts(zlmenv* env, zlmlp* lp, int kind, int* num);
+// Ticks and wall-clock seconds of the root processing; both 0 without a
+// solve state. 1004 when either output is NULL.
+int mip_root_ticks(zlmenv* env, zlmlp* lp, double* ticks, double* seconds);
+
+// The cuts of the search's shared cut list, mapped back to the problem's
+// own columns when it was presolved (1120 for a cut that cannot be). Room
+// for cutspace cuts and nzspace nonzeros; when either is short the result
+// is 1207 and the surpluses say how much was missing (negated).
+int mip_grab_active_cuts(zlmenv* env, zlmlp* lp, int* cut_cnt, std::int64_t* nz_cnt, std::int64_t* beg, int* ind,
+                         double* val, char* sense, double* rhs, int cutspace, std::int64_t nzspace, int* cut_surplus,
+                         std::int64_t* nz_surplus);
+
+// The length of the longest name among special ordered sets first..last;
+// 0 for an invalid problem, no sets or no set names.
+int sos_name_max_len(const zlmlp* lp, int first, int last);
+
+}  // namespace zelmo
