@@ -368,7 +368,9 @@ TEST_F(RowwiseTest, GlobalBoundsOfAMipNodeDecideWhatIsLeftOut) {
     EXPECT_EQ(columns_held().count(2), 1u);
 
     double glb[3] = {1, 0, 0}, gub[3] = {1, 5, 10};
-    mip_solve_state ms{glb, gub, nullptr};
+    mip_solve_state ms{};
+    ms.global_lb = glb;
+    ms.global_ub = gub;
     mip_node_link link{0, -1, &ms};
     lp->node_link = &link;
     spx_rowmat_invalidate_all(lp);
@@ -400,7 +402,9 @@ TEST_F(RowwiseTest, RunPivotRowsCoverFlaggedColumnsHeldOrLeftOut) {
     zlmlp* lp = make(2, 3, a, "LL", {10, 10}, {}, {1, 1, 1}, {1, 1, 0}, {1, 1, 10});
     slack_basis(lp);
     double glb[3] = {1, 0, 0}, gub[3] = {1, 5, 10};
-    mip_solve_state ms{glb, gub, nullptr};
+    mip_solve_state ms{};
+    ms.global_lb = glb;
+    ms.global_ub = gub;
     mip_node_link link{0, -1, &ms};
     for (bool node : {false, true}) {
         SCOPED_TRACE(node ? "node bounds" : "no node");
