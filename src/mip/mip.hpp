@@ -279,6 +279,7 @@ struct search_controls {
     std::int32_t other_violations;
     std::int32_t exact_count;
     double infeas_second;
+    std::int32_t cut_exchange_seen;   // shared-list position this thread has imported up to
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -86,7 +86,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     *gated = 0;
     cut_pool* pool = thread_pool(st, a->thread);
     const double* x = a->node_lp->solution != nullptr ? a->node_lp->solution->x : nullptr;
-    if (param_int(env, ZLM_PARAM_CUTPASS) == -1 || st->cut_set_shared == nullptr || a->separation_allowed == 0 ||
+    if (param_long(env, ZLM_PARAM_CUTPASS) == -1 || st->cut_set_shared == nullptr || a->separation_allowed == 0 ||
         (x != nullptr && cpool_all_satisfied(env, pool, x, kPendingViolation) == 0))
         return 0;
     const double r = mipstats_node_cut_ratio != nullptr ? mipstats_node_cut_ratio(env, st->stats) : kNone;
@@ -129,6 +129,21 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     }
     if (param_int(env, kHidden2113) != 0 && a->problem->pool_filters != nullptr) mask |= kBitFilters, *gated |= kBitFilters;
     return mask;
+}
+
+// The cuts whose trial rows ended basic hold no weight at the node: they
+// leave the pool. Row m0 + k holds the k-th cut from position first on.
+int drop_basic_cut_rows(zlmenv* env, zlmlp* nlp, cut_pool* pool, std::int32_t m0, int first) {
+    const std::int32_t m = nlp->data->nrows, n = nlp->data->ncols;
+    const int loaded = m - m0;
+    if (loaded <= 0 || loaded != cpool_live_count(pool) - first) return 0;
+    env_array<int> cstat(env, n), rstat(env, m), positions(env, loaded);
+    if (cstat.p == nullptr || rstat.p == nullptr || positions.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (lp_get_base(env, nlp, cstat.p, rstat.p) != 0) return 0;
+    int count = 0;
+    for (int k = 0; k < loaded; ++k)
+        if (rstat[m0 + k] == ZLM_BASIC) positions[count++] = first + k;
+    return count > 0 ? cpool_delete_list(env, pool, count, positions.p) : 0;
 }
 
 }  // namespace
@@ -193,7 +208,10 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
                 keep = after - before > g || *node_class == kClassInteger ||
                        (!skip_infeas && infeas_before - ctl->infeas_count >= 10);
             }
-            if (!keep) status = cpool_truncate(env, pool, t->first_new);
+            if (!keep)
+                status = cpool_truncate(env, pool, t->first_new);
+            else if (t->keep_purge == 0)
+                status = drop_basic_cut_rows(env, nlp, pool, m0, t->from_start ? 0 : t->first_new);
         }
     }
     if (added) {
@@ -236,7 +254,6 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         if (callback) {
             std::int64_t nz = 0;
             int abort_loop = 0;
-            a->ctx->further[0] = ctl->infeas_count;
             status = cb_call_cut(env, last_call_done ? kWhereCutLast : kWhereCutLoop, a->ctx, &user_cuts, &local_cuts,
                                  &nz, &abort_loop);
             if (status != 0) break;
@@ -293,6 +310,22 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     }
                 }
             }
+            // Batch mode tries everything the pass found at once.
+            if (status == 0 && !stop && batch && cpool_live_count(pool) > h) {
+                const int j = param_int(env, kHidden2141);
+                (void)param_set_int(env, kHidden2141, 1);
+                cut_trial_args t{0, 1, -1, gated, 0, 1};
+                int resolved = 0, cls = node_class;
+                status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
+                (void)param_set_int(env, kHidden2141, j);
+                if (status == 0 && resolved != 0) {
+                    node_class = cls;
+                    *objective = ctl->node_objective;
+                    *outcome = node_class;
+                    profile_event(env, kProfCutEnd);
+                    return 0;
+                }
+            }
             grown = cpool_live_count(pool) - h;
         }
         if (status != 0 || stop) break;
@@ -300,7 +333,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         if (grown > 0 || user_cuts + local_cuts > 0) {
             if (grown > 0) {
                 const int before = nlp->data->nrows;
-                status = cpool_exchange(env, st->cut_set_shared, a->thread, nullptr, nullptr);
+                status = cpool_exchange(env, st->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
                 if (status == 0) status = cpool_load_and_reset(env, nlp, st->cut_set_shared, a->thread);
                 if (status == 0) cpool_set_count_kind(st->cut_set_shared, 30, nlp->data->nrows - before);
             }

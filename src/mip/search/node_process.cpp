@@ -31,7 +31,6 @@
 namespace zelmo {
 
 int bend_is_internal_problem(const zlmlp* lp);
-int bend_has_subproblems(const zlmlp* lp) ZLM_NODE_HOOK;
 
 namespace {
 
@@ -218,7 +217,7 @@ int install_next(batch& b, bool refresh) {
     }
     (void)m;
     if (rc == 0 && b.st->cut_set_shared != nullptr) {
-        rc = cpool_exchange(b.env, b.st->cut_set_shared, b.w.thread, nullptr, nullptr);
+        rc = cpool_exchange(b.env, b.st->cut_set_shared, b.w.thread, &b.ctl->cut_exchange_seen, nullptr);
         if (rc == 0) rc = cpool_load_and_reset(b.env, b.nlp, b.st->cut_set_shared, b.w.thread);
     }
     if (rc == 0 && b.renewed && cur != nullptr) {
@@ -272,6 +271,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
     if (st->bounds != nullptr) mipprog_set_bound(st->bounds, bc_local_best_bound(st, buf));
 
     pseudocost_table* pct = st->pc_table;
+    std::int32_t last_infeas = -1;
     int result = 0;
     bool checkpoint = false;
     while (*work.stop == 0 && !b.ending) {
@@ -449,22 +449,57 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 node_class = kClassBranchNoSolution;
             profile_event(env, kProfBranchEnd);
 
-            // Node heuristics on branching nodes.
+            // Solutions of the heuristic callback and the node heuristics
+            // lower the reference objective; a node they leave hopeless is
+            // cut off.
+            const bool prune_at_reference = param_int(env, kHidden2112) == 1;
+            double prune = prune_at_reference ? std::min(reference, cutoff_of(b)) : kNone;
+            auto found_solution = [&](double v) {
+                reference = v;
+                if (prune_at_reference) prune = std::min(prune, v);
+                if (z >= prune) node_class = kClassCutoff;
+            };
+            if (ctl->cb.heuristic != nullptr && cb_call_heuristic != nullptr &&
+                (node_class == kClassInteger || node_class == kClassBranch || node_class == kClassRejected)) {
+                int found = 0;
+                double v = kNone;
+                if (int rc = cb_call_heuristic(env, &b.ctx, &found, &v, work.callback_thread); rc != 0) return rc;
+                if (found != 0) found_solution(v);
+                node_reclassify_lp_status(node_lp, &node_class);
+            }
             const std::int64_t nc = ctl->node_counter;
             const std::int64_t hf = ctl->s.heur_freq;
-            if (node_class == kClassBranch && nc != 0 && heur_root_driver != nullptr) {
+            if (node_class == kClassBranch && nc != 0) {
                 const std::int64_t q = nc / std::max(1, work.threads);
-                if ((hf > 0 && q % hf == 0) || (hf == 0 && q % 10 == 0)) {
-                    int found = 0;
-                    double v = kNone;
+                int found = 0;
+                double v = kNone;
+                if (heur_root_driver != nullptr && ((hf > 0 && q % hf == 0) || (hf == 0 && q % 10 == 0))) {
                     const int may = param_int(env, ZLM_PARAM_MIPEMPHASIS) != 1 || hf != 0;
                     if (int rc = heur_root_driver(env, st, problem, node_lp, work.ext, &b.ctx, node, &found, &v,
                                                   may, 0);
                         rc != 0)
                         return rc;
-                    if (found != 0 && v < reference) reference = v;
+                    if (found != 0) found_solution(v);
                     node_reclassify_lp_status(node_lp, &node_class);
                 }
+                if (node_class == kClassBranch && heur_repair != nullptr) {
+                    found = 0;
+                    if (int rc = heur_repair(env, st, problem, user_problem, node_lp, work.ext, &b.ctx, node, &found,
+                                             &v, 0);
+                        rc != 0)
+                        return rc;
+                    if (found != 0) found_solution(v);
+                    node_reclassify_lp_status(node_lp, &node_class);
+                }
+            }
+            if (st->stats != nullptr) {
+                const std::int64_t open = (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) + buf->count - 1;
+                const double change = ctl->infeas_count < 0 || last_infeas < 0
+                                          ? kStatsNoChange
+                                          : static_cast<double>(ctl->infeas_count - last_infeas);
+                mipprog_node_done(env, st->stats, st->progress.node_iterations + iterations, nc, open, change,
+                                  st->bounds != nullptr ? mipprog_best_bound(st->bounds) : st->best_bound);
+                if (ctl->infeas_count >= 0) last_infeas = ctl->infeas_count;
             }
             logged = true;
 
@@ -493,13 +528,15 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             mip_node* parent = node_buffer_take_current(buf);
             mip_node* made[2] = {nullptr, nullptr};
             int nmade = 0;
-            const double prune = st->incumbents != nullptr ? inc_prune_bound(st->incumbents) : kNone;
-            int rc = branch_make_children(env, node_lp, work.ext, st, b.ctype, problem->data->indicators, prune,
+            const double child_cutoff = st->incumbents != nullptr ? inc_prune_bound(st->incumbents) : kNone;
+            int rc = branch_make_children(env, node_lp, work.ext, st, b.ctype, problem->data->indicators, child_cutoff,
                                           parent->bound, *children, &count, parent, made, &nmade, node_class,
                                           work.thread);
             if (work.child_count != nullptr) *work.child_count = 0;
             created = nmade;
-            if (nmade == 0) {
+            if (nmade == 0 && rc != 0) {
+                node_buffer_put(buf, buf->current, parent);  // an error leaves the node where it was
+            } else if (nmade == 0) {
                 node_class = kClassCutoff;
                 if (made[0] != parent) {
                     mipprog_node_removed(env, st->stats, parent, kRemovedFinished);
@@ -528,11 +565,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         b.last_q = buf->slots[buf->current + 1 < kNodeBufferSlots ? buf->current + 1 : buf->current];
         b.last_q_seq = b.last_q != nullptr ? b.last_q->sequence : -1;
         b.dive_ended = false;
-        if (status == 0 && logged) {
+        if (status == 0) {
             status = node_queue_children(env, st, node_lp, work.ext, b.ctype, 1, 0, 1, work.thread, buf, summaries);
             b.dive_ended = buf->slots[buf->current] == nullptr;
-        } else if (status == 0 && buf->slots[buf->current] == nullptr) {
-            b.dive_ended = true;
         }
 
         // Publication under the write lock.

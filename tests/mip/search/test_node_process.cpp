@@ -100,9 +100,13 @@ TEST_F(NodeProcess, ASearchClosedOnlyUnlockedEndsTheBatch) {
     mip_node* n = node(4, 0, 3);
     node_buffer_put(&buf_, 0, n);
     EXPECT_EQ(process(), 0);
-    EXPECT_EQ(buf_.slots[0], n);
+    // Unprocessed, the node goes back to the store for the next batch.
+    EXPECT_EQ(buf_.count, 0);
+    EXPECT_EQ(tree_store_count(state_->tree), 1);
+    EXPECT_EQ(n->bound, 4);
     EXPECT_EQ(stop_, 0);
     EXPECT_EQ(state_->progress.nodes, 0);
+    EXPECT_EQ(controls()->nodes_processed, 0);
 }
 
 }  // namespace
