@@ -19,6 +19,7 @@
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/locks.hpp"
@@ -78,6 +79,15 @@ search_controls* controls_of(zlmlp* lp, callback_context* ctx) {
 }
 
 }  // namespace
+
+void bc_profile_event(zlmenv* env, int code) {
+    cb_registry* cb = env->callbacks;
+    if (cb == nullptr || cb->prof_fn == nullptr) return;
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, env);
+    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
+    thr_env_lock_leave(&guard);
+}
 
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer) {
     double v = state->incumbents != nullptr ? inc_get_objective_or_inf(state->incumbents) : kNone;

@@ -55,15 +55,6 @@ constexpr family_setting kAggressive[] = {
     {2075, 0x800},                  {kHidden2080, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
 };
 
-void profile_event(zlmenv* env, int code) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
-
 cut_pool* thread_pool(const mip_solve_state* st, int thread) {
     return st->cut_set_shared != nullptr ? cpool_thread_pool(st->cut_set_shared, thread) : nullptr;
 }
@@ -229,7 +220,7 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
 }
 
 int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* outcome) {
-    profile_event(env, kProfCutBegin);
+    bc_profile_event(env, kProfCutBegin);
     search_controls* ctl = a->ext->controls;
     zlmlp* nlp = a->node_lp;
     int status = 0;
@@ -300,7 +291,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                         (void)cpool_truncate(env, pool, h);
                         node_class = cls;
                         *objective = ctl->node_objective;
-                        profile_event(env, kProfCutEnd);
+                        bc_profile_event(env, kProfCutEnd);
                         *outcome = node_class;
                         return 0;
                     }
@@ -322,7 +313,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     node_class = cls;
                     *objective = ctl->node_objective;
                     *outcome = node_class;
-                    profile_event(env, kProfCutEnd);
+                    bc_profile_event(env, kProfCutEnd);
                     return 0;
                 }
             }
@@ -355,7 +346,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
     }
     *objective = ctl->node_objective;
     *outcome = node_class;
-    profile_event(env, kProfCutEnd);
+    bc_profile_event(env, kProfCutEnd);
     return status;
 }
 

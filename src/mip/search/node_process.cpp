@@ -44,15 +44,6 @@ constexpr int kRemovedPruned = 1, kRemovedFinished = 4, kRemovedNoMemory = 6;
 constexpr std::uint64_t kBufferScanUnits = 6;
 constexpr int kProfBranchBegin = 18, kProfBranchEnd = 19;
 
-void profile_event(zlmenv* env, int code) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
-
 // The state's lock, tried first; the blocked time goes to the lock-wait
 // total of the worker environment.
 void state_lock(zlmenv* env, mip_solve_state* s, bool write) {
@@ -396,7 +387,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
 
             // Branching.
-            profile_event(env, kProfBranchBegin);
+            bc_profile_event(env, kProfBranchBegin);
             std::int32_t count = 0;
             branch_child** children = static_cast<branch_child**>(work.children);
             if (node_class == kClassBranch && (node_lp->solution == nullptr || node_lp->solution->pfeas == 0)) {
@@ -409,7 +400,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (node_class == kClassBranch && ctl->infeas_count >= 1) {
                 if (branch_select_var == nullptr || children == nullptr) {
-                    profile_event(env, kProfBranchEnd);
+                    bc_profile_event(env, kProfBranchEnd);
                     return ZLMERR_UNSUPPORTED_OPERATION;
                 }
                 double addend = 0, score = ctl->s.var_select == -1 ? kNone : -kNone;
@@ -421,7 +412,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 ctl->cb_child_capacity = cap;
                 ctl->node_estimate_addend = addend;
                 if (rc != 0) {
-                    profile_event(env, kProfBranchEnd);
+                    bc_profile_event(env, kProfBranchEnd);
                     return rc;
                 }
             }
@@ -432,7 +423,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 const int rc = cb_call_branch(env, &b.ctx, children, ctl->cb_child_capacity, &count);
                 if (work.child_count != nullptr) *work.child_count = count;
                 if (rc != 0) {
-                    profile_event(env, kProfBranchEnd);
+                    bc_profile_event(env, kProfBranchEnd);
                     return rc;
                 }
                 if (count == 0) node_class = kClassCutoff;
@@ -441,13 +432,13 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     node_class = kClassInfeasible;
                 } else {
                     node_lp_fault_copy(&kept_fault, &fault);
-                    profile_event(env, kProfBranchEnd);
+                    bc_profile_event(env, kProfBranchEnd);
                     return ZLMERR_SUBPROB_SOLVE;
                 }
             }
             if (param_int(env, kHidden2113) == 0 && param_int(env, kHidden2112) == 0 && node_class == 0 && count == 0)
                 node_class = kClassBranchNoSolution;
-            profile_event(env, kProfBranchEnd);
+            bc_profile_event(env, kProfBranchEnd);
 
             // Solutions of the heuristic callback and the node heuristics
             // lower the reference objective; a node they leave hopeless is

@@ -64,6 +64,9 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 
 // ---------------------------------------------------------------- node checks
 
+// The profiling callback with an event code, under the callback lock.
+void bc_profile_event(zlmenv* env, int code);
+
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer);
 // 0, -5 (the search looked closed unlocked but is not), a MIP stopping
 // status, or an error of the informational callback.
