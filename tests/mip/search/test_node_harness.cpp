@@ -11,10 +11,12 @@
 
 #include "mip/cut_sets.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "node_search_fixture.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 struct pseudocost_table;
@@ -94,11 +96,17 @@ protected:
                pc_table_create != nullptr;
     }
 
-    run_result solve(const milp& p) {
+    // benders: the problem is marked as the master copy of a Benders
+    // decomposition that has no subproblem to offer cuts.
+    run_result solve(const milp& p, bool benders = false) {
         run_result out;
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "harness");
+        if (benders) {
+            raw()->benders = static_cast<benders_record*>(mem_env_calloc(raw_env(), 1, sizeof(benders_record)));
+            raw()->benders->partition = 1;
+        }
         const std::vector<double> lb(static_cast<std::size_t>(p.n), 0), ub(static_cast<std::size_t>(p.n), 3);
         const std::string types(static_cast<std::size_t>(p.n), 'I');
         EXPECT_EQ(ZLMnewcols(env_, lp_, p.n, p.obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
@@ -235,6 +243,28 @@ TEST_F(NodeHarness, TwoRunsAgreeNodeForNodeAndTickForTick) {
         EXPECT_EQ(a.objective, b.objective) << k;
         EXPECT_EQ(a.x, b.x) << k;
     }
+}
+
+int reject_all(ZLMCENVptr, void*, int, void*, double, double*, int* isfeas, int* action) {
+    *isfeas = 0;
+    *action = 0;
+    return 0;
+}
+
+TEST_F(NodeHarness, ARejectedIntegerNodeOfABendersMasterWithoutCutsIsAFault) {
+    if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZLMsetincumbentcallbackfunc(env_, reject_all, nullptr), 0);
+    // min x0 + x1 with x0 + x1 >= 1: the root relaxation is integral.
+    milp p;
+    p.n = 2;
+    p.obj = {1, 1};
+    p.rows = {{-1, -1}};
+    p.rhs = {-1};
+    const run_result r = solve(p, true);
+    EXPECT_EQ(r.status, ZLMERR_SUBPROB_SOLVE);
+    EXPECT_FALSE(r.has_incumbent);
+    ASSERT_EQ(ZLMsetincumbentcallbackfunc(env_, nullptr, nullptr), 0);
 }
 
 }  // namespace
