@@ -7,7 +7,15 @@
 #include <vector>
 
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
 #include "node_search_fixture.hpp"
+
+namespace zelmo {
+int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n)
+    __attribute__((weak));
+void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum) __attribute__((weak));
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
+}  // namespace zelmo
 
 namespace zelmo::miptest {
 namespace {
@@ -35,8 +43,8 @@ protected:
         ZLMSsetdeletenodecallbackfunc(env_, nullptr, nullptr);
         NodeSearch::TearDown();
     }
-    int process() {
-        node_work_context w{raw()->mip, controls(), &limits_, &buf_, lower_.data(), upper_.data(), nullptr,
+    int process(branch_child** kids = nullptr) {
+        node_work_context w{raw()->mip, controls(), &limits_, &buf_, lower_.data(), upper_.data(), kids,
                             &children_, 0, 0, 1, 1, &stop_};
         return node_process(raw_env(), raw(), state_, raw(), raw_env(), raw(), w);
     }
@@ -107,6 +115,25 @@ TEST_F(NodeProcess, ASearchClosedOnlyUnlockedEndsTheBatch) {
     EXPECT_EQ(stop_, 0);
     EXPECT_EQ(state_->progress.nodes, 0);
     EXPECT_EQ(controls()->nodes_processed, 0);
+}
+
+TEST_F(NodeProcess, LeftoverChildRecordsReachTheDeleteNodeCallbackOnce) {
+    if (branch_child_grow == nullptr || branch_child_at == nullptr || branch_child_set_seqnum == nullptr)
+        GTEST_SKIP() << "branch-child records are not linked";
+    branch_child* kids = nullptr;
+    std::int32_t capacity = 0;
+    ASSERT_EQ(branch_child_grow(raw_env(), &kids, &capacity, 3), 0);
+    branch_child_set_seqnum(branch_child_at(kids, 0), 41);
+    branch_child_set_seqnum(branch_child_at(kids, 2), 42);  // record 1 keeps -1: never announced
+    children_ = 3;
+    controls()->s.node_limit = 0;  // the batch stops at its first node
+    node_buffer_put(&buf_, 0, node(1, 0, 3));
+    EXPECT_EQ(process(&kids), ZLMMIP_NODE_LIM_INFEAS);
+    EXPECT_EQ(g_deleted[41], 1);
+    EXPECT_EQ(g_deleted[42], 1);
+    EXPECT_EQ(g_deleted.count(-1), 0u);
+    EXPECT_EQ(children_, 0);
+    if (branch_children_free != nullptr) branch_children_free(raw_env(), &kids, capacity);
 }
 
 }  // namespace
