@@ -385,6 +385,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if (accepted != 0 && v > z) reference = v;
                 }
             }
+            if (st->incumbents != nullptr) reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
 
             // Branching.
             bc_profile_event(env, kProfBranchBegin);
