@@ -41,26 +41,6 @@ bool pool_gap_set(const incumbent_store* store) {
     return inc_get_pool_gap(store) < kNone || inc_get_pool_agap(store) < kNone;
 }
 
-// The solve state's read lock for the counters, tried first.
-class state_read_lock {
-public:
-    state_read_lock(zlmenv* env, mip_solve_state* s, bool take) : s_(take && s->lock_ready ? s : nullptr) {
-        if (s_ != nullptr && pthread_rwlock_tryrdlock(&s_->lock) != 0) {
-            const double t0 = clk_wall_seconds();
-            pthread_rwlock_rdlock(&s_->lock);
-            if (env != nullptr) env->lock_wait_seconds += clk_wall_seconds() - t0;
-        }
-    }
-    ~state_read_lock() {
-        if (s_ != nullptr) pthread_rwlock_unlock(&s_->lock);
-    }
-    state_read_lock(const state_read_lock&) = delete;
-    state_read_lock& operator=(const state_read_lock&) = delete;
-
-private:
-    mip_solve_state* s_;
-};
-
 // The closure tests of one bound reading: 1 when the search is closed.
 bool closed_at(zlmenv* env, const mip_solve_state* s, incumbent_store* store, double B) {
     const bool has = inc_has_incumbent(store) != 0;
@@ -79,6 +59,21 @@ search_controls* controls_of(zlmlp* lp, callback_context* ctx) {
 }
 
 }  // namespace
+
+void bc_state_lock(zlmenv* env, mip_solve_state* s, int write) {
+    if (!s->lock_ready) return;
+    if ((write ? pthread_rwlock_trywrlock(&s->lock) : pthread_rwlock_tryrdlock(&s->lock)) == 0) return;
+    const double t0 = clk_wall_seconds();
+    if (write)
+        pthread_rwlock_wrlock(&s->lock);
+    else
+        pthread_rwlock_rdlock(&s->lock);
+    if (env != nullptr) env->lock_wait_seconds += clk_wall_seconds() - t0;
+}
+
+void bc_state_unlock(mip_solve_state* s) {
+    if (s->lock_ready) pthread_rwlock_unlock(&s->lock);
+}
 
 void bc_profile_event(zlmenv* env, int code) {
     cb_registry* cb = env->callbacks;
@@ -134,11 +129,11 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
             const std::int64_t polish_nodes = param_long(env, ZLM_PARAM_POLISHAFTERNODE);
             const bool finite = node_limit < kLongMax || it_limit < kLongMax || (values && polish_nodes < kLongMax);
             std::int64_t iterations, nodes;
-            {
-                state_read_lock hold(env, state, values || finite);
-                iterations = state->progress.node_iterations;
-                nodes = state->progress.nodes + state->node_offset;
-            }
+            const bool lock = values || finite;
+            if (lock) bc_state_lock(env, state, false);
+            iterations = state->progress.node_iterations;
+            nodes = state->progress.nodes + state->node_offset;
+            if (lock) bc_state_unlock(state);
             if (iterations - ctl->run_start_iterations >= it_limit) return has ? 203 : 204;
             const std::int64_t done = nodes - ctl->run_start_nodes;
             if (done >= node_limit) return has ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS;

@@ -44,22 +44,6 @@ constexpr int kRemovedPruned = 1, kRemovedFinished = 4, kRemovedNoMemory = 6;
 constexpr std::uint64_t kBufferScanUnits = 6;
 constexpr int kProfBranchBegin = 18, kProfBranchEnd = 19;
 
-// The state's lock, tried first; the blocked time goes to the lock-wait
-// total of the worker environment.
-void state_lock(zlmenv* env, mip_solve_state* s, bool write) {
-    if (!s->lock_ready) return;
-    if ((write ? pthread_rwlock_trywrlock(&s->lock) : pthread_rwlock_tryrdlock(&s->lock)) == 0) return;
-    const double t0 = clk_wall_seconds();
-    if (write)
-        pthread_rwlock_wrlock(&s->lock);
-    else
-        pthread_rwlock_rdlock(&s->lock);
-    env->lock_wait_seconds += clk_wall_seconds() - t0;
-}
-void state_unlock(mip_solve_state* s) {
-    if (s->lock_ready) pthread_rwlock_unlock(&s->lock);
-}
-
 // Empties every slot whose node bound reaches the limit.
 void prune_buffer(zlmenv* env, mip_solve_state* st, node_buffer* buf, double limit, int kind, bool all) {
     for (int k = 0; k < kNodeBufferSlots; ++k) {
@@ -250,13 +234,13 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
     bc_cbcontext_init(&b.ctx, user_problem, problem, st, env, node_lp, work.ext, b.ctype, problem->data->sos,
                       work.callback_thread, work.thread);
 
-    state_lock(env, st, false);
+    bc_state_lock(env, st, 0);
     b.other_open = st->open_node_total - (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) - buf->count;
     if ((st->request_flags & 0x1) != 0) ctl->s.rins_freq = 1, ctl->s.backtrack = 0;
     if ((st->request_flags & 0x2) != 0) ctl->s.p2089 = 1;
     if ((st->request_flags & 0x4) != 0) ctl->s.p2090 = 1;
     if ((st->request_flags & 0x8) != 0) ctl->s.submip_node_limit = 1;
-    state_unlock(st);
+    bc_state_unlock(st);
     node_slot_summary summaries[kNodeBufferSlots];
     node_buffer_summarise_all(buf, summaries);
     if (st->bounds != nullptr) mipprog_set_bound(st->bounds, bc_local_best_bound(st, buf));
@@ -563,7 +547,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         }
 
         // Publication under the write lock.
-        state_lock(env, st, true);
+        bc_state_lock(env, st, 1);
         if (status == 0 && st->pending_objective < kNone && st->incumbents != nullptr) {
             (void)inc_offer_pending_objective(env, st->incumbents, work.thread, st->pending_objective);
             st->pending_objective = kNone;
@@ -653,7 +637,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             ctl->node_counter += work.threads;
             st->open_node_total = (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) + b.other_open + buf->count;
         }
-        state_unlock(st);
+        bc_state_unlock(st);
 
         // The next node goes into the node problem.
         if (status == 0) {

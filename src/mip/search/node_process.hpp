@@ -64,6 +64,10 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 
 // ---------------------------------------------------------------- node checks
 
+// The solve state's lock, tried first; the time blocked goes to the
+// environment's lock-wait total.
+void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
+void bc_state_unlock(mip_solve_state* state);
 // The profiling callback with an event code, under the callback lock.
 void bc_profile_event(zlmenv* env, int code);
 
