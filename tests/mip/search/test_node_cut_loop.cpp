@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "node_search_fixture.hpp"
 
@@ -50,6 +51,11 @@ protected:
         g_runs.clear();
         ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, nullptr), 0);
         make_state(false);
+        // The node problem is the search's own copy: its rows change without
+        // touching the problem the search state belongs to.
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+        ASSERT_NE(node_lp_, nullptr);
         ASSERT_EQ(cpool_set_create(raw_env(), raw()->data->nrows, 0, &state_->cut_set_shared), 0);
         ASSERT_EQ(cpool_set_resize(raw_env(), state_->cut_set_shared, 1), 0);
         state_->cut_row_limit = state_->cut_row_limit2 = 1000;
@@ -63,13 +69,14 @@ protected:
     int run(int* outcome) {
         std::int64_t iterations = 0;
         node_lp_fault fault{};
-        cut_loop_args a{raw(), raw(), raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
+        cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
                         nullptr, nullptr, 1, &fault, &iterations};
         double objective = 0;
         *outcome = kClassBranch;
         return bc_node_cut_loop(raw_env(), state_, &a, &objective, outcome);
     }
     separator_entry saved_[kSepSlots];
+    zlmlp* node_lp_ = nullptr;
 };
 
 TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
@@ -87,7 +94,7 @@ TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
 
 TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
     g_implied_adds_cut = true;
-    const int rows = raw()->data->nrows;
+    const int rows = node_lp_->data->nrows;
     int outcome = 0;
     const int rc = run(&outcome);
     if (node_classify_relaxation == nullptr) {
@@ -97,7 +104,8 @@ TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
     EXPECT_EQ(state_->family_tries[8], 0);
     EXPECT_EQ(state_->family_successes[8], 1);
     EXPECT_EQ(state_->family_tries[0], 0);
-    EXPECT_EQ(raw()->data->nrows, rows + 1);  // the kept cut entered the node problem
+    EXPECT_EQ(node_lp_->data->nrows, rows + 1);  // the kept cut entered the node problem
+    EXPECT_EQ(raw()->data->nrows, rows);
     // The re-solve sends its own pair (2, 3) inside the loop's.
     ASSERT_GE(g_events.size(), 2u);
     EXPECT_EQ(g_events.front(), 16);

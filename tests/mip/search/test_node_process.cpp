@@ -40,7 +40,9 @@ protected:
             mip_node* n = node_buffer_take_slot(&buf_, k);
             node_free(raw_env(), &n);
         }
+        // A new callback frees the search states (and their trees).
         ZLMSsetdeletenodecallbackfunc(env_, nullptr, nullptr);
+        state_ = nullptr;
         NodeSearch::TearDown();
     }
     int process(branch_child** kids = nullptr) {
