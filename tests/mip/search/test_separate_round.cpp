@@ -3,6 +3,8 @@
 // conditions of some families, and the first error ending the pass.
 #include <vector>
 
+#include "mip/cuts/cut_pool.hpp"
+
 #include "node_search_fixture.hpp"
 
 namespace zelmo::miptest {
@@ -121,6 +123,25 @@ TEST_F(SeparateRound, FirstErrorEndsThePassWithTheBudgetsBeforeIt) {
     EXPECT_EQ(order(), (std::vector<int>{kSepClique, kSepZeroHalf}));
     EXPECT_EQ(cuts, 93);
     EXPECT_EQ(nz, 930);
+}
+
+TEST_F(SeparateRound, SubMipCoversStepAsideForCoverCutsOfThePass) {
+    ASSERT_EQ(cpool_set_create(raw_env(), raw()->data->nrows, 0, &state_->cut_set_shared), 0);
+    ASSERT_EQ(cpool_set_resize(raw_env(), state_->cut_set_shared, 1), 0);
+    int cuts = 10;
+    std::int64_t nz = 100;
+    ASSERT_EQ(run(0x1000000, &cuts, &nz), 0);
+    EXPECT_EQ(order(), (std::vector<int>{kSepSubmipCover}));
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    int dup = 0, pos = 0, rejected = 0;
+    ASSERT_EQ(cpool_add_cut(raw_env(), state_->cut_set_shared, 0, 0, 0, 2, 4, 1e6, 'L', ind, val, &dup, &pos,
+                            &rejected),
+              0);
+    g_calls.clear();
+    ASSERT_EQ(run(0x1000000, &cuts, &nz), 0);
+    EXPECT_TRUE(g_calls.empty());
+    cpool_set_free(raw_env(), &state_->cut_set_shared);
 }
 
 TEST_F(SeparateRound, GomoryFeedsLiftAndProjectOnlyWhenBothRun) {
