@@ -257,6 +257,29 @@ struct search_controls {
     std::int32_t* saved_cstat;
     std::int32_t* saved_rstat;
     std::int32_t saved_rstat_capacity;
+    // ---- node processing: what one node leaves for the queuing rule, the
+    // branching and the callbacks, and the counters of the dive rule.
+    std::int32_t infeas_count;        // fractional integer columns; -1 for a new node
+    double infeas_sum;
+    double node_estimate_addend;
+    std::int64_t nodes_processed;
+    std::int64_t dive_nodes;          // nodes counted by the dive rule
+    std::int64_t dive_nodes_mark;     // dive_nodes when the last backtrack began
+    std::int64_t dive_length;         // nodes continued locally in a row
+    std::int32_t backtrack_mark;
+    std::int64_t node_switches;
+    std::int64_t switch_at_bound_move;
+    std::int32_t bound_moved;
+    std::int64_t entry_nodes;         // nodes_processed, ticks and tick budget at entry
+    std::int64_t entry_ticks;
+    std::int64_t entry_tick_budget;
+    std::int32_t info_marker;         // -1 asks the limit check for the informational callback
+    std::int32_t cut_callback_on;
+    std::int64_t run_start_nodes;
+    std::int32_t other_violations;
+    std::int32_t exact_count;
+    double infeas_second;
+    std::int32_t cut_exchange_seen;   // shared-list position this thread has imported up to
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

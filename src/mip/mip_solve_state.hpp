@@ -23,6 +23,7 @@ struct clique_table;
 struct search_tree;
 struct cut_pool;
 struct cut_pool_set;
+struct pseudocost_table;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -238,6 +239,22 @@ struct mip_solve_state {
     // units) and the wall-clock seconds the root processing took.
     std::int64_t root_ticks;
     double root_seconds;
+
+    // ---- node processing and the node checks.
+    // Per cut family: separations since it last produced kept cuts, and
+    // how often it produced them.
+    std::int64_t family_tries[kCutKinds];
+    std::int64_t family_successes[kCutKinds];
+    std::int64_t node_checkpoint;     // processed-node count of the next checkpoint; < 1 none
+    std::int32_t request_flags;       // node-mode requests of the restart checkpoint
+    std::int64_t open_node_total;     // open nodes over all threads
+    double pending_objective;         // 1e75: none
+    double proven_lower_bound;        // -1e75: none
+    std::int64_t node_presolve_count;
+    std::int64_t node_offset;         // processed nodes of earlier passes
+    double root_objective;
+    pseudocost_table* pc_table;
+    std::int64_t bqp_tick_allowance;
 };
 
 }  // namespace zelmo

@@ -228,6 +228,7 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
     c->last_key = -1;
     for (auto& k : c->keys) k = -1;
     c->best_seen = -1e75;
+    c->infeas_count = -1;
     c->next_seqnum = 1;
     c->seqnum_step = 1;
     mip_controls_reset_fractions(c);

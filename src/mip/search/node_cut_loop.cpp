@@ -1,0 +1,353 @@
+// The node cut loop: which cut families a node separates (families that
+// rarely pay are tried at fewer nodes), the user-cut callback, separation
+// family by family through the dispatcher, the trial that keeps new cuts
+// only when they move the relaxation enough, loading the kept cuts, and the
+// re-solve and classification of the node after each pass.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "mip/search/progress.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr double kNone = 1e75;
+constexpr int kHidden2080 = 2080, kHidden2113 = 2113, kHidden2114 = 2114, kHidden2135 = 2135;
+constexpr int kHidden2141 = 2141, kHidden2157 = 2157, kHidden2160 = 2160;
+constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
+constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
+constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
+constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
+constexpr int kFamilySharedPool = 22;
+constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
+constexpr int kBitFilters = 0x20000;
+constexpr int kQuadRows = 2100000000;
+// A new-cut pool row violated by more than this at the node point means
+// the cuts already found have not been applied yet: no new separation.
+constexpr double kPendingViolation = 0.1 * 0.1;
+
+// Always-selected families (setting of 2 or more) and their bits.
+struct family_setting {
+    int param;
+    int bit;
+};
+constexpr family_setting kAggressive[] = {
+    {ZLM_PARAM_COVERS, 0x1},        {ZLM_PARAM_GUBCOVERS, 0x2},  {ZLM_PARAM_FLOWCOVERS, 0x4},
+    {ZLM_PARAM_CLIQUES, 0x8},       {ZLM_PARAM_MIRCUTS, 0x20},   {ZLM_PARAM_FLOWPATHS, 0x40},
+    {ZLM_PARAM_IMPLBD, 0x100},      {ZLM_PARAM_ZEROHALFCUTS, 0x200}, {ZLM_PARAM_MCFCUTS, 0x400},
+    {2075, 0x800},                  {kHidden2080, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
+};
+
+cut_pool* thread_pool(const mip_solve_state* st, int thread) {
+    return st->cut_set_shared != nullptr ? cpool_thread_pool(st->cut_set_shared, thread) : nullptr;
+}
+
+double incumbent_cutoff(zlmenv* env, mip_solve_state* st) {
+    return st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : kNone;
+}
+
+int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* node_class) {
+    int rc = node_solve_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations,
+                                   nullptr, objective, nullptr);
+    if (rc != 0 && rc != kNodeItLimit) return rc;
+    if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    return node_classify_relaxation(env, st, a->node_lp, a->ext, a->ctx, a->ctype, incumbent_cutoff(env, st), a->sos,
+                                    a->ind, node_class);
+}
+
+int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl, int* gated) {
+    int mask = 0;
+    *gated = 0;
+    cut_pool* pool = thread_pool(st, a->thread);
+    const double* x = a->node_lp->solution != nullptr ? a->node_lp->solution->x : nullptr;
+    if (param_long(env, ZLM_PARAM_CUTPASS) == -1 || st->cut_set_shared == nullptr || a->separation_allowed == 0 ||
+        (x != nullptr && cpool_all_satisfied(env, pool, x, kPendingViolation) == 0))
+        return 0;
+    const double r = mipstats_node_cut_ratio != nullptr ? mipstats_node_cut_ratio(env, st->stats) : kNone;
+    const int v = param_int(env, kHidden2157);
+    const bool gating = v >= 0 && r > 0;
+    const bool extended = gating && v >= 2 && r > 0.2;
+    const bool full = extended && v >= 3;
+    for (const family_setting& f : kAggressive)
+        if (param_int(env, f.param) >= 2) mask |= f.bit;
+    const std::int64_t* tries = st->family_tries;
+    if (gating) {
+        if (param_int(env, ZLM_PARAM_COVERS) == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
+        if (param_int(env, ZLM_PARAM_IMPLBD) == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);
+        if (param_int(env, kHidden2080) == 0) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
+    }
+    if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
+    if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
+    // Local implied bounds need their candidates, which come with the
+    // implication rows of the node relaxation.
+    mask &= ~kBitLocalImpl;
+    const bool batch = param_int(env, kHidden2135) >= 2;
+    const bool shared_live = cpool_set_shared_live_count(st->cut_set_shared) > 0;
+    const bool user_live = cpool_live_count(st->user_cut_pool) > 0;
+    if (!batch) {
+        if (mask != 0 && shared_live) mask |= kBitSharedPool, *gated |= kBitSharedPool;
+        if (user_live) {
+            if (param_int(env, kHidden2160) != 1)
+                mask |= kBitUserPool;
+            else if (mask != 0)
+                mask |= kBitUserPool, *gated |= kBitUserPool;
+        }
+    } else {
+        if (gating && shared_live) bc_family_gate(ctl, tries, kFamilySharedPool, &mask, gated);
+        if (user_live) {
+            if (param_int(env, kHidden2160) != 1)
+                mask |= kBitUserPool;
+            else if (gating)
+                bc_family_gate(ctl, tries, 16, &mask, gated);
+        }
+    }
+    if (param_int(env, kHidden2113) != 0 && a->problem->pool_filters != nullptr) mask |= kBitFilters, *gated |= kBitFilters;
+    return mask;
+}
+
+// The cuts whose trial rows ended basic hold no weight at the node: they
+// leave the pool. Row m0 + k holds the k-th cut from position first on.
+int drop_basic_cut_rows(zlmenv* env, zlmlp* nlp, cut_pool* pool, std::int32_t m0, int first) {
+    const std::int32_t m = nlp->data->nrows, n = nlp->data->ncols;
+    const int loaded = m - m0;
+    if (loaded <= 0 || loaded != cpool_live_count(pool) - first) return 0;
+    env_array<int> cstat(env, n), rstat(env, m), positions(env, loaded);
+    if (cstat.p == nullptr || rstat.p == nullptr || positions.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (lp_get_base(env, nlp, cstat.p, rstat.p) != 0) return 0;
+    int count = 0;
+    for (int k = 0; k < loaded; ++k)
+        if (rstat[m0 + k] == ZLM_BASIC) positions[count++] = first + k;
+    return count > 0 ? cpool_delete_list(env, pool, count, positions.p) : 0;
+}
+
+}  // namespace
+
+void bc_family_gate(const search_controls* controls, const std::int64_t* tries, int family, int* mask, int* gated) {
+    const std::int64_t every = tries[family] / 10 + 1;
+    if (controls->node_counter % every != 0) return;
+    *mask |= 1 << family;
+    *gated |= 1 << family;
+}
+
+int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, const cut_trial_args* t,
+                    int* node_class, int* resolved) {
+    *resolved = 0;
+    int J = param_int(env, kHidden2141);
+    if (J == 0) J = 1;
+    if (J == -1) return 0;
+    zlmlp* nlp = a->node_lp;
+    cut_pool* pool = thread_pool(st, a->thread);
+    const int live = cpool_live_count(pool);
+    if (nlp->basis == nullptr || live <= t->first_new) return 0;
+    const std::int32_t n = nlp->data->ncols, m0 = nlp->data->nrows;
+    auto* cstat = static_cast<int*>(mem_env_alloc(env, sizeof(int) * (static_cast<std::size_t>(n) + 1)));
+    auto* rstat = static_cast<int*>(mem_env_alloc(env, sizeof(int) * (static_cast<std::size_t>(m0) + 1)));
+    if (cstat == nullptr || rstat == nullptr) {
+        mem_free_env(env, &cstat);
+        mem_free_env(env, &rstat);
+        return ZLMERR_NO_MEMORY;
+    }
+    int status = lp_get_base(env, nlp, cstat, rstat);
+    search_controls* ctl = a->ext->controls;
+    const double before = ctl->node_objective;
+    const std::int32_t infeas_before = ctl->infeas_count;
+    bool added = false;
+    if (status == 0) {
+        status = cpool_load_range(env, nlp, st->cut_set_shared, a->thread, t->from_start ? 0 : t->first_new);
+        added = nlp->data->nrows > m0;
+    }
+    if (status == 0) status = resolve_classify(env, st, a, &ctl->node_objective, node_class);
+    if (status == 0) {
+        if (*node_class == kClassInfeasible || (*node_class == kClassCutoff && param_int(env, kHidden2114) == 0)) {
+            *resolved = 1;
+            status = cpool_truncate(env, pool, t->first_new);
+        } else if (*node_class != kClassCutoff) {
+            bool keep = true;
+            if (nlp->solution == nullptr || nlp->solution->pfeas == 0) {
+                keep = false;
+            } else if (J > 1) {
+                const double after = ctl->node_objective;
+                double g = 0.0005 * (std::fabs(before) + 1 + std::fabs(after));
+                bool skip_infeas = false;
+                const double dm = pc_global_down_mean != nullptr ? pc_global_down_mean(st->pc_table) : 1e-4;
+                const double um = pc_global_up_mean != nullptr ? pc_global_up_mean(st->pc_table) : 1e-4;
+                if (param_int(env, kHidden2141) >= 3) {
+                    g = std::max(g, 10 * std::min(dm, um));
+                    skip_infeas = true;
+                } else if ((t->family == kFamilyMir || t->family == kFamilyZeroHalf) &&
+                           (t->gated & (1 << t->family)) != 0) {
+                    g = std::max(g, t->family == kFamilyMir ? std::min(dm, um) : std::max(dm, um));
+                    skip_infeas = true;
+                }
+                keep = after - before > g || *node_class == kClassInteger ||
+                       (!skip_infeas && infeas_before - ctl->infeas_count >= 10);
+            }
+            if (!keep)
+                status = cpool_truncate(env, pool, t->first_new);
+            else if (t->keep_purge == 0)
+                status = drop_basic_cut_rows(env, nlp, pool, m0, t->from_start ? 0 : t->first_new);
+        }
+    }
+    if (added) {
+        const int rc = lp_del_rows(env, nlp, m0, nlp->data->nrows - 1);
+        if (status == 0) status = rc;
+        (void)lp_copy_base(env, nlp, cstat, rstat);
+        int cls = kClassNone;
+        const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls);
+        if (status == 0) status = rs;
+        if (*resolved == 0) *node_class = cls;
+    }
+    mem_free_env(env, &cstat);
+    mem_free_env(env, &rstat);
+    return status;
+}
+
+int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* outcome) {
+    bc_profile_event(env, kProfCutBegin);
+    search_controls* ctl = a->ext->controls;
+    zlmlp* nlp = a->node_lp;
+    int status = 0;
+    int node_class = *outcome;
+    int gated = 0;
+    int mask = build_mask(env, st, a, ctl, &gated);
+    const bool quadratic = nlp->qconstrs != nullptr;
+    const std::int64_t row_limit = quadratic ? kQuadRows : st->cut_row_limit;
+    const bool batch = param_int(env, kHidden2135) >= 2;
+    const int fm = param_int(env, ZLM_PARAM_FLOWCOVERS), mir = param_int(env, ZLM_PARAM_MIRCUTS);
+    const int flowmir_mode = fm == 2 && mir == 2 ? 3 : fm == 2 ? 1 : 2;
+    cut_pool* pool = thread_pool(st, a->thread);
+    bool stop = false;
+    bool last_call_done = false;
+
+    for (int pass = 0; status == 0 && !stop; ++pass) {
+        int cuts_left = static_cast<int>(std::max<std::int64_t>(0, st->cut_row_limit2 - nlp->data->nrows));
+        std::int64_t nz_left = st->cut_nz_limit - lp_nonzero_count(nlp);
+        std::int64_t user_cuts = 0, local_cuts = 0;
+        const bool callback = ctl->cb.usercut != nullptr && cb_call_cut != nullptr && st->cut_set_shared != nullptr &&
+                              ctl->cut_callback_on != 0;
+        if (callback) {
+            std::int64_t nz = 0;
+            int abort_loop = 0;
+            status = cb_call_cut(env, last_call_done ? kWhereCutLast : kWhereCutLoop, a->ctx, &user_cuts, &local_cuts,
+                                 &nz, &abort_loop);
+            if (status != 0) break;
+            cuts_left -= static_cast<int>(user_cuts + local_cuts);
+            nz_left -= nz;
+            if (abort_loop != 0) mask = 0, stop = true;
+        }
+        if (nlp->data->nrows >= row_limit) mask = 0;
+
+        int grown = 0;
+        if (user_cuts + local_cuts == 0 && mask != 0) {
+            const int h = cpool_live_count(pool);
+            const int start = batch ? kFamilyCovers
+                                    : ((mask & kBitLocalImpl) != 0 && (mask & kBitImplBd) == 0 ? kFamilyLocalImpl
+                                                                                                 : kFamilyImplBd);
+            bool trial_kept = false;
+            for (int k = -1; k < kCutKinds && status == 0; ++k) {
+                const int family = k < 0 ? start : k;
+                if (k >= 0 && k == start) continue;
+                if ((mask & (1 << family)) == 0) continue;
+                const bool late = family == kFamilyCoverLike || family == kFamilyLocalImpl || family == kFamilyBqp ||
+                                  family == kFamilyRlt;
+                if (!batch && trial_kept && !late) continue;
+                if (pass == 0) ++st->family_tries[family];
+                const int first_new = cpool_live_count(pool);
+                separate_round_args ra{nullptr, a->thread, a->separator_arg, 0, quadratic ? 1 : 0,
+                                       param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
+                                       flowmir_mode, 1 << family};
+                status = bc_separate_round(env, a->problem, st, nlp, a->ext, a->ctx, &ra, &cuts_left,
+                                           &nz_left);
+                if (status != 0) break;
+                if (family == kFamilyLocalImpl || late) continue;
+                if (cpool_live_count(pool) > first_new) {
+                    cut_trial_args t{first_new, 0, family, gated, 0, 0};
+                    int resolved = 0, cls = node_class;
+                    status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
+                    if (status != 0) break;
+                    if (cls == kClassBranchNoSolution) {
+                        node_class = cls;
+                        stop = true;
+                        break;
+                    }
+                    if (resolved != 0) {
+                        (void)cpool_truncate(env, pool, h);
+                        node_class = cls;
+                        *objective = ctl->node_objective;
+                        bc_profile_event(env, kProfCutEnd);
+                        *outcome = node_class;
+                        return 0;
+                    }
+                    if (cpool_live_count(pool) > first_new) {
+                        trial_kept = true;
+                        if (pass == 0) st->family_tries[family] = 0, ++st->family_successes[family];
+                    }
+                }
+            }
+            // Batch mode tries everything the pass found at once.
+            if (status == 0 && !stop && batch && cpool_live_count(pool) > h) {
+                const int j = param_int(env, kHidden2141);
+                (void)param_set_int(env, kHidden2141, 1);
+                cut_trial_args t{0, 1, -1, gated, 0, 1};
+                int resolved = 0, cls = node_class;
+                status = bc_try_new_cuts(env, st, a, &t, &cls, &resolved);
+                (void)param_set_int(env, kHidden2141, j);
+                if (status == 0 && resolved != 0) {
+                    node_class = cls;
+                    *objective = ctl->node_objective;
+                    *outcome = node_class;
+                    bc_profile_event(env, kProfCutEnd);
+                    return 0;
+                }
+            }
+            grown = cpool_live_count(pool) - h;
+        }
+        if (status != 0 || stop) break;
+
+        if (grown > 0 || user_cuts + local_cuts > 0) {
+            if (grown > 0) {
+                const int before = nlp->data->nrows;
+                status = cpool_exchange(env, st->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
+                if (status == 0) status = cpool_load_and_reset(env, nlp, st->cut_set_shared, a->thread);
+                if (status == 0) cpool_set_count_kind(st->cut_set_shared, 30, nlp->data->nrows - before);
+            }
+            if (status != 0) break;
+            if (a->node != nullptr) a->node->direction = 'N';
+            const std::int64_t before_it = a->iterations != nullptr ? *a->iterations : 0;
+            status = resolve_classify(env, st, a, &ctl->node_objective, &node_class);
+            if (status != 0) break;
+            const bool used = a->iterations != nullptr && *a->iterations > before_it;
+            if (node_class != kClassBranch || !used) break;
+            mask = 0;
+            continue;
+        }
+        // Nothing came of this pass: the user-cut callback hears once more
+        // that the loop ends, and what it adds is handled as a pass.
+        if (!callback || last_call_done) break;
+        last_call_done = true;
+        mask = 0;
+    }
+    *objective = ctl->node_objective;
+    *outcome = node_class;
+    bc_profile_event(env, kProfCutEnd);
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,111 @@
+// What node processing calls in the areas that grow beside it: node
+// loading and classification, branching and pseudo-costs, the incumbent
+// offers and lazy completion, the control callbacks, and the node
+// reductions, heuristics and pool separation. Weak: a service that is not
+// linked in finds nothing (the node goes on without it); the ones node
+// processing cannot do without make it refuse with ZLMERR_UNSUPPORTED_OPERATION.
+#pragma once
+
+#include <cstdint>
+
+#define ZLM_NODE_HOOK __attribute__((weak))
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct mip_node;
+struct mip_solve_state;
+struct search_controls;
+struct callback_context;
+struct sos_data;
+struct ind_table;
+struct pseudocost_table;
+struct branch_child;
+struct incumbent_store;
+struct solution_pool;
+struct node_buffer;
+struct cut_pool_set;
+struct mip_search_stats;
+
+// ---- node loading and classification
+int node_load_lp(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                 const char* ctype, ind_table* ind, const double* ref_lower, const double* ref_upper,
+                 mip_node* node) ZLM_NODE_HOOK;
+int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* ctx, const char* ctype, double cutoff, const sos_data* sos,
+                             ind_table* ind, int* outcome) ZLM_NODE_HOOK;
+
+// ---- branching and pseudo-costs
+int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, const char* ctype,
+                      const sos_data* sos, double estimate_factor, const ind_table* ind, double* estimate_increment,
+                      int* priority_floor, double* best_score, int* decided, int cutoff_recording,
+                      std::int64_t depth, std::int64_t iterations, branch_child** children, int* capacity,
+                      int* count) ZLM_NODE_HOOK;
+int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_state* state, const char* ctype,
+                         const ind_table* ind, double cutoff, double parent_bound, branch_child* children,
+                         int* count, mip_node* parent, mip_node** out_nodes, int* out_count, int processing_state,
+                         int thread) ZLM_NODE_HOOK;
+void branch_child_get(const branch_child* child, int* kind, std::int32_t* column, std::int32_t* set_index,
+                      double* value, std::int64_t* seqnum, double* estimate, double* est_increment,
+                      double* user_estimate) ZLM_NODE_HOOK;
+void branch_child_set_increment(branch_child* child, double v) ZLM_NODE_HOOK;
+std::int64_t branch_child_seqnum(const branch_child* child) ZLM_NODE_HOOK;
+void* branch_child_handle(const branch_child* child) ZLM_NODE_HOOK;
+branch_child* branch_child_at(branch_child* children, std::int32_t k) ZLM_NODE_HOOK;
+void pc_update(zlmenv* env, pseudocost_table* table, search_controls* controls, std::int32_t column,
+               std::int64_t mark, int record, double obj_change, double frac_change, int infeasible,
+               int synthetic) ZLM_NODE_HOOK;
+double pc_estimate(zlmenv* env, pseudocost_table* table, std::int32_t column, double change) ZLM_NODE_HOOK;
+double pc_global_down_mean(const pseudocost_table* table) ZLM_NODE_HOOK;
+double pc_global_up_mean(const pseudocost_table* table) ZLM_NODE_HOOK;
+
+// ---- incumbents and lazy completion
+int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
+                         solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
+                         std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
+                         double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic,
+                         zlmenv* env, zlmlp* node_lp, mip_node* node, std::int32_t* accepted,
+                         std::int32_t* detail, std::int32_t* outcome) ZLM_NODE_HOOK;
+int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                   callback_context* ctx, const char* ctype, double* objective, int restore,
+                   int thread) ZLM_NODE_HOOK;
+
+// ---- control callbacks
+int cb_call_mip_info(zlmenv* env, callback_context* ctx, search_controls* caller, int wherefrom, int call_mip,
+                     int call_info) ZLM_NODE_HOOK;
+int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t* cuts_added,
+                std::int64_t* local_cuts, std::int64_t* nonzeros_added, int* abort_loop) ZLM_NODE_HOOK;
+int cb_call_node(zlmenv* env, mip_solve_state* state, callback_context* ctx, node_buffer* holder, int node_class,
+                 int* node_changed) ZLM_NODE_HOOK;
+int cb_call_branch(zlmenv* env, callback_context* ctx, branch_child** children, int capacity,
+                   int* count) ZLM_NODE_HOOK;
+int cb_call_heuristic(zlmenv* env, callback_context* ctx, int* found, double* objective, int slot) ZLM_NODE_HOOK;
+int lp_mip_ops_active(const zlmenv* env) ZLM_NODE_HOOK;
+
+// ---- node reductions and heuristics
+int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state* state, zlmlp* problem,
+                  zlmlp* node_lp, mip_node* node, search_controls* controls, int slot3, std::int64_t* reductions,
+                  int* infeasible) ZLM_NODE_HOOK;
+int node_redcost_reduce(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls* controls,
+                        int* changed) ZLM_NODE_HOOK;
+int node_probe(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, search_controls* controls,
+               int* fixed) ZLM_NODE_HOOK;
+int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                     callback_context* ctx, mip_node* node, int* found, double* objective, int flags,
+                     std::int64_t work_limit) ZLM_NODE_HOOK;
+int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
+                mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective,
+                int flags) ZLM_NODE_HOOK;
+
+// ---- statistics and pools
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) ZLM_NODE_HOOK;
+double mipstats_node_cut_ratio(zlmenv* env, mip_search_stats* stats) ZLM_NODE_HOOK;
+int cpool_separate_node(zlmenv* env, cut_pool_set* set, int zero, const double* x, const double* incumbent,
+                        const double* lower, double threshold1, double threshold2, double floor, double threshold3,
+                        const double* upper, const double* reduced_costs, void* shared_pool, int columns,
+                        int zero2, std::int64_t first_cuts, std::int64_t second_cuts, std::int64_t further,
+                        std::int64_t nonzeros, int one) ZLM_NODE_HOOK;
+
+}  // namespace zelmo

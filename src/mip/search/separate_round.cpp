@@ -1,0 +1,115 @@
+// The separation dispatcher: one pass over the cut families a mask selects,
+// in a fixed order, all drawing on one budget of cuts and one of nonzeros.
+// Every separator adds its cuts to the thread's new-cut pool; nothing here
+// touches the node problem.
+#include <algorithm>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/search/node_process.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kBitCovers = 0x1, kBitGomory = 0x10, kBitLiftProject = 0x4000;
+constexpr int kKindCover = 0;
+// Violation a pool row needs before the dispatcher copies it.
+constexpr double kPoolThreshold = 0.1;
+
+cut_pool* thread_pool(const mip_solve_state* state, int thread) {
+    return state->cut_set_shared != nullptr ? cpool_thread_pool(state->cut_set_shared, thread) : nullptr;
+}
+
+int separate_pool(const separator_call* call, cut_pool* source, int* cuts, std::int64_t* nonzeros) {
+    *cuts = 0;
+    *nonzeros = 0;
+    if (cpool_live_count(source) <= 0 || call->node_lp->solution == nullptr) return 0;
+    int found = 0;
+    return cpool_separate(call->env, source, call->node_lp->solution->x, call->cut_limit, call->nonzero_limit,
+                          thread_pool(call->state, call->thread), kPoolThreshold, cuts, nonzeros, &found);
+}
+
+int separate_user_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return separate_pool(call, call->state->user_cut_pool, cuts, nonzeros);
+}
+
+int separate_shared_pool(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    const cut_pool_set* set = call->state->cut_set_shared;
+    return separate_pool(call, set != nullptr ? set->shared_pool : nullptr, cuts, nonzeros);
+}
+
+// The extra condition of a family beside its bit.
+bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
+    switch (slot) {
+        case kSepCoverLp:
+            return state->parts[kPartCoverData].current != nullptr;
+        case kSepIndicatorCover:
+            return node_lp->data != nullptr && node_lp->data->indicators != nullptr;
+        case kSepSubmipCover:
+            return state->cut_set_shared == nullptr ||
+                   cpool_thread_kind_count(state->cut_set_shared, thread, kKindCover) == 0;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+separator_entry bc_separators[kSepSlots] = {
+    {0x200000, nullptr},  {0x1, nullptr},    {0x803, nullptr},    {0x1, nullptr},
+    {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
+    {0x20, nullptr},      {0x40, nullptr},   {0x400, nullptr},    {0x1000, nullptr},
+    {0x2000, nullptr},    {0x80, nullptr},   {0x10, nullptr},     {0x4000, nullptr},
+    {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
+};
+
+int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                      callback_context* ctx, const separate_round_args* args, int* cuts_left,
+                      std::int64_t* nonzeros_left) {
+    int m = *cuts_left;
+    std::int64_t z = *nonzeros_left;
+    const int mask = args->mask;
+
+    // Gomory hands its candidates to lift-and-project in the same pass.
+    std::int32_t* candidates = nullptr;
+    std::int32_t candidate_count = 0;
+    if ((mask & kBitGomory) != 0 && (mask & kBitLiftProject) != 0 && param_int(env, ZLM_PARAM_LANDPCUTS) < 3 &&
+        args->quadratic == 0) {
+        const std::int32_t n = node_lp->data->ncols;
+        candidates = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int32_t) * (n > 0 ? n : 1)));
+        if (candidates == nullptr) return ZLMERR_NO_MEMORY;
+    }
+
+    separator_call call{env,  problem,   state,         node_lp,        ext,  ctx,
+                        args->workspace, args->thread,  mask,           -1,   args->arg,
+                        args->flag,      args->quadratic, 0,            0,    args->aggregation_limit,
+                        args->flowmir_mode, candidates,   &candidate_count};
+    int status = 0;
+    for (int slot = 0; slot < kSepSlots && status == 0; ++slot) {
+        const separator_entry& e = bc_separators[slot];
+        if ((mask & e.bits) == 0 || e.run == nullptr || !family_ready(slot, state, node_lp, args->thread)) continue;
+        call.family = slot;
+        call.cut_limit = slot == kSepBenders ? m : std::max(0, std::min(m, args->each_cut_limit));
+        call.nonzero_limit = std::max<std::int64_t>(z, 0);
+        int added = 0;
+        std::int64_t nz = 0;
+        status = e.run(&call, &added, &nz);
+        if (status == 0) {
+            m -= added;
+            z -= nz;
+        }
+    }
+    mem_free_env(env, &candidates);
+    *cuts_left = m;
+    *nonzeros_left = z;
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,126 @@
+// The node cut loop with stand-in separators: the families a node
+// separates and their order, the rule that a family whose cuts stay ends
+// the ordinary families of the pass, the tries and successes counted per
+// family, and profiling events 16 and 17 sent in pairs on every path.
+#include <algorithm>
+#include <vector>
+
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "node_search_fixture.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+std::vector<int> g_events;
+std::vector<int> g_runs;
+bool g_implied_adds_cut = false;
+
+int record_event(ZLMCENVptr, int code, void*) {
+    g_events.push_back(code);
+    return 0;
+}
+
+int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    g_runs.push_back(call->family);
+    *cuts = 0;
+    *nonzeros = 0;
+    if (call->family == kSepImplBd && g_implied_adds_cut) {
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        int dup = 0, pos = 0, rejected = 0;
+        const int rc = cpool_add_cut(call->env, call->state->cut_set_shared, call->thread, 8, 0, 2, 4, 1e6, 'L', ind,
+                                     val, &dup, &pos, &rejected);
+        if (rc != 0) return rc;
+        *cuts = 1;
+        *nonzeros = 2;
+    }
+    return 0;
+}
+
+class NodeCutLoop : public NodeSearch {
+protected:
+    void SetUp() override {
+        NodeSearch::SetUp();
+        for (int k = 0; k < kSepSlots; ++k) {
+            saved_[k] = bc_separators[k];
+            bc_separators[k].run = stand_in;
+        }
+        g_events.clear();
+        g_runs.clear();
+        ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, nullptr), 0);
+        make_state(false);
+        // The node problem is the search's own copy: its rows change without
+        // touching the problem the search state belongs to.
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+        ASSERT_NE(node_lp_, nullptr);
+        ASSERT_EQ(cpool_set_create(raw_env(), raw()->data->nrows, 0, &state_->cut_set_shared), 0);
+        ASSERT_EQ(cpool_set_resize(raw_env(), state_->cut_set_shared, 1), 0);
+        state_->cut_row_limit = state_->cut_row_limit2 = 1000;
+        state_->cut_nz_limit = 100000;
+    }
+    void TearDown() override {
+        for (int k = 0; k < kSepSlots; ++k) bc_separators[k] = saved_[k];
+        cpool_set_free(raw_env(), &state_->cut_set_shared);
+        NodeSearch::TearDown();
+    }
+    int run(int* outcome) {
+        std::int64_t iterations = 0;
+        node_lp_fault fault{};
+        cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
+                        nullptr, nullptr, 1, &fault, &iterations};
+        double objective = 0;
+        *outcome = kClassBranch;
+        return bc_node_cut_loop(raw_env(), state_, &a, &objective, outcome);
+    }
+    separator_entry saved_[kSepSlots];
+    zlmlp* node_lp_ = nullptr;
+};
+
+TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
+    g_implied_adds_cut = false;
+    int outcome = 0;
+    EXPECT_EQ(run(&outcome), 0);
+    // Implied bounds first, then the covers' knapsack separator.
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub}));
+    EXPECT_EQ(state_->family_tries[8], 1);
+    EXPECT_EQ(state_->family_tries[0], 1);
+    EXPECT_EQ(state_->family_successes[8], 0);
+    EXPECT_EQ(outcome, kClassBranch);
+    EXPECT_EQ(g_events, (std::vector<int>{16, 17}));
+}
+
+TEST_F(NodeCutLoop, AFamilyWhoseCutsStayEndsTheOrdinaryFamilies) {
+    g_implied_adds_cut = true;
+    const int rows = node_lp_->data->nrows;
+    int outcome = 0;
+    const int rc = run(&outcome);
+    if (node_classify_relaxation == nullptr) {
+        EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);  // the re-solve cannot classify
+    }
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
+    EXPECT_EQ(state_->family_tries[8], 0);
+    EXPECT_EQ(state_->family_successes[8], 1);
+    EXPECT_EQ(state_->family_tries[0], 0);
+    EXPECT_EQ(node_lp_->data->nrows, rows + 1);  // the kept cut entered the node problem
+    EXPECT_EQ(raw()->data->nrows, rows);
+    // The re-solve sends its own pair (2, 3) inside the loop's.
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events.front(), 16);
+    EXPECT_EQ(g_events.back(), 17);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), 16), 1);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), 17), 1);
+}
+
+TEST_F(NodeCutLoop, NoSeparationWithoutCutPassesOrPermission) {
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_CUTPASS, -1), 0);
+    int outcome = 0;
+    EXPECT_EQ(run(&outcome), 0);
+    EXPECT_TRUE(g_runs.empty());
+    EXPECT_EQ(g_events, (std::vector<int>{16, 17}));
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
