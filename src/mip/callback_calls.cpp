@@ -9,14 +9,16 @@
 //
 // These are the routines in their least form: they call the caller's
 // functions and map the results; choosing another node, replacing the
-// children of a branching and taking a solution back from a heuristic
-// callback come with the full callback machinery.
+// children of a branching and taking back a heuristic solution stated in
+// another problem's columns come with the full callback machinery.
 #include <cstdint>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
@@ -108,6 +110,47 @@ int call_info_fn(zlmenv* env, callback_context* ctx, int wherefrom, cb_any_fn fn
     if (flagged != nullptr) flagged->call_mode = saved_mode;
     bc_cbcontext_release(env, ctx);
     return rc;
+}
+
+// A solution the heuristic callback handed back in the searched problem's
+// columns: refused unless better than the incumbent, feasible when the
+// callback asked for the check, and accepted by the incumbent callback;
+// then offered to the store. Solutions of another problem's columns wait
+// for the full callback machinery and are ignored here.
+int take_heuristic_solution(zlmenv* env, callback_context* ctx, search_controls* c, double value, int check,
+                            int slot, int* found, double* objective) {
+    zlmlp* lp = ctx->problem;
+    mip_solve_state* state = ctx->state;
+    if (lp == nullptr || state == nullptr || state->incumbents == nullptr) return 0;
+    if (ctx->user_problem != nullptr && ctx->user_problem != lp) return 0;
+    const double v = lp->data->objsense * value;
+    if (!(v < inc_get_objective_or_inf(state->incumbents))) return 0;
+    if (check != 0) {
+        int feasible = 0;
+        const lp_data* d = lp->data;
+        const char* types = ctx->column_types != nullptr ? ctx->column_types : d->ctype;
+        const sos_data* sos = ctx->sos != nullptr ? ctx->sos : d->sos;
+        if (int st = inc_check_solution(env, lp, types, sos, d->indicators, d->gencons, c->x_work, &feasible); st != 0)
+            return st;
+        if (feasible == 0) return 0;
+    }
+    if (c->cb.incumbent != nullptr && ctx->node_lp != nullptr && ctx->node_lp->solution != nullptr) {
+        int take = 1;
+        if (int st = cb_call_incumbent(env, ctx, ZLM_CALLBACK_MIP_INCUMBENT_USERSOLN, c->x_work, &take, value);
+            st != 0)
+            return st;
+        if (take == 0) return 0;
+    }
+    int accepted = 0;
+    const std::int64_t nodes = state->progress.nodes;
+    if (int st = inc_submit(state->incumbents, env, nullptr, lp, state->pool, slot, v, state->summary.restarts, nodes,
+                            nodes, state->progress.node_iterations, 0, c->x_work, 0, 0, nullptr, 0, nullptr, nullptr,
+                            0, 0, &accepted);
+        st != 0)
+        return st;
+    if (found != nullptr) *found = 1;
+    if (objective != nullptr) *objective = v;
+    return 0;
 }
 
 }  // namespace
@@ -285,7 +328,8 @@ int cb_call_heuristic(zlmenv* env, callback_context* ctx, int* found, double* ob
     });
     --c->heuristic_cb_depth;
     if (rc != 0) return rc;
-    return common_action(ctx, action, false);
+    if (int st = common_action(ctx, action, false); st != 0 || action != ZLM_CALLBACK_SET) return st;
+    return take_heuristic_solution(env, ctx, c, value, check, slot, found, objective);
 }
 
 }  // namespace zelmo

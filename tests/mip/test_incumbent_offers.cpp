@@ -2,6 +2,7 @@
 // sees every fresh candidate, checks on the original model), an objective
 // alone (old values kept, marked stale), and an integer-feasible node
 // relaxation (improvement margin, outcomes, the incumbent callback's veto).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -237,6 +238,65 @@ TEST_F(IncumbentOffers, BendersMasterCandidatesNeedTheBendersLayer) {
     raw()->benders = nullptr;
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(outcome, kOfferRejected);
+}
+
+// The heuristic callback hands back x with its objective and the check
+// flag; the table's cases say what it answers.
+struct heuristic_answer {
+    double objective;
+    std::vector<double> x;
+    int check;
+};
+const heuristic_answer* g_answer = nullptr;
+int heuristic_cb(ZLMCENVptr, void*, int wherefrom, void*, double* objective, double* x, int* check, int* action) {
+    if (wherefrom != ZLM_CALLBACK_MIP_HEURISTIC) return 1;
+    *objective = g_answer->objective;
+    std::copy(g_answer->x.begin(), g_answer->x.end(), x);
+    *check = g_answer->check;
+    *action = ZLM_CALLBACK_SET;
+    return 0;
+}
+
+TEST_F(IncumbentOffers, HeuristicCallbackSolutionsReachTheStore) {
+    struct heuristic_case {
+        const char* name;
+        heuristic_answer answer;
+        int expect_found;
+        double expect_incumbent;
+    };
+    const heuristic_case cases[] = {
+        {"better", {13, {1, 1, 1, 1.75}, 0}, 1, 13},
+        {"not better than the incumbent", {15, {1, 1, 2, 1.5}, 0}, 0, 14},
+        {"infeasible when checked", {13, {4, 4, 1, 1}, 1}, 0, 14},
+        {"infeasible but unchecked", {13, {4, 4, 1, 1}, 0}, 1, 13},
+    };
+    zlmlp* node_lp = solved_node_lp();
+    lim_set_mip_control_callback(raw_env(), kCbHeuristic, reinterpret_cast<cb_any_fn>(&heuristic_cb), nullptr);
+    for (const heuristic_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inc_store_free(raw_env(), &store_);
+        ASSERT_EQ(inc_store_create(raw_env(), raw(), &store_), 0);
+        ASSERT_EQ(submit(14, {1, 1, 1, 2}), 1);
+        mip_solve_state state;
+        std::memset(&state, 0, sizeof state);
+        state.incumbents = store_;
+        node_harness h;
+        double x[4] = {0, 0, 0, 0};
+        h.controls.x_work = x;
+        h.controls.cb.heuristic = reinterpret_cast<cb_any_fn>(&heuristic_cb);
+        h.ctx.problem = raw();
+        h.ctx.state = &state;
+        h.ctx.node_lp = node_lp;
+        g_answer = &c.answer;
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(cb_call_heuristic(raw_env(), &h.ctx, &found, &objective, 0), 0);
+        EXPECT_EQ(found, c.expect_found);
+        EXPECT_EQ(objective, c.expect_found ? c.answer.objective : 1e75);
+        EXPECT_EQ(inc_get_objective(store_), c.expect_incumbent);
+        EXPECT_EQ(h.controls.heuristic_cb_depth, 0);
+    }
+    lim_set_mip_control_callback(raw_env(), kCbHeuristic, nullptr, nullptr);
 }
 
 }  // namespace
