@@ -3,12 +3,17 @@
 // relaxation until its point satisfies them all; a round takes at most 500
 // rows; rows the thread's pool already held still fail a round; with the
 // put-back mode the rows leave again and the loop says so.
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/incumbent_offers.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -274,6 +279,140 @@ TEST_F(LazyCompletion, SlackRowsMoveToThePoolButRangedRowsNever) {
     EXPECT_NEAR(z, 1, 1e-9) << "the relaxation is solved again";
     mpre_rowview_release(raw_env(), &state_);
     ZLMfreeprob(env_, &root);
+}
+
+// A small depth-first branch and bound on random binary programs whose
+// last rows are held back as lazy constraints: integral nodes are completed
+// by the lazy loop and offered to the store. The optimum must be the one
+// brute force finds over all rows, and the incumbent must satisfy them all.
+TEST_F(LazyCompletion, BranchAndBoundWithHeldBackRowsMatchesBruteForce) {
+    constexpr int n = 6, rows = 4, lazy_rows = 3;
+    std::mt19937 rng(20261218);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int solved = 0, completed = 0;
+    for (int instance = 0; instance < 30; ++instance) {
+        SCOPED_TRACE(instance);
+        std::vector<double> c(n), a((rows + lazy_rows) * n), b(rows + lazy_rows);
+        for (double& v : c) v = pick(-10, 10);
+        for (double& v : a) v = pick(-5, 5);
+        for (double& v : b) v = pick(0, 8);
+        // Brute force over every row.
+        double best = 1e75;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            bool ok = true;
+            for (int i = 0; ok && i < rows + lazy_rows; ++i) {
+                double act = 0;
+                for (int j = 0; j < n; ++j) act += a[i * n + j] * ((mask >> j) & 1);
+                ok = act <= b[i] + 1e-9;
+            }
+            double z = 0;
+            for (int j = 0; j < n; ++j) z += c[j] * ((mask >> j) & 1);
+            if (ok) best = std::min(best, z);
+        }
+
+        int status = 0;
+        ZLMLPptr base = ZLMcreateprob(env_, &status, "base");
+        ASSERT_EQ(status, 0);
+        std::vector<double> lb(n, 0), ub(n, 1);
+        ASSERT_EQ(ZLMnewcols(env_, base, n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+        std::vector<int> beg(rows), ind;
+        std::vector<double> val;
+        for (int i = 0; i < rows; ++i) {
+            beg[i] = static_cast<int>(ind.size());
+            for (int j = 0; j < n; ++j) {
+                ind.push_back(j);
+                val.push_back(a[i * n + j]);
+            }
+        }
+        const std::vector<char> sense(rows, 'L');
+        ASSERT_EQ(ZLMaddrows(env_, base, 0, rows, static_cast<int>(ind.size()), b.data(), sense.data(), beg.data(),
+                             ind.data(), val.data(), nullptr, nullptr),
+                  0);
+        cpool_free(raw_env(), &state_.lazy_pool);
+        cpool_set_free(raw_env(), &state_.cut_set_shared);
+        ASSERT_EQ(cpool_create(raw_env(), 8, 64, kCutDupExact, 0, nullptr, &state_.lazy_pool), 0);
+        ASSERT_EQ(cpool_set_create(raw_env(), 1, 1, &state_.cut_set_shared), 0);
+        for (int i = rows; i < rows + lazy_rows; ++i) {
+            std::vector<int> li(n);
+            std::vector<double> lv(a.begin() + i * n, a.begin() + (i + 1) * n);
+            for (int j = 0; j < n; ++j) li[j] = j;
+            add_lazy(li, lv, b[i]);
+        }
+        incumbent_store* store = nullptr;
+        ASSERT_EQ(inc_store_create(raw_env(), reinterpret_cast<zlmlp*>(base), &store), 0);
+        state_.incumbents = store;
+        double x[n];
+        controls_.x_work = x;
+
+        std::vector<std::pair<std::vector<double>, std::vector<double>>> open{{lb, ub}};
+        while (!open.empty()) {
+            auto [lo, hi] = open.back();
+            open.pop_back();
+            ZLMLPptr node_lp = ZLMcloneprob(env_, base, &status);
+            ASSERT_EQ(status, 0);
+            std::vector<int> cols(n);
+            for (int j = 0; j < n; ++j) cols[j] = j;
+            const std::vector<char> lower(n, 'L'), upper(n, 'U');
+            ASSERT_EQ(ZLMchgbds(env_, node_lp, n, cols.data(), lower.data(), lo.data()), 0);
+            ASSERT_EQ(ZLMchgbds(env_, node_lp, n, cols.data(), upper.data(), hi.data()), 0);
+            zlmlp* lp = reinterpret_cast<zlmlp*>(node_lp);
+            ASSERT_EQ(ZLMlpopt(env_, node_lp), 0);
+            int branch = -1;
+            double z = 0;
+            bool open_node = ZLMgetstat(env_, node_lp) == ZLM_STAT_OPTIMAL && ZLMgetobjval(env_, node_lp, &z) == 0 &&
+                             z < inc_get_objective(store) - 1e-9;
+            auto fractional = [&]() {
+                std::vector<double> v(n);
+                EXPECT_EQ(ZLMgetx(env_, node_lp, v.data(), 0, n - 1), 0);
+                for (int j = 0; j < n; ++j)
+                    if (std::fabs(v[j] - std::round(v[j])) > 1e-6) return j;
+                return -1;
+            };
+            if (open_node && (branch = fractional()) < 0) {
+                objective_ = z;
+                ASSERT_EQ(node_lazy_loop(raw_env(), &state_, lp, lp, &ext_, &ctx_, "BBBBBB", &objective_, 1, 0), 0);
+                open_node = lp->solution != nullptr && lp->solution->pfeas != 0 &&
+                            ZLMgetstat(env_, node_lp) == ZLM_STAT_OPTIMAL && ZLMgetobjval(env_, node_lp, &z) == 0 &&
+                            z < inc_get_objective(store) - 1e-9;
+                if (open_node && (branch = fractional()) < 0) {
+                    std::int32_t accepted = 0;
+                    double v = 0;
+                    ASSERT_EQ(inc_update_from_node(&state_, store, lp, &controls_, nullptr, 0, z, 0, 1, 1, 1, &ctx_,
+                                                   &v, nullptr, 0, 0, raw_env(), lp, nullptr, &accepted, nullptr,
+                                                   nullptr),
+                              0);
+                    open_node = false;
+                }
+            }
+            if (open_node && branch >= 0) {
+                auto down = std::make_pair(lo, hi), up = std::make_pair(lo, hi);
+                down.second[branch] = 0;
+                up.first[branch] = 1;
+                open.push_back(down);
+                open.push_back(up);
+            }
+            ZLMfreeprob(env_, &node_lp);
+        }
+        if (best >= 1e75) {
+            EXPECT_FALSE(inc_has_incumbent(store));
+        } else {
+            ++solved;
+            EXPECT_NEAR(inc_get_objective(store), best, 1e-9);
+            double xs[n];
+            ASSERT_EQ(inc_copy_x(raw_env(), store, xs), 0);
+            for (int i = 0; i < rows + lazy_rows; ++i) {
+                double act = 0;
+                for (int j = 0; j < n; ++j) act += a[i * n + j] * xs[j];
+                EXPECT_LE(act, b[i] + 1e-6) << "row " << i;
+            }
+        }
+        completed += cpool_live_count(thread_pool()) > 0 ? 1 : 0;
+        state_.incumbents = nullptr;
+        inc_store_free(raw_env(), &store);
+        ZLMfreeprob(env_, &base);
+    }
+    EXPECT_GT(solved, 10) << "most instances are feasible";
+    EXPECT_GT(completed, 10) << "most searches needed held-back rows";
 }
 
 }  // namespace
