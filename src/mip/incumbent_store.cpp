@@ -633,17 +633,39 @@ namespace {
 // The write-locked core of every store: the solution goes to the target
 // record when strictly better than it (and than the shared incumbent); the
 // shared incumbent's solution is pushed to the history first when asked.
+// Statuses only as a pair; a copy that finds no memory leaves the record
+// without a basis, which costs a later warm start and nothing else.
+void record_take_extras(zlmenv* env, incumbent_record* r, inc_offer_extras* e) {
+    if (e->ccount > 0 && e->rcount > 0 && e->cstat != nullptr && e->rstat != nullptr) {
+        r->column_status = mem_env_alloc_array<std::int32_t>(env, e->ccount);
+        r->row_status = mem_env_alloc_array<std::int32_t>(env, e->rcount);
+        if (r->column_status != nullptr && r->row_status != nullptr) {
+            std::memcpy(r->column_status, e->cstat, sizeof(std::int32_t) * static_cast<std::size_t>(e->ccount));
+            std::memcpy(r->row_status, e->rstat, sizeof(std::int32_t) * static_cast<std::size_t>(e->rcount));
+            r->column_status_count = e->ccount;
+            r->row_status_count = e->rcount;
+        } else {
+            drop_statuses(env, r);
+        }
+    }
+    r->solution = e->solution;
+    e->solution = nullptr;
+}
+
 bool store_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
-                  const double* x, int stale, bool push) {
+                  const double* x, int stale, bool push, inc_offer_extras* extras = nullptr) {
     const bool threads = s->thread_record_count > 1;
     if (threads && (k < 0 || k >= s->thread_record_count)) return false;
+    const double t = extras != nullptr ? extras->threshold : objective;
     inc_write_lock(env, s);
-    const bool better = objective < inc_load(s->current->objective) &&
-                        (!threads || objective < inc_load(s->thread_records[k].objective));
+    const bool better = t < inc_load(s->current->objective) &&
+                        (!threads || t < inc_load(s->thread_records[k].objective));
     if (better) {
         const double cutoff = inc_cutoff_rule(s, objective);
         if (!threads && push) history_push(s);
-        record_set(env, s, target_of(s, k), objective, cutoff, from, x, stale);
+        incumbent_record* r = target_of(s, k);
+        record_set(env, s, r, objective, cutoff, from, x, stale);
+        if (extras != nullptr) record_take_extras(env, r, extras);
         if (!threads) inc_new_incumbent_effects(env, s);
     }
     inc_unlock(s);
@@ -654,7 +676,12 @@ bool store_better(zlmenv* env, incumbent_store* s, int k, double objective, cons
 
 int inc_store_if_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
                         const double* x, int stale, int* accepted) {
-    const bool better = store_better(env, s, k, objective, from, x, stale, x != nullptr);
+    return inc_store_offer(env, s, k, objective, from, x, stale, nullptr, accepted);
+}
+
+int inc_store_offer(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
+                    const double* x, int stale, inc_offer_extras* extras, int* accepted) {
+    const bool better = store_better(env, s, k, objective, from, x, stale, x != nullptr, extras);
     if (accepted != nullptr) *accepted = better ? 1 : 0;
     return 0;
 }

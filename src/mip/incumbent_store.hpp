@@ -172,6 +172,20 @@ double inc_cutoff_rule(const incumbent_store* s, double x);
 // offer; x may be NULL (no values: the target's old values turn stale).
 int inc_store_if_better(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
                         const double* x, int stale, int* accepted);
+// What a full offer stores beside the values: the basis statuses (kept
+// only as a pair with positive counts) and a solution record, which the
+// store takes over when the offer wins (NULL afterwards). The offer wins
+// when threshold, not the objective, lies strictly below the target's.
+struct inc_offer_extras {
+    double threshold;
+    std::int32_t ccount;
+    const std::int32_t* cstat;
+    std::int32_t rcount;
+    const std::int32_t* rstat;
+    sol_record* solution;
+};
+int inc_store_offer(zlmenv* env, incumbent_store* s, int k, double objective, const inc_provenance* from,
+                    const double* x, int stale, inc_offer_extras* extras, int* accepted);
 std::int64_t inc_count_since_sync(zlmenv* env, incumbent_store* clone, incumbent_store* master);
 void inc_sync_clone(zlmenv* env, incumbent_store* clone, incumbent_store* master);
 std::int64_t inc_merge_clone(zlmenv* env, incumbent_store* clone, incumbent_store* master);

@@ -116,6 +116,7 @@ struct node_desc {
 };
 
 struct search_controls;
+struct cut_pool;
 
 struct mip_ext {
     mip_solve_state* solve_state;
@@ -280,6 +281,15 @@ struct search_controls {
     std::int32_t exact_count;
     double infeas_second;
     std::int32_t cut_exchange_seen;   // shared-list position this thread has imported up to
+    // Offers and lazy completion: a one-shot refusal of the next node
+    // candidate, the mark that a heuristic's solution is being checked
+    // (which callbacks see as its origin), the flag that the Benders layer
+    // completed the candidate, and the pool that collects the rows a
+    // lazy-constraint callback adds.
+    std::int32_t skip_next_candidate;
+    std::int32_t checking_heuristic;
+    std::int32_t benders_complete;
+    cut_pool* callback_pool;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
@@ -291,6 +301,30 @@ void mip_controls_reset_fractions(search_controls* c);
 // The delete-node callback as the search raises it: through the 64-bit
 // form in force, with the sequence number and the node's user handle.
 void cb_call_deletenode(zlmenv* env, std::int64_t seqnum, void* node_handle);
+
+// The control and informational callbacks as the search raises them. Each
+// returns 0 when no callback is set or the search goes on; 113 or 114 when
+// the user aborts (with and without an incumbent); the callback's own error
+// code (1000 and above); 1006 for another nonzero result, an action the
+// callback may not take, or a node relaxation whose type the callback
+// changed. The calls run under the environment's callback lock.
+struct callback_context;
+struct node_buffer;
+struct branch_child;
+// wherefrom 106 or 114 (user cuts), 115 or 116 (lazy constraints); the
+// counts say what the callback added to the thread's cut pool.
+int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t* cuts_added,
+                std::int64_t* local_cuts, std::int64_t* nonzeros_added, int* abort_loop);
+// wherefrom 111, 117 or 119; x NULL: the node relaxation's solution.
+int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double* x, int* is_feasible,
+                      double objective);
+int cb_call_mip_info(zlmenv* env, callback_context* ctx, search_controls* caller, int wherefrom, int call_mip,
+                     int call_info);
+int cb_call_solve(zlmenv* env, callback_context* ctx, std::int64_t* iterations, int* solved);
+int cb_call_node(zlmenv* env, mip_solve_state* state, callback_context* ctx, node_buffer* holder, int node_class,
+                 int* node_changed);
+int cb_call_branch(zlmenv* env, callback_context* ctx, branch_child** children, int capacity, int* count);
+int cb_call_heuristic(zlmenv* env, callback_context* ctx, int* found, double* objective, int slot);
 
 // ---------------------------------------------------------------- row activities
 

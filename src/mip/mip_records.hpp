@@ -59,5 +59,7 @@ struct benders_record {
 };
 void bend_free_record(zlmenv* env, benders_record** record);
 int bend_is_original_problem(const zlmlp* lp);
+// 1 for a problem the Benders decomposition built itself (its master).
+int bend_is_internal_problem(const zlmlp* lp);
 
 }  // namespace zelmo

@@ -1,0 +1,60 @@
+// The offers through which the search hands new solutions to the incumbent
+// store, and the completion of integer-feasible points with lazy
+// constraints that comes before an offer.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct mip_node;
+struct mip_solve_state;
+struct incumbent_store;
+struct solution_pool;
+struct search_controls;
+struct callback_context;
+struct sol_record;
+struct cut_pool;
+
+// Outcome codes of a node offer (left unchanged in every other case).
+inline constexpr std::int32_t kOfferMoreWork = 3;        // keep working at this node instead
+inline constexpr std::int32_t kOfferQuadInfeasible = 4;  // the quadratic re-check failed
+inline constexpr std::int32_t kOfferRejected = 5;        // refused: check, cutoff, callback or skip
+
+// The check of a candidate on the user's model when hidden 2087 or
+// ZLM_PARAM_NUMERICALEMPHASIS asks for it: on original after uncrushing
+// when lp is its presolved copy (a failure is announced on the results
+// channel), else with numerical emphasis on lp itself. *feasible 1 when
+// no check ran.
+int inc_check_on_original(zlmenv* env, zlmlp* original, zlmlp* lp, const double* x, int* feasible);
+
+// A complete solution of the search problem lp (objective in the
+// minimisation sense): stored when strictly better, offered to pool unless
+// stale whether better or not. A copy of sol is stored. 0 also when not
+// accepted.
+int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solution_pool* pool, int k,
+               double objective, int restart, std::int64_t node_count, std::int64_t node_number,
+               std::int64_t iterations, int submit_flag, const double* x, int stale, int ccount, const int* cstat,
+               int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted);
+
+// An integer-feasible node relaxation. Better means an improvement of more
+// than 1e-10 (|objective| + 1); *detail gets the pool's admission outcome,
+// or -10 when the incumbent callback refused the candidate (the pool then
+// never sees it); *outcome one of the kOffer* codes or unchanged.
+int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
+                         solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
+                         std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
+                         double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic, zlmenv* env,
+                         zlmlp* node_lp, mip_node* node, std::int32_t* accepted, std::int32_t* detail,
+                         std::int32_t* outcome);
+
+// An objective without values: a record that had values keeps them,
+// marked stale.
+int inc_offer_objective(incumbent_store* s, zlmenv* env, int k, int restart, std::int64_t node_count,
+                        std::int64_t node_number, double objective, std::int64_t iterations, int submit_flag,
+                        int* accepted);
+
+}  // namespace zelmo
