@@ -220,17 +220,24 @@ int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int3
     });
 }
 
-int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
-                           const double* values) {
+namespace {
+
+// Tightening, then the implications of the indicator table: fixing an
+// indicator column switches its implication on, and the implied bounds go
+// in at once so that the next solve sees them.
+int tighten_implied(zlmenv* env, zlmlp* lp, const ind_table* table, std::int32_t n, const std::int32_t* cols,
+                    const char* kinds, const double* values, bound_change_list* implied) {
+    if (implied != nullptr) node_bdlist_clear(implied);
     if (int rc = node_lp_tighten_core(env, lp, n, cols, kinds, values); rc != 0) return rc;
-    const ind_table* table = lp->data->indicators;
     if (table == nullptr || n <= 0) return 0;
-    // Fixing an indicator column switches its implication on: the implied
-    // bounds go in at once so that the next solve sees them.
     mem_allocator* a = env_allocator(env);
     int rc = 0;
-    bound_change_list* implied = node_bdlist_create(env, &rc);
-    if (rc != 0) return rc;
+    bound_change_list* own = nullptr;
+    if (implied == nullptr) {
+        own = node_bdlist_create(env, &rc);
+        if (rc != 0) return rc;
+        implied = own;
+    }
     std::int32_t* marks = static_cast<std::int32_t*>(
         mem_calloc(a, static_cast<std::size_t>(lp->data->ncols) + 1, sizeof(std::int32_t)));
     if (marks == nullptr) rc = ZLMERR_NO_MEMORY;
@@ -238,8 +245,48 @@ int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::in
     if (rc == 0 && implied->count > 0)
         rc = node_lp_tighten_core(env, lp, implied->count, implied->column, implied->kind, implied->value);
     mem_free_and_null(a, &marks);
-    node_bdlist_free(env, &implied);
+    node_bdlist_free(env, &own);
     return rc;
+}
+
+}  // namespace
+
+int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
+                           const double* values) {
+    return tighten_implied(env, lp, lp->data->indicators, n, cols, kinds, values, nullptr);
+}
+
+int node_lp_apply_changes(zlmenv* env, zlmlp* lp, const bound_change_list* list, const ind_table* table,
+                          bound_change_list* implied) {
+    if (implied != nullptr) node_bdlist_clear(implied);
+    if (list == nullptr || list->count <= 0) return 0;
+    return tighten_implied(env, lp, table, list->count, list->column, list->kind, list->value, implied);
+}
+
+void node_lp_reset_bound(zlmlp* lp, std::int32_t j, char kind, const double* ref_lower, const double* ref_upper) {
+    lp_data* d = lp->data;
+    if (j < 0 || j >= d->ncols) return;
+    const double old_l = d->lb[j];
+    const double old_u = d->ub[j];
+    if (kind == 'L' || kind == 'B')
+        d->lb[j] = ref_lower[j] <= -kInfBound ? -kInfBound : to_lp_units(lp, j, ref_lower[j]);
+    if (kind == 'U' || kind == 'B')
+        d->ub[j] = ref_upper[j] >= kInfBound ? kInfBound : to_lp_units(lp, j, ref_upper[j]);
+    if (lp_simplex_record_flag(lp) && lp->spx_work->col_work != nullptr) {
+        spx_work* w = lp->spx_work;
+        const double l = d->lb[j];
+        const double u = d->ub[j];
+        if (w->col_work[j] == 2 && u - l > kNodeFixedGap) {
+            // The column moves again: back into the simplex's columns.
+            w->col_work[j] = 0;
+            --w->count_d;
+            w->count_a += d->matcnt[j];
+        } else if (u - l <= kNodeFixedGap) {
+            lp_clear_simplex_flag(lp);
+        }
+        if (is_free(l, u) && !is_free(old_l, old_u)) ++w->count_b;
+    }
+    repair_status(lp, j, false);
 }
 
 int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
