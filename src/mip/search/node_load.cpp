@@ -62,16 +62,7 @@ int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::
     return 0;
 }
 
-namespace {
-
-int ensure_list(zlmenv* env, bound_change_list** list) {
-    int rc = 0;
-    if (*list == nullptr) *list = node_bdlist_create(env, &rc);
-    return rc;
-}
-
-// The controls' zeroed per-column marks of the indicator implications.
-std::int32_t* indicator_marks(zlmenv* env, search_controls* c, std::int32_t ncols) {
+std::int32_t* node_indicator_marks(zlmenv* env, search_controls* c, std::int32_t ncols) {
     if (c->lp_ind_marks_len < ncols + 1) {
         mem_free_env(env, &c->lp_ind_marks);
         c->lp_ind_marks_len = 0;
@@ -81,6 +72,14 @@ std::int32_t* indicator_marks(zlmenv* env, search_controls* c, std::int32_t ncol
         c->lp_ind_marks_len = ncols + 1;
     }
     return c->lp_ind_marks;
+}
+
+namespace {
+
+int ensure_list(zlmenv* env, bound_change_list** list) {
+    int rc = 0;
+    if (*list == nullptr) *list = node_bdlist_create(env, &rc);
+    return rc;
 }
 
 // Step one of a load: every bound the previous node changed, and every
@@ -94,7 +93,7 @@ int reset_previous(zlmenv* env, zlmlp* lp, search_controls* c, const ind_table* 
     *work += 3 * static_cast<std::uint64_t>(n);
     if (indicators != nullptr && n > 0) {
         if (int rc = ensure_list(env, &c->lp_implied); rc != 0) return rc;
-        std::int32_t* marks = indicator_marks(env, c, lp->data->ncols);
+        std::int32_t* marks = node_indicator_marks(env, c, lp->data->ncols);
         if (marks == nullptr) return ZLMERR_NO_MEMORY;
         bound_change_list* implied = c->lp_implied;
         node_bdlist_clear(implied);

@@ -99,6 +99,9 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
 // Deletes the rows marked 1 (marks becomes the old-to-new map) and moves
 // the rows recorded for the local cuts and implication rows with them.
 int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::int32_t* marks, detclock* counter);
+// The controls' per-column marks for the indicator implications, zeroed,
+// of at least ncols + 1 entries (NULL: no memory).
+std::int32_t* node_indicator_marks(zlmenv* env, search_controls* controls, std::int32_t ncols);
 // Frees the node-LP content of the controls.
 void node_lp_content_free(zlmenv* env, search_controls* controls);
 // The rows below which a node LP holds the problem's own rows.
