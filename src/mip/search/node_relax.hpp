@@ -69,6 +69,21 @@ void node_lp_reset_bound(zlmlp* lp, std::int32_t j, char kind, const double* ref
 void bc_global_tighten(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t n,
                        const std::int32_t* cols, const char* kinds, const double* values);
 
+// bc_global_tighten over a list (NULL: nothing); with the indicator table
+// of lp (may be NULL) the implied changes are applied to the global bounds
+// too, and collected in implied when given.
+int bc_global_apply_changes(zlmenv* env, mip_solve_state* state, const zlmlp* lp, const bound_change_list* list,
+                            const ind_table* table, bound_change_list* implied);
+// Global bounds of row i's slack entry: reset to [0, 1e75], or shifted by x
+// (lower bound kept at 0 or above); the implication table and the cutoff
+// fixing table forget or move what they knew of the row.
+void bc_row_slack_reset(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row);
+void bc_row_slack_shift(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row, double x);
+// Resizes both arrays to n 8-byte entries (made when absent; n 0 makes a
+// 1-byte block) and records n in *capacity; 1001 when either fails (an
+// array already moved is kept).
+int bc_grow_pair_arrays(zlmenv* env, void** a, void** b, std::int32_t* capacity, std::int32_t n);
+
 // The bound a branch in direction 'D' (down) or other (up) puts on a column
 // of the type at value v.
 double branch_bound_for_direction(char direction, char type, char* kind, double v);

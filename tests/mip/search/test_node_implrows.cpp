@@ -4,10 +4,13 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "../heur/heur_fixture.hpp"
+#include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/node_record.hpp"
@@ -16,6 +19,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::heurtest {
@@ -185,6 +189,53 @@ TEST_F(NodeImplRows, LoadingExchangesTheNodesImplicationRows) {
     ASSERT_EQ(load(nullptr), 0);
     EXPECT_EQ(raw()->data->nrows, 1);
     EXPECT_EQ(node_aux_count(controls_.lp_implrows), 0);
+}
+
+TEST_F(NodeImplRows, GlobalBoundsAndRowSlacks) {
+    // Columns x, y, then the slack of row 0.
+    Vec lb = {0, 0, 0}, ub = {1, 10, 8};
+    state_->global_lb = lb.data();
+    state_->global_ub = ub.data();
+    int rc = 0;
+    bound_change_list* list = node_bdlist_create(env_, &rc);
+    ASSERT_EQ(rc, 0);
+    for (auto [j, kind, v] : {std::tuple{1, 'L', 0.5}, std::tuple{1, 'U', 20.0}, std::tuple{-1, 'B', 3.0},
+                              std::tuple{0, 'B', 1.0}}) {
+        ASSERT_EQ(node_bdlist_reserve(env_, list, list->count + 1), 0);
+        list->column[list->count] = j;
+        list->kind[list->count] = kind;
+        list->value[list->count++] = v;
+    }
+    ASSERT_EQ(bc_global_apply_changes(env_, state_, raw(), list, nullptr, nullptr), 0);
+    EXPECT_EQ(lb, (Vec{1, 0.5, 0}));
+    EXPECT_EQ(ub, (Vec{1, 10, 8}));
+    node_bdlist_free(env_, &list);
+
+    bc_row_slack_shift(env_, state_, 2, 0, -2.0);
+    EXPECT_EQ(lb[2], 0.0);
+    EXPECT_EQ(ub[2], 6.0);
+    bc_row_slack_reset(env_, state_, 2, 0);
+    EXPECT_EQ(lb[2], 0.0);
+    EXPECT_EQ(ub[2], 1e75);
+    // The implication on the row's slack is gone.
+    const auto* table = static_cast<const implication_table*>(state_->parts[kPartImplTable].current);
+    double bound = 0;
+    impl_entry_at(table, 4, nullptr, nullptr, nullptr, nullptr, &bound, nullptr);
+    EXPECT_GE(std::fabs(bound), 1e75);
+    state_->global_lb = state_->global_ub = nullptr;
+
+    void* a = nullptr;
+    void* b = nullptr;
+    std::int32_t capacity = -1;
+    ASSERT_EQ(bc_grow_pair_arrays(env_, &a, &b, &capacity, 0), 0);
+    EXPECT_EQ(capacity, 0);
+    ASSERT_EQ(bc_grow_pair_arrays(env_, &a, &b, &capacity, 4), 0);
+    static_cast<double*>(a)[3] = 7;
+    ASSERT_EQ(bc_grow_pair_arrays(env_, &a, &b, &capacity, 9), 0);
+    EXPECT_EQ(static_cast<double*>(a)[3], 7);
+    EXPECT_EQ(capacity, 9);
+    mem_free_env(env_, &a);
+    mem_free_env(env_, &b);
 }
 
 }  // namespace
