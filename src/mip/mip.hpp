@@ -140,6 +140,8 @@ int mip_ext_alloc(zlmenv* env, mip_ext** out, std::int32_t thread_count);
 void mip_ext_reset(zlmenv* env, zlmlp* lp, std::int32_t flags);
 void mip_ext_free(zlmenv* env, zlmlp* lp);
 int mip_nodedesc_create(zlmenv* env, zlmlp* lp);
+// Frees a node description with its arrays and bound list; NULL-safe.
+void mip_nodedesc_free(zlmenv* env, node_desc** nd);
 void mip_data_free(zlmenv* env, zlmlp* lp);
 int mip_install_ctype(zlmenv* env, zlmlp* lp, char* types);
 

@@ -12,6 +12,7 @@
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/qlin.hpp"
 #include "mip/search/node_relax.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -117,7 +118,8 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
     c->sos_infeas_count = 0;
     c->ind_infeas_count = 0;
     std::int32_t total = count;
-    if ((sos != nullptr && sos->count > 0) || indicators != nullptr) {
+    c->products_hold = 1;
+    if ((sos != nullptr && sos->count > 0) || indicators != nullptr || lp->miqp_side != nullptr) {
         node_point at(env, lp, c);
         if (at.status != 0) return at.status;
         std::int32_t sets = 0;
@@ -139,12 +141,10 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
             total += violated;
             sum += amount;
         }
+        c->products_hold = qlin_check_products(env, lp, at.x);
     }
     c->infeas_count = total;
     c->infeas_sum = sum;
-    // Linearised quadratic terms are checked by the products' own test
-    // once a linearised copy carries them; none holds them yet.
-    c->products_hold = 1;
     return 0;
 }
 
