@@ -267,7 +267,12 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
     lp_basis* parked = nullptr;
     const std::int32_t base = std::min(node_base_rows(state, lp), d->nrows);
     auto finish = [&](int rc) {
-        if (parked != nullptr) node_lp->basis = parked;
+        // A load that failed while the basis was put aside leaves rows the
+        // basis does not know: it cannot be used again.
+        if (parked != nullptr) {
+            node_lp->basis = parked;
+            lp_drop_basis(env, node_lp);
+        }
         mem_free_env(env, &marks);
         mem_free_env(env, &old_to_new);
         clk_charge(counter, work);
