@@ -22,6 +22,9 @@ struct bound_change_list;
 struct wbuf_cache;
 struct mip_node;
 struct detclock;
+struct node_cutref_set;
+struct node_aux_list;
+struct impl_candidate_list;
 
 // ---------------------------------------------------------------- column types
 
@@ -138,6 +141,8 @@ int mip_ext_alloc(zlmenv* env, mip_ext** out, std::int32_t thread_count);
 void mip_ext_reset(zlmenv* env, zlmlp* lp, std::int32_t flags);
 void mip_ext_free(zlmenv* env, zlmlp* lp);
 int mip_nodedesc_create(zlmenv* env, zlmlp* lp);
+// Frees a node description with its arrays and bound list; NULL-safe.
+void mip_nodedesc_free(zlmenv* env, node_desc** nd);
 void mip_data_free(zlmenv* env, zlmlp* lp);
 int mip_install_ctype(zlmenv* env, zlmlp* lp, char* types);
 
@@ -290,6 +295,41 @@ struct search_controls {
     std::int32_t checking_heuristic;
     std::int32_t benders_complete;
     cut_pool* callback_pool;
+
+    // ---- The node LP's content and the classification of its solution.
+    // What the thread's node LP holds beyond the reference bounds: the
+    // bound changes applied, those implied through the indicator table,
+    // the local cuts with their rows, the implication rows, and the extra
+    // changes taken over from the last node loaded. Loading a node reads
+    // these to change no more than it must.
+    bound_change_list* lp_changes;
+    bound_change_list* lp_implied;
+    std::int32_t* lp_ind_marks;  // zeroed per-column work of the indicator implications
+    std::int32_t lp_ind_marks_len;
+    node_cutref_set* lp_cuts;
+    node_aux_list* lp_implrows;
+    bound_change_list* lp_extra;
+    // Implication rows: the candidates the separator gathers, and one row
+    // position per implication (-1), made on first use and reset after
+    // each comparison.
+    impl_candidate_list* impl_candidates;
+    std::int32_t* impl_row_at;
+    std::int64_t impl_row_at_len;
+    // The classification: infeasibility figures of the node's solution
+    // (count -1 for a new node), its fractional columns (basis position or
+    // column, fraction), the finer check of fixed nodes and a pending
+    // branch request.
+    std::int32_t frac_count;
+    std::int32_t frac_count_copy;
+    std::int32_t sos_infeas_count;
+    std::int32_t ind_infeas_count;
+    std::int32_t* frac_where;
+    double* frac_value;
+    std::int32_t frac_capacity;
+    std::int32_t fixed_check;
+    double fine_tol;
+    std::int32_t branch_request;
+    std::int32_t products_hold;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -39,19 +39,6 @@ namespace {
 
 constexpr std::int32_t kNodeClasses = 12;
 
-void nodedesc_free(zlmenv* env, node_desc** nd) {
-    if (*nd == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    node_desc* d = *nd;
-    mem_free_and_null(a, &d->class_start);
-    mem_free_and_null(a, &d->class_size);
-    mem_free_and_null(a, &d->class_words);
-    mem_free_and_null(a, &d->col_order);
-    mem_free_and_null(a, &d->col_position);
-    for (void*& p : d->last_class) mem_free_and_null(a, &p);
-    node_bdlist_free(env, &d->bounds);
-    mem_free_and_null(a, nd);
-}
 
 // Everything the extension owns up to the MIP starts, in the order of
 // release; the order and the starts only when not kept.
@@ -59,7 +46,7 @@ void release_parts(zlmenv* env, zlmlp* lp, bool keep_order, bool keep_starts) {
     mip_ext* x = lp->mip;
     bc_state_free(env, lp);
     mip_controls_free(env, &x->controls);
-    nodedesc_free(env, &x->node_desc);
+    mip_nodedesc_free(env, &x->node_desc);
     mem_allocator* a = env_allocator(env);
     if (!keep_order && x->order != nullptr) {
         if (priority_order_free != nullptr)
@@ -83,6 +70,20 @@ void destroy(zlmenv* env, zlmlp* lp) {
 }
 
 }  // namespace
+
+void mip_nodedesc_free(zlmenv* env, node_desc** nd) {
+    if (*nd == nullptr) return;
+    mem_allocator* a = env_allocator(env);
+    node_desc* d = *nd;
+    mem_free_and_null(a, &d->class_start);
+    mem_free_and_null(a, &d->class_size);
+    mem_free_and_null(a, &d->class_words);
+    mem_free_and_null(a, &d->col_order);
+    mem_free_and_null(a, &d->col_position);
+    for (void*& p : d->last_class) mem_free_and_null(a, &p);
+    node_bdlist_free(env, &d->bounds);
+    mem_free_and_null(a, nd);
+}
 
 void mip_release_symmetry(zlmenv* env, mip_ext* x) {
     if (x == nullptr) return;
@@ -156,7 +157,7 @@ int mip_ext_delete_cols(zlmenv* env, zlmlp* lp, const std::int32_t* map, std::in
 int mip_nodedesc_create(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->mip == nullptr) return ZLMERR_NULL_POINTER;
     mip_ext* x = lp->mip;
-    nodedesc_free(env, &x->node_desc);
+    mip_nodedesc_free(env, &x->node_desc);
     mem_allocator* a = env_allocator(env);
     const std::int32_t ncols = lp->data->ncols > 0 ? lp->data->ncols : 1;
     auto* d = static_cast<node_desc*>(mem_calloc(a, 1, sizeof(node_desc)));
@@ -172,7 +173,7 @@ int mip_nodedesc_create(zlmenv* env, zlmlp* lp) {
     x->node_desc = d;
     if (d->class_start == nullptr || d->class_size == nullptr || d->class_words == nullptr ||
         d->col_order == nullptr || d->col_position == nullptr || err != 0) {
-        nodedesc_free(env, &x->node_desc);
+        mip_nodedesc_free(env, &x->node_desc);
         return ZLMERR_NO_MEMORY;
     }
     return 0;

@@ -49,6 +49,20 @@ struct miqp_side_record {
     std::int32_t count_b;
     double* values;
     zlmlp* work_lp;
+    // ---- Linearised quadratic terms: a copy whose products (or squares)
+    // of columns stand as auxiliary columns after the first columns.
+    // Product form: per column j of the first ones, pairs (partner k >= j,
+    // product column p or -1) at term_begin[j] .. + term_count[j]. Square
+    // form (no per-column lists): square column s[t] stands for
+    // factor[t]^2. Arrays owned by the record.
+    std::int32_t aux_columns;
+    std::int64_t* term_begin;
+    std::int32_t* term_count;
+    std::int32_t* term_partner;
+    std::int32_t* term_product;
+    std::int32_t squares;
+    std::int32_t* square_factor;
+    std::int32_t* square_column;
 };
 void miqp_side_free(zlmenv* env, zlmlp* lp);
 

@@ -10,6 +10,12 @@ void miqp_side_free(zlmenv* env, zlmlp* lp) {
     mem_allocator* a = env_allocator(env);
     miqp_side_record* s = lp->miqp_side;
     mem_free_and_null(a, &s->values);
+    mem_free_and_null(a, &s->term_begin);
+    mem_free_and_null(a, &s->term_count);
+    mem_free_and_null(a, &s->term_partner);
+    mem_free_and_null(a, &s->term_product);
+    mem_free_and_null(a, &s->square_factor);
+    mem_free_and_null(a, &s->square_column);
     if (s->work_lp != nullptr) lp_free(env, &s->work_lp);
     mem_free(a, s);
     lp->miqp_side = nullptr;

@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
+#include "mip/search/node_relax.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -201,6 +202,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_bdlist_free(env, &c->bounds_first);
     node_bdlist_free(env, &c->bounds_second);
     node_bdlist_free(env, &c->bounds_ind);
+    node_lp_content_free(env, c);
     mem_free_and_null(a, controls);
 }
 

@@ -718,6 +718,10 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         run.factorizations += earlier_factorizations;
         run.price_mismatches += earlier_mismatches;
     }
+    // A nonbasic column sits on one of its bounds: with bounds that
+    // contradict each other a warm start can end "optimal" at a point that
+    // violates the other bound. Such bounds leave no feasible point at all.
+    if (rc == 0 && outcome == kDspxOptimal && spx_first_contradictory(lp) >= 0) outcome = kDspxInfeasible;
     if (rc == 0) {
         std::memcpy(run.cost, run.cost0, sizeof(double) * run.n);
         store(&run);

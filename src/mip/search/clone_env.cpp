@@ -7,6 +7,10 @@
 #include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/mip.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/tempdir.hpp"
@@ -115,6 +119,40 @@ int clone_log_attach(zlmenv* master, zlmenv* clone, const char* problem_name, in
                    clone->version_text != nullptr ? clone->version_text : "", when);
     }
     return 0;
+}
+
+void clone_mip_ext_free(zlmenv* env, mip_ext** ext, zlmlp* node_lp) {
+    (void)node_lp;
+    if (ext == nullptr || *ext == nullptr) return;
+    mip_ext* x = *ext;
+    mip_controls_free(env, &x->controls);
+    mip_nodedesc_free(env, &x->node_desc);
+    if (x->lock_ptr == &x->lock) pthread_mutex_destroy(&x->lock);
+    mem_free_and_null(env->allocator, ext);
+}
+
+namespace {
+
+// The dual-value recomputation mode of the drivers: a re-solve for a trial
+// keeps the values the simplex ends with.
+constexpr int kParamDualRecompute = 1017;
+
+}  // namespace
+
+int clone_lp_for_solve(zlmenv* env, zlmlp* source, zlmlp** copy) {
+    if (!lp_is_valid(source)) return ZLMERR_NO_PROBLEM;
+    // The copy is made again as a whole: data, scaling, quadratic parts and
+    // companions, basis and solution all follow the source exactly.
+    if (*copy != nullptr) lp_free(env, copy);
+    int rc = 0;
+    *copy = lp_clone_full(env, source, &rc);
+    if (*copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    const int saved = param_int(env, kParamDualRecompute);
+    (void)param_set_int(env, kParamDualRecompute, 0);
+    rc = lpopt_solve_dual(env, *copy, nullptr);
+    (void)param_set_int(env, kParamDualRecompute, saved);
+    if (rc != 0) lp_free(env, copy);
+    return rc;
 }
 
 }  // namespace zelmo

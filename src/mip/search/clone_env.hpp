@@ -6,6 +6,8 @@
 namespace zelmo {
 
 struct zlmenv;
+struct zlmlp;
+struct mip_ext;
 
 // Closes any existing clones, then makes n: one thread each, seed of the
 // master plus k, a tick counter starting at the master's count. 1001 for a
@@ -20,5 +22,16 @@ void clone_env_free(zlmenv* env);
 // A log that cannot be opened is ignored; errors of the working directory
 // are returned.
 int clone_log_attach(zlmenv* master, zlmenv* clone, const char* problem_name, int thread, int restarts);
+
+// Frees a worker's MIP extension made for its node problem: the controls,
+// the node description, the mutex when the record owns it, the record.
+// NULL-safe; *ext becomes NULL.
+void clone_mip_ext_free(zlmenv* env, mip_ext** ext, zlmlp* node_lp);
+
+// A copy of source solved again by the dual simplex from source's basis,
+// in *copy (made when NULL, refreshed otherwise); the copy holds source's
+// data, scaling, quadratic parts and basis. 1009 for an invalid source; on
+// any failure the copy is freed.
+int clone_lp_for_solve(zlmenv* env, zlmlp* source, zlmlp** copy);
 
 }  // namespace zelmo

@@ -4,10 +4,13 @@
 // basis, so the next dual simplex starts warm. Each writer repairs what
 // depends on the bounds: the nonbasic statuses, the simplex work record's
 // fixed and free bookkeeping, and the change notification.
+#include <algorithm>
 #include <cmath>
 
 #include "mip/bound_change_list.hpp"
 #include "mip/ind_search.hpp"
+#include "mip/probing/probing.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/node_relax.hpp"
 #include "env/env.hpp"
 #include "problem/modify.hpp"
@@ -19,6 +22,9 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+// The cutoff fixing table of branching, linked when present.
+void cutoff_fix_row_reset(mip_solve_state* state, std::int32_t row) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -220,17 +226,24 @@ int node_lp_tighten_core(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int3
     });
 }
 
-int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
-                           const double* values) {
+namespace {
+
+// Tightening, then the implications of the indicator table: fixing an
+// indicator column switches its implication on, and the implied bounds go
+// in at once so that the next solve sees them.
+int tighten_implied(zlmenv* env, zlmlp* lp, const ind_table* table, std::int32_t n, const std::int32_t* cols,
+                    const char* kinds, const double* values, bound_change_list* implied) {
+    if (implied != nullptr) node_bdlist_clear(implied);
     if (int rc = node_lp_tighten_core(env, lp, n, cols, kinds, values); rc != 0) return rc;
-    const ind_table* table = lp->data->indicators;
     if (table == nullptr || n <= 0) return 0;
-    // Fixing an indicator column switches its implication on: the implied
-    // bounds go in at once so that the next solve sees them.
     mem_allocator* a = env_allocator(env);
     int rc = 0;
-    bound_change_list* implied = node_bdlist_create(env, &rc);
-    if (rc != 0) return rc;
+    bound_change_list* own = nullptr;
+    if (implied == nullptr) {
+        own = node_bdlist_create(env, &rc);
+        if (rc != 0) return rc;
+        implied = own;
+    }
     std::int32_t* marks = static_cast<std::int32_t*>(
         mem_calloc(a, static_cast<std::size_t>(lp->data->ncols) + 1, sizeof(std::int32_t)));
     if (marks == nullptr) rc = ZLMERR_NO_MEMORY;
@@ -238,8 +251,48 @@ int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::in
     if (rc == 0 && implied->count > 0)
         rc = node_lp_tighten_core(env, lp, implied->count, implied->column, implied->kind, implied->value);
     mem_free_and_null(a, &marks);
-    node_bdlist_free(env, &implied);
+    node_bdlist_free(env, &own);
     return rc;
+}
+
+}  // namespace
+
+int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
+                           const double* values) {
+    return tighten_implied(env, lp, lp->data->indicators, n, cols, kinds, values, nullptr);
+}
+
+int node_lp_apply_changes(zlmenv* env, zlmlp* lp, const bound_change_list* list, const ind_table* table,
+                          bound_change_list* implied) {
+    if (implied != nullptr) node_bdlist_clear(implied);
+    if (list == nullptr || list->count <= 0) return 0;
+    return tighten_implied(env, lp, table, list->count, list->column, list->kind, list->value, implied);
+}
+
+void node_lp_reset_bound(zlmlp* lp, std::int32_t j, char kind, const double* ref_lower, const double* ref_upper) {
+    lp_data* d = lp->data;
+    if (j < 0 || j >= d->ncols) return;
+    const double old_l = d->lb[j];
+    const double old_u = d->ub[j];
+    if (kind == 'L' || kind == 'B')
+        d->lb[j] = ref_lower[j] <= -kInfBound ? -kInfBound : to_lp_units(lp, j, ref_lower[j]);
+    if (kind == 'U' || kind == 'B')
+        d->ub[j] = ref_upper[j] >= kInfBound ? kInfBound : to_lp_units(lp, j, ref_upper[j]);
+    if (lp_simplex_record_flag(lp) && lp->spx_work->col_work != nullptr) {
+        spx_work* w = lp->spx_work;
+        const double l = d->lb[j];
+        const double u = d->ub[j];
+        if (w->col_work[j] == 2 && u - l > kNodeFixedGap) {
+            // The column moves again: back into the simplex's columns.
+            w->col_work[j] = 0;
+            --w->count_d;
+            w->count_a += d->matcnt[j];
+        } else if (u - l <= kNodeFixedGap) {
+            lp_clear_simplex_flag(lp);
+        }
+        if (is_free(l, u) && !is_free(old_l, old_u)) ++w->count_b;
+    }
+    repair_status(lp, j, false);
 }
 
 int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower, const double* upper,
@@ -372,6 +425,63 @@ void bc_global_tighten(zlmenv* env, mip_solve_state* state, std::int32_t ncols, 
         }
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
+}
+
+int bc_global_apply_changes(zlmenv* env, mip_solve_state* state, const zlmlp* lp, const bound_change_list* list,
+                            const ind_table* table, bound_change_list* implied) {
+    if (implied != nullptr) node_bdlist_clear(implied);
+    if (list == nullptr || list->count <= 0) return 0;
+    const std::int32_t ncols = lp->data->ncols;
+    bc_global_tighten(env, state, ncols, list->count, list->column, list->kind, list->value);
+    if (table == nullptr) return 0;
+    int rc = 0;
+    bound_change_list* own = nullptr;
+    if (implied == nullptr) {
+        own = node_bdlist_create(env, &rc);
+        if (rc != 0) return rc;
+        implied = own;
+    }
+    auto* marks = static_cast<std::int32_t*>(mem_env_calloc(env, static_cast<std::uint64_t>(ncols) + 1, sizeof(std::int32_t)));
+    if (marks == nullptr) rc = ZLMERR_NO_MEMORY;
+    if (rc == 0)
+        rc = ind_implied_fixings(env, lp, table, list->count, list->column, list->kind, list->value, marks, implied,
+                                 nullptr);
+    if (rc == 0) bc_global_tighten(env, state, ncols, implied->count, implied->column, implied->kind, implied->value);
+    mem_free_env(env, &marks);
+    node_bdlist_free(env, &own);
+    return rc;
+}
+
+void bc_row_slack_reset(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row) {
+    if (state->global_lb == nullptr || state->global_ub == nullptr || row < 0) return;
+    state->global_lb[ncols + row] = 0.0;
+    state->global_ub[ncols + row] = 1e75;
+    if (auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current); table != nullptr)
+        impl_drop_row_target(table, row, clk_current(env));
+    if (cutoff_fix_row_reset != nullptr) cutoff_fix_row_reset(state, row);
+}
+
+void bc_row_slack_shift(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row, double x) {
+    if (state->global_lb == nullptr || state->global_ub == nullptr || row < 0) return;
+    double& lower = state->global_lb[ncols + row];
+    double& upper = state->global_ub[ncols + row];
+    lower = std::max(0.0, lower + x);
+    if (upper < 1e75) upper += x;
+    if (auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current); table != nullptr)
+        impl_shift_row_target(table, row, clk_current(env), x);
+    // What the cutoff fixing knew of the row held for the old side.
+    if (cutoff_fix_row_reset != nullptr) cutoff_fix_row_reset(state, row);
+}
+
+int bc_grow_pair_arrays(zlmenv* env, void** a, void** b, std::int32_t* capacity, std::int32_t n) {
+    const std::uint64_t bytes = n > 0 ? 8 * static_cast<std::uint64_t>(n) : 1;
+    for (void** p : {a, b}) {
+        void* moved = *p != nullptr ? mem_env_realloc(env, *p, bytes) : mem_env_alloc(env, bytes);
+        if (moved == nullptr) return ZLMERR_NO_MEMORY;
+        *p = moved;
+    }
+    *capacity = n;
+    return 0;
 }
 
 double branch_bound_for_direction(char direction, char type, char* kind, double v) {

@@ -13,7 +13,17 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct mip_ext;
+struct mip_node;
 struct search_controls;
+struct bound_change_list;
+struct ind_table;
+struct sos_data;
+struct callback_context;
+struct cut_pool;
+struct cut_pool_set;
+struct detclock;
+struct implication_table;
+struct node_aux_list;
 
 // ---------------------------------------------------------------- bounds
 
@@ -45,9 +55,34 @@ int node_set_lp_bounds(zlmenv* env, zlmlp* lp, std::int32_t m, const double* low
 std::int64_t node_lp_set_bounds_changed(zlmenv* env, zlmlp* lp, std::int32_t m, const double* lower,
                                         const double* upper);
 
+// Tightens by a list (NULL: nothing), then by the changes the indicator
+// table (may be NULL) implies; those go to implied (may be NULL), which is
+// emptied first.
+int node_lp_apply_changes(zlmenv* env, zlmlp* lp, const bound_change_list* list, const ind_table* table,
+                          bound_change_list* implied);
+// Puts the reference bound back on the side(s) kind names ('L', 'U', 'B'),
+// straight into the bound arrays, keeping the simplex work record's fixed
+// and free bookkeeping and the nonbasic statuses; no notification.
+void node_lp_reset_bound(zlmlp* lp, std::int32_t j, char kind, const double* ref_lower, const double* ref_upper);
+
 // The tightening of the solve state's global bounds (never loosening).
 void bc_global_tighten(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t n,
                        const std::int32_t* cols, const char* kinds, const double* values);
+
+// bc_global_tighten over a list (NULL: nothing); with the indicator table
+// of lp (may be NULL) the implied changes are applied to the global bounds
+// too, and collected in implied when given.
+int bc_global_apply_changes(zlmenv* env, mip_solve_state* state, const zlmlp* lp, const bound_change_list* list,
+                            const ind_table* table, bound_change_list* implied);
+// Global bounds of row i's slack entry: reset to [0, 1e75], or shifted by x
+// (lower bound kept at 0 or above); the implication table and the cutoff
+// fixing table forget or move what they knew of the row.
+void bc_row_slack_reset(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row);
+void bc_row_slack_shift(zlmenv* env, mip_solve_state* state, std::int32_t ncols, std::int32_t row, double x);
+// Resizes both arrays to n 8-byte entries (made when absent; n 0 makes a
+// 1-byte block) and records n in *capacity; 1001 when either fails (an
+// array already moved is kept).
+int bc_grow_pair_arrays(zlmenv* env, void** a, void** b, std::int32_t* capacity, std::int32_t n);
 
 // The bound a branch in direction 'D' (down) or other (up) puts on a column
 // of the type at value v.
@@ -63,6 +98,109 @@ double node_fraction(char type, double v, double tol);
 // fraction. inside: values outside their bounds are not counted.
 int node_fractional_summary(zlmenv* env, const zlmlp* lp, const char* ctype, int inside, std::int32_t* count,
                             double* sum, double tol, std::int32_t* positions, double* fractions);
+
+// ---------------------------------------------------------------- loading
+
+// Turns the thread's node LP into the relaxation of node, changing as
+// little as possible: the previous node's bound changes go back to the
+// reference bounds (column arrays of lp's length), the node's changes are
+// applied after filtering against them, the shared prefix of local cuts
+// stays, other cut and implication rows are exchanged, the basis follows
+// the new row numbering, and the node's extension lists are taken over.
+// Without a node the LP goes back to the reference bounds with no local
+// rows. 0, 1001, or the status of a row edit or the cut list.
+int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, const char* ctype,
+                 ind_table* indicators, const double* lower, const double* upper, mip_node* node);
+// Deletes the rows marked 1 (marks becomes the old-to-new map) and moves
+// the rows recorded for the local cuts and implication rows with them.
+int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::int32_t* marks, detclock* counter);
+// The controls' per-column marks for the indicator implications, zeroed,
+// of at least ncols + 1 entries (NULL: no memory).
+std::int32_t* node_indicator_marks(zlmenv* env, search_controls* controls, std::int32_t ncols);
+// Frees the node-LP content of the controls.
+void node_lp_content_free(zlmenv* env, search_controls* controls);
+// The rows below which a node LP holds the problem's own rows.
+std::int32_t node_base_rows(const mip_solve_state* state, const zlmlp* mip);
+
+// ---------------------------------------------------------------- implication rows
+
+// Implications of the solve state's table the separator found worth a
+// row: the implication's position in the table and the bound in force on
+// its target when it was found. The first four fields match node_aux_list,
+// whose entries can be handed in through node_implrows_view.
+struct impl_candidate_list {
+    std::int32_t count;
+    std::int32_t capacity;
+    std::int64_t* key;
+    double* value;
+};
+
+int node_implrows_create(zlmenv* env, impl_candidate_list** out);
+void node_implrows_free(zlmenv* env, impl_candidate_list** list);
+void node_implrows_clear(impl_candidate_list* list);
+std::int32_t node_implrows_count(const impl_candidate_list* list);
+// 0 or 9012 (list unchanged).
+int node_implrows_append(zlmenv* env, impl_candidate_list* list, std::int64_t key, double value);
+// A candidate list reading the entries of a node's implication rows.
+impl_candidate_list node_implrows_view(const node_aux_list* rows);
+// The row of one implication whose target has bound in force: two terms
+// and sense 'L', a row slack target replaced by the terms of its row of
+// mip; *nnz entries into ind and val (room for the column count + 1).
+// 0, 1200 for a key outside the table, or the row query's status.
+int node_implrow_build(zlmenv* env, zlmlp* mip, const implication_table* table, std::int64_t key, double bound,
+                       std::int32_t* nnz, std::int32_t* ind, double* val, double* rhs);
+// Adds the rows of candidates indices[0..k-1] to the node LP and records
+// them in the controls' implication-row list.
+int node_implrows_add(zlmenv* env, zlmlp* mip, mip_solve_state* state, zlmlp* lp, search_controls* controls,
+                      const impl_candidate_list* candidates, std::int32_t k, const std::int32_t* indices);
+// Adds one row per candidate to target, without any bookkeeping.
+int lp_add_implrows(zlmenv* env, zlmlp* mip, mip_solve_state* state, zlmlp* target, search_controls* controls,
+                    const impl_candidate_list* candidates);
+// Compares the rows present with the wanted list (NULL: none wanted): the
+// wanted entries to add (indices), the rows deleted from the list (marked
+// 1 in row_marks, which must be zeroed and of the LP's row count) and,
+// when given, the map from old to new list positions (-1 deleted).
+int node_implrows_sync(zlmenv* env, mip_solve_state* state, search_controls* controls,
+                       const impl_candidate_list* wanted, std::int32_t* add_count, std::int32_t* add_indices,
+                       std::int32_t* deleted, std::int32_t* row_marks, std::int32_t* map, int replace);
+
+// ---------------------------------------------------------------- classification
+
+// Outcomes of node_classify_relaxation.
+enum node_class : int {
+    kNodeIntegral = 0,
+    kNodeInfeasible = 1,
+    kNodeCutOff = 2,
+    kNodeNoSolution = 3,
+    kNodeBranch = 4,
+};
+
+// Decides what a solved node is (node_class into *outcome); 0 or the error
+// of the fixed re-solve.
+int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* ctx, const char* ctype, double cutoff, const sos_data* sos,
+                             ind_table* indicators, int* outcome);
+// Fills the controls' infeasibility figures from the LP's solution:
+// fractional integer columns (recorded), violated sets and indicator
+// implications; then checks the linearised products.
+int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* controls, const char* ctype, const sos_data* sos,
+                        ind_table* indicators, int inside);
+// The count of violations at tolerance tol: fractional columns, violated
+// sets, and (none else) violated indicator implications; the controls'
+// previous count when the solution is not primal feasible.
+int node_count_fractional(zlmenv* env, zlmlp* lp, search_controls* controls, const char* ctype,
+                          const sos_data* sos, ind_table* indicators, double tol, int inside, std::int32_t* count);
+
+// ---------------------------------------------------------------- pool rows and fixed columns
+
+// Takes the live cuts of source into the shared pool of pools and adds the
+// ones the controls do not reference yet to the node LP as local cuts.
+int node_add_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, cut_pool* source, cut_pool_set* pools,
+                       int thread);
+// Pivots fixed integer columns (and fixed-at-zero continuous set members)
+// out of the basis and solves again with the method of the last solve.
+int node_lp_pivot_fixed_resolve(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
+                                const char* ctype, const sos_data* sos, double* objective);
 
 // ---------------------------------------------------------------- solve
 

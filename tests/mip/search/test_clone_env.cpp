@@ -10,7 +10,11 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/mip.hpp"
 #include "mip/search/clone_env.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -90,6 +94,42 @@ TEST_F(CloneEnv, CloneLogsAppendWithOneHeader) {
     EXPECT_EQ(clone_log_attach(env_, env_->clones[0], "p", 0, 0), 0);
     EXPECT_EQ(env_->clones[0]->log_file, nullptr);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(CloneEnv, SolveCopiesReachTheSourcesOptimum) {
+    // max 5x + 4y  s.t. 6x + 4y <= 24, x + 2y <= 6: optimum 21 at (3, 1.5).
+    int status = 0;
+    ZLMLPptr src = ZLMcreateprob(api_, &status, "src");
+    ASSERT_EQ(status, 0);
+    const double obj[] = {5, 4}, lb[] = {0, 0}, ub[] = {1e20, 1e20};
+    ASSERT_EQ(ZLMnewcols(api_, src, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {24, 6};
+    const int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {6, 4, 1, 2};
+    ASSERT_EQ(ZLMaddrows(api_, src, 0, 2, 4, rhs, "LL", beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMchgobjsen(api_, src, -1), 0);
+    zlmlp* s = reinterpret_cast<zlmlp*>(src);
+    ASSERT_EQ(lpopt_solve_dual(env_, s, nullptr), 0);
+    zlmlp* copy = nullptr;
+    EXPECT_EQ(clone_lp_for_solve(env_, nullptr, &copy), ZLMERR_NO_PROBLEM);
+    EXPECT_EQ(copy, nullptr);
+    for (int round = 0; round < 2; ++round) {  // made, then refreshed
+        ASSERT_EQ(clone_lp_for_solve(env_, s, &copy), 0);
+        ASSERT_NE(copy, nullptr);
+        double value = 0;
+        ASSERT_EQ(lp_get_objval(env_, copy, &value), 0);
+        EXPECT_NEAR(value, 21, 1e-9);
+        EXPECT_EQ(ZLMgetstat(api_, reinterpret_cast<ZLMLPptr>(copy)), ZLM_STAT_OPTIMAL);
+    }
+    lp_free(env_, &copy);
+    ZLMfreeprob(api_, &src);
+
+    mip_ext* ext = nullptr;
+    ASSERT_EQ(mip_ext_alloc(env_, &ext, 1), 0);
+    clone_mip_ext_free(env_, &ext, nullptr);
+    EXPECT_EQ(ext, nullptr);
+    clone_mip_ext_free(env_, &ext, nullptr);
+    clone_mip_ext_free(env_, nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// Linearised quadratic objectives: a copy of a MIP with a quadratic
+// objective in which each product (or square) of columns is an auxiliary
+// column. Its relaxations only bound those columns, so an integer feasible
+// node may still hold auxiliary values that differ from the products they
+// stand for. The checks, the repair of a point, and the bound fixings that
+// prepare the continuous problem of an incumbent polish.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct detclock;
+struct sos_data;
+struct ind_table;
+struct miqp_side_record;
+
+// 1 when |x[j] x[k] - x[p]| <= tol for every pair of the product lists of
+// the first n columns (pairs with k below j or p -1 are skipped).
+int qlin_products_hold(zlmenv* env, std::int32_t n, const std::int64_t* begin, const std::int32_t* count,
+                       const std::int32_t* partner, const std::int32_t* product, const double* x, double tol);
+// 1 when x[square[t]] - x[factor[t]]^2 <= tol for every term (a square
+// below its factor's square is a valid relaxation value).
+int qlin_squares_hold(zlmenv* env, std::int32_t m, const std::int32_t* square, const std::int32_t* factor,
+                      const double* x, double tol);
+// The terms of lp's side record at x with the tolerance of the linearised
+// checks: 1 when all hold or lp carries no linearised terms.
+int qlin_check_products(zlmenv* env, const zlmlp* lp, const double* x);
+// Sets every auxiliary column of x to the product it stands for; with obj
+// given, *objective takes obj[p] x (new - old) for each change.
+void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,
+                       double* objective);
+
+// Bounds of the polish's continuous problem. Binary and integer columns
+// are fixed at round(x) when x is within tol of it, else at x; the others
+// get the saved bounds (divided by scale when given, infinite ones kept).
+// *fixed (may be NULL) counts the fixed columns.
+void qlin_fix_integers(double tol, std::int32_t n, const char* ctype, double* lb, double* ub, const double* saved_lb,
+                       const double* saved_ub, const double* x, const double* scale, std::int32_t* fixed,
+                       detclock* ticks);
+// Continuous set members with |x| below tol are fixed at x (over scale).
+void qlin_fix_sos_zeros(double tol, const sos_data* sos, const char* ctype, double* lb, double* ub, const double* x,
+                        const double* scale, detclock* ticks);
+// Bounds of the rows of indicators active at x on their single column.
+void qlin_fix_active_indicators(double tol, const ind_table* table, double* lb, double* ub, const double* saved_lb,
+                                const double* saved_ub, const double* x, const double* scale, detclock* ticks);
+
+}  // namespace zelmo

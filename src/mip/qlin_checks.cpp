@@ -1,0 +1,144 @@
+// Checks and repair of the linearised quadratic terms, and the bound
+// fixings of the continuous problem that polishes an incumbent.
+#include "mip/qlin.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// The tolerance of the term checks (hidden, 1e-5 by default).
+constexpr int kParamTermTol = 2170;
+
+double unscaled(double b, const double* scale, std::int32_t j) {
+    if (scale == nullptr || std::fabs(b) >= kInfBound) return b;
+    return b / scale[j];
+}
+
+}  // namespace
+
+int qlin_products_hold(zlmenv* env, std::int32_t n, const std::int64_t* begin, const std::int32_t* count,
+                       const std::int32_t* partner, const std::int32_t* product, const double* x, double tol) {
+    std::uint64_t work = 0;
+    int hold = 1;
+    for (std::int32_t j = 0; j < n && hold; ++j) {
+        work += 2;
+        for (std::int64_t q = begin[j]; q < begin[j] + count[j]; ++q) {
+            work += 3;
+            const std::int32_t k = partner[q];
+            const std::int32_t p = product[q];
+            if (k < j || p < 0) continue;
+            if (std::fabs(x[j] * x[k] - x[p]) > tol) {
+                hold = 0;
+                break;
+            }
+        }
+    }
+    clk_charge_env(env, work);
+    return hold;
+}
+
+int qlin_squares_hold(zlmenv* env, std::int32_t m, const std::int32_t* square, const std::int32_t* factor,
+                      const double* x, double tol) {
+    std::int32_t t = 0;
+    while (t < m && x[square[t]] - x[factor[t]] * x[factor[t]] <= tol) ++t;
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(t + (t < m ? 1 : 0)));
+    return t == m ? 1 : 0;
+}
+
+int qlin_check_products(zlmenv* env, const zlmlp* lp, const double* x) {
+    const miqp_side_record* side = lp != nullptr ? lp->miqp_side : nullptr;
+    if (side == nullptr || x == nullptr) return 1;
+    const double tol = param_dbl(env, kParamTermTol);
+    if (side->term_begin != nullptr) {
+        const std::int32_t n = lp->data->ncols - side->aux_columns;
+        return qlin_products_hold(env, n, side->term_begin, side->term_count, side->term_partner, side->term_product,
+                                  x, tol);
+    }
+    if (side->squares > 0) return qlin_squares_hold(env, side->squares, side->square_column, side->square_factor, x, tol);
+    return 1;
+}
+
+void qlin_repair_point(zlmenv* env, const miqp_side_record* side, std::int32_t n, double* x, const double* obj,
+                       double* objective) {
+    std::uint64_t work = 0;
+    auto set = [&](std::int32_t p, double v) {
+        if (obj != nullptr && objective != nullptr) *objective += obj[p] * (v - x[p]);
+        x[p] = v;
+    };
+    if (side->term_begin != nullptr) {
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int64_t q = side->term_begin[j]; q < side->term_begin[j] + side->term_count[j]; ++q, work += 3)
+                if (side->term_partner[q] >= j && side->term_product[q] >= 0)
+                    set(side->term_product[q], x[j] * x[side->term_partner[q]]);
+    } else {
+        for (std::int32_t t = 0; t < side->squares; ++t, work += 4)
+            set(side->square_column[t], x[side->square_factor[t]] * x[side->square_factor[t]]);
+    }
+    clk_charge_env(env, work);
+}
+
+void qlin_fix_integers(double tol, std::int32_t n, const char* ctype, double* lb, double* ub, const double* saved_lb,
+                       const double* saved_ub, const double* x, const double* scale, std::int32_t* fixed,
+                       detclock* ticks) {
+    std::int32_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (ctype[j] == 'B' || ctype[j] == 'I') {
+            const double r = std::round(x[j]);
+            // A value away from every integer is kept as it is: rounding it
+            // would move the point the polish starts from.
+            lb[j] = ub[j] = std::fabs(r - x[j]) < tol ? r : x[j];
+            ++k;
+        } else {
+            lb[j] = unscaled(saved_lb[j], scale, j);
+            ub[j] = unscaled(saved_ub[j], scale, j);
+        }
+    }
+    if (fixed != nullptr) *fixed += k;
+    clk_charge(ticks, 3 * static_cast<std::uint64_t>(n));
+}
+
+void qlin_fix_sos_zeros(double tol, const sos_data* sos, const char* ctype, double* lb, double* ub, const double* x,
+                        const double* scale, detclock* ticks) {
+    if (sos == nullptr) return;
+    std::uint64_t work = 0;
+    for (std::int32_t s = 0; s < sos->count; ++s)
+        for (std::int64_t p = sos->begin[s]; p < sos->begin[s + 1]; ++p, work += 2) {
+            const std::int32_t j = sos->index[p];
+            if (ctype[j] != 'C' || !(std::fabs(x[j]) < tol)) continue;
+            lb[j] = ub[j] = scale != nullptr ? x[j] / scale[j] : x[j];
+        }
+    clk_charge(ticks, work);
+}
+
+void qlin_fix_active_indicators(double tol, const ind_table* table, double* lb, double* ub, const double* saved_lb,
+                                const double* saved_ub, const double* x, const double* scale, detclock* ticks) {
+    if (table == nullptr) return;
+    for (std::int32_t i = 0; i < table->count; ++i) {
+        if ((table->disabled != nullptr && table->disabled[i] != 0) || table->state[i] == 5) continue;
+        const double v = x[table->ind_col[i]];
+        const std::int32_t st = table->state[i];
+        const bool active = st == 4 || (st == 1 && v >= tol) || (st == -1 && v < tol);
+        if (!active) continue;
+        const std::int32_t j = table->target[i];
+        const double l = unscaled(saved_lb[j], scale, j);
+        const double u = unscaled(saved_ub[j], scale, j);
+        const double rhs = table->rhs[i];
+        const char sense = table->sense[i];
+        if ((sense == 'E' || sense == 'G') && l < rhs) lb[j] = std::max(lb[j], rhs);
+        if ((sense == 'E' || sense == 'L') && rhs < u) ub[j] = std::min(ub[j], rhs);
+    }
+    clk_charge(ticks, 4 * static_cast<std::uint64_t>(table->count));
+}
+
+}  // namespace zelmo

@@ -1,0 +1,212 @@
+// Classification of solved nodes, the finer check of fixed nodes with its
+// fixed re-solve, the infeasibility figures of sets, and pool rows taken
+// into the node LP once per shared cut.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../heur/heur_fixture.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::heurtest {
+namespace {
+
+class NodeClassify : public HeurTest {
+protected:
+    void TearDown() override {
+        node_lp_content_free(env_, &controls_);
+        HeurTest::TearDown();
+    }
+    // max x + y  s.t. 2x + 2y <= 3, x, y integer in [0, 1] (bounds as
+    // given): LP optimum 1.5.
+    zlmlp* two_columns(double xl = 0, double xu = 1, double yl = 0, double yu = 1) {
+        lp_ = make_problem({1, 1}, {xl, yl}, {xu, yu}, nullptr, {{2, 2}}, "L", {3});
+        EXPECT_EQ(ZLMchgobjsen(api_, lp_, -1), 0);
+        ext_.controls = &controls_;
+        return raw();
+    }
+    int solve_and_classify(zlmlp* lp, double cutoff, int* outcome) {
+        const int st = node_solve_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 2, nullptr, nullptr, nullptr,
+                                             &controls_.node_objective, nullptr);
+        EXPECT_EQ(st, 0);
+        return node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", cutoff, nullptr, nullptr, outcome);
+    }
+
+    search_controls controls_{};
+    mip_ext ext_{};
+};
+
+TEST_F(NodeClassify, OutcomesOfSolvedNodes) {
+    struct {
+        const char* what;
+        double xl, xu, yl, yu;
+        double cutoff;
+        int request;
+        int outcome;
+        std::int32_t infeas_count;
+    } const cases[] = {
+        {"fractional", 0, 1, 0, 1, 1e75, 0, kNodeBranch, 1},
+        {"objective at the cutoff", 0, 1, 0, 1, -1.5, 0, kNodeCutOff, -1},
+        {"objective below the cutoff", 0, 1, 0, 1, -1.4, 0, kNodeBranch, 1},
+        {"integral", 1, 1, 0, 0, 1e75, 0, kNodeIntegral, 0},
+        {"integral with a branch request", 1, 1, 0, 0, 1e75, 1, kNodeBranch, 0},
+        {"infeasible", 1, 1, 1, 1, 1e75, 0, kNodeInfeasible, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmlp* lp = two_columns(c.xl, c.xu, c.yl, c.yu);
+        controls_.branch_request = c.request;
+        controls_.infeas_count = -1;
+        int outcome = -1;
+        ASSERT_EQ(solve_and_classify(lp, c.cutoff, &outcome), 0);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(controls_.infeas_count, c.infeas_count);
+        if (c.outcome == kNodeBranch && c.request == 0) {
+            EXPECT_NEAR(controls_.infeas_sum, 0.5, 1e-9);
+            EXPECT_EQ(controls_.frac_count, 1);
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+TEST_F(NodeClassify, StopsWithoutASolution) {
+    zlmlp* lp = two_columns();
+    int outcome = -1;
+    ASSERT_EQ(solve_and_classify(lp, 1e75, &outcome), 0);
+    // An objective-limit stop is cut off even though no objective was
+    // written; a stop without a primal feasible point has no solution.
+    lp->status = 12;
+    controls_.node_objective = NAN;
+    ASSERT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome), 0);
+    EXPECT_EQ(outcome, kNodeCutOff);
+    lp->status = ZLM_STAT_ABORT_IT_LIM;
+    lp->solution->pfeas = 0;
+    controls_.node_objective = -2;
+    controls_.infeas_count = -1;
+    ASSERT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome), 0);
+    EXPECT_EQ(outcome, kNodeNoSolution);
+    EXPECT_EQ(controls_.infeas_count, 1);
+}
+
+TEST_F(NodeClassify, FixedNodesFractionalOnlyUnderTheFineToleranceAreSolvedFixed) {
+    struct {
+        double yl;
+        int outcome;
+        double infeas_sum;
+    } const cases[] = {
+        {0, kNodeBranch, 1.0},    // y still free: branch
+        {3, kNodeIntegral, 0.0},  // every integer fixed: solved fixed
+    };
+    for (const auto& c : cases) {
+        // max x + y, x = 1 + 1e-7, y in [yl, 3]: x is basic at a value that
+        // is integral under the 1e-5 tolerance but not under 1e-9.
+        const double x = 1 + 1e-7;
+        lp_ = make_problem({1, 1}, {0, c.yl}, {2, 3}, nullptr, {{1, 0}}, "E", {x});
+        ASSERT_EQ(ZLMchgobjsen(api_, lp_, -1), 0);
+        ext_.controls = &controls_;
+        controls_.fixed_check = 1;
+        controls_.fine_tol = 1e-9;
+        controls_.infeas_sum = 0;
+        ASSERT_EQ(node_solve_relaxation(env_, nullptr, raw(), &ext_, nullptr, "II", 2, nullptr, nullptr, nullptr,
+                                        &controls_.node_objective, nullptr),
+                  0);
+        // The node fixes x where the row holds it.
+        raw()->data->lb[0] = raw()->data->ub[0] = x;
+        int outcome = -1;
+        ASSERT_EQ(node_classify_relaxation(env_, nullptr, raw(), &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome),
+                  0);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(controls_.infeas_sum, c.infeas_sum);
+        EXPECT_NEAR(controls_.node_objective, -(x + 3), 1e-9);
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+TEST_F(NodeClassify, ViolatedSetsCountTowardInfeasibility) {
+    // max x + y with x + y <= 1.5 and an SOS1 over {x, y}: the LP optimum
+    // puts both at nonzero values.
+    lp_ = make_problem({1, 1}, {0, 0}, {1, 1}, nullptr, {{1, 1}}, "L", {1.5});
+    ASSERT_EQ(ZLMchgobjsen(api_, lp_, -1), 0);
+    zlmlp* lp = raw();
+    ext_.controls = &controls_;
+    ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext_, nullptr, "CC", 2, nullptr, nullptr, nullptr,
+                                    &controls_.node_objective, nullptr),
+              0);
+    char type = '1';
+    std::int64_t begin[] = {0, 2};
+    std::int32_t index[] = {0, 1};
+    double weight[] = {1, 2};
+    sos_data sets{1, &type, begin, index, weight, nullptr};
+    lp->data->sos = &sets;  // the node's sets, as the node LP carries them
+    int outcome = -1;
+    const int rc = node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "CC", 1e75, &sets, nullptr, &outcome);
+    lp->data->sos = nullptr;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(outcome, kNodeBranch);
+    EXPECT_EQ(controls_.sos_infeas_count, 1);
+    EXPECT_EQ(controls_.frac_count, 0);
+    EXPECT_GT(controls_.infeas_sum, 0.0);
+}
+
+TEST_F(NodeClassify, PivotingFixedColumnsSolvesAgain) {
+    zlmlp* lp = two_columns(1, 1, 0, 1);
+    ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
+    double objective = 0;
+    ASSERT_EQ(node_lp_pivot_fixed_resolve(env_, nullptr, lp, &ext_, nullptr, "II", nullptr, &objective), 0);
+    EXPECT_NEAR(objective, -1.5, 1e-9);
+    EXPECT_EQ(ZLMgetstat(api_, lp_), ZLM_STAT_OPTIMAL);
+    // Without a solution nothing happens.
+    lp_drop_solution(env_, lp);
+    objective = 7;
+    ASSERT_EQ(node_lp_pivot_fixed_resolve(env_, nullptr, lp, &ext_, nullptr, "II", nullptr, &objective), 0);
+    EXPECT_EQ(objective, 7);
+}
+
+TEST_F(NodeClassify, PoolRowsAreAddedOncePerSharedCut) {
+    zlmlp* lp = two_columns();
+    cut_pool_set* pools = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 1, -1, &pools), 0);
+    cut_pool* source = nullptr;
+    ASSERT_EQ(cpool_create(env_, 8, 64, kCutDupNone, 0, nullptr, &source), 0);
+    auto add = [&](double a, double b, double rhs) {
+        int ind[] = {0, 1};
+        double val[] = {a, b};
+        ASSERT_EQ(cpool_add_cut_to_pool(env_, source, kCutUser, 0, 2, 'L', rhs, kCutNoRatioLimit, ind, val, nullptr,
+                                        nullptr, nullptr),
+                  0);
+    };
+    add(1, 0, 1);
+    add(0, 1, 1);
+    add(1, 1, 1.25);
+    ASSERT_EQ(node_add_pool_rows(env_, &controls_, lp, source, pools, 0), 0);
+    EXPECT_EQ(lp->data->nrows, 4);
+    EXPECT_EQ(node_cutref_count(controls_.lp_cuts), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(controls_.lp_cuts->rows[k], 1 + k);
+    // The same cuts again, and one more: only the new one becomes a row.
+    add(1, -1, 0.5);
+    ASSERT_EQ(node_add_pool_rows(env_, &controls_, lp, source, pools, 0), 0);
+    EXPECT_EQ(lp->data->nrows, 5);
+    EXPECT_EQ(node_cutref_count(controls_.lp_cuts), 4);
+    double objective = 0;
+    ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 2, nullptr, nullptr, nullptr, &objective,
+                                    nullptr),
+              0);
+    EXPECT_NEAR(objective, -1.25, 1e-9);
+    cpool_free(env_, &source);
+    node_lp_content_free(env_, &controls_);
+    cpool_set_free(env_, &pools);
+}
+
+}  // namespace
+}  // namespace zelmo::heurtest
