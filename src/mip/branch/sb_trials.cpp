@@ -27,9 +27,6 @@
 
 namespace zelmo {
 
-double branch_product_score(double a, double b) __attribute__((weak));
-double branch_tie_threshold(double x) __attribute__((weak));
-
 namespace {
 
 constexpr double kTieEpsilon = 1.002001e-6;
@@ -418,6 +415,9 @@ int prepare(core& c) {
     if ((rc = lp_get_solution(env, lp, &stat, &c.z, nullptr, nullptr, nullptr, nullptr)) != 0) return ZLMERR_NEED_OPT_SOLN;
     (void)lp_solninfo(env, lp, nullptr, nullptr, &pfeas, &dfeas);
     if (stat != ZLM_STAT_OPTIMAL && stat != ZLM_STAT_OPTIMAL_INFEAS) return ZLMERR_NEED_OPT_SOLN;
+    // Trials restart from the dual simplex's head; a solution without one
+    // (finished by another method) cannot be borrowed.
+    if (lp->solution == nullptr || lp->solution->method != kAlgDual) return ZLMERR_NEED_OPT_SOLN;
     if (lp_solution_has_primal_superbasics(lp) || lp_solution_has_dual_superbasics(lp)) return ZLMERR_NO_BASIC_SOLN;
     for (std::int32_t k = 0; k < q->nsets; ++k) {
         q->left[k] = q->right[k] = c.z;

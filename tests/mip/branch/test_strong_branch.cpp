@@ -176,14 +176,19 @@ TEST_F(StrongBranch, ShortTrialsStayBetweenParentAndChildOptimum) {
     }
 }
 
-// A factor copy that fails (or stops the run) at a given trial.
+// A factor copy that fails, or stops the run, at a given trial.
+enum class fault { memory, seconds, ticks, terminate };
 int g_copies_left = 0;
-int g_failure = 0;
+fault g_fault = fault::memory;
+volatile int g_terminate = 0;
 int failing_copy(zlmenv* env, zlmlp* lp, const zelmo::lu_factor* src) {
     if (--g_copies_left == 0) {
-        if (g_failure == ZLMERR_NO_MEMORY) return ZLMERR_NO_MEMORY;
-        // A deterministic time limit reached while the trials run.
-        zelmo::lim_tighten_deadline(env, 1e75, 0.0);
+        switch (g_fault) {
+            case fault::memory: return ZLMERR_NO_MEMORY;
+            case fault::seconds: zelmo::lim_tighten_deadline(env, 0.0, 1e75); break;
+            case fault::ticks: zelmo::lim_tighten_deadline(env, 1e75, 0.0); break;
+            case fault::terminate: g_terminate = 1; break;
+        }
     }
     return zelmo::lu_copy_from(env, lp, src);
 }
@@ -191,16 +196,19 @@ int failing_copy(zlmenv* env, zlmlp* lp, const zelmo::lu_factor* src) {
 TEST_F(StrongBranch, FailuresInTheMiddleGiveEverythingBack) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
     struct failure_case {
-        int failure;
+        fault kind;
         int at_copy;
         int expected;
     };
     const failure_case cases[] = {
-        {ZLMERR_NO_MEMORY, 3, ZLMERR_NO_MEMORY},
-        {ZLMERR_DETTILIM_STRONGBRANCH, 2, ZLMERR_DETTILIM_STRONGBRANCH},
+        {fault::memory, 3, ZLMERR_NO_MEMORY},
+        {fault::seconds, 2, ZLMERR_TILIM_STRONGBRANCH},
+        {fault::ticks, 2, ZLMERR_DETTILIM_STRONGBRANCH},
+        {fault::terminate, 4, ZLMERR_ABORT_STRONGBRANCH},
     };
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     for (const failure_case& fc : cases) {
-        SCOPED_TRACE(fc.failure);
+        SCOPED_TRACE(fc.expected);
         ASSERT_TRUE(load("sc50a"));
         std::vector<int> cols;
         int nonbasic = -1;
@@ -210,16 +218,87 @@ TEST_F(StrongBranch, FailuresInTheMiddleGiveEverythingBack) {
         const int cnt = static_cast<int>(cols.size());
         std::vector<double> down(cnt), up(cnt);
         g_copies_left = fc.at_copy;
-        g_failure = fc.failure;
+        g_fault = fc.kind;
+        g_terminate = 0;
+        ZLMsetterminate(env_, &g_terminate);
         zelmo::sb_factor_copy = failing_copy;
         const int rc = ZLMstrongbranch(env_, lp_, cols.data(), cnt, down.data(), up.data(), 1000);
         zelmo::sb_factor_copy = zelmo::lu_copy_from;
+        ZLMsetterminate(env_, nullptr);
         EXPECT_EQ(rc, fc.expected);
         snapshot::take(env_, lp_).expect_equal(before);
         // The basis is the optimal one still: a new solve needs no pivot.
         ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
         EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
     }
+}
+
+TEST_F(StrongBranch, ObjectiveLimitGivesTheCutoff) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    ASSERT_TRUE(load("share2b"));
+    std::vector<int> cols;
+    int nonbasic = -1;
+    pick(12, &cols, &nonbasic);
+    const int cnt = static_cast<int>(cols.size());
+    ASSERT_GE(cnt, 3);
+    double z = 0.0;
+    ZLMgetobjval(env_, lp_, &z);
+    std::vector<double> x(ZLMgetnumcols(env_, lp_));
+    ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1);
+    // Children worse than the limit stop there and report the cutoff.
+    const double limit = z + 0.5;
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, limit);
+    std::vector<double> down(cnt), up(cnt);
+    ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, down.data(), up.data(), 100000), 0);
+    ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, 1e75);
+    const double cutoff = limit + 1e-10 * std::fabs(limit);
+    bool stopped = false;
+    int limited = 0;
+    for (int i = 0; i < cnt; ++i) {
+        if (stopped) {
+            // After a candidate with both sides at the cutoff nothing runs.
+            EXPECT_EQ(down[i], z);
+            EXPECT_EQ(up[i], z);
+            continue;
+        }
+        const int j = cols[i];
+        const double d = resolve(j, 'U', std::floor(x[j])), u = resolve(j, 'L', std::floor(x[j]) + 1.0);
+        for (auto [got, want] : {std::pair{down[i], d}, std::pair{up[i], u}}) {
+            if (want > limit + 1e-6) {
+                EXPECT_TRUE(got == cutoff || got == 1e75) << i << " " << got;
+                ++limited;
+            } else {
+                EXPECT_NEAR(got, want, 1e-6 * (1.0 + std::fabs(want))) << i;
+            }
+        }
+        stopped = down[i] >= cutoff && up[i] >= cutoff;
+    }
+    EXPECT_GT(limited, 0);
+}
+
+TEST_F(StrongBranch, ProblemTypesThatAreRefused) {
+    double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMcompletelp(env_, lp_), 0);
+    int cols[2] = {0, 1};
+    double d[2], u[2];
+    // The type decides before anything is solved, mixed-integer first.
+    struct type_case {
+        std::int32_t type;
+        int expected;
+    };
+    const type_case cases[] = {
+        {zelmo::kProbMilp, ZLMERR_NOT_FOR_MIP},  {zelmo::kProbMiqp, ZLMERR_NOT_FOR_MIP},
+        {zelmo::kProbMiqcp, ZLMERR_NOT_FOR_MIP}, {zelmo::kProbQp, ZLMERR_NOT_FOR_QP},
+        {zelmo::kProbQcp, ZLMERR_NOT_FOR_QCP},
+    };
+    for (const type_case& c : cases) {
+        ilp()->probtype = c.type;
+        EXPECT_EQ(ZLMstrongbranch(env_, lp_, cols, 2, d, u, 10), c.expected) << c.type;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+    }
+    ilp()->probtype = zelmo::kProbLp;
 }
 
 void collect(void* handle, const char* msg) { *static_cast<std::string*>(handle) += msg; }
