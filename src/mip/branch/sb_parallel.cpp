@@ -56,6 +56,39 @@ zlmlp* copy_problem(zlmenv* clone, zlmlp* lp, int* rc) {
     return copy;
 }
 
+// The part of a request a worker runs: one list sliced to [first, last),
+// the other empty; results go straight into the caller's arrays.
+sb_request share_request(const sb_request* q, bool sets, std::int32_t first, std::int32_t last,
+                         std::int64_t* iterations) {
+    sb_request part{};
+    part.sets = q->sets;
+    part.indicators = q->indicators;
+    part.ctype = q->ctype;
+    part.int_tol = q->int_tol;
+    part.itlim = q->itlim;
+    part.unlimited_objective = q->unlimited_objective;
+    part.iterations = iterations;
+    const bool marks = (sets ? q->left_mark : q->down_mark) != nullptr;
+    if (sets) {
+        part.set_list = q->set_list + first;
+        part.split = q->split + first;
+        part.nsets = last - first;
+        part.left = q->left + first;
+        part.right = q->right + first;
+        part.left_mark = marks ? q->left_mark + first : nullptr;
+        part.right_mark = marks ? q->right_mark + first : nullptr;
+    } else {
+        part.cols = q->cols + first;
+        part.ncols = last - first;
+        part.down = q->down + first;
+        part.up = q->up + first;
+        part.down_mark = marks ? q->down_mark + first : nullptr;
+        part.up_mark = marks ? q->up_mark + first : nullptr;
+        part.prefer = q->prefer != nullptr ? q->prefer + first : nullptr;
+    }
+    return part;
+}
+
 int worker_body(zlmenv* env, void* arg) {
     auto* t = static_cast<sb_task*>(arg);
     const sb_request* q = t->req;
@@ -63,56 +96,18 @@ int worker_body(zlmenv* env, void* arg) {
     zlmlp* copy = copy_problem(env, t->lp, &rc);
     if (copy != nullptr && copy->status == ZLM_STAT_ABORT_TIME_LIM) rc = ZLMERR_TILIM_STRONGBRANCH;
     if (copy != nullptr && copy->status == ZLM_STAT_ABORT_DETTIME_LIM) rc = ZLMERR_DETTILIM_STRONGBRANCH;
-    std::int32_t first = 0, last = 0;
-    if (rc == 0 && q->ncols > 0) {
-        sb_static_share(q->ncols, t->n, t->index, false, &first, &last);
-        if (last > first) {
-            sb_request part{};
-            part.sets = q->sets;
-            part.indicators = q->indicators;
-            part.ctype = q->ctype;
-            part.int_tol = q->int_tol;
-            part.cols = q->cols + first;
-            part.ncols = last - first;
-            part.down = q->down + first;
-            part.up = q->up + first;
-            if (q->down_mark != nullptr) {
-                part.down_mark = q->down_mark + first;
-                part.up_mark = q->up_mark + first;
-            }
-            if (q->prefer != nullptr) part.prefer = q->prefer + first;
-            part.itlim = q->itlim;
-            part.unlimited_objective = q->unlimited_objective;
-            std::int64_t its = 0;
-            part.iterations = &its;
-            rc = sb_trials(env, copy, &part);
-            t->iterations += its;
-        }
-    }
-    if (rc == 0 && q->nsets > 0) {
-        sb_static_share(q->nsets, t->n, t->index, true, &first, &last);
-        if (last > first) {
-            sb_request part{};
-            part.sets = q->sets;
-            part.indicators = q->indicators;
-            part.ctype = q->ctype;
-            part.int_tol = q->int_tol;
-            part.set_list = q->set_list + first;
-            part.split = q->split + first;
-            part.nsets = last - first;
-            part.left = q->left + first;
-            part.right = q->right + first;
-            if (q->left_mark != nullptr) {
-                part.left_mark = q->left_mark + first;
-                part.right_mark = q->right_mark + first;
-            }
-            part.itlim = q->itlim;
-            part.unlimited_objective = q->unlimited_objective;
-            std::int64_t its = 0;
-            part.iterations = &its;
-            rc = sb_trials(env, copy, &part);
-            t->iterations += its;
-        }
+    // Columns forward, sets from the back: worker 0 takes the first column
+    // share and the last set share.
+    for (int pass = 0; pass < 2 && rc == 0; ++pass) {
+        const bool sets = pass == 1;
+        const std::int32_t count = sets ? q->nsets : q->ncols;
+        std::int32_t first = 0, last = 0;
+        if (count > 0) sb_static_share(count, t->n, t->index, sets, &first, &last);
+        if (last <= first) continue;
+        std::int64_t its = 0;
+        const sb_request part = share_request(q, sets, first, last, &its);
+        rc = sb_trials(env, copy, &part);
+        t->iterations += its;
     }
     if (copy != nullptr) lp_free(env, &copy);
     t->status = rc;

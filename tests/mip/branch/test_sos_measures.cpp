@@ -256,6 +256,28 @@ TEST_F(SosMeasures, SetTrialsMatchResolvedChildren) {
         EXPECT_GE(lmark[k], 0);
         EXPECT_GE(rmark[k], 0);
     }
+    // The same splits shared between two clone workers (sets from the back).
+    double pl[2], pr[2];
+    std::int32_t plm[2], prm[2];
+    zelmo::sb_request req;
+    req.sets = &s.data;
+    req.ctype = ctype;
+    req.int_tol = 1e-6;
+    req.set_list = sets;
+    req.split = splits;
+    req.nsets = 2;
+    req.left = pl;
+    req.right = pr;
+    req.left_mark = plm;
+    req.right_mark = prm;
+    req.itlim = 1000;
+    ASSERT_EQ(zelmo::sb_parallel_trials(ienv(), ilp(), &req, 2), 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(pl[k], left[k]);
+        EXPECT_EQ(pr[k], right[k]);
+        EXPECT_EQ(plm[k], lmark[k]);
+        EXPECT_EQ(prm[k], rmark[k]);
+    }
 }
 
 }  // namespace
