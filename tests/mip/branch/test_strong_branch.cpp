@@ -442,6 +442,38 @@ TEST_F(StrongBranch, WorkerCountsGiveIdenticalValuesAndMarks) {
     }
 }
 
+TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
+    if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
+    ASSERT_TRUE(load("share2b"));
+    std::vector<int> cols;
+    int nonbasic = -1;
+    pick(6, &cols, &nonbasic);
+    const int cnt = static_cast<int>(cols.size());
+    ASSERT_GE(cnt, 3);
+    double z = 0.0;
+    ZLMgetobjval(env_, lp_, &z);
+    for (int lookahead : {0, 1, zelmo::kSbNoLookahead}) {
+        SCOPED_TRACE(lookahead);
+        std::vector<double> down(cnt), up(cnt);
+        zelmo::sb_request req;
+        req.cols = cols.data();
+        req.ncols = cnt;
+        req.down = down.data();
+        req.up = up.data();
+        req.itlim = 100000;
+        req.lookahead = lookahead;
+        ASSERT_EQ(zelmo::sb_trials(ienv(), ilp(), &req), 0);
+        // Lookahead k stops once k candidates after the best brought no
+        // better score; the candidates after the stop keep the objective.
+        int evaluated = 0;
+        while (evaluated < cnt && (down[evaluated] != z || up[evaluated] != z)) ++evaluated;
+        for (int i = evaluated; i < cnt; ++i) EXPECT_EQ(down[i], z) << i;
+        if (lookahead == 0) EXPECT_EQ(evaluated, 1);
+        else if (lookahead == 1) EXPECT_GE(evaluated, 2);
+        else EXPECT_GE(evaluated, cnt - 1);
+    }
+}
+
 TEST_F(StrongBranch, ParallelPublicCallMatchesSerial) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
     ASSERT_TRUE(load("share2b"));
