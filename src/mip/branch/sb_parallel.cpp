@@ -114,6 +114,17 @@ int worker_body(zlmenv* env, void* arg) {
     return 0;
 }
 
+// The caller's settings the trials read, onto a clone made for an earlier
+// run: a worker must stop, price and cut off exactly as the serial core.
+void sync_params(zlmenv* clone, const zlmenv* env) {
+    for (int id : {ZLM_PARAM_OBJLLIM, ZLM_PARAM_OBJULIM, ZLM_PARAM_EPRHS, ZLM_PARAM_EPOPT, ZLM_PARAM_EPMRK})
+        param_set_dbl(clone, id, param_dbl(env, id));
+    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, kParamFactorPrecision,
+                   kParamDualValueMode})
+        param_set_int(clone, id, param_int(env, id));
+    param_set_long(clone, ZLM_PARAM_ITLIM, param_long(env, ZLM_PARAM_ITLIM));
+}
+
 int save_precision(zlmenv* env, const zlmlp* lp) {
     const int saved = param_int(env, kParamFactorPrecision);
     const bool extended = lp->factor != nullptr && lp->factor->is_extended != 0;
@@ -157,7 +168,10 @@ int sb_parallel_trials(zlmenv* env, zlmlp* lp, const sb_request* req, int thread
     const int n = std::max(1, std::min(env->clone_count, threads));
     sb_task* tasks = mem_env_alloc_array<sb_task>(env, n);
     if (tasks == nullptr) return ZLMERR_NO_MEMORY;
-    for (int a = 0; a < n; ++a) tasks[a] = sb_task{env->clones[a], lp, req, n, a, 0, 0, nullptr};
+    for (int a = 0; a < n; ++a) {
+        tasks[a] = sb_task{env->clones[a], lp, req, n, a, 0, 0, nullptr};
+        sync_params(env->clones[a], env);
+    }
     clk_charge_env(env, kTicksPerTask * static_cast<std::uint64_t>(n));
     // The workers count their own work; the caller's counter rests.
     detclock* own = env->ticks->current;

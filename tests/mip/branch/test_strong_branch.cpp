@@ -489,6 +489,21 @@ TEST_F(StrongBranch, ParallelPublicCallMatchesSerial) {
     ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, d4.data(), u4.data(), 50), 0);
     EXPECT_EQ(d1, d4);
     EXPECT_EQ(u1, u4);
+    // A setting changed after the clones were made reaches them too: every
+    // worker reports the cutoff of the new objective limit. (Each worker
+    // stops on its own share when both sides of a candidate reach it.)
+    double z = 0.0;
+    ZLMgetobjval(env_, lp_, &z);
+    const double limit = z + 0.3, cutoff = limit + 1e-10 * std::fabs(limit);
+    ZLMsetdblparam(env_, ZLM_PARAM_OBJULIM, limit);
+    ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, d4.data(), u4.data(), 50), 0);
+    int at_cutoff = 0;
+    for (int i = 0; i < cnt; ++i)
+        for (double v : {d4[i], u4[i]}) {
+            EXPECT_TRUE(v == cutoff || v == 1e75 || v <= limit) << i << " " << v;
+            at_cutoff += v == cutoff;
+        }
+    EXPECT_GT(at_cutoff, 0);
 }
 
 }  // namespace
