@@ -442,6 +442,46 @@ TEST_F(StrongBranch, WorkerCountsGiveIdenticalValuesAndMarks) {
     }
 }
 
+TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
+    // min -x0 - 3 x1 + x2 subject to x0 + x1 <= 4.5, x0 + x2 >= 3.7 with
+    // x0 in [2, 10], x1 in [0, 2.2], x2 in [0, 5]: x0 = 2.3 and x2 = 1.4 are
+    // basic. The down trial of x0 fixes it at 2, which the dual simplex
+    // takes out of the problem for the run; the next trials start from the
+    // node again.
+    double obj[3] = {-1, -3, 1}, lb[3] = {2, 0, 0}, ub[3] = {10, 2.2, 5};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[2] = {4.5, 3.7};
+    const char sense[2] = {'L', 'G'};
+    const int beg[2] = {0, 2};
+    const int ind[4] = {0, 1, 0, 2};
+    const double val[4] = {1, 1, 1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double z = 0.0;
+    ZLMgetobjval(env_, lp_, &z);
+    ASSERT_NEAR(z, -2.3 - 6.6 + 1.4, 1e-9);
+    int cols[4] = {0, 2, 0, 1};
+    double down[4], up[4];
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols, 4, down, up, 100), 0);
+    const double expect_down[4] = {-2 - 6.6 + 1.7, resolve(2, 'U', 1.0), -2 - 6.6 + 1.7, -1e20};
+    const double expect_up[4] = {-3 - 4.5 + 0.7, resolve(2, 'L', 2.0), -3 - 4.5 + 0.7, -1e20};
+    EXPECT_NEAR(expect_down[1], -7.1, 1e-9);
+    EXPECT_NEAR(expect_up[1], -6.9, 1e-9);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(down[i], expect_down[i], 1e-9) << i;
+        EXPECT_NEAR(up[i], expect_up[i], 1e-9) << i;
+    }
+    double lo = 0, hi = 0;
+    ZLMgetlb(env_, lp_, &lo, 0, 0);
+    ZLMgetub(env_, lp_, &hi, 0, 0);
+    EXPECT_EQ(lo, 2.0);
+    EXPECT_EQ(hi, 10.0);
+    double z_after = 0.0;
+    ZLMgetobjval(env_, lp_, &z_after);
+    EXPECT_EQ(z_after, z);
+}
+
 TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
     if (lptest::known_optima().empty()) GTEST_SKIP() << "no netlib data";
     ASSERT_TRUE(load("share2b"));
