@@ -306,8 +306,10 @@ int set_side(core& c, std::int32_t k, int side) {
     const sb_request* q = c.req;
     zlmlp* lp = c.lp;
     lp_data* d = lp->data;
+    const std::int32_t set = q->set_list[k];
+    if (q->sets == nullptr || set < 0 || set >= q->sets->count) return ZLMERR_BAD_ARGUMENT;
     node_bdlist_clear(c.ws.changes);
-    int rc = branch_sos_child_fixings(c.env, lp, q->sets, q->set_list[k], q->split[k], side == 0 ? 'L' : 'R', c.ws.changes);
+    int rc = branch_sos_child_fixings(c.env, lp, q->sets, set, q->split[k], side == 0 ? 'L' : 'R', c.ws.changes);
     if (rc != 0) return rc;
     const bool crossed = sb_probe_bound_changes(d->lb, d->ub, lp_is_scaled(lp) ? d->colscale : nullptr, c.ws.changes,
                                                 c.ws.saved_lb, c.ws.saved_ub, clk_current(c.env)) != 0;
@@ -397,9 +399,12 @@ std::int32_t fixing_capacity(const sb_request* q) {
     std::int32_t cap = q->indicators != nullptr ? 2 * q->indicators->count : 0;
     for (std::int32_t k = 0; k < q->nsets && q->sets != nullptr; ++k) {
         const std::int32_t s = q->set_list[k];
+        if (s < 0 || s >= q->sets->count) continue;
         const auto size = static_cast<std::int32_t>(q->sets->begin[s + 1] - q->sets->begin[s]);
         if (size > cap) cap = size;
     }
+    // Set trials always work through the list, empty sets too.
+    if (q->nsets > 0 && cap < 1) cap = 1;
     return cap;
 }
 

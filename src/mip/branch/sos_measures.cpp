@@ -1,5 +1,6 @@
 #include "mip/branch/sos_measures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -70,6 +71,9 @@ std::uint64_t members(const sos_data* s, std::int32_t k) { return static_cast<st
 // the split (for an SOS2 set the member just before it stays free), the
 // right child the split and everything after.
 void child_part(const sos_data* s, std::int32_t k, std::int64_t split, char kind, std::int64_t* first, std::int64_t* end) {
+    // A split outside the set divides it at its end: neither part reaches
+    // into a neighbouring set.
+    split = std::clamp(split, s->begin[k], s->begin[k + 1]);
     if (kind == 'L') {
         *first = s->begin[k];
         *end = s->type[k] == '2' ? split - 1 : split;
