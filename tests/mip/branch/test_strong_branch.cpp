@@ -437,8 +437,11 @@ TEST_F(StrongBranch, WorkerCountsGiveIdenticalValuesAndMarks) {
         // Sides never evaluated keep the node objective.
         double z = 0.0;
         ZLMgetobjval(env_, lp_, &z);
-        for (int i = 0; i < cnt; ++i)
-            if (first.dmark[i] == zelmo::kSbMarkNone) EXPECT_EQ(first.down[i], z);
+        for (int i = 0; i < cnt; ++i) {
+            if (first.dmark[i] == zelmo::kSbMarkNone) {
+                EXPECT_EQ(first.down[i], z);
+            }
+        }
     }
 }
 
