@@ -60,6 +60,9 @@ int finish_sos(mps_reader& r) {
     for (std::int64_t s = 0; s < nsets; ++s)
         if (r.sosnames.find(r.sosnames.get(s)) != s && repeats++ < 5)
             mps_warn(r.env, "%s '%s' repeats.\n", "SOS", r.sosnames.get(s));
+    // Default weights are announced for the first five sets only, as the
+    // LP reader does: a file of many unweighted sets must not flood the log.
+    int defaults = 0;
     for (std::int64_t s = 0; s < nsets; ++s) {
         const std::int64_t b = r.sosbeg.p[s];
         const std::int64_t e = s + 1 < nsets ? r.sosbeg.p[s + 1] : r.sosind.n;
@@ -68,8 +71,9 @@ int finish_sos(mps_reader& r) {
             if (std::fabs(r.soswt.p[m]) > 1e-13) zero = false;
         if (!zero || e == b) continue;
         for (std::int64_t m = b; m < e; ++m) r.soswt.p[m] = static_cast<double>(m - b + 1);
-        mps_warn(r.env, "Default weights 1, 2,... generated for set '%.255s'\n", r.sosnames.get(s));
+        if (defaults++ < 5) mps_warn(r.env, "Default weights 1, 2,... generated for set '%.255s'\n", r.sosnames.get(s));
     }
+    if (defaults > 5) mps_warn(r.env, "Default weight warnings in excess of 5 not printed.\n");
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // optimization.
 #pragma once
 
+#include <cstdint>
+
 namespace zelmo {
 
 struct zlmenv;
@@ -53,5 +55,13 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
 // run that ends optimal on a basis the true costs make dual infeasible is
 // finished by the primal simplex from that basis.
 int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set);
+
+// ZLMstrongbranch: the advance step, then the strong-branching worker on a
+// thread team of min(count, maximum threads) threads under a limit frame
+// (the task), or directly from inside a running optimization.
+int lpopt_strongbranch(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, double* down,
+                       double* up, std::int64_t itlim);
+int lpopt_strongbranch_task(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, double* down,
+                            double* up, std::int64_t itlim);
 
 }  // namespace zelmo

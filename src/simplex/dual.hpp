@@ -103,6 +103,12 @@ struct dspx_settings {
     // rows and the disagreements counted (a check for tests; it costs a
     // pass over the rows per iteration).
     std::int32_t verify_pricing = 0;
+    // 1: a run that starts from the basis the problem carries (advance 1)
+    // keeps the problem's factor when it is factored for that head instead
+    // of factorizing again. Callers that put back a saved factor together
+    // with its head (strong-branching trials) set it; the factor must match
+    // the head exactly.
+    std::int32_t reuse_factor = 0;
 };
 
 // Limits of a run, read from the parameters at its start: time and

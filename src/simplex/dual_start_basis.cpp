@@ -108,7 +108,10 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         if (s->vstat[j] != kBasic && s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
     }
     for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
-    if (int rc = dspx_factor(run); rc != 0) return rc;
+    const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && lp->factor != nullptr &&
+                       lp->factor->factored != 0 && lp->factor->rows == run->m;
+    if (reuse) run->since_factor = 0;
+    else if (int rc = dspx_factor(run); rc != 0) return rc;
     // Weights that came with the basis are kept; any other start gets what
     // its rule asks of a start (a crash basis too: unit weights would be
     // far from its norms, and the updates only carry the error along).

@@ -1,0 +1,292 @@
+// Strong branching for the search and for ZLMstrongbranch: the entry points
+// (pinned factor precision, a preliminary dual solve, the core) and the
+// runner that spreads one call over the clone environments. Each worker
+// copies the problem into its own clone and runs the core on a static share
+// of the lists, so the results depend only on the worker count.
+#include <pthread.h>
+
+#include <algorithm>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "lu/lu.hpp"
+#include "mip/branch/strong_branch.hpp"
+#include "mip/search/clone_env.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/task_group.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+// Hidden parameters: the factor precision (1 extended, -1 double without a
+// switch on a singular factor) and the dual simplex's recomputation mode.
+constexpr int kParamFactorPrecision = 1093;
+constexpr int kParamDualValueMode = 1017;
+// The caller's counter is charged this much per task record.
+constexpr std::uint64_t kTicksPerTask = 54;
+
+struct sb_task {
+    zlmenv* env;
+    zlmlp* lp;
+    const sb_request* req;
+    int n;
+    int index;
+    int status;
+    std::int64_t iterations;
+    thr_group* group;
+};
+
+// The worker's copy of the problem: data, scaling, basis and status.
+zlmlp* copy_problem(zlmenv* clone, zlmlp* lp, int* rc) {
+    zlmlp* copy = lp_clone_full(clone, lp, rc);
+    if (copy == nullptr) {
+        if (*rc == 0) *rc = ZLMERR_NO_MEMORY;
+        return nullptr;
+    }
+    if (lp_has_basis(lp)) *rc = lp_copy_basis_from(clone, lp, copy);
+    copy->status = lp->status;
+    if (*rc != 0) lp_free(clone, &copy);
+    return copy;
+}
+
+// The part of a request a worker runs: one list sliced to [first, last),
+// the other empty; results go straight into the caller's arrays.
+sb_request share_request(const sb_request* q, bool sets, std::int32_t first, std::int32_t last,
+                         std::int64_t* iterations) {
+    sb_request part{};
+    part.sets = q->sets;
+    part.indicators = q->indicators;
+    part.ctype = q->ctype;
+    part.int_tol = q->int_tol;
+    part.itlim = q->itlim;
+    part.unlimited_objective = q->unlimited_objective;
+    part.iterations = iterations;
+    const bool marks = (sets ? q->left_mark : q->down_mark) != nullptr;
+    if (sets) {
+        part.set_list = q->set_list + first;
+        part.split = q->split + first;
+        part.nsets = last - first;
+        part.left = q->left + first;
+        part.right = q->right + first;
+        part.left_mark = marks ? q->left_mark + first : nullptr;
+        part.right_mark = marks ? q->right_mark + first : nullptr;
+    } else {
+        part.cols = q->cols + first;
+        part.ncols = last - first;
+        part.down = q->down + first;
+        part.up = q->up + first;
+        part.down_mark = marks ? q->down_mark + first : nullptr;
+        part.up_mark = marks ? q->up_mark + first : nullptr;
+        part.prefer = q->prefer != nullptr ? q->prefer + first : nullptr;
+    }
+    return part;
+}
+
+int worker_body(zlmenv* env, void* arg) {
+    auto* t = static_cast<sb_task*>(arg);
+    const sb_request* q = t->req;
+    int rc = 0;
+    zlmlp* copy = copy_problem(env, t->lp, &rc);
+    if (copy != nullptr && copy->status == ZLM_STAT_ABORT_TIME_LIM) rc = ZLMERR_TILIM_STRONGBRANCH;
+    if (copy != nullptr && copy->status == ZLM_STAT_ABORT_DETTIME_LIM) rc = ZLMERR_DETTILIM_STRONGBRANCH;
+    // Columns forward, sets from the back: worker 0 takes the first column
+    // share and the last set share.
+    for (int pass = 0; pass < 2 && rc == 0; ++pass) {
+        const bool sets = pass == 1;
+        const std::int32_t count = sets ? q->nsets : q->ncols;
+        std::int32_t first = 0, last = 0;
+        if (count > 0) sb_static_share(count, t->n, t->index, sets, &first, &last);
+        if (last <= first) continue;
+        std::int64_t its = 0;
+        const sb_request part = share_request(q, sets, first, last, &its);
+        rc = sb_trials(env, copy, &part);
+        t->iterations += its;
+    }
+    if (copy != nullptr) lp_free(env, &copy);
+    t->status = rc;
+    return 0;
+}
+
+// The caller's settings the trials read, onto a clone made for an earlier
+// run: a worker must stop, price and cut off exactly as the serial core.
+void sync_params(zlmenv* clone, const zlmenv* env) {
+    for (int id : {ZLM_PARAM_OBJLLIM, ZLM_PARAM_OBJULIM, ZLM_PARAM_EPRHS, ZLM_PARAM_EPOPT, ZLM_PARAM_EPMRK})
+        param_set_dbl(clone, id, param_dbl(env, id));
+    for (int id : {ZLM_PARAM_DPRIIND, ZLM_PARAM_REINV, ZLM_PARAM_ADVIND, ZLM_PARAM_PERIND, kParamFactorPrecision,
+                   kParamDualValueMode})
+        param_set_int(clone, id, param_int(env, id));
+    param_set_long(clone, ZLM_PARAM_ITLIM, param_long(env, ZLM_PARAM_ITLIM));
+}
+
+int save_precision(zlmenv* env, const zlmlp* lp) {
+    const int saved = param_int(env, kParamFactorPrecision);
+    const bool extended = lp->factor != nullptr && lp->factor->is_extended != 0;
+    param_set_int(env, kParamFactorPrecision, extended ? 1 : -1);
+    return saved;
+}
+
+int preliminary_dual(zlmenv* env, zlmlp* lp) {
+    const int mode = param_int(env, kParamDualValueMode);
+    param_set_int(env, kParamDualValueMode, 0);
+    const int rc = lpopt_solve_dual(env, lp, nullptr);
+    param_set_int(env, kParamDualValueMode, mode);
+    return rc;
+}
+
+int run_core(zlmenv* env, zlmlp* lp, const sb_request* req, int threads) {
+    if (threads > 1) return sb_parallel_trials(env, lp, req, threads);
+    // The trials of a quadratic objective run on the QP simplex's KKT form,
+    // which this build does not have.
+    if (lp_has_qobj_type(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
+    return sb_trials(env, lp, req);
+}
+
+}  // namespace
+
+void sb_static_share(std::int32_t c, int n, int a, bool reversed, std::int32_t* first, std::int32_t* last) {
+    const int b = reversed ? n - 1 - a : a;
+    const std::int32_t q = c / n, r = c % n;
+    *first = b * q + std::min<std::int32_t>(b, r);
+    *last = (b + 1) * q + std::min<std::int32_t>(b + 1, r);
+}
+
+int sb_parallel_trials(zlmenv* env, zlmlp* lp, const sb_request* req, int threads) {
+    if (req->iterations != nullptr) *req->iterations = 0;
+    // A bad index ends the call where it stands in the list, with its
+    // message on the caller's channel: only the serial core can do that.
+    for (std::int32_t i = 0; i < req->ncols; ++i)
+        if (req->cols[i] < 0 || req->cols[i] >= lp->data->ncols) return sb_trials(env, lp, req);
+    if (env->clone_count == 0 || env->clones == nullptr)
+        if (int rc = clone_env_create(env, threads); rc != 0) return rc;
+    const int n = std::max(1, std::min(env->clone_count, threads));
+    sb_task* tasks = mem_env_alloc_array<sb_task>(env, n);
+    if (tasks == nullptr) return ZLMERR_NO_MEMORY;
+    for (int a = 0; a < n; ++a) {
+        tasks[a] = sb_task{env->clones[a], lp, req, n, a, 0, 0, nullptr};
+        sync_params(env->clones[a], env);
+    }
+    clk_charge_env(env, kTicksPerTask * static_cast<std::uint64_t>(n));
+    // The workers count their own work; the caller's counter rests.
+    detclock* own = env->ticks->current;
+    env->ticks->current = clk_dummy_counter();
+    // Worker 0 runs on this thread, the others on the team's idle members.
+    for (int a = 1; a < n; ++a) {
+        thr_group* g = nullptr;
+        if (thr_team_start_tasks(env, worker_body, tasks[a].env, &tasks[a], 1, 0, 0, &g) == 0) tasks[a].group = g;
+    }
+    // Here, one after another: worker 0 and those the team had no thread
+    // for. The clone's team context is that of an earlier run, whose stop
+    // must not reach this one.
+    for (int a = 0; a < n; ++a) {
+        if (tasks[a].group != nullptr) continue;
+        zlmenv* clone = tasks[a].env;
+        thr_worker_ctx* ctx = clone->thread_ctx;
+        clone->thread_ctx = nullptr;
+        worker_body(clone, &tasks[a]);
+        clone->thread_ctx = ctx;
+    }
+    for (int a = 0; a < n; ++a)
+        if (tasks[a].group != nullptr) thr_team_join_group(env, tasks[a].group);
+    env->ticks->current = own;
+    int rc = 0;
+    std::int64_t total = 0;
+    for (int a = 0; a < n; ++a) {
+        if (tasks[a].status != 0) rc = tasks[a].status;
+        total += tasks[a].iterations;
+    }
+    if (req->iterations != nullptr) *req->iterations = total;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+    mem_free_env(env, &tasks);
+    return rc;
+}
+
+int sb_run_column_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
+                         const char* ctype, const std::int32_t* cols, double int_tol, std::int32_t ncols,
+                         double* down, double* up, std::int32_t* down_mark, std::int32_t* up_mark,
+                         const char* prefer, std::int64_t itlim, std::int32_t lookahead,
+                         std::int32_t unlimited_objective, int threads, std::int64_t* iterations) {
+    if (threads > 1) threads = std::min(threads, thr_team_idle_workers(env) + 1);
+    if (iterations != nullptr) *iterations = 0;
+    const int precision = save_precision(env, lp);
+    int rc = preliminary_dual(env, lp);
+    if (rc == 0) {
+        sb_request req{};
+        req.sets = sets;
+        req.indicators = indicators;
+        req.ctype = ctype;
+        req.cols = cols;
+        req.int_tol = int_tol;
+        req.ncols = ncols;
+        req.down = down;
+        req.up = up;
+        req.down_mark = down_mark;
+        req.up_mark = up_mark;
+        req.prefer = prefer;
+        req.itlim = itlim;
+        // The lookahead counts positions within one list; workers each see
+        // a slice, so only the serial core applies it.
+        req.lookahead = threads > 1 ? kSbNoLookahead : lookahead;
+        req.unlimited_objective = unlimited_objective;
+        req.iterations = iterations;
+        rc = run_core(env, lp, &req, threads);
+    }
+    param_set_int(env, kParamFactorPrecision, precision);
+    return rc;
+}
+
+int sb_run_set_trials(zlmenv* env, zlmlp* lp, const sos_data* sets, const ind_table* indicators,
+                      const char* ctype, const std::int32_t* set_list, double int_tol, const std::int64_t* split,
+                      std::int32_t nsets, double* left, double* right, std::int32_t* left_mark,
+                      std::int32_t* right_mark, std::int64_t itlim, std::int32_t unlimited_objective, int threads) {
+    const int precision = save_precision(env, lp);
+    int rc = preliminary_dual(env, lp);
+    if (rc == 0) {
+        sb_request req{};
+        req.sets = sets;
+        req.indicators = indicators;
+        req.ctype = ctype;
+        req.int_tol = int_tol;
+        req.set_list = set_list;
+        req.split = split;
+        req.nsets = nsets;
+        req.left = left;
+        req.right = right;
+        req.left_mark = left_mark;
+        req.right_mark = right_mark;
+        req.itlim = itlim;
+        req.unlimited_objective = unlimited_objective;
+        rc = run_core(env, lp, &req, threads);
+    }
+    param_set_int(env, kParamFactorPrecision, precision);
+    return rc;
+}
+
+int sb_strongbranch_worker(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, double* down,
+                           double* up, std::int64_t itlim) {
+    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (!lp_resolve_fixed(lp, &lp)) return ZLMERR_NO_PROBLEM;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (lp_is_mip(lp)) return ZLMERR_NOT_FOR_MIP;
+    if (lp_has_qobj_type(lp)) return ZLMERR_NOT_FOR_QP;
+    if (lp_has_qconstr_type(lp)) return ZLMERR_NOT_FOR_QCP;
+    if (count < 0) return ZLMERR_BAD_ARGUMENT;
+    if (count == 0) {
+        chan_print(env, env->channel[kChanWarning], "Warning:  Variable list empty.\n");
+        return 0;
+    }
+    // A list and two result arrays are needed for a positive count.
+    if (cols == nullptr || down == nullptr || up == nullptr) return ZLMERR_NULL_POINTER;
+    const int idle = thr_team_idle_workers(env);
+    const int threads = idle >= 2100000000 ? 2100000000 : idle + 1;
+    return sb_run_column_trials(env, lp, nullptr, nullptr, nullptr, cols, 0.0, count, down, up, nullptr, nullptr,
+                                nullptr, itlim, kSbNoLookahead, 0, threads, nullptr);
+}
+
+}  // namespace zelmo
