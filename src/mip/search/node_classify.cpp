@@ -180,26 +180,26 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
     if (c == nullptr || outcome == nullptr) return ZLMERR_NULL_POINTER;
     if (node_lp->status == ZLM_STAT_INFEASIBLE) {
-        *outcome = kNodeInfeasible;
+        *outcome = kClassInfeasible;
         return 0;
     }
     // An objective at the cutoff cannot improve the incumbent, nor can any
     // node once the whole search's bound reaches it.
     const double best = state != nullptr && state->bounds != nullptr ? mipprog_best_bound(state->bounds) : -1e75;
     if (lp_status_obj_limit(node_lp) || c->node_objective >= cutoff || best >= cutoff) {
-        *outcome = kNodeCutOff;
+        *outcome = kClassCutoff;
         return 0;
     }
     if (!lp_solution_primal_feasible(node_lp)) {
         c->infeas_count = 1;
-        *outcome = kNodeNoSolution;
+        *outcome = kClassBranchNoSolution;
         return 0;
     }
     if (int rc = node_integer_infeas(env, node_lp, c, ctype, sos, indicators, 1); rc != 0) return rc;
-    int result = kNodeIntegral;
+    int result = kClassInteger;
     std::uint64_t work = 0;
     if (c->infeas_count > 0) {
-        result = kNodeBranch;
+        result = kClassBranch;
     } else if (c->fixed_check != 0) {
         std::int32_t finer = 0;
         if (int rc = node_count_fractional(env, node_lp, c, ctype, sos, indicators, std::max(c->fine_tol, kMinTol), 1,
@@ -226,18 +226,18 @@ int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp
                 clk_charge_env(env, work);
                 if (std::abs(rc) >= 1000) return rc;
                 if (node_lp->status == ZLM_STAT_INFEASIBLE)
-                    *outcome = kNodeInfeasible;
+                    *outcome = kClassInfeasible;
                 else if (lp_status_obj_limit(node_lp) || c->node_objective >= cutoff)
-                    *outcome = kNodeCutOff;
+                    *outcome = kClassCutoff;
                 else
-                    *outcome = kNodeIntegral;
+                    *outcome = kClassInteger;
                 return 0;
             }
             c->infeas_sum = 1.0;
-            result = kNodeBranch;
+            result = kClassBranch;
         }
     }
-    if (c->branch_request != 0) result = kNodeBranch;
+    if (c->branch_request != 0) result = kClassBranch;
     clk_charge_env(env, work);
     *outcome = result;
     return 0;

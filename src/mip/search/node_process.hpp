@@ -8,6 +8,7 @@
 
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/node_buffer.hpp"
+#include "mip/search/node_relax.hpp"
 
 namespace zelmo {
 
@@ -21,17 +22,6 @@ struct sos_data;
 struct ind_table;
 struct pseudocost_table;
 struct branch_child;
-
-// Node classes of classification, cut loop and processing.
-enum node_class : int {
-    kClassNone = -1,
-    kClassInteger = 0,
-    kClassInfeasible = 1,
-    kClassCutoff = 2,
-    kClassBranchNoSolution = 3,
-    kClassBranch = 4,
-    kClassRejected = 5,
-};
 
 // Internal statuses of the search.
 inline constexpr int kNodeStatusNotClosed = -5;

@@ -166,13 +166,15 @@ int node_implrows_sync(zlmenv* env, mip_solve_state* state, search_controls* con
 
 // ---------------------------------------------------------------- classification
 
-// Outcomes of node_classify_relaxation.
+// Node classes of classification, cut loop and processing.
 enum node_class : int {
-    kNodeIntegral = 0,
-    kNodeInfeasible = 1,
-    kNodeCutOff = 2,
-    kNodeNoSolution = 3,
-    kNodeBranch = 4,
+    kClassNone = -1,
+    kClassInteger = 0,
+    kClassInfeasible = 1,
+    kClassCutoff = 2,
+    kClassBranchNoSolution = 3,
+    kClassBranch = 4,
+    kClassRejected = 5,
 };
 
 // Decides what a solved node is (node_class into *outcome); 0 or the error

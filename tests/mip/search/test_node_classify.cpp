@@ -56,12 +56,12 @@ TEST_F(NodeClassify, OutcomesOfSolvedNodes) {
         int outcome;
         std::int32_t infeas_count;
     } const cases[] = {
-        {"fractional", 0, 1, 0, 1, 1e75, 0, kNodeBranch, 1},
-        {"objective at the cutoff", 0, 1, 0, 1, -1.5, 0, kNodeCutOff, -1},
-        {"objective below the cutoff", 0, 1, 0, 1, -1.4, 0, kNodeBranch, 1},
-        {"integral", 1, 1, 0, 0, 1e75, 0, kNodeIntegral, 0},
-        {"integral with a branch request", 1, 1, 0, 0, 1e75, 1, kNodeBranch, 0},
-        {"infeasible", 1, 1, 1, 1, 1e75, 0, kNodeInfeasible, -1},
+        {"fractional", 0, 1, 0, 1, 1e75, 0, kClassBranch, 1},
+        {"objective at the cutoff", 0, 1, 0, 1, -1.5, 0, kClassCutoff, -1},
+        {"objective below the cutoff", 0, 1, 0, 1, -1.4, 0, kClassBranch, 1},
+        {"integral", 1, 1, 0, 0, 1e75, 0, kClassInteger, 0},
+        {"integral with a branch request", 1, 1, 0, 0, 1e75, 1, kClassBranch, 0},
+        {"infeasible", 1, 1, 1, 1, 1e75, 0, kClassInfeasible, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,7 +72,7 @@ TEST_F(NodeClassify, OutcomesOfSolvedNodes) {
         ASSERT_EQ(solve_and_classify(lp, c.cutoff, &outcome), 0);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(controls_.infeas_count, c.infeas_count);
-        if (c.outcome == kNodeBranch && c.request == 0) {
+        if (c.outcome == kClassBranch && c.request == 0) {
             EXPECT_NEAR(controls_.infeas_sum, 0.5, 1e-9);
             EXPECT_EQ(controls_.frac_count, 1);
         }
@@ -89,13 +89,13 @@ TEST_F(NodeClassify, StopsWithoutASolution) {
     lp->status = 12;
     controls_.node_objective = NAN;
     ASSERT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome), 0);
-    EXPECT_EQ(outcome, kNodeCutOff);
+    EXPECT_EQ(outcome, kClassCutoff);
     lp->status = ZLM_STAT_ABORT_IT_LIM;
     lp->solution->pfeas = 0;
     controls_.node_objective = -2;
     controls_.infeas_count = -1;
     ASSERT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome), 0);
-    EXPECT_EQ(outcome, kNodeNoSolution);
+    EXPECT_EQ(outcome, kClassBranchNoSolution);
     EXPECT_EQ(controls_.infeas_count, 1);
 }
 
@@ -105,8 +105,8 @@ TEST_F(NodeClassify, FixedNodesFractionalOnlyUnderTheFineToleranceAreSolvedFixed
         int outcome;
         double infeas_sum;
     } const cases[] = {
-        {0, kNodeBranch, 1.0},    // y still free: branch
-        {3, kNodeIntegral, 0.0},  // every integer fixed: solved fixed
+        {0, kClassBranch, 1.0},    // y still free: branch
+        {3, kClassInteger, 0.0},  // every integer fixed: solved fixed
     };
     for (const auto& c : cases) {
         // max x + y, x = 1 + 1e-7, y in [yl, 3]: x is basic at a value that
@@ -153,7 +153,7 @@ TEST_F(NodeClassify, ViolatedSetsCountTowardInfeasibility) {
     const int rc = node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "CC", 1e75, &sets, nullptr, &outcome);
     lp->data->sos = nullptr;
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(outcome, kNodeBranch);
+    EXPECT_EQ(outcome, kClassBranch);
     EXPECT_EQ(controls_.sos_infeas_count, 1);
     EXPECT_EQ(controls_.frac_count, 0);
     EXPECT_GT(controls_.infeas_sum, 0.0);
