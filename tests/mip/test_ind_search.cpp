@@ -8,6 +8,8 @@
 #include "mip_fixture.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/mip.hpp"
 #include "mip/ind_search.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/memory.hpp"
@@ -204,14 +206,39 @@ TEST_F(IndSearch, BranchingColumn) {
         const double bd[] = {c.lb_b, c.ub_b, c.lb_b2, c.ub_b2};
         ASSERT_EQ(ZLMchgbds(env_, lp2_, 4, idx, lu, bd), 0);
         EXPECT_EQ(ind_branch_column(raw_env(), lp2(), t, x.data(), c.by_violation), c.want);
-        // Without the branching subsystem a chosen column cannot become
-        // children: a clear status, no children.
+        // A chosen column becomes two children at 0.5: the up child first,
+        // carrying the second of the two sequence numbers drawn.
+        search_controls controls{};
+        controls.next_seqnum = 7;
+        controls.seqnum_step = 2;
         std::int32_t cap = 0, nchildren = -1;
         branch_child* children = nullptr;
-        const int rc = ind_branch(raw_env(), lp2(), nullptr, x.data(), 0.0, t, c.by_violation, &children, &cap,
-                                  &nchildren);
-        EXPECT_EQ(rc, c.want < 0 ? 0 : ZLMERR_UNSUPPORTED_OPERATION);
-        EXPECT_EQ(nchildren, 0);
+        ASSERT_EQ(ind_branch(raw_env(), lp2(), &controls, x.data(), 4.5, t, c.by_violation, &children, &cap,
+                             &nchildren),
+                  0);
+        if (c.want < 0) {
+            EXPECT_EQ(nchildren, 0);
+            EXPECT_EQ(children, nullptr);
+            continue;
+        }
+        ASSERT_EQ(nchildren, 2);
+        ASSERT_GE(cap, 2);
+        const struct {
+            char kind;
+            std::int64_t seqnum;
+        } want[] = {{'U', 9}, {'D', 7}};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(children[k].kind, want[k].kind);
+            EXPECT_EQ(children[k].column, c.want);
+            EXPECT_EQ(children[k].set_index, -1);
+            EXPECT_EQ(children[k].seqnum, want[k].seqnum);
+            EXPECT_EQ(children[k].value, 0.5);
+            EXPECT_EQ(children[k].estimate, 4.5);
+            EXPECT_EQ(children[k].est_increment, 0.0);
+        }
+        EXPECT_EQ(controls.next_seqnum, 11);
+        branch_children_free(raw_env(), &children, cap);
+        EXPECT_EQ(children, nullptr);
     }
 }
 
