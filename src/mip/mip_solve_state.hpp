@@ -23,6 +23,7 @@ struct clique_table;
 struct search_tree;
 struct cut_pool;
 struct cut_pool_set;
+struct pseudocost_table;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -233,6 +234,9 @@ struct mip_solve_state {
     std::int64_t inc_file_base;  // incumbent files of earlier runs
     std::int64_t kept_nodes;     // open nodes carried into a continued search
     double kept_node_bytes;
+    // ---- Branching: the master pseudo-cost table (a copy in each
+    // worker's state), kept across solves while the column count holds.
+    pseudocost_table* pc_table;
 };
 
 }  // namespace zelmo

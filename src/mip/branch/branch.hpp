@@ -16,6 +16,11 @@ struct bound_change_list;
 struct cut_pool;
 struct search_controls;
 struct thr_rwlock;
+struct ind_table;
+struct mip_ext;
+struct mip_solve_state;
+struct sos_data;
+struct clique_table;
 
 // ---------------------------------------------------------------- child records
 
@@ -60,6 +65,9 @@ void branch_child_set_handle(branch_child* child, void* handle);
 void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum);
 std::int64_t branch_child_seqnum(const branch_child* child);
 void branch_child_set_aux(branch_child* child, double v);
+void* branch_child_handle(const branch_child* child);
+// Record k of an array, for callers that see branch_child opaque.
+branch_child* branch_child_at(branch_child* children, std::int32_t k);
 double branch_child_aux(const branch_child* child);
 // Frees the lists and pools of the first count records, then the array.
 void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count);
@@ -137,5 +145,79 @@ std::int64_t pc_up_count_of(const pseudocost_table* table, std::int32_t column);
 // The global means; 1e-4 for a NULL table.
 double pc_global_down_mean(const pseudocost_table* table);
 double pc_global_up_mean(const pseudocost_table* table);
+
+// ---------------------------------------------------------------- estimates
+
+// Least objective rises of forcing the basic variables at the positions
+// (fractional parts frac) down and up: zero without a usable basis, at
+// fractions within tol of an integer, and from a termination request on.
+void sb_tableau_rows(zlmenv* env, zlmlp* lp, std::int32_t count, const std::int32_t* positions, const double* frac,
+                     double* down, double* up, double tol);
+// Mean violation (over the divisor) of z's implications active at x[z];
+// -1 when none is active, 0 without implications.
+double branch_implied_violation(const ind_table* table, const double* x, std::int32_t z, detclock* ticks,
+                                double tol);
+// Down and up rises of indicator columns: the one-step penalties raised by
+// the repair of the implications they violate. posmap is a zeroed
+// per-column work array, zeroed again on return.
+void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* table, std::int32_t count,
+                                  const std::int32_t* cols, const double* x, double* down, double* up,
+                                  std::int32_t* posmap, double tol);
+// The controls' row prices from the node duals, once per selection.
+int branch_row_prices(zlmenv* env, zlmlp* lp, search_controls* controls);
+
+// ---------------------------------------------------------------- scoring
+
+// The score of down and up rises a and b, and the score from which a
+// runner-up counts as tied with the best x.
+inline double branch_product_score(double a, double b) {
+    return ((a > 0 ? a : 0.0) + 1e-6) * ((b > 0 ? b : 0.0) + 1e-6);
+}
+inline double branch_tie_threshold(double x) { return 0.9 * x - 1.002001e-6; }
+
+// The column of a fractional candidate: the basis head's entry when the
+// node solution is a basic one (candidates are then positions).
+std::int32_t branch_cand_column(const zlmlp* lp, std::int32_t cand);
+// A column's node value in the problem's own units.
+double branch_col_value(const zlmlp* lp, std::int32_t column);
+
+// Keeps the candidates of the highest priority (fractional ones win ties
+// with indicator ones), moved to the front; raises the floor to it.
+void branch_priority_filter(const zlmlp* lp, const ind_table* table, std::int32_t* ind_count,
+                            const std::int32_t* col_priority, std::int32_t* cand, double* cand_value,
+                            double* down_score, double* up_score, std::int32_t* frac_count,
+                            std::int32_t* priority_floor, detclock* ticks);
+// 'U' or 'D' for column j at value x: pseudo-cost estimates, then clique
+// occurrences, then f > 0.5.
+char branch_pick_direction(zlmenv* env, mip_solve_state* state, search_controls* controls, std::int32_t column,
+                           int indicator, double x);
+// Down and up estimates of the candidates from pseudo-costs (or 1e-4 per
+// unit) plus the dual prices of their columns' rows.
+int branch_child_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* controls,
+                           const ind_table* table, std::int32_t ind_count, const double* x, std::int32_t frac_count,
+                           const std::int32_t* cand, const double* cand_value, int use_pc, double* down_score,
+                           double* up_score);
+void branch_dual_degradation(const zlmlp* lp, std::int32_t column, const double* price_down,
+                             const double* price_up, double* down, double* up, double frac, detclock* ticks);
+void branch_conflict_bonus(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
+                           double* down_score, double* up_score);
+int branch_row_violation_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* controls,
+                                   double* down_score, double* up_score);
+// Rule 4, pseudo-reduced costs: the best product of estimated rises, near
+// ties settled by row violations, then clique counts.
+int branch_pseudo_reduced(zlmenv* env, mip_solve_state* state, zlmlp* lp, const ind_table* table,
+                          search_controls* controls, std::int32_t* column, char* direction, double* down_rise,
+                          double* up_rise, double* best_score, double* value);
+
+// ---------------------------------------------------------------- selection
+
+// Chooses the branching column of a fractional node by the controls'
+// rule and writes its two children; see the rules above. -3018 (printed)
+// for a column value beyond the integer limit.
+int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, const char* ctypes,
+                      const sos_data* sos, double estimate_factor, const ind_table* table, double* estimate_inc,
+                      std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
+                      std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
+                      std::int32_t* capacity, std::int32_t* nchildren);
 
 }  // namespace zelmo

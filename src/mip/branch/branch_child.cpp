@@ -85,6 +85,8 @@ void branch_child_set_seqnum(branch_child* child, std::int64_t seqnum) { child->
 std::int64_t branch_child_seqnum(const branch_child* child) { return child->seqnum; }
 void branch_child_set_aux(branch_child* child, double v) { child->aux_value = v; }
 double branch_child_aux(const branch_child* child) { return child->aux_value; }
+void* branch_child_handle(const branch_child* child) { return child->user_handle; }
+branch_child* branch_child_at(branch_child* children, std::int32_t k) { return &children[k]; }
 
 void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) {
     if (children == nullptr || *children == nullptr) return;
