@@ -21,6 +21,7 @@ struct mip_ext;
 struct mip_solve_state;
 struct sos_data;
 struct clique_table;
+struct mip_node;
 
 // ---------------------------------------------------------------- child records
 
@@ -208,6 +209,22 @@ int branch_row_violation_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* stat
 int branch_pseudo_reduced(zlmenv* env, mip_solve_state* state, zlmlp* lp, const ind_table* table,
                           search_controls* controls, std::int32_t* column, char* direction, double* down_rise,
                           double* up_rise, double* best_score, double* value);
+
+// ---------------------------------------------------------------- child nodes
+
+// Turns the child's single-column local cuts on non-continuous columns
+// with an integral ratio into bound changes; *remaining cuts stay.
+int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, std::int32_t* iwork,
+                          double* dwork, std::int32_t* remaining);
+// Makes node records of the children: pruned ones (bound at the cutoff,
+// or more than 1e37 above the node objective) teach the pseudo-costs and
+// raise the delete-node callback; the first kept child reuses parent and
+// is applied to node_lp; *out_count records go to out_nodes. 9012 when
+// node memory runs out, the extra records handed back.
+int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_state* state, const char* ctypes,
+                         const ind_table* ind, double cutoff, double parent_bound, branch_child* children,
+                         std::int32_t* count, mip_node* parent, mip_node** out_nodes, std::int32_t* out_count,
+                         int processing_state, int thread);
 
 // ---------------------------------------------------------------- selection
 

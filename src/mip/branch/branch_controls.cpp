@@ -29,7 +29,6 @@ int branch_controls_init(zlmenv* env, const zlmlp* lp, search_controls* c, std::
     std::fill(c->down_score, c->down_score + room, 0.0);
     std::fill(c->up_score, c->up_score + room, 0.0);
     c->node_x = c->x_work;
-    c->node_bound = -1e75;
 
     const priority_order* order = lp->mip != nullptr ? lp->mip->order : nullptr;
     if (c->s.use_order != 0 && order != nullptr && order->count > 0) {

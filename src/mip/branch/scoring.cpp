@@ -97,7 +97,7 @@ void branch_priority_filter(const zlmlp* lp, const ind_table* table, std::int32_
 char branch_pick_direction(zlmenv* env, mip_solve_state* state, search_controls* c, std::int32_t j, int indicator,
                            double x) {
     const double f = x - std::floor(x + c->s.int_tol_cur);
-    const double t = std::max(1e-4, (std::fabs(c->node_bound) + 1.0) * 1e-6);
+    const double t = std::max(1e-4, (std::fabs(c->node_objective) + 1.0) * 1e-6);
     pseudocost_table* pc = state != nullptr ? state->pc_table : nullptr;
     if (pc != nullptr && j < pc->ncols) {
         pc_read_lock(env, pc);

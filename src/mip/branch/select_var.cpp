@@ -226,7 +226,7 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
     if (rule == kRulePseudo || rule == kRulePseudoReduced) {
         double sum = 0.0;
         for (std::int32_t i = 0; i < c->frac_count; ++i) sum += std::min(c->up_score[i], c->down_score[i]);
-        *estimate_inc = (std::fabs(c->node_bound) + 1.0) * 1e-6 * c->frac_count + sum;
+        *estimate_inc = (std::fabs(c->node_objective) + 1.0) * 1e-6 * c->frac_count + sum;
     } else {
         *estimate_inc = c->infeas_sum * estimate_factor;
     }
@@ -243,8 +243,8 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         const std::int64_t up_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
         branch_child* up_child = &(*children)[first == 'U' ? 0 : 1];
         branch_child* down_child = &(*children)[first == 'U' ? 1 : 0];
-        branch_child_set(env, up_child, 'U', j, -1, up_seq, ch.value, c->node_bound + ch.up, 0.0);
-        branch_child_set(env, down_child, 'D', j, -1, down_seq, ch.value, c->node_bound + ch.down, 0.0);
+        branch_child_set(env, up_child, 'U', j, -1, up_seq, ch.value, c->node_objective + ch.up, 0.0);
+        branch_child_set(env, down_child, 'D', j, -1, down_seq, ch.value, c->node_objective + ch.down, 0.0);
         if (table != nullptr && table->ind_begin != nullptr && table->ind_begin[j + 1] > table->ind_begin[j]) {
             const double t = std::max(param_dbl(env, ZLM_PARAM_EPRHS), c->s.int_tol_cur);
             const double keep = c->node_x[j];

@@ -52,7 +52,7 @@ protected:
         c->frac_count = count;
         c->ind_count = 0;
         ASSERT_EQ(lp_get_x(raw_env(), raw(), c->node_x, 0, n - 1), 0);
-        ASSERT_EQ(lp_get_objval(raw_env(), raw(), &c->node_bound), 0);
+        ASSERT_EQ(lp_get_objval(raw_env(), raw(), &c->node_objective), 0);
     }
     search_controls* controls() const { return raw()->mip->controls; }
 
@@ -113,7 +113,7 @@ TEST_F(SelectVar, InfeasibilityRulesAndDirections) {
             EXPECT_DOUBLE_EQ(ch->value, tc.rhs[tc.column]);
             // The down child's sequence number is drawn first.
             EXPECT_EQ(ch->seqnum, ch->kind == 'D' ? 10 : 11);
-            EXPECT_GE(ch->estimate, c->node_bound);
+            EXPECT_GE(ch->estimate, c->node_objective);
         }
         // The rule and the working tolerance are as they were.
         EXPECT_EQ(c->s.var_select, tc.rule);
