@@ -4,6 +4,7 @@
 // branches, and local cuts that are bounds.
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../mip_fixture.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
@@ -125,6 +126,30 @@ TEST_F(MakeChildren, KeptChildrenReuseTheParentAndDiveIntoTheFirst) {
     node_bdlist_find_lu(controls()->bounds_first, 1, &lpos, &upos, clk_dummy_counter());
     ASSERT_GE(lpos, 0);
     EXPECT_EQ(controls()->bounds_first->value[lpos], 3.0);
+}
+
+TEST_F(MakeChildren, NodeMemoryRunningOutHandsBackTheExtraRecords) {
+    // Allocations: the kept-children array, then one record per child
+    // after the first. With room for one record the third child fails.
+    ASSERT_EQ(branch_child_grow(raw_env(), &children_, &cap_, 3), 0);
+    struct tcase {
+        int allowed;
+        std::int32_t out;
+    };
+    for (const tcase& tc : {tcase{1, 1}, tcase{2, 1}}) {
+        SCOPED_TRACE(tc.allowed);
+        for (int k = 0; k < 3; ++k) set(k, k == 0 ? 'U' : 'D', 1, 20 + k, 2.5, 1.5);
+        zlmenv* e = raw_env();
+        mem_allocator* saved = e->allocator;
+        failing_allocator fail(saved, tc.allowed);
+        e->allocator = &fail.ops;
+        const int rc = make(10.0, 3);
+        e->allocator = saved;
+        EXPECT_EQ(rc, kNodeMemoryExhausted);
+        EXPECT_EQ(out_count_, tc.out);
+        EXPECT_EQ(out_[0], parent_);
+    }
+    out_count_ = 0;
 }
 
 TEST_F(MakeChildren, CallbackPairsBecomeVariableBranches) {

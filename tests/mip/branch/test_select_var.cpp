@@ -131,7 +131,10 @@ TEST_F(SelectVar, ValueBeyondTheIntegerLimit) {
         errors_.clear();
         build({tc.value});
         controls()->s.var_select = 1;
+        controls()->s.int_tol_cur = 1e-5;
         EXPECT_EQ(select(), tc.status);
+        EXPECT_EQ(controls()->s.var_select, 1);
+        EXPECT_EQ(controls()->s.int_tol_cur, 1e-5);
         if (tc.status != 0) {
             EXPECT_EQ(nchildren_, 0);
             EXPECT_NE(errors_.find("Magnitude of variable x1: 2.2e+09 exceeds integer limit 2100000000"),
@@ -141,6 +144,24 @@ TEST_F(SelectVar, ValueBeyondTheIntegerLimit) {
             EXPECT_EQ(nchildren_, 2);
         }
     }
+}
+
+TEST_F(SelectVar, PseudoReducedCosts) {
+    // Rows x_j <= rhs with costs -1: each row's price makes lowering its
+    // column cost 1 per unit more, so the estimates favour the candidate
+    // with the larger down move and more balanced product: x1 at 4.5.
+    build({2.3, 4.5});
+    search_controls* c = controls();
+    c->s.var_select = 4;
+    ASSERT_EQ(select(), 0);
+    ASSERT_EQ(nchildren_, 2);
+    EXPECT_EQ(child(0).column, 1);
+    EXPECT_EQ(child(0).kind, 'D');  // f = 0.5 with equal pseudo-costs goes down
+    double sum = 0.0;
+    for (int i = 0; i < c->frac_count; ++i) sum += std::min(c->down_score[i], c->up_score[i]);
+    EXPECT_NEAR(inc_, (std::fabs(c->node_objective) + 1.0) * 1e-6 * 2 + sum, 1e-15);
+    EXPECT_GT(best_, 0.0);
+    for (int i = 0; i < c->frac_count; ++i) EXPECT_LE(branch_product_score(c->down_score[i], c->up_score[i]), best_);
 }
 
 TEST_F(SelectVar, NoCandidateWritesNoChildren) {
