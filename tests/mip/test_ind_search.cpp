@@ -242,6 +242,33 @@ TEST_F(IndSearch, BranchingColumn) {
     }
 }
 
+// The branching's measure of a column's implications at 0 or 1: the mean
+// violation over the divisor of those in force, satisfied ones included.
+TEST_F(IndSearch, ImpliedViolationOfABranchColumn) {
+    ind_table* t = make({{0, 1, 1, 'L', 2, -1}, {0, 3, 1, 'G', 5, -1}});
+    std::vector<double> divisor = {1.0, 2.0};
+    double* own = t->scale;
+    t->scale = divisor.data();
+    struct tcase {
+        const char* what;
+        std::vector<double> x;
+        int always;  // the second entry active whatever z is
+        double want;
+    };
+    const tcase cases[] = {
+        {"violations 0.2 and 0 over divisors 1 and 2", {1, 2.2, 0, 5}, 0, 0.1},
+        {"none in force", {0, 2.2, 0, 5}, 0, -1.0},
+        {"one always in force", {0, 2.2, 0, 4}, 1, 0.5},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->state[1] = c.always ? 4 : 1;
+        EXPECT_NEAR(branch_implied_violation(t, c.x.data(), 0, nullptr, 1e-9), c.want, 1e-12);
+        EXPECT_EQ(branch_implied_violation(t, c.x.data(), 2, nullptr, 1e-9), 0.0);  // no implications
+    }
+    t->scale = own;
+}
+
 TEST_F(IndSearch, BigMRowsAndSourceRows) {
     // b = 1 implies t <= 0 with ub[t] = 1e9: 1e6 b + t <= 1e6; b2 = 0
     // implies t2 >= 3: 3 b2 + t2 >= 3; an entry with a source row gets none.

@@ -164,6 +164,12 @@ double branch_implied_violation(const ind_table* table, const double* x, std::in
 void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* table, std::int32_t count,
                                   const std::int32_t* cols, const double* x, double* down, double* up,
                                   std::int32_t* posmap, double tol);
+// Adds to the down and up scores of binary column j the prices of moving
+// it (row decrease and increase prices) and of repairing the implications
+// x violates.
+void branch_binary_dual_score(const mip_solve_state* state, const zlmlp* lp, const ind_table* table,
+                              std::int32_t column, const double* x, const double* decrease, const double* increase,
+                              double* down, double* up, detclock* ticks);
 // The controls' row prices from the node duals, once per selection.
 int branch_row_prices(zlmenv* env, zlmlp* lp, search_controls* controls);
 

@@ -11,6 +11,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -167,6 +168,64 @@ void branch_implication_estimates(zlmenv* env, zlmlp* lp, const ind_table* t, st
     for (std::int32_t i = 0; i < m; ++i)
         if (s->head[i] < ncols) posmap[s->head[i]] = 0;
     clk_charge_env(env, 4 * work);
+}
+
+namespace {
+
+// Prices of raising (F) and lowering (G) column j by one unit, over the
+// rows below nrows: its own cost and the rows it enters.
+void column_prices(const zlmlp* lp, std::int32_t j, std::int32_t nrows, const double* decrease,
+                   const double* increase, double* F, double* G, std::uint64_t* work) {
+    const lp_data* d = lp->data;
+    const double sc = (d->objsense < 0 ? -1.0 : 1.0) * d->obj[j];
+    double f = std::max(0.0, sc), g = std::max(0.0, -sc);
+    const std::int64_t beg = d->matbeg[j], end = beg + d->matcnt[j];
+    for (std::int64_t k = beg; k < end; ++k) {
+        const std::int32_t i = d->matind[k];
+        if (i > nrows) continue;
+        const double a = d->matval[k];
+        if (a > 0) {
+            f += a * increase[i];
+            g += a * decrease[i];
+        } else {
+            f -= a * decrease[i];
+            g -= a * increase[i];
+        }
+    }
+    *work += static_cast<std::uint64_t>(end - beg);
+    *F = f;
+    *G = g;
+}
+
+}  // namespace
+
+void branch_binary_dual_score(const mip_solve_state* state, const zlmlp* lp, const ind_table* t, std::int32_t j,
+                              const double* x, const double* decrease, const double* increase, double* down,
+                              double* up, detclock* ticks) {
+    const std::int32_t m = lp->data->nrows;
+    std::uint64_t work = 0;
+    double F = 0.0, G = 0.0;
+    column_prices(lp, j, m - 1, decrease, increase, &F, &G, &work);
+    const double v = std::clamp(x[j], 0.0, 1.0), s = col_scale(lp, j);
+    *down += s * v * G;
+    *up += (1.0 - v) * s * F;
+    if (has_relations(t, j)) {
+        // Repairing a violated implication moves its target against the
+        // rows of the problem the search started from.
+        const std::int32_t rows = state != nullptr && state->rv_nrows >= 0 ? std::min(state->rv_nrows, m - 1) : m - 1;
+        for (std::int32_t r = t->ind_begin[j]; r < t->ind_begin[j + 1]; ++r) {
+            const std::int32_t e = t->ind_list[r];
+            if (t->state[e] == 5 || (t->disabled != nullptr && t->disabled[e] != 0)) continue;
+            const double w = std::fabs(relation_violation(t, e, x, 0.0));
+            if (w == 0.0) continue;
+            double B = 0.0, C = 0.0;
+            column_prices(lp, t->target[e], rows, decrease, increase, &B, &C, &work);
+            const char sense = t->sense[e];
+            const double price = sense == 'L' ? C : sense == 'G' ? B : B + C;
+            (t->state[e] == 1 ? *up : *down) += w * price * s;
+        }
+    }
+    if (ticks != nullptr) clk_charge(ticks, 5 * work);
 }
 
 int branch_row_prices(zlmenv* env, zlmlp* lp, search_controls* c) {

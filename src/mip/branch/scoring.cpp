@@ -139,8 +139,6 @@ void branch_dual_degradation(const zlmlp* lp, std::int32_t j, const double* pdow
 int branch_child_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* c,
                            const ind_table* table, std::int32_t ni, const double* x, std::int32_t nf,
                            const std::int32_t* cand, const double* value, int use_pc, double* down, double* up) {
-    (void)table;
-    (void)x;
     if (int rc = branch_row_prices(env, lp, c); rc != 0) return rc;
     pseudocost_table* pc = use_pc != 0 && state != nullptr ? state->pc_table : nullptr;
     if (pc != nullptr) pc_read_lock(env, pc);
@@ -156,7 +154,11 @@ int branch_child_estimates(zlmenv* env, zlmlp* lp, mip_solve_state* state, searc
             down[i] = f * kPcMinMean;
             up[i] = (1.0 - f) * kPcMinMean;
         }
-        if (i < nf) branch_dual_degradation(lp, j, c->row_price_down, c->row_price_up, &down[i], &up[i], f, ticks);
+        if (i < nf)
+            branch_dual_degradation(lp, j, c->row_price_down, c->row_price_up, &down[i], &up[i], f, ticks);
+        else
+            branch_binary_dual_score(state, lp, table, j, x, c->row_price_down, c->row_price_up, &down[i], &up[i],
+                                     ticks);
         down[i] += 1e-4;
         up[i] += 1e-4;
     }
