@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "../failing_allocator.hpp"
@@ -290,6 +291,28 @@ TEST_F(Pseudocost, WorkersMergedMatchAllObservations) {
     EXPECT_NEAR(master->global_down_mean, mean(global[0]), 1e-9);
     EXPECT_EQ(master->global_up_count, static_cast<std::int64_t>(global[1].size()));
     EXPECT_NEAR(master->global_up_mean, mean(global[1]), 1e-9);
+}
+
+TEST_F(Pseudocost, ConcurrentUpdatesAndReadsOfOneTable) {
+    // Callers that work on the master directly share its lock: no
+    // observation is lost and readers see whole means.
+    pseudocost_table* t = make();
+    auto writer = [&](int col) {
+        for (int k = 0; k < 500; ++k) pc_update(raw_env(), t, nullptr, col, 0, 0, 1.0, k % 2 ? 0.5 : -0.5, 0, 0);
+    };
+    auto reader = [&] {
+        for (int k = 0; k < 500; ++k) {
+            const double e = pc_estimate(raw_env(), t, 0, -1.0);
+            EXPECT_TRUE(e == 1e-4 || e == 2.0);
+        }
+    };
+    std::thread a(writer, 0), b(writer, 1), r(reader);
+    a.join();
+    b.join();
+    r.join();
+    EXPECT_EQ(t->down_count[0] + t->up_count[0] + t->down_count[1] + t->up_count[1], 1000);
+    EXPECT_EQ(t->global_down_count + t->global_up_count, 1000);
+    EXPECT_DOUBLE_EQ(t->global_down_mean, 2.0);
 }
 
 }  // namespace
