@@ -4,6 +4,8 @@
 // once the array has grown.
 #include "mip/branch/branch.hpp"
 
+#include <algorithm>
+
 #include "env/errors.hpp"
 #include "zelmo/zelmo.h"
 #include "mip/bound_change_list.hpp"
@@ -30,10 +32,14 @@ void branch_child_reset(branch_child* child) {
 
 int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n) {
     if (n < 0) return ZLMERR_NO_MEMORY;
-    const std::int32_t old = *children != nullptr ? *capacity : 0;
+    // An array grown to capacity 0 still holds one record.
+    const std::int32_t old = *children != nullptr ? std::max(*capacity, 1) : 0;
     // The array never shrinks: records beyond a smaller capacity would take
     // their lists and pools with them unfreed.
-    if (*children != nullptr && n <= old) return 0;
+    if (*children != nullptr && n <= old) {
+        *capacity = std::max(*capacity, n);
+        return 0;
+    }
     const std::int32_t room = n > 0 ? n : 1;
     std::uint64_t bytes = 0;
     if (!mem_size_add1(&bytes, sizeof(branch_child), static_cast<std::uint64_t>(room))) return ZLMERR_NO_MEMORY;

@@ -54,7 +54,8 @@ void branch_controls_free(zlmenv* env, search_controls* c) {
         mem_free_env(env, p);
     mem_free_env(env, &c->col_priority);
     mem_free_env(env, &c->col_direction);
-    branch_children_free(env, &c->branch_children, c->cb_child_capacity);
+    // An array grown to capacity 0 holds one record.
+    branch_children_free(env, &c->branch_children, std::max(c->cb_child_capacity, 1));
     c->cb_child_capacity = 0;
 }
 

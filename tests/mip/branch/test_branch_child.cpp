@@ -62,6 +62,22 @@ TEST_F(BranchChild, GrowthInitialisesOnlyNewRecords) {
     branch_children_free(raw_env(), &a, cap);  // a NULL array is ignored
 }
 
+TEST_F(BranchChild, CapacityZeroHoldsOneRecordThatGrowthKeeps) {
+    branch_child* a = nullptr;
+    std::int32_t cap = -5;
+    ASSERT_EQ(branch_child_grow(raw_env(), &a, &cap, 0), 0);
+    EXPECT_EQ(cap, 0);
+    expect_initial(a[0]);
+    branch_child_set(raw_env(), &a[0], 'D', 1, -1, 3, 0.5, 0.0, 0.0);
+    ASSERT_EQ(branch_child_grow(raw_env(), &a, &cap, 1), 0);
+    EXPECT_EQ(cap, 1);
+    EXPECT_EQ(a[0].kind, 'D');
+    ASSERT_EQ(branch_child_grow(raw_env(), &a, &cap, 3), 0);
+    EXPECT_EQ(a[0].seqnum, 3);
+    expect_initial(a[2]);
+    branch_children_free(raw_env(), &a, cap);
+}
+
 TEST_F(BranchChild, RefillEmptiesListsAndKeepsCallbackFields) {
     branch_child* a = nullptr;
     std::int32_t cap = 0;
