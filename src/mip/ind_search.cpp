@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -23,11 +24,7 @@ namespace zelmo {
 // The node services of the search and of the branching subsystem.
 int node_lp_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t n, const std::int32_t* cols, const char* kinds,
                            const double* values) __attribute__((weak, visibility("hidden")));
-int branch_child_grow(zlmenv* env, branch_child** children, std::int32_t* capacity, std::int32_t n)
-    __attribute__((weak, visibility("hidden")));
 std::int64_t bc_next_seqnum(search_controls* controls) __attribute__((weak, visibility("hidden")));
-void branch_child_set(branch_child* children, std::int32_t k, char kind, std::int32_t col, double value,
-                      std::int64_t seqnum, double estimate) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -344,14 +341,13 @@ int ind_branch(zlmenv* env, const zlmlp* lp, search_controls* controls, const do
     *nchildren = 0;
     const std::int32_t col = ind_branch_column(env, lp, t, x, by_violation);
     if (col < 0) return 0;
-    if (branch_child_grow == nullptr || bc_next_seqnum == nullptr || branch_child_set == nullptr)
-        return ZLMERR_UNSUPPORTED_OPERATION;
+    if (bc_next_seqnum == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
     if (*capacity < 2)
         if (int rc = branch_child_grow(env, children, capacity, 2); rc != 0) return rc;
     const std::int64_t first = bc_next_seqnum(controls);
     const std::int64_t second = bc_next_seqnum(controls);
-    branch_child_set(*children, 0, 'U', col, 0.5, second, estimate);
-    branch_child_set(*children, 1, 'D', col, 0.5, first, estimate);
+    branch_child_set(env, &(*children)[0], 'U', col, -1, second, 0.5, estimate, 0.0);
+    branch_child_set(env, &(*children)[1], 'D', col, -1, first, 0.5, estimate, 0.0);
     *nchildren = 2;
     return 0;
 }

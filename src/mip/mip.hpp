@@ -120,6 +120,7 @@ struct node_desc {
 
 struct search_controls;
 struct cut_pool;
+struct branch_child;
 
 struct mip_ext {
     mip_solve_state* solve_state;
@@ -216,10 +217,14 @@ struct search_controls {
     std::int64_t* pc_count_down;
     std::int32_t* int_work;
     std::int64_t* int_work8[3];
-    std::int64_t* col_last_node;   // every entry -1
-    std::int64_t* col_count;       // every entry 0
-    double* col_work[2];           // every entry 0.0
-    std::int32_t* ind_marks;       // with indicator constraints only
+    // A column's last strong-branching trial: current while trial_stamp
+    // equals node_stamp; the iteration total given with it, and the unit
+    // costs it measured down and up (-1 none).
+    std::int64_t* trial_stamp;     // every entry -1
+    std::int64_t* trial_mark;      // every entry 0
+    double* trial_down_cost;       // every entry 0.0
+    double* trial_up_cost;         // every entry 0.0
+    std::int32_t* ind_posmap;      // with indicator constraints only
     std::int32_t search_threads;
     std::int32_t parallel_mode;
     std::int64_t last_key;         // -1
@@ -240,7 +245,7 @@ struct search_controls {
     std::int32_t heuristic_cb_depth;
     bound_change_list* bounds_first;   // reserved for int_space entries
     bound_change_list* bounds_second;  // empty
-    bound_change_list* bounds_ind;     // with indicator constraints only
+    bound_change_list* ind_bounds;     // with indicator constraints only
     std::uint64_t heur_random[2];
     double heur_random_half;
     // The scratch cache and the 8-byte work arrays the search takes from it
@@ -322,14 +327,47 @@ struct search_controls {
     std::int32_t frac_count;
     std::int32_t frac_count_copy;
     std::int32_t sos_infeas_count;
-    std::int32_t ind_infeas_count;
-    std::int32_t* frac_where;
-    double* frac_value;
-    std::int32_t frac_capacity;
     std::int32_t fixed_check;
     double fine_tol;
     std::int32_t branch_request;
     std::int32_t products_hold;
+    // ---- Branching. node_stamp is advanced by node processing (a trial
+    // record is current while its stamp equals it); last_trial_total is the
+    // LP iteration total when trials last ran. node_counter is the running
+    // number of the node being processed (0 at the root).
+    std::int64_t node_stamp;
+    std::int64_t last_trial_total;
+    // The node's candidates, filled by the infeasibility scan: frac_count
+    // fractional ones (basis positions when the solution maps positions to
+    // columns, else columns) then ind_count indicator columns; cand_value
+    // holds fractional parts or violation measures. A negative down_score
+    // eliminates a candidate. Room for cand_capacity entries.
+    std::int32_t ind_count;
+    std::int32_t cand_capacity;
+    std::int32_t* cand;
+    double* cand_value;
+    double* down_score;
+    double* up_score;
+    double* child_down_est;
+    double* child_up_est;
+    // The node's estimate increment (output of the selection; the node LP's
+    // objective is node_objective); node_x is the node solution by column
+    // (x_work).
+    double node_estimate_inc;
+    double* node_x;
+    // Priorities and directions of the priority order by column (NULL
+    // without an order in use).
+    std::int32_t* col_priority;
+    std::int32_t* col_direction;
+    // Row prices of the node LP's duals, made once per selection.
+    std::int32_t row_prices_current;
+    std::int32_t row_price_capacity;
+    double* row_price_down;
+    double* row_price_up;
+    // 5: orbit extension of the down child switched off.
+    std::int32_t symmetry_mode;
+    // The worker's child records (capacity cb_child_capacity).
+    branch_child* branch_children;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

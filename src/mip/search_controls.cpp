@@ -9,6 +9,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
 #include "problem/block_alloc.hpp"
@@ -186,22 +187,24 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     mem_free_and_null(a, &c->pc_count_down);
     mem_free_and_null(a, &c->int_work);
     for (auto& p : c->int_work8) mem_free_and_null(a, &p);
-    mem_free_and_null(a, &c->col_last_node);
-    mem_free_and_null(a, &c->col_count);
-    for (auto& p : c->col_work) mem_free_and_null(a, &p);
-    mem_free_and_null(a, &c->ind_marks);
+    mem_free_and_null(a, &c->trial_stamp);
+    mem_free_and_null(a, &c->trial_mark);
+    mem_free_and_null(a, &c->trial_down_cost);
+    mem_free_and_null(a, &c->trial_up_cost);
+    mem_free_and_null(a, &c->ind_posmap);
     for (auto& p : c->row_work) mem_free_and_null(a, &p);
     for (auto& p : c->col2_work) mem_free_and_null(a, &p);
     mem_free_and_null(a, &c->rowcol_marks);
     mem_free_and_null(a, &c->col_marks);
     mem_free_and_null(a, &c->saved_cstat);
     mem_free_and_null(a, &c->saved_rstat);
+    branch_controls_free(env, c);
     for (auto& p : c->work8) wbuf_put_dbl(c->scratch, &p, c->col_len);
     for (auto& p : c->work8) mem_free_and_null(a, &p);
     wbuf_free(env, &c->scratch);
     node_bdlist_free(env, &c->bounds_first);
     node_bdlist_free(env, &c->bounds_second);
-    node_bdlist_free(env, &c->bounds_ind);
+    node_bdlist_free(env, &c->ind_bounds);
     node_lp_content_free(env, c);
     mem_free_and_null(a, controls);
 }
@@ -249,10 +252,10 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
     c->int_space = space > 0 ? space : 1;
     const std::int32_t nind = ind_count != nullptr && d->indicators != nullptr ? ind_count(env, lp) : 0;
     if (rc == 0 && nind > 0) {
-        c->bounds_ind = node_bdlist_create(env, &rc);
-        if (rc == 0) rc = node_bdlist_reserve(env, c->bounds_ind, 2 * nind);
-        take(env, &c->ind_marks, ncols, &rc);
-        if (rc == 0) std::memset(c->ind_marks, 0, sizeof(std::int32_t) * static_cast<std::size_t>(ncols));
+        c->ind_bounds = node_bdlist_create(env, &rc);
+        if (rc == 0) rc = node_bdlist_reserve(env, c->ind_bounds, 2 * nind);
+        take(env, &c->ind_posmap, ncols, &rc);
+        if (rc == 0) std::memset(c->ind_posmap, 0, sizeof(std::int32_t) * static_cast<std::size_t>(ncols));
     }
     if (rc == 0) rc = node_bdlist_reserve(env, c->bounds_first, c->int_space);
 
@@ -262,19 +265,20 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
     take(env, &c->x_work, ncols, &rc);
     take(env, &c->int_work, c->int_space, &rc);
     for (auto& p : c->int_work8) take(env, &p, c->int_space, &rc);
-    take(env, &c->col_last_node, ncols, &rc);
-    take(env, &c->col_count, ncols, &rc);
-    for (auto& p : c->col_work) take(env, &p, ncols, &rc);
+    take(env, &c->trial_stamp, ncols, &rc);
+    take(env, &c->trial_mark, ncols, &rc);
+    take(env, &c->trial_down_cost, ncols, &rc);
+    take(env, &c->trial_up_cost, ncols, &rc);
     take(env, &c->rowcol_marks, static_cast<std::int64_t>(nrows) + ncols, &rc);
     take(env, &c->col_marks, ncols, &rc);
     for (auto& p : c->row_work) take(env, &p, c->row_space, &rc);
     for (auto& p : c->col2_work) take(env, &p, c->col2_space, &rc);
     if (rc == 0) {
         for (std::int32_t j = 0; j < ncols; ++j) {
-            c->col_last_node[j] = -1;
-            c->col_count[j] = 0;
-            c->col_work[0][j] = 0.0;
-            c->col_work[1][j] = 0.0;
+            c->trial_stamp[j] = -1;
+            c->trial_mark[j] = 0;
+            c->trial_down_cost[j] = 0.0;
+            c->trial_up_cost[j] = 0.0;
             c->col_marks[j] = 0;
         }
         std::memset(c->rowcol_marks, 0, sizeof(std::int32_t) * (static_cast<std::size_t>(nrows) + ncols));
@@ -286,6 +290,7 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
         take(env, &c->pc_count_up, c->int_space, &rc);
         take(env, &c->pc_count_down, c->int_space, &rc);
     }
+    if (rc == 0) rc = branch_controls_init(env, lp, c, nind);
     clk_charge(counter, 4 * static_cast<std::uint64_t>(ncols));
     if (rc != 0) mip_controls_free(env, &x->controls);
     return rc;

@@ -256,6 +256,42 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     return spx_adv_finish(env, lp, kAlgPivot);
 }
 
+int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, std::int32_t count, double* down,
+                        double* up) {
+    for (std::int32_t k = 0; k < count; ++k) down[k] = up[k] = 0.0;
+    if (count <= 0) return 0;
+    const std::int32_t m = lp->data->nrows;
+    // The set-up may refactor: the positions are carried through it as
+    // the variables basic there.
+    index_list vars(env);
+    vars.v = mem_env_alloc_array<std::int32_t>(env, count);
+    if (vars.v == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t k = 0; k < count; ++k)
+        vars.v[k] = positions[k] >= 0 && positions[k] < m ? lp->solution->head[positions[k]] : -1;
+    const std::int32_t method = lp->solution->method;
+    if (int rc = spx_prepare_basis_api(env, lp, 0, 1); rc != 0) return rc;
+    adv_ratio_ctx c;
+    if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
+    for (std::int32_t k = 0; k < count; ++k) {
+        std::int32_t p = positions[k];
+        if (p < 0 || p >= m) continue;
+        if (lp->solution->head[p] != vars.v[k]) {
+            p = -1;
+            for (std::int32_t i = 0; i < m && p < 0; ++i)
+                if (lp->solution->head[i] == vars.v[k]) p = i;
+            if (p < 0) continue;
+        }
+        if (int rc = spx_adv_ratio_row(&c, p); rc != 0) return rc;
+        // The dual test of the row is in the entering side's terms: the
+        // test of direction +1 prices the basic variable's fall.
+        down[k] = dual_for_position(&c, p, 1).step;
+        up[k] = dual_for_position(&c, p, -1).step;
+        clk_charge_env(env, 9);
+    }
+    spx_adv_ratio_close(&c);
+    return spx_adv_finish(env, lp, method);
+}
+
 int spx_mdleave(zlmenv* env, zlmlp* lp, const std::int32_t* indices, std::int32_t cnt,
                 double* downratio, double* upratio) {
     if (cnt < 0) return ZLMERR_BAD_ARGUMENT;

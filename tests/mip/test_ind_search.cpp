@@ -8,6 +8,8 @@
 #include "mip_fixture.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/mip.hpp"
 #include "mip/ind_search.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/memory.hpp"
@@ -204,15 +206,67 @@ TEST_F(IndSearch, BranchingColumn) {
         const double bd[] = {c.lb_b, c.ub_b, c.lb_b2, c.ub_b2};
         ASSERT_EQ(ZLMchgbds(env_, lp2_, 4, idx, lu, bd), 0);
         EXPECT_EQ(ind_branch_column(raw_env(), lp2(), t, x.data(), c.by_violation), c.want);
-        // Without the branching subsystem a chosen column cannot become
-        // children: a clear status, no children.
+        // A chosen column becomes two children at 0.5: the up child first,
+        // carrying the second of the two sequence numbers drawn.
+        search_controls controls{};
+        controls.next_seqnum = 7;
+        controls.seqnum_step = 2;
         std::int32_t cap = 0, nchildren = -1;
         branch_child* children = nullptr;
-        const int rc = ind_branch(raw_env(), lp2(), nullptr, x.data(), 0.0, t, c.by_violation, &children, &cap,
-                                  &nchildren);
-        EXPECT_EQ(rc, c.want < 0 ? 0 : ZLMERR_UNSUPPORTED_OPERATION);
-        EXPECT_EQ(nchildren, 0);
+        ASSERT_EQ(ind_branch(raw_env(), lp2(), &controls, x.data(), 4.5, t, c.by_violation, &children, &cap,
+                             &nchildren),
+                  0);
+        if (c.want < 0) {
+            EXPECT_EQ(nchildren, 0);
+            EXPECT_EQ(children, nullptr);
+            continue;
+        }
+        ASSERT_EQ(nchildren, 2);
+        ASSERT_GE(cap, 2);
+        const struct {
+            char kind;
+            std::int64_t seqnum;
+        } want[] = {{'U', 9}, {'D', 7}};
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(children[k].kind, want[k].kind);
+            EXPECT_EQ(children[k].column, c.want);
+            EXPECT_EQ(children[k].set_index, -1);
+            EXPECT_EQ(children[k].seqnum, want[k].seqnum);
+            EXPECT_EQ(children[k].value, 0.5);
+            EXPECT_EQ(children[k].estimate, 4.5);
+            EXPECT_EQ(children[k].est_increment, 0.0);
+        }
+        EXPECT_EQ(controls.next_seqnum, 11);
+        branch_children_free(raw_env(), &children, cap);
+        EXPECT_EQ(children, nullptr);
     }
+}
+
+// The branching's measure of a column's implications at 0 or 1: the mean
+// violation over the divisor of those in force, satisfied ones included.
+TEST_F(IndSearch, ImpliedViolationOfABranchColumn) {
+    ind_table* t = make({{0, 1, 1, 'L', 2, -1}, {0, 3, 1, 'G', 5, -1}});
+    std::vector<double> divisor = {1.0, 2.0};
+    double* own = t->scale;
+    t->scale = divisor.data();
+    struct tcase {
+        const char* what;
+        std::vector<double> x;
+        int always;  // the second entry active whatever z is
+        double want;
+    };
+    const tcase cases[] = {
+        {"violations 0.2 and 0 over divisors 1 and 2", {1, 2.2, 0, 5}, 0, 0.1},
+        {"none in force", {0, 2.2, 0, 5}, 0, -1.0},
+        {"one always in force", {0, 2.2, 0, 4}, 1, 0.5},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->state[1] = c.always ? 4 : 1;
+        EXPECT_NEAR(branch_implied_violation(t, c.x.data(), 0, nullptr, 1e-9), c.want, 1e-12);
+        EXPECT_EQ(branch_implied_violation(t, c.x.data(), 2, nullptr, 1e-9), 0.0);  // no implications
+    }
+    t->scale = own;
 }
 
 TEST_F(IndSearch, BigMRowsAndSourceRows) {

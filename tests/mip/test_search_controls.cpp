@@ -118,8 +118,8 @@ TEST_F(SearchControls, RunTimePartAndLifeCycle) {
     EXPECT_EQ(c.heur_fraction[20], 0.0);
     EXPECT_EQ(c.heur_fraction_step[20], 0.15);
     for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(c.col_last_node[j], -1);
-        EXPECT_EQ(c.col_work[0][j], 0.0);
+        EXPECT_EQ(c.trial_stamp[j], -1);
+        EXPECT_EQ(c.trial_down_cost[j], 0.0);
     }
     EXPECT_GE(c.search_threads, 1);
     // The scratch cache hands back what it was given, of its one length.

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -87,17 +88,6 @@ bool sos_satisfied(zlmenv* env, zlmlp* lp, const sos_data* sos, std::int32_t k, 
     return sos != lp->data->sos || mip_get_sos_infeas(env, lp, x, &v, k, k) != 0 || v <= tol;
 }
 
-int grow_fractional(zlmenv* env, search_controls* c, std::int64_t need) {
-    if (c->frac_capacity >= need) return 0;
-    mem_free_env(env, &c->frac_where);
-    mem_free_env(env, &c->frac_value);
-    c->frac_capacity = 0;
-    c->frac_where = mem_env_alloc_array<std::int32_t>(env, need);
-    c->frac_value = mem_env_alloc_array<double>(env, need);
-    if (c->frac_where == nullptr || c->frac_value == nullptr) return ZLMERR_NO_MEMORY;
-    c->frac_capacity = static_cast<std::int32_t>(need);
-    return 0;
-}
 
 }  // namespace
 
@@ -106,17 +96,17 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
     const lp_data* d = lp->data;
     const std::int64_t need = static_cast<std::int64_t>(std::max(d->ncols, d->nrows)) +
                               (indicators != nullptr ? indicators->count : 0) + 1;
-    if (int rc = grow_fractional(env, c, need); rc != 0) return rc;
+    if (int rc = branch_controls_reserve(env, c, need); rc != 0) return rc;
     const double tol = int_tolerance(env, c);
     std::int32_t count = 0;
     double sum = 0.0;
-    if (int rc = node_fractional_summary(env, lp, ctype, inside, &count, &sum, tol, c->frac_where, c->frac_value);
+    if (int rc = node_fractional_summary(env, lp, ctype, inside, &count, &sum, tol, c->cand, c->cand_value);
         rc != 0)
         return rc;
     c->frac_count = count;
     c->frac_count_copy = count;
     c->sos_infeas_count = 0;
-    c->ind_infeas_count = 0;
+    c->ind_count = 0;
     std::int32_t total = count;
     c->products_hold = 1;
     if ((sos != nullptr && sos->count > 0) || indicators != nullptr || lp->miqp_side != nullptr) {
@@ -133,11 +123,11 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
             if (marks == nullptr) return ZLMERR_NO_MEMORY;
             std::int32_t violated = 0;
             double amount = 0.0;
-            if (int rc = ind_count_violated(env, lp, indicators, at.x, count, c->frac_where, c->frac_value, marks,
+            if (int rc = ind_count_violated(env, lp, indicators, at.x, count, c->cand, c->cand_value, marks,
                                             &violated, &amount);
                 rc != 0)
                 return rc;
-            c->ind_infeas_count = violated;
+            c->ind_count = violated;
             total += violated;
             sum += amount;
         }

@@ -40,11 +40,8 @@ void node_lp_content_free(zlmenv* env, search_controls* c) {
     node_implrows_free(env, &c->impl_candidates);
     mem_free_env(env, &c->lp_ind_marks);
     mem_free_env(env, &c->impl_row_at);
-    mem_free_env(env, &c->frac_where);
-    mem_free_env(env, &c->frac_value);
     c->lp_ind_marks_len = 0;
     c->impl_row_at_len = 0;
-    c->frac_capacity = 0;
 }
 
 int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::int32_t* marks, detclock* counter) {

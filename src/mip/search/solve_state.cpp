@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -253,6 +254,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     inc_store_free(env, &s->incumbents);
     cpool_free(env, &s->user_cut_pool);
     cpool_free(env, &s->lazy_pool);
+    pc_table_free(env, &s->pc_table);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     mipprog_kappa_free(env, &s->kappa);

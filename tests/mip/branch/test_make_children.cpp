@@ -1,0 +1,231 @@
+// Child records turned into nodes: pruning at the cutoff with pseudo-cost
+// learning and delete-node callbacks, the reuse of the parent's record and
+// the dive into the first child, callback pairs that are variable
+// branches, and local cuts that are bounds.
+#include <vector>
+
+#include "../failing_allocator.hpp"
+#include "../mip_fixture.hpp"
+#include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/node_record.hpp"
+#include "problem/change_cache.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+namespace {
+
+std::vector<long long> g_deleted;
+void count_deleted(ZLMCENVptr, int wherefrom, void*, ZLMCNT seqnum, void*) {
+    if (wherefrom == ZLM_CALLBACK_MIP_DELETENODE) g_deleted.push_back(seqnum);
+}
+
+class MakeChildren : public MipTest {
+protected:
+    void SetUp() override {
+        MipTest::SetUp();
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_controls_create(raw_env(), raw()), 0);
+        ASSERT_EQ(pc_table_create(raw_env(), &state_.pc_table, raw()), 0);
+        ASSERT_EQ(branch_child_grow(raw_env(), &children_, &cap_, 2), 0);
+        parent_ = node_create(raw_env());
+        ASSERT_NE(parent_, nullptr);
+        controls()->node_objective = 1.0;
+        g_deleted.clear();
+        ASSERT_EQ(ZLMSsetdeletenodecallbackfunc(env_, &count_deleted, nullptr), 0);
+    }
+    void TearDown() override {
+        for (int k = 1; k < out_count_; ++k) node_free(raw_env(), &out_[k]);
+        node_free(raw_env(), &parent_);
+        branch_children_free(raw_env(), &children_, cap_);
+        pc_table_free(raw_env(), &state_.pc_table);
+        MipTest::TearDown();
+    }
+    search_controls* controls() const { return raw()->mip->controls; }
+    int make(double cutoff, std::int32_t n = 2) {
+        count_ = n;
+        return branch_make_children(raw_env(), raw(), raw()->mip, &state_, types_, nullptr, cutoff, 0.5, children_,
+                                    &count_, parent_, out_, &out_count_, 4, 0);
+    }
+    void set(int k, char kind, std::int32_t col, std::int64_t seq, double value, double estimate) {
+        branch_child_set(raw_env(), &children_[k], kind, col, -1, seq, value, estimate, 0.0);
+    }
+    void bound(int k, std::int32_t col, char kind, double v) {
+        int rc = 0;
+        if (children_[k].bounds == nullptr) children_[k].bounds = node_bdlist_create(raw_env(), &rc);
+        ASSERT_EQ(node_bdlist_add(raw_env(), children_[k].bounds, col, kind, 'I', v, nullptr), 0);
+    }
+
+    const char* types_ = "IIIC";
+    mip_solve_state state_{};
+    branch_child* children_ = nullptr;
+    std::int32_t cap_ = 0, count_ = 0, out_count_ = 0;
+    mip_node* parent_ = nullptr;
+    mip_node* out_[4] = {};
+};
+
+TEST_F(MakeChildren, PrunedChildrenTeachAndLeaveTheParent) {
+    struct tcase {
+        const char* what;
+        double up_est, down_est, cutoff;
+        std::int64_t up_count, down_count, global_down_count;
+        double global_down_mean;
+    };
+    const tcase cases[] = {
+        // Rises of 9 and 11 over the node objective, at 0.5 up and down.
+        {"estimates at and above the cutoff", 10.0, 12.0, 10.0, 1, 1, 1, 22.0},
+        // No cutoff: the infeasible child counts without moving the mean.
+        {"an infeasible child without a cutoff", 1.0 + 2e37, 1.0 + 2e37, 1e75, 1, 1, 1, 1e-4},
+    };
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        pc_table_free(raw_env(), &state_.pc_table);
+        ASSERT_EQ(pc_table_create(raw_env(), &state_.pc_table, raw()), 0);
+        g_deleted.clear();
+        set(0, 'U', 1, 5, 2.5, tc.up_est);
+        set(1, 'D', 1, 6, 2.5, tc.down_est);
+        ASSERT_EQ(make(tc.cutoff), 0);
+        EXPECT_EQ(out_count_, 0);
+        EXPECT_EQ(count_, 0);
+        EXPECT_EQ(g_deleted, (std::vector<long long>{5, 6}));
+        const pseudocost_table* pc = state_.pc_table;
+        EXPECT_EQ(pc->up_count[1], tc.up_count);
+        EXPECT_EQ(pc->down_count[1], tc.down_count);
+        EXPECT_EQ(pc->global_down_count, tc.global_down_count);
+        EXPECT_DOUBLE_EQ(pc->global_down_mean, tc.global_down_mean);
+    }
+}
+
+TEST_F(MakeChildren, KeptChildrenReuseTheParentAndDiveIntoTheFirst) {
+    parent_->sequence = 42;
+    parent_->depth = 3;
+    set(0, 'U', 1, 7, 2.5, 1.5);
+    set(1, 'D', 1, 8, 2.5, 2.0);
+    ASSERT_EQ(make(10.0), 0);
+    ASSERT_EQ(out_count_, 2);
+    EXPECT_EQ(out_[0], parent_);
+    EXPECT_NE(out_[1], parent_);
+    // The parent's identity ends; its record now is the up child.
+    EXPECT_EQ(g_deleted, (std::vector<long long>{42}));
+    EXPECT_EQ(parent_->sequence, 7);
+    EXPECT_EQ(parent_->direction, 'U');
+    EXPECT_EQ(parent_->depth, 4);
+    EXPECT_DOUBLE_EQ(parent_->bound, 1.5);
+    EXPECT_EQ(out_[1]->sequence, 8);
+    EXPECT_EQ(out_[1]->direction, 'D');
+    EXPECT_EQ(out_[1]->branch_column, 1);
+    EXPECT_EQ(out_[1]->depth, 4);
+    EXPECT_DOUBLE_EQ(out_[1]->bound, 2.0);
+    // The node LP carries the up branch x1 >= 3.
+    EXPECT_EQ(raw()->data->lb[1], 3.0);
+    std::int32_t lpos = -1, upos = -1;
+    node_bdlist_find_lu(controls()->bounds_first, 1, &lpos, &upos, clk_dummy_counter());
+    ASSERT_GE(lpos, 0);
+    EXPECT_EQ(controls()->bounds_first->value[lpos], 3.0);
+}
+
+TEST_F(MakeChildren, NodeMemoryRunningOutHandsBackTheExtraRecords) {
+    // Allocations: the kept-children array, then one record per child
+    // after the first. With room for one record the third child fails.
+    ASSERT_EQ(branch_child_grow(raw_env(), &children_, &cap_, 3), 0);
+    struct tcase {
+        int allowed;
+        std::int32_t out;
+    };
+    for (const tcase& tc : {tcase{1, 1}, tcase{2, 1}}) {
+        SCOPED_TRACE(tc.allowed);
+        for (int k = 0; k < 3; ++k) set(k, k == 0 ? 'U' : 'D', 1, 20 + k, 2.5, 1.5);
+        zlmenv* e = raw_env();
+        mem_allocator* saved = e->allocator;
+        failing_allocator fail(saved, tc.allowed);
+        e->allocator = &fail.ops;
+        const int rc = make(10.0, 3);
+        e->allocator = saved;
+        EXPECT_EQ(rc, kNodeMemoryExhausted);
+        EXPECT_EQ(out_count_, tc.out);
+        EXPECT_EQ(out_[0], parent_);
+    }
+    out_count_ = 0;
+}
+
+TEST_F(MakeChildren, CallbackPairsBecomeVariableBranches) {
+    struct tcase {
+        const char* what;
+        double upper, lower;  // x2 <= upper in child 0, x2 >= lower in child 1
+        char kind0, kind1;
+        double value;
+        std::int32_t left;    // entries left in each child's list
+    };
+    const tcase cases[] = {
+        {"x <= 3 and x >= 4", 3.0, 4.0, 'd', 'u', 3.5, 0},
+        {"x <= 3 and x >= 5 stay", 3.0, 5.0, 'X', 'X', 0.0, 1},
+    };
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        for (int k = 1; k < out_count_; ++k) node_free(raw_env(), &out_[k]);
+        ASSERT_EQ(ZLMchgbds(env_, lp_, 1, std::vector<int>{2}.data(), "U", std::vector<double>{10.0}.data()), 0);
+        set(0, 'X', -1, -1, 0.0, 0.0);
+        set(1, 'X', -1, -1, 0.0, 0.0);
+        bound(0, 2, 'U', tc.upper);
+        bound(1, 2, 'L', tc.lower);
+        ASSERT_EQ(make(1e75), 0);
+        ASSERT_EQ(out_count_, 2);
+        EXPECT_EQ(children_[0].kind, tc.kind0);
+        EXPECT_EQ(children_[1].kind, tc.kind1);
+        EXPECT_EQ(children_[0].value, tc.value);
+        EXPECT_EQ(node_bdlist_count(children_[0].bounds), tc.left);
+        EXPECT_EQ(node_bdlist_count(children_[1].bounds), tc.left);
+        // Either way the first child's node LP has x2 <= 3.
+        EXPECT_EQ(raw()->data->ub[2], 3.0);
+    }
+}
+
+TEST_F(MakeChildren, SingleColumnCutsOnIntegersBecomeBounds) {
+    struct tcase {
+        const char* what;
+        int col;
+        char sense;
+        double coef, rhs;
+        std::int32_t left;
+        char kind;  // bound kind made ('-' none)
+        double value;
+    };
+    const tcase cases[] = {
+        {"2x <= 6 is x <= 3", 0, 'L', 2.0, 6.0, 0, 'U', 3.0},
+        {"2x <= 7 stays a cut", 0, 'L', 2.0, 7.0, 1, '-', 0.0},
+        {"2x = 6 fixes x at 3", 0, 'E', 2.0, 6.0, 0, 'B', 3.0},
+        {"a continuous column keeps its cut", 3, 'L', 2.0, 6.0, 1, '-', 0.0},
+    };
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        branch_child ch{};
+        branch_child_reset(&ch);
+        ASSERT_EQ(cpool_create(raw_env(), 4, 16, kCutDupNone, 0, nullptr, &ch.cuts), 0);
+        int ind = tc.col, dup = 0, pos = 0, rejected = 0;
+        double val = tc.coef;
+        ASSERT_EQ(cpool_add_cut_to_pool(raw_env(), ch.cuts, kCutLocal, 0, 1, tc.sense, tc.rhs, kCutNoRatioLimit,
+                                        &ind, &val, &dup, &pos, &rejected),
+                  0);
+        std::int32_t left = -1;
+        ASSERT_EQ(branch_cuts_to_bounds(raw_env(), &ch, types_, nullptr, nullptr, &left), 0);
+        EXPECT_EQ(left, tc.left);
+        std::int32_t lpos = -1, upos = -1;
+        node_bdlist_find_lu(ch.bounds, tc.col, &lpos, &upos, clk_dummy_counter());
+        if (tc.kind == '-') {
+            EXPECT_EQ(node_bdlist_count(ch.bounds), 0);
+        } else {
+            ASSERT_GE(upos, 0);
+            EXPECT_EQ(ch.bounds->value[upos], tc.value);
+            EXPECT_EQ(lpos >= 0, tc.kind == 'B');
+        }
+        cpool_free(raw_env(), &ch.cuts);
+        node_bdlist_free(raw_env(), &ch.bounds);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
