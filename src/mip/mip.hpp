@@ -116,6 +116,7 @@ struct node_desc {
 };
 
 struct search_controls;
+struct branch_child;
 
 struct mip_ext {
     mip_solve_state* solve_state;
@@ -257,6 +258,46 @@ struct search_controls {
     std::int32_t* saved_cstat;
     std::int32_t* saved_rstat;
     std::int32_t saved_rstat_capacity;
+    // ---- Branching. node_stamp is advanced by node processing (a trial
+    // record is current while its stamp equals it); last_trial_total is the
+    // LP iteration total when trials last ran. node_counter is the running
+    // number of the node being processed (0 at the root).
+    std::int64_t node_stamp;
+    std::int64_t last_trial_total;
+    // The node's candidates, filled by the infeasibility scan: frac_count
+    // fractional ones (basis positions when the solution maps positions to
+    // columns, else columns) then ind_count indicator columns; cand_value
+    // holds fractional parts or violation measures. A negative down_score
+    // eliminates a candidate. Room for cand_capacity entries.
+    std::int32_t frac_count;
+    std::int32_t ind_count;
+    std::int32_t infeas_count;
+    double infeas_sum;
+    std::int32_t cand_capacity;
+    std::int32_t* cand;
+    double* cand_value;
+    double* down_score;
+    double* up_score;
+    double* child_down_est;
+    double* child_up_est;
+    // The node LP's objective and the node's estimate increment (output of
+    // the selection); node_x is the node solution by column (x_work).
+    double node_bound;
+    double node_estimate_inc;
+    double* node_x;
+    // Priorities and directions of the priority order by column (NULL
+    // without an order in use).
+    std::int32_t* col_priority;
+    std::int32_t* col_direction;
+    // Row prices of the node LP's duals, made once per selection.
+    std::int32_t row_prices_current;
+    std::int32_t row_price_capacity;
+    double* row_price_down;
+    double* row_price_up;
+    // 5: orbit extension of the down child switched off.
+    std::int32_t symmetry_mode;
+    // The worker's child records (capacity cb_child_capacity).
+    branch_child* branch_children;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -23,8 +23,8 @@ struct clique_table;
 struct search_tree;
 struct cut_pool;
 struct cut_pool_set;
-struct cutoff_fixing_table;
 struct pseudocost_table;
+struct cutoff_fixing_table;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -235,13 +235,13 @@ struct mip_solve_state {
     std::int64_t inc_file_base;  // incumbent files of earlier runs
     std::int64_t kept_nodes;     // open nodes carried into a continued search
     double kept_node_bytes;
-
-    // Branching's records of the search. The cutoff fixing table (owned)
-    // is made with the global bounds and remade whenever they are; the
-    // master pseudo-cost table; the LP iterations spent in strong-branching
+    // ---- Branching: the master pseudo-cost table (a copy in each
+    // worker's state), kept across solves while the column count holds.
+    pseudocost_table* pc_table;
+    // The cutoff fixing table (owned), made with the global bounds and
+    // remade whenever they are; the LP iterations spent in strong-branching
     // trials, guarded by the state's lock.
     cutoff_fixing_table* cutoff_table;
-    pseudocost_table* pc_table;
     std::int64_t trial_iterations;
 };
 

@@ -48,11 +48,13 @@ protected:
                                         nullptr, nullptr, &obj, nullptr),
                   0);
         EXPECT_EQ(node->status, ZLM_STAT_OPTIMAL);
-        if (controls_ != nullptr) controls_->node_objective = obj;
+        if (controls_ != nullptr) controls_->node_bound = obj;
         return node;
     }
     zlmlp* node_lp() {
-        if (raw()->copy2 == nullptr) EXPECT_EQ(mip_node_lp_create(env_, raw()), 0);
+        if (raw()->copy2 == nullptr) {
+            EXPECT_EQ(mip_node_lp_create(env_, raw()), 0);
+        }
         return raw()->copy2;
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "branch_fixture.hpp"
@@ -159,6 +160,25 @@ TEST_F(CutoffTable, ClonesThatRaisedDifferentColumnsMergeIntoBoth) {
     EXPECT_EQ(a, nullptr);
     branch_cft_free(env_, &a);
     branch_cft_free(env_, nullptr);
+}
+
+TEST_F(CutoffTable, RaisesFromSeveralThreadsKeepTheLargest) {
+    build();
+    cutoff_fixing_table* t = table();
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([this, t, w] {
+            for (int k = 1; k <= 500; ++k) {
+                branch_cft_raise(env_, t, 0, 0, 4.0 * k + w);
+                branch_cft_raise(env_, t, 1 + w % 3, 0, k);
+            }
+        });
+    }
+    for (std::thread& th : workers) th.join();
+    EXPECT_EQ(t->threshold[0], 2003);
+    for (std::int32_t j = 1; j < 4; ++j) EXPECT_EQ(t->threshold[j], 500);
+    EXPECT_GT(t->updates, 0);
+    EXPECT_LE(t->updates, 4 * 1000);
 }
 
 TEST_F(CutoffTable, MostlyFixedProblemsSetTheFixingMarkOnceFromNodes) {
