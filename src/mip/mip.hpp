@@ -280,9 +280,9 @@ struct search_controls {
     double* up_score;
     double* child_down_est;
     double* child_up_est;
-    // The node LP's objective and the node's estimate increment (output of
-    // the selection); node_x is the node solution by column (x_work).
-    double node_bound;
+    // The node's estimate increment (output of the selection; the node LP's
+    // objective is node_objective); node_x is the node solution by column
+    // (x_work).
     double node_estimate_inc;
     double* node_x;
     // Priorities and directions of the priority order by column (NULL

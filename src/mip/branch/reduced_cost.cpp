@@ -360,7 +360,7 @@ int branch_rc_root_thresholds(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_
     double* glb = state->global_lb;
     double* gub = state->global_ub;
     const std::int32_t n = table != nullptr ? std::min(table->ncols, d->ncols) : 0;
-    const double z = controls->node_bound;
+    const double z = controls->node_objective;
     if (table != nullptr && glb != nullptr && gub != nullptr) {
         for (std::int32_t j = 0; j < n; ++j) {
             const double s = strength.p[j], t = target.p[j];
@@ -427,7 +427,7 @@ int branch_rc_node_thresholds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, search_con
         // The node objective holds only within the node's bounds; moving
         // each nonbasic column back to its global bound costs at most
         // d_j per unit, which gives a bound valid for the whole problem.
-        double z = controls->node_bound;
+        double z = controls->node_objective;
         for (std::int32_t j = 0; j < n; ++j) {
             const std::int32_t s = sol->vstat[j];
             const double sigma = scale_of(node_lp, j);

@@ -122,7 +122,7 @@ int sb_apply_cutoff_fixings(zlmenv* env, zlmlp* lp, search_controls* controls, c
                             double* score, int* fixed) {
     *fixed = 0;
     const double eps = controls->s.int_tol;
-    double running = controls->node_bound;
+    double running = controls->node_objective;
     std::int32_t first = -1;
     bool first_up = false;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -150,7 +150,7 @@ int sb_apply_cutoff_fixings(zlmenv* env, zlmlp* lp, search_controls* controls, c
     *column = cols[first];
     *value = values[first];
     *score = 0;
-    controls->node_bound = running;
+    controls->node_objective = running;
     *direction = first_up ? 'D' : 'U';
     *down_est = first_up ? 0 : kRuleInfinite;
     *up_est = first_up ? kRuleInfinite : 0;
@@ -257,12 +257,12 @@ void penalty_results(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_cont
         sb_tableau_rows(env, lp, n, t->pos.p, t->rank.p, t->down.p, t->up.p, eps);
     }
     const double cutoff = rule_cutoff(env, state);
-    const double g = std::min(kRuleNoGap, cutoff - c->node_bound);
+    const double g = std::min(kRuleNoGap, cutoff - c->node_objective);
     const double sense = lp->data->objsense;
     for (std::int32_t k = 0; k < n; ++k) {
         if (g == kRuleNoGap) rule_soften_infinite(lp, t->col.p[k], t->value.p[k], eps, &t->down.p[k], &t->up.p[k]);
-        t->down.p[k] = (t->down.p[k] + c->node_bound) * sense;
-        t->up.p[k] = (t->up.p[k] + c->node_bound) * sense;
+        t->down.p[k] = (t->down.p[k] + c->node_objective) * sense;
+        t->up.p[k] = (t->up.p[k] + c->node_objective) * sense;
         t->down_mark.p[k] = t->up_mark.p[k] = kRuleMarkNoOptimum;
     }
     rule_add_trial_iterations(state, 2 * static_cast<std::int64_t>(n));
@@ -356,9 +356,9 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
             for (std::int32_t k = 0; k < nd; ++k) {
                 const std::int32_t j = t.col.p[k];
                 if (ctype == nullptr || ctype[j] != 'B') continue;
-                if (t.up_mark.p[k] != kRuleMarkNone && t.up.p[k] * sense > c->node_bound + 1e-10)
+                if (t.up_mark.p[k] != kRuleMarkNone && t.up.p[k] * sense > c->node_objective + 1e-10)
                     rule_record_threshold(env, state->cutoff_table, j, 0, t.up.p[k] * sense);
-                if (t.down_mark.p[k] != kRuleMarkNone && t.down.p[k] * sense > c->node_bound + 1e-10)
+                if (t.down_mark.p[k] != kRuleMarkNone && t.down.p[k] * sense > c->node_objective + 1e-10)
                     rule_record_threshold(env, state->cutoff_table, j, 1, t.down.p[k] * sense);
             }
         }
@@ -375,7 +375,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
             c->row_prices_current = 0;
         }
         if (sb_pick_integral_child(nd, t.col.p, t.value.p, t.down.p, t.up.p, t.down_mark.p, t.up_mark.p, sense,
-                                   c->node_bound, column, direction, down_est, up_est, value, score) != 0) {
+                                   c->node_objective, column, direction, down_est, up_est, value, score) != 0) {
             *decided = 1;
         } else {
             int any = 0;
@@ -388,7 +388,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
         }
         // What the trials measured goes into the table.
         std::fill(status_work, status_work + lp->data->ncols, 0);
-        const double gap = std::max(0.0, cutoff - c->node_bound);
+        const double gap = std::max(0.0, cutoff - c->node_objective);
         for (std::int32_t k = 0; k < nd; ++k) {
             const std::int32_t j = t.col.p[k];
             int bits = 4;
@@ -397,8 +397,8 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
             status_work[j] = bits;
             if ((bits & 3) == 0) continue;
             *trials_done = 1;
-            down_rise[j] = std::min(gap, std::max(0.0, t.down.p[k] * sense - c->node_bound));
-            up_rise[j] = std::min(gap, std::max(0.0, t.up.p[k] * sense - c->node_bound));
+            down_rise[j] = std::min(gap, std::max(0.0, t.down.p[k] * sense - c->node_objective));
+            up_rise[j] = std::min(gap, std::max(0.0, t.up.p[k] * sense - c->node_objective));
             double df = 0, uf = 0, f = 0;
             pc_fraction_split(ind, c->node_x, j, &df, &uf, &f, eps, feas, clk_current(env));
             if (bits & 1) pc_update(env, table, c, j, iterations, 1, down_rise[j], -df, 0, 0);

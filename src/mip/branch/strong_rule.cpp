@@ -66,7 +66,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     if (!rule_hooks_present() || n == 0) return 0;
     const double eps = c->s.int_tol;
     double cutoff = rule_cutoff(env, state);
-    const double g = std::min(kRuleNoGap, cutoff - c->node_bound);
+    const double g = std::min(kRuleNoGap, cutoff - c->node_objective);
     double* de = c->child_down_est;
     double* ue = c->child_up_est;
 
@@ -130,10 +130,10 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
             if (up_cut && down_cut) break;
         }
         if (last >= 0) {
-            c->node_bound += running;
+            c->node_objective += running;
             if (last_up) {
                 out.set(cols.p[last], values.p[last], 0, kRuleInfinite, 0, 'D');
-                if (last_down) c->node_bound = kRuleInfinite;
+                if (last_down) c->node_objective = kRuleInfinite;
             } else {
                 out.set(cols.p[last], values.p[last], kRuleInfinite, 0, 0, 'U');
             }
@@ -216,7 +216,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     cutoff = rule_cutoff(env, state);
     c->last_trial_total = iterations;
     const double sense = lp->data->objsense;
-    if (sb_pick_integral_child(m, tcols.p, tvalues.p, de, ue, down_mark.p, up_mark.p, sense, c->node_bound, column,
+    if (sb_pick_integral_child(m, tcols.p, tvalues.p, de, ue, down_mark.p, up_mark.p, sense, c->node_objective, column,
                                direction, down_est, up_est, value, score) != 0) {
         *decided = 1;
         return 0;
@@ -232,8 +232,8 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     double best = -1e75;
     std::int32_t b = -1;
     for (std::int32_t q = 0; q < m; ++q) {
-        de[q] = std::max(0.0, de[q] * sense - c->node_bound);
-        ue[q] = std::max(0.0, ue[q] * sense - c->node_bound);
+        de[q] = std::max(0.0, de[q] * sense - c->node_objective);
+        ue[q] = std::max(0.0, ue[q] * sense - c->node_objective);
         const double p = rule_product(de[q], ue[q]);
         double df = 0, uf = 0, f = 0;
         pc_fraction_split(ind, c->node_x, tcols.p[q], &df, &uf, &f, eps, feas, clk_current(env));

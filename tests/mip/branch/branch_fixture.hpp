@@ -48,7 +48,7 @@ protected:
                                         nullptr, nullptr, &obj, nullptr),
                   0);
         EXPECT_EQ(node->status, ZLM_STAT_OPTIMAL);
-        if (controls_ != nullptr) controls_->node_bound = obj;
+        if (controls_ != nullptr) controls_->node_objective = obj;
         return node;
     }
     zlmlp* node_lp() {

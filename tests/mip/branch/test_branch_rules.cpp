@@ -192,7 +192,7 @@ TEST_F(BranchRules, ChildrenBeyondTheCutoffFixTheNodeAndSettleIt) {
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.name);
         build();
-        controls_->node_bound = -3.5;
+        controls_->node_objective = -3.5;
         node_bdlist_clear(controls_->bounds_first);
         const std::vector<std::int32_t> cols{0, 1};
         const std::vector<double> values{0.5, 2.5};
@@ -209,7 +209,7 @@ TEST_F(BranchRules, ChildrenBeyondTheCutoffFixTheNodeAndSettleIt) {
         EXPECT_EQ(direction, c.direction);
         EXPECT_EQ(d, c.down_est);
         EXPECT_EQ(u, c.up_est);
-        EXPECT_EQ(controls_->node_bound, c.node_bound);
+        EXPECT_EQ(controls_->node_objective, c.node_bound);
         const bound_change_list* list = controls_->bounds_first;
         ASSERT_EQ(static_cast<std::size_t>(list->count), c.kinds.size());
         for (std::size_t k = 0; k < c.kinds.size(); ++k) {
@@ -223,19 +223,63 @@ TEST_F(BranchRules, ChildrenBeyondTheCutoffFixTheNodeAndSettleIt) {
     }
 }
 
+}  // namespace
+}  // namespace zelmo::heurtest
+
+namespace zelmo {
+// The branching core's table and candidate arrays, linked when built.
+int pc_table_create(zlmenv* env, pseudocost_table** out, const zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int branch_controls_init(zlmenv* env, const zlmlp* lp, search_controls* c, std::int32_t nind)
+    __attribute__((weak, visibility("hidden")));
+}  // namespace zelmo
+
+namespace zelmo::heurtest {
+namespace {
+
 // The rules themselves need the pseudo-cost table, the estimates, the
 // candidate scan and the trial core.
 class LinkedRules : public BranchRules {
 protected:
     void SetUp() override {
         BranchRules::SetUp();
-        if (!rule_hooks_present()) GTEST_SKIP() << "pseudo-cost table, estimates or trial core not linked";
+        if (!rule_hooks_present() || pc_table_create == nullptr || branch_controls_init == nullptr) {
+            GTEST_SKIP() << "pseudo-cost table, estimates or trial core not linked";
+        }
+    }
+    // The search's view of the solved node: the table, the node values and
+    // the fractional basic integer columns as candidates (by position).
+    void build_node() {
+        build();
+        if (state_->pc_table == nullptr) {
+            ASSERT_EQ(pc_table_create(env_, &state_->pc_table, raw()), 0);
+        }
+        if (controls_->cand == nullptr) {
+            ASSERT_EQ(branch_controls_init(env_, raw(), controls_, 0), 0);
+        }
+        fill_candidates();
+    }
+    void fill_candidates() {
+        const zlmlp* node = node_lp();
+        const lp_solution* s = node->solution;
+        const std::int32_t n = node->data->ncols;
+        for (std::int32_t j = 0; j < n; ++j) controls_->node_x[j] = s->x[j];
+        controls_->frac_count = controls_->ind_count = 0;
+        for (std::int32_t p = 0; p < node->data->nrows; ++p) {
+            const std::int32_t j = s->head[p];
+            if (j < 0 || j >= n) continue;
+            const double f = s->x[j] - std::floor(s->x[j]);
+            if (f < 1e-6 || f > 1 - 1e-6) continue;
+            const std::int32_t k = controls_->frac_count++;
+            controls_->cand[k] = p;
+            controls_->cand_value[k] = f;
+            controls_->down_score[k] = controls_->up_score[k] = 0;
+        }
+        ASSERT_GT(controls_->frac_count, 0);
     }
 };
 
 TEST_F(LinkedRules, NoCandidateOrAnUnbeatableCallerBestChangesNothing) {
-    build();
-    ASSERT_NE(state_->pc_table, nullptr);
+    build_node();
     std::int32_t column = 77;
     char direction = '?';
     double d = 5, u = 6, best = 1e75, v = 8;
@@ -255,7 +299,7 @@ TEST_F(LinkedRules, NoCandidateOrAnUnbeatableCallerBestChangesNothing) {
 }
 
 TEST_F(LinkedRules, OneStrongCandidateIsChosenWithoutTrialTowardsTheCheaperChild) {
-    build();
+    build_node();
     controls_->frac_count = 1;
     controls_->ind_count = 0;
     std::int32_t column = -1;
@@ -269,6 +313,30 @@ TEST_F(LinkedRules, OneStrongCandidateIsChosenWithoutTrialTowardsTheCheaperChild
     EXPECT_EQ(direction, u > d ? 'D' : 'U');
     EXPECT_EQ(s, rule_product(d, u));
     EXPECT_EQ(decided, 0);
+}
+
+TEST_F(LinkedRules, TrialsTeachTheTableOncePerIterationTotal) {
+    build_node();
+    std::int32_t column = -1, floor = 0;
+    char direction = '?';
+    double d = 0, u = 0, best = -1e75, v = 0;
+    int decided = 0;
+    ASSERT_EQ(branch_pseudocost_rule(env_, state_, node_lp(), controls_, "BII", nullptr, nullptr, &column, &direction,
+                                     &d, &u, &best, &v, &decided, 0, 5, &floor),
+              0);
+    EXPECT_EQ(controls_->last_trial_total, 5);
+    ASSERT_GE(column, 0);
+    EXPECT_TRUE(direction == 'U' || direction == 'D');
+    EXPECT_GT(state_->trial_iterations, 0);
+    // The same iteration total again: no trials, the table scores.
+    const std::int64_t spent = state_->trial_iterations;
+    fill_candidates();
+    best = -1e75;
+    ASSERT_EQ(branch_pseudocost_rule(env_, state_, node_lp(), controls_, "BII", nullptr, nullptr, &column, &direction,
+                                     &d, &u, &best, &v, &decided, 0, 5, &floor),
+              0);
+    EXPECT_EQ(state_->trial_iterations, spent);
+    EXPECT_GE(column, 0);
 }
 
 }  // namespace

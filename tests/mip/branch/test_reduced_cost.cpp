@@ -132,7 +132,7 @@ TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
         lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
         attach_search();
         solve_node();
-        const double z = controls_->node_bound;
+        const double z = controls_->node_objective;
         ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
         ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, types.c_str(), controls_, cutoff - z), 0);
         const Vec nlb = node_lb(), nub = node_ub();
