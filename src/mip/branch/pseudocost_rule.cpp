@@ -75,7 +75,26 @@ int branch_pseudocost_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, searc
                            double* down_est, double* up_est, double* best, double* value, int* decided, int record,
                            std::int64_t iterations, std::int32_t* priority_limit) {
     *decided = 0;
-    if (!rule_hooks_present() || rule_pc_table(state) == nullptr) return 0;
+    if (!rule_hooks_present() || rule_pc_table(state) == nullptr) {
+        // Without a table nothing can be measured or ranked: the most
+        // fractional candidate, as after a failed trial.
+        std::int32_t j = -1;
+        char dir = 'U';
+        double d = 0, u = 0, v = 0, s = 0;
+        if (rule_most_fractional(lp, c, c->frac_count, c->frac_count + c->ind_count, c->down_score, &j, &dir, &d, &u,
+                                 &v, &s) &&
+            *best < s) {
+            const bool is_ind = branch_cand_column != nullptr && c->frac_count == 0;
+            if (branch_pick_direction != nullptr) dir = branch_pick_direction(env, state, c, j, is_ind ? 1 : 0, v);
+            *column = j;
+            *direction = dir;
+            *down_est = d;
+            *up_est = u;
+            *value = v;
+            *best = s;
+        }
+        return 0;
+    }
     const std::int64_t dim = static_cast<std::int64_t>(lp->data->ncols) + lp->data->nrows;
     env_array<int> status_work(env, dim);
     env_array<double> down_rise(env, dim), up_rise(env, dim);

@@ -317,6 +317,7 @@ TEST_F(LinkedRules, OneStrongCandidateIsChosenWithoutTrialTowardsTheCheaperChild
 
 TEST_F(LinkedRules, TrialsTeachTheTableOncePerIterationTotal) {
     build_node();
+    controls_->s.strong_it_limit = 100;
     std::int32_t column = -1, floor = 0;
     char direction = '?';
     double d = 0, u = 0, best = -1e75, v = 0;
