@@ -24,6 +24,7 @@ struct search_tree;
 struct cut_pool;
 struct cut_pool_set;
 struct pseudocost_table;
+struct cutoff_fixing_table;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -255,6 +256,11 @@ struct mip_solve_state {
     double root_objective;
     pseudocost_table* pc_table;
     std::int64_t bqp_tick_allowance;
+    // The cutoff fixing table (owned), made with the global bounds and
+    // remade whenever they are; the LP iterations spent in strong-branching
+    // trials, guarded by the state's lock.
+    cutoff_fixing_table* cutoff_table;
+    std::int64_t trial_iterations;
 };
 
 }  // namespace zelmo

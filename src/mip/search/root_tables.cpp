@@ -8,6 +8,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
@@ -257,7 +258,13 @@ void bc_row_classes_clear(zlmenv* env, mip_solve_state* s) {
 
 int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     if (s->global_lb == nullptr || s->global_ub == nullptr) {
+        branch_cft_free(env, &s->cutoff_table);
         if (int rc = make_global_bounds(env, lp, s); rc != 0) return rc;
+    }
+    if (s->cutoff_table == nullptr) {
+        int rc = 0;
+        s->cutoff_table = branch_cft_create(env, lp->data->nrows, lp->data->ncols, &rc);
+        if (rc != 0) return rc;
     }
     std::uint64_t ticks = 0;
     bc_tighten_singleton_rows(env, lp, s, &ticks);

@@ -8,6 +8,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -237,6 +238,7 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
 void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->global_lb);
     mem_free_env(env, &state->global_ub);
+    branch_cft_free(env, &state->cutoff_table);
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
     mpre_rowview_release(env, state);

@@ -1,0 +1,145 @@
+// Pieces shared by the measuring rules: candidate columns and values, the
+// trial iteration total, the mapping of trial stops, and the fixings a
+// child beyond the cutoff allows at the node.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "mip/bound_change_list.hpp"
+#include "mip/branch/cutoff_table.hpp"
+#include "mip/branch/rule_hooks.hpp"
+#include "mip/branch/rule_internal.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_relax.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+bool rule_hooks_present() {
+    return pc_update != nullptr && pc_estimate_unlocked != nullptr && pc_read_lock != nullptr && pc_unlock != nullptr &&
+           pc_is_reliable != nullptr && pc_down_count_of != nullptr && pc_up_count_of != nullptr &&
+           branch_cand_column != nullptr && branch_col_value != nullptr && sb_run_column_trials != nullptr &&
+           branch_child_estimates != nullptr && branch_pick_direction != nullptr;
+}
+
+pseudocost_table* rule_pc_table(const mip_solve_state* state) { return state != nullptr ? state->pc_table : nullptr; }
+
+double rule_cutoff(zlmenv* env, mip_solve_state* state) {
+    return state != nullptr && state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents)
+                                                            : kRuleInfinite;
+}
+
+std::int32_t rule_cand_column(const zlmlp* lp, std::int32_t cand, bool quadratic) {
+    return quadratic || branch_cand_column == nullptr ? cand : branch_cand_column(lp, cand);
+}
+
+double rule_scale(const zlmlp* lp, std::int32_t j, bool quadratic) {
+    if (quadratic || !lp_is_scaled(lp) || lp->data->colscale == nullptr) return 1.0;
+    return lp->data->colscale[j];
+}
+
+double rule_cand_value(const zlmlp* lp, const search_controls* c, std::int32_t i, std::int32_t column) {
+    if (i >= c->frac_count || branch_col_value == nullptr) return c->node_x[column];
+    return branch_col_value(lp, column);
+}
+
+std::int64_t rule_trial_iterations(mip_solve_state* state) {
+    if (state == nullptr) return 0;
+    if (state->lock_ready == 0) return state->trial_iterations;
+    pthread_rwlock_rdlock(&state->lock);
+    const std::int64_t v = state->trial_iterations;
+    pthread_rwlock_unlock(&state->lock);
+    return v;
+}
+
+void rule_add_trial_iterations(mip_solve_state* state, std::int64_t n) {
+    if (state == nullptr || n == 0) return;
+    if (state->lock_ready == 0) {
+        state->trial_iterations += n;
+        return;
+    }
+    pthread_rwlock_wrlock(&state->lock);
+    state->trial_iterations += n;
+    pthread_rwlock_unlock(&state->lock);
+}
+
+// Trials run on the worker's own thread: parallel trials need the clone
+// environments of a parallel search, which hands its share of threads in
+// through the controls once it exists.
+int rule_trial_threads(const search_controls* c) {
+    (void)c;
+    return 1;
+}
+
+int rule_map_trial_stop(int status) {
+    switch (status) {
+        case ZLMERR_ABORT_STRONGBRANCH: return ZLMMIP_ABORT_INFEAS;
+        case ZLMERR_TILIM_STRONGBRANCH: return ZLMMIP_TIME_LIM_INFEAS;
+        case ZLMERR_DETTILIM_STRONGBRANCH: return ZLMMIP_DETTIME_LIM_INFEAS;
+        default: return 0;
+    }
+}
+
+int rule_fix_column(zlmenv* env, zlmlp* lp, search_controls* c, const char* ctype, std::int32_t j, char kind,
+                    double x, double eps) {
+    const char type = ctype != nullptr ? ctype[j] : 'I';
+    double v = 0;
+    if (kind == 'U')
+        v = type == 'B' ? 0.0 : std::floor(x + eps);
+    else
+        v = type == 'B' ? 1.0 : std::ceil(x - eps);
+    // A binary already fixed at the node is listed as an integer so that
+    // its entries merge instead of piling up.
+    const lp_data* d = lp->data;
+    const char listed = type == 'B' && d->ub[j] - d->lb[j] < kNodeFixedGap ? 'I' : type;
+    if (c->bounds_first != nullptr) {
+        if (int rc = node_bdlist_add(env, c->bounds_first, j, kind, listed, v, nullptr); rc != 0) return rc;
+    }
+    return node_lp_tighten_bounds(env, lp, 1, &j, &kind, &v);
+}
+
+void rule_soften_infinite(const zlmlp* lp, std::int32_t j, double x, double eps, double* down, double* up) {
+    const double near = std::max(1e-4, eps);
+    const double sigma = rule_scale(lp, j, false);
+    const double lb = lp->data->lb[j] / sigma, ub = lp->data->ub[j] / sigma;
+    if (*down >= kRuleNoGap && x - lb <= near) *down = 0.9999e37;
+    if (*up >= kRuleNoGap && ub - x <= near) *up = 0.9999e37;
+}
+
+bool rule_most_fractional(const zlmlp* lp, const search_controls* c, std::int32_t frac_count, std::int32_t n,
+                          const double* down_score, std::int32_t* column, char* direction, double* down_est,
+                          double* up_est, double* value, double* score) {
+    std::int32_t best = -1;
+    double best_score = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (down_score[i] < 0) continue;
+        const double f = c->cand_value[i];
+        const double s = i < frac_count ? std::min(f, 1 - f) : f;
+        if (best < 0 || s > best_score) {
+            best = i;
+            best_score = s;
+        }
+    }
+    if (best < 0) return false;
+    const bool frac = best < frac_count;
+    const std::int32_t j = frac ? rule_cand_column(lp, c->cand[best], false) : c->cand[best];
+    *column = j;
+    *value = rule_cand_value(lp, c, best, j);
+    *down_est = 0;
+    *up_est = 0;
+    *score = best_score;
+    *direction = (frac ? c->cand_value[best] : *value) < 0.5 ? 'D' : 'U';
+    return true;
+}
+
+void rule_record_threshold(zlmenv* env, cutoff_fixing_table* table, std::int32_t j, std::int32_t target, double t) {
+    if (table == nullptr) return;
+    prog_lock hold(env, &table->lock, true);
+    branch_cft_record(table, j, target, t);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,202 @@
+// Reduced-cost strength, node tightening and cutoff thresholds: the exact
+// cases of the rules, a brute-force check that no integer point below the
+// cutoff is ever cut off, and the known optimal solutions of MIPLIB 3
+// surviving the root thresholds at the optimal objective.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "branch_fixture.hpp"
+#include "mip/bound_change_list.hpp"
+#include "mip/branch/cutoff_table.hpp"
+#include "mip/branch/reduced_cost.hpp"
+#include "mip/probing/probing.hpp"
+#include "runtime/arena.hpp"
+
+namespace zelmo::heurtest {
+namespace {
+
+class ReducedCost : public BranchTest {};
+
+TEST_F(ReducedCost, NodeTighteningFixesBinariesAboveTheGapAndBoundsIntegersWithinIt) {
+    // min 5 x0 + 2 x1 - 2 x2 with x0 binary, x1, x2 integers in [0, 10]
+    // and a row that never binds: x0 and x1 sit at 0, x2 at 10, with
+    // reduced costs 5, 2 and 2.
+    struct tcase {
+        const char* name;
+        double gap;
+        double lb[3], ub[3];
+        int changes;
+    } const cases[] = {
+        {"gap 4.9999 fixes the binary", 4.9999, {0, 0, 8}, {0, 2, 10}, 3},
+        {"gap 5 does not: strength must exceed it", 5, {0, 0, 8}, {1, 2, 10}, 2},
+        {"gap 7: floor(3.5 + EPINT) = 3 and ceil(10 - 3.5 - EPINT) = 7", 7, {0, 0, 7}, {1, 3, 10}, 2},
+        {"gap 1: the integers lose all but their bound", 1, {0, 0, 10}, {0, 0, 10}, 3},
+        {"gap 30 changes nothing", 30, {0, 0, 0}, {1, 10, 10}, 0},
+    };
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lp_ = make_problem({5, 2, -2}, {0, 0, 0}, {1, 10, 10}, "BII", {{1, 1, 1}}, "G", {-1});
+        attach_search();
+        solve_node();
+        node_bdlist_clear(controls_->bounds_first);
+        ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, "BII", controls_, c.gap), 0);
+        const std::vector<double> lb = node_lb(), ub = node_ub();
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(lb[j], c.lb[j]) << j;
+            EXPECT_EQ(ub[j], c.ub[j]) << j;
+        }
+        EXPECT_EQ(node_bdlist_count(controls_->bounds_first), c.changes);
+        EXPECT_EQ(node_lp()->status != ZLM_STAT_OPTIMAL, c.changes > 0);
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+TEST_F(ReducedCost, MissingWorkArraysOrDualsLeaveTheNodeAlone) {
+    lp_ = make_problem({5, 2}, {0, 0}, {1, 10}, "BI", {{1, 1}}, "G", {-1});
+    attach_search();
+    // No solution yet: nothing to do.
+    EXPECT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, "BI", controls_, 0.5), 0);
+    EXPECT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
+    EXPECT_EQ(branch_rc_node_thresholds(env_, raw(), node_lp(), controls_, nullptr, state_), 0);
+    solve_node();
+    wbuf_cache* cache = controls_->scratch;
+    controls_->scratch = nullptr;
+    EXPECT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, "BI", controls_, 0.5), ZLMERR_NO_MEMORY);
+    EXPECT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), ZLMERR_NO_MEMORY);
+    controls_->scratch = cache;
+    EXPECT_EQ(node_ub(), (std::vector<double>{1, 10}));
+    EXPECT_EQ(node_bdlist_count(controls_->bounds_first), 0);
+    EXPECT_EQ(state_->cutoff_table->updates, 0);
+}
+
+TEST_F(ReducedCost, ImplicationsPassTheirCostToBinaries) {
+    // min 0.001 x0 + x1 with x0 binary, x1 continuous in [0, 10], and the
+    // implication "x0 = 1 implies x1 >= 4": x1 sits at 0 with reduced cost
+    // 1, so x0 = 1 costs 4 beyond its own 0.001.
+    lp_ = make_problem({0.001, 1}, {0, 0}, {1, 10}, "BC", {{1, 1}}, "G", {-1});
+    attach_search();
+    implication_table* impl = nullptr;
+    ASSERT_EQ(impl_create(env_, &impl, 1, 2), 0);
+    ASSERT_EQ(impl_add(env_, impl, nullptr, nullptr, 0, 1, 4.0, 'C', 'L', 1, -1), 0);
+    bc_part_set_impl_table(env_, state_, impl);
+    solve_node();
+    std::vector<double> strength(2), target(2);
+    ASSERT_EQ(branch_rc_strength(env_, node_lp(), state_, controls_, "BC", strength.data(), nullptr, target.data()), 0);
+    EXPECT_NEAR(strength[1], 1, 1e-9);
+    EXPECT_NEAR(strength[0], 4.001, 1e-8);
+    EXPECT_EQ(target[0], 0);
+    EXPECT_EQ(target[1], 0);
+    // The node fixes x0 at 0 once the gap is below 4.
+    ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, "BC", controls_, 3.9), 0);
+    EXPECT_EQ(node_ub()[0], 0);
+}
+
+// Every integer point of the node's box that satisfies the rows and has
+// objective below the cutoff must survive the node's tightening, and the
+// global bounds after the root thresholds and the cutoff fixing.
+TEST_F(ReducedCost, NoFixingEverCutsOffAPointBelowTheCutoff) {
+    std::mt19937 rng(75);
+    std::uniform_int_distribution<int> coef(-4, 4), cost(-6, 9), hi(1, 3);
+    int tightened = 0, fixed_globally = 0, checked = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 4;
+        Vec obj(n), lb(n, 0), ub(n);
+        std::string types(n, 'I');
+        for (int j = 0; j < n; ++j) {
+            obj[j] = cost(rng);
+            ub[j] = hi(rng);
+            if (ub[j] == 1) types[j] = 'B';
+        }
+        std::vector<Vec> rows(2, Vec(n));
+        Vec rhs(2);
+        for (auto& r : rows)
+            for (double& a : r) a = coef(rng);
+        rhs[0] = 3;
+        rhs[1] = -2;
+        const std::string sense = "LG";
+        Vec best;
+        double opt = 1e75;
+        each_point(lb, ub, [&](const Vec& x) {
+            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
+            double f = 0;
+            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+            opt = std::min(opt, f);
+        });
+        if (opt >= 1e75) continue;
+        const double cutoff = opt + 0.25 + (trial % 3);
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
+        lp_ = make_problem(obj, lb, ub, types.c_str(), rows, sense, rhs);
+        attach_search();
+        solve_node();
+        const double z = controls_->node_objective;
+        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
+        ASSERT_EQ(branch_rc_tighten_node(env_, node_lp(), state_, nullptr, types.c_str(), controls_, cutoff - z), 0);
+        const Vec nlb = node_lb(), nub = node_ub();
+        each_point(lb, ub, [&](const Vec& x) {
+            if (!satisfies(rows, sense, rhs, x, 1e-9)) return;
+            double f = 0;
+            for (int j = 0; j < n; ++j) f += obj[j] * x[j];
+            if (f >= cutoff - 1e-7) return;
+            ++checked;
+            for (int j = 0; j < n; ++j) {
+                EXPECT_GE(x[j], nlb[j]) << "trial " << trial << " node, column " << j;
+                EXPECT_LE(x[j], nub[j]) << "trial " << trial << " node, column " << j;
+                EXPECT_GE(x[j], state_->global_lb[j]) << "trial " << trial << " global, column " << j;
+                EXPECT_LE(x[j], state_->global_ub[j]) << "trial " << trial << " global, column " << j;
+            }
+        });
+        for (int j = 0; j < n; ++j) {
+            tightened += nlb[j] > lb[j] || nub[j] < ub[j];
+            fixed_globally += state_->global_lb[j] > lb[j] || state_->global_ub[j] < ub[j];
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+    // The check is only worth something if fixings happened.
+    EXPECT_GT(tightened, 10);
+    EXPECT_GT(fixed_globally, 10);
+    EXPECT_GT(checked, 50);
+}
+
+TEST_F(ReducedCost, RootThresholdsKeepTheKnownOptimaOfMiplib) {
+    int models = 0;
+    for (const char* name : {"p0033", "p0201", "p0282", "lseu", "mod008", "stein27", "egout", "flugpl", "bell3a",
+                             "gt2", "rgn", "vpm1", "khb05250", "misc03"}) {
+        SCOPED_TRACE(name);
+        Vec x;
+        double optimum = 0;
+        if (!read_miplib(name, &x, &optimum)) {
+            GTEST_SKIP() << "MIPLIB 3 data absent";
+        }
+        const double cutoff = optimum + 1e-6 * std::max(1.0, std::fabs(optimum));
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, cutoff), 0);
+        attach_search();
+        solve_node();
+        const std::int32_t n = raw()->data->ncols;
+        ASSERT_EQ(branch_rc_root_thresholds(env_, raw(), node_lp(), state_, controls_), 0);
+        int moved = 0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            EXPECT_GE(x[j], state_->global_lb[j] - 1e-6) << raw()->data->colname[j];
+            EXPECT_LE(x[j], state_->global_ub[j] + 1e-6) << raw()->data->colname[j];
+            moved += state_->global_ub[j] - state_->global_lb[j] < 1e-10;
+        }
+        // The solution's objective is above every threshold it violates.
+        const cutoff_fixing_table* t = state_->cutoff_table;
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (t->threshold[j] > kCftNone && std::fabs(x[j] - t->target[j]) > 1e-6) {
+                EXPECT_LE(t->threshold[j], cutoff) << raw()->data->colname[j];
+            }
+        }
+        RecordProperty(name, moved);
+        ++models;
+        ZLMfreeprob(api_, &lp_);
+        ASSERT_EQ(ZLMsetdblparam(api_, ZLM_PARAM_CUTUP, 1e75), 0);
+    }
+    EXPECT_GT(models, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::heurtest
