@@ -56,3 +56,38 @@ void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks);
 int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+struct presolve_state;
+struct clk_timer;
+
+// ---------------------------------------------------------------- row refresh
+
+// A finite bound moved outward by a few units in the last place, so that
+// activity sums built from it stay safe bounds under rounding.
+double mpre_widen_upper(double u);
+double mpre_widen_lower(double l);
+// The four activity fields of row r from the current bounds, widened.
+void mpre_recompute_row_activity(presolve_state* ps, std::int32_t r, detclock* ticks);
+// Compacts row r (drops inactive columns and exact zeros), retires it when
+// it became empty and is satisfied, and recomputes its activity fields
+// (unwidened) and its count of non-continuous entries. A removed row is
+// left alone.
+void mpre_refresh_row(presolve_state* ps, std::int32_t r, detclock* ticks);
+// Every active row's count of entries on active non-continuous columns.
+void mpre_recount_row_int(presolve_state* ps, detclock* ticks);
+
+// ---------------------------------------------------------------- bound steps
+
+// Column bounds from rows with at most one infinite activity term, at most
+// ten rounds; then the closing step when a bound changed. 0, 1001, 1117,
+// an abort code of the progress report, or a status of the tightening.
+int mpre_bound_strengthen(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// Every (queued) active column's bounds rounded onto its value lattice.
+int mpre_round_bounds_to_lattice(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// 1117 (with "Bound infeasibility column") for bounds crossed by more than
+// the feasibility tolerance; fixes the columns whose bounds have met.
+int mpre_fix_closed_columns(zlmenv* env, presolve_state* ps, detclock* ticks);
+
+}  // namespace zelmo
