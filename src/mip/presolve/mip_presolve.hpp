@@ -91,3 +91,17 @@ int mpre_round_bounds_to_lattice(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int mpre_fix_closed_columns(zlmenv* env, presolve_state* ps, detclock* ticks);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- driver
+
+// Presolves a mixed-integer problem: mode 0 full, 1 full with the
+// reformulations of ranged rows, indicators, general constraints and
+// semi-continuous columns, 2 reformulation only. 0 with the reduced
+// problem attached to lp's presolve state; else a presolve status (1101,
+// 1106, 1117, 1118, 1123, 1124), -5002 for a nonconvex objective (printed),
+// or an error, the state freed.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
+
+}  // namespace zelmo
