@@ -127,6 +127,15 @@ int attempt(mpre_run& r, int mode, std::int32_t round_limit, bool miqp, bool* pr
 
 }  // namespace
 
+int mpre_map_outcome(int status, bool primal, bool dual) {
+    if (status != ZLMERR_PRESLV_INForUNBD) return status;
+    // Without dual reductions a finding can only be infeasibility; without
+    // primal ones only unboundedness.
+    if (!primal) status = ZLMERR_PRESLV_UNBD;
+    if (!dual) status = ZLMERR_PRESLV_INF;
+    return status;
+}
+
 int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -153,15 +162,10 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
     if (rc != 0) pre_free_state(env, lp);
     if (param_int(env, kParamMessages) != 0 && display != 0)
         clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
-    rc = pre_status_to_error(rc);
+    rc = mpre_map_outcome(pre_status_to_error(rc), r.primal || primal_anyway, r.dual);
     if (rc == ZLMERR_Q_NOT_POS_DEF) {
         err_print(env, ZLMERR_Q_NOT_POS_DEF, "objective");
         rc = -ZLMERR_Q_NOT_POS_DEF;
-    } else if (rc == ZLMERR_PRESLV_INForUNBD) {
-        // Without dual reductions a finding can only be infeasibility;
-        // without primal ones only unboundedness.
-        if (!r.primal && !primal_anyway) rc = ZLMERR_PRESLV_UNBD;
-        if (!r.dual) rc = ZLMERR_PRESLV_INF;
     }
     lim_call_prof_callback(env, 5);
     (void)param_set_int(env, kParamMessages, saved_messages);

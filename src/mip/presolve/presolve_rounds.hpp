@@ -66,5 +66,9 @@ int mpre_progress_since(const presolve_state* ps, const mpre_snapshot& agg);
 // Pre-round passes, the rounds and aggregator tries, the post-round passes.
 // 0, -1 (round limit reached: go on to the finish) or a status.
 int mpre_run_rounds(mpre_run& r);
+// A presolve finding of infeasible-or-unbounded (1101) narrowed by the
+// reductions that were allowed: 1118 without primal ones, 1117 without dual
+// ones (1117 when neither); other statuses pass through.
+int mpre_map_outcome(int status, bool primal, bool dual);
 
 }  // namespace zelmo
