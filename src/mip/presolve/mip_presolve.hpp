@@ -105,3 +105,47 @@ namespace zelmo {
 int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- lazy constraints
+
+// With lazy rows or a lazy-constraint callback present (or on a Benders
+// copy), turns dual reductions and nonlinear reductions off for the run,
+// from the caller's values reduce and prelinear of ZLM_PARAM_REDUCE and
+// ZLM_PARAM_PRELINEAR; the caller restores both when its work ends.
+void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear);
+// A lazy-constraint callback without any stored lazy row: a point presolve
+// made by itself could be checked against no row the callback knows.
+bool mpre_lazy_callback_only(const zlmenv* env, const zlmlp* lp);
+// The first stored lazy row x violates by more than tol into *violated
+// (-1 none), with the lazy-constraint message when print is set: 1117 then,
+// else 0.
+int mpre_check_lazy_rows(zlmenv* env, zlmlp* lp, const double* x, double tol, int print, std::int32_t* violated);
+// Hands the MIP solution of the presolved problem back to lp: values from
+// the reduced problem's incumbent, or from presolve alone when it fixed
+// every column (checked against the lazy rows first). 0, 1001, 1117 or the
+// status of a call.
+int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp);
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- root rows
+
+// Rewrites the root LP with the solve state's global bounds of the columns
+// and row slacks (slack of row r at n + r): redundant rows emptied with a
+// free slack, inequalities whose slack can only be 0 made equalities,
+// right-hand sides moved where the slack can never reach 0, fixed columns
+// out of the matrix; the row view is rebuilt after structural changes.
+// Nothing happens when source has no presolve state. 0, 1001, 103 for an
+// equality whose slack is bounded away from 0, or the status of the row
+// view build; the counts of the two messages come back.
+int mpre_root_tighten_rows(zlmenv* env, zlmlp* root, const zlmlp* source, mip_solve_state* state,
+                           std::int64_t* changed_sense, std::int64_t* tightened);
+// The counts of binaries and general integers, and of equality rows.
+void mpre_count_int_bin(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+void mpre_count_equality_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+
+}  // namespace zelmo

@@ -159,6 +159,18 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) {
         round_limit = lp->presolve->restart_count;
         pre_free_state(env, lp);
     }
+    // A point presolve made by itself is checked against the stored lazy
+    // rows only; with a lazy-constraint callback and no stored rows the
+    // callback would never see it, so the user's problem is solved as it is.
+    if (rc == 0 && mode != 2 && lp->presolve != nullptr && lp->presolve->reduced_lp == nullptr &&
+        mpre_lazy_callback_only(env, lp))
+        pre_free_state(env, lp);
+    // Without the presolve of quadratic constraints linked, a problem that
+    // has them is searched as it is.
+    if (rc == ZLMERR_UNSUPPORTED_OPERATION && lp_has_qconstr_type(lp)) {
+        pre_free_state(env, lp);
+        rc = 0;
+    }
     if (rc != 0) pre_free_state(env, lp);
     if (param_int(env, kParamMessages) != 0 && display != 0)
         clk_print_elapsed(env, env->channel[kChanResults], "Presolve time = ", &r.timer, -1, nullptr);
