@@ -474,6 +474,8 @@ int post_uncrush_x(zlmenv* env, zlmlp* lp, double* x_out, const double* x_reduce
                     x[k] = v * r->val[2] + r->val[1];
                     x[c] = r->val[0];
                 }
+            } else if (code == kSubstProductLink) {
+                x[c] = x[r->ind[1]] * x[r->ind[2]];
             } else if (code >= 0) {
                 double v = r->value;
                 for (std::int32_t p = 0; p < cnt; ++p) v += x[r->ind[p]] * r->val[p];

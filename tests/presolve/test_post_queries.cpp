@@ -272,18 +272,19 @@ TEST_F(PostQueries, ReducedProblemKeepsProtectedColumnsAndQ) {
 
 namespace {
 
-// Presolve on demand of a mixed-integer problem needs the MIP presolve;
-// without it the call says so and leaves the problem unpresolved.
-TEST_F(PostQueries, PresolveOfAMipWithoutTheMipPresolve) {
+// Presolve on demand of a mixed-integer problem takes the MIP presolve:
+// the fixed column leaves, and the reduced problem keeps its integer type.
+TEST_F(PostQueries, PresolveOfAMipTakesTheMipPresolve) {
     small();
     const char types[3] = {'I', 'C', 'C'};
     const int cols[3] = {0, 1, 2};
     ASSERT_EQ(ZLMchgctype(env_, lp_, 3, cols, types), 0);
-    EXPECT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_NE(errors_.find("1811"), std::string::npos);
+    EXPECT_EQ(ZLMpresolve(env_, lp_, ZLM_ALG_DUAL), 0);
+    EXPECT_EQ(errors_, "");
     int prestat = -1;
     ASSERT_EQ(ZLMgetprestat(env_, lp_, &prestat, nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(prestat, 0);
+    EXPECT_NE(prestat, 0);
+    EXPECT_LT(ZLMEgetorigcolind(env_, lp_, 2), 0);
 }
 
 }  // namespace

@@ -56,3 +56,96 @@ void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks);
 int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+struct presolve_state;
+struct clk_timer;
+
+// ---------------------------------------------------------------- row refresh
+
+// A finite bound moved outward by a few units in the last place, so that
+// activity sums built from it stay safe bounds under rounding.
+double mpre_widen_upper(double u);
+double mpre_widen_lower(double l);
+// The four activity fields of row r from the current bounds, widened.
+void mpre_recompute_row_activity(presolve_state* ps, std::int32_t r, detclock* ticks);
+// Compacts row r (drops inactive columns and exact zeros), retires it when
+// it became empty and is satisfied, and recomputes its activity fields
+// (unwidened) and its count of non-continuous entries. A removed row is
+// left alone.
+void mpre_refresh_row(presolve_state* ps, std::int32_t r, detclock* ticks);
+// Every active row's count of entries on active non-continuous columns.
+void mpre_recount_row_int(presolve_state* ps, detclock* ticks);
+
+// ---------------------------------------------------------------- bound steps
+
+// Column bounds from rows with at most one infinite activity term, at most
+// ten rounds; then the closing step when a bound changed. 0, 1001, 1117,
+// an abort code of the progress report, or a status of the tightening.
+int mpre_bound_strengthen(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// Every (queued) active column's bounds rounded onto its value lattice.
+int mpre_round_bounds_to_lattice(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// 1117 (with "Bound infeasibility column") for bounds crossed by more than
+// the feasibility tolerance; fixes the columns whose bounds have met.
+int mpre_fix_closed_columns(zlmenv* env, presolve_state* ps, detclock* ticks);
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- driver
+
+// Presolves a mixed-integer problem: mode 0 full, 1 full with the
+// reformulations of ranged rows, indicators, general constraints and
+// semi-continuous columns, 2 reformulation only. 0 with the reduced
+// problem attached to lp's presolve state; else a presolve status (1101,
+// 1106, 1117, 1118, 1123, 1124), -5002 for a nonconvex objective (printed),
+// or an error, the state freed.
+int mpre_presolve(zlmenv* env, zlmlp* lp, int mode);
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- lazy constraints
+
+// With lazy rows or a lazy-constraint callback present (or on a Benders
+// copy), turns dual reductions and nonlinear reductions off for the run,
+// from the caller's values reduce and prelinear of ZLM_PARAM_REDUCE and
+// ZLM_PARAM_PRELINEAR; the caller restores both when its work ends.
+void mpre_lazy_settings(zlmenv* env, zlmlp* lp, int reduce, int prelinear);
+// A lazy-constraint callback without any stored lazy row: a point presolve
+// made by itself could be checked against no row the callback knows.
+bool mpre_lazy_callback_only(const zlmenv* env, const zlmlp* lp);
+// The first stored lazy row x violates by more than tol into *violated
+// (-1 none), with the lazy-constraint message when print is set: 1117 then,
+// else 0.
+int mpre_check_lazy_rows(zlmenv* env, zlmlp* lp, const double* x, double tol, int print, std::int32_t* violated);
+// Hands the MIP solution of the presolved problem back to lp: values from
+// the reduced problem's incumbent, or from presolve alone when it fixed
+// every column (checked against the lazy rows first). 0, 1001, 1117 or the
+// status of a call.
+int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp);
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// ---------------------------------------------------------------- root rows
+
+// Rewrites the root LP with the solve state's global bounds of the columns
+// and row slacks (slack of row r at n + r): redundant rows emptied with a
+// free slack, inequalities whose slack can only be 0 made equalities,
+// right-hand sides moved where the slack can never reach 0, fixed columns
+// out of the matrix; the row view is rebuilt after structural changes.
+// Nothing happens when source has no presolve state. 0, 1001, 103 for an
+// equality whose slack is bounded away from 0, or the status of the row
+// view build; the counts of the two messages come back.
+int mpre_root_tighten_rows(zlmenv* env, zlmlp* root, const zlmlp* source, mip_solve_state* state,
+                           std::int64_t* changed_sense, std::int64_t* tightened);
+// The counts of binaries and general integers, and of equality rows.
+void mpre_count_int_bin(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+void mpre_count_equality_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+
+}  // namespace zelmo

@@ -110,6 +110,9 @@ const refusal kRefusals[] = {
      ZLMERR_Q_NOT_POS_DEF, "objective"},
     {"integer beyond the integer range",
      [](MipSetup* t) {
+         // The search's own check: presolve would prove the row infeasible
+         // first.
+         ZLMsetintparam(t->env_, ZLM_PARAM_PREIND, 0);
          const int j = 0;
          const double l = 3e9, u = 4e9;
          ZLMchgbds(t->env_, t->lp_, 1, &j, "U", &u);
@@ -155,6 +158,8 @@ TEST_F(MipSetup, ControlCallbacksAndTheSearchMode) {
 TEST_F(MipSetup, CanonicalConeAndNotAMip) {
     make_integer();
     cone(1);  // right-hand side not 0
+    // The search's own check, before any presolve of quadratic constraints.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &errors_,
                        [](void* h, const char* s) { static_cast<std::string*>(h)->append(s); });
     EXPECT_EQ(optimize_keeping_params(), ZLMERR_NOT_FOR_QCP);
