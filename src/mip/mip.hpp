@@ -257,6 +257,18 @@ struct search_controls {
     std::int32_t* saved_cstat;
     std::int32_t* saved_rstat;
     std::int32_t saved_rstat_capacity;
+    // Root processing and the tree search: the root relaxation's objective
+    // (minimisation form) and solution, the integer infeasibility of the
+    // node relaxation (count -1: not counted yet), the switch of the finer
+    // integrality test, the pass's root-done word and the node switches.
+    double root_objective;
+    double* root_x;
+    std::int32_t root_x_size;
+    std::int32_t infeas_count;
+    double infeas_sum;
+    std::int32_t tolerance_flag;
+    std::int32_t root_done;
+    std::int64_t node_switches;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -156,6 +156,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->obj_propagation = lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->kkt != nullptr ? 0 : 1;
     s->miqcp_relax_mode = param_int(env, kMiqcpStrat);
     s->pool_filter_phase = -1;
+    s->bound_at_restart = kNoBound;
     for (int i = 0; i < kSharedParts; ++i) {
         const bool fail = bc_test_mutex_failure_after >= 0 && i >= bc_test_mutex_failure_after;
         if (fail || pthread_mutex_init(&s->parts[i].mutex, nullptr) != 0) {
