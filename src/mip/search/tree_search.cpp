@@ -57,7 +57,10 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     int status = 0;
     if (s->bounds != nullptr) s->best_bound = std::max(s->best_bound, mipprog_best_bound(s->bounds));
     if (s->incumbents != nullptr) status = inc_set_thread_records(env, s->incumbents, 1);
-    if (s->tree != nullptr) tree_set_workers(s->tree, 0, threads);
+    if (s->tree != nullptr) {
+        tree_set_workers(s->tree, 0, threads);
+        if (status == 0) status = nodeq_set_threads(env, s->tree->queue, threads);
+    }
     s->next_node = ((s->next_node + threads - 1) / threads) * threads;
 
     std::atomic<int> stop{0};

@@ -158,6 +158,21 @@ TEST_F(RootSearch, BannerFollowsTheSettings) {
     }
 }
 
+// A fractional root goes on to the tree, which needs node processing.
+TEST_F(RootSearch, FractionalRootGoesToTheTree) {
+    build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    const int rc = ZLMmipopt(env_, lp_);
+    if (node_process == nullptr) {
+        EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);
+    } else {
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        double obj = 0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_DOUBLE_EQ(obj, 2.0);
+    }
+}
+
 // Hidden 2133, the MIP iteration limit, below 1: no relaxation is solved.
 TEST_F(RootSearch, IterationLimitBelowOneSolvesNothing) {
     build({1, 2}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {1});
