@@ -124,6 +124,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     search_controls* c = ext->controls;
     *fixed_share = 0;
     if (sym_flag != nullptr) *sym_flag = 0;
+    bc_profile_event(env, 14);
     callback_context ctx{};
     bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
     loop_plan plan = plan_loop(env, s);
@@ -218,6 +219,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     }
     bc_controls_set_node(c, nullptr);
     if (*root_slot == nullptr) *root_slot = node;
+    bc_profile_event(env, 15);
     bc_cbcontext_release(env, &ctx);
     return status;
 }

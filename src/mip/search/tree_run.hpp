@@ -150,6 +150,8 @@ void bc_state_set_node_limit(mip_solve_state* state, std::int64_t limit);
 int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
 int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
+// The profiling callback with an event code, under the callback lock.
+void bc_profile_event(zlmenv* env, int code);
 // Installs a node in the node relaxation from a cleared basis.
 int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                          const char* ctype, ind_table* indicators, mip_node* node);

@@ -15,6 +15,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -25,6 +26,19 @@ namespace {
 
 constexpr int kHiddenSoftTreeLimit = 2158;
 constexpr double kNoValue = 1e75;
+
+}  // namespace
+
+void bc_profile_event(zlmenv* env, int code) {
+    cb_registry* cb = env->callbacks;
+    if (cb == nullptr || cb->prof_fn == nullptr) return;
+    env_lock_guard guard{};
+    thr_env_lock_enter(&guard, env);
+    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
+    thr_env_lock_leave(&guard);
+}
+
+namespace {
 
 int reconfigure(zlmenv* env, mip_solve_state* s, const search_controls* c, double trelim) {
     char dir[kNodefileDirSize] = {0};
@@ -134,6 +148,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
 }
 
 int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
+    bc_profile_event(env, 12);
     mip_ext* ext = lp->mip;
     mip_solve_state* s = ext->solve_state;
     search_controls* c = ext->controls;
@@ -166,6 +181,7 @@ int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
             status = bc_load_pending_node(env, lp, s, lp->copy2, ext, lp->data->ctype, lp->data->indicators, *pending);
         if (status == 0) status = bc_parallel_search(env, orig_lp, lp, pending);
     }
+    bc_profile_event(env, 13);
     if (limit != trelim || selection != nodesel || soft_phase) {
         param_set_dbl(env, ZLM_PARAM_TRELIM, trelim);
         c->s.node_select = nodesel;

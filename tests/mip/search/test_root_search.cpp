@@ -63,6 +63,11 @@ protected:
 
 constexpr double kInf = 1e20;
 
+int record_event(ZLMCENVptr, int code, void* handle) {
+    static_cast<std::vector<int>*>(handle)->push_back(code);
+    return 0;
+}
+
 struct root_case {
     const char* name;
     std::vector<double> obj, lb, ub;
@@ -161,7 +166,14 @@ TEST_F(RootSearch, BannerFollowsTheSettings) {
 // A fractional root goes on to the tree, which needs node processing.
 TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    std::vector<int> events;
+    ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     const int rc = ZLMmipopt(env_, lp_);
+    // The tree search is framed by its two profiling events.
+    std::vector<int> tree;
+    for (int e : events)
+        if (e == 12 || e == 13) tree.push_back(e);
+    EXPECT_EQ(tree, (std::vector<int>{12, 13}));
     if (node_process == nullptr) {
         EXPECT_EQ(rc, ZLMERR_UNSUPPORTED_OPERATION);
     } else {
@@ -233,11 +245,17 @@ int root_loop_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
 }
 
 TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
-    // A fractional root: x0 + x1 = 1.5 over binaries.
+    // A fractional root: x0 + x1 + x2 = 1.5 over binaries.
     build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    std::vector<int> events;
+    ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     bc_test_pass = root_loop_pass;
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_NODE_LIM_INFEAS);
+    std::vector<int> loop;
+    for (int e : events)
+        if (e == 14 || e == 15) loop.push_back(e);
+    EXPECT_EQ(loop, (std::vector<int>{14, 15}));
 }
 
 }  // namespace
