@@ -29,6 +29,7 @@
 namespace zelmo {
 
 int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
+int bend_is_internal_problem(const zlmlp* lp);
 
 int bc_test_run_search = 0;
 
@@ -55,7 +56,6 @@ bool is_unbounded(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INFor
 int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_state* s, const zlmlp* node_lp,
                  double* root_bound) {
     const int lps = node_lp->status;
-    const bool benders_copy = lp->benders != nullptr && lp != orig_lp && orig_lp != nullptr && orig_lp->benders == nullptr;
     if (is_unbounded(lps)) {
         *root_bound = kRootUnbounded;
         const int soltype = param_int(env, ZLM_PARAM_SOLUTIONTYPE);
@@ -65,7 +65,7 @@ int root_outcome(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp, mip_solve_s
             chan_print(env, env->channel[kChanError], "unbounded root problem.\n");
             return ZLMERR_NO_BASIC_SOLN;
         }
-        if (benders_copy) return ZLMMIP_BENDERS_MASTER_UNBOUNDED;
+        if (bend_is_internal_problem(lp)) return ZLMMIP_BENDERS_MASTER_UNBOUNDED;
         const bool sos = lp->data->sos != nullptr && lp->data->sos->count > 0;
         if (!sos && lp->data->indicators == nullptr)
             return lps == ZLM_STAT_INForUNBD ? ZLMMIP_INForUNBD : ZLMMIP_UNBOUNDED;

@@ -10,6 +10,8 @@
 #include "../mip_fixture.hpp"
 #include "env/channel.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "runtime/memory.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/tree_run.hpp"
 
@@ -112,6 +114,41 @@ TEST_F(RootSearch, LazyConstraintsOnAnUnboundedRootWithoutBasis) {
     EXPECT_NE(errors_.find("\nA basic solution is required to apply lazy constraints to an\nunbounded root problem.\n"),
               std::string::npos)
         << errors_;
+}
+
+// Root processing of the pass's problem with the first pass's settings.
+int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
+    callback_context ctx{};
+    clk_timer_init(t);
+    root_pass_args p{};
+    p.gap_fraction = 0.3;
+    p.best_bound = -1e75;
+    p.polish_after_time = p.polish_after_dettime = 1e75;
+    p.epint = 1e-5;
+    const int status = bc_root_process(env, lp, lp, &ctx, t, t, &p);
+    bc_cbcontext_release(env, &ctx);
+    return status;
+}
+
+// The master of a Benders decomposition reports its own unbounded status;
+// the record is set on the problem the pass searches.
+int benders_copy_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    auto* record = static_cast<benders_record*>(mem_env_calloc(env, 1, sizeof(benders_record)));
+    if (record == nullptr) return ZLMERR_NO_MEMORY;
+    record->partition = 1;
+    bend_free_record(env, &lp->benders);
+    lp->benders = record;
+    clk_timer t;
+    const int status = process_root(env, lp, &t);
+    bend_free_record(env, &lp->benders);
+    return status;
+}
+
+TEST_F(RootSearch, UnboundedBendersMaster) {
+    build({-1, 0}, {0, 0}, {kInf, 1}, "IB", {{1, -1}}, "G", {0});
+    bc_test_pass = benders_copy_pass;
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_BENDERS_MASTER_UNBOUNDED);
 }
 
 TEST_F(RootSearch, BannerAndPricing) {
@@ -226,22 +263,12 @@ TEST(RootSosFixing, ForcedMembers) {
 // The cut rounds at the root with a node limit of 0 end the search at the
 // root: 106 without an incumbent, 105 with one.
 int root_loop_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
-    callback_context ctx{};
     clk_timer t;
-    clk_timer_init(&t);
-    root_pass_args p{};
-    p.gap_fraction = 0.3;
-    p.best_bound = -1e75;
-    p.polish_after_time = p.polish_after_dettime = 1e75;
-    p.epint = 1e-5;
-    int status = bc_root_process(env, lp, lp, &ctx, &t, &t, &p);
-    if (status != 0) return status;
+    if (int status = process_root(env, lp, &t); status != 0) return status;
     mip_solve_state* s = lp->mip->solve_state;
     lp->mip->controls->s.node_limit = 0;
     int fixed = 0, sym = 0;
-    status = bc_root_loop(env, lp, lp, nullptr, nullptr, 0, &t, &s->pending_node, &fixed, &sym);
-    bc_cbcontext_release(env, &ctx);
-    return status;
+    return bc_root_loop(env, lp, lp, nullptr, nullptr, 0, &t, &s->pending_node, &fixed, &sym);
 }
 
 TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
