@@ -240,7 +240,7 @@ struct mip_solve_state {
     // switch and cut-ratio threshold of the checkpoint, the best bound when
     // the search last restarted, whether the soft tree-memory limit made the
     // search depth-first, and the node counter of the last search.
-    std::int64_t checkpoint;
+    std::int64_t node_checkpoint;
     std::int64_t secondary_mark;
     std::int32_t request_flags;
     std::int32_t issued_requests;

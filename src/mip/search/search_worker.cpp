@@ -31,6 +31,15 @@ constexpr double kNoValue = 1e75;
 constexpr int kRemovedAtEnd = 6;
 constexpr int kRemovedByCutoff = 2;
 
+// A slot emptied, keeping the buffer's count.
+mip_node* take_slot(node_buffer* b, int k) {
+    if (k < 0 || k >= kNodeBufferSlots || b->slots[k] == nullptr) return nullptr;
+    mip_node* node = b->slots[k];
+    b->slots[k] = nullptr;
+    --b->count;
+    return node;
+}
+
 void remove_counted(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
     if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *node, reason);
     node_free(env, node);
@@ -54,9 +63,9 @@ int make_bound_block(zlmenv* env, worker_slot* slot) {
 int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
     mip_solve_state* s = slot->master_state;
     int status = 0;
-    if (cycled || slot->first_node == nullptr) slot->first_node = node_buffer_take_slot(b, b->current);
-    for (int k = 0; k < 6; ++k) {
-        mip_node* node = node_buffer_take_slot(b, k);
+    if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
+    for (int k = 0; k < kNodeBufferSlots; ++k) {
+        mip_node* node = take_slot(b, k);
         if (node == nullptr) continue;
         if (node->storage == 'T') {
             tree_buffer_node(env, s, slot->thread, node);
@@ -80,20 +89,12 @@ int decide(const worker_slot* slot, const node_buffer* b) {
 
 // ---------------------------------------------------------------- node buffer and batch limits
 
-mip_node* node_buffer_take_slot(node_buffer* b, int k) {
-    if (k < 0 || k >= 6 || b->slots[k] == nullptr) return nullptr;
-    mip_node* node = b->slots[k];
-    b->slots[k] = nullptr;
-    --b->count;
-    return node;
-}
-
 void node_buffer_prune(zlmenv* env, node_buffer* b, mip_solve_state* s, double cutoff) {
     const bool all = cutoff <= s->best_bound;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < kNodeBufferSlots; ++k) {
         mip_node* node = b->slots[k];
         if (node == nullptr || (!all && node->bound < cutoff)) continue;
-        node = node_buffer_take_slot(b, k);
+        node = take_slot(b, k);
         remove_counted(env, s, &node, kRemovedByCutoff);
     }
 }
@@ -148,31 +149,37 @@ void bc_pause_point(pause_record* p, zlmenv* worker_env) {
     pthread_mutex_unlock(&p->mutex);
 }
 
-void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->checkpoint = limit; }
+void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->node_checkpoint = limit; }
 
 int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
                           const node_buffer* buffer, int workers) {
     (void)workers;
-    if (s->checkpoint <= 0) return 0;
+    if (s->node_checkpoint <= 0) return 0;
     const std::int64_t n = s->progress.nodes;
-    if (n < s->checkpoint) return 0;
+    // The statistics saw the search settle 50 nodes ago.
+    const std::int64_t ref = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, s->stats) : 0;
+    if (ref > 0 && n >= ref + 50) {
+        s->summary.restart_reason = 1;
+        return kStatusRestart;
+    }
+    if (n < s->node_checkpoint) return 0;
     const std::int64_t step = param_long(env, kHiddenCheckpointStep);
     if (s->secondary_mark > 0) {
         if (n < s->secondary_mark) {
-            s->checkpoint = s->secondary_mark;
+            s->node_checkpoint = s->secondary_mark;
             s->secondary_mark = 0;
             return 0;
         }
         s->secondary_mark = 0;
     }
     if ((buffer == nullptr || buffer->count == 0) && (s->tree == nullptr || tree_is_empty(s->tree))) {
-        s->checkpoint = n + 1;
+        s->node_checkpoint = n + 1;
         return 0;
     }
     if (inc_has_incumbent(s->incumbents) && c->seqnum_step > 0 && c->s.rins_freq != 1) {
         const std::int64_t found = inc_get_serial(s->incumbents) / c->seqnum_step;
         if (found + 110 > n && found - 110 < n) {
-            s->checkpoint = found + 110;
+            s->node_checkpoint = found + 110;
             return 0;
         }
     }
@@ -188,7 +195,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
         s->summary.restart_reason = 3;
         return kStatusRestart;
     }
-    s->checkpoint = step > 0 ? n + step : 2 * n;
+    s->node_checkpoint = step > 0 ? n + step : 2 * n;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/node_buffer.hpp"
 #include "mip/search/progress.hpp"
 
 namespace zelmo {
@@ -24,6 +25,7 @@ struct ind_table;
 struct clk_timer;
 struct incumbent_store;
 struct solution_pool;
+struct mip_search_stats;
 
 // Internal statuses of the search.
 inline constexpr int kStatusRestart = 201;
@@ -36,52 +38,10 @@ inline constexpr int kLimitsNotClosed = -5;
 
 // ---------------------------------------------------------------- worker records
 
-// A worker's local nodes: the node processed next (slot current) and the
-// children node processing places beside it. count is always the number of
-// non-NULL slots.
-struct node_buffer {
-    std::int32_t current;
-    std::int32_t count;
-    mip_node* slots[6];
-};
-
-// Removes and returns the node of slot k (NULL when empty).
-mip_node* node_buffer_take_slot(node_buffer* buffer, int k);
 // Every buffered node whose bound reaches the cutoff (every node when the
 // cutoff is at or below the proven bound) leaves and is freed.
 void node_buffer_prune(zlmenv* env, node_buffer* buffer, mip_solve_state* state, double cutoff);
-
-// The limits of one batch of node processing, fixed by the worker before
-// the batch.
-struct batch_limits {
-    std::int64_t exchange_quota;
-    std::int64_t node_budget;
-    std::int64_t open_node_cap;
-    std::uint64_t tick_budget;
-    std::int64_t switch_budget;
-    std::int64_t switch_mark;
-    double incumbent_mark;
-    double bound_mark;
-};
 void batch_limits_init(batch_limits* limits);
-
-// What a worker hands node processing for one batch; everything pointed to
-// belongs to the worker.
-struct node_work_context {
-    mip_ext* ext;
-    search_controls* controls;
-    batch_limits* limits;
-    node_buffer* buffer;
-    double* lower;
-    double* upper;
-    void* children;
-    std::int32_t* child_count;
-    std::int32_t callback_thread;
-    std::int32_t thread;
-    std::int32_t threads;
-    std::int32_t service_threads;
-    std::int32_t* stop;
-};
 
 // The idle barrier and pause point the workers share.
 struct pause_record {
@@ -256,5 +216,7 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                          double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic,
                          zlmenv* env, zlmlp* node_lp, mip_node* node, std::int32_t* accepted,
                          std::int32_t* detail, std::int32_t* outcome) __attribute__((weak));
+
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) __attribute__((weak));
 
 }  // namespace zelmo
