@@ -112,6 +112,28 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t 
     return 4 * fixed > n ? 1 : 0;
 }
 
+int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
+    if (branch_select_var == nullptr) return 0;
+    mip_ext* ext = lp->mip;
+    if (int rc = resolve_root(env, s, lp, ext, ctx); rc != 0) return rc;
+    std::int32_t count = 0;
+    double sum = 0;
+    node_fractional_summary(env, lp->copy2, lp->data->ctype, 0, &count, &sum, c->s.int_tol, nullptr, nullptr);
+    c->infeas_count = count;
+    c->infeas_sum = sum;
+    double addend = 0, score = 0;
+    std::int32_t floor = 0, capacity = 0, children_made = 0;
+    int decided = 0;
+    branch_child* children = nullptr;
+    bc_profile_event(env, 18);
+    const int rc = branch_select_var(env, s, lp->copy2, ext, lp->data->ctype, lp->data->sos, s->estimate_per_infeas,
+                                     lp->data->indicators, &addend, &floor, &score, &decided, 0, 0,
+                                     s->progress.node_iterations, &children, &capacity, &children_made);
+    bc_profile_event(env, 19);
+    if (branch_children_free != nullptr) branch_children_free(env, &children, capacity);
+    return rc;
+}
+
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag) {
     (void)orig_lp;
@@ -163,7 +185,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             s->root_infeas_sum = c->infeas_sum;
             if (status != 0) break;
             const double z = c->root_objective;
-            const double d = static_cast<double>(s->summary.restarts != 0 ? std::max<std::int64_t>(round - 10, 0) : round);
+            const std::int64_t counted = s->summary.restarts != 0 ? std::max<std::int64_t>(round - 10, 0) : round;
+            const double d = static_cast<double>(counted);
             const double t = d * (std::fabs(z) + std::fabs(last_objective) + 1) * 5e-6 + 1e-10;
             progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
                        (round > 0 && last_frac - c->infeas_count >= round);
@@ -254,7 +277,15 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 {ZLM_PARAM_BQPCUTS, &k.bqp_cuts},       {ZLM_PARAM_RLTCUTS, &k.rlt_cuts}};
             for (const auto& [id, word] : root_only)
                 if (param_int(env, id) == 1) *word = -1;
-            status = resolve_root(env, s, lp, ext, ctx);
+            if (param_int(env, kHiddenPrune) != 0 && branch_cutoff_fixing != nullptr)
+                branch_cutoff_fixing(env, lp, s, ext->sym_group, 0, inc_get_cutoff(env, s->incumbents));
+            status = root_limits(env, lp, s, ctx);
+            // Trial branching teaches the branching statistics before the
+            // tree starts.
+            if (status == 0 && lp_has_simplex_solution(lp->copy2) && (c->s.var_select == 2 || c->s.var_select == 3) &&
+                fixed_share == 0 && lp_solution_primal_feasible(lp->copy2))
+                status = bc_root_trial_branch(env, lp, s, c, ctx);
+            if (status == 0) status = resolve_root(env, s, lp, ext, ctx);
             if (status == 0) status = root_limits(env, lp, s, ctx);
         }
     }

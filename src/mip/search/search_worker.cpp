@@ -233,12 +233,14 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
     batch_limits_init(&limits);
     bool cycled = false;
     callback_context ctx{};
+    // The worker's branch-child records, grown by node processing.
+    branch_child* children = nullptr;
+    std::int32_t child_count = 0;
     if (slot->startup_failed->load() == 0) {
         cycled = true;
         bc_cbcontext_init(&ctx, slot->orig_lp, slot->lp, master, wenv, slot->node_lp, slot->ext,
                           slot->lp->data->ctype, slot->lp->data->sos, slot->callback_thread, slot->thread);
         int action = -1;
-        std::int32_t child_count = 0;
         while (bc_stop_flag_get(slot) == 0) {
             const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
             bc_publish_local_bound(slot, &buffer);
@@ -260,9 +262,10 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
                 bc_stop_flag_set(slot);
                 break;
             }
-            node_work_context w{slot->ext, c,        &limits,       &buffer,       slot->lower,
-                                slot->upper, nullptr, &child_count, slot->callback_thread, slot->thread,
-                                slot->threads, slot->service_threads, &slot->own_stop};
+            node_work_context w{slot->ext,    c,         &limits,      &buffer,
+                                slot->lower,  slot->upper, &children, &child_count,
+                                slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
+                                &slot->own_stop};
             rc = node_process(slot->master_env, slot->orig_lp, slot->state, slot->lp, wenv, slot->node_lp, w);
             if (rc == kStatusCheckpoint) rc = 0;
             status = bc_status_combine(status, rc);
@@ -295,6 +298,8 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
         master->node_counter = std::max(master->node_counter, c->node_counter);
         master->next_node = std::max(master->next_node, c->next_seqnum);
     }
+    if (children != nullptr && branch_children_free != nullptr)
+        branch_children_free(wenv, &children, c->cb_child_capacity);
     bc_cbcontext_release(wenv, &ctx);
     mem_free_env(wenv, &slot->bound_block);
     slot->lower = slot->upper = nullptr;

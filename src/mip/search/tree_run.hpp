@@ -26,6 +26,8 @@ struct clk_timer;
 struct incumbent_store;
 struct solution_pool;
 struct mip_search_stats;
+struct branch_child;
+struct sym_group;
 
 // Internal statuses of the search.
 inline constexpr int kStatusRestart = 201;
@@ -174,6 +176,10 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state,
                  callback_context* cb_context, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer);
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag);
+// A branching decision at the root for what it teaches the branching
+// statistics; the children are dropped.
+int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* controls,
+                         callback_context* ctx);
 // Columns fixed or linked plus extra: whether more than a quarter of all.
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
 
@@ -218,5 +224,13 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
                          std::int32_t* detail, std::int32_t* outcome) __attribute__((weak));
 
 std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) __attribute__((weak));
+int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, const char* ctypes,
+                      const sos_data* sos, double estimate_factor, const ind_table* table, double* estimate_inc,
+                      std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
+                      std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
+                      std::int32_t* capacity, std::int32_t* nchildren) __attribute__((weak));
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
+void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode, double cutoff)
+    __attribute__((weak));
 
 }  // namespace zelmo
