@@ -99,6 +99,8 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         bc_cbcontext_release(env, &ctx);
         return status;
     }
+    // A resumed search did its root in an earlier call.
+    if (p.resume) c->root_done = 1;
     const int relax_presolve = param_int(env, ZLM_PARAM_SUBALG) == 4 || c->s.node_alg == 4 ||
                                param_int(env, kHiddenRelaxPresolve) != 0;
     param_set_int(env, ZLM_PARAM_PREIND, relax_presolve);
