@@ -198,7 +198,9 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
                 [&](ZLMENVptr env, ZLMLPptr) { c.set(env); });
             ASSERT_EQ(r.rc, 0);
             // The search may find an incumbent of its own before it stops.
-            if (incumbent) EXPECT_TRUE(r.has_incumbent);
+            if (incumbent) {
+                EXPECT_TRUE(r.has_incumbent);
+            }
             EXPECT_EQ(r.stat, r.has_incumbent ? c.with : c.without) << (incumbent ? "with" : "without");
         }
     }

@@ -100,7 +100,9 @@ TEST_F(Miplib3Setup, KnownSolutionsCheckedAndEveryModelThroughTheOptimizer) {
             EXPECT_TRUE(rc == ZLMERR_UNSUPPORTED_OPERATION ||
                         (rc == 0 && ZLMgetstat(env_, lp_) == ZLMMIP_INFEASIBLE))
                 << rc;
-            if (rc != 0) EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+            if (rc != 0) {
+                EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+            }
         }
         EXPECT_EQ(parameters(env_), before);
     }

@@ -256,7 +256,9 @@ TEST(RootSosFixing, ForcedMembers) {
         std::int32_t index[] = {0, 1, 2, 3, 4};
         sos_data sos{1, &type, begin, index, nullptr, nullptr};
         EXPECT_EQ(bc_root_sos_fixing(nullptr, &sos, 0, lb.data(), ub.data()), c.status);
-        if (c.status == 0) EXPECT_EQ(ub, c.ub_after);
+        if (c.status == 0) {
+            EXPECT_EQ(ub, c.ub_after);
+        }
     }
 }
 

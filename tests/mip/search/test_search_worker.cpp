@@ -33,7 +33,9 @@ protected:
         const char sense = 'G';
         const int beg = 0;
         EXPECT_EQ(ZLMaddrows(env_, lp_, 0, 1, n, &rhs, &sense, &beg, ind.data(), val.data(), nullptr, nullptr), 0);
-        if (raw()->mip == nullptr) EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) {
+            EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        }
         EXPECT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
         mip_solve_state* s = raw()->mip->solve_state;
         EXPECT_EQ(bc_state_setup_root(raw_env(), raw(), s), 0);
@@ -98,9 +100,14 @@ TEST_F(SearchWorker, CheckpointRestartsWhenManyColumnsAreFixed) {
         bc_state_set_node_limit(s, c.checkpoint);
         s->summary.restart_reason = 0;
         EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), c.status);
-        if (c.status == kStatusRestart) EXPECT_EQ(s->summary.restart_reason, 3);
-        if (c.next >= 0) EXPECT_EQ(s->node_checkpoint, c.next);
-        else EXPECT_GT(s->node_checkpoint, c.nodes);
+        if (c.status == kStatusRestart) {
+            EXPECT_EQ(s->summary.restart_reason, 3);
+        }
+        if (c.next >= 0) {
+            EXPECT_EQ(s->node_checkpoint, c.next);
+        } else {
+            EXPECT_GT(s->node_checkpoint, c.nodes);
+        }
     }
     // An empty buffer and tree: the next node is the next checkpoint.
     node_free(raw_env(), &b.slots[0]);
