@@ -15,6 +15,7 @@
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -245,6 +246,8 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     if (state == nullptr || *state == nullptr) return;
     mip_solve_state* s = *state;
     tree_free(env, s);
+    // The node a search left to continue from goes with the state.
+    node_free(env, &s->pending_node);
     bc_state_release_parts(env, s);
     sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);
