@@ -1,7 +1,9 @@
 /* Reads a model file (MPS, or any format the library reads) and prints its
- * name, its size and a few statistics, then solves it as an LP and prints
- * the solution status, the objective value, the iteration count and the
- * columns with a nonzero value (the first few by name, then their count).
+ * name, its size and a few statistics, then solves it (as a MIP when it has
+ * integer columns or special ordered sets, else as an LP) and prints the
+ * solution status, the objective value, for a MIP the best bound and the
+ * node count, the iteration count and the columns with a nonzero value (the
+ * first few by name, then their count).
  *
  *   model_info [file]
  *
@@ -85,7 +87,10 @@ int main(int argc, char** argv) {
     printf("density    %.4f %%\n", cells > 0 ? 100.0 * nz / cells : 0.0);
     printf("per column %.2f nonzeros\n", cols > 0 ? (double)nz / cols : 0.0);
     printf("per row    %.2f nonzeros\n", rows > 0 ? (double)nz / rows : 0.0);
-    status = ZLMlpopt(env, lp);
+    const int type = ZLMgetprobtype(env, lp);
+    const int mip = type == ZLMPROB_MILP || type == ZLMPROB_MIQP || type == ZLMPROB_MIQCP;
+    printf("type       %s\n", mip ? "mixed integer" : "continuous");
+    status = mip ? ZLMmipopt(env, lp) : ZLMlpopt(env, lp);
     if (status != 0) {
         fprintf(stderr, "could not optimize (status %d)\n", status);
         ZLMfreeprob(env, &lp);
@@ -100,7 +105,17 @@ int main(int argc, char** argv) {
         printf("value      %.10g\n", objval);
     else
         printf("value      none\n");
-    printf("iterations %d\n", ZLMgetitcnt(env, lp));
+    if (mip) {
+        double bound = 0.0;
+        if (ZLMgetbestobjval(env, lp, &bound) == 0)
+            printf("bound      %.10g\n", bound);
+        else
+            printf("bound      none\n");
+        printf("nodes      %d\n", ZLMgetnodecnt(env, lp));
+        printf("iterations %d\n", ZLMgetmipitcnt(env, lp));
+    } else {
+        printf("iterations %d\n", ZLMgetitcnt(env, lp));
+    }
     print_nonzeros(env, lp, cols);
     ZLMfreeprob(env, &lp);
     status = ZLMcloseZELMO(&env);

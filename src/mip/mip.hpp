@@ -368,6 +368,15 @@ struct search_controls {
     std::int32_t symmetry_mode;
     // The worker's child records (capacity cb_child_capacity).
     branch_child* branch_children;
+    // Root processing and the tree search: the root relaxation's objective
+    // (minimisation form) and solution, the integer infeasibility of the
+    // node relaxation (count -1: not counted yet), the switch of the finer
+    // integrality test, the pass's root-done word and the node switches.
+    double root_objective;
+    double* root_x;
+    std::int32_t root_x_size;
+    std::int32_t tolerance_flag;
+    std::int32_t root_done;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -261,6 +261,21 @@ struct mip_solve_state {
     // trials, guarded by the state's lock.
     cutoff_fixing_table* cutoff_table;
     std::int64_t trial_iterations;
+    // The tree search: the node count of the next restart checkpoint (0 or
+    // less: none) and the restart code's secondary mark, the node-mode
+    // requests (new, issued, nodes left and nodes running), the mode
+    // switch and cut-ratio threshold of the checkpoint, the best bound when
+    // the search last restarted, whether the soft tree-memory limit made the
+    // search depth-first, and the node counter of the last search.
+    std::int64_t secondary_mark;
+    std::int32_t issued_requests;
+    std::int64_t request_length;
+    std::int64_t running_count;
+    std::int32_t mode_switch;
+    double ratio_threshold;
+    double bound_at_restart;
+    std::int32_t switched_to_dfs;
+    std::int64_t node_counter;
 };
 
 }  // namespace zelmo

@@ -199,6 +199,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     mem_free_and_null(a, &c->saved_cstat);
     mem_free_and_null(a, &c->saved_rstat);
     branch_controls_free(env, c);
+    mem_free_and_null(a, &c->root_x);
     for (auto& p : c->work8) wbuf_put_dbl(c->scratch, &p, c->col_len);
     for (auto& p : c->work8) mem_free_and_null(a, &p);
     wbuf_free(env, &c->scratch);

@@ -75,15 +75,6 @@ void bc_state_unlock(mip_solve_state* s) {
     if (s->lock_ready) pthread_rwlock_unlock(&s->lock);
 }
 
-void bc_profile_event(zlmenv* env, int code) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
-
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer) {
     double v = state->incumbents != nullptr ? inc_get_objective_or_inf(state->incumbents) : kNone;
     if (state->tree != nullptr) v = std::min(v, state->tree->least_bound);

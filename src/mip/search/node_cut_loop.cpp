@@ -220,7 +220,7 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
 }
 
 int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, double* objective, int* outcome) {
-    bc_profile_event(env, kProfCutBegin);
+    lim_call_prof_callback(env, kProfCutBegin);
     search_controls* ctl = a->ext->controls;
     zlmlp* nlp = a->node_lp;
     int status = 0;
@@ -291,7 +291,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                         (void)cpool_truncate(env, pool, h);
                         node_class = cls;
                         *objective = ctl->node_objective;
-                        bc_profile_event(env, kProfCutEnd);
+                        lim_call_prof_callback(env, kProfCutEnd);
                         *outcome = node_class;
                         return 0;
                     }
@@ -313,7 +313,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                     node_class = cls;
                     *objective = ctl->node_objective;
                     *outcome = node_class;
-                    bc_profile_event(env, kProfCutEnd);
+                    lim_call_prof_callback(env, kProfCutEnd);
                     return 0;
                 }
             }
@@ -346,7 +346,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
     }
     *objective = ctl->node_objective;
     *outcome = node_class;
-    bc_profile_event(env, kProfCutEnd);
+    lim_call_prof_callback(env, kProfCutEnd);
     return status;
 }
 

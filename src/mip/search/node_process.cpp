@@ -372,7 +372,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             if (st->incumbents != nullptr) reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
 
             // Branching.
-            bc_profile_event(env, kProfBranchBegin);
+            lim_call_prof_callback(env, kProfBranchBegin);
             std::int32_t count = 0;
             branch_child** children = static_cast<branch_child**>(work.children);
             if (node_class == kClassBranch && (node_lp->solution == nullptr || node_lp->solution->pfeas == 0)) {
@@ -385,7 +385,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (node_class == kClassBranch && ctl->infeas_count >= 1) {
                 if (branch_select_var == nullptr || children == nullptr) {
-                    bc_profile_event(env, kProfBranchEnd);
+                    lim_call_prof_callback(env, kProfBranchEnd);
                     return ZLMERR_UNSUPPORTED_OPERATION;
                 }
                 double addend = 0, score = ctl->s.var_select == -1 ? kNone : -kNone;
@@ -397,7 +397,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 ctl->cb_child_capacity = cap;
                 ctl->node_estimate_addend = addend;
                 if (rc != 0) {
-                    bc_profile_event(env, kProfBranchEnd);
+                    lim_call_prof_callback(env, kProfBranchEnd);
                     return rc;
                 }
             }
@@ -408,7 +408,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 const int rc = cb_call_branch(env, &b.ctx, children, ctl->cb_child_capacity, &count);
                 if (work.child_count != nullptr) *work.child_count = count;
                 if (rc != 0) {
-                    bc_profile_event(env, kProfBranchEnd);
+                    lim_call_prof_callback(env, kProfBranchEnd);
                     return rc;
                 }
                 if (count == 0) node_class = kClassCutoff;
@@ -417,13 +417,13 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     node_class = kClassInfeasible;
                 } else {
                     node_lp_fault_copy(&kept_fault, &fault);
-                    bc_profile_event(env, kProfBranchEnd);
+                    lim_call_prof_callback(env, kProfBranchEnd);
                     return ZLMERR_SUBPROB_SOLVE;
                 }
             }
             if (param_int(env, kHidden2113) == 0 && param_int(env, kHidden2112) == 0 && node_class == 0 && count == 0)
                 node_class = kClassBranchNoSolution;
-            bc_profile_event(env, kProfBranchEnd);
+            lim_call_prof_callback(env, kProfBranchEnd);
 
             // Solutions of the heuristic callback and the node heuristics
             // lower the reference objective; a node they leave hopeless is

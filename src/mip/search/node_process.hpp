@@ -58,8 +58,6 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 // environment's lock-wait total.
 void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
-// The profiling callback with an event code, under the callback lock.
-void bc_profile_event(zlmenv* env, int code);
 
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer);
 // 0, -5 (the search looked closed unlocked but is not), a MIP stopping

@@ -88,14 +88,6 @@ bool fatal_error(int status) {
 bool obj_limit_status(int s) { return s == ZLM_STAT_ABORT_OBJ_LIM || s == 22; }
 bool unbounded_status(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD || s == 21; }
 
-void profile_event(zlmenv* env, int code) {
-    cb_registry* cb = env->callbacks;
-    if (cb == nullptr || cb->prof_fn == nullptr) return;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    (void)cb->prof_fn(reinterpret_cast<ZLMCENVptr>(env), code, cb->prof_handle);
-    thr_env_lock_leave(&guard);
-}
 
 // The user's solve callback: 0 with *user_solved telling whether the user
 // solved the relaxation, 114 on an abort, 1006 on any other answer or when
@@ -176,7 +168,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     detclock* clock = clk_current(env);
     const std::uint64_t start = clk_count(clock);
     std::uint64_t resolves = 0;
-    profile_event(env, 2);
+    lim_call_prof_callback(env, 2);
 
     // The cutoff of the incumbent store; none without one.
     incumbent_store* store = state != nullptr ? state->incumbents : nullptr;
@@ -335,7 +327,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     }
 
     clk_charge(clock, resolves);
-    profile_event(env, 3);
+    lim_call_prof_callback(env, 3);
     if (ticks != nullptr) *ticks += static_cast<std::int64_t>(clk_count(clock) - start);
     for (const saved_param& p : saved) put_back(env, p);
     return status;

@@ -17,6 +17,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
@@ -385,9 +386,6 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
 
 int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
                     int status_in, double polish_after_time, double polish_after_dettime, double epint) {
-    (void)t_aux;
-    (void)status_in;
-    (void)epint;
     zlmlp* lp = *lpp;
     body_frame frame(env);
     restart_road road{};
@@ -466,7 +464,15 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         restart_figures figures{};
         figures.incumbent = 1e75;
         figures.heur_freq = param_long(env, ZLM_PARAM_HEURFREQ);
-        status = bc_test_pass != nullptr ? bc_test_pass(env, lp, pass, &figures) : ZLMERR_UNSUPPORTED_OPERATION;
+        if (bc_test_pass != nullptr) {
+            status = bc_test_pass(env, lp, pass, &figures);
+        } else if (bc_search_available() || bc_test_run_search) {
+            const pass_inputs in{t_total, t_bc, t_aux, pass == 0 ? status_in : 0, polish_after_time,
+                                 polish_after_dettime, epint};
+            status = bc_run_pass(env, orig_lp, lp, &road, &in, &figures);
+        } else {
+            status = ZLMERR_UNSUPPORTED_OPERATION;
+        }
         // The pass goes on to the tree unless a repeated presolve may pay.
         if (!(road.do_tree == 0 && road.represolve_mode >= 1 && road.restart_enabled)) road.do_tree = 1;
         if (figures.repeat_presolve) {

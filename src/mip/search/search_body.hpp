@@ -82,6 +82,23 @@ void bc_store_pass_settings(zlmenv* env, mip_solve_state* state);
 // The settings and restart state for the pass after a restart (status 201).
 void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f);
 
+// What a pass of the search takes from the set-up.
+struct pass_inputs {
+    clk_timer* t_total;
+    clk_timer* t_bc;
+    clk_timer* t_aux;
+    std::int32_t status_in;  // MIP-start processing's status, first pass only
+    double polish_after_time;
+    double polish_after_dettime;
+    double epint;
+};
+// Root processing, root branch and cut and the tree search of one pass:
+// 0 or a MIP status when the search ended, 201 for a restart (figures
+// filled), or an error. figures->repeat_presolve asks for a repeated
+// presolve instead of the tree.
+int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, const pass_inputs* in,
+                restart_figures* figures);
+
 // A stand-in for root processing, root branch and cut and the tree search
 // of one pass, for tests of the road around them: the status the pass ends
 // with (201 asks for a restart) and the figures of a restart. NULL: the

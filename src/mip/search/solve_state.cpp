@@ -17,6 +17,7 @@
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -161,6 +162,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->pending_objective = 1e75;
     s->proven_lower_bound = kNoBound;
     s->root_objective = kNoBound;
+    s->bound_at_restart = kNoBound;
     for (int i = 0; i < kSharedParts; ++i) {
         const bool fail = bc_test_mutex_failure_after >= 0 && i >= bc_test_mutex_failure_after;
         if (fail || pthread_mutex_init(&s->parts[i].mutex, nullptr) != 0) {
@@ -250,6 +252,8 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     if (state == nullptr || *state == nullptr) return;
     mip_solve_state* s = *state;
     tree_free(env, s);
+    // The node a search left to continue from goes with the state.
+    node_free(env, &s->pending_node);
     bc_state_release_parts(env, s);
     sos_maxima_free(env, &s->sos_maxima);
     pool_free(env, &s->pool);

@@ -1,7 +1,8 @@
 // Every MIPLIB 3 model: its published solution passes the independent
 // answer check against the known optimum (and a moved integer fails it),
 // and the model passes through the MIP optimizer with every parameter as
-// before, ending with 1811 while the search is not part of the library.
+// before, ending with 1811 while the search is not part of the library and
+// with the root's outcome once it is.
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "../mip_answer_check.hpp"
 #include "../mip_fixture.hpp"
+#include "mip/search/tree_run.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -84,11 +86,24 @@ TEST_F(Miplib3Setup, KnownSolutionsCheckedAndEveryModelThroughTheOptimizer) {
             off[j] += 0.5;
             EXPECT_FALSE(mip_check_answer(env_, lp_, off).ok);
         }
+        // With the search linked, the root alone (node limit 0, a tick
+        // budget) keeps the pass over every model short.
+        if (bc_search_available()) {
+            ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 0);
+            ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 2000.0);
+        }
         const auto before = parameters(env_);
         const int rc = ZLMmipopt(env_, lp_);
-        EXPECT_TRUE(rc == ZLMERR_UNSUPPORTED_OPERATION || (rc == 0 && ZLMgetstat(env_, lp_) == ZLMMIP_INFEASIBLE))
-            << rc;
-        if (rc != 0) EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+        if (bc_search_available()) {
+            EXPECT_EQ(rc, 0);
+        } else {
+            EXPECT_TRUE(rc == ZLMERR_UNSUPPORTED_OPERATION ||
+                        (rc == 0 && ZLMgetstat(env_, lp_) == ZLMMIP_INFEASIBLE))
+                << rc;
+            if (rc != 0) {
+                EXPECT_EQ(ZLMgetstat(env_, lp_), 0);
+            }
+        }
         EXPECT_EQ(parameters(env_), before);
     }
     EXPECT_GE(models, 30);

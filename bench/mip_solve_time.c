@@ -1,0 +1,86 @@
+/* Solves one MIP model for the peer comparison of bench/compare_mip_peers.sh:
+ * one thread, a time limit, everything else at its default; then, for the
+ * root gap closed, the bound after the root (node limit 0) and the bound of
+ * the continuous relaxation, each on a fresh copy of the model.
+ *
+ *   mip_solve_time file [seconds]
+ *
+ * Prints one line: MIP status, objective value (none without an incumbent),
+ * best bound, node count, solve seconds on the monotonic clock, bound after
+ * the root, bound of the continuous relaxation. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "zelmo/zelmo.h"
+
+static double now(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+static ZLMLPptr read_model(ZLMENVptr env, const char* file) {
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
+    if (lp != NULL && ZLMreadcopyprob(env, lp, file, NULL) != 0) ZLMfreeprob(env, &lp);
+    return lp;
+}
+
+/* The bound a run leaves, or the objective of an LP run; 'none' as NaN. */
+static double bound_of(ZLMENVptr env, ZLMLPptr lp, int mip) {
+    double v = 0.0;
+    if (mip ? ZLMgetbestobjval(env, lp, &v) : ZLMgetobjval(env, lp, &v)) return 0.0 / 0.0;
+    return v;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: mip_solve_time file [seconds]\n");
+        return 2;
+    }
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == NULL) return 1;
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, argc > 2 ? atof(argv[2]) : 60.0);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMLPptr lp = read_model(env, argv[1]);
+    if (lp == NULL) {
+        fprintf(stderr, "could not read '%s'\n", argv[1]);
+        ZLMcloseZELMO(&env);
+        return 1;
+    }
+    const double t0 = now();
+    status = ZLMmipopt(env, lp);
+    const double seconds = now() - t0;
+    if (status != 0) {
+        fprintf(stderr, "could not optimize '%s' (status %d)\n", argv[1], status);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return 1;
+    }
+    double value = 0.0;
+    const int has_value = ZLMgetobjval(env, lp, &value) == 0;
+    const int mipstat = ZLMgetstat(env, lp);
+    const double bound = bound_of(env, lp, 1);
+    const int nodes = ZLMgetnodecnt(env, lp);
+    ZLMfreeprob(env, &lp);
+
+    double root = 0.0 / 0.0, relax = 0.0 / 0.0;
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    if ((lp = read_model(env, argv[1])) != NULL) {
+        if (ZLMmipopt(env, lp) == 0) root = bound_of(env, lp, 1);
+        ZLMfreeprob(env, &lp);
+    }
+    if ((lp = read_model(env, argv[1])) != NULL) {
+        if (ZLMchgprobtype(env, lp, ZLMPROB_LP) == 0 && ZLMlpopt(env, lp) == 0) relax = bound_of(env, lp, 0);
+        ZLMfreeprob(env, &lp);
+    }
+    if (has_value)
+        printf("%d %.10g %.10g %d %.6f %.10g %.10g\n", mipstat, value, bound, nodes, seconds, root, relax);
+    else
+        printf("%d none %.10g %d %.6f %.10g %.10g\n", mipstat, bound, nodes, seconds, root, relax);
+    ZLMcloseZELMO(&env);
+    return 0;
+}

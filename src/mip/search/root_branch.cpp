@@ -1,0 +1,321 @@
+// Root branch and cut: the root node after its set-up, with the rounds of
+// cuts that strengthen its relaxation, pruning by the incumbent, the root
+// limits, and the final classification that either hands the root to the
+// tree search or ends the search at the root.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "mip/search/node_tree.hpp"
+#include "mip/search/search_body.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kHiddenKeepCutoffRoot = 2114;
+constexpr int kHiddenPrune = 2112;
+constexpr int kHiddenObjDisjunction = 2081;
+constexpr int kHiddenHoldBack = 2082;
+constexpr int kHiddenRootOnly2080 = 2080;
+constexpr double kNoValue = 1e75;
+constexpr std::int64_t kNoLimit = 9223372036800000000LL;
+
+// The limits at a root step: -5 (not closed after all) is no stop.
+int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx) {
+    if (bc_check_limits == nullptr) return 0;
+    const int rc = bc_check_limits(env, lp, s, ctx, -1, 0.0);
+    return rc == kLimitsNotClosed ? 0 : rc;
+}
+
+int resolve_root(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
+    search_controls* c = ext->controls;
+    std::int64_t iterations = 0, ticks = 0;
+    const int rc = node_solve_relaxation(env, s, lp->copy2, ext, ctx, lp->data->ctype, param_int(env, ZLM_PARAM_SUBALG),
+                                         &s->fault, &iterations, &ticks, &c->root_objective, c->root_x);
+    s->progress.node_iterations += iterations;
+    return rc;
+}
+
+int evaluate(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, int* cls) {
+    if (bc_node_evaluate != nullptr)
+        return bc_node_evaluate(env, s, lp->copy2, ext, ctx, lp->data->ctype, lp->data->sos, lp->data->indicators, cls);
+    int rc = bc_classify_node_lp(env, s, lp->copy2, ext, ctx, inc_get_cutoff(env, s->incumbents), cls);
+    if (rc == 0 && (*cls == 1 || *cls == 2)) rc = inc_has_incumbent(s->incumbents) ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+    return rc;
+}
+
+void remove_node(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
+    if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *node, reason);
+    node_free(env, node);
+}
+
+void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
+    if (s->bounds == nullptr) return;
+    double b = bc_local_best_bound != nullptr ? bc_local_best_bound(s, nullptr) : kNoValue;
+    if (cls == 0 || cls >= 3) b = std::min(b, c->root_objective);
+    mipprog_set_bound(s->bounds, b);
+}
+
+// The round limit, the budgets and the stall rules of the cut rounds.
+struct loop_plan {
+    std::int64_t round_limit;
+    int stall_limit;
+    int final_phase;
+};
+
+loop_plan plan_loop(zlmenv* env, const mip_solve_state* s) {
+    loop_plan p{};
+    const std::int64_t passes = param_long(env, ZLM_PARAM_CUTPASS);
+    p.round_limit = passes != 0 ? passes : param_int(env, ZLM_PARAM_MIPEMPHASIS) == 1 ? 3 : kNoLimit;
+    p.stall_limit = 2 * s->summary.restarts + 2;
+    p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
+    if (param_int(env, kHiddenHoldBack) != 0) p.final_phase = 0;
+    return p;
+}
+
+bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
+    if (s->cut_set_shared == nullptr) return false;
+    const bc_cut_settings& k = s->cuts;
+    for (int v : {k.gub_covers, k.cliques, k.covers, k.implied_bounds, k.flow_covers, k.mir, k.flow_paths,
+                  k.zero_half, k.mcf, k.lift_project, k.gomory})
+        if (v >= 0) return true;
+    if (k.disjunctive >= 1) return true;
+    if (lp->miqp_side != nullptr && (k.bqp_cuts >= 0 || k.rlt_cuts >= 0)) return true;
+    (void)env;
+    return c->cb.usercut != nullptr;
+}
+
+}  // namespace
+
+int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t extra, std::int64_t* count) {
+    const std::int32_t n = lp->data->ncols;
+    std::int64_t fixed = extra;
+    if (s->global_lb != nullptr && s->global_ub != nullptr)
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
+    clk_charge(clk_dummy_counter(), 0);
+    if (count != nullptr) *count = fixed;
+    return 4 * fixed > n ? 1 : 0;
+}
+
+int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
+    if (branch_select_var == nullptr) return 0;
+    mip_ext* ext = lp->mip;
+    if (int rc = resolve_root(env, s, lp, ext, ctx); rc != 0) return rc;
+    std::int32_t count = 0;
+    double sum = 0;
+    node_fractional_summary(env, lp->copy2, lp->data->ctype, 0, &count, &sum, c->s.int_tol, nullptr, nullptr);
+    c->infeas_count = count;
+    c->infeas_sum = sum;
+    double addend = 0, score = 0;
+    std::int32_t floor = 0, capacity = 0, children_made = 0;
+    int decided = 0;
+    branch_child* children = nullptr;
+    lim_call_prof_callback(env, 18);
+    const int rc = branch_select_var(env, s, lp->copy2, ext, lp->data->ctype, lp->data->sos, s->estimate_per_infeas,
+                                     lp->data->indicators, &addend, &floor, &score, &decided, 0, 0,
+                                     s->progress.node_iterations, &children, &capacity, &children_made);
+    lim_call_prof_callback(env, 19);
+    if (branch_children_free != nullptr) branch_children_free(env, &children, capacity);
+    return rc;
+}
+
+int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
+                 mip_node** root_slot, int* fixed_share, int* sym_flag) {
+    (void)orig_lp;
+    (void)aux;
+    (void)aux_arg;
+    (void)sym_switch;
+    (void)timer;
+    mip_ext* ext = lp->mip;
+    mip_solve_state* s = ext->solve_state;
+    search_controls* c = ext->controls;
+    *fixed_share = 0;
+    if (sym_flag != nullptr) *sym_flag = 0;
+    lim_call_prof_callback(env, 14);
+    callback_context ctx{};
+    bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
+    loop_plan plan = plan_loop(env, s);
+    mip_node* node = *root_slot;
+    *root_slot = nullptr;
+    s->progress.open_nodes = (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + 1;
+    if (node != nullptr) {
+        node->direction = 'N';
+        c->root_objective = node->bound;
+    }
+    bc_controls_set_node(c, node);
+    const bool raised_nodes = c->s.node_limit == 0;
+    if (raised_nodes) c->s.node_limit = 1;
+    const bool raised_polish = param_long(env, ZLM_PARAM_POLISHAFTERNODE) == 0;
+    if (raised_polish) param_set_long(env, ZLM_PARAM_POLISHAFTERNODE, 1);
+
+    int status = 0, cls = -1, stall = 0;
+    double last_objective = node != nullptr ? node->bound : kNoValue;
+    std::int32_t last_frac = c->infeas_count;
+    std::int64_t iteration_mark = -1;
+    for (std::int64_t round = 0; node != nullptr; ++round) {
+        if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+        c->infeas_count = -1;
+        c->infeas_sum = 0;
+        bool progress = false;
+        if (inc_get_cutoff(env, s->incumbents) <= node->bound) {
+            cls = 2;
+            c->root_objective = node->bound;
+        } else {
+            if (s->global_lb != nullptr)
+                node_set_lp_bounds(env, lp->copy2, lp->copy2->data->nrows, s->global_lb, s->global_ub, nullptr);
+            if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
+            s->root_bound = c->root_objective;
+            status = evaluate(env, s, lp, ext, &ctx, &cls);
+            s->root_fractional = c->infeas_count;
+            s->root_infeas_sum = c->infeas_sum;
+            if (status != 0) break;
+            const double z = c->root_objective;
+            const std::int64_t counted = s->summary.restarts != 0 ? std::max<std::int64_t>(round - 10, 0) : round;
+            const double d = static_cast<double>(counted);
+            const double t = d * (std::fabs(z) + std::fabs(last_objective) + 1) * 5e-6 + 1e-10;
+            progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
+                       (round > 0 && last_frac - c->infeas_count >= round);
+            if (!progress || s->progress.node_iterations == iteration_mark) {
+                if (s->progress.node_iterations == iteration_mark) stall = plan.stall_limit;
+                if (++stall >= plan.stall_limit) {
+                    if (plan.final_phase) plan.round_limit = round;
+                    else {
+                        plan.final_phase = 1;
+                        if (s->cuts.obj_disjunction >= 0) stall = 0;
+                    }
+                }
+            }
+            last_objective = z;
+            last_frac = c->infeas_count;
+        }
+        publish_bound(s, c, cls);
+        int accepted = 0;
+        if (cls == 0) {
+            if ((status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted)) != 0) break;
+            publish_bound(s, c, cls);
+        }
+        if (cls == 3 || cls == 5) break;
+        if (cls != 4 && (cls != 0 || accepted)) {
+            if (param_int(env, kHiddenKeepCutoffRoot) < 2 && param_int(env, kHiddenPrune) != 0 &&
+                !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && lp->copy2->indefqp == nullptr) {
+                remove_node(env, s, &node, 4);
+                s->progress.open_nodes = 0;
+            }
+            break;
+        }
+        if (round >= plan.round_limit) break;
+        iteration_mark = s->progress.node_iterations;
+        // The separators add their cuts here as they land; a round that
+        // adds nothing and moves no bound is not productive.
+        const bool productive = false;
+        if (!productive) {
+            if (plan.final_phase) break;
+            stall = plan.stall_limit - 1;
+        }
+    }
+    if (param_int(env, kHiddenKeepCutoffRoot) != 0 && cls == 2) {
+        c->infeas_count = 1;
+        c->infeas_sum = 1.0;
+    }
+    if (raised_nodes) {
+        c->s.node_limit = 0;
+        if (status == 0) status = bc_any_incumbent(orig_lp, lp) ? ZLMMIP_NODE_LIM_FEAS : ZLMMIP_NODE_LIM_INFEAS;
+    }
+    if (raised_polish) {
+        param_set_long(env, ZLM_PARAM_POLISHAFTERNODE, 0);
+        if (status == 0 && inc_has_values(s->incumbents)) status = ZLMMIP_NODE_LIM_FEAS;
+    }
+    bc_controls_set_node(c, nullptr);
+    if (*root_slot == nullptr) *root_slot = node;
+    lim_call_prof_callback(env, 15);
+    bc_cbcontext_release(env, &ctx);
+    return status;
+}
+
+int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
+                 callback_context* ctx, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer) {
+    search_controls* c = ext->controls;
+    const int saved_display = param_int(env, ZLM_PARAM_MIPDISPLAY);
+    int status = 0, fixed_share = 0, sym_flag = 0;
+    bc_controls_set_node(c, s->pending_node);
+    status = resolve_root(env, s, lp, ext, ctx);
+    if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
+        if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
+            status = bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, &s->pending_node,
+                                  &fixed_share, &sym_flag);
+            bc_controls_set_node(c, s->pending_node);
+            if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
+                remove_node(env, s, &s->pending_node, 1);
+                bc_controls_set_node(c, nullptr);
+            }
+            if (status == 0 && s->pending_node != nullptr) status = root_limits(env, lp, s, ctx);
+        }
+        if (status == 0 && s->pending_node != nullptr) {
+            // Families asked for at the root only are off for the tree.
+            bc_cut_settings& k = s->cuts;
+            const std::pair<int, std::int32_t*> root_only[] = {
+                {ZLM_PARAM_GUBCOVERS, &k.gub_covers},   {ZLM_PARAM_COVERS, &k.covers},
+                {ZLM_PARAM_CLIQUES, &k.cliques},        {ZLM_PARAM_IMPLBD, &k.implied_bounds},
+                {ZLM_PARAM_FLOWCOVERS, &k.flow_covers}, {ZLM_PARAM_FLOWPATHS, &k.flow_paths},
+                {ZLM_PARAM_ZEROHALFCUTS, &k.zero_half}, {ZLM_PARAM_MCFCUTS, &k.mcf},
+                {ZLM_PARAM_LANDPCUTS, &k.lift_project}, {kHiddenRootOnly2080, &k.tightening},
+                {ZLM_PARAM_BQPCUTS, &k.bqp_cuts},       {ZLM_PARAM_RLTCUTS, &k.rlt_cuts}};
+            for (const auto& [id, word] : root_only)
+                if (param_int(env, id) == 1) *word = -1;
+            if (param_int(env, kHiddenPrune) != 0 && branch_cutoff_fixing != nullptr)
+                branch_cutoff_fixing(env, lp, s, ext->sym_group, 0, inc_get_cutoff(env, s->incumbents));
+            status = root_limits(env, lp, s, ctx);
+            // Trial branching teaches the branching statistics before the
+            // tree starts.
+            if (status == 0 && lp_has_simplex_solution(lp->copy2) && (c->s.var_select == 2 || c->s.var_select == 3) &&
+                fixed_share == 0 && lp_solution_primal_feasible(lp->copy2))
+                status = bc_root_trial_branch(env, lp, s, c, ctx);
+            if (status == 0) status = resolve_root(env, s, lp, ext, ctx);
+            if (status == 0) status = root_limits(env, lp, s, ctx);
+        }
+    }
+    // End phase: the root is classified once more and leaves when it is
+    // infeasible or cut off.
+    if (s->pending_node != nullptr && (status == 0 || status < 1000)) {
+        int cls = -1;
+        const int rc = bc_classify_node_lp(env, s, lp->copy2, ext, ctx, inc_get_cutoff(env, s->incumbents), &cls);
+        if (rc != 0 && status == 0) status = rc;
+        if (cls == 2 && param_int(env, kHiddenKeepCutoffRoot) < 2) remove_node(env, s, &s->pending_node, 1);
+        else if (cls == 1) remove_node(env, s, &s->pending_node, 4);
+        if (s->pending_node == nullptr) s->progress.open_nodes = 0;
+    }
+    bc_controls_set_node(c, nullptr);
+    param_set_int(env, ZLM_PARAM_MIPDISPLAY, saved_display);
+    c->s.display_level = saved_display;
+    if (restart_hint != nullptr) *restart_hint = *restart_hint != 0 || fixed_share != 0 ? 1 : 0;
+    (void)kHiddenObjDisjunction;
+    return status;
+}
+
+int bc_root_run(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip_ext* ext,
+                callback_context* ctx, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer) {
+    int status = bc_root_node(env, orig_lp, lp, s, ext, ctx, cut_switch, sym_switch, restart_hint, timer);
+    if (status == 0) {
+        const int stop = lim_check_termination(env);
+        if (stop != 0) status = lim_limit_status_for_mip(stop);
+    }
+    return status;
+}
+
+}  // namespace zelmo

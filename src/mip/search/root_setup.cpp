@@ -1,0 +1,256 @@
+// The root set-up: the search controls and the node relaxation built for a
+// run, the forced members of the special ordered sets, the pricing of the
+// root, the search banner, the root node and the root relaxation solve.
+// The reductions, cliques and probing of the root belong to their areas and
+// are reached from here as they land.
+#include <cmath>
+#include <cstdint>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/mip.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/problem.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
+
+namespace {
+
+constexpr int kHiddenRootSkip = 2200;
+constexpr int kHiddenMipItLimit = 2133;
+constexpr int kHiddenPresolveMessages = 1043;
+constexpr int kHiddenSolveMode = 1017;
+
+// A display change that must not cost deterministic time.
+void set_display(zlmenv* env, search_controls* c, int level) {
+    clk_suspend_guard parked(env);
+    param_set_int(env, ZLM_PARAM_MIPDISPLAY, level);
+    if (c != nullptr) c->s.display_level = level;
+}
+
+void print_banner(zlmenv* env, int threads, int mode) {
+    zlmchannel* out = env->channel[kChanResults];
+    switch (param_int(env, ZLM_PARAM_MIPEMPHASIS)) {
+        case 2: chan_print(env, out, "MIP emphasis: optimality.\n"); break;
+        case 1: chan_print(env, out, "MIP emphasis: integer feasibility.\n"); break;
+        case 3: chan_print(env, out, "MIP emphasis: best bound.\n"); break;
+        case 4: chan_print(env, out, "MIP emphasis: hidden feasible solutions.\n"); break;
+        default: chan_print(env, out, "MIP emphasis: balance optimality and feasibility.\n"); break;
+    }
+    chan_print(env, out, param_int(env, ZLM_PARAM_MIPSEARCH) == 1 ? "MIP search method: traditional branch-and-cut.\n"
+                                                                    : "MIP search method: dynamic search.\n");
+    if (threads <= 1) chan_print(env, out, "Parallel mode: none, using 1 thread.\n");
+    else if (mode == -1) chan_print(env, out, "Parallel mode: opportunistic, using up to %d threads.\n", threads);
+    else chan_print(env, out, "Parallel mode: deterministic, using up to %d threads.\n", threads);
+}
+
+// The pricing of the node relaxations: steepest edge unless the problem
+// is much wider than tall, where the cheaper rules pay.
+void choose_pricing(zlmenv* env, const zlmlp* lp, search_controls* c) {
+    const lp_data* d = lp->data;
+    const bool wide = static_cast<std::int64_t>(d->ncols) + d->ncols_rng > 10 * static_cast<std::int64_t>(d->nrows);
+    const int subalg = param_int(env, ZLM_PARAM_SUBALG);
+    if (c->s.primal_pricing_auto != 0) {
+        if (wide) {
+            c->s.primal_pricing_auto = 0;
+            param_set_int(env, ZLM_PARAM_PPRIIND, 2);
+        } else {
+            param_set_int(env, ZLM_PARAM_PPRIIND, subalg == 1 ? 2 : 3);
+        }
+    }
+    if (c->s.dual_pricing_auto != 0) {
+        if (wide) {
+            c->s.dual_pricing_auto = 0;
+            param_set_int(env, ZLM_PARAM_DPRIIND, 2);
+            if (param_int(env, ZLM_PARAM_MIPDISPLAY) > 2 && subalg != 4)
+                chan_print(env, env->channel[kChanResults], "Dual steepest-edge pricing selected.\n");
+        } else {
+            param_set_int(env, ZLM_PARAM_DPRIIND, subalg == 0 || subalg == 2 ? 2 : 4);
+        }
+    }
+}
+
+// The root relaxation solve with the settings the root asks for, all put
+// back afterwards.
+int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, search_controls* c) {
+    const int saved_emph = param_int(env, ZLM_PARAM_NUMERICALEMPHASIS);
+    const int saved_ppri = param_int(env, ZLM_PARAM_PPRIIND);
+    const int saved_dpri = param_int(env, ZLM_PARAM_DPRIIND);
+    const int saved_1043 = param_int(env, kHiddenPresolveMessages);
+    const int saved_baralg = param_int(env, ZLM_PARAM_BARALG);
+    const int saved_display = param_int(env, ZLM_PARAM_MIPDISPLAY);
+    const int subalg = param_int(env, ZLM_PARAM_SUBALG);
+    if (subalg == 1) {
+        if (c->s.dual_pricing_auto != 0) param_set_int(env, ZLM_PARAM_DPRIIND, 0);
+    } else if (subalg == 0 || subalg == 2) {
+        if (c->s.primal_pricing_auto != 0) param_set_int(env, ZLM_PARAM_PPRIIND, 0);
+    } else {
+        if (c->s.dual_pricing_auto != 0) param_set_int(env, ZLM_PARAM_DPRIIND, 0);
+        if (c->s.primal_pricing_auto != 0) param_set_int(env, ZLM_PARAM_PPRIIND, 0);
+    }
+    if (saved_baralg == 0 && !lp_has_qconstr_type(a->lp)) param_set_int(env, ZLM_PARAM_BARALG, 3);
+    if (saved_display > 3) {
+        param_set_int(env, ZLM_PARAM_MIPDISPLAY, 5);
+        c->s.display_level = 5;
+    }
+    const std::int32_t n = node_lp->data->ncols;
+    if (c->root_x_size < n) {
+        mem_free_env(env, &c->root_x);
+        c->root_x = mem_env_alloc_array<double>(env, n);
+        c->root_x_size = c->root_x != nullptr ? n : 0;
+    }
+    int status = c->root_x == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (status == 0)
+        status = node_solve_relaxation(env, a->state, node_lp, a->ext, a->cb_context, a->lp->data->ctype,
+                                       param_int(env, ZLM_PARAM_STARTALG), &a->fault, &a->iterations, &a->ticks,
+                                       &c->root_objective, c->root_x);
+    param_set_int(env, ZLM_PARAM_NUMERICALEMPHASIS, saved_emph);
+    param_set_int(env, ZLM_PARAM_PPRIIND, saved_ppri);
+    param_set_int(env, ZLM_PARAM_DPRIIND, saved_dpri);
+    param_set_int(env, kHiddenPresolveMessages, saved_1043);
+    param_set_int(env, ZLM_PARAM_BARALG, saved_baralg);
+    param_set_int(env, ZLM_PARAM_MIPDISPLAY, saved_display);
+    c->s.display_level = saved_display;
+    a->state->progress.node_iterations += a->iterations;
+    return status;
+}
+
+int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
+    zlmlp* lp = a->lp;
+    mip_solve_state* s = a->state;
+    (void)param_long(env, kHiddenRootSkip);  // its probing bit waits for the probing pass
+    if (lp->copy2 == nullptr) {
+        if (int rc = mip_node_lp_create(env, lp); rc != 0) return rc;
+    }
+    mip_controls_free(env, &a->ext->controls);
+    if (int rc = mip_controls_create(env, lp); rc != 0) return rc;
+    search_controls* c = a->ext->controls;
+    c->infeas_count = -1;
+    if (a->t_total != nullptr) clk_timer_copy(&c->run_timer, a->t_total);
+    if (a->restarts > 0 && a->display != 1) set_display(env, c, 0);
+    if (a->epint < param_dbl(env, ZLM_PARAM_EPRHS)) {
+        if (mip_num_lazy == nullptr || mip_num_lazy(a->orig_lp) == 0) c->tolerance_flag = 1;
+        else if (a->restarts == 0)
+            chan_print(env, env->channel[kChanWarning],
+                       "Warning: Lazy constraints are present for the setting with smaller integrality\n"
+                       "    tolerance than feasibility tolerance.\n");
+    }
+    if ((lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 1) ||
+        ((param_int(env, ZLM_PARAM_SUBALG) == 4 || param_int(env, ZLM_PARAM_STARTALG) == 4) &&
+         param_int(env, ZLM_PARAM_BARCROSSALG) == -1))
+        c->tolerance_flag = 1;
+    c->s.int_tol = a->epint;
+    c->s.int_tol_cur = a->epint;
+    choose_pricing(env, lp, c);
+    if (!a->resume && a->sos != nullptr) {
+        if (int rc = bc_root_sos_fixing(env, a->sos, param_dbl(env, ZLM_PARAM_EPINT), s->global_lb, s->global_ub);
+            rc != 0)
+            return rc;
+    }
+    if (int rc = mip_nodedesc_create(env, lp); rc != 0) return rc;
+    zlmlp* node_lp = lp->copy2;
+    if (s->global_lb != nullptr && s->global_ub != nullptr) {
+        if (int rc = node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
+            rc != 0)
+            return rc;
+    }
+    if (a->cb_context != nullptr) {
+        if (int rc = bc_cbcontext_init(a->cb_context, a->orig_lp, lp, s, env, node_lp, a->ext, lp->data->ctype,
+                                       lp->data->sos, 0, 0);
+            rc != 0)
+            return rc;
+    }
+    if (param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1 && a->restarts == 0) print_banner(env, a->threads, a->parallel_mode);
+    else if (a->restarts > 0) set_display(env, c, a->display < 3 ? a->display : 3);
+    if (a->resume) return 0;
+
+    mip_node* root = node_create(env);
+    if (root == nullptr) return ZLMERR_NO_MEMORY;
+    node_free(env, &s->pending_node);
+    s->pending_node = root;
+    s->progress.open_nodes = 1;
+    root->sequence = 0;
+    root->order_hint = -1;
+    root->storage = 'F';
+    bc_controls_set_node(c, root);
+    s->root_flag = 0;
+    param_set_int(env, kHiddenSolveMode, 0);
+    if (param_int(env, ZLM_PARAM_MIPDISPLAY) >= 2 && a->restarts == 0) {
+        clk_timer_start(env, relax_timer);
+        *timed = true;
+    }
+    if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
+    return solve_root_relaxation(env, a, node_lp, c);
+}
+
+}  // namespace
+
+int bc_root_sos_fixing(zlmenv* env, const sos_data* sos, double epint, double* lb, double* ub) {
+    if (sos == nullptr || lb == nullptr || ub == nullptr) return 0;
+    const double t = std::fmax(1e-10, epint);
+    std::uint64_t work = 0;
+    int status = 0;
+    for (std::int32_t k = 0; k < sos->count && status == 0; ++k) {
+        const std::int64_t b = sos->begin[k], e = sos->begin[k + 1];
+        int forced = 0;
+        std::int64_t last = -1, before_last = -1;
+        for (std::int64_t p = b; p < e; ++p) {
+            const std::int32_t j = sos->index[p];
+            if (lb[j] > t || ub[j] < -t) {
+                ++forced;
+                before_last = last;
+                last = p - b;
+            }
+        }
+        work += 2 * static_cast<std::uint64_t>(e - b) + 2;
+        if (forced == 0) continue;
+        std::int64_t keep_from = last, keep_to = last;
+        if (sos->type[k] == '1') {
+            if (forced > 1) status = ZLMMIP_INFEASIBLE;
+        } else if (forced > 2 || (forced == 2 && last - before_last != 1)) {
+            status = ZLMMIP_INFEASIBLE;
+        } else if (forced == 2) {
+            keep_from = before_last;
+        } else {
+            keep_from = last - 1;
+            keep_to = last + 1;
+        }
+        if (status != 0) break;
+        for (std::int64_t p = b; p < e; ++p) {
+            if (p - b >= keep_from && p - b <= keep_to) continue;
+            lb[sos->index[p]] = 0;
+            ub[sos->index[p]] = 0;
+            ++work;
+        }
+    }
+    clk_charge_env(env, work);
+    return status;
+}
+
+void bc_root_setup(zlmenv* env, root_setup_args* a) {
+    a->status = 0;
+    node_lp_fault_clear(&a->fault);
+    a->iterations = 0;
+    a->ticks = 0;
+    clk_timer relax_timer;
+    clk_timer_init(&relax_timer);
+    bool timed = false;
+    int status = root_setup_steps(env, a, &relax_timer, &timed);
+    if (status != kStatusTeamStopped && status != -kStatusTeamStopped && timed && !a->resume)
+        clk_print_elapsed(env, env->channel[kChanResults], "Root relaxation solution time = ", &relax_timer, -1,
+                          nullptr);
+    a->status = status;
+}
+
+}  // namespace zelmo

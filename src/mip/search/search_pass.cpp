@@ -1,0 +1,151 @@
+// One pass of the search: root processing, the search tree and the
+// controls made ready, root branch and cut, the decision between the tree
+// and a repeated presolve, and the tree search.
+#include <algorithm>
+#include <cstdint>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_tree.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/search_body.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kHiddenRootTask = 2149;
+constexpr int kHiddenRelaxPresolve = 2088;
+
+// The controls' strong-branching iteration limit when left automatic:
+// fewer iterations the more fractional columns the root leaves.
+void strong_iteration_limit(const zlmlp* lp, const mip_solve_state* s, search_controls* c) {
+    if (c->s.strong_it_limit != 0) return;
+    if (c->s.var_select == 3) {
+        c->s.strong_it_limit = 50;
+        return;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(lp->data->ncols) + lp->data->ncols_rng;
+    std::int64_t x = std::min<std::int64_t>(50, 100 * static_cast<std::int64_t>(lp->data->nrows) / (total + 1));
+    const std::int32_t f = s->root_fractional;
+    if (f < 1) x = std::max<std::int64_t>(x, 10);
+    else x = f > 1000 ? 1 : std::max<std::int64_t>(std::min<std::int64_t>(x, 5000 / f), 10);
+    c->s.strong_it_limit = x;
+}
+
+int ready_tree(zlmenv* env, mip_solve_state* s, const search_controls* c) {
+    char dir[kNodefileDirSize] = {0};
+    param_get_str(env, ZLM_PARAM_WORKDIR, dir);
+    const double workmem = param_dbl(env, ZLM_PARAM_WORKMEM), trelim = param_dbl(env, ZLM_PARAM_TRELIM);
+    if (s->tree == nullptr) {
+        if (int rc = tree_create(env, &s->tree, kTreeDefaultSlots, c->s.node_select, c->s.var_select, c->s.node_file,
+                                 workmem, trelim, dir);
+            rc != 0)
+            return rc;
+    }
+    return tree_reconfigure(env, s, c->s.node_select, c->s.var_select, c->s.node_file, dir, workmem, trelim,
+                            param_long(env, ZLM_PARAM_BBINTERVAL));
+}
+
+void fill_figures(const zlmlp* lp, const mip_solve_state* s, restart_figures* f) {
+    f->nodes = s->progress.nodes;
+    f->root_bound = s->root_bound;
+    f->best_bound = s->bounds != nullptr ? std::max(s->best_bound, mipprog_best_bound(s->bounds)) : s->best_bound;
+    f->has_incumbent = inc_has_incumbent(s->incumbents);
+    f->incumbent = inc_get_objective_or_inf(s->incumbents);
+    f->integers = lp->data->nint;
+    f->columns = lp->data->ncols;
+    f->rows = lp->data->nrows;
+    f->restart_reason = s->summary.restart_reason;
+    f->has_quadratic_objective = lp_has_qobj_type(lp) ? 1 : 0;
+}
+
+}  // namespace
+
+int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, const pass_inputs* in,
+                restart_figures* figures) {
+    mip_solve_state* s = lp->mip->solve_state;
+    root_pass_args p{};
+    p.resume = s != nullptr && s->root_fractional >= 0 ? 1 : 0;
+    p.restarts = road->restarts;
+    p.restart_node_limit = road->restart_node_limit;
+    p.gap_fraction = s != nullptr ? s->summary.gap_fraction : 0.3;
+    p.best_bound = s != nullptr ? s->summary.best_bound : -1e75;
+    p.polish_after_time = in->polish_after_time;
+    p.polish_after_dettime = in->polish_after_dettime;
+    p.epint = in->epint;
+    p.status_in = in->status_in;
+    callback_context ctx{};
+    int status = bc_root_process(env, orig_lp, lp, &ctx, in->t_total, in->t_aux, &p);
+    s = lp->mip->solve_state;
+    if (s != nullptr) {
+        bc_state_set_node_limit(s, road->restart_node_limit);
+        s->summary.repeat = 0;
+        s->tree_search = road->do_tree;
+        s->summary.threads = 1;  // one search worker
+    }
+    search_controls* c = lp->mip->controls;
+    if (status == 0 && (s == nullptr || c == nullptr)) status = ZLMERR_NULL_POINTER;
+    if (status != 0) {
+        bc_cbcontext_release(env, &ctx);
+        return status;
+    }
+    // A resumed search did its root in an earlier call.
+    if (p.resume) c->root_done = 1;
+    const int relax_presolve = param_int(env, ZLM_PARAM_SUBALG) == 4 || c->s.node_alg == 4 ||
+                               param_int(env, kHiddenRelaxPresolve) != 0;
+    param_set_int(env, ZLM_PARAM_PREIND, relax_presolve);
+    param_set_int(env, ZLM_PARAM_AGGIND, relax_presolve);
+    param_set_int(env, kHiddenRootTask, -1);
+    if (p.resume && s->pending_node != nullptr)
+        status = bc_load_pending_node(env, lp, s, lp->copy2, lp->mip, lp->data->ctype, lp->data->indicators,
+                                      s->pending_node);
+    if (status == 0) {
+        strong_iteration_limit(lp, s, c);
+        status = ready_tree(env, s, c);
+    }
+    if (status == 0 && c->root_done == 0) {
+        const int cut_switch = road->do_tree && road->represolve_mode == 2 ? 0 : 1;
+        int hint = 0;
+        status = bc_root_run(env, orig_lp, lp, s, lp->mip, &ctx, cut_switch, 0, &hint, in->t_aux);
+        c->root_done = 1;
+    }
+    if (status == 0) {
+        if (road->do_tree == 0 && road->represolve_mode >= 1 && road->restart_enabled) {
+            road->do_tree = s->pending_node == nullptr && tree_is_empty(s->tree) ? 1 : 0;
+        } else {
+            road->do_tree = 1;
+        }
+        s->tree_search = road->do_tree;
+        if (road->do_tree == 0) figures->repeat_presolve = 1;
+    }
+    if (status == 0 && road->do_tree != 0) {
+        cut_counts_snapshot(s);
+        s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
+        s->start_time = clk_now(env);
+        if (clk_timer_is_running(in->t_bc)) {
+        } else if (clk_timer_is_valid(in->t_bc)) {
+            clk_timer_resume(env, in->t_bc);
+        } else {
+            clk_timer_start(env, in->t_bc);
+        }
+        // A search whose root closed it has nothing left to search.
+        if (s->pending_node != nullptr || !tree_is_empty(s->tree))
+            status = bc_tree_search(env, orig_lp, lp, &s->pending_node);
+    }
+    if (status == kStatusRestart) fill_figures(lp, s, figures);
+    if (status == kStatusNodeMemory) status = ZLMERR_NO_MEMORY;
+    bc_cbcontext_release(env, &ctx);
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,234 @@
+// The running search: root processing (the root set-up and the root
+// relaxation, root branch and cut with its cut rounds) and the tree search
+// with its workers, the node buffer each worker dives in, the limits of a
+// batch, and the steps that keep workers and the master state in step.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/node_buffer.hpp"
+#include "mip/search/progress.hpp"
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct mip_node;
+struct search_controls;
+struct sos_data;
+struct ind_table;
+struct clk_timer;
+struct incumbent_store;
+struct solution_pool;
+struct mip_search_stats;
+struct branch_child;
+struct sym_group;
+
+// Internal statuses of the search.
+inline constexpr int kStatusRestart = 201;
+inline constexpr int kStatusCheckpoint = 202;
+inline constexpr int kStatusItLimInfeas = 204;
+inline constexpr int kStatusNodeMemory = 9012;
+inline constexpr int kStatusTeamStopped = 9034;
+// bc_check_limits: the search looked closed but is not after all.
+inline constexpr int kLimitsNotClosed = -5;
+
+// ---------------------------------------------------------------- worker records
+
+// Every buffered node whose bound reaches the cutoff (every node when the
+// cutoff is at or below the proven bound) leaves and is freed.
+void node_buffer_prune(zlmenv* env, node_buffer* buffer, mip_solve_state* state, double cutoff);
+void batch_limits_init(batch_limits* limits);
+
+// The idle barrier and pause point the workers share.
+struct pause_record {
+    std::int32_t waiting;
+    std::int32_t participants;
+    std::int32_t busy;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    std::int64_t release_ticks;
+};
+
+// One worker of a tree search. The stop word (also the start-up failure
+// word) and the pending-start counter are shared by every worker and
+// written by any of them: atomics.
+struct worker_slot {
+    void* task_group;
+    zlmenv* master_env;
+    zlmlp* lp;
+    zlmlp* orig_lp;
+    mip_solve_state* master_state;
+    std::atomic<int>* stop;
+    std::int32_t thread;
+    std::int32_t threads;
+    zlmenv* env;
+    zlmlp* node_lp;
+    mip_ext* ext;
+    search_controls* controls;
+    mip_solve_state* state;
+    std::int32_t* node_stop;
+    std::int32_t callback_thread;
+    std::int32_t service_threads;
+    void* exchange;  // NULL with one worker
+    mip_node* first_node;
+    pause_record* pause;
+    std::atomic<int>* startup_failed;
+    std::int32_t own_stop;
+    std::int32_t status;
+    double wait_time;
+    double* bound_block;
+    double* lower;
+    double* upper;
+    pthread_mutex_t* start_mutex;
+    pthread_cond_t* start_cond;
+    std::atomic<int>* pending_starts;
+};
+
+// ---------------------------------------------------------------- synchronisation
+
+int bc_stop_flag_get(const worker_slot* slot);
+void bc_stop_flag_set(worker_slot* slot);
+void bc_startup_failed_set(worker_slot* slot);
+// The worker's best bound made known; nothing when it works on the master.
+void bc_publish_local_bound(worker_slot* slot, const node_buffer* buffer);
+// The worker's clone merged with the master state; nothing with one worker.
+int bc_worker_merge(worker_slot* slot, void* merge_record);
+void bc_worker_stats_merge(worker_slot* slot);
+void bc_pause_point(pause_record* pause, zlmenv* worker_env);
+// 0, or 201 when the search should stop and restart (reason stored).
+int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmenv* worker_env,
+                          search_controls* controls, const node_buffer* buffer, int workers);
+// The node-count checkpoint of the state (0 or less: none).
+void bc_state_set_node_limit(mip_solve_state* state, std::int64_t limit);
+
+// ---------------------------------------------------------------- tree search
+
+int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
+int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
+int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
+// Installs a node in the node relaxation from a cleared basis.
+int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                         const char* ctype, ind_table* indicators, mip_node* node);
+
+// ---------------------------------------------------------------- root
+
+// The root set-up's arguments and results.
+struct root_setup_args {
+    void* root_tasks;
+    clk_timer* t_total;
+    zlmlp* lp;
+    mip_ext* ext;
+    mip_solve_state* state;
+    double epint;
+    zlmlp* orig_lp;
+    std::int32_t restarts;
+    std::int32_t resume;
+    sos_data* sos;
+    std::int32_t total_cols;
+    ind_table* indicators;
+    std::int32_t structural_cols;
+    clk_timer* t_aux;
+    callback_context* cb_context;
+    std::int32_t threads;
+    std::int32_t parallel_mode;
+    std::int32_t display;
+    double polish_time;
+    double polish_dettime;
+    std::int32_t status;
+    node_lp_fault fault;
+    std::int64_t iterations;
+    std::int64_t ticks;
+};
+void bc_root_setup(zlmenv* env, root_setup_args* args);
+// The forced members of the special ordered sets fix the others; 103 when
+// the sets cannot all hold.
+int bc_root_sos_fixing(zlmenv* env, const sos_data* sos, double epint, double* lb, double* ub);
+
+// What root processing carries between passes.
+struct root_pass_args {
+    std::int32_t resume;
+    std::int32_t restarts;
+    std::int32_t restart_reason;
+    std::int64_t restart_node_limit;
+    double gap_fraction;
+    double best_bound;
+    double root_bound;
+    double polish_after_time;
+    double polish_after_dettime;
+    double epint;
+    std::int32_t status_in;
+};
+int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* cb_context, clk_timer* t_total,
+                    clk_timer* t_aux, const root_pass_args* pass);
+void bc_set_lp_objective_limit(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+
+int bc_root_run(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, mip_ext* ext,
+                callback_context* cb_context, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer);
+int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, mip_ext* ext,
+                 callback_context* cb_context, int cut_switch, int sym_switch, int* restart_hint, clk_timer* timer);
+int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
+                 mip_node** root_slot, int* fixed_share, int* sym_flag);
+// A branching decision at the root for what it teaches the branching
+// statistics; the children are dropped.
+int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_controls* controls,
+                         callback_context* ctx);
+// Columns fixed or linked plus extra: whether more than a quarter of all.
+int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
+
+// The node class of the node relaxation against the cutoff: the search's
+// classification when linked, else the relaxation's status and its
+// fractional integer columns.
+int bc_classify_node_lp(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
+                        double cutoff, int* outcome);
+// The node relaxation's solution offered as an incumbent; *accepted 1 when
+// stored.
+int bc_offer_node_solution(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node_lp, mip_ext* ext,
+                           callback_context* ctx, mip_node* node, int* accepted);
+
+// Test seam: the body runs the search even while node processing is not
+// linked (the root decides, the tree search ends at once).
+extern int bc_test_run_search;
+// 1 when the library holds everything a tree search needs.
+int bc_search_available();
+
+// ---------------------------------------------------------------- services of neighbouring issues
+
+// Linked once their issues land; each caller tests for NULL first.
+int node_process(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, zlmlp* lp, zlmenv* worker_env,
+                 zlmlp* node_lp, node_work_context ctx) __attribute__((weak));
+int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_context* ctx, int info,
+                    double tree_memory) __attribute__((weak));
+double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer) __attribute__((weak));
+int bc_node_evaluate(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, callback_context* ctx,
+                     const char* ctype, const sos_data* sos, ind_table* indicators, int* outcome)
+    __attribute__((weak));
+int node_classify_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* ctx, const char* ctype, double cutoff, const sos_data* sos,
+                             ind_table* indicators, int* outcome) __attribute__((weak));
+int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext, const char* ctype,
+                 ind_table* indicators, const double* lower, const double* upper, mip_node* node)
+    __attribute__((weak));
+int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* lp, search_controls* controls,
+                         solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,
+                         std::int64_t node_number, std::int64_t iterations, callback_context* ctx,
+                         double* out_objective, std::int32_t* recheck, int submit_flag, int heuristic,
+                         zlmenv* env, zlmlp* node_lp, mip_node* node, std::int32_t* accepted,
+                         std::int32_t* detail, std::int32_t* outcome) __attribute__((weak));
+
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) __attribute__((weak));
+int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, const char* ctypes,
+                      const sos_data* sos, double estimate_factor, const ind_table* table, double* estimate_inc,
+                      std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
+                      std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
+                      std::int32_t* capacity, std::int32_t* nchildren) __attribute__((weak));
+void branch_children_free(zlmenv* env, branch_child** children, std::int32_t count) __attribute__((weak));
+void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group* group, int mode, double cutoff)
+    __attribute__((weak));
+
+}  // namespace zelmo

@@ -1,0 +1,185 @@
+// The tree search: the soft tree-memory limit around the search, and the
+// search itself over its workers (one here, on the calling thread), with
+// the node the search continues from handed back to the caller.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_tree.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
+#include "runtime/callbacks.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kHiddenSoftTreeLimit = 2158;
+constexpr double kNoValue = 1e75;
+
+}  // namespace
+
+namespace {
+
+int reconfigure(zlmenv* env, mip_solve_state* s, const search_controls* c, double trelim) {
+    char dir[kNodefileDirSize] = {0};
+    param_get_str(env, ZLM_PARAM_WORKDIR, dir);
+    return tree_reconfigure(env, s, c->s.node_select, c->s.var_select, c->s.node_file, dir,
+                            param_dbl(env, ZLM_PARAM_WORKMEM), trelim, param_long(env, ZLM_PARAM_BBINTERVAL));
+}
+
+}  // namespace
+
+int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmlp* node_lp, mip_ext* ext,
+                         const char* ctype, ind_table* indicators, mip_node* node) {
+    if (node_lp == nullptr) return ZLMERR_NULL_POINTER;
+    if (node == nullptr) return 0;
+    const std::int32_t n = node_lp->data->ncols, m = node_lp->data->nrows;
+    env_array<int> cstat(env, n), rstat(env, m);
+    if (cstat.p == nullptr || rstat.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(cstat.p, cstat.p + std::max(n, 1), 0);
+    std::fill(rstat.p, rstat.p + std::max(m, 1), 0);
+    if (int rc = lp_copy_base(env, node_lp, cstat.p, rstat.p); rc != 0) return rc;
+    if (node_load_lp == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    return node_load_lp(env, lp, s, node_lp, ext, ctype, indicators, s->global_lb, s->global_ub, node);
+}
+
+int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
+    mip_ext* ext = lp->mip;
+    mip_solve_state* s = ext->solve_state;
+    search_controls* c = ext->controls;
+    const int threads = 1;
+    int status = 0;
+    if (s->bounds != nullptr) s->best_bound = std::max(s->best_bound, mipprog_best_bound(s->bounds));
+    if (s->incumbents != nullptr) status = inc_set_thread_records(env, s->incumbents, 1);
+    if (s->tree != nullptr) {
+        tree_set_workers(s->tree, 0, threads);
+        if (status == 0) status = nodeq_set_threads(env, s->tree->queue, threads);
+    }
+    s->next_node = ((s->next_node + threads - 1) / threads) * threads;
+
+    std::atomic<int> stop{0};
+    std::atomic<int> pending_starts{1};
+    pthread_mutex_t start_mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t start_cond = PTHREAD_COND_INITIALIZER;
+    pause_record pause{};
+    pause.participants = threads;
+    pause.release_ticks = -1;
+    pthread_mutex_init(&pause.mutex, nullptr);
+    pthread_cond_init(&pause.cond, nullptr);
+    worker_slot slot{};
+    std::int32_t node_stop = 0;
+    slot.master_env = env;
+    slot.lp = lp;
+    slot.orig_lp = orig_lp;
+    slot.master_state = s;
+    slot.stop = &stop;
+    slot.thread = 0;
+    slot.threads = threads;
+    slot.env = env;
+    slot.node_lp = lp->copy2;
+    slot.ext = ext;
+    slot.state = s;
+    slot.node_stop = &node_stop;
+    slot.first_node = *pending;
+    *pending = nullptr;
+    slot.pause = &pause;
+    slot.startup_failed = &stop;
+    slot.start_mutex = &start_mutex;
+    slot.start_cond = &start_cond;
+    slot.pending_starts = &pending_starts;
+    clk_charge_env(env, 4);
+    if (status == 0) status = bc_worker_main(env, &slot);
+    else slot.status = status;
+    status = bc_status_combine(status, slot.status);
+    if (s->tree != nullptr) status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(env, s, 0)));
+
+    // The node to continue from: the worker's last node while it can still
+    // improve; anything else goes back to the tree.
+    const double cutoff = inc_get_relaxation_cutoff(s->incumbents);
+    if (slot.first_node != nullptr && slot.first_node->bound < cutoff) {
+        *pending = slot.first_node;
+        slot.first_node = nullptr;
+    }
+    if (slot.first_node != nullptr) {
+        if (s->tree != nullptr && slot.first_node->storage == 'T') {
+            tree_buffer_node(env, s, 0, slot.first_node);
+            slot.first_node = nullptr;
+            status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(env, s, 0)));
+        } else {
+            if (s->stats != nullptr) mipprog_node_removed(env, s->stats, slot.first_node, 6);
+            node_free(env, &slot.first_node);
+        }
+    }
+    s->progress.open_nodes = (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + (*pending != nullptr ? 1 : 0);
+    if (status == kStatusRestart && bc_check_limits != nullptr) {
+        callback_context ctx{};
+        const int rc = bc_check_limits(env, lp, s, &ctx, -1, 0.0);
+        if (rc != 0 && rc != kLimitsNotClosed) status = rc;
+    }
+    pthread_mutex_destroy(&pause.mutex);
+    pthread_cond_destroy(&pause.cond);
+    // The search's best bound: the open nodes and the node kept aside.
+    double bound = bc_local_best_bound != nullptr ? bc_local_best_bound(s, nullptr) : kNoValue;
+    if (*pending != nullptr) bound = std::min(bound, (*pending)->bound);
+    if (s->bounds != nullptr) mipprog_set_bound(s->bounds, bound);
+    c->node_objective = bound;
+    if (s->tree != nullptr) tree_set_workers(s->tree, 0, 1);
+    return status;
+}
+
+int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
+    lim_call_prof_callback(env, 12);
+    mip_ext* ext = lp->mip;
+    mip_solve_state* s = ext->solve_state;
+    search_controls* c = ext->controls;
+    node_lp_fault_clear(&s->fault);
+    const double trelim = param_dbl(env, ZLM_PARAM_TRELIM);
+    const double soft = param_dbl(env, kHiddenSoftTreeLimit);
+    const int nodesel = c->s.node_select;
+    double limit = trelim;
+    int selection = nodesel;
+    int status = 0;
+    const bool soft_phase = trelim > soft && nodesel != 0;
+    if (soft_phase) {
+        limit = soft;
+        param_set_dbl(env, ZLM_PARAM_TRELIM, soft);
+        status = reconfigure(env, s, c, soft);
+    }
+    if (status == 0) status = bc_parallel_search(env, orig_lp, lp, pending);
+    if (soft_phase && (status == ZLMMIP_MEM_LIM_FEAS || status == ZLMMIP_MEM_LIM_INFEAS)) {
+        if (s->switched_to_dfs == 0 && c->s.display_level >= 2) {
+            chan_print(env, env->channel[kChanResults], "\nReached tree memory soft limit of %.2f MB.\n", soft);
+            chan_print(env, env->channel[kChanResults], "Switching to depth first search.\n\n");
+        }
+        s->switched_to_dfs = 1;
+        limit = trelim;
+        selection = 0;
+        param_set_dbl(env, ZLM_PARAM_TRELIM, trelim);
+        c->s.node_select = 0;
+        status = reconfigure(env, s, c, trelim);
+        if (status == 0 && *pending != nullptr)
+            status = bc_load_pending_node(env, lp, s, lp->copy2, ext, lp->data->ctype, lp->data->indicators, *pending);
+        if (status == 0) status = bc_parallel_search(env, orig_lp, lp, pending);
+    }
+    lim_call_prof_callback(env, 13);
+    if (limit != trelim || selection != nodesel || soft_phase) {
+        param_set_dbl(env, ZLM_PARAM_TRELIM, trelim);
+        c->s.node_select = nodesel;
+        const int rc = reconfigure(env, s, c, trelim);
+        if (status == 0) status = rc;
+    }
+    return status;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,75 @@
+// Shared by the MIP search tests: the MIPLIB 3 models that close within
+// seconds with what the search has, one solve of a model through the API
+// with its log, answer and tick count, and the log with its time fields
+// taken out so that two runs compare line by line.
+#pragma once
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+
+struct miplib_model {
+    std::string name;
+    double optimum;
+    int digits;  // decimals the optimum is given with
+};
+
+// The search closes these within seconds; the list grows as the features
+// of the search land.
+inline const std::vector<std::string>& miplib_quick_models() {
+    static const std::vector<std::string> names = {"p0033", "flugpl", "enigma", "stein27", "rgn", "lseu", "mod008"};
+    return names;
+}
+
+inline std::string miplib_dir() { return std::string(ZELMO_TEST_DATA) + "/miplib3/"; }
+
+// The listed models with their known optima; empty without the data.
+inline std::vector<miplib_model> miplib_models(const std::vector<std::string>& names) {
+    std::vector<miplib_model> out;
+    std::ifstream table(miplib_dir() + "models.tsv");
+    if (!table) return out;
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream f(line);
+        std::string name, optimum;
+        long rows = 0, cols = 0, ints = 0, bins = 0;
+        if (!(f >> name >> rows >> cols >> ints >> bins >> optimum)) continue;
+        bool wanted = false;
+        for (const std::string& n : names) wanted = wanted || n == name;
+        if (!wanted) continue;
+        const std::size_t point = optimum.find('.');
+        out.push_back({name, std::stod(optimum),
+                       point == std::string::npos ? 0 : static_cast<int>(optimum.size() - point - 1)});
+    }
+    return out;
+}
+
+// What one solve reports.
+struct search_run {
+    int rc = -1;
+    int stat = 0;
+    double objective = 0, bound = 0, ticks = 0;
+    int nodes = -1;
+    bool has_incumbent = false;
+    std::vector<double> x;
+    std::string log;
+};
+
+inline void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+// The log with seconds taken out: the only part of it that may differ
+// between two runs.
+inline std::string without_times(const std::string& log) {
+    static const std::regex seconds(R"([0-9]+\.[0-9]+ *sec\.)");
+    static const std::regex elapsed(R"(Elapsed time = *[0-9.]+ sec\.)");
+    return std::regex_replace(std::regex_replace(log, elapsed, "Elapsed time = sec."), seconds, "sec.");
+}
+
+}  // namespace zelmo::miptest

@@ -1,0 +1,210 @@
+// The whole search through the MIP optimizer: MIPLIB 3 models closed to
+// their known optima with answers that pass an independent check, each
+// solved twice with the same log, incumbent and ticks; tiny random MILPs
+// against enumeration; and the search limits as one table. They need node
+// processing and the offers of new incumbents, and skip until the library
+// holds them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+using setup_fn = std::function<void(ZLMENVptr, ZLMLPptr)>;
+
+// One solve in a fresh environment; build makes the problem.
+search_run solve(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const setup_fn& setup = nullptr) {
+    search_run r;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return r;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &log);
+    ZLMaddfuncdest(env, results, &r.log, append_text);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "search");
+    build(env, lp);
+    if (setup) setup(env, lp);
+    double t0 = 0, t1 = 0;
+    ZLMgetdettime(env, &t0);
+    r.rc = ZLMmipopt(env, lp);
+    ZLMgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.stat = ZLMgetstat(env, lp);
+    r.nodes = ZLMgetnodecnt(env, lp);
+    r.has_incumbent = ZLMgetobjval(env, lp, &r.objective) == 0;
+    ZLMgetbestobjval(env, lp, &r.bound);
+    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    if (!r.x.empty() && ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return r;
+}
+
+bool search_linked() { return bc_search_available() != 0; }
+
+TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        std::vector<double> checked_x;
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+        };
+        // The answer is checked against the model as the API reports it.
+        auto check = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            const mip_answer a = mip_check_answer(env, lp, checked_x, m.optimum, m.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        };
+        const search_run first = solve(build), second = solve(build);
+        ASSERT_EQ(first.rc, 0);
+        EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+        EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        EXPECT_LE(first.bound, first.objective + 1e-6 * std::max(1.0, std::fabs(first.objective)));
+        EXPECT_GE(first.nodes, 0);
+        checked_x = first.x;
+        solve(check);
+        // Determinism: the same log (times aside), incumbent and ticks.
+        EXPECT_EQ(without_times(first.log), without_times(second.log));
+        EXPECT_EQ(first.x, second.x);
+        EXPECT_EQ(first.nodes, second.nodes);
+        EXPECT_EQ(first.ticks, second.ticks);
+    }
+}
+
+// A small pure-integer problem: min c x, rows a x <= b, 0 <= x <= 3.
+struct tiny_milp {
+    int n = 0, m = 0;
+    std::vector<double> c, a, b;
+    void build(ZLMENVptr env, ZLMLPptr lp) const {
+        std::vector<double> lb(n, 0.0), ub(n, 3.0);
+        const std::string types(static_cast<std::size_t>(n), 'I');
+        ZLMnewcols(env, lp, n, c.data(), lb.data(), ub.data(), types.c_str(), nullptr);
+        for (int i = 0; i < m; ++i) {
+            std::vector<int> ind(n);
+            for (int j = 0; j < n; ++j) ind[j] = j;
+            const int beg = 0;
+            const char sense = 'L';
+            ZLMaddrows(env, lp, 0, 1, n, &b[i], &sense, &beg, ind.data(), &a[i * n], nullptr, nullptr);
+        }
+    }
+    // The optimum by enumeration of every point (NAN when infeasible).
+    double brute_force() const {
+        double best = NAN;
+        std::vector<int> x(n, 0);
+        for (;;) {
+            bool ok = true;
+            for (int i = 0; i < m && ok; ++i) {
+                double s = 0;
+                for (int j = 0; j < n; ++j) s += a[i * n + j] * x[j];
+                ok = s <= b[i] + 1e-9;
+            }
+            if (ok) {
+                double v = 0;
+                for (int j = 0; j < n; ++j) v += c[j] * x[j];
+                if (std::isnan(best) || v < best) best = v;
+            }
+            int j = 0;
+            while (j < n && ++x[j] > 3) x[j++] = 0;
+            if (j == n) return best;
+        }
+    }
+};
+
+TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(20261218);
+    std::uniform_int_distribution<int> coef(-5, 5), cost(-6, 6), size(2, 5), rhs(-4, 12);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        tiny_milp p;
+        p.n = size(rng);
+        p.m = size(rng) - 1;
+        for (int j = 0; j < p.n; ++j) p.c.push_back(cost(rng));
+        for (int k = 0; k < p.n * p.m; ++k) p.a.push_back(coef(rng));
+        for (int i = 0; i < p.m; ++i) p.b.push_back(rhs(rng));
+        const double best = p.brute_force();
+        const search_run r = solve([&](ZLMENVptr env, ZLMLPptr lp) {
+            p.build(env, lp);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        if (std::isnan(best)) {
+            EXPECT_EQ(r.stat, ZLMMIP_INFEASIBLE);
+        } else {
+            EXPECT_EQ(r.stat, ZLMMIP_OPTIMAL);
+            EXPECT_NEAR(r.objective, best, 1e-6);
+        }
+    }
+}
+
+// Every limit stops the search with its status: the "feasible" member of
+// each pair when an incumbent exists (here from a MIP start), the other
+// without one.
+TEST(MiplibSearch, LimitsStopTheSearch) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"stein27"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "stein27.mps.gz";
+    // All ones is feasible for stein27's covering rows.
+    auto start = [](ZLMENVptr env, ZLMLPptr lp) {
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<int> ind(n);
+        std::vector<double> val(n, 1.0);
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        const int beg = 0, effort = ZLM_MIPSTART_CHECKFEAS;
+        ZLMaddmipstarts(env, lp, 1, n, &beg, ind.data(), val.data(), &effort, nullptr);
+    };
+    struct limit_case {
+        const char* name;
+        std::function<void(ZLMENVptr)> set;
+        int without, with;
+    } cases[] = {
+        {"node limit 1", [](ZLMENVptr e) { ZLMsetlongparam(e, ZLM_PARAM_NODELIM, 1); }, ZLMMIP_NODE_LIM_INFEAS,
+         ZLMMIP_NODE_LIM_FEAS},
+        {"node limit 0", [](ZLMENVptr e) { ZLMsetlongparam(e, ZLM_PARAM_NODELIM, 0); }, ZLMMIP_NODE_LIM_INFEAS,
+         ZLMMIP_NODE_LIM_FEAS},
+        {"time limit", [](ZLMENVptr e) { ZLMsetdblparam(e, ZLM_PARAM_TILIM, 0.0); }, ZLMMIP_TIME_LIM_INFEAS,
+         ZLMMIP_TIME_LIM_FEAS},
+        {"tick limit", [](ZLMENVptr e) { ZLMsetdblparam(e, ZLM_PARAM_DETTILIM, 1.0); }, ZLMMIP_DETTIME_LIM_INFEAS,
+         ZLMMIP_DETTIME_LIM_FEAS},
+        {"solution limit", [](ZLMENVptr e) { ZLMsetlongparam(e, ZLM_PARAM_INTSOLLIM, 1); }, ZLMMIP_SOL_LIM,
+         ZLMMIP_SOL_LIM},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool incumbent : {false, true}) {
+            const search_run r = solve(
+                [&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                    if (incumbent) start(env, lp);
+                },
+                [&](ZLMENVptr env, ZLMLPptr) { c.set(env); });
+            ASSERT_EQ(r.rc, 0);
+            // The search may find an incumbent of its own before it stops.
+            if (incumbent) {
+                EXPECT_TRUE(r.has_incumbent);
+            }
+            EXPECT_EQ(r.stat, r.has_incumbent ? c.with : c.without) << (incumbent ? "with" : "without");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
