@@ -6,7 +6,7 @@
 namespace zelmo {
 namespace {
 
-TEST(NodeBuffer, PairsAndFilledCount) {
+TEST(NodeBufferAccess, PairsAndFilledCount) {
     node_buffer b{};
     alignas(8) char records[kNodeBufferSlots][8];
     auto rec = [&](int k) { return reinterpret_cast<mip_node*>(records[k]); };

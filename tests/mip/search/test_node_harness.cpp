@@ -103,10 +103,6 @@ protected:
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "harness");
-        if (benders) {
-            raw()->benders = static_cast<benders_record*>(mem_env_calloc(raw_env(), 1, sizeof(benders_record)));
-            raw()->benders->partition = 1;
-        }
         const std::vector<double> lb(static_cast<std::size_t>(p.n), 0), ub(static_cast<std::size_t>(p.n), 3);
         const std::string types(static_cast<std::size_t>(p.n), 'I');
         EXPECT_EQ(ZLMnewcols(env_, lp_, p.n, p.obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
@@ -133,6 +129,11 @@ protected:
         zlmenv* e = raw_env();
         zlmlp* lp = raw();
         EXPECT_EQ(chg_flush(e, lp), 0);
+        // A Benders master's record: after the problem's changes, which drop it.
+        if (benders) {
+            lp->benders = static_cast<benders_record*>(mem_env_calloc(e, 1, sizeof(benders_record)));
+            lp->benders->partition = 1;
+        }
         EXPECT_EQ(mip_ext_create(e, lp), 0);
         EXPECT_EQ(bc_state_create(e, lp, 0, 0, nullptr), 0);
         EXPECT_EQ(mip_controls_create(e, lp), 0);
