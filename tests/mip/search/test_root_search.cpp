@@ -89,6 +89,8 @@ TEST_F(RootSearch, RootRelaxationDecidesTheProblem) {
         {"integral general integers", {2, 3}, {0, 0}, {10, 10}, "II", {{1, 0}, {0, 1}}, "GG", {2, 3},
          ZLMMIP_OPTIMAL},
     };
+    // Presolve off: it would decide some of them before the root.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
     for (const root_case& c : cases) {
         SCOPED_TRACE(c.name);
         ZLMfreeprob(env_, &lp_);
@@ -98,6 +100,15 @@ TEST_F(RootSearch, RootRelaxationDecidesTheProblem) {
         EXPECT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
         EXPECT_EQ(ZLMgetstat(env_, lp_), c.status);
     }
+    // Presolve finds the improving ray first and, without an incumbent,
+    // cannot tell unbounded from infeasible.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    ZLMfreeprob(env_, &lp_);
+    int status = 0;
+    lp_ = ZLMcreateprob(env_, &status, "root");
+    build({-1, 0}, {0, 0}, {kInf, 1}, "IB", {{1, -1}}, "G", {0});
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_INForUNBD);
 }
 
 // Lazy constraints on an unbounded root need a basic solution.
@@ -109,6 +120,7 @@ TEST_F(RootSearch, LazyConstraintsOnAnUnboundedRootWithoutBasis) {
     const double val = 1;
     ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLUTIONTYPE, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);  // the root, not presolve, meets the ray
     const int rc = ZLMmipopt(env_, lp_);
     EXPECT_EQ(rc == 0 ? ZLMgetstat(env_, lp_) : rc, ZLMERR_NO_BASIC_SOLN) << errors_;
     EXPECT_NE(errors_.find("\nA basic solution is required to apply lazy constraints to an\nunbounded root problem.\n"),
@@ -147,6 +159,7 @@ int benders_copy_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
 TEST_F(RootSearch, UnboundedBendersMaster) {
     build({-1, 0}, {0, 0}, {kInf, 1}, "IB", {{1, -1}}, "G", {0});
     bc_test_pass = benders_copy_pass;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);  // the root, not presolve, meets the ray
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_BENDERS_MASTER_UNBOUNDED);
 }
