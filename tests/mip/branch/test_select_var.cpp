@@ -87,7 +87,9 @@ TEST_F(SelectVar, InfeasibilityRulesAndDirections) {
         {"min, up: the largest fraction, up first", {2.3, 4.7, 1.5}, -1, 1, 1, 'U', 0.7},
         {"min, down: the smallest fraction", {2.3, 4.7, 1.5}, -1, -1, 0, 'D', 0.7},
         {"max with up: the up child first", {2.3, 4.7, 1.5}, 1, 1, 2, 'U', 0.5},
-        {"pseudo-costs without their rule: maximum infeasibility", {2.3, 4.7, 1.5}, 2, 0, 2, 'D', 0.5},
+        // With nothing measured the pseudo-cost rule takes the most
+        // fractional column; its estimate step is its own (below).
+        {"pseudo-costs without a table: the most fractional", {2.3, 4.7, 1.5}, 2, 0, 2, 'D', 0.5},
     };
     for (const tcase& tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -97,12 +99,17 @@ TEST_F(SelectVar, InfeasibilityRulesAndDirections) {
         c->s.branch_dir = tc.brdir;
         c->s.int_tol_cur = 1e-5;
         c->next_seqnum = 10;
-        const double infeas = c->infeas_sum;
+        // The infeasibility rules step the estimate by the infeasibility
+        // times the factor; the pseudo-cost rule by a millionth of |z| + 1
+        // per candidate plus their smaller pseudo-costs, none here.
+        const double step = tc.rule == 2 ? (std::fabs(c->node_objective) + 1.0) * 1e-6 * c->frac_count
+                                         : c->infeas_sum * 2.0;
         ASSERT_EQ(select(), 0);
         ASSERT_EQ(nchildren_, 2);
         EXPECT_NEAR(best_, tc.score, 1e-12);
         EXPECT_EQ(decided_, 0);
-        EXPECT_DOUBLE_EQ(inc_, infeas * 2.0);
+        EXPECT_DOUBLE_EQ(inc_, step);
+        if (tc.rule == 2) EXPECT_NEAR(inc_, 9.5e-6 * 3, 1e-15);  // z = -8.5
         const branch_child& first = child(0);
         const branch_child& second = child(1);
         EXPECT_EQ(first.kind, tc.first);
