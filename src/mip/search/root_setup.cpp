@@ -11,7 +11,6 @@
 #include "env/params.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
-#include "mip/search/node_pack.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
@@ -161,8 +160,6 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
             return rc;
     }
     if (int rc = mip_nodedesc_create(env, lp); rc != 0) return rc;
-    // The packing layout: classes and bit widths every later node encoding relies on.
-    if (int rc = node_pack_layout(env, lp, lp->mip->node_desc); rc != 0) return rc;
     // Pseudo-costs learnt at every processed node live as long as the state.
     if (s->pc_table == nullptr)
         if (int rc = pc_table_create(env, &s->pc_table, lp); rc != 0) return rc;
