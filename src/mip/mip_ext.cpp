@@ -9,6 +9,7 @@
 #include "env/errors.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/mip.hpp"
+#include "mip/search/node_pack.hpp"
 #include "mip/mip_records.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -176,6 +177,13 @@ int mip_nodedesc_create(zlmenv* env, zlmlp* lp) {
         mip_nodedesc_free(env, &x->node_desc);
         return ZLMERR_NO_MEMORY;
     }
+    // The packing layout (column classes, bit widths) that every node
+    // encoding and decoding relies on: an empty one would divide by zero.
+    if (lp->data->ncols > 0)
+        if (int rc = node_pack_layout(env, lp, d); rc != 0) {
+            mip_nodedesc_free(env, &x->node_desc);
+            return rc;
+        }
     return 0;
 }
 

@@ -493,7 +493,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
 
             // Pseudo-costs and children.
             auto learn = [&]() {
-                if (pc_update != nullptr && column >= 0 && (meas.change >= 0 || meas.cut_off || meas.infeasible))
+                if (pc_update != nullptr && pct != nullptr && column >= 0 && (meas.change >= 0 || meas.cut_off || meas.infeasible))
                     pc_update(env, pct, ctl, column, 0, 0, meas.change, meas.unit, meas.infeasible, meas.estimated);
             };
             if (count == 0) {

@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/mip.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
@@ -159,6 +160,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
             return rc;
     }
     if (int rc = mip_nodedesc_create(env, lp); rc != 0) return rc;
+    // Pseudo-costs learnt at every processed node live as long as the state.
+    if (s->pc_table == nullptr)
+        if (int rc = pc_table_create(env, &s->pc_table, lp); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         if (int rc = node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
