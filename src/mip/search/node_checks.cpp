@@ -106,7 +106,7 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
 
     // Closure, first from the bound keeper read without its lock.
     const double B = std::max(state->summary.best_bound,
-                              state->bounds != nullptr ? mipprog_bound_min_open(state->bounds) : kNone);
+                              state->bounds != nullptr ? mipprog_bound_min_open(state->bounds) : -kNone);
     bool closed = store != nullptr ? closed_at(env, state, store, B) : B >= kNone;
     if (!closed) {
         if (!populate_run(state) && store != nullptr) {
@@ -139,7 +139,7 @@ int bc_check_limits(zlmenv* env, zlmlp* lp, mip_solve_state* state, callback_con
 
     // The unlocked reading closed the search: read the keeper again.
     const double B2 = std::max(state->summary.best_bound,
-                               state->bounds != nullptr ? mipprog_best_bound(state->bounds) : kNone);
+                               state->bounds != nullptr ? mipprog_best_bound(state->bounds) : -kNone);
     if (B2 != B) {
         if (param_int(env, kHidden2113) == 0 && param_int(env, kHidden2115) == 0 && B2 >= kNone)
             return has ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
