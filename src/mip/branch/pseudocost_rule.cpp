@@ -25,7 +25,7 @@ double pc_select_best(std::int32_t frac_count, std::int32_t ind_count, double* d
     std::int32_t pick = -1;
     for (std::int32_t i = 0; i < n; ++i) {
         if (down_score[i] < 0) continue;
-        const double p = rule_product(down_score[i], up_score[i]);
+        const double p = branch_product_score(down_score[i], up_score[i]);
         if (p > top) {
             second = top;
             top = p;
@@ -36,10 +36,10 @@ double pc_select_best(std::int32_t frac_count, std::int32_t ind_count, double* d
     }
     std::uint64_t work = 2 * static_cast<std::uint64_t>(n);
     *tie = 0;
-    const double band = rule_tie_threshold(top);
+    const double band = branch_tie_threshold(top);
     if (pick >= 0 && second >= band) {
         for (std::int32_t i = 0; i < n; ++i)
-            if (down_score[i] >= 0 && rule_product(down_score[i], up_score[i]) < band) down_score[i] = -1;
+            if (down_score[i] >= 0 && branch_product_score(down_score[i], up_score[i]) < band) down_score[i] = -1;
         work += 2 * static_cast<std::uint64_t>(n);
         *tie = 1;
         if (preferred >= 0 && preferred < n && down_score[preferred] >= 0) pick = preferred;

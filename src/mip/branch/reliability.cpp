@@ -213,7 +213,7 @@ void rank_candidates(zlmenv* env, zlmlp* lp, search_controls* c, pseudocost_tabl
                 pc_fraction_split(ind, c->node_x, t->col.p[k], &df, &uf, &f, eps, feas, clk_current(env));
                 const double h = std::max(0.0, t->down.p[k]) + kRankShare * df;
                 const double g = std::max(0.0, t->up.p[k]) + kRankShare * uf;
-                t->rank.p[k] = rule_product(h, g);
+                t->rank.p[k] = branch_product_score(h, g);
             }
             return;
         }
@@ -224,7 +224,7 @@ void rank_candidates(zlmenv* env, zlmlp* lp, search_controls* c, pseudocost_tabl
         sb_tableau_rows(env, lp, t->count, t->pos.p, t->rank.p, t->down.p, t->up.p, eps);
         for (std::int32_t k = 0; k < t->count; ++k) {
             const double f = t->rank.p[k];
-            t->rank.p[k] = rule_product(t->down.p[k] + kRankShare * std::max(f, 0.0),
+            t->rank.p[k] = branch_product_score(t->down.p[k] + kRankShare * std::max(f, 0.0),
                                         t->up.p[k] + kRankShare * std::max(1 - f, 0.0));
         }
         return;
@@ -233,7 +233,7 @@ void rank_candidates(zlmenv* env, zlmlp* lp, search_controls* c, pseudocost_tabl
     for (std::int32_t k = 0; k < t->count; ++k) {
         double df = 0, uf = 0, f = 0;
         pc_fraction_split(ind, c->node_x, t->col.p[k], &df, &uf, &f, eps, feas, clk_current(env));
-        t->rank.p[k] = rule_product(pc_estimate_unlocked(table, nullptr, t->col.p[k], -df),
+        t->rank.p[k] = branch_product_score(pc_estimate_unlocked(table, nullptr, t->col.p[k], -df),
                                     pc_estimate_unlocked(table, nullptr, t->col.p[k], uf));
     }
     pc_unlock(table);

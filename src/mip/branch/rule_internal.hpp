@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "mip/branch/branch.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -21,10 +23,6 @@ inline constexpr double kRuleNoGap = 1e37;
 inline constexpr std::int32_t kRuleMarkNone = -1;
 inline constexpr std::int32_t kRuleMarkNoOptimum = 2147483647;
 
-// The product score of down and up rises and the near-tie band below a
-// best score.
-inline double rule_product(double d, double u) { return ((d > 0 ? d : 0.0) + 1e-6) * ((u > 0 ? u : 0.0) + 1e-6); }
-inline double rule_tie_threshold(double best) { return 0.9 * best - 1.002001e-6; }
 
 // 1 when the parts of branching the measuring rules call are linked.
 bool rule_hooks_present();

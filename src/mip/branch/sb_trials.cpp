@@ -12,6 +12,7 @@
 #include "gencons/indicators.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/branch/sos_measures.hpp"
 #include "mip/branch/strong_branch.hpp"
 #include "mip/mip.hpp"
@@ -28,18 +29,6 @@
 namespace zelmo {
 
 namespace {
-
-constexpr double kTieEpsilon = 1.002001e-6;
-
-double product_score(double a, double b) {
-    if (branch_product_score != nullptr) return branch_product_score(a, b);
-    return (std::max(a, 0.0) + 1e-6) * (std::max(b, 0.0) + 1e-6);
-}
-
-double tie_threshold(double x) {
-    if (branch_tie_threshold != nullptr) return branch_tie_threshold(x);
-    return 0.9 * x - kTieEpsilon;
-}
 
 // The dual simplex's trust in updated values: at 0 every stop and final
 // status is decided on a fresh factorization; the trials (3) take the
@@ -203,7 +192,7 @@ int implication_pass(core& c, std::int32_t from, const side_result& r) {
         }
         if (q->down_mark[i] >= 0 && q->up_mark[i] >= 0 && q->down[i] * c.sense < kSbInfeasible &&
             q->up[i] * c.sense < kSbInfeasible)
-            c.best = std::max(c.best, product_score((q->down[i] - c.z) * c.sense, (q->up[i] - c.z) * c.sense));
+            c.best = std::max(c.best, branch_product_score((q->down[i] - c.z) * c.sense, (q->up[i] - c.z) * c.sense));
     }
     clk_charge_env(c.env, 3 * static_cast<std::uint64_t>(q->ncols - from));
     return 0;
@@ -217,7 +206,7 @@ void evaluate(core& c, std::int64_t pos, double down, double up) {
         if (d_cut || u_cut) {
             c.look_pos = pos;
         } else {
-            const double score = product_score((down - c.z) * c.sense, (up - c.z) * c.sense);
+            const double score = branch_product_score((down - c.z) * c.sense, (up - c.z) * c.sense);
             if (score > c.look_best + 1e-10) {
                 c.look_best = score;
                 c.look_pos = pos;
@@ -232,13 +221,13 @@ void evaluate(core& c, std::int64_t pos, double down, double up) {
 // passes the filter; candidates passed over are not visited again.
 std::int32_t next_marked(core& c, std::int32_t i) {
     const sb_request* q = c.req;
-    const double t = tie_threshold(c.best);
+    const double t = branch_tie_threshold(c.best);
     for (; i < q->ncols; ++i) {
         const bool dn = q->down_mark[i] == kSbMarkNone, un = q->up_mark[i] == kSbMarkNone;
         if (!dn && !un) continue;
         if (q->prefer != nullptr && q->prefer[i] == 'B' && dn != un) return i;
         if (q->down[i] * c.sense >= kSbInfeasible || q->up[i] * c.sense >= kSbInfeasible) return i;
-        if (product_score((q->down[i] - c.z) * c.sense, (q->up[i] - c.z) * c.sense) >= t) return i;
+        if (branch_product_score((q->down[i] - c.z) * c.sense, (q->up[i] - c.z) * c.sense) >= t) return i;
     }
     return i;
 }

@@ -20,12 +20,6 @@ struct lp_solution;
 struct lu_factor;
 struct lp_basis;
 
-// The product score of a candidate's down and up objective rises and the
-// near-tie threshold of a best score, from the candidate scoring of the
-// branching rules (optional: the trials compute the same when absent).
-double branch_product_score(double a, double b) __attribute__((weak));
-double branch_tie_threshold(double x) __attribute__((weak));
-
 // Marks of a trial side: not evaluated, evaluated without an optimal trial
 // LP; any value >= 0 counts the fractional integer columns of the trial LP.
 inline constexpr std::int32_t kSbMarkNone = -1;

@@ -85,7 +85,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
         sb_tableau_rows(env, lp, frac, c->cand, c->cand_value, de, ue, eps);
     }
     if (n == 1) {
-        out.set(cols.p[0], values.p[0], de[0], ue[0], rule_product(de[0], ue[0]), cheaper_first(de[0], ue[0]));
+        out.set(cols.p[0], values.p[0], de[0], ue[0], branch_product_score(de[0], ue[0]), cheaper_first(de[0], ue[0]));
         return 0;
     }
     if (g == kRuleNoGap) {
@@ -145,7 +145,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
         std::int32_t b = -1;
         double p = -1e75;
         for (std::int32_t i = 0; i < n; ++i) {
-            const double q = rule_product(de[i], ue[i]);
+            const double q = branch_product_score(de[i], ue[i]);
             if (q > p) {
                 p = q;
                 b = i;
@@ -157,7 +157,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
 
     // Trials on the candidates with the largest penalty products.
     const std::int32_t k = std::min<std::int32_t>(param_int(env, ZLM_PARAM_STRONGCANDLIM), n);
-    for (std::int32_t i = 0; i < n; ++i) ue[i] = rule_product(de[i], ue[i]);
+    for (std::int32_t i = 0; i < n; ++i) ue[i] = branch_product_score(de[i], ue[i]);
     env_array<char> used(env, n);
     if (used.p == nullptr) return ZLMERR_NO_MEMORY;
     std::fill(used.p, used.p + n, 0);
@@ -234,7 +234,7 @@ int branch_strong_rule(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_co
     for (std::int32_t q = 0; q < m; ++q) {
         de[q] = std::max(0.0, de[q] * sense - c->node_objective);
         ue[q] = std::max(0.0, ue[q] * sense - c->node_objective);
-        const double p = rule_product(de[q], ue[q]);
+        const double p = branch_product_score(de[q], ue[q]);
         double df = 0, uf = 0, f = 0;
         pc_fraction_split(ind, c->node_x, tcols.p[q], &df, &uf, &f, eps, feas, clk_current(env));
         if (table != nullptr) {

@@ -311,7 +311,7 @@ TEST_F(LinkedRules, OneStrongCandidateIsChosenWithoutTrialTowardsTheCheaperChild
               0);
     EXPECT_GE(column, 0);
     EXPECT_EQ(direction, u > d ? 'D' : 'U');
-    EXPECT_EQ(s, rule_product(d, u));
+    EXPECT_EQ(s, branch_product_score(d, u));
     EXPECT_EQ(decided, 0);
 }
 
