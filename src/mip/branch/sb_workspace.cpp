@@ -161,6 +161,12 @@ void sb_set_column_bounds(zlmlp* lp, std::int32_t col, detclock* counter, double
     if (col < 0 || col >= d->ncols) return;
     d->lb[col] = lower;
     d->ub[col] = upper;
+    // The simplex keeps a classification of the bounds (which columns are
+    // fixed and the values it took them out at) until it is told they
+    // changed; a trial's bounds written behind its back would otherwise be
+    // put back by a later basis operation on the node.
+    lp_clear_simplex_flag(lp);
+    lp_clear_simplex_flag2(lp);
     clk_charge(counter, 2);
 }
 

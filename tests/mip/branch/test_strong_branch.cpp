@@ -12,6 +12,7 @@
 #include "mip/branch/strong_branch.hpp"
 #include "problem/problem.hpp"
 #include "runtime/limits.hpp"
+#include "simplex/adv_basis.hpp"
 #include "zelmo/zelmo.h"
 #include "../../common/lp_test_util.hpp"
 
@@ -483,6 +484,39 @@ TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
     double z_after = 0.0;
     ZLMgetobjval(env_, lp_, &z_after);
     EXPECT_EQ(z_after, z);
+}
+
+// The trials write bounds behind the simplex's back. A basis operation on
+// the node afterwards (the one-step penalties of the branching rules) must
+// see the node's bounds, not the classification of the last trial, which
+// held x0 fixed at 3 and would put that back.
+TEST_F(StrongBranch, BasisOperationAfterTrialsKeepsTheNodeBounds) {
+    // The problem above with x0 <= 3: x0 = 2.3's up trial fixes it at 3.
+    double obj[3] = {-1, -3, 1}, lb[3] = {2, 0, 0}, ub[3] = {3, 2.2, 5};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
+    const double rhs[2] = {4.5, 3.7};
+    const char sense[2] = {'L', 'G'};
+    const int beg[2] = {0, 2};
+    const int ind[4] = {0, 1, 0, 2};
+    const double val[4] = {1, 1, 1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
+    int cols[1] = {0};
+    double down[1], up[1];
+    ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols, 1, down, up, 100), 0);
+    const int m = ZLMgetnumrows(env_, lp_);
+    std::vector<std::int32_t> positions(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) positions[static_cast<std::size_t>(i)] = i;
+    std::vector<double> pd(static_cast<std::size_t>(m)), pu(static_cast<std::size_t>(m));
+    ASSERT_EQ(zelmo::spx_leave_penalties(ienv(), ilp(), positions.data(), m, pd.data(), pu.data()), 0);
+    double lo[3], hi[3];
+    ASSERT_EQ(ZLMgetlb(env_, lp_, lo, 0, 2), 0);
+    ASSERT_EQ(ZLMgetub(env_, lp_, hi, 0, 2), 0);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(lo[j], lb[j]) << j;
+        EXPECT_EQ(hi[j], ub[j]) << j;
+    }
 }
 
 TEST_F(StrongBranch, LookaheadStopsWithoutABetterScore) {
