@@ -109,9 +109,13 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
     c->ind_count = 0;
     std::int32_t total = count;
     c->products_hold = 1;
+    // The node's point is what the branching rules read the candidates'
+    // values from (fractions, trial bounds, child values): it must be this
+    // relaxation's, whatever else the work array held before.
+    node_point at(env, lp, c);
+    if (at.status != 0) return at.status;
+    if (at.x == c->x_work) c->node_x = c->x_work;
     if ((sos != nullptr && sos->count > 0) || indicators != nullptr || lp->miqp_side != nullptr) {
-        node_point at(env, lp, c);
-        if (at.status != 0) return at.status;
         std::int32_t sets = 0;
         double measure = 0.0;
         sos_violations(env, lp, sos, at.x, tol, &sets, &measure);
