@@ -243,8 +243,10 @@ struct search_controls {
     std::int32_t cb_child_count;
     std::int32_t cb_child_capacity;
     std::int32_t heuristic_cb_depth;
+    // The node's own bound changes relative to the reference bounds (what
+    // the node LP holds beyond them) and its extra changes.
     bound_change_list* bounds_first;   // reserved for int_space entries
-    bound_change_list* bounds_second;  // empty
+    bound_change_list* bounds_second;
     bound_change_list* ind_bounds;     // with indicator constraints only
     std::uint64_t heur_random[2];
     double heur_random_half;
@@ -303,17 +305,16 @@ struct search_controls {
 
     // ---- The node LP's content and the classification of its solution.
     // What the thread's node LP holds beyond the reference bounds: the
-    // bound changes applied, those implied through the indicator table,
-    // the local cuts with their rows, the implication rows, and the extra
-    // changes taken over from the last node loaded. Loading a node reads
-    // these to change no more than it must.
-    bound_change_list* lp_changes;
+    // bound changes applied (bounds_first above, which the branching
+    // extends while a dive goes on), those implied through the indicator
+    // table, the local cuts with their rows, the implication rows, and the
+    // extra changes taken over from the last node loaded (bounds_second).
+    // Loading a node reads these to change no more than it must.
     bound_change_list* lp_implied;
     std::int32_t* lp_ind_marks;  // zeroed per-column work of the indicator implications
     std::int32_t lp_ind_marks_len;
     node_cutref_set* lp_cuts;
     node_aux_list* lp_implrows;
-    bound_change_list* lp_extra;
     // Implication rows: the candidates the separator gathers, and one row
     // position per implication (-1), made on first use and reset after
     // each comparison.

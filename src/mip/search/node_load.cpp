@@ -32,9 +32,9 @@ std::int32_t node_base_rows(const mip_solve_state* state, const zlmlp* mip) {
 
 void node_lp_content_free(zlmenv* env, search_controls* c) {
     if (c == nullptr) return;
-    node_bdlist_free(env, &c->lp_changes);
+    node_bdlist_free(env, &c->bounds_first);
     node_bdlist_free(env, &c->lp_implied);
-    node_bdlist_free(env, &c->lp_extra);
+    node_bdlist_free(env, &c->bounds_second);
     node_cutref_free(env, &c->lp_cuts);
     node_aux_free(env, &c->lp_implrows);
     node_implrows_free(env, &c->impl_candidates);
@@ -84,7 +84,7 @@ int ensure_list(zlmenv* env, bound_change_list** list) {
 // reference bound.
 int reset_previous(zlmenv* env, zlmlp* lp, search_controls* c, const ind_table* indicators, const double* lower,
                    const double* upper, bool notify, std::uint64_t* work) {
-    bound_change_list* list = c->lp_changes;
+    bound_change_list* list = c->bounds_first;
     const std::int32_t n = node_bdlist_count(list);
     for (std::int32_t k = 0; k < n; ++k) node_lp_reset_bound(lp, list->column[k], list->kind[k], lower, upper);
     *work += 3 * static_cast<std::uint64_t>(n);
@@ -312,15 +312,15 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
 
     // The node's bound changes, filtered against the reference bounds.
     if (node != nullptr) {
-        if (int rc = ensure_list(env, &c->lp_changes); rc != 0) return finish(rc);
+        if (int rc = ensure_list(env, &c->bounds_first); rc != 0) return finish(rc);
         if (int rc = ensure_list(env, &c->lp_implied); rc != 0) return finish(rc);
         if (node->storage == 'T' && ext->node_desc == nullptr) return finish(ZLMERR_NULL_POINTER);
-        if (int rc = node_decode_packed(env, node_lp, ext->node_desc, ctype, node, 0, c->lp_changes); rc != 0)
+        if (int rc = node_decode_packed(env, node_lp, ext->node_desc, ctype, node, 0, c->bounds_first); rc != 0)
             return finish(rc);
-        filter_changes(c->lp_changes, d->ncols, lower, upper);
-        work += 2 * static_cast<std::uint64_t>(c->lp_changes->count);
-        if (c->lp_changes->count > 0)
-            if (int rc = node_lp_apply_changes(env, node_lp, c->lp_changes, indicators, c->lp_implied); rc != 0)
+        filter_changes(c->bounds_first, d->ncols, lower, upper);
+        work += 2 * static_cast<std::uint64_t>(c->bounds_first->count);
+        if (c->bounds_first->count > 0)
+            if (int rc = node_lp_apply_changes(env, node_lp, c->bounds_first, indicators, c->lp_implied); rc != 0)
                 return finish(rc);
     }
 
@@ -380,11 +380,11 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
         node_aux_free(env, &nx->implrows);
     }
     if (nx != nullptr && nx->extra_changes != nullptr) {
-        if (int rc = ensure_list(env, &c->lp_extra); rc != 0) return finish(rc);
-        if (int rc = node_bdlist_copy(env, c->lp_extra, nx->extra_changes); rc != 0) return finish(rc);
+        if (int rc = ensure_list(env, &c->bounds_second); rc != 0) return finish(rc);
+        if (int rc = node_bdlist_copy(env, c->bounds_second, nx->extra_changes); rc != 0) return finish(rc);
         node_bdlist_free(env, &nx->extra_changes);
     } else {
-        node_bdlist_clear(c->lp_extra);
+        node_bdlist_clear(c->bounds_second);
     }
     return finish(0);
 }

@@ -181,10 +181,10 @@ TEST_F(NodeLoad, ChangesAreFilteredAgainstTheReferenceBounds) {
         ASSERT_EQ(load(make_node({c.c}, {})), 0);
         EXPECT_EQ(bounds(false)[c.c.column], c.lb);
         EXPECT_EQ(bounds(true)[c.c.column], c.ub);
-        const std::int32_t kept = node_bdlist_count(controls_.lp_changes);
+        const std::int32_t kept = node_bdlist_count(controls_.bounds_first);
         EXPECT_EQ(kept, c.kept[0] == 0 ? 0 : 1);
         if (kept == 1) {
-            EXPECT_EQ(controls_.lp_changes->kind[0], c.kept[0]);
+            EXPECT_EQ(controls_.bounds_first->kind[0], c.kept[0]);
         }
     }
     // Without a node everything is back at the reference and the LP's
@@ -194,7 +194,7 @@ TEST_F(NodeLoad, ChangesAreFilteredAgainstTheReferenceBounds) {
     EXPECT_EQ(bounds(false), ref_lb_);
     EXPECT_EQ(bounds(true), ref_ub_);
     EXPECT_EQ(node_lp_->status, 0);
-    EXPECT_EQ(node_bdlist_count(controls_.lp_changes), 0);
+    EXPECT_EQ(node_bdlist_count(controls_.bounds_first), 0);
 }
 
 TEST_F(NodeLoad, SharedCutsKeepTheirRowsAndStatuses) {
