@@ -533,6 +533,7 @@ int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result*
 int dspx_refresh(dspx_run* run);
 int dspx_stop_status(dspx_run* run);
 bool dspx_objective_limit_reached(dspx_run* run);
+void dspx_arm_objective_limit(dspx_run* run);
 void dspx_call_progress(dspx_run* run);
 bool dspx_dual_clean(dspx_run* run);
 void dspx_store_solution(dspx_run* run);

@@ -52,7 +52,8 @@ int prepare_start(dspx_run* run, int advanced) {
     if (run->phase == 2) dspx_fix_dual_infeasibilities(run);
     dspx_place_nonbasic(run);
     if (int rc = dspx_compute_primal(run); rc != 0) return rc;
-    run->objlim_armed = run->phase == 2;
+    if (run->phase == 2) dspx_arm_objective_limit(run);
+    else run->objlim_armed = 0;
     return 0;
 }
 

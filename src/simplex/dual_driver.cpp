@@ -367,7 +367,7 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
         }
         dspx_place_nonbasic(run);
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
-        run->objlim_armed = 1;
+        dspx_arm_objective_limit(run);
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
         run->stall_watch = 0;
         // A stop at a limit leaves the flag set: the basis is dual feasible.
@@ -615,6 +615,16 @@ bool unscaled_violation(dspx_run* run) {
 int dspx_refresh(dspx_run* run) { return refresh(run); }
 int dspx_stop_status(dspx_run* run) { return stop_status(run); }
 bool dspx_objective_limit_reached(dspx_run* run) { return objective_limit_reached(run); }
+
+// Phase 2 starts watching the objective limit from the dual objective of
+// the basis it starts from: the running estimate only grows from there, and
+// one left from before (zero, or another run's) would stop a run whose
+// objective is far below the limit.
+void dspx_arm_objective_limit(dspx_run* run) {
+    run->objlim_armed = 1;
+    run->obj_estimate = dspx_objective(run, run->cost);
+    run->obj_checked_at = run->iterations;
+}
 void dspx_call_progress(dspx_run* run) { call_progress(run); }
 bool dspx_dual_clean(dspx_run* run) { return dual_clean(run); }
 void dspx_store_solution(dspx_run* run) { store(run); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "env/params.hpp"
 #include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
@@ -26,6 +27,32 @@ protected:
 // run with the objective-limit status and a dual objective past the limit;
 // a limit above the optimum changes nothing. For a maximization the lower
 // limit plays that part.
+// A warm start after a bound change (as a branch-and-bound child starts
+// from its parent's basis) with the limit between the new optimum and zero:
+// the run must reach the optimum, whatever the objective estimate held
+// before phase 2 began.
+TEST_F(DualLimits, WarmStartBelowANegativeLimitReachesTheOptimum) {
+    // min 5 x0 - 5 x1 - 2 x3 over four rows, columns in [0, 3].
+    zlmlp* lp = make(4, 4, {2, -2, -5, 1, -2, -1, -3, -5, 3, 3, 0, 3, -4, -3, 4, 4}, "LLLL", {-2, 9, 5, 10},
+                     {0, 0, 0, 0}, {5, -5, 0, -2}, {0, 0, 0, 0}, {3, 3, 3, 3});
+    ASSERT_EQ(solve(lp).stat, kDspxOptimal);
+    const int cols[2] = {1, 2};
+    const char kinds[2] = {'U', 'U'};
+    const double values[2] = {1, 0};
+    ASSERT_EQ(ZLMchgbds(api(), h(lp), 2, cols, kinds, values), 0);
+    ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJULIM, -2.0), 0);
+    // Node relaxations run trusted: the run may stop on its running
+    // estimate without the exact sum.
+    ASSERT_EQ(param_set_int(env_, 1017, 1), 0);
+    dspx_settings warm;
+    warm.advance = 1;
+    dspx_result r{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &warm, &r), 0);
+    EXPECT_EQ(r.stat, kDspxOptimal);
+    EXPECT_NEAR(r.objective, -5.0, 1e-9);
+    ASSERT_EQ(ZLMsetdblparam(api(), ZLM_PARAM_OBJULIM, 1e75), 0);
+}
+
 TEST_F(DualLimits, ObjectiveLimitStopsOnlyPastTheLimit) {
     if (!netlib_present()) GTEST_SKIP() << "no netlib data";
     const struct {
