@@ -20,6 +20,7 @@
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/limits.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -114,7 +115,13 @@ int lpopt_drive_mip(zlmenv* env, zlmlp* lp, void*) {
         if (routes_to_benders(env, lp)) return lpopt_drive_benders(env, lp, nullptr);
         if (benders_strategy(env) > ZLM_BENDERSSTRATEGY_AUTO) return ZLMERR_NOT_FOR_BENDERS;
     }
-    return bc_mip_setup(env, lp);
+    // The search runs under its own limit frame, made from the time and
+    // tick limits in force now; popped on every path (a failed push raised
+    // the enclosing frame's re-entry count, which the pop lowers again).
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = bc_mip_setup(env, lp);
+    lim_pop_frame(env);
+    return rc;
 }
 
 int lpopt_drive_populate(zlmenv* env, zlmlp* lp) {
