@@ -471,17 +471,20 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
         copy_n(d->urow_val, s->urow_val, n);
         units += static_cast<std::uint64_t>(n) * (4 + sizeof(V)) / 4;
     }
-    // Row-wise L.
-    if (s->lrow_ind != nullptr && s->lrow_start != nullptr) {
-        if (!ensure_array(env, &d->lrow_ind, d->lrow_capacity, s->lrow_capacity) ||
-            !ensure_array(env, &d->lrow_val, d->lrow_capacity, s->lrow_capacity))
-            return 1001;
-        d->lrow_capacity = std::max(d->lrow_capacity, s->lrow_capacity);
+    // Row-wise L. An L without entries keeps its (empty) row ranges and no
+    // entry arrays: the ranges are what the solves read.
+    if (s->lrow_start != nullptr) {
+        if (s->lrow_ind != nullptr) {
+            if (!ensure_array(env, &d->lrow_ind, d->lrow_capacity, s->lrow_capacity) ||
+                !ensure_array(env, &d->lrow_val, d->lrow_capacity, s->lrow_capacity))
+                return 1001;
+            d->lrow_capacity = std::max(d->lrow_capacity, s->lrow_capacity);
+            std::memcpy(d->lrow_ind, s->lrow_ind, 4 * static_cast<std::size_t>(s->lrow_capacity));
+            copy_n(d->lrow_val, s->lrow_val, s->lrow_capacity);
+        }
         if (!ensure_array(env, &d->lrow_start, d->lrow_start != nullptr ? m : 0, m) ||
             !ensure_array(env, &d->lrow_end, d->lrow_end != nullptr ? m : 0, m))
             return 1001;
-        std::memcpy(d->lrow_ind, s->lrow_ind, 4 * static_cast<std::size_t>(s->lrow_capacity));
-        copy_n(d->lrow_val, s->lrow_val, s->lrow_capacity);
         copy_n(d->lrow_start, s->lrow_start, m);
         copy_n(d->lrow_end, s->lrow_end, m);
         units += static_cast<std::uint64_t>(s->lrow_capacity) * (4 + sizeof(V)) / 4 +

@@ -563,5 +563,28 @@ TEST_F(LuAcrossCopies, CopiedFactorOwnsItsStorage) {
     expect_solves<double, std::int32_t>(dst, 8);
 }
 
+// A triangular basis factors without L entries: the copy keeps the empty
+// row ranges of L that the solves walk (a search copies node factors into
+// fresh records for its trials).
+TEST_F(LuAcrossCopies, CopyOfAFactorWithoutLEntriesSolves) {
+    LuProblem src(env_, triangular(20, 9));
+    ASSERT_EQ(src.factor(), 0);
+    auto& s = static_cast<LuFactorB&>(*src.lp()->factor);
+    ASSERT_EQ(s.dense_mode, 0);
+    ASSERT_EQ(s.lrow_ind, nullptr);
+    LuProblem dst(env_, triangular(20, 9));
+    ASSERT_EQ(dst.lp()->factor, nullptr);
+    ASSERT_EQ(lu_copy_from(env_, dst.lp(), src.lp()->factor), 0);
+    auto& d = static_cast<LuFactorB&>(*dst.lp()->factor);
+    ASSERT_NE(s.lrow_start, nullptr);
+    ASSERT_NE(d.lrow_start, nullptr);
+    ASSERT_NE(d.lrow_end, nullptr);
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(d.lrow_start[k], s.lrow_start[k]);
+        EXPECT_EQ(d.lrow_end[k], s.lrow_end[k]);
+    }
+    expect_solves<double, std::int32_t>(dst, 8);
+}
+
 }  // namespace
 }  // namespace zelmo::test
