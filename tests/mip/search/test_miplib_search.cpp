@@ -110,6 +110,17 @@ struct tiny_milp {
             ZLMaddrows(env, lp, 0, 1, n, &b[i], &sense, &beg, ind.data(), &a[i * n], nullptr, nullptr);
         }
     }
+    // Whether x is an integer point in the box that satisfies every row.
+    bool satisfied_by(const std::vector<double>& x) const {
+        for (int j = 0; j < n; ++j)
+            if (std::fabs(x[j] - std::round(x[j])) > 1e-6 || x[j] < -1e-6 || x[j] > 3 + 1e-6) return false;
+        for (int i = 0; i < m; ++i) {
+            double s = 0;
+            for (int j = 0; j < n; ++j) s += a[i * n + j] * x[j];
+            if (s > b[i] + 1e-6) return false;
+        }
+        return true;
+    }
     // The optimum by enumeration of every point (NAN when infeasible).
     double brute_force() const {
         double best = NAN;
@@ -136,8 +147,8 @@ struct tiny_milp {
 TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(20261218);
-    std::uniform_int_distribution<int> coef(-5, 5), cost(-6, 6), size(2, 5), rhs(-4, 12);
-    for (int trial = 0; trial < 60; ++trial) {
+    std::uniform_int_distribution<int> coef(-5, 5), cost(-6, 6), size(2, 7), rhs(-4, 12);
+    for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
         tiny_milp p;
         p.n = size(rng);
@@ -154,8 +165,11 @@ TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
         if (std::isnan(best)) {
             EXPECT_EQ(r.stat, ZLMMIP_INFEASIBLE);
         } else {
-            EXPECT_EQ(r.stat, ZLMMIP_OPTIMAL);
+            // Closed with no gap, or within the absolute gap tolerance.
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
             EXPECT_NEAR(r.objective, best, 1e-6);
+            ASSERT_EQ(static_cast<int>(r.x.size()), p.n);
+            EXPECT_TRUE(p.satisfied_by(r.x));
         }
     }
 }
