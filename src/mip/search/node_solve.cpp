@@ -273,6 +273,19 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             }
             break;
         }
+        // The search reads the node's fractional columns, penalties and
+        // trials through basis positions, which only the dual simplex's
+        // solution record keeps: an optimum another method reached is
+        // handed to the dual from its final basis (a factorization, rarely
+        // a pivot).
+        if (run && status == 0 && !qcp && lp->status == ZLM_STAT_OPTIMAL && lp_has_simplex_solution(lp) &&
+            lp->solution->method != kAlgDual) {
+            (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+            std::int64_t its = 0;
+            status = run_method(env, lp, 2, &its);
+            if (iterations != nullptr) *iterations += its;
+            ++resolves;
+        }
 
         if (!skip_outcome) {
             if (status != 0 && !fatal_error(status)) {

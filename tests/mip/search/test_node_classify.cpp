@@ -102,6 +102,26 @@ TEST_F(NodeClassify, BranchNodeLeavesItsPointForTheBranching) {
     controls_.node_x = nullptr;
 }
 
+// A node the primal simplex solves is classified as one the dual solves:
+// its fractional columns are found and named by basis position.
+TEST_F(NodeClassify, PrimalSolvedNodeIsBranchedLikeADualSolvedOne) {
+    zlmlp* lp = two_columns();
+    ASSERT_EQ(node_solve_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1, nullptr, nullptr, nullptr,
+                                    &controls_.node_objective, nullptr),
+              0);
+    EXPECT_NEAR(controls_.node_objective, -1.5, 1e-9);
+    int outcome = -1;
+    ASSERT_EQ(node_classify_relaxation(env_, nullptr, lp, &ext_, nullptr, "II", 1e75, nullptr, nullptr, &outcome), 0);
+    EXPECT_EQ(outcome, kClassBranch);
+    EXPECT_EQ(controls_.frac_count, 1);
+    EXPECT_NEAR(controls_.infeas_sum, 0.5, 1e-9);
+    ASSERT_EQ(lp->solution->method, kAlgDual);
+    const std::int32_t j = lp->solution->head[controls_.cand[0]];
+    ASSERT_GE(j, 0);
+    ASSERT_LT(j, 2);
+    EXPECT_NEAR(lp->solution->x[j], 0.5, 1e-9);
+}
+
 TEST_F(NodeClassify, StopsWithoutASolution) {
     zlmlp* lp = two_columns();
     int outcome = -1;
