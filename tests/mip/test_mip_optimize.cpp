@@ -159,8 +159,9 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
         {ZLM_BENDERSSTRATEGY_FULL, false, false, ZLMERR_UNSUPPORTED_OPERATION},
         // A strategy other than automatic sends a MIP to the decomposition.
         {ZLM_BENDERSSTRATEGY_USER, false, true, ZLMERR_NO_DECOMPOSITION},
-        {ZLM_BENDERSSTRATEGY_AUTO, false, true, ZLMERR_UNSUPPORTED_OPERATION},
-        {ZLM_BENDERSSTRATEGY_OFF, false, true, ZLMERR_UNSUPPORTED_OPERATION},
+        // Otherwise it goes to the branch-and-cut search, which solves it.
+        {ZLM_BENDERSSTRATEGY_AUTO, false, true, 0},
+        {ZLM_BENDERSSTRATEGY_OFF, false, true, 0},
         // What a decomposition cannot carry is refused before the settings.
         {ZLM_BENDERSSTRATEGY_OFF, true, false, ZLMERR_NOT_FOR_BENDERS},
         {ZLM_BENDERSSTRATEGY_FULL, true, true, ZLMERR_NOT_FOR_BENDERS},
@@ -196,7 +197,8 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
 }
 
 // With the data check at 2 the entry step runs the model analysis, whose
-// warning shows it ran before each unconnected driver answered 1811.
+// warning shows it ran before the search solved the problem and before
+// each unconnected driver answered 1811.
 TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
     make_mip_with_starts();
     const int col[] = {1};
@@ -211,7 +213,7 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
             const int strategy = f == w.bendersopt ? ZLM_BENDERSSTRATEGY_FULL : ZLM_BENDERSSTRATEGY_AUTO;
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
             warnings_.clear();
-            EXPECT_EQ(f(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+            EXPECT_EQ(f(env_, lp_), f == w.mipopt ? 0 : ZLMERR_UNSUPPORTED_OPERATION);
             EXPECT_NE(warnings_.find("Warning  1001"), std::string::npos) << warnings_;
         }
         for (refine_fn f : {w.refine, w.refine_ext}) {

@@ -145,11 +145,8 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
 }  // namespace
 
 int bc_search_available() {
-    // The tree search runs only where a caller asks for it through the
-    // seam: it does not yet close every problem correctly, and a wrong
-    // optimum is worse than no answer. ZLMmipopt answers 1811 meanwhile.
-    return bc_test_run_search != 0 && node_process != nullptr && node_classify_relaxation != nullptr &&
-                   inc_update_from_node != nullptr && bc_check_limits != nullptr
+    return node_process != nullptr && node_classify_relaxation != nullptr && inc_update_from_node != nullptr &&
+                   bc_check_limits != nullptr
                ? 1
                : 0;
 }

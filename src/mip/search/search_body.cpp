@@ -466,7 +466,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         figures.heur_freq = param_long(env, ZLM_PARAM_HEURFREQ);
         if (bc_test_pass != nullptr) {
             status = bc_test_pass(env, lp, pass, &figures);
-        } else if (bc_search_available()) {
+        } else if (bc_search_available() || bc_test_run_search) {
             const pass_inputs in{t_total, t_bc, t_aux, pass == 0 ? status_in : 0, polish_after_time,
                                  polish_after_dettime, epint};
             status = bc_run_pass(env, orig_lp, lp, &road, &in, &figures);

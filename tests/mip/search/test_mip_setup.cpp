@@ -119,7 +119,6 @@ const refusal kRefusals[] = {
          ZLMchgbds(t->env_, t->lp_, 1, &j, "L", &l);
      },
      ZLMERR_INT_TOO_BIG, "Magnitude of variable x1: 3e+09 exceeds integer limit 2100000000"},
-    {"a search is needed", [](MipSetup*) {}, ZLMERR_UNSUPPORTED_OPERATION, ""},
 };
 
 TEST_F(MipSetup, RefusalsInOrderWithEveryParameterAsBefore) {
@@ -140,6 +139,13 @@ TEST_F(MipSetup, RefusalsInOrderWithEveryParameterAsBefore) {
         EXPECT_EQ(mip_has_solve_state(raw()), 0);
         ZLMsetdefaults(env_);
     }
+    // With nothing refused the search runs to a proven optimum, and still
+    // every parameter and the random state come back as they were.
+    ZLMfreeprob(env_, &lp_);
+    lp_ = make_problem();
+    make_integer();
+    EXPECT_EQ(optimize_keeping_params(), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
 }
 
 void no_branch() {}
@@ -150,7 +156,8 @@ TEST_F(MipSetup, ControlCallbacksAndTheSearchMode) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPSEARCH, 2), 0);
     EXPECT_EQ(optimize_keeping_params(), ZLMERR_MIPSEARCH_WITH_CALLBACKS);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPSEARCH, 0), 0);
-    EXPECT_EQ(optimize_keeping_params(), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(optimize_keeping_params(), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
     EXPECT_NE(warnings_.find("Warning: Control callbacks may disable some MIP features.\n"), std::string::npos);
     ASSERT_EQ(ZLMsetbranchcallbackfunc(env_, nullptr, nullptr), 0);
 }
@@ -192,7 +199,11 @@ TEST_F(MipSetup, BoundInfeasibilityWithoutASearch) {
     const double w = 2;
     ASSERT_EQ(ZLMchgbds(env_, lp_, 1, &j, "B", &w), 0);
     EXPECT_EQ(mip_has_solve_state(raw()), 0);
-    EXPECT_EQ(ZLMmipopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double x2 = -1;
+    ASSERT_EQ(ZLMgetx(env_, lp_, &x2, 1, 1), 0);
+    EXPECT_EQ(x2, 2);
 }
 
 TEST_F(MipSetup, BinaryBoundsComeBack) {

@@ -14,7 +14,6 @@
 #include "mip/mip_records.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
-#include "mip/search/tree_run.hpp"
 #include "node_search_fixture.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -211,7 +210,6 @@ protected:
 };
 
 TEST_F(NodeHarness, RandomMilpsMatchEnumeration) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off until it closes random MIPs";
     if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(76);
@@ -223,7 +221,6 @@ TEST_F(NodeHarness, RandomMilpsMatchEnumeration) {
 }
 
 TEST_F(NodeHarness, LazyRowsAreHonoured) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off until it closes random MIPs";
     if (!linked() || node_lazy_loop == nullptr) GTEST_SKIP() << "lazy completion is not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(7676);
@@ -235,7 +232,6 @@ TEST_F(NodeHarness, LazyRowsAreHonoured) {
 }
 
 TEST_F(NodeHarness, TwoRunsAgreeNodeForNodeAndTickForTick) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off until it closes random MIPs";
     if (!linked()) GTEST_SKIP() << "node loading, classification, branching or the offers are not linked";
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1), 0);
     std::mt19937 rng(767);

@@ -221,7 +221,9 @@ TEST_F(SearchBody, GeneratedOrderLivesForOneCall) {
     EXPECT_EQ(bc_order_from_type(raw_env(), raw(), &made), 0);
     EXPECT_EQ(made, 0);
     mip_order_free(raw_env(), &raw()->mip->order);
-    EXPECT_EQ(ZLMmipopt(env_, lp_), ZLMERR_UNSUPPORTED_OPERATION);
+    // The search makes its own order and drops it when it returns.
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
     EXPECT_EQ(mip_order_of(raw()), nullptr);
 }
 
