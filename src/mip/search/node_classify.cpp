@@ -109,7 +109,15 @@ int node_integer_infeas(zlmenv* env, zlmlp* lp, search_controls* c, const char* 
     c->ind_count = 0;
     std::int32_t total = count;
     c->products_hold = 1;
-    if ((sos != nullptr && sos->count > 0) || indicators != nullptr || lp->miqp_side != nullptr) {
+    const bool sets = (sos != nullptr && sos->count > 0) || indicators != nullptr || lp->miqp_side != nullptr;
+    if (!sets && count > 0 && c->x_work != nullptr && c->ncols >= d->ncols) {
+        // The branching rules read the node's point from the controls'
+        // work array (node_x): left as the last node or the allocator
+        // had it, it would steer the choice and the pseudo-costs.
+        node_point at(env, lp, c);
+        if (at.status != 0) return at.status;
+    }
+    if (sets) {
         node_point at(env, lp, c);
         if (at.status != 0) return at.status;
         std::int32_t sets = 0;

@@ -159,6 +159,22 @@ TEST_F(NodeClassify, ViolatedSetsCountTowardInfeasibility) {
     EXPECT_GT(controls_.infeas_sum, 0.0);
 }
 
+TEST_F(NodeClassify, AFractionalNodeLeavesItsPointForTheBranchingRules) {
+    // max x + y with 2x + 2y <= 3: one column ends at 0.5. The rules read
+    // the point from the controls' work array, whatever it held before.
+    zlmlp* lp = two_columns();
+    std::vector<double> work(2, 7.25);
+    controls_.x_work = controls_.node_x = work.data();
+    controls_.ncols = 2;
+    int outcome = -1;
+    ASSERT_EQ(solve_and_classify(lp, 1e75, &outcome), 0);
+    ASSERT_EQ(outcome, kClassBranch);
+    std::vector<double> x(2);
+    ASSERT_EQ(ZLMgetx(api_, lp_, x.data(), 0, 1), 0);
+    EXPECT_EQ(work, x);
+    controls_.x_work = controls_.node_x = nullptr;
+}
+
 TEST_F(NodeClassify, PivotingFixedColumnsSolvesAgain) {
     zlmlp* lp = two_columns(1, 1, 0, 1);
     ASSERT_EQ(lpopt_solve_dual(env_, lp, nullptr), 0);
