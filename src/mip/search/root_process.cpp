@@ -11,6 +11,8 @@
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
@@ -199,6 +201,17 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
                            callback_context* ctx, mip_node* node, int* accepted) {
     search_controls* c = ext->controls;
     *accepted = 0;
+    // An integral root is a solution only once the lazy rows and the
+    // lazy-constraint callback let it pass; the rows they add move the
+    // relaxation, which is then classified anew.
+    if (node_lazy_loop != nullptr) {
+        int rc = node_lazy_loop(env, s, lp, node_lp, ext, ctx, lp->data->ctype, &c->root_objective, 1, 0);
+        if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
+        int cls = -1;
+        if ((rc = bc_classify_node_lp(env, s, node_lp, ext, ctx, inc_get_cutoff(env, s->incumbents), &cls)) != 0)
+            return rc;
+        if (cls != 0) return 0;
+    }
     const std::int64_t nodes = s->progress.nodes;
     if (inc_update_from_node != nullptr) {
         double obj = kNoValue;

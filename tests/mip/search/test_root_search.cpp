@@ -128,6 +128,42 @@ TEST_F(RootSearch, LazyConstraintsOnAnUnboundedRootWithoutBasis) {
         << errors_;
 }
 
+// An integral root that breaks a lazy row is no solution: the rows join
+// the relaxation and the search goes on from there.
+TEST_F(RootSearch, AnIntegralRootMeetsItsLazyRowsFirst) {
+    struct {
+        const char* name;
+        int preind;
+    } const cases[] = {{"presolve off", 0}, {"presolve on", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "root");
+        // min -x - 2y - z on binaries with x + y + z <= 3: the relaxation
+        // takes all three. Lazy: x + y <= 1 and y + z <= 1; optimum -2 at
+        // y = 1 or at x = z = 1.
+        build({-1, -2, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "L", {3});
+        const double rhs[] = {1, 1};
+        const char sense[] = {'L', 'L'};
+        const int beg[] = {0, 2}, ind[] = {0, 1, 1, 2};
+        const double val[] = {1, 1, 1, 1};
+        ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 2, 4, rhs, sense, beg, ind, val, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind), 0);
+        const int rc = ZLMmipopt(env_, lp_);
+        if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+        ASSERT_EQ(rc, 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        double obj = 0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -2.0, 1e-9);
+        std::vector<double> x(3);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 2), 0);
+        EXPECT_LE(x[0] + x[1], 1 + 1e-6);
+        EXPECT_LE(x[1] + x[2], 1 + 1e-6);
+    }
+}
+
 // Root processing of the pass's problem with the first pass's settings.
 int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
     callback_context ctx{};
