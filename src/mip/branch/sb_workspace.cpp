@@ -161,6 +161,11 @@ void sb_set_column_bounds(zlmlp* lp, std::int32_t col, detclock* counter, double
     if (col < 0 || col >= d->ncols) return;
     d->lb[col] = lower;
     d->ub[col] = upper;
+    // The simplex keeps its own account of fixed and free columns, and of
+    // the fixed ones it took out: written past it, the next basis operation
+    // would put back the bounds of a trial that is over.
+    lp_clear_simplex_flag(lp);
+    lp_clear_simplex_flag2(lp);
     clk_charge(counter, 2);
 }
 

@@ -164,6 +164,27 @@ TEST_F(RootSearch, AnIntegralRootMeetsItsLazyRowsFirst) {
     }
 }
 
+// The strong-branching trials at the root fix a column on one side; the
+// node must get its own bounds back, also for the simplex's account of
+// fixed columns, or the down child inherits the up trial's bound.
+TEST_F(RootSearch, BranchingTrialsLeaveTheNodeBoundsAsTheyWere) {
+    // min 4x0 + 2x1 + 5x2 - 2x3 + 6x4 with 2x2 + 5x3 - 5x4 <= 12 on
+    // integers in [0, 3]: the relaxation has x3 = 2.4; the optimum -4 takes
+    // x3 = 2, x4 = 0, on the down side of x3.
+    build({4, 2, 5, -2, 6}, {0, 0, 0, 0, 0}, {3, 3, 3, 3, 3}, "IIIII", {{0, 0, 2, 5, -5}}, "L", {12});
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    const int rc = ZLMmipopt(env_, lp_);
+    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+    ASSERT_EQ(rc, 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, -4.0, 1e-9);
+    std::vector<double> x(5);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 4), 0);
+    EXPECT_LE(2 * x[2] + 5 * x[3] - 5 * x[4], 12 + 1e-6);
+}
+
 // Root processing of the pass's problem with the first pass's settings.
 int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
     callback_context ctx{};
