@@ -368,6 +368,11 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
         dspx_place_nonbasic(run);
         if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         run->objlim_armed = 1;
+        // The limit test trusts the kept estimate: it starts from this
+        // basis's dual objective, not from what an earlier round or a fresh
+        // record left there (0 stops at once below any negative limit).
+        run->obj_estimate = dspx_objective(run, run->cost);
+        run->obj_checked_at = run->iterations;
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
         run->stall_watch = 0;
         // A stop at a limit leaves the flag set: the basis is dual feasible.

@@ -185,6 +185,24 @@ TEST_F(RootSearch, BranchingTrialsLeaveTheNodeBoundsAsTheyWere) {
     EXPECT_LE(2 * x[2] + 5 * x[3] - 5 * x[4], 12 + 1e-6);
 }
 
+// Once an incumbent of negative objective exists, node relaxations run
+// with a negative objective limit; a node whose relaxation stays below it
+// must be solved, not cut off.
+TEST_F(RootSearch, ANegativeCutoffCutsOffOnlyWorseNodes) {
+    // min -x0 - 3x1 - 5x2 with 4x0 + 3x1 + x2 <= 10 and x0 + 3x1 - 2x2 <= 11
+    // on integers in [0, 3]: the first incumbent is -14 (x1 = 3); the
+    // optimum -21 (x1 = 2, x2 = 3) lies under the down branch of x1.
+    build({-1, -3, -5}, {0, 0, 0}, {3, 3, 3}, "III", {{4, 3, 1}, {1, 3, -2}}, "LL", {10, 11});
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    const int rc = ZLMmipopt(env_, lp_);
+    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+    ASSERT_EQ(rc, 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, -21.0, 1e-9);
+}
+
 // Root processing of the pass's problem with the first pass's settings.
 int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
     callback_context ctx{};
