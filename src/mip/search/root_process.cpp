@@ -305,7 +305,9 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 status = bc_offer_node_solution(env, s, lp, node_lp, ext, ctx, root, &accepted);
                 if (status == 0 && accepted) {
                     inc_promote_slot(env, s->incumbents, 0);
-                    node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
+                    // The global arrays cover the problem's rows, not those the
+                    // lazy loop or the cuts added to the node problem.
+                    node_set_lp_bounds(env, node_lp, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
                     if (param_int(env, kHiddenKeepIntegralRoot) <= 1 && param_int(env, kHiddenPrune) != 0 &&
                         !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && node_lp->indefqp == nullptr) {
                         node_free(env, &s->pending_node);
