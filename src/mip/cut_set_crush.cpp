@@ -40,9 +40,10 @@ void say(zlmenv* env, const char* format, long long n) {
     if (param_int(env, kParamMipDisplay) != 0) chan_print(env, env->channel[kChanResults], format, n);
 }
 
-}  // namespace
-
-int cutset_crush_into_pool(zlmenv* env, zlmlp* source, cut_pool* pool, int kind, const mip_rows* set, int* failed) {
+// The rows of a set into a pool: through the source's presolve when crush
+// is set, as they stand otherwise.
+int crush_rows(zlmenv* env, zlmlp* source, cut_pool* pool, int kind, const mip_rows* set, int* failed,
+               bool crush) {
     int bad = 0, rc = 0;
     if (pool == nullptr || set == nullptr || set->count <= 0) {
         if (failed != nullptr) *failed = 0;
@@ -51,7 +52,7 @@ int cutset_crush_into_pool(zlmenv* env, zlmlp* source, cut_pool* pool, int kind,
     const std::int32_t ncols = std::max<std::int32_t>(source->data->ncols, 1);
     int* ind = mem_env_alloc_array<int>(env, ncols);
     double* val = mem_env_alloc_array<double>(env, ncols);
-    const bool presolved = lp_has_presolve(source) != 0;
+    const bool presolved = crush;
     std::uint64_t work = 0;
     if (ind == nullptr || val == nullptr) rc = ZLMERR_NO_MEMORY;
     for (std::int32_t i = 0; i < set->count && rc == 0; ++i) {
@@ -95,10 +96,19 @@ int cutset_crush_into_pool(zlmenv* env, zlmlp* source, cut_pool* pool, int kind,
     return rc;
 }
 
+}  // namespace
+
+int cutset_crush_into_pool(zlmenv* env, zlmlp* source, cut_pool* pool, int kind, const mip_rows* set, int* failed) {
+    return crush_rows(env, source, pool, kind, set, failed, lp_has_presolve(source) != 0);
+}
+
 int usercuts_crush(zlmenv* env, zlmlp* source, zlmlp* target, int with_lazy) {
     if (!lp_is_valid(source) || target == nullptr || target->mip == nullptr || target->mip->solve_state == nullptr)
         return 0;
     mip_solve_state* state = target->mip->solve_state;
+    // A search on the source itself works in the source's own columns,
+    // whatever presolve record hangs on it.
+    const bool crush = source != target && lp_has_presolve(source) != 0;
     if (int rc = renew_pool(env, &state->user_cut_pool); rc != 0) return rc;
     if (with_lazy)
         if (int rc = renew_pool(env, &state->lazy_pool); rc != 0) return rc;
@@ -108,7 +118,7 @@ int usercuts_crush(zlmenv* env, zlmlp* source, zlmlp* target, int with_lazy) {
         const int mode = param_int(env, kParamUserCutKind);
         const int kind = mode == 0 ? kKindUser : mode == 2 ? kKindUserPurge2 : kKindUserPurge1;
         int failed = 0;
-        if (int rc = cutset_crush_into_pool(env, source, state->user_cut_pool, kind, cuts, &failed); rc != 0)
+        if (int rc = crush_rows(env, source, state->user_cut_pool, kind, cuts, &failed, crush); rc != 0)
             return rc;
         if (failed > 0) say(env, "Could not crush %lld user cuts.\n", failed);
     }
@@ -116,7 +126,7 @@ int usercuts_crush(zlmenv* env, zlmlp* source, zlmlp* target, int with_lazy) {
     if (with_lazy && lazy != nullptr && lazy->count > 0) {
         say(env, "Problem contains %lld lazy constraints.\n", lazy->count);
         int failed = 0;
-        if (int rc = cutset_crush_into_pool(env, source, state->lazy_pool, kKindLazy, lazy, &failed); rc != 0)
+        if (int rc = crush_rows(env, source, state->lazy_pool, kKindLazy, lazy, &failed, crush); rc != 0)
             return rc;
         // A lazy constraint binds every solution: dropping one would accept
         // solutions that violate it.

@@ -317,8 +317,8 @@ int node_lazy_loop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
         lazy_round r;
         if ((status = lazy_separate_round(env, state, node_lp, c, ctx, c->x_work, dest, 2, &r)) != 0) break;
         found_rows += r.lazy_added + r.callback_rows + r.callback_pool_rows;
-        if (r.passed != 0 || (r.lazy_added == 0 && r.callback_rows == 0 && r.callback_pool_rows == 0 &&
-                              r.duplicate_hits == 0)) {
+        if (r.passed != 0 || (r.lazy_added == 0 && r.lazy_violated == 0 && r.callback_rows == 0 &&
+                              r.callback_pool_rows == 0 && r.duplicate_hits == 0)) {
             break;
         }
         const std::int32_t rows_before = node_lp->data->nrows;

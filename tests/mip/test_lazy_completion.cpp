@@ -129,6 +129,18 @@ TEST_F(LazyCompletion, RowsAlreadyInTheThreadPoolStillReachANewRelaxation) {
     EXPECT_EQ(lazy_pool_satisfied(raw_env(), state_.lazy_pool, x.data()), 1);
 }
 
+TEST_F(LazyCompletion, WithoutAThreadPoolViolatedRowsStillReachTheRelaxation) {
+    // No cut-pool set: a round copies nothing, yet the violated rows must
+    // not let the point through.
+    cpool_set_free(raw_env(), &state_.cut_set_shared);
+    add_pair();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(rows(), 3);
+    const std::vector<double> x = point();
+    EXPECT_EQ(lazy_pool_satisfied(raw_env(), state_.lazy_pool, x.data()), 1);
+    EXPECT_NEAR(objective_, -2, 1e-9);
+}
+
 TEST_F(LazyCompletion, PutBackModeRemovesTheRowsAndSaysSo) {
     ASSERT_EQ(ZLMsetintparam(env_, 2197, -1), 0);
     add_pair();

@@ -62,8 +62,9 @@ std::int32_t branch_cand_column(const zlmlp* lp, std::int32_t cand) {
 double branch_col_value(const zlmlp* lp, std::int32_t j) {
     const lp_solution* s = lp->solution;
     const double v = s->x[j];
-    // Optimizers that leave values in the caller's units say so by values.
-    if (s->values != nullptr || !lp_is_scaled(lp)) return v;
+    // The solution record holds the scaled problem's values whichever
+    // optimizer left them (the value getters unscale them the same way).
+    if (!lp_is_scaled(lp)) return v;
     return v / lp->data->colscale[j];
 }
 

@@ -18,8 +18,9 @@ constexpr double kMinTol = 4.440892098500626e-16;
 double user_value(const zlmlp* lp, std::int32_t j) {
     const lp_solution* s = lp->solution;
     const double v = s->x[j];
-    // Optimizers that leave values in the caller's units say so by values.
-    if (s->values != nullptr || !lp_is_scaled(lp)) return v;
+    // The solution record holds the scaled problem's values whichever
+    // optimizer left them (the value getters unscale them the same way).
+    if (!lp_is_scaled(lp)) return v;
     return v / lp->data->colscale[j];
 }
 

@@ -178,7 +178,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             c->root_objective = node->bound;
         } else {
             if (s->global_lb != nullptr)
-                node_set_lp_bounds(env, lp->copy2, lp->copy2->data->nrows, s->global_lb, s->global_ub, nullptr);
+                node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
             if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
             s->root_bound = c->root_objective;
             status = evaluate(env, s, lp, ext, &ctx, &cls);

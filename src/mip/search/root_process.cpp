@@ -11,6 +11,8 @@
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
@@ -196,6 +198,17 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
                            callback_context* ctx, mip_node* node, int* accepted) {
     search_controls* c = ext->controls;
     *accepted = 0;
+    // An integral root is a solution only once the lazy rows and the
+    // lazy-constraint callback let it pass; the rows they add move the
+    // relaxation, which is then classified anew.
+    if (node_lazy_loop != nullptr) {
+        int rc = node_lazy_loop(env, s, lp, node_lp, ext, ctx, lp->data->ctype, &c->root_objective, 1, 0);
+        if (rc != 0 && rc != kNodeStatusNotClosed) return rc;
+        int cls = -1;
+        if ((rc = bc_classify_node_lp(env, s, node_lp, ext, ctx, inc_get_cutoff(env, s->incumbents), &cls)) != 0)
+            return rc;
+        if (cls != 0) return 0;
+    }
     const std::int64_t nodes = s->progress.nodes;
     if (inc_update_from_node != nullptr) {
         double obj = kNoValue;
@@ -289,7 +302,9 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 status = bc_offer_node_solution(env, s, lp, node_lp, ext, ctx, root, &accepted);
                 if (status == 0 && accepted) {
                     inc_promote_slot(env, s->incumbents, 0);
-                    node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
+                    // The global arrays cover the problem's rows, not those the
+                    // lazy loop or the cuts added to the node problem.
+                    node_set_lp_bounds(env, node_lp, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
                     if (param_int(env, kHiddenKeepIntegralRoot) <= 1 && param_int(env, kHiddenPrune) != 0 &&
                         !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && node_lp->indefqp == nullptr) {
                         node_free(env, &s->pending_node);

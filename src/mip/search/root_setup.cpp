@@ -9,6 +9,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/cut_sets.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/search/node_record.hpp"
@@ -160,6 +161,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
             return rc;
     }
     if (int rc = mip_nodedesc_create(env, lp); rc != 0) return rc;
+    // The user's cuts and lazy constraints enter the search's pools in the
+    // columns it searches; a resumed search keeps the lazy rows it has.
+    if (int rc = usercuts_crush(env, a->orig_lp, lp, a->resume ? 0 : 1); rc != 0) return rc;
     // Pseudo-costs learnt at every processed node live as long as the state.
     if (s->pc_table == nullptr)
         if (int rc = pc_table_create(env, &s->pc_table, lp); rc != 0) return rc;

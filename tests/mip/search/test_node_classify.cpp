@@ -10,10 +10,12 @@
 #include "../heur/heur_fixture.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/branch/branch.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
+#include "presolve/scaling.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -199,6 +201,43 @@ TEST_F(NodeClassify, ViolatedSetsCountTowardInfeasibility) {
     EXPECT_EQ(controls_.sos_infeas_count, 1);
     EXPECT_EQ(controls_.frac_count, 0);
     EXPECT_GT(controls_.infeas_sum, 0.0);
+}
+
+TEST_F(NodeClassify, AFractionalNodeLeavesItsPointForTheBranchingRules) {
+    // max x + y with 2x + 2y <= 3: one column ends at 0.5. The rules read
+    // the point from the controls' work array, whatever it held before.
+    zlmlp* lp = two_columns();
+    std::vector<double> work(2, 7.25);
+    controls_.x_work = controls_.node_x = work.data();
+    controls_.ncols = 2;
+    int outcome = -1;
+    ASSERT_EQ(solve_and_classify(lp, 1e75, &outcome), 0);
+    ASSERT_EQ(outcome, kClassBranch);
+    std::vector<double> x(2);
+    ASSERT_EQ(ZLMgetx(api_, lp_, x.data(), 0, 1), 0);
+    EXPECT_EQ(work, x);
+    controls_.x_work = controls_.node_x = nullptr;
+}
+
+TEST_F(NodeClassify, AScaledRelaxationIsJudgedInTheCallersUnits) {
+    // max x - z with 2x + 40z <= 1.4 on [0, 1]: x = 0.7 is basic. Scaled,
+    // the relaxation holds x in its own units; classification and the
+    // branching value must see 0.7 all the same.
+    lp_ = make_problem({1, -1}, {0, 0}, {1, 1}, nullptr, {{2, 40}}, "L", {1.4});
+    ASSERT_EQ(ZLMchgobjsen(api_, lp_, -1), 0);
+    ASSERT_EQ(chg_flush(env_, raw()), 0);
+    scale_problem(env_, raw(), kScaleEquilibrate);
+    ASSERT_TRUE(lp_is_scaled(raw()));
+    ASSERT_NE(raw()->data->colscale[0], 1.0);
+    ext_.controls = &controls_;
+    int outcome = -1;
+    ASSERT_EQ(solve_and_classify(raw(), 1e75, &outcome), 0);
+    std::vector<double> x(2);
+    ASSERT_EQ(ZLMgetx(api_, lp_, x.data(), 0, 1), 0);
+    ASSERT_NEAR(x[0], 0.7, 1e-9);
+    EXPECT_EQ(outcome, kClassBranch);
+    EXPECT_EQ(controls_.frac_count, 1);
+    EXPECT_NEAR(branch_col_value(raw(), 0), 0.7, 1e-9);
 }
 
 TEST_F(NodeClassify, PivotingFixedColumnsSolvesAgain) {

@@ -192,7 +192,12 @@ protected:
 
     void check(const milp& p, const run_result& r) {
         const double best = enumerate(p);
-        ASSERT_EQ(r.status, 0);
+        // The batch ends with 0 when the tree runs empty, or with the
+        // status of the limit test when that finds the search closed first:
+        // optimal (within the gap) with an incumbent, infeasible without.
+        const bool closed = best < 1e75 ? r.status == ZLMMIP_OPTIMAL || r.status == ZLMMIP_OPTIMAL_TOL
+                                        : r.status == ZLMMIP_INFEASIBLE;
+        ASSERT_TRUE(r.status == 0 || closed) << r.status;
         ASSERT_EQ(r.has_incumbent, best < 1e75);
         if (best >= 1e75) return;
         EXPECT_NEAR(r.objective, best, 1e-6);

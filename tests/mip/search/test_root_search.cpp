@@ -128,6 +128,81 @@ TEST_F(RootSearch, LazyConstraintsOnAnUnboundedRootWithoutBasis) {
         << errors_;
 }
 
+// An integral root that breaks a lazy row is no solution: the rows join
+// the relaxation and the search goes on from there.
+TEST_F(RootSearch, AnIntegralRootMeetsItsLazyRowsFirst) {
+    struct {
+        const char* name;
+        int preind;
+    } const cases[] = {{"presolve off", 0}, {"presolve on", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "root");
+        // min -x - 2y - z on binaries with x + y + z <= 3: the relaxation
+        // takes all three. Lazy: x + y <= 1 and y + z <= 1; optimum -2 at
+        // y = 1 or at x = z = 1.
+        build({-1, -2, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "L", {3});
+        const double rhs[] = {1, 1};
+        const char sense[] = {'L', 'L'};
+        const int beg[] = {0, 2}, ind[] = {0, 1, 1, 2};
+        const double val[] = {1, 1, 1, 1};
+        ASSERT_EQ(ZLMaddlazyconstraints(env_, lp_, 2, 4, rhs, sense, beg, ind, val, nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind), 0);
+        const int rc = ZLMmipopt(env_, lp_);
+        if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+        ASSERT_EQ(rc, 0) << errors_;
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+        double obj = 0;
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, -2.0, 1e-9);
+        std::vector<double> x(3);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 2), 0);
+        EXPECT_LE(x[0] + x[1], 1 + 1e-6);
+        EXPECT_LE(x[1] + x[2], 1 + 1e-6);
+    }
+}
+
+// The strong-branching trials at the root fix a column on one side; the
+// node must get its own bounds back, also for the simplex's account of
+// fixed columns, or the down child inherits the up trial's bound.
+TEST_F(RootSearch, BranchingTrialsLeaveTheNodeBoundsAsTheyWere) {
+    // min 4x0 + 2x1 + 5x2 - 2x3 + 6x4 with 2x2 + 5x3 - 5x4 <= 12 on
+    // integers in [0, 3]: the relaxation has x3 = 2.4; the optimum -4 takes
+    // x3 = 2, x4 = 0, on the down side of x3.
+    build({4, 2, 5, -2, 6}, {0, 0, 0, 0, 0}, {3, 3, 3, 3, 3}, "IIIII", {{0, 0, 2, 5, -5}}, "L", {12});
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    const int rc = ZLMmipopt(env_, lp_);
+    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+    ASSERT_EQ(rc, 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, -4.0, 1e-9);
+    std::vector<double> x(5);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, 4), 0);
+    EXPECT_LE(2 * x[2] + 5 * x[3] - 5 * x[4], 12 + 1e-6);
+}
+
+// Once an incumbent of negative objective exists, node relaxations run
+// with a negative objective limit; a node whose relaxation stays below it
+// must be solved, not cut off.
+TEST_F(RootSearch, ANegativeCutoffCutsOffOnlyWorseNodes) {
+    // min -x0 - 3x1 - 5x2 with 4x0 + 3x1 + x2 <= 10 and x0 + 3x1 - 2x2 <= 11
+    // on integers in [0, 3]: the first incumbent is -14 (x1 = 3); the
+    // optimum -21 (x1 = 2, x2 = 3) lies under the down branch of x1.
+    build({-1, -3, -5}, {0, 0, 0}, {3, 3, 3}, "III", {{4, 3, 1}, {1, 3, -2}}, "LL", {10, 11});
+    ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_EPGAP, 0.0), 0);
+    const int rc = ZLMmipopt(env_, lp_);
+    if (rc == ZLMERR_UNSUPPORTED_OPERATION) GTEST_SKIP() << "node processing is not linked";
+    ASSERT_EQ(rc, 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, -21.0, 1e-9);
+}
+
 // Root processing of the pass's problem with the first pass's settings.
 int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
     callback_context ctx{};
