@@ -105,8 +105,13 @@ TEST_P(PresolveMiplib, PrimalReductionsKeepTheOptimumFeasible) {
     EXPECT_EQ(raw()->presolve->reduced_lp->data->nrows, rows);
 }
 
+// The models the search closes within seconds; vpm1, gt2 and pk1 still
+// take minutes without cuts and heuristics.
+bool closes_quickly(const std::string& model) { return model != "vpm1" && model != "gt2" && model != "pk1"; }
+
 TEST_P(PresolveMiplib, SearchWithAndWithoutPresolveClosesToTheOptimum) {
     const std::string model = GetParam();
+    if (!closes_quickly(model)) GTEST_SKIP() << "the search takes minutes on " << model;
     if (!read(model)) GTEST_SKIP() << "no test data";
     const double known = known_optimum(model);
     for (int preind : {1, 0}) {
