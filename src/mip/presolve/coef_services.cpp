@@ -1,0 +1,131 @@
+// What the row-rewriting passes share: which rows a pass visits, queueing a
+// changed (row, column) pair, one coefficient changed with its activity
+// and column-copy consequences, row compaction, and the column-wise copy
+// kept in step with the row-wise one (patched entry by entry in short
+// columns, rebuilt once by transposition when a long column is touched).
+#include <cmath>
+
+#include "mip/presolve/row_passes.hpp"
+#include "presolve/presolve.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+bool mpre_queued_rows(const presolve_state* ps, const std::int32_t** list, std::int32_t* count) {
+    if (ps->queue_mode == 0) return false;
+    *list = ps->row_round_list;
+    *count = ps->row_round_start;
+    return *count < ps->orig_rows;
+}
+
+void mpre_queue_pair(presolve_state* ps, std::int32_t row, std::int32_t column) {
+    pre_queue_row(ps, row);
+    pre_queue_col(ps, column);
+}
+
+void mpre_column_copy_patch(presolve_state* ps, bool* stale, std::int32_t row, std::int32_t column, double v,
+                            detclock* ticks) {
+    if (*stale) return;
+    const std::int64_t b = ps->col_beg[column], e = ps->col_end[column];
+    // Searching and shifting inside long columns costs more than one
+    // transposition at the end of the pass.
+    if (e - b > kMprePatchLimit) {
+        *stale = true;
+        return;
+    }
+    std::int64_t p = b;
+    while (p < e && ps->row_ind[p] != row) ++p;
+    std::uint64_t units = static_cast<std::uint64_t>(p - b) + 1;
+    if (p < e) {
+        if (v != 0.0) {
+            ps->mat_val[p] = v;
+        } else {
+            for (std::int64_t q = p + 1; q < e; ++q) {
+                ps->row_ind[q - 1] = ps->row_ind[q];
+                ps->mat_val[q - 1] = ps->mat_val[q];
+            }
+            ps->col_end[column] = e - 1;
+            units += static_cast<std::uint64_t>(e - p);
+        }
+    }
+    clk_charge(ticks, units);
+}
+
+void mpre_column_copy_rebuild(presolve_state* ps, detclock* ticks) {
+    const std::int32_t m = ps->orig_rows, n = ps->orig_cols;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (ps->col_len[j] > 0) ps->col_len[j] = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        if (ps->row_len[i] < 1) {
+            ps->row_end[i] = ps->row_beg[i];
+            continue;
+        }
+        for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p) {
+            const std::int32_t j = ps->rw_col_ind[p];
+            if (ps->col_len[j] >= 0) ++ps->col_len[j];
+        }
+    }
+    pre_transpose_active(n, m, ps->col_len, ps->row_beg, ps->row_end, ps->rw_col_ind, -1.0, ps->rw_val, ps->col_beg,
+                         ps->col_end, ps->row_ind, ps->mat_val, ticks);
+    clk_charge(ticks, static_cast<std::uint64_t>(m + n));
+}
+
+void mpre_set_coef(presolve_state* ps, std::int32_t row, std::int32_t column, detclock* ticks, double a, double b) {
+    const double l = ps->lb[column], u = ps->ub[column], d = b - a;
+    // The infinite counts stay: every caller keeps the sign or sets 0, and a
+    // zero coefficient on an infinite bound contributes nothing finite.
+    if (a > 0) {
+        if (l > -kPreInf) ps->act_min[row] += l * d;
+        if (u < kPreInf) ps->act_max[row] += u * d;
+    } else {
+        if (u < kPreInf) ps->act_min[row] += u * d;
+        if (l > -kPreInf) ps->act_max[row] += l * d;
+    }
+    if (b != 0.0) {
+        ++ps->coefs_changed;
+        // A long column is searched like a short one: one change does not
+        // justify a rebuild.
+        const std::int64_t beg = ps->col_beg[column], end = ps->col_end[column];
+        for (std::int64_t p = beg; p < end; ++p)
+            if (ps->row_ind[p] == row) {
+                ps->mat_val[p] = b;
+                break;
+            }
+        clk_charge(ticks, static_cast<std::uint64_t>(end - beg) + 4);
+    } else {
+        const std::int64_t beg = ps->col_beg[column], end = ps->col_end[column];
+        std::int64_t p = beg;
+        while (p < end && ps->row_ind[p] != row) ++p;
+        if (p < end) {
+            for (std::int64_t q = p + 1; q < end; ++q) {
+                ps->row_ind[q - 1] = ps->row_ind[q];
+                ps->mat_val[q - 1] = ps->mat_val[q];
+            }
+            ps->col_end[column] = end - 1;
+            --ps->col_len[column];
+        }
+        clk_charge(ticks, static_cast<std::uint64_t>(end - beg) + 4);
+    }
+    mpre_queue_pair(ps, row, column);
+}
+
+void mpre_compact_row(presolve_state* ps, std::int32_t r, detclock* ticks) {
+    const std::int64_t b = ps->row_beg[r], e = ps->row_end[r];
+    std::int64_t q = b;
+    std::int32_t ints = 0;
+    for (std::int64_t p = b; p < e; ++p) {
+        const std::int32_t j = ps->rw_col_ind[p];
+        const double a = ps->rw_val[p];
+        if (ps->col_len[j] <= 0 || a == 0.0) continue;
+        ps->rw_col_ind[q] = j;
+        ps->rw_val[q] = a;
+        ++q;
+        if (ps->ctype != nullptr && ps->ctype[j] != 'C' && ps->ctype[j] != 'c') ++ints;
+    }
+    ps->row_end[r] = q;
+    ps->row_len[r] = static_cast<std::int32_t>(q - b);
+    if (ps->row_int_cnt != nullptr) ps->row_int_cnt[r] = ints;
+    clk_charge(ticks, 3 * static_cast<std::uint64_t>(e - b) + 1);
+}
+
+}  // namespace zelmo
