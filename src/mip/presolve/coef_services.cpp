@@ -13,8 +13,11 @@ namespace zelmo {
 
 bool mpre_queued_rows(const presolve_state* ps, const std::int32_t** list, std::int32_t* count) {
     if (ps->queue_mode == 0) return false;
-    *list = ps->row_round_list;
-    *count = ps->row_round_start;
+    // The inner rounds read the round list, the outer passes the rows
+    // pending since the last outer pass.
+    const bool round = ps->queue_mode == 1;
+    *list = round ? ps->row_round_list : ps->row_pend_list;
+    *count = round ? ps->row_round_start : ps->row_pend_start;
     return *count < ps->orig_rows;
 }
 

@@ -16,9 +16,10 @@ struct presolve_state;
 
 // ---------------------------------------------------------------- shared services
 
-// The rows a row pass visits: the rows queued when the current round began
-// when queue mode is on and they are fewer than all rows (true, *list and
-// *count set); otherwise false (visit every row).
+// The rows a row pass visits: in queue mode the rows queued when the
+// current inner round (mode 1) or outer pass (mode 2) began, when they are
+// fewer than all rows (true, *list and *count set); otherwise false (visit
+// every row).
 bool mpre_queued_rows(const presolve_state* ps, const std::int32_t** list, std::int32_t* count);
 // Puts row and column on the work lists of the current queue mode.
 void mpre_queue_pair(presolve_state* ps, std::int32_t row, std::int32_t column);

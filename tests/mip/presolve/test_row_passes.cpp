@@ -22,7 +22,7 @@ using pass_fn = std::function<int(zlmenv*, zlmlp*)>;
 struct pass_case {
     const char* name;
     pass_fn run;
-    int flavor;  // 0 mixed rows, 1 all-binary rows, 2 precedence chains
+    int flavor;  // 0 mixed rows, 1 all-binary rows, 2 precedence chains, 3 with packing rows
 };
 
 int run_coef_reduce(zlmenv* env, zlmlp* lp) {
@@ -45,6 +45,15 @@ int run_round_rows(zlmenv* env, zlmlp* lp) {
 }
 int run_knapsack(zlmenv* env, zlmlp* lp) { return mpre_knapsack_lifting(env, lp->presolve); }
 int run_precedence(zlmenv* env, zlmlp* lp) { return mpre_prune_precedence_rows(env, lp->presolve); }
+int run_implied_bounds(zlmenv* env, zlmlp* lp) {
+    double effort = 0;
+    return mpre_implied_bounds(env, lp, 0, &effort);
+}
+// Without bound strengthening the pass goes on to its coefficient step.
+int run_implied_coefs(zlmenv* env, zlmlp* lp) {
+    lp->presolve->p_bndstrenind = 0;
+    return run_implied_bounds(env, lp);
+}
 
 class RowPasses : public PresolveTest {
 protected:
@@ -54,10 +63,10 @@ protected:
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         small_lp s;
         s.cols = pick(2, 7);
-        const bool continuous = flavor == 0 && pick(0, 2) == 0;
+        const bool continuous = (flavor == 0 || flavor == 3) && pick(0, 2) == 0;
         s.ctype.clear();
         for (int j = 0; j < s.cols; ++j) {
-            const bool binary = flavor != 0 || pick(0, 1) == 0;
+            const bool binary = flavor == 1 || flavor == 2 || pick(0, flavor == 3 ? 3 : 1) != 1;
             const double l = binary ? 0 : pick(-1, 1), u = binary ? 1 : l + pick(1, 3);
             s.lb.push_back(l);
             s.ub.push_back(u);
@@ -77,7 +86,7 @@ protected:
                 if (j != forced && pick(0, 2) == 0) continue;
                 double a = pick(-6, 6);
                 if (a == 0) a = 1;
-                if (flavor == 0 && pick(0, 3) == 0) a /= 2;
+                if ((flavor == 0 || flavor == 3) && pick(0, 3) == 0) a /= 2;
                 if (flavor == 1 && a < 0 && pick(0, 1) == 0) a = -a;
                 s.entries.push_back({i, j, a});
                 act_lo += std::min(a * s.lb[static_cast<std::size_t>(j)], a * s.ub[static_cast<std::size_t>(j)]);
@@ -88,6 +97,17 @@ protected:
             const double rhs = std::floor(2 * (act_lo + (act_hi - act_lo) * std::uniform_real_distribution<double>(0, 1)(rng))) / 2;
             s.rhs.push_back(rhs);
             s.sense += senses[pick(0, 2)];
+        }
+        if (flavor == 3) {
+            // Packing rows over binaries: sum x <= 1, scaled, or as a 'G' row.
+            for (int k = pick(1, 2); k > 0; --k) {
+                const int i = s.rows++;
+                const double c = pick(1, 2), sg = pick(0, 1) == 0 ? 1 : -1;
+                for (int j = 0; j < s.cols; ++j)
+                    if (s.ctype[static_cast<std::size_t>(j)] == 'B' && pick(0, 2) != 0) s.entries.push_back({i, j, sg * c});
+                s.rhs.push_back(sg * c);
+                s.sense += sg > 0 ? 'L' : 'G';
+            }
         }
         if (flavor == 2) {
             // Chains of precedence rows x_a <= x_b with a few shortcuts.
@@ -111,6 +131,9 @@ protected:
     presolve_state* prepare(zlmlp* lp) {
         presolve_state* ps = load(lp);
         if (ps == nullptr) return nullptr;
+        // The settings a MIP presolve starts with by default.
+        ps->p_coeredind = 2;
+        ps->p_bndstrenind = 1;
         pre_compute_activity_bounds(ps, pre_counter(env_));
         mpre_recount_row_int(ps, pre_counter(env_));
         return ps;
@@ -172,6 +195,12 @@ TEST_F(RowPasses, EveryPassKeepsTheIntegerPointsOfRandomMips) {
         {"integral rounding", run_round_rows, 1},
         {"knapsack lifting", run_knapsack, 1},
         {"precedence pruning", run_precedence, 2},
+        {"implied bounds", run_implied_bounds, 0},
+        {"implied bounds, binaries", run_implied_bounds, 1},
+        {"implied bounds, packing rows", run_implied_bounds, 3},
+        {"implied bounds, packing rows, coefficients", run_implied_coefs, 3},
+        {"coefficient strengthening, packing rows", run_coef_strengthen, 3},
+        {"knapsack lifting, packing rows", run_knapsack, 3},
     };
     for (const pass_case& pc : passes) {
         SCOPED_TRACE(pc.name);
@@ -206,6 +235,163 @@ TEST_F(RowPasses, EveryPassKeepsTheIntegerPointsOfRandomMips) {
         // The pass must have done something on these problems, or the
         // property says nothing.
         EXPECT_GT(changed, 10) << "infeasible " << infeasible;
+    }
+}
+
+// One row-pass example: the problem (rows as dense coefficient lists), the
+// pass, and the rows it must leave (an empty list for a removed row).
+struct example {
+    const char* what;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::string sense, ctype;
+    std::vector<double> lb, ub;
+    pass_fn run;
+    std::vector<std::vector<double>> want_rows;
+    std::vector<double> want_rhs;
+    std::string want_sense;
+    int status = 0;
+    const char* message = "";
+    double tol = 1e-12;
+};
+
+small_lp dense_lp(const example& e) {
+    small_lp s;
+    s.rows = static_cast<int>(e.rows.size());
+    s.cols = static_cast<int>(e.ctype.size());
+    for (int i = 0; i < s.rows; ++i)
+        for (int j = 0; j < s.cols; ++j)
+            if (e.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] != 0)
+                s.entries.push_back({i, j, e.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]});
+    s.rhs = e.rhs;
+    s.sense = e.sense;
+    s.ctype = e.ctype;
+    s.lb = e.lb;
+    s.ub = e.ub;
+    return s;
+}
+
+int with_coeredind_1(zlmenv* env, zlmlp* lp) {
+    lp->presolve->p_coeredind = 1;
+    return run_coef_reduce(env, lp);
+}
+int round_by(zlmlp* lp, detclock* ticks, std::initializer_list<double> multipliers) {
+    int changed = 0;
+    for (double x : multipliers) mpre_round_row_integral(lp->presolve, 0, &changed, ticks, x);
+    return 0;
+}
+int run_knapsack_on(zlmenv* env, zlmlp* lp) { return run_knapsack(env, lp); }
+
+TEST_F(RowPasses, WorkedExamples) {
+    const double raised = 1.5 * 0.9999999999999997, raised4 = 4 * 0.9999999999999997;
+    const auto rounding = [](zlmenv* env, zlmlp* lp) { return round_by(lp, pre_counter(env), {1.0, 0.5}); };
+    // A precedence chain x0 -> x1 -> ... -> xk with the shortcut x0 -> xk:
+    // implied through k arcs, removed when k is at most 11.
+    const auto chain = [](int k) {
+        std::vector<std::vector<double>> rows;
+        for (int i = 0; i <= k; ++i) {
+            std::vector<double> r(static_cast<std::size_t>(k + 1), 0.0);
+            r[static_cast<std::size_t>(i == k ? 0 : i)] = 1;
+            r[static_cast<std::size_t>(i == k ? k : i + 1)] = -1;
+            rows.push_back(r);
+        }
+        return rows;
+    };
+    auto chain_after = [&](int k, bool removed) {
+        std::vector<std::vector<double>> rows = chain(k);
+        if (removed) rows.back().clear();
+        return rows;
+    };
+    const auto zeros = [](int k) { return std::vector<double>(static_cast<std::size_t>(k), 0.0); };
+    const example examples[] = {
+        {"reduction: 5x + y <= 6, y in [0, 3]", {{5, 1}}, {6}, "L", "BC", {0, 0}, {1, 3}, run_coef_reduce,
+         {{2, 1}}, {3}, "L"},
+        {"reduction, setting 1, non-integral excess", {{5, 1}}, {6}, "L", "BC", {0, 0}, {1, 2.5}, with_coeredind_1,
+         {{5, 1}}, {6}, "L"},
+        {"reduction of a 'G' row: 4x + z >= 1", {{4, 1}}, {1}, "G", "BI", {0, 0}, {1, 2}, run_coef_reduce,
+         {{1, 1}}, {1}, "G"},
+        {"reduction leaves 'E' rows", {{5, 1}}, {6}, "E", "BC", {0, 0}, {1, 3}, run_coef_reduce, {{5, 1}}, {6}, "E"},
+        {"reduction needs a finite side", {{5, 1}}, {6}, "L", "BC", {0, 0}, {1, 1e20}, run_coef_reduce, {{5, 1}},
+         {6}, "L"},
+        {"integer rows: 2x + 4y <= 7", {{2, 4}}, {7}, "L", "II", {0, 0}, {5, 5}, run_integer_rows, {{1, 2}}, {3},
+         "L"},
+        {"integer rows: 0.5x + 0.5y >= 1.2", {{0.5, 0.5}}, {1.2}, "G", "II", {0, 0}, {5, 5}, run_integer_rows,
+         {{1, 1}}, {3}, "G"},
+        {"integer rows: x + y = 2.5", {{1, 1}}, {2.5}, "E", "II", {0, 0}, {5, 5}, run_integer_rows, {{1, 1}}, {2.5},
+         "E", ZLMERR_PRESLV_INF, "Integer infeasible equality row 'c1'.\n"},
+        {"integer rows: x + y <= 3.000001 stays", {{1, 1}}, {3.000001}, "L", "II", {0, 0}, {5, 5}, run_integer_rows,
+         {{1, 1}}, {3.000001}, "L"},
+        {"integer rows: a continuous entry", {{2, 4}}, {7}, "L", "IC", {0, 0}, {5, 5}, run_integer_rows, {{2, 4}},
+         {7}, "L"},
+        {"strengthening: x + y <= 1.5", {{1, 1}}, {1.5}, "L", "BB", {0, 0}, {1, 1}, run_coef_strengthen,
+         {{raised, raised}}, {1.5}, "L", 0, "", 0.0},
+        {"strengthening: 3x + 2y <= 4", {{3, 2}}, {4}, "L", "BB", {0, 0}, {1, 1}, run_coef_strengthen,
+         {{raised4, raised4}}, {4}, "L", 0, "", 0.0},
+        {"strengthening drops z: 10x + 0.001z <= 5", {{10, 0.001}}, {5}, "L", "IC", {0, 0}, {1, 1},
+         run_coef_strengthen, {{10, 0}}, {4.999}, "L"},
+        {"strengthening leaves 'E' rows", {{3, 2}}, {4}, "E", "BB", {0, 0}, {1, 1}, run_coef_strengthen, {{3, 2}},
+         {4}, "E"},
+        {"rounding: 1.5x + 1.5y <= 2", {{1.5, 1.5}}, {2}, "L", "BB", {0, 0}, {1, 1}, rounding, {{1, 1}}, {1}, "L"},
+        {"rounding: 3x + 2y <= 4", {{3, 2}}, {4}, "L", "BB", {0, 0}, {1, 1}, rounding, {{2, 1}}, {2}, "L"},
+        {"rounding stops at a general integer", {{3, 2}}, {4}, "L", "IB", {0, 0}, {1, 1}, rounding, {{3, 2}}, {4},
+         "L"},
+        {"rounding of a 'G' row: 1.5x + 1.5y >= 1", {{1.5, 1.5}}, {1}, "G", "BB", {0, 0}, {1, 1}, rounding,
+         {{1, 1}}, {1}, "G"},
+        {"packing: 2x1 + 3x2 + 4x3 <= 5 is redundant", {{1, 1, 1}, {2, 3, 4}}, {1, 5}, "LL", "BBB", {0, 0, 0},
+         {1, 1, 1}, run_implied_bounds, {{1, 1, 1}, {}}, {1, 5}, "LL"},
+        {"packing: 2x1 + 3x2 + 4x3 >= 5 is infeasible", {{1, 1, 1}, {2, 3, 4}}, {1, 5}, "LG", "BBB", {0, 0, 0},
+         {1, 1, 1}, run_implied_bounds, {{1, 1, 1}, {2, 3, 4}}, {1, 5}, "LG", ZLMERR_PRESLV_INF,
+         "Implied bounds make row 'c2' infeasible.\n"},
+        {"packing: a tight row fixes x1, x2 and becomes 'E'", {{1, 1, 1, 0}, {1, 1, 2, 2}}, {1, 4}, "LG", "BBBC",
+         {0, 0, 0, 0}, {1, 1, 1, 1}, run_implied_bounds, {{0, 0, 1, 0}, {0, 0, 2, 2}}, {1, 4}, "LE"},
+        {"packing: binaries give up the excess", {{1, 1, 1, 0}, {3, 3, 0, 1}}, {1, 3}, "LL", "BBBB", {0, 0, 0, 0},
+         {1, 1, 1, 1}, run_implied_coefs, {{1, 1, 1, 0}, {1, 1, 0, 1}}, {1, 1}, "LL"},
+        {"knapsack: 3x + 3y + 3z <= 7", {{3, 3, 3}}, {7}, "L", "BBB", {0, 0, 0}, {1, 1, 1}, run_knapsack_on,
+         {{3, 3, 3}}, {6}, "L"},
+        {"knapsack: 5x + 3y <= 6", {{5, 3}}, {6}, "L", "BB", {0, 0}, {1, 1}, run_knapsack_on, {{5, 5}}, {5}, "L"},
+        {"knapsack: -4x - 4y >= -5", {{-4, -4}}, {-5}, "G", "BB", {0, 0}, {1, 1}, run_knapsack_on, {{-4, -4}},
+         {-4}, "G"},
+        {"knapsack leaves 'E' rows: 5x + 3y = 5", {{5, 3}}, {5}, "E", "BB", {0, 0}, {1, 1}, run_knapsack_on,
+         {{5, 3}}, {5}, "E"},
+        {"knapsack needs binaries only", {{3, 3, 3}}, {7}, "L", "BBI", {0, 0, 0}, {1, 1, 1}, run_knapsack_on,
+         {{3, 3, 3}}, {7}, "L"},
+        {"precedence: x1 <= x3 follows from x1 <= x2 <= x3", {{1, -1, 0}, {0, -1, 1}, {1, 0, -1}}, {0, 0, 0}, "LGL",
+         "III", {0, 0, 0}, {5, 5, 5}, run_precedence, {{1, -1, 0}, {0, -1, 1}, {}}, {0, 0, 0}, "LGL"},
+        {"precedence needs equal magnitudes", {{2, -3, 0}, {0, 1, -1}, {1, 0, -1}}, {0, 0, 0}, "LLL", "III",
+         {0, 0, 0}, {5, 5, 5}, run_precedence, {{2, -3, 0}, {0, 1, -1}, {1, 0, -1}}, {0, 0, 0}, "LLL"},
+        {"precedence: a path of 11 arcs implies the shortcut", chain(11), zeros(12), std::string(12, 'L'),
+         std::string(12, 'I'), zeros(12), std::vector<double>(12, 9.0), run_precedence, chain_after(11, true),
+         zeros(12), std::string(12, 'L')},
+        {"precedence: a path of 12 arcs does not", chain(12), zeros(13), std::string(13, 'L'), std::string(13, 'I'),
+         zeros(13), std::vector<double>(13, 9.0), run_precedence, chain_after(12, false), zeros(13),
+         std::string(13, 'L')},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.what);
+        results_.clear();
+        zlmlp* lp = build(dense_lp(e));
+        presolve_state* ps = prepare(lp);
+        ASSERT_NE(ps, nullptr);
+        EXPECT_EQ(e.run(env_, lp), e.status);
+        EXPECT_EQ(results_, e.message);
+        if (e.status != 0) continue;
+        expect_copies_agree(ps);
+        expect_activity_outward(ps);
+        for (std::size_t i = 0; i < e.want_rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int r = static_cast<int>(i);
+            if (e.want_rows[i].empty()) {
+                EXPECT_LT(ps->row_len[r], 0);
+                continue;
+            }
+            ASSERT_GE(ps->row_len[r], 0);
+            std::vector<double> got(e.ctype.size(), 0.0);
+            for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p)
+                if (ps->col_len[ps->rw_col_ind[p]] > 0) got[static_cast<std::size_t>(ps->rw_col_ind[p])] = ps->rw_val[p];
+            for (std::size_t j = 0; j < got.size(); ++j) EXPECT_NEAR(got[j], e.want_rows[i][j], e.tol) << "column " << j;
+            EXPECT_NEAR(ps->rhs[r], e.want_rhs[i], std::max(e.tol, 1e-12));
+            EXPECT_EQ(ps->sense[r], e.want_sense[i]);
+        }
     }
 }
 
