@@ -26,19 +26,16 @@ void mpre_queue_pair(presolve_state* ps, std::int32_t row, std::int32_t column) 
     pre_queue_col(ps, column);
 }
 
-void mpre_column_copy_patch(presolve_state* ps, bool* stale, std::int32_t row, std::int32_t column, double v,
-                            detclock* ticks) {
-    if (*stale) return;
+namespace {
+
+// Stores v for (row, column) in the column-wise copy, v = 0 deleting the
+// entry (later entries move up). True when it deleted an entry.
+bool patch_entry(presolve_state* ps, std::int32_t row, std::int32_t column, double v, detclock* ticks) {
     const std::int64_t b = ps->col_beg[column], e = ps->col_end[column];
-    // Searching and shifting inside long columns costs more than one
-    // transposition at the end of the pass.
-    if (e - b > kMprePatchLimit) {
-        *stale = true;
-        return;
-    }
     std::int64_t p = b;
     while (p < e && ps->row_ind[p] != row) ++p;
     std::uint64_t units = static_cast<std::uint64_t>(p - b) + 1;
+    bool deleted = false;
     if (p < e) {
         if (v != 0.0) {
             ps->mat_val[p] = v;
@@ -49,9 +46,25 @@ void mpre_column_copy_patch(presolve_state* ps, bool* stale, std::int32_t row, s
             }
             ps->col_end[column] = e - 1;
             units += static_cast<std::uint64_t>(e - p);
+            deleted = true;
         }
     }
     clk_charge(ticks, units);
+    return deleted;
+}
+
+}  // namespace
+
+void mpre_column_copy_patch(presolve_state* ps, bool* stale, std::int32_t row, std::int32_t column, double v,
+                            detclock* ticks) {
+    if (*stale) return;
+    // Searching and shifting inside long columns costs more than one
+    // transposition at the end of the pass.
+    if (ps->col_end[column] - ps->col_beg[column] > kMprePatchLimit) {
+        *stale = true;
+        return;
+    }
+    patch_entry(ps, row, column, v, ticks);
 }
 
 void mpre_column_copy_rebuild(presolve_state* ps, detclock* ticks) {
@@ -75,40 +88,24 @@ void mpre_column_copy_rebuild(presolve_state* ps, detclock* ticks) {
 
 void mpre_set_coef(presolve_state* ps, std::int32_t row, std::int32_t column, detclock* ticks, double a, double b) {
     const double l = ps->lb[column], u = ps->ub[column], d = b - a;
-    // The infinite counts stay: every caller keeps the sign or sets 0, and a
-    // zero coefficient on an infinite bound contributes nothing finite.
+    // The callers keep the sign of a coefficient or set it to 0: only a
+    // deleted entry can change the infinite counts.
+    const bool l_inf = l <= -kPreInf, u_inf = u >= kPreInf;
     if (a > 0) {
-        if (l > -kPreInf) ps->act_min[row] += l * d;
-        if (u < kPreInf) ps->act_max[row] += u * d;
+        if (!l_inf) ps->act_min[row] += l * d;
+        else if (b == 0.0) --ps->act_min_inf[row];
+        if (!u_inf) ps->act_max[row] += u * d;
+        else if (b == 0.0) --ps->act_max_inf[row];
     } else {
-        if (u < kPreInf) ps->act_min[row] += u * d;
-        if (l > -kPreInf) ps->act_max[row] += l * d;
+        if (!u_inf) ps->act_min[row] += u * d;
+        else if (b == 0.0) --ps->act_min_inf[row];
+        if (!l_inf) ps->act_max[row] += l * d;
+        else if (b == 0.0) --ps->act_max_inf[row];
     }
-    if (b != 0.0) {
-        ++ps->coefs_changed;
-        // A long column is searched like a short one: one change does not
-        // justify a rebuild.
-        const std::int64_t beg = ps->col_beg[column], end = ps->col_end[column];
-        for (std::int64_t p = beg; p < end; ++p)
-            if (ps->row_ind[p] == row) {
-                ps->mat_val[p] = b;
-                break;
-            }
-        clk_charge(ticks, static_cast<std::uint64_t>(end - beg) + 4);
-    } else {
-        const std::int64_t beg = ps->col_beg[column], end = ps->col_end[column];
-        std::int64_t p = beg;
-        while (p < end && ps->row_ind[p] != row) ++p;
-        if (p < end) {
-            for (std::int64_t q = p + 1; q < end; ++q) {
-                ps->row_ind[q - 1] = ps->row_ind[q];
-                ps->mat_val[q - 1] = ps->mat_val[q];
-            }
-            ps->col_end[column] = end - 1;
-            --ps->col_len[column];
-        }
-        clk_charge(ticks, static_cast<std::uint64_t>(end - beg) + 4);
-    }
+    // A single change searches even a long column: one entry does not
+    // justify a rebuild.
+    if (b != 0.0) ++ps->coefs_changed;
+    if (patch_entry(ps, row, column, b, ticks)) --ps->col_len[column];
     mpre_queue_pair(ps, row, column);
 }
 

@@ -11,6 +11,7 @@
 #include "../../presolve/presolve_fixture.hpp"
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/presolve_rounds.hpp"
 #include "mip/presolve/row_passes.hpp"
 #include "presolve/presolve.hpp"
 
@@ -391,6 +392,131 @@ TEST_F(RowPasses, WorkedExamples) {
             for (std::size_t j = 0; j < got.size(); ++j) EXPECT_NEAR(got[j], e.want_rows[i][j], e.tol) << "column " << j;
             EXPECT_NEAR(ps->rhs[r], e.want_rhs[i], std::max(e.tol, 1e-12));
             EXPECT_EQ(ps->sense[r], e.want_sense[i]);
+        }
+    }
+}
+
+// Where the rounds call the passes: each step runs only with primal
+// reductions, its settings and its skip bit clear, and charges the ticks of
+// the work it does.
+TEST_F(RowPasses, RoundStepsFollowSettingsAndSkipBits) {
+    using step_fn = int (*)(mpre_run&);
+    struct step_case {
+        const char* what;
+        std::vector<std::vector<double>> rows;
+        std::vector<double> rhs;
+        std::string sense, ctype;
+        step_fn step;
+        int word, bit;                        // the skip bit
+        void (*setup)(zlmenv*, presolve_state*, mpre_run&);  // settings before the step
+        bool runs;
+    };
+    const auto none = [](zlmenv*, presolve_state*, mpre_run&) {};
+    const auto coef_reduce = [](mpre_run& r) {
+        mpre_step_coef_reduce(r);
+        return 0;
+    };
+    const auto strengthen = [](mpre_run& r) {
+        mpre_step_coef_strengthen(r);
+        return 0;
+    };
+    const auto before = [](mpre_run& r) { return mpre_step_precedence_rows(r, 0); };
+    const auto after = [](mpre_run& r) { return mpre_step_precedence_rows(r, 1); };
+    const auto knapsack_on = [](zlmenv*, presolve_state* ps, mpre_run&) { ps->sw_1059 = 1; };
+    const std::vector<std::vector<double>> reduce_rows = {{5, 1}}, int_rows = {{2, 4}}, strengthen_rows = {{3, 2}},
+                                           packing_rows = {{1, 1, 1}, {2, 3, 4}}, knapsack_rows = {{3, 3, 3}},
+                                           precedence_rows = {{1, -1, 0}, {0, 1, -1}, {1, 0, -1}};
+    const step_case cases[] = {
+        {"coefficient reduction", reduce_rows, {5}, "L", "BI", coef_reduce, 1, kMpreSkipCoefReduce, none, true},
+        {"coefficient reduction off", reduce_rows, {5}, "L", "BI", coef_reduce, 1, -1,
+         [](zlmenv*, presolve_state* ps, mpre_run&) { ps->p_coeredind = 0; }, false},
+        {"coefficient reduction without primal reductions", reduce_rows, {5}, "L", "BI", coef_reduce, 1, -1,
+         [](zlmenv*, presolve_state*, mpre_run& r) { r.primal = false; }, false},
+        {"integer rows", int_rows, {7}, "L", "II", mpre_step_integer_rows, 1, kMpreSkipIntegerRows, none, true},
+        {"coefficient strengthening", strengthen_rows, {4}, "L", "BB", strengthen, 1, kMpreSkipCoefStrengthen, none,
+         true},
+        {"implied bounds", packing_rows, {1, 5}, "LL", "BBB", mpre_step_implied_bounds, 1, kMpreSkipImpliedBounds,
+         none, true},
+        {"implied bounds switched off", packing_rows, {1, 5}, "LL", "BBB", mpre_step_implied_bounds, 1, -1,
+         [](zlmenv* env, presolve_state*, mpre_run&) { param_set_int(env, 1138, 0); }, false},
+        {"implied bounds past their effort", packing_rows, {1, 5}, "LL", "BBB", mpre_step_implied_bounds, 1, -1,
+         [](zlmenv*, presolve_state*, mpre_run& r) { r.implied_effort = 10; }, false},
+        {"knapsack lifting", knapsack_rows, {7}, "L", "BBB", mpre_step_knapsack_lifting, 1, kMpreSkipKnapsackLifting,
+         knapsack_on, true},
+        {"knapsack lifting off by default", knapsack_rows, {7}, "L", "BBB", mpre_step_knapsack_lifting, 1, -1, none,
+         false},
+        {"precedence after the rounds of a root", precedence_rows, {0, 0, 0}, "LLL", "III", after, 2,
+         kMpreSkipPrecedenceRows, none, true},
+        {"precedence not before the rounds by default", precedence_rows, {0, 0, 0}, "LLL", "III", before, 2, -1, none,
+         false},
+        {"precedence before the rounds with 2201 = 1", precedence_rows, {0, 0, 0}, "LLL", "III", before, 2, -1,
+         [](zlmenv* env, presolve_state*, mpre_run&) { param_set_int(env, 2201, 1); }, true},
+        {"precedence not after the rounds with 2201 = 1", precedence_rows, {0, 0, 0}, "LLL", "III", after, 2, -1,
+         [](zlmenv* env, presolve_state*, mpre_run&) { param_set_int(env, 2201, 1); }, false},
+        {"precedence never with 2201 = -1", precedence_rows, {0, 0, 0}, "LLL", "III", after, 2, -1,
+         [](zlmenv* env, presolve_state*, mpre_run&) { param_set_int(env, 2201, -1); }, false},
+    };
+    for (const step_case& c : cases) {
+        for (bool skipped : {false, true}) {
+            if (skipped && c.bit < 0) continue;
+            SCOPED_TRACE(std::string(c.what) + (skipped ? ", skip bit set" : ""));
+            ASSERT_EQ(param_set_int(env_, 1138, 1), 0);
+            ASSERT_EQ(param_set_int(env_, 2201, 0), 0);
+            example e;
+            e.rows = c.rows;
+            e.rhs = c.rhs;
+            e.sense = c.sense;
+            e.ctype = c.ctype;
+            e.lb.assign(c.ctype.size(), 0.0);
+            e.ub.assign(c.ctype.size(), c.ctype == "II" || c.ctype == "III" ? 5.0 : 1.0);
+            zlmlp* lp = build(dense_lp(e));
+            presolve_state* ps = prepare(lp);
+            ASSERT_NE(ps, nullptr);
+            mpre_run r{};
+            r.env = env_;
+            r.lp = lp;
+            r.primal = true;
+            c.setup(env_, ps, r);
+            if (skipped) ps->skip_word[c.word] |= std::uint64_t{1} << c.bit;
+            const std::int64_t coefs = ps->coefs_changed;
+            const std::int32_t removed = ps->rows_removed;
+            const double rhs0 = ps->rhs[0];
+            const std::uint64_t t0 = clk_count(pre_counter(env_));
+            ASSERT_EQ(c.step(r), 0);
+            const bool changed = ps->coefs_changed != coefs || ps->rows_removed != removed || ps->rhs[0] != rhs0;
+            EXPECT_EQ(changed, c.runs && !skipped);
+            if (changed) {
+                EXPECT_GT(clk_count(pre_counter(env_)), t0);
+            }
+            pre_free_state(env_, lp);
+        }
+    }
+}
+
+// Infeasibility is reported with a message only while presolve messages
+// are on.
+TEST_F(RowPasses, InfeasibleRowsPrintOnlyWithMessagesOn) {
+    struct infeasible_case {
+        const char* what;
+        example e;
+        const char* message;
+    } cases[] = {
+        {"integer rows", {"", {{1, 1}}, {2.5}, "E", "II", {0, 0}, {5, 5}, run_integer_rows, {}, {}, ""},
+         "Integer infeasible equality row 'c1'.\n"},
+        {"implied bounds",
+         {"", {{1, 1, 1}, {2, 3, 4}}, {1, 5}, "LG", "BBB", {0, 0, 0}, {1, 1, 1}, run_implied_bounds, {}, {}, ""},
+         "Implied bounds make row 'c2' infeasible.\n"},
+    };
+    for (const infeasible_case& c : cases) {
+        for (int messages : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (messages ? "" : ", messages off"));
+            ASSERT_EQ(param_set_int(env_, 1043, messages), 0);
+            results_.clear();
+            zlmlp* lp = build(dense_lp(c.e));
+            ASSERT_NE(prepare(lp), nullptr);
+            EXPECT_EQ(c.e.run(env_, lp), ZLMERR_PRESLV_INF);
+            EXPECT_EQ(results_, messages ? c.message : "");
+            pre_free_state(env_, lp);
         }
     }
 }
