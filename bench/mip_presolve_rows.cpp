@@ -7,7 +7,10 @@
 // (LP bound after presolve - LP bound of the model) / (optimum - LP bound
 // of the model).
 //
-//   build-rel/bench/mip_presolve_rows [DATA_DIR]
+//   build-rel/bench/mip_presolve_rows [DATA_DIR [ID=VALUE ...]]
+//
+// Integer parameters given by number override the defaults of the runs
+// (knapsack lifting 1059=1, precedence pruning 2201=3).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -70,12 +73,14 @@ run_result presolve_once(ZLMENVptr env, ZLMLPptr lp, bool row_passes) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     r.ticks = zelmo::clk_count(ticks) - t0;
     const zelmo::presolve_state* ps = p->presolve;
-    if (r.status == 0 && ps != nullptr && ps->reduced_lp != nullptr) {
-        ZLMLPptr red = reinterpret_cast<ZLMLPptr>(ps->reduced_lp);
+    // Without a state presolve changed nothing: the model is its own
+    // reduced problem.
+    if (r.status == 0 && (ps == nullptr || ps->reduced_lp != nullptr)) {
+        ZLMLPptr red = ps == nullptr ? lp : reinterpret_cast<ZLMLPptr>(ps->reduced_lp);
         r.rows = ZLMgetnumrows(env, red);
         r.cols = ZLMgetnumcols(env, red);
         r.nnz = ZLMgetnumnz(env, red);
-        r.coefs = ps->coefs_changed;
+        r.coefs = ps == nullptr ? 0 : ps->coefs_changed;
         r.bound = lp_bound(env, red);
     }
     if (ps != nullptr) zelmo::pre_free_state(e, p);
@@ -110,8 +115,13 @@ int main(int argc, char** argv) {
             ZLMcloseZELMO(&env);
             continue;
         }
-        zelmo::param_set_int(reinterpret_cast<zlmenv*>(env), 1059, 1);
-        zelmo::param_set_int(reinterpret_cast<zlmenv*>(env), 2201, 3);
+        zelmo::param_set_int(reinterpret_cast<zelmo::zlmenv*>(env), 1059, 1);
+        zelmo::param_set_int(reinterpret_cast<zelmo::zlmenv*>(env), 2201, 3);
+        for (int k = 2; k < argc; ++k) {
+            int id = 0, value = 0;
+            if (std::sscanf(argv[k], "%d=%d", &id, &value) == 2)
+                zelmo::param_set_int(reinterpret_cast<zelmo::zlmenv*>(env), id, value);
+        }
         const double root = lp_bound(env, lp);
         const run_result off = presolve_once(env, lp, false), on = presolve_once(env, lp, true);
         auto closed = [&](double b) {

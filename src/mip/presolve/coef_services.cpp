@@ -102,11 +102,23 @@ void mpre_set_coef(presolve_state* ps, std::int32_t row, std::int32_t column, de
         if (!l_inf) ps->act_max[row] += l * d;
         else if (b == 0.0) --ps->act_max_inf[row];
     }
-    // A single change searches even a long column: one entry does not
-    // justify a rebuild.
     if (b != 0.0) ++ps->coefs_changed;
-    if (patch_entry(ps, row, column, b, ticks)) --ps->col_len[column];
+    // A long column is left behind and the copy rebuilt once by
+    // mpre_finish_coef_changes: patching it for every row would cost its
+    // length each time.
+    if (ps->col_end[column] - ps->col_beg[column] > kMprePatchLimit) {
+        ps->mpre_cols_stale = 1;
+        if (b == 0.0) --ps->col_len[column];
+    } else if (patch_entry(ps, row, column, b, ticks)) {
+        --ps->col_len[column];
+    }
     mpre_queue_pair(ps, row, column);
+}
+
+void mpre_finish_coef_changes(presolve_state* ps, detclock* ticks) {
+    if (ps->mpre_cols_stale == 0) return;
+    ps->mpre_cols_stale = 0;
+    mpre_column_copy_rebuild(ps, ticks);
 }
 
 void mpre_compact_row(presolve_state* ps, std::int32_t r, detclock* ticks) {

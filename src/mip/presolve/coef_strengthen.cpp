@@ -252,6 +252,7 @@ void mpre_coef_strengthen(presolve_state* ps, detclock* ticks) {
         }
         if (changed) pre_queue_neighbors(ps, r, 0, 0, ticks);
     }
+    mpre_finish_coef_changes(ps, ticks);
 }
 
 }  // namespace zelmo

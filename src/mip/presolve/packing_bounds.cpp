@@ -404,6 +404,8 @@ int examine_row(ib_pass& w, std::int32_t r, bool* changed) {
     }
     if (remove) {
         clear_marks(w, r);
+        // The removal may fix emptied columns through the column-wise copy.
+        mpre_finish_coef_changes(ps, w.ticks);
         return pre_remove_row(w.env, ps, ps->row_beg, ps->row_end, ps->rw_col_ind, ps->row_len, ps->col_len, r, 1, 1);
     }
     if (tight_lower || tight_upper) {
@@ -553,6 +555,7 @@ int mpre_implied_bounds(zlmenv* env, zlmlp* lp, int first, double* effort) {
                 w.next_rows[n_next++] = r;
             }
         }
+        mpre_finish_coef_changes(ps, w.ticks);
         if (status != 0) break;
         if (w.n_touched > 0 || w.bound_pending > 0 || w.coef_pending > 0) {
             status = apply_bounds(w);
@@ -575,6 +578,7 @@ int mpre_implied_bounds(zlmenv* env, zlmlp* lp, int first, double* effort) {
     if (status == 0 && any_packing && ps->bound_changes > bounds0 &&
         ((ps->skip_word[1] >> kMpreSkipQpColumns) & 1) == 0 && qp_presolve_columns != nullptr)
         status = qp_presolve_columns(env, lp, ps);
+    mpre_finish_coef_changes(ps, w.ticks);
     clk_charge(w.ticks, w.units);
     if (any_packing) *effort += static_cast<double>(w.units) / budget;
     if (status == 0) pre_compute_activity_bounds(ps, w.ticks);

@@ -25,9 +25,13 @@ bool mpre_queued_rows(const presolve_state* ps, const std::int32_t** list, std::
 void mpre_queue_pair(presolve_state* ps, std::int32_t row, std::int32_t column);
 // Changes the coefficient of (row, column) from a to b in the column-wise
 // copy (b = 0 deletes the entry and shortens the column), moves the row's
-// finite activity parts by the change and queues the pair. The caller
-// writes the row-wise copy and the right-hand side.
+// activity by the change and queues the pair. The caller writes the
+// row-wise copy (compacting it after deletions) and the right-hand side. A
+// column longer than kMprePatchLimit is not patched but marked for one
+// rebuild: callers run mpre_finish_coef_changes before anything reads the
+// column-wise copy again.
 void mpre_set_coef(presolve_state* ps, std::int32_t row, std::int32_t column, detclock* ticks, double a, double b);
+void mpre_finish_coef_changes(presolve_state* ps, detclock* ticks);
 // Keeps, in order, the entries of row r on active columns with a nonzero
 // value; sets its end, count and count of non-continuous entries.
 void mpre_compact_row(presolve_state* ps, std::int32_t r, detclock* ticks);

@@ -396,6 +396,64 @@ TEST_F(RowPasses, WorkedExamples) {
     }
 }
 
+// A column in more rows than are patched in place: every pass that changes
+// its coefficients leaves a column-wise copy equal to the transpose of the
+// row-wise one.
+TEST_F(RowPasses, LongColumnsAreRebuiltByTransposition) {
+    constexpr int kRows = 150;
+    struct long_case {
+        const char* what;
+        double a, b, rhs;  // row i: a x0 + b y_i <= rhs
+        bool packing;      // with x0 + y_i <= 1 and 3 x0 + 3 y_i + w <= 3 instead
+        pass_fn run;
+        double want_x0;    // x0's coefficient in the first changed row
+    } cases[] = {
+        {"coefficient reduction", 5, 1, 5, false, run_coef_reduce, 1},
+        {"integer rows", 2, 4, 5, false, run_integer_rows, 1},
+        {"coefficient strengthening", 3, 2, 4, false, run_coef_strengthen, 4 * 0.9999999999999997},
+        {"knapsack lifting", 5, 3, 6, false, run_knapsack, 5},
+        {"implied bounds", 0, 0, 0, true, run_implied_coefs, 1},
+    };
+    for (const long_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        small_lp s;
+        s.cols = kRows + 2;
+        s.ctype = std::string(static_cast<std::size_t>(s.cols), 'B');
+        s.lb.assign(static_cast<std::size_t>(s.cols), 0.0);
+        s.ub.assign(static_cast<std::size_t>(s.cols), 1.0);
+        for (int i = 0; i < kRows; ++i) {
+            if (c.packing) {
+                s.entries.push_back({s.rows, 0, 1});
+                s.entries.push_back({s.rows, i + 1, 1});
+                s.rhs.push_back(1);
+                s.sense += 'L';
+                ++s.rows;
+                s.entries.push_back({s.rows, 0, 3});
+                s.entries.push_back({s.rows, i + 1, 3});
+                s.entries.push_back({s.rows, kRows + 1, 1});
+                s.rhs.push_back(3);
+            } else {
+                s.entries.push_back({s.rows, 0, c.a});
+                s.entries.push_back({s.rows, i + 1, c.b});
+                s.rhs.push_back(c.rhs);
+            }
+            s.sense += 'L';
+            ++s.rows;
+        }
+        zlmlp* lp = build(s);
+        presolve_state* ps = prepare(lp);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(c.run(env_, lp), 0);
+        expect_copies_agree(ps);
+        expect_activity_outward(ps);
+        const int r = c.packing ? 1 : 0;
+        ASSERT_GT(ps->row_len[r], 0);
+        EXPECT_EQ(ps->rw_col_ind[ps->row_beg[r]], 0);
+        EXPECT_NEAR(ps->rw_val[ps->row_beg[r]], c.want_x0, 1e-12);
+        pre_free_state(env_, lp);
+    }
+}
+
 // Where the rounds call the passes: each step runs only with primal
 // reductions, its settings and its skip bit clear, and charges the ticks of
 // the work it does.
