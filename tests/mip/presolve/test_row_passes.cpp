@@ -40,7 +40,8 @@ int run_round_rows(zlmenv* env, zlmlp* lp) {
     for (int r = 0; r < ps->orig_rows; ++r) {
         if (ps->row_len[r] <= 0 || ps->row_int_cnt[r] != ps->row_len[r] || ps->sense[r] == 'E') continue;
         int changed = 0;
-        for (double x : {1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1 / 1.5}) mpre_round_row_integral(ps, r, &changed, pre_counter(env), x);
+        for (double x : {1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1 / 1.5})
+            mpre_round_row_integral(ps, r, &changed, pre_counter(env), x);
     }
     return 0;
 }
@@ -95,7 +96,8 @@ protected:
             }
             // A right-hand side inside the activity range (on a half grid)
             // keeps most rows neither redundant nor infeasible.
-            const double rhs = std::floor(2 * (act_lo + (act_hi - act_lo) * std::uniform_real_distribution<double>(0, 1)(rng))) / 2;
+            const double rhs =
+                std::floor(2 * (act_lo + (act_hi - act_lo) * std::uniform_real_distribution<double>(0, 1)(rng))) / 2;
             s.rhs.push_back(rhs);
             s.sense += senses[pick(0, 2)];
         }
@@ -105,7 +107,8 @@ protected:
                 const int i = s.rows++;
                 const double c = pick(1, 2), sg = pick(0, 1) == 0 ? 1 : -1;
                 for (int j = 0; j < s.cols; ++j)
-                    if (s.ctype[static_cast<std::size_t>(j)] == 'B' && pick(0, 2) != 0) s.entries.push_back({i, j, sg * c});
+                    if (s.ctype[static_cast<std::size_t>(j)] == 'B' && pick(0, 2) != 0)
+                        s.entries.push_back({i, j, sg * c});
                 s.rhs.push_back(sg * c);
                 s.sense += sg > 0 ? 'L' : 'G';
             }
@@ -149,7 +152,8 @@ protected:
                 return;
             }
             const double step = s.ctype[static_cast<std::size_t>(j)] == 'C' ? 0.25 : 1.0;
-            for (double v = s.lb[static_cast<std::size_t>(j)]; v <= s.ub[static_cast<std::size_t>(j)] + 1e-12; v += step) {
+            for (double v = s.lb[static_cast<std::size_t>(j)]; v <= s.ub[static_cast<std::size_t>(j)] + 1e-12;
+                 v += step) {
                 x[static_cast<std::size_t>(j)] = v;
                 rec(j + 1);
             }
@@ -164,9 +168,11 @@ protected:
 
     static bool original_feasible(const small_lp& s, const std::vector<double>& x) {
         std::vector<double> lhs(static_cast<std::size_t>(s.rows), 0.0);
-        for (const triplet& t : s.entries) lhs[static_cast<std::size_t>(t.row)] += t.val * x[static_cast<std::size_t>(t.col)];
+        for (const triplet& t : s.entries)
+            lhs[static_cast<std::size_t>(t.row)] += t.val * x[static_cast<std::size_t>(t.col)];
         for (int i = 0; i < s.rows; ++i)
-            if (!row_ok(s.sense[static_cast<std::size_t>(i)], lhs[static_cast<std::size_t>(i)], s.rhs[static_cast<std::size_t>(i)]))
+            if (!row_ok(s.sense[static_cast<std::size_t>(i)], lhs[static_cast<std::size_t>(i)],
+                        s.rhs[static_cast<std::size_t>(i)]))
                 return false;
         return true;
     }
@@ -175,12 +181,14 @@ protected:
     // at its value) and its active rows over its active columns.
     static bool reduced_feasible(const presolve_state* ps, const std::vector<double>& x) {
         for (int j = 0; j < ps->orig_cols; ++j)
-            if (x[static_cast<std::size_t>(j)] < ps->lb[j] - 1e-9 || x[static_cast<std::size_t>(j)] > ps->ub[j] + 1e-9) return false;
+            if (x[static_cast<std::size_t>(j)] < ps->lb[j] - 1e-9 || x[static_cast<std::size_t>(j)] > ps->ub[j] + 1e-9)
+                return false;
         for (int i = 0; i < ps->orig_rows; ++i) {
             if (ps->row_len[i] < 0) continue;
             double lhs = 0;
             for (std::int64_t p = ps->row_beg[i]; p < ps->row_end[i]; ++p)
-                if (ps->col_len[ps->rw_col_ind[p]] > 0) lhs += ps->rw_val[p] * x[static_cast<std::size_t>(ps->rw_col_ind[p])];
+                if (ps->col_len[ps->rw_col_ind[p]] > 0)
+                    lhs += ps->rw_val[p] * x[static_cast<std::size_t>(ps->rw_col_ind[p])];
             if (!row_ok(ps->sense[i], lhs, ps->rhs[i])) return false;
         }
         return true;
@@ -388,8 +396,10 @@ TEST_F(RowPasses, WorkedExamples) {
             ASSERT_GE(ps->row_len[r], 0);
             std::vector<double> got(e.ctype.size(), 0.0);
             for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p)
-                if (ps->col_len[ps->rw_col_ind[p]] > 0) got[static_cast<std::size_t>(ps->rw_col_ind[p])] = ps->rw_val[p];
-            for (std::size_t j = 0; j < got.size(); ++j) EXPECT_NEAR(got[j], e.want_rows[i][j], e.tol) << "column " << j;
+                if (ps->col_len[ps->rw_col_ind[p]] > 0)
+                    got[static_cast<std::size_t>(ps->rw_col_ind[p])] = ps->rw_val[p];
+            for (std::size_t j = 0; j < got.size(); ++j)
+                EXPECT_NEAR(got[j], e.want_rows[i][j], e.tol) << "column " << j;
             EXPECT_NEAR(ps->rhs[r], e.want_rhs[i], std::max(e.tol, 1e-12));
             EXPECT_EQ(ps->sense[r], e.want_sense[i]);
         }
