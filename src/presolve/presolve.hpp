@@ -348,6 +348,9 @@ struct presolve_state {
     std::int32_t col_map_space;
     std::int32_t nrows_known;
     std::int32_t ncols_known;
+    // Row passes of the MIP presolve: set when a coefficient change left a
+    // long column of the column-wise copy behind, to be rebuilt once.
+    std::int32_t mpre_cols_stale;
 };
 
 // One reformulated constraint hung on a problem, freed through its own

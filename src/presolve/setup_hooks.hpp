@@ -22,4 +22,9 @@ void qpbar_ldl_layout(zlmlp* lp, const std::int32_t** col_factor, const std::int
 int qc_presolve_load(zlmenv* env, presolve_state* ps, void* record) __attribute__((weak, visibility("hidden")));
 void qc_presolve_record_free(zlmenv* env, void** record) __attribute__((weak, visibility("hidden")));
 
+// The QP column pass the MIP presolve runs after its bounds moved: columns
+// without active rows but with a quadratic diagonal fixed at their own
+// minimizer. 0 or an error.
+int qp_presolve_columns(zlmenv* env, zlmlp* lp, presolve_state* ps) __attribute__((weak, visibility("hidden")));
+
 }  // namespace zelmo

@@ -10,6 +10,7 @@
 
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "known_solution.hpp"
 #include "mip_fixture.hpp"
 #include "problem/change_cache.hpp"
 
@@ -22,24 +23,7 @@ protected:
 
     // The solution file's values by column index; false when absent.
     bool read_solution(const std::string& model, std::vector<double>* x, double* objective) {
-        std::ifstream in(dir() + "solutions/" + model + ".sol");
-        if (!in) return false;
-        x->assign(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)), 0.0);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string name;
-            double value = 0;
-            if (line.rfind("# objective", 0) == 0) {
-                *objective = std::stod(line.substr(12));
-                continue;
-            }
-            if (!(fields >> name >> value)) continue;
-            int j = -1;
-            EXPECT_EQ(ZLMgetcolindex(env_, lp_, name.c_str(), &j), 0) << name;
-            if (j >= 0) (*x)[static_cast<std::size_t>(j)] = value;
-        }
-        return true;
+        return read_known_solution(env_, lp_, dir() + "solutions/" + model + ".sol", x, objective);
     }
 
     int check(const std::vector<double>& x) {

@@ -59,6 +59,7 @@ int pre_round_passes(mpre_run& r) {
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipCheckRows))
         if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
+    if (int rc = mpre_step_precedence_rows(r, 0); rc != 0) return rc;
     // Queue mode pays only on copies of some size.
     if (param_int(r.env, kParamQueueMode) == 0 || ps->orig_rows < 10 || ps->orig_cols < 10) return 0;
     return pre_start_queues(r.env, ps);
@@ -81,6 +82,7 @@ int inner_round(mpre_run& r) {
             if (ps->p_bndstrenind != 0 && !skip(r, kMpreSkipLatticeRound))
                 if (int rc = mpre_round_bounds_to_lattice(r.env, r.lp, &r.timer); rc != 0) return rc;
         }
+        mpre_step_coef_reduce(r);
         if (!skip(r, kMpreSkipForcingRows))
             if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
     } else if (r.dual && !skip(r, kMpreSkipDualFix)) {
@@ -95,13 +97,16 @@ int inner_round(mpre_run& r) {
 int outer_passes(mpre_run& r) {
     presolve_state* ps = state(r);
     const mpre_snapshot t = mpre_take_snapshot(ps);
+    if (int rc = mpre_step_integer_rows(r); rc != 0) return rc;
     if (r.primal && (ps->bound_changes != t.bound_changes || ps->coefs_changed != t.changed) &&
         !skip(r, kMpreSkipForcingRows))
         if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
+    mpre_step_coef_strengthen(r);
     if (r.dual && !skip(r, kMpreSkipDualParallelColumns))
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipParallelRows))
         if (int rc = pre_pass_parallel_rows(r.env, r.lp, 0); rc != 0) return rc;
+    if (int rc = mpre_step_implied_bounds(r); rc != 0) return rc;
     if (r.linear && r.dual && !skip(r, kMpreSkipDualBounds))
         if (int rc = pre_pass_dual_bounds(r.env, r.lp, 0); rc != 0) return rc;
     return 0;
@@ -164,8 +169,10 @@ int aggregator_loop(mpre_run& r) {
 
 int post_round_passes(mpre_run& r) {
     presolve_state* ps = state(r);
+    if (int rc = mpre_step_knapsack_lifting(r); rc != 0) return rc;
     if (r.primal && ps->p_depind >= 2 && !skip(r, kMpreSkipDependentRows))
         if (int rc = pre_pass_dependent_rows(r.env, r.lp, 0); rc != 0) return rc;
+    if (int rc = mpre_step_precedence_rows(r, 1); rc != 0) return rc;
     if (!r.qobj && !skip(r, kMpreSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
     if (r.primal) {

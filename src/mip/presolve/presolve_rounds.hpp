@@ -27,6 +27,14 @@ inline constexpr int kMpreSkipAggregator = 14;
 inline constexpr int kMpreSkipBoundStrengthen = 20;
 inline constexpr int kMpreSkipLatticeRound = 21;
 inline constexpr int kMpreSkipPromoteBinaries = 23;
+// The row passes that keep every integer point.
+inline constexpr int kMpreSkipCoefReduce = 22;
+inline constexpr int kMpreSkipIntegerRows = 25;
+inline constexpr int kMpreSkipCoefStrengthen = 29;
+inline constexpr int kMpreSkipImpliedBounds = 37;
+inline constexpr int kMpreSkipKnapsackLifting = 46;
+// Bit of the second MIP skip word.
+inline constexpr int kMpreSkipPrecedenceRows = 12;
 
 // Counters the stop rules compare. For the aggregator snapshot `changed`
 // holds the substitutions, otherwise the coefficient changes.
@@ -53,6 +61,8 @@ struct mpre_run {
     std::int32_t agg_tries;
     std::int64_t inner_rounds;
     std::uint64_t work;
+    // Row passes: the implied-bounds pass's accumulated effort.
+    double implied_effort;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);
@@ -70,5 +80,14 @@ int mpre_run_rounds(mpre_run& r);
 // reductions that were allowed: 1118 without primal ones, 1117 without dual
 // ones (1117 when neither); other statuses pass through.
 int mpre_map_outcome(int status, bool primal, bool dual);
+// The row passes' steps of the rounds, each behind its settings and skip
+// bit; 0 or a status of the pass.
+void mpre_step_coef_reduce(mpre_run& r);
+int mpre_step_integer_rows(mpre_run& r);
+void mpre_step_coef_strengthen(mpre_run& r);
+int mpre_step_implied_bounds(mpre_run& r);
+int mpre_step_knapsack_lifting(mpre_run& r);
+// after is 0 before the rounds, 1 after them.
+int mpre_step_precedence_rows(mpre_run& r, int after);
 
 }  // namespace zelmo

@@ -225,6 +225,25 @@ TEST_F(BruteForce, PresolveSolveUncrushMatchesEnumeration) {
     EXPECT_EQ(count[static_cast<int>(verdict::open)], 0);
 }
 
+// The same with the row passes that are off by default switched on:
+// knapsack lifting and precedence pruning before and after the rounds.
+TEST_F(BruteForce, EveryRowPassKeepsPresolveSolveUncrushExact) {
+    ASSERT_EQ(param_set_int(env_, 1059, 1), 0);
+    ASSERT_EQ(param_set_int(env_, 2201, 3), 0);
+    std::mt19937 rng(8302);
+    int count[7] = {};
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const small_lp s = random_mip(rng, 3 + trial % 6, 1 + trial % 4);
+        std::string why;
+        const verdict v = check(s, false, &why);
+        ++count[static_cast<int>(v)];
+        EXPECT_NE(v, verdict::wrong) << why;
+    }
+    EXPECT_GT(count[static_cast<int>(verdict::reduced)], 30);
+    EXPECT_EQ(count[static_cast<int>(verdict::open)], 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
