@@ -53,6 +53,8 @@ struct mpre_run {
     std::int32_t agg_tries;
     std::int64_t inner_rounds;
     std::uint64_t work;
+    // Column passes: outer rounds done since the aggregator round began.
+    std::int32_t outer_in_agg;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);

@@ -1,0 +1,180 @@
+// The column passes inside the MIP presolve against enumeration on small
+// random MIPs with the structures they look for (rows switched by a binary,
+// covering rows of singletons, packing pairs, two-value columns). Primal
+// reductions alone must keep every integer point: the uncrushed points of
+// the reduced problem are exactly the original's. With dual reductions the
+// optimum must survive and its uncrushed point be feasible.
+#include <set>
+
+#include "brute_force.hpp"
+#include "mip/presolve/column_passes.hpp"
+#include "mip/presolve/presolve_rounds.hpp"
+
+namespace zelmo::test {
+namespace {
+
+// Every feasible point of the box (all columns integer and bounded).
+std::vector<std::vector<double>> feasible_points(const dense_mip& p) {
+    std::vector<std::vector<double>> out;
+    std::vector<double> x(static_cast<std::size_t>(p.n));
+    std::function<void(int)> walk = [&](int j) {
+        if (j == p.n) {
+            if (feasible(p, x, 1e-9)) out.push_back(x);
+            return;
+        }
+        for (double v = std::ceil(p.lb[j] - 1e-9); v <= p.ub[j] + 1e-9; v += 1) {
+            x[j] = v;
+            walk(j + 1);
+        }
+    };
+    walk(0);
+    return out;
+}
+
+void add_column(small_lp& s, double lo, double up, double cost, char type) {
+    ++s.cols;
+    s.lb.push_back(lo);
+    s.ub.push_back(up);
+    s.obj.push_back(cost);
+    s.ctype += type;
+}
+
+void add_row(small_lp& s, const std::vector<std::pair<int, double>>& terms, char sense, double rhs) {
+    for (const auto& [j, a] : terms) s.entries.push_back({s.rows, j, a});
+    s.sense += sense;
+    s.rhs.push_back(rhs);
+    ++s.rows;
+}
+
+// A random MIP with one of the structures the column passes reduce.
+small_lp structured_mip(std::mt19937& rng, int trial) {
+    std::uniform_int_distribution<int> unit(0, 99), cost(-3, 3);
+    small_lp s = random_mip(rng, 2 + trial % 3, 1 + trial % 2);
+    switch (trial % 4) {
+        case 0: {
+            // a0 x0 + a1 x1 - M z <= least activity: z = 0 holds both at the
+            // bound where they contribute least.
+            const int z = s.cols;
+            add_column(s, 0, 1, 1 + unit(rng) % 3, 'B');
+            double least = 0, range = 0;
+            std::vector<std::pair<int, double>> terms;
+            for (int j = 0; j < 2; ++j) {
+                const double a = unit(rng) < 50 ? 1.0 : -2.0;
+                least += a > 0 ? a * s.lb[j] : a * s.ub[j];
+                range += std::fabs(a) * (s.ub[j] - s.lb[j]);
+                terms.push_back({j, a});
+            }
+            terms.push_back({z, -(unit(rng) < 60 ? range : range - 1)});
+            add_row(s, terms, 'L', least);
+            break;
+        }
+        case 1: {
+            // Three integer singletons covering a row.
+            const int first = s.cols;
+            for (int k = 0; k < 3; ++k) add_column(s, 0, 1 + unit(rng) % 2, cost(rng), 'I');
+            add_row(s, {{first, 1}, {first + 1, 1}, {first + 2, 1}}, 'G', 2);
+            break;
+        }
+        case 2: {
+            // A packing pair; the first one also uses a row of the rest, so
+            // the second one dominates it unless it costs more.
+            const int a = s.cols;
+            const double c = -1 - unit(rng) % 3;
+            add_column(s, 0, 1, c + unit(rng) % 2, 'B');
+            add_column(s, 0, 1, c, 'B');
+            add_row(s, {{a, 1}, {a + 1, 1}}, 'L', 1);
+            add_row(s, {{a, 1}, {0, 1}}, 'L', s.ub[0]);
+            break;
+        }
+        default: {
+            // Two-value columns: integers over [l, l + 1].
+            for (int k = 0; k < 2; ++k) add_column(s, 1 + k, 2 + k, cost(rng), 'I');
+            add_row(s, {{s.cols - 2, 2}, {s.cols - 1, -1}, {0, 1}}, 'L', 3 + s.ub[0]);
+            break;
+        }
+    }
+    return s;
+}
+
+class ColumnPassesBrute : public BruteForce {
+protected:
+    void SetUp() override {
+        BruteForce::SetUp();
+        ASSERT_EQ(param_set_int(env_, 2146, 2), 0);  // two-value columns
+        ASSERT_EQ(param_set_int(env_, 2180, 4), 0);  // disaggregation in and after the rounds
+    }
+};
+
+TEST_F(ColumnPassesBrute, PrimalReductionsKeepEveryIntegerPoint) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    std::mt19937 rng(9005);
+    int reduced = 0, split = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        zlmlp* lp = build(structured_mip(rng, trial));
+        const dense_mip orig = read_problem(lp);
+        const auto points = feasible_points(orig);
+        const std::set<std::vector<double>> want(points.begin(), points.end());
+        const int rc = mpre_presolve(env_, lp, 0);
+        if (rc == ZLMERR_PRESLV_INF) {
+            EXPECT_TRUE(want.empty());
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        if (lp->presolve == nullptr) continue;
+        split += lp->presolve->rows_added;
+        const zlmlp* red = lp->presolve->reduced_lp;
+        std::set<std::vector<double>> got;
+        std::vector<double> x(static_cast<std::size_t>(orig.n));
+        if (red == nullptr) {
+            ASSERT_EQ(post_uncrush_x(env_, lp, x.data(), nullptr, orig.n), 0);
+            got.insert(x);
+        } else {
+            ++reduced;
+            for (const std::vector<double>& y : feasible_points(read_problem(red))) {
+                ASSERT_EQ(post_uncrush_x(env_, lp, x.data(), y.data(), orig.n), 0);
+                for (double& v : x) v = std::round(v);
+                got.insert(x);
+            }
+        }
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_GT(reduced, 40);
+    EXPECT_GT(split, 10);  // rows the disaggregation added
+}
+
+TEST_F(ColumnPassesBrute, DualReductionsKeepAnOptimum) {
+    std::mt19937 rng(9006);
+    int count[7] = {};
+    for (int trial = 0; trial < 160; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string why;
+        const verdict v = check(structured_mip(rng, trial), false, &why);
+        ++count[static_cast<int>(v)];
+        EXPECT_NE(v, verdict::wrong) << why;
+    }
+    EXPECT_GT(count[static_cast<int>(verdict::reduced)], 5);
+    EXPECT_GT(count[static_cast<int>(verdict::emptied)], 50);
+    EXPECT_EQ(count[static_cast<int>(verdict::open)], 0);
+}
+
+// With the other dual column passes switched off the dominated binaries and
+// the singleton covers are left to do the work themselves.
+TEST_F(ColumnPassesBrute, DominanceAloneKeepsAnOptimum) {
+    const std::uint64_t others = 1u << kMpreSkipDualParallelColumns | 1u << kMpreSkipFreeSingletons |
+                                 1u << kMpreSkipDualFix | 1u << kMpreSkipColumnSingletons | 1u << kMpreSkipDualBounds;
+    ASSERT_EQ(param_set_long(env_, 2189, static_cast<long long>(others)), 0);
+    std::mt19937 rng(9007);
+    int count[7] = {};
+    for (int trial = 0; trial < 160; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string why;
+        const verdict v = check(structured_mip(rng, trial), false, &why);
+        ++count[static_cast<int>(v)];
+        EXPECT_NE(v, verdict::wrong) << why;
+    }
+    EXPECT_GT(count[static_cast<int>(verdict::reduced)], 15);
+}
+
+}  // namespace
+}  // namespace zelmo::test
