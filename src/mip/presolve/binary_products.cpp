@@ -53,6 +53,9 @@ void fill_row(presolve_state* ps, std::int32_t r, std::int64_t* at, std::int32_t
     const double vals[3] = {ak, ai, -1.0};
     ps->row_beg[r] = *at;
     for (int t = 0; t < 3; ++t) {
+        // The rebuild keeps entries of columns with entries only: a factor
+        // (or w) that had none gets its first here.
+        if (ps->col_len[cols[t]] == 0) ps->col_len[cols[t]] = 1;
         ps->rw_col_ind[*at] = cols[t];
         ps->rw_val[*at] = vals[t];
         ++*at;

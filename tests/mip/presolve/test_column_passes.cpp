@@ -299,3 +299,104 @@ TEST_F(ColumnPasses, DominatedBinariesLeaveSetMembers) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+class BinaryProducts : public ColumnPasses {
+protected:
+    presolve_state* quad(char type2, double ub2, std::vector<std::vector<std::pair<int, double>>> q, int sense) {
+        small_lp s;
+        s.rows = 1;
+        s.cols = 2;
+        s.entries = {{0, 0, 1}, {0, 1, 1}};
+        s.lb = {0, 0};
+        s.ub = {1, ub2};
+        s.rhs = {5};
+        s.sense = "L";
+        s.ctype = std::string("B") + type2;
+        zlmlp* lp = build(s);
+        EXPECT_EQ(lp_chg_objsen(env_, lp, sense), 0);
+        std::vector<std::int64_t> beg;
+        std::vector<int> cnt, ind;
+        std::vector<double> val;
+        for (const auto& col : q) {
+            beg.push_back(static_cast<std::int64_t>(ind.size()));
+            cnt.push_back(static_cast<int>(col.size()));
+            for (const auto& [i, v] : col) ind.push_back(i), val.push_back(v);
+        }
+        EXPECT_EQ(qp_copy_quad(env_, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+        presolve_state* ps = load(lp);
+        EXPECT_NE(ps, nullptr);
+        if (ps != nullptr) pre_compute_activity_bounds(ps, pre_counter(env_));
+        return ps;
+    }
+};
+
+TEST_F(BinaryProducts, ProductsOfBinariesBecomeColumnsHeldByTwoRows) {
+    // x1^2 + 2 x1 x2 is 1/2 x'Qx with q11 = 2 and q12 = q21 = 2.
+    struct product_case {
+        const char* what;
+        int sense;
+        entry_set rows;
+        std::string senses;
+        std::vector<double> rhs;
+    } cases[] = {
+        {"minimized: w >= x1 + x2 - 1 and w >= 0", 1, {{{1, 0}, 1}, {{1, 1}, 1}, {{1, 2}, -1}, {{2, 2}, -1}}, "LL",
+         {1, 0}},
+        {"maximized: w <= x2 and w <= x1", -1, {{{1, 1}, 1}, {{1, 2}, -1}, {{2, 0}, 1}, {{2, 2}, -1}}, "GG", {0, 0}},
+    };
+    for (const product_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presolve_state* ps = quad('B', 1, {{{0, 2.0}, {1, 2.0}}, {{0, 2.0}}}, c.sense);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_NE(ps->q_beg, nullptr);
+        ASSERT_EQ(mpre_linearize_qobj(env_, ps), 0);
+        ASSERT_EQ(ps->orig_cols, 3);
+        ASSERT_EQ(ps->orig_rows, 3);
+        EXPECT_EQ(ps->obj[0], 1.0);
+        EXPECT_EQ(ps->obj[1], 0.0);
+        EXPECT_EQ(ps->obj[2], 2.0);
+        EXPECT_EQ(ps->ctype[2], 'B');
+        EXPECT_EQ(ps->q_beg, nullptr);  // nothing quadratic is left
+        entry_set rows = active_by_rows(ps);
+        rows.erase({0, 0});
+        rows.erase({0, 1});
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(std::string(ps->sense + 1, 2), c.senses);
+        EXPECT_EQ(std::vector<double>(ps->rhs + 1, ps->rhs + 3), c.rhs);
+        expect_copies_agree(ps);
+        const postsolve_record* r = ps->subst_list;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->col, 2);
+        EXPECT_EQ(std::vector<int>(r->ind, r->ind + 3), (std::vector<int>{kSubstProductLink, 0, 1}));
+    }
+}
+
+TEST_F(BinaryProducts, WhatStaysQuadratic) {
+    // A binary times an unbounded column: no product column.
+    presolve_state* ps = quad('C', 1e20, {{{1, 1.0}}, {{0, 1.0}}}, 1);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_EQ(mpre_linearize_qobj(env_, ps), 0);
+    EXPECT_EQ(ps->orig_cols, 2);
+    ASSERT_NE(ps->q_beg, nullptr);
+    EXPECT_EQ(ps->q_cnt[0], 1);
+    EXPECT_EQ(ps->q_cnt[1], 1);
+
+    // A square and a cross term: the squares pass leaves the binary alone;
+    // a square alone becomes half its coefficient of linear cost.
+    ps = quad('B', 1, {{{0, 4.0}, {1, 1.0}}, {{0, 1.0}}}, 1);
+    ASSERT_NE(ps, nullptr);
+    mpre_binary_squares_to_linear(ps, pre_counter(env_));
+    EXPECT_EQ(ps->q_cnt[0], 2);
+    EXPECT_EQ(ps->obj[0], 0.0);
+    ps = quad('B', 1, {{{0, 4.0}}, {{1, 6.0}}}, 1);
+    ASSERT_NE(ps, nullptr);
+    mpre_binary_squares_to_linear(ps, pre_counter(env_));
+    EXPECT_EQ(ps->obj[0], 2.0);
+    EXPECT_EQ(ps->obj[1], 3.0);
+    EXPECT_EQ(ps->coefs_changed, 2);
+}
+
+}  // namespace
+}  // namespace zelmo::test

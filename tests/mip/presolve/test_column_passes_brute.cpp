@@ -9,6 +9,8 @@
 #include "brute_force.hpp"
 #include "mip/presolve/column_passes.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
+#include "problem/problem.hpp"
+#include "qp/qp.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -131,7 +133,14 @@ TEST_F(ColumnPassesBrute, PrimalReductionsKeepEveryIntegerPoint) {
             got.insert(x);
         } else {
             ++reduced;
-            for (const std::vector<double>& y : feasible_points(read_problem(red))) {
+            // Every original point crushes onto a point of the reduced problem.
+            const dense_mip r = read_problem(red);
+            std::vector<double> y(static_cast<std::size_t>(r.n));
+            for (const std::vector<double>& p : points) {
+                ASSERT_EQ(post_crush_x(env_, lp, p.data(), y.data()), 0);
+                EXPECT_TRUE(feasible(r, y, 1e-6));
+            }
+            for (const std::vector<double>& y : feasible_points(r)) {
                 ASSERT_EQ(post_uncrush_x(env_, lp, x.data(), y.data(), orig.n), 0);
                 for (double& v : x) v = std::round(v);
                 got.insert(x);
@@ -174,6 +183,81 @@ TEST_F(ColumnPassesBrute, DominanceAloneKeepsAnOptimum) {
         EXPECT_NE(v, verdict::wrong) << why;
     }
     EXPECT_GT(count[static_cast<int>(verdict::reduced)], 15);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Small binary QPs, Q = B'B (positive semi-definite), through the whole
+// presolve with the products made linear: the reduced problem is a linear
+// MIP whose enumerated optimum, uncrushed, is an optimum of the quadratic
+// objective.
+TEST_F(BruteForce, BinaryQpLinearizedKeepsItsOptimum) {
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_QTOLININD, 1), 0);
+    std::mt19937 rng(9010);
+    std::uniform_int_distribution<int> small(-2, 2);
+    int linear = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = 3 + trial % 3;
+        small_lp s = random_mip(rng, n, 1 + trial % 2);
+        for (int j = 0; j < n; ++j) s.lb[j] = 0, s.ub[j] = 1, s.ctype[j] = 'B';
+        for (double& r : s.rhs) r = std::max(r, 0.0);
+        std::vector<double> B(static_cast<std::size_t>(2 * n));
+        for (double& b : B) b = small(rng);
+        std::vector<double> Q(static_cast<std::size_t>(n * n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) Q[i * n + j] = B[i] * B[j] + B[n + i] * B[n + j];
+        zlmlp* lp = build(s);
+        std::vector<std::int64_t> beg;
+        std::vector<int> cnt, ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<std::int64_t>(ind.size()));
+            for (int i = 0; i < n; ++i)
+                if (Q[i * n + j] != 0) ind.push_back(i), val.push_back(Q[i * n + j]);
+            cnt.push_back(static_cast<int>(ind.size() - beg.back()));
+        }
+        ASSERT_EQ(qp_copy_quad(env_, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+        const dense_mip orig = read_problem(lp);
+        auto value = [&](const std::vector<double>& x) {
+            double v = objective(orig, x);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) v += 0.5 * x[i] * Q[i * n + j] * x[j];
+            return v;
+        };
+        bool found = false;
+        double best = 0;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            std::vector<double> x(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) x[j] = (mask >> j) & 1;
+            if (feasible(orig, x, 1e-9) && (!found || value(x) < best)) best = value(x), found = true;
+        }
+        const int rc = mpre_presolve(env_, lp, 0);
+        if (!found) {
+            EXPECT_TRUE(rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_INForUNBD) << rc;
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(lp->presolve, nullptr);
+        const zlmlp* red = lp->presolve->reduced_lp;
+        std::vector<double> x(static_cast<std::size_t>(n)), y;
+        if (red != nullptr) {
+            if (lp_has_qobj_type(red)) continue;
+            ++linear;
+            double rbest = 0;
+            bool complete = false;
+            ASSERT_TRUE(enumerate(read_problem(red), &rbest, &y, &complete));
+            ASSERT_TRUE(complete);
+        }
+        ASSERT_EQ(post_uncrush_x(env_, lp, x.data(), red != nullptr ? y.data() : nullptr, n), 0);
+        EXPECT_TRUE(feasible(orig, x, 1e-6));
+        EXPECT_NEAR(value(x), best, 1e-6);
+    }
+    EXPECT_GT(linear, 15);
 }
 
 }  // namespace
