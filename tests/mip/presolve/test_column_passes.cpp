@@ -297,6 +297,58 @@ TEST_F(ColumnPasses, DominatedBinariesLeaveSetMembers) {
     EXPECT_GT(ps->col_len[1], 0);
 }
 
+// y + k (sense) rhs over [0, 3] each, costs cy and ck.
+small_lp pair_row(char sense, double rhs, double cy, double ck, std::string types = "II", double yub = 3) {
+    small_lp s;
+    s.rows = 1;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {0, 1, 1}};
+    s.lb = {0, 0};
+    s.ub = {yub, 3};
+    s.obj = {cy, ck};
+    s.rhs = {rhs};
+    s.sense = std::string(1, sense);
+    s.ctype = types;
+    return s;
+}
+
+TEST_F(ColumnPasses, DominatedIntegerColumnsGoToABound) {
+    struct dominated_case {
+        const char* what;
+        small_lp lp;
+        std::vector<double> fixed;  // per column: its value, or -1 when it stays
+    } cases[] = {
+        {"y + k <= 5, costs -2 -1: y at its upper bound", pair_row('L', 5, -2, -1), {3, -1}},
+        {"y + k <= 5, costs 1 -1: k at its upper bound", pair_row('L', 5, 1, -1), {-1, 3}},
+        {"y + k <= 3: the row is far from redundant", pair_row('L', 3, -2, -1), {-1, -1}},
+        {"an equality row", pair_row('E', 5, -2, -1), {-1, -1}},
+        {"continuous columns", pair_row('L', 5, -2, -1, "CC"), {-1, -1}},
+        {"y unbounded above", pair_row('L', 5, -2, -1, "II", 1e20), {-1, -1}},
+    };
+    for (const dominated_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presolve_state* ps = ready(c.lp);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(mpre_dominated_columns(env_, ps), 0);
+        for (std::size_t j = 0; j < c.fixed.size(); ++j) {
+            EXPECT_EQ(ps->col_len[j] < 0, c.fixed[j] >= 0) << j;
+            if (c.fixed[j] >= 0) {
+                EXPECT_EQ(ps->lb[j], c.fixed[j]) << j;
+                EXPECT_EQ(ps->ub[j], c.fixed[j]) << j;
+            }
+        }
+    }
+}
+
+TEST(RowSideTests, TightSidesLeaveRoomForOneEntry) {
+    EXPECT_EQ(mpre_le_side_tight(0, 6, 5, 1), 1);
+    EXPECT_EQ(mpre_le_side_tight(0, 6, 4, 1), 0);
+    EXPECT_EQ(mpre_le_side_tight(1, 6, 5, 1), 0);
+    EXPECT_EQ(mpre_ge_side_tight(0, 0, 1, 1), 1);
+    EXPECT_EQ(mpre_ge_side_tight(0, 0, 2, 1), 0);
+    EXPECT_EQ(mpre_ge_side_tight(2, 0, 1, 1), 0);
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
