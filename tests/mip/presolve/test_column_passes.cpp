@@ -340,6 +340,38 @@ TEST_F(ColumnPasses, DominatedIntegerColumnsGoToABound) {
     }
 }
 
+// A pass whose scratch cannot be had reports 1001 and changes nothing.
+TEST_F(ColumnPasses, ScratchFailureChangesNothing) {
+    struct failing_case {
+        const char* what;
+        small_lp lp;
+        int (*pass)(zlmenv*, presolve_state*);
+    } cases[] = {
+        {"two-value columns", one_row(3.0, 'L', 'I', 3, 4, 7.0), mpre_two_value_binaries},
+        {"singleton cover", cover_row('G', 1, 2, {3, 1, 2}), mpre_fix_singleton_cover},
+        {"disaggregation", switched_row({1, 1, -10}, 'L', 0, 1),
+         [](zlmenv* e, presolve_state* p) { return mpre_disaggregate_rows(e, p, 3, 1, 1); }},
+        {"dominated binaries", binaries(2, {{0, 0, 1}, {0, 1, 1}}, "L", {1}, {-1, -1}), mpre_dominated_binaries},
+        {"dominated columns", pair_row('L', 5, -2, -1), mpre_dominated_columns},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presolve_state* ps = ready(c.lp);
+        ASSERT_NE(ps, nullptr);
+        const entry_set before = active_by_rows(ps);
+        const std::vector<double> lb(ps->lb, ps->lb + ps->orig_cols), ub(ps->ub, ps->ub + ps->orig_cols);
+        mem_fault_inject_after(1);
+        EXPECT_EQ(c.pass(env_, ps), ZLMERR_NO_MEMORY);
+        mem_fault_inject_after(0);
+        EXPECT_EQ(active_by_rows(ps), before);
+        EXPECT_EQ(std::vector<double>(ps->lb, ps->lb + ps->orig_cols), lb);
+        EXPECT_EQ(std::vector<double>(ps->ub, ps->ub + ps->orig_cols), ub);
+        // The same call with memory does its work.
+        EXPECT_EQ(c.pass(env_, ps), 0);
+        EXPECT_TRUE(active_by_rows(ps) != before || std::vector<double>(ps->ub, ps->ub + 2) != ub);
+    }
+}
+
 TEST(RowSideTests, TightSidesLeaveRoomForOneEntry) {
     EXPECT_EQ(mpre_le_side_tight(0, 6, 5, 1), 1);
     EXPECT_EQ(mpre_le_side_tight(0, 6, 4, 1), 0);
