@@ -22,6 +22,7 @@ inline constexpr int kMpreSkipDisaggregate = 31;
 inline constexpr int kMpreSkipDominatedColumns = 38;
 inline constexpr int kMpreSkipTwoValue = 42;
 inline constexpr int kMpreSkipDominatedBinaries = 45;
+inline constexpr int kMpreSkipHydraulicLifting = 47;
 inline constexpr int kMpreSkipLinearizeQobj = 51;
 
 // A column whose value lattice leaves exactly two values lo and lo + s
@@ -60,6 +61,12 @@ int mpre_dominated_binaries(zlmenv* env, presolve_state* ps);
 // dominates them; stops quietly at its budget. 0, 1001 or the status of a
 // fixing.
 int mpre_dominated_columns(zlmenv* env, presolve_state* ps);
+// Tightens inequality rows with fewer than 1e10 integer points in their box
+// by one-row auxiliary MIPs in a child environment: the right-hand side by
+// the row's smallest slack, each binary's coefficient by the smallest slack
+// with the binary at 0. 0, 1001 or the error of an auxiliary operation.
+int mpre_hydraulic_lifting(zlmenv* env, presolve_state* ps);
+
 // Whether the <= side of a row keeps room for an entry of magnitude a at
 // its largest activity, and the >= side at its smallest.
 int mpre_le_side_tight(std::int32_t max_inf, double max_act, double rhs, double a);
@@ -84,7 +91,8 @@ int mpre_columns_outer_early(mpre_run& r);
 int mpre_columns_outer_late(mpre_run& r);
 // After an aggregator try: two-value columns.
 int mpre_columns_after_aggregator(mpre_run& r);
-// After the rounds, first the primal passes (dominated binaries), at the
+// After the rounds, first the primal passes (dominated binaries, hydraulic
+// lifting), at the
 // end the disaggregation of longer rows and the linearization of the
 // quadratic objective.
 int mpre_columns_post_primal(mpre_run& r);

@@ -74,9 +74,11 @@ int mpre_columns_after_aggregator(mpre_run& r) {
 
 int mpre_columns_post_primal(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (!r.primal || !r.dual || !ps->is_mip) return 0;
-    if (param_int(r.env, kParamDominated) == 0 || skip(r, kMpreSkipDominatedBinaries)) return 0;
-    return mpre_dominated_binaries(r.env, ps);
+    if (!r.primal) return 0;
+    if (r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 && !skip(r, kMpreSkipDominatedBinaries))
+        if (int rc = mpre_dominated_binaries(r.env, ps); rc != 0) return rc;
+    if (ps->sw_1092 != 0 && !skip(r, kMpreSkipHydraulicLifting)) return mpre_hydraulic_lifting(r.env, ps);
+    return 0;
 }
 
 int mpre_columns_post_final(mpre_run& r) {

@@ -8,6 +8,7 @@
 #include "mip/mip.hpp"
 #include "mip/presolve/column_passes.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/tree_run.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/parallel_passes.hpp"
 #include "qp/qp.hpp"
@@ -480,6 +481,82 @@ TEST_F(BinaryProducts, WhatStaysQuadratic) {
     EXPECT_EQ(ps->obj[0], 2.0);
     EXPECT_EQ(ps->obj[1], 3.0);
     EXPECT_EQ(ps->coefs_changed, 2);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Hydraulic lifting solves its one-row MIPs with the search, which runs
+// here through its test seam.
+class HydraulicLifting : public ColumnPasses {
+protected:
+    void SetUp() override {
+        ColumnPasses::SetUp();
+        bc_test_run_search = 1;
+    }
+    void TearDown() override {
+        bc_test_run_search = 0;
+        ColumnPasses::TearDown();
+    }
+};
+
+small_lp binary_row(std::vector<double> a, char sense, double rhs, std::string types = "") {
+    small_lp s;
+    s.rows = 1;
+    s.cols = static_cast<int>(a.size());
+    for (int j = 0; j < s.cols; ++j) s.entries.push_back({0, j, a[j]});
+    s.lb.assign(a.size(), 0.0);
+    s.ub.assign(a.size(), 1.0);
+    s.rhs = {rhs};
+    s.sense = std::string(1, sense);
+    s.ctype = types.empty() ? std::string(a.size(), 'B') : types;
+    return s;
+}
+
+TEST_F(HydraulicLifting, RowsLiftedAsByHand) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "the MIP search is not linked";
+    struct lifting_case {
+        const char* what;
+        small_lp lp;
+        std::vector<double> row;  // expected coefficients, then the right-hand side
+        int count;
+    } cases[] = {
+        {"2x + 2y <= 3", binary_row({2, 2}, 'L', 3), {2, 2, 2}, 1},
+        {"3x + 2y + 2z <= 4", binary_row({3, 2, 2}, 'L', 4), {3, 1, 2, 3}, 1},
+        {"5x + y + z <= 5", binary_row({5, 1, 1}, 'L', 5), {2, 1, 1, 2}, 1},
+        {"-5x - y - z >= -5", binary_row({-5, -1, -1}, 'G', -5), {-2, -1, -1, -2}, 1},
+        {"an equality row", binary_row({2, 2}, 'E', 2), {2, 2, 2}, 0},
+        {"one integer column", binary_row({2, 2}, 'L', 3, "BC"), {2, 2, 3}, 0},
+        {"no integer point fits", binary_row({2, 2}, 'L', -1), {2, 2, -1}, 0},
+    };
+    for (const lifting_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        results_.clear();
+        presolve_state* ps = ready(c.lp);
+        ASSERT_NE(ps, nullptr);
+        ASSERT_EQ(mpre_hydraulic_lifting(env_, ps), 0);
+        std::vector<double> row;
+        for (int j = 0; j < c.lp.cols; ++j) row.push_back(active_by_rows(ps).count({0, j}) ? active_by_rows(ps).at({0, j}) : 0);
+        row.push_back(ps->rhs[0]);
+        EXPECT_EQ(row, c.row);
+        expect_copies_agree(ps);
+        const std::string line = "Hydraulic lifting modified " + std::to_string(c.count) + " coefficients\n";
+        EXPECT_EQ(results_.find(line) != std::string::npos, c.count > 0) << results_;
+    }
+}
+
+TEST_F(ColumnPasses, LiftingWithoutASearchChangesNothing) {
+    if (bc_search_available() != 0) GTEST_SKIP() << "the MIP search is on";
+    presolve_state* ps = ready(binary_row({2, 2}, 'L', 3));
+    ASSERT_NE(ps, nullptr);
+    const entry_set before = active_by_rows(ps);
+    ASSERT_EQ(mpre_hydraulic_lifting(env_, ps), 0);
+    EXPECT_EQ(active_by_rows(ps), before);
+    EXPECT_EQ(ps->rhs[0], 3.0);
+    EXPECT_EQ(results_.find("Hydraulic lifting"), std::string::npos);
 }
 
 }  // namespace
