@@ -20,6 +20,7 @@ inline constexpr int kMpreSkipBinarySquares = 24;
 inline constexpr int kMpreSkipSingletonCover = 28;
 inline constexpr int kMpreSkipDisaggregate = 31;
 inline constexpr int kMpreSkipDominatedColumns = 38;
+inline constexpr int kMpreSkipDualSingletons = 39;
 inline constexpr int kMpreSkipTwoValue = 42;
 inline constexpr int kMpreSkipDominatedBinaries = 45;
 inline constexpr int kMpreSkipHydraulicLifting = 47;
@@ -67,6 +68,11 @@ int mpre_dominated_columns(zlmenv* env, presolve_state* ps);
 // with the binary at 0. 0, 1001 or the error of an auxiliary operation.
 int mpre_hydraulic_lifting(zlmenv* env, presolve_state* ps);
 
+// Continuous column singletons in rows of integral data become implied
+// integers. *count is -1 (nothing done) with at most four singleton
+// columns, else the number of bounds tightened. 0.
+int mpre_dual_singleton_bounds(zlmenv* env, presolve_state* ps, std::int32_t* count);
+
 // Whether the <= side of a row keeps room for an entry of magnitude a at
 // its largest activity, and the >= side at its smallest.
 int mpre_le_side_tight(std::int32_t max_inf, double max_act, double rhs, double a);
@@ -87,7 +93,8 @@ int mpre_columns_before_rounds(mpre_run& r);
 // rows, disaggregation.
 int mpre_columns_outer_early(mpre_run& r);
 // Outer round, at its end: dominated integer columns (first outer round of
-// an aggregator round only).
+// an aggregator round only), then the dual singleton pass while its switch
+// holds.
 int mpre_columns_outer_late(mpre_run& r);
 // After an aggregator try: two-value columns.
 int mpre_columns_after_aggregator(mpre_run& r);

@@ -4,8 +4,11 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/presolve/column_passes.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "presolve/presolve.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
 #include "problem/problem.hpp"
 
 namespace zelmo {
@@ -44,6 +47,10 @@ void mpre_queued_list(const presolve_state* ps, bool rows, const std::int32_t** 
 
 int mpre_columns_before_rounds(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
+    const lp_data* d = r.lp->data;
+    const bool sets = d->sos != nullptr && d->sos->count > 0;
+    const bool indicators = d->indicators != nullptr && d->indicators->count > 0;
+    r.dual_singletons = ps->sw_1069 != 0 && r.primal && r.dual && !sets && !indicators;
     if (r.qobj && r.dual && ps->p_qpmakepsd != 0) mpre_binary_squares_to_linear(ps, pre_counter(r.env));
     return 0;
 }
@@ -61,9 +68,20 @@ int mpre_columns_outer_early(mpre_run& r) {
 }
 
 int mpre_columns_outer_late(mpre_run& r) {
-    if (r.outer_in_agg != 0 || !r.primal || !r.dual || !r.lp->presolve->is_mip) return 0;
-    if (param_int(r.env, kParamDominated) == 0 || skip(r, kMpreSkipDominatedColumns)) return 0;
-    return mpre_dominated_columns(r.env, r.lp->presolve);
+    presolve_state* ps = r.lp->presolve;
+    if (r.outer_in_agg == 0 && r.primal && r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 &&
+        !skip(r, kMpreSkipDominatedColumns))
+        if (int rc = mpre_dominated_columns(r.env, ps); rc != 0) return rc;
+    if (!r.dual_singletons) return 0;
+    std::int32_t count = 0;
+    if (!skip(r, kMpreSkipDualSingletons))
+        if (int rc = mpre_dual_singleton_bounds(r.env, ps, &count); rc != 0) return rc;
+    if (count >= 0) {
+        pre_compute_activity_bounds(ps, pre_counter(r.env));
+        mpre_recount_row_int(ps, pre_counter(r.env));
+    }
+    if (count <= 0) r.dual_singletons = false;
+    return 0;
 }
 
 int mpre_columns_after_aggregator(mpre_run& r) {

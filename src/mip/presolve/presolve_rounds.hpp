@@ -53,8 +53,10 @@ struct mpre_run {
     std::int32_t agg_tries;
     std::int64_t inner_rounds;
     std::uint64_t work;
-    // Column passes: outer rounds done since the aggregator round began.
+    // Column passes: outer rounds done since the aggregator round began,
+    // and whether the dual singleton pass is still to run.
     std::int32_t outer_in_agg;
+    bool dual_singletons;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);

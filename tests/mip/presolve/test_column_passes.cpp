@@ -561,3 +561,54 @@ TEST_F(ColumnPasses, LiftingWithoutASearchChangesNothing) {
 
 }  // namespace
 }  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// Row 0: a x + s (sense) 3 with s a continuous singleton over [0, sub];
+// row 1: x + t1 + ... + t4 <= 10 with continuous singletons over [0, 2.5].
+small_lp singleton_rows(double a, double sub, int extra = 4) {
+    small_lp s;
+    s.rows = 2;
+    s.cols = 2 + extra;
+    s.entries = {{0, 0, a}, {1, 0, 1}, {0, 1, 1}};
+    for (int k = 0; k < extra; ++k) s.entries.push_back({1, 2 + k, 1});
+    s.lb.assign(s.cols, 0.0);
+    s.ub.assign(s.cols, 2.5);
+    s.ub[0] = 5;
+    s.ub[1] = sub;
+    s.obj.assign(s.cols, 1.0);
+    s.rhs = {3, 10};
+    s.sense = "EL";
+    s.ctype = "I" + std::string(s.cols - 1, 'C');
+    return s;
+}
+
+TEST_F(ColumnPasses, SingletonsOfIntegralRowsBecomeIntegers) {
+    struct singleton_case {
+        const char* what;
+        small_lp lp;
+        int count;
+        char type;
+    } cases[] = {
+        {"x + s = 3, s in [0, 5]", singleton_rows(1, 5), 0, 'I'},
+        {"x + s = 3, s in [0, 1]", singleton_rows(1, 1), 0, 'B'},
+        {"2x + s = 3", singleton_rows(2, 5), 0, 'I'},
+        {"2.5x + s = 3", singleton_rows(2.5, 5), 0, 'C'},
+        {"s in [0, 4.5]", singleton_rows(1, 4.5), 0, 'C'},
+        {"four singleton columns only", singleton_rows(1, 5, 3), -1, 'C'},
+    };
+    for (const singleton_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        presolve_state* ps = ready(c.lp);
+        ASSERT_NE(ps, nullptr);
+        std::int32_t count = 7;
+        ASSERT_EQ(mpre_dual_singleton_bounds(env_, ps, &count), 0);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(ps->ctype[1], c.type);
+        for (int j = 2; j < c.lp.cols; ++j) EXPECT_EQ(ps->ctype[j], 'C') << j;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test

@@ -104,6 +104,7 @@ protected:
         BruteForce::SetUp();
         ASSERT_EQ(param_set_int(env_, 2146, 2), 0);  // two-value columns
         ASSERT_EQ(param_set_int(env_, 2180, 4), 0);  // disaggregation in and after the rounds
+        ASSERT_EQ(param_set_int(env_, 1069, 1), 0);  // the dual singleton pass
     }
 };
 
