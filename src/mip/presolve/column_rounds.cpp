@@ -6,6 +6,7 @@
 #include "mip/presolve/column_passes.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
+#include "presolve/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
@@ -27,8 +28,12 @@ int disaggregate_after_rounds(mpre_run& r) {
     if (!r.primal || mode < 2) return 0;
     pre_compute_activity_bounds(ps, pre_counter(r.env));
     if (skip(r, kMpreSkipDisaggregate)) return 0;
-    if (mode == 2) return mpre_disaggregate_rows(r.env, ps, 3, 1, 0);
-    return mpre_disaggregate_rows(r.env, ps, kLongRows, mode == 3 ? 1 : 0, 0);
+    const std::int32_t added = ps->rows_added;
+    const int rc = mode == 2 ? mpre_disaggregate_rows(r.env, ps, 3, 1, 0)
+                             : mpre_disaggregate_rows(r.env, ps, kLongRows, mode == 3 ? 1 : 0, 0);
+    if (rc != 0 || ps->rows_added == added || skip(r, kMpreSkipParallelRows)) return rc;
+    // Rows split from several aggregated rows may repeat each other.
+    return pre_pass_parallel_rows(r.env, r.lp, 1);
 }
 
 }  // namespace
