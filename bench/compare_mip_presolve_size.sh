@@ -7,6 +7,9 @@
 #
 #   BUILD=build-rel bench/compare_mip_presolve_size.sh
 #
+# Then the LP bound of each model: its own relaxation and that of the
+# reduced problem with the passes off and on.
+#
 # "on" sets the passes that are off by default (two-value columns, the
 # disaggregation of long rows, the dual singleton pass); "off" sets the
 # skip bits of every column pass in the first MIP skip word (2189).
@@ -22,7 +25,7 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
 else
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 fi
-cmake --build "$BUILD" --target presolve_size >/dev/null
+cmake --build "$BUILD" --target presolve_size mip_presolve_bound >/dev/null
 off=0
 for bit in 24 28 31 38 39 42 45 47 51; do off=$((off | (1 << bit))); done
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -41,6 +44,9 @@ for gz in "$DATA"/*.mps.gz; do
         cr=0; cc=0; cn=0
     fi
     echo "$m $nr $nc $nn $yr $yc $yn $cr $cc $cn" >> "$out"
+    read -r lp0 lpoff < <("$BUILD/bench/mip_presolve_bound" "$f" 2189=$off)
+    read -r _ lpon < <("$BUILD/bench/mip_presolve_bound" "$f" 2146=2 2180=4 1069=1)
+    echo "$m $lp0 $lpoff $lpon" >> "$tmp/bounds.txt"
     rm -f "$f"
 done
 echo "model        passes off: rows  cols    nz | passes on: rows  cols    nz |   CBC rows  cols    nz"
@@ -52,3 +58,5 @@ awk '{ printf "%-10s %17d %5d %5d | %16d %5d %5d | %10d %5d %5d\n", $1, $2, $3, 
            printf "models the column passes shrink: %d of %d; models left larger than by CBC: %d\n", smaller, NR, worse }' "$out"
 echo "largest excesses over CBC with the passes on (rows + columns + nonzeros):"
 awk '{ d = ($5 + $6 + $7) - ($8 + $9 + $10); if (d > 0) print d, $1 }' "$out" | sort -rn | head -5
+echo "LP bound: model, original, reduced with the passes off, with them on"
+awk '{ printf "%-10s %16s %16s %16s\n", $1, $2, $3, $4 }' "$tmp/bounds.txt"

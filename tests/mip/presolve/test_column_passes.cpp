@@ -382,11 +382,6 @@ TEST(RowSideTests, TightSidesLeaveRoomForOneEntry) {
     EXPECT_EQ(mpre_ge_side_tight(2, 0, 1, 1), 0);
 }
 
-}  // namespace
-}  // namespace zelmo::test
-
-namespace zelmo::test {
-namespace {
 
 class BinaryProducts : public ColumnPasses {
 protected:
@@ -483,11 +478,6 @@ TEST_F(BinaryProducts, WhatStaysQuadratic) {
     EXPECT_EQ(ps->coefs_changed, 2);
 }
 
-}  // namespace
-}  // namespace zelmo::test
-
-namespace zelmo::test {
-namespace {
 
 // Hydraulic lifting solves its one-row MIPs with the search, which runs
 // here through its test seam.
@@ -559,11 +549,6 @@ TEST_F(ColumnPasses, LiftingWithoutASearchChangesNothing) {
     EXPECT_EQ(results_.find("Hydraulic lifting"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zelmo::test
-
-namespace zelmo::test {
-namespace {
 
 // Row 0: a x + s (sense) 3 with s a continuous singleton over [0, sub];
 // row 1: x + t1 + ... + t4 <= 10 with continuous singletons over [0, 2.5].

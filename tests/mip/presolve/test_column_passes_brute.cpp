@@ -186,11 +186,6 @@ TEST_F(ColumnPassesBrute, DominanceAloneKeepsAnOptimum) {
     EXPECT_GT(count[static_cast<int>(verdict::reduced)], 15);
 }
 
-}  // namespace
-}  // namespace zelmo::test
-
-namespace zelmo::test {
-namespace {
 
 // Small binary QPs, Q = B'B (positive semi-definite), through the whole
 // presolve with the products made linear: the reduced problem is a linear
