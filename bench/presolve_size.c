@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     for (int k = 2; k < argc; ++k) {
         const char* eq = strchr(argv[k], '=');
-        if (eq == NULL || ZLMsetintparam(env, atoi(argv[k]), atoi(eq + 1)) != 0) {
+        /* Integer parameters first; a long one (a skip word) by the same form. */
+        if (eq == NULL || (ZLMsetintparam(env, atoi(argv[k]), atoi(eq + 1)) != 0 &&
+                           ZLMsetlongparam(env, atoi(argv[k]), atoll(eq + 1)) != 0)) {
             fprintf(stderr, "cannot set %s\n", argv[k]);
             return 2;
         }

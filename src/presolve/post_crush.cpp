@@ -100,6 +100,12 @@ void crush_mip_records(zlmenv* env, presolve_state* ps, double* w, postsolve_rec
                 w[c] += w[r->ind[2]] / r->val[2];
                 break;
             default: {
+                // A kept column rewritten as x = value + a y: the reduced
+                // problem holds y, so the crush inverts the change.
+                if (cnt == 1 && code == c && r->val[0] != 0.0) {
+                    w[c] = (w[c] - r->value) / r->val[0];
+                    break;
+                }
                 double v = r->value;
                 for (std::int32_t l = 0; l < cnt; ++l) v += r->val[l] * w[r->ind[l]];
                 w[c] = v;

@@ -6,6 +6,7 @@
 // as skipped.
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/presolve/column_passes.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "presolve/agg_aggregator.hpp"
@@ -55,6 +56,7 @@ int pre_round_passes(mpre_run& r) {
         if (int rc = pre_pass_dependent_rows(r.env, r.lp, 1); rc != 0) return rc;
     pre_compute_activity_bounds(ps, pre_counter(r.env));
     mpre_recount_row_int(ps, pre_counter(r.env));
+    if (int rc = mpre_columns_before_rounds(r); rc != 0) return rc;
     if (!r.qobj && !skip(r, kMpreSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipCheckRows))
@@ -102,6 +104,7 @@ int outer_passes(mpre_run& r) {
         !skip(r, kMpreSkipForcingRows))
         if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
     mpre_step_coef_strengthen(r);
+    if (int rc = mpre_columns_outer_early(r); rc != 0) return rc;
     if (r.dual && !skip(r, kMpreSkipDualParallelColumns))
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipParallelRows))
@@ -109,6 +112,7 @@ int outer_passes(mpre_run& r) {
     if (int rc = mpre_step_implied_bounds(r); rc != 0) return rc;
     if (r.linear && r.dual && !skip(r, kMpreSkipDualBounds))
         if (int rc = pre_pass_dual_bounds(r.env, r.lp, 0); rc != 0) return rc;
+    if (int rc = mpre_columns_outer_late(r); rc != 0) return rc;
     return 0;
 }
 
@@ -117,6 +121,7 @@ int outer_passes(mpre_run& r) {
 int outer_rounds(mpre_run& r) {
     presolve_state* ps = state(r);
     std::int32_t outer_streak = 0;
+    r.outer_in_agg = 0;
     while (r.passes_done < r.pass_limit) {
         if (ps->queue_mode != 0) ps->queue_mode = 1;
         std::int32_t inner_streak = 0;
@@ -136,6 +141,7 @@ int outer_rounds(mpre_run& r) {
         ++r.passes_done;
         if (int rc = pre_end_outer_pass(r.env, ps); rc != 0) return rc;
         if (mpre_no_progress(ps, t, kOuterStreak, &outer_streak)) break;
+        ++r.outer_in_agg;
         ++r.work;
     }
     return 0;
@@ -156,6 +162,7 @@ int aggregator_loop(mpre_run& r) {
         }
         if (int rc = pre_refresh_queues(r.env, ps); rc != 0) return rc;
         if (ps->queue_mode != 0) ps->queue_mode = 1;
+        if (int rc = mpre_columns_after_aggregator(r); rc != 0) return rc;
         ++r.agg_tries;
         if (!mpre_progress_since(ps, agg)) return 0;
         ++r.work;
@@ -170,6 +177,7 @@ int aggregator_loop(mpre_run& r) {
 int post_round_passes(mpre_run& r) {
     presolve_state* ps = state(r);
     if (int rc = mpre_step_knapsack_lifting(r); rc != 0) return rc;
+    if (int rc = mpre_columns_post_primal(r); rc != 0) return rc;
     if (r.primal && ps->p_depind >= 2 && !skip(r, kMpreSkipDependentRows))
         if (int rc = pre_pass_dependent_rows(r.env, r.lp, 0); rc != 0) return rc;
     if (int rc = mpre_step_precedence_rows(r, 1); rc != 0) return rc;
@@ -181,7 +189,7 @@ int post_round_passes(mpre_run& r) {
         if (!skip(r, kMpreSkipCheckRows))
             if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     }
-    return 0;
+    return mpre_columns_post_final(r);
 }
 
 }  // namespace

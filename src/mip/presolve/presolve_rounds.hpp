@@ -63,6 +63,10 @@ struct mpre_run {
     std::uint64_t work;
     // Row passes: the implied-bounds pass's accumulated effort.
     double implied_effort;
+    // Column passes: outer rounds done since the aggregator round began,
+    // and whether the dual singleton pass is still to run.
+    std::int32_t outer_in_agg;
+    bool dual_singletons;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);
