@@ -11,6 +11,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -241,6 +242,17 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         *nchildren = 2;
         const std::int64_t down_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
         const std::int64_t up_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
+        // A column of an ordered partition row divides the row instead.
+        if (const std::int32_t* rows = branch_partition_map(state); rows != nullptr && rows[j] >= 0) {
+            int written = 0;
+            const int prc = branch_partition_row(env, lp, state, ctypes, c->node_x, &(*children)[0], down_seq,
+                                                 c->node_objective, ch.value, &(*children)[1], up_seq, rows[j], j,
+                                                 &written);
+            if (prc != 0 || written != 0) {
+                if (prc != 0) *nchildren = 0;
+                return prc;
+            }
+        }
         branch_child* up_child = &(*children)[first == 'U' ? 0 : 1];
         branch_child* down_child = &(*children)[first == 'U' ? 1 : 0];
         branch_child_set(env, up_child, 'U', j, -1, up_seq, ch.value, c->node_objective + ch.up, 0.0);
