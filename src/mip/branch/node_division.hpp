@@ -20,6 +20,7 @@ struct ind_table;
 struct cut_pool;
 struct node_buffer;
 struct mip_node;
+struct mip_ext;
 struct miqp_side_record;
 
 // ---------------------------------------------------------------- partition rows
@@ -74,7 +75,7 @@ int branch_exclude_assignment(zlmenv* env, const zlmlp* lp, search_controls* con
 struct sos_ind_args {
     zlmlp* problem;       // the presolved problem the node LP belongs to
     zlmlp* node_lp;
-    void* decode;         // node decode record, passed on unchanged
+    mip_ext* ext;         // the worker's extension the node LP is solved with
     mip_node* node;       // the node being processed (its stored bounds)
     const char* ctypes;
     const sos_data* sets;      // NULL: none

@@ -36,7 +36,9 @@ inline bool in_child(const branch_child& c, const Vec& x) {
         for (std::int32_t k = 0; k < c.cuts->count; ++k) {
             const cut_record* cut = c.cuts->items[k];
             if (cut == nullptr || cut_get_status(cut) < 0) continue;
-            const double viol = cut_violation(cut, x.data(), nullptr);
+            double viol = -cut_get_rhs(cut);
+            for (int q = 0; q < cut_get_nnz(cut); ++q)
+                viol += cut_get_val(cut)[q] * x[static_cast<std::size_t>(cut_get_ind(cut)[q])];
             if (cut_get_sense(cut) == 'E' ? std::fabs(viol) > tol : viol > tol) return false;
         }
     return true;
