@@ -21,6 +21,7 @@ struct cut_pool;
 struct node_buffer;
 struct mip_node;
 struct mip_ext;
+struct detclock;
 struct miqp_side_record;
 
 // ---------------------------------------------------------------- partition rows
@@ -31,9 +32,10 @@ const std::int32_t* branch_partition_map(const mip_solve_state* state);
 
 // Rows of more than 9 binaries, all coefficients 1, "E" with right-hand
 // side 1, whose members form one chain through the other rows: their
-// member lists in the state's row view are rewritten in chain order and
-// the state's partition-row map records them. 0 or 1001 (nothing changed).
-int branch_order_partition_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+// member lists in the state's row view (built when missing and some row
+// may qualify) are rewritten in chain order and the state's partition-row
+// map records them. 0 or 1001 (nothing changed).
+int branch_order_partition_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 
 // Splits partition row `row` (chosen through column j at value x) into
 // two children written to down and up; *written 0 when the row gives no
@@ -43,6 +45,21 @@ int branch_partition_row(zlmenv* env, const zlmlp* lp, mip_solve_state* state, c
                          const double* node_x,
                          branch_child* down, std::int64_t down_seq, double node_objective, double x,
                          branch_child* up, std::int64_t up_seq, std::int32_t row, std::int32_t j, int* written);
+
+// The cheapest cover of a shift |shift| by entries [first, end) of ratios
+// and capacities: lowest ratios used whole, the rest of the shift at the
+// next ratio (the breakpoint) when above tol; 1e75 when all entries do not
+// cover it. The entries are reordered (partitioning, not sorting).
+double branch_knapsack_degradation(std::int64_t first, std::int64_t end, std::int64_t* out_end, double* breakpoint,
+                                   double shift, double tol, std::int32_t* cols, double* ratio, double* cap,
+                                   detclock* ticks);
+// Splits the node on an integer combination of column j (value x) with
+// nonbasic integer columns of its tableau row, by local cuts ('C'
+// children; hidden 2086 negative makes the down child a 'D' child fixing
+// the joined columns). *written 0 when it gives up.
+int branch_disjunction(zlmenv* env, zlmlp* lp, search_controls* c, const char* ctypes, std::int32_t j, double x,
+                       branch_child* down, std::int64_t down_seq, branch_child* up, std::int64_t up_seq,
+                       int* written);
 
 // ---------------------------------------------------------------- domain split
 

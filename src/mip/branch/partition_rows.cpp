@@ -12,6 +12,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
@@ -67,10 +68,45 @@ const std::int32_t* branch_partition_map(const mip_solve_state* state) {
     return state != nullptr ? static_cast<const std::int32_t*>(state->parts[kPartBranchData].current) : nullptr;
 }
 
-int branch_order_partition_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state) {
+namespace {
+
+// Whether some row could qualify, from the column-wise matrix alone, so
+// that a problem without one never pays for a row view.
+int any_candidate_row(zlmenv* env, const zlmlp* lp, bool* any) {
+    *any = false;
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
+    auto* count = blk_calloc<std::int32_t>(env_allocator(env), std::max(m, 1));
+    if (count == nullptr) return ZLMERR_NO_MEMORY;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const bool unit_binary = d->ctype[j] == 'B';
+        for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+            const std::int32_t i = d->matind[k];
+            // A row with another member or coefficient is marked for good.
+            if (!unit_binary || std::fabs(d->matval[k] - 1.0) >= kUnitTol) count[i] = -1;
+            else if (count[i] >= 0) ++count[i];
+        }
+        work += static_cast<std::uint64_t>(d->matcnt[j]) + 1;
+    }
+    for (std::int32_t i = 0; i < m && !*any; ++i)
+        *any = count[i] > kMinOrderedLength && d->sense[i] == 'E' && std::fabs(d->rhs[i] - 1.0) < kUnitTol;
+    mem_free(env_allocator(env), count);
+    clk_charge_env(env, work + static_cast<std::uint64_t>(m));
+    return 0;
+}
+
+}  // namespace
+
+int branch_order_partition_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
     bc_set_partition_map(env, state, nullptr);
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
+    if (d->ctype == nullptr || n <= 0) return 0;
+    bool candidate = false;
+    if (int rc = any_candidate_row(env, lp, &candidate); rc != 0 || !candidate) return rc;
+    if (state->row_begin.current == nullptr || state->rv_nrows != d->nrows || state->rv_ncols != n)
+        if (int rc = mpre_rowview_build(env, lp, state); rc != 0) return rc;
     const std::int32_t m = std::min(d->nrows, state->rv_nrows);
     const auto* rbeg = static_cast<const std::int64_t*>(state->row_begin.current);
     const auto* rend = static_cast<const std::int64_t*>(state->row_end.current);

@@ -48,6 +48,7 @@ constexpr int kRuleStrong = 3;
 constexpr int kRulePseudoReduced = 4;
 // Branching values beyond this cannot be rounded into the integer range.
 constexpr double kIntLimit = 2.1e9;
+constexpr int kHiddenDisjunction = 2086;
 
 // Puts back the controls' rule and working tolerance on every exit.
 struct saved_fields {
@@ -162,7 +163,6 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
                       std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
                       std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
                       std::int32_t* capacity, std::int32_t* nchildren) {
-    (void)depth;
     search_controls* c = ext->controls;
     *best_score = -1e75;
     *decided = 0;
@@ -251,6 +251,25 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
             if (prc != 0 || written != 0) {
                 if (prc != 0) *nchildren = 0;
                 return prc;
+            }
+        }
+        // An integer combination with the row's nonbasic columns, when
+        // hidden 2086 asks: always when negative, else above the node depth
+        // and only for a lopsided column.
+        const std::int64_t disjunction = param_long(env, kHiddenDisjunction);
+        if ((disjunction < 0 || (depth < disjunction && ch.up > 1e-6 && ch.up < 1e75 && ch.up > 3.0 * ch.down)) &&
+            table == nullptr && lp->solution != nullptr && lp->solution->pfeas != 0 && lp_has_simplex_solution(lp)) {
+            int written = 0;
+            if (int drc = branch_disjunction(env, lp, c, ctypes, j, ch.value, &(*children)[0], down_seq,
+                                             &(*children)[1], up_seq, &written);
+                drc != 0) {
+                *nchildren = 0;
+                return drc;
+            }
+            if (written != 0) {
+                if (c->node_counter == 0 && node_bounds_to_global != nullptr)
+                    node_bounds_to_global(env, state, c->bounds_first, table, c->ind_posmap, c->ind_bounds);
+                return 0;
             }
         }
         branch_child* up_child = &(*children)[first == 'U' ? 0 : 1];

@@ -6,9 +6,9 @@
 // goes in as global cuts.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "env/env.hpp"
+#include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/node_division.hpp"
@@ -18,7 +18,9 @@
 #include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
+#include "problem/block_alloc.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -61,6 +63,29 @@ int secant(zlmenv* env, cut_pool* pool, int kind, std::int32_t x, std::int32_t w
 }
 
 const double* scales_of(const zlmlp* lp) { return lp_is_scaled(lp) ? lp->data->colscale : nullptr; }
+
+// Objective coefficients of one column's product columns, in a work array
+// of the environment that frees itself.
+class term_coefs {
+public:
+    term_coefs(zlmenv* env, std::int32_t n)
+        : a_(env_allocator(env)), p_(blk_alloc<double>(a_, n > 0 ? n : 1)) {}
+    ~term_coefs() { mem_free(a_, p_); }
+    term_coefs(const term_coefs&) = delete;
+    term_coefs& operator=(const term_coefs&) = delete;
+    bool ok() const { return p_ != nullptr; }
+    // Fills the coefficients of n terms from the LP's objective.
+    double* fill(const zlmlp* lp, std::int32_t n, const std::int32_t* products) {
+        const double* scales = scales_of(lp);
+        for (std::int32_t t = 0; t < n; ++t)
+            p_[t] = products[t] >= 0 ? unscaled(lp->data->obj, scales, products[t]) : 0.0;
+        return p_;
+    }
+
+private:
+    mem_allocator* a_;
+    double* p_;
+};
 
 }  // namespace
 
@@ -189,14 +214,15 @@ int branch_spatial_child_cuts(zlmenv* env, zlmlp* lp, const miqp_side_record* si
     int rc = 0;
     if (side->term_begin != nullptr) {
         const std::int64_t b = side->term_begin[column];
-        std::vector<double> coefs(static_cast<std::size_t>(side->term_count[column]));
-        for (std::int32_t t = 0; t < side->term_count[column]; ++t) {
-            const std::int32_t w = side->term_product[b + t];
-            coefs[static_cast<std::size_t>(t)] = w >= 0 ? d->obj[w] : 0.0;
+        term_coefs coefs(env, side->term_count[column]);
+        if (!coefs.ok()) {
+            *bound = kept;
+            return ZLMERR_NO_MEMORY;
         }
+        const double* coef = coefs.fill(lp, side->term_count[column], side->term_product + b);
         rc = branch_mccormick_cuts(env, column, kind, 0, side->term_count[column], side->term_partner + b,
-                                   d->objsense < 0 ? -1 : 1, side->term_product + b, coefs.data(), d->lb, d->ub,
-                                   scales, kCutKindChild, pool);
+                                   d->objsense < 0 ? -1 : 1, side->term_product + b, coef, d->lb, d->ub, scales,
+                                   kCutKindChild, pool);
     } else {
         for (std::int32_t t = 0; t < side->squares && rc == 0; ++t)
             if (side->square_factor[t] == column)
@@ -235,7 +261,8 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
     c.x_values = controls->node_x;
     c.scales = nullptr;  // node_x holds values in the problem's units
     c.sense = sense;
-    std::vector<double> coefs;
+    term_coefs coefs(env, d->ncols);
+    if (!coefs.ok()) return ZLMERR_NO_MEMORY;
     auto score = [&](std::int32_t j, std::int64_t first, std::int32_t n, const std::int32_t* partners,
                      const std::int32_t* products) {
         c.column = j;
@@ -247,10 +274,7 @@ int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_contro
         c.term_count = n;
         c.partners = partners;
         c.products = products;
-        coefs.assign(static_cast<std::size_t>(n), 0.0);
-        for (std::int32_t t = 0; t < n; ++t)
-            if (products[t] >= 0) coefs[static_cast<std::size_t>(t)] = unscaled(d->obj, scales, products[t]);
-        c.coefs = coefs.data();
+        c.coefs = coefs.fill(lp, n, products);
         branch_spatial_score(env, state, &c, score_kind, estimate_kind, min_width, weight, &best);
     };
     if (side->term_begin == nullptr) {
@@ -310,17 +334,15 @@ int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const 
                         unscaled(d->ub, scales, x));
         }
     } else {
-        std::vector<double> coefs;
+        term_coefs coefs(env, d->ncols);
+        if (!coefs.ok()) return ZLMERR_NO_MEMORY;
         const std::int32_t ordinary = d->ncols - side->aux_columns;
         for (std::int32_t j = 0; j < ordinary && rc == 0; ++j) {
             const std::int64_t b = side->term_begin[j];
             const std::int32_t n = side->term_count[j];
-            coefs.assign(static_cast<std::size_t>(n), 0.0);
-            for (std::int32_t t = 0; t < n; ++t)
-                if (side->term_product[b + t] >= 0)
-                    coefs[static_cast<std::size_t>(t)] = unscaled(d->obj, scales, side->term_product[b + t]);
+            const double* coef = coefs.fill(lp, n, side->term_product + b);
             rc = branch_mccormick_cuts(env, j, 'B', 1, n, side->term_partner + b, d->objsense < 0 ? -1 : 1,
-                                       side->term_product + b, coefs.data(), d->lb, d->ub, scales, kCutKindRoot, pool);
+                                       side->term_product + b, coef, d->lb, d->ub, scales, kCutKindRoot, pool);
         }
     }
     if (rc == 0) rc = cpool_load_and_reset(env, lp, state->cut_set_shared, thread);

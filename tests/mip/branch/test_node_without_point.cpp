@@ -16,6 +16,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "runtime/locks.hpp"
 
 namespace zelmo {
 extern int bc_test_run_search;
@@ -104,6 +105,27 @@ TEST_F(NoPoint, ExcludingAnAssignment) {
                   0);
         EXPECT_EQ(count_, 0);
     }
+}
+
+TEST_F(NoPoint, CutsBecomingBoundsLeaveThePoolUnlocked) {
+    // A one-column exclusion cut on an integer becomes a bound when the
+    // children are made; the pool must be free for the next node.
+    lp_ = make_problem({1, 1}, {0, 2}, {1, 2}, "BI", {}, "", {});
+    attach_search();
+    controls_->node_x[0] = 1.0, controls_->node_x[1] = 2.0;
+    ASSERT_EQ(exclude("BI"), 0);
+    ASSERT_EQ(count_, 2);
+    cut_pool* pool = children_[1].cuts;
+    ASSERT_NE(pool, nullptr);
+    std::int32_t left = -1;
+    ASSERT_EQ(branch_cuts_to_bounds(env_, &children_[1], "BI", nullptr, nullptr, &left), 0);
+    EXPECT_EQ(left, 0);
+    ASSERT_NE(children_[1].bounds, nullptr);
+    EXPECT_GT(children_[1].bounds->count, 0);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_unlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_tryrdlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_unlock(&pool->lock->lock), 0);
 }
 
 // One SOS1 set over columns 0..2 of a problem.

@@ -182,6 +182,23 @@ TEST_F(PartitionSplit, IntegerLastMemberSplitsItsDomain) {
     }
 }
 
+TEST_F(PartitionSplit, RowsEndingInAnIntegerJoinTheMap) {
+    // Row 0: binaries and one integer (recorded); row 1: a continuous
+    // member (not); row 2: two integers (not).
+    lp_ = make_problem({1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0}, {1, 1, 4, 1, 3, 3}, "BBIBCI",
+                       {{1, 1, 1, 0, 0, 0}, {0, 0, 0, 1, 1, 0}, {0, 0, 1, 0, 0, 1}}, "EEE", {3, 1, 2});
+    attach_search();
+    // As at the root: the chain ordering first (no long row here), then
+    // the pass.
+    ASSERT_EQ(branch_order_partition_rows(env_, raw(), state_), 0);
+    EXPECT_EQ(branch_partition_map(state_), nullptr);
+    ASSERT_EQ(mpre_root_structure_pass(env_, raw(), state_), 0);
+    const std::int32_t* map = branch_partition_map(state_);
+    ASSERT_NE(map, nullptr);
+    const std::vector<int> expected{0, 0, 0, -1, -1, -1};
+    EXPECT_EQ(std::vector<int>(map, map + 6), expected);
+}
+
 TEST_F(PartitionSplit, DomainSplits) {
     struct tcase {
         const char* what;
