@@ -22,12 +22,12 @@ constexpr double kFixedWidth = 1e-10;
 // Split values beyond this cannot be rounded into the integer range.
 constexpr double kIntRange = 2.1e9;
 
-double unscale(const zlmlp* lp, std::int32_t j, double v) {
+}  // namespace
+
+double branch_unscale(const zlmlp* lp, std::int32_t j, double v) {
     if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= kInfBound) return v;
     return v / lp->data->colscale[j];
 }
-
-}  // namespace
 
 int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls, const char* ctypes,
                         int prefer_basic, branch_child** children, std::int32_t* capacity, std::int32_t* count) {
@@ -48,7 +48,7 @@ int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls,
         for (std::int32_t j = 0; j < n; ++j) {
             ++work;
             if (ctypes[j] == 'C' || d->ub[j] - d->lb[j] <= kFixedWidth || cstat[j] != kBasic) continue;
-            const double lb = unscale(lp, j, d->lb[j]), ub = unscale(lp, j, d->ub[j]);
+            const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
             if (!(x[j] > lb + t && x[j] < ub - t)) continue;
             double r = x[j] - std::floor(x[j] + t);
             if (r > 0.5) r -= 0.5;
@@ -64,7 +64,7 @@ int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls,
         for (std::int32_t j = 0; j < n; ++j) {
             ++work;
             if (ctypes[j] == 'C' || d->ub[j] - d->lb[j] <= kFixedWidth) continue;
-            const double w = unscale(lp, j, d->ub[j]) - unscale(lp, j, d->lb[j]);
+            const double w = branch_unscale(lp, j, d->ub[j]) - branch_unscale(lp, j, d->lb[j]);
             if (w < narrowest) {
                 narrowest = w;
                 col = j;
@@ -74,7 +74,7 @@ int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls,
             clk_charge_env(env, work);
             return 0;
         }
-        const double lb = unscale(lp, col, d->lb[col]), ub = unscale(lp, col, d->ub[col]);
+        const double lb = branch_unscale(lp, col, d->lb[col]), ub = branch_unscale(lp, col, d->ub[col]);
         if (prefer_basic != 0 && param_int(env, kHiddenNodeMode) == 1 && x != nullptr) {
             // Just inside the nearest integer, so that the point's own
             // rounding lands in one child.
@@ -87,7 +87,7 @@ int branch_domain_split(zlmenv* env, const zlmlp* lp, search_controls* controls,
         }
     }
     clk_charge_env(env, work);
-    const double lb = unscale(lp, col, d->lb[col]), ub = unscale(lp, col, d->ub[col]);
+    const double lb = branch_unscale(lp, col, d->lb[col]), ub = branch_unscale(lp, col, d->ub[col]);
     if (std::fabs(split) >= kIntRange) {
         if (lb > -kIntRange) split = lb + 0.5;
         else if (ub < kIntRange) split = ub - 0.5;

@@ -24,6 +24,10 @@ struct mip_ext;
 struct detclock;
 struct miqp_side_record;
 
+// A column's bound or value of the LP in the problem's own units (values
+// of magnitude 1e20 and more stay as they are).
+double branch_unscale(const zlmlp* lp, std::int32_t j, double v);
+
 // ---------------------------------------------------------------- partition rows
 
 // The partition-row map of the solve state (per column its ordered row,

@@ -49,11 +49,6 @@ constexpr int kPopulatePhaseTwo = 2;
 constexpr int kStateInfeasible = 1;
 constexpr int kStateHandedOver = 5;
 
-double unscale(const zlmlp* lp, std::int32_t j, double v) {
-    if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= kInfBound) return v;
-    return v / lp->data->colscale[j];
-}
-
 std::int64_t next_seq(search_controls* c) { return bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1; }
 
 // Grows the array to two records; the numbers of records the caller
@@ -158,6 +153,18 @@ int resolve_node(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip_ext* e
     return rc;
 }
 
+// Children of the first violated set, else of an indicator; none leaves
+// *count at 0.
+int set_or_indicator(zlmenv* env, const zlmlp* lp, search_controls* c, const sos_ind_args* a, int use_point,
+                     branch_child** children, std::int32_t* capacity, std::int32_t* count) {
+    if (a->sets != nullptr)
+        if (int rc = branch_sos_first_violated(env, lp, c, a->sets, use_point, children, capacity, count);
+            rc != 0 || *count > 0)
+            return rc;
+    if (a->indicators == nullptr) return 0;
+    return ind_branch(env, lp, c, c->node_x, c->node_objective, a->indicators, 1, children, capacity, count);
+}
+
 }  // namespace
 
 int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* controls, const sos_data* sets,
@@ -180,7 +187,7 @@ int branch_sos_first_violated(zlmenv* env, const zlmlp* lp, search_controls* con
         // Without a usable point the upper bounds show which members may
         // still be nonzero.
         const lp_data* d = lp->data;
-        for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = unscale(lp, j, d->ub[j]);
+        for (std::int32_t j = 0; j < d->ncols; ++j) x[j] = branch_unscale(lp, j, d->ub[j]);
         found = first_violated(&k, &s);
     }
     if (!found) return 0;
@@ -237,7 +244,7 @@ int branch_exclude_assignment(zlmenv* env, const zlmlp* lp, search_controls* con
     double rhs = -1.0;
     std::int32_t listed = 0;
     for (std::int32_t j = 0; j < n; ++j) {
-        const double lb = unscale(lp, j, d->lb[j]), ub = unscale(lp, j, d->ub[j]);
+        const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
         if (std::fabs(lb - ub) <= kFixedWidth) continue;
         if (ctypes[j] == 'B') {
             if (x[j] < 0.5) {
@@ -278,7 +285,7 @@ int branch_exclude_assignment(zlmenv* env, const zlmlp* lp, search_controls* con
         return release(0);
     }
     for (std::int32_t j = 0; j < n; ++j) {
-        const double lb = unscale(lp, j, d->lb[j]), ub = unscale(lp, j, d->ub[j]);
+        const double lb = branch_unscale(lp, j, d->lb[j]), ub = branch_unscale(lp, j, d->ub[j]);
         if (ctypes[j] != 'I' || std::fabs(lb - ub) <= kFixedWidth) continue;
         const double b = std::floor(x[j] + controls->s.int_tol_cur);
         const bool up_room = ub - b > b - lb;
@@ -350,19 +357,8 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     const bool no_bound = state_bound <= kNoBound && (a->node == nullptr || a->node->bound <= kNoBound);
     if (unbounded && (a->sets != nullptr || a->indicators != nullptr) && no_bound) {
         controls->infeas_sum = 1.0;
-        if (a->sets != nullptr) {
-            if (int rc = branch_sos_first_violated(env, lp, controls, a->sets, feasible, children, capacity, count);
-                rc != 0)
-                return rc;
-            if (*count > 0) return made();
-        }
-        if (a->indicators != nullptr) {
-            if (int rc = ind_branch(env, lp, controls, controls->node_x, controls->node_objective, a->indicators, 1,
-                                    children, capacity, count);
-                rc != 0)
-                return rc;
-            if (*count > 0) return made();
-        }
+        if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
+        if (*count > 0) return made();
         if (feasible != 0 && integral(lp, a->ctypes, controls->node_x, controls->s.int_tol_cur))
             return ZLMMIP_UNBOUNDED;
         int outcome = 0;
@@ -377,19 +373,8 @@ int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* c
     if (int rc = branch_domain_split(env, lp, controls, a->ctypes, feasible, children, capacity, count); rc != 0)
         return rc;
     if (*count > 0) return made();
-    if (a->sets != nullptr) {
-        if (int rc = branch_sos_first_violated(env, lp, controls, a->sets, feasible, children, capacity, count);
-            rc != 0)
-            return rc;
-        if (*count > 0) return made();
-    }
-    if (a->indicators != nullptr) {
-        if (int rc = ind_branch(env, lp, controls, controls->node_x, controls->node_objective, a->indicators, 1,
-                                children, capacity, count);
-            rc != 0)
-            return rc;
-        if (*count > 0) return made();
-    }
+    if (int rc = set_or_indicator(env, lp, controls, a, feasible, children, capacity, count); rc != 0) return rc;
+    if (*count > 0) return made();
     if (a->pending_status >= 1000) return a->pending_status;
     if (param_int(env, kHiddenRootDecides) != 0 || *node_state == kStateHandedOver) return 0;
     const int phase = state != nullptr ? state->pool_filter_phase : 0;

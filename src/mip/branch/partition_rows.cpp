@@ -31,11 +31,6 @@ constexpr std::int64_t kMinOrderedLength = 9;
 constexpr std::int32_t kUnmet = -1;
 constexpr std::int32_t kCrowded = -2;
 
-double unscale(const zlmlp* lp, std::int32_t j, double v) {
-    if (!lp_is_scaled(lp) || lp->data->colscale == nullptr || std::fabs(v) >= kInfBound) return v;
-    return v / lp->data->colscale[j];
-}
-
 // Links c and d as neighbours; false when either already has two others.
 bool link(std::int32_t* first, std::int32_t* second, std::int32_t c, std::int32_t d) {
     auto take = [&](std::int32_t a, std::int32_t b) {
@@ -221,7 +216,7 @@ int branch_partition_row(zlmenv* env, const zlmlp* lp, mip_solve_state* state, c
 
     const std::int32_t last = rcol[e - 1];
     if (last < d->ncols && ctypes[last] == 'I') {
-        double l = unscale(lp, last, d->lb[last]), u = unscale(lp, last, d->ub[last]);
+        double l = branch_unscale(lp, last, d->lb[last]), u = branch_unscale(lp, last, d->ub[last]);
         if (u - l > kFixedWidth) {
             l = std::ceil(l - 1e-10);
             u = std::floor(u + 1e-10);

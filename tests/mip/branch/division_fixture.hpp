@@ -7,15 +7,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
 
 namespace zelmo::divtest {
 
 using Vec = std::vector<double>;
+
+// One special ordered set over the listed columns, weights 1, 2, ...
+struct one_set {
+    char type;
+    std::int64_t begin[2];
+    std::vector<std::int32_t> index;
+    std::vector<double> weight;
+    sos_data data{};
+    one_set(char t, std::vector<std::int32_t> members) : type(t), index(std::move(members)) {
+        begin[0] = 0;
+        begin[1] = static_cast<std::int64_t>(index.size());
+        for (std::size_t p = 0; p < index.size(); ++p) weight.push_back(static_cast<double>(p + 1));
+        data.count = 1;
+        data.type = &type;
+        data.begin = begin;
+        data.index = index.data();
+        data.weight = weight.data();
+    }
+    one_set(const one_set&) = delete;
+    one_set& operator=(const one_set&) = delete;
+};
 
 // The bounds and cuts a child adds to its parent, applied to x.
 inline bool in_child(const branch_child& c, const Vec& x) {

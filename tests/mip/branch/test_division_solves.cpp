@@ -146,13 +146,13 @@ TEST_F(DivisionSolves, SetsIndicatorsAndPartitionRowsAgainstEnumeration) {
     std::vector<model> models;
     // SOS1 over four integers that the rows want to spread.
     models.push_back({"SOS1", {-3, -2, -4, -1}, {0, 0, 0, 0}, {2, 2, 2, 2}, "IIII",
-                      {{1, 1, 1, 1}, {2, 1, 3, 1}}, "LL", {3, 5}, {{0, 1, 2, 3}}, "1"});
+                      {{1, 1, 1, 1}, {2, 1, 3, 1}}, "LL", {3, 5}, {{0, 1, 2, 3}}, "1", -1, {}, 0});
     // SOS2: at most two adjacent members nonzero.
     models.push_back({"SOS2", {-2, -3, -1, -4, -2}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, "IIIII",
-                      {{1, 1, 1, 1, 1}}, "L", {3}, {{0, 1, 2, 3, 4}}, "2"});
+                      {{1, 1, 1, 1, 1}}, "L", {3}, {{0, 1, 2, 3, 4}}, "2", -1, {}, 0});
     // Indicator: z = 1 forces x0 + x1 <= 1; z pays -3.
     {
-        model m{"indicator", {-2, -2, -3}, {0, 0, 0}, {2, 2, 1}, "IIB", {{1, 1, 0}}, "L", {3}, {}, ""};
+        model m{"indicator", {-2, -2, -3}, {0, 0, 0}, {2, 2, 1}, "IIB", {{1, 1, 0}}, "L", {3}, {}, "", -1, {}, 0};
         m.ind_col = 2;
         m.ind_row = {1, 1, 0};
         m.ind_rhs = 1;
@@ -162,7 +162,7 @@ TEST_F(DivisionSolves, SetsIndicatorsAndPartitionRowsAgainstEnumeration) {
     {
         const int n = 11;
         model m{"partition row", Vec(n, 0.0), Vec(n, 0.0), Vec(n, 1.0), std::string(10, 'B') + "I", {}, "", {},
-                {}, ""};
+                {}, "", -1, {}, 0};
         for (int j = 0; j < 10; ++j) m.obj[j] = (j * 7) % 10 - 4.5;
         m.obj[10] = 1.0;
         m.ub[10] = 5;

@@ -128,24 +128,8 @@ TEST_F(NoPoint, CutsBecomingBoundsLeaveThePoolUnlocked) {
     ASSERT_EQ(pthread_rwlock_unlock(&pool->lock->lock), 0);
 }
 
-// One SOS1 set over columns 0..2 of a problem.
-struct sos1 {
-    char type = '1';
-    std::int64_t begin[2] = {0, 3};
-    std::int32_t index[3] = {0, 1, 2};
-    double weight[3] = {1, 2, 3};
-    sos_data data{};
-    sos1() {
-        data.count = 1;
-        data.type = &type;
-        data.begin = begin;
-        data.index = index;
-        data.weight = weight;
-    }
-};
-
 TEST_F(NoPoint, FirstViolatedSetAtThePointOrTheBounds) {
-    sos1 s;
+    divtest::one_set s('1', {0, 1, 2});
     lp_ = make_problem({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "CCC", {}, "", {});
     attach_search();
     controls_->node_x[0] = 0.0, controls_->node_x[1] = 0.0, controls_->node_x[2] = 0.0;
@@ -243,8 +227,7 @@ protected:
 };
 
 TEST_F(UnboundedNode, IntegralPointProvesUnboundedness) {
-    sos1 s;
-    s.begin[1] = 2;
+    divtest::one_set s('1', {0, 1});
     build(2, 'E', "I");
     int node_state = 3;
     controls_->infeas_count = 0;
@@ -256,8 +239,7 @@ TEST_F(UnboundedNode, IntegralPointProvesUnboundedness) {
 TEST_F(UnboundedNode, InfeasibleFeasibilityMipLeavesTheDisplayLevel) {
     // With presolve on the relaxation ends without a point: the feasibility
     // MIP must decide (2x = 1 has no integer solution).
-    sos1 s;
-    s.begin[1] = 2;
+    divtest::one_set s('1', {0, 1});
     build(1, 'E', "I", true);
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_MIPDISPLAY, 3), 0);
     controls_->infeas_count = 0;

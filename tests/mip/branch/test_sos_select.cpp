@@ -22,22 +22,6 @@
 namespace zelmo::heurtest {
 namespace {
 
-// One SOS1 set over the four columns.
-struct four_set {
-    char type = '1';
-    std::int64_t begin[2] = {0, 4};
-    std::int32_t index[4] = {0, 1, 2, 3};
-    double weight[4] = {1, 2, 3, 4};
-    sos_data data{};
-    four_set() {
-        data.count = 1;
-        data.type = &type;
-        data.begin = begin;
-        data.index = index;
-        data.weight = weight;
-    }
-};
-
 class SosSelect : public BranchTest {
 protected:
     // max 3 x0 + 2 x1 + 2 x2 + x3, x0 + x1 + x2 + x3 <= 2.5,
@@ -82,7 +66,7 @@ protected:
             EXPECT_EQ(divtest::in_child(a, x) + divtest::in_child(b, x), 1);
     }
 
-    four_set set_;
+    divtest::one_set set_{'1', {0, 1, 2, 3}};
     branch_child* children_ = nullptr;
     std::int32_t cap_ = 0, count_ = 0;
 };
