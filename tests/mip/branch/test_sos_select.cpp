@@ -18,6 +18,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/queries.hpp"
+#include "runtime/limits.hpp"
 
 namespace zelmo::heurtest {
 namespace {
@@ -148,6 +149,37 @@ TEST_F(SosSelect, StrongTrialsWithACutOffSide) {
         const std::int32_t j = controls_->bounds_first->column[k];
         EXPECT_EQ(node_lp()->data->ub[j], 0.0);
         EXPECT_EQ(state_->global_ub[j], 0.0);
+    }
+}
+
+// A factor copy of the trials that lets the deadline pass first.
+double g_seconds = 1e75, g_ticks = 1e75;
+sb_factor_copy_fn g_copy = nullptr;
+int expiring_copy(zlmenv* env, zlmlp* lp, const lu_factor* src) {
+    lim_tighten_deadline(env, g_seconds, g_ticks);
+    return g_copy(env, lp, src);
+}
+
+TEST_F(SosSelect, StoppedTrialsReturnTheLimitStatus) {
+    struct tcase {
+        double seconds, ticks;
+        int status;
+    };
+    const tcase cases[] = {{0.0, 1e75, ZLMMIP_TIME_LIM_INFEAS}, {1e75, 0.0, ZLMMIP_DETTIME_LIM_INFEAS}};
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.status);
+        build();
+        controls_->s.strong_it_limit = 1000;
+        driver_children();
+        g_seconds = tc.seconds, g_ticks = tc.ticks;
+        g_copy = sb_factor_copy;
+        sb_factor_copy = expiring_copy;
+        double best = 0;
+        EXPECT_EQ(select(3, &best), tc.status);
+        sb_factor_copy = g_copy;
+        lim_reset_limits(env_, 1e75, 1e75);
+        // The driver's children stay.
+        EXPECT_EQ(children_[0].kind, 'U');
     }
 }
 
