@@ -345,6 +345,9 @@ int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const 
                                        side->term_product + b, coef, d->lb, d->ub, scales, kCutKindRoot, pool);
         }
     }
+    // Into the shared pool, then the imported cuts into the root LP.
+    int seen = 0;
+    if (rc == 0) rc = cpool_exchange(env, state->cut_set_shared, thread, &seen, nullptr);
     if (rc == 0) rc = cpool_load_and_reset(env, lp, state->cut_set_shared, thread);
     // The thread's new cuts never outlive the call, also after a failure.
     cpool_clear(env, pool);

@@ -145,6 +145,40 @@ TEST_F(Spatial, ChildrenStay) {
     EXPECT_EQ(state, 1);
 }
 
+TEST_F(Spatial, RootEnvelopeBecomesRowsOfTheRootLp) {
+    build(1.0);
+    ASSERT_EQ(cpool_set_create(env_, 0, 1, &state_->cut_set_shared), 0);
+    zlmlp* root = node_lp();
+    const std::int32_t rows = root->data->nrows;
+    ASSERT_EQ(branch_mccormick_root(env_, state_, root, &side_, 0), 0);
+    // Both under-estimators of w = x y over [0, 10] x [0, 4].
+    ASSERT_EQ(root->data->nrows, rows + 2);
+    // Every point on the product surface satisfies them; the point with
+    // w far below x y does not.
+    auto satisfied = [&](const Vec& x) {
+        for (std::int32_t i = rows; i < root->data->nrows; ++i) {
+            int nz = 0, beg = 0, surplus = 0;
+            std::vector<int> ind(3);
+            Vec val(3);
+            EXPECT_EQ(ZLMgetrows(api_, reinterpret_cast<ZLMLPptr>(root), &nz, &beg, ind.data(), val.data(), 3,
+                                 &surplus, i, i),
+                      0);
+            double a = 0;
+            for (int q = 0; q < nz; ++q) a += val[q] * x[static_cast<std::size_t>(ind[q])];
+            double rhs = 0;
+            char sense = 0;
+            ZLMgetrhs(api_, reinterpret_cast<ZLMLPptr>(root), &rhs, i, i);
+            ZLMgetsense(api_, reinterpret_cast<ZLMLPptr>(root), &sense, i, i);
+            if ((sense == 'L' && a > rhs + 1e-9) || (sense == 'G' && a < rhs - 1e-9)) return false;
+        }
+        return true;
+    };
+    for (double x : {0.0, 2.5, 10.0})
+        for (double y : {0.0, 1.0, 4.0}) EXPECT_TRUE(satisfied({x, y, x * y}));
+    EXPECT_FALSE(satisfied({10, 4, 20}));
+    cpool_set_free(env_, &state_->cut_set_shared);
+}
+
 TEST_F(Spatial, EnvelopeOfOneColumn) {
     // Both bounds ('B'): the two under-estimators; each pair once skips
     // terms listed at the later column; a square term gives its secant.
