@@ -127,6 +127,7 @@ void bc_slot_borrow(shared_part* target, shared_part* source);
 
 struct bound_keeper;
 struct nodelog_handle;
+struct sos_pseudocosts;
 
 struct mip_solve_state {
     // Read by the node LP and the pool; these keep their place.
@@ -276,6 +277,11 @@ struct mip_solve_state {
     double bound_at_restart;
     std::int32_t switched_to_dfs;
     std::int64_t node_counter;
+
+    // ---- set branching: the unit costs per set of the left and right
+    // children that the pseudo-cost rule of sets learns (owned; NULL until
+    // first used).
+    sos_pseudocosts* set_pc;
 };
 
 }  // namespace zelmo

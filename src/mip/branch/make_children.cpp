@@ -152,7 +152,11 @@ int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, 
     cut_pool* pool = child->cuts;
     if (pool == nullptr || cpool_live_count(pool) == 0) return 0;
     int rc = 0;
-    bool removed = false;
+    // The cuts that became bounds go after the scan, in one locked call:
+    // deleting or compacting inside the scan's lock would take it twice.
+    env_array<int> gone(env, pool->count);
+    if (gone.p == nullptr) return ZLMERR_NO_MEMORY;
+    int ngone = 0;
     cpool_lock_write(env, pool);
     for (std::int32_t p = 0; p < pool->count && rc == 0; ++p) {
         const cut_record* cut = pool->items[p];
@@ -170,13 +174,11 @@ int branch_cuts_to_bounds(zlmenv* env, branch_child* child, const char* ctypes, 
         if (rc != 0) break;
         if (sense == 'L' || sense == 'E') rc = node_bdlist_add(env, child->bounds, j, 'U', 'I', v, nullptr);
         if (rc == 0 && (sense == 'G' || sense == 'E')) rc = node_bdlist_add(env, child->bounds, j, 'L', 'I', v, nullptr);
-        if (rc == 0) {
-            cpool_delete(env, pool, p);
-            removed = true;
-        }
+        if (rc == 0) gone[ngone++] = p;
     }
-    if (removed) cpool_compact(env, pool);
     cpool_unlock(pool);
+    if (ngone > 0)
+        if (int drc = cpool_delete_list(env, pool, ngone, gone.p); drc != 0 && rc == 0) rc = drc;
     *remaining = cpool_live_count(pool);
     return rc;
 }

@@ -11,6 +11,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -47,6 +48,7 @@ constexpr int kRuleStrong = 3;
 constexpr int kRulePseudoReduced = 4;
 // Branching values beyond this cannot be rounded into the integer range.
 constexpr double kIntLimit = 2.1e9;
+constexpr int kHiddenDisjunction = 2086;
 
 // Puts back the controls' rule and working tolerance on every exit.
 struct saved_fields {
@@ -161,7 +163,6 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
                       std::int32_t* priority_floor, double* best_score, int* decided, int record_cutoff,
                       std::int64_t depth, std::int64_t lp_iterations, branch_child** children,
                       std::int32_t* capacity, std::int32_t* nchildren) {
-    (void)depth;
     search_controls* c = ext->controls;
     *best_score = -1e75;
     *decided = 0;
@@ -241,6 +242,36 @@ int branch_select_var(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* e
         *nchildren = 2;
         const std::int64_t down_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
         const std::int64_t up_seq = bc_next_seqnum != nullptr ? bc_next_seqnum(c) : -1;
+        // A column of an ordered partition row divides the row instead.
+        if (const std::int32_t* rows = branch_partition_map(state); rows != nullptr && rows[j] >= 0) {
+            int written = 0;
+            const int prc = branch_partition_row(env, lp, state, ctypes, c->node_x, &(*children)[0], down_seq,
+                                                 c->node_objective, ch.value, &(*children)[1], up_seq, rows[j], j,
+                                                 &written);
+            if (prc != 0 || written != 0) {
+                if (prc != 0) *nchildren = 0;
+                return prc;
+            }
+        }
+        // An integer combination with the row's nonbasic columns, when
+        // hidden 2086 asks: always when negative, else above the node depth
+        // and only for a lopsided column.
+        const std::int64_t disjunction = param_long(env, kHiddenDisjunction);
+        if ((disjunction < 0 || (depth < disjunction && ch.up > 1e-6 && ch.up < 1e75 && ch.up > 3.0 * ch.down)) &&
+            table == nullptr && lp->solution != nullptr && lp->solution->pfeas != 0 && lp_has_simplex_solution(lp)) {
+            int written = 0;
+            if (int drc = branch_disjunction(env, lp, c, ctypes, j, ch.value, &(*children)[0], down_seq,
+                                             &(*children)[1], up_seq, &written);
+                drc != 0) {
+                *nchildren = 0;
+                return drc;
+            }
+            if (written != 0) {
+                if (c->node_counter == 0 && node_bounds_to_global != nullptr)
+                    node_bounds_to_global(env, state, c->bounds_first, table, c->ind_posmap, c->ind_bounds);
+                return 0;
+            }
+        }
         branch_child* up_child = &(*children)[first == 'U' ? 0 : 1];
         branch_child* down_child = &(*children)[first == 'U' ? 1 : 0];
         branch_child_set(env, up_child, 'U', j, -1, up_seq, ch.value, c->node_objective + ch.up, 0.0);

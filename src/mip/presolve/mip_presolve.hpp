@@ -147,5 +147,9 @@ int mpre_root_tighten_rows(zlmenv* env, zlmlp* root, const zlmlp* source, mip_so
 // The counts of binaries and general integers, and of equality rows.
 void mpre_count_int_bin(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 void mpre_count_equality_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+// Records the equality rows of unit binaries that end in one general
+// integer column in the state's partition-row map (beside rows already
+// there); builds the row view when such a row exists. 0 or 1001.
+int mpre_root_structure_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 
 }  // namespace zelmo

@@ -61,6 +61,21 @@ double pc_estimate(zlmenv* env, pseudocost_table* table, std::int32_t column, do
 double pc_global_down_mean(const pseudocost_table* table) ZLM_NODE_HOOK;
 double pc_global_up_mean(const pseudocost_table* table) ZLM_NODE_HOOK;
 
+// The other divisions of a node: violated sets competing with the chosen
+// column, nodes without a usable point, product terms.
+struct sos_ind_args;
+struct miqp_side_record;
+int branch_sos_select(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls, const char* ctypes,
+                      const sos_data* sets, double* estimate_inc, std::int32_t* priority_floor, double* best_score,
+                      branch_child** children, std::int32_t* capacity, std::int32_t* count,
+                      int threads_flag) ZLM_NODE_HOOK;
+int branch_sos_indicator(zlmenv* env, mip_solve_state* state, search_controls* controls, const sos_ind_args* a,
+                         int* node_state, branch_child** children, std::int32_t* capacity,
+                         std::int32_t* count) ZLM_NODE_HOOK;
+int branch_spatial(zlmenv* env, mip_solve_state* state, zlmlp* lp, search_controls* controls,
+                   const miqp_side_record* side, int* node_state, branch_child** children, std::int32_t* capacity,
+                   std::int32_t* count) ZLM_NODE_HOOK;
+
 // ---- incumbents and lazy completion
 int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* problem, search_controls* controls,
                          solution_pool* pool, int thread, double objective, int restart, std::int64_t node_count,

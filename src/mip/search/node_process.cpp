@@ -400,6 +400,23 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     lim_call_prof_callback(env, kProfBranchEnd);
                     return rc;
                 }
+                // Violated sets compete with the chosen column.
+                if (decided == 0 && problem->data->sos != nullptr && branch_sos_select != nullptr) {
+                    const int src = branch_sos_select(env, st, node_lp, ctl, b.ctype, problem->data->sos, &addend,
+                                                      &floor, &score, children, &cap, &count, 0);
+                    ctl->cb_child_capacity = cap;
+                    ctl->node_estimate_addend = addend;
+                    if (src != 0) {
+                        lim_call_prof_callback(env, kProfBranchEnd);
+                        return src;
+                    }
+                }
+            }
+            if (int rc = divide_without_point(env, st, problem, node_lp, work.ext, node, b.ctype, ctl, children,
+                                              &count, &node_class);
+                rc != 0) {
+                lim_call_prof_callback(env, kProfBranchEnd);
+                return rc;
             }
             if (work.child_count != nullptr) *work.child_count = count;
             ctl->node_estimate = z + ctl->node_estimate_addend;

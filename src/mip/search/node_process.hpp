@@ -16,6 +16,7 @@ struct zlmenv;
 struct zlmlp;
 struct mip_ext;
 struct mip_node;
+struct mip_solve_state;
 struct search_controls;
 struct callback_context;
 struct sos_data;
@@ -56,6 +57,13 @@ int node_queue_children(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, mip
 
 // The solve state's lock, tried first; the time blocked goes to the
 // environment's lock-wait total.
+// The divisions of a node beside the variable rules: a relaxation without
+// a usable point goes to the set and indicator treatment, and product-term
+// columns may divide a node still open. *node_class becomes infeasible
+// when the treatment proves it.
+int divide_without_point(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                         mip_node* node, const char* ctypes, search_controls* controls, branch_child** children,
+                         int* count, int* node_class);
 void bc_state_lock(zlmenv* env, mip_solve_state* state, int write);
 void bc_state_unlock(mip_solve_state* state);
 

@@ -26,6 +26,12 @@
 namespace zelmo {
 
 int mip_num_lazy(const zlmlp* lp) __attribute__((weak));
+// The branching structure of the root: partition rows and the envelopes of
+// product terms.
+int branch_order_partition_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) __attribute__((weak));
+int mpre_root_structure_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state) __attribute__((weak));
+int branch_mccormick_root(zlmenv* env, mip_solve_state* state, zlmlp* lp, const miqp_side_record* side, int thread)
+    __attribute__((weak));
 
 namespace {
 
@@ -167,6 +173,11 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // Pseudo-costs learnt at every processed node live as long as the state.
     if (s->pc_table == nullptr)
         if (int rc = pc_table_create(env, &s->pc_table, lp); rc != 0) return rc;
+    if (!a->resume && branch_order_partition_rows != nullptr) {
+        if (int rc = branch_order_partition_rows(env, lp, s); rc != 0) return rc;
+        if (mpre_root_structure_pass != nullptr)
+            if (int rc = mpre_root_structure_pass(env, lp, s); rc != 0) return rc;
+    }
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         if (int rc = node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -199,6 +210,8 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         *timed = true;
     }
     if (param_long(env, kHiddenMipItLimit) < 1) return kStatusItLimInfeas;
+    if (lp->miqp_side != nullptr && branch_mccormick_root != nullptr)
+        if (int rc = branch_mccormick_root(env, s, node_lp, lp->miqp_side, 0); rc != 0) return rc;
     return solve_root_relaxation(env, a, node_lp, c);
 }
 

@@ -108,6 +108,9 @@ void bc_part_set_binary_rows(zlmenv* env, mip_solve_state* state, void* content)
 void bc_part_set_cut_graph(zlmenv* env, mip_solve_state* state, void* content);
 void bc_part_set_qc_data(zlmenv* env, mip_solve_state* state, void* content);
 void bc_part_set_bqp_lp(zlmenv* env, mip_solve_state* state, void* content);
+// The partition-row map (per column its ordered set-partitioning row, -1
+// none) lives in the branch-data slot: NULL releases it.
+void bc_set_partition_map(zlmenv* env, mip_solve_state* state, std::int32_t* map);
 
 // The tables of the root: global bounds tightened by singleton rows, the
 // type copies and the cut limits; the row classes (0..15; ranged rows are

@@ -77,6 +77,9 @@ void bc_part_set_binary_rows(zlmenv* env, mip_solve_state* s, void* c) { bc_part
 void bc_part_set_cut_graph(zlmenv* env, mip_solve_state* s, void* c) { bc_part_set(env, s, kPartCutGraph, c); }
 void bc_part_set_qc_data(zlmenv* env, mip_solve_state* s, void* c) { bc_part_set(env, s, kPartQcData, c); }
 void bc_part_set_bqp_lp(zlmenv* env, mip_solve_state* s, void* c) { bc_part_set(env, s, kPartBqpLp, c); }
+void bc_set_partition_map(zlmenv* env, mip_solve_state* s, std::int32_t* map) {
+    bc_part_set(env, s, kPartBranchData, map);
+}
 
 // ---------------------------------------------------------------- SOS maxima
 

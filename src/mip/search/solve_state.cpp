@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
+#include "mip/branch/node_division.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -261,6 +262,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     cpool_free(env, &s->user_cut_pool);
     cpool_free(env, &s->lazy_pool);
     pc_table_free(env, &s->pc_table);
+    branch_setpc_free(env, &s->set_pc);
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     mipprog_kappa_free(env, &s->kappa);

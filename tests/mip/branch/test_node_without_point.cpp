@@ -1,0 +1,259 @@
+// Nodes without a usable fractional point: assignment exclusion (its
+// children split the integer points exactly), the first violated set, and
+// the outcomes of the treatment of relaxations without a feasible point,
+// among them the feasibility MIP of an unbounded node.
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "branch_fixture.hpp"
+#include "division_fixture.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/branch/node_division.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
+#include "runtime/locks.hpp"
+
+namespace zelmo {
+extern int bc_test_run_search;
+int bc_search_available();
+}  // namespace zelmo
+
+namespace zelmo::heurtest {
+namespace {
+
+using divtest::box_points;
+using divtest::expect_partition;
+
+class NoPoint : public BranchTest {
+protected:
+    void TearDown() override {
+        if (children_ != nullptr) branch_children_free(env_, &children_, cap_);
+        bc_test_run_search = 0;
+        BranchTest::TearDown();
+    }
+    int exclude(const std::string& types) {
+        controls_->infeas_count = 0;
+        return branch_exclude_assignment(env_, node_lp(), controls_, types.c_str(), nullptr, &children_, &cap_,
+                                         &count_);
+    }
+    int treat(int* state, const sos_data* sets, int pending = 0) {
+        sos_ind_args a{raw(), node_lp(), raw()->mip, nullptr, raw()->data->ctype, sets, nullptr, pending};
+        return branch_sos_indicator(env_, state_, controls_, &a, state, &children_, &cap_, &count_);
+    }
+
+    branch_child* children_ = nullptr;
+    std::int32_t cap_ = 0, count_ = 0;
+};
+
+TEST_F(NoPoint, ExcludingAnAssignment) {
+    struct tcase {
+        const char* what;
+        Vec lb, ub, x;
+        std::string types;
+        double rhs;  // of the cut; NaN: no cut
+    };
+    const double none = std::nan("");
+    Vec ten_x(10, 0.0);
+    ten_x[1] = ten_x[4] = ten_x[8] = 1.0;
+    const tcase cases[] = {
+        {"three ones among ten binaries", Vec(10, 0.0), Vec(10, 1.0), ten_x, std::string(10, 'B'), 2.0},
+        {"integers at their bounds, one fixed", {0, 2, 3}, {4, 6, 3}, {0, 6, 3}, "IIB", 5.0},
+        {"general integer inside its domain", {0, 0}, {10, 10}, {2.7, 5.2}, "IC", none},
+    };
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        const int n = static_cast<int>(tc.lb.size());
+        lp_ = make_problem(Vec(n, 1.0), tc.lb, tc.ub, tc.types.c_str(), {}, "", {});
+        attach_search();
+        std::copy(tc.x.begin(), tc.x.end(), controls_->node_x);
+        controls_->next_seqnum = 3;
+        ASSERT_EQ(exclude(tc.types), 0);
+        ASSERT_EQ(count_, 2);
+        const branch_child& fix = children_[0];
+        const branch_child& cut = children_[1];
+        if (!std::isnan(tc.rhs)) {
+            EXPECT_EQ(fix.kind, 'A');
+            EXPECT_EQ(cut.kind, 'A');
+            ASSERT_NE(cut.cuts, nullptr);
+            ASSERT_EQ(cut.cuts->count, 1);
+            EXPECT_NEAR(cut_get_rhs(cut.cuts->items[0]), tc.rhs, 1e-12);
+            // Every unfixed column is fixed in the first child.
+            int unfixed = 0;
+            for (int j = 0; j < n; ++j) unfixed += tc.ub[j] > tc.lb[j] ? 1 : 0;
+            EXPECT_EQ(fix.bounds->count, unfixed);
+        } else {
+            // Nothing at a bound: the general integer at 2.7 is split 2 / 3.
+            ASSERT_EQ(fix.bounds->count, 1);
+            ASSERT_EQ(cut.bounds->count, 1);
+            EXPECT_EQ(fix.bounds->kind[0], 'U');
+            EXPECT_EQ(fix.bounds->value[0], 2.0);
+            EXPECT_EQ(cut.bounds->kind[0], 'L');
+            EXPECT_EQ(cut.bounds->value[0], 3.0);
+        }
+        expect_partition(fix, cut, box_points(tc.lb, tc.ub, [](const Vec&) { return true; }));
+        // A node with an infeasibility is left alone.
+        controls_->infeas_count = 1;
+        count_ = 0;
+        ASSERT_EQ(branch_exclude_assignment(env_, node_lp(), controls_, tc.types.c_str(), nullptr, &children_,
+                                            &cap_, &count_),
+                  0);
+        EXPECT_EQ(count_, 0);
+    }
+}
+
+TEST_F(NoPoint, CutsBecomingBoundsLeaveThePoolUnlocked) {
+    // A one-column exclusion cut on an integer becomes a bound when the
+    // children are made; the pool must be free for the next node.
+    lp_ = make_problem({1, 1}, {0, 2}, {1, 2}, "BI", {}, "", {});
+    attach_search();
+    controls_->node_x[0] = 1.0, controls_->node_x[1] = 2.0;
+    ASSERT_EQ(exclude("BI"), 0);
+    ASSERT_EQ(count_, 2);
+    cut_pool* pool = children_[1].cuts;
+    ASSERT_NE(pool, nullptr);
+    std::int32_t left = -1;
+    ASSERT_EQ(branch_cuts_to_bounds(env_, &children_[1], "BI", nullptr, nullptr, &left), 0);
+    EXPECT_EQ(left, 0);
+    ASSERT_NE(children_[1].bounds, nullptr);
+    EXPECT_GT(children_[1].bounds->count, 0);
+    ASSERT_EQ(pthread_rwlock_trywrlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_unlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_tryrdlock(&pool->lock->lock), 0);
+    ASSERT_EQ(pthread_rwlock_unlock(&pool->lock->lock), 0);
+}
+
+TEST_F(NoPoint, FirstViolatedSetAtThePointOrTheBounds) {
+    divtest::one_set s('1', {0, 1, 2});
+    lp_ = make_problem({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "CCC", {}, "", {});
+    attach_search();
+    controls_->node_x[0] = 0.0, controls_->node_x[1] = 0.0, controls_->node_x[2] = 0.0;
+    // The point satisfies the set; the upper bounds do not.
+    ASSERT_EQ(branch_sos_first_violated(env_, node_lp(), controls_, &s.data, 1, &children_, &cap_, &count_), 0);
+    ASSERT_EQ(count_, 2);
+    EXPECT_EQ(children_[0].kind, 'L');
+    EXPECT_EQ(children_[1].kind, 'R');
+    EXPECT_EQ(controls_->node_x[2], 1.0);  // the bounds replaced the point
+    // Points with at most one nonzero member: the children split them.
+    std::vector<Vec> pts;
+    for (const Vec& x : box_points({0, 0, 0}, {1, 1, 1}, [](const Vec& x) {
+             return std::accumulate(x.begin(), x.end(), 0.0) <= 1.0;
+         }))
+        pts.push_back(x);
+    // The all-zero point lies in both; every other point in exactly one.
+    for (const Vec& x : pts) {
+        const int in = divtest::in_child(children_[0], x) + divtest::in_child(children_[1], x);
+        const int expected = x == Vec({0, 0, 0}) ? 2 : 1;
+        EXPECT_EQ(in, expected);
+    }
+    // Upper bounds that keep the set satisfied: no children.
+    node_lp()->data->ub[1] = node_lp()->data->ub[2] = 0.0;
+    ASSERT_EQ(branch_sos_first_violated(env_, node_lp(), controls_, &s.data, 0, &children_, &cap_, &count_), 0);
+    EXPECT_EQ(count_, 0);
+}
+
+TEST_F(NoPoint, OutcomesOfNodesWithoutAFeasiblePoint) {
+    struct tcase {
+        const char* what;
+        int node_state;
+        int populate_phase;
+        int root_decides;
+        int pending;
+        int status, state_after;
+    };
+    const tcase cases[] = {
+        {"nothing to divide at defaults", 3, -1, 0, 0, ZLMERR_SUBPROB_SOLVE, 3},
+        {"populate phase II makes the node infeasible", 3, 2, 0, 0, 0, 1},
+        {"handed-over node stays", 5, -1, 0, 0, 0, 5},
+        {"the root decides", 3, -1, 1, 0, 0, 3},
+        {"a pending error is returned", 3, -1, 0, 1217, 1217, 3},
+    };
+    for (const tcase& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        // Every integer fixed: nothing can be divided.
+        lp_ = make_problem({1, 1}, {2, 0}, {2, 4}, "IC", {{1, 1}}, "G", {3});
+        attach_search();
+        solve_node();
+        state_->pool_filter_phase = tc.populate_phase;
+        ASSERT_EQ(param_set_int(env_, 2123, tc.root_decides), 0);
+        controls_->infeas_count = 1;
+        int node_state = tc.node_state;
+        EXPECT_EQ(treat(&node_state, nullptr, tc.pending), tc.status);
+        EXPECT_EQ(node_state, tc.state_after);
+        EXPECT_EQ(count_, 0);
+    }
+    // Crossed bounds: infeasible, no children, status 0.
+    node_lp()->data->lb[1] = 5.0;
+    int node_state = 3;
+    EXPECT_EQ(treat(&node_state, nullptr), 0);
+    EXPECT_EQ(node_state, 1);
+    // An unfixed integer gets a domain split.
+    if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+    lp_ = make_problem({1, 1}, {0, 0}, {6, 4}, "IC", {{1, 1}}, "G", {3});
+    attach_search();
+    solve_node();
+    controls_->infeas_count = 0;
+    node_state = 3;
+    EXPECT_EQ(treat(&node_state, nullptr), 0);
+    EXPECT_EQ(count_, 2);
+    EXPECT_EQ(controls_->infeas_count, 1);
+    EXPECT_EQ(node_state, 3);
+}
+
+// y free upwards with cost -1 makes the relaxation unbounded; the set is
+// satisfied at the bounds so that only the feasibility question remains.
+class UnboundedNode : public NoPoint {
+protected:
+    void build(double twice_x_rhs, char sense, const char* xtype, bool presolve = false) {
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        std::string types = std::string("CC") + xtype;
+        lp_ = make_problem({0, 0, 0, -1}, {0, 0, 0, 0}, {1, 0, 10, 1e20}, (types + "C").c_str(),
+                           {{0, 0, 2, 0}, {1, 0, 0, -1}}, std::string(1, sense) + "L", {twice_x_rhs, 0});
+        attach_search();
+        zlmlp* node = node_lp();
+        // Without presolve the primal simplex ends on a feasible point.
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
+        ASSERT_EQ(lpopt_solve_primal(env_, node, nullptr), 0);
+        ASSERT_EQ(param_set_int(env_, ZLM_PARAM_PREIND, 1), 0);
+        ASSERT_NE(lp_status_unbounded(node), 0);
+        state_->best_bound = -1e75;
+    }
+};
+
+TEST_F(UnboundedNode, IntegralPointProvesUnboundedness) {
+    divtest::one_set s('1', {0, 1});
+    build(2, 'E', "I");
+    int node_state = 3;
+    controls_->infeas_count = 0;
+    ASSERT_EQ(param_set_int(env_, 2113, 1), 0);
+    EXPECT_EQ(treat(&node_state, &s.data), ZLMMIP_UNBOUNDED);
+    EXPECT_EQ(count_, 0);
+}
+
+TEST_F(UnboundedNode, InfeasibleFeasibilityMipLeavesTheDisplayLevel) {
+    // With presolve on the relaxation ends without a point: the feasibility
+    // MIP must decide (2x = 1 has no integer solution).
+    divtest::one_set s('1', {0, 1});
+    build(1, 'E', "I", true);
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_MIPDISPLAY, 3), 0);
+    controls_->infeas_count = 0;
+    ASSERT_EQ(param_set_int(env_, 2113, 1), 0);
+    int node_state = 3;
+    const int status = treat(&node_state, &s.data);
+    // The sub-MIP builder already proves 2x = 1 infeasible in integers.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(node_state, 1);
+    EXPECT_EQ(count_, 0);
+    int display = -1;
+    ASSERT_EQ(param_get_int(env_, ZLM_PARAM_MIPDISPLAY, &display), 0);
+    EXPECT_EQ(display, 3);
+}
+
+}  // namespace
+}  // namespace zelmo::heurtest
