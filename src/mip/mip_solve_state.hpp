@@ -276,6 +276,15 @@ struct mip_solve_state {
     double bound_at_restart;
     std::int32_t switched_to_dfs;
     std::int64_t node_counter;
+
+    // ---- bound propagation's root structures.
+    // The clique rows (a clique_row_set, one allocation; empty until
+    // detected), the per-column link to a graded equality clique row
+    // (int per column, -1 none) and the objective's largest single-column
+    // activity range (1e20 until the row structures are built).
+    shared_part clique_rows;
+    shared_part col_branch_row;
+    double obj_max_range;
 };
 
 }  // namespace zelmo

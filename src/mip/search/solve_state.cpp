@@ -151,6 +151,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->summary.best_bound = kNoBound;
     s->next_node = 1;
     s->best_bound = kNoBound;
+    s->obj_max_range = 1e20;
     s->problem_cols = lp->data->ncols;
     s->binaries = s->integers = s->equality_rows = -1;
     s->root_cols = s->root_rows = -1;
@@ -245,6 +246,8 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     state->row_cut_flags_count = 0;
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
+    bc_slot_set(env, &state->clique_rows, nullptr);
+    bc_slot_set(env, &state->col_branch_row, nullptr);
     state->stats = nullptr;
 }
 
