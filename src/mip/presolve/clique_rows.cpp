@@ -171,7 +171,7 @@ int tighten_side(const side_input& in, int f, std::int32_t y, double* y_lo, doub
         }
         if (all && candidates == 1 && need_one && !set_literal(in, candidate, 1)) return 1;
     }
-    clk_charge(ticks, work);
+    if (ticks != nullptr) clk_charge(ticks, work);
     if (u + V > t) return 1;
     const double z = f * in.m - V;
     const double w = f > 0 ? *y_up : -*y_lo;
