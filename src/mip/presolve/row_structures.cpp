@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "env/params.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/search/node_workspace.hpp"
@@ -21,6 +22,67 @@ namespace {
 
 // Covering, partitioning and their signed forms (classes 0, 1, 3, 4, 6, 7).
 bool covering_class(std::int32_t c) { return c == 0 || c == 1 || c == 3 || c == 4 || c == 6 || c == 7; }
+
+// Every long covering row as a clause of bound literals: (x, 1, '1') for a
+// literal x, (x, 0, '0') for a literal 1 - x.
+int build_long_store(zlmenv* env, mip_solve_state* state, const std::int32_t* classes, std::int32_t m,
+                     std::int32_t long_rows, std::uint64_t* scanned) {
+    const auto* row_begin = static_cast<const std::int64_t*>(state->row_begin.current);
+    const auto* row_end = static_cast<const std::int64_t*>(state->row_end.current);
+    const auto* row_col = static_cast<const std::int32_t*>(state->row_col.current);
+    const auto* row_val = static_cast<const double*>(state->row_val.current);
+    std::int64_t total = 0, longest = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        const std::int64_t len = row_end[i] - row_begin[i];
+        if (!mpre_row_is_long(classes[i], len)) continue;
+        total += len;
+        longest = std::max(longest, len);
+    }
+    if (longest < 10) return 0;
+    bound_row_store* store = nullptr;
+    auto* list = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int32_t) * long_rows));
+    auto* values = static_cast<double*>(mem_env_alloc(env, sizeof(double) * static_cast<std::uint64_t>(longest)));
+    auto* kinds = static_cast<char*>(mem_env_alloc(env, static_cast<std::uint64_t>(longest)));
+    int st = list == nullptr || values == nullptr || kinds == nullptr
+                 ? ZLMERR_NO_MEMORY
+                 : bound_row_store_create(env, &store, state->rv_ncols);
+    if (st == 0) st = bound_row_store_reserve_rows(env, store, long_rows);
+    if (st == 0) st = bound_row_store_reserve_literals(env, store, total);
+    std::int32_t q = 0;
+    for (std::int32_t i = 0; i < m && st == 0; ++i) {
+        const std::int64_t beg = row_begin[i];
+        const std::int64_t len = row_end[i] - beg;
+        if (!mpre_row_is_long(classes[i], len)) continue;
+        for (std::int64_t k = 0; k < len; ++k) {
+            values[k] = 1.0;
+            kinds[k] = '1';
+            const bool positive = row_val[beg + k] > 0;
+            // Classes 3 and 4 read a coefficient -1 as 1 - x; 6 and 7 read +1 so.
+            const bool complemented = (classes[i] == 3 || classes[i] == 4) ? !positive
+                                      : (classes[i] == 6 || classes[i] == 7) ? positive
+                                                                               : false;
+            if (complemented) {
+                values[k] = 0.0;
+                kinds[k] = '0';
+            }
+        }
+        list[q++] = i;
+        st = bound_row_store_add_row(env, store, static_cast<std::int32_t>(len), row_col + beg, values, kinds, nullptr);
+        *scanned += static_cast<std::uint64_t>(len);
+    }
+    if (st == 0) st = bound_row_store_index(env, store);
+    mem_free_env(env, &values);
+    mem_free_env(env, &kinds);
+    if (st != 0) {
+        bound_row_store_free(env, &store);
+        mem_free_env(env, &list);
+        return st;
+    }
+    bound_row_store_freeze(store);
+    bc_part_set_bound_rows(env, state, store);
+    bc_part_set_long_rows_b(env, state, list);
+    return 0;
+}
 
 }  // namespace
 
@@ -79,14 +141,8 @@ int mpre_build_long_row_store(zlmenv* env, zlmlp* lp, mip_solve_state* state, no
         // Long covering rows: the row indices in store order.
         std::int32_t long_rows = 0;
         for (std::int32_t i = 0; i < m; ++i) long_rows += mpre_row_is_long(classes[i], length(i));
-        if (long_rows > 0) {
-            auto* list = static_cast<std::int32_t*>(mem_env_alloc(env, sizeof(std::int32_t) * long_rows));
-            if (list == nullptr) return ZLMERR_NO_MEMORY;
-            std::int32_t q = 0;
-            for (std::int32_t i = 0; i < m; ++i)
-                if (mpre_row_is_long(classes[i], length(i))) list[q++] = i;
-            bc_part_set_long_rows_b(env, state, list);
-        }
+        if (long_rows > 0)
+            if (int st = build_long_store(env, state, classes, m, long_rows, &scanned); st != 0) return st;
         if (packing_or_cover) {
             std::int64_t left_out = 0;
             for (std::int32_t i = 0; i < m; ++i)
