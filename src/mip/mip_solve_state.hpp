@@ -285,6 +285,9 @@ struct mip_solve_state {
     shared_part clique_rows;
     shared_part col_branch_row;
     double obj_max_range;
+    // The long covering rows as a frozen bound_row_store (freed with
+    // bound_row_store_free), and the row of each stored row.
+    shared_part long_row_store;
 };
 
 }  // namespace zelmo

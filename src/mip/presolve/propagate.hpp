@@ -64,6 +64,7 @@ struct clqrow_rows {
     const char* types;
     const double* lattice;  // (step, offset) per column, or NULL
 };
+// The tick counters of the clique-row routines may be NULL.
 // List mode: the bounds stay untouched; fix_list receives j (x_j to 0) or
 // ncols + j (x_j to 1), at most n + 2 entries for one row, and the trailing
 // column's new bounds come back. Returns the infeasible flag as well.
@@ -202,7 +203,8 @@ int mpre_prop_target_walk(prop_context* ctx, std::int32_t j, char kind);
 // no work limit. changed/kinds/count: the starting changes (kind 'U' an up
 // branch, anything else a down branch; kinds NULL: columns an SOS branch
 // fixed to 0). tick_budget 0: the work limit applies. Returns 1 when the box
-// is infeasible, else 0.
+// is infeasible, else 0; without a workspace for at least the view's
+// columns nothing is propagated (0).
 int mpre_propagate_bounds(zlmenv* env, mip_solve_state* state, node_workspace* work, prop_view* view, int mode,
                           int with_qcons, int full_rows, int ind_seed, std::int64_t tick_budget,
                           const std::int32_t* changed, const char* kinds, std::int32_t count,

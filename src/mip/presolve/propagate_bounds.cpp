@@ -149,7 +149,9 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
     if (changed_out != nullptr) *changed_out = 0;
     if (fixed_count != nullptr) *fixed_count = 0;
     if (objbound_out != nullptr) *objbound_out = -1e20;
-    if (ws == nullptr) return 0;
+    // Without queues sized for the view nothing can be propagated; that is
+    // no change, not an error.
+    if (ws == nullptr || ws->ncols < v->ncols) return 0;
     const std::int32_t n = v->ncols;
     const std::int32_t m = v->nrows;
     detclock* ticks = clk_current(env);

@@ -20,6 +20,11 @@ namespace zelmo {
 
 namespace {
 
+void free_store(zlmenv* env, void* p) {
+    auto* store = static_cast<bound_row_store*>(p);
+    bound_row_store_free(env, &store);
+}
+
 // Covering, partitioning and their signed forms (classes 0, 1, 3, 4, 6, 7).
 bool covering_class(std::int32_t c) { return c == 0 || c == 1 || c == 3 || c == 4 || c == 6 || c == 7; }
 
@@ -79,7 +84,7 @@ int build_long_store(zlmenv* env, mip_solve_state* state, const std::int32_t* cl
         return st;
     }
     bound_row_store_freeze(store);
-    bc_part_set_bound_rows(env, state, store);
+    bc_slot_set_with(env, &state->long_row_store, store, free_store);
     bc_part_set_long_rows_b(env, state, list);
     return 0;
 }
@@ -108,7 +113,7 @@ double mpre_vector_max_range(std::int64_t count, const std::int32_t* cols, const
 
 void mpre_drop_row_structures(zlmenv* env, mip_solve_state* state) {
     bc_part_set_long_rows_a(env, state, nullptr);
-    bc_part_set_bound_rows(env, state, nullptr);
+    bc_slot_set_with(env, &state->long_row_store, nullptr, free_store);
     bc_part_set_long_rows_b(env, state, nullptr);
     bc_part_set_long_row_matrix(env, state, nullptr, nullptr, nullptr);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "env/env.hpp"
-#include "mip/cuts/bound_row_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/probing/probing.hpp"
@@ -31,18 +30,12 @@ void free_implications(zlmenv* env, void* p) {
     impl_free(env, &table);
 }
 
-void free_bound_rows(zlmenv* env, void* p) {
-    auto* store = static_cast<bound_row_store*>(p);
-    bound_row_store_free(env, &store);
-}
-
 // Slots whose content is a record with parts of its own; the others hold
 // plain arrays or records of one allocation.
 bc_slot_free slot_free(int slot) {
     switch (slot) {
         case kPartValueLattice: return free_lattice;
         case kPartImplTable: return free_implications;
-        case kPartBoundRows: return free_bound_rows;
         default: return nullptr;
     }
 }

@@ -17,6 +17,7 @@
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/propagate.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -248,6 +249,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
     bc_slot_set(env, &state->clique_rows, nullptr);
     bc_slot_set(env, &state->col_branch_row, nullptr);
+    mpre_drop_row_structures(env, state);
     state->stats = nullptr;
 }
 

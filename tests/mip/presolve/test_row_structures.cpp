@@ -8,6 +8,7 @@
 
 #include "../mip_fixture.hpp"
 #include "mip/cuts/bound_row_store.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/presolve/mip_presolve.hpp"
@@ -70,7 +71,7 @@ protected:
 TEST_F(RowStructures, RowsGoWhereTheirClassAndLengthSay) {
     build();
     mip_solve_state* s = structures();
-    const auto* store = static_cast<const bound_row_store*>(s->parts[kPartBoundRows].current);
+    const auto* store = static_cast<const bound_row_store*>(s->long_row_store.current);
     const auto* list = static_cast<const std::int32_t*>(s->parts[kPartLongRowsB].current);
     ASSERT_NE(store, nullptr);
     ASSERT_NE(list, nullptr);
@@ -114,7 +115,7 @@ TEST_F(RowStructures, MemoryEmphasisKeepsOnlyTheRanges) {
     build();
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MEMORYEMPHASIS, 1), 0);
     mip_solve_state* s = structures();
-    EXPECT_EQ(s->parts[kPartBoundRows].current, nullptr);
+    EXPECT_EQ(s->long_row_store.current, nullptr);
     EXPECT_EQ(s->parts[kPartLongBegin].current, nullptr);
     ASSERT_NE(mpre_row_ranges(s), nullptr);
     EXPECT_EQ(mpre_row_ranges(s)[5], 1e20);
@@ -126,9 +127,49 @@ TEST_F(RowStructures, GeneralRowsAloneNeedNoShortMatrix) {
     // The fixture's problem: integer-free rows over general columns only.
     mip_solve_state* s = structures();
     EXPECT_EQ(s->parts[kPartLongBegin].current, nullptr);
-    EXPECT_EQ(s->parts[kPartBoundRows].current, nullptr);
+    EXPECT_EQ(s->long_row_store.current, nullptr);
     ASSERT_NE(mpre_row_ranges(s), nullptr);
     EXPECT_EQ(mpre_row_ranges(s)[0], 9.0);  // columns in [1, 10]
+}
+
+// The root pass over the clique rows of the state: the example row with y
+// capped at 1 has no solution, which is 103 without an incumbent and 101
+// with one.
+TEST_F(RowStructures, CliqueRowRootPassEndsTheRootWhenARowFails) {
+    ZLMLPptr lp = lp_;
+    ASSERT_EQ(ZLMdelrows(env_, lp, 0, ZLMgetnumrows(env_, lp) - 1), 0);
+    ASSERT_EQ(ZLMdelcols(env_, lp, 0, ZLMgetnumcols(env_, lp) - 1), 0);
+    const double obj[6] = {1, 1, 1, 1, 1, 0}, lb[6] = {0, 0, 0, 0, 0, 0}, ub[6] = {1, 1, 1, 1, 1, 6};
+    ASSERT_EQ(ZLMnewcols(env_, lp, 6, obj, lb, ub, "BBBBBI", nullptr), 0);
+    const int beg[2] = {0, 6}, ind[11] = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4};
+    const double val[11] = {10, 7, 5, 3, 2, -1, 1, 1, 1, 1, 1}, rhs[2] = {0, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp, 0, 2, 11, rhs, "EE", beg, ind, val, nullptr, nullptr), 0);
+    mip_solve_state* s = structures();
+    clique_row_set* set = nullptr;
+    ASSERT_EQ(mpre_clqrow_create(raw_env(), &set, 6, 2, 1, 5), 0);
+    set->rows[0] = 0;
+    set->row_pos[0] = 0;
+    set->row_pos[1] = -1;
+    set->flags[0] = kClqRowLess | kClqRowGreater | kClqRowExactlyOne | kClqRowAllPlain | kClqRowPositive;
+    set->offset[0] = 0;
+    set->sign_start[0] = 0;
+    for (int k = 0; k < 5; ++k) set->signs[k] = 0;
+    bc_slot_set(raw_env(), &s->clique_rows, set);
+    EXPECT_EQ(mpre_clqrow_present(s), 1);
+    // Feasible as it stands: x0 and x1 are fixed to 0, y rises to 2.
+    EXPECT_EQ(mpre_clqrow_root_propagate(raw_env(), raw(), s), 0);
+    EXPECT_EQ(s->global_ub[0], 0);
+    EXPECT_EQ(s->global_ub[1], 0);
+    EXPECT_EQ(s->global_lb[5], 2);
+    s->global_ub[5] = 1;
+    if (s->incumbents == nullptr) ASSERT_EQ(inc_store_create(raw_env(), raw(), &s->incumbents), 0);
+    EXPECT_EQ(mpre_clqrow_root_propagate(raw_env(), raw(), s), ZLMMIP_INFEASIBLE);
+    const double x[6] = {0, 0, 0, 0, 1, 2};
+    inc_provenance from{};
+    int accepted = 0;
+    ASSERT_EQ(inc_store_offer(raw_env(), s->incumbents, 0, 1.0, &from, x, 0, nullptr, &accepted), 0);
+    ASSERT_EQ(inc_has_incumbent(s->incumbents), 1);
+    EXPECT_EQ(mpre_clqrow_root_propagate(raw_env(), raw(), s), ZLMMIP_OPTIMAL);
 }
 
 }  // namespace

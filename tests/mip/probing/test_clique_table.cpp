@@ -201,12 +201,21 @@ TEST_F(CliqueTable, ContradictoryCliquesFixTheirMembers) {
         EXPECT_EQ(changed, c.count_after == 2 ? 0 : 1) << c.what;
         expect_lists_exact(table_);
     }
+    // The pass does not check what it fixes: a fixing against a fixed column
+    // shows as crossed bounds, which the caller must test.
+    make(5, {{4, 4}});
+    std::vector<double> lo(5, 0.0), up(5, 1.0);
+    lo[3] = 1;
+    ASSERT_EQ(clq_fix_from_cliques_on(env(), table_, lo.data(), up.data(), table_, nullptr), 0);
+    EXPECT_GT(lo[3], up[3]);
+
     // Through a view the parent's fixings reach the bounds but no clique is
     // emptied.
     make(5, {{2, -2, 3}});
     clique_table* view = nullptr;
     ASSERT_EQ(clq_copy(env(), &view, table_, 0, nullptr), 0);
-    std::vector<double> lo(5, 0.0), up(5, 1.0);
+    lo.assign(5, 0.0);
+    up.assign(5, 1.0);
     ASSERT_EQ(clq_fix_from_cliques_on(env(), view, lo.data(), up.data(), nullptr, nullptr), 0);
     EXPECT_EQ(up[2], 0.0);
     EXPECT_EQ(clq_get_size(table_, 0), 3);
