@@ -95,10 +95,11 @@ void clq_literal_neighbourhood(const clique_table* table, double* lower, double*
                                std::int32_t sign, std::int32_t* marks, std::int32_t* list, std::int32_t* length,
                                int* conflict, std::int64_t* work, detclock* ticks) {
     const clique_table* r = reader(table);
+    *conflict = 0;
+    if (r->occ_list[0] == nullptr) return;  // no lists kept: nothing to scan
     const int side = sign == 0 ? 1 : 0;
     const std::int32_t occ = r->occ_count[side][column];
     const std::int32_t* cliques = r->occ_list[side][column];
-    *conflict = 0;
     std::uint64_t scanned = 0;
     for (std::int32_t q = 0; q < occ; ++q) {
         const std::int32_t i = cliques[q];
