@@ -119,6 +119,7 @@ struct node_desc {
 };
 
 struct search_controls;
+struct node_workspace;
 struct cut_pool;
 struct branch_child;
 
@@ -378,6 +379,8 @@ struct search_controls {
     std::int32_t root_x_size;
     std::int32_t tolerance_flag;
     std::int32_t root_done;
+    // The thread's node workspace: bound propagation's queues and scratch.
+    node_workspace* workspace;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

@@ -282,6 +282,17 @@ struct mip_solve_state {
     // children that the pseudo-cost rule of sets learns (owned; NULL until
     // first used).
     sos_pseudocosts* set_pc;
+    // ---- bound propagation's root structures.
+    // The clique rows (a clique_row_set, one allocation; empty until
+    // detected), the per-column link to a graded equality clique row
+    // (int per column, -1 none) and the objective's largest single-column
+    // activity range (1e20 until the row structures are built).
+    shared_part clique_rows;
+    shared_part col_branch_row;
+    double obj_max_range;
+    // The long covering rows as a frozen bound_row_store (freed with
+    // bound_row_store_free); their row indices sit in kPartLongRowsB.
+    shared_part long_row_store;
 };
 
 }  // namespace zelmo

@@ -12,6 +12,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/search/node_workspace.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -207,6 +208,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_bdlist_free(env, &c->bounds_second);
     node_bdlist_free(env, &c->ind_bounds);
     node_lp_content_free(env, c);
+    node_ws_free(env, &c->workspace);
     mem_free_and_null(a, controls);
 }
 
@@ -292,6 +294,7 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
         take(env, &c->pc_count_down, c->int_space, &rc);
     }
     if (rc == 0) rc = branch_controls_init(env, lp, c, nind);
+    if (rc == 0) rc = node_ws_create(env, &c->workspace, ncols, nrows, node_ws_row_entries(nrows, nsos, nind, nqc));
     clk_charge(counter, 4 * static_cast<std::uint64_t>(ncols));
     if (rc != 0) mip_controls_free(env, &x->controls);
     return rc;

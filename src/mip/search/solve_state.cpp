@@ -18,6 +18,7 @@
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/propagate.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -152,6 +153,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->summary.best_bound = kNoBound;
     s->next_node = 1;
     s->best_bound = kNoBound;
+    s->obj_max_range = 1e20;
     s->problem_cols = lp->data->ncols;
     s->binaries = s->integers = s->equality_rows = -1;
     s->root_cols = s->root_rows = -1;
@@ -246,6 +248,9 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     state->row_cut_flags_count = 0;
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
+    bc_slot_set(env, &state->clique_rows, nullptr);
+    bc_slot_set(env, &state->col_branch_row, nullptr);
+    mpre_drop_row_structures(env, state);
     state->stats = nullptr;
 }
 
