@@ -377,6 +377,14 @@ struct search_controls {
     std::int32_t root_x_size;
     std::int32_t tolerance_flag;
     std::int32_t root_done;
+    // ---- Callbacks: the worker's held nodes as the node queries see them
+    // (the current node first, rebuilt before each node callback), the
+    // cuts a cut callback adds for the current node only (made on first
+    // use), and the children the search proposes, exposed only while the
+    // branch callback runs (count in proposed_child_count).
+    mip_node* cb_local_nodes[6];
+    cut_pool* local_cut_pool;
+    branch_child* proposed_children;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);

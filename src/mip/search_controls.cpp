@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
 #include "problem/block_alloc.hpp"
@@ -207,6 +208,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_bdlist_free(env, &c->bounds_second);
     node_bdlist_free(env, &c->ind_bounds);
     node_lp_content_free(env, c);
+    cpool_free(env, &c->local_cut_pool);
     mem_free_and_null(a, controls);
 }
 

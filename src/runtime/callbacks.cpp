@@ -319,6 +319,8 @@ int cb_mip_single_thread_callbacks(const zlmenv* env) {
     return 0;
 }
 
+void cb_time_answer(const zlmenv* env, int which, double* out) { time_answer(env, which, out); }
+
 void cb_register_info_provider(int slot, cb_info_provider fn) {
     if (slot >= 0 && slot < kProviderSlots) g_providers[slot].store(fn, std::memory_order_release);
 }
