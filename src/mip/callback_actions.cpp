@@ -230,9 +230,11 @@ int add_branch_bounds(zlmenv* env, const callback_context* ctx, int cnt, const i
 int take_child_slot(zlmenv* env, search_controls* c, std::int32_t rcnt, std::int64_t nzcnt, branch_child** out) {
     const std::int32_t slot = c->cb_child_count;
     std::int64_t seqnum = -1;
-    if (slot < c->cb_child_capacity) seqnum = branch_child_seqnum(branch_child_at(c->branch_children, slot));
-    if (slot >= c->cb_child_capacity)
-        if (int st = branch_child_grow(env, &c->branch_children, &c->cb_child_capacity, slot + 1); st != 0) return st;
+    if (slot < c->cb_created_capacity && c->branch_children != nullptr)
+        seqnum = branch_child_seqnum(branch_child_at(c->branch_children, slot));
+    if (slot >= c->cb_created_capacity || c->branch_children == nullptr)
+        if (int st = branch_child_grow(env, &c->branch_children, &c->cb_created_capacity, slot + 1); st != 0)
+            return st;
     if (seqnum < 0) seqnum = bc_next_seqnum(c);
     ++c->cb_child_count;
     branch_child* child = branch_child_at(c->branch_children, slot);
