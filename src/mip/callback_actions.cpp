@@ -144,6 +144,18 @@ int cba_cut_add(zlmenv* env, void* cbdata, int wherefrom, int nzcnt, double rhs,
     row_target to;
     to.set = ctx->state->cut_set_shared;
     to.thread = ctx->thread;
+    if (to.set == nullptr) {
+        // A search without a cut-pool set collects the callback's rows in
+        // the controls' own pool, which the lazy rounds load.
+        search_controls* c = controls_of(ctx);
+        if (c == nullptr) return ZLMERR_NOT_MIP;
+        if (c->callback_pool == nullptr)
+            if (int st = cpool_create(env, kLocalPoolCuts, kLocalPoolNonzeros, kCutDupExact, 0, nullptr,
+                                      &c->callback_pool);
+                st != 0)
+                return st;
+        to.pool = c->callback_pool;
+    }
     return add_user_row(env, ctx, nzcnt, sense, cutind, cutval, rhs, kind, to);
 }
 

@@ -277,6 +277,10 @@ int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t*
     const cut_pool* pool = nullptr;
     if (ctx != nullptr && ctx->state != nullptr && ctx->state->cut_set_shared != nullptr)
         pool = cpool_thread_pool(ctx->state->cut_set_shared, ctx->thread);
+    else if (controls_of(ctx) != nullptr)
+        pool = controls_of(ctx)->callback_pool;
+    // The callback may make the controls' pool on its first row.
+    const bool own_pool = pool == nullptr && controls_of(ctx) != nullptr;
     if (cuts_added != nullptr) *cuts_added = pool != nullptr ? -cpool_live_count(pool) : 0;
     if (nonzeros_added != nullptr) *nonzeros_added = pool != nullptr ? -cpool_live_nnz(pool) : 0;
     if (local_cuts != nullptr) *local_cuts = 0;
@@ -291,6 +295,7 @@ int cb_call_cut(zlmenv* env, int wherefrom, callback_context* ctx, std::int64_t*
     if (rc != 0) return rc;
     if (int st = cb_common_action(ctx, action, true); st != 0) return st;
     const cut_pool* local = controls_of(ctx) != nullptr ? controls_of(ctx)->local_cut_pool : nullptr;
+    if (own_pool) pool = controls_of(ctx)->callback_pool;
     if (cuts_added != nullptr && pool != nullptr) *cuts_added += cpool_live_count(pool);
     if (local_cuts != nullptr) *local_cuts = cpool_live_count(local);
     if (nonzeros_added != nullptr) *nonzeros_added += cpool_live_nnz(pool) + cpool_live_nnz(local);

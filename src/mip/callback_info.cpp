@@ -326,7 +326,7 @@ int node_item(zlmenv* env, const callback_context* ctx, int wherefrom, const mip
 
 int lazy_source_item(const callback_context* ctx, int wherefrom, void* result) {
     if (wherefrom != ZLM_CALLBACK_MIP_CUT_FEAS && wherefrom != ZLM_CALLBACK_MIP_CUT_UNBD) return ZLMERR_BAD_ARGUMENT;
-    return put_int(result, ctx->lazy_source);
+    return put_int(result, ctx->cached_index);
 }
 
 int node_context(void* cbdata, int wherefrom, int set, callback_context** ctx) {

@@ -212,6 +212,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_bdlist_free(env, &c->ind_bounds);
     node_lp_content_free(env, c);
     cpool_free(env, &c->local_cut_pool);
+    cpool_free(env, &c->callback_pool);
     mem_free_and_null(a, controls);
 }
 

@@ -66,7 +66,6 @@ int bc_cbcontext_init(callback_context* ctx, zlmlp* user_problem, zlmlp* problem
     ctx->cached_index = -1;
     ctx->node_siinf = 0.0;
     ctx->node_niinf = 0;
-    ctx->lazy_source = -1;
     return thread;
 }
 
