@@ -386,9 +386,7 @@ int cbq_seq_info(zlmenv* env, void* cbdata, int wherefrom, std::int64_t seqnum, 
         default: break;
         }
     }
-    const std::int64_t scan = std::min(total, std::max<std::int64_t>(
-                                                  local_count(ctx), tree_nodes_left(ctx->state, 0) + total));
-    for (std::int64_t i = 0; i < scan; ++i) {
+    for (std::int64_t i = 0; i < total; ++i) {
         mip_node* n = nullptr;
         if (int st = cb_node_at(ctx, i, &n, nullptr); st != 0) {
             if (st == ZLMERR_BAD_ARGUMENT) continue;  // an empty local slot holds no number

@@ -298,6 +298,10 @@ int cbq_global_bounds(zlmenv* env, void* cbdata, int wherefrom, double* bound, i
     const mip_solve_state* s = q.ctx->state;
     const double* global = upper ? s->global_ub : s->global_lb;
     zlmlp* searched = q.ctx->problem != nullptr ? q.ctx->problem : q.ctx->node_lp;
+    if (!q.space.mapped && global != nullptr) {
+        for (int j = begin; j <= end; ++j) bound[j - begin] = global[j];
+        return 0;
+    }
     removed_columns removed(env, q.space, q.ctx->user_problem);
     for (int j = begin; j <= end; ++j) {
         const std::int32_t r = reduced_of(q.space, j);
