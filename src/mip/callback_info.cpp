@@ -147,21 +147,20 @@ bool kappa_item(int which) {
     return which >= ZLM_CALLBACK_INFO_KAPPA_STABLE && which <= ZLM_CALLBACK_INFO_KAPPA_ATTENTION;
 }
 
-int kappa_answer(const mip_solve_state* s, int which, double* out) {
-    const mipprog_kappa* k = s->kappa;
-    if (k == nullptr || k->bases <= 0) return ZLMERR_NO_KAPPASTATS;
-    const double n = static_cast<double>(k->bases);
+// The search's condition statistics, as the problem's quality query gives
+// them: 1269 while no basis was counted.
+int kappa_answer(zlmenv* env, const callback_context* ctx, int which, double* out) {
+    double v[6] = {0, 0, 0, 0, 0, 0};  // max, stable, suspicious, unstable, ill-posed, attention
+    if (ctx->problem == nullptr || ctx->state == nullptr || ctx->state->kappa == nullptr) return ZLMERR_NO_KAPPASTATS;
+    if (int st = mipprog_kappa_quality(env, ctx->problem, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]); st != 0)
+        return st == ZLMERR_NOT_MIP ? ZLMERR_NO_KAPPASTATS : st;
     switch (which) {
-    case ZLM_CALLBACK_INFO_KAPPA_STABLE: *out = static_cast<double>(k->stable) / n; break;
-    case ZLM_CALLBACK_INFO_KAPPA_SUSPICIOUS: *out = static_cast<double>(k->suspicious) / n; break;
-    case ZLM_CALLBACK_INFO_KAPPA_UNSTABLE: *out = static_cast<double>(k->unstable) / n; break;
-    case ZLM_CALLBACK_INFO_KAPPA_ILLPOSED: *out = static_cast<double>(k->illposed) / n; break;
-    case ZLM_CALLBACK_INFO_KAPPA_MAX: *out = k->max_kappa; break;
-    default:
-        // One weighted figure of how much of the search ran on doubtful bases.
-        *out = (0.01 * static_cast<double>(k->suspicious) + 0.3 * static_cast<double>(k->unstable) +
-                static_cast<double>(k->illposed)) / n;
-        break;
+    case ZLM_CALLBACK_INFO_KAPPA_STABLE: *out = v[1]; break;
+    case ZLM_CALLBACK_INFO_KAPPA_SUSPICIOUS: *out = v[2]; break;
+    case ZLM_CALLBACK_INFO_KAPPA_UNSTABLE: *out = v[3]; break;
+    case ZLM_CALLBACK_INFO_KAPPA_ILLPOSED: *out = v[4]; break;
+    case ZLM_CALLBACK_INFO_KAPPA_MAX: *out = v[0]; break;
+    default: *out = v[5]; break;
     }
     return 0;
 }
@@ -217,7 +216,7 @@ int lim_get_callback_info_mip(zlmenv* env, void* cbdata, int wherefrom, int whic
                                        : 1e75);
     default: break;
     }
-    if (kappa_item(which)) return kappa_answer(s, which, static_cast<double*>(result));
+    if (kappa_item(which)) return kappa_answer(env, ctx, which, static_cast<double*>(result));
     if (which == 137 || which == 138 || which == 139) return ZLMERR_BAD_ARGUMENT;
     if (s->cut_set_shared != nullptr) return lim_get_callback_info_mip(s->cut_set_shared, which, result);
     // Without a cut-pool set the solve state's own counters answer.
