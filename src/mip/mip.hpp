@@ -381,6 +381,18 @@ struct search_controls {
     std::int32_t root_done;
     // The thread's node workspace: bound propagation's queues and scratch.
     node_workspace* workspace;
+    // ---- Callbacks: the worker's held nodes as the node queries see them
+    // (the current node first, rebuilt before each node callback), the
+    // cuts a cut callback adds for the current node only (made on first
+    // use), and the children the search proposes, exposed only while the
+    // branch callback runs (count in proposed_child_count).
+    // branch_children holds the children a branch callback creates, with
+    // room for cb_created_capacity records (cb_child_capacity is the
+    // worker's own child array's).
+    mip_node* cb_local_nodes[6];
+    cut_pool* local_cut_pool;
+    branch_child* proposed_children;
+    std::int32_t cb_created_capacity;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
@@ -416,6 +428,13 @@ int cb_call_node(zlmenv* env, mip_solve_state* state, callback_context* ctx, nod
                  int* node_changed);
 int cb_call_branch(zlmenv* env, callback_context* ctx, branch_child** children, int capacity, int* count);
 int cb_call_heuristic(zlmenv* env, callback_context* ctx, int* found, double* objective, int slot);
+// The informational callbacks of probing (wherefrom 107, with phase) and of
+// the cut rounds (108 to 110) with their progress: only in the first pass
+// before its first node, and unless forced only once the current tick count
+// passed *last_ticks by 500 ticks (then *last_ticks moves up). A nonzero
+// result of any of them gives 114.
+int cb_invoke_info(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, int pool_index, int thread,
+                   double progress, int wherefrom, int phase, std::uint64_t* last_ticks, int force);
 
 // ---------------------------------------------------------------- row activities
 

@@ -2,6 +2,7 @@
 // record, automatic settings and the MIP emphasis resolved into concrete
 // values, the caller's control callbacks, and the work arrays the search
 // needs at every node, allocated once per run.
+#include <algorithm>
 #include <cstring>
 
 #include "env/channel.hpp"
@@ -10,6 +11,7 @@
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_workspace.hpp"
@@ -199,6 +201,8 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     mem_free_and_null(a, &c->col_marks);
     mem_free_and_null(a, &c->saved_cstat);
     mem_free_and_null(a, &c->saved_rstat);
+    // The callback's created children first: their array has its own room.
+    branch_children_free(env, &c->branch_children, std::max(c->cb_created_capacity, 1));
     branch_controls_free(env, c);
     mem_free_and_null(a, &c->root_x);
     for (auto& p : c->work8) wbuf_put_dbl(c->scratch, &p, c->col_len);
@@ -209,6 +213,8 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_bdlist_free(env, &c->ind_bounds);
     node_lp_content_free(env, c);
     node_ws_free(env, &c->workspace);
+    cpool_free(env, &c->local_cut_pool);
+    cpool_free(env, &c->callback_pool);
     mem_free_and_null(a, controls);
 }
 

@@ -319,6 +319,13 @@ int cb_mip_single_thread_callbacks(const zlmenv* env) {
     return 0;
 }
 
+void cb_time_answer(const zlmenv* env, int which, double* out) { time_answer(env, which, out); }
+
+int lp_mip_ops_active(const zlmenv* env) {
+    const cb_registry* r = registry_of(env);
+    return r != nullptr && (r->mip.fn != nullptr || r->info.fn != nullptr || r->mip_internal.fn != nullptr) ? 1 : 0;
+}
+
 void cb_register_info_provider(int slot, cb_info_provider fn) {
     if (slot >= 0 && slot < kProviderSlots) g_providers[slot].store(fn, std::memory_order_release);
 }

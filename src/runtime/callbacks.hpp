@@ -111,5 +111,11 @@ using cb_info_provider = int (*)(zlmenv* env, void* cbdata, int wherefrom, int w
 inline constexpr int kCbProviderMip = 0;  // provider slot of the MIP contexts
 void cb_register_info_provider(int wherefrom_or_mip, cb_info_provider fn);
 int lim_get_callback_info(zlmenv* env, void* cbdata, int wherefrom, int which, void* result);
+// The time and tick items (19, 27, 28, 29) from the environment's innermost
+// limit frame, for providers that answer them in their own contexts.
+void cb_time_answer(const zlmenv* env, int which, double* out);
+// 1 when the informational MIP callback, the info callback or the
+// informational hook is set: the search then reports its progress.
+int lp_mip_ops_active(const zlmenv* env);
 
 }  // namespace zelmo

@@ -420,8 +420,11 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             }
             if (work.child_count != nullptr) *work.child_count = count;
             ctl->node_estimate = z + ctl->node_estimate_addend;
-            if (ctl->cb.branch != nullptr && cb_call_branch != nullptr && children != nullptr &&
-                (node_class == 0 || node_class == 3 || node_class == 4 || node_class == 5)) {
+            if ((ctl->cb.branch != nullptr || ctl->cb.branch_nosoln != nullptr) && cb_call_branch != nullptr &&
+                children != nullptr && (node_class == 0 || node_class == 3 || node_class == 4 || node_class == 5)) {
+                // The branch callbacks read the node's infeasibility from their data.
+                b.ctx.node_siinf = ctl->infeas_sum;
+                b.ctx.node_niinf = ctl->infeas_count;
                 const int rc = cb_call_branch(env, &b.ctx, children, ctl->cb_child_capacity, &count);
                 if (work.child_count != nullptr) *work.child_count = count;
                 if (rc != 0) {

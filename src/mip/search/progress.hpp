@@ -35,8 +35,13 @@ struct callback_context {
     double disjcut_progress;
     double flowmir_progress;
     std::int64_t further[2];  // read only by the callback query functions
-    void* scratch;
-    std::int64_t cached_index;
+    void* scratch;  // the incumbent values fetched during one call; released after it
+    std::int64_t cached_index;  // the origin of the candidate a lazy-constraint callback checks (111, 117, 119)
+    // ---- What the callback queries read beyond the search's records: the
+    // integer infeasibility of the current node for callbacks other than
+    // the node callback.
+    double node_siinf;
+    std::int32_t node_niinf;
 };
 
 int bc_cbcontext_init(callback_context* ctx, zlmlp* user_problem, zlmlp* problem, mip_solve_state* state,

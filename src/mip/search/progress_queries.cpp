@@ -64,6 +64,8 @@ int bc_cbcontext_init(callback_context* ctx, zlmlp* user_problem, zlmlp* problem
     ctx->probe_progress = ctx->fraccut_progress = ctx->disjcut_progress = ctx->flowmir_progress = 0.0;
     ctx->scratch = nullptr;
     ctx->cached_index = -1;
+    ctx->node_siinf = 0.0;
+    ctx->node_niinf = 0;
     return thread;
 }
 
