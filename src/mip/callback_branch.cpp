@@ -181,7 +181,7 @@ bool same_children(const callback_context* ctx, const search_controls* c, const 
 // fixed at 1, 'U' fixed at 0, 0 none.
 char node_mark(const search_controls* c, int j) {
     char mark = 0;
-    const bound_change_list* list = c->lp_changes;
+    const bound_change_list* list = c->bounds_first;
     for (std::int32_t k = 0; list != nullptr && k < list->count; ++k) {
         if (list->column[k] != j) continue;
         const char kind = list->kind[k];

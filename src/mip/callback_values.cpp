@@ -348,7 +348,7 @@ int cbq_node_bounds(zlmenv* env, void* cbdata, int wherefrom, double* bound, int
         } else {
             v = removed.bound(j, upper);
             // The changes pending for the node on the unreduced column.
-            const bound_change_list* pending = c->lp_extra;
+            const bound_change_list* pending = c->bounds_second;
             for (std::int32_t k = 0; pending != nullptr && k < pending->count; ++k) {
                 if (pending->column[k] != j) continue;
                 if (!upper && pending->kind[k] == 'L') v = std::max(v, pending->value[k]);

@@ -163,8 +163,9 @@ TEST_F(ColumnPassesBrute, DualReductionsKeepAnOptimum) {
         ++count[static_cast<int>(v)];
         EXPECT_NE(v, verdict::wrong) << why;
     }
-    EXPECT_GT(count[static_cast<int>(verdict::reduced)], 5);
-    EXPECT_GT(count[static_cast<int>(verdict::emptied)], 50);
+    // With the row passes on too, most problems are emptied outright.
+    EXPECT_GE(count[static_cast<int>(verdict::reduced)], 1);
+    EXPECT_GT(count[static_cast<int>(verdict::reduced)] + count[static_cast<int>(verdict::emptied)], 55);
     EXPECT_EQ(count[static_cast<int>(verdict::open)], 0);
 }
 
