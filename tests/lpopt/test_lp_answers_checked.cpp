@@ -90,7 +90,7 @@ TEST_P(LargeNetlib, ListedOptimumWithAFeasibleSolution) {
     const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/" + model + ".mps.gz";
     if (optima.empty() || !readable(path)) GTEST_SKIP() << "no large netlib models";
     ASSERT_TRUE(optima.count(model)) << model;
-    if (!defaults) ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, defaults ? 1 : 0), 0);
     ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
     ASSERT_EQ(defaults ? ZLMlpopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
     ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
