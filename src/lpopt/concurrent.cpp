@@ -67,17 +67,21 @@ constexpr int kParamWorkDir = 1064;
 constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
-// In deterministic mode a non-dual clone's work counts twice, plus a few
-// ticks. The winner is only known once every other clone's key has passed
-// its own, so the keys must grow at about the same pace in time: per tick
-// the primal simplex and sifting take longer than the dual (their pricing
-// and weight updates sweep all columns, and they suffer most when the
-// clones share the memory bus: two to two and a half times the dual's time
-// per tick on the larger netlib models), so on equal keys a dual winner
-// would wait for them. The margin also lets the dual win near ties, where
-// its answer is the one the caller would get from the dual alone; it is
-// relative, so that a fast primal win on a mid-sized model is not held back
-// by a fixed amount of work.
+// In deterministic mode a clone's work is weighed by its method before the
+// keys are compared: the dual's counts once, the primal's twice and
+// sifting's four times, each non-dual key plus a few ticks. The winner is
+// only known once every other clone's key has passed its own, so the keys
+// must grow at about the same pace in time: per tick the primal simplex
+// takes up to twice the dual's time (its pricing and weight updates sweep
+// all columns, and it suffers most when the clones share the memory bus),
+// and sifting two to seven times (each work LP opens a fresh simplex run
+// whose set-up the ticks do not follow closely; measured side by side on
+// the larger netlib models and the generated transportation and flow
+// models). With too light a weight a sifting clone wins on fewer ticks in
+// several times the dual's time, and the run waits for it. The margin also
+// lets the dual win near ties, where its answer is the one the caller
+// would get from the dual alone; it is relative, so that a fast primal win
+// on a mid-sized model is not held back by a fixed amount of work.
 constexpr std::uint64_t kHandicap = 1ull << 22;
 
 struct race;
@@ -108,7 +112,8 @@ struct race {
 };
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
-    return r->deterministic && t->method != ZLM_ALG_DUAL ? 2 * work + kHandicap : work;
+    if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
+    return (t->method == ZLM_ALG_SIFTING ? 4 : 2) * work + kHandicap;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
@@ -568,13 +573,17 @@ int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrie
             clk_resume(env);
         }
         // No barrier is built into this library: the methods that race are
-        // the dual, the primal and, with three or more threads, sifting.
+        // the dual and the primal, and sifting where the counting rule
+        // gives four methods (many more columns than rows, the models
+        // sifting is built for). A third clone on other models cost every
+        // run a thread and memory bandwidth, and its slow ticks held back
+        // the dual's win, without ever being the fastest method there.
         with_barrier = false;
         int methods[kMaxClones];
         int count = 0;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
-        if (k > 2 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
+        if (k > 3 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
         if (param_int(env, kParamSimDisplay) != 0) {
             clk_suspend(env);
             chan_print(env, env->channel[kChanResults],

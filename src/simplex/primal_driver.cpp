@@ -946,7 +946,12 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
             out->status = ZLM_STAT_ABORT_DETTIME_LIM;
             return 0;
         }
-        if (r->phase == 2 && obj_limit > -1e75 && r->shift_count == 0 && working_objective(r) < obj_limit) {
+        // The exact objective is a pass over every column; the carried one
+        // (off by rounding only, far below the slack) tells when the limit
+        // is near enough to be worth that pass.
+        if (r->phase == 2 && obj_limit > -1e75 && r->shift_count == 0 &&
+            objective < obj_limit + 1e-6 * (1.0 + std::fabs(objective) + std::fabs(obj_limit)) &&
+            working_objective(r) < obj_limit) {
             out->status = ZLM_STAT_ABORT_OBJ_LIM;
             return 0;
         }

@@ -626,26 +626,43 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
             }
         }
     }
-    // Lists the nonzeros, structural columns first when splitting.
+    // Lists the nonzeros, structural columns first when splitting. The scan
+    // over every column only gathers the nonzero positions, without a
+    // branch (which nonzeros a row has is no pattern a predictor learns);
+    // the few it keeps are then finished one by one.
     std::int32_t c = 0;
-    auto take = [&](std::int32_t j) {
-        if (acc[j] == 0) return;
-        if (sections && is_basic(j)) {
-            acc[j] = 0;
-            return;
+    auto gather = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t j = from; j < to; ++j) {
+            ind[c] = j;
+            c += acc[j] != 0 ? 1 : 0;
         }
-        double v = static_cast<double>(acc[j]);
-        if (sections && at_upper(j)) v = -v;
-        if (static_cast<void*>(acc) != static_cast<void*>(val)) acc[j] = 0;
-        val[j] = v;
-        ind[c++] = j;
+    };
+    auto finish = [&](std::int32_t from) {
+        std::int32_t kept = from;
+        for (std::int32_t t = from; t < c; ++t) {
+            const std::int32_t j = ind[t];
+            if (sections && is_basic(j)) {
+                acc[j] = 0;
+                continue;
+            }
+            double v = static_cast<double>(acc[j]);
+            if (sections && at_upper(j)) v = -v;
+            if (static_cast<void*>(acc) != static_cast<void*>(val)) acc[j] = 0;
+            val[j] = v;
+            ind[kept++] = j;
+        }
+        c = kept;
     };
     if (nsplit >= 0) {
-        for (std::int32_t j = 0; j < nsplit && j < dim; ++j) take(j);
+        gather(0, nsplit < dim ? nsplit : dim);
+        finish(0);
         if (structural != nullptr) *structural = c;
-        for (std::int32_t j = nsplit < 0 ? 0 : nsplit; j < dim; ++j) take(j);
+        const std::int32_t rest = c;
+        gather(nsplit, dim);
+        finish(rest);
     } else {
-        for (std::int32_t j = 0; j < dim; ++j) take(j);
+        gather(0, dim);
+        finish(0);
     }
     *ticks += (sections ? 3 : 2) * static_cast<std::uint64_t>(dim) + static_cast<std::uint64_t>(c);
     result->count = c;

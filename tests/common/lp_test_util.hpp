@@ -15,10 +15,11 @@ namespace lptest {
 
 inline std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
 
-// Model name to optimal value, empty when the data folder is absent.
-inline std::map<std::string, double> known_optima() {
+// Model name to optimal value of one shared set ("netlib", "netlib-large"),
+// empty when the data folder is absent.
+inline std::map<std::string, double> known_optima(const char* set = "netlib") {
     std::map<std::string, double> out;
-    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/netlib/models.tsv");
+    std::ifstream in(std::string(ZELMO_TEST_DATA) + "/" + set + "/models.tsv");
     std::string line;
     std::getline(in, line);
     while (std::getline(in, line)) {

@@ -52,7 +52,8 @@ TEST_F(Concurrent, DeterministicRunsRepeatOnEveryThreadCount) {
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
         ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
         ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
-        // Two and three methods (sifting joins from six threads on).
+        // Below and from six threads (sifting joins only on models with many
+        // more columns than rows, from ten threads on).
         for (const std::vector<int>& counts : {std::vector<int>{2, 3, 4, 2, 5}, std::vector<int>{6, 8, 6, 7}}) {
             std::vector<outcome> runs;
             for (int threads : counts) {

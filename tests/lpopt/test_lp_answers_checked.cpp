@@ -4,6 +4,7 @@
 // units, not only in the scaled ones the simplex worked in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -73,6 +74,43 @@ TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
     EXPECT_LE(data.row_violation(x), 1e-6);
     EXPECT_LE(data.bound_violation(x), 1e-6);
 }
+
+// Every larger netlib model, through the dual simplex alone without
+// presolve and through the LP entry with its defaults (presolve, then the
+// concurrent race on models of this size): the listed optimum to nine
+// digits and a solution feasible in the problem's own units. pilot's
+// listed value is 4e-8 away from the optimum every method here (and other
+// solvers) reach, -557.4897293, so it is held to what the listing gives.
+class LargeNetlib : public lptest::env_lp_test,
+                    public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(LargeNetlib, ListedOptimumWithAFeasibleSolution) {
+    const auto [model, defaults] = GetParam();
+    const auto optima = lptest::known_optima("netlib-large");
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/" + model + ".mps.gz";
+    if (optima.empty() || !readable(path)) GTEST_SKIP() << "no large netlib models";
+    ASSERT_TRUE(optima.count(model)) << model;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, defaults ? 1 : 0), 0);
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ASSERT_EQ(defaults ? ZLMlpopt(env_, lp_) : ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    const double want = optima.at(model);
+    const double rel = std::string(model) == "pilot" ? 1e-7 : 1e-9;
+    EXPECT_NEAR(obj, want, rel * std::max(1.0, std::fabs(want)));
+    const lptest::lp_model_data data(env_, lp_);
+    std::vector<double> x(data.n);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+    EXPECT_LE(data.row_violation(x), 1e-6);
+    EXPECT_LE(data.bound_violation(x), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LargeNetlib,
+                         ::testing::Combine(::testing::Values("pilot87", "pilot", "dfl001", "d2q06c", "greenbea",
+                                                              "greenbeb", "fit2p", "maros-r7", "nesm", "woodw",
+                                                              "degen3", "80bau3b"),
+                                            ::testing::Bool()));
 
 INSTANTIATE_TEST_SUITE_P(Pilot, PilotFeasibility,
                          ::testing::Values(std::make_tuple("pilot", ZLM_ALG_PRIMAL, false),
