@@ -82,28 +82,6 @@ TEST_F(NodeClassify, OutcomesOfSolvedNodes) {
     }
 }
 
-// The branching rules read candidate values from the controls' node point:
-// classification leaves it holding this relaxation's solution, not what an
-// earlier node or a callback left in the work array.
-TEST_F(NodeClassify, BranchNodeLeavesItsPointForTheBranching) {
-    std::vector<double> work(2, NAN);
-    controls_.x_work = work.data();
-    controls_.ncols = 2;
-    controls_.node_x = nullptr;
-    zlmlp* lp = two_columns();
-    int outcome = -1;
-    ASSERT_EQ(solve_and_classify(lp, 1e75, &outcome), 0);
-    ASSERT_EQ(outcome, kClassBranch);
-    ASSERT_EQ(controls_.node_x, work.data());
-    double x[2] = {0, 0};
-    ASSERT_EQ(ZLMgetx(api_, lp_, x, 0, 1), 0);
-    EXPECT_EQ(work[0], x[0]);
-    EXPECT_EQ(work[1], x[1]);
-    EXPECT_NEAR(work[0] + work[1], 1.5, 1e-9);
-    controls_.x_work = nullptr;
-    controls_.node_x = nullptr;
-}
-
 // A node the primal simplex solves is classified as one the dual solves:
 // its fractional columns are found and named by basis position.
 TEST_F(NodeClassify, PrimalSolvedNodeIsBranchedLikeADualSolvedOne) {
@@ -208,11 +186,13 @@ TEST_F(NodeClassify, AFractionalNodeLeavesItsPointForTheBranchingRules) {
     // the point from the controls' work array, whatever it held before.
     zlmlp* lp = two_columns();
     std::vector<double> work(2, 7.25);
-    controls_.x_work = controls_.node_x = work.data();
+    controls_.x_work = work.data();
+    controls_.node_x = nullptr;
     controls_.ncols = 2;
     int outcome = -1;
     ASSERT_EQ(solve_and_classify(lp, 1e75, &outcome), 0);
     ASSERT_EQ(outcome, kClassBranch);
+    ASSERT_EQ(controls_.node_x, work.data());
     std::vector<double> x(2);
     ASSERT_EQ(ZLMgetx(api_, lp_, x.data(), 0, 1), 0);
     EXPECT_EQ(work, x);
