@@ -39,7 +39,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
-    read -r zs zv zb zn zt zr zl < <("$BUILD/mip_solve_time" "$f" "$LIMIT" 2>/dev/null || echo "fail none nan 0 0 nan nan")
+    read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" 2>/dev/null || echo "fail none nan 0 0 nan nan")
     cout=$(cbc "$f" -threads 1 -seconds "$LIMIT" "${SWITCHES[@]}" -solve 2>/dev/null || true)
     cs=$(echo "$cout" | awk '/^Result - /{ if ($0 ~ /Optimal/) print "Optimal"; else if ($0 ~ /nfeasible/) print "Infeasible"; else print "Stopped" }')
     cv=$(echo "$cout" | awk '/^Objective value:/{print $3}')
