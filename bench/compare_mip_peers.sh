@@ -58,8 +58,10 @@ echo
 awk '{ zt+=$2; ct+=$3; zn+=$4; cn+=$5; n++ }
      END { if (n == 0) { print "no model closed by both"; exit }
            printf "closed by both: %d models\n", n
-           printf "total time  zelmo %.2f s  cbc %.2f s  ratio %.3f\n", zt, ct, ct > 0 ? zt / ct : 0
-           printf "total nodes zelmo %d  cbc %d  ratio %.3f\n", zn, cn, cn > 0 ? zn / cn : 0 }' "$tmp/both"
+           rt = 0; if (ct > 0) rt = zt / ct
+           rn = 0; if (cn > 0) rn = zn / cn
+           printf "total time  zelmo %.2f s  cbc %.2f s  ratio %.3f\n", zt, ct, rt
+           printf "total nodes zelmo %d  cbc %d  ratio %.3f\n", zn, cn, rn }' "$tmp/both"
 echo "worst five by time ratio (zelmo / cbc):"
 awk '{ c = $3 > 0.005 ? $3 : 0.005; printf "  %-10s %9.3f\n", $1, $2 / c }' "$tmp/both" | sort -k2 -g -r | head -5
 echo "left open by zelmo:${zopen:- none}"
