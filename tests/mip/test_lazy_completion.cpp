@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/branch/branch.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
@@ -62,6 +63,7 @@ protected:
         cpool_free(raw_env(), &state_.lazy_pool);
         cpool_set_free(raw_env(), &state_.cut_set_shared);
         if (node_ != nullptr) ZLMfreeprob(env_, &node_);
+        branch_controls_free(raw_env(), &controls_);
         MipTest::TearDown();
     }
     void add_lazy(std::vector<int> ind, std::vector<double> val, double rhs, cut_pool* pool = nullptr) {

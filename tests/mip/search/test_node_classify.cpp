@@ -28,6 +28,7 @@ class NodeClassify : public HeurTest {
 protected:
     void TearDown() override {
         node_lp_content_free(env_, &controls_);
+        branch_controls_free(env_, &controls_);
         HeurTest::TearDown();
     }
     // max x + y  s.t. 2x + 2y <= 3, x, y integer in [0, 1] (bounds as
