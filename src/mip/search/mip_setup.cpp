@@ -383,6 +383,12 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         int added = 0;
         int rc = mipstart_process_all(env, lp, &frame.t_total, kept != nullptr ? 1 : 0, &added);
         rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
+        // A limit the starts alone reached (or the verdict of a check-only
+        // run) ends the optimization with that MIP status.
+        if (rc > 100 && rc < 1000) {
+            lp->status = rc;
+            return 0;
+        }
         if (rc != 0) return rc;
     }
     if (use == 0 && lp->presolve == nullptr) {
