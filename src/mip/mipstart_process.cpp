@@ -24,6 +24,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/mipstart.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/prop_engine.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/memory.hpp"
@@ -72,6 +73,11 @@ struct start_run {
     double* xs = nullptr;    // the sub-problem's values
     std::int32_t* colmap = nullptr;
     std::int32_t* seen = nullptr;
+    // The entries of the start being handled, completed where propagation
+    // fixes more columns.
+    std::int32_t count = 0;
+    std::int32_t* ind = nullptr;
+    double* val = nullptr;
     start_run(zlmenv* e, zlmlp* p) : env(e), lp(p) {}
     ~start_run() {
         mem_free_env(env, &x);
@@ -80,6 +86,8 @@ struct start_run {
         mem_free_env(env, &xs);
         mem_free_env(env, &colmap);
         mem_free_env(env, &seen);
+        mem_free_env(env, &ind);
+        mem_free_env(env, &val);
     }
     int allocate() {
         const std::int32_t n = std::max(lp->data->ncols, 1);
@@ -89,7 +97,9 @@ struct start_run {
         xs = mem_env_alloc_array<double>(env, n);
         colmap = mem_env_alloc_array<std::int32_t>(env, n);
         seen = mem_env_alloc_array<std::int32_t>(env, n);
-        return x && lb && ub && xs && colmap && seen ? 0 : ZLMERR_NO_MEMORY;
+        ind = mem_env_alloc_array<std::int32_t>(env, n);
+        val = mem_env_alloc_array<double>(env, n);
+        return x && lb && ub && xs && colmap && seen && ind && val ? 0 : ZLMERR_NO_MEMORY;
     }
 };
 
@@ -106,15 +116,51 @@ int check_point(start_run& w, const double* x, double* objective) {
     return 0;
 }
 
+// The entries of start i into the buffers; when they leave columns
+// without a value, the bound propagation of presolve runs with the given
+// columns fixed, and every column it fixes joins the entries at its value.
+// A propagation that fails or proves the fixing infeasible leaves the
+// start as given.
+int load_entries(start_run& w, const mipstart_set* set, int i) {
+    lp_data* d = w.lp->data;
+    const std::int32_t n = d->ncols;
+    w.count = std::min(set->entry_count[i], n);
+    std::copy(set->col_index[i], set->col_index[i] + w.count, w.ind);
+    std::copy(set->col_value[i], set->col_value[i] + w.count, w.val);
+    if (set->entry_count[i] == n) return 0;
+    std::copy(d->lb, d->lb + n, w.lb);
+    std::copy(d->ub, d->ub + n, w.ub);
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        if (j >= 0 && j < n && std::fabs(w.val[k]) < kHuge) w.lb[j] = w.ub[j] = w.val[k];
+    }
+    // The propagation reads the problem's own bounds: the fixed ones stand
+    // in for them during the call.
+    std::swap(d->lb, w.lb);
+    std::swap(d->ub, w.ub);
+    const int rc = pre_basic_presolve(w.env, w.lp, w.xs, w.x, nullptr);
+    std::swap(d->lb, w.lb);
+    std::swap(d->ub, w.ub);
+    if (rc == ZLMERR_NO_MEMORY) return rc;
+    if (rc != 0) return 0;
+    w.count = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (w.x[j] - w.xs[j] > kIntegral) continue;
+        w.ind[w.count] = j;
+        w.val[w.count++] = w.xs[j];
+    }
+    return 0;
+}
+
 // The dense point of a complete start; false when a column has no value.
-bool dense_point(start_run& w, const mipstart_set* set, int i) {
+bool dense_point(start_run& w) {
     const std::int32_t n = w.lp->data->ncols;
-    if (set->entry_count[i] < n) return false;
+    if (w.count < n) return false;
     std::fill(w.seen, w.seen + n, 0);
     std::int32_t distinct = 0;
-    for (std::int32_t k = 0; k < set->entry_count[i]; ++k) {
-        const std::int32_t j = set->col_index[i][k];
-        const double v = set->col_value[i][k];
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        const double v = w.val[k];
         if (j < 0 || j >= n || std::fabs(v) >= kHuge) continue;
         w.x[j] = v;
         if (w.seen[j] == 0) ++distinct;
@@ -129,7 +175,7 @@ bool discrete(char t) { return t == 'B' || t == 'I'; }
 // bounds, solves what is left in a child environment and tests the
 // completed point on the model. At level 2 a start that leaves an integer
 // column free yields nothing.
-int fix_and_solve(start_run& w, const mipstart_set* set, int i, int effort, double* objective) {
+int fix_and_solve(start_run& w, int effort, double* objective) {
     zlmenv* env = w.env;
     zlmlp* lp = w.lp;
     const lp_data* d = lp->data;
@@ -140,9 +186,9 @@ int fix_and_solve(start_run& w, const mipstart_set* set, int i, int effort, doub
     std::int32_t fixed = 0, integers = 0;
     for (std::int32_t j = 0; j < n; ++j)
         if (d->ctype != nullptr && discrete(d->ctype[j])) ++integers;
-    for (std::int32_t k = 0; k < set->entry_count[i]; ++k) {
-        const std::int32_t j = set->col_index[i][k];
-        const double v = set->col_value[i][k];
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        const double v = w.val[k];
         if (j < 0 || j >= n || std::fabs(v) >= kHuge || d->ctype == nullptr || !discrete(d->ctype[j])) continue;
         if (v < d->lb[j] - eps || v > d->ub[j] + eps) continue;
         const double r = std::floor(v + kIntegral);
@@ -237,13 +283,14 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
             warned = true;
         }
         double z = kNoSolution;
+        if (status = load_entries(w, set, i); status != 0) break;
         if (effort == ZLM_MIPSTART_CHECKFEAS || effort == ZLM_MIPSTART_NOCHECK) {
-            if (dense_point(w, set, i)) {
+            if (dense_point(w)) {
                 if (effort == ZLM_MIPSTART_NOCHECK) z = qual_objective_value(lp, w.x, nullptr) * sense;
                 else status = check_point(w, w.x, &z);
             }
         } else {
-            status = fix_and_solve(w, set, i, effort, &z);
+            status = fix_and_solve(w, effort, &z);
         }
         if (status != 0) break;
         if (z < kNoSolution) {

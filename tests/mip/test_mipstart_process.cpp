@@ -138,6 +138,8 @@ TEST(MipStartProcess, EffortLevelsUnderASolutionLimit) {
         {"a repair that cannot succeed is retained", {{kRepair, kAll, {1, 1, 2, 0}}},
          {"MIP start 'm1' defined no solution.\n", "Retaining values of one MIP start for possible repair.\n"}, NAN},
         {"a check failure is not retained", {{kCheck, kAll, {1, 1, 2, 0}}}, {"defined no solution.\n"}, NAN},
+        {"partial start completed by propagation", {{kCheck, {0, 1}, {1, 1}}},
+         {"MIP start 'm1' defined solution with objective -9.0000.\n"}, -9.0},
         {"partial start under a check", {{kCheck, {0, 1, 2}, {0, 0, 0}}}, {"MIP start 'm1' defined no solution.\n"},
          NAN},
     };
