@@ -23,6 +23,7 @@
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/mipstart.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/prop_engine.hpp"
 #include "problem/problem.hpp"
@@ -332,6 +333,46 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     if (deferred != 0) return deferred;
     if (set->check_only != 0) return solved == 0 ? ZLMMIP_INFEASIBLE : ZLMMIP_SOL_LIM;
     return 0;
+}
+
+}  // namespace zelmo
+
+namespace zelmo {
+
+// After a run the starts are what the run found: the incumbent first, then
+// the pool's other solutions, all complete and marked as rebuilt, so that a
+// later run of the unchanged problem skips them and a changed problem
+// starts from them. The caller's own starts are gone either way.
+int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp) {
+    if (lp->mip == nullptr) return 0;
+    mst_free_set(env, &lp->mip->mipstarts);
+    const std::int32_t n = lp->data->ncols;
+    int err = 0;
+    solution_pool* pool = pool_get_of_problem(lp, &err);
+    const int pooled = pool != nullptr ? pool_count(pool) : 0;
+    env_array<double> x(env, n);
+    env_array<int> ind(env, n);
+    if (x.p == nullptr || ind.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t j = 0; j < n; ++j) ind.p[j] = j;
+    bool incumbent = false;
+    if (n > 0 && inc_problem_has_incumbent(lp)) {
+        double objective = 0.0;
+        incumbent = inc_get_solution(env, lp, &objective, x.p, nullptr, 0, -1, 0, n - 1) == 0;
+    }
+    const std::int64_t beg = 0;
+    int count = 0;
+    auto add = [&]() {
+        const int rc = mst_add(env, lp, 1, n, &beg, ind.p, x.p, nullptr, nullptr);
+        if (rc == 0) mst_set_effort(lp->mip->mipstarts, count++, kMipStartNoLevel);
+        return rc;
+    };
+    int rc = incumbent ? add() : 0;
+    for (int k = incumbent ? 1 : 0; k < pooled && rc == 0; ++k) {
+        rc = pool_get_x_at(env, pool, k, x.p, 0, n - 1);
+        if (rc == 0) rc = add();
+    }
+    if (rc != 0) mst_free_set(env, &lp->mip->mipstarts);
+    return rc;
 }
 
 }  // namespace zelmo

@@ -4,6 +4,7 @@
 // reported, and the limits and the check-only verdict that end the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -60,7 +61,36 @@ struct outcome {
     std::vector<double> x;
     std::string log;
     mip_answer answer;
+    // After the run: the starts as dense vectors with their levels, and the
+    // pool's solutions.
+    std::vector<std::vector<double>> starts, pooled;
+    std::vector<int> efforts;
 };
+
+void read_back(ZLMENVptr env, ZLMLPptr lp, outcome& o) {
+    const int n = ZLMgetnumcols(env, lp), m = ZLMgetnummipstarts(env, lp);
+    if (m > 0) {
+        int nz = 0, surplus = 0;
+        ZLMgetmipstarts(env, lp, &nz, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0, m - 1);
+        std::vector<int> beg(m), ind(-surplus), eff(m);
+        std::vector<double> val(-surplus);
+        EXPECT_EQ(ZLMgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), eff.data(), -surplus, &surplus,
+                                  0, m - 1),
+                  0);
+        beg.push_back(nz);
+        for (int i = 0; i < m; ++i) {
+            std::vector<double> x(n, NAN);
+            for (int k = beg[i]; k < beg[i + 1]; ++k) x[ind[k]] = val[k];
+            o.starts.push_back(x);
+        }
+        o.efforts = eff;
+    }
+    for (int k = 0; k < ZLMgetsolnpoolnumsolns(env, lp); ++k) {
+        std::vector<double> x(n);
+        EXPECT_EQ(ZLMgetsolnpoolx(env, lp, k, x.data(), 0, n - 1), 0);
+        o.pooled.push_back(x);
+    }
+}
 
 outcome run(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const std::vector<start>& starts,
             const std::function<void(ZLMENVptr, ZLMLPptr)>& setup = nullptr) {
@@ -88,6 +118,7 @@ outcome run(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const std::ve
     o.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
     if (o.has_incumbent && ZLMgetx(env, lp, o.x.data(), 0, static_cast<int>(o.x.size()) - 1) == 0)
         o.answer = mip_check_answer(env, lp, o.x, o.objective);
+    read_back(env, lp, o);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return o;
@@ -189,6 +220,20 @@ TEST(MipStartProcess, SearchFromAStartEndsAtTheOptimum) {
         EXPECT_NEAR(o.objective, -12.0, 1e-9);
         EXPECT_TRUE(o.answer.ok) << o.answer.fault;
     }
+}
+
+// The starts after a run are the incumbent, then the pool's other
+// solutions, each complete and reading back as automatic; the caller's
+// starts are gone.
+TEST(MipStartProcess, StartsAfterARunAreItsSolutions) {
+    const outcome o = run(small_mip, {{kCheck, kAll, {0, 1, 0, 0}}, {kRepair, {0}, {0}}});
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_TRUE(o.has_incumbent);
+    const std::size_t expected = std::max<std::size_t>(o.pooled.size(), 1);
+    ASSERT_EQ(o.starts.size(), expected);
+    EXPECT_EQ(o.starts[0], o.x);
+    for (std::size_t k = 1; k < expected; ++k) EXPECT_EQ(o.starts[k], o.pooled[k]) << k;
+    for (int e : o.efforts) EXPECT_EQ(e, ZLM_MIPSTART_AUTO);
 }
 
 TEST(MipStartProcess, ObjectivesPrintedByMagnitude) {

@@ -35,6 +35,7 @@ namespace zelmo {
 int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
 int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
     __attribute__((weak, visibility("hidden")));
+int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -478,6 +479,12 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     int order_made = 0;
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
+    if (status == 0 && valid && lp->mip != nullptr && mst_rebuild_from_solutions != nullptr) {
+        // A later run starts from what this one found; a set that could
+        // not be built is dropped rather than left half made.
+        if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)
+            warn(env, "Warning: MIP starts not constructed because of out-of-memory status.\n");
+    }
     if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
     if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;
     // The search's internal statuses never reach the caller: a restart or a
