@@ -35,6 +35,7 @@ namespace zelmo {
 int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibility("hidden")));
 int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
     __attribute__((weak, visibility("hidden")));
+int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -383,6 +384,12 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         int added = 0;
         int rc = mipstart_process_all(env, lp, &frame.t_total, kept != nullptr ? 1 : 0, &added);
         rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
+        // A limit the starts alone reached (or the verdict of a check-only
+        // run) ends the optimization with that MIP status.
+        if (rc > 100 && rc < 1000) {
+            lp->status = rc;
+            return 0;
+        }
         if (rc != 0) return rc;
     }
     if (use == 0 && lp->presolve == nullptr) {
@@ -472,6 +479,12 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     int order_made = 0;
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
+    if (status == 0 && valid && lp->mip != nullptr && mst_rebuild_from_solutions != nullptr) {
+        // A later run starts from what this one found; a set that could
+        // not be built is dropped rather than left half made.
+        if (mst_rebuild_from_solutions(env, lp) == ZLMERR_NO_MEMORY)
+            warn(env, "Warning: MIP starts not constructed because of out-of-memory status.\n");
+    }
     if (status == kNodeFileMemory) status = ZLMERR_NO_MEMORY;
     if (status == -kNodeFileMemory) status = -ZLMERR_NO_MEMORY;
     // The search's internal statuses never reach the caller: a restart or a
