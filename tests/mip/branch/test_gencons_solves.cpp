@@ -34,6 +34,9 @@ struct model {
     std::string sense;
     Vec rhs;
     std::vector<general> gens;
+    // Solved as the maximisation of -obj: the answer must come back with
+    // the caller's sense.
+    bool maximise = false;
 };
 
 double dot(const Vec& a, const Vec& x) {
@@ -119,11 +122,30 @@ general absolute(int y, int x0) {
     return g;
 }
 
+// y = f(x), f through the points (bx, by), slope 0 outside them.
+general piecewise(int y, int x0, Vec bx, Vec by) {
+    general g;
+    g.add = [=](ZLMENVptr env, ZLMLPptr lp) {
+        return ZLMaddpwl(env, lp, y, x0, 0, 0, static_cast<int>(bx.size()), bx.data(), by.data(), nullptr);
+    };
+    g.holds = [=](const Vec& x, double tol) {
+        const double v = x[static_cast<std::size_t>(x0)];
+        double f = v <= bx.front() ? by.front() : by.back();
+        for (std::size_t k = 0; k + 1 < bx.size(); ++k)
+            if (v >= bx[k] && v <= bx[k + 1]) f = by[k] + (by[k + 1] - by[k]) * (v - bx[k]) / (bx[k + 1] - bx[k]);
+        return std::fabs(x[static_cast<std::size_t>(y)] - f) <= tol;
+    };
+    return g;
+}
+
 std::vector<model> cases() {
     std::vector<model> ms;
     // z = 1 forces x0 + x1 <= 1; z pays -3, the row alone lets x0 + x1 reach 3.
     ms.push_back({"indicator L", {-2, -2, -3}, {0, 0, 0}, {2, 2, 1}, {{1, 1, 0}}, "L", {3},
                   {indicator(2, false, {1, 1, 0}, 'L', 1)}});
+    ms.push_back(ms.back());
+    ms.back().what = "indicator L, maximised";
+    ms.back().maximise = true;
     // z = 1 forces x0 + x1 >= 3 at a cost; the reward -4 makes it worth it.
     ms.push_back({"indicator G", {1, 1, -4}, {0, 0, 0}, {3, 3, 1}, {}, "", {},
                   {indicator(2, false, {1, 1, 0}, 'G', 3)}});
@@ -139,6 +161,8 @@ std::vector<model> cases() {
     ms.push_back({"max", {0, 0, 1}, {0, 0, 0}, {3, 3, 3}, {{1, 1, 0}}, "G", {3}, {extremum(false, 2, {0, 1}, -1e20)}});
     // y = |x0| minimised while x1 - x0 >= 2 and x1 is pushed down: x0 goes negative.
     ms.push_back({"abs", {0, 2, 1}, {-3, 0, 0}, {3, 3, 3}, {{-1, 1, 0}}, "G", {2}, {absolute(2, 0)}});
+    // y = f(x) with a peak at x = 2 (values 0 2 4 3 2), y wanted, x cheap.
+    ms.push_back({"piecewise", {0.5, -1}, {0, 0}, {4, 4}, {}, "", {}, {piecewise(1, 0, {0, 2, 4}, {0, 4, 2})}});
     return ms;
 }
 
@@ -159,7 +183,12 @@ TEST_P(GeneralConstraintSolves, OptimumMatchesEnumerationOnTheCallersColumns) {
         ZLMLPptr lp = ZLMcreateprob(env, &status, "g");
         const int n = static_cast<int>(m.obj.size());
         const std::string types(static_cast<std::size_t>(n), 'I');
-        ASSERT_EQ(ZLMnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), types.c_str(), nullptr), 0);
+        Vec obj = m.obj;
+        if (m.maximise) {
+            for (double& c : obj) c = -c;
+            ASSERT_EQ(ZLMchgobjsen(env, lp, -1), 0);
+        }
+        ASSERT_EQ(ZLMnewcols(env, lp, n, obj.data(), m.lb.data(), m.ub.data(), types.c_str(), nullptr), 0);
         for (std::size_t i = 0; i < m.rows.size(); ++i) {
             std::vector<int> ind;
             Vec val;
@@ -185,7 +214,7 @@ TEST_P(GeneralConstraintSolves, OptimumMatchesEnumerationOnTheCallersColumns) {
         EXPECT_EQ(ZLMgetnumrows(env, lp), rows);
         double v = 0;
         ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
-        EXPECT_NEAR(v, best, 1e-6);
+        EXPECT_NEAR(m.maximise ? -v : v, best, 1e-6);
         Vec x(static_cast<std::size_t>(n));
         ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
         EXPECT_TRUE(feasible(m, x, 1e-6));
