@@ -146,6 +146,9 @@ std::vector<model> cases() {
     ms.push_back(ms.back());
     ms.back().what = "indicator L, maximised";
     ms.back().maximise = true;
+    // z is fixed at 1 and its indicator contradicts the row: no solution.
+    ms.push_back({"indicator against a row", {-1, -1, 0}, {0, 0, 1}, {2, 2, 1}, {{1, 1, 0}}, "G", {3},
+                  {indicator(2, false, {1, 1, 0}, 'L', 1)}});
     // z = 1 forces x0 + x1 >= 3 at a cost; the reward -4 makes it worth it.
     ms.push_back({"indicator G", {1, 1, -4}, {0, 0, 0}, {3, 3, 1}, {}, "", {},
                   {indicator(2, false, {1, 1, 0}, 'G', 3)}});
@@ -205,29 +208,33 @@ TEST_P(GeneralConstraintSolves, OptimumMatchesEnumerationOnTheCallersColumns) {
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
         ZLMsetintparam(env, ZLM_PARAM_PREIND, preind);
         double best = 0;
-        ASSERT_TRUE(enumerate(m, &best));
+        const bool any = enumerate(m, &best);
         ASSERT_EQ(ZLMmipopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
-        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
         // The rewriting happened on a copy: the caller's problem keeps its shape.
         EXPECT_EQ(ZLMgetnumcols(env, lp), n);
         EXPECT_EQ(ZLMgetnumrows(env, lp), rows);
-        double v = 0;
-        ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
-        EXPECT_NEAR(m.maximise ? -v : v, best, 1e-6);
-        Vec x(static_cast<std::size_t>(n));
-        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
-        EXPECT_TRUE(feasible(m, x, 1e-6));
-        EXPECT_NEAR(dot(m.obj, x), best, 1e-6);
+        if (!any) {
+            EXPECT_EQ(stat, ZLMMIP_INFEASIBLE);
+        } else {
+            EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+            double v = 0;
+            ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+            EXPECT_NEAR(m.maximise ? -v : v, best, 1e-6);
+            Vec x(static_cast<std::size_t>(n));
+            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, n - 1), 0);
+            EXPECT_TRUE(feasible(m, x, 1e-6));
+            EXPECT_NEAR(dot(m.obj, x), best, 1e-6);
+        }
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
 }
 
 // An indicator whose linear part lies too far from its right-hand side has
-// no exact row form: the optimizer refuses it rather than answer without it, and the
-// caller's problem is left as it was.
-TEST(GeneralConstraintRefusal, UnboundedIndicatorPartIsRefused) {
+// no exact row form: the optimizer refuses it rather than answer without
+// it, and the caller's problem is left as it was.
+TEST(GeneralConstraintRefusal, IndicatorWithoutAnExactRowIsRefused) {
     if (zelmo::bc_search_available() == 0) GTEST_SKIP() << "the tree search is switched off";
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
