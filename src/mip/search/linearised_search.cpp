@@ -61,6 +61,21 @@ bool indicators_exact(zlmenv* env, const zlmlp* copy) {
     return true;
 }
 
+// The rewriting of every general constraint of p into rows, columns and
+// sets, indicators into big-M rows; refused when a big-M row would not be
+// exact. The implied bounds the rewriting derives are what keeps those rows
+// finite; on a private copy they are sound whether or not the search
+// presolves, so they are derived either way.
+int rewrite(zlmenv* env, zlmlp* p) {
+    const dbl_param_keeper bigm(env, kParamBigMLimit, kBigMLimit);
+    const int preind = param_int(env, ZLM_PARAM_PREIND);
+    (void)param_set_int(env, ZLM_PARAM_PREIND, 1);
+    const int rc = gc_linearise(env, p, nullptr, 0, 0, 0);
+    (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
+    if (rc != 0) return rc;
+    return indicators_exact(env, p) ? 0 : ZLMERR_UNSUPPORTED_OPERATION;
+}
+
 // The best proven bound the copy's search left, in the minimisation sense.
 double proven_bound(const mip_solve_state* s) {
     double b = std::max(s->best_bound, s->summary.best_bound);
@@ -110,23 +125,9 @@ int bc_search_linearised(zlmenv* env, zlmlp* lp) {
     int rc = 0;
     zlmlp* copy = gc_presolve_copy(env, lp, &rc);
     if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    rc = rewrite(env, copy);
     // A working copy is rewritten in place and searched by the caller.
-    if (copy == lp) {
-        const dbl_param_keeper bigm(env, kParamBigMLimit, kBigMLimit);
-        rc = gc_linearise(env, lp, nullptr, 0, 0, 0);
-        return rc == 0 && !indicators_exact(env, lp) ? ZLMERR_UNSUPPORTED_OPERATION : rc;
-    }
-    {
-        // The implied bounds the rewriting derives are what keeps its big-M
-        // rows finite; on a private copy they are sound whether or not the
-        // caller's search presolves, so they are derived either way.
-        const dbl_param_keeper bigm(env, kParamBigMLimit, kBigMLimit);
-        const int preind = param_int(env, ZLM_PARAM_PREIND);
-        (void)param_set_int(env, ZLM_PARAM_PREIND, 1);
-        rc = gc_linearise(env, copy, nullptr, 0, 0, 0);
-        (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
-    }
-    if (rc == 0 && !indicators_exact(env, copy)) rc = ZLMERR_UNSUPPORTED_OPERATION;
+    if (copy == lp) return rc;
     if (rc == 0) rc = bc_mip_setup(env, copy);
     if (rc == 0) rc = take_answer(env, lp, copy);
     lp_free(env, &copy);
