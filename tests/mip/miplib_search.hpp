@@ -67,9 +67,10 @@ inline void append_text(void* handle, const char* text) { static_cast<std::strin
 // The log with seconds taken out: the only part of it that may differ
 // between two runs.
 inline std::string without_times(const std::string& log) {
-    static const std::regex seconds(R"([0-9]+\.[0-9]+ *sec\.)");
+    // The padding before a time widens with its digits: it goes too.
+    static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *sec\.)");
     static const std::regex elapsed(R"(Elapsed time = *[0-9.]+ sec\.)");
-    return std::regex_replace(std::regex_replace(log, elapsed, "Elapsed time = sec."), seconds, "sec.");
+    return std::regex_replace(std::regex_replace(log, elapsed, "Elapsed time = sec."), seconds, " sec.");
 }
 
 }  // namespace zelmo::miptest

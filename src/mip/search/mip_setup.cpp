@@ -295,14 +295,6 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
-bool unrewritten_general_constraints(const zlmlp* lp) {
-    const gc_store* g = lp->data->gencons;
-    if (g == nullptr || g->linearised != 0) return false;
-    for (std::int32_t k = 0; k < g->nlists; ++k)
-        if (g->lists[k].count > 0) return true;
-    return false;
-}
-
 // The presolved copy the body searches, or the problem itself.
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
@@ -347,10 +339,6 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (param_int(env, kClockType) == 0) param_set_int(env, kClockType, clk_use_cpu_clock(env) ? 1 : 2);
     if (int rc = check_optimality_target(env, lp); rc != 0) return rc;
     if (!lp_is_mip(lp) && lp->data->ctype == nullptr) return ZLMERR_NOT_MIP;
-    // General constraints (indicators among them) reach the search only as
-    // the rows presolve rewrites them into; until that rewriting runs here
-    // the search would answer without them, so it refuses such problems.
-    if (unrewritten_general_constraints(lp)) return ZLMERR_UNSUPPORTED_OPERATION;
     if (int rc = prepare_pool(env, lp); rc != 0) return rc;
     if (lp->status == 116 || lp->status == 117) return ZLMERR_NO_MEMORY;
     if (lp->mip == nullptr) {
@@ -377,6 +365,14 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     }
     if (bounds != 0) return bounds;
     if (int rc = check_algorithms(env, lp); rc != 0) return rc;
+    // General constraints (indicators among them) reach the search only as
+    // the rows, columns and sets they are rewritten into: the caller's
+    // problem is searched through a rewritten copy, a private copy is
+    // rewritten in place and searched here.
+    if (bc_needs_linearised_search(lp)) {
+        if (lp->copy_mark == 0) return bc_search_linearised(env, lp);
+        if (int rc = bc_search_linearised(env, lp); rc != 0) return rc;
+    }
     if (int rc = bc_order_from_type(env, lp, order_made); rc != 0) return rc;
     const int use = use_presolve(env, lp);
     lp_unscale(env, lp);

@@ -16,6 +16,14 @@ struct zlmlp;
 // solve state, search, and every changed setting put back. 0 when the
 // problem's MIP status tells the outcome.
 int bc_mip_setup(zlmenv* env, zlmlp* lp);
+// Whether the problem holds general constraints not yet rewritten into
+// rows, columns and sets.
+bool bc_needs_linearised_search(const zlmlp* lp);
+// The MIP optimization of such a problem on a rewritten private copy, the
+// outcome carried back to the problem's own columns. A problem that is
+// already a private copy is rewritten in place and left for the caller to
+// search.
+int bc_search_linearised(zlmenv* env, zlmlp* lp);
 
 // 1 for the MIP statuses that end an optimization for good.
 int bc_status_is_final(int status);

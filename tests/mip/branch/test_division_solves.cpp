@@ -124,15 +124,7 @@ protected:
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
         double best = 0;
         const bool any = enumerate(m, &best);
-        const int rc = ZLMmipopt(env, lp);
-        // Indicator constraints reach the search once presolve rewrites
-        // them as rows; until then the optimizer refuses them.
-        if (m.ind_col >= 0 && rc == ZLMERR_UNSUPPORTED_OPERATION) {
-            ZLMfreeprob(env, &lp);
-            ZLMcloseZELMO(&env);
-            return;
-        }
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
         const int stat = ZLMgetstat(env, lp);
         if (!any) {
             EXPECT_EQ(stat, ZLMMIP_INFEASIBLE);

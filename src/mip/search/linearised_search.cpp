@@ -1,0 +1,137 @@
+// The search of a problem with general constraints (indicators, min, max,
+// abs, piecewise-linear and the rest): the search itself knows only rows,
+// columns, integrality and sets, so it runs on a private copy where every
+// general constraint has been rewritten into those, and its answer is
+// carried back to the caller's problem on the caller's own columns.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "gencons/gc_kinds.hpp"
+#include "gencons/gencons.hpp"
+#include "gencons/ind_linearize.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/search.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+// The search proves indicators through the big-M rows their rewriting adds;
+// a row is exact only when the activity of the indicator's linear part
+// stays within this distance of its right-hand side. A larger M would let
+// an integrality tolerance on the indicator column open the row by whole
+// units, so such problems are refused rather than answered wrongly.
+constexpr double kBigMLimit = 1e4;
+
+// Keeps a parameter's value over the rewriting and puts it back.
+struct dbl_param_keeper {
+    zlmenv* env;
+    int id;
+    double saved;
+    dbl_param_keeper(zlmenv* e, int i, double v) : env(e), id(i), saved(param_dbl(e, i)) { (void)param_set_dbl(e, i, v); }
+    ~dbl_param_keeper() { (void)param_set_dbl(env, id, saved); }
+};
+
+// Whether every indicator of the rewritten copy (those the user gave and
+// those the rewriting of other kinds made) got an exact big-M row.
+bool indicators_exact(zlmenv* env, const zlmlp* copy) {
+    const gc_store* g = copy->data->gencons;
+    if (g == nullptr || g->nlists <= kGcIndicator) return true;
+    const lp_data* d = copy->data;
+    for (std::int32_t i = 0; i < g->lists[kGcIndicator].count; ++i) {
+        const auto* r = static_cast<const ind_record*>(g->lists[kGcIndicator].holders[i]->record);
+        if (r->row.sense == 0) continue;
+        double amin = 0, amax = 0;
+        gc_lin_act_bounds(&r->row.expr, d->lb, d->ub, d->ctype, &amin, &amax, clk_current(env));
+        const double b = r->row.rhs;
+        if (!(amax - b <= kBigMLimit) || !(b - amin <= kBigMLimit)) return false;
+    }
+    return true;
+}
+
+// The rewriting of every general constraint of p into rows, columns and
+// sets, indicators into big-M rows; refused when a big-M row would not be
+// exact. The implied bounds the rewriting derives are what keeps those rows
+// finite; on a private copy they are sound whether or not the search
+// presolves, so they are derived either way.
+int rewrite(zlmenv* env, zlmlp* p) {
+    const dbl_param_keeper bigm(env, kParamBigMLimit, kBigMLimit);
+    const int preind = param_int(env, ZLM_PARAM_PREIND);
+    (void)param_set_int(env, ZLM_PARAM_PREIND, 1);
+    const int rc = gc_linearise(env, p, nullptr, 0, 0, 0);
+    (void)param_set_int(env, ZLM_PARAM_PREIND, preind);
+    if (rc != 0) return rc;
+    return indicators_exact(env, p) ? 0 : ZLMERR_UNSUPPORTED_OPERATION;
+}
+
+// The best proven bound the copy's search left, in the minimisation sense.
+double proven_bound(const mip_solve_state* s) {
+    double b = std::max(s->best_bound, s->summary.best_bound);
+    if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    return b;
+}
+
+// Status, counters, bound and incumbent of the searched copy, moved to the
+// caller's problem. The incumbent's added columns first give the result
+// columns their values (the restore steps of the rewriting, newest first),
+// then only the caller's columns are kept: the rows and columns the
+// rewriting added never reach the caller.
+int take_answer(zlmenv* env, zlmlp* lp, zlmlp* copy) {
+    lp->status = copy->status;
+    const mip_solve_state* from = copy->mip != nullptr ? copy->mip->solve_state : nullptr;
+    mip_solve_state* to = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (from == nullptr || to == nullptr) return 0;
+    to->progress.nodes = from->progress.nodes;
+    to->progress.node_iterations = from->progress.node_iterations;
+    to->summary.best_bound = std::max(to->summary.best_bound, proven_bound(from));
+    if (!inc_has_incumbent(from->incumbents) || !inc_has_x(from->incumbents)) return 0;
+    const std::int32_t n = copy->data->ncols > 0 ? copy->data->ncols : 1;
+    env_array<double> x(env, std::max(n, lp->data->ncols));
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(x.p, x.p + std::max(n, lp->data->ncols), 0.0);
+    if (int rc = inc_copy_x(env, from->incumbents, x.p); rc != 0) return rc;
+    if (int rc = gc_reform_restore(env, copy, x.p); rc != 0) return rc;
+    const inc_provenance provenance{0, from->progress.nodes, inc_get_node_found(from->incumbents),
+                                    from->progress.node_iterations, 0};
+    int accepted = 0;
+    return inc_store_if_better(env, to->incumbents, 0, inc_get_objective(from->incumbents), &provenance, x.p, 0,
+                               &accepted);
+}
+
+}  // namespace
+
+bool bc_needs_linearised_search(const zlmlp* lp) {
+    if ((lp->copy_mark & kLpLinearised) != 0) return false;
+    const gc_store* g = lp->data->gencons;
+    if (g == nullptr || g->linearised != 0) return false;
+    for (std::int32_t k = 0; k < g->nlists; ++k)
+        if (g->lists[k].count > 0) return true;
+    return false;
+}
+
+int bc_search_linearised(zlmenv* env, zlmlp* lp) {
+    int rc = 0;
+    zlmlp* copy = gc_presolve_copy(env, lp, &rc);
+    if (copy == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    rc = rewrite(env, copy);
+    // A working copy is rewritten in place and searched by the caller.
+    if (copy == lp) return rc;
+    if (rc == 0) rc = bc_mip_setup(env, copy);
+    if (rc == 0) rc = take_answer(env, lp, copy);
+    lp_free(env, &copy);
+    return rc;
+}
+
+}  // namespace zelmo
