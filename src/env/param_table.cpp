@@ -375,9 +375,8 @@ param_id_index build_id_index() {
 
 const param_descriptor* param_find(int id) {
     static const param_id_index index = build_id_index();
-    const int slot = id - kIdIndexFirst;
-    if (slot >= 0 && slot < kIdIndexSpan) {
-        const int r = index.row[slot];
+    if (id >= kIdIndexFirst && id < kIdIndexFirst + kIdIndexSpan) {
+        const int r = index.row[id - kIdIndexFirst];
         return r < 0 ? nullptr : kParamTable[r];
     }
     const void* row = sort_bsearch(&id, kParamTable, 0, kParamCount - 1,
