@@ -41,7 +41,7 @@ extern const param_ops kParamOpsString;
 
 #include "param_table.inc"
 
-static_assert(kParamCount == 398 && kParamVisibleCount == 176,
+static_assert(kParamCount == 398 && kParamVisibleCount == 176 && kParamCount < 32767,
               "the searches below cover the whole table");
 
 unsigned char* place_of(const zlmenv* env, const param_descriptor* d) {
@@ -348,7 +348,37 @@ int param_cmp_new_name(const void* key, const void* row) {
                        (*static_cast<const param_descriptor* const*>(row))->new_name);
 }
 
+namespace {
+
+// Parameter ids sit in a few thousand consecutive numbers, and the solvers
+// read them in their inner loops (every node LP, every branching round), so
+// a look-up goes through a direct index instead of a binary search. Ids
+// outside the window fall back to the search and find nothing.
+constexpr int kIdIndexFirst = 1000;
+constexpr int kIdIndexSpan = 5000;
+
+struct param_id_index {
+    std::int16_t row[kIdIndexSpan];
+};
+
+param_id_index build_id_index() {
+    param_id_index index{};
+    for (int i = 0; i < kIdIndexSpan; ++i) index.row[i] = -1;
+    for (int r = 0; r < kParamCount; ++r) {
+        const int slot = kParamTable[r]->id - kIdIndexFirst;
+        if (slot >= 0 && slot < kIdIndexSpan) index.row[slot] = static_cast<std::int16_t>(r);
+    }
+    return index;
+}
+
+}  // namespace
+
 const param_descriptor* param_find(int id) {
+    static const param_id_index index = build_id_index();
+    if (id >= kIdIndexFirst && id < kIdIndexFirst + kIdIndexSpan) {
+        const int r = index.row[id - kIdIndexFirst];
+        return r < 0 ? nullptr : kParamTable[r];
+    }
     const void* row = sort_bsearch(&id, kParamTable, 0, kParamCount - 1,
                                    sizeof(const param_descriptor*), param_cmp_id);
     return row == nullptr ? nullptr : *static_cast<const param_descriptor* const*>(row);

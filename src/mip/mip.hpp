@@ -226,6 +226,9 @@ struct search_controls {
     double* trial_down_cost;       // every entry 0.0
     double* trial_up_cost;         // every entry 0.0
     std::int32_t* ind_posmap;      // with indicator constraints only
+    // The reliability trials' per-candidate arrays, kept between nodes.
+    unsigned char* trial_block;
+    std::int32_t trial_capacity;
     std::int32_t search_threads;
     std::int32_t parallel_mode;
     std::int64_t last_key;         // -1

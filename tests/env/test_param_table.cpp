@@ -2,6 +2,7 @@
 // every visible parameter, and the defaults a fresh environment holds.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -186,6 +187,27 @@ TEST_F(ParamEnv, LookupsThatFail) {
     int id = 0;
     EXPECT_EQ(param_id_by_name(env, "ZLM_PARAM_SCRIND", &id), 0);
     EXPECT_EQ(id, 1035);
+}
+
+// The look-up by id answers exactly what a scan of the table answers, for
+// every id in and around the numbers in use and at the ends of the int range.
+TEST(ParamTable, FindByIdAgreesWithAScanOfTheTable) {
+    int count = 0;
+    const param_descriptor* const* all = param_table_all(&count);
+    auto scan = [&](int id) -> const param_descriptor* {
+        for (int r = 0; r < count; ++r)
+            if (all[r]->id == id) return all[r];
+        return nullptr;
+    };
+    std::vector<int> ids = {INT_MIN, -1, 0, 1, 999, 1000, 5999, 6000, 6001, 99999, INT_MAX};
+    for (int id = 900; id < 6100; ++id) ids.push_back(id);
+    int found = 0;
+    for (int id : ids) {
+        const param_descriptor* d = param_find(id);
+        EXPECT_EQ(d, scan(id)) << id;
+        found += d != nullptr;
+    }
+    EXPECT_EQ(found, count);
 }
 
 TEST_F(ParamEnv, TypesAsTheApiAnswers) {

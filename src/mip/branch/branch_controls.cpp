@@ -65,6 +65,8 @@ void branch_controls_free(zlmenv* env, search_controls* c) {
         mem_free_env(env, p);
     mem_free_env(env, &c->col_priority);
     mem_free_env(env, &c->col_direction);
+    mem_free_env(env, &c->trial_block);
+    c->trial_capacity = 0;
     // An array grown to capacity 0 holds one record.
     branch_children_free(env, &c->branch_children, std::max(c->cb_child_capacity, 1));
     c->cb_child_capacity = 0;

@@ -160,18 +160,46 @@ int sb_apply_cutoff_fixings(zlmenv* env, zlmlp* lp, search_controls* controls, c
 namespace {
 
 // Per unreliable candidate: what the trials need and what they return.
+template <class T>
+struct trial_array {
+    T* p = nullptr;
+};
+
+// The arrays live in one block the controls keep from node to node (the
+// trials run at most nodes, and a fresh set each time cost more than the
+// ranking itself); the block grows to the largest candidate count seen.
 struct trial_set {
-    explicit trial_set(zlmenv* env, std::int32_t n)
-        : col(env, n), pos(env, n), value(env, n), down(env, n), up(env, n), rank(env, n), down_mark(env, n),
-          up_mark(env, n), unseen(env, n), order(env, n), prefer(env, n) {}
-    bool ok() const {
-        return col.p && pos.p && value.p && down.p && up.p && rank.p && down_mark.p && up_mark.p && unseen.p &&
-               order.p && prefer.p;
+    trial_set(zlmenv* env, search_controls* c, std::int32_t n) {
+        if (n < 1) n = 1;
+        if (c->trial_capacity < n) {
+            mem_free_env(env, &c->trial_block);
+            c->trial_capacity = 0;
+            // Five double arrays, seven int arrays and one char array.
+            const std::uint64_t per = 5 * sizeof(double) + 7 * sizeof(std::int32_t) + 1;
+            c->trial_block = mem_env_alloc_array<unsigned char>(env, static_cast<std::int64_t>(per) * n);
+            if (c->trial_block == nullptr) return;
+            c->trial_capacity = n;
+        }
+        unsigned char* at = c->trial_block;
+        const std::int64_t cap = c->trial_capacity;
+        for (double** d : {&value.p, &down.p, &up.p, &rank.p, &spare_value.p}) {
+            *d = reinterpret_cast<double*>(at);
+            at += cap * sizeof(double);
+        }
+        for (std::int32_t** d : {&col.p, &pos.p, &down_mark.p, &up_mark.p, &unseen.p, &order.p, &spare_index.p}) {
+            *d = reinterpret_cast<std::int32_t*>(at);
+            at += cap * sizeof(std::int32_t);
+        }
+        prefer.p = reinterpret_cast<char*>(at);
     }
-    env_array<std::int32_t> col, pos;
-    env_array<double> value, down, up, rank;
-    env_array<std::int32_t> down_mark, up_mark, unseen, order;
-    env_array<char> prefer;
+    bool ok() const { return prefer.p != nullptr; }
+    trial_array<std::int32_t> col, pos;
+    trial_array<double> value, down, up, rank;
+    trial_array<std::int32_t> down_mark, up_mark, unseen, order;
+    trial_array<char> prefer;
+    // Room for one array while sort_by_rank permutes the others.
+    trial_array<double> spare_value;
+    trial_array<std::int32_t> spare_index;
     std::int32_t count = 0;
     std::int32_t unseen_count = 0;
 };
@@ -182,16 +210,15 @@ void sort_by_rank(trial_set* t) {
     std::int32_t* o = t->order.p;
     std::iota(o, o + t->count, 0);
     std::stable_sort(o, o + t->count, [&](std::int32_t a, std::int32_t b) { return t->rank.p[a] > t->rank.p[b]; });
-    auto permute = [&](auto* a) {
-        using T = std::remove_pointer_t<decltype(a)>;
-        std::vector<T> copy(a, a + t->count);
-        for (std::int32_t k = 0; k < t->count; ++k) a[k] = copy[static_cast<std::size_t>(o[k])];
+    auto permute = [&](auto* a, auto* copy) {
+        std::copy(a, a + t->count, copy);
+        for (std::int32_t k = 0; k < t->count; ++k) a[k] = copy[o[k]];
     };
-    permute(t->col.p);
-    permute(t->pos.p);
-    permute(t->value.p);
-    permute(t->rank.p);
-    permute(t->unseen.p);
+    permute(t->col.p, t->spare_index.p);
+    permute(t->pos.p, t->spare_index.p);
+    permute(t->value.p, t->spare_value.p);
+    permute(t->rank.p, t->spare_value.p);
+    permute(t->unseen.p, t->spare_index.p);
 }
 
 // The trial step's ranking scores: penalties or implication estimates at
@@ -288,7 +315,7 @@ int pc_reliability_trials(zlmenv* env, zlmlp* lp, mip_solve_state* state, search
                                       c->cand_value, 1, down_score, up_score);
     }
     const std::int32_t ncand = *frac_count + *ind_count;
-    trial_set t(env, std::max(ncand, 1));
+    trial_set t(env, c, ncand);
     if (!t.ok()) return ZLMERR_NO_MEMORY;
 
     const double eps = c->s.int_tol;
