@@ -31,6 +31,20 @@ protected:
         return ZLMdualopt(env_, lp_) == 0 && ZLMgetstat(env_, lp_) == ZLM_STAT_OPTIMAL;
     }
 
+    // min -x0 - 3 x1 + x2 subject to x0 + x1 <= 4.5, x0 + x2 >= 3.7 with
+    // x0 in [2, x0_upper], x1 in [0, 2.2], x2 in [0, 5], solved by the dual.
+    void solve_three_columns(double x0_upper) {
+        const double obj[3] = {-1, -3, 1}, lb[3] = {2, 0, 0}, ub[3] = {x0_upper, 2.2, 5};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs[2] = {4.5, 3.7};
+        const char sense[2] = {'L', 'G'};
+        const int beg[2] = {0, 2};
+        const int ind[4] = {0, 1, 0, 2};
+        const double val[4] = {1, 1, 1, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    }
+
     // Basic columns with a fractional value (at most max), then one
     // nonbasic column when there is one.
     void pick(int max, std::vector<int>* frac, int* nonbasic) {
@@ -452,15 +466,7 @@ TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
     // basic. The down trial of x0 fixes it at 2, which the dual simplex
     // takes out of the problem for the run; the next trials start from the
     // node again.
-    double obj[3] = {-1, -3, 1}, lb[3] = {2, 0, 0}, ub[3] = {10, 2.2, 5};
-    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
-    const double rhs[2] = {4.5, 3.7};
-    const char sense[2] = {'L', 'G'};
-    const int beg[2] = {0, 2};
-    const int ind[4] = {0, 1, 0, 2};
-    const double val[4] = {1, 1, 1, 1};
-    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
-    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_NO_FATAL_FAILURE(solve_three_columns(10));
     double z = 0.0;
     ZLMgetobjval(env_, lp_, &z);
     ASSERT_NEAR(z, -2.3 - 6.6 + 1.4, 1e-9);
@@ -492,15 +498,8 @@ TEST_F(StrongBranch, TrialThatFixesAColumnAtItsBound) {
 // held x0 fixed at 3 and would put that back.
 TEST_F(StrongBranch, BasisOperationAfterTrialsKeepsTheNodeBounds) {
     // The problem above with x0 <= 3: x0 = 2.3's up trial fixes it at 3.
-    double obj[3] = {-1, -3, 1}, lb[3] = {2, 0, 0}, ub[3] = {3, 2.2, 5};
-    ASSERT_EQ(ZLMnewcols(env_, lp_, 3, obj, lb, ub, nullptr, nullptr), 0);
-    const double rhs[2] = {4.5, 3.7};
-    const char sense[2] = {'L', 'G'};
-    const int beg[2] = {0, 2};
-    const int ind[4] = {0, 1, 0, 2};
-    const double val[4] = {1, 1, 1, 1};
-    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
-    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    const double lb[3] = {2, 0, 0}, ub[3] = {3, 2.2, 5};
+    ASSERT_NO_FATAL_FAILURE(solve_three_columns(ub[0]));
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 1);
     int cols[1] = {0};
     double down[1], up[1];

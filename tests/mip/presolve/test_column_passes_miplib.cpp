@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../mip_answer_check.hpp"
+#include "../known_solution.hpp"
 #include "../mip_fixture.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
@@ -40,20 +41,7 @@ protected:
         return true;
     }
     bool read_solution(const std::string& model, std::vector<double>* x) {
-        std::ifstream in(miplib_dir() + "solutions/" + model + ".sol");
-        if (!in) return false;
-        x->assign(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)), 0.0);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("#", 0) == 0) continue;
-            std::istringstream fields(line);
-            std::string name;
-            double value = 0;
-            if (!(fields >> name >> value)) continue;
-            int j = -1;
-            if (ZLMgetcolindex(env_, lp_, name.c_str(), &j) == 0 && j >= 0) (*x)[static_cast<std::size_t>(j)] = value;
-        }
-        return true;
+        return read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", x, nullptr);
     }
 };
 
