@@ -236,6 +236,9 @@ int mip_controls_create(zlmenv* env, zlmlp* lp) {
         lp->qconstrs != nullptr && bc_miqcp_relax_mode != nullptr && (bc_miqcp_relax_mode(x->solve_state) & 1);
     resolve_settings(env, lp, qcp_relax, &c->s);
     copy_callbacks(env, &c->cb);
+    // The user-cut callback runs in the cut loop until something (a
+    // sub-solve, a relaxation mode) switches it off.
+    c->cut_callback_on = 1;
     clk_timer_start(env, &c->run_timer);
     c->node_objective = -1e37;
     c->ncols = ncols;

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/branch/cutoff_table.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
@@ -270,7 +271,15 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     bc_tighten_singleton_rows(env, lp, s, &ticks);
     clk_charge_env(env, ticks);
     if (int rc = make_type_copies(env, lp, s); rc != 0) return rc;
+    // Cut pool set B follows the problem's rows, set A the root's: the
+    // separators file their cuts in set A's per-thread pools.
+    if (s->cut_set_second == nullptr) {
+        if (int rc = cpool_set_create(env, lp->data->nrows, -2, &s->cut_set_second); rc != 0) return rc;
+    }
     bc_state_set_cut_limits(env, lp, s);
+    if (s->cut_set_shared == nullptr) {
+        if (int rc = cpool_set_create(env, lp->data->nrows, 1, &s->cut_set_shared); rc != 0) return rc;
+    }
     // The lattice follows the problem as it is now: rebuilt on every call.
     value_lattice* lattice = nullptr;
     if (int rc = mpre_lattice_create(env, lp->data->ncols, lp->data->ctype, &lattice); rc != 0) return rc;

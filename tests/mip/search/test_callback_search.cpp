@@ -47,7 +47,7 @@ double knapsack_optimum() {
 
 struct seen {
     int info = 0, node = 0, branch = 0, branched_as_proposed = 0, cut = 0, cuts_added = 0, heuristic = 0;
-    int solve = 0, incumbent = 0, refused = 0, query_faults = 0;
+    int solve = 0, incumbent = 0, refused = 0, query_faults = 0, user_cut = 0, user_cuts_added = 0;
     double optimum = 0;
 };
 
@@ -102,6 +102,22 @@ int cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* actio
         const double val[] = {1, 1, 1};
         if (ZLMcutcallbackadd(env, cbdata, wherefrom, 3, 2.0, 'L', ind, val, ZLM_USECUT_FORCE) == 0)
             ++s->cuts_added;
+        else
+            ++s->query_faults;
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+// The user-cut callback offers x0 + x1 + x3 <= 2 (weights 15) once.
+int user_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
+    auto* s = static_cast<seen*>(handle);
+    ++s->user_cut;
+    if (s->user_cuts_added == 0) {
+        const int ind[] = {0, 1, 3};
+        const double val[] = {1, 1, 1};
+        if (ZLMcutcallbackadd(env, cbdata, wherefrom, 3, 2.0, 'L', ind, val, ZLM_USECUT_FORCE) == 0)
+            ++s->user_cuts_added;
         else
             ++s->query_faults;
     }
@@ -171,6 +187,7 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     ASSERT_EQ(ZLMsetheuristiccallbackfunc(env, heuristic_cb, &s), 0);
     ASSERT_EQ(ZLMsetsolvecallbackfunc(env, solve_cb, &s), 0);
     ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, incumbent_cb, &s), 0);
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env, user_cut_cb, &s), 0);
 
     const int rc = ZLMmipopt(env, lp);
     if (rc == ZLMERR_UNSUPPORTED_OPERATION) {
@@ -191,6 +208,8 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     EXPECT_GT(s.info, 0);
     EXPECT_GT(s.cut, 0);
     EXPECT_EQ(s.cuts_added, 1);
+    EXPECT_GT(s.user_cut, 0);
+    EXPECT_EQ(s.user_cuts_added, 1);
     EXPECT_GT(s.incumbent, 0);
     EXPECT_GT(s.node, 0);
     EXPECT_GT(s.branch, 0);
