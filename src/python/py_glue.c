@@ -101,6 +101,19 @@ int zpy_check_len(PyObject* o, long long need, const char* fname, int argno) {
     return -1;
 }
 
+int zpy_check_text_len(PyObject* o, long long need, const char* fname, int argno) {
+    Py_ssize_t have = -1;
+    if (ZPyText_Check(o) || PyBytes_Check(o)) {
+        have = zpy_obj_len(o);
+        if (have < 0 && !PyErr_Occurred()) have = 0; /* the empty str */
+    }
+    if (have < 0 || need <= 0 || (long long)have >= need) return zpy_check_len(o, need, fname, argno);
+    PyErr_Format(PyExc_ValueError,
+                 "in method '%s', argument %d holds %lld elements but the call needs %lld", fname,
+                 argno, (long long)have, need);
+    return -1;
+}
+
 static PyObject* g_int_list_to_C_array(PyObject* self, PyObject* args) {
     PyObject* s;
     if (!PyArg_ParseTuple(args, "O:int_list_to_C_array", &s)) return NULL;
