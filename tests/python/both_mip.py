@@ -177,8 +177,9 @@ class Conversions(unittest.TestCase):
             (raw.ZLMXgetindconstrname, (e, h, (0,), 0), TypeError, "not a list"),
         ]
         if not PY3:
-            cases.append((raw.ZLMXcopyvmconfig, (e, u"x"), TypeError,
-                          "in method 'ZLMXcopyvmconfig', argument 2 of type 'char const *'"))
+            cases += [(raw.ZLMXcopyvmconfig, (e, u"x"), TypeError,
+                       "in method 'ZLMXcopyvmconfig', argument 2 of type 'char const *'"),
+                      (raw.ZLMXchgctype, (e, h, 1, [0], u"I"), TypeError, "not a string")]
         for fn, args, exc, text in cases:
             raises(self, fn, args, exc, text)
         # A refused output list is left as it was.
@@ -545,7 +546,7 @@ def miplib_optima(names):
 
 
 class Miplib(unittest.TestCase):
-    QUICK = ("p0033", "flugpl", "enigma", "egout", "bell5", "misc03")
+    QUICK = ("p0033", "flugpl", "enigma", "stein27", "rgn")
 
     @unittest.skipUnless(miplib_optima(QUICK), "MIPLIB 3 models absent")
     def test_quick_models_reach_their_optima_as_through_c(self):
