@@ -88,8 +88,8 @@ def solution_fault(env, lp):
     return None
 
 
-class Conversions(unittest.TestCase):
-    """One table of Python values against the C parameter kinds."""
+class KnapsackCase(unittest.TestCase):
+    """An environment holding the knapsack problem."""
 
     def setUp(self):
         self.env = zelmo.Env()
@@ -98,6 +98,10 @@ class Conversions(unittest.TestCase):
 
     def tearDown(self):
         self.env.close()
+
+
+class Conversions(KnapsackCase):
+    """One table of Python values against the C parameter kinds."""
 
     def test_values_reach_the_library_converted(self):
         e, h = self.env.handle, self.lp.handle
@@ -209,14 +213,12 @@ class Conversions(unittest.TestCase):
         self.assertEqual(raw.ZLMEhasvmconfig(e, None), raw.ZLMERR_NULL_POINTER)
 
 
-class OutputLists(unittest.TestCase):
+class OutputLists(KnapsackCase):
     """The two-call protocols; a failed call, a short or a negative space leave
     no stale data."""
 
     def setUp(self):
-        self.env = zelmo.Env()
-        self.env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
-        self.lp = knapsack(self.env)[0]
+        KnapsackCase.setUp(self)
         e, h = self.env.handle, self.lp.handle
         self.assertEqual(raw.ZLMXaddsos(e, h, 2, 5, "12", [0, 2], [0, 1, 0, 1, 2], [1.0, 2.0, 1.0, 2.0, 3.0],
                                         ["first"]), 0)
@@ -224,9 +226,6 @@ class OutputLists(unittest.TestCase):
         self.assertEqual(raw.ZLMXaddmipstarts(e, h, 2, 3, [0, 2], [0, 1, 2], [1.0, 0.0, 1.0], [0, 1],
                                               ["start"]), 0)
         self.assertEqual(raw.ZLMXaddsolnpoolrngfilter(e, h, 0, 4, 1, [0], [1.0], "range"), 0)
-
-    def tearDown(self):
-        self.env.close()
 
     def two_calls(self, fn, first, second):
         """The size query, then the call with the size it reported."""
@@ -297,17 +296,9 @@ class OutputLists(unittest.TestCase):
             self.assertEqual(q, keep)
 
 
-class ShortLists(unittest.TestCase):
+class ShortLists(KnapsackCase):
     """Arrays shorter than their counts are refused before the call; name
     lists shorter than theirs are padded with default names."""
-
-    def setUp(self):
-        self.env = zelmo.Env()
-        self.env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
-        self.lp = knapsack(self.env)[0]
-
-    def tearDown(self):
-        self.env.close()
 
     def test_adders_refuse_short_arrays(self):
         e, h = self.env.handle, self.lp.handle
@@ -374,15 +365,8 @@ class ShortLists(unittest.TestCase):
         self.assertEqual(q[3], "t")
 
 
-class SmallModels(unittest.TestCase):
+class SmallModels(KnapsackCase):
     """Models whose optima are known, solved and checked against their rows."""
-
-    def setUp(self):
-        self.env = zelmo.Env()
-        self.env.set_param(zelmo.ZLM_PARAM_SCRIND, 0)
-
-    def tearDown(self):
-        self.env.close()
 
     def test_knapsack_matches_enumeration(self):
         env = self.env
@@ -435,7 +419,7 @@ class SmallModels(unittest.TestCase):
 
     def test_starts_orders_and_filters_round_trip_through_files(self):
         e = self.env.handle
-        lp = knapsack(self.env)[0]
+        lp = self.lp
         h = lp.handle
         self.assertEqual(raw.ZLMXaddmipstarts(e, h, 1, 2, [0], [0, 2], [2.0, 1.0], [raw.ZLM_MIPSTART_AUTO],
                                               ["seed"]), 0)
@@ -481,7 +465,7 @@ class SmallModels(unittest.TestCase):
 
     def test_populate_and_pool_answer_as_from_c(self):
         e = self.env.handle
-        lp = knapsack(self.env)[0]
+        lp = self.lp
         st = raw.ZLMXpopulate(e, lp.handle)
         n = raw.ZLMXgetsolnpoolnumsolns(e, lp.handle)
         self.assertIsInstance(n, INTS)
