@@ -67,7 +67,41 @@ DIMS = {
     "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C"}, "copyctype": {"xctype": "C"},
     "crushx": {"x": "C"}, "uncrushx": {"x": "C"}, "crushpi": {"pi": "R"}, "uncrushpi": {"pi": "R"},
     "getpnorms": {"cnorm": "C", "rnorm": "R"}, "getdnorms": {"norm": "R", "head": "R"},
+    "getsosinfeas": {"x": "C"}, "getindconstrinfeas": {"x": "C"},
+    "indconstrslackfromx": {"x": "C", "indslack": "I"}, "delsetmipstarts": {"delstat": "M"},
+    "delsetsos": {"delset": "S"}, "delsetsolnpoolfilters": {"delstat": "F"},
+    "delsetsolnpoolsolns": {"delstat": "P"},
 }
+# The queries that give the problem's sizes named in DIMS, read before the call.
+DIM_QUERIES = {"C": "ZLMSgetnumcols", "R": "ZLMSgetnumrows", "I": "ZLMSgetnumindconstrs",
+               "M": "ZLMSgetnummipstarts", "S": "ZLMSgetnumsos", "F": "ZLMSgetsolnpoolnumfilters",
+               "P": "ZLMSgetsolnpoolnumsolns"}
+# Arrays whose length is another argument of the call (or "range", end - begin
+# + 1), where the names alone do not tell: the MIP adders and the queries whose
+# output arrays are sized by their space argument.
+COUNTS = {
+    "addmipstarts": {"beg": "mcnt", "effortlevel": "mcnt", "mipstartname": "mcnt",
+                     "varindices": "nzcnt", "values": "nzcnt"},
+    "chgmipstarts": {"mipstartindices": "mcnt", "beg": "mcnt", "effortlevel": "mcnt",
+                     "varindices": "nzcnt", "values": "nzcnt"},
+    "addsos": {"sostype": "numsos", "sosbeg": "numsos", "sosname": "numsos",
+               "sosind": "numsosnz", "soswt": "numsosnz"},
+    "addsolnpooldivfilter": {"ind": "nzcnt", "weight": "nzcnt", "refval": "nzcnt"},
+    "addsolnpoolrngfilter": {"ind": "nzcnt", "val": "nzcnt"},
+    "addindconstr": {"linind": "nzcnt", "linval": "nzcnt"},
+    "getmipstarts": {"beg": "range", "effortlevel": "range", "varindices": "startspace",
+                     "values": "startspace"},
+    "getorder": {"indices": "ordspace", "priority": "ordspace", "direction": "ordspace"},
+    "getsolnpooldivfilter": {"ind": "space", "val": "space", "refval": "space"},
+    "getsolnpoolrngfilter": {"ind": "space", "val": "space"},
+    "ordread": {"indices": "numcols", "priority": "numcols", "direction": "numcols"},
+}
+COUNTS["copysos"] = COUNTS["addsos"]
+# Name lists of these entries shorter than their count are padded with NULL
+# (default names) up to it rather than refused.
+PADDED_NAMES = {"addmipstarts", "addsos", "copysos"}
+# Extended entries whose wrapper calls the 32-bit form.
+EXT_32 = {"hasvmconfig"}
 
 
 def load_gen_api(src):
@@ -171,12 +205,18 @@ def length_rules(params, entry):
     problem's size."""
     names = {p.name: i for i, p in enumerate(params)}
     dims = DIMS.get(entry, {})
+    counts = COUNTS.get(entry, {})
     rules = []
     for i, p in enumerate(params):
-        if p.kind not in ARRAY_KINDS or p.name.endswith("_p"):
+        counted_text = p.kind == "text" and p.name in counts
+        if (p.kind not in ARRAY_KINDS and not counted_text) or p.name.endswith("_p"):
             continue
         need = None
-        if p.name in dims:
+        if p.name in counts and counts[p.name] == "range":
+            need = "(long long)c%d - (long long)c%d + 1" % (names["end"], names["begin"])
+        elif p.name in counts:
+            need = "(long long)c%d" % names[counts[p.name]]
+        elif p.name in dims:
             need = "z" + dims[p.name]
         elif p.kind == "bytes" and "length" in names:
             need = "(long long)c%d" % names["length"]
@@ -207,8 +247,8 @@ def length_rules(params, entry):
     return rules
 
 
-def wrapper(pyname, cname, e, gen_api):
-    params_txt = gen_api.split_params(gen_api.width_types(e.params, "S"))
+def wrapper(pyname, cname, e, gen_api, width="S"):
+    params_txt = gen_api.split_params(gen_api.width_types(e.params, width))
     if "..." in params_txt:
         return None
     params = [Param(p, gen_api, e.name) for p in params_txt]
@@ -226,7 +266,7 @@ def wrapper(pyname, cname, e, gen_api):
             params[i + 2].kind, params[i + 2].decl = "sizedsurplus", "ZLMSIZE"
     if any(p.kind is None for p in params):
         return None
-    ret = " ".join(gen_api.width_types(e.ret, "S").split())
+    ret = " ".join(gen_api.width_types(e.ret, width).split())
     ret = norm_type(ret)
     if ret not in RESULTS:
         return None
@@ -239,7 +279,6 @@ def wrapper(pyname, cname, e, gen_api):
     fmt = "O" * (npy - 1 if optional else npy) + ("|O" if optional else "") + ":" + pyname
     out = [f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{"]
     pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
-    pos = {i: k + 1 for k, i in enumerate(pyix)}  # C position -> Python position
     if n:
         out.append("    PyObject " + ", ".join(f"*a{i} = Py_None" for i in pyix) + ";")
     out.append("    zpy_tmp t = {{0}, 0};")
@@ -278,6 +317,9 @@ def wrapper(pyname, cname, e, gen_api):
             conv = f"zpy_conv_text(a{i}, &c{i})"
         elif p.kind == "letters":
             conv = f"zpy_conv_letters(a{i}, &c{i})"
+        elif p.kind == "names" and e.name in PADDED_NAMES and p.name in COUNTS[e.name]:
+            cnt = [q.name for q in params].index(COUNTS[e.name][p.name])
+            conv = f"zpy_conv_names_padded(a{i}, (long long)c{cnt}, &t, &c{i})"
         elif p.kind == "names":
             conv = f"zpy_conv_names(a{i}, &t, &c{i})"
         else:  # in_ints, in_doubles, in_lls
@@ -285,21 +327,27 @@ def wrapper(pyname, cname, e, gen_api):
         if p.kind in ("voidptr", "cell"):
             fail = 'zpy_type_error("failed to convert as void pointer!")'
         else:
-            fail = f'zpy_arg_error(rc, "{pyname}", {pos[i]}, "{tt}")'
+            # Failures number the C parameter, so the numbers after an output
+            # list count every parameter the list stands for.
+            fail = f'zpy_arg_error(rc, "{pyname}", {i + 1}, "{tt}")'
         out.append(f"    if ((rc = {conv}) != 0) {{ zpy_tmp_free(&t); return {fail}; }}")
     rules = length_rules(params, e.name)
-    used = "".join(n for _, n in rules)
+    used = sorted({n[1] for _, n in rules if n in ("z" + d for d in DIM_QUERIES)})
     lp_ix = next((i for i, p in enumerate(params) if p.kind == "ptr" and p.rec == "zpy_t_zlmlp"), None)
-    if ("zC" in used or "zR" in used) and lp_ix is not None:
-        # The problem's size, read before the call, bounds the arrays.
+    if used and lp_ix is not None:
+        # The problem's sizes, read before the call, bound the arrays.
         ok = f"c0 != NULL && c{lp_ix} != NULL"
-        out.append(f"    long long zC = {ok} ? ZLMSgetnumcols((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
-        out.append(f"    long long zR = {ok} ? ZLMSgetnumrows((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
-        out.append("    (void)zC; (void)zR;")
-    elif "zC" in used or "zR" in used:
-        rules = [r for r in rules if r[1] not in ("zC", "zR")]
+        for d in used:
+            out.append(f"    long long z{d} = {ok} ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
+    elif used:
+        rules = [r for r in rules if r[1] not in ("z" + d for d in DIM_QUERIES)]
     for i, need in rules:
-        out.append(f'    if (zpy_check_len(a{i}, {need}, "{pyname}", {pos[i]}) != 0) '
+        if params[i].kind == "names" and e.name in PADDED_NAMES:
+            continue
+        # A str passed in place is read as far as the count, so even the
+        # empty one must hold that many characters.
+        check = "zpy_check_text_len" if params[i].kind == "text" else "zpy_check_len"
+        out.append(f'    if ({check}(a{i}, {need}, "{pyname}", {i + 1}) != 0) '
                    "{ zpy_tmp_free(&t); return NULL; }")
     if sized is not None:
         # Converted last, as the output list it is; nothing can fail after it.
@@ -319,7 +367,7 @@ def wrapper(pyname, cname, e, gen_api):
     out.append("    zpy_tmp_free(&t);")
     if sized is not None:
         out.append(f"    PyObject* res = {rconv};")
-        out.append(f"    if (zpy_sized_end(a{sized}, c{sized + 1}, c{sized}, c{sized + 2}, res) < 0) Py_CLEAR(res);")
+        out.append(f"    if (zpy_sized_end(a{sized}, c{sized + 1}, c{sized}, c{sized + 2}, r, res) < 0) Py_CLEAR(res);")
         out.append("    return res;")
     else:
         out.append(f"    return {rconv};")
@@ -404,7 +452,12 @@ def main():
         if e.name in HAND:
             continue
         for w, cname in e.exported():
-            if e.name == "NETextract":
+            if e.name in EXT_32:
+                # These call the 32-bit extended entry, as their name says.
+                if w != "32":
+                    continue
+                pyname = cname
+            elif e.name == "NETextract":
                 # The one wrapper that keeps the name of the 32-bit network
                 # entry point it calls.
                 if w != "32":
@@ -418,7 +471,7 @@ def main():
                 pyname = "ZLMX" + e.name
             if pyname in seen:
                 continue
-            body = wrapper(pyname, cname, e, gen_api)
+            body = wrapper(pyname, cname, e, gen_api, "32" if e.name in EXT_32 else "S")
             if body is None:
                 skipped.append(pyname)
                 continue

@@ -146,6 +146,9 @@ int zpy_conv_in_lls(PyObject* o, zpy_tmp* t, const long long** out);
 int zpy_conv_grouptypes(PyObject* o, long long count, zpy_tmp* t, const char** out);
 /* Name-list argument: a list of str or None; empty passes NULL. */
 int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out);
+/* The same, with at least `count` entries: a shorter list is padded with
+ * NULL names up to it. */
+int zpy_conv_names_padded(PyObject* o, long long count, zpy_tmp* t, char*** out);
 /* Character-array argument: a str; empty passes NULL. */
 int zpy_conv_letters(PyObject* o, const char** out);
 
@@ -155,9 +158,10 @@ PyObject* zpy_type_error(const char* text);
 
 /* Sized text-output list: [] or [space] in; after the call the needed size
  * (space 0) or the text. begin allocates the buffer, end fills the list and
- * frees it; end returns -1 with an error set when the list cannot be filled. */
+ * frees it; end returns -1 with an error set when the list cannot be filled.
+ * A failed call leaves the list empty, except the size query's own answer. */
 int zpy_sized_begin(PyObject* list, long long* space, char** buf);
-int zpy_sized_end(PyObject* list, long long space, char* buf, long long surplus, PyObject* result);
+int zpy_sized_end(PyObject* list, long long space, char* buf, long long surplus, int status, PyObject* result);
 /* Names of a range through a [storespace, begin, end] list. */
 typedef int (*zpy_names_fn)(ZLMCENVptr, ZLMCLPptr, char**, char*, ZLMSIZE, ZLMSIZE*, int, int);
 PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zpy_names_fn f);
@@ -179,6 +183,9 @@ Py_ssize_t zpy_obj_len(PyObject* o);
 /* Refuses an array shorter than the `need` elements the call will touch:
  * ValueError, and -1. */
 int zpy_check_len(PyObject* o, long long need, const char* fname, int argno);
+/* The same for a text passed in place: a str or bytes must hold `need`
+ * characters, the empty one included. */
+int zpy_check_text_len(PyObject* o, long long need, const char* fname, int argno);
 int zpy_proxy_init_type(void);
 
 /* The context of one callback call, handed to Python as `_cbstruct`. */

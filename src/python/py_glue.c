@@ -92,13 +92,25 @@ Py_ssize_t zpy_obj_len(PyObject* o) {
     return zpy_proxy_len(zpy_get_proxy(o));
 }
 
-int zpy_check_len(PyObject* o, long long need, const char* fname, int argno) {
-    Py_ssize_t have = zpy_obj_len(o);
+static int check_have(Py_ssize_t have, long long need, const char* fname, int argno) {
     if (have < 0 || need <= 0 || (long long)have >= need) return 0;
     PyErr_Format(PyExc_ValueError,
                  "in method '%s', argument %d holds %lld elements but the call needs %lld", fname,
                  argno, (long long)have, need);
     return -1;
+}
+
+int zpy_check_len(PyObject* o, long long need, const char* fname, int argno) {
+    return check_have(zpy_obj_len(o), need, fname, argno);
+}
+
+int zpy_check_text_len(PyObject* o, long long need, const char* fname, int argno) {
+    Py_ssize_t have = -1;
+    if (ZPyText_Check(o) || PyBytes_Check(o)) {
+        have = zpy_obj_len(o);
+        if (have < 0 && !PyErr_Occurred()) have = 0; /* the empty str */
+    }
+    return have < 0 ? zpy_check_len(o, need, fname, argno) : check_have(have, need, fname, argno);
 }
 
 static PyObject* g_int_list_to_C_array(PyObject* self, PyObject* args) {

@@ -171,9 +171,12 @@ int zpy_sized_begin(PyObject* l, long long* space, char** buf) {
     return 0;
 }
 
-int zpy_sized_end(PyObject* l, long long space, char* buf, long long surplus, PyObject* result) {
+int zpy_sized_end(PyObject* l, long long space, char* buf, long long surplus, int status, PyObject* result) {
     int rc = 0;
-    if (result != NULL) {
+    /* After a failure the buffer and the surplus hold nothing the call vouched
+     * for; only the size query's negative surplus is an answer. */
+    int answered = status == 0 || (space == 0 && status == ZLMERR_NEGATIVE_SURPLUS);
+    if (result != NULL && answered) {
         PyObject* item = space == 0 ? PyLong_FromLongLong(-surplus)
                                     : ZPyText_FromStringAndSize(buf, (Py_ssize_t)strnlen(buf, (size_t)space));
         rc = list_set_one(l, item);
@@ -210,6 +213,10 @@ static int range_items(PyObject* l, int n, const char* form, long long* v, int f
     return 0;
 }
 
+/* The number of indices begin..end; an end more than one below begin is an
+ * empty range, which the library then judges. */
+static long long range_length(long long begin, long long end) { return end >= begin ? end - begin + 1 : 0; }
+
 typedef int (*letters_fn)(ZLMCENVptr, ZLMCLPptr, char*, int, int);
 
 static PyObject* range_letters(PyObject* args, const char* fmt, const char* fname, letters_fn f) {
@@ -220,8 +227,7 @@ static PyObject* range_letters(PyObject* args, const char* fmt, const char* fnam
     ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
     ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
     if (range_items(l, 2, "[begin, end]", v, 0) < 0) return NULL;
-    long long n = v[1] - v[0] + 1;
-    if (n < 0) return zpy_type_error("unable to allocate memory");
+    long long n = range_length(v[0], v[1]);
     PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     char* buf = (char*)malloc((size_t)n + 1);
     if (buf == NULL) return zpy_type_error("unable to allocate memory");
@@ -232,7 +238,9 @@ static PyObject* range_letters(PyObject* args, const char* fmt, const char* fnam
     Py_END_ALLOW_THREADS
     buf[n] = 0;
     PyObject* res = ZPyInt_FromLong(st);
-    if (res != NULL && list_set_one(l, ZPyText_FromStringAndSize(buf, (Py_ssize_t)strnlen(buf, (size_t)n))) < 0)
+    /* A failed call vouches for none of the letters. */
+    if (res != NULL && st == 0 &&
+        list_set_one(l, ZPyText_FromStringAndSize(buf, (Py_ssize_t)strnlen(buf, (size_t)n))) < 0)
         Py_CLEAR(res);
     free(buf);
     return res;
@@ -351,6 +359,10 @@ static int list_fill(PyObject* l, const char* fmt, ...) {
 
 static void* zalloc(long long n, size_t w) { return calloc((size_t)(n > 0 ? n : 1), w); }
 
+/* [sosspace, begin, end]. Space 0 asks for the sizes: the list receives the
+ * sets' types and the member space needed. With space it receives the
+ * begins, the member indices and the weights, as far as the call wrote them.
+ * A failed call leaves the list empty. */
 static PyObject* h_getsos(PyObject* s, PyObject* args) {
     const char* fname = "ZLMXgetsos";
     PyObject *a, *b, *l;
@@ -360,26 +372,27 @@ static PyObject* h_getsos(PyObject* s, PyObject* args) {
     ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
     ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
     if (range_items(l, 3, "[sosspace, begin, end]", v, 0) < 0) return NULL;
-    long long space = v[0], n = v[2] - v[1] + 1;
-    if (space < 0 || n < 0) return zpy_type_error("unable to allocate memory");
+    long long space = v[0], n = range_length(v[1], v[2]);
+    if (space < 0) return zpy_type_error("unable to allocate memory");
+    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
+    /* Positions the call does not write read as '?'. */
     char* type = (char*)zalloc(n + 1, 1);
     int* beg = (int*)zalloc(n, sizeof(int));
     int* ind = (int*)zalloc(space, sizeof(int));
     double* wt = (double*)zalloc(space, sizeof(double));
     PyObject* res = NULL;
     if (type && beg && ind && wt) {
+        memset(type, '?', (size_t)n);
         int nz = 0, surplus = 0, st;
-        Py_BEGIN_ALLOW_THREADS st = ZLMSgetsos((ZLMCENVptr)env, (ZLMCLPptr)lp, &nz, space ? type : NULL,
-                                               space ? beg : NULL, space ? ind : NULL, space ? wt : NULL,
-                                               (int)space, &surplus, (int)v[1], (int)v[2]);
+        Py_BEGIN_ALLOW_THREADS st = ZLMSgetsos((ZLMCENVptr)env, (ZLMCLPptr)lp, &nz, type, beg, space ? ind : NULL,
+                                               space ? wt : NULL, (int)space, &surplus, (int)v[1], (int)v[2]);
         Py_END_ALLOW_THREADS
-        int rc;
-        if (space == 0) rc = list_fill(l, "(i)", -surplus);
-        else if (st != 0) rc = list_fill(l, "()");
-        else {
-            long long got = nz < space ? nz : space;
-            rc = list_fill(l, "(s#NNN)", type, (Py_ssize_t)n, ints_list(beg, n), ints_list(ind, got),
-                           doubles_list(wt, got));
+        int rc = 0;
+        if (space == 0 && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {
+            rc = list_fill(l, "(s#i)", type, (Py_ssize_t)n, -surplus);
+        } else if (space > 0 && st == 0) {
+            long long got = nz < 0 ? 0 : nz < space ? nz : space;
+            rc = list_fill(l, "(NNN)", ints_list(beg, n), ints_list(ind, got), doubles_list(wt, got));
         }
         res = rc < 0 ? NULL : ZPyInt_FromLong(st);
     } else {
@@ -392,6 +405,10 @@ static PyObject* h_getsos(PyObject* s, PyObject* args) {
     return res;
 }
 
+/* [space, which]. Space 0 asks for the sizes: the list receives the
+ * indicator variable, the complemented flag, the right-hand side, the sense
+ * and the linear space needed. With space it receives the linear indices and
+ * values, as far as the call wrote them. A failed call leaves it empty. */
 static PyObject* h_getindconstr(PyObject* s, PyObject* args) {
     const char* fname = "ZLMXgetindconstr";
     PyObject *a, *b, *l;
@@ -403,24 +420,24 @@ static PyObject* h_getindconstr(PyObject* s, PyObject* args) {
     if (range_items(l, 2, "[space, which]", v, 0) < 0) return NULL;
     long long space = v[0];
     if (space < 0) return zpy_type_error("unable to allocate memory");
+    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     int* ind = (int*)zalloc(space, sizeof(int));
     double* val = (double*)zalloc(space, sizeof(double));
     PyObject* res = NULL;
     if (ind && val) {
         int indvar = 0, compl = 0, nz = 0, surplus = 0, st;
         double rhs = 0;
-        char sense = 0;
+        char sense = '?';
         Py_BEGIN_ALLOW_THREADS st = ZLMSgetindconstr((ZLMCENVptr)env, (ZLMCLPptr)lp, &indvar, &compl, &nz, &rhs,
                                                      &sense, space ? ind : NULL, space ? val : NULL, (int)space,
                                                      &surplus, (int)v[1]);
         Py_END_ALLOW_THREADS
-        int rc;
-        if (space == 0) rc = list_fill(l, "(i)", -surplus);
-        else if (st != 0) rc = list_fill(l, "()");
-        else {
-            long long got = nz < space ? nz : space;
-            rc = list_fill(l, "(iids#NN)", indvar, compl, rhs, &sense, (Py_ssize_t)1, ints_list(ind, got),
-                           doubles_list(val, got));
+        int rc = 0;
+        if (space == 0 && (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS)) {
+            rc = list_fill(l, "(iids#i)", indvar, compl, rhs, &sense, (Py_ssize_t)1, -surplus);
+        } else if (space > 0 && st == 0) {
+            long long got = nz < 0 ? 0 : nz < space ? nz : space;
+            rc = list_fill(l, "(NN)", ints_list(ind, got), doubles_list(val, got));
         }
         res = rc < 0 ? NULL : ZPyInt_FromLong(st);
     } else {
@@ -543,8 +560,8 @@ PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zp
     ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
     ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
     if (range_items(l, 3, "[storespace, begin, end]", v, 1) < 0) return NULL;
-    long long space = v[0], n = v[2] - v[1] + 1;
-    if (space < 0 || (space > 0 && n < 0)) return zpy_type_error("unable to allocate memory");
+    long long space = v[0], n = range_length(v[1], v[2]);
+    if (space < 0) return zpy_type_error("unable to allocate memory");
     PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     char** names = NULL;
     char* store = NULL;
@@ -565,10 +582,12 @@ PyObject* zpy_range_names(PyObject* args, const char* fmt, const char* fname, zp
     PyObject* res = ZPyInt_FromLong(st);
     if (res != NULL) {
         if (space == 0) {
-            PyObject* it = PyLong_FromLongLong(-surplus);
-            if (it == NULL || PyList_Append(l, it) < 0) Py_CLEAR(res);
-            Py_XDECREF(it);
-        } else {
+            if (st == 0 || st == ZLMERR_NEGATIVE_SURPLUS) {
+                PyObject* it = PyLong_FromLongLong(-surplus);
+                if (it == NULL || PyList_Append(l, it) < 0) Py_CLEAR(res);
+                Py_XDECREF(it);
+            }
+        } else if (st == 0) {
             for (long long i = 0; i < n && res != NULL; ++i) {
                 /* Only pointers into the store are followed, and never past it. */
                 const char* p = names[i];

@@ -338,7 +338,17 @@ void* zpy_tmp_alloc(zpy_tmp* t, size_t bytes) {
     return p;
 }
 
-int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out) {
+static int conv_names(PyObject* o, long long count, zpy_tmp* t, char*** out);
+
+int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out) { return conv_names(o, 0, t, out); }
+
+int zpy_conv_names_padded(PyObject* o, long long count, zpy_tmp* t, char*** out) {
+    return conv_names(o, count, t, out);
+}
+
+/* The array holds at least `count` entries (beyond the list's own, NULL for
+ * default names), so the library never reads past the list. */
+static int conv_names(PyObject* o, long long count, zpy_tmp* t, char*** out) {
     if (o == Py_None) {
         *out = NULL;
         return ZPY_OK;
@@ -352,11 +362,15 @@ int zpy_conv_names(PyObject* o, zpy_tmp* t, char*** out) {
         *out = NULL;
         return ZPY_OK;
     }
-    char** a = (char**)zpy_tmp_alloc(t, (size_t)(n + 1) * sizeof(char*));
+    long long slots = count > (long long)n ? count : (long long)n;
+    char** a = (size_t)slots < ((size_t)-1) / sizeof(char*) - 1
+                   ? (char**)zpy_tmp_alloc(t, (size_t)(slots + 1) * sizeof(char*))
+                   : NULL;
     if (a == NULL) {
         PyErr_SetString(PyExc_TypeError, "unable to allocate memory");
         return ZPY_ERR_TYPE;
     }
+    memset(a, 0, (size_t)(slots + 1) * sizeof(char*));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* it = PyList_GET_ITEM(o, i);
         Py_ssize_t len;

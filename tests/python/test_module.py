@@ -171,17 +171,21 @@ class GroupedQueries(unittest.TestCase):
         e, lp = self.e, self.lp
         self.assertEqual(raw.ZLMXaddsos(e, lp, 1, 3, "2", [0], [2, 0, 1], [1.0, 2.0, 3.0], None), 0)
         self.assertEqual(raw.ZLMXaddindconstr(e, lp, 0, 1, 2, 1.5, ord("G"), [1, 2], [4.0, -2.0], "ic"), 0)
-        cases = [(raw.ZLMXgetsos, [0, 0, 0], [3]),
-                 (raw.ZLMXgetsos, [3, 0, 0], ["2", [0], [2, 0, 1], [1.0, 2.0, 3.0]]),
-                 (raw.ZLMXgetindconstr, [0, 0], [2]),
-                 (raw.ZLMXgetindconstr, [2, 0], [0, 1, 1.5, "G", [1, 2], [4.0, -2.0]])]
+        cases = [(raw.ZLMXgetsos, [0, 0, 0], ["2", 3]),
+                 (raw.ZLMXgetsos, [3, 0, 0], [[0], [2, 0, 1], [1.0, 2.0, 3.0]]),
+                 (raw.ZLMXgetsos, [5, 0, 0], [[0], [2, 0, 1], [1.0, 2.0, 3.0]]),
+                 (raw.ZLMXgetsos, [0, 1, 0], ["", 0]),
+                 (raw.ZLMXgetindconstr, [0, 0], [0, 1, 1.5, "G", 2]),
+                 (raw.ZLMXgetindconstr, [2, 0], [[1, 2], [4.0, -2.0]]),
+                 (raw.ZLMXgetindconstr, [4, 0], [[1, 2], [4.0, -2.0]])]
         for fn, sizes, want in cases:
             with self.subTest(fn=fn.__name__, sizes=sizes):
                 fn(e, lp, sizes)
                 self.assertEqual(sizes, want)
         # Too little space or an index out of range: a status and no data.
-        for fn, sizes in ((raw.ZLMXgetsos, [2, 0, 0]), (raw.ZLMXgetsos, [3, 0, 1]),
-                          (raw.ZLMXgetindconstr, [1, 0]), (raw.ZLMXgetindconstr, [2, 1])):
+        for fn, sizes in ((raw.ZLMXgetsos, [2, 0, 0]), (raw.ZLMXgetsos, [3, 0, 1]), (raw.ZLMXgetsos, [0, 0, 1]),
+                          (raw.ZLMXgetindconstr, [1, 0]),
+                          (raw.ZLMXgetindconstr, [2, 1]), (raw.ZLMXgetindconstr, [0, 1])):
             with self.subTest(fn=fn.__name__, sizes=sizes):
                 self.assertNotEqual(fn(e, lp, sizes), 0)
                 self.assertEqual(sizes, [])
