@@ -60,6 +60,9 @@ struct search_run {
     bool has_incumbent = false;
     std::vector<double> x;
     std::string log;
+    // The solution pool after the run: values and objective per solution.
+    std::vector<std::vector<double>> pool_x;
+    std::vector<double> pool_objective;
 };
 
 inline void append_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }

@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
@@ -529,7 +530,11 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, polish_after_dettime);
     }
     if (clk_timer_is_running(t_bc)) clk_timer_stop(env, t_bc);
-    const mip_solve_state* end_state = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
+    mip_solve_state* end_state = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
+    if (end_state != nullptr) cut_counts_snapshot(end_state);
+    // The search's solutions join the problem's pool, where the pool
+    // queries read them.
+    const int pool_status = status != ZLMERR_UNSUPPORTED_OPERATION ? pool_merge_search(env, lp, 0) : 0;
     const search_controls* controls = lp->mip != nullptr ? lp->mip->controls : nullptr;
     if (controls != nullptr && end_state != nullptr && param_int(env, ZLM_PARAM_MIPDISPLAY) != 0 &&
         lp->copy2 != nullptr)
@@ -538,6 +543,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     // Without a search there is no outcome to report.
     if (status == ZLMERR_UNSUPPORTED_OPERATION) return status;
     const bool incumbent = bc_any_incumbent(orig_lp, lp) != 0;
+    if (pool_status != 0) {
+        lp->status = incumbent ? ZLMMIP_FAIL_FEAS : ZLMMIP_FAIL_INFEAS;
+        return status != 0 && status >= 1000 ? status : pool_status;
+    }
     if (status == 0) {
         const int phase = pool_populate_phase(lp);
         if (!incumbent) lp->status = ZLMMIP_INFEASIBLE;

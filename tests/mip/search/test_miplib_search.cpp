@@ -50,6 +50,15 @@ search_run solve(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const se
     ZLMgetbestobjval(env, lp, &r.bound);
     r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
     if (!r.x.empty() && ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
+    for (int k = 0; k < ZLMgetsolnpoolnumsolns(env, lp) && !r.x.empty(); ++k) {
+        std::vector<double> x(r.x.size());
+        double objective = 0;
+        if (ZLMgetsolnpoolx(env, lp, k, x.data(), 0, static_cast<int>(x.size()) - 1) != 0 ||
+            ZLMgetsolnpoolobjval(env, lp, k, &objective) != 0)
+            break;
+        r.pool_x.push_back(std::move(x));
+        r.pool_objective.push_back(objective);
+    }
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return r;
@@ -170,6 +179,17 @@ TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
             EXPECT_NEAR(r.objective, best, 1e-6);
             ASSERT_EQ(static_cast<int>(r.x.size()), p.n);
             EXPECT_TRUE(p.satisfied_by(r.x));
+            // The pool holds the incumbent, and only feasible points.
+            ASSERT_FALSE(r.pool_x.empty());
+            double pool_best = 1e75;
+            for (std::size_t k = 0; k < r.pool_x.size(); ++k) {
+                EXPECT_TRUE(p.satisfied_by(r.pool_x[k])) << "pool solution " << k;
+                double v = 0;
+                for (int j = 0; j < p.n; ++j) v += p.c[j] * r.pool_x[k][j];
+                EXPECT_NEAR(v, r.pool_objective[k], 1e-9);
+                pool_best = std::min(pool_best, v);
+            }
+            EXPECT_NEAR(pool_best, best, 1e-6);
         }
     }
 }
