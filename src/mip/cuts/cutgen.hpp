@@ -16,6 +16,8 @@ struct detclock;
 struct value_lattice;
 struct cut_pool;
 struct cut_pool_set;
+struct zlmlp;
+struct mip_solve_state;
 
 struct cutgen_row;
 
@@ -96,6 +98,24 @@ struct cutgen_workspace {
 int cutgen_ws_create_columns(zlmenv* env, cutgen_workspace** out, std::int32_t n, const char* ctype,
                              const double* lb, const double* ub, const double* x, const std::int32_t* vub);
 void cutgen_ws_free(zlmenv* env, cutgen_workspace** ws);
+
+// ---- set-up from a node LP (cutgen_setup.cpp) ----
+
+// A workspace for the node LP: header only, filled by cutgen_setup. The
+// rows are always built from the node LP (its model rows come first). 0 or
+// 1001.
+int cutgen_ws_create(zlmenv* env, cutgen_workspace** out, const zlmlp* problem, const zlmlp* node_lp,
+                     const mip_solve_state* state, int own_rows, int all_rows);
+// Rows when missing, global bounds at every call (read under the solve
+// state's lock), switches and points when missing. 0, 1001 or 1004.
+int cutgen_setup(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp,
+                 mip_solve_state* state);
+int cutgen_build_rows(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp);
+int cutgen_refresh_bounds(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp, mip_solve_state* state);
+// Per column the binary whose value 0 forces it to 0: the implication
+// table's switches, or else the two-term rows x - u y <= 0.
+int cutgen_build_vub_links(zlmenv* env, cutgen_workspace* ws, const mip_solve_state* state);
+int cutgen_build_points(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp, mip_solve_state* state);
 // 1004 for a NULL workspace, else 0 or 1001.
 int cutgen_scratch_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t gub_capacity,
                            std::int32_t path_capacity, int groups);
@@ -202,5 +222,31 @@ void cutgen_slot_add(std::int32_t* map, std::int32_t* slot_col, double* slot_coe
 double cutgen_flowcover_lift(const double* m, const double* z, std::int32_t k, detclock* ticks, double u,
                              double n, double lambda);
 int cutgen_partner_open(const double* lb, std::int32_t partner, double tolerance);
+
+// ---- flow path cuts (flow_path.cpp) ----
+
+// The column-wise matrix of the node LP, to find the rows of a column.
+struct flowpath_matrix {
+    const std::int64_t* matbeg;
+    const std::int32_t* matcnt;
+    const std::int32_t* matind;
+    const double* matval;
+};
+// Grows one path of flow-balance rows from row start (at most max_rows,
+// at least min_rows) and builds its cut into ind/val (2 ncols entries);
+// with orient -1 the equality rows are read negated and no other row is a
+// node row;
+// *nterms 0 means no cut. sw: per column its switch binary or -1 (the
+// switches' own entries are borrowed as markers and restored). 0, 1004 for
+// a NULL workspace, or the scratch reservation's status.
+int flowpath_find(zlmenv* env, cutgen_workspace* ws, std::int32_t start, double orient, const flowpath_matrix* cols,
+                  std::int32_t* sw, double threshold, int max_rows, int min_rows, std::int32_t* nterms,
+                  double* rhs, std::int32_t* ind, double* val, detclock* ticks);
+// Flow path cuts of the node LP into the thread's new-cut pool of set;
+// with workspace NULL a workspace is made and freed for the call. cuts and
+// nonzeros receive what was added. 0, 1001 or a pool error.
+int sep_flowpath(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
+                 cutgen_workspace* workspace, int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread,
+                 int* cuts, std::int64_t* nonzeros);
 
 }  // namespace zelmo

@@ -270,3 +270,93 @@ TEST_F(CutgenGenerators, NothingFromFreeColumnsOrIntegralPoints) {
 
 }  // namespace
 }  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// Two balance rows A: x1 + x4 - x2 = 2 and B: x2 - x3 = 3 (inflow minus
+// outflow equals demand), x1 <= 10 y1 and x2 <= 10 y2. At x1 = 5, y1 = 0.5
+// the arc x1 feeds both demands: the path A, B gives x1 - 5 y1 - x3 <= 0,
+// violated by 1.5; it holds whenever the flows balance (y1 = 0 forces x1 = 0,
+// else x1 <= 5 + x3).
+TEST_F(CutgenGenerators, FlowPathAlongTwoBalanceRows) {
+    const std::vector<char> type = {'C', 'C', 'C', 'C', 'B', 'B'};
+    build_columns(type, {0, 0, 0, 0, 0, 0}, {10, 10, 10, 10, 1, 1}, {5, 1, 4, 1, 0.5, 0.4},
+                  {4, -1, 5, -1, -1, -1});
+    struct Row {
+        std::vector<int> ind;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+    } rows[] = {{{0, 1, 2}, {1, 1, -1}, 'E', 2},
+                {{2, 3}, {1, -1}, 'E', 3},
+                {{0, 4}, {1, -10}, 'L', 0},
+                {{2, 5}, {1, -10}, 'L', 0}};
+    ASSERT_EQ(cutgen_ws_reserve(env_, ws_, 4, 10), 0);
+    for (const Row& r : rows)
+        cutgen_ws_append_row(ws_, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), r.sense, 0, r.rhs,
+                             clk_dummy_counter());
+    // The column-wise copy the path search follows.
+    std::vector<std::int64_t> beg(6);
+    std::vector<int> cnt(6, 0), rind;
+    std::vector<double> rval;
+    for (int j = 0; j < 6; ++j) {
+        beg[j] = static_cast<std::int64_t>(rind.size());
+        for (int i = 0; i < 4; ++i)
+            for (std::size_t k = 0; k < rows[i].ind.size(); ++k)
+                if (rows[i].ind[k] == j) {
+                    rind.push_back(i);
+                    rval.push_back(rows[i].val[k]);
+                    ++cnt[j];
+                }
+    }
+    const flowpath_matrix cols{beg.data(), cnt.data(), rind.data(), rval.data()};
+    std::vector<int> sw(ws_->vub_link, ws_->vub_link + 6);
+    const std::vector<int> sw_before = sw;
+    std::vector<int> ind(12);
+    std::vector<double> val(12);
+    int nt = -1;
+    double rhs = -1;
+    ASSERT_EQ(flowpath_find(env_, ws_, 0, 1.0, &cols, sw.data(), -0.1, 10, 2, &nt, &rhs, ind.data(), val.data(),
+                            clk_dummy_counter()),
+              0);
+    EXPECT_EQ(sw, sw_before);
+    ASSERT_EQ(nt, 3);
+    std::vector<double> dense(6, 0.0);
+    for (int k = 0; k < nt; ++k) dense[ind[k]] = val[k];
+    EXPECT_EQ(dense, (std::vector<double>{1, 0, 0, -1, -5, 0}));
+    EXPECT_EQ(rhs, 0.0);
+    // A path needs two rows: B alone leads nowhere; the switch rows are no
+    // node rows.
+    for (int start : {1, 2}) {
+        ASSERT_EQ(flowpath_find(env_, ws_, start, 1.0, &cols, sw.data(), -0.1, 10, 2, &nt, &rhs, ind.data(),
+                                val.data(), clk_dummy_counter()),
+                  0);
+        EXPECT_EQ(nt, 0) << start;
+    }
+    // The balance rows stated with supplies on the right (outflow minus
+    // inflow) give the same cut through the negated reading.
+    for (int i = 0; i < 2; ++i) {
+        for (std::int64_t k = ws_->row_beg[i]; k < ws_->row_end[i]; ++k) ws_->row_val[k] = -ws_->row_val[k];
+        ws_->rhs[i] = -ws_->rhs[i];
+    }
+    ws_->path_ready = 0;
+    ASSERT_EQ(flowpath_find(env_, ws_, 0, 1.0, &cols, sw.data(), -0.1, 10, 2, &nt, &rhs, ind.data(), val.data(),
+                            clk_dummy_counter()),
+              0);
+    EXPECT_EQ(nt, 0);
+    for (double& v : rval) v = rind[&v - rval.data()] < 2 ? -v : v;
+    ASSERT_EQ(flowpath_find(env_, ws_, 0, -1.0, &cols, sw.data(), -0.1, 10, 2, &nt, &rhs, ind.data(), val.data(),
+                            clk_dummy_counter()),
+              0);
+    ASSERT_EQ(nt, 3);
+    dense.assign(6, 0.0);
+    for (int k = 0; k < nt; ++k) dense[ind[k]] = val[k];
+    EXPECT_EQ(dense, (std::vector<double>{1, 0, 0, -1, -5, 0}));
+    EXPECT_EQ(flowpath_find(env_, nullptr, 0, 1.0, &cols, sw.data(), -0.1, 10, 2, &nt, &rhs, ind.data(), val.data(),
+                            clk_dummy_counter()),
+              1004);
+}
+
+}  // namespace
+}  // namespace zelmo
