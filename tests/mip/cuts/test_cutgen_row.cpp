@@ -347,3 +347,56 @@ TEST_F(CutgenRow, WorkspaceRowsAndScratchLifecycle) {
 
 }  // namespace
 }  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// A workspace set up from a solved LP: each row ordered binaries first with
+// its slack last (+1 'L', -1 'G', none 'E'), slack bounds and values at the
+// LP point, and the switch of x0 read from its variable-upper-bound row.
+TEST_F(CutgenRow, SetupFromANodeLp) {
+    // min x0 + x1 + y:  x0 + x1 >= 3,  x0 - 10 y <= 0,  x1 + 2 y = 4.
+    const double obj[] = {1, 1, 1}, rhs[] = {3, 0, 4}, lb[] = {0, 0, 0}, ub[] = {10, 10, 1};
+    const char sense[] = {'G', 'L', 'E'};
+    const int beg[] = {0, 2, 4}, cnt[] = {2, 2, 2}, ind[] = {0, 1, 0, 2, 1, 2};
+    const double val[] = {1, 1, 1, 1, -10, 2};
+    int status = 0;
+    ZLMLPptr model = ZLMcreateprob(handle_, &status, "model");
+    ZLMLPptr node = ZLMcreateprob(handle_, &status, "node");
+    for (ZLMLPptr lp : {model, node})
+        ASSERT_EQ(ZLMcopylp(handle_, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(ZLMcopyctype(handle_, model, "CCB"), 0);
+    ASSERT_EQ(ZLMlpopt(handle_, node), 0);
+    auto* problem = reinterpret_cast<zlmlp*>(model);
+    auto* node_lp = reinterpret_cast<zlmlp*>(node);
+    ASSERT_EQ(cutgen_ws_create(env_, &ws_, problem, node_lp, nullptr, 1, 1), 0);
+    ASSERT_EQ(cutgen_setup(env_, ws_, problem, node_lp, nullptr), 0);
+    ASSERT_EQ(ws_->ncols, 3);
+    ASSERT_EQ(ws_->nrows, 3);
+    auto row = [&](int i) {
+        std::vector<std::pair<int, double>> r;
+        for (std::int64_t k = ws_->row_beg[i]; k < ws_->row_end[i]; ++k) r.emplace_back(ws_->row_ind[k], ws_->row_val[k]);
+        return r;
+    };
+    using entries = std::vector<std::pair<int, double>>;
+    EXPECT_EQ(row(0), (entries{{0, 1}, {1, 1}, {3, -1}}));
+    EXPECT_EQ(row(1), (entries{{2, -10}, {0, 1}, {4, 1}}));
+    EXPECT_EQ(row(2), (entries{{2, 2}, {1, 1}}));
+    EXPECT_EQ(std::string(ws_->ctype, 6), "CCBCCC");
+    EXPECT_EQ(ws_->ub_glob[3], 1e20);
+    EXPECT_EQ(ws_->ub_glob[5], 0.0);
+    EXPECT_EQ(ws_->vub_link[0], 2);
+    EXPECT_EQ(ws_->vub_link[1], -1);
+    double x[3];
+    ASSERT_EQ(ZLMgetx(handle_, node, x, 0, 2), 0);
+    for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(ws_->xlp[j], x[j]);
+    EXPECT_NEAR(ws_->xlp[3], x[0] + x[1] - 3, 1e-12);   // 'G': surplus
+    EXPECT_NEAR(ws_->xlp[4], 10 * x[2] - x[0], 1e-12);  // 'L': slack
+    EXPECT_EQ(ws_->xlp[5], 0.0);
+    EXPECT_EQ(cutgen_setup(env_, nullptr, problem, node_lp, nullptr), 1004);
+    ZLMfreeprob(handle_, &model);
+    ZLMfreeprob(handle_, &node);
+}
+
+}  // namespace
+}  // namespace zelmo
