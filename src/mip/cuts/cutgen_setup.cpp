@@ -37,6 +37,15 @@ char column_type(const zlmlp* problem, std::int32_t j) {
     return t == 'S' || t == 'N' ? 'C' : t;
 }
 
+// The node LP may hold its data scaled: a stored coefficient is a / (r_i
+// c_j), a stored rhs is rhs / r_i, a stored bound or value is b c_j. The
+// workspace works in the model's own units.
+double row_scale(const lp_data* d, std::int32_t i) { return d->rowscale != nullptr ? d->rowscale[i] : 1.0; }
+double col_scale(const lp_data* d, std::int32_t j) { return d->colscale != nullptr ? d->colscale[j] : 1.0; }
+double user_bound(const lp_data* d, std::int32_t j, double b) {
+    return std::fabs(b) >= 1e20 ? b : b / col_scale(d, j);
+}
+
 }  // namespace
 
 int cutgen_ws_create(zlmenv* env, cutgen_workspace** out, const zlmlp* problem, const zlmlp* node_lp,
@@ -91,7 +100,7 @@ int cutgen_build_rows(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, c
         for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
             const std::int32_t i = d->matind[k];
             ws->row_ind[ws->row_end[i]] = j;
-            ws->row_val[ws->row_end[i]++] = d->matval[k];
+            ws->row_val[ws->row_end[i]++] = d->matval[k] * row_scale(d, i) * col_scale(d, j);
         }
     }
     for (std::int32_t j = 0; j < n; ++j) ws->ctype[j] = column_type(problem, j);
@@ -100,7 +109,7 @@ int cutgen_build_rows(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, c
         mpre_order_entries(static_cast<std::int32_t>(ws->row_end[i] - b), ws->row_ind + b, ws->row_val + b, ws->ctype,
                            ticks);
         ws->sense[i] = d->sense[i];
-        ws->rhs[i] = d->rhs[i];
+        ws->rhs[i] = d->rhs[i] * row_scale(d, i);
         ws->row_cut_status[i] = i < ws->nmodel_rows ? 0 : kCutgenOriginMixed;
         ws->ctype[n + i] = 'C';
         if (d->sense[i] != 'E') {
@@ -124,7 +133,7 @@ void cutgen_slack_bounds_ranged(cutgen_workspace* ws, const zlmlp* node_lp, doub
     // A ranged row a x - s = rhs keeps s within its range.
     for (std::int32_t i = 0; i < ws->nrows; ++i) {
         if (d->sense[i] != 'R') continue;
-        const double r = d->rngval[i];
+        const double r = d->rngval[i] * row_scale(d, i);
         lb[ws->ncols + i] = std::min(0.0, r);
         ub[ws->ncols + i] = std::max(0.0, r);
     }
@@ -145,8 +154,8 @@ int cutgen_refresh_bounds(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_l
     }
     const lp_data* d = node_lp->data;
     for (std::int32_t j = 0; j < n; ++j) {
-        ws->lb_glob[j] = slb != nullptr ? slb[j] : d->lb[j];
-        ws->ub_glob[j] = sub != nullptr ? sub[j] : d->ub[j];
+        ws->lb_glob[j] = slb != nullptr ? slb[j] : user_bound(d, j, d->lb[j]);
+        ws->ub_glob[j] = sub != nullptr ? sub[j] : user_bound(d, j, d->ub[j]);
     }
     if (locked) pthread_rwlock_unlock(&state->lock);
     cutgen_slack_bounds_ranged(ws, node_lp, ws->lb_glob, ws->ub_glob);
@@ -193,7 +202,7 @@ int cutgen_build_points(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp,
     const std::int32_t n = ws->ncols, m = ws->nrows;
     if (int st = alloc(env, &ws->xlp, n + m)) return st;
     const double* x = node_lp->solution != nullptr ? node_lp->solution->x : nullptr;
-    for (std::int32_t j = 0; j < n; ++j) ws->xlp[j] = x != nullptr ? x[j] : 0.0;
+    for (std::int32_t j = 0; j < n; ++j) ws->xlp[j] = x != nullptr ? x[j] / col_scale(node_lp->data, j) : 0.0;
     // A usable incumbent: column values that the search itself found.
     incumbent_store* inc = state != nullptr ? state->incumbents : nullptr;
     mem_free_env(env, &ws->xinc);

@@ -92,3 +92,92 @@ TEST(FlowPathMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+#include "mip/cuts/cutgen.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// The four rounding generators on every row of MIPLIB 3 models, at the
+// point of the LP relaxation: each cut they return holds at the model's
+// published optimal solution.
+TEST(CutgenMiplib, GeneratorCutsOnModelRowsKeepTheKnownSolutions) {
+    struct Case {
+        const char* name;
+        double tol;
+        int min_cuts;
+    } cases[] = {{"p0033", 1e-6, 10}, {"fixnet6", 1e-6, 10}, {"vpm2", 1e-6, 10}, {"gesa2", 1e-6, 10},
+                 {"qnet1", 1e-4, 10}, {"khb05250", 1e-6, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = miplib_dir() + c.name + ".mps.gz";
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr model = ZLMcreateprob(env, &status, "model");
+        ZLMLPptr relaxation = ZLMcreateprob(env, &status, "relaxation");
+        if (ZLMreadcopyprob(env, model, path.c_str(), nullptr) != 0) {
+            ZLMfreeprob(env, &model);
+            ZLMfreeprob(env, &relaxation);
+            ZLMcloseZELMO(&env);
+            GTEST_SKIP() << "no test data";
+        }
+        std::vector<double> opt;
+        ASSERT_TRUE(read_known_solution(env, model, miplib_dir() + "solutions/" + c.name + ".sol", &opt, nullptr));
+        ASSERT_EQ(ZLMreadcopyprob(env, relaxation, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMchgprobtype(env, relaxation, 0), 0);
+        ASSERT_EQ(ZLMlpopt(env, relaxation), 0);
+        auto* e = reinterpret_cast<zlmenv*>(env);
+        auto* p = reinterpret_cast<zlmlp*>(model);
+        auto* r = reinterpret_cast<zlmlp*>(relaxation);
+        cutgen_workspace* ws = nullptr;
+        ASSERT_EQ(cutgen_ws_create(e, &ws, p, r, nullptr, 1, 1), 0);
+        ASSERT_EQ(cutgen_setup(e, ws, p, r, nullptr), 0);
+        cutgen_row* base = nullptr;
+        cutgen_row* out = nullptr;
+        ASSERT_EQ(cutgen_row_create(e, &base, ws), 0);
+        ASSERT_EQ(cutgen_row_create(e, &out, ws), 0);
+        detclock* t = clk_dummy_counter();
+        int cuts = 0;
+        for (int i = 0; i < ws->nrows; ++i) {
+            for (double mult : {1.0, -1.0}) {
+                cutgen_row_clear(base, t);
+                cutgen_row_add_ws_row(base, ws, i, t, mult);
+                for (int type = 3; type <= 6; ++type) {
+                    cutgen_row_clear(out, t);
+                    double score = 0, delta = 0;
+                    const double* x = ws->xlp;
+                    int rc = 0;
+                    switch (type) {
+                        case 3: rc = cutgen_cmir(e, ws, base, x, out, &delta, 0.5, 0.05, -0.001, &score, t); break;
+                        case 4:
+                            rc = cutgen_gmi_lattice(e, ws, base, x, nullptr, nullptr, 0.05, -0.001, out, &score, t);
+                            break;
+                        case 5: rc = cutgen_strong_cg(e, ws, base, x, out, &score, 0.5, 0.05, -0.001, t); break;
+                        default: rc = cutgen_flowcover(e, ws, base, x, out, &score, -0.001, t); break;
+                    }
+                    ASSERT_EQ(rc, 0);
+                    if (score <= 0) continue;
+                    ++cuts;
+                    double act = 0;
+                    for (int k = 0; k < cutgen_row_nnz(out); ++k)
+                        act += cutgen_row_values(out)[k] * opt[cutgen_row_indices(out)[k]];
+                    const double rhs = cutgen_row_rhs(out);
+                    EXPECT_LE(act, rhs + c.tol * std::fmax(1.0, std::fabs(rhs)))
+                        << "type " << type << " on row " << i << " times " << mult;
+                }
+            }
+        }
+        EXPECT_GE(cuts, c.min_cuts);
+        cutgen_row_free(e, &base);
+        cutgen_row_free(e, &out);
+        cutgen_ws_free(e, &ws);
+        ZLMfreeprob(env, &model);
+        ZLMfreeprob(env, &relaxation);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
