@@ -530,17 +530,13 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, polish_after_dettime);
     }
     if (clk_timer_is_running(t_bc)) clk_timer_stop(env, t_bc);
-    if (mip_has_solve_state(lp) && lp->mip->solve_state->cut_set_shared != nullptr) {
-        // Cuts applied: those the search published to the shared cut list,
-        // which every node relaxation loads.
-        mip_solve_state* st = lp->mip->solve_state;
-        std::int32_t published[kCutKinds];
-        cut_counts_delta(st, published);
-        for (int k = 0; k < kCutKinds - 1; ++k)
-            st->progress.applied_cuts[k] = std::max(st->progress.applied_cuts[k], published[k]);
-    }
     mip_solve_state* end_state = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
     if (end_state != nullptr) cut_counts_snapshot(end_state);
+    // Cuts applied: the cut rows the node relaxation holds at the end. The
+    // count is taken whether or not the summary is printed, since the
+    // result queries read it too.
+    if (end_state != nullptr && lp->copy2 != nullptr && lp->copy2->data != nullptr)
+        bc_count_applied_cuts(lp->copy2, end_state, clk_current(env));
     // The search's solutions join the problem's pool, where the pool
     // queries read them.
     const int pool_status = status != ZLMERR_UNSUPPORTED_OPERATION ? pool_merge_search(env, lp, 0) : 0;
