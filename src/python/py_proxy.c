@@ -314,6 +314,18 @@ int zpy_conv_char(PyObject* o, char* out) {
     return ZPY_OK;
 }
 
+int zpy_conv_first_char(PyObject* o, char* out) {
+    Py_ssize_t n;
+    const char* s = text_chars(o, &n);
+    if (s == NULL) {
+        if (PyErr_Occurred()) PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "not a string");
+        return ZPY_ERR_TYPE;
+    }
+    *out = s[0]; /* the terminating NUL of the empty str */
+    return ZPY_OK;
+}
+
 int zpy_conv_letters(PyObject* o, const char** out) {
     Py_ssize_t n;
     const char* s = text_chars(o, &n);
