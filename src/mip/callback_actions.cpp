@@ -295,8 +295,9 @@ int cba_branch_general(zlmenv* env, void* cbdata, int wherefrom, int varcnt, con
     branch_child* child = nullptr;
     int st = take_child_slot(env, c, std::max(rcnt, 0), nzcnt, &child);
     if (st == 0) {
+        // The caller's estimate guides nothing but itself: the child's bound
+        // stays the node's objective, as a caller's guess is no bound.
         branch_child_set_user_estimate(child, nodeest);
-        child->estimate = nodeest;
         branch_child_set_handle(child, userhandle);
         if (varcnt > 0) st = add_branch_bounds(env, ctx, varcnt, varind, varlu, varbd, child);
     }

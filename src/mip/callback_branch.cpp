@@ -167,7 +167,7 @@ bool same_children(const callback_context* ctx, const search_controls* c, const 
     for (int k = 0; k < n; ++k) {
         const branch_child* mine = branch_child_at(c->branch_children, k);
         if (cpool_live_count(mine->cuts) > 0) return false;
-        if (std::fabs(mine->estimate - c->node_estimate) > kSame) return false;
+        if (std::fabs(mine->user_estimate - c->node_estimate) > kSame) return false;
         const std::vector<entry> a = entries_of(ctx, mine, false);
         const std::vector<entry> b = entries_of(ctx, &proposed[k], true);
         if (a.size() != b.size()) return false;

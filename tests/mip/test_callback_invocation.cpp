@@ -325,7 +325,10 @@ TEST_F(CallbackInvocation, BranchCallbackSeesReplacesOrKeepsTheChildren) {
             EXPECT_EQ(first->bounds->kind[0], 'L');
             EXPECT_EQ(first->bounds->value[0], 3.0);
             EXPECT_EQ(first->user_handle, &handle_a);
-            EXPECT_EQ(first->estimate, 7.0);
+            // The caller's estimate is kept as its own; the child's bound
+            // stays the node's objective.
+            EXPECT_EQ(first->user_estimate, 7.0);
+            EXPECT_EQ(first->estimate, controls()->node_objective);
         } else if (c.act) {
             EXPECT_EQ(first->user_handle, &handle_a) << c.name;
             EXPECT_EQ(branch_child_at(proposed_, 1)->user_handle, &handle_b) << c.name;
