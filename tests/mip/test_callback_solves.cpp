@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "mip_fixture.hpp"
@@ -49,6 +53,7 @@ struct record {
     std::vector<int> tags = std::vector<int>(4096);
     int next_tag = 0;
     std::map<void*, int> balance;
+    std::multiset<ZLMCNT> deleted_seqs;
     void* tag() { return &tags[static_cast<std::size_t>(next_tag++ % 4096)]; }
 };
 
@@ -151,9 +156,10 @@ int solve(ZLMCENVptr, void*, int, void* h, int* action) {
     return 0;
 }
 
-void deleted(ZLMCENVptr, int, void* h, ZLMCNT, void* handle) {
+void deleted(ZLMCENVptr, int, void* h, ZLMCNT seq, void* handle) {
     auto* r = static_cast<record*>(h);
     ++r->deleted;
+    r->deleted_seqs.insert(seq);
     if (handle != nullptr) --r->balance[handle];
 }
 
@@ -252,10 +258,78 @@ TEST_F(CallbackSolves, EveryKindKeepsTheOptimum) {
         EXPECT_GT(r.deleted, 0) << c.name;
         if (c.lazy) EXPECT_GT(r.lazy, 0) << c.name;
         if (c.reject) EXPECT_EQ(r.rejected, 1) << c.name;
-        // Every handle came back exactly once.
+        // Every handle came back exactly once, and no node was deleted twice.
         for (const auto& [handle, n] : r.balance) EXPECT_EQ(n, 0) << c.name;
+        for (ZLMCNT seq : r.deleted_seqs) EXPECT_EQ(r.deleted_seqs.count(seq), 1U) << seq;
         make_knapsack();
     }
+}
+
+// Callbacks that only count: the search must take the same road.
+struct counts {
+    int calls = 0, deleted = 0;
+};
+int count_plain(ZLMCENVptr, void*, int, void* h) {
+    ++static_cast<counts*>(h)->calls;
+    return 0;
+}
+int count_cut(ZLMCENVptr, void*, int, void* h, int* action) {
+    ++static_cast<counts*>(h)->calls;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+int count_branch(ZLMCENVptr, void*, int, void* h, int, ZLMDIM, int, ZLMDIM, const ZLMDIM*, const ZLMDIM*, const char*,
+                 const double*, const double*, int* action) {
+    return count_cut(nullptr, nullptr, 0, h, action);
+}
+int count_node(ZLMCENVptr, void*, int, void* h, ZLMCNT*, int* action) {
+    return count_cut(nullptr, nullptr, 0, h, action);
+}
+int count_heuristic(ZLMCENVptr, void*, int, void* h, double*, double*, int*, int* action) {
+    return count_cut(nullptr, nullptr, 0, h, action);
+}
+int count_incumbent(ZLMCENVptr, void*, int, void* h, double, double*, int*, int* action) {
+    return count_cut(nullptr, nullptr, 0, h, action);
+}
+void count_deleted(ZLMCENVptr, int, void* h, ZLMCNT, void*) { ++static_cast<counts*>(h)->deleted; }
+
+TEST_F(CallbackSolves, EmptyCallbacksOfEveryKindKeepAMiplibOptimum) {
+    const std::string dir = std::string(ZELMO_TEST_DATA) + "/miplib3/";
+    const std::string model = "p0033";
+    std::ifstream table(dir + "models.tsv");
+    if (!table) GTEST_SKIP() << "no test data";
+    double known = NAN;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream in(line);
+        std::string name, skip;
+        in >> name;
+        if (name != model) continue;
+        for (int k = 0; k < 4; ++k) in >> skip;
+        in >> known;
+    }
+    ASSERT_FALSE(std::isnan(known));
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (dir + model + ".mps.gz").c_str(), nullptr), 0);
+    counts c;
+    ASSERT_EQ(ZLMsetmipcallbackfunc(env_, count_plain, &c), 0);
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, count_plain, &c), 0);
+    ASSERT_EQ(ZLMsetusercutcallbackfunc(env_, count_cut, &c), 0);
+    ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env_, count_cut, &c), 0);
+    ASSERT_EQ(ZLMsetsolvecallbackfunc(env_, count_cut, &c), 0);
+    ASSERT_EQ(ZLMsetbranchcallbackfunc(env_, count_branch, &c), 0);
+    ASSERT_EQ(ZLMsetbranchnosolncallbackfunc(env_, count_branch, &c), 0);
+    ASSERT_EQ(ZLMSsetnodecallbackfunc(env_, count_node, &c), 0);
+    ASSERT_EQ(ZLMsetheuristiccallbackfunc(env_, count_heuristic, &c), 0);
+    ASSERT_EQ(ZLMsetincumbentcallbackfunc(env_, count_incumbent, &c), 0);
+    ASSERT_EQ(ZLMSsetdeletenodecallbackfunc(env_, count_deleted, &c), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    ZLMsetmipcallbackfunc(env_, nullptr, nullptr);
+    ZLMsetinfocallbackfunc(env_, nullptr, nullptr);
+    ZLMsetbranchnosolncallbackfunc(env_, nullptr, nullptr);
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    EXPECT_GT(c.calls, 0);
 }
 
 }  // namespace

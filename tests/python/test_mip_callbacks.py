@@ -174,6 +174,23 @@ class Solves(unittest.TestCase):
         gc.collect()
         self.assertEqual(held(tokens), held([Token() for _ in tokens]))
 
+    def test_plain_callbacks_registered_without_references(self):
+        info = Callable(lambda c, rec: None)
+        mip = Callable(lambda c, rec: None)
+        self.holder._MIP_callback = mip
+        before = held([self.holder, info, mip])
+        try:
+            self.assertEqual(raw.ZLMXsetmipcallbackfunc(self.e, self.holder), 0)
+            self.assertEqual(raw.ZLMXsetinfocallbackfunc(self.e, info), 0)
+            self.assertEqual(held([self.holder, info, mip]), before)
+            self.solve(best())
+        finally:
+            raw.ZLMXsetmipcallbackfunc(self.e, None)
+            raw.ZLMXsetinfocallbackfunc(self.e, None)
+        self.assertGreater(mip.calls, 0)
+        # Many calls later, still nothing held.
+        self.assertEqual(held([self.holder, info, mip]), before)
+
     def test_record_outlives_nothing(self):
         kept = []
 
