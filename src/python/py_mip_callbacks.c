@@ -462,48 +462,43 @@ PyObject* zpy_cb_node_info(PyObject* args, const char* fname, zpy_cb_info_fn f) 
     return rc < 0 ? NULL : ZPyInt_FromLong(st);
 }
 
-/* Hands `fresh` to the library with a reference of its own and moves the
- * handle the library gives up into `olds`, taking the library's reference
- * with it. A failed call keeps nothing, so its reference comes back. */
-static PyObject* swap_handle(PyObject* fresh, PyObject* olds, int st, void* old) {
+/* Hands the list's new handle to the library with a reference of its own
+ * and moves the handle the library gives up into the old-handle list,
+ * taking the library's reference with it. A failed call keeps nothing, so
+ * its reference comes back. The node form has the node index first. */
+static PyObject* swap_handle(PyObject* args, const char* fname, zpy_cb_handle_fn plain,
+                             zpy_cb_node_handle_fn node) {
+    PyObject* l;
+    const Py_ssize_t first = node != NULL ? 1 : 0;
+    CB_STRUCT* rec = record_and_list(args, fname, first + 2, &l);
+    if (rec == NULL) return NULL;
+    long long index = 0;
+    int rc;
+    if (node != NULL && (rc = zpy_conv_ll(PyList_GET_ITEM(l, 0), &index)) != 0)
+        return zpy_arg_error(rc, fname, 4, "ZLMLONG");
+    PyObject *fresh = PyList_GET_ITEM(l, first), *olds = PyList_GET_ITEM(l, first + 1);
+    if (!PyList_Check(olds)) return zpy_type_error("not a list");
+    Py_INCREF(fresh);
+    Py_INCREF(olds);
+    void* old = NULL;
+    int st;
+    Py_BEGIN_ALLOW_THREADS
+    st = node != NULL ? node(rec->env, rec->cbdata, rec->wherefrom, index, fresh, &old)
+                      : plain(rec->env, rec->cbdata, rec->wherefrom, fresh, &old);
+    Py_END_ALLOW_THREADS
     if (st != 0) Py_DECREF(fresh);
-    int rc = append_handle(olds, old);
+    rc = append_handle(olds, old);
     if (old != NULL) Py_DECREF((PyObject*)old);
     Py_DECREF(olds);
     return rc < 0 ? NULL : ZPyInt_FromLong(st);
 }
 
 PyObject* zpy_cb_set_user_handle(PyObject* args, const char* fname, zpy_cb_handle_fn f) {
-    PyObject* l;
-    CB_STRUCT* rec = record_and_list(args, fname, 2, &l);
-    if (rec == NULL) return NULL;
-    PyObject *fresh = PyList_GET_ITEM(l, 0), *olds = PyList_GET_ITEM(l, 1);
-    if (!PyList_Check(olds)) return zpy_type_error("not a list");
-    Py_INCREF(fresh);
-    Py_INCREF(olds);
-    void* old = NULL;
-    int st;
-    Py_BEGIN_ALLOW_THREADS st = f(rec->env, rec->cbdata, rec->wherefrom, fresh, &old);
-    Py_END_ALLOW_THREADS
-    return swap_handle(fresh, olds, st, old);
+    return swap_handle(args, fname, f, NULL);
 }
 
 PyObject* zpy_cb_set_node_user_handle(PyObject* args, const char* fname, zpy_cb_node_handle_fn f) {
-    PyObject* l;
-    CB_STRUCT* rec = record_and_list(args, fname, 3, &l);
-    if (rec == NULL) return NULL;
-    long long index = 0;
-    int rc;
-    if ((rc = zpy_conv_ll(PyList_GET_ITEM(l, 0), &index)) != 0) return zpy_arg_error(rc, fname, 4, "ZLMLONG");
-    PyObject *fresh = PyList_GET_ITEM(l, 1), *olds = PyList_GET_ITEM(l, 2);
-    if (!PyList_Check(olds)) return zpy_type_error("not a list");
-    Py_INCREF(fresh);
-    Py_INCREF(olds);
-    void* old = NULL;
-    int st;
-    Py_BEGIN_ALLOW_THREADS st = f(rec->env, rec->cbdata, rec->wherefrom, index, fresh, &old);
-    Py_END_ALLOW_THREADS
-    return swap_handle(fresh, olds, st, old);
+    return swap_handle(args, fname, NULL, f);
 }
 
 #define M(name, fn) {name, fn, METH_VARARGS, NULL}

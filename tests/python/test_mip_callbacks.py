@@ -138,6 +138,11 @@ class Solves(unittest.TestCase):
             frac = [j for j in range(N) if abs(x[j] - round(x[j])) > 1e-6]
             if not frac:
                 return
+            # A refused branch keeps no reference on its handle.
+            refused = Token()
+            tokens.append(refused)
+            self.assertNotEqual(raw.ZLMXbranchcallbackbranchbds(rec, 1, [N + 5], "U", [0.0], 0.0, refused,
+                                                                zelmo.zlmlongPtr()), 0)
             # The last fractional column, whatever the search would pick.
             j = frac[-1]
             for lu, bd in (("U", int(x[j])), ("L", int(x[j]) + 1)):
@@ -159,6 +164,11 @@ class Solves(unittest.TestCase):
             again = []
             self.assertEqual(raw.ZLMXgetcallbacknodeinfo(rec, [0, raw.ZLM_CALLBACK_INFO_NODE_USERHANDLE, again]), 0)
             swapped.append((stored[0], olds[0], again[0], fresh))
+            # Nor does a refused swap: its old-handle list receives None.
+            refused, none = Token(), []
+            tokens.append(refused)
+            self.assertNotEqual(raw.ZLMXcallbacksetnodeuserhandle(rec, [10 ** 9, refused, none]), 0)
+            self.assertEqual(none, [None])
             c._node_number = 0
 
         br = self.register("branch", "_branch_callback", branch)
