@@ -100,6 +100,8 @@ COUNTS = {
     "addindconstr": {"linind": "nzcnt", "linval": "nzcnt"},
     "branchcallbackbranchgeneral": {"varind": "varcnt", "varlu": "varcnt", "varbd": "varcnt"},
     "cutcallbackadd": {"cutind": "nzcnt", "cutval": "nzcnt"},
+    "getcallbackbranchconstraints": {"rmatind": "rmatsz", "rmatval": "rmatsz", "rhs": "rows", "sense": "rows",
+                                     "rmatbeg": "rows"},
     "cutcallbackaddlocal": {"cutind": "nzcnt", "cutval": "nzcnt"},
     "getmipstarts": {"beg": "range", "effortlevel": "range", "varindices": "startspace",
                      "values": "startspace"},
@@ -232,7 +234,9 @@ def length_rules(params, entry):
         if (p.kind not in ARRAY_KINDS and not counted_text) or p.name.endswith("_p"):
             continue
         need = None
-        if p.name in counts and counts[p.name] == "range":
+        if p.name in counts and counts[p.name] == "rows":
+            need = "(long long)zrows"
+        elif p.name in counts and counts[p.name] == "range":
             need = "(long long)c%d - (long long)c%d + 1" % (names["end"], names["begin"])
         elif p.name in counts:
             need = "(long long)c%d" % names[counts[p.name]]
@@ -389,6 +393,15 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
             out.append(f"    long long z{d} = {ok} ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
     elif used:
         rules = [r for r in rules if r[1] not in ("z" + d for d in DIM_QUERIES)]
+    if any(need == "(long long)zrows" for _, need in rules):
+        # The rows of the proposed child size the row arrays: a size query
+        # first, whose failure is the call's.
+        out.append("    int zrows = 0;")
+        out.append("    {")
+        out.append("        int nz_ = 0, surplus_ = 0;")
+        out.append(f"        int st_ = {cname}(c0, c1, c2, c3, &zrows, &nz_, NULL, NULL, NULL, NULL, NULL, 0, &surplus_);")
+        out.append("        if (st_ != 0 && st_ != ZLMERR_NEGATIVE_SURPLUS) { zpy_tmp_free(&t); return ZPyInt_FromLong(st_); }")
+        out.append("    }")
     for i, need in rules:
         if params[i].kind == "names" and e.name in PADDED_NAMES:
             continue

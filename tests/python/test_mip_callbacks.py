@@ -131,9 +131,16 @@ class Solves(unittest.TestCase):
         self.assertEqual(set(added), {0})
 
     def test_own_branching_with_node_handles(self):
-        tokens, branched, swapped = [], [], []
+        tokens, branched, swapped, rows = [], [], [], []
 
         def branch(c, rec):
+            # The proposed children bound one column each and carry no rows;
+            # past the last child the query is refused.
+            for k in range(c._node_count + 1):
+                cells = [zelmo.intPtr() for _ in range(3)]
+                st = raw.ZLMXgetcallbackbranchconstraints(rec, k, cells[0], cells[1], None, None, None, None, None,
+                                                          0, cells[2])
+                rows.append((k < c._node_count, st, [cell.value() for cell in cells]))
             x = self.node_x(rec)
             frac = [j for j in range(N) if abs(x[j] - round(x[j])) > 1e-6]
             if not frac:
@@ -174,6 +181,8 @@ class Solves(unittest.TestCase):
         br = self.register("branch", "_branch_callback", branch)
         nd = self.register("node", "_node_callback", node)
         self.solve(best())
+        self.assertEqual(set(str(r) for r in rows),
+                         {str((True, 0, [0, 0, 0])), str((False, raw.ZLMERR_BAD_ARGUMENT, [0, 0, 0]))})
         self.assertGreater(br.calls, 1)
         self.assertGreater(nd.calls, 1)
         # The very objects: read back, given back, and stored anew.
