@@ -342,7 +342,9 @@ int cb_call_branch(zlmenv* env, callback_context* ctx, branch_child** children, 
     if (c == nullptr || lp == nullptr) return 0;
     for (int k = 0; k < c->cb_child_count; ++k)
         if (int st = rows_to_bounds(env, ctx, branch_child_at(c->branch_children, k)); st != 0) return st;
-    if (action == ZLM_CALLBACK_DEFAULT) return 0;
+    // Children the callback made replace the proposed ones whatever it
+    // answers: dropping them would lose the handles it gave them.
+    if (action == ZLM_CALLBACK_DEFAULT && c->cb_child_count == 0) return 0;
     if (proposed != nullptr && same_children(ctx, c, proposed, n)) {
         // The callback re-created the search's children: only its handles
         // count.

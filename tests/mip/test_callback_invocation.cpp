@@ -303,6 +303,15 @@ TEST_F(CallbackInvocation, BranchCallbackSeesReplacesOrKeepsTheChildren) {
              ZLMSbranchcallbackbranchbds(env, cbdata, w, 2, j, lu, bd, 7.0, &handle_a, &seq);
          },
          1, 'X', 1},
+        {"DEFAULT with a child of its own takes that child", ZLM_CALLBACK_DEFAULT,
+         [&](ZLMCENVptr env, void* cbdata, int w) {
+             const int j = 1;
+             const char lu = 'L';
+             const double bd = 3;
+             ZLMCNT seq = 0;
+             ZLMSbranchcallbackbranchbds(env, cbdata, w, 1, &j, &lu, &bd, 7.0, &handle_a, &seq);
+         },
+         1, 'X', 1},
     };
     for (const branch_case& c : cases) {
         // Fresh proposed children for every case.
