@@ -250,15 +250,29 @@ int take_child_slot(zlmenv* env, search_controls* c, std::int32_t rcnt, std::int
     if (seqnum < 0) seqnum = bc_next_seqnum(c);
     ++c->cb_child_count;
     branch_child* child = branch_child_at(c->branch_children, slot);
+    *out = child;
     branch_child_set(env, child, 'X', -1, -1, seqnum, 0.0, c->node_objective, 0.0);
+    // A slot used at an earlier node may still hold bounds on removed
+    // columns.
+    node_bdlist_clear(child->extra_bounds);
     int st = 0;
     if (child->bounds == nullptr) child->bounds = node_bdlist_create(env, &st);
     if (st != 0) return st;
     if (child->cuts == nullptr)
         st = cpool_create(env, std::max(rcnt, 1), std::max<std::int64_t>(nzcnt, 1), kCutDupNone, 0, nullptr,
                           &child->cuts);
-    *out = child;
     return st;
+}
+
+// Undoes take_child_slot after a failed branch call: the slot is emptied
+// and given back with its sequence number, so no half-made child reaches
+// the search and the caller's next try gets the same number.
+void drop_child_slot(zlmenv* env, search_controls* c, branch_child* child) {
+    if (child == nullptr) return;
+    branch_child_set(env, child, 'X', -1, -1, branch_child_seqnum(child), 0.0, c->node_objective, 0.0);
+    node_bdlist_clear(child->extra_bounds);
+    child->user_estimate = 0.0;
+    --c->cb_child_count;
 }
 
 }  // namespace
@@ -279,24 +293,30 @@ int cba_branch_general(zlmenv* env, void* cbdata, int wherefrom, int varcnt, con
         return ZLMERR_NULL_POINTER;
     if (c->cb_child_count > 1) return ZLMERR_CALLBACK;
     branch_child* child = nullptr;
-    if (int st = take_child_slot(env, c, std::max(rcnt, 0), nzcnt, &child); st != 0) return st;
-    if (seqnum != nullptr) *seqnum = branch_child_seqnum(child);
-    branch_child_set_user_estimate(child, nodeest);
-    child->estimate = nodeest;
-    branch_child_set_handle(child, userhandle);
-    if (varcnt > 0)
-        if (int st = add_branch_bounds(env, ctx, varcnt, varind, varlu, varbd, child); st != 0) return st;
+    int st = take_child_slot(env, c, std::max(rcnt, 0), nzcnt, &child);
+    if (st == 0) {
+        // The caller's estimate guides nothing but itself: the child's bound
+        // stays the node's objective, as a caller's guess is no bound.
+        branch_child_set_user_estimate(child, nodeest);
+        branch_child_set_handle(child, userhandle);
+        if (varcnt > 0) st = add_branch_bounds(env, ctx, varcnt, varind, varlu, varbd, child);
+    }
     row_target to;
-    to.pool = child->cuts;
-    to.removed_bounds = &child->extra_bounds;
-    for (int i = 0; i < rcnt; ++i) {
+    to.pool = child != nullptr ? child->cuts : nullptr;
+    to.removed_bounds = child != nullptr ? &child->extra_bounds : nullptr;
+    for (int i = 0; i < rcnt && st == 0; ++i) {
         const std::int64_t first = rmatbeg[i];
         const std::int64_t last = i + 1 < rcnt ? rmatbeg[i + 1] : nzcnt;
-        const int st = add_user_row(env, ctx, static_cast<int>(last - first), sense[i], rmatind + first,
-                                    rmatval + first, rhs[i], kCutLocal, to);
-        if (st == ZLMERR_PRESLV_CRUSHFORM) chan_print(env, env->channel[kChanError], "Failed to crush general branching constraint.\n");
-        if (st != 0) return st;
+        st = add_user_row(env, ctx, static_cast<int>(last - first), sense[i], rmatind + first, rmatval + first,
+                          rhs[i], kCutLocal, to);
+        if (st == ZLMERR_PRESLV_CRUSHFORM)
+            chan_print(env, env->channel[kChanError], "Failed to crush general branching constraint.\n");
     }
+    if (st != 0) {
+        drop_child_slot(env, c, child);
+        return st;
+    }
+    if (seqnum != nullptr) *seqnum = branch_child_seqnum(child);
     return 0;
 }
 

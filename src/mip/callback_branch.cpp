@@ -167,7 +167,7 @@ bool same_children(const callback_context* ctx, const search_controls* c, const 
     for (int k = 0; k < n; ++k) {
         const branch_child* mine = branch_child_at(c->branch_children, k);
         if (cpool_live_count(mine->cuts) > 0) return false;
-        if (std::fabs(mine->estimate - c->node_estimate) > kSame) return false;
+        if (std::fabs(mine->user_estimate - c->node_estimate) > kSame) return false;
         const std::vector<entry> a = entries_of(ctx, mine, false);
         const std::vector<entry> b = entries_of(ctx, &proposed[k], true);
         if (a.size() != b.size()) return false;
@@ -342,7 +342,9 @@ int cb_call_branch(zlmenv* env, callback_context* ctx, branch_child** children, 
     if (c == nullptr || lp == nullptr) return 0;
     for (int k = 0; k < c->cb_child_count; ++k)
         if (int st = rows_to_bounds(env, ctx, branch_child_at(c->branch_children, k)); st != 0) return st;
-    if (action == ZLM_CALLBACK_DEFAULT) return 0;
+    // Children the callback made replace the proposed ones whatever it
+    // answers: dropping them would lose the handles it gave them.
+    if (action == ZLM_CALLBACK_DEFAULT && c->cb_child_count == 0) return 0;
     if (proposed != nullptr && same_children(ctx, c, proposed, n)) {
         // The callback re-created the search's children: only its handles
         // count.

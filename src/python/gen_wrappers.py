@@ -27,8 +27,17 @@ HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getpr
         "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype",
         "setbranchcallbackfunc", "setbranchnosolncallbackfunc", "setlazyconstraintcallbackfunc",
         "setusercutcallbackfunc", "setnodecallbackfunc", "setheuristiccallbackfunc",
-        "setincumbentcallbackfunc", "setsolvecallbackfunc", "getsos", "getindconstr", "getqconstr",
-        "getcallbackbranchconstraints"}
+        "setincumbentcallbackfunc", "setsolvecallbackfunc", "getsos", "getindconstr", "getqconstr"}
+# Entries a running callback calls: their first Python argument is the
+# callback record (`_cbstruct`), which stands for the environment, the
+# callback data and the where-from code; only the record of a running call is
+# accepted. The information query keeps the three arguments of its own.
+CB_OWN_SHAPE = {"getcallbackinfo"}
+# Callback entries whose trailing arguments travel in one list, with the
+# hand-written helper (py_mip_callbacks.c) that unpacks it.
+CB_LISTS = {"getcallbacknodeinfo": "zpy_cb_node_info", "getcallbackseqinfo": "zpy_cb_node_info",
+            "callbacksetuserhandle": "zpy_cb_set_user_handle",
+            "callbacksetnodeuserhandle": "zpy_cb_set_node_user_handle"}
 # The file type of these may be left out, as None.
 OPTIONAL_LAST = {"readcopyprob", "writeprob"}
 # One letter per row or column: a str, the empty str passing NULL.
@@ -89,6 +98,11 @@ COUNTS = {
     "addsolnpooldivfilter": {"ind": "nzcnt", "weight": "nzcnt", "refval": "nzcnt"},
     "addsolnpoolrngfilter": {"ind": "nzcnt", "val": "nzcnt"},
     "addindconstr": {"linind": "nzcnt", "linval": "nzcnt"},
+    "branchcallbackbranchgeneral": {"varind": "varcnt", "varlu": "varcnt", "varbd": "varcnt"},
+    "cutcallbackadd": {"cutind": "nzcnt", "cutval": "nzcnt"},
+    "getcallbackbranchconstraints": {"rmatind": "rmatsz", "rmatval": "rmatsz", "rhs": "rows", "sense": "rows",
+                                     "rmatbeg": "rows"},
+    "cutcallbackaddlocal": {"cutind": "nzcnt", "cutval": "nzcnt"},
     "getmipstarts": {"beg": "range", "effortlevel": "range", "varindices": "startspace",
                      "values": "startspace"},
     "getorder": {"indices": "ordspace", "priority": "ordspace", "direction": "ordspace"},
@@ -134,7 +148,15 @@ class Param:
     def classify(self, entry):
         t = self.ctype
         base = t.replace("const ", "").replace("volatile ", "").strip()
-        if t in PTR_KINDS:
+        callback_action = entry.startswith(("branchcallback", "getcallback", "cutcallback"))
+        if callback_action and t == "int" and self.name == "sense":
+            self.kind, self.decl, self.typetext = "firstchar", "char", "char"
+        elif callback_action and t == "void *" and self.name == "userhandle":
+            # The Python object itself is the node's handle.
+            self.kind, self.decl = "pyobj", "void*"
+        elif callback_action and t == "char *":
+            self.kind, self.rec, self.decl = "outptr", "zpy_t_char", "char*"
+        elif t in PTR_KINDS:
             self.kind, self.decl = "ptr", PTR_KINDS[t][1]
             self.rec = PTR_KINDS[t][0]
         elif t in INT_T:
@@ -212,7 +234,9 @@ def length_rules(params, entry):
         if (p.kind not in ARRAY_KINDS and not counted_text) or p.name.endswith("_p"):
             continue
         need = None
-        if p.name in counts and counts[p.name] == "range":
+        if p.name in counts and counts[p.name] == "rows":
+            need = "(long long)zrows"
+        elif p.name in counts and counts[p.name] == "range":
             need = "(long long)c%d - (long long)c%d + 1" % (names["end"], names["begin"])
         elif p.name in counts:
             need = "(long long)c%d" % names[counts[p.name]]
@@ -247,11 +271,24 @@ def length_rules(params, entry):
     return rules
 
 
+def is_callback_record(params, entry):
+    return (len(params) >= 3 and params[1].name == "cbdata" and params[2].name == "wherefrom"
+            and entry not in CB_OWN_SHAPE)
+
+
 def wrapper(pyname, cname, e, gen_api, width="S"):
     params_txt = gen_api.split_params(gen_api.width_types(e.params, width))
     if "..." in params_txt:
         return None
+    if e.name in CB_LISTS:
+        return (f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{\n"
+                f'    (void)self;\n    return {CB_LISTS[e.name]}(args, "{pyname}", {cname});\n}}')
     params = [Param(p, gen_api, e.name) for p in params_txt]
+    cbrec = is_callback_record(params, e.name)
+    if cbrec:
+        params[0].kind = params[1].kind = params[2].kind = "record"
+        for p in params:
+            p.typetext = p.typetext.replace("ZLMCNT", "ZLMLONG")
     ctypes = [p.ctype for p in params]
     if ctypes[2:] == ["char **", "char *", "ZLMSIZE", "ZLMSIZE *", "int", "int"] and \
             [p.kind for p in params[:2]] == ["ptr", "ptr"] and params[1].rec == "zpy_t_zlmlp":
@@ -272,13 +309,14 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
         return None
     rdecl, rconv = RESULTS[ret]
     sized = next((i for i, p in enumerate(params) if p.kind == "sized"), None)
-    py_params = [p for p in params if p.kind not in ("sizedspace", "sizedsurplus")]
+    pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
+    if cbrec:
+        pyix = [0] + pyix[3:]
     n = len(params)
-    npy = len(py_params)
+    npy = len(pyix)
     optional = e.name in OPTIONAL_LAST and n > 0 and params[-1].kind == "text"
     fmt = "O" * (npy - 1 if optional else npy) + ("|O" if optional else "") + ":" + pyname
     out = [f"static PyObject* w_{pyname}(PyObject* self, PyObject* args) {{"]
-    pyix = [i for i, p in enumerate(params) if p.kind not in ("sizedspace", "sizedsurplus")]
     if n:
         out.append("    PyObject " + ", ".join(f"*a{i} = Py_None" for i in pyix) + ";")
     out.append("    zpy_tmp t = {{0}, 0};")
@@ -287,10 +325,22 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
     refs = ", ".join(f"&a{i}" for i in pyix)
     out.append(f'    if (!PyArg_ParseTuple(args, "{fmt}"{", " + refs if npy else ""})) return NULL;')
     for i, p in enumerate(params):
-        out.append(f"    {p.decl} c{i};")
+        if p.kind != "record":
+            out.append(f"    {p.decl} c{i};")
+    if cbrec:
+        # The record first: any integer but a running call's record is
+        # refused before anything is read through it.
+        out.append("    CB_STRUCT* rec = zpy_cbstruct_of(a0);")
+        out.append("    if (rec == NULL) return NULL;")
+        out.append("    ZLMCENVptr c0 = rec->env;")
+        out.append("    void* c1 = rec->cbdata;")
+        out.append("    int c2 = rec->wherefrom;")
     for i, p in enumerate(params):
         tt = p.typetext
-        if p.kind in ("sized", "sizedspace", "sizedsurplus"):
+        if p.kind in ("sized", "sizedspace", "sizedsurplus", "record"):
+            continue
+        if p.kind == "pyobj":
+            out.append(f"    c{i} = (void*)a{i};")
             continue
         if p.kind == "ptr":
             conv = f"zpy_conv_ptr(a{i}, &{p.rec}, (void**)&c{i})"
@@ -313,6 +363,8 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
             conv = f"zpy_conv_double(a{i}, &c{i})"
         elif p.kind == "char":
             conv = f"zpy_conv_char(a{i}, &c{i})"
+        elif p.kind == "firstchar":
+            conv = f"zpy_conv_first_char(a{i}, &c{i})"
         elif p.kind == "text":
             conv = f"zpy_conv_text(a{i}, &c{i})"
         elif p.kind == "letters":
@@ -341,6 +393,15 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
             out.append(f"    long long z{d} = {ok} ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
     elif used:
         rules = [r for r in rules if r[1] not in ("z" + d for d in DIM_QUERIES)]
+    if any(need == "(long long)zrows" for _, need in rules):
+        # The rows of the proposed child size the row arrays: a size query
+        # first, whose failure is the call's.
+        out.append("    int zrows = 0;")
+        out.append("    {")
+        out.append("        int nz_ = 0, surplus_ = 0;")
+        out.append(f"        int st_ = {cname}(c0, c1, c2, c3, &zrows, &nz_, NULL, NULL, NULL, NULL, NULL, 0, &surplus_);")
+        out.append("        if (st_ != 0 && st_ != ZLMERR_NEGATIVE_SURPLUS) { zpy_tmp_free(&t); return ZPyInt_FromLong(st_); }")
+        out.append("    }")
     for i, need in rules:
         if params[i].kind == "names" and e.name in PADDED_NAMES:
             continue
@@ -359,7 +420,15 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
             return f"&c{i}"
         return f"({pdecl_cast(p)})c{i}"
     call = f"{cname}({', '.join(arg(i, p) for i, p in enumerate(params))})"
-    if rdecl:
+    handle = next((i for i, p in enumerate(params) if p.kind == "pyobj"), None)
+    if handle is not None:
+        # The node the call makes owns one reference to its handle object; a
+        # call that fails makes no node, and the reference comes back.
+        out.append(f"    Py_INCREF(a{handle});")
+        out.append(f"    {rdecl};")
+        out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
+        out.append(f"    if (r != 0) Py_DECREF(a{handle});")
+    elif rdecl:
         out.append(f"    {rdecl};")
         out.append(f"    Py_BEGIN_ALLOW_THREADS r = {call}; Py_END_ALLOW_THREADS")
     else:

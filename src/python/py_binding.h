@@ -117,6 +117,9 @@ int zpy_conv_ll(PyObject* o, long long* out);
 int zpy_conv_double(PyObject* o, double* out);
 int zpy_conv_text(PyObject* o, const char** out);
 int zpy_conv_char(PyObject* o, char* out);
+/* Character argument of the callback cuts: the first character of a str,
+ * the NUL of the empty one. */
+int zpy_conv_first_char(PyObject* o, char* out);
 /* A pointer cell of the given class (or a proxy of the pointer type its cast
  * gives), or None. */
 int zpy_conv_cell(PyObject* o, zpy_type* cell, zpy_type* elem, void** out);
@@ -197,6 +200,16 @@ typedef struct cb_struct {
 /* The running call's record for a `_cbstruct` integer (or a cb_struct
  * object); NULL with ValueError for anything else. */
 CB_STRUCT* zpy_cbstruct_of(PyObject* o);
+/* The callback wrappers whose trailing arguments travel in one list:
+ * [index, item code, result] of the node and sequence information,
+ * [new handle, old-handle list] and [node index, new handle, old-handle
+ * list] of the user handles. */
+typedef int (*zpy_cb_info_fn)(ZLMCENVptr, void*, int, ZLMCNT, int, void*);
+typedef int (*zpy_cb_handle_fn)(ZLMCENVptr, void*, int, void*, void**);
+typedef int (*zpy_cb_node_handle_fn)(ZLMCENVptr, void*, int, ZLMCNT, void*, void**);
+PyObject* zpy_cb_node_info(PyObject* args, const char* fname, zpy_cb_info_fn f);
+PyObject* zpy_cb_set_user_handle(PyObject* args, const char* fname, zpy_cb_handle_fn f);
+PyObject* zpy_cb_set_node_user_handle(PyObject* args, const char* fname, zpy_cb_node_handle_fn f);
 /* Shared steps of the trampolines (the interpreter lock held). */
 int zpy_active_push(CB_STRUCT* s);
 void zpy_active_pop(CB_STRUCT* s);

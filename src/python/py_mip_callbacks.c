@@ -6,6 +6,7 @@
 #include "py_binding.h"
 
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -406,6 +407,99 @@ SETTER(setnodecallbackfunc, ZLMSsetnodecallbackfunc, nodecallbackfuncwrap)
 SETTER(setheuristiccallbackfunc, ZLMSsetheuristiccallbackfunc, heuristiccallbackfuncwrap)
 SETTER(setincumbentcallbackfunc, ZLMSsetincumbentcallbackfunc, incumbentcallbackfuncwrap)
 SETTER(setsolvecallbackfunc, ZLMSsetsolvecallbackfunc, solvecallbackfuncwrap)
+
+/* ---- callback wrappers with list arguments ------------------------------ */
+
+/* The record and the list of a list-taking callback wrapper, the list
+ * holding at least `items` items. */
+static CB_STRUCT* record_and_list(PyObject* args, const char* fname, Py_ssize_t items, PyObject** list) {
+    PyObject* a;
+    char fmt[96];
+    snprintf(fmt, sizeof fmt, "OO:%s", fname);
+    if (!PyArg_ParseTuple(args, fmt, &a, list)) return NULL;
+    CB_STRUCT* rec = zpy_cbstruct_of(a);
+    if (rec == NULL) return NULL;
+    if (!PyList_Check(*list)) {
+        zpy_type_error("not a list");
+        return NULL;
+    }
+    if (PyList_GET_SIZE(*list) < items) {
+        PyErr_Format(PyExc_ValueError, "%s: the list needs %d items", fname, (int)items);
+        return NULL;
+    }
+    return rec;
+}
+
+/* Appends what the library handed back: the object, or None for NULL. */
+static int append_handle(PyObject* list, void* handle) {
+    return PyList_Append(list, handle != NULL ? (PyObject*)handle : Py_None);
+}
+
+PyObject* zpy_cb_node_info(PyObject* args, const char* fname, zpy_cb_info_fn f) {
+    PyObject* l;
+    CB_STRUCT* rec = record_and_list(args, fname, 3, &l);
+    if (rec == NULL) return NULL;
+    long long index = 0;
+    int code = 0, rc;
+    if ((rc = zpy_conv_ll(PyList_GET_ITEM(l, 0), &index)) != 0) return zpy_arg_error(rc, fname, 4, "ZLMLONG");
+    if ((rc = zpy_conv_int(PyList_GET_ITEM(l, 1), &code)) != 0) return zpy_arg_error(rc, fname, 5, "int");
+    PyObject* out = PyList_GET_ITEM(l, 2);
+    void* cell = NULL;
+    void* result = &cell;
+    if (code == ZLM_CALLBACK_INFO_NODE_USERHANDLE) {
+        if (!PyList_Check(out)) return zpy_type_error("not a list");
+    } else if (zpy_conv_voidptr(out, &result) != 0) {
+        PyErr_Format(PyExc_TypeError, "in method '%s', argument result_p of type 'void *'", fname);
+        return NULL;
+    }
+    Py_INCREF(out); /* the list may change while the lock is released */
+    int st;
+    Py_BEGIN_ALLOW_THREADS st = f(rec->env, rec->cbdata, rec->wherefrom, index, code, result);
+    Py_END_ALLOW_THREADS
+    /* The node keeps its reference; the list takes one of its own. */
+    rc = code == ZLM_CALLBACK_INFO_NODE_USERHANDLE ? append_handle(out, cell) : 0;
+    Py_DECREF(out);
+    return rc < 0 ? NULL : ZPyInt_FromLong(st);
+}
+
+/* Hands the list's new handle to the library with a reference of its own
+ * and moves the handle the library gives up into the old-handle list,
+ * taking the library's reference with it. A failed call keeps nothing, so
+ * its reference comes back. The node form has the node index first. */
+static PyObject* swap_handle(PyObject* args, const char* fname, zpy_cb_handle_fn plain,
+                             zpy_cb_node_handle_fn node) {
+    PyObject* l;
+    const Py_ssize_t first = node != NULL ? 1 : 0;
+    CB_STRUCT* rec = record_and_list(args, fname, first + 2, &l);
+    if (rec == NULL) return NULL;
+    long long index = 0;
+    int rc;
+    if (node != NULL && (rc = zpy_conv_ll(PyList_GET_ITEM(l, 0), &index)) != 0)
+        return zpy_arg_error(rc, fname, 4, "ZLMLONG");
+    PyObject *fresh = PyList_GET_ITEM(l, first), *olds = PyList_GET_ITEM(l, first + 1);
+    if (!PyList_Check(olds)) return zpy_type_error("not a list");
+    Py_INCREF(fresh);
+    Py_INCREF(olds);
+    void* old = NULL;
+    int st;
+    Py_BEGIN_ALLOW_THREADS
+    st = node != NULL ? node(rec->env, rec->cbdata, rec->wherefrom, index, fresh, &old)
+                      : plain(rec->env, rec->cbdata, rec->wherefrom, fresh, &old);
+    Py_END_ALLOW_THREADS
+    if (st != 0) Py_DECREF(fresh);
+    rc = append_handle(olds, old);
+    if (old != NULL) Py_DECREF((PyObject*)old);
+    Py_DECREF(olds);
+    return rc < 0 ? NULL : ZPyInt_FromLong(st);
+}
+
+PyObject* zpy_cb_set_user_handle(PyObject* args, const char* fname, zpy_cb_handle_fn f) {
+    return swap_handle(args, fname, f, NULL);
+}
+
+PyObject* zpy_cb_set_node_user_handle(PyObject* args, const char* fname, zpy_cb_node_handle_fn f) {
+    return swap_handle(args, fname, NULL, f);
+}
 
 #define M(name, fn) {name, fn, METH_VARARGS, NULL}
 PyMethodDef zpy_mipcb_methods[] = {

@@ -314,14 +314,28 @@ int zpy_conv_char(PyObject* o, char* out) {
     return ZPY_OK;
 }
 
-int zpy_conv_letters(PyObject* o, const char** out) {
-    Py_ssize_t n;
-    const char* s = text_chars(o, &n);
+/* The characters of a str, or NULL with TypeError "not a string". */
+static const char* string_chars(PyObject* o, Py_ssize_t* n) {
+    const char* s = text_chars(o, n);
     if (s == NULL) {
         if (PyErr_Occurred()) PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "not a string");
-        return ZPY_ERR_TYPE;
     }
+    return s;
+}
+
+int zpy_conv_first_char(PyObject* o, char* out) {
+    Py_ssize_t n;
+    const char* s = string_chars(o, &n);
+    if (s == NULL) return ZPY_ERR_TYPE;
+    *out = s[0]; /* the terminating NUL of the empty str */
+    return ZPY_OK;
+}
+
+int zpy_conv_letters(PyObject* o, const char** out) {
+    Py_ssize_t n;
+    const char* s = string_chars(o, &n);
+    if (s == NULL) return ZPY_ERR_TYPE;
     *out = n == 0 ? NULL : s;
     return ZPY_OK;
 }

@@ -303,6 +303,15 @@ TEST_F(CallbackInvocation, BranchCallbackSeesReplacesOrKeepsTheChildren) {
              ZLMSbranchcallbackbranchbds(env, cbdata, w, 2, j, lu, bd, 7.0, &handle_a, &seq);
          },
          1, 'X', 1},
+        {"DEFAULT with a child of its own takes that child", ZLM_CALLBACK_DEFAULT,
+         [&](ZLMCENVptr env, void* cbdata, int w) {
+             const int j = 1;
+             const char lu = 'L';
+             const double bd = 3;
+             ZLMCNT seq = 0;
+             ZLMSbranchcallbackbranchbds(env, cbdata, w, 1, &j, &lu, &bd, 7.0, &handle_a, &seq);
+         },
+         1, 'X', 1},
     };
     for (const branch_case& c : cases) {
         // Fresh proposed children for every case.
@@ -325,7 +334,10 @@ TEST_F(CallbackInvocation, BranchCallbackSeesReplacesOrKeepsTheChildren) {
             EXPECT_EQ(first->bounds->kind[0], 'L');
             EXPECT_EQ(first->bounds->value[0], 3.0);
             EXPECT_EQ(first->user_handle, &handle_a);
-            EXPECT_EQ(first->estimate, 7.0);
+            // The caller's estimate is kept as its own; the child's bound
+            // stays the node's objective.
+            EXPECT_EQ(first->user_estimate, 7.0);
+            EXPECT_EQ(first->estimate, controls()->node_objective);
         } else if (c.act) {
             EXPECT_EQ(first->user_handle, &handle_a) << c.name;
             EXPECT_EQ(branch_child_at(proposed_, 1)->user_handle, &handle_b) << c.name;

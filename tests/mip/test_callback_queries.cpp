@@ -535,5 +535,55 @@ TEST_F(CallbackQueries, ChildrenBoundsRoundedAtMostTwoAndRowsReadBack) {
     EXPECT_EQ(lsurplus, 0);
 }
 
+// A branch call that fails part way (a bad row after good bounds) leaves no
+// child behind; the next call gets the slot and its number afresh.
+TEST_F(CallbackQueries, FailedBranchLeavesNoPartlyFilledChild) {
+    propose();
+    ctx_.column_types = "BICC";
+    const int w = ZLM_CALLBACK_MIP_BRANCH;
+    const int col = 1;
+    const char lu = 'U';
+    const double bd = 3.0;
+    const double rhs[] = {2.0};
+    const int beg[] = {0}, rind[] = {2, 3}, far[] = {2, 9};
+    const double rval[] = {1.0, 1.0};
+    struct bad_row {
+        const char* name;
+        char sense;
+        const int* ind;
+        int status;
+    };
+    const bad_row cases[] = {
+        {"bad sense", 'X', rind, ZLMERR_BAD_SENSE},
+        {"column out of range", 'L', far, ZLMERR_COL_INDEX_RANGE},
+    };
+    int handle = 0;
+    for (const bad_row& c : cases) {
+        controls()->cb_child_count = 0;
+        ZLMCNT seq = 0;
+        EXPECT_EQ(ZLMSbranchcallbackbranchgeneral(env_, &ctx_, w, 1, &col, &lu, &bd, 1, 2, rhs, &c.sense, beg, c.ind,
+                                                  rval, 1.5, &handle, &seq),
+                  c.status)
+            << c.name;
+        EXPECT_EQ(seq, -1) << c.name;
+        EXPECT_EQ(controls()->cb_child_count, 0) << c.name;
+        const branch_child* slot = branch_child_at(controls()->branch_children, 0);
+        EXPECT_EQ(node_bdlist_count(slot->bounds), 0) << c.name;
+        EXPECT_EQ(cpool_live_count(slot->cuts), 0) << c.name;
+        EXPECT_EQ(slot->user_handle, nullptr) << c.name;
+        // The retry makes exactly the child asked for.
+        const char good = 'G';
+        EXPECT_EQ(ZLMSbranchcallbackbranchgeneral(env_, &ctx_, w, 1, &col, &lu, &bd, 1, 2, rhs, &good, beg, rind,
+                                                  rval, 1.5, &handle, &seq),
+                  0)
+            << c.name;
+        EXPECT_EQ(seq, branch_child_seqnum(slot)) << c.name;
+        EXPECT_EQ(controls()->cb_child_count, 1) << c.name;
+        EXPECT_EQ(node_bdlist_count(slot->bounds), 1) << c.name;
+        EXPECT_EQ(cpool_live_count(slot->cuts), 1) << c.name;
+        EXPECT_EQ(slot->user_handle, &handle) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -210,10 +210,17 @@ class GroupedQueries(unittest.TestCase):
         self.assertEqual(sizes, [4.0, "L", [0], [1.0], [1, 2], [1, 2], [1.0, 1.0]])
 
     def test_branch_rows_outside_a_callback(self):
-        for sizes in ([0, 0], [4, 0]):
-            with self.subTest(sizes=sizes):
-                self.assertNotEqual(raw.ZLMXgetcallbackbranchconstraints(self.e, None, 102, sizes), 0)
-                self.assertEqual(sizes, [])
+        # No callback runs: any record, a stale address included, is refused
+        # before the outputs are touched.
+        cuts, nz, surplus = zelmo.intPtr(), zelmo.intPtr(), zelmo.intPtr()
+        for c in (cuts, nz, surplus):
+            c.assign(-7)
+        for record in (0, 12345, 2 ** 40):
+            with self.subTest(record=record):
+                with self.assertRaises(ValueError):
+                    raw.ZLMXgetcallbackbranchconstraints(record, 0, cuts, nz, None, None, None, None, None, 0,
+                                                         surplus)
+        self.assertEqual([c.value() for c in (cuts, nz, surplus)], [-7, -7, -7])
 
 
 class CellsAndArrays(unittest.TestCase):
