@@ -125,7 +125,7 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
     std::uint64_t touched = 0;
     for (std::int32_t i = 0; i < w->nnodes; ++i) {
         ++touched;
-        if (i == net->root) continue;
+        if (i == w->root) continue;
         const net_wnode& v = w->nodes[i];
         bool bad;
         if (v.pred < 0) {
@@ -146,7 +146,7 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
 void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detclock* counter) {
     if (w->nnodes == 0) return;
     const bool partial = start >= 0;
-    const std::int32_t top = partial ? start : net->root;
+    const std::int32_t top = partial ? start : w->root;
     // A subtree adjusts the count by its own marks; the whole tree counts
     // afresh.
     std::int64_t marks = partial ? net->ninfeas : 0;
@@ -172,7 +172,7 @@ void net_tree_potentials(zlmnet* net, net_work* w, detclock* counter) {
     if (w->nnodes == 0) return;
     const net_wnode* nodes = w->nodes;
     double* pi = w->pi;
-    std::int32_t i = net->root;
+    std::int32_t i = w->root;
     for (std::int32_t k = w->nnodes; k > 0; --k) {
         const net_wnode& v = nodes[i];
         if (v.parent < 0) {

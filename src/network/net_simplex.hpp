@@ -61,6 +61,13 @@ struct net_work {
     std::int32_t* thread;
     std::int32_t* rthread;
     std::int32_t* last;
+    // The nodes are renumbered from time to time so that the preorder runs
+    // through memory in order (net_work_renumber): node_of gives a node's
+    // index in the records, root the root's workspace index.
+    std::int32_t* node_of;
+    std::int32_t root;
+    std::int32_t* scratch;  // renumbering: new index of each node
+    void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
 };
 
@@ -81,6 +88,10 @@ void net_work_load(net_work* w, const zlmnet* net);
 // Writes flows, potentials, marks, tree links and statuses back to the
 // records, the child lists in preorder.
 void net_work_store(const net_work* w, zlmnet* net);
+// Renumbers the nodes in the tree's current preorder, so that subtree
+// walks and climbs to the root read memory close to in order; the solve's
+// course does not change (nothing it decides depends on node indices).
+void net_work_renumber(net_work* w, detclock* counter);
 // Multiplies the workspace costs by factor (phase-1 cost scaling).
 void net_work_scale_costs(net_work* w, double factor);
 
