@@ -31,7 +31,7 @@ inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
         return;
     }
     const net_warc& a = w->arcs[v.pred];
-    const net_wbound& b = w->bounds[v.pred];
+    const net_wbound& b = v.bound;
     const bool tail = v.tail != 0;
     const double x = tail ? v.flow : -v.flow;
     double pi = tail ? parent_pi + a.cost : parent_pi - a.cost;
@@ -131,7 +131,7 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
         if (v.pred < 0) {
             bad = std::fabs(v.flow) >= net->eprhs;
         } else {
-            const net_wbound& b = w->bounds[v.pred];
+            const net_wbound& b = v.bound;
             const double x = arc_flow(v);
             bad = x < b.lb - net->eprhs || x > b.ub + net->eprhs;
         }
@@ -215,7 +215,7 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
         if (v.pred < 0) {
             u = a_side ? -v.flow : v.flow;
         } else {
-            const net_wbound& bd = w->bounds[v.pred];
+            const net_wbound& bd = v.bound;
             const bool tail = v.tail != 0;
             const double x = tail ? v.flow : -v.flow;
             const bool up = a_side == tail;  // the arc's own flow rises
@@ -300,7 +300,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     if (const std::int32_t out = nodes[leave].pred; out < 0) {
         w->art[leave] = kArcFixed;
     } else {
-        const net_wbound& ob = w->bounds[out];
+        const net_wbound& ob = nodes[leave].bound;
         const double x = arc_flow(nodes[leave]);
         if (std::fabs(x - ob.ub) <= net->eprhs)
             w->status[out] = std::fabs(ob.ub - ob.lb) <= net->eprhs ? kArcFixed : kArcAtUpper;
@@ -321,6 +321,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     // reversing the stem from q up to the leaving node.
     std::int32_t prev = t;
     std::int32_t pred = entering;
+    net_wbound bound = eb;
     double flow = q == e.head ? -xe : xe;
     std::int32_t mark = 0;
     std::int32_t size = m;
@@ -331,12 +332,14 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         node.parent = prev;
         units += thread_insert_first(w, prev, v);
         node.pred = pred;
+        node.bound = bound;
         node.tail = static_cast<std::int16_t>(pred >= 0 && w->arcs[pred].tail == v ? 1 : 0);
         node.flow = flow;
         node.infeas = static_cast<std::int16_t>(mark);
         node.size = size;
         if (v == leave) break;
         pred = old.pred;
+        bound = old.bound;
         flow = -old.flow;
         mark = old.infeas;
         size = m - old.size - 1;

@@ -31,11 +31,13 @@ struct net_wbound {
     double ub;
 };
 
-// A tree node: what the ratio test reads of a node on the cycle, in 24
-// bytes; the potentials live apart, where pricing and the subtree shifts
-// find them packed.
+// A tree node: what the ratio test reads of a node on the cycle, its tree
+// arc's bounds included, in one record of 40 bytes (the climb then waits
+// for one load per step, not two); the potentials live apart, where
+// pricing and the subtree shifts find them packed.
 struct net_wnode {
     double flow;          // on the tree link, child to parent
+    net_wbound bound;     // of the tree arc (0, 0 for an artificial one)
     std::int32_t parent;  // -1 for the root
     std::int32_t size;    // descendants, the node itself not counted
     std::int32_t pred;    // tree arc position, or ~index for the artificial arc

@@ -77,6 +77,7 @@ void net_work_load(net_work* w, const zlmnet* net) {
         const net_node& v = net->nodes[i];
         const bool tail = v.pred >= 0 && net->arcs[v.pred].tail == &v;
         w->nodes[i] = {v.flow,
+                       v.pred >= 0 ? net_wbound{net->arcs[v.pred].lb, net->arcs[v.pred].ub} : net_wbound{0.0, 0.0},
                        v.parent != nullptr ? net_node_index(net, v.parent) : -1,
                        v.size,
                        v.pred >= 0 ? net_work_pos(w, v.pred) : v.pred,
