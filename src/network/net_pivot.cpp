@@ -324,6 +324,9 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     net_wbound bound = eb;
     double flow = q == e.head ? -xe : xe;
     std::int32_t mark = 0;
+    // The arc that joined a stem node to its old parent now joins that
+    // parent to it: the parent is the arc's tail when the node was not.
+    std::int16_t tail = e.tail == q ? 1 : 0;
     std::int32_t size = m;
     for (std::int32_t v = q;; ++units) {
         net_wnode& node = nodes[v];
@@ -333,7 +336,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         units += thread_insert_first(w, prev, v);
         node.pred = pred;
         node.bound = bound;
-        node.tail = static_cast<std::int16_t>(pred >= 0 && w->arcs[pred].tail == v ? 1 : 0);
+        node.tail = tail;
         node.flow = flow;
         node.infeas = static_cast<std::int16_t>(mark);
         node.size = size;
@@ -342,6 +345,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         bound = old.bound;
         flow = -old.flow;
         mark = old.infeas;
+        tail = old.pred >= 0 && old.tail == 0 ? 1 : 0;
         size = m - old.size - 1;
         prev = v;
         v = old.parent;
