@@ -205,11 +205,18 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
     c->a_break = c->b_break = -1;
     std::int32_t a = c->a;
     std::int32_t b = c->b;
+    std::int32_t* a_path = w->path;
+    std::int32_t* b_path = w->path + w->nnodes - 1;
+    std::int32_t a_len = 0, b_len = 0;
     std::uint64_t steps = 0;
     while (a != b) {
         ++steps;
         const bool a_side = nodes[a].size < nodes[b].size;
         const std::int32_t vi = a_side ? a : b;
+        if (a_side)
+            a_path[a_len++] = vi;
+        else
+            b_path[-b_len++] = vi;
         const net_wnode& v = nodes[vi];
         double u;
         if (v.pred < 0) {
@@ -239,6 +246,8 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             b = v.parent;
     }
     c->join = a;
+    c->a_len = a_len;
+    c->b_len = b_len;
     clk_charge(counter, steps);
 }
 
@@ -261,41 +270,54 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     }
     const double d = e.cost - w->pi[e.tail] + w->pi[e.head];
     const std::int32_t leave = c.leaving;
+    const std::int32_t* a_path = w->path;
+    const std::int32_t* b_path = w->path + w->nnodes - 1;
     if (leave < 0) {
         if (moves) {
-            for (std::int32_t v = c.b; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow -= theta;
-            for (std::int32_t v = c.a; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow += theta;
+            for (std::int32_t k = 0; k < c.b_len; ++k) nodes[b_path[-k]].flow -= theta;
+            for (std::int32_t k = 0; k < c.a_len; ++k) nodes[a_path[k]].flow += theta;
+            units += static_cast<std::uint64_t>(c.a_len) + static_cast<std::uint64_t>(c.b_len);
         }
         e_status = e_status == kArcAtLower ? kArcAtUpper : kArcAtLower;
         clk_charge(counter, units + 1);
         return;
     }
-    // One climb per side of the cycle moves the flow and the descendant
+    // One pass per side of the cycle moves the flow and the descendant
     // counts together: the leaving subtree (m + 1 nodes) leaves the
-    // ancestors above the leaving node and joins those from t up.
+    // ancestors above the leaving node and joins those from t up. Each
+    // side lies in the path array from the cycle's end up to the join.
     const std::int32_t m = nodes[leave].size;
-    const std::int32_t q = c.direction > 0 ? c.b : c.a;
-    const std::int32_t t = c.direction > 0 ? c.a : c.b;
-    const double q_step = moves ? (c.direction > 0 ? -theta : theta) : 0.0;
-    bool above = false;
-    for (std::int32_t v = q; v != c.join; v = nodes[v].parent) {
-        if (moves) {
-            nodes[v].flow += q_step;
-            ++units;
-        }
-        if (above) {
-            nodes[v].size -= m + 1;
-            ++units;
-        }
-        above = above || v == leave;
+    const bool q_is_b = c.direction > 0;
+    const std::int32_t q = q_is_b ? c.b : c.a;
+    const std::int32_t t = q_is_b ? c.a : c.b;
+    const std::int32_t* q_path = q_is_b ? b_path : a_path;
+    const std::int32_t* t_path = q_is_b ? a_path : b_path;
+    const std::int32_t q_len = q_is_b ? c.b_len : c.a_len;
+    const std::int32_t t_len = q_is_b ? c.a_len : c.b_len;
+    const std::int32_t q_stride = q_is_b ? -1 : 1;
+    const std::int32_t t_stride = -q_stride;
+    const double q_step = moves ? (q_is_b ? -theta : theta) : 0.0;
+    std::int32_t k = 0;
+    for (bool above = false; k < q_len && !above; ++k) {
+        const std::int32_t v = q_path[k * q_stride];
+        if (moves) nodes[v].flow += q_step;
+        above = v == leave;
     }
-    for (std::int32_t v = t; v != c.join; v = nodes[v].parent, ++units) {
-        if (moves) {
-            nodes[v].flow -= q_step;
-            ++units;
-        }
-        nodes[v].size += m + 1;
+    const std::int32_t below = k;  // q up to the leaving node
+    for (; k < q_len; ++k) {
+        net_wnode& v = nodes[q_path[k * q_stride]];
+        if (moves) v.flow += q_step;
+        v.size -= m + 1;
     }
+    for (k = 0; k < t_len; ++k) {
+        net_wnode& v = nodes[t_path[k * t_stride]];
+        if (moves) v.flow -= q_step;
+        v.size += m + 1;
+    }
+    // Ticks as for a climb: each flow moved, each count changed above the
+    // leaving node, each node from t up.
+    units += (moves ? static_cast<std::uint64_t>(q_len + t_len) : 0) +
+             static_cast<std::uint64_t>(q_len - below) + static_cast<std::uint64_t>(t_len);
     if (net->solstat == kNetFeasibleRunning) units += shift_subtree(w, leave, value * c.direction, true);
     if (const std::int32_t out = nodes[leave].pred; out < 0) {
         w->art[leave] = kArcFixed;

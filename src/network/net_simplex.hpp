@@ -69,6 +69,10 @@ struct net_work {
     std::int32_t* node_of;
     std::int32_t root;
     std::int32_t* scratch;  // renumbering: new index of each node
+    // The cycle of the last ratio test: its A side climbing from the
+    // front, its B side from the back, so the pivot reads them as arrays
+    // instead of chasing parents again.
+    std::int32_t* path;
     void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
 };
@@ -143,6 +147,8 @@ struct net_cycle {
     std::int32_t a_break;  // phase-1 breakpoints
     std::int32_t b_break;
     std::int32_t leaving;  // -1: the entering arc reaches its other bound
+    std::int32_t a_len;    // nodes below the join on each side (net_work::path)
+    std::int32_t b_len;
 };
 
 // The start, on the node and arc records.
