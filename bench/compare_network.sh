@@ -55,7 +55,10 @@ for arcs in "${sizes[@]}"; do
         nodes=$(echo "$out" | awk '/^read/{print $6}')
         declare -A it=() tm=() val=()
         for r in 0 1 2; do
-            read -r s v i t < <(echo "$out" | awk -v r="$r" '$1=="rule" && $2==r {print $4, $6, $8, $10}')
+            # A rule with no line (the solve failed or timed out) shows "-"
+            # instead of ending the script.
+            s="" v="" i="" t=""
+            read -r s v i t < <(echo "$out" | awk -v r="$r" '$1=="rule" && $2==r {print $4, $6, $8, $10}') || true
             if [ "${s:-}" = 1 ]; then it[$r]=$i; tm[$r]=$t; val[$r]=$v; else it[$r]="-"; tm[$r]="-"; val[$r]="-"; fi
         done
         cp="- -"

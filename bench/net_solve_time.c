@@ -9,7 +9,8 @@
  *
  * rules is a comma-separated list of ZLM_PARAM_NETPPRIIND values (default
  * "0,1,2"). Prints "read <s> build <s> nodes <n> arcs <m>", then per rule
- * "rule <r> status <ZLMNETgetstat> objective <v> iterations <k> time <s>". */
+ * "rule <r> status <ZLMNETgetstat> objective <v> iterations <k> time <s>
+ * phase1 <k1>", k1 the iterations of phase 1 among the k. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -92,9 +93,9 @@ int main(int argc, char** argv) {
         const double t1 = cpu();
         double value = 0.0;
         if (status == 0 && ZLMNETgetobjval(env, net, &value) != 0) value = 0.0;
-        printf("rule %d status %d objective %.12g iterations %d time %.4f\n", rule,
+        printf("rule %d status %d objective %.12g iterations %d time %.4f phase1 %d\n", rule,
                status == 0 ? ZLMNETgetstat(env, net) : -status, value, status == 0 ? ZLMNETgetitcnt(env, net) : 0,
-               t1 - t0);
+               t1 - t0, status == 0 ? ZLMNETgetphase1cnt(env, net) : 0);
         fflush(stdout);
         ZLMNETfreeprob(env, &net);
     }

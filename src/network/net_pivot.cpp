@@ -31,7 +31,7 @@ inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
         return;
     }
     const net_warc& a = w->arcs[v.pred];
-    const net_wbound& b = w->bounds[v.pred];
+    const net_wbound& b = v.bound;
     const bool tail = v.tail != 0;
     const double x = tail ? v.flow : -v.flow;
     double pi = tail ? parent_pi + a.cost : parent_pi - a.cost;
@@ -125,13 +125,13 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
     std::uint64_t touched = 0;
     for (std::int32_t i = 0; i < w->nnodes; ++i) {
         ++touched;
-        if (i == net->root) continue;
+        if (i == w->root) continue;
         const net_wnode& v = w->nodes[i];
         bool bad;
         if (v.pred < 0) {
             bad = std::fabs(v.flow) >= net->eprhs;
         } else {
-            const net_wbound& b = w->bounds[v.pred];
+            const net_wbound& b = v.bound;
             const double x = arc_flow(v);
             bad = x < b.lb - net->eprhs || x > b.ub + net->eprhs;
         }
@@ -146,7 +146,7 @@ void net_check_feasible(zlmnet* net, const net_work* w, detclock* counter) {
 void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detclock* counter) {
     if (w->nnodes == 0) return;
     const bool partial = start >= 0;
-    const std::int32_t top = partial ? start : net->root;
+    const std::int32_t top = partial ? start : w->root;
     // A subtree adjusts the count by its own marks; the whole tree counts
     // afresh.
     std::int64_t marks = partial ? net->ninfeas : 0;
@@ -172,7 +172,7 @@ void net_tree_potentials(zlmnet* net, net_work* w, detclock* counter) {
     if (w->nnodes == 0) return;
     const net_wnode* nodes = w->nodes;
     double* pi = w->pi;
-    std::int32_t i = net->root;
+    std::int32_t i = w->root;
     for (std::int32_t k = w->nnodes; k > 0; --k) {
         const net_wnode& v = nodes[i];
         if (v.parent < 0) {
@@ -205,17 +205,24 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
     c->a_break = c->b_break = -1;
     std::int32_t a = c->a;
     std::int32_t b = c->b;
+    std::int32_t* a_path = w->path;
+    std::int32_t* b_path = w->path + w->nnodes - 1;
+    std::int32_t a_len = 0, b_len = 0;
     std::uint64_t steps = 0;
     while (a != b) {
         ++steps;
         const bool a_side = nodes[a].size < nodes[b].size;
         const std::int32_t vi = a_side ? a : b;
+        if (a_side)
+            a_path[a_len++] = vi;
+        else
+            b_path[-b_len++] = vi;
         const net_wnode& v = nodes[vi];
         double u;
         if (v.pred < 0) {
             u = a_side ? -v.flow : v.flow;
         } else {
-            const net_wbound& bd = w->bounds[v.pred];
+            const net_wbound& bd = v.bound;
             const bool tail = v.tail != 0;
             const double x = tail ? v.flow : -v.flow;
             const bool up = a_side == tail;  // the arc's own flow rises
@@ -239,6 +246,8 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             b = v.parent;
     }
     c->join = a;
+    c->a_len = a_len;
+    c->b_len = b_len;
     clk_charge(counter, steps);
 }
 
@@ -261,46 +270,59 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     }
     const double d = e.cost - w->pi[e.tail] + w->pi[e.head];
     const std::int32_t leave = c.leaving;
+    const std::int32_t* a_path = w->path;
+    const std::int32_t* b_path = w->path + w->nnodes - 1;
     if (leave < 0) {
         if (moves) {
-            for (std::int32_t v = c.b; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow -= theta;
-            for (std::int32_t v = c.a; v != c.join; v = nodes[v].parent, ++units) nodes[v].flow += theta;
+            for (std::int32_t k = 0; k < c.b_len; ++k) nodes[b_path[-k]].flow -= theta;
+            for (std::int32_t k = 0; k < c.a_len; ++k) nodes[a_path[k]].flow += theta;
+            units += static_cast<std::uint64_t>(c.a_len) + static_cast<std::uint64_t>(c.b_len);
         }
         e_status = e_status == kArcAtLower ? kArcAtUpper : kArcAtLower;
         clk_charge(counter, units + 1);
         return;
     }
-    // One climb per side of the cycle moves the flow and the descendant
+    // One pass per side of the cycle moves the flow and the descendant
     // counts together: the leaving subtree (m + 1 nodes) leaves the
-    // ancestors above the leaving node and joins those from t up.
+    // ancestors above the leaving node and joins those from t up. Each
+    // side lies in the path array from the cycle's end up to the join.
     const std::int32_t m = nodes[leave].size;
-    const std::int32_t q = c.direction > 0 ? c.b : c.a;
-    const std::int32_t t = c.direction > 0 ? c.a : c.b;
-    const double q_step = moves ? (c.direction > 0 ? -theta : theta) : 0.0;
-    bool above = false;
-    for (std::int32_t v = q; v != c.join; v = nodes[v].parent) {
-        if (moves) {
-            nodes[v].flow += q_step;
-            ++units;
-        }
-        if (above) {
-            nodes[v].size -= m + 1;
-            ++units;
-        }
-        above = above || v == leave;
+    const bool q_is_b = c.direction > 0;
+    const std::int32_t q = q_is_b ? c.b : c.a;
+    const std::int32_t t = q_is_b ? c.a : c.b;
+    const std::int32_t* q_path = q_is_b ? b_path : a_path;
+    const std::int32_t* t_path = q_is_b ? a_path : b_path;
+    const std::int32_t q_len = q_is_b ? c.b_len : c.a_len;
+    const std::int32_t t_len = q_is_b ? c.a_len : c.b_len;
+    const std::int32_t q_stride = q_is_b ? -1 : 1;
+    const std::int32_t t_stride = -q_stride;
+    const double q_step = moves ? (q_is_b ? -theta : theta) : 0.0;
+    std::int32_t k = 0;
+    for (bool above = false; k < q_len && !above; ++k) {
+        const std::int32_t v = q_path[k * q_stride];
+        if (moves) nodes[v].flow += q_step;
+        above = v == leave;
     }
-    for (std::int32_t v = t; v != c.join; v = nodes[v].parent, ++units) {
-        if (moves) {
-            nodes[v].flow -= q_step;
-            ++units;
-        }
-        nodes[v].size += m + 1;
+    const std::int32_t below = k;  // q up to the leaving node
+    for (; k < q_len; ++k) {
+        net_wnode& v = nodes[q_path[k * q_stride]];
+        if (moves) v.flow += q_step;
+        v.size -= m + 1;
     }
+    for (k = 0; k < t_len; ++k) {
+        net_wnode& v = nodes[t_path[k * t_stride]];
+        if (moves) v.flow -= q_step;
+        v.size += m + 1;
+    }
+    // Ticks as for a climb: each flow moved, each count changed above the
+    // leaving node, each node from t up.
+    units += (moves ? static_cast<std::uint64_t>(q_len + t_len) : 0) +
+             static_cast<std::uint64_t>(q_len - below) + static_cast<std::uint64_t>(t_len);
     if (net->solstat == kNetFeasibleRunning) units += shift_subtree(w, leave, value * c.direction, true);
     if (const std::int32_t out = nodes[leave].pred; out < 0) {
         w->art[leave] = kArcFixed;
     } else {
-        const net_wbound& ob = w->bounds[out];
+        const net_wbound& ob = nodes[leave].bound;
         const double x = arc_flow(nodes[leave]);
         if (std::fabs(x - ob.ub) <= net->eprhs)
             w->status[out] = std::fabs(ob.ub - ob.lb) <= net->eprhs ? kArcFixed : kArcAtUpper;
@@ -321,8 +343,12 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     // reversing the stem from q up to the leaving node.
     std::int32_t prev = t;
     std::int32_t pred = entering;
+    net_wbound bound = eb;
     double flow = q == e.head ? -xe : xe;
     std::int32_t mark = 0;
+    // The arc that joined a stem node to its old parent now joins that
+    // parent to it: the parent is the arc's tail when the node was not.
+    std::int16_t tail = e.tail == q ? 1 : 0;
     std::int32_t size = m;
     for (std::int32_t v = q;; ++units) {
         net_wnode& node = nodes[v];
@@ -331,14 +357,17 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
         node.parent = prev;
         units += thread_insert_first(w, prev, v);
         node.pred = pred;
-        node.tail = static_cast<std::int16_t>(pred >= 0 && w->arcs[pred].tail == v ? 1 : 0);
+        node.bound = bound;
+        node.tail = tail;
         node.flow = flow;
         node.infeas = static_cast<std::int16_t>(mark);
         node.size = size;
         if (v == leave) break;
         pred = old.pred;
+        bound = old.bound;
         flow = -old.flow;
         mark = old.infeas;
+        tail = old.pred >= 0 && old.tail == 0 ? 1 : 0;
         size = m - old.size - 1;
         prev = v;
         v = old.parent;

@@ -4,8 +4,10 @@
 // when that alone does not reach feasibility) and an ordinary phase 2.
 // The entering arc comes from the pricing rule, the tree operations from
 // net_tree.cpp; here are the solve, its limits, its log and its callback.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -42,6 +44,7 @@ struct solve_ctx {
     void* cb_handle;
     net_work* w;
     bool loaded;  // the workspace holds the solve
+    std::int64_t renumbered_at;  // iteration count of the last renumbering
 };
 
 // Stop flag, iteration limit, termination test. Returns 1 when the pass
@@ -143,11 +146,38 @@ struct register_network_info {
 void check_tree(solve_ctx& s) {
     if (g_tree_checks.load(std::memory_order_relaxed) == 0) return;
     zlmnet* net = s.net;
-    net_work_store(s.w, net);
+    const net_work* w = s.w;
+    net_work_store(w, net);
+    // The check reads the preorder links by the records' node indices.
+    const std::int32_t n = w->nnodes;
+    std::vector<std::int32_t> links(3 * static_cast<std::size_t>(n));
+    for (std::int32_t wi = 0; wi < n; ++wi) {
+        const std::int32_t i = w->node_of[wi];
+        links[i] = w->node_of[w->thread[wi]];
+        links[n + i] = w->node_of[w->rthread[wi]];
+        links[2 * n + i] = w->node_of[w->last[wi]];
+    }
+    net->thread = links.data();
+    net->rthread = links.data() + n;
+    net->last = links.data() + 2 * n;
     if (const char* fault = net_tree_fault(net, 1e-6); fault != nullptr) {
         const char* none = nullptr;
         g_tree_fault.compare_exchange_strong(none, fault);
     }
+    net->thread = w->thread;
+    net->rthread = w->rthread;
+    net->last = w->last;
+}
+
+// Every so many pivots the preorder has drifted through memory: the
+// renumbering puts it back in order. Every eighth of the node count of
+// pivots: the pivots between touch far more nodes than the pass over nodes
+// and arcs costs, and the order decays quickly.
+void renumber_now_and_then(solve_ctx& s) {
+    const std::int64_t every = std::max<std::int64_t>(s.w->nnodes / 8, 64);
+    if (s.net->itcount - s.renumbered_at < every) return;
+    net_work_renumber(s.w, s.counter);
+    s.renumbered_at = s.net->itcount;
 }
 
 // One entering arc through ratio test and pivot.
@@ -176,6 +206,7 @@ int phase2(solve_ctx& s) {
         iterate(s, entering, value, &c);
         if (net->solstat == kNetUnbounded) return 0;
         ++net->itcount;
+        renumber_now_and_then(s);
         log_iteration(s);
         if (limits_hit(s, &status)) return status;
     }
@@ -213,6 +244,7 @@ int phase1(solve_ctx& s) {
                 if (c.a_break >= 0) net_phase1_potentials(net, s.w, c.a_break, s.counter);
                 if (c.b_break >= 0) net_phase1_potentials(net, s.w, c.b_break, s.counter);
                 ++net->itcount;
+                renumber_now_and_then(s);
                 log_iteration(s);
                 if (net->ninfeas == 0) break;
                 if (limits_hit(s, &status)) {
@@ -357,7 +389,7 @@ int net_primopt(zlmenv* env, zlmnet* net, clk_timer* timer) {
 
     net_work work{};
     solve_ctx s{env, net, clk_current(env), param_long(env, ZLM_PARAM_NETITLIM), nullptr, nullptr,
-                &work, false};
+                &work, false, 0};
     lim_get_net_callback(env, &s.callback, &s.cb_handle);
     net->stop = 0;
     net->phase1_count = 0;

@@ -31,11 +31,13 @@ struct net_wbound {
     double ub;
 };
 
-// A tree node: what the ratio test reads of a node on the cycle, in 24
-// bytes; the potentials live apart, where pricing and the subtree shifts
-// find them packed.
+// A tree node: what the ratio test reads of a node on the cycle, its tree
+// arc's bounds included, in one record of 40 bytes (the climb then waits
+// for one load per step, not two); the potentials live apart, where
+// pricing and the subtree shifts find them packed.
 struct net_wnode {
     double flow;          // on the tree link, child to parent
+    net_wbound bound;     // of the tree arc (0, 0 for an artificial one)
     std::int32_t parent;  // -1 for the root
     std::int32_t size;    // descendants, the node itself not counted
     std::int32_t pred;    // tree arc position, or ~index for the artificial arc
@@ -61,6 +63,17 @@ struct net_work {
     std::int32_t* thread;
     std::int32_t* rthread;
     std::int32_t* last;
+    // The nodes are renumbered from time to time so that the preorder runs
+    // through memory in order (net_work_renumber): node_of gives a node's
+    // index in the records, root the root's workspace index.
+    std::int32_t* node_of;
+    std::int32_t root;
+    std::int32_t* scratch;  // renumbering: new index of each node
+    // The cycle of the last ratio test: its A side climbing from the
+    // front, its B side from the back, so the pivot reads them as arrays
+    // instead of chasing parents again.
+    std::int32_t* path;
+    void* spare;            // renumbering: room for one permuted node array
     void* block;  // the one allocation behind the arrays
 };
 
@@ -81,6 +94,10 @@ void net_work_load(net_work* w, const zlmnet* net);
 // Writes flows, potentials, marks, tree links and statuses back to the
 // records, the child lists in preorder.
 void net_work_store(const net_work* w, zlmnet* net);
+// Renumbers the nodes in the tree's current preorder, so that subtree
+// walks and climbs to the root read memory close to in order; the solve's
+// course does not change (nothing it decides depends on node indices).
+void net_work_renumber(net_work* w, detclock* counter);
 // Multiplies the workspace costs by factor (phase-1 cost scaling).
 void net_work_scale_costs(net_work* w, double factor);
 
@@ -130,6 +147,8 @@ struct net_cycle {
     std::int32_t a_break;  // phase-1 breakpoints
     std::int32_t b_break;
     std::int32_t leaving;  // -1: the entering arc reaches its other bound
+    std::int32_t a_len;    // nodes below the join on each side (net_work::path)
+    std::int32_t b_len;
 };
 
 // The start, on the node and arc records.
