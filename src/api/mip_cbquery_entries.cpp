@@ -9,18 +9,35 @@
 
 #include "api/frame.hpp"
 #include "mip/callback_queries.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
 namespace {
 
-// Runs a worker on the environment behind the handle; a dead handle gives
-// 1002 unprinted, like the other entry points inside callbacks.
-template <class Worker>
-int with_env(ZLMCENVptr handle, Worker&& worker) {
+// The opening every callback query and action shares: the environment
+// behind the handle, checked together with the searched problem of the
+// call. A dead handle gives 1002 unprinted, like the other entry points
+// inside callbacks; a problem of another environment (1806) and a call
+// from an informational callback (1804) are printed and end the call, but
+// the incumbent query (info_ok) answers inside an informational callback.
+int enter(ZLMCENVptr handle, void* cbdata, zlmenv** out, bool info_ok = false) {
     zlmenv* env = api_env(handle);
+    *out = env;
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    const auto* ctx = static_cast<const callback_context*>(cbdata);
+    const int st = api_check_env(env, ctx != nullptr ? ctx->problem : nullptr);
+    if (st == 0 || st == ZLMERR_NO_ENVIRONMENT || (info_ok && st == ZLMERR_IN_INFOCALLBACK)) return st;
+    return api_finish(env, st);
+}
+
+// Runs a worker after the opening and reports its nonzero status once.
+template <class Worker>
+int with_env(ZLMCENVptr handle, void* cbdata, Worker&& worker, bool info_ok = false) {
+    zlmenv* env = nullptr;
+    if (int st = enter(handle, cbdata, &env, info_ok); st != 0 && !(info_ok && st == ZLMERR_IN_INFOCALLBACK))
+        return st;
     return api_finish(env, worker(env));
 }
 
@@ -44,7 +61,7 @@ int branch_general(ZLMCENVptr handle, void* cbdata, int wherefrom, int varcnt, c
                    const double* varbd, int rcnt, std::int64_t nzcnt, const double* rhs, const char* sense,
                    const std::int64_t* beg, const int* rmatind, const double* rmatval, double nodeest,
                    void* userhandle, Seq* seqnum_p) {
-    return with_env(handle, [&](zlmenv* env) {
+    return with_env(handle, cbdata, [&](zlmenv* env) {
         std::int64_t seq = -1;
         int st = cba_branch_general(env, cbdata, wherefrom, varcnt, varind, varlu, varbd, rcnt, nzcnt, rhs, sense,
                                     beg, rmatind, rmatval, nodeest, userhandle, &seq);
@@ -59,8 +76,11 @@ int branch_general_int(ZLMCENVptr handle, void* cbdata, int wherefrom, int varcn
                        const char* varlu, const double* varbd, int rcnt, int nzcnt, const double* rhs,
                        const char* sense, const int* rmatbeg, const int* rmatind, const double* rmatval,
                        double nodeest, void* userhandle, Seq* seqnum_p) {
-    zlmenv* env = api_env(handle);
-    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    zlmenv* env = nullptr;
+    if (int st = enter(handle, cbdata, &env); st != 0) {
+        if (seqnum_p != nullptr) *seqnum_p = -1;
+        return st;
+    }
     std::int64_t* wide = nullptr;
     if (rcnt > 0 && rmatbeg != nullptr)
         if (int st = mem_widen_index_array(env, &wide, rmatbeg, rcnt); st != 0) {
@@ -75,7 +95,7 @@ int branch_general_int(ZLMCENVptr handle, void* cbdata, int wherefrom, int varcn
 
 template <class Seq>
 int as_proposed(ZLMCENVptr handle, void* cbdata, int wherefrom, int num, void* userhandle, Seq* seqnum_p) {
-    return with_env(handle, [&](zlmenv* env) {
+    return with_env(handle, cbdata, [&](zlmenv* env) {
         std::int64_t seq = -1;
         const int st = cba_branch_as_proposed(env, cbdata, wherefrom, num, userhandle, &seq);
         const int narrowed = hand_out(seq, seqnum_p);
@@ -89,8 +109,9 @@ template <class Nz>
 int branch_constraints(ZLMCENVptr handle, void* cbdata, int wherefrom, int which, int* cuts_p, Nz* nzcnt_p,
                        double* rhs, char* sense, Nz* rmatbeg, int* rmatind, double* rmatval, Nz rmatsz,
                        Nz* surplus_p) {
-    zlmenv* env = api_env(handle);
-    if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
+    if (surplus_p != nullptr) *surplus_p = 0;
+    zlmenv* env = nullptr;
+    if (int st = enter(handle, cbdata, &env); st != 0) return st;
     int st = 0;
     const int rows = cb_branch_constraint_count(env, cbdata, wherefrom, which, &st);
     if (st == 0 && (cuts_p == nullptr || nzcnt_p == nullptr || surplus_p == nullptr)) st = ZLMERR_NULL_POINTER;
@@ -115,23 +136,24 @@ int branch_constraints(ZLMCENVptr handle, void* cbdata, int wherefrom, int which
 
 int set_node_handle(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t index, void* userhandle,
                     void** old) {
-    return with_env(handle, [&](zlmenv* env) {
+    return with_env(handle, cbdata, [&](zlmenv* env) {
         return cba_set_node_user_handle(env, cbdata, wherefrom, index, userhandle, old);
     });
 }
 
 int node_info(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t index, int which, void* result) {
-    return with_env(handle, [&](zlmenv* env) { return cbq_node_info(env, cbdata, wherefrom, index, which, result); });
+    return with_env(handle, cbdata, [&](zlmenv* env) { return cbq_node_info(env, cbdata, wherefrom, index, which, result); });
 }
 
 int seq_info(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t seq, int which, void* result) {
-    return with_env(handle, [&](zlmenv* env) { return cbq_seq_info(env, cbdata, wherefrom, seq, which, result); });
+    return with_env(handle, cbdata, [&](zlmenv* env) { return cbq_seq_info(env, cbdata, wherefrom, seq, which, result); });
 }
 
 int get_lp(ZLMCENVptr handle, void* cbdata, int wherefrom, ZLMCLPptr* lp_p) {
-    return with_env(handle, [&](zlmenv* env) {
+    if (lp_p != nullptr) *lp_p = nullptr;
+    return with_env(handle, cbdata, [&](zlmenv* env) {
         zlmlp* lp = nullptr;
-        const int st = cbq_lp(env, cbdata, wherefrom, &lp);
+        const int st = cbq_lp(env, cbdata, wherefrom, lp_p != nullptr ? &lp : nullptr);
         if (st == 0) *lp_p = reinterpret_cast<ZLMCLPptr>(lp);
         return st;
     });
@@ -139,7 +161,7 @@ int get_lp(ZLMCENVptr handle, void* cbdata, int wherefrom, ZLMCLPptr* lp_p) {
 
 int get_node_lp(ZLMCENVptr handle, void* cbdata, int wherefrom, ZLMLPptr* lp_p) {
     if (lp_p != nullptr) *lp_p = nullptr;
-    return with_env(handle, [&](zlmenv* env) {
+    return with_env(handle, cbdata, [&](zlmenv* env) {
         zlmlp* lp = nullptr;
         const int st = cbq_node_lp(env, cbdata, wherefrom, lp_p != nullptr ? &lp : nullptr);
         if (st == 0) *lp_p = reinterpret_cast<ZLMLPptr>(lp);
@@ -153,7 +175,8 @@ int get_node_lp(ZLMCENVptr handle, void* cbdata, int wherefrom, ZLMLPptr* lp_p) 
 using namespace zelmo;
 
 // A worker reached with the environment and the arguments as they stand.
-#define ZLM_CB_CALL(worker, ...) with_env(env, [&](zelmo::zlmenv* e) { return worker(e, __VA_ARGS__); })
+#define ZLM_CB_CALL(worker, cbdata, ...) \
+    with_env(env, cbdata, [&](zelmo::zlmenv* e) { return worker(e, cbdata, __VA_ARGS__); })
 
 ZLM_IMPL_3(int, getcallbacksosinfo,
            (ZLMCENVptr env, void* cbdata, int wherefrom, int sosindex, int member, int whichinfo, void* result_p),
@@ -180,7 +203,9 @@ ZLM_IMPL_3(int, getcallbackpseudocosts,
            (ZLMCENVptr env, void* cbdata, int wherefrom, double* uppc, double* downpc, int begin, int end),
            ZLM_CB_CALL(cbq_pseudocosts, cbdata, wherefrom, uppc, downpc, begin, end))
 ZLM_IMPL_3(int, getcallbackincumbent, (ZLMCENVptr env, void* cbdata, int wherefrom, double* x, int begin, int end),
-           ZLM_CB_CALL(cbq_incumbent, cbdata, wherefrom, x, begin, end))
+           with_env(
+               env, cbdata, [&](zelmo::zlmenv* e) { return cbq_incumbent(e, cbdata, wherefrom, x, begin, end); },
+               true))
 ZLM_IMPL_3(int, getcallbacknodeintfeas, (ZLMCENVptr env, void* cbdata, int wherefrom, int* feas, int begin, int end),
            ZLM_CB_CALL(cbq_node_intfeas, cbdata, wherefrom, feas, begin, end))
 ZLM_IMPL_3(int, getcallbackgloballb, (ZLMCENVptr env, void* cbdata, int wherefrom, double* lb, int begin, int end),

@@ -261,6 +261,8 @@ struct register_mip_info {
 
 // ---------------------------------------------------------------- node items
 
+// The type letter of node n; -1 for an SOS branch without its set, which
+// stores nothing.
 int node_type_char(const callback_context* ctx, const mip_node* n) {
     switch (n->direction) {
     case 'A': return ZLM_TYPE_ANY;
@@ -270,7 +272,8 @@ int node_type_char(const callback_context* ctx, const mip_node* n) {
     case 'R': {
         const sos_data* sos = ctx->sos;
         const int k = n->second_column;
-        if (sos != nullptr && k >= 0 && k < sos->count) return sos->type[k] == '1' ? '1' : '2';
+        if (k < 0) return -1;
+        if (sos != nullptr && k < sos->count) return sos->type[k] == '1' ? '1' : '2';
         return ZLM_TYPE_SOS2;
     }
     default: return ZLM_TYPE_USER;
@@ -290,7 +293,9 @@ int node_item(zlmenv* env, const callback_context* ctx, int wherefrom, const mip
     case ZLM_CALLBACK_INFO_NODE_DEPTH: return put_int(result, n->depth);
     case ZLM_CALLBACK_INFO_NODE_DEPTH_LONG: return put_long(result, n->depth);
     case ZLM_CALLBACK_INFO_NODE_OBJVAL: return put_dbl(result, sense * n->bound);
-    case ZLM_CALLBACK_INFO_NODE_TYPE: *static_cast<char*>(result) = static_cast<char>(node_type_char(ctx, n)); return 0;
+    case ZLM_CALLBACK_INFO_NODE_TYPE:
+        if (const int t = node_type_char(ctx, n); t >= 0) *static_cast<char*>(result) = static_cast<char>(t);
+        return 0;
     case ZLM_CALLBACK_INFO_NODE_VAR: {
         int j = n->direction == 'D' || n->direction == 'U' ? n->branch_column : -1;
         if (j >= 0) {
@@ -344,19 +349,17 @@ int cbq_node_info(zlmenv* env, void* cbdata, int wherefrom, std::int64_t index, 
     if (index != 0 && wherefrom != ZLM_CALLBACK_MIP_NODE) return ZLMERR_BAD_ARGUMENT;
     const std::int64_t total = cb_node_list_total(ctx);
     if (index >= 0 && index < total) {
+        // A node on file answers nothing, whatever the item.
+        mip_node* n = nullptr;
+        if (int st = cb_node_at(ctx, index, &n, nullptr); st != 0) return st;
         if (which == ZLM_CALLBACK_INFO_LAZY_SOURCE) return lazy_source_item(ctx, wherefrom, result);
         if (which == ZLM_CALLBACK_INFO_NODE_NODENUM || which == ZLM_CALLBACK_INFO_NODE_NODENUM_LONG ||
             (which > ZLM_CALLBACK_INFO_NODE_USERHANDLE && which < ZLM_CALLBACK_INFO_NODE_SEQNUM_LONG))
             return ZLMERR_BAD_ARGUMENT;
-        mip_node* n = nullptr;
-        if (int st = cb_node_at(ctx, index, &n, nullptr); st != 0) return st;
         return node_item(env, ctx, wherefrom, n, which, result);
     }
     // Beyond the list only the index itself can be answered.
-    if (which == ZLM_CALLBACK_INFO_NODE_NODENUM) {
-        *static_cast<int*>(result) = static_cast<int>(index);
-        return 0;
-    }
+    if (which == ZLM_CALLBACK_INFO_NODE_NODENUM) return put_int(result, index);
     if (which == ZLM_CALLBACK_INFO_NODE_NODENUM_LONG) return put_long(result, index);
     if (index != 0) return ZLMERR_INDEX_RANGE;
     switch (which) {
