@@ -332,5 +332,82 @@ TEST_F(CallbackSolves, EmptyCallbacksOfEveryKindKeepAMiplibOptimum) {
     EXPECT_GT(c.calls, 0);
 }
 
+// The informational and MIP callbacks in each width, with the 32-bit node
+// and delete-node callbacks: all are called during the solve, from 101;
+// the informational one sees 1804 from a node query but the incumbent
+// answers. The optimum stays.
+struct watched {
+    int info = 0, mip = 0, nodes = 0, deleted = 0, refused = 0, answered = 0, bad_wherefrom = 0;
+};
+int watch_info(ZLMCENVptr env, void* cbdata, int w, void* h) {
+    auto* s = static_cast<watched*>(h);
+    ++s->info;
+    if (w != ZLM_CALLBACK_MIP) ++s->bad_wherefrom;
+    double x[kN];
+    if (ZLMgetcallbacknodex(env, cbdata, w, x, 0, kN - 1) == ZLMERR_IN_INFOCALLBACK) ++s->refused;
+    const int st = ZLMgetcallbackincumbent(env, cbdata, w, x, 0, kN - 1);
+    if (st == 0 || st == ZLMERR_NO_SOLN) ++s->answered;
+    return 0;
+}
+int watch_mip(ZLMCENVptr, void*, int w, void* h) {
+    auto* s = static_cast<watched*>(h);
+    ++s->mip;
+    if (w < ZLM_CALLBACK_MIP || w > ZLM_CALLBACK_MIP_FLOWMIR) ++s->bad_wherefrom;
+    return 0;
+}
+int watch_node32(ZLMCENVptr, void*, int w, void* h, int* index, int* action) {
+    auto* s = static_cast<watched*>(h);
+    ++s->nodes;
+    if (w != ZLM_CALLBACK_MIP_NODE || *index < 0) ++s->bad_wherefrom;
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+void watch_deleted32(ZLMCENVptr, int w, void* h, int seq, void*) {
+    auto* s = static_cast<watched*>(h);
+    ++s->deleted;
+    if (w != ZLM_CALLBACK_MIP_DELETENODE || seq < 0) ++s->bad_wherefrom;
+}
+
+int stop_info(ZLMCENVptr, void*, int, void*) { return 1; }
+
+TEST_F(CallbackSolves, InformationalAndMipCallbacksInEveryWidth) {
+    using set_fn = int (*)(ZLMENVptr, ZLMX_CALLBACK*, void*);
+    struct width {
+        const char* name;
+        set_fn info, mip;
+    };
+    const width widths[] = {{"32-bit", ZLMsetinfocallbackfunc, ZLMsetmipcallbackfunc},
+                            {"small", ZLMSsetinfocallbackfunc, ZLMSsetmipcallbackfunc},
+                            {"large", ZLMLsetinfocallbackfunc, ZLMLsetmipcallbackfunc}};
+    for (const width& wd : widths) {
+        SCOPED_TRACE(wd.name);
+        watched s;
+        ASSERT_EQ(wd.info(env_, watch_info, &s), 0);
+        ASSERT_EQ(wd.mip(env_, watch_mip, &s), 0);
+        ASSERT_EQ(ZLMsetnodecallbackfunc(env_, watch_node32, &s), 0);
+        ASSERT_EQ(ZLMsetdeletenodecallbackfunc(env_, watch_deleted32, &s), 0);
+        record r;
+        solve_and_check(r);
+        ASSERT_EQ(wd.info(env_, nullptr, nullptr), 0);
+        ASSERT_EQ(wd.mip(env_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetnodecallbackfunc(env_, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMsetdeletenodecallbackfunc(env_, nullptr, nullptr), 0);
+        EXPECT_GT(s.info, 0);
+        EXPECT_GT(s.mip, 0);
+        EXPECT_GT(s.nodes, 0);
+        EXPECT_GT(s.deleted, 0);
+        EXPECT_EQ(s.refused, s.info);
+        EXPECT_EQ(s.answered, s.info);
+        EXPECT_EQ(s.bad_wherefrom, 0);
+        make_knapsack();
+    }
+    // A nonzero answer of the informational callback stops the search.
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, stop_info, nullptr), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMsetinfocallbackfunc(env_, nullptr, nullptr), 0);
+    const int stat = ZLMgetstat(env_, lp_);
+    EXPECT_TRUE(stat == ZLMMIP_ABORT_FEAS || stat == ZLMMIP_ABORT_INFEAS) << stat;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

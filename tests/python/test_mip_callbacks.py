@@ -207,6 +207,7 @@ class Solves(unittest.TestCase):
             raw.ZLMXsetmipcallbackfunc(self.e, None)
             raw.ZLMXsetinfocallbackfunc(self.e, None)
         self.assertGreater(mip.calls, 0)
+        self.assertGreater(info.calls, 0)
         # Many calls later, still nothing held.
         self.assertEqual(held([self.holder, info, mip]), before)
 
