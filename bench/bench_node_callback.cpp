@@ -23,21 +23,25 @@ void solve(benchmark::State& state, bool callback) {
         state.SkipWithError("no test data");
         return;
     }
-    int st = 0;
-    ZLMENVptr env = ZLMopenZELMO(&st);
-    ZLMLPptr lp = ZLMcreateprob(env, &st, "bench");
-    ZLMSsetnodecallbackfunc(env, callback ? empty_node : nullptr, nullptr);
     long long nodes = 0;
     for (auto _ : state) {
+        // A fresh environment each time: a solve leaves MIP starts behind
+        // that would set the next one on another road.
         state.PauseTiming();
+        int st = 0;
+        ZLMENVptr env = ZLMopenZELMO(&st);
+        ZLMLPptr lp = ZLMcreateprob(env, &st, "bench");
+        ZLMSsetnodecallbackfunc(env, callback ? empty_node : nullptr, nullptr);
         ZLMreadcopyprob(env, lp, kModel.c_str(), nullptr);
         state.ResumeTiming();
         if (ZLMmipopt(env, lp) != 0) state.SkipWithError("solve failed");
+        state.PauseTiming();
         nodes = ZLMgetnodecnt(env, lp);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        state.ResumeTiming();
     }
     state.counters["nodes"] = static_cast<double>(nodes);
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
 }
 
 void BM_NoCallback(benchmark::State& state) { solve(state, false); }
