@@ -229,6 +229,75 @@ class Solves(unittest.TestCase):
         self.assertEqual(cell.value(), -3.0)
 
 
+    def test_every_callback_wrapper_refuses_a_stale_record(self):
+        kept, inside = [], []
+
+        def cut(c, rec):
+            if not kept:
+                kept.append(rec)
+                # Inside the call any other integer is refused too.
+                for other in (rec + 8, id(self), 0):
+                    try:
+                        raw.ZLMXgetcallbacknodeobjval(other, zelmo.doublePtr())
+                    except ValueError as err:
+                        inside.append(str(err))
+
+        self.register("usercut", "_usercut_callback", cut)
+        self.solve(best())
+        self.assertEqual(inside, ["not the context of a running callback"] * 3)
+        names = [n for n in dir(raw) if n.startswith(("ZLMXgetcallback", "ZLMXcutcallback", "ZLMXbranchcallback",
+                                                      "ZLMXcallbackset")) and n != "ZLMXgetcallbackinfo"]
+        self.assertGreaterEqual(len(names), 27)
+        refused = {}
+        for name in names:
+            fn = getattr(raw, name)
+            # The record is taken first, as soon as the count of arguments
+            # suits the function; None elsewhere would be refused later.
+            for n in range(20):
+                try:
+                    fn(kept[0], *[None] * n)
+                except ValueError as err:
+                    refused[name] = str(err)
+                    break
+                except TypeError as err:
+                    if "argument" not in str(err) or "given" not in str(err):
+                        refused[name] = "read past the record: %s" % err
+                        break
+        self.assertEqual(refused, dict((n, "not the context of a running callback") for n in names))
+
+    def test_reference_counts_stay_level_over_many_handle_swaps(self):
+        a, b = Token(), Token()
+        gc.collect()
+        before = held([a, b])
+        seen = []
+
+        def node(c, rec):
+            if seen:
+                return
+            olds, first = [], []
+            self.assertEqual(raw.ZLMXgetcallbacknodeinfo(rec, [0, raw.ZLM_CALLBACK_INFO_NODE_USERHANDLE, first]), 0)
+            for k in range(10000):
+                new = a if k % 2 == 0 else b
+                self.assertEqual(raw.ZLMXcallbacksetnodeuserhandle(rec, [0, new, olds]), 0)
+                self.assertEqual(raw.ZLMXcallbacksetuserhandle(rec, [new, olds]), 0)
+                got = []
+                self.assertEqual(raw.ZLMXgetcallbacknodeinfo(rec, [0, raw.ZLM_CALLBACK_INFO_NODE_USERHANDLE, got]),
+                                 0)
+                self.assertIs(got[0], new)
+                del olds[:]
+            # The node's first handle back, as the search gave it.
+            self.assertEqual(raw.ZLMXcallbacksetnodeuserhandle(rec, [0, first[0], olds]), 0)
+            seen.append(olds[0])
+            c._node_number = 0
+
+        self.register("node", "_node_callback", node)
+        self.solve(best())
+        self.assertIs(seen[0], b)
+        del seen[:]
+        gc.collect()
+        self.assertEqual(held([a, b]), before)
+
+
 class WrapperForms(unittest.TestCase):
     """Conversions refused inside a running callback, with their texts."""
 
