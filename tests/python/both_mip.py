@@ -475,7 +475,32 @@ class SmallModels(KnapsackCase):
             self.assertEqual(raw.ZLMXgetsolnpoolobjval(e, lp.handle, 0, d), 0)
             self.assertLessEqual(d.value(), 13.0 + 1e-6)
         else:
+            # Populate is not built yet: the wrapper hands the C status on.
             self.assertEqual(st, c_status("populate"))
+        # The pool a solve fills reads as through the C library.
+        self.assertEqual(raw.ZLMXmipopt(e, lp.handle), 0)
+        pool = pool_objectives(self.env, lp)
+        self.assertGreaterEqual(len(pool), 1)
+        self.assertAlmostEqual(max(pool), 13.0, places=6)
+        if c_library():
+            folder = tempfile.mkdtemp()
+            path = os.path.join(folder, "knap.lp")
+            try:
+                self.assertEqual(raw.ZLMXwriteprob(e, lp.handle, path, None), 0)
+                self.assertEqual(c_solve(path)[3], pool)
+            finally:
+                os.remove(path)
+                os.rmdir(folder)
+
+
+def pool_objectives(env, lp):
+    """The objective of every solution in the problem's pool, in pool order."""
+    out = []
+    for k in range(raw.ZLMXgetsolnpoolnumsolns(env.handle, lp.handle)):
+        d = zelmo.doublePtr()
+        if raw.ZLMXgetsolnpoolobjval(env.handle, lp.handle, k, d) == 0:
+            out.append(d.value())
+    return out
 
 
 def c_library():
@@ -491,8 +516,8 @@ def c_library():
 
 
 def c_solve(path=None, what="mipopt"):
-    """(status, objective, nodes) of one solve of the file through the C
-    library itself, with the parameters the Python runs use."""
+    """(status, objective, nodes, pool objectives) of one solve of the file
+    through the C library itself, with the parameters the Python runs use."""
     lib = c_library()
     st = ctypes.c_int(0)
     env = ctypes.c_void_p(lib.ZLMopenZELMO(ctypes.byref(st)))
@@ -506,9 +531,14 @@ def c_solve(path=None, what="mipopt"):
     obj = ctypes.c_double(0.0)
     lib.ZLMgetobjval(env, lp, ctypes.byref(obj))
     nodes = lib.ZLMSgetnodecnt(env, lp)
+    pool = []
+    for k in range(lib.ZLMgetsolnpoolnumsolns(env, lp)):
+        v = ctypes.c_double(0.0)
+        if lib.ZLMgetsolnpoolobjval(env, lp, k, ctypes.byref(v)) == 0:
+            pool.append(v.value)
     lib.ZLMfreeprob(env, ctypes.byref(lp))
     lib.ZLMcloseZELMO(ctypes.byref(env))
-    return rc, obj.value, nodes
+    return rc, obj.value, nodes, pool
 
 
 def c_status(what):
@@ -547,7 +577,7 @@ class Miplib(unittest.TestCase):
                 self.assertIsNone(solution_fault(env, lp), name)
                 nodes = raw.ZLMXgetnodecnt(env.handle, lp.handle)
                 if c_library():
-                    self.assertEqual(c_solve(path), (0, obj, nodes), name)
+                    self.assertEqual(c_solve(path), (0, obj, nodes, pool_objectives(env, lp)), name)
 
 
 class Threads(unittest.TestCase):
