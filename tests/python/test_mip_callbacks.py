@@ -193,6 +193,33 @@ class Solves(unittest.TestCase):
         gc.collect()
         self.assertEqual(held(tokens), held([Token() for _ in tokens]))
 
+    def test_rejected_incumbent_heuristic_and_solve_callbacks(self):
+        offered = []
+
+        def incumbent(c, rec):
+            offered.append((c._objective_value, list(c._x)))
+            # The first solution found is refused; the search goes on.
+            c._is_feasible = 0 if len(offered) == 1 else 1
+
+        def watch(c, rec):
+            c._useraction = raw.ZLM_CALLBACK_DEFAULT
+
+        inc = self.register("incumbent", "_incumbent_callback", incumbent)
+        heur = self.register("heuristic", "_heuristic_callback", watch)
+        solve = self.register("solve", "_solve_callback", watch)
+        try:
+            self.solve(best())
+        finally:
+            for name in ("incumbent", "heuristic", "solve"):
+                getattr(raw, "ZLMXset%scallbackfunc" % name)(self.e, None)
+        self.assertGreater(inc.calls, 1)
+        self.assertGreater(heur.calls, 0)
+        self.assertGreater(solve.calls, 0)
+        self.assertTrue(all(len(x) == N for _, x in offered))
+        # Each offer's value is its objective.
+        for value, x in offered:
+            self.assertAlmostEqual(value, sum(a * v for a, v in zip(COSTS, x)), places=6)
+
     def test_plain_callbacks_registered_without_references(self):
         info = Callable(lambda c, rec: None)
         mip = Callable(lambda c, rec: None)
