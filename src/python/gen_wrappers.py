@@ -40,6 +40,8 @@ CB_LISTS = {"getcallbacknodeinfo": "zpy_cb_node_info", "getcallbackseqinfo": "zp
             "callbacksetnodeuserhandle": "zpy_cb_set_node_user_handle"}
 # The file type of these may be left out, as None.
 OPTIONAL_LAST = {"readcopyprob", "writeprob"}
+# Entries outside the callback actions whose int sense is a letter.
+INT_SENSE = {"addindconstr"}
 # One letter per row or column: a str, the empty str passing NULL.
 LETTERS = {"sense", "ctype", "xctype", "lu", "lutype", "rngtype"}
 
@@ -149,7 +151,8 @@ class Param:
         t = self.ctype
         base = t.replace("const ", "").replace("volatile ", "").strip()
         callback_action = entry.startswith(("branchcallback", "getcallback", "cutcallback"))
-        if callback_action and t == "int" and self.name == "sense":
+        # A sense letter the C side takes as an int: the first character of a str.
+        if (callback_action or entry in INT_SENSE) and t == "int" and self.name == "sense":
             self.kind, self.decl, self.typetext = "firstchar", "char", "char"
         elif callback_action and t == "void *" and self.name == "userhandle":
             # The Python object itself is the node's handle.

@@ -170,6 +170,9 @@ class Conversions(KnapsackCase):
             (raw.ZLMXaddsos, (e, h, 1, 1, "1", [0], [0], [1.0], [3]), TypeError,
              "list must contain strings (or None)"),
             (raw.ZLMXchgctype, (e, h, 1, [0], 5), TypeError, "not a string"),
+            (raw.ZLMXaddindconstr, (e, h, 0, 0, 0, 0.0, ord("L"), None, None, None), TypeError, "not a string"),
+            (raw.ZLMXaddindconstr, (e, h, 0, 0, 0, 0.0, "L", None, None, 3), TypeError,
+             "in method 'ZLMXaddindconstr', argument 10 of type 'char const *'"),
             (raw.ZLMXrefinemipstartconflictext, (e, h, 0, 0, 0, None, None, None, (1,)), TypeError, "not a list"),
             (raw.ZLMXgetctype, (e, h, [0]), TypeError, "input list must be [begin, end]"),
             (raw.ZLMXgetctype, (e, h, [0, "2"]), TypeError, "input list must contain only integers"),
@@ -222,7 +225,7 @@ class OutputLists(KnapsackCase):
         e, h = self.env.handle, self.lp.handle
         self.assertEqual(raw.ZLMXaddsos(e, h, 2, 5, "12", [0, 2], [0, 1, 0, 1, 2], [1.0, 2.0, 1.0, 2.0, 3.0],
                                         ["first"]), 0)
-        self.assertEqual(raw.ZLMXaddindconstr(e, h, 0, 1, 2, 1.5, ord("G"), [1, 2], [4.0, -2.0], "ind"), 0)
+        self.assertEqual(raw.ZLMXaddindconstr(e, h, 0, 1, 2, 1.5, "G", [1, 2], [4.0, -2.0], "ind"), 0)
         self.assertEqual(raw.ZLMXaddmipstarts(e, h, 2, 3, [0, 2], [0, 1, 2], [1.0, 0.0, 1.0], [0, 1],
                                               ["start"]), 0)
         self.assertEqual(raw.ZLMXaddsolnpoolrngfilter(e, h, 0, 4, 1, [0], [1.0], "range"), 0)
@@ -322,7 +325,7 @@ class ShortLists(KnapsackCase):
                  (raw.ZLMXaddsos, ok_sos + [None], 7, [0, 1, 0, 1], 4, 5),
                  (raw.ZLMXaddsos, ok_sos + [None], 8, zelmo.doubleArray(3), 3, 5),
                  (raw.ZLMXaddsolnpooldivfilter, [0, 1, 2, [0, 1], [1.0, 1.0], [0.0, 1.0], None], 8, [0.0], 1, 2),
-                 (raw.ZLMXaddindconstr, [0, 0, 2, 1.0, ord("L"), [1, 2], [1.0, 1.0], None], 8, [1], 1, 2),
+                 (raw.ZLMXaddindconstr, [0, 0, 2, 1.0, "L", [1, 2], [1.0, 1.0], None], 8, [1], 1, 2),
                  (raw.ZLMXcopyorder, [3, [0, 1, 2], [1, 1, 1], [0, 0, 0]], 5, [1], 1, 3),
                  (raw.ZLMXchgctype, [2, [0, 1], "II"], 5, "I", 1, 2)]
         for fn, args, argno, short, have, need in cases:
@@ -408,7 +411,7 @@ class SmallModels(KnapsackCase):
             h = lp.handle
             raw.ZLMXnewcols(e, h, 2, [1.0, -cost], [0.0, 0.0], [10.0, 1.0], "CB", None)
             raw.ZLMXchgobjsen(e, h, -1)
-            self.assertEqual(raw.ZLMXaddindconstr(e, h, 1, 1, 1, 2.0, ord("L"), [0], [1.0], None), 0)
+            self.assertEqual(raw.ZLMXaddindconstr(e, h, 1, 1, 1, 2.0, "L", [0], [1.0], None), 0)
             self.assertEqual(raw.ZLMXmipopt(e, h), 0)
             self.assertAlmostEqual(objval(self.env, lp), want, places=6)
             self.assertAlmostEqual(lp.x()[1], z, places=6)

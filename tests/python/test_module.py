@@ -170,7 +170,7 @@ class GroupedQueries(unittest.TestCase):
     def test_sets_and_indicators(self):
         e, lp = self.e, self.lp
         self.assertEqual(raw.ZLMXaddsos(e, lp, 1, 3, "2", [0], [2, 0, 1], [1.0, 2.0, 3.0], None), 0)
-        self.assertEqual(raw.ZLMXaddindconstr(e, lp, 0, 1, 2, 1.5, ord("G"), [1, 2], [4.0, -2.0], "ic"), 0)
+        self.assertEqual(raw.ZLMXaddindconstr(e, lp, 0, 1, 2, 1.5, "G", [1, 2], [4.0, -2.0], "ic"), 0)
         cases = [(raw.ZLMXgetsos, [0, 0, 0], ["2", 3]),
                  (raw.ZLMXgetsos, [3, 0, 0], [[0], [2, 0, 1], [1.0, 2.0, 3.0]]),
                  (raw.ZLMXgetsos, [5, 0, 0], [[0], [2, 0, 1], [1.0, 2.0, 3.0]]),
