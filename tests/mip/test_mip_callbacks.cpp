@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "mip/mip.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
 #include "mip_fixture.hpp"
 #include "runtime/callbacks.hpp"
 
@@ -181,6 +183,44 @@ TEST_F(MipCallbacks, DeleteNodeAdapterNarrowsOrReportsOverflow) {
     ASSERT_EQ(ZLMsetdeletenodecallbackfunc(env_, nullptr, nullptr), 0);
     ASSERT_EQ(ZLMSgetdeletenodecallbackfunc(env_, &f64, &handle), 0);
     EXPECT_EQ(f64, nullptr);
+}
+
+// A solve state is kept while the delete-node pair stays the same and
+// released when either half changes, so no node outlives its callback.
+TEST_F(MipCallbacks, DeleteNodeChangeReleasesTheSolveStates) {
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "IIII"), 0);
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+    auto make_state = [&] {
+        if (raw()->mip->solve_state == nullptr) ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+    };
+    delete_seen a, b;
+    struct change {
+        const char* name;
+        bool wide;
+        ZLMX_CALLBACK_DELETENODE32* fn32;
+        ZLMX_CALLBACK_DELETENODE* fn;
+        void* handle;
+        bool released;
+    };
+    const change changes[] = {
+        {"first pair", false, delete32_cb, nullptr, &a, true},
+        {"the same pair again", false, delete32_cb, nullptr, &a, false},
+        {"another handle", false, delete32_cb, nullptr, &b, true},
+        {"a wide function", true, nullptr, delete64_cb, &b, true},
+        {"the same wide pair", true, nullptr, delete64_cb, &b, false},
+        {"the wide function uninstalled", true, nullptr, nullptr, &b, true},
+        {"NULL kept", true, nullptr, nullptr, &b, false},
+    };
+    for (const change& c : changes) {
+        make_state();
+        ASSERT_NE(raw()->mip->solve_state, nullptr);
+        if (c.wide)
+            ASSERT_EQ(ZLMSsetdeletenodecallbackfunc(env_, c.fn, c.handle), 0) << c.name;
+        else
+            ASSERT_EQ(ZLMsetdeletenodecallbackfunc(env_, c.fn32, c.handle), 0) << c.name;
+        EXPECT_EQ(raw()->mip->solve_state == nullptr, c.released) << c.name;
+    }
 }
 
 }  // namespace
