@@ -307,6 +307,10 @@ TEST_F(CallbackQueries, UnreducedSpaceWithoutAPresolveRecordRefuses) {
     EXPECT_EQ(ZLMgetcallbackgloballb(env_, &ctx_, w, x, 0, 3), ZLMERR_CALLBACK);
     ZLMCLPptr lp = nullptr;
     EXPECT_EQ(ZLMgetcallbacklp(env_, &ctx_, w, &lp), ZLMERR_CALLBACK);
+    int n = -1;
+    EXPECT_EQ(ZLMgetcallbacksosinfo(env_, &ctx_, w, 0, 0, ZLM_CALLBACK_INFO_SOS_NUM, &n), ZLMERR_CALLBACK);
+    EXPECT_EQ(ZLMgetcallbackindicatorinfo(env_, &ctx_, w, 0, ZLM_CALLBACK_INFO_IC_NUM, &n), ZLMERR_CALLBACK);
+    EXPECT_EQ(n, -1);
     const int ind[] = {0};
     const double val[] = {1};
     EXPECT_EQ(ZLMcutcallbackadd(env_, &ctx_, ZLM_CALLBACK_MIP_CUT_LOOP, 1, 2.0, 'L', ind, val, 0), ZLMERR_CALLBACK);
@@ -505,9 +509,11 @@ TEST_F(CallbackQueries, ChildrenBoundsRoundedAtMostTwoAndRowsReadBack) {
 
     // The proposed child's rows: sizes first, then a short space.
     int cuts = 0, nz = 0, surplus = 0;
+    errors_.clear();
     EXPECT_EQ(ZLMgetcallbackbranchconstraints(env_, &ctx_, w, 0, &cuts, &nz, nullptr, nullptr, nullptr, nullptr,
                                               nullptr, 0, &surplus),
               ZLMERR_NEGATIVE_SURPLUS);
+    EXPECT_EQ(errors_, "") << "the size query is silent";
     EXPECT_EQ(cuts, 1);
     EXPECT_EQ(surplus, -2);
     double out_rhs = 0, out_val[1] = {0};
