@@ -563,7 +563,7 @@ def miplib_optima(names):
 
 
 class Miplib(unittest.TestCase):
-    QUICK = ("p0033", "flugpl", "enigma", "stein27", "rgn")
+    QUICK = ("p0033", "flugpl", "enigma", "stein27", "rgn", "egout", "p0201")
 
     @unittest.skipUnless(miplib_optima(QUICK), "MIPLIB 3 models absent")
     def test_quick_models_reach_their_optima_as_through_c(self):
