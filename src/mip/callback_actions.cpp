@@ -283,6 +283,7 @@ int cba_branch_general(zlmenv* env, void* cbdata, int wherefrom, int varcnt, con
                        void* userhandle, std::int64_t* seqnum) {
     (void)wherefrom;
     if (seqnum != nullptr) *seqnum = -1;
+    if (varcnt < 0 || rcnt < 0 || nzcnt < 0) return ZLMERR_BAD_ARGUMENT;
     auto* ctx = static_cast<callback_context*>(cbdata);
     search_controls* c = controls_of(ctx);
     if (ctx == nullptr || ctx->ext == nullptr || ctx->state == nullptr || ctx->node_lp == nullptr || c == nullptr)
@@ -291,6 +292,11 @@ int cba_branch_general(zlmenv* env, void* cbdata, int wherefrom, int varcnt, con
         (rcnt > 0 && (rhs == nullptr || sense == nullptr || rmatbeg == nullptr || rmatind == nullptr ||
                       rmatval == nullptr)))
         return ZLMERR_NULL_POINTER;
+    // Row i takes entries begin[i] .. begin[i + 1] - 1 of the nzcnt given:
+    // begins out of order or past the entries would read beyond them.
+    for (int i = 0; i < rcnt; ++i)
+        if (rmatbeg[i] < 0 || rmatbeg[i] > nzcnt || (i > 0 && rmatbeg[i] < rmatbeg[i - 1]))
+            return ZLMERR_BAD_ARGUMENT;
     if (c->cb_child_count > 1) return ZLMERR_CALLBACK;
     branch_child* child = nullptr;
     int st = take_child_slot(env, c, std::max(rcnt, 0), nzcnt, &child);
@@ -343,6 +349,7 @@ void proposed_column_bound(const branch_child* p, char type, char* kind, double*
 
 int cba_branch_as_proposed(zlmenv* env, void* cbdata, int wherefrom, int num, void* userhandle, std::int64_t* seqnum) {
     if (seqnum != nullptr) *seqnum = -1;
+    if (num < 0) return ZLMERR_BAD_ARGUMENT;
     auto* ctx = static_cast<callback_context*>(cbdata);
     search_controls* c = controls_of(ctx);
     if (ctx == nullptr || ctx->ext == nullptr || ctx->state == nullptr || ctx->node_lp == nullptr || c == nullptr)

@@ -372,6 +372,53 @@ TEST_F(CallbackItems, EveryQueryRefusesANullResult) {
     }
 }
 
+// ---------------------------------------------------------------- branch arguments
+
+// Negative counts and row begins that would read past the entries given
+// are refused before a child is taken; the sequence number stays -1.
+TEST_F(CallbackItems, BranchCountsAndBeginsRefusedBeforeAnything) {
+    propose();
+    ctx_.column_types = "BICC";
+    const int w = ZLM_CALLBACK_MIP_BRANCH;
+    const int col = 1, rind[] = {2, 3, 2};
+    const char lu = 'U', senses[] = {'L', 'L'};
+    const double bd = 3.0, rhs[] = {2.0, 4.0}, rval[] = {1.0, 1.0, 1.0};
+    struct branch_case {
+        const char* name;
+        int varcnt, rcnt, nzcnt;
+        std::vector<int> begins;
+    };
+    const branch_case cases[] = {
+        {"negative bound count", -1, 0, 0, {}},
+        {"negative row count", 0, -1, 0, {}},
+        {"negative nonzero count", 0, 0, -2, {}},
+        {"a begin past the entries", 1, 2, 3, {0, 4}},
+        {"begins out of order", 0, 2, 3, {2, 1}},
+        {"a negative begin", 0, 1, 3, {-1}},
+    };
+    for (const branch_case& c : cases) {
+        controls()->cb_child_count = 0;
+        ZLMCNT seq = 7;
+        EXPECT_EQ(ZLMSbranchcallbackbranchgeneral(env_, &ctx_, w, c.varcnt, &col, &lu, &bd, c.rcnt, c.nzcnt, rhs,
+                                                  senses, c.begins.empty() ? nullptr : c.begins.data(), rind, rval,
+                                                  0.0, nullptr, &seq),
+                  ZLMERR_BAD_ARGUMENT)
+            << c.name;
+        EXPECT_EQ(seq, -1) << c.name;
+        EXPECT_EQ(controls()->cb_child_count, 0) << c.name;
+    }
+    ZLMCNT seq = 7;
+    EXPECT_EQ(ZLMSbranchcallbackbranchasZELMO(env_, &ctx_, w, -1, nullptr, &seq), ZLMERR_BAD_ARGUMENT);
+    EXPECT_EQ(seq, -1);
+    // Begins that share entries end to end are fine: an empty first row.
+    controls()->cb_child_count = 0;
+    const int begins[] = {0, 0};
+    EXPECT_EQ(ZLMSbranchcallbackbranchgeneral(env_, &ctx_, w, 0, nullptr, nullptr, nullptr, 2, 2, rhs, senses, begins,
+                                              rind, rval, 0.0, nullptr, &seq),
+              0);
+    EXPECT_EQ(controls()->cb_child_count, 1);
+}
+
 // ---------------------------------------------------------------- environment
 
 TEST_F(CallbackItems, InsideAnInformationalCallbackOnlyTheIncumbentAnswers) {
