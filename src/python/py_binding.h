@@ -200,6 +200,10 @@ typedef struct cb_struct {
 /* The running call's record for a `_cbstruct` integer (or a cb_struct
  * object); NULL with ValueError for anything else. */
 CB_STRUCT* zpy_cbstruct_of(PyObject* o);
+/* The wrapper of a callback setter: (environment, handle object); the
+ * trampoline is registered unless the object is None. */
+typedef int (*zpy_setter_fn)(ZLMENVptr, void*, void*);
+PyObject* zpy_set_callback(PyObject* args, const char* fmt, const char* fname, zpy_setter_fn f, void* tramp);
 /* The callback wrappers whose trailing arguments travel in one list:
  * [index, item code, result] of the node and sequence information,
  * [new handle, old-handle list] and [node index, new handle, old-handle

@@ -646,38 +646,39 @@ static PyObject* h_delfuncdest(PyObject* s, PyObject* a) {
 
 /* ---- callback setters --------------------------------------------------------- */
 
-typedef int (*setcb_fn)(ZLMENVptr, ZLMX_CALLBACK*, void*);
-
-static PyObject* setcb(PyObject* args, const char* fmt, const char* fname, setcb_fn f, ZLMX_CALLBACK* tramp) {
+/* Every callback setter: None uninstalls the trampoline; the handle is the
+ * object's address either way (None's included), and no reference is taken,
+ * as the Python layer keeps the object alive while it is registered. */
+PyObject* zpy_set_callback(PyObject* args, const char* fmt, const char* fname, zpy_setter_fn f, void* tramp) {
     PyObject *a, *o;
     void* env;
     if (!PyArg_ParseTuple(args, fmt, &a, &o)) return NULL;
     ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMENVptr");
     int st;
-    Py_BEGIN_ALLOW_THREADS st = f((ZLMENVptr)env, o == Py_None ? NULL : tramp, o == Py_None ? NULL : (void*)o);
+    Py_BEGIN_ALLOW_THREADS st = f((ZLMENVptr)env, o == Py_None ? NULL : tramp, (void*)o);
     Py_END_ALLOW_THREADS
     return ZPyInt_FromLong(st);
 }
 
 static PyObject* h_setlpcb(PyObject* s, PyObject* a) {
-    return setcb(a, "OO:ZLMXsetlpcallbackfunc", "ZLMXsetlpcallbackfunc", ZLMSsetlpcallbackfunc,
-                 lpcallbackfuncwrap);
+    return zpy_set_callback(a, "OO:ZLMXsetlpcallbackfunc", "ZLMXsetlpcallbackfunc",
+                            (zpy_setter_fn)ZLMSsetlpcallbackfunc, (void*)lpcallbackfuncwrap);
 }
 static PyObject* h_setnetcb(PyObject* s, PyObject* a) {
-    return setcb(a, "OO:ZLMXsetnetcallbackfunc", "ZLMXsetnetcallbackfunc", ZLMSsetnetcallbackfunc,
-                 netcallbackfuncwrap);
+    return zpy_set_callback(a, "OO:ZLMXsetnetcallbackfunc", "ZLMXsetnetcallbackfunc",
+                            (zpy_setter_fn)ZLMSsetnetcallbackfunc, (void*)netcallbackfuncwrap);
 }
 static PyObject* h_settuningcb(PyObject* s, PyObject* a) {
-    return setcb(a, "OO:ZLMXsettuningcallbackfunc", "ZLMXsettuningcallbackfunc",
-                 ZLMSsettuningcallbackfunc, tuningcallbackfuncwrap);
+    return zpy_set_callback(a, "OO:ZLMXsettuningcallbackfunc", "ZLMXsettuningcallbackfunc",
+                            (zpy_setter_fn)ZLMSsettuningcallbackfunc, (void*)tuningcallbackfuncwrap);
 }
 static PyObject* h_setinfocb(PyObject* s, PyObject* a) {
-    return setcb(a, "OO:ZLMXsetinfocallbackfunc", "ZLMXsetinfocallbackfunc", ZLMSsetinfocallbackfunc,
-                 infocallbackfuncwrap);
+    return zpy_set_callback(a, "OO:ZLMXsetinfocallbackfunc", "ZLMXsetinfocallbackfunc",
+                            (zpy_setter_fn)ZLMSsetinfocallbackfunc, (void*)infocallbackfuncwrap);
 }
 static PyObject* h_setmipcb(PyObject* s, PyObject* a) {
-    return setcb(a, "OO:ZLMXsetmipcallbackfunc", "ZLMXsetmipcallbackfunc", ZLMSsetmipcallbackfunc,
-                 mipcallbackfuncwrap);
+    return zpy_set_callback(a, "OO:ZLMXsetmipcallbackfunc", "ZLMXsetmipcallbackfunc",
+                            (zpy_setter_fn)ZLMSsetmipcallbackfunc, (void*)mipcallbackfuncwrap);
 }
 
 #define H(name, fn) {name, fn, METH_VARARGS, NULL}

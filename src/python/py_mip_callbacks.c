@@ -381,23 +381,9 @@ static PyObject* m_branch(PyObject* self, PyObject* args) {
 
 /* ---- the setters ------------------------------------------------------------- */
 
-typedef int (*setter_fn)(ZLMENVptr, void*, void*);
-
-static PyObject* m_set(PyObject* args, const char* fmt, const char* fname, setter_fn f, void* tramp) {
-    PyObject *a, *o;
-    void* env;
-    if (!PyArg_ParseTuple(args, fmt, &a, &o)) return NULL;
-    int rc = zpy_conv_ptr(a, &zpy_t_zlmenv, &env);
-    if (rc != 0) return zpy_arg_error(rc, fname, 1, "ZLMENVptr");
-    int st;
-    Py_BEGIN_ALLOW_THREADS st = f((ZLMENVptr)env, o == Py_None ? NULL : tramp, o == Py_None ? NULL : (void*)o);
-    Py_END_ALLOW_THREADS
-    return ZPyInt_FromLong(st);
-}
-
 #define SETTER(N, API, TRAMP)                                                                   \
     static PyObject* m_##N(PyObject* s, PyObject* a) {                                          \
-        return m_set(a, "OO:ZLMX" #N, "ZLMX" #N, (setter_fn)API, (void*)TRAMP);                 \
+        return zpy_set_callback(a, "OO:ZLMX" #N, "ZLMX" #N, (zpy_setter_fn)API, (void*)TRAMP);  \
     }
 SETTER(setbranchcallbackfunc, ZLMSsetbranchcallbackfunc, branchcallbackfuncwrap)
 SETTER(setbranchnosolncallbackfunc, ZLMSsetbranchnosolncallbackfunc, branchcallbackfuncwrap)

@@ -3,13 +3,14 @@ and action wrappers take the running call's record, user cuts and lazy
 constraints reach the search, a branch of the caller's own keeps the
 optimum, and the objects handed to the library as node handles come back
 with their reference counts balanced."""
+import ctypes
 import gc
 import itertools
 import sys
 import unittest
 
 import zelmo
-from both_mip import add_rows, objval, solution_fault
+from both_mip import add_rows, c_library, objval, solution_fault
 
 raw = zelmo.raw
 # Two knapsack rows over eight binaries: the relaxation is fractional, so
@@ -237,6 +238,19 @@ class Solves(unittest.TestCase):
         self.assertGreater(info.calls, 0)
         # Many calls later, still nothing held.
         self.assertEqual(held([self.holder, info, mip]), before)
+
+    @unittest.skipUnless(c_library(), "the C library is not at hand")
+    def test_registration_hands_the_object_itself(self):
+        lib = c_library()
+        env = ctypes.c_void_p(int(self.e))
+        for kind in ("node", "branch", "usercut", "mip", "info", "lp", "net"):
+            getter = getattr(lib, "ZLMSget%scallbackfunc" % kind)
+            fn, handle = ctypes.c_void_p(), ctypes.c_void_p()
+            for obj, installed in ((self.holder, True), (None, False)):
+                self.assertEqual(getattr(raw, "ZLMXset%scallbackfunc" % kind)(self.e, obj), 0)
+                self.assertEqual(getter(env, ctypes.byref(fn), ctypes.byref(handle)), 0)
+                self.assertEqual(handle.value, id(obj), kind)
+                self.assertEqual(fn.value is not None, installed, kind)
 
     def test_record_outlives_nothing(self):
         kept = []
