@@ -142,11 +142,13 @@ int set_node_handle(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t
 }
 
 int node_info(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t index, int which, void* result) {
-    return with_env(handle, cbdata, [&](zlmenv* env) { return cbq_node_info(env, cbdata, wherefrom, index, which, result); });
+    return with_env(handle, cbdata,
+                    [&](zlmenv* env) { return cbq_node_info(env, cbdata, wherefrom, index, which, result); });
 }
 
 int seq_info(ZLMCENVptr handle, void* cbdata, int wherefrom, std::int64_t seq, int which, void* result) {
-    return with_env(handle, cbdata, [&](zlmenv* env) { return cbq_seq_info(env, cbdata, wherefrom, seq, which, result); });
+    return with_env(handle, cbdata,
+                    [&](zlmenv* env) { return cbq_seq_info(env, cbdata, wherefrom, seq, which, result); });
 }
 
 int get_lp(ZLMCENVptr handle, void* cbdata, int wherefrom, ZLMCLPptr* lp_p) {

@@ -109,8 +109,8 @@ TEST_F(NodeList, IndexRulesOfTheNodeList) {
         {"lazy source outside a lazy callback", node_cb, 0, ZLM_CALLBACK_INFO_LAZY_SOURCE, ZLMERR_BAD_ARGUMENT, -1},
     };
     for (const index_case& c : cases) {
-        const bool wide = c.which == ZLM_CALLBACK_INFO_NODE_SEQNUM_LONG || c.which == ZLM_CALLBACK_INFO_NODE_DEPTH_LONG ||
-                          c.which == ZLM_CALLBACK_INFO_NODE_NODENUM_LONG;
+        const bool wide = c.which == ZLM_CALLBACK_INFO_NODE_SEQNUM_LONG ||
+                          c.which == ZLM_CALLBACK_INFO_NODE_DEPTH_LONG || c.which == ZLM_CALLBACK_INFO_NODE_NODENUM_LONG;
         ZLMCNT out = -77;
         int out32 = -77;
         errors_.clear();
