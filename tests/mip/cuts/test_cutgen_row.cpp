@@ -383,7 +383,10 @@ TEST_F(CutgenRow, SetupFromANodeLp) {
     EXPECT_EQ(row(1), (entries{{2, -10}, {0, 1}, {4, 1}}));
     EXPECT_EQ(row(2), (entries{{2, 2}, {1, 1}}));
     EXPECT_EQ(std::string(ws_->ctype, 6), "CCBCCC");
-    EXPECT_EQ(ws_->ub_glob[3], 1e20);
+    // Largest slack values the column bounds allow: x0 + x1 - 3 <= 17 and
+    // 10 y - x0 <= 10; the equality's slack is 0.
+    EXPECT_EQ(ws_->ub_glob[3], 17.0);
+    EXPECT_EQ(ws_->ub_glob[4], 10.0);
     EXPECT_EQ(ws_->ub_glob[5], 0.0);
     EXPECT_EQ(ws_->vub_link[0], 2);
     EXPECT_EQ(ws_->vub_link[1], -1);
