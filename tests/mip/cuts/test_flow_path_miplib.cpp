@@ -70,7 +70,9 @@ TEST(FlowPathMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
         cpool_set_validity_probe(nullptr);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
-        if (fm.flow_structure && have_solution) EXPECT_GT(probe.checked, 0) << "no flow path cut was filed";
+        if (fm.flow_structure && have_solution) {
+            EXPECT_GT(probe.checked, 0) << "no flow path cut was filed";
+        }
 
         int count = -1;
         ASSERT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_FLOWPATH, &count), 0);
