@@ -66,8 +66,10 @@ ratios() {  # file, name of the other side
     awk -v other="$2" '{ a+=$2; b+=$3; na+=$4; nb+=$5; n++ }
          END { if (n == 0) { print "no model closed by both"; exit }
                printf "flow paths on against %s, %d models closed by both\n", other, n
-               printf "  total time  on %.2f s  %s %.2f s  ratio %.3f\n", a, other, b, b > 0 ? a / b : 0
-               printf "  total nodes on %d  %s %d  ratio %.3f\n", na, other, nb, nb > 0 ? na / nb : 0 }' "$1"
+               rt = 0; if (b > 0) rt = a / b
+               rn = 0; if (nb > 0) rn = na / nb
+               printf "  total time  on %.2f s  %s %.2f s  ratio %.3f\n", a, other, b, rt
+               printf "  total nodes on %d  %s %d  ratio %.3f\n", na, other, nb, rn }' "$1"
 }
 echo
 ratios "$tmp/on_cbc" cbc

@@ -1,7 +1,9 @@
 /* Solves one MIP model for the peer comparison of bench/compare_mip_peers.sh:
  * one thread, a time limit, everything else at its default; then, for the
- * root gap closed, the bound after the root (node limit 0) and the bound of
- * the continuous relaxation, each on a fresh copy of the model.
+ * root gap closed, the bound after the root (node limit 1: the root node
+ * processed with its cut rounds; a limit of 0 stops before it, at the
+ * continuous bound) and the bound of the continuous relaxation, each on a
+ * fresh copy of the model.
  *
  *   mip_solve_time file [seconds] [ID=VALUE ...]
  *
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
     ZLMfreeprob(env, &lp);
 
     double root = 0.0 / 0.0, relax = 0.0 / 0.0;
-    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
     if ((lp = read_model(env, argv[1])) != NULL) {
         if (ZLMmipopt(env, lp) == 0) root = bound_of(env, lp, 1);
         ZLMfreeprob(env, &lp);
