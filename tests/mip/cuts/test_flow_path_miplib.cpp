@@ -110,7 +110,7 @@ TEST(CutgenMiplib, GeneratorCutsOnModelRowsKeepTheKnownSolutions) {
         double tol;
         int min_cuts;
     } cases[] = {{"p0033", 1e-6, 10}, {"fixnet6", 1e-6, 10}, {"vpm2", 1e-6, 10}, {"gesa2", 1e-6, 10},
-                 {"qnet1", 1e-4, 10}, {"khb05250", 1e-6, 0}};
+                 {"qnet1", 1e-4, 10}, {"khb05250", 1e-6, 0}, {"misc06", 1e-4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = miplib_dir() + c.name + ".mps.gz";
