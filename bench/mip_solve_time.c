@@ -1,9 +1,14 @@
 /* Solves one MIP model for the peer comparison of bench/compare_mip_peers.sh:
  * one thread, a time limit, everything else at its default; then, for the
- * root gap closed, the bound after the root (node limit 0) and the bound of
- * the continuous relaxation, each on a fresh copy of the model.
+ * root gap closed, the bound after the root (node limit 1: the root node
+ * processed with its cut rounds; a limit of 0 stops before it, at the
+ * continuous bound) and the bound of the continuous relaxation, each on a
+ * fresh copy of the model.
  *
- *   mip_solve_time file [seconds]
+ *   mip_solve_time file [seconds] [ID=VALUE ...]
+ *
+ * Each ID=VALUE sets the integer parameter of that number before both MIP
+ * runs (for instance 2051=-1 turns flow path cuts off).
  *
  * Prints one line: MIP status, objective value (none without an incumbent),
  * best bound, node count, solve seconds on the monotonic clock, bound after
@@ -36,7 +41,7 @@ static double bound_of(ZLMENVptr env, ZLMLPptr lp, int mip) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: mip_solve_time file [seconds]\n");
+        fprintf(stderr, "usage: mip_solve_time file [seconds] [ID=VALUE ...]\n");
         return 2;
     }
     int status = 0;
@@ -45,6 +50,14 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, argc > 2 ? atof(argv[2]) : 60.0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    for (int a = 3; a < argc; ++a) {
+        int id = 0, value = 0;
+        if (sscanf(argv[a], "%d=%d", &id, &value) != 2 || ZLMsetintparam(env, id, value) != 0) {
+            fprintf(stderr, "bad parameter setting '%s'\n", argv[a]);
+            ZLMcloseZELMO(&env);
+            return 2;
+        }
+    }
     ZLMLPptr lp = read_model(env, argv[1]);
     if (lp == NULL) {
         fprintf(stderr, "could not read '%s'\n", argv[1]);
@@ -68,7 +81,7 @@ int main(int argc, char** argv) {
     ZLMfreeprob(env, &lp);
 
     double root = 0.0 / 0.0, relax = 0.0 / 0.0;
-    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
     if ((lp = read_model(env, argv[1])) != NULL) {
         if (ZLMmipopt(env, lp) == 0) root = bound_of(env, lp, 1);
         ZLMfreeprob(env, &lp);

@@ -18,6 +18,7 @@ struct cut_pool;
 struct cut_pool_set;
 struct zlmlp;
 struct mip_solve_state;
+struct search_controls;
 
 struct cutgen_row;
 
@@ -101,26 +102,49 @@ void cutgen_ws_free(zlmenv* env, cutgen_workspace** ws);
 
 // ---- set-up from a node LP (cutgen_setup.cpp) ----
 
-// A workspace for the node LP: header only, filled by cutgen_setup. The
-// rows are always built from the node LP (its model rows come first). 0 or
-// 1001.
+// A workspace for the node LP: header only, filled by cutgen_setup. With
+// own_rows 0 and a solve state whose row view matches the (unscaled) model,
+// the model rows are borrowed from it (shared mode); otherwise every row of
+// the node LP is copied (own-rows mode, model rows first). 0 or 1001.
 int cutgen_ws_create(zlmenv* env, cutgen_workspace** out, const zlmlp* problem, const zlmlp* node_lp,
                      const mip_solve_state* state, int own_rows, int all_rows);
-// Rows when missing, global bounds at every call (read under the solve
-// state's lock), switches and points when missing. 0, 1001 or 1004.
+// Rows when missing, global bounds at every call (columns copied under the
+// solve state's read lock, model slacks merged with the state's under its
+// write lock; each lock tried first, a wait added to the lock-wait total),
+// switches, points, reduced costs and basis when missing. 0, 1001 or 1004;
+// after 1001 the workspace is only to be freed.
 int cutgen_setup(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp,
                  mip_solve_state* state);
 int cutgen_build_rows(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp);
+// The same with the slack types of the model rows taken from model_types
+// (columns then model slacks, the solve state's type array) when given.
+int cutgen_build_rows_typed(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp,
+                            const char* model_types);
 int cutgen_refresh_bounds(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp, mip_solve_state* state);
 // Per column the binary whose value 0 forces it to 0: the implication
 // table's switches, or else the two-term rows x - u y <= 0.
 int cutgen_build_vub_links(zlmenv* env, cutgen_workspace* ws, const mip_solve_state* state);
 int cutgen_build_points(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp, mip_solve_state* state);
+// Reduced costs of columns and slacks (values below 1e-6 stored as 0; the
+// slack of row i has -pi(i), +pi(i) for a 'G' row) and the basis of the
+// node LP; each stays NULL when the node LP has none or the read fails.
+int cutgen_build_redcosts(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp);
+int cutgen_build_basis(zlmenv* env, cutgen_workspace* ws, const zlmlp* node_lp);
+// lb_loc / ub_loc: the node LP's bounds, integer columns rounded inward,
+// held inside the global bounds; slack bounds from them. 0, 1001, 1004 or
+// the node-bound fetch's status (both arrays freed then).
+int cutgen_local_bounds(zlmenv* env, cutgen_workspace* ws, mip_solve_state* state, zlmlp* node_lp,
+                        search_controls* controls);
+// Private copies of the row entries (priv_ind / priv_val) that a separator
+// may rewrite; nothing when they exist. 0, 1001 or 1004.
+int cutgen_private_matrix(zlmenv* env, cutgen_workspace* ws);
 // 1004 for a NULL workspace, else 0 or 1001.
 int cutgen_scratch_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t gub_capacity,
                            std::int32_t path_capacity, int groups);
 void cutgen_scratch_release(zlmenv* env, cutgen_workspace* ws);
-// Writes the slack part of lb and ub: 0 and 1e20 ('E' rows: 0 and 0).
+// Writes the slack part of lb and ub from the column part: lower 0, upper
+// the largest slack value the column bounds allow (1e20 when a needed
+// bound is infinite, rounded down for an integer slack; 'E' rows 0).
 void cutgen_slack_bounds(cutgen_workspace* ws, double* lb, double* ub);
 
 // Row growth of an own-rows workspace. After a failed reservation (1001)

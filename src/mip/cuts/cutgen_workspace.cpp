@@ -2,6 +2,7 @@
 // groups the generators share, row growth of own-rows workspaces, and
 // release.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mip/cuts/cutgen.hpp"
@@ -203,13 +204,36 @@ int cutgen_scratch_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t gub_c
 void cutgen_slack_bounds(cutgen_workspace* ws, double* lb, double* ub) {
     const std::int32_t n = ws->ncols;
     for (std::int32_t i = 0; i < ws->nrows; ++i) {
-        lb[n + i] = 0.0;
-        ub[n + i] = ws->sense[i] == 'E' ? 0.0 : 1e20;
+        const std::int32_t k = n + i;
+        lb[k] = 0.0;
+        ub[k] = 1e20;
+        if (ws->sense[i] == 'E') {
+            ub[k] = 0.0;
+            continue;
+        }
+        // The row reads a x + s x_k = rhs with s the slack's coefficient, so
+        // x_k = s rhs - sum (a s) x_j is largest with every column at the
+        // bound that makes its term smallest.
+        const std::int64_t last = ws->row_end[i] - 1;
+        const double sign = ws->row_val[last];
+        double c = ws->rhs[i] * sign;
+        bool bounded = true;
+        for (std::int64_t p = ws->row_beg[i]; p < last && bounded; ++p) {
+            const std::int32_t j = ws->row_ind[p];
+            const double a = ws->row_val[p] * sign;
+            const double b = a > 0.0 ? lb[j] : ub[j];
+            bounded = a > 0.0 ? b > -1e20 : b < 1e20;
+            if (bounded) c -= a * b;
+        }
+        if (!bounded || c >= 1e20) continue;
+        ub[k] = ws->ctype[k] != 'C' ? std::floor(c + 1e-10) : c;
     }
 }
 
 int cutgen_ws_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t rows, std::int64_t nonzeros) {
     if (rows <= 0) return 0;
+    // Borrowed rows belong to the solve state and cannot grow.
+    if (!ws->own_rows) return 1001;
     cutgen_scratch_release(env, ws);
     mem_free_env(env, &ws->lb_loc);
     mem_free_env(env, &ws->ub_loc);
@@ -253,7 +277,7 @@ int cutgen_ws_reserve(zlmenv* env, cutgen_workspace* ws, std::int32_t rows, std:
 void cutgen_ws_append_row(cutgen_workspace* ws, std::int32_t count, const std::int32_t* ind,
                           const double* val, char sense, std::int32_t row_status, double rhs,
                           detclock* ticks) {
-    if (count <= 0) return;
+    if (count <= 0 || !ws->own_rows) return;
     const std::int32_t n = ws->ncols;
     const std::int32_t r = ws->nrows;
     const std::int32_t s = n + r;

@@ -136,134 +136,93 @@ TEST_F(CutgenGenerators, EveryCutHoldsAtEveryPointOfRandomMixedSetsAndScoresItsV
     for (int type = 3; type <= 6; ++type) EXPECT_GT(found[type], 20) << "type " << type;
 }
 
-// Single inflow arc x <= 10 y with x = 5, y = 0.5 and rhs 4: the cover
-// inequality x + 4 (1 - y) <= 4, that is x - 4 y <= 0, violated by 3.
-TEST_F(CutgenGenerators, FlowCoverOfOneArcIsTheCoverInequality) {
-    build_columns({'C', 'B'}, {0, 0}, {10, 1}, {5, 0.5}, {1, -1});
-    detclock* t = clk_dummy_counter();
-    cutgen_row_add_coef(base_, 0, t, 1.0);
-    cutgen_row_set_rhs(base_, 4.0);
-    double score = 0.0;
-    ASSERT_EQ(run(6, &score), 0);
-    EXPECT_NEAR(score, 3.0, 1e-12);
-    ASSERT_EQ(cutgen_row_nnz(out_), 2);
-    EXPECT_DOUBLE_EQ(coef(0), 1.0);
-    EXPECT_DOUBLE_EQ(coef(1), -4.0);
-    EXPECT_DOUBLE_EQ(cutgen_row_rhs(out_), 0.0);
-}
-
-// Strengthened rounding of x1 + c x2 <= rhs (x1 in [0, 10] at rhs, x2 at 0
-// in [0, 1]) scales by 1: f0 = frac(rhs) sets K, and the fractional part of
-// c above f0 adds ceil((f - f0) / (1 - f0) K) / (K + 1) to floor(c).
-TEST_F(CutgenGenerators, StrengthenedRoundingUsesKFromTheRhsFraction) {
-    struct Case {
-        double rhs, c, expected;
-    } cases[] = {
-        {2.6, 1.8, 1.5},   // f0 0.6, K 1
-        {2.6, 1.65, 1.5},  // K 1: any part above f0 adds 1/2
-        {2.3, 1.65, 1.5},  // f0 0.3, K 3: ceil(1.5 - 1e-6) / 4
-        {2.3, 1.4, 1.25},
-        {2.3, 1.9, 1.75},
-        {2.3, 1.2, 1.0},  // below f0: plain floor
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rhs " << c.rhs << " c " << c.c);
-        cutgen_row_free(env_, &out_);
-        cutgen_row_free(env_, &base_);
-        cutgen_ws_free(env_, &ws_);
-        build_columns({'I', 'I'}, {0, 0}, {10, 1}, {c.rhs, 0}, {});
-        detclock* t = clk_dummy_counter();
-        cutgen_row_add_coef(base_, 0, t, 1.0);
-        cutgen_row_add_coef(base_, 1, t, c.c);
-        cutgen_row_set_rhs(base_, c.rhs);
-        double score = 0.0;
-        ASSERT_EQ(run(5, &score), 0);
-        ASSERT_GT(score, 0.0);
-        EXPECT_DOUBLE_EQ(coef(0), 1.0);
-        EXPECT_NEAR(coef(1), c.expected, 1e-12);
-        EXPECT_DOUBLE_EQ(cutgen_row_rhs(out_), 2.0);
-    }
-}
-
-// 0.75 x1 + 0.25 x2 + 2e-5 y = 0.5 with every column at 0 but x1 = 2/3:
-// f0 = 0.5, both integer columns get -0.5, y gets -4e-5, rhs -1; the cut
-// leaves scaled to largest magnitude 1. Its range 12500 passes for a base
-// row of status 0 (limit 1e8) and fails for status 2 (limit 1e4).
-TEST_F(CutgenGenerators, LatticeGomoryCoefficientsAndRangeByBaseStatus) {
-    for (int status : {0, 2}) {
-        SCOPED_TRACE(status);
-        cutgen_row_free(env_, &out_);
-        cutgen_row_free(env_, &base_);
-        cutgen_ws_free(env_, &ws_);
-        build_columns({'I', 'I', 'C'}, {0, 0, 0}, {5, 5, 1e4}, {2.0 / 3.0, 0, 0}, {});
-        ASSERT_EQ(cutgen_ws_reserve(env_, ws_, 1, 3), 0);
-        const int ind[] = {0, 1, 2};
-        const double val[] = {0.75, 0.25, 2e-5};
-        cutgen_ws_append_row(ws_, 3, ind, val, 'E', status, 0.5, clk_dummy_counter());
-        cutgen_row_free(env_, &out_);
-        cutgen_row_free(env_, &base_);
-        ASSERT_EQ(cutgen_row_create(env_, &base_, ws_), 0);
-        ASSERT_EQ(cutgen_row_create(env_, &out_, ws_), 0);
-        cutgen_row_add_ws_row(base_, ws_, 0, clk_dummy_counter(), 1.0);
-        EXPECT_EQ(cutgen_row_status(base_), status);
-        double score = 0.0;
-        ASSERT_EQ(run(4, &score), 0);
-        if (status != 0) {
-            EXPECT_EQ(score, 0.0);
-            EXPECT_EQ(cutgen_row_nnz(out_), 0);
-            continue;
-        }
-        // -0.5 x1 - 0.5 x2 - 4e-5 y <= -1, scaled by 2.
-        EXPECT_NEAR(coef(0), -1.0, 1e-12);
-        EXPECT_NEAR(coef(1), -1.0, 1e-12);
-        EXPECT_NEAR(coef(2), -8e-5, 1e-15);
-        EXPECT_NEAR(cutgen_row_rhs(out_), -2.0, 1e-12);
-        EXPECT_NEAR(score, 2.0 - 2.0 / 3.0, 1e-12);
-    }
-}
-
-// 3 x1 + 2.99995 x2 <= 4.5 at x = (0.75, 0.75): the two magnitudes give one
-// scaling value, delta 3; rounding gives x1 + 0.99997 x2 <= 1, and
-// complementing x2 at its bound 10 strengthens it to x1 + x2 <= 1.
-TEST_F(CutgenGenerators, CmirMergesNearEqualDeltas) {
-    build_columns({'I', 'I'}, {0, 0}, {10, 10}, {0.75, 0.75}, {});
-    detclock* t = clk_dummy_counter();
-    cutgen_row_add_coef(base_, 0, t, 3.0);
-    cutgen_row_add_coef(base_, 1, t, 2.99995);
-    cutgen_row_set_rhs(base_, 4.5);
-    double score = 0.0, delta = 0.0;
-    ASSERT_EQ(run(3, &score, &delta), 0);
-    EXPECT_DOUBLE_EQ(delta, 3.0);
-    EXPECT_NEAR(coef(0), 1.0, 1e-12);
-    EXPECT_NEAR(coef(1), 1.0, 1e-12);
-    EXPECT_NEAR(cutgen_row_rhs(out_), 1.0, 1e-12);
-    EXPECT_NEAR(score, cutgen_row_violation(out_, ws_->xlp, t), 1e-15);
-}
-
-// No generator cuts through a free column, nor without fractional integers.
-TEST_F(CutgenGenerators, NothingFromFreeColumnsOrIntegralPoints) {
+// The worked examples, one row each: columns (types, bounds, point,
+// partners), the base row built from scratch with its status, the
+// generator, and the cut it must give (no coefficients: no cut).
+TEST_F(CutgenGenerators, WorkedExamples) {
+    const double none = -1.0;  // no score or delta to compare
     struct Case {
         const char* name;
+        std::vector<char> type;
         std::vector<double> lb, ub, x;
+        std::vector<int> vub;
+        std::vector<double> a;
+        double rhs;
+        int status;
+        std::vector<int> generators;
+        std::vector<double> cut;  // expected coefficients; empty: no cut
+        double cut_rhs, score, delta;
     } cases[] = {
-        {"free continuous column", {0, -1e20}, {10, 1e20}, {2.5, 0.3}},
-        {"integers at their bounds", {0, 0}, {10, 10}, {0, 2.8}},
+        // x <= 10 y at x = 5, y = 0.5 with rhs 4: the cover inequality
+        // x + 4 (1 - y) <= 4, that is x - 4 y <= 0, violated by 3.
+        {"flow cover of one arc", {'C', 'B'}, {0, 0}, {10, 1}, {5, 0.5}, {1, -1}, {1, 0}, 4, 0, {6},
+         {1, -4}, 0, 3, none},
+        // Strengthened rounding of x1 + c x2 <= rhs (x1 at rhs, x2 at 0)
+        // scales by 1: f0 = frac(rhs) sets K, and the fractional part of c
+        // above f0 adds ceil((f - f0) / (1 - f0) K) / (K + 1) to floor(c).
+        {"f0 0.6 gives K 1", {'I', 'I'}, {0, 0}, {10, 1}, {2.6, 0}, {}, {1, 1.8}, 2.6, 0, {5}, {1, 1.5}, 2, 0.6, none},
+        {"K 1: any part above f0 adds 1/2", {'I', 'I'}, {0, 0}, {10, 1}, {2.6, 0}, {}, {1, 1.65}, 2.6, 0, {5},
+         {1, 1.5}, 2, 0.6, none},
+        {"f0 0.3 gives K 3: ceil(1.5 - 1e-6) / 4", {'I', 'I'}, {0, 0}, {10, 1}, {2.3, 0}, {}, {1, 1.65}, 2.3, 0,
+         {5}, {1, 1.5}, 2, 0.3, none},
+        {"K 3, part 0.4", {'I', 'I'}, {0, 0}, {10, 1}, {2.3, 0}, {}, {1, 1.4}, 2.3, 0, {5}, {1, 1.25}, 2, 0.3, none},
+        {"K 3, part 0.9", {'I', 'I'}, {0, 0}, {10, 1}, {2.3, 0}, {}, {1, 1.9}, 2.3, 0, {5}, {1, 1.75}, 2, 0.3, none},
+        {"below f0: plain floor", {'I', 'I'}, {0, 0}, {10, 1}, {2.3, 0}, {}, {1, 1.2}, 2.3, 0, {5}, {1, 1}, 2, 0.3,
+         none},
+        // 0.75 x1 + 0.25 x2 + 2e-5 y = 0.5 with every column at 0 but
+        // x1 = 2/3: f0 = 0.5, both integer columns get -0.5, y -4e-5, rhs -1;
+        // the cut leaves scaled to largest magnitude 1. Its range 12500
+        // passes for a base row of status 0 (limit 1e8), not of status 2
+        // (limit 1e4).
+        {"lattice Gomory, base status 0", {'I', 'I', 'C'}, {0, 0, 0}, {5, 5, 1e4}, {2.0 / 3.0, 0, 0}, {},
+         {0.75, 0.25, 2e-5}, 0.5, 0, {4}, {-1, -1, -8e-5}, -2, 2 - 2.0 / 3.0, none},
+        {"lattice Gomory, base status 2", {'I', 'I', 'C'}, {0, 0, 0}, {5, 5, 1e4}, {2.0 / 3.0, 0, 0}, {},
+         {0.75, 0.25, 2e-5}, 0.5, 2, {4}, {}, 0, 0, none},
+        // 3 x1 + 2.99995 x2 <= 4.5 at (0.75, 0.75): the two magnitudes give
+        // one scaling value, delta 3; rounding gives x1 + 0.99997 x2 <= 1, and
+        // complementing x2 at its bound 10 strengthens it to x1 + x2 <= 1.
+        {"c-MIR merges deltas 3 and 2.99995", {'I', 'I'}, {0, 0}, {10, 10}, {0.75, 0.75}, {}, {3, 2.99995}, 4.5, 0,
+         {3}, {1, 1}, 1, 0.5, 3},
+        // Nothing through a free column, nor without fractional integers.
+        {"column free both ways", {'I', 'C'}, {0, -1e20}, {10, 1e20}, {2.5, 0.3}, {}, {1, 1}, 2.8, 0, {3, 4, 5, 6},
+         {}, 0, 0, none},
+        {"integers at their bounds", {'I', 'C'}, {0, 0}, {10, 10}, {0, 2.8}, {}, {1, 1}, 2.8, 0, {3, 4, 5, 6}, {}, 0,
+         0, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cutgen_row_free(env_, &out_);
         cutgen_row_free(env_, &base_);
         cutgen_ws_free(env_, &ws_);
-        build_columns({'I', 'C'}, c.lb, c.ub, c.x, {});
+        build_columns(c.type, c.lb, c.ub, c.x, c.vub);
         detclock* t = clk_dummy_counter();
-        cutgen_row_add_coef(base_, 0, t, 1.0);
-        cutgen_row_add_coef(base_, 1, t, 1.0);
-        cutgen_row_set_rhs(base_, 2.8);
-        for (int type = 3; type <= 6; ++type) {
-            double score = -1.0;
-            ASSERT_EQ(run(type, &score), 0);
-            EXPECT_EQ(score, 0.0) << "type " << type;
-            EXPECT_EQ(cutgen_row_nnz(out_), 0) << "type " << type;
+        for (std::size_t j = 0; j < c.a.size(); ++j) cutgen_row_add_coef(base_, static_cast<int>(j), t, c.a[j]);
+        cutgen_row_set_rhs(base_, c.rhs);
+        cutgen_row_raise_status(base_, c.status);
+        for (int type : c.generators) {
+            SCOPED_TRACE(testing::Message() << "type " << type);
+            double score = -1.0, delta = -1.0;
+            ASSERT_EQ(run(type, &score, &delta), 0);
+            if (c.cut.empty()) {
+                EXPECT_EQ(score, 0.0);
+                EXPECT_EQ(cutgen_row_nnz(out_), 0);
+                continue;
+            }
+            ASSERT_GT(score, 0.0);
+            int nonzero = 0;
+            for (std::size_t j = 0; j < c.cut.size(); ++j) {
+                EXPECT_NEAR(coef(static_cast<int>(j)), c.cut[j], 1e-12) << "column " << j;
+                nonzero += c.cut[j] != 0.0;
+            }
+            EXPECT_EQ(cutgen_row_nnz(out_), nonzero);
+            EXPECT_NEAR(cutgen_row_rhs(out_), c.cut_rhs, 1e-12);
+            EXPECT_EQ(cutgen_row_status(out_), c.status + 1);
+            if (c.score != none) {
+                EXPECT_NEAR(score, c.score, 1e-12);
+            }
+            if (c.delta != none) {
+                EXPECT_DOUBLE_EQ(delta, c.delta);
+            }
         }
     }
 }

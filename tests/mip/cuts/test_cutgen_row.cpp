@@ -329,6 +329,19 @@ TEST_F(CutgenRow, WorkspaceRowsAndScratchLifecycle) {
     EXPECT_GE(ws_->path_cap, 32);
     EXPECT_GE(ws_->twon_cap, 8);
     for (int j = 0; j < ws_->dim; ++j) ASSERT_EQ(ws_->dzero[j], 0.0);
+    // The persistent arrays of the GUB and path groups keep their contents
+    // while the capacity suffices; a larger capacity makes them anew.
+    ws_->gub_ready = ws_->path_ready = 1;
+    const int* path_rows = ws_->path_i[1];
+    ASSERT_EQ(cutgen_scratch_reserve(env_, ws_, 8, 32, kCutgenScratchGub | kCutgenScratchPath), 0);
+    EXPECT_EQ(ws_->gub_ready, 1);
+    EXPECT_EQ(ws_->path_ready, 1);
+    EXPECT_EQ(ws_->path_i[1], path_rows);
+    ASSERT_EQ(cutgen_scratch_reserve(env_, ws_, 64, 64, kCutgenScratchGub | kCutgenScratchPath), 0);
+    EXPECT_EQ(ws_->gub_ready, 0);
+    EXPECT_EQ(ws_->path_ready, 0);
+    EXPECT_EQ(ws_->gub_cap, 64);
+    EXPECT_EQ(ws_->path_cap, 64);
 
     // Appending nothing appends nothing; dropping returns to the built rows
     // (none for a workspace over given columns) and releases the scratch.
@@ -383,7 +396,10 @@ TEST_F(CutgenRow, SetupFromANodeLp) {
     EXPECT_EQ(row(1), (entries{{2, -10}, {0, 1}, {4, 1}}));
     EXPECT_EQ(row(2), (entries{{2, 2}, {1, 1}}));
     EXPECT_EQ(std::string(ws_->ctype, 6), "CCBCCC");
-    EXPECT_EQ(ws_->ub_glob[3], 1e20);
+    // Largest slack values the column bounds allow: x0 + x1 - 3 <= 17 and
+    // 10 y - x0 <= 10; the equality's slack is 0.
+    EXPECT_EQ(ws_->ub_glob[3], 17.0);
+    EXPECT_EQ(ws_->ub_glob[4], 10.0);
     EXPECT_EQ(ws_->ub_glob[5], 0.0);
     EXPECT_EQ(ws_->vub_link[0], 2);
     EXPECT_EQ(ws_->vub_link[1], -1);

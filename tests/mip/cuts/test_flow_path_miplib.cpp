@@ -70,7 +70,9 @@ TEST(FlowPathMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
         cpool_set_validity_probe(nullptr);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
-        if (fm.flow_structure && have_solution) EXPECT_GT(probe.checked, 0) << "no flow path cut was filed";
+        if (fm.flow_structure && have_solution) {
+            EXPECT_GT(probe.checked, 0) << "no flow path cut was filed";
+        }
 
         int count = -1;
         ASSERT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_FLOWPATH, &count), 0);
@@ -108,7 +110,7 @@ TEST(CutgenMiplib, GeneratorCutsOnModelRowsKeepTheKnownSolutions) {
         double tol;
         int min_cuts;
     } cases[] = {{"p0033", 1e-6, 10}, {"fixnet6", 1e-6, 10}, {"vpm2", 1e-6, 10}, {"gesa2", 1e-6, 10},
-                 {"qnet1", 1e-4, 10}, {"khb05250", 1e-6, 0}};
+                 {"qnet1", 1e-4, 10}, {"khb05250", 1e-6, 0}, {"misc06", 1e-4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = miplib_dir() + c.name + ".mps.gz";
