@@ -182,7 +182,9 @@ int kcover_exact(zlmenv* env, cutgen_workspace* ws, std::int32_t n, const std::i
         }
         int found = 0;
         double prhs = 0.0;
-        const int st = kcover_lp(env, N, iw, iy, ipi, &prhs, capT, L, &found);
+        // The capacity as it stands now: terms released from the one list
+        // into the items brought their weight back.
+        const int st = kcover_lp(env, N, iw, iy, ipi, &prhs, c + tolD, L, &found);
         if (st < 0) return 0;
         if (st > 0) return st;
         if (!found) return 0;

@@ -26,7 +26,7 @@ struct gub_layout {
     std::int32_t* col;     // iscr[0]
     std::int32_t* sign;    // iscr[1]: +-1 literal sign, +-2 reference (slack)
     std::int32_t* status;  // iscr[2]: 1 chosen, -1 excluded, 0 open
-    std::int32_t* start;   // iscr[4]: group starts, groups + 1 entries
+    std::int32_t* start;   // group starts, groups + 1 entries (on the caller's stack)
     std::int32_t* term_of; // iscr[3]: per column its knapsack term (marked columns only)
     std::int32_t* perm;    // iscr[5]: sort scratch
     std::int32_t* order;   // iscr[6]: group order / chosen order
@@ -157,7 +157,8 @@ int kcover_gub(zlmenv* env, cutgen_workspace* ws, const clique_table* table, std
         ws->gub_ready = 1;
     }
     detclock* ticks = clk_current(env);
-    gub_layout g{ws->iscr[0], ws->iscr[1], ws->iscr[2], ws->iscr[4], ws->iscr[3], ws->iscr[5], ws->iscr[6],
+    std::int32_t starts[kMaxGubTerms + 1];
+    gub_layout g{ws->iscr[0], ws->iscr[1], ws->iscr[2], starts, ws->iscr[3], ws->iscr[5], ws->iscr[6],
                  ws->iscr[7], ws->dscr[1], ws->dscr[2], ws->dscr[3], ws->dscr[4], ws->dscr[5]};
     partition(ws, t, n, cols, w, comp, &b, g, ticks);
     if (g.groups == g.n) return 0;

@@ -220,6 +220,18 @@ int kcover_lp(zlmenv* env, std::int32_t n, const double* w, const double* y, dou
     const double r = D / static_cast<double>(g);
     if (std::fabs(r - std::floor(r)) > 1e-10) return -6;
     for (std::int32_t i = 0; i < n; ++i) pi[i] = static_cast<double>(C[i]) / static_cast<double>(g);
+    // The inequality must hold at every packing (and so, with nonnegative
+    // coefficients, at every 0/1 point): an LP answer that is not optimal
+    // to the last digit gives no cut.
+    for (std::int32_t i = 0; i < n; ++i)
+        if (C[i] < 0) return -3;
+    for (std::int64_t k = 0; k < m; ++k) {
+        double s = 0.0;
+        for (std::int32_t i = 0; i < n; ++i)
+            if (masks[k] & (1u << i)) s += pi[i];
+        if (s > r + 1e-9) return -3;
+    }
+    clk_charge(ticks, static_cast<std::uint64_t>(m) * n);
     *rhs = r;
     return 0;
 }

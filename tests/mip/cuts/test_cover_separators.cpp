@@ -1,0 +1,264 @@
+// The cover separators of binary knapsack rows: every cut of the lifted,
+// exact, GUB and covering-LP separators holds at every 0/1 solution of
+// random knapsack rows (with complemented terms and cliques that the
+// enumerated points keep) and is violated at the point by what it reports;
+// the maximal packings against brute force; and the worked examples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "env/params.hpp"
+#include "mip/cuts/cover.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cutgen.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+struct knapsack {
+    int n = 0;
+    std::vector<int> cols, comp;
+    std::vector<double> w;
+    double b = 0;
+    std::vector<std::vector<int>> cliques;  // literals j + 1 / -(j + 1)
+
+    bool holds(const std::vector<int>& x) const {
+        double a = 0;
+        for (int k = 0; k < n; ++k) a += w[k] * (comp[k] ? 1 - x[cols[k]] : x[cols[k]]);
+        if (a > b + 1e-9) return false;
+        for (const auto& c : cliques) {
+            int s = 0;
+            for (int l : c) s += l > 0 ? x[l - 1] : 1 - x[-l - 1];
+            if (s > 1) return false;
+        }
+        return true;
+    }
+};
+
+knapsack random_knapsack(std::mt19937& rng, int max_terms, bool with_cliques) {
+    std::uniform_int_distribution<int> len(2, max_terms), wt(1, 20), coin(0, 3);
+    knapsack k;
+    k.n = len(rng);
+    double total = 0;
+    for (int j = 0; j < k.n; ++j) {
+        k.cols.push_back(j);
+        k.comp.push_back(coin(rng) == 0 ? 1 : 0);
+        k.w.push_back(wt(rng) + (coin(rng) == 0 ? 0.5 : 0.0));
+        total += k.w.back();
+    }
+    std::uniform_real_distribution<double> f(0.25, 0.75);
+    k.b = std::floor(total * f(rng));
+    if (with_cliques) {
+        // Cliques over disjoint runs of columns, literals as the terms read
+        // them or the other way round.
+        int j = 0;
+        while (j + 1 < k.n) {
+            const int size = 2 + coin(rng) % 2;
+            std::vector<int> c;
+            for (int q = j; q < std::min(k.n, j + size); ++q) c.push_back(coin(rng) == 0 ? -(q + 1) : q + 1);
+            if (coin(rng) != 0) k.cliques.push_back(c);
+            j += size;
+        }
+    }
+    return k;
+}
+
+class CoverSeparators : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = -1;
+        handle_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        env_ = reinterpret_cast<zlmenv*>(handle_);
+    }
+    void TearDown() override {
+        cutgen_ws_free(env_, &ws_);
+        clq_free(env_, &table_);
+        if (handle_ != nullptr) ZLMcloseZELMO(&handle_);
+    }
+    void workspace(int n, const std::vector<double>& x) {
+        cutgen_ws_free(env_, &ws_);
+        std::vector<char> type(n, 'B');
+        std::vector<double> lb(n, 0.0), ub(n, 1.0);
+        ASSERT_EQ(cutgen_ws_create_columns(env_, &ws_, n, type.data(), lb.data(), ub.data(), x.data(), nullptr), 0);
+    }
+    void cliques(const knapsack& k) {
+        clq_free(env_, &table_);
+        ASSERT_EQ(clq_create(env_, &table_, k.n, 1, nullptr), 0);
+        for (const auto& c : k.cliques)
+            ASSERT_EQ(clq_add_clique(env_, table_, static_cast<int>(c.size()), c.data(), 0, nullptr, nullptr), 0);
+    }
+
+    ZLMENVptr handle_ = nullptr;
+    zlmenv* env_ = nullptr;
+    cutgen_workspace* ws_ = nullptr;
+    clique_table* table_ = nullptr;
+};
+
+// Every 0/1 point of the row (and its cliques).
+std::vector<std::vector<int>> solutions(const knapsack& k) {
+    std::vector<std::vector<int>> out;
+    for (std::uint32_t m = 0; m < (1u << k.n); ++m) {
+        std::vector<int> x(k.n);
+        for (int j = 0; j < k.n; ++j) x[j] = (m >> j) & 1;
+        if (k.holds(x)) out.push_back(x);
+    }
+    return out;
+}
+
+// Random points in the LP relaxation of the row and its cliques.
+std::vector<double> lp_point(std::mt19937& rng, const knapsack& k) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::uniform_int_distribution<int> kind(0, 5);
+    // Rejection with a bound: an empty point is skipped by the caller.
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::vector<double> x(k.n);
+        for (double& v : x) {
+            const int t = kind(rng);
+            v = t == 0 ? 0.0 : t == 1 ? 1.0 : u(rng);
+        }
+        double a = 0;
+        for (int q = 0; q < k.n; ++q) a += k.w[q] * (k.comp[q] ? 1 - x[q] : x[q]);
+        bool ok = a <= k.b + 1e-9;
+        for (const auto& c : k.cliques) {
+            double s = 0;
+            for (int l : c) s += l > 0 ? x[l - 1] : 1 - x[-l - 1];
+            ok = ok && s <= 1 + 1e-9;
+        }
+        if (ok) return x;
+    }
+    return {};
+}
+
+TEST_F(CoverSeparators, EveryCutHoldsAtEveryZeroOneSolutionAndIsViolatedByItsAmount) {
+    std::mt19937 rng(95);
+    int found[4] = {};
+    param_set_int(env_, kParamCoverShortRows, -14);
+    for (int trial = 0; trial < 500; ++trial) {
+        const bool gub = trial % 2 == 1;
+        const knapsack k = random_knapsack(rng, 14, gub);
+        const auto sols = solutions(k);
+        if (gub) cliques(k);
+        for (int p = 0; p < 4; ++p) {
+            const std::vector<double> x = lp_point(rng, k);
+            if (x.empty()) continue;
+            workspace(k.n, x);
+            for (int sep = 0; sep < 4; ++sep) {
+                if (sep == 2 && !gub) continue;
+                std::vector<int> cols(k.n + 2);
+                std::vector<double> coef(k.n + 2);
+                int count = 0, stop = 0;
+                double rhs = 0, viol = -1;
+                int st = 0;
+                if (sep == 0) {
+                    st = kcover_lifted(env_, ws_, k.n, k.cols.data(), k.w.data(), k.comp.data(), k.b, x.data(),
+                                       nullptr, &count, &rhs, cols.data(), coef.data());
+                } else if (sep == 1) {
+                    st = kcover_exact(env_, ws_, k.n, k.cols.data(), k.w.data(), k.comp.data(), k.b, 0.01, x.data(),
+                                      nullptr, &count, &rhs, cols.data(), coef.data(), 14, &stop);
+                } else if (sep == 2) {
+                    st = kcover_gub(env_, ws_, table_, k.n, k.cols.data(), k.w.data(), k.comp.data(), k.b, x.data(),
+                                    0.01, &count, &rhs, cols.data(), coef.data(), &viol);
+                    // The GUB arrays are back at rest.
+                    if (ws_->gub_ready) {
+                        for (int c = 0; c < ws_->gub_cap; ++c) ASSERT_EQ(ws_->gub_a[c], 0);
+                        for (int j = 0; j < ws_->dim; ++j) ASSERT_EQ(ws_->iscr[9][j], -2);
+                    }
+                } else {
+                    std::vector<double> y(k.n), pi(k.n);
+                    for (int q = 0; q < k.n; ++q) y[q] = k.comp[q] ? 1 - x[q] : x[q];
+                    int got = 0;
+                    st = kcover_lp(env_, k.n, k.w.data(), y.data(), pi.data(), &rhs, k.b, 0.01, &got);
+                    if (st < 0) st = 0, got = 0;
+                    if (got) {
+                        for (int q = 0; q < k.n; ++q) {
+                            cols[count] = q;
+                            coef[count] = k.comp[q] ? -pi[q] : pi[q];
+                            if (k.comp[q]) rhs -= pi[q];
+                            ++count;
+                        }
+                    }
+                }
+                ASSERT_EQ(st, 0) << "separator " << sep;
+                if (count == 0) continue;
+                ++found[sep];
+                double act = 0;
+                for (int q = 0; q < count; ++q) act += coef[q] * x[cols[q]];
+                if (sep == 2) EXPECT_NEAR(viol, act - rhs, 1e-6) << "trial " << trial;
+                EXPECT_GT(act - rhs, 0.0) << "separator " << sep << " trial " << trial;
+                for (const auto& s : sols) {
+                    double a = 0;
+                    for (int q = 0; q < count; ++q) a += coef[q] * s[cols[q]];
+                    if (a > rhs + 1e-6) {
+                        std::string d = "b=" + std::to_string(k.b) + " stop=" + std::to_string(stop) + "\n";
+                        for (int q = 0; q < k.n; ++q) d += " w" + std::to_string(k.w[q]) + (k.comp[q] ? "~" : "") + " x" + std::to_string(x[q]);
+                        d += "\ncut:";
+                        for (int q = 0; q < count; ++q) d += " " + std::to_string(coef[q]) + "*x" + std::to_string(cols[q]);
+                        d += " <= " + std::to_string(rhs);
+                        FAIL() << d;
+                    }
+                }
+            }
+        }
+    }
+    for (int sep = 0; sep < 4; ++sep) EXPECT_GT(found[sep], 20) << "separator " << sep;
+}
+
+// Maximal packings by brute force, in the order of the depth-first search
+// (skip before take, item by item).
+TEST_F(CoverSeparators, PackingsAreTheMaximalOnesEachOnceInSearchOrder) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> len(2, 12), wt(1, 15);
+    for (int trial = 0; trial < 500; ++trial) {
+        const int n = len(rng);
+        std::vector<double> w(n);
+        double total = 0;
+        for (double& v : w) total += (v = wt(rng));
+        const double b = std::floor(total * 0.45);
+        std::vector<std::uint32_t> want;
+        // Search order: bit d skipped (0) before taken (1), item 0 first;
+        // i.e. ascending order of the masks read with bit 0 as the most
+        // significant digit.
+        std::vector<std::uint32_t> all;
+        for (std::uint32_t m = 0; m < (1u << n); ++m) {
+            double a = 0;
+            for (int j = 0; j < n; ++j)
+                if (m >> j & 1) a += w[j];
+            if (a > b) continue;
+            bool maximal = true;
+            for (int j = 0; j < n && maximal; ++j)
+                if (!(m >> j & 1) && a + w[j] <= b) maximal = false;
+            if (maximal) all.push_back(m);
+        }
+        std::sort(all.begin(), all.end(), [n](std::uint32_t p, std::uint32_t q) {
+            for (int j = 0; j < n; ++j)
+                if ((p >> j & 1) != (q >> j & 1)) return (p >> j & 1) < (q >> j & 1);
+            return false;
+        });
+        std::vector<std::uint32_t> got(kpack_capacity(n));
+        std::int64_t count = 0;
+        ASSERT_EQ(kpack_enumerate(n - 1, w.data(), static_cast<std::int64_t>(got.size()), got.data(), &count,
+                                  nullptr, b),
+                  0);
+        got.resize(static_cast<std::size_t>(count));
+        EXPECT_EQ(got, all) << "trial " << trial;
+        if (all.size() > 1) {
+            std::vector<std::uint32_t> small(all.size() - 1);
+            std::int64_t c2 = 0;
+            EXPECT_EQ(kpack_enumerate(n - 1, w.data(), static_cast<std::int64_t>(small.size()), small.data(), &c2,
+                                      nullptr, b),
+                      1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelmo
