@@ -262,3 +262,117 @@ TEST_F(CoverSeparators, PackingsAreTheMaximalOnesEachOnceInSearchOrder) {
 
 }  // namespace
 }  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// The dispatch: mask 0 runs nothing; thresholds resolved from the markers;
+// kinds by generator type; a rejected add counts nothing and empties the
+// row.
+TEST_F(CoverSeparators, DispatchKindsThresholdsAndAdds) {
+    EXPECT_EQ(0.1 * 0.1, 0.010000000000000002);
+    const struct {
+        int type, kind;
+    } kinds[] = {{0, kCutGubCover}, {1, kCutCover}, {2, kCutLocalCover}, {3, kCutMir},
+                 {4, kCutFractional}, {5, kCutMir}, {6, kCutFlowCover}, {7, kCutCover}, {-1, kCutCover}};
+    for (const auto& k : kinds) EXPECT_EQ(cutgen_type_kind(k.type), k.kind) << k.type;
+
+    // x0 + x1 + x2 <= 2 at (0.9, 0.9, 0.9): the cover x0 + x1 + x2 <= 2 is
+    // violated by 0.7.
+    const std::vector<double> x = {0.9, 0.9, 0.9};
+    std::vector<char> type(3, 'B');
+    std::vector<double> lb(3, 0.0), ub(3, 1.0);
+    ASSERT_EQ(cutgen_ws_create_columns(env_, &ws_, 3, type.data(), lb.data(), ub.data(), x.data(), nullptr), 0);
+    ASSERT_EQ(cutgen_ws_reserve(env_, ws_, 1, 4), 0);
+    const int ind[3] = {0, 1, 2};
+    const double val[3] = {2.0, 2.0, 2.0};
+    cutgen_ws_append_row(ws_, 3, ind, val, 'L', 0, 5.0, clk_dummy_counter());
+    cutgen_row* base = nullptr;
+    ASSERT_EQ(cutgen_row_create(env_, &base, ws_), 0);
+    cutgen_row_add_ws_row(base, ws_, 0, clk_dummy_counter(), 1.0);
+    cutgen_row* best = nullptr;
+    int type_out = 9;
+    double delta = 1, score = 1;
+    ASSERT_EQ(cutgen_run_types(env_, nullptr, ws_, base, 0, ws_->xlp, 0.5, kCutgenDefaults, nullptr, ws_->lb_glob,
+                               ws_->ub_glob, nullptr, nullptr, nullptr, 0, &best, &type_out, &delta, &score),
+              0);
+    EXPECT_EQ(type_out, -1);
+    EXPECT_EQ(score, 0.0);
+    ASSERT_EQ(cutgen_run_types(env_, nullptr, ws_, base, 1, ws_->xlp, 0.5, kCutgenDefaults, nullptr, ws_->lb_glob,
+                               ws_->ub_glob, nullptr, nullptr, nullptr, 0x2, &best, &type_out, &delta, &score),
+              0);
+    EXPECT_EQ(type_out, 1);
+    EXPECT_NEAR(score, 0.7, 1e-9);
+    // The base row is back as it was after the negated pass.
+    EXPECT_EQ(cutgen_row_rhs(base), 5.0);
+    // The cover goes to a pool once; the same cut again is a duplicate
+    // that still counts, and the row is left empty either way.
+    cut_pool* pool = nullptr;
+    ASSERT_EQ(cpool_create(env_, 4, 40, kCutDupExact, 0, nullptr, &pool), 0);
+    int count = 0;
+    std::int64_t nnz = 0;
+    for (int round = 0; round < 2; ++round) {
+        int t = -1;
+        ASSERT_EQ(cutgen_run_types_add(env_, nullptr, ws_, pool, base, 0, 0.5, kCutgenDefaults, ws_->xlp, nullptr,
+                                       ws_->lb_glob, ws_->ub_glob, nullptr, nullptr, nullptr, 0x2,
+                                       kCutgenKindByType, &t, nullptr, &score, &count, &nnz),
+                  0);
+        EXPECT_EQ(t, 1);
+        EXPECT_EQ(cutgen_row_nnz(ws_->work_row_b), 0);
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(nnz, 6);
+    EXPECT_EQ(cpool_live_count(pool), 1);
+    EXPECT_EQ(pool->kind_counts[kCutCover], 1);
+    // The first default threshold keeps nothing below 0.1; the caller's
+    // value 0.8 refuses the 0.7 cover.
+    ASSERT_EQ(cutgen_run_types(env_, nullptr, ws_, base, 0, ws_->xlp, 0.5, 0.8, nullptr, ws_->lb_glob, ws_->ub_glob,
+                               nullptr, nullptr, nullptr, 0x2, &best, &type_out, &delta, &score),
+              0);
+    EXPECT_EQ(score, 0.0);
+    cpool_free(env_, &pool);
+    cutgen_row_free(env_, &base);
+}
+
+// The covering LP's worked cases: two items that fit together give one
+// packing; two that do not give two; 33 items are refused before any
+// enumeration; one item is refused; a point inside gives no cut.
+TEST_F(CoverSeparators, CoveringLpExamples) {
+    std::uint32_t masks[16];
+    std::int64_t count = 0;
+    const double fit[2] = {3, 4};
+    ASSERT_EQ(kpack_enumerate(1, fit, 16, masks, &count, nullptr, 7.0), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(masks[0], 3u);
+    ASSERT_EQ(kpack_enumerate(1, fit, 16, masks, &count, nullptr, 6.9), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(kpack_enumerate(0, fit, 16, masks, &count, nullptr, 6.9), 2);
+    std::vector<double> w(33, 1.0), y(33, 0.5), pi(33);
+    double rhs = 0;
+    int found = 7;
+    EXPECT_EQ(kcover_lp(env_, 33, w.data(), y.data(), pi.data(), &rhs, 3.0, 0.1, &found), -1);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(kcover_lp(env_, 1, w.data(), y.data(), pi.data(), &rhs, 3.0, 0.1, &found), -2);
+    const int presolve = param_int(env_, ZLM_PARAM_PREIND);
+    // Three items of weight 1, capacity 2 at y = 0.9 each: 2.7 > 2, the
+    // facet y0 + y1 + y2 <= 2 comes out integral.
+    const double w3[3] = {1, 1, 1}, y3[3] = {0.9, 0.9, 0.9};
+    double p3[3];
+    ASSERT_EQ(kcover_lp(env_, 3, w3, y3, p3, &rhs, 2.0, 0.1, &found), 0);
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(rhs, 2.0);
+    for (double p : p3) EXPECT_EQ(p, 1.0);
+    const double inside[3] = {0.1, 0.1, 0.1};
+    ASSERT_EQ(kcover_lp(env_, 3, w3, inside, p3, &rhs, 2.0, 0.1, &found), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(param_int(env_, ZLM_PARAM_PREIND), presolve);
+    // The lifted separator's limits: a NULL workspace is refused.
+    std::int32_t cnt = 0;
+    const std::int32_t cols[2] = {0, 1}, comp[2] = {0, 0};
+    double outc[2];
+    std::int32_t outi[2];
+    EXPECT_EQ(kcover_lifted(env_, nullptr, 2, cols, fit, comp, 5.0, y3, nullptr, &cnt, &rhs, outi, outc), 1004);
+}
+
+}  // namespace
+}  // namespace zelmo
