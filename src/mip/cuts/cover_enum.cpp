@@ -238,7 +238,7 @@ int sep_cover_lp(zlmenv* env, const zlmlp* node_lp, mip_solve_state* state, int 
                             nullptr);
         if (status == 0) status = lpopt_solve_primal(env, lp, nullptr);
         double v = 0.0;
-        if (status == 0 && lp_solution_dual_feasible(lp)) {
+        if (status == 0 && lp_solution_dual_feasible(lp) && lp_solution_primal_feasible(lp)) {
             status = lp_get_objval(env, lp, &v);
             if (status == 0 && v > threshold) {
                 status = lp_get_pi(env, lp, cval, 0, nl - 1);

@@ -183,7 +183,9 @@ int kcover_lp(zlmenv* env, std::int32_t n, const double* w, const double* y, dou
         status = lpopt_solve_primal(env, clp.lp, nullptr);
     }
     if (status != 0) return status;
-    if (!lp_solution_dual_feasible(clp.lp)) return 0;
+    // An item that fits in no packing leaves the LP infeasible; its duals
+    // then describe no inequality of the packings.
+    if (!lp_solution_dual_feasible(clp.lp) || !lp_solution_primal_feasible(clp.lp)) return 0;
     double z = 0.0;
     if (int st = lp_get_objval(env, clp.lp, &z); st != 0) return st;
     if (z <= 1 + threshold / n) return 0;
