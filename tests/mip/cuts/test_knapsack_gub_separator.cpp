@@ -1,0 +1,142 @@
+// The knapsack and GUB cover separator on a small binary model: cover cuts
+// go to the thread's new-cut pool, local covers only to the local cut pool,
+// GUB covers appear where a row meets a clique, every cut holds at every
+// 0/1 solution, and a zero budget does nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/cover.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+namespace {
+
+// max x0 + x1 + x2 + x3 subject to 5 x0 + 4 x1 + 3 x2 + 3 x3 <= 9 and the
+// clique row x2 + x3 <= 1, all binary.
+class KnapsackGubSeparator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = 0;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        lp_ = ZLMcreateprob(env_, &status, "knap");
+        const double obj[4] = {-1, -1, -1, -1}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, "BBBB", nullptr), 0);
+        const double rhs[2] = {9, 1};
+        const char sense[2] = {'L', 'L'};
+        const int beg[2] = {0, 4}, ind[6] = {0, 1, 2, 3, 2, 3};
+        const double val[6] = {5, 4, 3, 3, 1, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        zlmenv* e = raw_env();
+        ASSERT_EQ(chg_flush(e, raw()), 0);
+        ASSERT_EQ(mip_ext_create(e, raw()), 0);
+        ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
+        ASSERT_EQ(mip_controls_create(e, raw()), 0);
+        state_ = raw()->mip->solve_state;
+        bc_state_load_cut_settings(e, state_);
+        ASSERT_EQ(bc_state_setup_root(e, raw(), state_), 0);
+        ASSERT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
+        ASSERT_EQ(mip_node_lp_create(e, raw()), 0);
+        node_lp_ = raw()->copy2;
+        ASSERT_EQ(lpopt_solve_primal(e, node_lp_, nullptr), 0);
+        ASSERT_EQ(cover_root_setup(e, raw(), state_), 0);
+    }
+    void TearDown() override {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        if (env_ != nullptr) ZLMcloseZELMO(&env_);
+    }
+    zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
+    zlmenv* raw_env() const { return reinterpret_cast<zlmenv*>(env_); }
+    int separate(int gub, int covers, int local, int limit, int* cuts, std::int64_t* nnz) {
+        return sep_knapsack_gub(raw_env(), raw(), node_lp_, state_, raw()->mip, nullptr, limit, 1000,
+                                state_->cut_set_shared, 0, gub, covers, local, nullptr, cuts, nnz);
+    }
+    // Every live cut of the pool holds at every 0/1 point of the model.
+    void all_valid(cut_pool* pool) {
+        for (int p = 0; p < pool->count; ++p) {
+            cut_record* c = nullptr;
+            if (cpool_cut_at(pool, p, &c) != 0 || c == nullptr || c->status < 0) continue;
+            for (int m = 0; m < 16; ++m) {
+                double x[4];
+                for (int j = 0; j < 4; ++j) x[j] = (m >> j) & 1;
+                if (5 * x[0] + 4 * x[1] + 3 * x[2] + 3 * x[3] > 9 || x[2] + x[3] > 1) continue;
+                double a = 0;
+                for (int k = 0; k < c->nnz; ++k) a += c->val[k] * x[c->ind[k]];
+                EXPECT_LE(a, c->rhs + 1e-9) << "cut " << p << " point " << m;
+            }
+        }
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+    mip_solve_state* state_ = nullptr;
+    zlmlp* node_lp_ = nullptr;
+};
+
+TEST_F(KnapsackGubSeparator, RootMarksAndCliques) {
+    // Row 0 is a knapsack row in its <= direction; the clique of row 1 meets
+    // it with two terms that fit together (3 + 3 <= 9): a GUB candidate.
+    ASSERT_NE(state_->root_cliques, nullptr);
+    EXPECT_EQ(state_->root_cliques->count, 1);
+    EXPECT_NE(state_->row_cut_flags[0] & kRowKnapsackLe, 0u);
+    EXPECT_NE(state_->row_cut_flags[0] & kRowGubLe, 0u);
+    EXPECT_EQ(state_->row_cut_flags[0] & (kRowKnapsackGe | kRowShortLe), 0u);
+    EXPECT_GE(state_->cuts.gub_covers, 0);
+}
+
+TEST_F(KnapsackGubSeparator, CoversAndGubCoversGoToTheThreadPool) {
+    cut_pool* pool = cpool_thread_pool(state_->cut_set_shared, 0);
+    const struct {
+        int gub, covers;
+        int kind;
+    } cases[] = {{0, 1, kCutCover}, {1, 0, kCutGubCover}};
+    for (const auto& c : cases) {
+        cpool_clear(raw_env(), pool);
+        int cuts = 0;
+        std::int64_t nnz = 0;
+        ASSERT_EQ(separate(c.gub, c.covers, 0, 10, &cuts, &nnz), 0);
+        EXPECT_GT(cuts, 0) << "kind " << c.kind;
+        EXPECT_GT(nnz, 0);
+        EXPECT_EQ(pool->kind_counts[c.kind], cpool_live_count(pool)) << "kind " << c.kind;
+        all_valid(pool);
+    }
+}
+
+TEST_F(KnapsackGubSeparator, LocalCoversOnlyInTheLocalPool) {
+    ASSERT_EQ(param_set_int(raw_env(), kParamLocalCovers, 0), 0);
+    int cuts = 0;
+    std::int64_t nnz = 0;
+    ASSERT_EQ(separate(0, 0, 1, 10, &cuts, &nnz), 0);
+    EXPECT_GT(cuts, 0);
+    EXPECT_EQ(cpool_live_count(cpool_thread_pool(state_->cut_set_shared, 0)), 0);
+    cut_pool* local = raw()->mip->controls->local_cut_pool;
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(cpool_live_count(local), cuts);
+    EXPECT_EQ(local->kind_counts[kCutLocalCover], cuts);
+    all_valid(local);
+}
+
+TEST_F(KnapsackGubSeparator, NoBudgetNoWork) {
+    const std::uint64_t before = clk_count(clk_current(raw_env()));
+    int cuts = 5;
+    std::int64_t nnz = 5;
+    ASSERT_EQ(separate(1, 1, 0, 0, &cuts, &nnz), 0);
+    EXPECT_EQ(cuts, 0);
+    EXPECT_EQ(nnz, 0);
+    EXPECT_EQ(clk_count(clk_current(raw_env())), before);
+}
+
+}  // namespace
+}  // namespace zelmo
