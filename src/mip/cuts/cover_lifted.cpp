@@ -131,7 +131,8 @@ int kcover_table_reserve(zlmenv* env, cutgen_workspace* ws, std::int64_t g) {
     std::int64_t cap = g > 2 * static_cast<std::int64_t>(ws->twon_cap) ? g : 2 * static_cast<std::int64_t>(ws->twon_cap);
     if (g > kCoverTableLimit / 2) cap = kCoverTableLimit;
     cap = std::min<std::int64_t>(cap, kCoverTableLimit);
-    void* p = mem_env_realloc(env, ws->twon, static_cast<std::uint64_t>(cap) * sizeof(double));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(cap) * sizeof(double);
+    void* p = ws->twon != nullptr ? mem_env_realloc(env, ws->twon, bytes) : mem_env_alloc(env, bytes);
     if (p == nullptr) return 1;
     ws->twon = static_cast<double*>(p);
     ws->twon_cap = static_cast<std::int32_t>(cap);

@@ -365,13 +365,27 @@ TEST_F(CoverSeparators, CoveringLpExamples) {
     const double inside[3] = {0.1, 0.1, 0.1};
     ASSERT_EQ(kcover_lp(env_, 3, w3, inside, p3, &rhs, 2.0, 0.1, &found), 0);
     EXPECT_EQ(found, 0);
+    // Every parameter the solve changed is back.
     EXPECT_EQ(param_int(env_, ZLM_PARAM_PREIND), presolve);
+    EXPECT_EQ(param_dbl(env_, ZLM_PARAM_EPRHS), 1e-6);
+    EXPECT_EQ(param_dbl(env_, ZLM_PARAM_EPOPT), 1e-6);
+    EXPECT_EQ(param_int(env_, 1017), 0);
+    EXPECT_EQ(param_dbl(env_, ZLM_PARAM_EPMRK), 0.01);
+    // The lifting table may not grow past its limit (nothing is allocated).
+    ASSERT_EQ(cutgen_ws_create_columns(env_, &ws_, 2, "BB", std::vector<double>(2, 0.0).data(),
+                                       std::vector<double>(2, 1.0).data(), y3, nullptr),
+              0);
+    EXPECT_EQ(kcover_table_reserve(env_, ws_, 100000001), 1);
+    EXPECT_EQ(kcover_table_reserve(env_, ws_, 16), 0);
     // The lifted separator's limits: a NULL workspace is refused.
     std::int32_t cnt = 0;
     const std::int32_t cols[2] = {0, 1}, comp[2] = {0, 0};
     double outc[2];
     std::int32_t outi[2];
     EXPECT_EQ(kcover_lifted(env_, nullptr, 2, cols, fit, comp, 5.0, y3, nullptr, &cnt, &rhs, outi, outc), 1004);
+    int stop = 0;
+    EXPECT_EQ(kcover_exact(env_, nullptr, 2, cols, fit, comp, 5.0, 0.1, y3, nullptr, &cnt, &rhs, outi, outc, 0, &stop),
+              1004);
 }
 
 }  // namespace

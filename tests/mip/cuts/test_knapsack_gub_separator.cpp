@@ -4,6 +4,7 @@
 // 0/1 solution, and a zero budget does nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -136,6 +137,46 @@ TEST_F(KnapsackGubSeparator, NoBudgetNoWork) {
     EXPECT_EQ(cuts, 0);
     EXPECT_EQ(nnz, 0);
     EXPECT_EQ(clk_count(clk_current(raw_env())), before);
+}
+
+TEST_F(KnapsackGubSeparator, PairsAreFiledAsCovers) {
+    // Row 0 with three times row 1 (both <= rows): weights 1/3 and 1.
+    const std::int32_t first[2] = {0, -1}, second[2] = {1, 1};
+    const double mult[2] = {3.0, 1.0};
+    const cover_pairs pairs{2, first, second, mult};
+    int cuts = 0;
+    std::int64_t nnz = 0;
+    cut_pool* pool = cpool_thread_pool(state_->cut_set_shared, 0);
+    // No row pass: the marks are taken away first, so only the pair counts.
+    std::fill(state_->row_cut_flags, state_->row_cut_flags + state_->row_cut_flags_count, 0u);
+    ASSERT_EQ(sep_knapsack_gub(raw_env(), raw(), node_lp_, state_, raw()->mip, nullptr, 10, 1000,
+                               state_->cut_set_shared, 0, 1, 1, 0, &pairs, &cuts, &nnz),
+              0);
+    EXPECT_GT(cuts, 0);
+    EXPECT_EQ(pool->kind_counts[kCutCover], cpool_live_count(pool));
+    all_valid(pool);
+}
+
+TEST_F(KnapsackGubSeparator, PackingsOfShortRowsOnlyWhenAsked) {
+    // The default short-row limit 0 builds nothing.
+    EXPECT_EQ(cover_enum_of(state_), nullptr);
+    int cuts = 0;
+    std::int64_t nnz = 0;
+    ASSERT_EQ(sep_cover_lp(raw_env(), node_lp_, state_, 10, 1000, state_->cut_set_shared, 0, &cuts, &nnz), 0);
+    EXPECT_EQ(cuts, 0);
+    // Rows of up to four terms: row 0 and its six maximal packings.
+    ASSERT_EQ(param_set_int(raw_env(), kParamCoverShortRows, 4), 0);
+    ASSERT_EQ(cover_root_setup(raw_env(), raw(), state_), 0);
+    const cover_enum_set* set = cover_enum_of(state_);
+    ASSERT_NE(set, nullptr);
+    ASSERT_GE(set->groups, 1);
+    EXPECT_EQ(set->literal_begin[1] - set->literal_begin[0], 4);
+    EXPECT_EQ(set->packing_begin[1] - set->packing_begin[0], 6);
+    ASSERT_EQ(sep_cover_lp(raw_env(), node_lp_, state_, 10, 1000, state_->cut_set_shared, 0, &cuts, &nnz), 0);
+    EXPECT_GT(cuts, 0);
+    cut_pool* pool = cpool_thread_pool(state_->cut_set_shared, 0);
+    EXPECT_EQ(pool->kind_counts[kCutEnumCover], cuts);
+    all_valid(pool);
 }
 
 }  // namespace
