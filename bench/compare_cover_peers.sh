@@ -9,8 +9,9 @@
 #     settings) and with both off (ZLM_PARAM_COVERS, ZLM_PARAM_GUBCOVERS -1),
 #     through bench/mip_solve_time (which also reports the bound after the
 #     root and the continuous bound);
-#   - Zelmo with covers as the only cut family (flow paths off), for the
-#     root gap closed by covers;
+#   - Zelmo with covers as the only cut family (flow paths off) and a node
+#     limit of 1, whose best bound is the root's bound after its cut loop:
+#     the root gap closed by covers;
 #   - CBC at its defaults: cbc model.mps.gz -threads 1 -seconds LIMIT -solve
 #     (its own reported time and nodes);
 #   - CBC with its knapsack cover generator only at the root:
@@ -32,7 +33,7 @@ cmake --build "$BUILD" -j "${JOBS:-4}" --target mip_solve_time >/dev/null
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 header="ZELMO Parameter File Version 12.7.0.0"
 printf '%s\nZLMPARAM_MIP_Cuts_Covers -1\nZLMPARAM_MIP_Cuts_GUBCovers -1\n' "$header" > "$tmp/off.prm"
-printf '%s\nZLMPARAM_MIP_Cuts_PathCut -1\n' "$header" > "$tmp/only.prm"
+printf '%s\nZLMPARAM_MIP_Cuts_PathCut -1\nZLMPARAM_MIP_Limits_Nodes 1\n' "$header" > "$tmp/only.prm"
 
 closed() { case "$1" in 101|102|103|Optimal|Infeasible) echo 1 ;; *) echo 0 ;; esac; }
 zelmo() {  # file param-file-or-empty out
@@ -61,7 +62,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     cn=$(awk '/^Enumerated nodes:/{print $3}' "$tmp/cbc")
     ct=$(awk '/^Time \(Wallclock seconds\):/{print $4}' "$tmp/cbc")
     read -r ca cb < <(awk '/Cuts at root node changed objective from/{ for (i=1;i<=NF;i++) if ($i=="from") { a=$(i+1); b=$(i+3) } } END{ print (a==""?"nan":a), (b==""?"nan":b) }' "$tmp/cbcroot")
-    gz=$(gapof "$orr" "$ol" "$opt")
+    gz=$(gapof "$ob" "$ol" "$opt")
     gc=$(gapof "$cb" "$ca" "$opt")
     printf '%-9s %12s %12s %12s %8.2f %8.2f %8.2f %8s %8s %8s %7s %7s\n' "$name" "$opt" "$zv" "${cv:-none}" "$zt" "$ft" \
         "${ct:-0}" "$zn" "$fn" "${cn:-0}" "$gz" "$gc"

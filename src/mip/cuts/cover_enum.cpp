@@ -14,6 +14,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
+#include "mip/cuts/cover_internal.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
@@ -65,52 +66,14 @@ int cover_enum_build(zlmenv* env, const zlmlp* problem, mip_solve_state* state, 
                      std::int64_t literal_capacity) {
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols;
-    std::int32_t* ind = mem_env_alloc_array<std::int32_t>(env, std::max(n, 1));
-    std::int32_t* comp = mem_env_alloc_array<std::int32_t>(env, std::max(n, 1));
-    double* val = mem_env_alloc_array<double>(env, std::max(n, 1));
-    auto* acc = static_cast<double*>(mem_env_calloc(env, static_cast<std::uint64_t>(std::max(n, 1)), sizeof(double)));
-    auto release = [&]() {
-        mem_free_env(env, &ind);
-        mem_free_env(env, &comp);
-        mem_free_env(env, &val);
-        mem_free_env(env, &acc);
-    };
-    if (ind == nullptr || comp == nullptr || val == nullptr || acc == nullptr) {
-        release();
-        return ZLMERR_NO_MEMORY;
-    }
+    cover_krow_arrays w;
+    cover_row_copy rows;
+    if (w.make(env, n) != 0 || rows.build(env, d) != 0) return ZLMERR_NO_MEMORY;
     bc_part_set(env, state, kPartCoverData, nullptr);
     std::int64_t nnz = 0;
     for (std::int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
     cover_enum_set* set = make_set(env, group_capacity, literal_capacity, 30 * nnz);
-    if (set == nullptr) {
-        release();
-        return ZLMERR_NO_MEMORY;
-    }
-    // Row-wise entries of the problem for the rows the root pass marked.
-    std::int64_t* beg = mem_env_alloc_array<std::int64_t>(env, d->nrows + 1);
-    std::int32_t* rind = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(nnz, 1));
-    double* rval = mem_env_alloc_array<double>(env, std::max<std::int64_t>(nnz, 1));
-    if (beg == nullptr || rind == nullptr || rval == nullptr) {
-        mem_free_env(env, &beg);
-        mem_free_env(env, &rind);
-        mem_free_env(env, &rval);
-        mem_free_env(env, &set);
-        release();
-        return ZLMERR_NO_MEMORY;
-    }
-    std::fill(beg, beg + d->nrows + 1, 0);
-    for (std::int32_t j = 0; j < n; ++j)
-        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++beg[d->matind[p] + 1];
-    for (std::int32_t i = 0; i < d->nrows; ++i) beg[i + 1] += beg[i];
-    for (std::int32_t j = 0; j < n; ++j)
-        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
-            const std::int64_t q = beg[d->matind[p]]++;
-            rind[q] = j;
-            rval[q] = d->matval[p];
-        }
-    for (std::int32_t i = d->nrows; i > 0; --i) beg[i] = beg[i - 1];
-    beg[0] = 0;
+    if (set == nullptr) return ZLMERR_NO_MEMORY;
     const int L = param_int(env, kParamCoverShortRows);
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     detclock* ticks = clk_current(env);
@@ -130,20 +93,21 @@ int cover_enum_build(zlmenv* env, const zlmlp* problem, mip_solve_state* state, 
             std::int32_t cnt = 0;
             double b = 0.0;
             krow_build_for_row(env, state, nullptr, d->ctype, state->global_lb, state->global_ub, d->rhs[r], n, r,
-                               k == 0 ? 'L' : 'G', static_cast<std::int32_t>(beg[r + 1] - beg[r]), rind + beg[r],
-                               rval + beg[r], k, 1, acc, &cnt, ind, val, comp, &b);
+                               k == 0 ? 'L' : 'G', static_cast<std::int32_t>(rows.beg[r + 1] - rows.beg[r]),
+                               rows.ind + rows.beg[r], rows.val + rows.beg[r], k, 1, w.acc, &cnt, w.ind, w.val, w.comp,
+                               &b);
             if (cnt < 2 || cnt > L || cnt > 32 || lits + cnt > set->literal_capacity) {
                 word.fetch_and(~flag, std::memory_order_relaxed);
                 continue;
             }
             std::int64_t found = 0;
-            if (kpack_enumerate(cnt - 1, val, set->packing_capacity - used, set->packings + used, &found, ticks,
+            if (kpack_enumerate(cnt - 1, w.val, set->packing_capacity - used, set->packings + used, &found, ticks,
                                 b + eprhs) != 0) {
                 word.fetch_and(~flag, std::memory_order_relaxed);
                 continue;
             }
             used += found;
-            for (std::int32_t q = 0; q < cnt; ++q) set->literals[lits++] = comp[q] ? -ind[q] - 1 : ind[q];
+            for (std::int32_t q = 0; q < cnt; ++q) set->literals[lits++] = w.comp[q] ? -w.ind[q] - 1 : w.ind[q];
             ++groups;
         }
     }
@@ -152,10 +116,6 @@ int cover_enum_build(zlmenv* env, const zlmlp* problem, mip_solve_state* state, 
     set->groups = groups;
     clk_charge(ticks, static_cast<std::uint64_t>(n) + 3u * static_cast<std::uint64_t>(d->nrows) +
                           2u * static_cast<std::uint64_t>(lits));
-    mem_free_env(env, &beg);
-    mem_free_env(env, &rind);
-    mem_free_env(env, &rval);
-    release();
     if (groups >= 1)
         bc_part_set(env, state, kPartCoverData, set);
     else

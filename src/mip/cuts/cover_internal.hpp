@@ -11,6 +11,29 @@
 namespace zelmo {
 
 struct detclock;
+struct zlmenv;
+struct lp_data;
+
+// The problem's rows row-wise, for the root passes over model rows.
+struct cover_row_copy {
+    zlmenv* env = nullptr;
+    std::int64_t* beg = nullptr;
+    std::int32_t* ind = nullptr;
+    double* val = nullptr;
+    ~cover_row_copy();
+    int build(zlmenv* e, const lp_data* d);  // 0 or 1001
+};
+// The outputs of one knapsack build over n columns, with a zeroed
+// accumulator.
+struct cover_krow_arrays {
+    zlmenv* env = nullptr;
+    std::int32_t* ind = nullptr;
+    std::int32_t* comp = nullptr;
+    double* val = nullptr;
+    double* acc = nullptr;
+    ~cover_krow_arrays();
+    int make(zlmenv* e, std::int32_t n);  // 0 or 1001
+};
 
 // Rows longer than this are not separated.
 inline constexpr std::int32_t kCoverMaxTerms = 50000;

@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "mip/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
+#include "mip/cuts/cover_internal.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "problem/problem.hpp"
@@ -51,67 +52,6 @@ bool has_word(const mip_solve_state* s, std::int32_t row) {
     return s != nullptr && s->row_cut_flags != nullptr && row >= 0 && row < s->row_cut_flags_count;
 }
 
-// The row-wise copy of the problem's model rows the root passes read.
-struct row_copy {
-    zlmenv* env = nullptr;
-    std::int64_t* beg = nullptr;
-    std::int32_t* ind = nullptr;
-    double* val = nullptr;
-    ~row_copy() {
-        mem_free_env(env, &beg);
-        mem_free_env(env, &ind);
-        mem_free_env(env, &val);
-    }
-    int build(zlmenv* e, const lp_data* d) {
-        env = e;
-        const std::int32_t m = d->nrows, n = d->ncols;
-        std::int64_t nnz = 0;
-        for (std::int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
-        beg = mem_env_alloc_array<std::int64_t>(env, m + 1);
-        ind = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(nnz, 1));
-        val = mem_env_alloc_array<double>(env, std::max<std::int64_t>(nnz, 1));
-        if (beg == nullptr || ind == nullptr || val == nullptr) return ZLMERR_NO_MEMORY;
-        std::fill(beg, beg + m + 1, 0);
-        for (std::int32_t j = 0; j < n; ++j)
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++beg[d->matind[p] + 1];
-        for (std::int32_t i = 0; i < m; ++i) beg[i + 1] += beg[i];
-        for (std::int32_t j = 0; j < n; ++j)
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
-                const std::int64_t q = beg[d->matind[p]]++;
-                ind[q] = j;
-                val[q] = d->matval[p];
-            }
-        for (std::int32_t i = m; i > 0; --i) beg[i] = beg[i - 1];
-        beg[0] = 0;
-        clk_charge_env(env, static_cast<std::uint64_t>(3 * nnz + m + n));
-        return 0;
-    }
-};
-
-// Work arrays of one knapsack build over n columns.
-struct krow_arrays {
-    zlmenv* env = nullptr;
-    std::int32_t* ind = nullptr;
-    std::int32_t* comp = nullptr;
-    double* val = nullptr;
-    double* acc = nullptr;
-    ~krow_arrays() {
-        mem_free_env(env, &ind);
-        mem_free_env(env, &comp);
-        mem_free_env(env, &val);
-        mem_free_env(env, &acc);
-    }
-    int make(zlmenv* e, std::int32_t n) {
-        env = e;
-        const std::int64_t k = std::max(n, 1);
-        ind = mem_env_alloc_array<std::int32_t>(env, k);
-        comp = mem_env_alloc_array<std::int32_t>(env, k);
-        val = mem_env_alloc_array<double>(env, k);
-        acc = static_cast<double*>(mem_env_calloc(env, static_cast<std::uint64_t>(k), sizeof(double)));
-        return ind != nullptr && comp != nullptr && val != nullptr && acc != nullptr ? 0 : ZLMERR_NO_MEMORY;
-    }
-};
-
 // One direction of model row i from the row copy: -1 when it has none.
 struct direction {
     char dir;
@@ -127,6 +67,54 @@ bool has_direction(char sense, int d) { return d == 0 ? (sense == 'L' || sense =
 const clique_table* table_of(const clique_table* t) { return t != nullptr && t->parent != nullptr ? t->parent : t; }
 
 }  // namespace
+
+cover_row_copy::~cover_row_copy() {
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &val);
+}
+
+int cover_row_copy::build(zlmenv* e, const lp_data* d) {
+    env = e;
+    const std::int32_t m = d->nrows, n = d->ncols;
+    std::int64_t nnz = 0;
+    for (std::int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
+    beg = mem_env_alloc_array<std::int64_t>(env, m + 1);
+    ind = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(nnz, 1));
+    val = mem_env_alloc_array<double>(env, std::max<std::int64_t>(nnz, 1));
+    if (beg == nullptr || ind == nullptr || val == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(beg, beg + m + 1, 0);
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++beg[d->matind[p] + 1];
+    for (std::int32_t i = 0; i < m; ++i) beg[i + 1] += beg[i];
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const std::int64_t q = beg[d->matind[p]]++;
+            ind[q] = j;
+            val[q] = d->matval[p];
+        }
+    for (std::int32_t i = m; i > 0; --i) beg[i] = beg[i - 1];
+    beg[0] = 0;
+    clk_charge_env(env, static_cast<std::uint64_t>(3 * nnz + m + n));
+    return 0;
+}
+
+cover_krow_arrays::~cover_krow_arrays() {
+    mem_free_env(env, &ind);
+    mem_free_env(env, &comp);
+    mem_free_env(env, &val);
+    mem_free_env(env, &acc);
+}
+
+int cover_krow_arrays::make(zlmenv* e, std::int32_t n) {
+    env = e;
+    const std::int64_t k = std::max(n, 1);
+    ind = mem_env_alloc_array<std::int32_t>(env, k);
+    comp = mem_env_alloc_array<std::int32_t>(env, k);
+    val = mem_env_alloc_array<double>(env, k);
+    acc = static_cast<double*>(mem_env_calloc(env, static_cast<std::uint64_t>(k), sizeof(double)));
+    return ind != nullptr && comp != nullptr && val != nullptr && acc != nullptr ? 0 : ZLMERR_NO_MEMORY;
+}
 
 void krow_build(zlmenv* env, const std::int32_t* sw, const char* types, const double* lb, const double* ub,
                 std::int32_t ncols, double rhs, std::int32_t nterms, const std::int32_t* ind, const double* val,
@@ -219,8 +207,8 @@ int krow_root_pass(zlmenv* env, const zlmlp* problem, mip_solve_state* state, st
     *short_count = 0;
     *short_nonzeros = 0;
     const lp_data* d = problem->data;
-    krow_arrays w;
-    row_copy rows;
+    cover_krow_arrays w;
+    cover_row_copy rows;
     if (w.make(env, d->ncols) != 0 || rows.build(env, d) != 0) return ZLMERR_NO_MEMORY;
     const int limit = param_int(env, kParamCoverShortRows);
     for (std::int32_t r = 0; r < d->nrows; ++r) {
@@ -283,8 +271,8 @@ int gub_mark_rows(zlmenv* env, const zlmlp* problem, mip_solve_state* state, std
     const clique_table* t = table_of(state->root_cliques);
     if (t == nullptr || t->count == 0) return 0;
     const lp_data* d = problem->data;
-    krow_arrays w;
-    row_copy rows;
+    cover_krow_arrays w;
+    cover_row_copy rows;
     double* minimum = mem_env_alloc_array<double>(env, std::max(t->count, 1));
     std::int32_t* touched = mem_env_alloc_array<std::int32_t>(env, std::max(t->count, 1));
     int status = minimum != nullptr && touched != nullptr ? 0 : ZLMERR_NO_MEMORY;
@@ -320,8 +308,8 @@ int gub_mark_rows(zlmenv* env, const zlmlp* problem, mip_solve_state* state, std
 int cover_root_cliques(zlmenv* env, const zlmlp* problem, mip_solve_state* state) {
     if (state->root_cliques != nullptr) return 0;
     const lp_data* d = problem->data;
-    krow_arrays w;
-    row_copy rows;
+    cover_krow_arrays w;
+    cover_row_copy rows;
     if (w.make(env, d->ncols) != 0 || rows.build(env, d) != 0) return ZLMERR_NO_MEMORY;
     double* key = mem_env_alloc_array<double>(env, std::max(d->ncols, 1));
     std::int32_t* pos = mem_env_alloc_array<std::int32_t>(env, std::max(d->ncols, 1));
