@@ -40,6 +40,8 @@ inline constexpr std::int32_t kCoverMaxTerms = 50000;
 // The lifting table never holds more entries, nor a cut more coefficient.
 inline constexpr std::int64_t kCoverTableLimit = 100000000;
 inline constexpr double kCoverCoefLimit = 99999998.0;
+// The status of a lifting step that met those limits.
+inline constexpr int kCoverTableFull = 1;
 
 // The knapsack row's terms, their point values y* (dscr[1]) and a sort key
 // area (dscr[4]), with a spare list (iscr[5]).

@@ -127,13 +127,13 @@ void extended_cover(cover_terms& t, std::int32_t* frac, std::int32_t nf, double 
 
 int kcover_table_reserve(zlmenv* env, cutgen_workspace* ws, std::int64_t g) {
     if (g <= ws->twon_cap) return 0;
-    if (g > kCoverTableLimit) return 1;
+    if (g > kCoverTableLimit) return kCoverTableFull;
     std::int64_t cap = g > 2 * static_cast<std::int64_t>(ws->twon_cap) ? g : 2 * static_cast<std::int64_t>(ws->twon_cap);
     if (g > kCoverTableLimit / 2) cap = kCoverTableLimit;
     cap = std::min<std::int64_t>(cap, kCoverTableLimit);
     const std::uint64_t bytes = static_cast<std::uint64_t>(cap) * sizeof(double);
     void* p = ws->twon != nullptr ? mem_env_realloc(env, ws->twon, bytes) : mem_env_alloc(env, bytes);
-    if (p == nullptr) return 1;
+    if (p == nullptr) return kCoverTableFull;
     ws->twon = static_cast<double*>(p);
     ws->twon_cap = static_cast<std::int32_t>(cap);
     return 0;
@@ -198,9 +198,9 @@ int cover_downlift(zlmenv* env, cutgen_workspace* ws, cover_terms& t, cover_cut&
                    const std::int32_t* one, std::int32_t none, detclock* ticks) {
     double beta = 0.0;
     for (std::int32_t k = 0; k < cut.n; ++k) beta += cut.coef[k];
-    if (beta > kCoverCoefLimit) return 1;
+    if (beta > kCoverCoefLimit) return kCoverTableFull;
     std::int64_t top = static_cast<std::int64_t>(beta) + 1;
-    if (kcover_table_reserve(env, ws, top + 1) != 0) return 1;
+    if (kcover_table_reserve(env, ws, top + 1) != 0) return kCoverTableFull;
     double* T = ws->twon;
     T[0] = 0.0;
     std::fill(T + 1, T + top + 1, kUnreachable);
@@ -224,10 +224,10 @@ int cover_downlift(zlmenv* env, cutgen_workspace* ws, cover_terms& t, cover_cut&
         *c += wq;
         if (H <= static_cast<std::int64_t>(cut.rhs)) continue;
         const std::int64_t alpha = H - static_cast<std::int64_t>(cut.rhs);
-        if (static_cast<double>(H) > kCoverCoefLimit) return 1;
+        if (static_cast<double>(H) > kCoverCoefLimit) return kCoverTableFull;
         cut.add(q, static_cast<double>(alpha));
         cut.rhs = static_cast<double>(H);
-        if (kcover_table_reserve(env, ws, top + alpha + 1) != 0) return 1;
+        if (kcover_table_reserve(env, ws, top + alpha + 1) != 0) return kCoverTableFull;
         T = ws->twon;
         std::fill(T + top + 1, T + top + alpha + 1, kUnreachable);
         for (std::int64_t j = top + alpha; j >= alpha; --j) {
@@ -364,7 +364,7 @@ int kcover_lifted(zlmenv* env, cutgen_workspace* ws, std::int32_t n, const std::
         double* P = ws->dscr[3];
         P[0] = 0.0;
         for (std::int32_t k = 0; k < l; ++k) P[k + 1] = P[k] + t.w[cut.term[k]];
-        if (kcover_table_reserve(env, ws, l + 2) != 0) return 1;
+        if (kcover_table_reserve(env, ws, l + 2) != 0) return kCoverTableFull;
         double* T = ws->twon;
         T[0] = 0.0;
         for (std::int32_t k = 1; k <= l; ++k) T[k] = T[k - 1] + t.w[cut.term[l - k]];
@@ -415,7 +415,7 @@ int kcover_lifted(zlmenv* env, cutgen_workspace* ws, std::int32_t n, const std::
     }
     // Down-lifting walks the one list in the order of the key rule.
     t.order_fixed(zero_one + n - no, no, colkey, ticks);
-    if (cover_downlift(env, ws, t, cut, &c, tol, zero_one + n - no, no, ticks) != 0) return 1;
+    if (cover_downlift(env, ws, t, cut, &c, tol, zero_one + n - no, no, ticks) != 0) return kCoverTableFull;
     cover_uplift_lp(t, cut, c, tol, zero_one, nz, colkey, ws->iscr[8], ticks);
     if (cut.n == 0) return 0;
     cut.write(t, out_count, out_rhs, out_cols, out_coef);

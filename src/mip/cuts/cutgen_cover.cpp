@@ -7,6 +7,7 @@
 
 #include "env/params.hpp"
 #include "mip/cuts/cover.hpp"
+#include "mip/cuts/cover_internal.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/cutgen_internal.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -106,6 +107,9 @@ int lifted_family(zlmenv* env, mip_solve_state* state, cutgen_workspace* ws, con
             if (st == 0 && count == 0 && stop == 0) st = lifted();
         }
     }
+    // The lifting table's limits (status 1) end this row without a cut; they
+    // are no failure of the search.
+    if (st == kCoverTableFull) return 0;
     if (st != 0) return st;
     if (count == 0 || !write_cut(ws, base, k, count, rhs, out, ticks)) return 0;
     if (!local) {
