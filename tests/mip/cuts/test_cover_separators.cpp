@@ -390,3 +390,66 @@ TEST_F(CoverSeparators, CoveringLpExamples) {
 
 }  // namespace
 }  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// Worked cases of the lifted separator and its partition.
+TEST_F(CoverSeparators, LiftedCoverCases) {
+    struct lifted_case {
+        const char* what;
+        std::vector<double> w;
+        std::vector<int> comp;
+        double b;
+        std::vector<double> x;
+        std::vector<double> coef;  // expected, per column (empty: no cut)
+        double rhs;
+    };
+    const lifted_case cases[] = {
+        // The fractional weights stay below the capacity left: no cut,
+        // though a term is at one.
+        {"fractional weight below capacity", {4, 1, 1}, {0, 0, 0}, 7, {1, 0.5, 0.4}, {}, 0},
+        // Every fractional term alone overfills the row: those terms <= 0.
+        {"single terms", {10, 10, 1}, {0, 0, 0}, 5, {0.3, 0.2, 0}, {1, 1, 0}, 0},
+        // The cover x0 + x1 + x2 <= 2 of three equal terms.
+        {"cover", {2, 2, 2}, {0, 0, 0}, 5, {0.9, 0.9, 0.9}, {1, 1, 1}, 2},
+        // The same with the middle term complemented: y1 = 1 - x1.
+        {"complemented", {2, 2, 2}, {0, 1, 0}, 5, {0.9, 0.1, 0.9}, {1, -1, 1}, 1},
+    };
+    for (const lifted_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = static_cast<int>(c.w.size());
+        workspace(n, c.x);
+        std::vector<int> cols(n);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        std::vector<int> oc(n);
+        std::vector<double> ov(n);
+        int count = -1;
+        double rhs = 0;
+        ASSERT_EQ(kcover_lifted(env_, ws_, n, cols.data(), c.w.data(), c.comp.data(), c.b, c.x.data(), nullptr, &count,
+                                &rhs, oc.data(), ov.data()),
+                  0);
+        if (c.coef.empty()) {
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        std::vector<double> got(n, 0.0);
+        for (int k = 0; k < count; ++k) got[oc[k]] = ov[k];
+        EXPECT_EQ(got, c.coef);
+        EXPECT_EQ(rhs, c.rhs);
+    }
+    // A term at one whose weight no longer fits is fractional.
+    const std::vector<double> w = {5, 5}, x = {1, 1};
+    const std::vector<int> cols = {0, 1}, comp = {0, 0};
+    int nf = 0, nz = 0, no = 0, frac[2], zo[2];
+    double c = 0, tol = 0;
+    kcover_partition(2, cols.data(), w.data(), comp.data(), x.data(), 2, 7, 1e-5, &nf, &nz, &no, frac, zo, &c, &tol,
+                     nullptr);
+    EXPECT_EQ(no, 1);
+    EXPECT_EQ(nf, 1);
+    EXPECT_EQ(frac[0], 1);
+    EXPECT_EQ(c, 2.0);
+}
+
+}  // namespace
+}  // namespace zelmo
