@@ -18,6 +18,7 @@
 #include "mip/cuts/cutgen.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -305,6 +306,32 @@ TEST_F(CoverSeparators, DispatchKindsThresholdsAndAdds) {
     EXPECT_NEAR(score, 0.7, 1e-9);
     // The base row is back as it was after the negated pass.
     EXPECT_EQ(cutgen_row_rhs(base), 5.0);
+    // Local bounds equal to the global ones: the local cover is the same
+    // cut, and the tie keeps the lower type.
+    ws_->lb_loc = static_cast<double*>(mem_env_alloc(env_, 4 * sizeof(double)));
+    ws_->ub_loc = static_cast<double*>(mem_env_alloc(env_, 4 * sizeof(double)));
+    for (int j = 0; j < 4; ++j) {
+        ws_->lb_loc[j] = ws_->lb_glob[j];
+        ws_->ub_loc[j] = ws_->ub_glob[j];
+    }
+    ASSERT_EQ(cutgen_run_types(env_, nullptr, ws_, base, 1, ws_->xlp, 0.5, kCutgenDefaults, nullptr, ws_->lb_glob,
+                               ws_->ub_glob, nullptr, nullptr, nullptr, 0x6, &best, &type_out, &delta, &score),
+              0);
+    EXPECT_EQ(type_out, 1);
+    double local_score = 0;
+    cutgen_row* out = nullptr;
+    ASSERT_EQ(cutgen_row_create(env_, &out, ws_), 0);
+    ASSERT_EQ(cut_postprocess(env_, nullptr, ws_, base, ws_->xlp, nullptr, 0.5, kCutgenDefaults, nullptr, nullptr, 2,
+                              out, nullptr, &local_score),
+              0);
+    EXPECT_NEAR(local_score, 0.7, 1e-9);
+    // A type outside 0..6 gives nothing.
+    ASSERT_EQ(cut_postprocess(env_, nullptr, ws_, base, ws_->xlp, nullptr, 0.5, kCutgenDefaults, nullptr, nullptr, 7,
+                              out, nullptr, &local_score),
+              0);
+    EXPECT_EQ(local_score, 0.0);
+    EXPECT_EQ(cutgen_row_nnz(out), 0);
+    cutgen_row_free(env_, &out);
     // The cover goes to a pool once; the same cut again is a duplicate
     // that still counts, and the row is left empty either way.
     cut_pool* pool = nullptr;
