@@ -16,6 +16,7 @@
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -476,6 +477,63 @@ TEST_F(CoverSeparators, LiftedCoverCases) {
     EXPECT_EQ(nf, 1);
     EXPECT_EQ(frac[0], 1);
     EXPECT_EQ(c, 2.0);
+}
+
+}  // namespace
+}  // namespace zelmo
+
+namespace zelmo {
+namespace {
+
+// The GUB generator through the dispatch: 2 (x0 + x1 + x2 + x3) <= 5 with
+// the clique x0 + x1 <= 1 at (0.5, 0.5, 0.55, 0.5) gives the GUB cover
+// x0 + x1 + x2 + x3 <= 2, violated by 0.05: refused under the first
+// default threshold (0.1), kept under the second (0.1 x 0.1).
+TEST_F(CoverSeparators, GubCoverUnderBothDefaultThresholds) {
+    const std::vector<double> x = {0.5, 0.5, 0.55, 0.5};
+    std::vector<char> type(4, 'B');
+    std::vector<double> lb(4, 0.0), ub(4, 1.0);
+    ASSERT_EQ(cutgen_ws_create_columns(env_, &ws_, 4, type.data(), lb.data(), ub.data(), x.data(), nullptr), 0);
+    ASSERT_EQ(cutgen_ws_reserve(env_, ws_, 1, 5), 0);
+    const int ind[4] = {0, 1, 2, 3};
+    const double val[4] = {2, 2, 2, 2};
+    cutgen_ws_append_row(ws_, 4, ind, val, 'L', 0, 5.0, clk_dummy_counter());
+    knapsack k;
+    k.n = 4;
+    k.cliques = {{1, 2}};
+    cliques(k);
+    // Only the clique table of the solve state is read.
+    std::vector<unsigned char> raw(sizeof(mip_solve_state), 0);
+    auto* state = reinterpret_cast<mip_solve_state*>(raw.data());
+    state->root_cliques = table_;
+    cutgen_row* base = nullptr;
+    cutgen_row* out = nullptr;
+    ASSERT_EQ(cutgen_row_create(env_, &base, ws_), 0);
+    ASSERT_EQ(cutgen_row_create(env_, &out, ws_), 0);
+    cutgen_row_add_ws_row(base, ws_, 0, clk_dummy_counter(), 1.0);
+    const struct {
+        double marker;
+        double score;
+    } cases[] = {{kCutgenDefaults, 0.0}, {kCutgenRelaxed, 0.05}, {0.06, 0.0}, {0.04, 0.05}};
+    for (const auto& c : cases) {
+        double score = -1;
+        ASSERT_EQ(cut_postprocess(env_, state, ws_, base, ws_->xlp, nullptr, 0.5, c.marker, nullptr, nullptr, 0, out,
+                                  nullptr, &score),
+                  0);
+        EXPECT_NEAR(score, c.score, 1e-9) << c.marker;
+        if (c.score == 0.0) {
+            EXPECT_EQ(cutgen_row_nnz(out), 0);
+            continue;
+        }
+        ASSERT_EQ(cutgen_row_nnz(out), 4);
+        EXPECT_EQ(cutgen_row_rhs(out), 2.0);
+        EXPECT_EQ(cutgen_row_status(out), 1);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(cutgen_row_coef(out, j, clk_dummy_counter()), 1.0);
+    }
+    // The plain cover of the same row misses the clique: x0 + .. + x3 <= 2
+    // is its cover too, but at this point its lifting sees 0.05 < 0.1.
+    cutgen_row_free(env_, &out);
+    cutgen_row_free(env_, &base);
 }
 
 }  // namespace
