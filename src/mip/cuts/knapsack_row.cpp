@@ -306,7 +306,9 @@ int gub_mark_rows(zlmenv* env, const zlmlp* problem, mip_solve_state* state, std
 }
 
 int cover_root_cliques(zlmenv* env, const zlmlp* problem, mip_solve_state* state) {
-    if (state->root_cliques != nullptr) return 0;
+    // Made anew for the problem the root works on now (a restart may have
+    // changed its columns).
+    clq_free(env, &state->root_cliques);
     const lp_data* d = problem->data;
     cover_krow_arrays w;
     cover_row_copy rows;
