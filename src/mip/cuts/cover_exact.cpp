@@ -125,7 +125,7 @@ int kcover_exact(zlmenv* env, cutgen_workspace* ws, std::int32_t n, const std::i
             }
         }
         // R keeps the decreasing point-value order.
-        std::sort(keep, keep + nk, [&](std::int32_t p, std::int32_t q) { return t.y[p] > t.y[q]; });
+        t.sort_by(keep, nk, t.y, true, ticks);
         std::int32_t a = 0, bpos = i + 1;
         // Merge the removed cover candidates (already in order) with the
         // terms after the cover.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <vector>
 
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -62,7 +61,7 @@ struct env_buffer {
 
 // |det| of the dense n x n basis by elimination with partial pivoting
 // within the row (column swaps); 0 for a singular matrix.
-double basis_determinant(std::vector<double>& a, std::int32_t n) {
+double basis_determinant(double* a, std::int32_t n) {
     double det = 1.0;
     for (std::int32_t i = 0; i < n; ++i) {
         std::int32_t best = i;
@@ -194,22 +193,24 @@ int kcover_lp(zlmenv* env, std::int32_t n, const double* w, const double* y, dou
     for (std::int32_t i = 0; i < n; ++i)
         if (std::fabs(pi[i]) > 1.00000001) return -3;
     if (int st = lp_get_base(env, clp.lp, cstat.p, rstat.p); st != 0) return st;
-    std::vector<double> B(static_cast<std::size_t>(n) * n, 0.0);
+    env_buffer<double> B(env, static_cast<std::int64_t>(n) * n);
+    env_buffer<std::int64_t> C(env, n);
+    if (B.p == nullptr || C.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(B.p, B.p + static_cast<std::int64_t>(n) * n, 0.0);
     std::int32_t col = 0;
     for (std::int64_t k = 0; k < m && col < n; ++k) {
         if (cstat[k] != ZLM_BASIC) continue;
         for (std::int32_t i = 0; i < n; ++i)
-            if (masks[k] & (1u << i)) B[static_cast<std::size_t>(i) * n + col] = 1.0;
+            if (masks[k] & (1u << i)) B[static_cast<std::int64_t>(i) * n + col] = 1.0;
         ++col;
     }
     for (std::int32_t i = 0; i < n && col < n; ++i)
-        if (rstat[i] == ZLM_BASIC) B[static_cast<std::size_t>(i) * n + col++] = 1.0;
-    const double det = col == n ? basis_determinant(B, n) : 0.0;
+        if (rstat[i] == ZLM_BASIC) B[static_cast<std::int64_t>(i) * n + col++] = 1.0;
+    const double det = col == n ? basis_determinant(B.p, n) : 0.0;
     clk_charge(ticks, static_cast<std::uint64_t>(n) * n * n / 3 + 1);
     if (det > 2.1e9 || det == 0.0) return -4;
     const double D = std::floor(det + 1e-5);
     if (det > D + 1e-5) return -5;
-    std::vector<std::int64_t> C(static_cast<std::size_t>(n));
     std::int64_t g = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const double c = pi[i] * D;
