@@ -25,8 +25,9 @@
 namespace zelmo {
 namespace {
 
-// max x0 + x1 + x2 + x3 subject to 5 x0 + 4 x1 + 3 x2 + 3 x3 <= 9 and the
-// clique row x2 + x3 <= 1, all binary.
+// max x0 + x1 + x2 + x3 subject to 5 x0 + 4 x1 + 3 x2 + 3 x3 <= 9, the
+// clique row x2 + x3 <= 1 and the (redundant) row -x0 - x1 >= -2, all
+// binary.
 class KnapsackGubSeparator : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,11 +37,11 @@ protected:
         lp_ = ZLMcreateprob(env_, &status, "knap");
         const double obj[4] = {-1, -1, -1, -1}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
         ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, "BBBB", nullptr), 0);
-        const double rhs[2] = {9, 1};
-        const char sense[2] = {'L', 'L'};
-        const int beg[2] = {0, 4}, ind[6] = {0, 1, 2, 3, 2, 3};
-        const double val[6] = {5, 4, 3, 3, 1, 1};
-        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const double rhs[3] = {9, 1, -2};
+        const char sense[3] = {'L', 'L', 'G'};
+        const int beg[3] = {0, 4, 6}, ind[8] = {0, 1, 2, 3, 2, 3, 0, 1};
+        const double val[8] = {5, 4, 3, 3, 1, 1, -1, -1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
         zlmenv* e = raw_env();
         ASSERT_EQ(chg_flush(e, raw()), 0);
         ASSERT_EQ(mip_ext_create(e, raw()), 0);
@@ -140,8 +141,11 @@ TEST_F(KnapsackGubSeparator, NoBudgetNoWork) {
 }
 
 TEST_F(KnapsackGubSeparator, PairsAreFiledAsCovers) {
-    // Row 0 with three times row 1 (both <= rows): weights 1/3 and 1.
-    const std::int32_t first[2] = {0, -1}, second[2] = {1, 1};
+    // Row 0 with three times row 2, a >= row: weights 1/3 and -1, giving
+    // 8/3 x0 + 7/3 x1 + x2 + x3 <= 5 (with +1 on row 2 its slack would make
+    // the sum useless and no cut could come). The entry with a negative
+    // row is skipped.
+    const std::int32_t first[2] = {0, -1}, second[2] = {2, 1};
     const double mult[2] = {3.0, 1.0};
     const cover_pairs pairs{2, first, second, mult};
     int cuts = 0;
