@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -24,24 +25,22 @@ namespace {
 
 constexpr int kHiddenDualMode = 1017;
 
-// Parameters written for one solve and put back on every path out.
-struct int_param_guard {
+// A parameter written for one solve and put back on every path out.
+template <typename T>
+struct param_guard {
     zlmenv* env;
     int id;
-    int saved;
-    int_param_guard(zlmenv* e, int i, int value) : env(e), id(i), saved(param_int(e, i)) {
-        param_store_int_unchecked(env, id, value);
+    T saved;
+    param_guard(zlmenv* e, int i, T value) : env(e), id(i), saved(get(e, i)) { put(value); }
+    ~param_guard() { put(saved); }
+    static T get(zlmenv* e, int i) {
+        if constexpr (std::is_same_v<T, int>) return param_int(e, i);
+        else return param_dbl(e, i);
     }
-    ~int_param_guard() { param_store_int_unchecked(env, id, saved); }
-};
-struct dbl_param_guard {
-    zlmenv* env;
-    int id;
-    double saved;
-    dbl_param_guard(zlmenv* e, int i, double value) : env(e), id(i), saved(param_dbl(e, i)) {
-        param_set_dbl(env, id, value);
+    void put(T value) {
+        if constexpr (std::is_same_v<T, int>) param_store_int_unchecked(env, id, value);
+        else param_set_dbl(env, id, value);
     }
-    ~dbl_param_guard() { param_set_dbl(env, id, saved); }
 };
 // The LP object, freed on every path out.
 struct lp_guard {
@@ -128,7 +127,7 @@ int kpack_enumerate(std::int32_t m, const double* w, std::int64_t capacity, std:
 int kcover_lp(zlmenv* env, std::int32_t n, const double* w, const double* y, double* pi, double* rhs, double b,
               double threshold, int* found) {
     *found = 0;
-    int_param_guard presolve(env, ZLM_PARAM_PREIND, 0);
+    param_guard<int> presolve(env, ZLM_PARAM_PREIND, 0);
     if (n - 1 < 0 || n - 1 > 31) return -1;
     const std::int64_t cap = kpack_capacity(n);
     env_buffer<std::uint32_t> masks(env, cap);
@@ -175,10 +174,10 @@ int kcover_lp(zlmenv* env, std::int32_t n, const double* w, const double* y, dou
                         lb.p, ub.p, nullptr, nullptr, nullptr);
     if (status != 0) return status;
     {
-        dbl_param_guard eprhs(env, ZLM_PARAM_EPRHS, 1e-9);
-        dbl_param_guard epopt(env, ZLM_PARAM_EPOPT, 1e-9);
-        dbl_param_guard epmrk(env, ZLM_PARAM_EPMRK, 0.99);
-        int_param_guard duals(env, kHiddenDualMode, 0);
+        param_guard<double> eprhs(env, ZLM_PARAM_EPRHS, 1e-9);
+        param_guard<double> epopt(env, ZLM_PARAM_EPOPT, 1e-9);
+        param_guard<double> epmrk(env, ZLM_PARAM_EPMRK, 0.99);
+        param_guard<int> duals(env, kHiddenDualMode, 0);
         status = lpopt_solve_primal(env, clp.lp, nullptr);
     }
     if (status != 0) return status;

@@ -107,12 +107,21 @@ TEST_P(CoverMiplib, CutsHoldAtKnownSolutionsCountsAgreeAndOptimaAreReached) {
     const cover_run r = solve(cm, *km);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
-    if (cm.node_limit == 0) EXPECT_TRUE(r.ok) << r.fault;
-    if (cm.covers_expected) EXPECT_GT(r.covers, 0);
-    if (cm.gub_expected) EXPECT_GT(r.gubs, 0);
+    if (cm.node_limit == 0) {
+        EXPECT_TRUE(r.ok) << r.fault;
+    }
+    if (cm.covers_expected) {
+        EXPECT_GT(r.covers, 0);
+    }
+    if (cm.gub_expected) {
+        EXPECT_GT(r.gubs, 0);
+    }
     // Packings only when short rows are asked for.
-    if (cm.short_rows > 0) EXPECT_GT(r.enum_covers, 0);
-    else EXPECT_EQ(r.enum_covers, 0);
+    if (cm.short_rows > 0) {
+        EXPECT_GT(r.enum_covers, 0);
+    } else {
+        EXPECT_EQ(r.enum_covers, 0);
+    }
     EXPECT_NE(r.log.find("Cover cuts applied:  " + std::to_string(r.covers) + "\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("GUB cover cuts applied:  " + std::to_string(r.gubs) + "\n"), std::string::npos) << r.log;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_fixture.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
@@ -73,18 +74,12 @@ knapsack random_knapsack(std::mt19937& rng, int max_terms, bool with_cliques) {
     return k;
 }
 
-class CoverSeparators : public ::testing::Test {
+class CoverSeparators : public cuttest::CutTest {
 protected:
-    void SetUp() override {
-        int status = -1;
-        handle_ = ZLMopenZELMO(&status);
-        ASSERT_EQ(status, 0);
-        env_ = reinterpret_cast<zlmenv*>(handle_);
-    }
     void TearDown() override {
         cutgen_ws_free(env_, &ws_);
         clq_free(env_, &table_);
-        if (handle_ != nullptr) ZLMcloseZELMO(&handle_);
+        cuttest::CutTest::TearDown();
     }
     void workspace(int n, const std::vector<double>& x) {
         cutgen_ws_free(env_, &ws_);
@@ -99,8 +94,6 @@ protected:
             ASSERT_EQ(clq_add_clique(env_, table_, static_cast<int>(c.size()), c.data(), 0, nullptr, nullptr), 0);
     }
 
-    ZLMENVptr handle_ = nullptr;
-    zlmenv* env_ = nullptr;
     cutgen_workspace* ws_ = nullptr;
     clique_table* table_ = nullptr;
 };
@@ -194,7 +187,9 @@ TEST_F(CoverSeparators, EveryCutHoldsAtEveryZeroOneSolutionAndIsViolatedByItsAmo
                 ++found[sep];
                 double act = 0;
                 for (int q = 0; q < count; ++q) act += coef[q] * x[cols[q]];
-                if (sep == 2) EXPECT_NEAR(viol, act - rhs, 1e-6) << "trial " << trial;
+                if (sep == 2) {
+                    EXPECT_NEAR(viol, act - rhs, 1e-6) << "trial " << trial;
+                }
                 EXPECT_GT(act - rhs, 0.0) << "separator " << sep << " trial " << trial;
                 for (const auto& s : sols) {
                     double a = 0;
