@@ -18,9 +18,11 @@
 #     cbc model.mps.gz -threads 1 -cuts off -knapsackCuts root -maxNodes 0
 #     -solve, its "Cuts at root node changed objective from A to B" line.
 # Root gap closed = (root bound - continuous bound) / (optimum - continuous
-# bound). Then, over the models both sides close, the ratios of total time
-# and nodes against CBC and against covers off, and the five worst models
-# by time ratio against CBC. CBC (Debian coinor-cbc) is installed only to
+# bound); rt_z and rt_c are the times of the two covers-only root runs.
+# MODELS="p0033 lseu ..." restricts the run to those models. Then, over
+# the models both sides close, the ratios of total time and nodes against
+# CBC and against covers off, and the five worst models by time ratio
+# against CBC. CBC (Debian coinor-cbc) is installed only to
 # measure; nothing in the build or the tests calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,12 +44,13 @@ zelmo() {  # file param-file-or-empty out
 }
 gapof() { awk -v r="$1" -v l="$2" -v o="$3" 'BEGIN{ d=o-l; if (r=="" || r=="nan" || l=="nan" || (d<1e-9 && d>-1e-9)) print "-"; else printf "%.3f", (r-l)/d }'; }
 
-printf '%-9s %12s %12s %12s %8s %8s %8s %8s %8s %8s %7s %7s\n' model optimum zelmo cbc t_on t_off t_cbc n_on n_off n_cbc gap_z gap_c
+printf '%-9s %12s %12s %12s %8s %8s %8s %8s %8s %8s %7s %7s %6s %6s\n' model optimum zelmo cbc t_on t_off t_cbc n_on n_off n_cbc gap_z gap_c rt_z rt_c
 : > "$tmp/both"
 while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
+    if [ -n "${MODELS:-}" ] && ! [[ " $MODELS " == *" $name "* ]]; then continue; fi
     zelmo "$f" "" "$tmp/on" & p1=$!
     zelmo "$f" "$tmp/off.prm" "$tmp/off" & p2=$!
     zelmo "$f" "$tmp/only.prm" "$tmp/only" & p3=$!
@@ -62,10 +65,11 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     cn=$(awk '/^Enumerated nodes:/{print $3}' "$tmp/cbc")
     ct=$(awk '/^Time \(Wallclock seconds\):/{print $4}' "$tmp/cbc")
     read -r ca cb < <(awk '/Cuts at root node changed objective from/{ for (i=1;i<=NF;i++) if ($i=="from") { a=$(i+1); b=$(i+3) } } END{ print (a==""?"nan":a), (b==""?"nan":b) }' "$tmp/cbcroot")
+    rc=$(awk '/^Time \(Wallclock seconds\):/{print $4}' "$tmp/cbcroot")
     gz=$(gapof "$ob" "$ol" "$opt")
     gc=$(gapof "$cb" "$ca" "$opt")
-    printf '%-9s %12s %12s %12s %8.2f %8.2f %8.2f %8s %8s %8s %7s %7s\n' "$name" "$opt" "$zv" "${cv:-none}" "$zt" "$ft" \
-        "${ct:-0}" "$zn" "$fn" "${cn:-0}" "$gz" "$gc"
+    printf '%-9s %12s %12s %12s %8.2f %8.2f %8.2f %8s %8s %8s %7s %7s %6.2f %6.2f\n' "$name" "$opt" "$zv" "${cv:-none}" \
+        "$zt" "$ft" "${ct:-0}" "$zn" "$fn" "${cn:-0}" "$gz" "$gc" "$ot" "${rc:-0}"
     if [ "$(closed "$zs")" = 1 ] && [ "$(closed "$fs")" = 1 ] && [ "$(closed "${cs:-Stopped}")" = 1 ]; then
         echo "$name $zt $ft ${ct:-0} $zn $fn ${cn:-0}" >> "$tmp/both"
     fi
