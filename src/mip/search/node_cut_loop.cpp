@@ -35,7 +35,7 @@ constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
-constexpr int kFamilySharedPool = 22, kFamilyFlowPath = 6;
+constexpr int kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
 constexpr int kBitFilters = 0x20000;
 constexpr int kQuadRows = 2100000000;
@@ -92,6 +92,11 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     // gate selects, the root always.
     if (st->cuts.flow_paths >= 0 && param_int(env, ZLM_PARAM_FLOWPATHS) < 2)
         bc_family_gate(ctl, tries, kFamilyFlowPath, &mask, gated);
+    // Covers and GUB covers likewise on their automatic settings.
+    if (st->cuts.covers >= 0 && param_int(env, ZLM_PARAM_COVERS) < 2)
+        bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
+    if (st->cuts.gub_covers >= 0 && param_int(env, ZLM_PARAM_GUBCOVERS) < 2)
+        bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
     if (gating) {
         if (param_int(env, ZLM_PARAM_COVERS) == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
         if (param_int(env, ZLM_PARAM_IMPLBD) == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);

@@ -8,6 +8,7 @@
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
+#include "mip/cuts/cover.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/mip.hpp"
@@ -178,6 +179,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (mpre_root_structure_pass != nullptr)
             if (int rc = mpre_root_structure_pass(env, lp, s); rc != 0) return rc;
     }
+    // The cover family's row marks, packings and root cliques.
+    if (!a->resume)
+        if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         if (int rc = node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);

@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/search/node_process.hpp"
@@ -52,6 +53,18 @@ int separate_flow_paths(const separator_call* call, int* cuts, std::int64_t* non
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+int separate_cover_lp(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_cover_lp(call->env, call->node_lp, call->state, call->cut_limit, call->nonzero_limit,
+                        call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
+int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_knapsack_gub(call->env, call->problem, call->node_lp, call->state, call->ext,
+                            static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+                            call->state->cut_set_shared, call->thread, call->mask & kSepBitGub,
+                            call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, nullptr, cuts, nonzeros);
+}
+
 // The extra condition of a family beside its bit.
 bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
     switch (slot) {
@@ -70,7 +83,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 }  // namespace
 
 separator_entry bc_separators[kSepSlots] = {
-    {0x200000, nullptr},  {0x1, nullptr},    {0x803, nullptr},    {0x1, nullptr},
+    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
     {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, nullptr},     {0x4000, nullptr},

@@ -19,6 +19,7 @@
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
+#include "mip/probing/clique_table.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -246,6 +247,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     branch_cft_free(env, &state->cutoff_table);
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
+    clq_free(env, &state->root_cliques);
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
     bc_slot_set(env, &state->clique_rows, nullptr);

@@ -83,10 +83,12 @@ TEST_F(NodeCutLoop, FamiliesWithoutCutsAreAllTriedInOrder) {
     g_implied_adds_cut = false;
     int outcome = 0;
     EXPECT_EQ(run(&outcome), 0);
-    // Implied bounds first, then the covers' knapsack separator, then flow
-    // paths (on by default, selected at the first node).
-    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepFlowPath}));
+    // Implied bounds first, then the covers' knapsack separator for covers
+    // and for GUB covers, then flow paths (all on by default, selected at
+    // the first node).
+    EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd, kSepKnapsackGub, kSepKnapsackGub, kSepFlowPath}));
     EXPECT_EQ(state_->family_tries[8], 1);
+    EXPECT_EQ(state_->family_tries[1], 1);
     EXPECT_EQ(state_->family_tries[6], 1);
     EXPECT_EQ(state_->family_tries[0], 1);
     EXPECT_EQ(state_->family_successes[8], 0);
