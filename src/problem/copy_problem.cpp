@@ -159,7 +159,10 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
     }
 
     // 3. The copy is a plain linear program (node problems keep their kind).
+    // The MIP extension goes with the integer data: its starts, priority
+    // order and search state index the old columns.
     if (!is_node_type(lp->probtype)) {
+        mip_ext_free(env, lp);
         mip_data_free(env, lp);
         qp_free_qobj(env, lp);
         qcp_free_of_problem(env, lp);

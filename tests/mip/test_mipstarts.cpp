@@ -251,6 +251,28 @@ TEST_F(MipStarts, StartsFollowColumnDeletions) {
     EXPECT_EQ(starts(), (std::vector<start_ref>{{{0, 1}, {1, 4}, {3, 6}}, {}}));
 }
 
+// Copying a new problem over the old one replaces it whole: starts, and the
+// priority order, name columns of the old problem and must not survive to be
+// read against the new columns.
+TEST_F(MipStarts, CopyingAProblemOverTheOldOneDropsItsStarts) {
+    ASSERT_EQ(add({0}, {1, 6}, {1, 6}), 0);
+    const int order_ind[] = {6};
+    const int order_pri[] = {1};
+    ASSERT_EQ(ZLMcopyorder(env_, lp_, 1, order_ind, order_pri, nullptr), 0);
+    const double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1};
+    ASSERT_EQ(ZLMcopylp(env_, lp_, 2, 0, 1, obj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        lb, ub, nullptr),
+              0);
+    ASSERT_EQ(ZLMcopyctype(env_, lp_, "BB"), 0);
+    EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 0);
+    int cnt = -1, surplus = 0;
+    EXPECT_EQ(ZLMgetorder(env_, lp_, &cnt, nullptr, nullptr, nullptr, 0, &surplus), 3016);  // no order
+    EXPECT_EQ(ZLMmipopt(env_, lp_), 0);
+    double z = 1;
+    EXPECT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_EQ(z, 0);
+}
+
 TEST_F(MipStarts, OnlyMipsHoldStarts) {
     ZLMLPptr lp = make_problem();
     const int beg[] = {0}, ind[] = {0};
