@@ -15,6 +15,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/modify.hpp"
@@ -187,9 +188,16 @@ param_values read_params(const zlmenv* env) {
             param_dbl(env, ZLM_PARAM_OBJLLIM)};
 }
 
-int abort_solve(ZLMCENVptr, void*, int, void*, int*) { return 1; }
+// The solve callback's answers: a nonzero return is a failed call, the
+// FAIL action is the user's abort, and changing the problem's type is
+// refused.
+int refuse_solve(ZLMCENVptr, void*, int, void*, int*) { return 1; }
 int fail_solve(ZLMCENVptr, void*, int, void*, int* action) {
     *action = ZLM_CALLBACK_FAIL;
+    return 0;
+}
+int retype_solve(ZLMCENVptr, void* cbdata, int, void*, int*) {
+    static_cast<callback_context*>(cbdata)->node_lp->probtype ^= 1;
     return 0;
 }
 
@@ -212,8 +220,9 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         {"infeasible", -1, 100, 0, 0, nullptr, 2, 0, NAN, 0},
         {"MIP budget", -1, 0, 1, 0, nullptr, 1, kNodeItLimit, NAN, 0},
         {"user limit", -1, 0, 0, 1, nullptr, 1, 0, NAN, ZLM_STAT_ABORT_IT_LIM},
-        {"callback abort", -1, 0, 0, 0, abort_solve, 2, ZLMMIP_ABORT_INFEAS, NAN, 0},
-        {"callback failure", -1, 0, 0, 0, fail_solve, 2, ZLMERR_CALLBACK, NAN, 0},
+        {"callback abort", -1, 0, 0, 0, fail_solve, 2, ZLMMIP_ABORT_INFEAS, NAN, 0},
+        {"callback failure", -1, 0, 0, 0, refuse_solve, 2, ZLMERR_CALLBACK, NAN, 0},
+        {"callback changes the type", -1, 0, 0, 0, retype_solve, 2, ZLMERR_CALLBACK, NAN, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +238,7 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
                   0);
         ASSERT_EQ(ZLMsetsolvecallbackfunc(api_, c.callback, nullptr), 0);
         search_controls controls{};
+        controls.cb.solve = reinterpret_cast<void (*)()>(c.callback);
         mip_ext ext{};
         ext.controls = &controls;
         const param_values before = read_params(env_);
@@ -239,6 +249,7 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         Vec x(3, -1);
         const int st = node_solve_relaxation(env_, nullptr, lp, &ext, nullptr, "III", c.method, &fault, &iterations,
                                              &ticks, &objective, x.data());
+        if (c.callback == retype_solve) lp->probtype ^= 1;
         EXPECT_EQ(st, c.status);
         EXPECT_EQ(read_params(env_), before);
         EXPECT_EQ(fault.code, c.fault_code);
@@ -253,6 +264,60 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         if (std::string(c.what) == "infeasible") {
             EXPECT_EQ(ZLMgetstat(api_, lp_), ZLM_STAT_INFEASIBLE);
         }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// What the solve callback sees of the sub-algorithm display while a node
+// is solved.
+int seen_display = -1;
+int watch_display(ZLMCENVptr, void* cbdata, int, void*, int*) {
+    seen_display = param_int(static_cast<callback_context*>(cbdata)->env, 1019);
+    return 0;
+}
+
+// At MIP display 5 the node solves show the caller's own simplex log, which
+// the set-up put aside; below 5 they stay quiet; either way the setting
+// reads as before afterwards. The basis condition is sampled at every
+// solve under setting 2 and at every tenth under 1, and never without it.
+TEST_F(NodeRelax, VerboseNodesShowTheCallersLogAndKappaIsSampled) {
+    struct {
+        int mip_display, kappa_level, solves;
+        int shown;
+        std::int64_t bases;
+    } const cases[] = {{5, 2, 3, 2, 3}, {4, 1, 12, 0, 2}, {2, -1, 3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mip_display);
+        zlmlp* lp = small_lp();
+        ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_MIPDISPLAY, c.mip_display), 0);
+        ASSERT_EQ(ZLMsetintparam(api_, 1019, 0), 0);
+        env_->mip_display_save[1] = 2;
+        search_controls controls{};
+        controls.cb.solve = reinterpret_cast<void (*)()>(&watch_display);
+        controls.s.kappa_level = c.kappa_level;
+        mip_ext ext{};
+        ext.controls = &controls;
+        mip_solve_state state{};
+        int rc = 0;
+        state.kappa = mipprog_kappa_create(env_, &rc);
+        ASSERT_EQ(rc, 0);
+        for (int k = 0; k < c.solves; ++k) {
+            seen_display = -1;
+            // A fresh solve each time: an unchanged optimum is not solved again.
+            const std::int32_t j = 0;
+            const double ub = 10.0 - 0.01 * k;
+            ASSERT_EQ(node_lp_chg_bounds(env_, lp, 1, &j, "U", &ub), 0);
+            double objective = NAN;
+            ASSERT_EQ(node_solve_relaxation(env_, &state, lp, &ext, nullptr, "III", 2, nullptr, nullptr, nullptr,
+                                            &objective, nullptr),
+                      0);
+            EXPECT_EQ(seen_display, c.shown);
+            EXPECT_EQ(param_int(env_, 1019), 0);
+        }
+        EXPECT_EQ(state.kappa->bases, c.bases);
+        if (c.bases > 0) EXPECT_GE(state.kappa->max_kappa, 1.0);
+        mipprog_kappa_free(env_, &state.kappa);
+        env_->mip_display_save[1] = 0;
         ZLMfreeprob(api_, &lp_);
     }
 }
