@@ -11,6 +11,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
+#include "../failing_allocator.hpp"
 #include "../mip_fixture.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
@@ -221,6 +222,36 @@ TEST_F(MipSetup, BinaryBoundsComeBack) {
     ASSERT_EQ(ZLMgetub(env_, lp_, &got_u, 3, 3), 0);
     EXPECT_EQ(got_l, -3);
     EXPECT_EQ(got_u, 7);
+}
+
+// Memory running out at any allocation of a run: the call fails with 1001
+// or succeeds with the proven optimum, never crashes, and every parameter
+// and the random state come back as they were on every path.
+TEST_F(MipSetup, AllocationFailuresPutEverySettingBack) {
+    zlmenv* e = raw_env();
+    mem_allocator* saved = e->allocator;
+    int failures = 0;
+    int first_success = -1;
+    for (int k = 0; k < 20000 && first_success < 0; k += k < 300 ? 1 : 1 + k / 40) {
+        SCOPED_TRACE(k);
+        ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        make_integer();
+        ASSERT_EQ(chg_flush(e, raw()), 0);
+        failing_allocator fail(saved, k);
+        e->allocator = &fail.ops;
+        const int rc = optimize_keeping_params();
+        e->allocator = saved;
+        if (rc == 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+            first_success = k;
+        } else {
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_GT(first_success, 0);
 }
 
 }  // namespace
