@@ -3,9 +3,12 @@
 // run put back, and no MIP status where no search ran.
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -252,6 +255,40 @@ TEST_F(MipSetup, AllocationFailuresPutEverySettingBack) {
     }
     EXPECT_GT(failures, 10);
     EXPECT_GT(first_success, 0);
+}
+
+// A real search: at MIP display 0 nothing is printed on the results or log
+// channels; at display 2 the run ends with the timing report; both reach
+// the known optimum with every parameter as before.
+void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+TEST_F(MipSetup, QuietAtDisplayZeroAndTheTimingReportAbove) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
+    std::ifstream probe(path);
+    if (!probe) GTEST_SKIP() << "no MIPLIB 3 data";
+    zlmenv* e = raw_env();
+    std::string printed;
+    chan_add_func_dest(e, e->channel[kChanResults], &printed, &collect);
+    chan_add_func_dest(e, e->channel[kChanLog], &printed, &collect);
+    for (int display : {0, 2}) {
+        SCOPED_TRACE(display);
+        ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, display), 0);
+        printed.clear();
+        EXPECT_EQ(optimize_keeping_params(), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_NEAR(objective, 3089, 1e-6);
+        if (display == 0) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_NE(printed.find("Total (root+branch&cut) = "), std::string::npos) << printed;
+        }
+    }
 }
 
 }  // namespace
