@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../heur/heur_fixture.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -320,6 +321,71 @@ TEST_F(NodeRelax, VerboseNodesShowTheCallersLogAndKappaIsSampled) {
         env_->mip_display_save[1] = 0;
         ZLMfreeprob(api_, &lp_);
     }
+}
+
+// Unbounded relaxations: under the dual simplex the wrapper solves again
+// with the primal, whose ray the search trusts; under the primal the
+// outcome is final. The objective is that of the feasible point the ray
+// starts from, and every setting comes back.
+TEST_F(NodeRelax, UnboundedNodesAreSettledByThePrimal) {
+    for (int method : {2, 1, 0}) {
+        SCOPED_TRACE(method);
+        // min -x - y  s.t. x - y <= 1, x, y >= 0: unbounded along (1, 1).
+        lp_ = make_problem({-1, -1}, {0, 0}, {1e20, 1e20}, nullptr, {{1, -1}}, "L", {1});
+        zlmlp* lp = raw();
+        const param_values before = read_params(env_);
+        node_lp_fault fault{7, 7};
+        double objective = 0;
+        EXPECT_EQ(node_solve_relaxation(env_, nullptr, lp, nullptr, nullptr, "CC", method, &fault, nullptr, nullptr,
+                                        &objective, nullptr),
+                  0);
+        EXPECT_EQ(read_params(env_), before);
+        const int stat = ZLMgetstat(api_, lp_);
+        EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << stat;
+        EXPECT_LE(objective, -1.0);
+        if (method != 0) {
+            ASSERT_TRUE(lp_has_solution_record(lp));
+            EXPECT_EQ(lp->solution->method, kAlgPrimal);
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// Memory running out at any allocation of a node solve: out of memory
+// passes on as 1001 (the search stops), any other optimizer failure is
+// kept in the fault record and the node counts as solved without a
+// usable solution; every setting comes back on every path.
+TEST_F(NodeRelax, FailedSolvesPutEverySettingBack) {
+    mem_allocator* saved = env_->allocator;
+    int passed_on = 0, kept = 0, first_success = -1;
+    for (int k = 0; k < 400 && first_success < 0; ++k) {
+        SCOPED_TRACE(k);
+        zlmlp* lp = small_lp();
+        const param_values before = read_params(env_);
+        node_lp_fault fault{7, 7};
+        double objective = NAN;
+        miptest::failing_allocator fail(saved, k);
+        env_->allocator = &fail.ops;
+        const int st = node_solve_relaxation(env_, nullptr, lp, nullptr, nullptr, "III", 2, &fault, nullptr, nullptr,
+                                             &objective, nullptr);
+        env_->allocator = saved;
+        EXPECT_EQ(read_params(env_), before);
+        if (st == ZLMERR_NO_MEMORY) {
+            ++passed_on;
+        } else {
+            ASSERT_EQ(st, 0);
+            if (node_lp_fault_present(&fault)) {
+                ++kept;
+                EXPECT_NE(fault.code, ZLMERR_NO_MEMORY);
+            } else if (lp_solution_primal_feasible(lp)) {
+                EXPECT_NEAR(objective, -13, 1e-9);
+                first_success = k;
+            }
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+    EXPECT_GT(passed_on, 0);
+    EXPECT_GT(first_success, 0);
 }
 
 TEST_F(NodeRelax, QuadraticallyConstrainedNodesRefuseSimplexMethods) {
