@@ -153,7 +153,9 @@ TEST_F(CloneEnv, WorkerSetUpCopiesTheNodeProblemControlsAndLayout) {
     ASSERT_EQ(ZLMreadcopyprob(api_, api_lp, path.c_str(), nullptr), 0);
     zlmlp* mip = reinterpret_cast<zlmlp*>(api_lp);
     ASSERT_EQ(chg_flush(env_, mip), 0);
-    if (mip->mip == nullptr) ASSERT_EQ(mip_ext_create(env_, mip), 0);
+    if (mip->mip == nullptr) {
+        ASSERT_EQ(mip_ext_create(env_, mip), 0);
+    }
     ASSERT_EQ(mip_controls_create(env_, mip), 0);
     ASSERT_EQ(mip_nodedesc_create(env_, mip), 0);
     ASSERT_EQ(mip_node_lp_create(env_, mip), 0);

@@ -316,7 +316,9 @@ TEST_F(NodeRelax, VerboseNodesShowTheCallersLogAndKappaIsSampled) {
             EXPECT_EQ(param_int(env_, 1019), 0);
         }
         EXPECT_EQ(state.kappa->bases, c.bases);
-        if (c.bases > 0) EXPECT_GE(state.kappa->max_kappa, 1.0);
+        if (c.bases > 0) {
+            EXPECT_GE(state.kappa->max_kappa, 1.0);
+        }
         mipprog_kappa_free(env_, &state.kappa);
         env_->mip_display_save[1] = 0;
         ZLMfreeprob(api_, &lp_);
