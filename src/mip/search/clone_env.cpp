@@ -83,6 +83,9 @@ void clone_env_free(zlmenv* env) {
 int clone_env_create(zlmenv* env, int n) {
     clone_env_free(env);
     if (n < 0) return ZLMERR_NO_MEMORY;
+    // No clones, no array: the environment's destructor frees the array
+    // only when it counts clones.
+    if (n == 0) return 0;
     env->clones = static_cast<zlmenv**>(mem_calloc(env->allocator, static_cast<std::uint64_t>(n) + 1, sizeof(zlmenv*)));
     if (env->clones == nullptr) return ZLMERR_NO_MEMORY;
     int rc = 0;

@@ -247,6 +247,7 @@ TEST_F(CloneEnv, WorkerSetUpCopiesTheNodeProblemControlsAndLayout) {
     lp_free(c, &node);
 
     ASSERT_EQ(clone_env_create(env_, 0), 0);
+    EXPECT_EQ(env_->clones, nullptr);  // nothing left for the destructor to miss
     std::ifstream in(dir / "clone1.log");
     std::stringstream text;
     text << in.rdbuf();
