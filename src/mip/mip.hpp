@@ -399,6 +399,9 @@ struct search_controls {
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
+// The same controls for lp's data and settings, made in the extension x
+// rather than lp's own (a worker's extension).
+int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x);
 void mip_controls_free(zlmenv* env, search_controls** controls);
 void mip_controls_reset_fractions(search_controls* c);
 

@@ -219,11 +219,15 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
 }
 
 int mip_controls_create(zlmenv* env, zlmlp* lp) {
-    detclock* counter = env != nullptr ? clk_current(env) : clk_dummy_counter();
     if (!lp_is_valid(lp) || lp->mip == nullptr) return ZLMERR_NULL_POINTER;
+    return mip_controls_create_in(env, lp, lp->mip);
+}
+
+int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
+    detclock* counter = env != nullptr ? clk_current(env) : clk_dummy_counter();
+    if (!lp_is_valid(lp) || x == nullptr) return ZLMERR_NULL_POINTER;
     // The work arrays are sized by the stored counts: nothing may wait.
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    mip_ext* x = lp->mip;
     const lp_data* d = lp->data;
     const std::int32_t nrows = d->nrows;
     const std::int32_t ncols = d->ncols;

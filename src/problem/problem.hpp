@@ -309,6 +309,9 @@ struct mip_node_link {
     std::int32_t word;
     std::int32_t marker;
     void* link;
+    // The column types of the MIP the node problem belongs to: shared with
+    // that problem, never owned (NULL when not given).
+    const char* ctype;
 };
 
 struct zlmlp {

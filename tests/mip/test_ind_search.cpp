@@ -10,7 +10,11 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/ind_search.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/memory.hpp"
 
@@ -180,6 +184,57 @@ TEST_F(IndSearch, PropagationIntoTheNodeLp) {
     EXPECT_EQ(d->ub[1], 2);
     EXPECT_EQ(d->lb[3], 4);
     EXPECT_EQ(d->ub[3], 10);  // not tighter: left alone
+}
+
+// Propagation into a solved node LP tightens its bounds in place: every
+// nonbasic status still names a bound the column has, the basis keeps its
+// size, and the warm re-solve reaches what a solve from scratch reaches.
+TEST_F(IndSearch, PropagationIntoASolvedNodeLpKeepsItsBasis) {
+    // min -t + 0.5 t2  s.t.  t + t2 <= 100: optimum -100 at t = 100, t2 = 0.
+    const int cols[] = {1, 3};
+    const double obj[] = {-1, 0.5};
+    ASSERT_EQ(ZLMchgobj(env_, lp2_, 2, cols, obj), 0);
+    const double rhs = 100;
+    const int beg = 0;
+    const double val[] = {1, 1};
+    ASSERT_EQ(ZLMaddrows(env_, lp2_, 0, 1, 2, &rhs, "L", &beg, cols, val, nullptr, nullptr), 0);
+    ASSERT_EQ(chg_flush(raw_env(), lp2()), 0);
+    if (lp2()->mip == nullptr) {
+        ASSERT_EQ(mip_ext_create(raw_env(), lp2()), 0);
+    }
+    ASSERT_EQ(mip_node_lp_create(raw_env(), lp2()), 0);
+    zlmlp* node = lp2()->copy2;
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(lpopt_solve_dual(raw_env(), node, nullptr), 0);
+    double before = 0;
+    ASSERT_EQ(lp_get_objval(raw_env(), node, &before), 0);
+    EXPECT_NEAR(before, -100, 1e-9);
+    auto basic_count = [&] {
+        int k = 0;
+        for (std::int32_t j = 0; j < node->data->ncols_slk; ++j) k += node->solution->vstat[j] == kBasic;
+        return k;
+    };
+    const int basics = basic_count();
+    ind_table* t = make({{0, 1, 1, 'L', 2, -1}, {2, 3, -1, 'G', 4, -1}});
+    std::vector<double> lb = {1, -1e9, 0, 0}, ub = {1, 1e9, 0, 10};
+    ind_queue q{};
+    ASSERT_EQ(ind_propagate_bounds(raw_env(), node, t, lb.data(), ub.data(), &q, 1), 0);
+    ind_queue_free(raw_env(), &q);
+    const lp_data* d = node->data;
+    ASSERT_EQ(d->ub[1], 2);
+    ASSERT_EQ(d->lb[3], 4);
+    ASSERT_NE(node->solution, nullptr);
+    EXPECT_EQ(basic_count(), basics);
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const std::int32_t s = node->solution->vstat[j];
+        if (s == kAtLower) EXPECT_GT(d->lb[j], -1e20) << j;
+        if (s == kAtUpper) EXPECT_LT(d->ub[j], 1e20) << j;
+    }
+    // b fixed at 1 and b2 at 0: t <= 2, t2 >= 4, optimum -2 + 2 = 0.
+    ASSERT_EQ(lpopt_solve_dual(raw_env(), node, nullptr), 0);
+    double warm = 1;
+    ASSERT_EQ(lp_get_objval(raw_env(), node, &warm), 0);
+    EXPECT_NEAR(warm, 0, 1e-9);
 }
 
 // Columns b 0, t 1, b2 2, t2 3; b = 1 implies t <= 3, b2 = 1 implies t2 >= 5.

@@ -8,6 +8,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct mip_ext;
+struct mip_node_link;
 
 // Closes any existing clones, then makes n: one thread each, seed of the
 // master plus k, a tick counter starting at the master's count. 1001 for a
@@ -22,6 +23,25 @@ void clone_env_free(zlmenv* env);
 // A log that cannot be opened is ignored; errors of the working directory
 // are returned.
 int clone_log_attach(zlmenv* master, zlmenv* clone, const char* problem_name, int thread, int restarts);
+
+// The column-type link of a problem copy: the copy's column count, marker
+// -1, no solve state, and the column types of source_link (shared, not
+// copied). Nothing is made without a source link. 0 or 1001.
+int clone_lp_coltype_link(zlmenv* env, zlmlp* copy, const mip_node_link* source_link);
+
+// The relaxation solution of source put into clone (same dimensions): the
+// basis header, the statuses, the basic values, prices and reduced costs,
+// and the solution's flags. Nothing when source holds no simplex solution.
+int clone_node_solution_copy(zlmenv* env, zlmlp* source, zlmlp* clone);
+
+// What one worker needs of problem (a MIP with its node problem in copy2
+// and its MIP extension): with log set, its clone log; a clone of the node
+// problem with its companions and column-type link, based on itself; and a
+// MIP extension with controls resolved as problem's own and a copy of the
+// node description. Everything is made in the clone environment. On
+// failure nothing is left behind.
+int clone_log_open(zlmenv* master, zlmlp* problem, zlmenv* clone, zlmlp** node_lp, mip_ext** ext, int thread,
+                   int log);
 
 // Frees a worker's MIP extension made for its node problem: the controls,
 // the node description, the mutex when the record owns it, the record.

@@ -23,6 +23,20 @@ struct node_buffer {
     mip_node* slots[kNodeBufferSlots];
 };
 
+// The record in a slot (NULL outside 0..5), in the current slot, and in the
+// slot paired with the current one: the pairs 0-3 and 1-2 sum to 3, and 4
+// and 5 pair with each other. Slots are filled and emptied through
+// node_buffer_put and node_buffer_take_slot, which keep the count.
+inline mip_node* node_buffer_get(const node_buffer* buffer, int slot) {
+    return slot >= 0 && slot < kNodeBufferSlots ? buffer->slots[slot] : nullptr;
+}
+inline mip_node* node_buffer_current(const node_buffer* buffer) { return node_buffer_get(buffer, buffer->current); }
+inline mip_node* node_buffer_partner(const node_buffer* buffer) {
+    const int c = buffer->current;
+    if (c < 0 || c >= kNodeBufferSlots) return nullptr;
+    return buffer->slots[c < 4 ? 3 - c : 9 - c];
+}
+
 // The limits of one batch of node processing, fixed by the worker before
 // the batch (negative counts: none).
 struct batch_limits {

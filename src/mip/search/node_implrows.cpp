@@ -295,3 +295,115 @@ int node_implrows_sync(zlmenv* env, mip_solve_state* state, search_controls* con
 }
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+namespace {
+
+// A candidate must cut the point off by more than this to be worth a row.
+constexpr double kLocalImplCutoff = 0.01;
+// Tightenings at or above this are numerically suspect.
+constexpr double kLocalImplHuge = 1e6;
+// A local tightening must stay below this share of the global one.
+constexpr double kLocalImplShare = 0.75;
+
+// The bound on y that entry (v, kind, c) implies at the point x_b, with b
+// the bound in force on y: the two-term row of the entry solved for y.
+double implied_at(std::int32_t v, double c, double b, double xb) { return v == 1 ? b + (c - b) * xb : c + (b - c) * xb; }
+
+}  // namespace
+
+int node_localimpl_count(zlmenv* env, zlmlp* mip, const mip_solve_state* state, const search_controls* controls,
+                         zlmlp* lp, std::int32_t* count) {
+    *count = 0;
+    const implication_table* table = state_implications(state);
+    if (table == nullptr || controls == nullptr || state == nullptr || state->global_lb == nullptr ||
+        !lp_is_valid(lp) || !lp_solution_primal_feasible(lp))
+        return 0;
+    const lp_data* d = mip->data;
+    const std::int32_t n = d->ncols;
+    const std::int32_t m = d->nrows;
+    if (n <= 0 || lp->data->ncols < n) return 0;
+    const std::int64_t total = static_cast<std::int64_t>(n) + m;
+    // Point and local bounds of the columns, then row slacks; the bound
+    // copy holds the global bounds of both.
+    double* x = mem_env_alloc_array<double>(env, total);
+    double* llb = mem_env_alloc_array<double>(env, n);
+    double* lub = mem_env_alloc_array<double>(env, n);
+    double* glb = mem_env_alloc_array<double>(env, total);
+    double* gub = mem_env_alloc_array<double>(env, total);
+    auto release = [&] {
+        mem_free_env(env, &x);
+        mem_free_env(env, &llb);
+        mem_free_env(env, &lub);
+        mem_free_env(env, &glb);
+        mem_free_env(env, &gub);
+    };
+    if (x == nullptr || llb == nullptr || lub == nullptr || glb == nullptr || gub == nullptr) {
+        release();
+        return ZLMERR_NO_MEMORY;
+    }
+    int rc = lp_get_x(env, lp, x, 0, n - 1);
+    if (rc == 0) rc = lp_get_lb(env, lp, llb, 0, n - 1);
+    if (rc == 0) rc = lp_get_ub(env, lp, lub, 0, n - 1);
+    if (rc != 0) {
+        release();
+        return rc;
+    }
+    // 1. Row slacks at the point: rhs - activity, negated for 'G'.
+    for (std::int32_t i = 0; i < m; ++i) x[n + i] = 0.0;
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) x[n + d->matind[k]] += d->matval[k] * x[j];
+    for (std::int32_t i = 0; i < m; ++i) {
+        const double s = d->rhs[i] - x[n + i];
+        x[n + i] = d->sense[i] == 'G' ? -s : s;
+    }
+    // 2. The global bounds with the rows present applied to their targets.
+    std::copy(state->global_lb, state->global_lb + total, glb);
+    std::copy(state->global_ub, state->global_ub + total, gub);
+    const node_aux_list* present = controls->lp_implrows;
+    for (std::int32_t r = 0; present != nullptr && r < present->count; ++r) {
+        const std::int64_t key = present->key[r];
+        if (key < 0 || key >= impl_count(table)) continue;
+        std::int32_t t = -1;
+        char kind = 'U';
+        impl_entry_at(table, key, nullptr, nullptr, &t, &kind, nullptr, nullptr);
+        if (t < 0 || t >= total) continue;
+        (kind == 'L' ? glb : gub)[t] = present->value[r];
+    }
+    // 3. Each bound of each non-binary column with room left.
+    std::uint64_t work = 3 * static_cast<std::uint64_t>(total) + static_cast<std::uint64_t>(d->matbeg[n - 1] + d->matcnt[n - 1]);
+    std::int32_t found = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (d->ctype != nullptr && d->ctype[j] == 'B') continue;
+        if (!(lub[j] - llb[j] > kNodeFixedGap)) continue;
+        for (int side = 0; side < 2; ++side) {
+            const bool lower = side == 1;
+            const double local = lower ? llb[j] : lub[j];
+            double best = lower ? -1e75 : 1e75;
+            std::int32_t b = -1, v = 0, t = 0;
+            char kind = 0;
+            double c = 0.0;
+            for (std::int64_t pos = impl_first_for_literal(table, j, side, &b, &v, &t, &kind, &c); pos >= 0;
+                 pos = impl_next_for_target(table, pos, &b, &v, &t, &kind, &c)) {
+                ++work;
+                if (t != j || v == 2 || std::fabs(c) >= 1e75 || b < 0 || b >= n) continue;
+                if ((kind == 'L') != lower || std::fabs(local) >= 1e20) continue;
+                const double at = implied_at(v, c, local, x[b]);
+                if (lower ? at > best : at < best) best = at;
+            }
+            if (std::fabs(best) >= 1e75) continue;
+            const bool cuts = lower ? best > x[j] + kLocalImplCutoff : best < x[j] - kLocalImplCutoff;
+            if (!cuts) continue;
+            const double tighten = lower ? best - llb[j] : lub[j] - best;
+            const double against_global = lower ? best - glb[j] : gub[j] - best;
+            if (tighten > 0.0 && tighten < kLocalImplHuge && tighten < kLocalImplShare * against_global) ++found;
+        }
+    }
+    clk_charge_env(env, work);
+    release();
+    *count = found;
+    return 0;
+}
+
+}  // namespace zelmo

@@ -151,6 +151,16 @@ int node_implrow_build(zlmenv* env, zlmlp* mip, const implication_table* table, 
                        std::int32_t* nnz, std::int32_t* ind, double* val, double* rhs);
 // Adds the rows of candidates indices[0..k-1] to the node LP and records
 // them in the controls' implication-row list.
+// The implications worth adding as rows at the node lp holds (its bounds
+// are the node's local bounds, its solution the point): for each bound of
+// each non-binary column with room left, the implication whose row is
+// tightest at the point, counted when it cuts the point off by more than
+// 0.01 and tightens the local bound by m with 0 < m < 1e6 and m below 0.75
+// of what it tightens the global bounds (with the implication rows
+// present applied) by. 0 in *count without an implication table or a
+// solution; 1001 when scratch memory runs out.
+int node_localimpl_count(zlmenv* env, zlmlp* mip, const mip_solve_state* state, const search_controls* controls,
+                         zlmlp* lp, std::int32_t* count);
 int node_implrows_add(zlmenv* env, zlmlp* mip, mip_solve_state* state, zlmlp* lp, search_controls* controls,
                       const impl_candidate_list* candidates, std::int32_t k, const std::int32_t* indices);
 // Adds one row per candidate to target, without any bookkeeping.

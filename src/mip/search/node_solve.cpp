@@ -13,6 +13,8 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -89,30 +91,35 @@ bool obj_limit_status(int s) { return s == ZLM_STAT_ABORT_OBJ_LIM || s == 22; }
 bool unbounded_status(int s) { return s == ZLM_STAT_UNBOUNDED || s == ZLM_STAT_INForUNBD || s == 21; }
 
 
-// The user's solve callback: 0 with *user_solved telling whether the user
-// solved the relaxation, 114 on an abort, 1006 on any other answer or when
-// the callback changed the problem's type.
-int call_solve_callback(zlmenv* env, zlmlp* lp, void* cb_context, int* user_solved) {
-    *user_solved = 0;
-    cb_any_fn fn = nullptr;
-    void* handle = nullptr;
-    lim_get_mip_control_callback(env, kCbSolve, &fn, &handle);
-    if (fn == nullptr) return 0;
-    const std::int32_t type = lp->probtype;
-    int action = ZLM_CALLBACK_DEFAULT;
-    env_lock_guard guard{};
-    thr_env_lock_enter(&guard, env);
-    const int rc = reinterpret_cast<ZLMX_CALLBACK_SOLVE*>(fn)(reinterpret_cast<ZLMCENVptr>(env->self_handle),
-                                                              cb_context, ZLM_CALLBACK_MIP_SOLVE, handle, &action);
-    thr_env_lock_leave(&guard);
-    if (rc != 0) return ZLMMIP_ABORT_INFEAS;
-    if (lp->probtype != type) return ZLMERR_CALLBACK;
-    if (action == ZLM_CALLBACK_SET) {
-        *user_solved = 1;
-        return 0;
+// The user's solve callback through the shared call protocol: 0 with
+// *user_solved telling whether the user solved the relaxation, 114 when
+// the user asks to fail, 1006 for any other answer or when the callback
+// changed the problem's type. Without a context of the caller's the call
+// sees one that names the node problem, so that the protocol's checks of
+// the problem still apply.
+int call_solve_callback(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
+                        std::int64_t* iterations, int* user_solved) {
+    callback_context local{};
+    auto* ctx = static_cast<callback_context*>(cb_context);
+    if (ctx == nullptr) {
+        local.env = env;
+        local.state = state;
+        local.node_lp = lp;
+        local.ext = ext;
+        local.thread = -1;
+        ctx = &local;
     }
-    return action == ZLM_CALLBACK_DEFAULT ? 0 : ZLMERR_CALLBACK;
+    return cb_call_solve(env, ctx, iterations, user_solved);
 }
+
+// The sub-algorithm logs at MIP display 5 and above: the caller's own
+// settings, which the MIP set-up put aside when it quieted them.
+// (simplex, barrier, network and sifting displays, in the set-up's order)
+constexpr int kSubDisplays[] = {1019, 3010, 5005, 1076};
+constexpr int kSubDisplayCount = sizeof(kSubDisplays) / sizeof(kSubDisplays[0]);
+// Where the set-up keeps them: slot 0 holds the outcome printing.
+constexpr int kSubDisplaySaveSlot = 1;
+constexpr int kVerboseNodes = 5;
 
 std::int64_t simplex_and_barrier(zlmenv* env, zlmlp* lp) {
     return lp_get_itcnt(env, lp, nullptr) + lp_get_baritcnt(env, lp, nullptr);
@@ -169,6 +176,14 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     const std::uint64_t start = clk_count(clock);
     std::uint64_t resolves = 0;
     lim_call_prof_callback(env, 2);
+    int displays[kSubDisplayCount];
+    const bool verbose = param_int(env, ZLM_PARAM_MIPDISPLAY) >= kVerboseNodes;
+    if (verbose) {
+        for (int i = 0; i < kSubDisplayCount; ++i) {
+            displays[i] = param_int(env, kSubDisplays[i]);
+            (void)param_set_int(env, kSubDisplays[i], env->mip_display_save[kSubDisplaySaveSlot + i]);
+        }
+    }
 
     // The cutoff of the incumbent store; none without one.
     incumbent_store* store = state != nullptr ? state->incumbents : nullptr;
@@ -222,7 +237,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         int user_solved = 0;
         bool run = true;
         if (controls != nullptr) {
-            status = call_solve_callback(env, lp, cb_context, &user_solved);
+            status = call_solve_callback(env, state, lp, ext, cb_context, iterations, &user_solved);
             if (status != 0) {
                 run = false;
                 skip_outcome = true;
@@ -312,6 +327,12 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
         }
     }
 
+    // The condition of the basis, sampled as the controls ask; statistics
+    // only, so a basis that cannot be examined does not spoil the node.
+    if (status == 0 && !no_solve && controls != nullptr && state != nullptr && state->kappa != nullptr &&
+        lp_has_simplex_solution(lp))
+        (void)mipprog_kappa_record(env, controls->s.kappa_level, state->kappa, lp);
+
     if (status == 0 && !no_solve && (objective != nullptr || x != nullptr)) {
         bool stored = false;
         if (lp_solution_primal_feasible(lp)) {
@@ -342,6 +363,8 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     clk_charge(clock, resolves);
     lim_call_prof_callback(env, 3);
     if (ticks != nullptr) *ticks += static_cast<std::int64_t>(clk_count(clock) - start);
+    if (verbose)
+        for (int i = 0; i < kSubDisplayCount; ++i) (void)param_set_int(env, kSubDisplays[i], displays[i]);
     for (const saved_param& p : saved) put_back(env, p);
     return status;
 }

@@ -2,16 +2,23 @@
 // to the master, and their logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "../failing_allocator.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/modify.hpp"
 #include "mip/search/clone_env.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -130,6 +137,123 @@ TEST_F(CloneEnv, SolveCopiesReachTheSourcesOptimum) {
     EXPECT_EQ(ext, nullptr);
     clone_mip_ext_free(env_, &ext, nullptr);
     clone_mip_ext_free(env_, nullptr, nullptr);
+}
+
+// A worker's set-up on a MIPLIB 3 model: the clone log with its header, a
+// node problem of its own that carries the source's relaxation solution
+// (the same objective and values, and a re-solve needs no pivot), controls
+// that search as the master's do, the node layout copied, and the
+// column-type link shared, not copied. An allocation failure anywhere
+// leaves nothing behind.
+TEST_F(CloneEnv, WorkerSetUpCopiesTheNodeProblemControlsAndLayout) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no MIPLIB 3 data";
+    int status = 0;
+    ZLMLPptr api_lp = ZLMcreateprob(api_, &status, "p0033");
+    ASSERT_EQ(ZLMreadcopyprob(api_, api_lp, path.c_str(), nullptr), 0);
+    zlmlp* mip = reinterpret_cast<zlmlp*>(api_lp);
+    ASSERT_EQ(chg_flush(env_, mip), 0);
+    if (mip->mip == nullptr) {
+        ASSERT_EQ(mip_ext_create(env_, mip), 0);
+    }
+    ASSERT_EQ(mip_controls_create(env_, mip), 0);
+    ASSERT_EQ(mip_nodedesc_create(env_, mip), 0);
+    ASSERT_EQ(mip_node_lp_create(env_, mip), 0);
+    zlmlp* source = mip->copy2;
+    ASSERT_EQ(lpopt_solve_dual(env_, source, nullptr), 0);
+    double source_obj = 0;
+    ASSERT_EQ(lp_get_objval(env_, source, &source_obj), 0);
+    const std::int32_t n = source->data->ncols;
+    std::vector<double> source_x(static_cast<std::size_t>(n));
+    ASSERT_EQ(lp_get_x(env_, source, source_x.data(), 0, n - 1), 0);
+    // The source's column-type link, made as a copy's would be.
+    const mip_node_link given{0, -1, nullptr, mip->data->ctype};
+    ASSERT_EQ(clone_lp_coltype_link(env_, source, &given), 0);
+    ASSERT_NE(source->node_link, nullptr);
+    EXPECT_EQ(source->node_link->word, n);
+    EXPECT_EQ(source->node_link->marker, -1);
+    EXPECT_EQ(source->node_link->ctype, mip->data->ctype);
+    EXPECT_EQ(clone_lp_coltype_link(env_, source, nullptr), 0);  // nothing to link: kept
+    EXPECT_NE(source->node_link, nullptr);
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zelmo_worker_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(ZLMsetstrparam(api_, ZLM_PARAM_WORKDIR, dir.c_str()), 0);
+    ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_CLONELOG, 1), 0);
+    ASSERT_EQ(clone_env_create(env_, 2), 0);
+    zlmenv* c = env_->clones[1];
+    zlmlp* node = nullptr;
+    mip_ext* ext = nullptr;
+    ASSERT_EQ(clone_log_open(env_, mip, c, &node, &ext, 1, 1), 0);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_NE(node, source);
+    EXPECT_EQ(node->base, nullptr);
+    EXPECT_EQ(node->data->ncols, n);
+    EXPECT_EQ(node->data->nrows, source->data->nrows);
+    ASSERT_NE(node->node_link, nullptr);
+    EXPECT_NE(node->node_link, source->node_link);
+    EXPECT_EQ(node->node_link->ctype, mip->data->ctype);
+    const search_controls* mine = mip->mip->controls;
+    ASSERT_NE(ext->controls, nullptr);
+    EXPECT_EQ(std::memcmp(&ext->controls->s, &mine->s, sizeof mine->s), 0);
+    EXPECT_EQ(ext->controls->ncols, mine->ncols);
+    const node_desc* a = mip->mip->node_desc;
+    const node_desc* b = ext->node_desc;
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->nclasses, a->nclasses);
+    EXPECT_EQ(std::memcmp(b->zero_c, a->zero_c, sizeof a->zero_c), 0);
+    EXPECT_TRUE(std::equal(a->class_start, a->class_start + a->nclasses + 1, b->class_start));
+    EXPECT_TRUE(std::equal(a->col_order, a->col_order + n, b->col_order));
+    EXPECT_TRUE(std::equal(a->col_position, a->col_position + n, b->col_position));
+    ASSERT_NE(b->bounds, nullptr);
+    EXPECT_NE(b->bounds, a->bounds);
+
+    // The worker takes the basis, then the solution.
+    ASSERT_EQ(lp_copy_basis_from(c, source, node), 0);
+    ASSERT_EQ(clone_node_solution_copy(c, source, node), 0);
+    double obj = 0;
+    ASSERT_EQ(lp_get_objval(c, node, &obj), 0);
+    EXPECT_DOUBLE_EQ(obj, source_obj);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    ASSERT_EQ(lp_get_x(c, node, x.data(), 0, n - 1), 0);
+    EXPECT_EQ(x, source_x);
+    ASSERT_EQ(lpopt_solve_dual(c, node, nullptr), 0);
+    ASSERT_EQ(lp_get_objval(c, node, &obj), 0);
+    EXPECT_NEAR(obj, source_obj, 1e-9 * (1 + std::fabs(source_obj)));
+    EXPECT_EQ(lp_get_itcnt(c, node, nullptr), 0);
+    clone_mip_ext_free(c, &ext, node);
+    lp_free(c, &node);
+
+    // Every allocation refused in turn: the set-up fails cleanly.
+    mem_allocator* saved = c->allocator;
+    int first_success = -1;
+    for (int k = 0; k < 400 && first_success < 0; ++k) {
+        miptest::failing_allocator fail(saved, k);
+        c->allocator = &fail.ops;
+        const int rc = clone_log_open(env_, mip, c, &node, &ext, 1, 0);
+        c->allocator = saved;
+        if (rc == 0) {
+            first_success = k;
+            break;
+        }
+        EXPECT_EQ(node, nullptr) << k;
+        EXPECT_EQ(ext, nullptr) << k;
+    }
+    EXPECT_GT(first_success, 0);
+    clone_mip_ext_free(c, &ext, node);
+    lp_free(c, &node);
+
+    ASSERT_EQ(clone_env_create(env_, 0), 0);
+    EXPECT_EQ(env_->clones, nullptr);  // nothing left for the destructor to miss
+    std::ifstream in(dir / "clone1.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().rfind("\nLog for '" + std::string(mip->data->name) + "' Clone_1 (V", 0), 0u) << text.str();
+    ZLMfreeprob(api_, &api_lp);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // run put back, and no MIP status where no search ran.
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <string>
 
+#include "env/channel.hpp"
+#include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
+#include "../failing_allocator.hpp"
 #include "../mip_fixture.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
@@ -221,6 +225,70 @@ TEST_F(MipSetup, BinaryBoundsComeBack) {
     ASSERT_EQ(ZLMgetub(env_, lp_, &got_u, 3, 3), 0);
     EXPECT_EQ(got_l, -3);
     EXPECT_EQ(got_u, 7);
+}
+
+// Memory running out at any allocation of a run: the call fails with 1001
+// or succeeds with the proven optimum, never crashes, and every parameter
+// and the random state come back as they were on every path.
+TEST_F(MipSetup, AllocationFailuresPutEverySettingBack) {
+    zlmenv* e = raw_env();
+    mem_allocator* saved = e->allocator;
+    int failures = 0;
+    int first_success = -1;
+    for (int k = 0; k < 20000 && first_success < 0; k += k < 300 ? 1 : 1 + k / 40) {
+        SCOPED_TRACE(k);
+        ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        make_integer();
+        ASSERT_EQ(chg_flush(e, raw()), 0);
+        failing_allocator fail(saved, k);
+        e->allocator = &fail.ops;
+        const int rc = optimize_keeping_params();
+        e->allocator = saved;
+        if (rc == 0) {
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+            first_success = k;
+        } else {
+            EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_GT(first_success, 0);
+}
+
+// A real search: at MIP display 0 nothing is printed on the results or log
+// channels; at display 2 the run ends with the timing report; both reach
+// the known optimum with every parameter as before.
+void collect(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+TEST_F(MipSetup, QuietAtDisplayZeroAndTheTimingReportAbove) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/miplib3/p0033.mps.gz";
+    std::ifstream probe(path);
+    if (!probe) GTEST_SKIP() << "no MIPLIB 3 data";
+    zlmenv* e = raw_env();
+    std::string printed;
+    chan_add_func_dest(e, e->channel[kChanResults], &printed, &collect);
+    chan_add_func_dest(e, e->channel[kChanLog], &printed, &collect);
+    for (int display : {0, 2}) {
+        SCOPED_TRACE(display);
+        ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, display), 0);
+        printed.clear();
+        EXPECT_EQ(optimize_keeping_params(), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+        EXPECT_NEAR(objective, 3089, 1e-6);
+        if (display == 0) {
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_NE(printed.find("Total (root+branch&cut) = "), std::string::npos) << printed;
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Every MIPLIB 3 model: its published solution passes the independent
 // answer check against the known optimum (and a moved integer fails it),
 // and the model passes through the MIP optimizer with every parameter as
-// before, ending with 1811 while the search is not part of the library and
-// with the root's outcome once it is.
+// before, ending with 1811 while the search is not part of the library and,
+// once it is, with a root outcome that agrees with the known optimum: a
+// bound on the right side of it and an incumbent that is feasible and
+// never better. The models the search closes in seconds are solved to
+// their optima in test_miplib_search.cpp.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -35,6 +39,32 @@ std::map<int, std::string> parameters(ZLMENVptr env) {
 
 class Miplib3Setup : public MipTest {
 protected:
+    // What a root-only run may say of a model with a known optimum: every
+    // model is feasible, so no infeasibility; the best bound never passes
+    // the optimum; an incumbent passes the independent check and is never
+    // better than the optimum; an optimal status reports the optimum.
+    void check_against_optimum(double optimum, int digits) {
+        const int stat = ZLMgetstat(env_, lp_);
+        EXPECT_NE(stat, ZLMMIP_INFEASIBLE);
+        EXPECT_NE(stat, ZLMMIP_INForUNBD);
+        const int sense = ZLMgetobjsen(env_, lp_);
+        const double tol = 1e-6 * std::max(1.0, std::fabs(optimum)) + std::pow(10.0, -digits);
+        double bound = 0;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &bound), 0);
+        EXPECT_LE(sense * (bound - optimum), tol) << "bound " << bound;
+        double objective = 0;
+        if (ZLMgetobjval(env_, lp_, &objective) != 0) return;
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env_, lp_)));
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        const mip_answer a = mip_check_answer(env_, lp_, x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, objective, 1e-6 * std::max(1.0, std::fabs(objective)));
+        EXPECT_GE(sense * (objective - optimum), -tol) << "incumbent " << objective;
+        if (stat == ZLMMIP_OPTIMAL) {
+            EXPECT_NEAR(objective, optimum, tol);
+        }
+    }
+
     bool solution(const std::string& model, std::vector<double>* x) {
         std::ifstream in(dir() + "solutions/" + model + ".sol");
         if (!in) return false;
@@ -95,7 +125,25 @@ TEST_F(Miplib3Setup, KnownSolutionsCheckedAndEveryModelThroughTheOptimizer) {
         const auto before = parameters(env_);
         const int rc = ZLMmipopt(env_, lp_);
         if (bc_search_available()) {
-            EXPECT_EQ(rc, 0);
+            ASSERT_EQ(rc, 0);
+            check_against_optimum(optimum, digits);
+            // The published solution as a start, its integers fixed and the
+            // continuous part solved again (the files round the values):
+            // the root then holds an incumbent at the optimum, and nothing
+            // better.
+            if (!x.empty()) {
+                std::vector<int> cols(x.size());
+                for (std::size_t j = 0; j < x.size(); ++j) cols[j] = static_cast<int>(j);
+                const int beg = 0, effort = ZLM_MIPSTART_SOLVEFIXED;
+                ASSERT_EQ(ZLMaddmipstarts(env_, lp_, 1, static_cast<int>(x.size()), &beg, cols.data(), x.data(),
+                                          &effort, nullptr),
+                          0);
+                ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+                double objective = 0;
+                ASSERT_EQ(ZLMgetobjval(env_, lp_, &objective), 0);
+                EXPECT_NEAR(objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)) + std::pow(10.0, -digits));
+                check_against_optimum(optimum, digits);
+            }
         } else {
             EXPECT_TRUE(rc == ZLMERR_UNSUPPORTED_OPERATION ||
                         (rc == 0 && ZLMgetstat(env_, lp_) == ZLMMIP_INFEASIBLE))

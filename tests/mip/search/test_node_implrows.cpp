@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -236,6 +237,66 @@ TEST_F(NodeImplRows, GlobalBoundsAndRowSlacks) {
     EXPECT_EQ(capacity, 9);
     mem_free_env(env_, &a);
     mem_free_env(env_, &b);
+}
+
+// The count of implications worth a local row: x = 0 implies y <= 0 (and
+// x = 1 implies y >= 1, never cutting here), taken at the point of a node LP max y - 0.1 x over
+// y + 5 x <= 8 with y's local upper bound as given. Counted when the row
+// cuts the point off and tightens the local bound by less than 1e6 and by
+// less than 0.75 of the global tightening (an implication row present
+// moves the global bound to its value).
+TEST_F(NodeImplRows, LocalCandidatesCountedByTheirTightening) {
+    ASSERT_EQ(impl_create_for_state(env_, state_, 1, 2), 0);
+    auto* table = static_cast<implication_table*>(state_->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(env_, table, nullptr, nullptr, 0, 1, 0.0, 'C', 'U', 0, 0), 0);
+    ASSERT_EQ(impl_add(env_, table, nullptr, nullptr, 0, 1, 1.0, 'C', 'L', 1, 0), 0);
+    struct {
+        const char* what;
+        double local_ub, global_ub;
+        int objective_sense;  // -1 maximise y - 0.1 x, +1 minimise it
+        double present;       // value of a present row for the tightest implication (NAN: none)
+        std::int32_t expected;
+    } const cases[] = {
+        {"local tighter than global", 5, 10, -1, NAN, 1},
+        {"present row already as tight", 5, 10, -1, 5, 0},
+        {"no tighter than global", 10, 10, -1, NAN, 0},
+        {"tightening of a million", 2e6, 1e7, -1, NAN, 0},
+        {"point not cut off", 5, 10, 1, NAN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        ZLMLPptr node_api = ZLMcreateprob(api_, &status, "node");
+        const double obj[] = {-0.1, 1}, lb[] = {0, 0}, ub[] = {1, c.local_ub};
+        ASSERT_EQ(ZLMnewcols(api_, node_api, 2, obj, lb, ub, nullptr, nullptr), 0);
+        const double rhs = 8;
+        const int beg = 0, ind[] = {1, 0};
+        const double val[] = {1, 5};
+        ASSERT_EQ(ZLMaddrows(api_, node_api, 0, 1, 2, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMchgobjsen(api_, node_api, c.objective_sense), 0);
+        ASSERT_EQ(ZLMlpopt(api_, node_api), 0);
+        zlmlp* node = reinterpret_cast<zlmlp*>(node_api);
+        mem_free_env(env_, &state_->global_lb);
+        mem_free_env(env_, &state_->global_ub);
+        state_->global_lb = mem_env_alloc_array<double>(env_, 3);
+        state_->global_ub = mem_env_alloc_array<double>(env_, 3);
+        const double glb[] = {0, 0, 0}, gub[] = {1, c.global_ub, 1e75};
+        std::copy(glb, glb + 3, state_->global_lb);
+        std::copy(gub, gub + 3, state_->global_ub);
+        node_aux_free(env_, &controls_.lp_implrows);
+        if (!std::isnan(c.present)) {
+            ASSERT_EQ(node_aux_create(env_, &controls_.lp_implrows), 0);
+            ASSERT_EQ(node_aux_append(env_, controls_.lp_implrows, 0, c.present, 1), 0);
+        }
+        std::int32_t count = -1;
+        ASSERT_EQ(node_localimpl_count(env_, raw(), state_, &controls_, node, &count), 0);
+        EXPECT_EQ(count, c.expected);
+        ZLMfreeprob(api_, &node_api);
+    }
+    // Without a solution nothing is counted.
+    std::int32_t count = -1;
+    EXPECT_EQ(node_localimpl_count(env_, raw(), state_, &controls_, raw(), &count), 0);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

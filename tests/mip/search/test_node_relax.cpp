@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../heur/heur_fixture.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -15,6 +16,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/modify.hpp"
@@ -187,9 +189,16 @@ param_values read_params(const zlmenv* env) {
             param_dbl(env, ZLM_PARAM_OBJLLIM)};
 }
 
-int abort_solve(ZLMCENVptr, void*, int, void*, int*) { return 1; }
+// The solve callback's answers: a nonzero return is a failed call, the
+// FAIL action is the user's abort, and changing the problem's type is
+// refused.
+int refuse_solve(ZLMCENVptr, void*, int, void*, int*) { return 1; }
 int fail_solve(ZLMCENVptr, void*, int, void*, int* action) {
     *action = ZLM_CALLBACK_FAIL;
+    return 0;
+}
+int retype_solve(ZLMCENVptr, void* cbdata, int, void*, int*) {
+    static_cast<callback_context*>(cbdata)->node_lp->probtype ^= 1;
     return 0;
 }
 
@@ -212,8 +221,9 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         {"infeasible", -1, 100, 0, 0, nullptr, 2, 0, NAN, 0},
         {"MIP budget", -1, 0, 1, 0, nullptr, 1, kNodeItLimit, NAN, 0},
         {"user limit", -1, 0, 0, 1, nullptr, 1, 0, NAN, ZLM_STAT_ABORT_IT_LIM},
-        {"callback abort", -1, 0, 0, 0, abort_solve, 2, ZLMMIP_ABORT_INFEAS, NAN, 0},
-        {"callback failure", -1, 0, 0, 0, fail_solve, 2, ZLMERR_CALLBACK, NAN, 0},
+        {"callback abort", -1, 0, 0, 0, fail_solve, 2, ZLMMIP_ABORT_INFEAS, NAN, 0},
+        {"callback failure", -1, 0, 0, 0, refuse_solve, 2, ZLMERR_CALLBACK, NAN, 0},
+        {"callback changes the type", -1, 0, 0, 0, retype_solve, 2, ZLMERR_CALLBACK, NAN, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +239,7 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
                   0);
         ASSERT_EQ(ZLMsetsolvecallbackfunc(api_, c.callback, nullptr), 0);
         search_controls controls{};
+        controls.cb.solve = reinterpret_cast<void (*)()>(c.callback);
         mip_ext ext{};
         ext.controls = &controls;
         const param_values before = read_params(env_);
@@ -239,6 +250,7 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         Vec x(3, -1);
         const int st = node_solve_relaxation(env_, nullptr, lp, &ext, nullptr, "III", c.method, &fault, &iterations,
                                              &ticks, &objective, x.data());
+        if (c.callback == retype_solve) lp->probtype ^= 1;
         EXPECT_EQ(st, c.status);
         EXPECT_EQ(read_params(env_), before);
         EXPECT_EQ(fault.code, c.fault_code);
@@ -255,6 +267,127 @@ TEST_F(NodeRelax, SolveOutcomesRestoreEverySetting) {
         }
         ZLMfreeprob(api_, &lp_);
     }
+}
+
+// What the solve callback sees of the sub-algorithm display while a node
+// is solved.
+int seen_display = -1;
+int watch_display(ZLMCENVptr, void* cbdata, int, void*, int*) {
+    seen_display = param_int(static_cast<callback_context*>(cbdata)->env, 1019);
+    return 0;
+}
+
+// At MIP display 5 the node solves show the caller's own simplex log, which
+// the set-up put aside; below 5 they stay quiet; either way the setting
+// reads as before afterwards. The basis condition is sampled at every
+// solve under setting 2 and at every tenth under 1, and never without it.
+TEST_F(NodeRelax, VerboseNodesShowTheCallersLogAndKappaIsSampled) {
+    struct {
+        int mip_display, kappa_level, solves;
+        int shown;
+        std::int64_t bases;
+    } const cases[] = {{5, 2, 3, 2, 3}, {4, 1, 12, 0, 2}, {2, -1, 3, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mip_display);
+        zlmlp* lp = small_lp();
+        ASSERT_EQ(ZLMsetintparam(api_, ZLM_PARAM_MIPDISPLAY, c.mip_display), 0);
+        ASSERT_EQ(ZLMsetintparam(api_, 1019, 0), 0);
+        env_->mip_display_save[1] = 2;
+        search_controls controls{};
+        controls.cb.solve = reinterpret_cast<void (*)()>(&watch_display);
+        controls.s.kappa_level = c.kappa_level;
+        mip_ext ext{};
+        ext.controls = &controls;
+        mip_solve_state state{};
+        int rc = 0;
+        state.kappa = mipprog_kappa_create(env_, &rc);
+        ASSERT_EQ(rc, 0);
+        for (int k = 0; k < c.solves; ++k) {
+            seen_display = -1;
+            // A fresh solve each time: an unchanged optimum is not solved again.
+            const std::int32_t j = 0;
+            const double ub = 10.0 - 0.01 * k;
+            ASSERT_EQ(node_lp_chg_bounds(env_, lp, 1, &j, "U", &ub), 0);
+            double objective = NAN;
+            ASSERT_EQ(node_solve_relaxation(env_, &state, lp, &ext, nullptr, "III", 2, nullptr, nullptr, nullptr,
+                                            &objective, nullptr),
+                      0);
+            EXPECT_EQ(seen_display, c.shown);
+            EXPECT_EQ(param_int(env_, 1019), 0);
+        }
+        EXPECT_EQ(state.kappa->bases, c.bases);
+        if (c.bases > 0) {
+            EXPECT_GE(state.kappa->max_kappa, 1.0);
+        }
+        mipprog_kappa_free(env_, &state.kappa);
+        env_->mip_display_save[1] = 0;
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// Unbounded relaxations: under the dual simplex the wrapper solves again
+// with the primal, whose ray the search trusts; under the primal the
+// outcome is final. The objective is that of the feasible point the ray
+// starts from, and every setting comes back.
+TEST_F(NodeRelax, UnboundedNodesAreSettledByThePrimal) {
+    for (int method : {2, 1, 0}) {
+        SCOPED_TRACE(method);
+        // min -x - y  s.t. x - y <= 1, x, y >= 0: unbounded along (1, 1).
+        lp_ = make_problem({-1, -1}, {0, 0}, {1e20, 1e20}, nullptr, {{1, -1}}, "L", {1});
+        zlmlp* lp = raw();
+        const param_values before = read_params(env_);
+        node_lp_fault fault{7, 7};
+        double objective = 0;
+        EXPECT_EQ(node_solve_relaxation(env_, nullptr, lp, nullptr, nullptr, "CC", method, &fault, nullptr, nullptr,
+                                        &objective, nullptr),
+                  0);
+        EXPECT_EQ(read_params(env_), before);
+        const int stat = ZLMgetstat(api_, lp_);
+        EXPECT_TRUE(stat == ZLM_STAT_UNBOUNDED || stat == ZLM_STAT_INForUNBD) << stat;
+        EXPECT_LE(objective, -1.0);
+        if (method != 0) {
+            ASSERT_TRUE(lp_has_solution_record(lp));
+            EXPECT_EQ(lp->solution->method, kAlgPrimal);
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+}
+
+// Memory running out at any allocation of a node solve: out of memory
+// passes on as 1001 (the search stops), any other optimizer failure is
+// kept in the fault record and the node counts as solved without a
+// usable solution; every setting comes back on every path.
+TEST_F(NodeRelax, FailedSolvesPutEverySettingBack) {
+    mem_allocator* saved = env_->allocator;
+    int passed_on = 0, kept = 0, first_success = -1;
+    for (int k = 0; k < 400 && first_success < 0; ++k) {
+        SCOPED_TRACE(k);
+        zlmlp* lp = small_lp();
+        const param_values before = read_params(env_);
+        node_lp_fault fault{7, 7};
+        double objective = NAN;
+        miptest::failing_allocator fail(saved, k);
+        env_->allocator = &fail.ops;
+        const int st = node_solve_relaxation(env_, nullptr, lp, nullptr, nullptr, "III", 2, &fault, nullptr, nullptr,
+                                             &objective, nullptr);
+        env_->allocator = saved;
+        EXPECT_EQ(read_params(env_), before);
+        if (st == ZLMERR_NO_MEMORY) {
+            ++passed_on;
+        } else {
+            ASSERT_EQ(st, 0);
+            if (node_lp_fault_present(&fault)) {
+                ++kept;
+                EXPECT_NE(fault.code, ZLMERR_NO_MEMORY);
+            } else if (lp_solution_primal_feasible(lp)) {
+                EXPECT_NEAR(objective, -13, 1e-9);
+                first_success = k;
+            }
+        }
+        ZLMfreeprob(api_, &lp_);
+    }
+    EXPECT_GT(passed_on, 0);
+    EXPECT_GT(first_success, 0);
 }
 
 TEST_F(NodeRelax, QuadraticallyConstrainedNodesRefuseSimplexMethods) {

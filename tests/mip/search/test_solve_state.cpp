@@ -174,6 +174,14 @@ TEST_F(SolveState, FreedWithTheProblemAndByChanges) {
     EXPECT_EQ(mip_has_solve_state(raw()), 0);
     ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
     ZLMfreeprob(env_, &lp_);  // frees the state (ASan: no leak)
+    // An environment closed while its problem holds a solved MIP's state
+    // frees both.
+    columns(1, {1, 1}, {0, 0}, {1, 1}, "BB");
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    EXPECT_EQ(mip_has_solve_state(raw()), 1);
+    lp_ = nullptr;
+    ZLMcloseZELMO(&env_);  // ASan: no leak
+    EXPECT_EQ(env_, nullptr);
 }
 
 }  // namespace
