@@ -103,6 +103,24 @@ TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
     }
 }
 
+// 10teams' node relaxations are expensive for the dual simplex, so the
+// node solve soon tries the primal simplex with the basis put aside first.
+// The first time it did, the aside arrays failed to appear and the search
+// ended as out of memory within a second; it now runs to the tick limit.
+TEST(MiplibSearch, ExpensiveNodeSolvesRunOnToTheTickLimit) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"10teams"}).empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "10teams.mps.gz";
+    const search_run r = solve([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1500.0);
+    });
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, r.has_incumbent ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS);
+    EXPECT_GT(r.nodes, 0);
+}
+
 // A small pure-integer problem: min c x, rows a x <= b, 0 <= x <= 3.
 struct tiny_milp {
     int n = 0, m = 0;
