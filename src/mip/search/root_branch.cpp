@@ -14,6 +14,7 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -33,6 +34,8 @@ constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr double kNoValue = 1e75;
+// The kind of the line that closes a search ended at the root.
+constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
@@ -59,8 +62,14 @@ int evaluate(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_
     return rc;
 }
 
+// The root is not among the statistics' open nodes while it is kept aside
+// (the log counts it on its own): it enters them quietly to leave them with
+// its reason.
 void remove_node(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
-    if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *node, reason);
+    if (s->stats != nullptr) {
+        mipprog_node_added(env, s->stats, *node, kStatsNodeQuiet);
+        mipprog_node_removed(env, s->stats, *node, reason);
+    }
     node_free(env, node);
 }
 
@@ -299,6 +308,11 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
         if (cls == 2 && param_int(env, kHiddenKeepCutoffRoot) < 2) remove_node(env, s, &s->pending_node, 1);
         else if (cls == 1) remove_node(env, s, &s->pending_node, 4);
         if (s->pending_node == nullptr) s->progress.open_nodes = 0;
+    }
+    // A search that ends at the root closes its log with a cut-off line.
+    if (s->pending_node == nullptr) {
+        const int rc = bc_log_root_line(env, s, lp->copy2, c, c->root_objective, kRootLineCutoff, nullptr);
+        if (status == 0) status = rc;
     }
     bc_controls_set_node(c, nullptr);
     param_set_int(env, ZLM_PARAM_MIPDISPLAY, saved_display);

@@ -93,6 +93,10 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     slot.node_stop = &node_stop;
     slot.first_node = *pending;
     *pending = nullptr;
+    // The node kept aside is not in the statistics' open nodes (the log adds
+    // it on its own); while the worker holds it, it is.
+    if (slot.first_node != nullptr && s->stats != nullptr)
+        mipprog_node_added(env, s->stats, slot.first_node, kStatsNodeQuiet);
     slot.pause = &pause;
     slot.startup_failed = &stop;
     slot.start_mutex = &start_mutex;
@@ -110,6 +114,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     if (slot.first_node != nullptr && slot.first_node->bound < cutoff) {
         *pending = slot.first_node;
         slot.first_node = nullptr;
+        if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *pending, kStatsNodeRemovedQuiet);
     }
     if (slot.first_node != nullptr) {
         if (s->tree != nullptr && slot.first_node->storage == 'T') {
