@@ -1,0 +1,138 @@
+// Cut rounds at the root: the cuts a round finds move into the shared pool
+// and the root relaxation, raise the bound after the root above the
+// continuous relaxation without passing the optimum, show in the node log
+// round by round, obey the limit on rounds, and leave the search closing
+// to the known optimum with an answer that passes the independent check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+struct root_run {
+    int rc = -1, stat = 0;
+    double objective = 0, bound = 0;
+    std::vector<double> x;
+    std::string log;
+};
+
+root_run solve(const std::string& path, const std::function<void(ZLMENVptr)>& set) {
+    root_run r;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return r;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &log);
+    ZLMaddfuncdest(env, results, &r.log, append_text);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "root");
+    ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+    set(env);
+    r.rc = ZLMmipopt(env, lp);
+    r.stat = ZLMgetstat(env, lp);
+    ZLMgetobjval(env, lp, &r.objective);
+    ZLMgetbestobjval(env, lp, &r.bound);
+    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    if (ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return r;
+}
+
+// Node-log lines of the root rounds: node 0 with a cut report in the
+// bound column.
+int cut_lines(const std::string& log) {
+    int n = 0;
+    for (std::size_t at = log.find("\n      0 "); at != std::string::npos; at = log.find("\n      0 ", at + 1)) {
+        const std::size_t end = log.find('\n', at + 1);
+        const std::string line = log.substr(at + 1, end - at - 1);
+        if (line.find(": ") != std::string::npos) ++n;
+    }
+    return n;
+}
+
+bool search_linked() { return bc_search_available() != 0; }
+
+TEST(RootCuts, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"egout", "khb05250"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        const double tol = 1e-6 * std::max(1.0, std::fabs(m.optimum));
+        auto root_only = [](int passes) {
+            return [passes](ZLMENVptr env) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+                ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, passes);
+            };
+        };
+        const root_run plain = solve(path, root_only(-1));
+        const root_run cut = solve(path, root_only(0));
+        ASSERT_EQ(plain.rc, 0);
+        ASSERT_EQ(cut.rc, 0);
+        EXPECT_EQ(cut_lines(plain.log), 0);
+        EXPECT_GT(cut_lines(cut.log), 0) << cut.log;
+        // A valid bound, and a better one.
+        EXPECT_GT(cut.bound, plain.bound + 1e-3 * (m.optimum - plain.bound)) << cut.bound << " vs " << plain.bound;
+        EXPECT_LE(cut.bound, m.optimum + tol);
+
+        const root_run full = solve(path, [](ZLMENVptr) {});
+        ASSERT_EQ(full.rc, 0);
+        EXPECT_TRUE(full.stat == ZLMMIP_OPTIMAL || full.stat == ZLMMIP_OPTIMAL_TOL) << full.stat;
+        EXPECT_NEAR(full.objective, m.optimum, tol + std::pow(10.0, -m.digits));
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const mip_answer a = mip_check_answer(env, lp, full.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+TEST(RootCuts, TheRoundLimitBoundsTheRounds) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"khb05250"}).empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "khb05250.mps.gz";
+    struct limit_case {
+        const char* name;
+        long long passes;
+        int emphasis;
+        int most;
+    } cases[] = {
+        {"one pass", 1, 0, 1},
+        {"two passes", 2, 0, 2},
+        {"feasibility emphasis, automatic passes", 0, 1, 3},
+    };
+    double last_bound = -1e300;
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const root_run r = solve(path, [&](ZLMENVptr env) {
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, c.passes);
+            ZLMsetintparam(env, ZLM_PARAM_MIPEMPHASIS, c.emphasis);
+        });
+        ASSERT_EQ(r.rc, 0);
+        const int lines = cut_lines(r.log);
+        EXPECT_GE(lines, 1) << r.log;
+        EXPECT_LE(lines, c.most) << r.log;
+        // More rounds never weaken the bound.
+        EXPECT_GE(r.bound, last_bound - 1e-6 * std::fabs(last_bound));
+        last_bound = r.bound;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
