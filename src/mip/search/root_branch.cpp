@@ -319,6 +319,23 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
+        // The heuristic callback may offer a solution for the root; the
+        // root is then solved and judged again.
+        if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
+            ctx.node_siinf = c->infeas_sum;
+            ctx.node_niinf = c->infeas_count;
+            int found = 0;
+            double v = kNoValue;
+            if ((status = cb_call_heuristic(env, &ctx, &found, &v, 0)) != 0) break;
+            if (found != 0) {
+                if ((status = bc_log_incumbent(env, s, c, lp->copy2, v, 1)) != 0) break;
+                if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(s, c, cls);
+                if (cls != 4) continue;
+            }
+        }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.
         round_cuts = 0;

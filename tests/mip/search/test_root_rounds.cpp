@@ -1,8 +1,9 @@
-// Cut rounds at the root: the cuts a round finds move into the shared pool
+// The rounds at the root: the cuts a round finds move into the shared pool
 // and the root relaxation, raise the bound after the root above the
 // continuous relaxation without passing the optimum, show in the node log
 // round by round, obey the limit on rounds, and leave the search closing
-// to the known optimum with an answer that passes the independent check.
+// to the known optimum with an answer that passes the independent check;
+// the heuristic callback offers its solutions in the rounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,7 +64,7 @@ int cut_lines(const std::string& log) {
 
 bool search_linked() { return bc_search_available() != 0; }
 
-TEST(RootCuts, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
+TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"egout", "khb05250"});
     if (models.empty()) GTEST_SKIP() << "no test data";
@@ -102,7 +103,7 @@ TEST(RootCuts, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
     }
 }
 
-TEST(RootCuts, TheRoundLimitBoundsTheRounds) {
+TEST(RootRounds, TheRoundLimitBoundsTheRounds) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"khb05250"}).empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + "khb05250.mps.gz";
@@ -132,6 +133,62 @@ TEST(RootCuts, TheRoundLimitBoundsTheRounds) {
         EXPECT_GE(r.bound, last_bound - 1e-6 * std::fabs(last_bound));
         last_bound = r.bound;
     }
+}
+
+// max 5x + 8y, x + y <= 6, 5x + 9y <= 45, integers in [0, 10]: the root
+// relaxation is fractional at (2.25, 3.75).
+void build_small(ZLMENVptr env, ZLMLPptr lp) {
+    const double obj[] = {5, 8}, lb[] = {0, 0}, ub[] = {10, 10};
+    ZLMnewcols(env, lp, 2, obj, lb, ub, "II", nullptr);
+    const double rhs[] = {6, 45};
+    const char sense[] = {'L', 'L'};
+    const int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
+    const double val[] = {1, 1, 5, 9};
+    ZLMaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr);
+    ZLMchgobjsen(env, lp, ZLM_MAX);
+}
+
+struct offers {
+    int calls = 0, at_root = 0;
+};
+
+// Offers the point (3, 3), of value 39, whenever it is called.
+int offer_point(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, double* obj, double* x, int* check,
+                int* action) {
+    auto* o = static_cast<offers*>(handle);
+    ++o->calls;
+    int nodes = -1;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_NODE_COUNT, &nodes) == 0 && nodes == 0)
+        ++o->at_root;
+    x[0] = 3, x[1] = 3;
+    *obj = 39;
+    *check = 1;
+    *action = ZLM_CALLBACK_SET;
+    return 0;
+}
+
+TEST(RootRounds, TheHeuristicCallbackOffersItsSolutionAtTheRoot) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_NE(env, nullptr);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "small");
+    build_small(env, lp);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);  // the search sees the rows as they are
+    offers o;
+    ASSERT_EQ(ZLMsetheuristiccallbackfunc(env, offer_point, &o), 0);
+    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+    // The root alone, with the callback's point as its incumbent.
+    EXPECT_GT(o.at_root, 0);
+    EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_NODE_LIM_FEAS);
+    double v = 0;
+    ASSERT_EQ(ZLMgetobjval(env, lp, &v), 0);
+    EXPECT_GE(v, 39 - 1e-9);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 }  // namespace
