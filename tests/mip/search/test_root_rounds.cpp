@@ -18,36 +18,15 @@
 namespace zelmo::miptest {
 namespace {
 
-struct root_run {
-    int rc = -1, stat = 0;
-    double objective = 0, bound = 0;
-    std::vector<double> x;
-    std::string log;
-};
-
-root_run solve(const std::string& path, const std::function<void(ZLMENVptr)>& set) {
-    root_run r;
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    if (env == nullptr) return r;
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ZLMgetchannels(env, &results, &warning, &error, &log);
-    ZLMaddfuncdest(env, results, &r.log, append_text);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "root");
-    ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
-    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-    set(env);
-    r.rc = ZLMmipopt(env, lp);
-    r.stat = ZLMgetstat(env, lp);
-    ZLMgetobjval(env, lp, &r.objective);
-    ZLMgetbestobjval(env, lp, &r.bound);
-    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
-    if (ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
-    return r;
+// A solve of a model file with the node log; set adds its parameters.
+search_run solve(const std::string& path, const std::function<void(ZLMENVptr)>& set) {
+    return solve_search([&](ZLMENVptr env, ZLMLPptr lp) { ZLMreadcopyprob(env, lp, path.c_str(), nullptr); },
+                        [&](ZLMENVptr env, ZLMLPptr) {
+                            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                            set(env);
+                        });
 }
 
 // Node-log lines of the root rounds: node 0 with a cut report in the
@@ -78,8 +57,8 @@ TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
                 ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, passes);
             };
         };
-        const root_run plain = solve(path, root_only(-1));
-        const root_run cut = solve(path, root_only(0));
+        const search_run plain = solve(path, root_only(-1));
+        const search_run cut = solve(path, root_only(0));
         ASSERT_EQ(plain.rc, 0);
         ASSERT_EQ(cut.rc, 0);
         EXPECT_EQ(cut_lines(plain.log), 0);
@@ -88,7 +67,7 @@ TEST(RootRounds, RoundsRaiseTheRootBoundAndTheSearchStillCloses) {
         EXPECT_GT(cut.bound, plain.bound + 1e-3 * (m.optimum - plain.bound)) << cut.bound << " vs " << plain.bound;
         EXPECT_LE(cut.bound, m.optimum + tol);
 
-        const root_run full = solve(path, [](ZLMENVptr) {});
+        const search_run full = solve(path, [](ZLMENVptr) {});
         ASSERT_EQ(full.rc, 0);
         EXPECT_TRUE(full.stat == ZLMMIP_OPTIMAL || full.stat == ZLMMIP_OPTIMAL_TOL) << full.stat;
         EXPECT_NEAR(full.objective, m.optimum, tol + std::pow(10.0, -m.digits));
@@ -120,7 +99,7 @@ TEST(RootRounds, TheRoundLimitBoundsTheRounds) {
     double last_bound = -1e300;
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const root_run r = solve(path, [&](ZLMENVptr env) {
+        const search_run r = solve(path, [&](ZLMENVptr env) {
             ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
             ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, c.passes);
             ZLMsetintparam(env, ZLM_PARAM_MIPEMPHASIS, c.emphasis);

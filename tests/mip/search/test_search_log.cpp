@@ -19,33 +19,19 @@
 namespace zelmo::miptest {
 namespace {
 
-struct logged_run {
-    int rc = -1;
-    int stat = 0;
-    double objective = 0;
-    std::string log;
-};
-
-logged_run solve_logged(const std::string& path, int display, const std::function<void(ZLMENVptr, ZLMLPptr)>& build) {
-    logged_run r;
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    if (env == nullptr) return r;
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ZLMgetchannels(env, &results, &warning, &error, &log);
-    ZLMaddfuncdest(env, results, &r.log, append_text);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "log");
-    if (!path.empty()) ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
-    if (build) build(env, lp);
-    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
-    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-    r.rc = ZLMmipopt(env, lp);
-    r.stat = ZLMgetstat(env, lp);
-    ZLMgetobjval(env, lp, &r.objective);
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
-    return r;
+// A solve with the node log at the given display level; path (when not
+// empty) is read first, then build adds to the problem.
+search_run solve_logged(const std::string& path, int display, const std::function<void(ZLMENVptr, ZLMLPptr)>& build) {
+    return solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            if (!path.empty()) ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
+            if (build) build(env, lp);
+        },
+        [&](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        });
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -99,7 +85,7 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
-        const logged_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, nullptr);
+        const search_run r = solve_logged(miplib_dir() + m.name + ".mps.gz", 2, nullptr);
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         // The header once, then the root line: node 0, the root kept aside
@@ -151,7 +137,7 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
 TEST(SearchLog, DisplayOneGivesTheShortForm) {
     if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
-    const logged_run r = solve_logged(miplib_dir() + "p0033.mps.gz", 1, nullptr);
+    const search_run r = solve_logged(miplib_dir() + "p0033.mps.gz", 1, nullptr);
     ASSERT_EQ(r.rc, 0);
     EXPECT_NE(r.log.find("\nNode log . . .\n"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("   Node  Left"), std::string::npos);
@@ -185,7 +171,7 @@ TEST(SearchLog, ASearchEndingAtTheRootLogsItsIncumbentThenTheRoot) {
             ZLMchgobjsen(env, lp, ZLM_MAX);
         };
     };
-    const logged_run integral = solve_logged("", 2, build(2));
+    const search_run integral = solve_logged("", 2, build(2));
     ASSERT_EQ(integral.rc, 0);
     EXPECT_EQ(integral.stat, ZLMMIP_OPTIMAL);
     EXPECT_NE(integral.log.find(kHeader), std::string::npos) << integral.log;
