@@ -23,6 +23,7 @@
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/sos_maxima.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
@@ -332,6 +333,14 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // The measurement of the branching that made this node.
             z = ctl->node_objective;
             meas = measure_node(node, node_class, cutoff, z, pct, &column);
+            // An SOS branching teaches its set the largest change per unit.
+            if (st->sos_maxima != nullptr && meas.change > 0 && meas.infeasible == 0 && node->second_column >= 0 &&
+                node->second_column < sos_maxima_count(st->sos_maxima) && meas.unit != 0) {
+                if (node->direction == 'L')
+                    sos_maxima_raise_second(env, st->sos_maxima, node->second_column, meas.change / -meas.unit);
+                else if (node->direction == 'R')
+                    sos_maxima_raise_first(env, st->sos_maxima, node->second_column, meas.change / meas.unit);
+            }
 
             // Branch-class work: probing, then the cut loop.
             if (node_class == kClassBranch && node_probe != nullptr) {
