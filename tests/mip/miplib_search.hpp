@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,6 +75,46 @@ inline std::string without_times(const std::string& log) {
     static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *sec\.)");
     static const std::regex elapsed(R"(Elapsed time = *[0-9.]+ sec\.)");
     return std::regex_replace(std::regex_replace(log, elapsed, "Elapsed time = sec."), seconds, " sec.");
+}
+
+// One solve through the MIP optimizer in a fresh environment whose results
+// channel goes into the run's log; build makes the problem, setup (when
+// given) sets parameters after it.
+using search_setup = std::function<void(ZLMENVptr, ZLMLPptr)>;
+inline search_run solve_search(const search_setup& build, const search_setup& setup = nullptr) {
+    search_run r;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return r;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &log);
+    ZLMaddfuncdest(env, results, &r.log, append_text);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "search");
+    build(env, lp);
+    if (setup) setup(env, lp);
+    double t0 = 0, t1 = 0;
+    ZLMgetdettime(env, &t0);
+    r.rc = ZLMmipopt(env, lp);
+    ZLMgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.stat = ZLMgetstat(env, lp);
+    r.nodes = ZLMgetnodecnt(env, lp);
+    r.has_incumbent = ZLMgetobjval(env, lp, &r.objective) == 0;
+    ZLMgetbestobjval(env, lp, &r.bound);
+    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    if (!r.x.empty() && ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
+    for (int k = 0; k < ZLMgetsolnpoolnumsolns(env, lp) && !r.x.empty(); ++k) {
+        std::vector<double> x(r.x.size());
+        double objective = 0;
+        if (ZLMgetsolnpoolx(env, lp, k, x.data(), 0, static_cast<int>(x.size()) - 1) != 0 ||
+            ZLMgetsolnpoolobjval(env, lp, k, &objective) != 0)
+            break;
+        r.pool_x.push_back(std::move(x));
+        r.pool_objective.push_back(objective);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return r;
 }
 
 }  // namespace zelmo::miptest

@@ -174,6 +174,24 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
         return ZLMERR_NO_MEMORY;
     }
     int status = lp_get_base(env, nlp, cstat, rstat);
+    // The pricing norms go aside with the statuses, so that the relaxation
+    // after the trial starts from the norms it had; a basis whose norms
+    // cannot be had is put back without them.
+    double* dnorm = nullptr;
+    double* cnorm = nullptr;
+    double* rnorm = nullptr;
+    int pnorm_len = 0;
+    if (status == 0 && lp_has_dnorms(nlp)) {
+        dnorm = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m0) + 1);
+        if (dnorm == nullptr) status = ZLMERR_NO_MEMORY;
+        else if (lp_get_basednorms(env, nlp, cstat, rstat, dnorm) != 0) mem_free_env(env, &dnorm);
+    }
+    if (status == 0 && lp_has_pnorms(nlp)) {
+        cnorm = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + m0 + 1);
+        rnorm = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(m0) + 1);
+        if (cnorm == nullptr || rnorm == nullptr) status = ZLMERR_NO_MEMORY;
+        else if (lp_get_pnorms(env, nlp, cnorm, rnorm, &pnorm_len) != 0) pnorm_len = -1;
+    }
     search_controls* ctl = a->ext->controls;
     const double before = ctl->node_objective;
     const std::int32_t infeas_before = ctl->infeas_count;
@@ -217,7 +235,11 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
     if (added) {
         const int rc = lp_del_rows(env, nlp, m0, nlp->data->nrows - 1);
         if (status == 0) status = rc;
-        (void)lp_copy_base(env, nlp, cstat, rstat);
+        if (dnorm != nullptr)
+            (void)lp_copy_basednorms(env, nlp, cstat, rstat, dnorm);
+        else
+            (void)lp_copy_base(env, nlp, cstat, rstat);
+        if (cnorm != nullptr && pnorm_len >= 0) (void)lp_copy_pnorms(env, nlp, cnorm, rnorm, pnorm_len);
         int cls = kClassNone;
         const int rs = resolve_classify(env, st, a, &ctl->node_objective, &cls);
         if (status == 0) status = rs;
@@ -225,6 +247,9 @@ int bc_try_new_cuts(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, co
     }
     mem_free_env(env, &cstat);
     mem_free_env(env, &rstat);
+    mem_free_env(env, &dnorm);
+    mem_free_env(env, &cnorm);
+    mem_free_env(env, &rnorm);
     return status;
 }
 

@@ -15,6 +15,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
@@ -22,6 +23,7 @@
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/sos_maxima.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
@@ -262,6 +264,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         int column = -1;
         bool logged = false;
         bool all_fixed = false;
+        nodelog_event log_event;
         mip_node* node = buf->slots[buf->current];
         double z = 0;
 
@@ -330,6 +333,14 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             // The measurement of the branching that made this node.
             z = ctl->node_objective;
             meas = measure_node(node, node_class, cutoff, z, pct, &column);
+            // An SOS branching teaches its set the largest change per unit.
+            if (st->sos_maxima != nullptr && meas.change > 0 && meas.infeasible == 0 && node->second_column >= 0 &&
+                node->second_column < sos_maxima_count(st->sos_maxima) && meas.unit != 0) {
+                if (node->direction == 'L')
+                    sos_maxima_raise_second(env, st->sos_maxima, node->second_column, meas.change / -meas.unit);
+                else if (node->direction == 'R')
+                    sos_maxima_raise_first(env, st->sos_maxima, node->second_column, meas.change / meas.unit);
+            }
 
             // Branch-class work: probing, then the cut loop.
             if (node_class == kClassBranch && node_probe != nullptr) {
@@ -346,6 +357,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
             }
             z = ctl->node_objective;
+            // The node's branching letter as the log shows it.
+            const char log_direction = node->direction;
 
             // Integer feasible: lazy completion, then the incumbent offer.
             if (node_class == kClassInteger && z < reference) {
@@ -366,12 +379,18 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
                     if (rc != 0) return rc;
                     node_class = outcome;
+                    if (accepted != 0) {
+                        if (int lrc = bc_log_incumbent(env, st, ctl, node_lp, v < kNone ? v : z, 0);
+                            lrc != 0)
+                            return lrc;
+                    }
                     if (accepted != 0 && v > z) reference = v;
                 }
             }
             if (st->incumbents != nullptr) reference = std::min(reference, inc_get_objective_or_inf(st->incumbents));
 
             // Branching.
+            const int class_before_branching = node_class;
             lim_call_prof_callback(env, kProfBranchBegin);
             std::int32_t count = 0;
             branch_child** children = static_cast<branch_child**>(work.children);
@@ -460,7 +479,10 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 int found = 0;
                 double v = kNone;
                 if (int rc = cb_call_heuristic(env, &b.ctx, &found, &v, work.callback_thread); rc != 0) return rc;
-                if (found != 0) found_solution(v);
+                if (found != 0) {
+                    found_solution(v);
+                    if (int rc = bc_log_incumbent(env, st, ctl, node_lp, v, 1); rc != 0) return rc;
+                }
                 node_reclassify_lp_status(node_lp, &node_class);
             }
             const std::int64_t nc = ctl->node_counter;
@@ -497,6 +519,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                   st->bounds != nullptr ? mipprog_best_bound(st->bounds) : st->best_bound);
                 if (ctl->infeas_count >= 0) last_infeas = ctl->infeas_count;
             }
+            bc_log_node_begin(env, &log_event, node_lp, node, log_direction, z, class_before_branching,
+                              ctl->infeas_count, 0);
             logged = true;
 
             // A node with nothing left to branch on is finished here.
@@ -534,10 +558,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 node_buffer_put(buf, buf->current, parent);  // an error leaves the node where it was
             } else if (nmade == 0) {
                 node_class = kClassCutoff;
-                if (made[0] != parent) {
-                    mipprog_node_removed(env, st->stats, parent, kRemovedFinished);
-                    node_free(env, &parent);
-                }
+                // The child maker counted the parent out already.
+                if (made[0] != parent) node_free(env, &parent);
             } else {
                 node_buffer_put(buf, buf->current + 1, made[0]);
                 if (nmade > 1 && rc == 0) node_buffer_put(buf, buf->current + 2, made[1]);
@@ -658,6 +680,12 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             st->open_node_total = (st->tree != nullptr ? tree_open_node_count(st->tree) : 0) + b.other_open + buf->count;
         }
         bc_state_unlock(st);
+
+        // The node's line in the log.
+        if (status == 0 && logged) {
+            status = bc_log_node_end(env, st, node_lp, ctl, &log_event, shared_counts ? cut_counts : nullptr);
+            if (status != 0) *work.stop = 1;
+        }
 
         // The next node goes into the node problem.
         if (status == 0) {

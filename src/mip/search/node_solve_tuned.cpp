@@ -62,8 +62,11 @@ int save_statuses(zlmenv* env, search_controls* c, zlmlp* lp) {
         if (c->saved_cstat == nullptr) return ZLMERR_NO_MEMORY;
     }
     if (m > c->saved_rstat_capacity || c->saved_rstat == nullptr) {
-        auto* grown = static_cast<std::int32_t*>(
-            mem_realloc(a, c->saved_rstat, sizeof(std::int32_t) * (static_cast<std::uint64_t>(m) + 1)));
+        // The allocator's reallocation refuses a null block: the first
+        // array is a fresh allocation.
+        const std::uint64_t bytes = sizeof(std::int32_t) * (static_cast<std::uint64_t>(m) + 1);
+        auto* grown = static_cast<std::int32_t*>(c->saved_rstat == nullptr ? mem_alloc(a, bytes)
+                                                                           : mem_realloc(a, c->saved_rstat, bytes));
         if (grown == nullptr) return ZLMERR_NO_MEMORY;
         c->saved_rstat = grown;
         c->saved_rstat_capacity = m;

@@ -68,6 +68,21 @@ std::int64_t bc_next_seqnum(search_controls* controls);
 void bc_controls_set_node(search_controls* controls, mip_node* node);
 void nodelog_header(zlmenv* env);
 
+// The search's reports to its node log (no ticks charged). A root line
+// carries the root's class as its kind and the per-kind counts of the cuts
+// a round added (NULL: none); a node line is begun when the node's outcome is
+// known and ended, with the figures after publication, once it is settled.
+struct nodelog_event;
+double bc_log_best_bound(const mip_solve_state* s);
+int bc_log_root_line(zlmenv* env, mip_solve_state* s, zlmlp* node_lp, const search_controls* c, double objective,
+                     int cls, const std::int32_t* cut_counts);
+int bc_log_incumbent(zlmenv* env, mip_solve_state* s, const search_controls* c, zlmlp* node_lp, double objective,
+                     int by_heuristic);
+void bc_log_node_begin(zlmenv* env, nodelog_event* event, zlmlp* node_lp, const mip_node* node, char direction,
+                       double objective, int cls, int iinf, int new_incumbent);
+int bc_log_node_end(zlmenv* env, mip_solve_state* s, zlmlp* node_lp, const search_controls* c, nodelog_event* event,
+                    const std::int32_t* cut_counts);
+
 // Cut counters by kind: a snapshot of the shared pool set's counts, the
 // gain since (all 0 without a set), and the applied cuts counted again
 // from the rows the relaxation holds.

@@ -8,16 +8,21 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -33,7 +38,10 @@ constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr double kNoValue = 1e75;
+// The kind of the line that closes a search ended at the root.
+constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
+constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
 int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx) {
@@ -59,8 +67,14 @@ int evaluate(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_
     return rc;
 }
 
+// The root is not among the statistics' open nodes while it is kept aside
+// (the log counts it on its own): it enters them quietly to leave them with
+// its reason.
 void remove_node(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
-    if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *node, reason);
+    if (s->stats != nullptr) {
+        mipprog_node_added(env, s->stats, *node, kStatsNodeQuiet);
+        mipprog_node_removed(env, s->stats, *node, reason);
+    }
     node_free(env, node);
 }
 
@@ -86,6 +100,83 @@ loop_plan plan_loop(zlmenv* env, const mip_solve_state* s) {
     p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
     if (param_int(env, kHiddenHoldBack) != 0) p.final_phase = 0;
     return p;
+}
+
+// The families a root round asks of the dispatcher, from the resolved cut
+// settings; the user-cut pool and the shared pool always.
+int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
+    const bc_cut_settings& k = s->cuts;
+    int mask = 0x10000 | 0x400000;
+    if (k.covers >= 0) mask |= 0x1;
+    if (k.gub_covers >= 0) mask |= 0x2;
+    if (k.cliques >= 0) mask |= 0x8;
+    if (k.flow_covers >= 0 || k.mir >= 0) mask |= 0x20;
+    if (k.flow_paths >= 0) mask |= 0x40;
+    if (k.implied_bounds >= 0) mask |= 0x100;
+    if (k.zero_half >= 0) mask |= 0x200;
+    if (k.mcf >= 0) mask |= 0x400;
+    if (k.tightening >= 0) mask |= 0x1000;
+    if (lp->miqp_side != nullptr && k.bqp_cuts >= 0) mask |= 0x80000;
+    if (lp->miqp_side != nullptr && k.rlt_cuts >= 0) mask |= 0x100000;
+    if (k.covers >= 0 && k.covers != 1 && k.mir != -1 && k.flow_covers != -1) mask |= 0x1000000;
+    return mask;
+}
+
+// How the flow-cover and MIR separators share their work.
+int root_flowmir_level(const mip_solve_state* s) {
+    const int f = s->cuts.flow_covers, m = s->cuts.mir;
+    if (f < 0) return 2;
+    if (f == 0) return m < 0 ? 1 : m == 0 ? 0 : 2;
+    return m < 1 ? 1 : 3;
+}
+
+// One round of root separation on the root relaxation: the user-cut
+// callback, the dispatcher over the round's families, the pools; then,
+// when the round found nothing, the callback once more as the last call.
+// The cuts found move into the shared pool and into the node LP. *cuts
+// gets the rows the round added; *aborted whether the callback ended the
+// cut loop.
+int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
+                        std::int64_t* cuts, bool* aborted) {
+    search_controls* c = ext->controls;
+    zlmlp* nlp = lp->copy2;
+    cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
+    *cuts = 0;
+    int rows_left = static_cast<int>(std::max<std::int64_t>(0, s->cut_row_limit2 - nlp->data->nrows));
+    std::int64_t nz_left = s->cut_nz_limit - lp_nonzero_count(nlp);
+    const int before = cpool_live_count(pool);
+    const std::int32_t rows_before = nlp->data->nrows;
+    const bool callback = c->cb.usercut != nullptr && cb_call_cut != nullptr;
+    std::int64_t user = 0;
+    auto call_user = [&](int wherefrom) -> int {
+        std::int64_t added = 0, local = 0, nz = 0;
+        int abort_loop = 0;
+        const int rc = cb_call_cut(env, wherefrom, ctx, &added, &local, &nz, &abort_loop);
+        user += added + local;
+        rows_left -= static_cast<int>(added + local);
+        nz_left -= nz;
+        if (abort_loop != 0) *aborted = true;
+        return rc;
+    };
+    if (callback) {
+        if (int rc = call_user(kWhereCutLoop); rc != 0) return rc;
+    }
+    if (!*aborted && mask != 0) {
+        separate_round_args ra{nullptr, 0, nullptr, 0, nlp->qconstrs != nullptr ? 1 : 0,
+                               param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
+                               root_flowmir_level(s), mask};
+        if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
+    }
+    if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
+    if (cpool_live_count(pool) == before && user == 0 && callback && !*aborted) {
+        if (int rc = call_user(kWhereCutLast); rc != 0) return rc;
+    }
+    if (cpool_live_count(pool) > before) {
+        if (int rc = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr); rc != 0) return rc;
+        if (int rc = cpool_load_and_reset(env, nlp, s->cut_set_shared, 0); rc != 0) return rc;
+    }
+    *cuts = user + (nlp->data->nrows - rows_before);
+    return 0;
 }
 
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
@@ -165,6 +256,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     if (raised_polish) param_set_long(env, ZLM_PARAM_POLISHAFTERNODE, 1);
 
     int status = 0, cls = -1, stall = 0;
+    int mask = s->cut_set_shared != nullptr ? root_family_mask(lp, s) : 0;
+    std::int64_t round_cuts = 0;
+    std::int32_t round_kinds[kCutKinds] = {};
     double last_objective = node != nullptr ? node->bound : kNoValue;
     std::int32_t last_frac = c->infeas_count;
     std::int64_t iteration_mark = -1;
@@ -176,6 +270,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (inc_get_cutoff(env, s->incumbents) <= node->bound) {
             cls = 2;
             c->root_objective = node->bound;
+            mask = 0;
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -203,6 +298,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             }
             last_objective = z;
             last_frac = c->infeas_count;
+            // The round that added cuts shows them in the log.
+            if (round_cuts > 0 && s->summary.restarts == 0 && c->s.display_level >= 2) {
+                if ((status = bc_log_root_line(env, s, lp->copy2, c, z, cls, round_kinds)) != 0) break;
+            }
         }
         publish_bound(s, c, cls);
         int accepted = 0;
@@ -220,11 +319,35 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
+        // The heuristic callback may offer a solution for the root; the
+        // root is then solved and judged again.
+        if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
+            ctx.node_siinf = c->infeas_sum;
+            ctx.node_niinf = c->infeas_count;
+            int found = 0;
+            double v = kNoValue;
+            if ((status = cb_call_heuristic(env, &ctx, &found, &v, 0)) != 0) break;
+            if (found != 0) {
+                if ((status = bc_log_incumbent(env, s, c, lp->copy2, v, 1)) != 0) break;
+                if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(s, c, cls);
+                if (cls != 4) continue;
+            }
+        }
         iteration_mark = s->progress.node_iterations;
-        // The separators add their cuts here as they land; a round that
-        // adds nothing and moves no bound is not productive.
-        const bool productive = false;
-        if (!productive) {
+        // Separation: a round that adds no cut is not productive.
+        round_cuts = 0;
+        bool aborted = false;
+        if (cls == 4 && s->cut_set_shared != nullptr) {
+            cut_counts_snapshot(s);
+            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &round_cuts, &aborted)) != 0) break;
+            cut_counts_delta(s, round_kinds);
+            cut_counts_snapshot(s);
+        }
+        if (aborted) break;
+        if (round_cuts == 0) {
             if (plan.final_phase) break;
             stall = plan.stall_limit - 1;
         }
@@ -299,6 +422,11 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
         if (cls == 2 && param_int(env, kHiddenKeepCutoffRoot) < 2) remove_node(env, s, &s->pending_node, 1);
         else if (cls == 1) remove_node(env, s, &s->pending_node, 4);
         if (s->pending_node == nullptr) s->progress.open_nodes = 0;
+    }
+    // A search that ends at the root closes its log with a cut-off line.
+    if (s->pending_node == nullptr) {
+        const int rc = bc_log_root_line(env, s, lp->copy2, c, c->root_objective, kRootLineCutoff, nullptr);
+        if (status == 0) status = rc;
     }
     bc_controls_set_node(c, nullptr);
     param_set_int(env, ZLM_PARAM_MIPDISPLAY, saved_display);

@@ -16,6 +16,7 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -213,10 +214,11 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
     if (inc_update_from_node != nullptr) {
         double obj = kNoValue;
         std::int32_t acc = 0;
-        const int rc = inc_update_from_node(s, s->incumbents, lp, c, s->pool, 0, c->root_objective,
-                                            s->summary.restarts, nodes, nodes, s->progress.node_iterations, ctx,
-                                            &obj, nullptr, 0, 0, env, node_lp, node, &acc, nullptr, nullptr);
+        int rc = inc_update_from_node(s, s->incumbents, lp, c, s->pool, 0, c->root_objective,
+                                      s->summary.restarts, nodes, nodes, s->progress.node_iterations, ctx,
+                                      &obj, nullptr, 0, 0, env, node_lp, node, &acc, nullptr, nullptr);
         *accepted = acc;
+        if (rc == 0 && acc != 0) rc = bc_log_incumbent(env, s, c, node_lp, obj < kNoValue ? obj : c->root_objective, 0);
         return rc;
     }
     // Without the search's offer: the store's own, with the node's values.
@@ -242,12 +244,17 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     const int threads = 1;
     mip_solve_state* s = nullptr;
     int status = prepare_state(env, orig_lp, lp, &s, p);
+    // The log exists before the root relaxation, whose incumbents it reports.
+    if (s != nullptr && status == 0 && s->nodelog == nullptr) {
+        status = nodelog_create(env, lp, s, &s->nodelog, nullptr);
+        if (status == 0) nodelog_start(s->nodelog, lp, p->resume == 0 ? 1 : 0, p->resume);
+    }
     if (status == 0) {
         status = bc_polish_absorbs_stop(env, lp, p->status_in, p->polish_after_time, p->polish_after_dettime);
     }
     mip_ext* ext = lp->mip;
     int cls = -1;
-    bool removed = false;
+    bool removed = false, root_accepted = false;
     if (status == 0) {
         root_setup_args a{};
         a.t_total = t_total;
@@ -301,6 +308,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
                 int accepted = 0;
                 status = bc_offer_node_solution(env, s, lp, node_lp, ext, ctx, root, &accepted);
                 if (status == 0 && accepted) {
+                    root_accepted = true;
                     inc_promote_slot(env, s->incumbents, 0);
                     // The global arrays cover the problem's rows, not those the
                     // lazy loop or the cuts added to the node problem.
@@ -318,10 +326,6 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     }
     if (s != nullptr && status == 0 && !p->resume && s->stats == nullptr)
         status = mipprog_stats_new_run(env, lp, s, lp->data->ncols, lp->data->nrows);
-    if (s != nullptr && status == 0 && s->nodelog == nullptr) {
-        status = nodelog_create(env, lp, s, &s->nodelog, nullptr);
-        if (status == 0) nodelog_start(s->nodelog, lp, p->resume == 0 ? 1 : 0, p->resume);
-    }
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
         bc_set_lp_objective_limit(env, lp, s);
@@ -335,6 +339,13 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     }
     if (status == ZLMMIP_INFEASIBLE && s != nullptr && inc_has_incumbent(s->incumbents)) status = ZLMMIP_OPTIMAL;
     if (ext != nullptr && ext->controls != nullptr) bc_controls_set_node(ext->controls, nullptr);
+    // The root's line in the node log, on the first pass or when the root
+    // settled the search.
+    if (s != nullptr && !p->resume && status >= 0 && status < 1000 && ext != nullptr && ext->controls != nullptr &&
+        cls >= 0 && (p->restarts == 0 || root_accepted || removed)) {
+        const int rc = bc_log_root_line(env, s, lp->copy2, ext->controls, s->root_bound, cls, nullptr);
+        if (rc != 0) status = rc;
+    }
     // A root that was never classified leaves no pending node.
     if (s != nullptr && s->pending_node != nullptr && (status != 0 || s->pending_node->order_hint < 0)) {
         node_free(env, &s->pending_node);

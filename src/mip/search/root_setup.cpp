@@ -11,10 +11,12 @@
 #include "mip/cuts/cover.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
@@ -272,9 +274,19 @@ void bc_root_setup(zlmenv* env, root_setup_args* a) {
     clk_timer_init(&relax_timer);
     bool timed = false;
     int status = root_setup_steps(env, a, &relax_timer, &timed);
-    if (status != kStatusTeamStopped && status != -kStatusTeamStopped && timed && !a->resume)
-        clk_print_elapsed(env, env->channel[kChanResults], "Root relaxation solution time = ", &relax_timer, -1,
-                          nullptr);
+    if (status != kStatusTeamStopped && status != -kStatusTeamStopped) {
+        if (timed && !a->resume)
+            clk_print_elapsed(env, env->channel[kChanResults], "Root relaxation solution time = ", &relax_timer, -1,
+                              nullptr);
+        // An incumbent known before the first root (a MIP start, the
+        // user's) opens the node log.
+        mip_solve_state* s = a->state;
+        if (a->restarts == 0 && s != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) {
+            const int rc = bc_log_incumbent(env, s, a->ext != nullptr ? a->ext->controls : nullptr, a->lp->copy2,
+                                            inc_get_objective(s->incumbents), 0);
+            if (status == 0) status = rc;
+        }
+    }
     a->status = status;
 }
 

@@ -11,6 +11,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -30,6 +31,7 @@ constexpr int kHiddenCheckpointStep = 2116;
 constexpr double kNoValue = 1e75;
 constexpr int kRemovedAtEnd = 6;
 constexpr int kRemovedByCutoff = 2;
+constexpr int kWhereMip = 101;
 
 // A slot emptied, keeping the buffer's count.
 mip_node* take_slot(node_buffer* b, int k) {
@@ -242,6 +244,21 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
                           slot->lp->data->ctype, slot->lp->data->sos, slot->callback_thread, slot->thread);
         int action = -1;
         while (bc_stop_flag_get(slot) == 0) {
+            // The informational callbacks see the search once a cycle, from
+            // the first worker, with the bounds published before and after.
+            if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
+                cb_call_mip_info != nullptr) {
+                bc_publish_local_bound(slot, &buffer);
+                if (cb_call_mip_info(slot->master_env, &ctx, c, kWhereMip, 1, 1) != 0) {
+                    status = bc_status_combine(status, ZLMMIP_ABORT_INFEAS);
+                    bc_stop_flag_set(slot);
+                    break;
+                }
+                status = bc_status_combine(status, bc_worker_merge(slot, nullptr));
+                if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
+                    node_buffer_prune(wenv, &buffer, master, inc_get_cutoff(wenv, master->incumbents));
+                bc_publish_local_bound(slot, &buffer);
+            }
             const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
             bc_publish_local_bound(slot, &buffer);
             // The first thread reports progress to the informational callback.

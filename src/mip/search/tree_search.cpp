@@ -10,6 +10,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_hooks.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
@@ -24,6 +25,7 @@ namespace zelmo {
 
 namespace {
 
+constexpr int kWhereMip = 101;
 constexpr int kHiddenSoftTreeLimit = 2158;
 constexpr double kNoValue = 1e75;
 
@@ -93,6 +95,10 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     slot.node_stop = &node_stop;
     slot.first_node = *pending;
     *pending = nullptr;
+    // The node kept aside is not in the statistics' open nodes (the log adds
+    // it on its own); while the worker holds it, it is.
+    if (slot.first_node != nullptr && s->stats != nullptr)
+        mipprog_node_added(env, s->stats, slot.first_node, kStatsNodeQuiet);
     slot.pause = &pause;
     slot.startup_failed = &stop;
     slot.start_mutex = &start_mutex;
@@ -110,6 +116,7 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     if (slot.first_node != nullptr && slot.first_node->bound < cutoff) {
         *pending = slot.first_node;
         slot.first_node = nullptr;
+        if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *pending, kStatsNodeRemovedQuiet);
     }
     if (slot.first_node != nullptr) {
         if (s->tree != nullptr && slot.first_node->storage == 'T') {
@@ -126,6 +133,13 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
         callback_context ctx{};
         const int rc = bc_check_limits(env, lp, s, &ctx, -1, 0.0);
         if (rc != 0 && rc != kLimitsNotClosed) status = rc;
+    } else if (status < 1000 && status > -1000 && lp_mip_ops_active != nullptr && lp_mip_ops_active(env) != 0 &&
+               cb_call_mip_info != nullptr) {
+        // The informational callbacks see the search's end once.
+        callback_context ctx{};
+        bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
+        if (cb_call_mip_info(env, &ctx, c, kWhereMip, 1, 1) != 0) status = ZLMMIP_ABORT_INFEAS;
+        bc_cbcontext_release(env, &ctx);
     }
     pthread_mutex_destroy(&pause.mutex);
     pthread_cond_destroy(&pause.cond);

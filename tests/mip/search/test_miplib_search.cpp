@@ -25,45 +25,6 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
 namespace zelmo::miptest {
 namespace {
 
-using setup_fn = std::function<void(ZLMENVptr, ZLMLPptr)>;
-
-// One solve in a fresh environment; build makes the problem.
-search_run solve(const std::function<void(ZLMENVptr, ZLMLPptr)>& build, const setup_fn& setup = nullptr) {
-    search_run r;
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    if (env == nullptr) return r;
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ZLMgetchannels(env, &results, &warning, &error, &log);
-    ZLMaddfuncdest(env, results, &r.log, append_text);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "search");
-    build(env, lp);
-    if (setup) setup(env, lp);
-    double t0 = 0, t1 = 0;
-    ZLMgetdettime(env, &t0);
-    r.rc = ZLMmipopt(env, lp);
-    ZLMgetdettime(env, &t1);
-    r.ticks = t1 - t0;
-    r.stat = ZLMgetstat(env, lp);
-    r.nodes = ZLMgetnodecnt(env, lp);
-    r.has_incumbent = ZLMgetobjval(env, lp, &r.objective) == 0;
-    ZLMgetbestobjval(env, lp, &r.bound);
-    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
-    if (!r.x.empty() && ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1) != 0) r.x.clear();
-    for (int k = 0; k < ZLMgetsolnpoolnumsolns(env, lp) && !r.x.empty(); ++k) {
-        std::vector<double> x(r.x.size());
-        double objective = 0;
-        if (ZLMgetsolnpoolx(env, lp, k, x.data(), 0, static_cast<int>(x.size()) - 1) != 0 ||
-            ZLMgetsolnpoolobjval(env, lp, k, &objective) != 0)
-            break;
-        r.pool_x.push_back(std::move(x));
-        r.pool_objective.push_back(objective);
-    }
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
-    return r;
-}
-
 bool search_linked() { return bc_search_available() != 0; }
 
 TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
@@ -87,20 +48,38 @@ TEST(MiplibSearch, QuickModelsCloseToTheirOptimaTheSameTwice) {
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
             ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
         };
-        const search_run first = solve(build), second = solve(build);
+        const search_run first = solve_search(build), second = solve_search(build);
         ASSERT_EQ(first.rc, 0);
         EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
         EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
         EXPECT_LE(first.bound, first.objective + 1e-6 * std::max(1.0, std::fabs(first.objective)));
         EXPECT_GE(first.nodes, 0);
         checked_x = first.x;
-        solve(check);
+        solve_search(check);
         // Determinism: the same log (times aside), incumbent and ticks.
         EXPECT_EQ(without_times(first.log), without_times(second.log));
         EXPECT_EQ(first.x, second.x);
         EXPECT_EQ(first.nodes, second.nodes);
         EXPECT_EQ(first.ticks, second.ticks);
     }
+}
+
+// 10teams' node relaxations are expensive for the dual simplex, so the
+// node solve soon tries the primal simplex with the basis put aside first.
+// The first time it did, the aside arrays failed to appear and the search
+// ended as out of memory within a second; it now runs to the tick limit.
+TEST(MiplibSearch, ExpensiveNodeSolvesRunOnToTheTickLimit) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"10teams"}).empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "10teams.mps.gz";
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1500.0);
+    });
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.stat, r.has_incumbent ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS);
+    EXPECT_GT(r.nodes, 0);
 }
 
 // A small pure-integer problem: min c x, rows a x <= b, 0 <= x <= 3.
@@ -166,7 +145,7 @@ TEST(MiplibSearch, TinyRandomMilpsAgainstEnumeration) {
         for (int k = 0; k < p.n * p.m; ++k) p.a.push_back(coef(rng));
         for (int i = 0; i < p.m; ++i) p.b.push_back(rhs(rng));
         const double best = p.brute_force();
-        const search_run r = solve([&](ZLMENVptr env, ZLMLPptr lp) {
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             p.build(env, lp);
             ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
         });
@@ -233,7 +212,7 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
             // The MIP start becomes an incumbent only where starts are
             // processed at set-up.
             if (incumbent && mipstart_process_all == nullptr) continue;
-            const search_run r = solve(
+            const search_run r = solve_search(
                 [&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                     if (incumbent) start(env, lp);

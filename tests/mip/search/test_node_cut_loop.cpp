@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/search/node_hooks.hpp"
+#include "problem/modify.hpp"
+#include "problem/queries.hpp"
 #include "node_search_fixture.hpp"
 
 namespace zelmo::miptest {
@@ -124,6 +127,50 @@ TEST_F(NodeCutLoop, NoSeparationWithoutCutPassesOrPermission) {
     EXPECT_EQ(run(&outcome), 0);
     EXPECT_TRUE(g_runs.empty());
     EXPECT_EQ(g_events, (std::vector<int>{16, 17}));
+}
+
+// A trial adds the new cuts, re-solves and takes them out again: the
+// relaxation is left with the statuses and the dual pricing norms it had,
+// so its next solve prices as before the trial.
+TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
+    // Two rows that bind at the optimum, so that its basis holds columns
+    // and its norms are not those of the slack basis.
+    {
+        const double rhs[] = {4.5, 7.5};
+        const char sense[] = {'G', 'G'};
+        const std::int64_t beg[] = {0, 2};
+        const std::int32_t rind[] = {0, 1, 1, 2};
+        const double rval[] = {1, 2, 3, 1};
+        ASSERT_EQ(lp_add_rows(raw_env(), node_lp_, 0, 2, 4, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(lpopt_solve_dual(raw_env(), node_lp_, nullptr), 0);
+    if (!lp_has_dnorms(node_lp_)) GTEST_SKIP() << "the dual simplex kept no norms";
+    const int n = node_lp_->data->ncols, m = node_lp_->data->nrows;
+    std::vector<int> cstat(n), rstat(m), cstat_after(n), rstat_after(m);
+    std::vector<double> norms(m), norms_after(m);
+    ASSERT_EQ(lp_get_basednorms(raw_env(), node_lp_, cstat.data(), rstat.data(), norms.data()), 0);
+    // A cut the point violates: the trial's re-solve pivots.
+    int ind[] = {0, 1, 2};
+    double val[] = {-1, -1, -1};
+    int dup = 0, pos = 0, rejected = 0;
+    ASSERT_EQ(cpool_add_cut(raw_env(), state_->cut_set_shared, 0, 8, 0, 3, -9, 1e6, 'L', ind, val, &dup, &pos,
+                            &rejected),
+              0);
+    std::int64_t iterations = 0;
+    node_lp_fault fault{};
+    cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
+                    nullptr, nullptr, 1, &fault, &iterations};
+    const cut_trial_args t{0, 0, kSepImplBd, 0, 0, 0};
+    int cls = kClassBranch, resolved = 0;
+    ASSERT_EQ(bc_try_new_cuts(raw_env(), state_, &a, &t, &cls, &resolved), 0);
+    ASSERT_EQ(node_lp_->data->nrows, m);
+    ASSERT_TRUE(lp_has_dnorms(node_lp_));
+    ASSERT_EQ(lp_get_basednorms(raw_env(), node_lp_, cstat_after.data(), rstat_after.data(), norms_after.data()), 0);
+    EXPECT_EQ(cstat_after, cstat);
+    EXPECT_EQ(rstat_after, rstat);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(norms_after[i], norms[i], 1e-12 * (1 + norms[i])) << i;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/search/sos_maxima.hpp"
 #include "node_search_fixture.hpp"
 
 namespace zelmo {
@@ -88,6 +90,49 @@ TEST_F(NodeProcess, ANodeCutOffBeforeItsSolveCostsNoRelaxation) {
     EXPECT_EQ(g_deleted[7], 1);  // freed once, through the delete-node callback
     EXPECT_EQ(controls()->nodes_processed, 1);
     EXPECT_EQ(stop_, 0);
+}
+
+// A node made by an SOS branching teaches its set the objective change per
+// unit: the right branch the first maximum, the left one the second.
+TEST_F(NodeProcess, AnSosBranchingRaisesItsSetsMaxima) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    struct side_case {
+        char direction;
+        double first, second;  // the maxima expected afterwards
+    } cases[] = {{'R', 5 / 0.5, 0}, {'L', 0, 5 / 0.5}};
+    for (const side_case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        double first = 0, second = 0;
+        sos_branch_maxima m{};
+        m.count = 1;
+        m.first = &first;
+        m.second = &second;
+        ASSERT_EQ(thr_rwlock_init(raw_env(), &m.lock), 0);
+        state_->sos_maxima = &m;
+        // The relaxation's value is 10 (every column at its lower bound 1),
+        // 5 above the node's bound.
+        mip_node* n = node(5, 0, 11);
+        n->storage = 'F';
+        n->direction = c.direction;
+        n->second_column = 0;
+        n->branch_value = 0.5;
+        node_buffer_put(&buf_, 0, n);
+        // The node problem is the search's own copy, so that loading bounds
+        // into it leaves the problem and its search state alone.
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_work_context w{raw()->mip, controls(), &limits_, &buf_, lower_.data(), upper_.data(), nullptr,
+                            &children_, 0, 0, 1, 1, &stop_};
+        const int rc = node_process(raw_env(), raw(), state_, raw(), raw_env(), raw()->copy2, w);
+        state_->sos_maxima = nullptr;
+        thr_rwlock_destroy(&m.lock);
+        ASSERT_EQ(rc, 0);
+        EXPECT_NEAR(first, c.first, 1e-9);
+        EXPECT_NEAR(second, c.second, 1e-9);
+        for (int k = 0; k < kNodeBufferSlots; ++k) {
+            mip_node* left = node_buffer_take_slot(&buf_, k);
+            node_free(raw_env(), &left);
+        }
+    }
 }
 
 TEST_F(NodeProcess, ALimitStatusLeavesTheNodeAndStopsTheWorker) {
