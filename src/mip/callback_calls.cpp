@@ -213,12 +213,6 @@ int cb_call_mip_info(zlmenv* env, callback_context* ctx, search_controls* caller
     return call_info_fn(env, ctx, wherefrom, r->mip_internal.fn, r->mip_internal.handle, false, false);
 }
 
-int cb_call_cycle_info(zlmenv* env, callback_context* ctx, search_controls* caller) {
-    const cb_registry* r = env != nullptr ? env->callbacks : nullptr;
-    if (r == nullptr || (r->info.fn == nullptr && r->mip_internal.fn == nullptr)) return 0;
-    return cb_call_mip_info(env, ctx, caller, ZLM_CALLBACK_MIP, 0, 1);
-}
-
 int cb_invoke_info(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, int pool_index, int thread,
                    double progress, int wherefrom, int phase, std::uint64_t* last_ticks, int force) {
     const cb_registry* r = env != nullptr ? env->callbacks : nullptr;

@@ -429,9 +429,6 @@ int cb_call_incumbent(zlmenv* env, callback_context* ctx, int wherefrom, double*
                       double objective);
 int cb_call_mip_info(zlmenv* env, callback_context* ctx, search_controls* caller, int wherefrom, int call_mip,
                      int call_info);
-// The informational callback and the internal hook once per cycle of the
-// search's first thread, when either is set: nonzero asks to stop.
-int cb_call_cycle_info(zlmenv* env, callback_context* ctx, search_controls* caller);
 int cb_call_solve(zlmenv* env, callback_context* ctx, std::int64_t* iterations, int* solved);
 int cb_call_node(zlmenv* env, mip_solve_state* state, callback_context* ctx, node_buffer* holder, int node_class,
                  int* node_changed);

@@ -261,12 +261,6 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             }
             const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
             bc_publish_local_bound(slot, &buffer);
-            // The first thread reports progress to the informational callback.
-            if (slot->thread == 0 && cb_call_cycle_info(wenv, &ctx, c) != 0) {
-                status = bc_status_combine(status, ZLMMIP_ABORT_INFEAS);
-                bc_stop_flag_set(slot);
-                break;
-            }
             int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, &ctx, -1, memory) : 0;
             // "Not closed after all" is no stop.
             if (rc == kLimitsNotClosed) rc = 0;
