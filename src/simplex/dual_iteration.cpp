@@ -418,14 +418,14 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
     ++run->iterations;
     ++run->since_factor;
-    if (refused == 0 && run->since_factor < run->set.refactor_interval) {
+    if (refused == 0 && run->since_factor < dspx_refactor_interval(run)) {
         if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
         // The cost rule may have refactorized in place of the update.
         if (lp->factor->update_count == 0) refused = 1;
     }
     sw->pivot_column = nullptr;
     // A forced pivot is followed by fresh values whatever the update did.
-    if (forced || refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
+    if (forced || refused != 0 || run->since_factor >= dspx_refactor_interval(run)) return kDspxRefactor;
     return 0;
 }
 
