@@ -449,7 +449,8 @@ TEST_F(RowwiseTest, AFactorizationKeepsTheMatrixOnlyWhenARefillWouldGiveTheSame)
         std::int32_t count = 0;
         spx_pivrow_compute(lp, &w, &rho, val.data(), ind.data(), &count, nullptr);
         for (int j = 0; j < n; ++j) {
-            const bool in_run = s->vstat[j] != kBasic && lp->spx_work->col_work[j] != kColFixedOut;
+            const bool fixed_out = j < d->ncols_slk && lp->spx_work->col_work[j] == kColFixedOut;
+            const bool in_run = s->vstat[j] != kBasic && !fixed_out;
             double want = 0.0;
             if (s->vstat[j] != kBasic) {
                 const std::vector<double> a = dense_col(lp, j);
