@@ -7,19 +7,7 @@
 
 namespace zelmo {
 
-void spx_get_column(const zlmlp* lp, std::int32_t j, spx_svec* view) {
-    const lp_data* d = lp->data;
-    if (j < d->ncols_rng) {
-        const std::int64_t b = d->matbeg[j];
-        view->count = static_cast<std::int32_t>(d->colend[j] - b);
-        view->ind = d->matind + b;
-        view->val = d->matval + b;
-    } else {
-        view->count = 1;
-        view->ind = d->slack_rows + (j - d->ncols_rng);
-        view->val = d->slack_sign + (j - d->ncols_rng);
-    }
-}
+void spx_get_column(const zlmlp* lp, std::int32_t j, spx_svec* view) { *view = spxk::column(lp, j); }
 
 std::int32_t spx_column_row(const zlmlp* lp, std::int32_t j) {
     const lp_data* d = lp->data;

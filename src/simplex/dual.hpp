@@ -232,6 +232,12 @@ struct dspx_run {
     std::int64_t iterations;
     std::int32_t since_factor;
     std::int32_t factorizations;
+    // Updates allowed between two refreshes (0: the settings' interval),
+    // and the tick count when the last refresh ended: where a refresh
+    // costs much against the iterations between two (many columns against
+    // the rows, a sparse factor), refreshes come less often.
+    std::int32_t refresh_interval;
+    std::uint64_t cycle_start;
     std::int32_t shifted;
     std::int32_t perturbed;
     std::uint64_t seed;
@@ -523,6 +529,11 @@ struct dspx_result {
     std::int64_t pricing_mismatches;
 };
 int dspx_optimize(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out);
+
+// The updates allowed between two refreshes of the run.
+inline std::int32_t dspx_refactor_interval(const dspx_run* run) {
+    return run->refresh_interval > 0 ? run->refresh_interval : run->set.refactor_interval;
+}
 
 // Pieces of the driver's loop that the cleanup loop shares: a fresh
 // factorization with duals and values; the stop tests before an iteration

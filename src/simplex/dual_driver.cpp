@@ -6,6 +6,7 @@
 // then means the problem has no dual feasible point. Phase 2 runs on
 // perturbed costs; the cleanup loop restores the costs and goes round
 // again, through phase 1 when the restored reduced costs need it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,8 +61,27 @@ void mark_fixed_rows(dspx_run* run) {
     clk_charge(clk_current(run->env), 4 * static_cast<std::uint64_t>(run->m));
 }
 
+// After a full stretch of updates: the refresh's work against the work of
+// the iterations since the last one, per iteration, sets how many updates
+// the next stretch may take. A refresh is a factorization plus passes over
+// every column; an iteration touches only what its row and column reach.
+// Where the refresh stays below a tenth of the stretch's work at the
+// settings' interval the interval stands; above, it grows with the share,
+// up to four times. Ticks measure both, so runs repeat.
+void adapt_refresh_interval(dspx_run* run, std::int32_t updates, std::uint64_t stretch, std::uint64_t refresh) {
+    const std::int32_t base = run->set.refactor_interval;
+    if (run->cycle_start == 0 || updates < base || updates <= 0 || stretch == 0) return;
+    const double per_iteration = static_cast<double>(stretch) / updates;
+    const double share = static_cast<double>(refresh) / (base * per_iteration);
+    const double f = std::clamp(share / 0.1, 1.0, 4.0);
+    run->refresh_interval = static_cast<std::int32_t>(base * f);
+}
+
 int refresh(dspx_run* run) {
     spx_work* sw = run->lp->spx_work;
+    detclock* clock = clk_current(run->env);
+    const std::uint64_t start = clk_count(clock);
+    const std::int32_t updates = run->since_factor;
     const std::int32_t singular = sw != nullptr ? sw->singular_count : 0;
     std::memcpy(run->head_before, run->lp->solution->head, sizeof(std::int32_t) * run->m);
     if (int rc = dspx_factor(run); rc != 0) return rc;
@@ -69,7 +89,12 @@ int refresh(dspx_run* run) {
     if (int rc = dspx_compute_dual(run); rc != 0) return rc;
     dspx_fix_dual_infeasibilities(run);
     dspx_place_nonbasic(run);
-    return dspx_compute_primal(run);
+    const int rc = dspx_compute_primal(run);
+    const std::uint64_t end = clk_count(clock);
+    if (rc == 0 && start >= run->cycle_start && end >= start)
+        adapt_refresh_interval(run, updates, start - run->cycle_start, end - start);
+    run->cycle_start = end > 0 ? end : 1;
+    return rc;
 }
 
 bool is_limit(int outcome) {

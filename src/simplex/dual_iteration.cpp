@@ -12,6 +12,7 @@
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "runtime/random.hpp"
 #include "simplex/ratio_test.hpp"
 
@@ -36,16 +37,14 @@ void clear_pivot_row(dspx_run* run) {
 }
 
 void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
-    spx_svec v;
-    spx_get_column(run->lp, j, &v);
+    const spx_svec v = spxk::column(run->lp, j);
     for (std::int32_t k = 0; k < v.count; ++k) out[v.ind[k]] += scale * v.val[k];
 }
 
 // Adds delta times column j to the flip right-hand side gathered in
 // flip_acc, listing each row once in flip_sv.ind; returns the entries read.
 std::int32_t flip_gather(dspx_run* run, std::int32_t j, double delta, std::int32_t* nb) {
-    spx_svec v;
-    spx_get_column(run->lp, j, &v);
+    const spx_svec v = spxk::column(run->lp, j);
     for (std::int32_t e = 0; e < v.count; ++e) {
         const std::int32_t i = v.ind[e];
         if (run->flip_mark[i] == 0) {
@@ -419,14 +418,14 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
     ++run->iterations;
     ++run->since_factor;
-    if (refused == 0 && run->since_factor < run->set.refactor_interval) {
+    if (refused == 0 && run->since_factor < dspx_refactor_interval(run)) {
         if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
         // The cost rule may have refactorized in place of the update.
         if (lp->factor->update_count == 0) refused = 1;
     }
     sw->pivot_column = nullptr;
     // A forced pivot is followed by fresh values whatever the update did.
-    if (forced || refused != 0 || run->since_factor >= run->set.refactor_interval) return kDspxRefactor;
+    if (forced || refused != 0 || run->since_factor >= dspx_refactor_interval(run)) return kDspxRefactor;
     return 0;
 }
 

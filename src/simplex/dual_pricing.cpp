@@ -172,16 +172,15 @@ void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::i
     // Values keyed afresh at the next choice need no news.
     if (run->price_tol < 0.0 || count <= 0) return;
     price_candlist* list = &run->price_list;
-    if (!spx_candlist_keeps(list)) {
-        // Under full scan the values are keyed once, all together, at the
-        // choice: a pivot that touches many positions costs no more than the
-        // scan. The list still counts the changes that decide its mode.
-        run->price_stale = 1;
-        spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
-        return;
-    }
+    // The told values are keyed now in both modes. Under full scan the
+    // choice then reads the values and weights in position order; keying
+    // every position again there would read each basic column's value and
+    // bounds scattered through the columns, which costs far more than the
+    // told positions do even when a pivot touches a large share of them.
+    const bool scanned = !spx_candlist_keeps(list);
     const double tol = run->price_tol;
     for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
+    if (scanned) clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(count));
     spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/detclock.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
 
@@ -53,8 +54,7 @@ int dspx_compute_primal(dspx_run* run) {
     for (std::int32_t i = 0; i < run->m; ++i) b[i] = run->rhs[i];
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (run->pos[j] >= 0 || run->x[j] == 0.0) continue;
-        spx_svec v;
-        spx_get_column(run->lp, j, &v);
+        const spx_svec v = spxk::column(run->lp, j);
         for (std::int32_t k = 0; k < v.count; ++k) b[v.ind[k]] -= v.val[k] * run->x[j];
     }
     if (int rc = spx_solve_ftran_dense(run->lp, run->aux, b, clk_current(run->env)); rc != 0) return rc;
@@ -113,8 +113,7 @@ int dspx_compute_dual(dspx_run* run) {
             d[j] = 0.0;
             continue;
         }
-        spx_svec v;
-        spx_get_column(lp, j, &v);
+        const spx_svec v = spxk::column(lp, j);
         double s = cost[j];
         for (std::int32_t k = 0; k < v.count; ++k) s -= v.val[k] * y[v.ind[k]];
         d[j] = s;
@@ -230,8 +229,7 @@ void dspx_primal_residual(dspx_run* run, double* tol) {
     for (std::int32_t j = 0; j < run->n; ++j) {
         const double xj = run->x[j];
         if (xj == 0.0) continue;
-        spx_svec v;
-        spx_get_column(run->lp, j, &v);
+        const spx_svec v = spxk::column(run->lp, j);
         for (std::int32_t k = 0; k < v.count; ++k) res[v.ind[k]] -= v.val[k] * xj;
         work += 3 * static_cast<std::uint64_t>(v.count);
     }
@@ -263,8 +261,7 @@ int dspx_dual_residual(dspx_run* run, double* tol, bool* lost) {
     bool infeasible = false;
     std::uint64_t work = 4 * static_cast<std::uint64_t>(run->m + run->n);
     for (std::int32_t j = 0; j < run->n; ++j) {
-        spx_svec v;
-        spx_get_column(run->lp, j, &v);
+        const spx_svec v = spxk::column(run->lp, j);
         double dj = run->cost[j];
         for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * y[v.ind[k]];
         work += 3 * static_cast<std::uint64_t>(v.count);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "problem/block_alloc.hpp"
+#include "simplex/basis_solves.hpp"
 #include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
@@ -47,6 +48,46 @@ void for_each_extra(const zlmlp* lp, std::int32_t n, F&& f) {
     for (std::int32_t j = d->ncols_slk; j < n; ++j) f(j);
 }
 
+// Bit 0: the matrix takes column j when filled; bit 1: j is basic.
+unsigned char held_code(const zlmlp* lp, const std::int32_t* flags, std::int32_t j, bool basic) {
+    const bool holds = flags == nullptr || j >= lp->data->ncols_rng || flags[j] != kColFixedOut || spx_rowmat_holds(lp, j);
+    return static_cast<unsigned char>((holds ? 1 : 0) | (basic ? 2 : 0));
+}
+
+std::int32_t held_count(const zlmlp* lp, const pivot_row_work* w) {
+    return w->n < lp->data->ncols_slk ? w->n : lp->data->ncols_slk;
+}
+
+// Whether the matrix as this run last left it is what a refill would give:
+// the same fill, edited by nobody else, in the plain form, outside a MIP
+// node (whose global bounds decide what the fill takes), the factor's
+// precision unchanged, and every column in or out of it as its status and
+// flag say now. The order of the entries within a row may differ from a
+// fresh fill; the set and the signs are the same.
+bool keeps_matrix(const zlmlp* lp, const pivot_row_work* w, std::uint64_t* ticks) {
+    const rowwise_matrix* r = lp->rowwise;
+    if (r == nullptr || !r->valid || r->sections != 0 || w->factor_stamp < 0 || w->held == nullptr) return false;
+    if (r->fill_id != w->fill_id || r->edits != w->edits || lp->node_link != nullptr) return false;
+    if ((spx_factor_extended(lp) != 0) != (r->xacc != nullptr)) return false;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const std::int32_t* vstat = lp->solution->vstat;
+    const unsigned char* held = w->held;
+    const std::int32_t count = held_count(lp, w);
+    *ticks += 2 * static_cast<std::uint64_t>(count);
+    for (std::int32_t j = 0; j < count; ++j)
+        if (held[j] != held_code(lp, flags, j, vstat[j] == kBasic)) return false;
+    return true;
+}
+
+void record_held(const zlmlp* lp, pivot_row_work* w) {
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const std::int32_t* vstat = lp->solution->vstat;
+    const std::int32_t count = held_count(lp, w);
+    for (std::int32_t j = 0; j < count; ++j) w->held[j] = held_code(lp, flags, j, vstat[j] == kBasic);
+    w->fill_id = lp->rowwise->fill_id;
+    w->edits = lp->rowwise->edits;
+}
+
 // Row-wise entries of the run's columns the matrix does not hold, counted,
 // then placed (row starts shifted back after the placing pass).
 int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
@@ -56,8 +97,7 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
     std::int64_t count = 0;
     for_each_extra(lp, w->n, [&](std::int32_t j) {
-        spx_svec c;
-        spx_get_column(lp, j, &c);
+        const spx_svec c = spxk::column(lp, j);
         for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
         count += c.count;
     });
@@ -78,8 +118,7 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     std::int32_t* extra_col = w->extra_col;
     double* extra_val = w->extra_val;
     for_each_extra(lp, w->n, [&](std::int32_t j) {
-        spx_svec c;
-        spx_get_column(lp, j, &c);
+        const spx_svec c = spxk::column(lp, j);
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int64_t p = s[c.ind[k]]++;
             extra_col[p] = j;
@@ -99,8 +138,9 @@ int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n) {
     w->n = n;
     w->m = lp->data->nrows;
     w->stored_upper = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
+    w->held = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
     w->extra_start = blk_calloc<std::int64_t>(a, static_cast<std::int64_t>(w->m) + 1);
-    if (w->stored_upper == nullptr || w->extra_start == nullptr) {
+    if (w->stored_upper == nullptr || w->held == nullptr || w->extra_start == nullptr) {
         spx_pivrow_close(env, nullptr, w);
         return ZLMERR_NO_MEMORY;
     }
@@ -113,6 +153,7 @@ void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w) {
     // columns: whoever reads it next refills it.
     if (lp != nullptr && w->factor_stamp >= 0) spx_rowmat_invalidate(lp);
     mem_free_and_null(a, &w->stored_upper);
+    mem_free_and_null(a, &w->held);
     mem_free_and_null(a, &w->extra_start);
     free_extras(a, w);
     *w = pivot_row_work{};
@@ -124,6 +165,13 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
     const rowwise_matrix* r = lp->rowwise;
     if (r != nullptr && r->valid && w->factor_stamp == factors && (basis_changes < 0 || w->basis_stamp == basis_changes))
         return 0;
+    std::uint64_t kept_ticks = 0;
+    if (keeps_matrix(lp, w, &kept_ticks)) {
+        clk_charge_env(env, kept_ticks);
+        w->factor_stamp = factors;
+        w->basis_stamp = basis_changes;
+        return 0;
+    }
     spx_rowmat_invalidate(lp);
     if (int rc = spx_rowmat_build(env, lp); rc != 0) return rc;
     // Read once: the byte stores below may alias anything, which would
@@ -134,7 +182,8 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
     for (std::int32_t j = 0; j < w->n; ++j) stored_upper[j] = j < ncols_rng && vstat[j] == kAtUpper ? 1 : 0;
     std::uint64_t ticks = 0;
     if (int rc = fill_extras(env, lp, w, &ticks); rc != 0) return rc;
-    clk_charge_env(env, ticks);
+    record_held(lp, w);
+    clk_charge_env(env, ticks + kept_ticks + 2 * static_cast<std::uint64_t>(held_count(lp, w)));
     w->factor_stamp = factors;
     w->basis_stamp = basis_changes;
     return 0;
@@ -221,11 +270,19 @@ void spx_pivrow_basis_change(zlmlp* lp, pivot_row_work* w, std::int32_t q, std::
         spx_rowmat_invalidate(lp);
         return;
     }
+    // The edits are this run's own when the matrix is as the run last left
+    // it; otherwise the stamps stay behind and the next sync refills.
+    const bool own = r->fill_id == w->fill_id && r->edits == w->edits;
     if (q >= 0 && spx_rowmat_holds(lp, q)) spx_rowmat_remove_column(lp, q, clock);
     if (leaving >= 0 && spx_rowmat_holds(lp, leaving)) {
         spx_rowmat_add_column(lp, leaving, clock);
         w->stored_upper[leaving] = stored_negated(lp, leaving) ? 1 : 0;
     }
+    if (!own || w->held == nullptr) return;
+    w->edits = r->edits;
+    const std::int32_t count = held_count(lp, w);
+    if (q >= 0 && q < count) w->held[q] = held_code(lp, flags, q, true);
+    if (leaving >= 0 && leaving < count) w->held[leaving] = held_code(lp, flags, leaving, false);
 }
 
 }  // namespace zelmo

@@ -32,6 +32,14 @@ struct pivot_row_work {
     // or last kept at (-1: never).
     std::int64_t factor_stamp = -1;
     std::int64_t basis_stamp = -1;
+    // Per column as the matrix was last filled or kept by this run: bit 0
+    // the matrix takes the column when filled, bit 1 the column is basic
+    // (and so out of the matrix). With the matrix's fill id and edit count
+    // they tell whether a refill after a factorization would give the same
+    // matrix, when the factorization left the basis as it was.
+    unsigned char* held = nullptr;
+    std::uint64_t fill_id = 0;
+    std::uint64_t edits = 0;
 };
 
 // Whether the problem's row-wise matrix takes column j when it is filled
@@ -45,7 +53,9 @@ int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n);
 void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w);
 // Refills the matrix when it is missing, invalid, older than the last
 // factorization, or (basis_changes >= 0) when the basis changed since the
-// run last kept it. 0, 1001 or 1009.
+// run last kept it; a matrix that only this run edited since it was filled
+// and whose columns still match the statuses is kept as it is instead.
+// 0, 1001 or 1009.
 int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basis_changes);
 // alpha_j = rho^T a_j, unsigned, for every nonbasic column of the run,
 // into val (zero on entry) with the columns listed in ind; a sum that

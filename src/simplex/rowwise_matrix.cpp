@@ -4,6 +4,7 @@
 // columns and is kept exact by add, remove and negate as the basis changes;
 // the sections form holds every column in play in column order and applies
 // the statuses at the end of each product.
+#include <atomic>
 #include <cmath>
 
 #include "mip/mip_solve_state.hpp"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::int32_t kSectionsMinCols = 24576;
 // A sum that cancels exactly keeps its slot listed with this value.
 constexpr double kCancelled = 1e-75;
+// Fill ids only ever compare equal or not, so their order across threads
+// does not matter to any result.
+std::atomic<std::uint64_t> next_fill_id{1};
 
 void free_parts(mem_allocator* a, rowwise_matrix* r) {
     mem_free_and_null(a, &r->section_start);
@@ -228,6 +232,8 @@ int spx_rowmat_fill(zlmenv* env, rowwise_matrix* r, zlmlp* lp, const double* glb
         }
     }
     r->valid = 1;
+    r->fill_id = next_fill_id.fetch_add(1, std::memory_order_relaxed);
+    r->edits = 0;
     clk_charge_env(env, ticks);
     return 0;
 }
@@ -351,13 +357,13 @@ std::int64_t find_in_row(const rowwise_matrix* r, std::int32_t i, std::int32_t j
 void spx_rowmat_add_column(zlmlp* lp, std::int32_t j, detclock* clock) {
     rowwise_matrix* r = plain_matrix(lp, j);
     if (r == nullptr) return;
-    spx_svec col;
-    spx_get_column(lp, j, &col);
+    const spx_svec col = spxk::column(lp, j);
     const lp_data* d = lp->data;
     const double sign = j < d->ncols_rng && lp->solution != nullptr && lp->solution->vstat != nullptr &&
                                 lp->solution->vstat[j] == kAtUpper
                             ? -1.0
                             : 1.0;
+    ++r->edits;
     for (std::int32_t k = 0; k < col.count; ++k) {
         const std::int32_t i = col.ind[k];
         if (r->row_end[i] >= r->row_start[i + 1]) continue;  // no reserved slot: not a column in play
@@ -371,9 +377,9 @@ void spx_rowmat_add_column(zlmlp* lp, std::int32_t j, detclock* clock) {
 void spx_rowmat_remove_column(zlmlp* lp, std::int32_t j, detclock* clock) {
     rowwise_matrix* r = plain_matrix(lp, j);
     if (r == nullptr) return;
-    spx_svec col;
-    spx_get_column(lp, j, &col);
+    const spx_svec col = spxk::column(lp, j);
     std::uint64_t ticks = 0;
+    ++r->edits;
     for (std::int32_t k = 0; k < col.count; ++k) {
         const std::int32_t i = col.ind[k];
         const std::int64_t p = find_in_row(r, i, j, &ticks);
@@ -389,9 +395,9 @@ void spx_rowmat_remove_column(zlmlp* lp, std::int32_t j, detclock* clock) {
 void spx_rowmat_negate_column(zlmlp* lp, std::int32_t j, detclock* clock) {
     rowwise_matrix* r = plain_matrix(lp, j);
     if (r == nullptr) return;
-    spx_svec col;
-    spx_get_column(lp, j, &col);
+    const spx_svec col = spxk::column(lp, j);
     std::uint64_t ticks = 0;
+    ++r->edits;
     for (std::int32_t k = 0; k < col.count; ++k) {
         const std::int64_t p = find_in_row(r, col.ind[k], j, &ticks);
         if (p >= 0) r->value[p] = -r->value[p];
@@ -419,6 +425,7 @@ void spx_rowmat_negate_columns(zlmlp* lp, std::int32_t count, const std::int32_t
         return;
     }
     if (!r->valid) return;
+    ++r->edits;
     for (std::int32_t k = 0; k < count; ++k) marks[cols[k]] = 1;
     std::uint64_t ticks = 4 * static_cast<std::uint64_t>(count) + 2 * static_cast<std::uint64_t>(m);
     for (std::int32_t i = 0; i < m; ++i) {

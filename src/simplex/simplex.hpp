@@ -144,6 +144,11 @@ struct rowwise_matrix {
     double* value;
     long double* xacc;
     std::int32_t xacc_count;
+    // Which fill this is (unique in the process) and how many column edits
+    // (add, remove, negate) it has had since: a run that saw both last
+    // knows nobody else changed the matrix under it.
+    std::uint64_t fill_id;
+    std::uint64_t edits;
 };
 
 int spx_rowmat_build(zlmenv* env, zlmlp* lp);

@@ -125,6 +125,18 @@ inline double signed_cost(const lp_data* d, std::int32_t j) {
 }
 
 // The column flags, once the bound classification has set them.
+// Column j of the problem in the simplex's layout (structural and range
+// columns from the matrix, slacks as their one signed entry): the inline
+// form of spx_get_column for the passes over every column.
+inline spx_svec column(const zlmlp* lp, std::int32_t j) {
+    const lp_data* d = lp->data;
+    if (j < d->ncols_rng) {
+        const std::int64_t b = d->matbeg[j];
+        return spx_svec{static_cast<std::int32_t>(d->colend[j] - b), d->matind + b, d->matval + b};
+    }
+    return spx_svec{1, d->slack_rows + (j - d->ncols_rng), d->slack_sign + (j - d->ncols_rng)};
+}
+
 inline const std::int32_t* col_flags(const zlmlp* lp) {
     const spx_work* w = lp->spx_work;
     return w != nullptr && w->start_ready != 0 ? w->col_work : nullptr;

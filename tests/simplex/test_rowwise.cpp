@@ -337,6 +337,132 @@ TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) 
     }
 }
 
+// After a factorization the run keeps its matrix only when a refill would
+// give the same one: nothing moved under it since the run last left it.
+// Each case disturbs the run's view in one way between the factorization
+// and the next sync; the pivot rows must then still be rho^T a_j for every
+// nonbasic column of the run, whether the matrix was kept or refilled.
+TEST_F(RowwiseTest, AFactorizationKeepsTheMatrixOnlyWhenARefillWouldGiveTheSame) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    enum class Disturb { kNothing, kUntoldPivot, kNegatedByACaller, kFixedOut, kAnotherRun };
+    struct Case {
+        const char* name;
+        Disturb what;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing moved", Disturb::kNothing, true},
+        {"a pivot the matrix was not told of", Disturb::kUntoldPivot, false},
+        {"a column negated by a caller", Disturb::kNegatedByACaller, false},
+        {"a column taken out as fixed", Disturb::kFixedOut, false},
+        {"a pivot of another run", Disturb::kAnotherRun, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zlmlp* lp = load("sc105");
+        random_basis(lp, 20, 3);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        const int n = d->ncols_cur;
+        pivot_row_work w;
+        ASSERT_EQ(spx_pivrow_open(env_, lp, &w, n), 0);
+        ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+        std::mt19937 rng(7);
+        // A few of the run's own pivots, told to the matrix.
+        auto pivot = [&](pivot_row_work* run) {
+            for (int tries = 0; tries < 1000; ++tries) {
+                const int q = static_cast<int>(rng() % d->ncols);
+                if (s->vstat[q] == kBasic || !spx_rowmat_holds(lp, q) || d->colend[q] == d->matbeg[q]) continue;
+                const int r = static_cast<int>(rng() % d->nrows);
+                const int f = s->head[r];
+                s->head[r] = q;
+                s->vstat[q] = kBasic;
+                s->vstat[f] = kAtLower;
+                if (run != nullptr) spx_pivrow_basis_change(lp, run, q, f, -1, nullptr);
+                return q;
+            }
+            return -1;
+        };
+        for (int k = 0; k < 5; ++k) ASSERT_GE(pivot(&w), 0);
+        // The random pivots may leave a singular basis, which the
+        // factorization repairs behind the run's back: the sync refills.
+        factor(lp);
+        ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+        // Then sound pivots of the run, each on the largest entry of the
+        // entering column: the factorizations after them leave the basis.
+        for (int k = 0; k < 3; ++k) {
+            int q = -1;
+            for (int j = 0; j < d->ncols && q < 0; ++j)
+                if (s->vstat[j] != kBasic && spx_rowmat_holds(lp, j) && d->colend[j] > d->matbeg[j] && j % 5 == k) q = j;
+            ASSERT_GE(q, 0);
+            const std::vector<double> alpha = ftran_col(lp, q);
+            int r = 0;
+            for (int p = 1; p < d->nrows; ++p)
+                if (std::fabs(alpha[p]) > std::fabs(alpha[r])) r = p;
+            ASSERT_GT(std::fabs(alpha[r]), 1e-3);
+            const int f = s->head[r];
+            s->head[r] = q;
+            s->vstat[q] = kBasic;
+            s->vstat[f] = kAtLower;
+            spx_pivrow_basis_change(lp, &w, q, f, -1, nullptr);
+            const std::uint64_t fill = lp->rowwise->fill_id;
+            factor(lp);
+            ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+            EXPECT_EQ(lp->rowwise->fill_id, fill) << "refilled after a sound pivot";
+        }
+        factor(lp);
+        ASSERT_EQ(s->vstat[s->head[0]], kBasic);
+        int nonbasic = -1;
+        for (int j = 0; j < d->ncols && nonbasic < 0; ++j)
+            if (s->vstat[j] != kBasic && spx_rowmat_holds(lp, j) && d->colend[j] > d->matbeg[j]) nonbasic = j;
+        ASSERT_GE(nonbasic, 0);
+        pivot_row_work other;
+        switch (c.what) {
+            case Disturb::kNothing: break;
+            case Disturb::kUntoldPivot: ASSERT_GE(pivot(nullptr), 0); break;
+            case Disturb::kNegatedByACaller:
+                spx_rowmat_negate_column(lp, nonbasic, nullptr);
+                s->vstat[nonbasic] = kAtUpper;
+                break;
+            case Disturb::kFixedOut: lp->spx_work->col_work[nonbasic] = kColFixedOut; break;
+            case Disturb::kAnotherRun:
+                ASSERT_EQ(spx_pivrow_open(env_, lp, &other, n), 0);
+                ASSERT_EQ(spx_pivrow_sync(env_, lp, &other, -1), 0);
+                ASSERT_GE(pivot(&other), 0);
+                break;
+        }
+        const std::uint64_t fill_before = lp->rowwise->fill_id;
+        ASSERT_EQ(spx_pivrow_sync(env_, lp, &w, -1), 0);
+        EXPECT_EQ(lp->rowwise->fill_id == fill_before, c.kept);
+        // rho = every row with a distinct weight: each column's entry is
+        // its own sum, so a column missing, doubled or of the wrong sign
+        // shows.
+        std::vector<double> y(d->nrows);
+        std::vector<int> rind(d->nrows);
+        for (int i = 0; i < d->nrows; ++i) {
+            y[i] = 0.5 + 0.01 * i;
+            rind[i] = i;
+        }
+        spx_svec rho{d->nrows, rind.data(), y.data()};
+        std::vector<double> val(n, 0.0);
+        std::vector<int> ind(n);
+        std::int32_t count = 0;
+        spx_pivrow_compute(lp, &w, &rho, val.data(), ind.data(), &count, nullptr);
+        for (int j = 0; j < n; ++j) {
+            const bool fixed_out = j < d->ncols_slk && lp->spx_work->col_work[j] == kColFixedOut;
+            const bool in_run = s->vstat[j] != kBasic && !fixed_out;
+            double want = 0.0;
+            if (s->vstat[j] != kBasic) {
+                const std::vector<double> a = dense_col(lp, j);
+                for (int i = 0; i < d->nrows; ++i) want += y[i] * a[i];
+            }
+            if (in_run) { EXPECT_NEAR(val[j], want, 1e-12 * (1.0 + std::fabs(want))) << "column " << j; }
+        }
+        if (c.what == Disturb::kAnotherRun) spx_pivrow_close(env_, nullptr, &other);
+        spx_pivrow_close(env_, lp, &w);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
 
