@@ -22,6 +22,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_relax.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -252,6 +253,7 @@ int heur_complete_fixed(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
 
 int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save) {
     heur_node_save_free(env, save);
+    if (int rc = chg_flush(env, node_lp); rc != 0) return rc;
     const std::int32_t n = node_lp->data->ncols, m = node_lp->data->nrows;
     save->ncols = n;
     save->nrows = m;
@@ -293,6 +295,7 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
         if (first == 0) first = rc;
     };
     if (save != nullptr && save->saved != 0) {
+        keep(chg_flush(env, node_lp));
         const std::int32_t m = node_lp->data->nrows;
         if (m > save->nrows) keep(lp_del_rows(env, node_lp, save->nrows, m - 1));
         const std::int32_t n = node_lp->data->ncols < save->ncols ? node_lp->data->ncols : save->ncols;

@@ -3,7 +3,6 @@
 // the adaptive choice among the rounding codes 4 to 7 that learns from
 // their successes, and the frequency rule that thins the node calls out
 // while the heuristics keep failing.
-#include <cstdlib>
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -183,7 +182,6 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
 int heur_root_run(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* ext, callback_context* ctx,
                   mip_node* node, int after_loop, std::int64_t pump_arg) {
     search_controls* c = ext->controls;
-    if (getenv("NOROOT")) return 0;
     int found = 0;
     double objective = kNone;
     std::int64_t pump = pump_arg;
@@ -201,7 +199,6 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                      callback_context* ctx, mip_node* node, int* found, double* objective, int flags,
                      std::int64_t work_limit) {
     (void)work_limit;
-    if (getenv("NONODE")) return 0;
     return heur_root_driver(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 0, flags, 0, 1, 1, 0);
 }
 
