@@ -237,8 +237,9 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
     if (found != 0) {
         if (state != nullptr && state->nodelog != nullptr) {
             const std::int64_t iterations = state->progress.node_iterations + iter_offset;
-            const int rc = mipprog_log_event(env, state->nodelog, state, controls, node_lp,
-                                             state->progress.nodes + batch - 1, objective, batch, iterations, 1);
+            const std::int64_t at = controls != nullptr ? controls->node_counter : state->progress.nodes;
+            const int rc = mipprog_log_event(env, state->nodelog, state, controls, node_lp, at + batch - 1, objective,
+                                             batch, iterations, 1);
             if (status == 0) status = rc;
         }
         const int rc = heur_search_status(env, problem, state, solution_limit);

@@ -139,7 +139,7 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                     rs.fruitless = 0;
                     if (state->nodelog != nullptr) {
                         status = mipprog_log_event(env, state->nodelog, state, c, node_lp,
-                                                   state->progress.nodes + batch - 1, objective, batch,
+                                                   c->node_counter + batch - 1, objective, batch,
                                                    state->progress.node_iterations + iter_offset, 1);
                         if (status != 0) return;
                     }

@@ -44,7 +44,8 @@ struct round_run {
     prop_state* s;
     double tol;
     double* x;        // relaxation values
-    double* dj;       // reduced costs, minimisation form
+    double* dj;       // reduced costs, minimisation form (their size is the
+                      // objective change of a unit move off the bound)
     std::int32_t* cstat;
     std::int32_t* cand;
     double* key;

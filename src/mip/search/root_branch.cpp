@@ -234,6 +234,15 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             stall = plan.stall_limit - 1;
         }
     }
+    // The full heuristic schedule once the cut rounds are over, before a
+    // raised node limit turns the root into the search's answer.
+    if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1) {
+        status = heur_root_run(env, lp, s, ext, &ctx, node, 1, 1);
+        if (node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
+            remove_node(env, s, &node, 1);
+            s->progress.open_nodes = 0;
+        }
+    }
     if (param_int(env, kHiddenKeepCutoffRoot) != 0 && cls == 2) {
         c->infeas_count = 1;
         c->infeas_sum = 1.0;
@@ -273,8 +282,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
             }
             if (status == 0 && s->pending_node != nullptr) status = root_limits(env, lp, s, ctx);
         }
-        if (status == 0 && s->pending_node != nullptr && c->s.heur_freq != -1) {
-            status = heur_root_run(env, lp, s, ext, ctx, s->pending_node, 1, loop_ran ? 1 : 0);
+        if (status == 0 && s->pending_node != nullptr && c->s.heur_freq != -1 && !loop_ran) {
+            status = heur_root_run(env, lp, s, ext, ctx, s->pending_node, 1, 0);
             if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
                 remove_node(env, s, &s->pending_node, 1);
                 bc_controls_set_node(c, nullptr);

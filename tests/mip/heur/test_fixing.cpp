@@ -260,3 +260,40 @@ TEST_F(Fixing, ObjectiveCutoffEndsPropagation) {
 
 }  // namespace
 }  // namespace zelmo::heur_fixing
+
+namespace zelmo::heur_fixing {
+namespace {
+
+class FixingMiplib : public Fixing, public ::testing::WithParamInterface<const char*> {};
+
+// Fixing the integer columns one by one at a known optimal solution never
+// propagates to infeasibility, never cuts off an objective just above the
+// optimum, and every propagated bound keeps the solution.
+TEST_P(FixingMiplib, KnownSolutionSurvivesEveryFixing) {
+    heurtest::Vec x;
+    double best = 0;
+    if (!read_miplib(GetParam(), &x, &best)) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(prop_build(env_, raw(), &s_, &store_), 0);
+    built_ = true;
+    ASSERT_EQ(heur_prop_setup(env_, raw(), &s_, nullptr, 1e-5, 1), 0);
+    const double cutoff = best + 1e-6 * std::max(1.0, std::fabs(best));
+    ASSERT_EQ(propagate_all(cutoff), kPropFeasible);
+    for (int j = 0; j < s_.n; ++j) {
+        if (raw()->data->ctype[j] == 'C') continue;
+        const double v = std::round(x[j]);
+        s_.ch_count = 0;
+        heur_prop_set(&s_, j, 'L', v);
+        heur_prop_set(&s_, j, 'U', v);
+        ASSERT_EQ(run(cutoff), kPropFeasible) << "column " << j;
+        for (int k = 0; k < s_.n; ++k) {
+            ASSERT_GE(x[k], s_.lb[k] - 1e-6) << "column " << k << " after fixing " << j;
+            ASSERT_LE(x[k], s_.ub[k] + 1e-6) << "column " << k << " after fixing " << j;
+        }
+    }
+    expect_activities();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, FixingMiplib, ::testing::Values("p0033", "p0201", "lseu", "stein27", "mod008", "gt2"));
+
+}  // namespace
+}  // namespace zelmo::heur_fixing
