@@ -47,6 +47,8 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr double kFixedGap = 1e-10;
+// Completion rounds of one candidate before it is given up.
+constexpr int kLazyRounds = 50;
 
 double cutoff_of(zlmenv* env, mip_solve_state* state) {
     return state != nullptr && state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
@@ -118,8 +120,18 @@ int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, 
     }
     if (!lp_solution_primal_feasible(node_lp)) return 0;
     if (node_lazy_loop != nullptr && mip_solutions_need_check(env, problem, nullptr) != 0) {
-        const int rc = node_lazy_loop(env, state, problem, node_lp, ext, cbctx, d->ctype, objective, 1, thread);
-        if (rc != 0 && rc != kLazyRowsTakenOut) return rc;
+        // Rows the loop found and took out again refused the point; the
+        // relaxation is back at it. Rows it keeps move the relaxation, and
+        // the loop may stop at a point it did not judge: the candidate is
+        // the one a whole loop passes without adding a row.
+        for (int round = 0;; ++round) {
+            const std::int32_t rows = lp_num_rows(env, node_lp);
+            const int rc = node_lazy_loop(env, state, problem, node_lp, ext, cbctx, d->ctype, objective, 1, thread);
+            if (rc == kLazyRowsTakenOut) return 0;
+            if (rc != 0) return rc;
+            if (lp_num_rows(env, node_lp) == rows) break;
+            if (round >= kLazyRounds || !lp_solution_primal_feasible(node_lp)) return 0;
+        }
     }
     if (!lp_solution_dual_feasible(node_lp) || *objective >= c0) return 0;
     const double tol = int_tol(env, ext);
@@ -295,9 +307,10 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
         if (first == 0) first = rc;
     };
     if (save != nullptr && save->saved != 0) {
+        // Rows are never taken out: the heuristics add none, and the rows
+        // the lazy-constraint completion of a candidate adds belong to the
+        // cut pools' bookkeeping, which later candidates rely on.
         keep(chg_flush(env, node_lp));
-        const std::int32_t m = node_lp->data->nrows;
-        if (m > save->nrows) keep(lp_del_rows(env, node_lp, save->nrows, m - 1));
         const std::int32_t n = node_lp->data->ncols < save->ncols ? node_lp->data->ncols : save->ncols;
         env_array<double> lb(env, n), ub(env, n);
         if (lb.p == nullptr || ub.p == nullptr) {

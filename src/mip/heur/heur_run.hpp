@@ -119,8 +119,8 @@ struct heur_node_save {
 // 0 or 1001 (nothing kept).
 int heur_node_save_take(zlmenv* env, zlmlp* node_lp, heur_node_save* save);
 void heur_node_save_free(zlmenv* env, heur_node_save* save);
-// Puts the saved node LP back (rows beyond the saved count deleted,
-// bounds and basis restored), re-solves it without a tick limit and
+// Puts the saved node LP back (bounds, and the basis while the row count
+// is the saved one; rows stay), re-solves it without a tick limit and
 // recomputes the controls' infeasibility figures. Returns status unless it
 // is 0, else the first failure of the restore. A save that holds nothing
 // re-solves only.

@@ -169,18 +169,16 @@ TEST_F(HeurComplete, TheNodeLpIsPutBackAsItWasSaved) {
     const std::vector<double> lo = bounds(false), up = bounds(true);
     heur_node_save save{};
     ASSERT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
-    // A heuristic fixes columns and adds a row.
+    // A heuristic fixes columns and solves.
     const int cols[] = {0, 3};
     const char kinds[] = {'B', 'L'};
     const double values[] = {4, 2};
     ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 2, cols, kinds, values), 0);
-    const double rhs = 100;
-    const char sense = 'L';
-    const int beg = 0, ind = 1;
-    const double val = 1;
-    ASSERT_EQ(ZLMaddrows(env_, reinterpret_cast<ZLMLPptr>(node_lp_), 0, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr,
-                         nullptr),
+    double fixed_z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0, nullptr,
+                                    nullptr, nullptr, &fixed_z, nullptr),
               0);
+    EXPECT_GT(fixed_z, z);
     ASSERT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr,
                                    nullptr, &save, 0),
               0);
