@@ -126,7 +126,11 @@ int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, 
         // the one a whole loop passes without adding a row.
         for (int round = 0;; ++round) {
             const std::int32_t rows = lp_num_rows(env, node_lp);
+            // The callbacks see the candidate as a heuristic's.
+            const std::int32_t marked = c != nullptr ? c->checking_heuristic : 0;
+            if (c != nullptr) c->checking_heuristic = 1;
             const int rc = node_lazy_loop(env, state, problem, node_lp, ext, cbctx, d->ctype, objective, 1, thread);
+            if (c != nullptr) c->checking_heuristic = marked;
             if (rc == kLazyRowsTakenOut) return 0;
             if (rc != 0) return rc;
             if (lp_num_rows(env, node_lp) == rows) break;
