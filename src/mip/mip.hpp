@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "mip/mip_solve_state.hpp"
 #include "runtime/clock.hpp"
 
 namespace zelmo {
@@ -201,6 +202,7 @@ struct search_callbacks {
 
 inline constexpr int kHeurCodes = 37;
 
+
 struct search_controls {
     search_settings s;
     search_callbacks cb;
@@ -252,8 +254,12 @@ struct search_controls {
     bound_change_list* bounds_first;   // reserved for int_space entries
     bound_change_list* bounds_second;
     bound_change_list* ind_bounds;     // with indicator constraints only
-    std::uint64_t heur_random[2];
-    double heur_random_half;
+    heur_rand_stream heur_random;
+    // Heuristic routines running on this thread (the lazy-constraint
+    // callback sees their candidates as heuristic solutions), and the flag
+    // that keeps code 2 out of the node calls of the schedule.
+    std::int32_t heur_nesting;
+    std::int32_t node_heur_skip;
     // The scratch cache and the 8-byte work arrays the search takes from it
     // (of the data's column-array length), given back when the record goes.
     wbuf_cache* scratch;

@@ -127,6 +127,20 @@ void bc_slot_borrow(shared_part* target, shared_part* source);
 
 struct bound_keeper;
 struct nodelog_handle;
+struct heur_stats;
+
+// The heuristics' random stream: a 64-bit linear congruential generator
+// with its seed, the mode probability of the rounding dive, the schedule's
+// fruitless-run count and the success counts of the adaptive codes 4 to 7.
+struct heur_rand_stream {
+    std::uint64_t state;
+    std::uint64_t start;
+    double value;
+    std::uint64_t fruitless;
+    std::uint64_t spare;
+    std::uint64_t successes[4];
+};
+
 struct sos_pseudocosts;
 
 struct mip_solve_state {
@@ -293,6 +307,12 @@ struct mip_solve_state {
     // The long covering rows as a frozen bound_row_store (freed with
     // bound_row_store_free); their row indices sit in kPartLongRowsB.
     shared_part long_row_store;
+    // ---- heuristics: the dispatcher's per-code statistics (owned), the
+    // search's random stream that threads load and store, and the raw tick
+    // count the node relaxations took (their budgets grow with it).
+    heur_stats* heur;
+    heur_rand_stream heur_random;
+    std::int64_t node_relax_ticks;
 };
 
 }  // namespace zelmo

@@ -253,8 +253,10 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     c->next_seqnum = 1;
     c->seqnum_step = 1;
     mip_controls_reset_fractions(c);
-    c->heur_random[0] = c->heur_random[1] = static_cast<std::uint64_t>(env->random_seed);
-    c->heur_random_half = 0.5;
+    c->heur_random = {};
+    c->heur_random.state = c->heur_random.start = static_cast<std::uint64_t>(env->random_seed);
+    c->heur_random.value = 0.5;
+    c->node_heur_skip = c->s.p2070;
 
     const sos_data* sos = d->sos;
     const std::int32_t nsos = sos != nullptr ? sos->count : 0;

@@ -311,8 +311,10 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                 } else {
                     // Solve and classify.
                     if (node_classify_relaxation == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+                    std::int64_t relax_ticks = 0;
                     int rc = node_solve_relaxation_tuned(env, st, node_lp, work.ext, &b.ctx, b.ctype, &fault,
-                                                         &iterations, nullptr, &ctl->node_objective, nullptr);
+                                                         &iterations, &relax_ticks, &ctl->node_objective, nullptr);
+                    st->node_relax_ticks += relax_ticks;
                     if (rc != 0 && rc != kNodeItLimit) return rc;
                     if ((rc = classify(b, &node_class)) != 0) return rc;
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -310,6 +311,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             publish_bound(s, c, cls);
         }
         if (cls == 3 || cls == 5) break;
+        if (cls == 4 && c->s.heur_freq != -1) {
+            if ((status = heur_root_run(env, lp, s, ext, &ctx, node, 0, round)) != 0) break;
+            publish_bound(s, c, cls);
+        }
         if (cls != 4 && (cls != 0 || accepted)) {
             if (param_int(env, kHiddenKeepCutoffRoot) < 2 && param_int(env, kHiddenPrune) != 0 &&
                 !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && lp->copy2->indefqp == nullptr) {
@@ -352,6 +357,15 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             stall = plan.stall_limit - 1;
         }
     }
+    // The full heuristic schedule once the cut rounds are over, before a
+    // raised node limit turns the root into the search's answer.
+    if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1) {
+        status = heur_root_run(env, lp, s, ext, &ctx, node, 1, 1);
+        if (node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
+            remove_node(env, s, &node, 1);
+            s->progress.open_nodes = 0;
+        }
+    }
     if (param_int(env, kHiddenKeepCutoffRoot) != 0 && cls == 2) {
         c->infeas_count = 1;
         c->infeas_sum = 1.0;
@@ -376,10 +390,12 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     search_controls* c = ext->controls;
     const int saved_display = param_int(env, ZLM_PARAM_MIPDISPLAY);
     int status = 0, fixed_share = 0, sym_flag = 0;
+    bool loop_ran = false;
     bc_controls_set_node(c, s->pending_node);
     status = resolve_root(env, s, lp, ext, ctx);
     if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
+            loop_ran = true;
             status = bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, &s->pending_node,
                                   &fixed_share, &sym_flag);
             bc_controls_set_node(c, s->pending_node);
@@ -388,6 +404,13 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 bc_controls_set_node(c, nullptr);
             }
             if (status == 0 && s->pending_node != nullptr) status = root_limits(env, lp, s, ctx);
+        }
+        if (status == 0 && s->pending_node != nullptr && c->s.heur_freq != -1 && !loop_ran) {
+            status = heur_root_run(env, lp, s, ext, ctx, s->pending_node, 1, 0);
+            if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
+                remove_node(env, s, &s->pending_node, 1);
+                bc_controls_set_node(c, nullptr);
+            }
         }
         if (status == 0 && s->pending_node != nullptr) {
             // Families asked for at the root only are off for the tree.

@@ -11,6 +11,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -187,6 +188,8 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     // bound yet and empty condition statistics.
     s->bounds = mipprog_bound_create(env, status);
     if (*status == 0) s->kappa = mipprog_kappa_create(env, status);
+    if (*status == 0) *status = heur_stats_create(env, &s->heur);
+    heur_rand_init(env, &s->heur_random);
     if (*status != 0) {
         bc_state_destroy(env, &s);
         return nullptr;
@@ -275,6 +278,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     mipprog_kappa_free(env, &s->kappa);
+    heur_stats_free(env, &s->heur);
     mipprog_bound_free(env, &s->bounds);
     nodelog_release(env, &s->nodelog);
     if (s->lock_ready) pthread_rwlock_destroy(&s->lock);

@@ -367,6 +367,8 @@ TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     bc_test_pass = root_loop_pass;
+    // No heuristic gives the root an incumbent.
+    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_NODE_LIM_INFEAS);
     std::vector<int> loop;

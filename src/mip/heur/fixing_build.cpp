@@ -1,0 +1,220 @@
+// The propagation state of the rounding and fixing heuristics read from a
+// problem: the row-wise matrix grouped binaries, general integers, rest
+// (the first two by decreasing |a|), the objective row, the per-column
+// lists of sets and implications, and the engine's working arrays.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/heur/fixing.hpp"
+#include "mip/mip.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::heur_fixing {
+
+namespace {
+
+int group_of(const char* ctype, std::int32_t j) {
+    const char t = ctype != nullptr ? ctype[j] : 'C';
+    return t == 'B' ? 0 : t == 'I' ? 1 : 2;
+}
+
+template <class T>
+bool take(zlmenv* env, T** p, std::int64_t n) {
+    *p = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
+    return *p != nullptr;
+}
+
+// Per-column lists from (column, item) pairs a callback enumerates.
+template <class Each>
+bool lists_by_column(zlmenv* env, std::int32_t n, std::int64_t total, std::int64_t** begin, std::int32_t** list,
+                     Each each) {
+    if (!take(env, begin, n + 1) || !take(env, list, total)) return false;
+    std::int64_t* b = *begin;
+    std::memset(b, 0, static_cast<std::size_t>(n + 1) * sizeof(std::int64_t));
+    each([&](std::int32_t j, std::int32_t) { ++b[j + 1]; });
+    for (std::int32_t j = 0; j < n; ++j) b[j + 1] += b[j];
+    each([&](std::int32_t j, std::int32_t item) { (*list)[b[j]++] = item; });
+    for (std::int32_t j = n; j > 0; --j) b[j] = b[j - 1];
+    b[0] = 0;
+    return true;
+}
+
+}  // namespace
+
+void prop_store_free(zlmenv* env, prop_store* st) {
+    mem_free_env(env, &st->row_begin);
+    mem_free_env(env, &st->row_col);
+    mem_free_env(env, &st->row_val);
+    mem_free_env(env, &st->int_start);
+    mem_free_env(env, &st->rest_start);
+    mem_free_env(env, &st->col_sos_begin);
+    mem_free_env(env, &st->col_sos);
+    mem_free_env(env, &st->imp_polarity);
+    mem_free_env(env, &st->col_imp_begin);
+    mem_free_env(env, &st->col_imp);
+    mem_free_env(env, &st->lb);
+    mem_free_env(env, &st->ub);
+    mem_free_env(env, &st->minact);
+    mem_free_env(env, &st->maxact);
+    mem_free_env(env, &st->first_bin);
+    mem_free_env(env, &st->first_int);
+    mem_free_env(env, &st->largest);
+    mem_free_env(env, &st->ring);
+    mem_free_env(env, &st->qmarks);
+    mem_free_env(env, &st->ch_col);
+    mem_free_env(env, &st->ch_value);
+    mem_free_env(env, &st->ch_kind);
+    mem_free_env(env, &st->marks);
+}
+
+int prop_build(zlmenv* env, const zlmlp* problem, prop_state* s, prop_store* st) {
+    std::memset(static_cast<void*>(s), 0, sizeof *s);
+    std::memset(static_cast<void*>(st), 0, sizeof *st);
+    detclock* ticks = clk_current(env);
+    const lp_data* d = problem->data;
+    const std::int32_t m = d->nrows, n = d->ncols;
+    s->m = m;
+    s->n = n;
+    s->col_begin = d->matbeg;
+    s->col_count = d->matcnt;
+    s->col_row = d->matind;
+    s->col_val = d->matval;
+    s->sense = d->sense;
+    s->rhs = d->rhs;
+    s->obj = d->obj;
+    s->obj_factor = d->objsense < 0 ? -1.0 : 1.0;
+    s->obj_offset = s->obj_factor * d->objoffset;
+    s->ctype = d->ctype;
+    s->eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
+    s->epint = param_dbl(env, ZLM_PARAM_EPINT);
+    s->ticks = ticks;
+
+    std::int64_t nz = 0, objnz = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        nz += d->matcnt[j];
+        if (d->obj[j] != 0.0) ++objnz;
+    }
+    const std::int64_t total = nz + objnz;
+    if (!take(env, &st->row_begin, m + 2) || !take(env, &st->row_col, total) || !take(env, &st->row_val, total) ||
+        !take(env, &st->int_start, m + 1) || !take(env, &st->rest_start, m + 1))
+        return ZLMERR_NO_MEMORY;
+    env_array<std::int64_t> fill(env, m + 1);
+    env_array<double> key(env, n);
+    env_array<int> sign(env, n);
+    if (fill.p == nullptr || key.p == nullptr || sign.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(st->row_begin, 0, static_cast<std::size_t>(m + 2) * sizeof(std::int64_t));
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++st->row_begin[d->matind[k] + 1];
+    st->row_begin[m + 1] = objnz;
+    for (std::int32_t r = 0; r <= m; ++r) st->row_begin[r + 1] += st->row_begin[r];
+    for (std::int32_t r = 0; r <= m; ++r) fill[r] = st->row_begin[r];
+    for (int group = 0; group < 3; ++group) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (group_of(d->ctype, j) != group) continue;
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+                const std::int32_t r = d->matind[k];
+                st->row_col[fill[r]] = j;
+                st->row_val[fill[r]++] = d->matval[k];
+            }
+            if (d->obj[j] != 0.0) {
+                st->row_col[fill[m]] = j;
+                st->row_val[fill[m]++] = s->obj_factor * d->obj[j];
+            }
+        }
+        for (std::int32_t r = 0; r <= m; ++r) {
+            const std::int32_t off = static_cast<std::int32_t>(fill[r] - st->row_begin[r]);
+            if (group == 0) st->int_start[r] = off;
+            if (group == 1) st->rest_start[r] = off;
+        }
+    }
+    // The fixing rule walks the binaries and the general integers by
+    // decreasing |a|.
+    for (std::int32_t r = 0; r <= m; ++r) {
+        const std::int64_t b = st->row_begin[r];
+        for (const auto& [lo, hi] : {std::pair{b, b + st->int_start[r]}, std::pair{b + st->int_start[r], b + st->rest_start[r]}}) {
+            if (hi - lo < 2) continue;
+            for (std::int64_t p = lo; p < hi; ++p) {
+                key[p - lo] = std::fabs(st->row_val[p]);
+                sign[p - lo] = st->row_val[p] < 0 ? -1 : 1;
+            }
+            sort_dbl_desc_int_int(hi - lo, key.p, st->row_col + lo, sign.p, ticks);
+            for (std::int64_t p = lo; p < hi; ++p) st->row_val[p] = key[p - lo] * sign[p - lo];
+        }
+    }
+    clk_charge(ticks, 4 * static_cast<std::uint64_t>(total) + 3 * static_cast<std::uint64_t>(n));
+    s->row_begin = st->row_begin;
+    s->row_col = st->row_col;
+    s->row_val = st->row_val;
+    s->int_start = st->int_start;
+    s->rest_start = st->rest_start;
+
+    const sos_data* sos = d->sos;
+    if (sos != nullptr && sos->count > 0) {
+        s->sos_count = sos->count;
+        s->sos_begin = sos->begin;
+        s->sos_index = sos->index;
+        s->sos_type = sos->type;
+        const bool ok = lists_by_column(env, n, sos->begin[sos->count], &st->col_sos_begin, &st->col_sos, [&](auto add) {
+            for (std::int32_t k = 0; k < sos->count; ++k)
+                for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) add(sos->index[p], k);
+        });
+        if (!ok) return ZLMERR_NO_MEMORY;
+        s->col_sos_begin = st->col_sos_begin;
+        s->col_sos = st->col_sos;
+    }
+
+    // Implications of the compact indicator table; decided or disabled
+    // entries are listed under no column, so they never fire.
+    const ind_table* t = d->indicators;
+    if (t != nullptr && t->count > 0) {
+        if (!take(env, &st->imp_polarity, t->count)) return ZLMERR_NO_MEMORY;
+        auto live = [t](std::int32_t e) {
+            return (t->disabled == nullptr || t->disabled[e] == 0) && (t->state[e] == 1 || t->state[e] == -1);
+        };
+        for (std::int32_t e = 0; e < t->count; ++e) st->imp_polarity[e] = t->state[e] == -1 ? -1 : 1;
+        const bool ok = lists_by_column(env, n, t->count, &st->col_imp_begin, &st->col_imp, [&](auto add) {
+            for (std::int32_t e = 0; e < t->count; ++e)
+                if (live(e)) add(t->ind_col[e], e);
+        });
+        if (!ok) return ZLMERR_NO_MEMORY;
+        s->imp_count = t->count;
+        s->imp_col = t->target;
+        s->imp_sense = t->sense;
+        s->imp_value = t->rhs;
+        s->imp_polarity = st->imp_polarity;
+        s->col_imp_begin = st->col_imp_begin;
+        s->col_imp = st->col_imp;
+    }
+
+    if (!take(env, &st->lb, n) || !take(env, &st->ub, n) || !take(env, &st->minact, m + 1) ||
+        !take(env, &st->maxact, m + 1) || !take(env, &st->first_bin, m + 1) || !take(env, &st->first_int, m + 1) ||
+        !take(env, &st->largest, m + 1) || !take(env, &st->ch_col, 2 * n) || !take(env, &st->ch_value, 2 * n) ||
+        !take(env, &st->ch_kind, 2 * n) || !take(env, &st->marks, 2 * n))
+        return ZLMERR_NO_MEMORY;
+    const std::int32_t events = 2 * m + s->sos_count + s->imp_count;
+    if (!take(env, &st->ring, events) || !take(env, &st->qmarks, events)) return ZLMERR_NO_MEMORY;
+    probe_queue_init(&s->queue, events, st->ring, st->qmarks, ticks);
+    for (std::int32_t k = 0; k < 2 * n; ++k) st->marks[k] = -1;
+    s->lb = st->lb;
+    s->ub = st->ub;
+    s->minact = st->minact;
+    s->maxact = st->maxact;
+    s->first_bin = st->first_bin;
+    s->first_int = st->first_int;
+    s->largest = st->largest;
+    s->ch_col = st->ch_col;
+    s->ch_value = st->ch_value;
+    s->ch_kind = st->ch_kind;
+    s->marks = st->marks;
+    return 0;
+}
+
+}  // namespace zelmo::heur_fixing

@@ -1,0 +1,259 @@
+// The dispatcher of the primal heuristics: per-code statistics, the tick
+// budget they grant, the run of a routine under a limit frame, its
+// booking, and the random stream the heuristics draw from.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/node_log.hpp"
+#include "mip/search/node_record.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kHiddenBudgetFactor = 2120;
+constexpr int kHiddenBudgetScale = 2144;
+constexpr int kHiddenStatusAlways = 2115;
+constexpr int kHiddenLocalRounds = 2183;
+constexpr int kHiddenLocalTarget = 2184;
+constexpr double kNone = 1e75;
+// Raw counts behind the budget's constant terms and the skip threshold.
+constexpr std::uint64_t kRawTotal = 8000000000ULL;
+constexpr std::uint64_t kRawCode = 2000000000ULL;
+constexpr std::uint64_t kRawThreshold = 10000000ULL;
+
+constexpr std::uint64_t kLcgMul = 6364136223846793005ULL;
+constexpr std::uint64_t kLcgAdd = 1442695040888963407ULL;
+
+bool dettime_status(int rc) {
+    return rc == 25 || rc == 39 || rc == 131 || rc == 132 || rc == 1124 || rc == 1715;
+}
+
+bool distinct(const heur_stats* a, const heur_stats* b) { return a != nullptr && b != nullptr && a != b; }
+
+template <class Op>
+void each_counter(heur_stats* target, const heur_stats* source, Op op) {
+    for (int k = 0; k <= kHeurLastCode; ++k) {
+        op(target->entry[k].successes, source->entry[k].successes);
+        op(target->entry[k].fruitless, source->entry[k].fruitless);
+        op(target->entry[k].ticks, source->entry[k].ticks);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- statistics
+
+int heur_stats_create(zlmenv* env, heur_stats** out) {
+    *out = static_cast<heur_stats*>(mem_env_calloc(env, 1, sizeof(heur_stats)));
+    if (*out == nullptr) return ZLMERR_NO_MEMORY;
+    clk_charge(clk_current(env), kHeurLastCode + 1);
+    return thr_rwlock_init(env, &(*out)->lock);
+}
+
+void heur_stats_free(zlmenv* env, heur_stats** stats) {
+    if (stats == nullptr || *stats == nullptr) return;
+    thr_rwlock_destroy(&(*stats)->lock);
+    mem_free_env(env, stats);
+}
+
+void heur_stats_copy(const heur_stats* a, heur_stats* b) {
+    if (distinct(a, b)) each_counter(b, a, [](std::uint64_t& t, std::uint64_t s) { t = s; });
+}
+
+void heur_stats_subtract(const heur_stats* a, heur_stats* b) {
+    if (distinct(a, b)) each_counter(b, a, [](std::uint64_t& t, std::uint64_t s) { t -= s; });
+}
+
+void heur_stats_add(heur_stats* a, const heur_stats* b) {
+    if (distinct(a, b)) each_counter(a, b, [](std::uint64_t& t, std::uint64_t s) { t += s; });
+}
+
+// ---------------------------------------------------------------- random stream
+
+void heur_rand_init(zlmenv* env, heur_rand_stream* stream) {
+    *stream = {};
+    stream->state = stream->start = static_cast<std::uint64_t>(env->random_seed);
+    stream->value = 0.5;
+}
+
+void heur_rand_load(const mip_solve_state* state, search_controls* controls) {
+    if (state != nullptr && controls != nullptr) controls->heur_random = state->heur_random;
+}
+
+void heur_rand_store(mip_solve_state* state, const search_controls* controls) {
+    if (state != nullptr && controls != nullptr) state->heur_random = controls->heur_random;
+}
+
+std::uint64_t heur_rand_bits(heur_rand_stream* stream) {
+    stream->state = stream->state * kLcgMul + kLcgAdd;
+    return (stream->state >> 32) & 0x7fffffffULL;
+}
+
+double heur_rand_draw(heur_rand_stream* stream) { return static_cast<double>(heur_rand_bits(stream)) * 0x1p-31; }
+
+// ---------------------------------------------------------------- budget
+
+double heur_budget(zlmenv* env, const heur_stats* stats, int code, const mip_solve_state* state) {
+    const double v = param_dbl(env, kHiddenBudgetFactor);
+    double f = v;
+    if (v < 0) {
+        f = -v;
+    } else if (param_long(env, ZLM_PARAM_HEURFREQ) > 0 || (code == 19 && param_long(env, ZLM_PARAM_RINSHEUR) > 0) ||
+               code == 36) {
+        f = kNone;
+    }
+    if (f >= kNone) return kNone;
+    std::uint64_t s = 0, u = 0, tc = 0, ta = 0;
+    if (stats != nullptr) {
+        auto* lock = const_cast<thr_rwlock*>(&stats->lock);
+        thr_rwlock_read(lock);
+        s = stats->entry[code].successes;
+        u = stats->entry[code].fruitless;
+        tc = stats->entry[code].ticks;
+        ta = stats->entry[0].ticks;
+        thr_rwlock_unlock(lock);
+    }
+    const double r = static_cast<double>(s + u);
+    const double Tc = clk_ticks_from_count(tc), Ta = clk_ticks_from_count(ta);
+    const std::uint64_t node_work = state != nullptr ? static_cast<std::uint64_t>(state->node_relax_ticks) : 0;
+    const double Tn = clk_ticks_from_count(node_work);
+    const double w = 3.0 * (static_cast<double>(s) + 1.0) / (1.0 + r) + 1.0;
+    const double nodes = state != nullptr ? static_cast<double>(state->progress.nodes) : 0.0;
+    const double p = param_dbl(env, kHiddenBudgetScale) / (1.0 + nodes / 1000.0);
+    const double b1 = f * (0.2 * w * Tn + p * clk_ticks_from_count(kRawTotal)) - Ta;
+    const double b2 = f * (0.05 * w * Tn + p * clk_ticks_from_count(kRawCode)) - Tc;
+    double limit = std::min(b1, b2);
+    const double t = r > 0 ? 2.0 * Tc / r : clk_ticks_from_count(kRawThreshold);
+    if (t > limit) limit = 0;
+    return limit;
+}
+
+void heur_code32_limits(std::int64_t n, std::int64_t* first, std::int64_t* second) {
+    auto capped = [](double v) { return v > 2147483647.0 ? std::int64_t{2147483647} : static_cast<std::int64_t>(v); };
+    const double d = static_cast<double>(n);
+    *first = std::min(capped(std::trunc(0.98 * d)), capped(std::trunc(0.8 * d) + 500.0));
+    *second = std::min(capped(std::trunc(0.5 * d)), capped(std::trunc(0.25 * d) + 200.0));
+}
+
+void heur_code34_args(std::int64_t limit, double target, std::int64_t seq, std::int64_t* round_limit,
+                      double* target_out) {
+    *round_limit = limit;
+    *target_out = target;
+    if (seq == 0) return;
+    *target_out = target / 2;
+    *round_limit = limit < 1 ? -2 : limit / 2;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+heur_routine_fn heur_routine_override = nullptr;
+
+namespace {
+
+// The routine of a code; a slot whose routine is not part of this build
+// finds nothing.
+int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+             callback_context* cbctx, mip_node* node, int* found, double* objective, int thread) {
+    if (heur_routine_override != nullptr) return heur_routine_override(env, code, found, objective);
+    switch (code) {
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            return heur_round_propagate(env, state, problem, node_lp, ext, cbctx, node, found, objective, code - 3,
+                                        thread);
+        case 7:
+            return heur_rounding_dive(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 34: {
+            std::int64_t rounds = 0;
+            double target = 0;
+            heur_code34_args(param_long(env, kHiddenLocalRounds), param_dbl(env, kHiddenLocalTarget),
+                             node != nullptr ? node->sequence : 0, &rounds, &target);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                  zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                  int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,
+                  int start_index) {
+    (void)aux;
+    (void)extra;
+    (void)pass;
+    (void)start_index;
+    // The statistics hold codes 0 to 36 only: any other code is refused
+    // before anything is read or booked.
+    if (found_out != nullptr) *found_out = 0;
+    if (objective_out != nullptr) *objective_out = kNone;
+    if (code < kHeurFirstCode || code > kHeurLastCode) return ZLMERR_BAD_ARGUMENT;
+    detclock* counter = clk_current(env);
+    search_controls* controls = ext != nullptr ? ext->controls : nullptr;
+    if (controls != nullptr) ++controls->heur_nesting;
+    int found = 0;
+    double objective = kNone;
+    int status = 0;
+    const double limit = heur_budget(env, stats, code, state);
+    bool pushed = false;
+    if (limit > 0) {
+        status = lim_push_frame_limits(env, kNone, limit);
+        pushed = true;
+        if (status == 0) {
+            const std::uint64_t c0 = clk_count(counter);
+            status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, &found,
+                                               &objective, thread);
+            if (status == 0 || dettime_status(status)) {
+                status = 0;
+                const std::uint64_t spent = clk_count(counter) - c0;
+                if (stats != nullptr) {
+                    thr_rwlock_write(&stats->lock);
+                    for (int k : {code, 0}) {
+                        heur_code_stats& e = stats->entry[k];
+                        if (found != 0) ++e.successes;
+                        else if (spent != 0) ++e.fruitless;
+                        e.ticks += spent;
+                    }
+                    thr_rwlock_unlock(&stats->lock);
+                }
+            }
+        }
+    }
+    const std::int64_t solution_limit = controls != nullptr ? controls->s.solution_limit : 0;
+    if (found != 0) {
+        if (state != nullptr && state->nodelog != nullptr) {
+            const std::int64_t iterations = state->progress.node_iterations + iter_offset;
+            const std::int64_t at = controls != nullptr ? controls->node_counter : state->progress.nodes;
+            const int rc = mipprog_log_event(env, state->nodelog, state, controls, node_lp, at + batch - 1, objective,
+                                             batch, iterations, 1);
+            if (status == 0) status = rc;
+        }
+        const int rc = heur_search_status(env, problem, state, solution_limit);
+        if (status == 0) status = rc;
+    } else if (param_int(env, kHiddenStatusAlways) != 0) {
+        const int rc = heur_search_status(env, problem, state, solution_limit);
+        if (status == 0) status = rc;
+    }
+    if (objective_out != nullptr) *objective_out = objective;
+    if (found_out != nullptr) *found_out = found;
+    if (pushed) lim_pop_frame(env);
+    if (dettime_status(status)) status = 0;
+    if (controls != nullptr) --controls->heur_nesting;
+    return status;
+}
+
+}  // namespace zelmo

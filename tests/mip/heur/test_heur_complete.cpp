@@ -1,0 +1,197 @@
+// Completion, offers and the search status: a value vector completed by
+// fixing its integers, set members held at zero, the global-bound test of
+// an offer, the strict cutoff, the solution limit, and the node LP saved
+// and put back exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../search/node_search_fixture.hpp"
+#include "env/params.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/queries.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// min x0 + y0 + y1 + y2 + y3, x0 integer in [0, 5], y continuous in
+// [0, 10]: y0 >= x0 and y1 + y2 + y3 >= 1, with y1, y2, y3 an SOS1.
+class HeurComplete : public NodeSearch {
+protected:
+    void SetUp() override {
+        NodeSearch::SetUp();
+        ZLMfreeprob(env_, &lp_);
+        int status = 0;
+        lp_ = ZLMcreateprob(env_, &status, "complete");
+        const double obj[] = {1, 1, 1, 1, 1}, lb[] = {0, 0, 0, 0, 0}, ub[] = {5, 10, 10, 10, 10};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 5, obj, lb, ub, "ICCCC", nullptr), 0);
+        const double rhs[] = {0, 1};
+        const char sense[] = {'G', 'G'};
+        const int beg[] = {0, 2}, ind[] = {1, 0, 2, 3, 4};
+        const double val[] = {1, -1, 1, 1, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        const char types[] = {'1'};
+        const int sbeg[] = {0};
+        const int sind[] = {2, 3, 4};
+        const double w[] = {1, 2, 3};
+        ASSERT_EQ(ZLMaddsos(env_, lp_, 1, 3, types, sbeg, sind, w, nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        ASSERT_EQ(mip_controls_create(raw_env(), raw()), 0);
+        state_ = raw()->mip->solve_state;
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+    }
+    std::vector<double> bounds(bool upper) {
+        std::vector<double> v(5);
+        EXPECT_EQ(upper ? lp_get_ub(raw_env(), node_lp_, v.data(), 0, 4) : lp_get_lb(raw_env(), node_lp_, v.data(), 0, 4),
+                  0);
+        return v;
+    }
+    zlmlp* node_lp_ = nullptr;
+};
+
+TEST_F(HeurComplete, ValuesAreCompletedByFixingTheIntegersAndHoldingSetMembersAtZero) {
+    // x0 = 2.6 is fixed at 3; of the set members 0.2, 0.5, 0.5 the second is
+    // kept and the others are held at 0.
+    const double x[] = {2.6, 0, 0.2, 0.5, 0.5};
+    int found = 0;
+    double objective = 0;
+    std::int64_t iterations = -1;
+    ASSERT_EQ(heur_complete_fixed(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, x, 0, 0, nullptr, 0,
+                                  nullptr, nullptr, &iterations, &found, nullptr, &objective, 0),
+              0);
+    const std::vector<double> lo = bounds(false), up = bounds(true);
+    EXPECT_EQ(lo[0], 3.0);
+    EXPECT_EQ(up[0], 3.0);
+    EXPECT_EQ(up[2], 0.0);
+    EXPECT_EQ(up[3], 10.0);
+    EXPECT_EQ(up[4], 0.0);
+    // The completed point x0 = 3, y0 = 3, y2 = 1 becomes the incumbent.
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(objective, 7.0, 1e-9);
+    EXPECT_GE(iterations, 0);
+    EXPECT_NEAR(inc_get_objective(state_->incumbents), 7.0, 1e-9);
+    EXPECT_EQ(controls()->heur_nesting, 0);
+    // The same point again is no better than the cutoff: not offered.
+    found = 1;
+    ASSERT_EQ(heur_complete_fixed(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, x, 0, 0, nullptr, 0,
+                                  nullptr, nullptr, nullptr, &found, nullptr, &objective, 0),
+              0);
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(HeurComplete, OffersTestTheGlobalBoundsAndTheStrictCutoff) {
+    struct offer_case {
+        const char* name;
+        double x0;
+        int skip_bounds;
+        int found;
+    };
+    const offer_case cases[] = {
+        {"inside by the tolerance", 3.000005, 0, 1},
+        {"outside the tolerance", 3.0001, 0, 0},
+        {"integral beyond the global bound", 4.0, 0, 0},
+        {"bound test skipped", 4.0, 1, 1},
+    };
+    for (const offer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, state_), 0);
+        state_ = raw()->mip->solve_state;
+        state_->global_lb = mem_env_alloc_array<double>(raw_env(), 5);
+        state_->global_ub = mem_env_alloc_array<double>(raw_env(), 5);
+        for (int j = 0; j < 5; ++j) state_->global_lb[j] = 0, state_->global_ub[j] = 10;
+        state_->global_ub[0] = 3;
+        const int col = 0;
+        const char kind = 'B';
+        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &c.x0), 0);
+        double z = 0;
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+                                        nullptr, nullptr, nullptr, &z, nullptr),
+                  0);
+        int found = -1;
+        double objective = 0;
+        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, c.skip_bounds, 0, &z,
+                                         &found, nullptr, &objective, 0, 0),
+                  0);
+        EXPECT_EQ(found, c.found);
+        if (c.found != 0) EXPECT_NEAR(objective, 2 * c.x0 + 1, 1e-9);
+    }
+    // An objective equal to the refreshed cutoff is not offered.
+    double z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0, nullptr,
+                                    nullptr, nullptr, &z, nullptr),
+              0);
+    double at_cutoff = inc_get_cutoff(raw_env(), state_->incumbents);
+    int found = -1;
+    double objective = 0;
+    ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, 1, 0, &at_cutoff,
+                                     &found, nullptr, &objective, 0, 0),
+              0);
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(HeurComplete, SearchStatusAfterAFind) {
+    const std::int64_t polish = param_long(raw_env(), ZLM_PARAM_POLISHAFTERINTSOL);
+    EXPECT_EQ(polish, 9223372036800000000LL);
+    // No incumbent, open search: go on.
+    EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, 1), 0);
+    incumbent(10.0);
+    state_->best_bound = -1e75;
+    struct status_case {
+        const char* name;
+        std::int64_t limit;
+        double bound;
+        int expected;
+    };
+    const status_case cases[] = {
+        {"solution limit reached", 1, -1e75, ZLMMIP_SOL_LIM},
+        {"below the solution limit", 2, -1e75, 0},
+        {"search closed at the incumbent", 2, 10.0, ZLMMIP_OPTIMAL},
+        {"closed within the gap", 2, 10.0 - 1e-7, ZLMMIP_OPTIMAL_TOL},
+        {"open gap", 2, 5.0, 0},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_->best_bound = c.bound;
+        EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, c.limit), c.expected);
+    }
+}
+
+TEST_F(HeurComplete, TheNodeLpIsPutBackAsItWasSaved) {
+    double z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0, nullptr,
+                                    nullptr, nullptr, &z, nullptr),
+              0);
+    const std::vector<double> lo = bounds(false), up = bounds(true);
+    heur_node_save save{};
+    ASSERT_EQ(heur_node_save_take(raw_env(), node_lp_, &save), 0);
+    // A heuristic fixes columns and solves.
+    const int cols[] = {0, 3};
+    const char kinds[] = {'B', 'L'};
+    const double values[] = {4, 2};
+    ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 2, cols, kinds, values), 0);
+    double fixed_z = 0;
+    ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0, nullptr,
+                                    nullptr, nullptr, &fixed_z, nullptr),
+              0);
+    EXPECT_GT(fixed_z, z);
+    ASSERT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr,
+                                   nullptr, &save, 0),
+              0);
+    EXPECT_EQ(lp_num_rows(raw_env(), node_lp_), 2);
+    EXPECT_EQ(bounds(false), lo);
+    EXPECT_EQ(bounds(true), up);
+    EXPECT_NEAR(controls()->node_objective, z, 1e-9);
+    // A status the caller already has is returned.
+    EXPECT_EQ(heur_node_lp_prepare(raw_env(), raw(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype,
+                                   nullptr, nullptr, &save, 1234),
+              1234);
+    heur_node_save_free(raw_env(), &save);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest

@@ -1,0 +1,170 @@
+// The heuristics on MIPLIB 3 models through the MIP optimizer: the root
+// finds incumbents that pass an independent check against the model
+// (none without the heuristics), two runs agree, every heuristic leaves
+// the node LP as it found it, and the search still closes to the known
+// optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// What a heuristic must leave alone: the node LP's rows, bounds and
+// objective.
+struct lp_image {
+    std::int32_t rows = 0;
+    std::vector<double> lb, ub, obj, rhs;
+    std::string sense;
+    bool operator==(const lp_image&) const = default;
+};
+
+lp_image image_of(zlmenv* env, zlmlp* lp) {
+    lp_image m;
+    m.rows = lp_num_rows(env, lp);
+    const std::int32_t n = lp_num_cols(env, lp);
+    m.lb.resize(n);
+    m.ub.resize(n);
+    lp_get_lb(env, lp, m.lb.data(), 0, n - 1);
+    lp_get_ub(env, lp, m.ub.data(), 0, n - 1);
+    m.obj.assign(lp->data->obj, lp->data->obj + lp->data->ncols);
+    m.rhs.assign(lp->data->rhs, lp->data->rhs + lp->data->nrows);
+    m.sense.assign(lp->data->sense, lp->data->sense + lp->data->nrows);
+    return m;
+}
+
+int g_calls = 0;
+int g_changed = 0;
+int g_found = 0;
+
+int checked_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                     zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                     int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    const lp_image before = image_of(env, node_lp);
+    const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
+                                 batch, iter_offset, found, objective, start_index);
+    ++g_calls;
+    if (!(image_of(env, node_lp) == before)) ++g_changed;
+    if (*found != 0) ++g_found;
+    return rc;
+}
+
+search_run solve(const std::string& path, long long node_limit, long long heur_freq, long long solutions = 0) {
+    search_run r;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "heur");
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+    ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, heur_freq);
+    if (node_limit >= 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);
+    if (solutions > 0) ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, solutions);
+    double t0 = 0, t1 = 0;
+    ZLMgetdettime(env, &t0);
+    r.rc = ZLMmipopt(env, lp);
+    ZLMgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.stat = ZLMgetstat(env, lp);
+    r.nodes = ZLMgetnodecnt(env, lp);
+    r.has_incumbent = ZLMgetobjval(env, lp, &r.objective) == 0;
+    r.x.assign(static_cast<std::size_t>(ZLMgetnumcols(env, lp)), 0.0);
+    if (r.has_incumbent) ZLMgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return r;
+}
+
+mip_answer check(const std::string& path, const std::vector<double>& x, double known = NAN, int digits = 17) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
+    EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+    const mip_answer a = mip_check_answer(env, lp, x, known, digits);
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return a;
+}
+
+class HeurMiplib : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
+        g_calls = g_changed = g_found = 0;
+        heur_schedule_dispatch = checked_dispatch;
+    }
+    void TearDown() override { heur_schedule_dispatch = heur_dispatch; }
+};
+
+TEST_F(HeurMiplib, RootHeuristicsFindCheckedIncumbents) {
+    const std::vector<miplib_model> models = miplib_models({"lseu", "stein27"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        // Without heuristics the root of these models ends without one.
+        const search_run off = solve(path, 0, -1);
+        ASSERT_EQ(off.rc, 0);
+        EXPECT_FALSE(off.has_incumbent);
+        g_calls = g_changed = 0;
+        const search_run first = solve(path, 0, 0), second = solve(path, 0, 0);
+        ASSERT_EQ(first.rc, 0);
+        ASSERT_TRUE(first.has_incumbent);
+        EXPECT_GT(g_calls, 0);
+        EXPECT_EQ(g_changed, 0) << "heuristic runs that left the node LP changed";
+        const mip_answer a = check(path, first.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, first.objective, 1e-6 * std::max(1.0, std::fabs(first.objective)));
+        EXPECT_GE(first.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        EXPECT_EQ(first.x, second.x);
+        EXPECT_EQ(first.ticks, second.ticks);
+    }
+}
+
+TEST_F(HeurMiplib, FirstIncumbentComesFromAHeuristicAndEarlier) {
+    const std::vector<miplib_model> models = miplib_models({"p0033", "p0201", "lseu", "stein27", "mod008"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        g_found = 0;
+        const search_run on = solve(path, -1, 0, 1);
+        ASSERT_EQ(on.rc, 0);
+        EXPECT_EQ(on.stat, ZLMMIP_SOL_LIM);
+        EXPECT_EQ(g_found, 1);
+        const search_run off = solve(path, -1, -1, 1);
+        EXPECT_LT(on.nodes, off.nodes);
+        const mip_answer a = check(path, on.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, on.objective, 1e-6 * std::max(1.0, std::fabs(on.objective)));
+    }
+}
+
+TEST_F(HeurMiplib, SearchesWithHeuristicsCloseToTheKnownOptimum) {
+    // gt2 closes within seconds only with the heuristics' incumbents.
+    const std::vector<miplib_model> models = miplib_models({"p0033", "p0201", "gt2", "egout"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        g_calls = g_changed = g_found = 0;
+        const search_run r = solve(path, -1, 0);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_GT(g_calls, 1);
+        EXPECT_EQ(g_changed, 0);
+        const mip_answer a = check(path, r.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
