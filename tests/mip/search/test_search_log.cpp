@@ -106,8 +106,10 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
         EXPECT_EQ(root.gap, std::string(8, ' '));
 
         // Every line: open nodes never negative, node numbers never going
-        // back; incumbent lines say "integral", improve strictly, show the
-        // gap of their bound, and the last is the optimum.
+        // back; incumbent lines from a node relaxation say "integral", those
+        // of a heuristic ('+' after the node) leave the column blank; all
+        // improve strictly, show the gap of their bound, and the last is the
+        // optimum.
         long long last_node = 0;
         double last_incumbent = 1e300;
         int incumbents = 0, elapsed = 0;
@@ -120,7 +122,7 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
             last_node = l.node;
             if (l.incumbent_mark != '*') continue;
             ++incumbents;
-            EXPECT_EQ(l.objective, "     integral     0") << s;
+            EXPECT_EQ(l.objective, l.heuristic_mark == '+' ? std::string(19, ' ') : "     integral     0") << s;
             const double v = std::stod(l.integer), b = std::stod(l.bound);
             EXPECT_LT(v, last_incumbent) << s;
             last_incumbent = v;
