@@ -24,19 +24,18 @@ inline double reduced_cost(const net_work* w, std::int32_t p) {
     return a.cost - w->pi[a.tail] + w->pi[a.head];
 }
 
-// The sign of the reduced cost in the pricing value, by arc status: basic
-// and fixed arcs price as 0, which never qualifies.
-constexpr double kStatusSign[8] = {1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-
 // Pricing value of a nonbasic arc: negative when entering improves; basic
 // and fixed arcs are never candidates (0). A free arc moves either way.
-// Written as a product with the status's sign rather than a switch: the
-// statuses of a block follow no pattern a branch could learn.
 inline double price_value(const net_work* w, std::int32_t p) {
-    const std::int8_t st = w->status[p];
-    const double d = reduced_cost(w, p);
-    const double free_value = d <= -kTieMargin ? d : -d;
-    return st == kArcFree ? free_value : kStatusSign[st & 7] * d;
+    switch (w->status[p]) {
+        case kArcAtLower: return reduced_cost(w, p);
+        case kArcAtUpper: return -reduced_cost(w, p);
+        case kArcFree: {
+            const double d = reduced_cost(w, p);
+            return d <= -kTieMargin ? d : -d;
+        }
+        default: return 0.0;
+    }
 }
 
 void layout(net_pricer* p, const zlmnet* net, double tolerance) {
@@ -167,7 +166,7 @@ int sorted_init(zlmenv* env, net_pricer* p, zlmnet* net, double tolerance) {
     p->capacity = p->block_size + net->narcs / p->nblocks + 1;
     p->keep = p->block_size;
     mem_free_env(env, &p->entries);
-    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity + 1);
+    p->entries = mem_env_alloc_array<net_candidate>(env, p->capacity);
     return p->entries != nullptr ? 0 : ZLMERR_NO_MEMORY;
 }
 
@@ -199,19 +198,16 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
     const double limit = -p->tolerance;
     double best = limit;
     std::int32_t chosen = -1;
-    // Each entry is written back at the kept count, which moves on only
-    // for one that still qualifies: no branch on a test that follows no
-    // pattern. best starts at the limit, so a new best always qualifies.
-    net_candidate* entries = p->entries;
     std::int32_t kept = 0;
     for (std::int32_t c = 0; c < p->count; ++c) {
-        const std::int32_t j = entries[c].arc;
+        const std::int32_t j = p->entries[c].arc;
         const double v = price_value(w, j);
-        entries[kept] = {j, v};
-        kept += v < limit ? 1 : 0;
-        if (v < best) {
-            best = v;
-            chosen = j;
+        if (v < limit) {
+            p->entries[kept++] = {j, v};
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
         }
     }
     std::uint64_t units = 2 * static_cast<std::uint64_t>(p->count) + kept;
@@ -224,17 +220,14 @@ std::int32_t sorted_select(net_pricer* p, const net_work* w, double* value, detc
     const std::int32_t first = k;
     // A block holds at most n / blocks + 1 arcs, which the list has room
     // for after the kept ones; a full scan stops appending at capacity.
-    // Every arc is written at the kept count (the list has one spare entry
-    // beyond its capacity), which moves on only for a candidate.
-    const std::int32_t cap = p->capacity;
     do {
         const std::int32_t end = net_block_start(w, k + 1);
         std::int32_t j = net_block_start(w, k);
         units += 2 * static_cast<std::uint64_t>(end - j);
         for (; j < end; ++j) {
             const double v = price_value(w, j);
-            entries[kept] = {j, v};
-            kept += (v < limit) & (kept < cap) ? 1 : 0;
+            if (v >= limit) continue;
+            if (kept < p->capacity) p->entries[kept++] = {j, v};
             if (v < best) {
                 best = v;
                 chosen = j;
