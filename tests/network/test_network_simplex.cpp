@@ -496,5 +496,100 @@ TEST(NetPricing, BlockLayoutsAndTies) {
     ZLMcloseZELMO(&env);
 }
 
+// The two list rules on one block of ten arcs (potentials 0, so each
+// reduced cost is the arc's cost), request by request: which arcs qualify
+// by status and sign (basic, fixed and wrong-signed arcs never; a free arc
+// either way), the list kept in order while its arcs still qualify, every
+// qualifying arc of the scanned block appended again, the sorted rule's
+// trim to the block size, the choice (first of equal values) and the ticks.
+TEST(NetPricing, ListRulesKeepTheirCandidates) {
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    ZLMNETptr net = ZLMNETcreateprob(env, &st, "lists");
+    zlmnet* n = reinterpret_cast<zlmnet*>(net);
+    constexpr int kArcs = 10;
+    std::vector<int> t(kArcs, 0), h(kArcs, 1);
+    ASSERT_EQ(ZLMNETcopynet(env, net, 1, 2, nullptr, nullptr, kArcs, t.data(), h.data(), nullptr, nullptr, nullptr,
+                            nullptr),
+              0);
+    net_work w{};
+    ASSERT_EQ(net_work_alloc(e, &w, n), 0);
+    net_work_load(&w, n);
+    // One block: positions are arc indices.
+    const std::int8_t status[kArcs] = {kArcAtLower, kArcBasic, kArcAtUpper, kArcFixed, kArcFree,
+                                       kArcFree,    kArcAtLower, kArcAtUpper, kArcAtLower, kArcAtLower};
+    const double cost[kArcs] = {-3.0, -5.0, 4.0, -9.0, 2.0, -1.0, 1.0, -2.0, -5e-7, -7.0};
+    // The pricing values of the candidates (the others never qualify).
+    const double value[kArcs] = {-3.0, 0.0, -4.0, 0.0, -2.0, -1.0, 0.0, 0.0, 0.0, -7.0};
+    for (int j = 0; j < kArcs; ++j) {
+        w.status[j] = status[j];
+        w.arcs[j].cost = cost[j];
+    }
+    struct request {
+        int chosen;
+        double value;
+        std::vector<int> list;  // after the request, in order
+        std::uint64_t ticks[2];  // multiple partial, sorted
+    };
+    // 1: the block's candidates 0, 2, 4, 5, 9. Then 9 enters and 0 turns
+    // unattractive; 2: the list keeps 2, 4, 5 and the block adds them again.
+    const std::vector<request> first = {
+        {9, -7.0, {0, 2, 4, 5, 9}, {20, 20}},
+        {2, -4.0, {2, 4, 5, 2, 4, 5}, {30, 33}},
+    };
+    for (int rule = 0; rule < 2; ++rule) {
+        net_pricer* p = rule == 0 ? net_pricer_multi(e, &st) : net_pricer_sorted(e, &st);
+        ASSERT_EQ(p->init(e, p, n, 1e-6), 0);
+        ASSERT_EQ(p->nblocks, 1);
+        w.status[0] = kArcAtLower;
+        w.status[9] = kArcAtLower;
+        w.arcs[0].cost = -3.0;
+        auto listed = [&]() {
+            std::vector<int> got;
+            for (int c = 0; c < p->count; ++c) got.push_back(rule == 0 ? p->list[c] : p->entries[c].arc);
+            return got;
+        };
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            const request& r = first[k];
+            double v = 0.0;
+            const std::uint64_t t0 = clk_count(clk_current(e));
+            EXPECT_EQ(p->select(p, &w, &v, clk_current(e)), r.chosen) << rule << " " << k;
+            EXPECT_EQ(clk_count(clk_current(e)) - t0, r.ticks[rule]) << rule << " " << k;
+            EXPECT_DOUBLE_EQ(v, r.value) << rule << " " << k;
+            EXPECT_EQ(listed(), r.list) << rule << " " << k;
+            if (rule == 1)
+                for (int c = 0; c < p->count; ++c)
+                    EXPECT_DOUBLE_EQ(p->entries[c].value, value[p->entries[c].arc]) << k << " " << c;
+            w.status[9] = kArcBasic;
+            w.arcs[0].cost = 1.0;
+        }
+        // Each further request adds 2, 4 and 5 once more. The multiple
+        // partial list just grows (its capacity is 30); the sorted one is
+        // trimmed to the block size (15) once it holds more, keeping the
+        // most negative values: every -4 and -2, then -1s to fill.
+        for (int k = 0; k < 5; ++k) {
+            double v = 0.0;
+            EXPECT_EQ(p->select(p, &w, &v, clk_current(e)), 2);
+        }
+        if (rule == 0) {
+            EXPECT_EQ(p->count, 21);
+        } else {
+            EXPECT_EQ(p->count, 18);
+            std::vector<double> kept;
+            for (int c = 0; c < 15; ++c) kept.push_back(p->entries[c].value);
+            std::sort(kept.begin(), kept.end());
+            std::vector<double> want(6, -4.0);
+            want.insert(want.end(), 6, -2.0);
+            want.insert(want.end(), 3, -1.0);
+            EXPECT_EQ(kept, want);
+        }
+        net_pricer_free(e, &p);
+    }
+    net_work_free(e, &w);
+    ZLMNETfreeprob(env, &net);
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::nettest
