@@ -3,6 +3,7 @@
 // root, the search banner, the root node and the root relaxation solve.
 // The reductions, cliques and probing of the root belong to their areas and
 // are reached from here as they land.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -186,8 +187,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
-        if (int rc = node_set_lp_bounds(env, node_lp, node_lp->data->nrows, s->global_lb, s->global_ub, nullptr);
-            rc != 0)
+        // The global arrays hold the problem's rows; rows the node relaxation
+        // carries beyond them (cuts of an earlier pass) have no entry there.
+        const std::int32_t rows = std::min(node_lp->data->nrows, lp->data->nrows);
+        if (int rc = node_set_lp_bounds(env, node_lp, rows, s->global_lb, s->global_ub, nullptr); rc != 0)
             return rc;
     }
     if (a->cb_context != nullptr) {

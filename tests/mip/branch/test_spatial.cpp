@@ -147,7 +147,8 @@ TEST_F(Spatial, ChildrenStay) {
 
 TEST_F(Spatial, RootEnvelopeBecomesRowsOfTheRootLp) {
     build(1.0);
-    ASSERT_EQ(cpool_set_create(env_, 0, 1, &state_->cut_set_shared), 0);
+    // The root set-up made the shared cut-pool set; its envelopes go there.
+    ASSERT_NE(state_->cut_set_shared, nullptr);
     zlmlp* root = node_lp();
     const std::int32_t rows = root->data->nrows;
     ASSERT_EQ(branch_mccormick_root(env_, state_, root, &side_, 0), 0);
