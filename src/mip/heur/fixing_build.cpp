@@ -15,16 +15,12 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
+#include "mip/heur/grouped_rows.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::heur_fixing {
 
 namespace {
-
-int group_of(const char* ctype, std::int32_t j) {
-    const char t = ctype != nullptr ? ctype[j] : 'C';
-    return t == 'B' ? 0 : t == 'I' ? 1 : 2;
-}
 
 template <class T>
 bool take(zlmenv* env, T** p, std::int64_t n) {
@@ -97,59 +93,14 @@ int prop_build(zlmenv* env, const zlmlp* problem, prop_state* s, prop_store* st)
     s->epint = param_dbl(env, ZLM_PARAM_EPINT);
     s->ticks = ticks;
 
-    std::int64_t nz = 0, objnz = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        nz += d->matcnt[j];
-        if (d->obj[j] != 0.0) ++objnz;
-    }
-    const std::int64_t total = nz + objnz;
-    if (!take(env, &st->row_begin, m + 2) || !take(env, &st->row_col, total) || !take(env, &st->row_val, total) ||
-        !take(env, &st->int_start, m + 1) || !take(env, &st->rest_start, m + 1))
-        return ZLMERR_NO_MEMORY;
-    env_array<std::int64_t> fill(env, m + 1);
-    env_array<double> key(env, n);
-    env_array<int> sign(env, n);
-    if (fill.p == nullptr || key.p == nullptr || sign.p == nullptr) return ZLMERR_NO_MEMORY;
-    std::memset(st->row_begin, 0, static_cast<std::size_t>(m + 2) * sizeof(std::int64_t));
-    for (std::int32_t j = 0; j < n; ++j)
-        for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++st->row_begin[d->matind[k] + 1];
-    st->row_begin[m + 1] = objnz;
-    for (std::int32_t r = 0; r <= m; ++r) st->row_begin[r + 1] += st->row_begin[r];
-    for (std::int32_t r = 0; r <= m; ++r) fill[r] = st->row_begin[r];
-    for (int group = 0; group < 3; ++group) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (group_of(d->ctype, j) != group) continue;
-            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-                const std::int32_t r = d->matind[k];
-                st->row_col[fill[r]] = j;
-                st->row_val[fill[r]++] = d->matval[k];
-            }
-            if (d->obj[j] != 0.0) {
-                st->row_col[fill[m]] = j;
-                st->row_val[fill[m]++] = s->obj_factor * d->obj[j];
-            }
-        }
-        for (std::int32_t r = 0; r <= m; ++r) {
-            const std::int32_t off = static_cast<std::int32_t>(fill[r] - st->row_begin[r]);
-            if (group == 0) st->int_start[r] = off;
-            if (group == 1) st->rest_start[r] = off;
-        }
-    }
-    // The fixing rule walks the binaries and the general integers by
-    // decreasing |a|.
-    for (std::int32_t r = 0; r <= m; ++r) {
-        const std::int64_t b = st->row_begin[r];
-        for (const auto& [lo, hi] : {std::pair{b, b + st->int_start[r]}, std::pair{b + st->int_start[r], b + st->rest_start[r]}}) {
-            if (hi - lo < 2) continue;
-            for (std::int64_t p = lo; p < hi; ++p) {
-                key[p - lo] = std::fabs(st->row_val[p]);
-                sign[p - lo] = st->row_val[p] < 0 ? -1 : 1;
-            }
-            sort_dbl_desc_int_int(hi - lo, key.p, st->row_col + lo, sign.p, ticks);
-            for (std::int64_t p = lo; p < hi; ++p) st->row_val[p] = key[p - lo] * sign[p - lo];
-        }
-    }
-    clk_charge(ticks, 4 * static_cast<std::uint64_t>(total) + 3 * static_cast<std::uint64_t>(n));
+    grouped_rows rows{};
+    const int rc = heur_grouped_rows_build(env, d, s->obj_factor, &rows);
+    st->row_begin = rows.row_begin;
+    st->row_col = rows.row_col;
+    st->row_val = rows.row_val;
+    st->int_start = rows.int_start;
+    st->rest_start = rows.rest_start;
+    if (rc != 0) return rc;
     s->row_begin = st->row_begin;
     s->row_col = st->row_col;
     s->row_val = st->row_val;

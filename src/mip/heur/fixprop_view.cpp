@@ -15,33 +15,17 @@
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
+#include "mip/heur/grouped_rows.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::heur_fixprop {
 
 namespace {
 
-int group_of(const char* ctype, std::int32_t j) {
-    const char t = ctype != nullptr ? ctype[j] : 'C';
-    return t == 'B' ? 0 : t == 'I' ? 1 : 2;
-}
-
 template <class T>
 bool alloc(zlmenv* env, T** p, std::int64_t n) {
     *p = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
     return *p != nullptr;
-}
-
-// Orders entries b..e-1 by decreasing |a|; key and sign are scratch.
-void sort_group(std::int64_t b, std::int64_t e, std::int32_t* col, double* val, double* key, int* sign,
-                detclock* ticks) {
-    if (e - b < 2) return;
-    for (std::int64_t p = b; p < e; ++p) {
-        key[p - b] = std::fabs(val[p]);
-        sign[p - b] = val[p] < 0 ? -1 : 1;
-    }
-    sort_dbl_desc_int_int(e - b, key, col + b, sign, ticks);
-    for (std::int64_t p = b; p < e; ++p) val[p] = key[p - b] * sign[p - b];
 }
 
 // Per-column lists from (column, item) pairs given by a callback.
@@ -109,52 +93,15 @@ int prop_view_build(zlmenv* env, zlmlp* lp, double* lb, double* ub, prop_view* v
     v->ub = ub;
     v->eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
 
-    // Row-wise matrix, objective row last, filled group by group so that
-    // each row's entries come grouped.
-    std::int64_t nz = 0, objnz = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        nz += d->matcnt[j];
-        if (d->obj[j] != 0.0) ++objnz;
-    }
-    const std::int64_t total = nz + objnz;
-    if (!alloc(env, &s->row_begin, m + 2) || !alloc(env, &s->row_col, total) || !alloc(env, &s->row_val, total) ||
-        !alloc(env, &s->int_start, m + 1) || !alloc(env, &s->rest_start, m + 1))
-        return ZLMERR_NO_MEMORY;
-    env_array<std::int64_t> fill(env, m + 1);
-    env_array<double> key(env, n);
-    env_array<int> sign(env, n);
-    if (fill.p == nullptr || key.p == nullptr || sign.p == nullptr) return ZLMERR_NO_MEMORY;
-    std::memset(s->row_begin, 0, static_cast<std::size_t>(m + 2) * sizeof(std::int64_t));
-    for (std::int64_t p = 0; p < n; ++p)
-        for (std::int64_t k = d->matbeg[p]; k < d->matbeg[p] + d->matcnt[p]; ++k) ++s->row_begin[d->matind[k] + 1];
-    s->row_begin[m + 1] = objnz;
-    for (std::int32_t r = 0; r <= m; ++r) s->row_begin[r + 1] += s->row_begin[r];
-    for (std::int32_t r = 0; r <= m; ++r) fill[r] = s->row_begin[r];
-    for (int group = 0; group < 3; ++group) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (group_of(d->ctype, j) != group) continue;
-            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-                const std::int32_t r = d->matind[k];
-                s->row_col[fill[r]] = j;
-                s->row_val[fill[r]++] = d->matval[k];
-            }
-            if (d->obj[j] != 0.0) {
-                s->row_col[fill[m]] = j;
-                s->row_val[fill[m]++] = v->obj_sense * d->obj[j];
-            }
-        }
-        for (std::int32_t r = 0; r <= m; ++r) {
-            const std::int32_t off = static_cast<std::int32_t>(fill[r] - s->row_begin[r]);
-            if (group == 0) s->int_start[r] = off;
-            if (group == 1) s->rest_start[r] = off;
-        }
-    }
-    for (std::int32_t r = 0; r <= m; ++r) {
-        const std::int64_t b = s->row_begin[r];
-        sort_group(b, b + s->int_start[r], s->row_col, s->row_val, key.p, sign.p, ticks);
-        sort_group(b + s->int_start[r], b + s->rest_start[r], s->row_col, s->row_val, key.p, sign.p, ticks);
-    }
-    clk_charge(ticks, 4 * static_cast<std::uint64_t>(total) + 3 * static_cast<std::uint64_t>(n));
+    // Row-wise matrix, objective row last, its entries grouped.
+    grouped_rows rows{};
+    const int rc = heur_grouped_rows_build(env, d, v->obj_sense, &rows);
+    s->row_begin = rows.row_begin;
+    s->row_col = rows.row_col;
+    s->row_val = rows.row_val;
+    s->int_start = rows.int_start;
+    s->rest_start = rows.rest_start;
+    if (rc != 0) return rc;
     v->row_begin = s->row_begin;
     v->row_col = s->row_col;
     v->row_val = s->row_val;

@@ -1,0 +1,97 @@
+#include "mip/heur/grouped_rows.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+
+namespace zelmo {
+
+namespace {
+
+int group_of(const char* ctype, std::int32_t j) {
+    const char t = ctype != nullptr ? ctype[j] : 'C';
+    return t == 'B' ? 0 : t == 'I' ? 1 : 2;
+}
+
+template <class T>
+bool alloc(zlmenv* env, T** p, std::int64_t n) {
+    *p = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
+    return *p != nullptr;
+}
+
+// Orders entries b..e-1 by decreasing |a|; key and sign are scratch.
+void sort_group(std::int64_t b, std::int64_t e, std::int32_t* col, double* val, double* key, int* sign,
+                detclock* ticks) {
+    if (e - b < 2) return;
+    for (std::int64_t p = b; p < e; ++p) {
+        key[p - b] = std::fabs(val[p]);
+        sign[p - b] = val[p] < 0 ? -1 : 1;
+    }
+    sort_dbl_desc_int_int(e - b, key, col + b, sign, ticks);
+    for (std::int64_t p = b; p < e; ++p) val[p] = key[p - b] * sign[p - b];
+}
+
+}  // namespace
+
+int heur_grouped_rows_build(zlmenv* env, const lp_data* d, double obj_factor, grouped_rows* out) {
+    detclock* ticks = clk_current(env);
+    const std::int32_t m = d->nrows, n = d->ncols;
+    std::int64_t nz = 0, objnz = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        nz += d->matcnt[j];
+        if (d->obj[j] != 0.0) ++objnz;
+    }
+    const std::int64_t total = nz + objnz;
+    if (!alloc(env, &out->row_begin, m + 2) || !alloc(env, &out->row_col, total) ||
+        !alloc(env, &out->row_val, total) || !alloc(env, &out->int_start, m + 1) ||
+        !alloc(env, &out->rest_start, m + 1))
+        return ZLMERR_NO_MEMORY;
+    env_array<std::int64_t> fill(env, m + 1);
+    env_array<double> key(env, n);
+    env_array<int> sign(env, n);
+    if (fill.p == nullptr || key.p == nullptr || sign.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int64_t* begin = out->row_begin;
+    std::memset(begin, 0, static_cast<std::size_t>(m + 2) * sizeof(std::int64_t));
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++begin[d->matind[k] + 1];
+    begin[m + 1] = objnz;
+    for (std::int32_t r = 0; r <= m; ++r) begin[r + 1] += begin[r];
+    for (std::int32_t r = 0; r <= m; ++r) fill[r] = begin[r];
+    // Filled group by group, so that each row's entries come grouped.
+    for (int group = 0; group < 3; ++group) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (group_of(d->ctype, j) != group) continue;
+            for (std::int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+                const std::int32_t r = d->matind[k];
+                out->row_col[fill[r]] = j;
+                out->row_val[fill[r]++] = d->matval[k];
+            }
+            if (d->obj[j] != 0.0) {
+                out->row_col[fill[m]] = j;
+                out->row_val[fill[m]++] = obj_factor * d->obj[j];
+            }
+        }
+        for (std::int32_t r = 0; r <= m; ++r) {
+            const std::int32_t off = static_cast<std::int32_t>(fill[r] - begin[r]);
+            if (group == 0) out->int_start[r] = off;
+            if (group == 1) out->rest_start[r] = off;
+        }
+    }
+    // The fixing rules walk the binaries and the general integers by
+    // decreasing |a|.
+    for (std::int32_t r = 0; r <= m; ++r) {
+        const std::int64_t b = begin[r];
+        sort_group(b, b + out->int_start[r], out->row_col, out->row_val, key.p, sign.p, ticks);
+        sort_group(b + out->int_start[r], b + out->rest_start[r], out->row_col, out->row_val, key.p, sign.p, ticks);
+    }
+    clk_charge(ticks, 4 * static_cast<std::uint64_t>(total) + 3 * static_cast<std::uint64_t>(n));
+    return 0;
+}
+
+}  // namespace zelmo
