@@ -170,7 +170,7 @@ protected:
         make_knapsack();
     }
     void make_knapsack() {
-        if (lp_ != nullptr) ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0);
+        if (lp_ != nullptr) { ASSERT_EQ(ZLMfreeprob(env_, &lp_), 0); }
         int st = -1;
         lp_ = ZLMcreateprob(env_, &st, "binknap");
         ASSERT_EQ(st, 0);
@@ -223,7 +223,7 @@ protected:
             for (int j = 0; j < kN; ++j) act += kRow[i][j] * x[j];
             EXPECT_LE(act, kRhs[i] + 1e-6);
         }
-        if (r.lazy_on) EXPECT_LE(x[0] + x[1], 1 + 1e-6);
+        if (r.lazy_on) { EXPECT_LE(x[0] + x[1], 1 + 1e-6); }
         EXPECT_EQ(r.failures, 0);
     }
 };
@@ -259,8 +259,8 @@ TEST_F(CallbackSolves, EveryKindKeepsTheOptimum) {
         EXPECT_GT(r.nodes, 1) << c.name;
         EXPECT_GT(r.incumbents, 0) << c.name;
         EXPECT_GT(r.deleted, 0) << c.name;
-        if (c.lazy) EXPECT_GT(r.lazy, 0) << c.name;
-        if (c.reject) EXPECT_EQ(r.rejected, 1) << c.name;
+        if (c.lazy) { EXPECT_GT(r.lazy, 0) << c.name; }
+        if (c.reject) { EXPECT_EQ(r.rejected, 1) << c.name; }
         // Every handle came back exactly once, and no node was deleted twice.
         for (const auto& [handle, n] : r.balance) EXPECT_EQ(n, 0) << c.name;
         for (ZLMCNT seq : r.deleted_seqs) EXPECT_EQ(r.deleted_seqs.count(seq), 1U) << seq;

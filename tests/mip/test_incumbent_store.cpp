@@ -77,10 +77,10 @@ TEST_F(IncumbentStore, CutoffRulesAsOneTable) {
     for (const cutoff_case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(ZLMsetdefaults(env_), 0);
-        if (c.param != 0) ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0);
+        if (c.param != 0) { ASSERT_EQ(ZLMsetdblparam(env_, c.param, c.value), 0); }
         incumbent_store* s = make();
         inc_set_objective_grid(s, c.step, 0);
-        if (c.incumbent < 1e75) ASSERT_EQ(offer(c.incumbent), 1);
+        if (c.incumbent < 1e75) { ASSERT_EQ(offer(c.incumbent), 1); }
         EXPECT_NEAR(inc_get_incumbent_cutoff(s), c.expect_cutoff, 1e-12 * std::max(1.0, std::fabs(c.expect_cutoff)));
         EXPECT_NEAR(inc_prune_bound(s), c.expect_prune, 1e-12 * std::max(1.0, std::fabs(c.expect_prune)));
         EXPECT_LE(inc_get_incumbent_cutoff(s), inc_get_user_cutoff(s));

@@ -227,8 +227,8 @@ TEST_F(IndSearch, PropagationIntoASolvedNodeLpKeepsItsBasis) {
     EXPECT_EQ(basic_count(), basics);
     for (std::int32_t j = 0; j < d->ncols; ++j) {
         const std::int32_t s = node->solution->vstat[j];
-        if (s == kAtLower) EXPECT_GT(d->lb[j], -1e20) << j;
-        if (s == kAtUpper) EXPECT_LT(d->ub[j], 1e20) << j;
+        if (s == kAtLower) { EXPECT_GT(d->lb[j], -1e20) << j; }
+        if (s == kAtUpper) { EXPECT_LT(d->ub[j], 1e20) << j; }
     }
     // b fixed at 1 and b2 at 0: t <= 2, t2 >= 4, optimum -2 + 2 = 0.
     ASSERT_EQ(lpopt_solve_dual(raw_env(), node, nullptr), 0);

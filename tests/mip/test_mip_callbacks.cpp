@@ -192,7 +192,7 @@ TEST_F(MipCallbacks, DeleteNodeChangeReleasesTheSolveStates) {
     ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
     ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
     auto make_state = [&] {
-        if (raw()->mip->solve_state == nullptr) ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
+        if (raw()->mip->solve_state == nullptr) { ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0); }
     };
     delete_seen a, b;
     struct change {

@@ -558,9 +558,10 @@ TEST(NetPricing, ListRulesKeepTheirCandidates) {
             EXPECT_EQ(clk_count(clk_current(e)) - t0, r.ticks[rule]) << rule << " " << k;
             EXPECT_DOUBLE_EQ(v, r.value) << rule << " " << k;
             EXPECT_EQ(listed(), r.list) << rule << " " << k;
-            if (rule == 1)
+            if (rule == 1) {
                 for (int c = 0; c < p->count; ++c)
                     EXPECT_DOUBLE_EQ(p->entries[c].value, value[p->entries[c].arc]) << k << " " << c;
+            }
             w.status[9] = kArcBasic;
             w.arcs[0].cost = 1.0;
         }

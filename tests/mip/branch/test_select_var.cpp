@@ -42,7 +42,7 @@ protected:
                   0);
         ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
         ASSERT_EQ(lpopt_solve_dual(raw_env(), raw(), nullptr), 0);
-        if (raw()->mip == nullptr) ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) { ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0); }
         ASSERT_EQ(mip_controls_create(raw_env(), raw()), 0);
         search_controls* c = controls();
         std::int32_t count = 0;
@@ -109,7 +109,7 @@ TEST_F(SelectVar, InfeasibilityRulesAndDirections) {
         EXPECT_NEAR(best_, tc.score, 1e-12);
         EXPECT_EQ(decided_, 0);
         EXPECT_DOUBLE_EQ(inc_, step);
-        if (tc.rule == 2) EXPECT_NEAR(inc_, 9.5e-6 * 3, 1e-15);  // z = -8.5
+        if (tc.rule == 2) { EXPECT_NEAR(inc_, 9.5e-6 * 3, 1e-15); }  // z = -8.5
         const branch_child& first = child(0);
         const branch_child& second = child(1);
         EXPECT_EQ(first.kind, tc.first);

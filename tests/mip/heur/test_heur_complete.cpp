@@ -118,7 +118,7 @@ TEST_F(HeurComplete, OffersTestTheGlobalBoundsAndTheStrictCutoff) {
                                          &found, nullptr, &objective, 0, 0),
                   0);
         EXPECT_EQ(found, c.found);
-        if (c.found != 0) EXPECT_NEAR(objective, 2 * c.x0 + 1, 1e-9);
+        if (c.found != 0) { EXPECT_NEAR(objective, 2 * c.x0 + 1, 1e-9); }
     }
     // An objective equal to the refreshed cutoff is not offered.
     double z = 0;

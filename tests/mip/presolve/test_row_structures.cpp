@@ -162,7 +162,7 @@ TEST_F(RowStructures, CliqueRowRootPassEndsTheRootWhenARowFails) {
     EXPECT_EQ(s->global_ub[1], 0);
     EXPECT_EQ(s->global_lb[5], 2);
     s->global_ub[5] = 1;
-    if (s->incumbents == nullptr) ASSERT_EQ(inc_store_create(raw_env(), raw(), &s->incumbents), 0);
+    if (s->incumbents == nullptr) { ASSERT_EQ(inc_store_create(raw_env(), raw(), &s->incumbents), 0); }
     EXPECT_EQ(mpre_clqrow_root_propagate(raw_env(), raw(), s), ZLMMIP_INFEASIBLE);
     const double x[6] = {0, 0, 0, 0, 1, 2};
     inc_provenance from{};

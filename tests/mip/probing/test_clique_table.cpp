@@ -102,9 +102,9 @@ TEST_F(CliqueTable, CapacityGrowsByHalfAndListsStayExact) {
         std::int32_t idx = -1;
         ASSERT_EQ(clq_add_clique(env(), table_, 3, c.data(), kCliqueFromProbing, &idx, nullptr), 0);
         EXPECT_EQ(idx, i);
-        if (i == 99) EXPECT_EQ(table_->capacity, 100);
-        if (i == 100) EXPECT_EQ(table_->capacity, 150);
-        if (i == 150) EXPECT_EQ(table_->capacity, 225);
+        if (i == 99) { EXPECT_EQ(table_->capacity, 100); }
+        if (i == 100) { EXPECT_EQ(table_->capacity, 150); }
+        if (i == 150) { EXPECT_EQ(table_->capacity, 225); }
     }
     EXPECT_EQ(clq_get_source_count(table_, kCliqueFromProbing), 226);
     EXPECT_EQ(clq_get_literal_total(table_), 3 * 226);
@@ -242,7 +242,7 @@ TEST_F(CliqueTable, NeighbourhoodsFixAndLinkColumns) {
             make(3, c.cliques);
             ASSERT_EQ(clq_reduce_by_bounds(env(), table_, nullptr, nullptr), 0);
             var_link_forest* forest = nullptr;
-            if (with_forest) ASSERT_EQ(impl_link_forest_create(env(), &forest, 0, 3, 0), 0);
+            if (with_forest) { ASSERT_EQ(impl_link_forest_create(env(), &forest, 0, 3, 0), 0); }
             std::vector<double> lo(3, 0.0), up(3, 1.0);
             const char types[] = "BBB";
             int fixed = -1;

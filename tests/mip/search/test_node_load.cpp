@@ -69,7 +69,7 @@ protected:
     // with the given cuts over it.
     void rig() {
         zlmlp* mip = raw();
-        if (mip->mip == nullptr) ASSERT_EQ(mip_ext_create(env_, mip), 0);
+        if (mip->mip == nullptr) { ASSERT_EQ(mip_ext_create(env_, mip), 0); }
         ASSERT_EQ(mip_node_lp_create(env_, mip), 0);
         node_lp_ = mip->copy2;
         ASSERT_NE(node_lp_, nullptr);
@@ -355,8 +355,8 @@ TEST_F(NodeLoad, IncrementalLoadsEqualTheNodeBuiltFromScratch) {
             if (node_lp_->basis != nullptr && node_lp_->basis->cstat != nullptr)
                 for (int j = 0; j < n; ++j) {
                     const int st = node_lp_->basis->cstat[j];
-                    if (st == kAtLower) EXPECT_GT(node_lp_->data->lb[j], -kInfBound) << j;
-                    if (st == kAtUpper) EXPECT_LT(node_lp_->data->ub[j], kInfBound) << j;
+                    if (st == kAtLower) { EXPECT_GT(node_lp_->data->lb[j], -kInfBound) << j; }
+                    if (st == kAtUpper) { EXPECT_LT(node_lp_->data->ub[j], kInfBound) << j; }
                 }
 
             // Warm on the loaded LP, cold on the built one: one optimum.

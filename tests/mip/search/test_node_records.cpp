@@ -81,7 +81,7 @@ TEST_F(NodeRecords, GrowthReserveCopyAndPackedForms) {
     EXPECT_EQ(node_bdlist_capacity(l), 0);
     for (int k = 0; k < 101; ++k) {
         ASSERT_EQ(node_bdlist_add(raw_env(), l, k, 'U', 'B', k, nullptr), 0);
-        if (k == 0) EXPECT_EQ(node_bdlist_capacity(l), 100);
+        if (k == 0) { EXPECT_EQ(node_bdlist_capacity(l), 100); }
     }
     EXPECT_EQ(node_bdlist_capacity(l), 200);
 

@@ -46,7 +46,7 @@ protected:
             }
         }
         EXPECT_EQ(chg_flush(raw_env(), raw()), 0);
-        if (raw()->mip == nullptr) EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) { EXPECT_EQ(mip_ext_create(raw_env(), raw()), 0); }
         EXPECT_EQ(bc_state_create(raw_env(), raw(), 0, 0, nullptr), 0);
         return raw()->mip->solve_state;
     }

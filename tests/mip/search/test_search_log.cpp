@@ -128,7 +128,7 @@ TEST(SearchLog, LinesOfAWholeSearchFollowTheLayout) {
             last_incumbent = v;
             EXPECT_EQ(l.integer, format(std::fabs(v) >= 1e7 ? "%13.5e" : "%13.4f", v)) << s;
             const double g = 100 * bc_rel_gap(1, v, b);
-            if (std::fabs(g) < 999.99) EXPECT_EQ(l.gap, format("%7.2f%%", g)) << s;
+            if (std::fabs(g) < 999.99) { EXPECT_EQ(l.gap, format("%7.2f%%", g)) << s; }
         }
         EXPECT_GT(incumbents, 0) << r.log;
         EXPECT_GE(elapsed, 1);

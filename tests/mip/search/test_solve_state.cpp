@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
         ASSERT_EQ(ZLMchgobjsen(env_, lp_, sense), 0);
         ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        if (raw()->mip == nullptr) ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0);
+        if (raw()->mip == nullptr) { ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0); }
     }
     mip_solve_state* state() { return raw()->mip != nullptr ? raw()->mip->solve_state : nullptr; }
 };
@@ -59,10 +59,11 @@ TEST_F(SolveState, ObjectiveBoundFromColumnBounds) {
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.name);
         columns(c.sense, c.obj, c.lb, c.ub, c.types);
-        if (!c.qv.empty())
+        if (!c.qv.empty()) {
             ASSERT_EQ(q_apply_pending(raw_env(), raw(), static_cast<std::int64_t>(c.qv.size()), c.qi.data(),
                                       c.qj.data(), c.qv.data()),
                       0);
+        }
         EXPECT_DOUBLE_EQ(bc_objective_bound(raw_env(), raw()), c.bound);
         ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 1, nullptr), 0);
         EXPECT_DOUBLE_EQ(state()->best_bound, c.bound);
