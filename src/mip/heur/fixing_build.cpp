@@ -10,12 +10,12 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/heur/fixing.hpp"
+#include "mip/heur/prop_copies.hpp"
 #include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
-#include "mip/heur/grouped_rows.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::heur_fixing {
@@ -26,21 +26,6 @@ template <class T>
 bool take(zlmenv* env, T** p, std::int64_t n) {
     *p = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
     return *p != nullptr;
-}
-
-// Per-column lists from (column, item) pairs a callback enumerates.
-template <class Each>
-bool lists_by_column(zlmenv* env, std::int32_t n, std::int64_t total, std::int64_t** begin, std::int32_t** list,
-                     Each each) {
-    if (!take(env, begin, n + 1) || !take(env, list, total)) return false;
-    std::int64_t* b = *begin;
-    std::memset(b, 0, static_cast<std::size_t>(n + 1) * sizeof(std::int64_t));
-    each([&](std::int32_t j, std::int32_t) { ++b[j + 1]; });
-    for (std::int32_t j = 0; j < n; ++j) b[j + 1] += b[j];
-    each([&](std::int32_t j, std::int32_t item) { (*list)[b[j]++] = item; });
-    for (std::int32_t j = n; j > 0; --j) b[j] = b[j - 1];
-    b[0] = 0;
-    return true;
 }
 
 }  // namespace
@@ -113,29 +98,17 @@ int prop_build(zlmenv* env, const zlmlp* problem, prop_state* s, prop_store* st)
         s->sos_begin = sos->begin;
         s->sos_index = sos->index;
         s->sos_type = sos->type;
-        const bool ok = lists_by_column(env, n, sos->begin[sos->count], &st->col_sos_begin, &st->col_sos, [&](auto add) {
-            for (std::int32_t k = 0; k < sos->count; ++k)
-                for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) add(sos->index[p], k);
-        });
-        if (!ok) return ZLMERR_NO_MEMORY;
+        if (int lrc = heur_sos_column_lists(env, n, sos, &st->col_sos_begin, &st->col_sos); lrc != 0) return lrc;
         s->col_sos_begin = st->col_sos_begin;
         s->col_sos = st->col_sos;
     }
 
-    // Implications of the compact indicator table; decided or disabled
-    // entries are listed under no column, so they never fire.
+    // Implications of the compact indicator table.
     const ind_table* t = d->indicators;
     if (t != nullptr && t->count > 0) {
-        if (!take(env, &st->imp_polarity, t->count)) return ZLMERR_NO_MEMORY;
-        auto live = [t](std::int32_t e) {
-            return (t->disabled == nullptr || t->disabled[e] == 0) && (t->state[e] == 1 || t->state[e] == -1);
-        };
-        for (std::int32_t e = 0; e < t->count; ++e) st->imp_polarity[e] = t->state[e] == -1 ? -1 : 1;
-        const bool ok = lists_by_column(env, n, t->count, &st->col_imp_begin, &st->col_imp, [&](auto add) {
-            for (std::int32_t e = 0; e < t->count; ++e)
-                if (live(e)) add(t->ind_col[e], e);
-        });
-        if (!ok) return ZLMERR_NO_MEMORY;
+        if (int lrc = heur_implication_lists(env, n, t, &st->imp_polarity, &st->col_imp_begin, &st->col_imp);
+            lrc != 0)
+            return lrc;
         s->imp_count = t->count;
         s->imp_col = t->target;
         s->imp_sense = t->sense;

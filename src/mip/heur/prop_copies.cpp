@@ -1,10 +1,12 @@
-#include "mip/heur/grouped_rows.hpp"
+#include "mip/heur/prop_copies.hpp"
 
 #include <cmath>
 #include <cstring>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "gencons/indicators.hpp"
+#include "mip/mip.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -37,7 +39,45 @@ void sort_group(std::int64_t b, std::int64_t e, std::int32_t* col, double* val, 
     for (std::int64_t p = b; p < e; ++p) val[p] = key[p - b] * sign[p - b];
 }
 
+// Per-column lists from (column, item) pairs a callback enumerates.
+template <class Each>
+bool lists_by_column(zlmenv* env, std::int32_t n, std::int64_t total, std::int64_t** begin, std::int32_t** list,
+                     Each each) {
+    if (!alloc(env, begin, n + 1) || !alloc(env, list, total)) return false;
+    std::int64_t* b = *begin;
+    std::memset(b, 0, static_cast<std::size_t>(n + 1) * sizeof(std::int64_t));
+    each([&](std::int32_t j, std::int32_t) { ++b[j + 1]; });
+    for (std::int32_t j = 0; j < n; ++j) b[j + 1] += b[j];
+    each([&](std::int32_t j, std::int32_t item) { (*list)[b[j]++] = item; });
+    for (std::int32_t j = n; j > 0; --j) b[j] = b[j - 1];
+    b[0] = 0;
+    return true;
+}
+
 }  // namespace
+
+int heur_sos_column_lists(zlmenv* env, std::int32_t n, const sos_data* sos, std::int64_t** begin,
+                          std::int32_t** list) {
+    const bool ok = lists_by_column(env, n, sos->begin[sos->count], begin, list, [&](auto add) {
+        for (std::int32_t k = 0; k < sos->count; ++k)
+            for (std::int64_t p = sos->begin[k]; p < sos->begin[k + 1]; ++p) add(sos->index[p], k);
+    });
+    return ok ? 0 : ZLMERR_NO_MEMORY;
+}
+
+int heur_implication_lists(zlmenv* env, std::int32_t n, const ind_table* t, std::int32_t** polarity,
+                           std::int64_t** begin, std::int32_t** list) {
+    if (!alloc(env, polarity, t->count)) return ZLMERR_NO_MEMORY;
+    for (std::int32_t e = 0; e < t->count; ++e) (*polarity)[e] = t->state[e] == -1 ? -1 : 1;
+    auto live = [t](std::int32_t e) {
+        return (t->disabled == nullptr || t->disabled[e] == 0) && (t->state[e] == 1 || t->state[e] == -1);
+    };
+    const bool ok = lists_by_column(env, n, t->count, begin, list, [&](auto add) {
+        for (std::int32_t e = 0; e < t->count; ++e)
+            if (live(e)) add(t->ind_col[e], e);
+    });
+    return ok ? 0 : ZLMERR_NO_MEMORY;
+}
 
 int heur_grouped_rows_build(zlmenv* env, const lp_data* d, double obj_factor, grouped_rows* out) {
     detclock* ticks = clk_current(env);
