@@ -35,9 +35,9 @@ constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
 constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroHalf = 9, kFamilyCoverLike = 11;
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
-constexpr int kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
+constexpr int kFamilyGomory = 4, kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
-constexpr int kBitFilters = 0x20000;
+constexpr int kBitFilters = 0x20000, kBitGomory = 0x10;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
 // the cuts already found have not been applied yet: no new separation.
@@ -72,6 +72,8 @@ int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                                     a->ind, node_class);
 }
 
+bool is_root(const cut_loop_args* a) { return a->node != nullptr && a->node->depth == 0; }
+
 int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl, int* gated) {
     int mask = 0;
     *gated = 0;
@@ -104,6 +106,8 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     }
     if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
     if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
+    // Gomory cuts from the tableau at the root only.
+    if (st->cuts.gomory >= 0 && is_root(a)) mask |= kBitGomory;
     // Local implied bounds need their candidates, which come with the
     // implication rows of the node relaxation.
     mask &= ~kBitLocalImpl;
@@ -299,12 +303,14 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                 const int family = k < 0 ? start : k;
                 if (k >= 0 && k == start) continue;
                 if ((mask & (1 << family)) == 0) continue;
+                // Gomory cuts come from the root tableau whatever the earlier
+                // families kept; they load with the pass, without a trial.
                 const bool late = family == kFamilyCoverLike || family == kFamilyLocalImpl || family == kFamilyBqp ||
-                                  family == kFamilyRlt;
+                                  family == kFamilyRlt || family == kFamilyGomory;
                 if (!batch && trial_kept && !late) continue;
                 if (pass == 0) ++st->family_tries[family];
                 const int first_new = cpool_live_count(pool);
-                separate_round_args ra{nullptr, a->thread, a->separator_arg, 0, quadratic ? 1 : 0,
+                separate_round_args ra{nullptr, a->thread, a->separator_arg, is_root(a) ? 1 : 0, quadratic ? 1 : 0,
                                        param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
                                        flowmir_mode, 1 << family};
                 status = bc_separate_round(env, a->problem, st, nlp, a->ext, a->ctx, &ra, &cuts_left,

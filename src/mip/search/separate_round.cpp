@@ -10,6 +10,7 @@
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/separators.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
@@ -65,6 +66,16 @@ int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* n
                             call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, nullptr, cuts, nonzeros);
 }
 
+// Gomory cuts run in root rounds only (flag 1), where the round's cap is
+// the Gomory candidate limit; the columns whose rows gave no cut go to
+// lift-and-project when the round asked for them.
+int separate_gomory(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    const int limit = std::min(call->cut_limit, param_int(call->env, ZLM_PARAM_FRACCAND));
+    return sep_gomory(call->env, call->problem, call->node_lp, call->ext, call->state, limit, call->nonzero_limit,
+                      call->state->cut_set_shared, call->thread, call->flag, cuts, nonzeros, call->gomory_candidates,
+                      call->gomory_count);
+}
+
 // The extra condition of a family beside its bit.
 bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
     switch (slot) {
@@ -86,7 +97,7 @@ separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
     {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
-    {0x2000, nullptr},    {0x80, nullptr},   {0x10, nullptr},     {0x4000, nullptr},
+    {0x2000, nullptr},    {0x80, nullptr},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
 

@@ -1,0 +1,33 @@
+// Separators that build their base rows from the node LP's tableau or from
+// aggregations of its rows and hand them to the shared cut derivation.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_solve_state;
+struct cut_pool_set;
+struct mip_ext;
+
+// Gomory mixed-integer cuts from the tableau rows of the fractional basic
+// integer columns of the node LP, into the thread's new-cut pool of set.
+// cut_limit bounds both the candidates tried and the cuts added. With
+// root 1 the bounds the cutoff gap proves are written into the solve
+// state's global bounds; below the root they only tighten the workspace,
+// since they hold in the node's subtree alone. The bound changes are
+// counted with the cuts. recorded (one int per column, may be NULL)
+// receives the columns of the candidates that gave no cut. 0, 1001, 1262
+// (no basis), a basis or pool error, or the MIP status of a termination
+// (114 becomes 113 when an incumbent exists). The counts are always written.
+int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, mip_solve_state* state, int cut_limit,
+               std::int64_t nonzero_budget, cut_pool_set* set, int thread, int root, int* cuts,
+               std::int64_t* nonzeros, std::int32_t* recorded, std::int32_t* recorded_count);
+
+// The rank limit of a Gomory tableau row by the effective Gomory setting
+// and the Gomory pass limit; 2100000000 means none.
+int gomory_rank_limit(int setting, std::int64_t passes);
+
+}  // namespace zelmo

@@ -1,0 +1,141 @@
+// Gomory mixed-integer cuts from the root tableau on MIPLIB 3 models: each
+// setting of the family files cuts, every cut holds at the model's
+// published optimal solution (the cut pools' validity probe, presolve off
+// so the search works on the model's own columns), the count the log
+// prints is the count the API reports, and the models reach their optima
+// with answers that pass an independent check. Also the rank limits by
+// setting, and a repeat run giving the same counts and ticks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../known_solution.hpp"
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/separators.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
+    struct Case {
+        int setting;
+        long passes;
+        int limit;
+    } cases[] = {{0, 0, 2}, {0, 1, 2100000000}, {0, 5, 2100000000}, {1, 0, 2}, {1, 3, 2},
+                 {2, 0, 5}, {2, 9, 5},          {3, 0, 2100000000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gomory_rank_limit(c.setting, c.passes), c.limit) << c.setting << " " << c.passes;
+}
+
+struct gomory_run {
+    int rc = -1;
+    int cuts = -1;
+    double objective = 0;
+    double ticks = 0;
+    std::int64_t violations = 0, checked = 0;
+    bool line = false;
+    bool answer_ok = false;
+    std::string fault;
+};
+
+gomory_run solve(const std::string& name, int setting, long node_limit, double tol, const miplib_model& km) {
+    gomory_run out;
+    const std::string path = miplib_dir() + name + ".mps.gz";
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "gomory");
+    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) {
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return out;
+    }
+    std::vector<double> opt;
+    const bool have_solution =
+        read_known_solution(env, lp, miplib_dir() + "solutions/" + name + ".sol", &opt, nullptr);
+    std::string log;
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+    ZLMgetchannels(env, &results, &warning, &error, &logc);
+    ZLMaddfuncdest(env, results, &log, append_text);
+    ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, setting);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
+    if (node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);
+    int active = have_solution ? 1 : 0;
+    cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), tol,
+                             [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
+    cpool_set_validity_probe(&probe);
+    out.rc = ZLMmipopt(env, lp);
+    cpool_set_validity_probe(nullptr);
+    out.violations = probe.violations;
+    out.checked = probe.checked;
+    ZLMgetnumcuts(env, lp, ZLM_CUT_FRAC, &out.cuts);
+    out.line = log.find("Gomory fractional cuts applied:  " + std::to_string(out.cuts) + "\n") != std::string::npos;
+    ZLMgetdettime(env, &out.ticks);
+    if (node_limit == 0 && ZLMgetobjval(env, lp, &out.objective) == 0) {
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1);
+        const mip_answer a = mip_check_answer(env, lp, x, km.optimum, km.digits);
+        out.answer_ok = a.ok;
+        out.fault = a.fault;
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return out;
+}
+
+TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct Case {
+        const char* name;
+        int setting;
+        long node_limit;  // 0: solve to optimality
+        double tol;
+    } cases[] = {{"p0033", 0, 0, 1e-6},    {"p0033", 2, 0, 1e-6},   {"lseu", 1, 0, 1e-6},
+                 {"rgn", 2, 0, 1e-6},      {"khb05250", 0, 0, 1e-6}, {"egout", 1, 0, 1e-6},
+                 {"fixnet6", 2, 200, 1e-6}, {"vpm2", 0, 200, 1e-6}, {"bell5", 2, 200, 1e-5}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    const std::vector<miplib_model> known = miplib_models(names);
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    int with_cuts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " setting " + std::to_string(c.setting));
+        const miplib_model* km = nullptr;
+        for (const miplib_model& k : known)
+            if (k.name == c.name) km = &k;
+        if (km == nullptr) continue;
+        const gomory_run r = solve(c.name, c.setting, c.node_limit, c.tol, *km);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+        EXPECT_GE(r.cuts, 0);
+        EXPECT_TRUE(r.line) << "applied-cut line missing or disagreeing with " << r.cuts;
+        if (r.cuts > 0) ++with_cuts;
+        if (c.node_limit == 0) {
+            EXPECT_TRUE(r.answer_ok) << r.fault;
+        }
+    }
+    EXPECT_GE(with_cuts, 5) << "Gomory cuts were applied on too few models";
+}
+
+TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> known = miplib_models({"p0033"});
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    const gomory_run off = solve("p0033", -1, 0, 1e-6, known[0]);
+    EXPECT_EQ(off.cuts, 0);
+    EXPECT_TRUE(off.answer_ok) << off.fault;
+    const gomory_run a = solve("p0033", 2, 0, 1e-6, known[0]);
+    const gomory_run b = solve("p0033", 2, 0, 1e-6, known[0]);
+    EXPECT_GT(a.cuts, 0);
+    EXPECT_EQ(a.cuts, b.cuts);
+    EXPECT_EQ(a.ticks, b.ticks);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
