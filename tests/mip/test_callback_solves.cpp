@@ -345,7 +345,8 @@ struct watched {
 int watch_info(ZLMCENVptr env, void* cbdata, int w, void* h) {
     auto* s = static_cast<watched*>(h);
     ++s->info;
-    if (w != ZLM_CALLBACK_MIP) ++s->bad_wherefrom;
+    // The search's progress points, and the cut rounds' and probing's.
+    if (w != ZLM_CALLBACK_MIP && (w < ZLM_CALLBACK_MIP_PROBE || w > ZLM_CALLBACK_MIP_FLOWMIR)) ++s->bad_wherefrom;
     double x[kN];
     if (ZLMgetcallbacknodex(env, cbdata, w, x, 0, kN - 1) == ZLMERR_IN_INFOCALLBACK) ++s->refused;
     const int st = ZLMgetcallbackincumbent(env, cbdata, w, x, 0, kN - 1);

@@ -56,6 +56,9 @@ cover_run solve(const cover_model& cm, const miplib_model& km) {
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
     ZLMsetintparam(env, ZLM_PARAM_COVERS, 2);
+    // The tableau cuts of the root change the tree the GUB covers are
+    // found in: the cover families are measured on their own.
+    ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
     ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, 2);
     if (cm.short_rows != 0) ZLMsetintparam(env, 2083, cm.short_rows);
     if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
