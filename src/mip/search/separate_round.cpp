@@ -76,6 +76,19 @@ int separate_gomory(const separator_call* call, int* cuts, std::int64_t* nonzero
                       call->gomory_count);
 }
 
+// Flow covers and MIR cuts share one separator; the family selector comes
+// from the two settings of the run.
+int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    *cuts = 0;
+    *nonzeros = 0;
+    const int fc = call->state->cuts.flow_covers, mir = call->state->cuts.mir;
+    if (fc < 0 && mir < 0) return 0;
+    const int selector = fc >= 0 && mir >= 0 ? (fc == 0 && mir == 0 ? 0 : 3) : fc >= 0 ? 1 : 2;
+    return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, call->cut_limit,
+                             call->nonzero_limit, selector, call->aggregation_limit, call->state->cut_set_shared,
+                             call->thread, cuts, nonzeros);
+}
+
 // The extra condition of a family beside its bit.
 bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
     switch (slot) {
@@ -96,7 +109,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
-    {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
+    {0x24, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };

@@ -1,5 +1,6 @@
-// Gomory mixed-integer cuts from the root tableau on MIPLIB 3 models: each
-// setting of the family files cuts, every cut holds at the model's
+// Gomory mixed-integer cuts from the root tableau, and flow cover and MIR
+// cuts from aggregated rows, on MIPLIB 3 models: each setting of a family
+// files cuts, every cut holds at the model's
 // published optimal solution (the cut pools' validity probe, presolve off
 // so the search works on the model's own columns), the count the log
 // prints is the count the API reports, and the models reach their optima
@@ -7,6 +8,7 @@
 // setting, and a repeat run giving the same counts and ticks.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,9 +33,17 @@ TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
         EXPECT_EQ(gomory_rank_limit(c.setting, c.passes), c.limit) << c.setting << " " << c.passes;
 }
 
+struct param_setting {
+    int id;
+    int value;
+};
+
 struct gomory_run {
     int rc = -1;
-    int cuts = -1;
+    int cuts = -1;  // of the first kind asked for
+    std::vector<int> counts;
+    bool lines = false;
+    std::string log;
     double objective = 0;
     double ticks = 0;
     std::int64_t violations = 0, checked = 0;
@@ -42,7 +52,14 @@ struct gomory_run {
     std::string fault;
 };
 
-gomory_run solve(const std::string& name, int setting, long node_limit, double tol, const miplib_model& km) {
+struct kind_line {
+    int kind;
+    const char* text;
+};
+constexpr kind_line kGomoryLine[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts applied:  "}};
+
+gomory_run solve_with(const std::string& name, const std::vector<param_setting>& params, long node_limit, double tol,
+                      const miplib_model& km, const std::vector<kind_line>& kinds) {
     gomory_run out;
     const std::string path = miplib_dir() + name + ".mps.gz";
     int status = 0;
@@ -60,7 +77,7 @@ gomory_run solve(const std::string& name, int setting, long node_limit, double t
     ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
     ZLMgetchannels(env, &results, &warning, &error, &logc);
     ZLMaddfuncdest(env, results, &log, append_text);
-    ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, setting);
+    for (const param_setting& p : params) ZLMsetintparam(env, p.id, p.value);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -74,8 +91,17 @@ gomory_run solve(const std::string& name, int setting, long node_limit, double t
     cpool_set_validity_probe(nullptr);
     out.violations = probe.violations;
     out.checked = probe.checked;
-    ZLMgetnumcuts(env, lp, ZLM_CUT_FRAC, &out.cuts);
-    out.line = log.find("Gomory fractional cuts applied:  " + std::to_string(out.cuts) + "\n") != std::string::npos;
+    out.lines = true;
+    for (const kind_line& k : kinds) {
+        int count = -1;
+        ZLMgetnumcuts(env, lp, k.kind, &count);
+        out.counts.push_back(count);
+        // A family in use prints its line, also for no cuts.
+        out.lines = out.lines && log.find(k.text + std::to_string(count) + "\n") != std::string::npos;
+    }
+    out.cuts = out.counts.empty() ? -1 : out.counts[0];
+    out.line = out.lines;
+    out.log = log;
     ZLMgetdettime(env, &out.ticks);
     if (node_limit == 0 && ZLMgetobjval(env, lp, &out.objective) == 0) {
         std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
@@ -87,6 +113,17 @@ gomory_run solve(const std::string& name, int setting, long node_limit, double t
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
     return out;
+}
+
+gomory_run solve(const std::string& name, int setting, long node_limit, double tol, const miplib_model& km) {
+    return solve_with(name, {{ZLM_PARAM_FRACCUTS, setting}}, node_limit, tol, km,
+                      std::vector<kind_line>(std::begin(kGomoryLine), std::end(kGomoryLine)));
+}
+
+const miplib_model* find_model(const std::vector<miplib_model>& known, const std::string& name) {
+    for (const miplib_model& k : known)
+        if (k.name == name) return &k;
+    return nullptr;
 }
 
 TEST(GomoryCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
@@ -135,6 +172,73 @@ TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
     EXPECT_GT(a.cuts, 0);
     EXPECT_EQ(a.cuts, b.cuts);
     EXPECT_EQ(a.ticks, b.ticks);
+}
+
+TEST(FlowMirCuts, GeneratorBitsBySelector) {
+    struct Case {
+        int selector, batch, modified, bits;
+    } cases[] = {{0, 0, 0, 72}, {0, 1, 0, 104}, {0, 1, 1, 107}, {1, 0, 1, 64}, {1, 1, 0, 64}, {1, 1, 1, 67},
+                 {2, 0, 0, 8},  {2, 1, 0, 40},  {2, 1, 1, 43},  {3, 0, 0, 72}, {3, 1, 1, 107}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        const int bits = flowmir_generator_bits(c.selector, c.batch, c.modified);
+        EXPECT_EQ(bits, c.bits);
+        // MIR alone never asks for flow covers, flow covers alone never for MIR.
+        if (c.selector == 2) {
+            EXPECT_EQ(bits & 64, 0);
+        }
+        if (c.selector == 1) {
+            EXPECT_EQ(bits & (8 | 32), 0);
+        }
+    }
+}
+
+constexpr kind_line kFlowMirLines[] = {{ZLM_CUT_FLOWCOVER, "Flow cuts applied:  "},
+                                       {ZLM_CUT_MIR, "Mixed integer rounding cuts applied:  "}};
+
+// Models with variable upper bounds and continuous flows: flow cover and
+// MIR cuts are filed by every family setting, hold at the known solutions,
+// and the models that close reach their optima.
+TEST(FlowMirCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct Case {
+        const char* name;
+        int flow, mir, agg;
+        long node_limit;
+        double tol;
+        bool expect_cuts;
+    } cases[] = {{"fixnet6", 0, 0, 3, 200, 1e-6, true},  {"egout", 2, -1, 3, 0, 1e-6, true},
+                 {"khb05250", 0, 0, 3, 0, 1e-6, true},   {"dcmulti", -1, 2, 3, 200, 1e-6, true},
+                 {"vpm2", 1, 1, 0, 200, 1e-6, true},     {"gesa2", 2, 2, 3, 100, 1e-6, true},
+                 {"p0033", 0, 0, 3, 0, 1e-6, false},     {"rgn", 1, 1, 3, 0, 1e-6, false}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    const std::vector<miplib_model> known = miplib_models(names);
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const miplib_model* km = find_model(known, c.name);
+        if (km == nullptr) continue;
+        const gomory_run r = solve_with(c.name,
+                                        {{ZLM_PARAM_FLOWCOVERS, c.flow}, {ZLM_PARAM_MIRCUTS, c.mir},
+                                         {ZLM_PARAM_AGGCUTLIM, c.agg}, {ZLM_PARAM_FRACCUTS, -1}},
+                                        c.node_limit, c.tol, *km,
+                                        std::vector<kind_line>(std::begin(kFlowMirLines), std::end(kFlowMirLines)));
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+        if (c.expect_cuts) {
+            EXPECT_GT(r.counts[0] + r.counts[1], 0);
+        }
+        if (c.flow < 0) {
+            EXPECT_EQ(r.counts[0], 0);
+        }
+        if (c.mir < 0) {
+            EXPECT_EQ(r.counts[1], 0);
+        }
+        if (c.node_limit == 0) {
+            EXPECT_TRUE(r.answer_ok) << r.fault;
+        }
+    }
 }
 
 }  // namespace
