@@ -37,7 +37,7 @@ constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroH
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
 constexpr int kFamilyGomory = 4, kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
-constexpr int kBitFilters = 0x20000, kBitGomory = 0x10, kBitFlowMir = 0x20;
+constexpr int kBitFilters = 0x20000, kBitGomory = 0x10, kBitFlowMir = 0x20, kBitFlowCovers = 0x4;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
 // the cuts already found have not been applied yet: no new separation.
@@ -110,6 +110,8 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     if (st->cuts.gomory >= 0 && is_root(a)) mask |= kBitGomory;
     // Flow covers and MIR cuts from aggregated rows at the root likewise.
     if ((st->cuts.flow_covers >= 0 || st->cuts.mir >= 0) && is_root(a)) mask |= kBitFlowMir;
+    // Aggressive flow covers are separated with the MIR cuts.
+    if ((mask & kBitFlowCovers) != 0) mask |= kBitFlowMir;
     // Local implied bounds need their candidates, which come with the
     // implication rows of the node relaxation.
     mask &= ~kBitLocalImpl;

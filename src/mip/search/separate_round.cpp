@@ -109,7 +109,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
-    {0x24, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
+    {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
