@@ -74,6 +74,15 @@ int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
 
 bool is_root(const cut_loop_args* a) { return a->node != nullptr && a->node->depth == 0; }
 
+// An integer column with more than two values.
+bool has_general_integers(const cut_loop_args* a) {
+    const lp_data* d = a->problem->data;
+    if (d == nullptr || d->ctype == nullptr) return false;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > 1.0) return true;
+    return false;
+}
+
 int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl, int* gated) {
     int mask = 0;
     *gated = 0;
@@ -106,10 +115,18 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     }
     if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
     if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
-    // Gomory cuts from the tableau at the root only.
-    if (st->cuts.gomory >= 0 && is_root(a)) mask |= kBitGomory;
-    // Flow covers and MIR cuts from aggregated rows at the root likewise.
-    if ((st->cuts.flow_covers >= 0 || st->cuts.mir >= 0) && is_root(a)) mask |= kBitFlowMir;
+    // Gomory cuts from the tableau at the root only, and the flow cover and
+    // MIR cuts of aggregated rows there likewise. On their automatic setting
+    // they are held back on models with general integer columns: there the
+    // tree has been seen to grow many times over with these cuts in the node
+    // LPs (bell5), although the root bound rises.
+    if (is_root(a)) {
+        const bool general = has_general_integers(a);
+        if (st->cuts.gomory > 0 || (st->cuts.gomory == 0 && !general)) mask |= kBitGomory;
+        if (st->cuts.flow_covers > 0 || st->cuts.mir > 0 ||
+            ((st->cuts.flow_covers == 0 || st->cuts.mir == 0) && !general))
+            mask |= kBitFlowMir;
+    }
     // Aggressive flow covers are separated with the MIR cuts.
     if ((mask & kBitFlowCovers) != 0) mask |= kBitFlowMir;
     // Local implied bounds need their candidates, which come with the
