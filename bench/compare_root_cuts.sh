@@ -14,7 +14,11 @@
 #        their setting 2; CBC: -cuts off with -gomoryCuts,
 #        -mixedIntegerRoundingCuts, -twoMirCuts and -flowCoverCuts at root);
 #   off  Zelmo's defaults with these families at -1, to show their share.
-# Then the mean gap closed of each column over the models. MODELS="p0033
+# rt_c is CBC's own time of its families-alone root run; rt_z is the wall
+# time of Zelmo's families-alone process (a full solve capped at ZLIMIT
+# seconds, then the root run and the relaxation), an upper bound of its
+# root time. Then the mean gap closed of each column over the models.
+# MODELS="p0033
 # lseu ..." restricts the run. CBC (Debian coinor-cbc) is installed only
 # to measure; nothing in the build or the tests calls it.
 set -euo pipefail
@@ -22,6 +26,8 @@ cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-20}"
+# The time limit of each Zelmo run (the full solve, then the root run).
+ZLIMIT="${ZLIMIT:-2}"
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target mip_solve_time >/dev/null
@@ -38,7 +44,7 @@ zroot() {  # prints "root-bound lp-bound root-seconds"
     local f=$1; shift
     local t0 t1 out
     t0=$(date +%s.%N)
-    out=$("$BUILD/bench/mip_solve_time" "$f" 0.01 "$@" 2>/dev/null || echo "fail none nan 0 0 nan nan")
+    out=$("$BUILD/bench/mip_solve_time" "$f" "$ZLIMIT" "$@" 2>/dev/null || echo "fail none nan 0 0 nan nan")
     t1=$(date +%s.%N)
     echo "$out" | awk -v t="$(echo "$t1 - $t0" | bc)" '{ print $6, $7, t }'
 }
