@@ -7,6 +7,7 @@
 // store's lock; only the comparison and the store run under it, so two
 // threads offering at once are serialised and the second compares against
 // the first's result.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -57,6 +59,33 @@ zlmlp* presolved_original(zlmlp* original, const zlmlp* lp) {
 int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
     const lp_data* d = model->data;
     return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
+}
+
+// A relaxation's point meets the model's rows only up to the LP's scaled
+// tolerances: a basic binary at -2e-8 beside a coefficient of 500 leaves
+// its row 1e-5 short on the model. When the point fails the model's rows
+// or bounds, integer columns within the integrality tolerance are put on
+// their integers and every column into its bounds; the candidate takes the
+// cleaned point when that passes, else it stays as it was.
+int clean_point(zlmenv* env, zlmlp* model, double* x) {
+    int feasible = 1;
+    if (int rc = check_on(env, model, x, &feasible); rc != 0 || feasible != 0) return rc;
+    const lp_data* d = model->data;
+    const std::int32_t n = d->ncols;
+    double* cleaned = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
+    if (cleaned == nullptr) return ZLMERR_NO_MEMORY;
+    const double e = param_dbl(env, kParamEpInt);
+    for (std::int32_t j = 0; j < n; ++j) {
+        double v = x[j];
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
+        cleaned[j] = std::min(std::max(v, d->lb[j]), d->ub[j]);
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    const int rc = check_on(env, model, cleaned, &feasible);
+    if (rc == 0 && feasible != 0) std::memcpy(x, cleaned, sizeof(double) * static_cast<std::size_t>(n));
+    mem_free_env(env, &cleaned);
+    return rc;
 }
 
 }  // namespace
@@ -184,6 +213,14 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         x = w.x;
     }
     if (x == nullptr) return set_outcome(kOfferRejected);
+    if (problem != nullptr && problem->data->ncols == n) {
+        if (x != w.x) {
+            if ((w.x = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr) return ZLMERR_NO_MEMORY;
+            std::memcpy(w.x, x, sizeof(double) * static_cast<std::size_t>(n));
+            x = w.x;
+        }
+        if (int rc = clean_point(env, problem, w.x); rc != 0) return rc;
+    }
 
     // A Benders master's candidate is settled by the Benders layer alone:
     // without it no master candidate can be trusted.

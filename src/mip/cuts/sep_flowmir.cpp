@@ -117,6 +117,7 @@ struct flowmir_run {
     int* cuts;
     std::int64_t* nonzeros;
     std::int64_t work;
+    bool root;
 };
 
 std::int64_t row_length(const cutgen_workspace* ws, std::int32_t i) { return ws->row_end[i] - ws->row_beg[i]; }
@@ -147,17 +148,27 @@ int prepare_work_row(flowmir_run* r, bool aggregate, bool* modified) {
     }
     // The result only tells whether the row changed.
     (void)cutgen_row_tighten(r->env, a->work, ws, 3);
-    // The row holds over the global bounds: what it implies is global.
+    // The row holds over the global bounds; what it implies for integer
+    // columns becomes global at the root only. Below it the node LP may
+    // hold cuts valid in the node's subtree alone, so the bounds stay in
+    // the workspace.
     std::int32_t count = 0;
     if (int st = cutgen_row_propagate_bounds(r->env, a->work, ws, nullptr, nullptr, &count, ws->changed_cols);
         st != 0)
         return st;
     mip_solve_state* state = r->state;
-    if (count > 0 && state != nullptr && state->global_lb != nullptr && state->global_ub != nullptr) {
+    if (r->root && count > 0 && state != nullptr && state->global_lb != nullptr && state->global_ub != nullptr) {
         if (state->lock_ready != 0) bc_state_lock(r->env, state, 1);
         for (std::int32_t k = 0; k < count; ++k) {
             const std::int32_t j = ws->changed_cols[k];
-            if (j >= n) continue;
+            // A continuous column's implied bound carries a safety margin
+            // of ten feasibility tolerances over its row. As a column bound
+            // of the node LP that margin is room: a vertex on the loose
+            // bound leaves the model row short by the margin times the
+            // coefficient, more than the tolerance of the answer (fixnet6:
+            // an incumbent 3.5e-5 outside a row). Integer columns' bounds
+            // are rounded to integers and hold exactly.
+            if (j >= n || ws->ctype[j] == 'C') continue;
             state->global_lb[j] = std::max(state->global_lb[j], ws->lb_glob[j]);
             state->global_ub[j] = std::min(state->global_ub[j], ws->ub_glob[j]);
         }
@@ -292,7 +303,7 @@ int flowmir_generator_bits(int selector, int batch, int modified) {
 
 int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, int cut_limit,
                       std::int64_t nonzero_budget, int selector, int aggregation_limit, cut_pool_set* set,
-                      int thread, int* cuts, std::int64_t* nonzeros) {
+                      int thread, int root, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
     if (cut_limit < 1 || nonzero_budget < 1 || node_lp == nullptr || node_lp->data == nullptr || set == nullptr ||
@@ -474,7 +485,8 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     work += 2 * static_cast<std::int64_t>(N);
 
     flowmir_run r{env, ws, &a, state, pool, ticks, selector, batch,
-                  param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0};
+                  param_int(env, ZLM_PARAM_NUMERICALEMPHASIS) != 0 ? 100.0 : 1e4, nvb > 0, nvb, cuts, nonzeros, 0,
+                  root != 0};
     clk_timer timer;
     clk_timer_init(&timer);
     clk_timer_start(env, &timer);

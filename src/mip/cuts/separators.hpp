@@ -34,12 +34,12 @@ int gomory_rank_limit(int setting, std::int64_t passes);
 // pool of set. selector: 0 both families automatic, 1 flow covers only, 2
 // MIR only, 3 both; aggregation_limit: the rows a start row may be combined
 // with (0: every start row alone, without substitution or bound
-// tightening). The bounds the aggregated rows imply go to the solve
-// state's global bounds under its write lock. 0, 1001, a derivation error
+// tightening). With root 1 the bounds the aggregated rows imply go to the
+// solve state's global bounds under its write lock. 0, 1001, a derivation error
 // or the MIP status of a termination; the counts are always written.
 int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, int cut_limit,
                       std::int64_t nonzero_budget, int selector, int aggregation_limit, cut_pool_set* set,
-                      int thread, int* cuts, std::int64_t* nonzeros);
+                      int thread, int root, int* cuts, std::int64_t* nonzeros);
 // The derivation's generator bits by selector, by whether the aggregation
 // is in its wide mode, and by whether substitutions changed the row.
 int flowmir_generator_bits(int selector, int batch, int modified);

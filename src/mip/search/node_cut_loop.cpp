@@ -37,7 +37,7 @@ constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroH
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
 constexpr int kFamilyGomory = 4, kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
-constexpr int kBitFilters = 0x20000, kBitGomory = 0x10, kBitFlowMir = 0x20, kBitFlowCovers = 0x4;
+constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
 // the cuts already found have not been applied yet: no new separation.
@@ -74,15 +74,6 @@ int resolve_classify(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
 
 bool is_root(const cut_loop_args* a) { return a->node != nullptr && a->node->depth == 0; }
 
-// An integer column with more than two values.
-bool has_general_integers(const cut_loop_args* a) {
-    const lp_data* d = a->problem->data;
-    if (d == nullptr || d->ctype == nullptr) return false;
-    for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > 1.0) return true;
-    return false;
-}
-
 int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl, int* gated) {
     int mask = 0;
     *gated = 0;
@@ -115,18 +106,6 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     }
     if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
     if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
-    // Gomory cuts from the tableau at the root only, and the flow cover and
-    // MIR cuts of aggregated rows there likewise. On their automatic setting
-    // they are held back on models with general integer columns: there the
-    // tree has been seen to grow many times over with these cuts in the node
-    // LPs (bell5), although the root bound rises.
-    if (is_root(a)) {
-        const bool general = has_general_integers(a);
-        if (st->cuts.gomory > 0 || (st->cuts.gomory == 0 && !general)) mask |= kBitGomory;
-        if (st->cuts.flow_covers > 0 || st->cuts.mir > 0 ||
-            ((st->cuts.flow_covers == 0 || st->cuts.mir == 0) && !general))
-            mask |= kBitFlowMir;
-    }
     // Aggressive flow covers are separated with the MIR cuts.
     if ((mask & kBitFlowCovers) != 0) mask |= kBitFlowMir;
     // Local implied bounds need their candidates, which come with the

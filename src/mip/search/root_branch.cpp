@@ -43,6 +43,8 @@ constexpr double kNoValue = 1e75;
 constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
+constexpr int kMaskGomory = 0x10;
+constexpr int kKindGomory = 4;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
 int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx) {
@@ -86,20 +88,74 @@ void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
     mipprog_set_bound(s->bounds, b);
 }
 
+// An integer column with more than two values.
+bool has_general_integers(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (d == nullptr || d->ctype == nullptr) return false;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > 1.0) return true;
+    return false;
+}
+
+bool has_non_binary(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (d == nullptr) return false;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (t != 'B' && !(t == 'I' && d->lb[j] >= 0.0 && d->ub[j] <= 1.0)) return true;
+    }
+    return false;
+}
+
 // The round limit, the budgets and the stall rules of the cut rounds.
 struct loop_plan {
     std::int64_t round_limit;
     int stall_limit;
     int final_phase;
+    std::int64_t gomory_passes;  // rounds with a Gomory call left
+    std::int64_t gomory_reload;  // the passes the final phase starts with
 };
 
-loop_plan plan_loop(zlmenv* env, const mip_solve_state* s) {
+}  // namespace
+
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary,
+                                   bool general_integers) {
+    switch (setting) {
+        case -1: return 0;
+        case 1: return 2;
+        case 2: return few_columns ? 10 : 2;
+        case 0: {
+            // On models with general integer columns the automatic setting
+            // stays off: there the tree grows many times over with these
+            // cuts in its node LPs, although the root bound rises.
+            if (general_integers) return 0;
+            if (fracpass > 0) return fracpass;
+            const bool wanted = few_columns || non_binary;
+            if (fracpass == 0) return wanted ? 2 : 0;
+            return wanted ? -fracpass : 0;
+        }
+        default: return 0;
+    }
+}
+
+namespace {
+
+loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     loop_plan p{};
     const std::int64_t passes = param_long(env, ZLM_PARAM_CUTPASS);
     p.round_limit = passes != 0 ? passes : param_int(env, ZLM_PARAM_MIPEMPHASIS) == 1 ? 3 : kNoLimit;
     p.stall_limit = 2 * s->summary.restarts + 2;
     p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
-    if (param_int(env, kHiddenHoldBack) != 0) p.final_phase = 0;
+    const std::int32_t n = lp->data->ncols;
+    const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
+    p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
+                                            has_non_binary(lp), has_general_integers(lp));
+    p.gomory_passes = p.gomory_reload;
+    // Held back to the final phase.
+    if (param_int(env, kHiddenHoldBack) != 0) {
+        p.final_phase = 0;
+        p.gomory_passes = 0;
+    }
     return p;
 }
 
@@ -111,7 +167,10 @@ int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
     if (k.covers >= 0) mask |= 0x1;
     if (k.gub_covers >= 0) mask |= 0x2;
     if (k.cliques >= 0) mask |= 0x8;
-    if (k.flow_covers >= 0 || k.mir >= 0) mask |= 0x20;
+    // Flow covers and MIR cuts on their automatic settings are held back on
+    // models with general integer columns, as the automatic Gomory cuts are.
+    if (k.flow_covers > 0 || k.mir > 0 || ((k.flow_covers >= 0 || k.mir >= 0) && !has_general_integers(lp)))
+        mask |= 0x20;
     if (k.flow_paths >= 0) mask |= 0x40;
     if (k.implied_bounds >= 0) mask |= 0x100;
     if (k.zero_half >= 0) mask |= 0x200;
@@ -138,7 +197,7 @@ int root_flowmir_level(const mip_solve_state* s) {
 // gets the rows the round added; *aborted whether the callback ended the
 // cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
-                        std::int64_t* cuts, bool* aborted) {
+                        std::int64_t* gomory_passes, std::int64_t* cuts, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
@@ -163,9 +222,18 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
         if (int rc = call_user(kWhereCutLoop); rc != 0) return rc;
     }
     if (!*aborted && mask != 0) {
-        separate_round_args ra{nullptr, 0, nullptr, 0, nlp->qconstrs != nullptr ? 1 : 0,
+        separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
                                root_flowmir_level(s), mask};
+        if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
+    }
+    // Gomory cuts from the root tableau, one pass of the budget per round;
+    // the root flag lets the bounds the cutoff gap proves become global.
+    if (!*aborted && *gomory_passes > 0) {
+        --*gomory_passes;
+        separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
+                               param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
+                               root_flowmir_level(s), kMaskGomory};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
@@ -242,7 +310,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     lim_call_prof_callback(env, 14);
     callback_context ctx{};
     bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
-    loop_plan plan = plan_loop(env, s);
+    loop_plan plan = plan_loop(env, lp, s);
+    const bool fracpass = param_long(env, ZLM_PARAM_FRACPASS) > 0;
     mip_node* node = *root_slot;
     *root_slot = nullptr;
     s->progress.open_nodes = (s->tree != nullptr ? tree_open_node_count(s->tree) : 0) + 1;
@@ -272,6 +341,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             cls = 2;
             c->root_objective = node->bound;
             mask = 0;
+            plan.gomory_passes = 0;
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -286,13 +356,15 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             const double d = static_cast<double>(counted);
             const double t = d * (std::fabs(z) + std::fabs(last_objective) + 1) * 5e-6 + 1e-10;
             progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
-                       (round > 0 && last_frac - c->infeas_count >= round);
+                       (round > 0 && last_frac - c->infeas_count >= round) ||
+                       (fracpass && plan.gomory_passes > 0 && round_kinds[kKindGomory] > 0);
             if (!progress || s->progress.node_iterations == iteration_mark) {
                 if (s->progress.node_iterations == iteration_mark) stall = plan.stall_limit;
                 if (++stall >= plan.stall_limit) {
                     if (plan.final_phase) plan.round_limit = round;
                     else {
                         plan.final_phase = 1;
+                        plan.gomory_passes = plan.gomory_reload;
                         if (s->cuts.obj_disjunction >= 0) stall = 0;
                     }
                 }
@@ -347,7 +419,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         bool aborted = false;
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
-            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &round_cuts, &aborted)) != 0) break;
+            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &round_cuts,
+                                              &aborted)) != 0)
+                break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);
         }

@@ -86,7 +86,7 @@ int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonze
     const int selector = fc >= 0 && mir >= 0 ? (fc == 0 && mir == 0 ? 0 : 3) : fc >= 0 ? 1 : 2;
     return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, call->cut_limit,
                              call->nonzero_limit, selector, call->aggregation_limit, call->state->cut_set_shared,
-                             call->thread, cuts, nonzeros);
+                             call->thread, call->flag, cuts, nonzeros);
 }
 
 // The extra condition of a family beside its bit.

@@ -185,7 +185,7 @@ TEST_F(RootCutSeparators, CutsHoldAtEveryIntegerPointOfRandomPrograms) {
             int cuts = 0;
             std::int64_t nz = 0;
             ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, 50, 100000, 3, agg,
-                                        state_->cut_set_shared, 0, &cuts, &nz),
+                                        state_->cut_set_shared, 0, 1, &cuts, &nz),
                       0);
             cuts_hold(p, &flowmir);
             cpool_clear(raw_env(), pool());
