@@ -40,6 +40,7 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamEpInt = 2010;
+constexpr int kParamEpRhs = 1016;
 constexpr int kParamNumericalEmphasis = 1083;
 // Hidden: check every candidate on the original model.
 constexpr int kParamCheckOriginal = 2087;
@@ -63,10 +64,14 @@ int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
 
 // A relaxation's point meets the model's rows only up to the LP's scaled
 // tolerances: a basic binary at -2e-8 beside a coefficient of 500 leaves
-// its row 1e-5 short on the model. When the point fails the model's rows
-// or bounds, integer columns within the integrality tolerance are put on
-// their integers and every column into its bounds; the candidate takes the
-// cleaned point when that passes, else it stays as it was.
+// its row 1e-5 short on the model, and a cut derived over a bound with a
+// safety margin lets a continuous column sit that margin (1e-5) off the
+// bound its row implies. When the point fails the model's rows or bounds,
+// it is cleaned in two steps, each kept when the model accepts it: integer
+// columns within the integrality tolerance onto their integers and every
+// column into its bounds; then also continuous columns within a hundred
+// feasibility tolerances of a bound onto that bound. When neither passes,
+// the point stays as it was.
 int clean_point(zlmenv* env, zlmlp* model, double* x) {
     int feasible = 1;
     if (int rc = check_on(env, model, x, &feasible); rc != 0 || feasible != 0) return rc;
@@ -74,15 +79,22 @@ int clean_point(zlmenv* env, zlmlp* model, double* x) {
     const std::int32_t n = d->ncols;
     double* cleaned = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
     if (cleaned == nullptr) return ZLMERR_NO_MEMORY;
-    const double e = param_dbl(env, kParamEpInt);
-    for (std::int32_t j = 0; j < n; ++j) {
-        double v = x[j];
-        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-        if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
-        cleaned[j] = std::min(std::max(v, d->lb[j]), d->ub[j]);
+    const double e = param_dbl(env, kParamEpInt), snap = 100 * param_dbl(env, kParamEpRhs);
+    int rc = 0;
+    for (int step = 0; step < 2 && rc == 0 && feasible == 0; ++step) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            double v = std::min(std::max(x[j], d->lb[j]), d->ub[j]);
+            const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+            if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
+            if (step == 1 && t == 'C') {
+                if (d->lb[j] > -1e20 && v - d->lb[j] <= snap * (1 + std::fabs(d->lb[j]))) v = d->lb[j];
+                if (d->ub[j] < 1e20 && d->ub[j] - v <= snap * (1 + std::fabs(d->ub[j]))) v = d->ub[j];
+            }
+            cleaned[j] = v;
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+        rc = check_on(env, model, cleaned, &feasible);
     }
-    clk_charge_env(env, static_cast<std::uint64_t>(n));
-    const int rc = check_on(env, model, cleaned, &feasible);
     if (rc == 0 && feasible != 0) std::memcpy(x, cleaned, sizeof(double) * static_cast<std::size_t>(n));
     mem_free_env(env, &cleaned);
     return rc;
@@ -119,6 +131,19 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
                int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted) {
     if (accepted != nullptr) *accepted = 0;
     if (no_cutoff_test == 0 && lp != nullptr && objective > inc_get_user_cutoff(s)) return 0;
+    // A heuristic's point from an LP is cleaned as a node's is.
+    struct point_copy {
+        zlmenv* env;
+        double* p = nullptr;
+        ~point_copy() { mem_free_env(env, &p); }
+    } copy{env};
+    if (lp != nullptr && lp->data != nullptr && x != nullptr) {
+        const std::int32_t n = lp->data->ncols;
+        if ((copy.p = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr) return ZLMERR_NO_MEMORY;
+        std::memcpy(copy.p, x, sizeof(double) * static_cast<std::size_t>(n));
+        if (int rc = clean_point(env, lp, copy.p); rc != 0) return rc;
+        x = copy.p;
+    }
     if (check != 0) {
         int feasible = 1;
         if (int rc = inc_check_on_original(env, original, lp, x, &feasible); rc != 0 || feasible == 0) return rc;

@@ -39,6 +39,7 @@ constexpr int kNoRank = 2100000000;
 constexpr double kBig = 1e20;
 constexpr double kReportTicks = 1e4;
 constexpr int kHiddenIntScoring = 2135;
+constexpr int kParamEpRhs = 1016;
 // Row marks.
 constexpr int kMarkLong = -1, kMarkNever = -2, kMarkReserved = -3;
 
@@ -59,6 +60,8 @@ struct flowmir_arrays {
     std::int32_t* cnt_frac = nullptr;
     std::int32_t* cnt_int = nullptr;
     double* last_mult = nullptr;
+    double* save_lb = nullptr;  // bounds of the work row's columns before propagation
+    double* save_ub = nullptr;
     std::int32_t* evaluated = nullptr;
     std::int32_t* used = nullptr;
     std::int64_t* cbeg = nullptr;  // the rows of each structural column
@@ -78,6 +81,8 @@ struct flowmir_arrays {
         mem_free_env(env, &cnt_frac);
         mem_free_env(env, &cnt_int);
         mem_free_env(env, &last_mult);
+        mem_free_env(env, &save_lb);
+        mem_free_env(env, &save_ub);
         mem_free_env(env, &evaluated);
         mem_free_env(env, &used);
         mem_free_env(env, &cbeg);
@@ -153,9 +158,36 @@ int prepare_work_row(flowmir_run* r, bool aggregate, bool* modified) {
     // hold cuts valid in the node's subtree alone, so the bounds stay in
     // the workspace.
     std::int32_t count = 0;
+    for (std::int32_t e = 0; e < a->work->nnz; ++e) {
+        const std::int32_t j = a->work->ind[e];
+        a->save_lb[e] = ws->lb_glob[j];
+        a->save_ub[e] = ws->ub_glob[j];
+    }
     if (int st = cutgen_row_propagate_bounds(r->env, a->work, ws, nullptr, nullptr, &count, ws->changed_cols);
         st != 0)
         return st;
+    // A continuous column's implied bound carries a safety margin of ten
+    // feasibility tolerances over its row. A cut derived over that loose
+    // bound gives the LP a vertex the margin off the model row, and with a
+    // large coefficient that is more than the answer's tolerance (egout: a
+    // flow of 1e-5 on a closed arc). The margin is taken off again, leaving
+    // a relative rounding guard, and never past the bound held before.
+    const double margin = 10 * param_dbl(r->env, kParamEpRhs);
+    for (std::int32_t e = 0; e < a->work->nnz && count > 0; ++e) {
+        const std::int32_t j = a->work->ind[e];
+        const double c = std::fabs(a->work->val[e]);
+        if ((j < n && ws->ctype[j] != 'C') || c <= 1e-10) continue;
+        const double back = margin / (c - 1e-10);
+        if (ws->ub_glob[j] < a->save_ub[e]) {
+            const double u = ws->ub_glob[j] - back;
+            ws->ub_glob[j] = std::min(a->save_ub[e], std::max(ws->lb_glob[j], u + 1e-12 * (1 + std::fabs(u))));
+        }
+        if (ws->lb_glob[j] > a->save_lb[e]) {
+            const double l = ws->lb_glob[j] + back;
+            ws->lb_glob[j] = std::max(a->save_lb[e], std::min(ws->ub_glob[j], l - 1e-12 * (1 + std::fabs(l))));
+        }
+    }
+    r->work += 2 * a->work->nnz;
     mip_solve_state* state = r->state;
     if (r->root && count > 0 && state != nullptr && state->global_lb != nullptr && state->global_ub != nullptr) {
         if (state->lock_ready != 0) bc_state_lock(r->env, state, 1);
@@ -330,7 +362,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
         (!take(env, &a.lb, N) || !take(env, &a.ub, N) || !take(env, &a.score, N) || !take(env, &a.sub_row, n) ||
          !take(env, &a.sub_coef, n) || !take(env, &a.vb_row, n) || !take(env, &a.vb_coef, n) ||
          !take(env, &a.mark, m) || !take(env, &a.cnt_frac, m) || !take(env, &a.cnt_int, m) ||
-         !take(env, &a.last_mult, m) || !take(env, &a.evaluated, m) || !take(env, &a.used, m) ||
+         !take(env, &a.last_mult, m) || !take(env, &a.save_lb, N) || !take(env, &a.save_ub, N) || !take(env, &a.evaluated, m) || !take(env, &a.used, m) ||
          !take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !take(env, &a.crow, ws->nnz) ||
          !take(env, &a.cval, ws->nnz) || cutgen_row_create(env, &a.agg, ws) != 0 ||
          cutgen_row_create(env, &a.work, ws) != 0))
