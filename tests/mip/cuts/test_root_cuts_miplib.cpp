@@ -33,6 +33,29 @@ TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
         EXPECT_EQ(gomory_rank_limit(c.setting, c.passes), c.limit) << c.setting << " " << c.passes;
 }
 
+// The root rounds with a Gomory call: -1 none; 1 two; 2 ten when the
+// columns are fewer than ten times the rows, else two; automatic: the pass
+// setting when positive, two (or the magnitude of a negative pass setting)
+// on models with few columns or a non-binary column, none otherwise, and
+// none on models with general integer columns.
+TEST(GomoryCuts, RootPassesBySetting) {
+    struct Case {
+        int setting;
+        long fracpass;
+        bool few_columns, non_binary, general;
+        long passes;
+    } cases[] = {
+        {-1, 0, true, true, false, 0}, {1, 0, false, false, false, 2},  {1, 7, true, true, true, 2},
+        {2, 0, true, false, false, 10}, {2, 0, false, true, false, 2},  {2, 0, true, true, true, 10},
+        {0, 5, false, false, false, 5}, {0, 0, true, false, false, 2},  {0, 0, false, true, false, 2},
+        {0, 0, false, false, false, 0}, {0, -10, true, false, false, 10}, {0, -10, false, false, false, 0},
+        {0, 0, true, true, true, 0},    {0, 5, true, true, true, 0},    {3, 0, true, true, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.non_binary, c.general), c.passes)
+            << c.setting << " " << c.fracpass << " " << c.few_columns << c.non_binary << c.general;
+}
+
 struct param_setting {
     int id;
     int value;
@@ -239,6 +262,58 @@ TEST(FlowMirCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
             EXPECT_TRUE(r.answer_ok) << r.fault;
         }
     }
+}
+
+constexpr kind_line kRootFamilyLines[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts applied:  "},
+                                          {ZLM_CUT_FLOWCOVER, "Flow cuts applied:  "},
+                                          {ZLM_CUT_MIR, "Mixed integer rounding cuts applied:  "}};
+
+// The root rounds at default settings: Gomory, flow cover and MIR cuts on
+// a model of binaries and continuous flows; on their automatic settings
+// all three are held back on a model with general integer columns (bell5),
+// where an explicit setting still brings them. Every cut holds at the
+// known solution.
+TEST(RootCutFamilies, DefaultsOnBinariesHeldBackOnGeneralIntegers) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5"});
+    if (known.size() < 2) GTEST_SKIP() << "no test data";
+    struct Case {
+        const char* name;
+        std::vector<param_setting> params;
+        bool gomory, aggregated;
+    } cases[] = {
+        {"fixnet6", {}, true, true},
+        {"bell5", {}, false, false},
+        {"bell5", {{ZLM_PARAM_FRACCUTS, 2}}, true, false},
+        {"bell5", {{ZLM_PARAM_MIRCUTS, 2}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.params.size()) + " settings");
+        const miplib_model* km = find_model(known, c.name);
+        ASSERT_NE(km, nullptr);
+        const gomory_run r = solve_with(c.name, c.params, 1, c.name == std::string("bell5") ? 1e-5 : 1e-6, *km,
+                                        std::vector<kind_line>(std::begin(kRootFamilyLines), std::end(kRootFamilyLines)));
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+        EXPECT_EQ(r.counts[0] > 0, c.gomory) << r.counts[0];
+        EXPECT_EQ(r.counts[1] + r.counts[2] > 0, c.aggregated) << r.counts[1] << " " << r.counts[2];
+    }
+}
+
+// fixnet6 with the default families to its optimum: the answer meets the
+// model's rows. It used to end 3.5e-5 outside a row, a flow sitting the
+// bound propagation's safety margin off its closed arc.
+TEST(FlowMirCuts, Fixnet6AnswerMeetsTheModelRows) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> known = miplib_models({"fixnet6"});
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    const gomory_run r = solve_with("fixnet6", {}, 0, 1e-6, known[0],
+                                    std::vector<kind_line>(std::begin(kRootFamilyLines), std::end(kRootFamilyLines)));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+    EXPECT_GT(r.counts[0], 0);
+    EXPECT_GT(r.counts[1] + r.counts[2], 0);
+    EXPECT_TRUE(r.answer_ok) << r.fault;
 }
 
 }  // namespace
