@@ -7,7 +7,6 @@
 // store's lock; only the comparison and the store run under it, so two
 // threads offering at once are serialised and the second compares against
 // the first's result.
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +31,6 @@
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
-#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 namespace zelmo {
@@ -40,7 +38,6 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamEpInt = 2010;
-constexpr int kParamEpRhs = 1016;
 constexpr int kParamNumericalEmphasis = 1083;
 // Hidden: check every candidate on the original model.
 constexpr int kParamCheckOriginal = 2087;
@@ -60,44 +57,6 @@ zlmlp* presolved_original(zlmlp* original, const zlmlp* lp) {
 int check_on(zlmenv* env, zlmlp* model, const double* x, int* feasible) {
     const lp_data* d = model->data;
     return inc_check_solution(env, model, d->ctype, d->sos, d->indicators, d->gencons, x, feasible);
-}
-
-// A relaxation's point meets the model's rows only up to the LP's scaled
-// tolerances: a basic binary at -2e-8 beside a coefficient of 500 leaves
-// its row 1e-5 short on the model, and a cut derived over a bound with a
-// safety margin lets a continuous column sit that margin (1e-5) off the
-// bound its row implies. When the point fails the model's rows or bounds,
-// it is cleaned in two steps, each kept when the model accepts it: integer
-// columns within the integrality tolerance onto their integers and every
-// column into its bounds; then also continuous columns within a hundred
-// feasibility tolerances of a bound onto that bound. When neither passes,
-// the point stays as it was.
-int clean_point(zlmenv* env, zlmlp* model, double* x) {
-    int feasible = 1;
-    if (int rc = check_on(env, model, x, &feasible); rc != 0 || feasible != 0) return rc;
-    const lp_data* d = model->data;
-    const std::int32_t n = d->ncols;
-    double* cleaned = mem_env_alloc_array<double>(env, n > 0 ? n : 1);
-    if (cleaned == nullptr) return ZLMERR_NO_MEMORY;
-    const double e = param_dbl(env, kParamEpInt), snap = 100 * param_dbl(env, kParamEpRhs);
-    int rc = 0;
-    for (int step = 0; step < 2 && rc == 0 && feasible == 0; ++step) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            double v = std::min(std::max(x[j], d->lb[j]), d->ub[j]);
-            const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-            if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) <= e) v = std::round(v);
-            if (step == 1 && t == 'C') {
-                if (d->lb[j] > -1e20 && v - d->lb[j] <= snap * (1 + std::fabs(d->lb[j]))) v = d->lb[j];
-                if (d->ub[j] < 1e20 && d->ub[j] - v <= snap * (1 + std::fabs(d->ub[j]))) v = d->ub[j];
-            }
-            cleaned[j] = v;
-        }
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
-        rc = check_on(env, model, cleaned, &feasible);
-    }
-    if (rc == 0 && feasible != 0) std::memcpy(x, cleaned, sizeof(double) * static_cast<std::size_t>(n));
-    mem_free_env(env, &cleaned);
-    return rc;
 }
 
 }  // namespace
@@ -131,19 +90,6 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
                int rcount, const int* rstat, const sol_record* sol, int no_cutoff_test, int check, int* accepted) {
     if (accepted != nullptr) *accepted = 0;
     if (no_cutoff_test == 0 && lp != nullptr && objective > inc_get_user_cutoff(s)) return 0;
-    // A heuristic's point from an LP is cleaned as a node's is.
-    struct point_copy {
-        zlmenv* env;
-        double* p = nullptr;
-        ~point_copy() { mem_free_env(env, &p); }
-    } copy{env};
-    if (lp != nullptr && lp->data != nullptr && x != nullptr) {
-        const std::int32_t n = lp->data->ncols;
-        if ((copy.p = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr) return ZLMERR_NO_MEMORY;
-        std::memcpy(copy.p, x, sizeof(double) * static_cast<std::size_t>(n));
-        if (int rc = clean_point(env, lp, copy.p); rc != 0) return rc;
-        x = copy.p;
-    }
     if (check != 0) {
         int feasible = 1;
         if (int rc = inc_check_on_original(env, original, lp, x, &feasible); rc != 0 || feasible == 0) return rc;
@@ -238,14 +184,6 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         x = w.x;
     }
     if (x == nullptr) return set_outcome(kOfferRejected);
-    if (problem != nullptr && problem->data->ncols == n) {
-        if (x != w.x) {
-            if ((w.x = mem_env_alloc_array<double>(env, n > 0 ? n : 1)) == nullptr) return ZLMERR_NO_MEMORY;
-            std::memcpy(w.x, x, sizeof(double) * static_cast<std::size_t>(n));
-            x = w.x;
-        }
-        if (int rc = clean_point(env, problem, w.x); rc != 0) return rc;
-    }
 
     // A Benders master's candidate is settled by the Benders layer alone:
     // without it no master candidate can be trusted.

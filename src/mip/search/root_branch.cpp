@@ -520,8 +520,12 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
         else if (cls == 1) remove_node(env, s, &s->pending_node, 4);
         if (s->pending_node == nullptr) s->progress.open_nodes = 0;
     }
-    // A search that ends at the root closes its log with a cut-off line.
+    // A search that ends at the root closes its log with a cut-off line; its
+    // bound is the incumbent's value (none without an incumbent), whatever
+    // the evaluation of the cut-off root left.
     if (s->pending_node == nullptr) {
+        if (s->bounds != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents))
+            mipprog_set_bound(s->bounds, inc_get_objective(s->incumbents));
         const int rc = bc_log_root_line(env, s, lp->copy2, c, c->root_objective, kRootLineCutoff, nullptr);
         if (status == 0) status = rc;
     }
