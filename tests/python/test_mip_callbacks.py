@@ -75,10 +75,11 @@ class Solves(unittest.TestCase):
         # The search runs on the model as given, so the callbacks' indices
         # are the caller's.
         self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_PREIND, 0), 0)
-        # Cover cuts would close the knapsack at the root, before the node
-        # and branch callbacks have a tree to see.
+        # Cover and zero-half cuts would close the knapsack at the root,
+        # before the node and branch callbacks have a tree to see.
         self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_COVERS, -1), 0)
         self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_GUBCOVERS, -1), 0)
+        self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_ZEROHALFCUTS, -1), 0)
         self.assertEqual(raw.setpydel(self.e), 0)
 
     def tearDown(self):

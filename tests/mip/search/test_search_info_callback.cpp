@@ -63,6 +63,7 @@ run_result run(heard* h) {
     // hear a tree.
     ZLMsetintparam(env, ZLM_PARAM_COVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1);
+    ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, -1);
     ZLMsetinfocallbackfunc(env, info_cb, h);
     r.rc = ZLMmipopt(env, lp);
     r.stat = ZLMgetstat(env, lp);
