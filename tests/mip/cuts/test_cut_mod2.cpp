@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "env/env.hpp"
 #include "mip/cuts/cut_mod2.hpp"
 #include "zelmo/zelmo.h"
@@ -243,6 +244,43 @@ TEST_F(Mod2Test, RandomSparseSystemsAgreeWithDenseElimination) {
     EXPECT_GT(unique_seen, 10);
     EXPECT_GT(infeasible_seen, 10);
     EXPECT_GT(open_seen, 10);
+}
+
+TEST_F(Mod2Test, AllocationFailuresReturn1001AndFreeEverything) {
+    // No slack room: the elimination moves rows and grows both pools, so
+    // every reallocation is a point of failure too.
+    const rows_t rows = {{0, 1, 2, 3}, {0, 4, 5}, {1, 4, 6}, {2, 5, 6, 7}, {3, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const std::vector<unsigned char> parity = {1, 0, 1, 1, 0, 1};
+    mem_allocator* saved = env_->allocator;
+    int first_success = -1;
+    for (int n = 0; n < 200 && first_success < 0; ++n) {
+        cut_mod2_matrix* m = build(rows, 8, 1);
+        std::vector<unsigned char> par = parity, sol(8);
+        int infeasible = -1, unique = -1;
+        miptest::failing_allocator fail(saved, n);
+        env_->allocator = &fail.ops;
+        const int rc = cut_mod2_solve(env_, m, par.data(), sol.data(), &infeasible, &unique);
+        env_->allocator = saved;
+        cut_mod2_matrix_free(env_, &m);
+        if (rc == 0) first_success = n;
+        else EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << n;
+    }
+    EXPECT_GT(first_success, 3) << "the solve grows its pools";
+    for (int n = 0; n < 3; ++n) {
+        miptest::failing_allocator fail(saved, n);
+        env_->allocator = &fail.ops;
+        cut_mod2_matrix* m = nullptr;
+        EXPECT_EQ(cut_mod2_matrix_create(env_, 4, 4, 8, &m), ZLMERR_NO_MEMORY);
+        EXPECT_EQ(m, nullptr);
+        cut_mod2_elim* w = nullptr;
+        if (n < 2) {
+            miptest::failing_allocator fail2(saved, n);
+            env_->allocator = &fail2.ops;
+            EXPECT_EQ(cut_mod2_elim_create(env_, 4, 4, &w), ZLMERR_NO_MEMORY);
+            EXPECT_EQ(w, nullptr);
+        }
+        env_->allocator = saved;
+    }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../known_solution.hpp"
 #include "../mip_answer_check.hpp"
+#include "env/env.hpp"
 #include "../miplib_search.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
@@ -161,6 +163,25 @@ TEST_F(ZeroHalfPools, CutsLandInTheCallersPoolOrTheSetAndNothingLeaks) {
     cpool_free(env_, &pool2);
     cpool_set_free(env_, &set);
     cpool_set_free(env_, &set2);
+}
+
+TEST_F(ZeroHalfPools, AllocationFailuresReturn1001AndFreeEverything) {
+    mem_allocator* saved = env_->allocator;
+    int first_success = -1;
+    for (int n = 0; n < 5000 && first_success < 0; n += n < 200 ? 1 : 7) {
+        cut_pool_set* set = nullptr;
+        ASSERT_EQ(cpool_set_create(env_, 0, -1, &set), 0);
+        int cuts = 0;
+        std::int64_t nz = 0;
+        miptest::failing_allocator fail(saved, n);
+        env_->allocator = &fail.ops;
+        const int rc = run(set, nullptr, &cuts, &nz);
+        env_->allocator = saved;
+        cpool_set_free(env_, &set);
+        if (rc == 0) first_success = n;
+        else EXPECT_EQ(rc, ZLMERR_NO_MEMORY) << n;
+    }
+    EXPECT_GT(first_success, 0);
 }
 
 struct zh_model {
