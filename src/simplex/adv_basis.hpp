@@ -210,6 +210,10 @@ int spx_getweight(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int64_t*
                   const std::int32_t* ind, const double* val, double* weight,
                   std::int32_t dpriind);
 int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof);
+// The Farkas multipliers of basis position basic (the row the dual simplex
+// stopped at, or the best proving one, when basic < 0), oriented and
+// sign-restricted as spx_dualfarkas gives them; y may be NULL.
+int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::int32_t basic);
 int spx_get_ray(zlmenv* env, zlmlp* lp, double* d);
 int spx_copypartialbase(zlmenv* env, zlmlp* lp, std::int32_t rcnt, const std::int32_t* rind,
                         const std::int32_t* rstat, std::int32_t ccnt, const std::int32_t* cind,

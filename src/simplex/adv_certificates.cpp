@@ -170,6 +170,29 @@ int spx_dualfarkas(zlmenv* env, zlmlp* lp, double* y, double* proof) {
     return rc;
 }
 
+int spx_dual_farkas_row(zlmenv* env, zlmlp* lp, double* y, double* proof, std::int32_t basic) {
+    if (basic < 0) return spx_dualfarkas(env, lp, y, proof);
+    if (!lp_solution_is_dual_simplex(lp) || lp->status != ZLM_STAT_INFEASIBLE || lp->solution == nullptr ||
+        !lp->solution->exists)
+        return ZLMERR_NOT_DUAL_UNBOUNDED;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    if (int rc = spx_adv_install(env, lp, kAdvQuery); rc != 0) return rc;
+    const std::int32_t m = lp->data->nrows;
+    if (basic >= m) return ZLMERR_INDEX_RANGE;
+    double* row_y = y != nullptr ? y : mem_env_alloc_array<double>(env, m);
+    spx_svec row{0, mem_env_alloc_array<std::int32_t>(env, m), mem_env_alloc_array<double>(env, m)};
+    int rc = row_y == nullptr || row.ind == nullptr || row.val == nullptr ? ZLMERR_NO_MEMORY : 0;
+    if (rc == 0) {
+        const farkas_try f = farkas_from_row(env, lp, basic, row_y, &row);
+        if (f.warned) chan_print(env, env->channel[kChanWarning], "Warning in Dual Farkas: possible scaling problem\n");
+        if (proof != nullptr) *proof = f.proof;
+    }
+    if (row_y != y) mem_free_env(env, &row_y);
+    mem_free_env(env, &row.ind);
+    mem_free_env(env, &row.val);
+    return rc;
+}
+
 int spx_get_ray(zlmenv* env, zlmlp* lp, double* z) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (lp->solution == nullptr || !lp->solution->exists) return ZLMERR_NO_SOLN;

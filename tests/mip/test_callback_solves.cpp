@@ -185,12 +185,13 @@ protected:
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 2 * kN, kRhs, sense, beg, ind, val, nullptr, nullptr), 0);
         // The callbacks speak of the model as given.
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
-        // The callbacks are to see a tree: no heuristic and no Gomory or
-        // aggregated-row cut closes the search at the root.
+        // The callbacks are to see a tree: no heuristic and no Gomory,
+        // aggregated-row or zero-half cut closes the search at the root.
         ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
     }
     void TearDown() override {
         ZLMsetusercutcallbackfunc(env_, nullptr, nullptr);

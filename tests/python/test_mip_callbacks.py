@@ -75,9 +75,9 @@ class Solves(unittest.TestCase):
         # The search runs on the model as given, so the callbacks' indices
         # are the caller's.
         self.assertEqual(raw.ZLMXsetintparam(self.e, raw.ZLM_PARAM_PREIND, 0), 0)
-        # Cover, Gomory and aggregated-row cuts would close the knapsack at
+        # Cover, Gomory, aggregated-row and zero-half cuts would close the knapsack at
         # the root, before the node and branch callbacks have a tree to see.
-        for param in ("COVERS", "GUBCOVERS", "FRACCUTS", "FLOWCOVERS", "MIRCUTS"):
+        for param in ("COVERS", "GUBCOVERS", "FRACCUTS", "FLOWCOVERS", "MIRCUTS", "ZEROHALFCUTS"):
             self.assertEqual(raw.ZLMXsetintparam(self.e, getattr(raw, "ZLM_PARAM_" + param), -1), 0)
         self.assertEqual(raw.setpydel(self.e), 0)
 

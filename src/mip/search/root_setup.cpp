@@ -10,6 +10,7 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "mip/cuts/cover.hpp"
+#include "mip/cuts/parity_rows.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/incumbent_store.hpp"
@@ -185,6 +186,8 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // The cover family's row marks, packings and root cliques.
     if (!a->resume)
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation

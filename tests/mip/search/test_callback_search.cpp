@@ -178,13 +178,15 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, n, &kCapacity, &sense, &beg, ind.data(), kWeight.data(), nullptr, nullptr), 0);
     ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_THREADS, 1), 0);
-    // Cover, Gomory and aggregated-row cuts would close the knapsack at the
-    // root, before the node and branch callbacks have a node to see.
+    // Cover, Gomory, aggregated-row and zero-half cuts would close the
+    // knapsack at the root, before the node and branch callbacks have a node
+    // to see.
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
     seen s;
     s.optimum = knapsack_optimum();
     ASSERT_EQ(ZLMsetmipcallbackfunc(env, info_cb, &s), 0);

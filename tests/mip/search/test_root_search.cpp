@@ -293,11 +293,12 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
-    // A cover, Gomory or MIR cut would make the root integral.
+    // A cover, Gomory, MIR or zero-half cut would make the root integral.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
     const int rc = ZLMmipopt(env_, lp_);
     // The tree search is framed by its two profiling events.
     std::vector<int> tree;
@@ -372,13 +373,14 @@ TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     bc_test_pass = root_loop_pass;
-    // No heuristic gives the root an incumbent, and no cover, Gomory or MIR
-    // cut makes it integral.
+    // No heuristic gives the root an incumbent, and no cover, Gomory, MIR or
+    // zero-half cut makes it integral.
     ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_NODE_LIM_INFEAS);
     std::vector<int> loop;

@@ -59,13 +59,14 @@ run_result run(heard* h) {
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-    // Cover, Gomory and aggregated-row cuts would close the knapsack at the
-    // root; the callback is to hear a tree.
+    // Cover, Gomory, aggregated-row and zero-half cuts would close the
+    // knapsack at the root; the callback is to hear a tree.
     ZLMsetintparam(env, ZLM_PARAM_COVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
     ZLMsetintparam(env, ZLM_PARAM_FLOWCOVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, -1);
+    ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, -1);
     ZLMsetinfocallbackfunc(env, info_cb, h);
     r.rc = ZLMmipopt(env, lp);
     r.stat = ZLMgetstat(env, lp);
