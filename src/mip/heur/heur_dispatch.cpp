@@ -195,7 +195,8 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
             double target = 0;
             heur_code34_args(param_long(env, kHiddenLocalRounds), param_dbl(env, kHiddenLocalTarget),
                              node != nullptr ? node->sequence : 0, &rounds, &target);
-            return 0;
+            return heur_binary_local_search(env, state, problem, node_lp, ext, cbctx, target, node, rounds, 0, 0,
+                                            found, objective, thread);
         }
         default:
             return 0;

@@ -1,7 +1,7 @@
 // Heuristics that work on rows and bounds instead of LP solves: slack
 // rounding of the node point, the bound start with its unit-shift repair,
-// and fix-and-propagate by smallest domain. Every candidate they build goes
-// through the heuristic core's completion.
+// fix-and-propagate by smallest domain, and the weighted 0-1 flip search.
+// Every candidate they build goes through the heuristic core's completion.
 #pragma once
 
 #include <cstdint>
@@ -61,5 +61,55 @@ int heur_fix_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
 // ub - lb, then the smallest |c|, then the first; -1 for an empty list.
 std::int32_t heur_fix_choose(const std::int32_t* cand, std::int32_t count, const double* lb, const double* ub,
                              const double* c);
+
+// ---------------------------------------------------------------- binary local search
+
+// fraction: the target between incumbent and best bound; rounds as
+// heur_ls_rounds reads it; feasibility_only ignores the incumbent;
+// no_random makes every choice the first or last in order.
+int heur_binary_local_search(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* cbctx, double fraction, mip_node* node, std::int64_t rounds,
+                             int feasibility_only, int no_random, int* found, double* objective, int thread);
+
+// The 0-1 image of a problem with its assignment, scores and rings.
+struct heur_ls_state;
+// digits_int / digits_cont: the digit limits of general integer and
+// continuous columns (negative: clip instead of refusing). *out NULL with
+// status 0 when some column cannot be represented. 0 or 1001.
+int heur_ls_build(zlmenv* env, const lp_data* d, int digits_int, int digits_cont, int no_random,
+                  heur_ls_state** out);
+void heur_ls_free(zlmenv* env, heur_ls_state** state);
+// mode 1 all zeros, 2 all ones, 3 from column values, 4 from column lower
+// bounds (values); cutoff 1e20 or more: no objective target.
+int heur_ls_start(heur_ls_state* s, int mode, const double* values, double cutoff, int* unrepairable);
+// One round of flips; *solved 1 when every row and the target hold.
+int heur_ls_search(heur_ls_state* s, double* best_score, int* solved);
+// Column values of the current assignment.
+void heur_ls_values(const heur_ls_state* s, double* x);
+using heur_ls_flip_fn = void (*)(void* data, std::int32_t variable);
+void heur_ls_set_flip_hook(heur_ls_state* s, heur_ls_flip_fn fn, void* data);
+// One flip of variable v; *dead_end as the search reads it.
+int heur_ls_flip(heur_ls_state* s, std::int32_t v, int* dead_end);
+// Entries of the violated-row list (stale ones included) and the
+// violation count.
+std::int32_t heur_ls_listed(const heur_ls_state* s);
+std::int32_t heur_ls_violated(const heur_ls_state* s);
+std::int32_t heur_ls_extra_rows(const heur_ls_state* s);
+std::int32_t heur_ls_variables(const heur_ls_state* s);
+
+// The digit count of a column in [lb, ub] under limit j (|j| digits at
+// most, clipping when j < 0): -1 when the column cannot be represented.
+std::int32_t heur_ls_digits(double lb, double ub, int j);
+// The rounds of a round-count argument (8 for 0, 8 / k for -k).
+std::int64_t heur_ls_rounds(std::int64_t arg);
+// The objective value aimed at for fraction f, incumbent I and bound B
+// (minimisation form).
+double heur_ls_target_value(double f, double incumbent, double bound);
+// Whether the stagnation rule ends a round at iteration k with the last
+// improvement at last.
+bool heur_ls_stagnated(std::int64_t k, std::int64_t last);
+// The sample rule: five logged values whose decrease never speeds up, with
+// the best score above 8.
+bool heur_ls_slowing(const double* logged, double best);
 
 }  // namespace zelmo

@@ -23,6 +23,7 @@ namespace zelmo::miptest {
 namespace {
 
 std::set<int> g_found_codes;
+std::set<int> g_held;  // codes the dispatch hook does not run
 int g_changed = 0;
 
 struct bounds_image {
@@ -42,13 +43,13 @@ bounds_image image_of(zlmenv* env, zlmlp* lp) {
     return m;
 }
 
-// Runs every code but the LP rounding ones 3 to 7.
+// Runs every code but the held-back ones.
 int row_codes_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
                    zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
                    int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
     *found = 0;
     *objective = 1e75;
-    if (code >= 3 && code <= 7) return 0;
+    if (g_held.count(code) != 0) return 0;
     const bounds_image before = image_of(env, node_lp);
     const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
                                  batch, iter_offset, found, objective, start_index);
@@ -84,6 +85,7 @@ protected:
         if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
         g_found_codes.clear();
         g_changed = 0;
+        g_held = {3, 4, 5, 6, 7};
         heur_schedule_dispatch = row_codes_only;
     }
     void TearDown() override { heur_schedule_dispatch = heur_dispatch; }
@@ -116,6 +118,31 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         const search_run second = root_solve(path);
         EXPECT_EQ(first.x, second.x);
         EXPECT_EQ(first.ticks, second.ticks);
+    }
+}
+
+TEST_F(RowHeurMiplib, LocalSearchAtTheRootFindsCheckedIncumbents) {
+    // Bit value 2 of 2182 runs code 34 at the root; everything that would
+    // find an incumbent before it is held back. Its default leaves it off.
+    g_held = {2, 3, 4, 5, 6, 7, 8, 12, 13, 33};
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    for (const std::string m : {"p0033", "stein27", "lseu"}) {
+        SCOPED_TRACE(m);
+        const std::string path = miplib_dir() + m + ".mps.gz";
+        g_found_codes.clear();
+        const search_run off = root_solve(path);
+        EXPECT_EQ(g_found_codes.count(34), 0u);
+        const search_run on = root_solve(path, {{2182, 2}});
+        ASSERT_EQ(on.rc, 0);
+        ASSERT_TRUE(on.has_incumbent);
+        EXPECT_EQ(g_found_codes.count(34), 1u);
+        EXPECT_EQ(g_changed, 0);
+        const mip_answer a = check(path, on.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_NEAR(a.objective, on.objective, 1e-6 * std::max(1.0, std::fabs(on.objective)));
+        const search_run again = root_solve(path, {{2182, 2}});
+        EXPECT_EQ(on.x, again.x);
+        EXPECT_EQ(on.ticks, again.ticks);
     }
 }
 
