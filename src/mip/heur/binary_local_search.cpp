@@ -812,7 +812,8 @@ int heur_ls_search(heur_ls_state* s, double* best_score, int* solved) {
                 }
             }
             if (s->no_random == 0)
-                for (std::int32_t q = 1; q < np; ++q) std::swap(picks[q], picks[static_cast<std::int32_t>((q + 1) * draw(s))]);
+                for (std::int32_t q = 1; q < np; ++q)
+                    std::swap(picks[q], picks[static_cast<std::int32_t>((q + 1) * draw(s))]);
             std::int32_t ties = 0;
             double best = 1e20, best_tie = 1e20;
             for (std::int32_t q = 0; q < np; ++q) {
