@@ -25,6 +25,7 @@ struct cut_pool;
 struct cut_pool_set;
 struct pseudocost_table;
 struct cutoff_fixing_table;
+struct col_lock_counts;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -313,6 +314,9 @@ struct mip_solve_state {
     heur_stats* heur;
     heur_rand_stream heur_random;
     std::int64_t node_relax_ticks;
+    // The column lock counts of the unit-shift heuristics (owned; NULL
+    // until first used).
+    col_lock_counts* col_locks;
 };
 
 }  // namespace zelmo

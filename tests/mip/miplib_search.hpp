@@ -24,7 +24,8 @@ struct miplib_model {
 // The search closes these within seconds; the list grows as the features
 // of the search land.
 inline const std::vector<std::string>& miplib_quick_models() {
-    static const std::vector<std::string> names = {"p0033", "flugpl", "enigma", "stein27", "rgn", "lseu", "mod008"};
+    static const std::vector<std::string> names = {"p0033", "flugpl", "enigma", "stein27",
+                                                   "rgn",   "lseu",   "mod008", "gt2"};
     return names;
 }
 

@@ -133,6 +133,10 @@ void prop_store_free(zlmenv* env, prop_store* store);
 // integer columns and clamped; modes 0 and 2 narrow general integers to
 // two values around x; computes the activities and resets the caches.
 int heur_prop_setup(zlmenv* env, zlmlp* node_lp, prop_state* s, double* x, double tol, int mode);
+// The same over the bounds already in s->lb and s->ub.
+void heur_prop_setup_box(prop_state* s, const double* x, double tol, int mode);
+// Keeps the recorded changes: the change list is emptied without undoing.
+void heur_prop_commit(prop_state* s);
 // Activities of every row and the objective row over the current bounds.
 void heur_prop_activities(prop_state* s);
 // Bound kind 'L' or 'U' of j already became b, by c (new - old):

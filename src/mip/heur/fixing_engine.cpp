@@ -213,6 +213,12 @@ int heur_prop_setup(zlmenv* env, zlmlp* node_lp, prop_state* s, double* x, doubl
         if (int rc = lp_get_lb(env, node_lp, s->lb, 0, n - 1); rc != 0) return rc;
         if (int rc = lp_get_ub(env, node_lp, s->ub, 0, n - 1); rc != 0) return rc;
     }
+    heur_prop_setup_box(s, x, tol, mode);
+    return 0;
+}
+
+void heur_prop_setup_box(prop_state* s, const double* x, double tol, int mode) {
+    const std::int32_t n = s->n;
     for (std::int32_t j = 0; j < n; ++j) {
         double& l = s->lb[j];
         double& u = s->ub[j];
@@ -238,7 +244,11 @@ int heur_prop_setup(zlmenv* env, zlmlp* node_lp, prop_state* s, double* x, doubl
     heur_prop_activities(s);
     for (std::int32_t r = 0; r <= s->m; ++r) invalidate(s, r);
     s->ch_count = 0;
-    return 0;
+}
+
+void heur_prop_commit(prop_state* s) {
+    reset_marks(s);
+    s->ch_count = 0;
 }
 
 void heur_prop_change(prop_state* s, std::int32_t j, char kind, double b, double c) {

@@ -8,6 +8,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/row_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
@@ -164,9 +165,12 @@ namespace {
 // The routine of a code; a slot whose routine is not part of this build
 // finds nothing.
 int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
-             callback_context* cbctx, mip_node* node, int* found, double* objective, int thread) {
+             callback_context* cbctx, mip_node* node, void* extra, int start_index, int* found, double* objective,
+             int thread) {
     if (heur_routine_override != nullptr) return heur_routine_override(env, code, found, objective);
     switch (code) {
+        case 2:
+            return heur_slack_rounding(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 3:
         case 4:
         case 5:
@@ -175,12 +179,24 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
                                         thread);
         case 7:
             return heur_rounding_dive(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 8:
+            return heur_shift_repair(env, state, problem, node_lp, ext, cbctx, node, static_cast<double*>(extra), 1,
+                                     found, objective, thread);
+        case 11:
+        case 12:
+        case 13:
+            return heur_bound_start(env, state, problem, node_lp, ext, cbctx, node,
+                                    code == 11 ? kBoundStartStored : code == 12 ? -1 : 1, found, objective, thread,
+                                    start_index);
+        case 33:
+            return heur_fix_propagate(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 34: {
             std::int64_t rounds = 0;
             double target = 0;
             heur_code34_args(param_long(env, kHiddenLocalRounds), param_dbl(env, kHiddenLocalTarget),
                              node != nullptr ? node->sequence : 0, &rounds, &target);
-            return 0;
+            return heur_binary_local_search(env, state, problem, node_lp, ext, cbctx, target, node, rounds, 0, 0,
+                                            found, objective, thread);
         }
         default:
             return 0;
@@ -194,9 +210,7 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
                   int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,
                   int start_index) {
     (void)aux;
-    (void)extra;
     (void)pass;
-    (void)start_index;
     // The statistics hold codes 0 to 36 only: any other code is refused
     // before anything is read or booked.
     if (found_out != nullptr) *found_out = 0;
@@ -215,8 +229,8 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
         pushed = true;
         if (status == 0) {
             const std::uint64_t c0 = clk_count(counter);
-            status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, &found,
-                                               &objective, thread);
+            status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, extra,
+                                               start_index, &found, &objective, thread);
             if (status == 0 || dettime_status(status)) {
                 status = 0;
                 const std::uint64_t spent = clk_count(counter) - c0;

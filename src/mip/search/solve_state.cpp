@@ -279,6 +279,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     mipprog_kappa_free(env, &s->kappa);
     heur_stats_free(env, &s->heur);
+    col_locks_free(env, &s->col_locks);
     mipprog_bound_free(env, &s->bounds);
     nodelog_release(env, &s->nodelog);
     if (s->lock_ready) pthread_rwlock_destroy(&s->lock);

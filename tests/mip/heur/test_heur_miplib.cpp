@@ -153,17 +153,16 @@ TEST_F(HeurMiplib, FirstIncumbentComesFromAHeuristicAndEarlier) {
 
 TEST_F(HeurMiplib, SearchesWithHeuristicsCloseToTheKnownOptimum) {
     // gt2 closes within seconds only with the heuristics' incumbents. With
-    // cover cuts on, the root LP's changed point leads them to good
-    // incumbents only after many thousand nodes, so gt2 runs without covers.
+    // the unit-shift repair at the nodes it finds them with cover cuts on;
+    // without covers its early incumbents lead the tree away from the
+    // optimum.
     const std::vector<miplib_model> models = miplib_models({"p0033", "p0201", "gt2", "egout"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         g_calls = g_changed = g_found = 0;
-        std::vector<std::pair<int, int>> params;
-        if (m.name == "gt2") params = {{ZLM_PARAM_COVERS, -1}, {ZLM_PARAM_GUBCOVERS, -1}};
-        const search_run r = solve(path, -1, 0, 0, params);
+        const search_run r = solve(path, -1, 0, 0);
         ASSERT_EQ(r.rc, 0);
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_GT(g_calls, 1);
