@@ -79,6 +79,9 @@ mip_answer check(const std::string& path, const std::vector<double>& x) {
     return a;
 }
 
+const std::vector<std::pair<int, int>> kNoCuts = {
+    {ZLM_PARAM_FRACCUTS, -1}, {ZLM_PARAM_FLOWCOVERS, -1}, {ZLM_PARAM_MIRCUTS, -1}, {ZLM_PARAM_ZEROHALFCUTS, -1}};
+
 class RowHeurMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +110,10 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         const std::string path = miplib_dir() + c.model + ".mps.gz";
         g_found_codes.clear();
         g_changed = 0;
-        const search_run first = root_solve(path);
+        // The Gomory, aggregated-row and zero-half rounds move the point the
+        // heuristics start from; the codes above are those of the point
+        // with cover cuts alone.
+        const search_run first = root_solve(path, kNoCuts);
         ASSERT_EQ(first.rc, 0);
         ASSERT_TRUE(first.has_incumbent);
         EXPECT_TRUE(g_found_codes.count(c.code) == 1) << "code " << c.code << " found nothing";
@@ -115,7 +121,7 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         const mip_answer a = check(path, first.x);
         EXPECT_TRUE(a.ok) << a.fault;
         EXPECT_NEAR(a.objective, first.objective, 1e-6 * std::max(1.0, std::fabs(first.objective)));
-        const search_run second = root_solve(path);
+        const search_run second = root_solve(path, kNoCuts);
         EXPECT_EQ(first.x, second.x);
         EXPECT_EQ(first.ticks, second.ticks);
     }

@@ -76,8 +76,10 @@ TEST(MiplibSearch, ExpensiveNodeSolvesRunOnToTheTickLimit) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
         ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 1500.0);
-        // The root's Gomory rounds would spend the ticks before a node.
+        // The root's Gomory rounds would spend the ticks before a node, and
+        // the heuristics with the other cut families close it at the root.
         ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
+        ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
     });
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.stat, r.has_incumbent ? ZLMMIP_DETTIME_LIM_FEAS : ZLMMIP_DETTIME_LIM_INFEAS);
