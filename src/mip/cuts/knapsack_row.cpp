@@ -9,7 +9,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cover_internal.hpp"
 #include "mip/mip_solve_state.hpp"
