@@ -10,6 +10,7 @@
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/row_pairs.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
@@ -59,10 +60,14 @@ int separate_cover_lp(const separator_call* call, int* cuts, std::int64_t* nonze
 }
 
 int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    const row_pair_list* list = call->state->row_pairs;
+    cover_pairs pairs{};
+    if (list != nullptr) pairs = {list->count, list->first, list->second, list->multiplier};
     return sep_knapsack_gub(call->env, call->problem, call->node_lp, call->state, call->ext,
                             static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
                             call->state->cut_set_shared, call->thread, call->mask & kSepBitGub,
-                            call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, nullptr, cuts, nonzeros);
+                            call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, list != nullptr ? &pairs : nullptr,
+                            cuts, nonzeros);
 }
 
 // The extra condition of a family beside its bit.
