@@ -54,6 +54,12 @@ int separate_flow_paths(const separator_call* call, int* cuts, std::int64_t* non
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+int separate_tighten(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_tighten(call->env, call->problem, call->node_lp, call->state,
+                       static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+                       call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
 int separate_cover_lp(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     return sep_cover_lp(call->env, call->node_lp, call->state, call->cut_limit, call->nonzero_limit,
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
@@ -90,7 +96,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
-    {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
+    {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, nullptr},     {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
