@@ -60,6 +60,11 @@ int separate_tighten(const separator_call* call, int* cuts, std::int64_t* nonzer
                        call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+int separate_impl_cover(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_impl_cover(call->env, call->problem, call->node_lp, call->state, call->cut_limit,
+                          call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
 int separate_cover_lp(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     return sep_cover_lp(call->env, call->node_lp, call->state, call->cut_limit, call->nonzero_limit,
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
@@ -94,7 +99,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 }  // namespace
 
 separator_entry bc_separators[kSepSlots] = {
-    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
+    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, nullptr},
     {0x20, nullptr},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, nullptr},     {0x4000, nullptr},
