@@ -26,6 +26,19 @@ struct detclock;
 int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const double* ub, int mode,
                     std::int32_t* nnz, double* rhs, std::int32_t* ind, double* val, std::int32_t* companion,
                     int* status);
+// Strengthens the cut sum val x <= *rhs against the source row sum
+// source_val x <= source_rhs by small MIPs over that row and the bounds:
+// the best bound of the cut's activity as the rhs, and for each free
+// binary the room left with it fixed at 1 (raising its coefficient) and at
+// 0 (lowering coefficient and rhs). Only for source rows of 1 to 100
+// binaries whose coefficient magnitudes differ. ind/val need room for the
+// source row's columns too; companion (may be NULL) moves with its terms
+// (0 for an appended term). *changes (may be NULL): the improvements. 0,
+// 1001 or a child call's error (count and rhs then not written).
+int cut_submip_tighten(zlmenv* env, const char* types, const double* lb, const double* ub, std::int32_t* nnz,
+                       double* rhs, double source_rhs, std::int32_t* ind, double* val, std::int32_t source_n,
+                       const std::int32_t* source_ind, const double* source_val, std::int32_t* companion,
+                       int* changes);
 // The multiplier rounding of a row of at least two terms without
 // continuous columns: integral rounding for the candidate multipliers, then
 // the half rounding; *changed set to 1 when the row was rewritten (the

@@ -348,6 +348,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
     if (mode <= 0 || param_int(env, kParamTightenOn) == 0) return 0;
     if (mode == 5) mode = 3;
     const bool rounding = mode == 3 || mode == 4;
+    bool passes = false;  // the row reached the tightening passes
     const double eps = param_dbl(env, kParamEpRhs);
     row_view r{types, lb, ub, nnz, rhs, ind, val, companion, 0, clk_current(env)};
     // Fixed columns sit at their lower bound.
@@ -367,6 +368,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
         const double g = mpre_coef_gcd(1, val, r.ticks, 1e-10);
         if (g > 0 && round_rhs(g, rhs)) status = 1;
     } else if (mode >= 2 && *nnz > 1) {
+        passes = true;
         // Rows already a multiple of an integral row need no passes.
         std::int32_t first = -1;
         for (std::int32_t k = 0; k < *nnz && first < 0; ++k)
@@ -381,6 +383,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
             canonical = canonical && std::fabs(*rhs / G) < 2.1e9 && std::fabs(*rhs - G * t) < 1e-10;
         }
         const double eps1 = std::fmax(0.01, eps);
+        passes = !canonical;
         for (int pass = 0; pass < kMaxPasses && !canonical; ++pass) {
             bool changed = two_level(r, eps);
             changed |= reduce_coefs(r, eps, eps1);
@@ -404,6 +407,16 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
         }
     }
     if (std::fabs(*rhs) < 1e-13) *rhs = 0;
+    // The sub-MIP step against the row itself: the child problem is a copy
+    // made before the cut changes, so the row may serve as both.
+    if (mode == 4 && passes && *nnz > 1) {
+        int improved = 0;
+        const double source_rhs = *rhs;
+        if (cut_submip_tighten(env, types, lb, ub, nnz, rhs, source_rhs, ind, val, *nnz, ind, val, companion,
+                               &improved) == 0 &&
+            improved > 0)
+            status = 4;
+    }
     clk_charge_env(env, r.work + 2 * static_cast<std::uint64_t>(*nnz));
     if (status_out != nullptr) *status_out = status;
     return status;

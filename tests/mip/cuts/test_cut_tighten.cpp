@@ -128,6 +128,37 @@ TEST_F(CutTighten, MultiplierRoundingInModesThreeAndFour) {
     }
 }
 
+// Mode 4 with a companion array: the sub-MIP step rewrites the row
+// (status 4), the companions stay with their terms through every removal,
+// and the row holds at every 0/1 point that satisfies the original.
+TEST_F(CutTighten, SubmipStepKeepsCompanionsWithTheirTerms) {
+    const std::string types = "BBBBB";
+    const std::vector<double> lb(5, 0.0), ub(5, 1.0), val0 = {5.5, -5.5, 4.5, -3, -0.5};
+    const double rhs0 = -1;
+    std::vector<int> ind = {0, 1, 2, 3, 4}, comp = {100, 101, 102, 103, 104};
+    std::vector<double> val = val0;
+    int n = 5, status = -1;
+    double rhs = rhs0;
+    cut_tighten_row(raw_env(), types.data(), lb.data(), ub.data(), 4, &n, &rhs, ind.data(), val.data(), comp.data(),
+                    &status);
+    EXPECT_EQ(status, 4);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(comp[k], 100 + ind[k]) << k;
+    for (int m = 0; m < 32; ++m) {
+        double a0 = 0, a1 = 0;
+        for (int k = 0; k < 5; ++k) a0 += val0[k] * ((m >> k) & 1);
+        for (int k = 0; k < n; ++k) a1 += val[k] * ((m >> ind[k]) & 1);
+        if (a0 <= rhs0 + 1e-9) EXPECT_LE(a1, rhs + 1e-9) << m;
+    }
+    // Mode 3 on the same row stops short of the sub-MIP step.
+    std::vector<int> ind3 = {0, 1, 2, 3, 4};
+    std::vector<double> val3 = val0;
+    int n3 = 5;
+    double rhs3 = rhs0;
+    cut_tighten_row(raw_env(), types.data(), lb.data(), ub.data(), 3, &n3, &rhs3, ind3.data(), val3.data(), nullptr,
+                    &status);
+    EXPECT_LT(status, 4);
+}
+
 TEST_F(CutTighten, SwitchedOffByItsParameter) {
     ASSERT_EQ(param_set_int(raw_env(), 2084, 0), 0);
     const char types[] = "I";
@@ -200,7 +231,7 @@ TEST_F(CutTighten, KeepsTheIntegerPointsOfRandomRows) {
 TEST_F(CutTighten, ValidAtEveryIntegerPointOfRandomRows) {
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> coef(-12, 12), len(2, 5), kind(0, 4), rhs_d(-6, 16);
-    int changed[5] = {0, 0, 0, 0, 0}, rounded = 0, krows = 0;
+    int changed[5] = {0, 0, 0, 0, 0}, rounded = 0, krows = 0, by_submip = 0;
     std::vector<double> acc(5, 0.0);
     for (int trial = 0; trial < 2500; ++trial) {
         const int n0 = len(gen);
@@ -233,6 +264,7 @@ TEST_F(CutTighten, ValidAtEveryIntegerPointOfRandomRows) {
                             o.val.data(), nullptr, &status);
             if (status != 0) ++changed[mode];
             if (status == 3) ++rounded;
+            if (status == 4) ++by_submip;
             outs.push_back(o);
         }
         out_row k{0, 0, std::vector<int>(n0), std::vector<int>(n0), std::vector<double>(n0)};
@@ -277,6 +309,7 @@ TEST_F(CutTighten, ValidAtEveryIntegerPointOfRandomRows) {
     EXPECT_GT(changed[1], 100);
     EXPECT_GT(changed[2], changed[1]);
     EXPECT_GT(rounded, 50);  // the multiplier rounding is exercised
+    EXPECT_GT(by_submip, 50);  // and the sub-MIP step
     EXPECT_GT(krows, 300);
 }
 
