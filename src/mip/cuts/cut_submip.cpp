@@ -53,13 +53,19 @@ int make_child(zlmenv* env, child_run& c) {
     return c.lp != nullptr ? 0 : (status != 0 ? status : ZLMERR_NO_MEMORY);
 }
 
+// A child bound that is no number, or one of the search's markers for "no
+// bound" (+-1e75 when the child ends without a result or proves its
+// problem infeasible), says nothing about the cut's activity.
+bool usable_bound(double z) { return std::isfinite(z) && std::fabs(z) < 1e20; }
+
 // The child's best bound on the cut's activity; rounded down when the
-// activity is integral.
-int solve_bound(child_run& c, bool integral, double* z) {
+// activity is integral. *usable is false when the child gave no bound.
+int solve_bound(child_run& c, bool integral, double* z, bool* usable) {
     int rc = lpopt_drive_mip(c.env, c.lp, nullptr);
     if (rc != 0) return rc;
     if ((rc = mip_get_best_objval(c.env, c.lp, z)) != 0) return rc;
-    if (integral && *z < 1e74) *z = std::floor(*z + 1e-5);
+    *usable = usable_bound(*z);
+    if (*usable && integral) *z = std::floor(*z + 1e-5);
     return 0;
 }
 
@@ -133,13 +139,16 @@ int cut_submip_tighten(zlmenv* env, const char* types, const double* lb, const d
     if (rc == 0) rc = mip_copy_ctype(c.env, c.lp, ctype.p);
     if (rc == 0) rc = lp_chg_objsen(c.env, c.lp, -1);
     double V = *rhs, z = 0.0;
-    if (rc == 0) rc = solve_bound(c, integral, &z);
-    if (rc == 0 && V - z > 0.01 * std::max(V, 1.0)) {
+    bool bounded = true, usable = true;
+    if (rc == 0) rc = solve_bound(c, integral, &z, &bounded);
+    if (rc == 0 && bounded && V - z > 0.01 * std::max(V, 1.0)) {
         V = z;
         ++count;
     }
     std::int32_t n = *nnz;
-    for (std::int32_t q = 0; q < k && rc == 0; ++q) {
+    // Without a bound on the cut over the source row (the row holds nowhere
+    // in the box) the cut stays as it came.
+    for (std::int32_t q = 0; q < k && rc == 0 && bounded; ++q) {
         const std::int32_t j = cols[q];
         if (types[j] != 'B' || lb[j] != 0.0 || ub[j] != 1.0) continue;
         // The cut's term of the column (appended when the cut lacks it).
@@ -161,20 +170,22 @@ int cut_submip_tighten(zlmenv* env, const char* types, const double* lb, const d
         const double one = 1.0, zero = 0.0;
         // Up: with the binary at 1 the cut has room d1 to spare.
         if ((rc = lp_chg_bds(c.env, c.lp, 1, &q, &lo, &one)) != 0) break;
-        rc = solve_bound(c, integral, &z);
+        rc = solve_bound(c, integral, &z, &usable);
         if (rc == 0) rc = lp_chg_bds(c.env, c.lp, 1, &q, &lo, &zero);
         if (rc != 0) break;
-        if (V - z > tol) {
+        // A child without a bound (the binary cannot be 1) tells nothing
+        // about the room; the coefficient stays.
+        if (usable && V - z > tol) {
             if ((rc = set_coef(w + V - z)) != 0) break;
             ++count;
         }
         // Down: with the binary at 0 the rhs may come down by d2, the
         // binary's coefficient with it.
         if ((rc = lp_chg_bds(c.env, c.lp, 1, &q, &up, &zero)) != 0) break;
-        rc = solve_bound(c, integral, &z);
+        rc = solve_bound(c, integral, &z, &usable);
         if (rc == 0) rc = lp_chg_bds(c.env, c.lp, 1, &q, &up, &one);
         if (rc != 0) break;
-        const double d2 = V - z;
+        const double d2 = usable ? V - z : 0.0;
         if (d2 > tol) {
             if ((rc = set_coef(w - d2)) != 0) break;
             V -= d2;

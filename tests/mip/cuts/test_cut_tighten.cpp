@@ -159,6 +159,65 @@ TEST_F(CutTighten, SubmipStepKeepsCompanionsWithTheirTerms) {
     EXPECT_LT(status, 4);
 }
 
+// Child problems that end without a bound: the source row holds nowhere
+// in the box, or holds only with a binary at 0 so that fixing it at 1
+// leaves the child infeasible. Such a child's "no bound" marker (1e75 in
+// size) must never become a rhs or a coefficient: a row without a bound
+// comes back as it went in, and a binary that cannot be 1 keeps its
+// coefficient while the other steps go on. Directly and through mode 4,
+// the row returned is finite, its companions stay with their terms, and it
+// holds at every point of the box the source row holds at.
+TEST_F(CutTighten, SubmipStepIgnoresAChildWithoutBound) {
+    struct tcase {
+        const char* what;
+        std::vector<double> val;
+        double rhs;
+        bool unchanged;
+    };
+    const std::vector<tcase> cases = {
+        {"the row holds nowhere in the box", {3, 2, 4}, -1, true},
+        {"the first binary cannot be 1", {5, 2, 3}, 4, false},
+        {"a later binary cannot be 1", {2, 3, 7}, 5, false},
+    };
+    const std::string types = "BBB";
+    const std::vector<double> lb(3, 0.0), ub(3, 1.0);
+    for (const tcase& c : cases) {
+        for (int mode : {-1, 4}) {  // -1: cut_submip_tighten itself
+            SCOPED_TRACE(std::string(c.what) + (mode < 0 ? ", direct" : ", mode 4"));
+            std::vector<int> ind = {0, 1, 2}, comp = {10, 11, 12};
+            std::vector<double> val = c.val;
+            int n = 3, changes = -1;
+            double rhs = c.rhs;
+            if (mode < 0) {
+                ASSERT_EQ(cut_submip_tighten(raw_env(), types.data(), lb.data(), ub.data(), &n, &rhs, c.rhs,
+                                             ind.data(), val.data(), 3, ind.data(), c.val.data(), comp.data(),
+                                             &changes),
+                          0);
+                if (c.unchanged) {
+                    EXPECT_EQ(changes, 0);
+                    EXPECT_EQ(n, 3);
+                    EXPECT_EQ(rhs, c.rhs);
+                    EXPECT_EQ(val, c.val);
+                }
+            } else {
+                cut_tighten_row(raw_env(), types.data(), lb.data(), ub.data(), mode, &n, &rhs, ind.data(),
+                                val.data(), comp.data(), &changes);
+            }
+            ASSERT_LT(std::fabs(rhs), 1e20);
+            for (int k = 0; k < n; ++k) {
+                ASSERT_LT(std::fabs(val[k]), 1e20) << k;
+                EXPECT_EQ(comp[k], 10 + ind[k]) << k;
+            }
+            for (int m = 0; m < 8; ++m) {
+                double a0 = 0, a1 = 0;
+                for (int k = 0; k < 3; ++k) a0 += c.val[k] * ((m >> k) & 1);
+                for (int k = 0; k < n; ++k) a1 += val[k] * ((m >> ind[k]) & 1);
+                if (a0 <= c.rhs + 1e-9) EXPECT_LE(a1, rhs + 1e-9) << m;
+            }
+        }
+    }
+}
+
 TEST_F(CutTighten, SwitchedOffByItsParameter) {
     ASSERT_EQ(param_set_int(raw_env(), 2084, 0), 0);
     const char types[] = "I";
