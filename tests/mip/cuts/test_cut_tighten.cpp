@@ -16,6 +16,25 @@ namespace {
 
 class CutTighten : public MipTest {};
 
+// Calls visit at every integer point of the box [lb, ub], by an odometer
+// over the columns; stops at a fatal failure.
+template <class Visit>
+void for_each_point(const std::vector<double>& lb, const std::vector<double>& ub, Visit visit) {
+    std::vector<int> x(lb.begin(), lb.end());
+    for (bool more = true; more && !::testing::Test::HasFatalFailure();) {
+        visit(x);
+        more = false;
+        for (std::size_t k = 0; k < x.size() && !more; ++k) {
+            if (x[k] < ub[k]) {
+                ++x[k];
+                more = true;
+            } else {
+                x[k] = static_cast<int>(lb[k]);
+            }
+        }
+    }
+}
+
 constexpr double kInf = 1e20;
 
 TEST_F(CutTighten, StepsOfTheStrengthening) {
@@ -260,24 +279,14 @@ TEST_F(CutTighten, KeepsTheIntegerPointsOfRandomRows) {
         cut_tighten_row(raw_env(), types.data(), lb.data(), ub.data(), 2, &n, &rhs, ind2.data(), val2.data(),
                         nullptr, &status);
         if (status != 0) ++changed;
-        // Every point of the box, by an odometer over the columns.
-        std::vector<int> x(lb.begin(), lb.end());
-        for (bool more = true; more;) {
+        for_each_point(lb, ub, [&](const std::vector<int>& x) {
             double a0 = 0, a1 = 0;
             for (int k = 0; k < n0; ++k) a0 += val[k] * x[k];
             for (int k = 0; k < n; ++k) a1 += val2[k] * x[ind2[k]];
             const bool keep0 = a0 <= rhs0 + 1e-9, keep1 = a1 <= rhs + 1e-9;
             ASSERT_EQ(keep0, keep1) << "trial " << trial << " status " << status;
-            more = false;
-            for (int k = 0; k < n0 && !more; ++k) {
-                if (x[k] < ub[k]) {
-                    ++x[k];
-                    more = true;
-                } else {
-                    x[k] = static_cast<int>(lb[k]);
-                }
-            }
-        }
+        });
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(changed, 500);  // the table above is not all no-ops
 }
@@ -332,8 +341,7 @@ TEST_F(CutTighten, ValidAtEveryIntegerPointOfRandomRows) {
                    &k.rhs, nullptr);
         for (double a : acc) ASSERT_EQ(a, 0.0);  // the accumulator is left zero
         if (k.n > 0) ++krows;
-        std::vector<int> x(lb.begin(), lb.end());
-        for (bool more = true; more;) {
+        for_each_point(lb, ub, [&](const std::vector<int>& x) {
             double a0 = 0;
             for (int q = 0; q < n0; ++q) a0 += val[q] * x[q];
             const double s = trial % 2 ? -1.0 : 1.0;  // krow_build's direction
@@ -354,16 +362,8 @@ TEST_F(CutTighten, ValidAtEveryIntegerPointOfRandomRows) {
                 }
                 ASSERT_LE(a1, k.rhs + 1e-9) << "trial " << trial << " knapsack row";
             }
-            more = false;
-            for (int q = 0; q < n0 && !more; ++q) {
-                if (x[q] < ub[q]) {
-                    ++x[q];
-                    more = true;
-                } else {
-                    x[q] = static_cast<int>(lb[q]);
-                }
-            }
-        }
+        });
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(changed[1], 100);
     EXPECT_GT(changed[2], changed[1]);

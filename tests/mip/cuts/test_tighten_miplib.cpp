@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "../probed_search.hpp"
 #include "mip/search/tree_run.hpp"
 
 namespace zelmo::miptest {
@@ -25,48 +22,15 @@ struct tighten_model {
     bool expected;     // tightening cuts are applied on this model
 };
 
-struct tighten_run {
-    int rc = -1;
+struct tighten_run : probed_run {
     int tightening = -1;
-    std::int64_t violations = 0, checked = 0;
-    std::string log;
-    bool ok = false;
-    std::string fault;
 };
 
 tighten_run solve(const tighten_model& tm, const miplib_model& km) {
     tighten_run out;
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "tighten");
-    const std::string path = miplib_dir() + tm.name + ".mps.gz";
-    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return out;
-    std::vector<double> opt;
-    const bool have = read_known_solution(env, lp, miplib_dir() + "solutions/" + tm.name + ".sol", &opt, nullptr);
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-    ZLMgetchannels(env, &results, &warning, &error, &logc);
-    ZLMaddfuncdest(env, results, &out.log, append_text);
-    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
-    ZLMsetintparam(env, 2080, tm.setting);
-    int active = have ? 1 : 0;
-    cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), tm.tolerance,
-                             [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
-    cpool_set_validity_probe(&probe);
-    out.rc = ZLMmipopt(env, lp);
-    cpool_set_validity_probe(nullptr);
-    out.violations = probe.violations;
-    out.checked = probe.checked;
-    ZLMgetnumcuts(env, lp, ZLM_CUT_TIGHTEN, &out.tightening);
-    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-    if (ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0) {
-        const mip_answer a = mip_check_answer(env, lp, x, km.optimum, km.digits);
-        out.ok = a.ok;
-        out.fault = a.fault;
-    }
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
+    static_cast<probed_run&>(out) = probed_search(
+        km, tm.tolerance, [&](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, 2080, tm.setting); },
+        [&](ZLMENVptr env, ZLMLPptr lp) { ZLMgetnumcuts(env, lp, ZLM_CUT_TIGHTEN, &out.tightening); });
     return out;
 }
 
