@@ -13,6 +13,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "root_state.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -37,13 +38,10 @@ protected:
         const double val[6] = {1, 1, 1, -10, 1, -10};
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
         zlmenv* e = raw_env();
-        ASSERT_EQ(chg_flush(e, raw()), 0);
-        ASSERT_EQ(mip_ext_create(e, raw()), 0);
-        ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
-        state_ = raw()->mip->solve_state;
-        bc_state_load_cut_settings(e, state_);
-        ASSERT_EQ(bc_state_setup_root(e, raw(), state_), 0);
-        if (state_->parts[kPartRowClasses].current == nullptr) ASSERT_EQ(bc_row_classes_build(e, raw(), state_), 0);
+        ASSERT_NO_FATAL_FAILURE(make_root_state(e, lp_, &state_));
+        if (state_->parts[kPartRowClasses].current == nullptr) {
+            ASSERT_EQ(bc_row_classes_build(e, raw(), state_), 0);
+        }
         ASSERT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
         ASSERT_EQ(mip_node_lp_create(e, raw()), 0);
         node_lp_ = raw()->copy2;

@@ -12,6 +12,7 @@
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "root_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -57,12 +58,7 @@ protected:
                       0);
         }
         zlmenv* e = raw_env();
-        ASSERT_EQ(chg_flush(e, raw()), 0);
-        ASSERT_EQ(mip_ext_create(e, raw()), 0);
-        ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
-        state_ = raw()->mip->solve_state;
-        bc_state_load_cut_settings(e, state_);
-        ASSERT_EQ(bc_state_setup_root(e, raw(), state_), 0);
+        ASSERT_NO_FATAL_FAILURE(make_root_state(e, lp_, &state_));
     }
     zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
     zlmenv* raw_env() const { return reinterpret_cast<zlmenv*>(env_); }
