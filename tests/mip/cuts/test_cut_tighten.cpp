@@ -166,7 +166,9 @@ TEST_F(CutTighten, SubmipStepKeepsCompanionsWithTheirTerms) {
         double a0 = 0, a1 = 0;
         for (int k = 0; k < 5; ++k) a0 += val0[k] * ((m >> k) & 1);
         for (int k = 0; k < n; ++k) a1 += val[k] * ((m >> ind[k]) & 1);
-        if (a0 <= rhs0 + 1e-9) EXPECT_LE(a1, rhs + 1e-9) << m;
+        if (a0 <= rhs0 + 1e-9) {
+            EXPECT_LE(a1, rhs + 1e-9) << m;
+        }
     }
     // Mode 3 on the same row stops short of the sub-MIP step.
     std::vector<int> ind3 = {0, 1, 2, 3, 4};
@@ -231,7 +233,9 @@ TEST_F(CutTighten, SubmipStepIgnoresAChildWithoutBound) {
                 double a0 = 0, a1 = 0;
                 for (int k = 0; k < 3; ++k) a0 += c.val[k] * ((m >> k) & 1);
                 for (int k = 0; k < n; ++k) a1 += val[k] * ((m >> ind[k]) & 1);
-                if (a0 <= c.rhs + 1e-9) EXPECT_LE(a1, rhs + 1e-9) << m;
+                if (a0 <= c.rhs + 1e-9) {
+                    EXPECT_LE(a1, rhs + 1e-9) << m;
+                }
             }
         }
     }
