@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include "mip/cuts/cover.hpp"
+#include "mip/cuts/row_pairs.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -70,6 +74,37 @@ void BM_StateSetupRoot(benchmark::State& st) {
     });
 }
 
+// The root marks of the knapsack rows over every row and direction, from
+// fresh flag words each round.
+void BM_KrowRootPass(benchmark::State& st) {
+    on_model(st, [&st](loaded& m) {
+        zelmo::bc_state_create(m.raw_env(), m.raw(), 0, 0, nullptr);
+        zelmo::mip_solve_state* s = m.raw()->mip->solve_state;
+        if (zelmo::bc_state_setup_root(m.raw_env(), m.raw(), s) != 0) st.SkipWithError("set-up failed");
+        for (auto _ : st) {
+            st.PauseTiming();
+            zelmo::mpre_row_words_init(m.raw_env(), m.raw(), s);
+            st.ResumeTiming();
+            std::int32_t strengthened = 0, short_count = 0;
+            std::int64_t short_nnz = 0;
+            if (zelmo::krow_root_pass(m.raw_env(), m.raw(), s, &strengthened, &short_count, &short_nnz) != 0)
+                st.SkipWithError("root pass failed");
+        }
+    });
+}
+
+// The row pairs of the model (each round replaces the list).
+void BM_RowpairBuild(benchmark::State& st) {
+    on_model(st, [&st](loaded& m) {
+        zelmo::bc_state_create(m.raw_env(), m.raw(), 0, 0, nullptr);
+        zelmo::mip_solve_state* s = m.raw()->mip->solve_state;
+        if (zelmo::bc_state_setup_root(m.raw_env(), m.raw(), s) != 0) st.SkipWithError("set-up failed");
+        for (auto _ : st)
+            if (zelmo::rowpair_build(m.raw_env(), m.raw(), s) != 0) st.SkipWithError("pairs failed");
+        st.counters["pairs"] = s->row_pairs != nullptr ? s->row_pairs->count : 0;
+    });
+}
+
 // One solve of the model's continuous relaxation from scratch.
 void BM_RelaxationSolve(benchmark::State& st) {
     on_model(st, [&st](loaded& m) {
@@ -88,6 +123,8 @@ void BM_RelaxationSolve(benchmark::State& st) {
 
 BENCHMARK(BM_StateCreate)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StateSetupRoot)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KrowRootPass)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowpairBuild)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RelaxationSolve)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

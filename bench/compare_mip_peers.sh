@@ -10,7 +10,8 @@
 #   cbc model.mps.gz -threads 1 -seconds LIMIT <switches> -solve
 # and its own reported wall time and node count are taken. Zelmo runs
 # through bench/mip_solve_time (solve time on the monotonic clock, process
-# start-up excluded).
+# start-up excluded). ZPARAMS (optional) holds Zelmo integer parameter
+# settings "id=value ..." passed on to it, for instance ZPARAMS="2080=0".
 #
 # Prints one line per model (answers, times, nodes, Zelmo's root gap closed:
 # (bound after the root - continuous bound) / (optimum - continuous bound)),
@@ -23,6 +24,7 @@ cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-60}"
+read -r -a ZSET <<< "${ZPARAMS:-}"
 if [ $# -gt 0 ]; then SWITCHES=("$@"); else SWITCHES=(-cuts off -heuristics off -preprocess off); fi
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
@@ -39,7 +41,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
-    read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" 2>/dev/null || echo "fail none nan 0 0 nan nan")
+    read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" ${ZSET[@]+"${ZSET[@]}"} 2>/dev/null || echo "fail none nan 0 0 nan nan")
     cout=$(cbc "$f" -threads 1 -seconds "$LIMIT" "${SWITCHES[@]}" -solve 2>/dev/null || true)
     cs=$(echo "$cout" | awk '/^Result - /{ if ($0 ~ /Optimal/) print "Optimal"; else if ($0 ~ /nfeasible/) print "Infeasible"; else print "Stopped" }')
     cv=$(echo "$cout" | awk '/^Objective value:/{print $3}')

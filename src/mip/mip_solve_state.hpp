@@ -26,6 +26,7 @@ struct cut_pool_set;
 struct pseudocost_table;
 struct cutoff_fixing_table;
 struct col_lock_counts;
+struct row_pair_list;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -230,6 +231,8 @@ struct mip_solve_state {
     // One state word per row for the separators (0xB40 when made).
     std::uint32_t* row_cut_flags;
     std::int32_t row_cut_flags_count;
+    // Pairs of rows whose non-binary parts cancel (NULL: none).
+    row_pair_list* row_pairs;
 
     std::int32_t miqcp_relax_mode;
     std::int32_t outer_approx_made;

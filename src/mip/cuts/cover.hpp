@@ -217,6 +217,11 @@ int cover_enum_build(zlmenv* env, const zlmlp* problem, mip_solve_state* state, 
                      std::int64_t literal_capacity);
 void cover_enum_free(zlmenv* env, cover_enum_set** set);
 const cover_enum_set* cover_enum_of(const mip_solve_state* state);
+// Implication covers (kind 0) of the mixed rows (row class 15) from the
+// implication table. 0, 1001 or a pool error.
+int sep_impl_cover(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
+                   int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts,
+                   std::int64_t* nonzeros);
 int sep_cover_lp(zlmenv* env, const zlmlp* node_lp, mip_solve_state* state, int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
 
 }  // namespace zelmo

@@ -12,7 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cover_internal.hpp"
 #include "mip/cuts/cut_pool.hpp"

@@ -269,6 +269,11 @@ int flowpath_find(zlmenv* env, cutgen_workspace* ws, std::int32_t start, double 
 // Flow path cuts of the node LP into the thread's new-cut pool of set;
 // with workspace NULL a workspace is made and freed for the call. cuts and
 // nonzeros receive what was added. 0, 1001 or a pool error.
+// Tightening cuts (kind 12) from the model rows at the node point. 0, 1001
+// or a pool error.
+int sep_tighten(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
+                cutgen_workspace* workspace, int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread,
+                int* cuts, std::int64_t* nonzeros);
 int sep_flowpath(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
                  cutgen_workspace* workspace, int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread,
                  int* cuts, std::int64_t* nonzeros);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "env/params.hpp"
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/cutgen_internal.hpp"

@@ -9,9 +9,10 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cover_internal.hpp"
+#include "mip/cuts/row_pairs.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "problem/problem.hpp"
@@ -364,6 +365,9 @@ int cover_root_setup(zlmenv* env, zlmlp* problem, mip_solve_state* state) {
     if (state->global_lb == nullptr || d->nrows < 1) return 0;
     if (param_long(env, ZLM_PARAM_CUTPASS) < 0) return 0;
     bc_cut_settings& cuts = state->cuts;
+    // The row pairs the cover separators read as further knapsack rows.
+    if (param_int(env, kParamRowPairs) != 0 && (cuts.covers != -1 || cuts.cliques != -1))
+        if (int st = rowpair_build(env, problem, state); st != 0) return st;
     const bool covers = cuts.covers >= 0 || param_int(env, kParamLocalCovers) >= 0;
     const bool gub = cuts.gub_covers >= 0;
     if (!covers && !gub) return 0;

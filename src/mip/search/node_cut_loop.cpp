@@ -99,6 +99,9 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
         bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
     if (st->cuts.gub_covers >= 0 && param_int(env, ZLM_PARAM_GUBCOVERS) < 2)
         bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
+    // Tightening cuts when switched on below their aggressive setting.
+    if (st->cuts.tightening >= 0 && param_int(env, kHidden2080) < 2)
+        bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
     if (gating) {
         if (param_int(env, ZLM_PARAM_COVERS) == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
         if (param_int(env, ZLM_PARAM_IMPLBD) == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);

@@ -10,6 +10,7 @@
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/row_pairs.hpp"
 #include "mip/cuts/separators.hpp"
 #include "mip/cuts/zero_half.hpp"
 #include "mip/mip.hpp"
@@ -56,16 +57,31 @@ int separate_flow_paths(const separator_call* call, int* cuts, std::int64_t* non
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+int separate_tighten(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_tighten(call->env, call->problem, call->node_lp, call->state,
+                       static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+                       call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
+int separate_impl_cover(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_impl_cover(call->env, call->problem, call->node_lp, call->state, call->cut_limit,
+                          call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
 int separate_cover_lp(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     return sep_cover_lp(call->env, call->node_lp, call->state, call->cut_limit, call->nonzero_limit,
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
 int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    const row_pair_list* list = call->state->row_pairs;
+    cover_pairs pairs{};
+    if (list != nullptr) pairs = {list->count, list->first, list->second, list->multiplier};
     return sep_knapsack_gub(call->env, call->problem, call->node_lp, call->state, call->ext,
                             static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
                             call->state->cut_set_shared, call->thread, call->mask & kSepBitGub,
-                            call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, nullptr, cuts, nonzeros);
+                            call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, list != nullptr ? &pairs : nullptr,
+                            cuts, nonzeros);
 }
 
 // Gomory cuts run in root rounds only (flag 1), where the round's cap is
@@ -116,9 +132,9 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 }  // namespace
 
 separator_entry bc_separators[kSepSlots] = {
-    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, nullptr},
+    {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, nullptr}, {0x8, nullptr},    {0x40100, nullptr},  {0x200, separate_zerohalf},
-    {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, nullptr},
+    {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
     {0x2000, nullptr},    {0x80, nullptr},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };

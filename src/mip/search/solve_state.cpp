@@ -11,6 +11,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/row_pairs.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -250,6 +251,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     branch_cft_free(env, &state->cutoff_table);
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
+    rowpair_free(env, &state->row_pairs);
     clq_free(env, &state->root_cliques);
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);

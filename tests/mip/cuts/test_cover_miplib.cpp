@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
-#include "mip/cuts/cut_pool.hpp"
+#include "../probed_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "problem/problem.hpp"
@@ -30,63 +27,31 @@ struct cover_model {
     bool gub_expected;
 };
 
-struct cover_run {
-    int rc = -1;
+struct cover_run : probed_run {
     int covers = -1, gubs = -1, enum_covers = -1;
-    double objective = 0, ticks = 0;
-    std::int64_t violations = 0, checked = 0;
-    std::string log;
-    bool ok = false;
-    std::string fault;
 };
 
 cover_run solve(const cover_model& cm, const miplib_model& km) {
     cover_run out;
-    int status = 0;
-    ZLMENVptr env = ZLMopenZELMO(&status);
-    ZLMLPptr lp = ZLMcreateprob(env, &status, "cover");
-    const std::string path = miplib_dir() + cm.name + ".mps.gz";
-    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return out;
-    std::vector<double> opt;
-    const bool have = read_known_solution(env, lp, miplib_dir() + "solutions/" + cm.name + ".sol", &opt, nullptr);
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-    ZLMgetchannels(env, &results, &warning, &error, &logc);
-    ZLMaddfuncdest(env, results, &out.log, append_text);
-    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
-    ZLMsetintparam(env, ZLM_PARAM_COVERS, 2);
-    // The tableau cuts of the root change the tree the GUB covers are
-    // found in: the cover families are measured on their own.
-    ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
-    ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, 2);
-    if (cm.short_rows != 0) ZLMsetintparam(env, 2083, cm.short_rows);
-    if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
-    int active = have ? 1 : 0;
-    cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), 1e-6,
-                             [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
-    cpool_set_validity_probe(&probe);
-    out.rc = ZLMmipopt(env, lp);
-    cpool_set_validity_probe(nullptr);
-    out.violations = probe.violations;
-    out.checked = probe.checked;
-    ZLMgetnumcuts(env, lp, ZLM_CUT_COVER, &out.covers);
-    ZLMgetnumcuts(env, lp, ZLM_CUT_GUBCOVER, &out.gubs);
-    // The packings' covers (kind 25) count among the covers; the search's
-    // own counter tells them apart.
-    const zlmlp* raw = reinterpret_cast<const zlmlp*>(lp);
-    if (raw->mip != nullptr && raw->mip->solve_state != nullptr)
-        out.enum_covers = raw->mip->solve_state->progress.applied_cuts[kCutEnumCover];
-    ZLMgetobjval(env, lp, &out.objective);
-    ZLMgetdettime(env, &out.ticks);
-    std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-    if (ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0) {
-        const mip_answer a = mip_check_answer(env, lp, x, km.optimum, km.digits);
-        out.ok = a.ok;
-        out.fault = a.fault;
-    }
-    ZLMfreeprob(env, &lp);
-    ZLMcloseZELMO(&env);
+    auto setup = [&](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetintparam(env, ZLM_PARAM_COVERS, 2);
+        // The tableau cuts of the root change the tree the GUB covers are
+        // found in: the cover families are measured on their own.
+        ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
+        ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, 2);
+        if (cm.short_rows != 0) ZLMsetintparam(env, 2083, cm.short_rows);
+        if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
+    };
+    auto counts = [&](ZLMENVptr env, ZLMLPptr lp) {
+        ZLMgetnumcuts(env, lp, ZLM_CUT_COVER, &out.covers);
+        ZLMgetnumcuts(env, lp, ZLM_CUT_GUBCOVER, &out.gubs);
+        // The packings' covers (kind 25) count among the covers; the
+        // search's own counter tells them apart.
+        const zlmlp* raw = reinterpret_cast<const zlmlp*>(lp);
+        if (raw->mip != nullptr && raw->mip->solve_state != nullptr)
+            out.enum_covers = raw->mip->solve_state->progress.applied_cuts[kCutEnumCover];
+    };
+    static_cast<probed_run&>(out) = probed_search(km, 1e-6, setup, counts);
     return out;
 }
 

@@ -3,12 +3,16 @@
 // the passes reduce or raise coefficients of integer columns, rewrite rows
 // that only a few terms can satisfy as cardinality rows, remove slack and
 // round the rhs to the common step of integral coefficients.
-#include "mip/cut_tighten.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 
 #include <cmath>
 #include <cstdint>
 
+#include <algorithm>
+
 #include "env/params.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/value_lattice.hpp"
 #include "runtime/detclock.hpp"
 
 namespace zelmo {
@@ -30,6 +34,7 @@ struct row_view {
     double* val;
     std::int32_t* comp;
     std::uint64_t work;
+    detclock* ticks;
 };
 
 bool integer_col(const row_view& r, std::int32_t j) { return r.types != nullptr && r.types[j] != 'C'; }
@@ -38,19 +43,10 @@ bool integer_col(const row_view& r, std::int32_t j) { return r.types != nullptr 
 // contributions (the count stops at 2).
 double activity(row_view& r, bool upper, int* ninf) {
     double s = 0;
-    *ninf = 0;
-    for (std::int32_t k = 0; k < *r.n; ++k) {
-        const std::int32_t j = r.ind[k];
-        const double a = r.val[k];
-        const double bd = (a > 0) == upper ? r.ub[j] : r.lb[j];
-        if (std::fabs(bd) >= kInf) {
-            if (++*ninf >= 2) break;
-            continue;
-        }
-        s += a * bd;
-    }
-    r.work += 2 * static_cast<std::uint64_t>(*r.n);
-    return s;
+    std::int32_t inf = 0;
+    mpre_row_activity_bound(*r.n, r.ind, r.val, r.lb, r.ub, upper ? 1 : 0, &s, &inf, r.ticks);
+    *ninf = inf;
+    return upper ? -s : s;
 }
 
 // Keeps the terms that pass keep(k), in order, companions in step.
@@ -66,37 +62,6 @@ void compact(row_view& r, Keep keep) {
     }
     r.work += static_cast<std::uint64_t>(*r.n);
     *r.n = m;
-}
-
-// Largest d > 0 of which every |value| is an integer multiple within tol
-// (a floating Euclid step); 0 when the steps do not settle.
-double coef_gcd(std::int32_t n, const double* v, double tol) {
-    double g = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        double a = std::fabs(v[k]);
-        if (a <= tol) continue;
-        if (g == 0) {
-            g = a;
-            continue;
-        }
-        double x = std::fmax(g, a), y = std::fmin(g, a);
-        int it = 0;
-        for (; it < 64 && y > tol; ++it) {
-            double rem = std::fmod(x, y);
-            if (rem > y - tol) rem = 0;
-            x = y;
-            y = rem;
-        }
-        if (it == 64 || x <= tol) return 0;
-        g = x;
-    }
-    // The Euclid steps can settle on a tiny step that divides nothing in a
-    // useful way; such a step is no common divisor for the rounding below.
-    for (std::int32_t k = 0; k < n && g > 0; ++k) {
-        const double q = std::fabs(v[k]) / g;
-        if (std::fabs(q - std::nearbyint(q)) > 1e-9 * std::fmax(1.0, q)) return 0;
-    }
-    return g;
 }
 
 // The fractional rounding rule: a rhs between two multiples of g moves
@@ -265,7 +230,115 @@ bool remove_slack(row_view& r, double eps) {
     return true;
 }
 
+// A multiplier's rounding of one row: the scaled terms, the fractional
+// part of each and of the rhs; false when the multiplier is to be
+// rejected. Fractional parts are allowed only on binaries, where the
+// rounding arguments hold (a term that can move by more than one unit would
+// break them).
+bool scaled_fractions(const row_view& r, double m, double* f0) {
+    const double mb = m * *r.rhs;
+    if (!(std::fabs(mb) < 2.1e9)) return false;
+    *f0 = mb - std::floor(mb + 1e-10);
+    for (std::int32_t k = 0; k < *r.n; ++k) {
+        const double s = m * r.val[k];
+        if (!(std::fabs(s) <= 2.1e9)) return false;
+        const double f = s - std::floor(s + 1e-10);
+        if (std::fabs(f) > 1e-10 && (r.types == nullptr || r.types[r.ind[k]] != 'B')) return false;
+    }
+    return true;
+}
+
+// Writes the rounded row: floor(m a + 1e-10) plus the extra of each
+// fractional term, rhs floor(m b + 1e-10), near-zero terms removed.
+template <class Extra>
+void apply_rounding(row_view& r, double m, Extra extra) {
+    for (std::int32_t k = 0; k < *r.n; ++k) {
+        const double s = m * r.val[k];
+        const double f = s - std::floor(s + 1e-10);
+        r.val[k] = std::floor(s + 1e-10) + (std::fabs(f) > 1e-10 ? extra(f) : 0.0);
+    }
+    *r.rhs = std::floor(m * *r.rhs + 1e-10);
+    compact(r, [&](std::int32_t k) { return std::fabs(r.val[k]) > 1e-10; });
+}
+
 }  // namespace
+
+void cut_round_row(double eps, std::int32_t* nnz, double* rhs, std::int32_t* ind, double* val,
+                   std::int32_t* companion, const char* types, int* changed, detclock* ticks) {
+    row_view r{types, nullptr, nullptr, nnz, rhs, ind, val, companion, 0, ticks};
+    if (*nnz < 2) return;
+    // Candidate multipliers: the small bases and the multiples of each that
+    // push the rhs's fractional part towards one half or a whole step.
+    double cand[16];
+    int nc = 0;
+    cand[nc++] = 1.0;
+    for (int p = 1; p <= 5; ++p) {
+        const double c = 1.0 / p;
+        if (p > 1 && nc < 15) cand[nc++] = c;
+        const double cb = c * *rhs;
+        const double f = cb - std::floor(cb + 1e-10);
+        if (!(f > eps)) continue;
+        if (f < 1.0 / 3 - eps && nc < 15) cand[nc++] = c * std::fmin(20.0, std::trunc(0.5 / f + 0.5));
+        if (f < 0.5 - eps && nc < 15) cand[nc++] = c * std::fmin(20.0, std::floor((1 - 10 * eps) / f));
+    }
+    std::sort(cand, cand + nc);
+    int kept = 0;
+    for (int q = 0; q < nc; ++q) {
+        if (q + 1 < nc && cand[q + 1] - cand[q] < 1e-10) continue;
+        if (cand[q] > 0) cand[kept++] = cand[q];
+    }
+    std::uint64_t work = 0;
+    // Integral rounding: down terms lose their fraction, up terms gain the
+    // rest to the next integer; on binaries the row moves by less than the
+    // distance from the rhs to the next integer, so its integer value stays
+    // at most floor(m b).
+    for (int q = 0; q < kept; ++q) {
+        const double m = cand[q];
+        double f0 = 0;
+        work += 3 * static_cast<std::uint64_t>(*nnz);
+        if (!scaled_fractions(r, m, &f0)) continue;
+        double T = 0, U = 0;
+        for (std::int32_t k = 0; k < *nnz; ++k) {
+            const double s = m * val[k];
+            const double f = s - std::floor(s + 1e-10);
+            if (std::fabs(f) <= 1e-10) continue;
+            if (1 + f0 - f <= 0.999) {
+                T += 1 - f;
+                U += 1 - f;
+            } else {
+                T += f;
+            }
+        }
+        if (!(T > 0.001 && U + f0 < 0.999 && U + f0 > T - 1e-10)) continue;
+        apply_rounding(r, m, [&](double f) { return 1 + f0 - f <= 0.999 ? 1.0 : 0.0; });
+        *changed = 1;
+    }
+    // Half rounding: fractions at least f0 become one half, smaller ones
+    // go; the row's value moves down and lands on a multiple of one half,
+    // which with f0 >= 1/2 cannot exceed floor(m b) unless it already did.
+    for (int p = 1; p <= 5; ++p) {
+        double m = 1.0 / p;
+        double f0 = m * *rhs - std::floor(m * *rhs + 1e-10);
+        if (f0 > eps && f0 < 0.5 - eps) {
+            m *= std::fmin(20.0, std::ceil((10 * eps + 0.5) / f0));
+            f0 = m * *rhs - std::floor(m * *rhs + 1e-10);
+        }
+        if (!(f0 >= 0.5)) continue;
+        work += 3 * static_cast<std::uint64_t>(*nnz);
+        if (!scaled_fractions(r, m, &f0)) continue;
+        double T = 0;
+        for (std::int32_t k = 0; k < *nnz; ++k) {
+            const double s = m * val[k];
+            const double f = s - std::floor(s + 1e-10);
+            if (std::fabs(f) <= 1e-10) continue;
+            T += f < f0 + eps ? f : f - 0.5;
+        }
+        if (!(T > 0.001 && f0 < 0.999 && f0 > T - 1e-10)) continue;
+        apply_rounding(r, m, [&](double f) { return f >= f0 + eps ? 0.5 : 0.0; });
+        *changed = 1;
+    }
+    if (ticks != nullptr) clk_charge(ticks, work + r.work);
+}
 
 int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const double* ub, int mode,
                     std::int32_t* nnz, double* rhs, std::int32_t* ind, double* val, std::int32_t* companion,
@@ -273,8 +346,11 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
     int status = 0;
     if (status_out != nullptr) *status_out = 0;
     if (mode <= 0 || param_int(env, kParamTightenOn) == 0) return 0;
+    if (mode == 5) mode = 3;
+    const bool rounding = mode == 3 || mode == 4;
+    bool passes = false;  // the row reached the tightening passes
     const double eps = param_dbl(env, kParamEpRhs);
-    row_view r{types, lb, ub, nnz, rhs, ind, val, companion, 0};
+    row_view r{types, lb, ub, nnz, rhs, ind, val, companion, 0, clk_current(env)};
     // Fixed columns sit at their lower bound.
     compact(r, [&](std::int32_t k) {
         const std::int32_t j = ind[k];
@@ -289,9 +365,10 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
         *rhs = 0;
         status = 1;
     } else if (*nnz == 1 && integer_col(r, ind[0])) {
-        const double g = std::fabs(val[0]);
+        const double g = mpre_coef_gcd(1, val, r.ticks, 1e-10);
         if (g > 0 && round_rhs(g, rhs)) status = 1;
     } else if (mode >= 2 && *nnz > 1) {
+        passes = true;
         // Rows already a multiple of an integral row need no passes.
         std::int32_t first = -1;
         for (std::int32_t k = 0; k < *nnz && first < 0; ++k)
@@ -306,6 +383,7 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
             canonical = canonical && std::fabs(*rhs / G) < 2.1e9 && std::fabs(*rhs - G * t) < 1e-10;
         }
         const double eps1 = std::fmax(0.01, eps);
+        passes = !canonical;
         for (int pass = 0; pass < kMaxPasses && !canonical; ++pass) {
             bool changed = two_level(r, eps);
             changed |= reduce_coefs(r, eps, eps1);
@@ -313,14 +391,32 @@ int cut_tighten_row(zlmenv* env, const char* types, const double* lb, const doub
             changed |= cardinality(r, eps);
             changed |= remove_slack(r, eps);
             if (*nnz > 0 && all_integer(r)) {
-                const double g = coef_gcd(*nnz, val, 1e-10);
+                if (rounding) {
+                    int rounded = 0;
+                    cut_round_row(eps, nnz, rhs, ind, val, companion, types, &rounded, r.ticks);
+                    if (rounded) {
+                        changed = true;
+                        status = 3;
+                    }
+                }
+                const double g = *nnz > 0 ? mpre_coef_gcd(*nnz, val, r.ticks, 1e-10) : 0.0;
                 if (g > 0) changed |= round_rhs(g, rhs);
             }
             if (!changed) break;
-            status = 2;
+            status = std::max(status, 2);
         }
     }
     if (std::fabs(*rhs) < 1e-13) *rhs = 0;
+    // The sub-MIP step against the row itself: the child problem is a copy
+    // made before the cut changes, so the row may serve as both.
+    if (mode == 4 && passes && *nnz > 1) {
+        int improved = 0;
+        const double source_rhs = *rhs;
+        if (cut_submip_tighten(env, types, lb, ub, nnz, rhs, source_rhs, ind, val, *nnz, ind, val, companion,
+                               &improved) == 0 &&
+            improved > 0)
+            status = 4;
+    }
     clk_charge_env(env, r.work + 2 * static_cast<std::uint64_t>(*nnz));
     if (status_out != nullptr) *status_out = status;
     return status;

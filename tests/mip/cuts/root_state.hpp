@@ -1,0 +1,27 @@
+// The search state of a small problem made through the API, set up as the
+// root set-up does before the cut separators run; for the tests of the
+// root marks and separators. Call under ASSERT_NO_FATAL_FAILURE.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+inline void make_root_state(zlmenv* e, ZLMLPptr lp, mip_solve_state** state) {
+    zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_EQ(chg_flush(e, raw), 0);
+    ASSERT_EQ(mip_ext_create(e, raw), 0);
+    ASSERT_EQ(bc_state_create(e, raw, 0, 0, nullptr), 0);
+    *state = raw->mip->solve_state;
+    bc_state_load_cut_settings(e, *state);
+    ASSERT_EQ(bc_state_setup_root(e, raw, *state), 0);
+}
+
+}  // namespace zelmo

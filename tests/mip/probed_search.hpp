@@ -1,0 +1,73 @@
+// One search of a MIPLIB 3 model with every cut a pool files checked at the
+// model's published optimal solution (the cut pools' validity probe), for
+// the tests of the cut families: presolve off so that the search works on
+// the model's own columns, no gap, the summary log kept, and the answer
+// checked independently of the solver.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "known_solution.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip_answer_check.hpp"
+#include "miplib_search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+
+struct probed_run {
+    int rc = -1;
+    double objective = 0, ticks = 0;
+    std::int64_t violations = 0, checked = 0;
+    std::string log;
+    bool ok = false;  // the answer passed the independent check
+    std::string fault;
+};
+
+// setup sets the family's parameters before the search; after reads what
+// the test wants of the solved problem. tolerance: the probe's, relative.
+inline probed_run probed_search(const miplib_model& km, double tolerance, const search_setup& setup,
+                                const search_setup& after = nullptr) {
+    probed_run out;
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    if (env == nullptr) return out;
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "probed");
+    const std::string path = miplib_dir() + km.name + ".mps.gz";
+    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) {
+        std::vector<double> opt;
+        const bool have = read_known_solution(env, lp, miplib_dir() + "solutions/" + km.name + ".sol", &opt, nullptr);
+        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+        ZLMgetchannels(env, &results, &warning, &error, &logc);
+        ZLMaddfuncdest(env, results, &out.log, append_text);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
+        if (setup) setup(env, lp);
+        int active = have ? 1 : 0;
+        cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), tolerance,
+                                 [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
+        cpool_set_validity_probe(&probe);
+        out.rc = ZLMmipopt(env, lp);
+        cpool_set_validity_probe(nullptr);
+        out.violations = probe.violations;
+        out.checked = probe.checked;
+        if (after) after(env, lp);
+        ZLMgetobjval(env, lp, &out.objective);
+        ZLMgetdettime(env, &out.ticks);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        if (ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1) == 0) {
+            const mip_answer a = mip_check_answer(env, lp, x, km.optimum, km.digits);
+            out.ok = a.ok;
+            out.fault = a.fault;
+        }
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return out;
+}
+
+}  // namespace zelmo::miptest
