@@ -305,7 +305,7 @@ struct mip_solve_state {
     shared_part col_branch_row;
     double obj_max_range;
     // The long covering rows as a frozen bound_row_store (freed with
-    // bound_row_store_free); their row indices sit in kPartLongRowsB.
+    // brow_store_free); their row indices sit in kPartLongRowsB.
     shared_part long_row_store;
     // ---- heuristics: the dispatcher's per-code statistics (owned), the
     // search's random stream that threads load and store, and the raw tick
