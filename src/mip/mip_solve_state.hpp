@@ -313,6 +313,9 @@ struct mip_solve_state {
     heur_stats* heur;
     heur_rand_stream heur_random;
     std::int64_t node_relax_ticks;
+    // ---- the clauses node learning derives (a bound_row_store, made on
+    // first use, freed with the state).
+    struct bound_row_store* learned_rows;
 };
 
 }  // namespace zelmo

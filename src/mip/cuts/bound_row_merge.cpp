@@ -72,7 +72,7 @@ int brow_store_merge(zlmenv* env, bound_row_store* g, bound_row_store* l, bound_
         // Case B: the global store was compacted or replaced meanwhile.
         rc = append_rows(env, g, l, l->synced_rows, l->nrows, ticks);
         if (rc == 0) rc = replace(env, l, g);
-        if (rc == 0 && set != nullptr && set->generation != l->generation) brow_set_reset(env, set, l, ticks);
+        if (rc == 0 && set != nullptr && brow_set_matches(set, l) == 0) brow_set_reset(env, set, l, ticks);
     } else {
         // Case C: other threads added rows to the global store.
         if (compacted) {

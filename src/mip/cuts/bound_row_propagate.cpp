@@ -162,7 +162,7 @@ int brow_propagate(zlmenv* env, bound_row_store* s, bound_row_set* set, index_qu
     *changes = 0;
     detclock* ticks = clk_current(env);
     brow_store_read_lock(env, s);
-    if (set->generation != s->generation) brow_set_reset(env, set, s, ticks);
+    if (brow_set_matches(set, s) == 0) brow_set_reset(env, set, s, ticks);
     if (brow_set_extend(env, set, s) != 0) {
         brow_store_read_unlock(s);
         return 0;
@@ -186,7 +186,7 @@ int brow_purge(zlmenv* env, bound_row_store* s, bound_row_set* set, int force) {
     if (set->pending_deletions < (force != 0 ? 1 : kPurgeThreshold)) return 0;
     brow_store_write_lock(env, s);
     int rc = 0;
-    if (set->generation == s->generation) {
+    if (brow_set_matches(set, s) != 0) {
         rc = brow_set_extend(env, set, s);
         if (rc == 0) brow_store_compact(s, set, clk_current(env));
     }

@@ -148,6 +148,7 @@ int brow_set_copy(zlmenv* env, bound_row_set** out, const bound_row_set* src) {
     s->watched_rows = src->watched_rows;
     s->pending_deletions = src->pending_deletions;
     s->generation = src->generation;
+    s->store_serial = src->store_serial;
     std::memcpy(s->snap_lb, src->snap_lb, un * sizeof(double));
     std::memcpy(s->snap_ub, src->snap_ub, un * sizeof(double));
     for (int w = 0; w < 2; ++w) {
@@ -285,6 +286,7 @@ void brow_set_reset(zlmenv*, bound_row_set* s, const bound_row_store* store, det
     s->pending_deletions = 0;
     s->conflict_row = -1;
     s->generation = store->generation;
+    s->store_serial = store->serial;
     probe_queue_clear(&s->rows, ticks);
     for (int w = 0; w < 2; ++w)
         for (int side = 0; side < 2; ++side) std::fill(s->head[w][side], s->head[w][side] + s->ncols, -1);

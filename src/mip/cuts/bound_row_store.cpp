@@ -4,6 +4,7 @@
 #include "mip/cuts/bound_row_store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "runtime/clock.hpp"
@@ -15,6 +16,8 @@
 namespace zelmo {
 
 namespace {
+
+std::atomic<std::int64_t> next_serial{1};
 
 constexpr std::int32_t kInitialRows = 50;
 constexpr std::int64_t kInitialEntries = 500;
@@ -74,6 +77,7 @@ int brow_store_create_sized(zlmenv* env, bound_row_store** out, std::int32_t nco
         return ZLMERR_NO_MEMORY;
     }
     s->lock_ready = 1;
+    s->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
     s->ncols = ncols;
     s->row_capacity = row_capacity;
     s->entry_capacity = entry_capacity;

@@ -64,6 +64,10 @@ struct bound_row_store {
     // Advances at every compaction and wholesale replacement: watch sets
     // built for another generation rebuild themselves.
     std::int64_t generation;
+    // Unique per store made in this process: a set that watched another
+    // store (one freed and replaced) rebuilds itself like one of another
+    // generation.
+    std::int64_t serial;
     std::int64_t own_generation_at_merge;
     std::int32_t merged_row_count;
     std::int64_t merged_generation;
@@ -137,6 +141,7 @@ struct bound_row_set {
     std::int32_t watched_rows;   // store rows [0, watched_rows) have watches
     std::int32_t pending_deletions;
     std::int64_t generation;     // of the store the watches were built for
+    std::int64_t store_serial;   // of that store (0: none yet)
     double* snap_lb;             // ncols; -1e75 at creation
     double* snap_ub;             // ncols; 1e75 at creation
     // Entry position of each row's two watched literals: -1 none, -2 the
@@ -195,6 +200,10 @@ void brow_set_clear_queue(bound_row_set* set, detclock* ticks);
 void brow_set_clear_store_queue(bound_row_set* set, detclock* ticks);
 int brow_set_fit_store(zlmenv* env, bound_row_set* set, const bound_row_store* store);
 int brow_set_extend(zlmenv* env, bound_row_set* set, const bound_row_store* store);
+// 1 when the set's watches were built for this store and generation.
+inline int brow_set_matches(const bound_row_set* set, const bound_row_store* store) {
+    return set->generation == store->generation && set->store_serial == store->serial ? 1 : 0;
+}
 void brow_set_reset(zlmenv* env, bound_row_set* set, const bound_row_store* store, detclock* ticks);
 void brow_set_drop_unsynced(const bound_row_store* store, bound_row_set* set, detclock* ticks);
 // Unlinks row r from the list of watch w (when its position is >= 0).

@@ -1,0 +1,461 @@
+// Learning clauses of bound literals where a node relaxation is infeasible
+// or cannot beat the cutoff. The node LP gives a proof: an inequality
+// d x >= S that every solution better than the cutoff satisfies but that
+// the node's box violates. Relaxing the node's bounds to the global ones in
+// the order of least loss, the bounds that must stay to keep the violation
+// are the conflict; its negation is a clause, stored in the learned store
+// (or, for one literal, a global bound; for none, a proof of infeasibility
+// written as crossed bounds on column 0).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/cuts/bound_row_store.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/node_process.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "mip/search/node_workspace.hpp"
+#include "mip/search/progress.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "simplex/adv_basis.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+int probe_clause_common_implications(zlmenv* env, mip_solve_state* state, std::int32_t count,
+                                     const std::int32_t* columns, const char* senses, const double* values,
+                                     double* global_lb, double* global_ub, std::int32_t* work_int[4],
+                                     double* work_dbl[2]) __attribute__((weak));
+
+namespace {
+
+constexpr int kLearnParam = 2140;
+constexpr double kTiny = 1e-13, kZero = 1e-10, kMargin = 0.001, kInf = 1e20;
+constexpr std::int64_t kStoreLiteralLimit = 1000000, kStoreLiteralTarget = 500000;
+
+// The solve state's write lock around global bound changes.
+struct state_write_guard {
+    zlmenv* env;
+    mip_solve_state* state;
+    state_write_guard(zlmenv* e, mip_solve_state* s) : env(e), state(s) {
+        if (state != nullptr) bc_state_lock(env, state, 1);
+    }
+    ~state_write_guard() {
+        if (state != nullptr) bc_state_unlock(state);
+    }
+};
+
+struct entry {
+    std::int32_t index;
+    double loss;
+};
+
+int ensure_workspace(zlmenv* env, bound_row_set* set) {
+    if (set->proof_block != nullptr) return 0;
+    const auto n = static_cast<std::uint64_t>(std::max(set->ncols, 1));
+    void* block = mem_env_calloc(env, 1, n * (4 * sizeof(std::int32_t) + 2 * sizeof(double)));
+    if (block == nullptr) return ZLMERR_NO_MEMORY;
+    set->proof_block = block;
+    auto* d = static_cast<double*>(block);
+    set->proof_dbl[0] = d;
+    set->proof_dbl[1] = d + n;
+    auto* i = reinterpret_cast<std::int32_t*>(d + 2 * n);
+    for (int k = 0; k < 4; ++k) set->proof_int[k] = i + k * n;
+    return 0;
+}
+
+// Keeps the learned store near its literal limit: the longest rows go
+// until about the target remains.
+int control_size(zlmenv* env, bound_row_store* store, bound_row_set* set) {
+    detclock* ticks = clk_current(env);
+    brow_store_write_lock(env, store);
+    int rc = 0;
+    if (brow_set_matches(set, store) == 0) brow_set_reset(env, set, store, ticks);
+    const std::int64_t total = brow_store_entry_count(store);
+    if (total > kStoreLiteralLimit) {
+        rc = brow_set_extend(env, set, store);
+        const std::int32_t m = store->nrows;
+        std::int32_t* len = rc == 0 ? mem_env_alloc_array<std::int32_t>(env, m) : nullptr;
+        std::int32_t* row = rc == 0 ? mem_env_alloc_array<std::int32_t>(env, m) : nullptr;
+        if (rc == 0 && (len == nullptr || row == nullptr)) rc = ZLMERR_NO_MEMORY;
+        if (rc == 0) {
+            for (std::int32_t r = 0; r < m; ++r) {
+                len[r] = static_cast<std::int32_t>(store->row_end[r] - store->row_begin[r]);
+                row[r] = r;
+            }
+            sort_int_asc_int(m, len, row, ticks);
+            std::int64_t deleted = 0;
+            for (std::int32_t k = m - 1; k >= 0 && deleted < total - kStoreLiteralTarget; --k) {
+                if (set->watch[0][row[k]] == -2) continue;
+                brow_set_delete_row(set, store, row[k]);
+                deleted += len[k];
+            }
+            brow_store_compact(store, set, ticks);
+        }
+        mem_free_env(env, &len);
+        mem_free_env(env, &row);
+    }
+    brow_store_write_unlock(store);
+    return rc;
+}
+
+}  // namespace
+
+int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proof* proof) {
+    const std::int32_t k = proof->count;
+    std::vector<entry> order;
+    order.reserve(static_cast<std::size_t>(k));
+    double margin = proof->rhs;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t j = proof->columns[i];
+        const double d = proof->coefs[i];
+        const double r = proof->errors != nullptr ? proof->errors[i] : kZero;
+        double h, g;
+        if (d < -kTiny) {
+            if (v->local_lb[j] <= -kInf) return 0;
+            h = v->local_lb[j];
+            g = v->global_lb[j];
+        } else if (d > kTiny) {
+            if (v->local_ub[j] >= kInf) return 0;
+            h = v->local_ub[j];
+            g = v->global_ub[j];
+        } else {
+            continue;
+        }
+        double b = 0;
+        if (d - r < -kTiny) b = std::fabs(v->local_lb[j]);
+        if (d + r > kTiny) b = std::max(b, std::fabs(v->local_ub[j]));
+        margin -= d * h + r * b;
+        const double loss = d * (g - h);
+        if (loss > kZero) order.push_back({i, loss});
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(k) + 2);
+    if (!(margin > kMargin)) return 0;
+    std::sort(order.begin(), order.end(), [](const entry& a, const entry& b) {
+        return a.loss < b.loss || (a.loss == b.loss && a.index < b.index);
+    });
+    std::vector<std::int32_t> cols;
+    std::vector<double> values;
+    std::string senses;
+    for (const entry& e : order) {
+        if (margin - e.loss > kMargin) {
+            margin -= e.loss;
+            continue;
+        }
+        const std::int32_t j = proof->columns[e.index];
+        const char type = v->ctype != nullptr ? v->ctype[j] : 'C';
+        const bool lower_used = proof->coefs[e.index] < 0;
+        const double glb = v->global_lb[j], gub = v->global_ub[j];
+        char sense;
+        double value;
+        bool already_true;
+        if (lower_used) {
+            const double l = v->local_lb[j];
+            // Semi-continuous domains are not integral: their literal is
+            // the continuous one.
+            if (type == 'B') {
+                sense = '0', value = 0, already_true = gub <= 0.5;
+            } else if (type == 'C' || type == 'S') {
+                sense = 'L', value = l, already_true = gub <= l + v->feas_tol;
+            } else {
+                sense = 'L', value = l - 1, already_true = gub <= l - 0.5;
+            }
+        } else {
+            const double u = v->local_ub[j];
+            if (type == 'B') {
+                sense = '1', value = 1, already_true = glb >= 0.5;
+            } else if (type == 'C' || type == 'S') {
+                sense = 'G', value = u, already_true = glb >= u - v->feas_tol;
+            } else {
+                sense = 'G', value = u + 1, already_true = glb >= u + 0.5;
+            }
+        }
+        if (already_true) return 0;
+        cols.push_back(j);
+        values.push_back(value);
+        senses.push_back(sense);
+    }
+    clk_charge_env(env, 3 * order.size() + 2);
+    const auto n = static_cast<std::int32_t>(cols.size());
+    if (n == 0) {
+        // The proof holds under the global bounds: no solution better than
+        // the cutoff exists.
+        state_write_guard lock(env, v->state);
+        if (v->ncols > 0) {
+            v->global_lb[0] = 1;
+            v->global_ub[0] = 0;
+        }
+        return 0;
+    }
+    if (n == 1) {
+        state_write_guard lock(env, v->state);
+        const std::int32_t j = cols[0];
+        if (brow_side(senses[0]) == 0)
+            v->global_ub[j] = std::min(v->global_ub[j], values[0]);
+        else
+            v->global_lb[j] = std::max(v->global_lb[j], values[0]);
+        return 0;
+    }
+    if (v->probe >= 0 && probe_clause_common_implications != nullptr && v->set != nullptr) {
+        if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
+        state_write_guard lock(env, v->state);
+        if (int rc = probe_clause_common_implications(env, v->state, n, cols.data(), senses.data(), values.data(),
+                                                      v->global_lb, v->global_ub, v->set->proof_int,
+                                                      v->set->proof_dbl);
+            rc != 0)
+            return rc;
+    }
+    std::int64_t total = 0;
+    if (int rc = brow_store_add_row(env, v->store, n, cols.data(), values.data(), senses.data(), &total); rc != 0)
+        return rc;
+    if (total > kStoreLiteralLimit && v->set != nullptr) return control_size(env, v->store, v->set);
+    return 0;
+}
+
+bound_row_store* brow_state_store(zlmenv* env, mip_solve_state* st, std::int32_t ncols) {
+    if (st->learned_rows != nullptr) return st->learned_rows;
+    bc_state_lock(env, st, 1);
+    if (st->learned_rows == nullptr) (void)brow_store_create(env, &st->learned_rows, ncols);
+    bc_state_unlock(st);
+    return st->learned_rows;
+}
+
+namespace {
+
+// The node LP's data the proofs read, in the problem's units.
+struct node_data {
+    std::int32_t n = 0, m = 0;
+    std::vector<double> lb, ub, rhs, range, obj;
+    std::string sense;
+    std::vector<std::int64_t> beg;
+    std::vector<int> ind;
+    std::vector<double> val;
+};
+
+int read_node(zlmenv* env, zlmlp* lp, node_data* d, bool with_obj) {
+    d->n = lp->data->ncols;
+    d->m = lp->data->nrows;
+    const int n = d->n, m = d->m;
+    d->lb.resize(n);
+    d->ub.resize(n);
+    d->rhs.resize(m);
+    d->range.assign(m, 0.0);
+    d->sense.resize(m);
+    d->beg.resize(static_cast<std::size_t>(n) + 1);
+    if (n > 0) {
+        if (int rc = lp_get_lb(env, lp, d->lb.data(), 0, n - 1); rc != 0) return rc;
+        if (int rc = lp_get_ub(env, lp, d->ub.data(), 0, n - 1); rc != 0) return rc;
+    }
+    if (m > 0) {
+        if (int rc = lp_get_rhs(env, lp, d->rhs.data(), 0, m - 1); rc != 0) return rc;
+        if (int rc = lp_get_sense(env, lp, d->sense.data(), 0, m - 1); rc != 0) return rc;
+        if (d->sense.find('R') != std::string::npos)
+            if (int rc = lp_get_rngval(env, lp, d->range.data(), 0, m - 1); rc != 0) return rc;
+    }
+    if (with_obj) {
+        d->obj.resize(n);
+        if (n > 0)
+            if (int rc = lp_get_obj(env, lp, d->obj.data(), 0, n - 1); rc != 0) return rc;
+    }
+    int status = 0;
+    const std::int64_t nz = lp_num_nz(env, lp, &status);
+    if (status != 0) return status;
+    d->ind.resize(static_cast<std::size_t>(std::max<std::int64_t>(nz, 1)));
+    d->val.resize(static_cast<std::size_t>(std::max<std::int64_t>(nz, 1)));
+    std::int64_t got = 0, surplus = 0;
+    if (n > 0)
+        if (int rc = lp_get_cols(env, lp, &got, d->beg.data(), d->ind.data(), d->val.data(), nz, &surplus, 0, n - 1);
+            rc != 0)
+            return rc;
+    d->beg[n] = got;
+    clk_charge_env(env, static_cast<std::uint64_t>(got) + 4 * static_cast<std::uint64_t>(n + m));
+    return 0;
+}
+
+// y (one per row) made valid: a multiplier of the wrong sign for its row's
+// sense is dropped. The aggregated rows give sum_j d_j x_j >= S.
+struct aggregate {
+    std::vector<std::int32_t> cols;
+    std::vector<double> coefs, errors;
+    double rhs = 0;
+};
+
+void aggregate_rows(const node_data& d, std::vector<double>& y, const double* extra_obj, double extra_rhs,
+                    aggregate* out) {
+    double rhs = 0, rhs_abs = 0;
+    for (std::int32_t i = 0; i < d.m; ++i) {
+        double& yi = y[i];
+        const char s = d.sense[i];
+        double b = d.rhs[i];
+        if (s == 'G' && yi < 0) yi = 0;
+        if (s == 'L' && yi > 0) yi = 0;
+        if (s == 'R') {
+            const double lo = std::min(b, b + d.range[i]), hi = std::max(b, b + d.range[i]);
+            b = yi > 0 ? lo : hi;
+        }
+        rhs += yi * b;
+        rhs_abs += std::fabs(yi * b);
+    }
+    out->cols.clear();
+    out->coefs.clear();
+    out->errors.clear();
+    double w = 1;
+    for (std::int32_t j = 0; j < d.n; ++j) {
+        double dj = extra_obj != nullptr ? extra_obj[j] : 0.0, ej = std::fabs(dj);
+        for (std::int64_t p = d.beg[j]; p < d.beg[j + 1]; ++p) {
+            const double t = d.val[p] * y[d.ind[p]];
+            dj += t;
+            ej += std::fabs(t);
+        }
+        ej *= kTiny;
+        if (std::fabs(dj) + ej > kZero) {
+            out->cols.push_back(j);
+            out->coefs.push_back(dj);
+            out->errors.push_back(ej);
+            w = std::max(w, std::fabs(dj));
+        }
+    }
+    out->rhs = rhs + extra_rhs - kTiny * (rhs_abs + std::fabs(extra_rhs));
+    if (w > 1) {
+        for (double& c : out->coefs) c /= w;
+        for (double& e : out->errors) e /= w;
+        out->rhs /= w;
+    }
+}
+
+// How far the node box stays below the proof's right-hand side (<= 0: the
+// box does not violate it; -inf with an infinite bound in the way).
+double violation(const node_data& d, const aggregate& a) {
+    double top = 0;
+    for (std::size_t k = 0; k < a.cols.size(); ++k) {
+        const double c = a.coefs[k];
+        const double x = c > 0 ? d.ub[a.cols[k]] : d.lb[a.cols[k]];
+        if (std::fabs(x) >= kInf) return -1e300;
+        top += c * x;
+    }
+    return a.rhs - top;
+}
+
+// 1 when a row only valid at this node carries a multiplier.
+bool uses_local_rows(const search_controls* c, const std::vector<double>& y) {
+    auto used = [&](std::int32_t r) { return r >= 0 && r < static_cast<std::int32_t>(y.size()) && std::fabs(y[r]) > kZero; };
+    if (c->lp_cuts != nullptr && c->lp_cuts->rows != nullptr)
+        for (std::int32_t k = 0, e = node_cutref_count(c->lp_cuts); k < e; ++k)
+            if (used(c->lp_cuts->rows[k])) return true;
+    if (c->lp_implrows != nullptr && c->lp_implrows->row != nullptr)
+        for (std::int32_t k = 0; k < c->lp_implrows->count; ++k)
+            if (used(c->lp_implrows->row[k])) return true;
+    return false;
+}
+
+}  // namespace
+
+int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl) {
+    int setting = param_int(env, kLearnParam);
+    if (setting < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr || st->global_ub == nullptr)
+        return 0;
+    if (setting == 0) setting = 2;
+    // Several threads on one solve state would interleave their rows in an
+    // order that depends on timing.
+    if (ctl->search_threads > 1) return 0;
+    if (node_lp->qconstrs != nullptr || node_lp->data->ncols != problem->data->ncols) return 0;
+    const bool infeasible = bc_lp_infeasible(node_lp) != 0;
+    const bool obj_limit = !infeasible && setting >= 2 && lp_status_obj_limit(node_lp) != 0;
+    if (!infeasible && !obj_limit) return 0;
+    double cutoff = 1e75;
+    if (obj_limit) {
+        cutoff = st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : 1e75;
+        if (!(cutoff < 1e75)) return 0;
+    }
+    node_data d;
+    if (read_node(env, node_lp, &d, obj_limit) != 0) return 0;
+    std::vector<double> y0(static_cast<std::size_t>(std::max(d.m, 1)), 0.0);
+    std::vector<double> extra;
+    double extra_rhs = 0;
+    if (infeasible) {
+        double proof = 0;
+        if (d.m == 0 || spx_dualfarkas(env, node_lp, y0.data(), &proof) != 0) return 0;
+    } else {
+        if (d.m > 0 && lp_get_pi(env, node_lp, y0.data(), 0, d.m - 1) != 0) return 0;
+        // Better than the cutoff: sense * (c x + offset) <= cutoff, that is
+        // -sense * c x >= sense * offset - cutoff.
+        const double sigma = node_lp->data->objsense > 0 ? 1.0 : -1.0;
+        double offset = 0;
+        (void)lp_get_objoffset(env, node_lp, &offset);
+        for (double& y : y0) y *= sigma;
+        extra.resize(d.n);
+        for (std::int32_t j = 0; j < d.n; ++j) extra[j] = -sigma * d.obj[j];
+        extra_rhs = sigma * offset - cutoff;
+    }
+    // The multipliers' sign convention is checked against the box rather
+    // than assumed: the orientation that the node box violates is the proof.
+    aggregate a;
+    std::vector<double> y;
+    bool found = false;
+    for (double sign : {1.0, -1.0}) {
+        if (obj_limit && sign < 0) break;
+        y = y0;
+        for (double& t : y) t *= sign;
+        aggregate_rows(d, y, extra.empty() ? nullptr : extra.data(), extra_rhs, &a);
+        if (violation(d, a) > kMargin) {
+            found = true;
+            break;
+        }
+    }
+    if (!found || uses_local_rows(ctl, y)) return 0;
+    bound_row_store* store = brow_state_store(env, st, d.n);
+    if (store == nullptr) return ZLMERR_NO_MEMORY;
+    double tol = 1e-6;
+    param_get_dbl(env, ZLM_PARAM_EPRHS, &tol);
+    brow_learn_view view{d.n,          d.lb.data(), d.ub.data(), st->global_lb, st->global_ub, problem->data->ctype,
+                         st,           store,       ctl->bound_rows, tol,         param_int(env, ZLM_PARAM_PROBE)};
+    brow_proof proof{static_cast<std::int32_t>(a.cols.size()), a.cols.data(), a.coefs.data(), a.errors.data(), a.rhs};
+    return brow_learn_from_proof(env, &view, &proof);
+}
+
+int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
+                        int* infeasible) {
+    *infeasible = 0;
+    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->search_threads > 1) return 0;
+    bound_row_store* store = st->learned_rows;
+    if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return 0;
+    const std::int32_t n = node_lp->data->ncols;
+    bound_row_set* set = ctl->bound_rows;
+    if (n != problem->data->ncols || n != set->ncols || ctl->workspace == nullptr || ctl->workspace->ncols < n)
+        return 0;
+    std::vector<double> lb(n), ub(n);
+    if (n == 0 || lp_get_lb(env, node_lp, lb.data(), 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.data(), 0, n - 1) != 0)
+        return 0;
+    brow_set_note_bounds(env, set, nullptr, lb.data(), ub.data());
+    index_queue cols{};
+    probe_queue_init(&cols, 2 * n, ctl->workspace->lit_ring, ctl->workspace->lit_marks, nullptr);
+    int conflict = 0, changes = 0;
+    brow_propagate(env, store, set, &cols, lb.data(), ub.data(), &conflict, &changes);
+    if (conflict != 0) {
+        *infeasible = 1;
+    } else {
+        for (std::int32_t p = 0; p < cols.queued; ++p) {
+            const std::int32_t e = cols.ring[(cols.head_pos + p) % cols.size];
+            if (e < n)
+                node_lp_set_ub(env, node_lp, e, ub[e]);
+            else
+                node_lp_set_lb(env, node_lp, e - n, lb[e - n]);
+        }
+    }
+    probe_queue_clear(&cols, clk_current(env));
+    int rc = brow_purge(env, store, set, 0);
+    brow_set_save_bounds(set, lb.data(), ub.data(), clk_current(env));
+    return rc;
+}
+
+}  // namespace zelmo
