@@ -268,6 +268,11 @@ int brow_set_fit_store(zlmenv* env, bound_row_set* s, const bound_row_store* sto
 }
 
 int brow_set_extend(zlmenv* env, bound_row_set* s, const bound_row_store* store) {
+    // A set that watches nothing yet belongs to whichever store it extends to.
+    if (s->watched_rows == 0) {
+        s->generation = store->generation;
+        s->store_serial = store->serial;
+    }
     if (s->watched_rows >= store->nrows) return 0;
     if (int rc = brow_set_fit_store(env, s, store); rc != 0) return rc;
     for (std::int32_t r = s->watched_rows; r < store->nrows; ++r) {
