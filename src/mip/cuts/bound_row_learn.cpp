@@ -17,6 +17,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/probing/clause_implications.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
@@ -31,11 +32,6 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
-
-int probe_clause_common_implications(zlmenv* env, mip_solve_state* state, std::int32_t count,
-                                     const std::int32_t* columns, const char* senses, const double* values,
-                                     double* global_lb, double* global_ub, std::int32_t* work_int[4],
-                                     double* work_dbl[2]) __attribute__((weak));
 
 namespace {
 
@@ -206,14 +202,11 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
             v->global_lb[j] = std::max(v->global_lb[j], values[0]);
         return 0;
     }
-    if (v->probe >= 0 && probe_clause_common_implications != nullptr && v->set != nullptr) {
+    if (v->probe >= 0 && v->set != nullptr) {
         if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
         state_write_guard lock(env, v->state);
-        if (int rc = probe_clause_common_implications(env, v->state, n, cols.data(), senses.data(), values.data(),
-                                                      v->global_lb, v->global_ub, v->set->proof_int,
-                                                      v->set->proof_dbl);
-            rc != 0)
-            return rc;
+        (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.data(), senses.data(), v->global_lb,
+                                               v->global_ub, v->set->proof_int, v->set->proof_dbl);
     }
     std::int64_t total = 0;
     if (int rc = brow_store_add_row(env, v->store, n, cols.data(), values.data(), senses.data(), &total); rc != 0)
