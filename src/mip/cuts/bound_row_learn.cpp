@@ -8,8 +8,6 @@
 // written as crossed bounds on column 0).
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -109,8 +107,12 @@ int control_size(zlmenv* env, bound_row_store* store, bound_row_set* set) {
 
 int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proof* proof) {
     const std::int32_t k = proof->count;
-    std::vector<entry> order;
-    order.reserve(static_cast<std::size_t>(k));
+    env_array<entry> order(env, k);
+    env_array<std::int32_t> cols(env, k);
+    env_array<double> values(env, k);
+    env_array<char> senses(env, k);
+    if (order.p == nullptr || cols.p == nullptr || values.p == nullptr || senses.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t queued = 0;
     double margin = proof->rhs;
     for (std::int32_t i = 0; i < k; ++i) {
         const std::int32_t j = proof->columns[i];
@@ -133,17 +135,16 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
         if (d + r > kTiny) b = std::max(b, std::fabs(v->local_ub[j]));
         margin -= d * h + r * b;
         const double loss = d * (g - h);
-        if (loss > kZero) order.push_back({i, loss});
+        if (loss > kZero) order[queued++] = entry{i, loss};
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(k) + 2);
     if (!(margin > kMargin)) return 0;
-    std::sort(order.begin(), order.end(), [](const entry& a, const entry& b) {
+    std::sort(order.p, order.p + queued, [](const entry& a, const entry& b) {
         return a.loss < b.loss || (a.loss == b.loss && a.index < b.index);
     });
-    std::vector<std::int32_t> cols;
-    std::vector<double> values;
-    std::string senses;
-    for (const entry& e : order) {
+    std::int32_t n = 0;
+    for (std::int32_t q = 0; q < queued; ++q) {
+        const entry& e = order[q];
         if (margin - e.loss > kMargin) {
             margin -= e.loss;
             continue;
@@ -177,12 +178,12 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
             }
         }
         if (already_true) return 0;
-        cols.push_back(j);
-        values.push_back(value);
-        senses.push_back(sense);
+        cols[n] = j;
+        values[n] = value;
+        senses[n] = sense;
+        ++n;
     }
-    clk_charge_env(env, 3 * order.size() + 2);
-    const auto n = static_cast<std::int32_t>(cols.size());
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(queued) + 2);
     if (n == 0) {
         // The proof holds under the global bounds: no solution better than
         // the cutoff exists.
@@ -205,11 +206,11 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
     if (v->probe >= 0 && v->set != nullptr) {
         if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
         state_write_guard lock(env, v->state);
-        (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.data(), senses.data(), v->global_lb,
+        (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.p, senses.p, v->global_lb,
                                                v->global_ub, v->set->proof_int, v->set->proof_dbl);
     }
     std::int64_t total = 0;
-    if (int rc = brow_store_add_row(env, v->store, n, cols.data(), values.data(), senses.data(), &total); rc != 0)
+    if (int rc = brow_store_add_row(env, v->store, n, cols.p, values.p, senses.p, &total); rc != 0)
         return rc;
     if (total > kStoreLiteralLimit && v->set != nullptr) return control_size(env, v->store, v->set);
     return 0;
@@ -225,123 +226,145 @@ bound_row_store* brow_state_store(zlmenv* env, mip_solve_state* st, std::int32_t
 
 namespace {
 
-// The node LP's data the proofs read, in the problem's units.
+// The node LP's data the proofs read, in the problem's units, with the
+// multipliers and the proof row: one block from the environment.
 struct node_data {
+    zlmenv* env = nullptr;
+    void* block = nullptr;
     std::int32_t n = 0, m = 0;
-    std::vector<double> lb, ub, rhs, range, obj;
-    std::string sense;
-    std::vector<std::int64_t> beg;
-    std::vector<int> ind;
-    std::vector<double> val;
+    double *lb = nullptr, *ub = nullptr, *rhs = nullptr, *range = nullptr, *obj = nullptr;
+    char* sense = nullptr;
+    std::int64_t* beg = nullptr;
+    int* ind = nullptr;
+    double* val = nullptr;
+    double *y0 = nullptr, *y = nullptr;
+    // The proof row: count entries of columns, coefficients, error bounds.
+    std::int32_t count = 0;
+    std::int32_t* cols = nullptr;
+    double *coefs = nullptr, *errors = nullptr;
+    double proof_rhs = 0;
+    ~node_data() { mem_free_env(env, &block); }
 };
 
 int read_node(zlmenv* env, zlmlp* lp, node_data* d, bool with_obj) {
+    d->env = env;
     d->n = lp->data->ncols;
     d->m = lp->data->nrows;
-    const int n = d->n, m = d->m;
-    d->lb.resize(n);
-    d->ub.resize(n);
-    d->rhs.resize(m);
-    d->range.assign(m, 0.0);
-    d->sense.resize(m);
-    d->beg.resize(static_cast<std::size_t>(n) + 1);
-    if (n > 0) {
-        if (int rc = lp_get_lb(env, lp, d->lb.data(), 0, n - 1); rc != 0) return rc;
-        if (int rc = lp_get_ub(env, lp, d->ub.data(), 0, n - 1); rc != 0) return rc;
-    }
-    if (m > 0) {
-        if (int rc = lp_get_rhs(env, lp, d->rhs.data(), 0, m - 1); rc != 0) return rc;
-        if (int rc = lp_get_sense(env, lp, d->sense.data(), 0, m - 1); rc != 0) return rc;
-        if (d->sense.find('R') != std::string::npos)
-            if (int rc = lp_get_rngval(env, lp, d->range.data(), 0, m - 1); rc != 0) return rc;
-    }
-    if (with_obj) {
-        d->obj.resize(n);
-        if (n > 0)
-            if (int rc = lp_get_obj(env, lp, d->obj.data(), 0, n - 1); rc != 0) return rc;
-    }
+    const std::int64_t n = d->n, m = d->m;
     int status = 0;
     const std::int64_t nz = lp_num_nz(env, lp, &status);
     if (status != 0) return status;
-    d->ind.resize(static_cast<std::size_t>(std::max<std::int64_t>(nz, 1)));
-    d->val.resize(static_cast<std::size_t>(std::max<std::int64_t>(nz, 1)));
+    std::uint64_t total = 0;
+    if (mem_size_add(&total, 12, sizeof(double), n, sizeof(double), n, sizeof(double), m, sizeof(double), m,
+                     sizeof(double), n, sizeof(char), m + 1, sizeof(std::int64_t), n + 1, sizeof(int), nz + 1,
+                     sizeof(double), nz + 1, sizeof(double), m + 1, sizeof(double), m + 1, sizeof(std::int32_t), n) == 0 ||
+        mem_size_add(&total, 2, sizeof(double), n, sizeof(double), n) == 0)
+        return ZLMERR_NO_MEMORY;
+    d->block = mem_env_alloc(env, total);
+    if (d->block == nullptr) return ZLMERR_NO_MEMORY;
+    mem_carver c{static_cast<char*>(d->block)};
+    d->lb = static_cast<double*>(c.take(sizeof(double), n));
+    d->ub = static_cast<double*>(c.take(sizeof(double), n));
+    d->rhs = static_cast<double*>(c.take(sizeof(double), m));
+    d->range = static_cast<double*>(c.take(sizeof(double), m));
+    d->obj = static_cast<double*>(c.take(sizeof(double), n));
+    d->sense = static_cast<char*>(c.take(sizeof(char), m + 1));
+    d->beg = static_cast<std::int64_t*>(c.take(sizeof(std::int64_t), n + 1));
+    d->ind = static_cast<int*>(c.take(sizeof(int), nz + 1));
+    d->val = static_cast<double*>(c.take(sizeof(double), nz + 1));
+    d->y0 = static_cast<double*>(c.take(sizeof(double), m + 1));
+    d->y = static_cast<double*>(c.take(sizeof(double), m + 1));
+    d->cols = static_cast<std::int32_t*>(c.take(sizeof(std::int32_t), n));
+    d->coefs = static_cast<double*>(c.take(sizeof(double), n));
+    d->errors = static_cast<double*>(c.take(sizeof(double), n));
+    std::fill(d->range, d->range + m, 0.0);
+    std::fill(d->y0, d->y0 + m + 1, 0.0);
+    if (n > 0) {
+        if (int rc = lp_get_lb(env, lp, d->lb, 0, d->n - 1); rc != 0) return rc;
+        if (int rc = lp_get_ub(env, lp, d->ub, 0, d->n - 1); rc != 0) return rc;
+    }
+    bool ranged = false;
+    if (m > 0) {
+        if (int rc = lp_get_rhs(env, lp, d->rhs, 0, d->m - 1); rc != 0) return rc;
+        if (int rc = lp_get_sense(env, lp, d->sense, 0, d->m - 1); rc != 0) return rc;
+        for (std::int64_t i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
+        if (ranged)
+            if (int rc = lp_get_rngval(env, lp, d->range, 0, d->m - 1); rc != 0) return rc;
+    }
+    if (with_obj && n > 0)
+        if (int rc = lp_get_obj(env, lp, d->obj, 0, d->n - 1); rc != 0) return rc;
     std::int64_t got = 0, surplus = 0;
     if (n > 0)
-        if (int rc = lp_get_cols(env, lp, &got, d->beg.data(), d->ind.data(), d->val.data(), nz, &surplus, 0, n - 1);
-            rc != 0)
+        if (int rc = lp_get_cols(env, lp, &got, d->beg, d->ind, d->val, nz, &surplus, 0, d->n - 1); rc != 0)
             return rc;
     d->beg[n] = got;
     clk_charge_env(env, static_cast<std::uint64_t>(got) + 4 * static_cast<std::uint64_t>(n + m));
     return 0;
 }
 
-// y (one per row) made valid: a multiplier of the wrong sign for its row's
-// sense is dropped. The aggregated rows give sum_j d_j x_j >= S.
-struct aggregate {
-    std::vector<std::int32_t> cols;
-    std::vector<double> coefs, errors;
-    double rhs = 0;
-};
-
-void aggregate_rows(const node_data& d, std::vector<double>& y, const double* extra_obj, double extra_rhs,
-                    aggregate* out) {
+// The multipliers y (one per row) made valid: a multiplier of the wrong
+// sign for its row's sense is dropped. The aggregated rows, with the extra
+// objective row when given, give the proof row sum_j d_j x_j >= S.
+void aggregate_rows(node_data* d, double sign, const double* extra_obj, double extra_rhs) {
     double rhs = 0, rhs_abs = 0;
-    for (std::int32_t i = 0; i < d.m; ++i) {
-        double& yi = y[i];
-        const char s = d.sense[i];
-        double b = d.rhs[i];
+    double* y = d->y;
+    for (std::int32_t i = 0; i < d->m; ++i) {
+        double yi = sign * d->y0[i];
+        const char s = d->sense[i];
+        double b = d->rhs[i];
         if (s == 'G' && yi < 0) yi = 0;
         if (s == 'L' && yi > 0) yi = 0;
         if (s == 'R') {
-            const double lo = std::min(b, b + d.range[i]), hi = std::max(b, b + d.range[i]);
+            const double lo = std::min(b, b + d->range[i]), hi = std::max(b, b + d->range[i]);
             b = yi > 0 ? lo : hi;
         }
+        y[i] = yi;
         rhs += yi * b;
         rhs_abs += std::fabs(yi * b);
     }
-    out->cols.clear();
-    out->coefs.clear();
-    out->errors.clear();
+    d->count = 0;
     double w = 1;
-    for (std::int32_t j = 0; j < d.n; ++j) {
+    for (std::int32_t j = 0; j < d->n; ++j) {
         double dj = extra_obj != nullptr ? extra_obj[j] : 0.0, ej = std::fabs(dj);
-        for (std::int64_t p = d.beg[j]; p < d.beg[j + 1]; ++p) {
-            const double t = d.val[p] * y[d.ind[p]];
+        for (std::int64_t p = d->beg[j]; p < d->beg[j + 1]; ++p) {
+            const double t = d->val[p] * y[d->ind[p]];
             dj += t;
             ej += std::fabs(t);
         }
         ej *= kTiny;
         if (std::fabs(dj) + ej > kZero) {
-            out->cols.push_back(j);
-            out->coefs.push_back(dj);
-            out->errors.push_back(ej);
+            d->cols[d->count] = j;
+            d->coefs[d->count] = dj;
+            d->errors[d->count] = ej;
+            ++d->count;
             w = std::max(w, std::fabs(dj));
         }
     }
-    out->rhs = rhs + extra_rhs - kTiny * (rhs_abs + std::fabs(extra_rhs));
+    d->proof_rhs = rhs + extra_rhs - kTiny * (rhs_abs + std::fabs(extra_rhs));
     if (w > 1) {
-        for (double& c : out->coefs) c /= w;
-        for (double& e : out->errors) e /= w;
-        out->rhs /= w;
+        for (std::int32_t k = 0; k < d->count; ++k) d->coefs[k] /= w, d->errors[k] /= w;
+        d->proof_rhs /= w;
     }
+    clk_charge_env(d->env, static_cast<std::uint64_t>(d->beg[d->n]) + 2 * static_cast<std::uint64_t>(d->n + d->m));
 }
 
 // How far the node box stays below the proof's right-hand side (<= 0: the
-// box does not violate it; -inf with an infinite bound in the way).
-double violation(const node_data& d, const aggregate& a) {
+// box does not violate it; a huge negative value with an infinite bound in
+// the way).
+double violation(const node_data& d) {
     double top = 0;
-    for (std::size_t k = 0; k < a.cols.size(); ++k) {
-        const double c = a.coefs[k];
-        const double x = c > 0 ? d.ub[a.cols[k]] : d.lb[a.cols[k]];
+    for (std::int32_t k = 0; k < d.count; ++k) {
+        const double c = d.coefs[k];
+        const double x = c > 0 ? d.ub[d.cols[k]] : d.lb[d.cols[k]];
         if (std::fabs(x) >= kInf) return -1e300;
         top += c * x;
     }
-    return a.rhs - top;
+    return d.proof_rhs - top;
 }
 
 // 1 when a row only valid at this node carries a multiplier.
-bool uses_local_rows(const search_controls* c, const std::vector<double>& y) {
-    auto used = [&](std::int32_t r) { return r >= 0 && r < static_cast<std::int32_t>(y.size()) && std::fabs(y[r]) > kZero; };
+bool uses_local_rows(const search_controls* c, const node_data& d) {
+    auto used = [&](std::int32_t r) { return r >= 0 && r < d.m && std::fabs(d.y[r]) > kZero; };
     if (c->lp_cuts != nullptr && c->lp_cuts->rows != nullptr)
         for (std::int32_t k = 0, e = node_cutref_count(c->lp_cuts); k < e; ++k)
             if (used(c->lp_cuts->rows[k])) return true;
@@ -371,48 +394,41 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
         if (!(cutoff < 1e75)) return 0;
     }
     node_data d;
-    if (read_node(env, node_lp, &d, obj_limit) != 0) return 0;
-    std::vector<double> y0(static_cast<std::size_t>(std::max(d.m, 1)), 0.0);
-    std::vector<double> extra;
+    if (int rc = read_node(env, node_lp, &d, obj_limit); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
     double extra_rhs = 0;
     if (infeasible) {
         double proof = 0;
-        if (d.m == 0 || spx_dualfarkas(env, node_lp, y0.data(), &proof) != 0) return 0;
+        if (d.m == 0 || spx_dualfarkas(env, node_lp, d.y0, &proof) != 0) return 0;
     } else {
-        if (d.m > 0 && lp_get_pi(env, node_lp, y0.data(), 0, d.m - 1) != 0) return 0;
+        if (d.m > 0 && lp_get_pi(env, node_lp, d.y0, 0, d.m - 1) != 0) return 0;
         // Better than the cutoff: sense * (c x + offset) <= cutoff, that is
         // -sense * c x >= sense * offset - cutoff.
         const double sigma = node_lp->data->objsense > 0 ? 1.0 : -1.0;
         double offset = 0;
         (void)lp_get_objoffset(env, node_lp, &offset);
-        for (double& y : y0) y *= sigma;
-        extra.resize(d.n);
-        for (std::int32_t j = 0; j < d.n; ++j) extra[j] = -sigma * d.obj[j];
+        for (std::int32_t i = 0; i < d.m; ++i) d.y0[i] *= sigma;
+        for (std::int32_t j = 0; j < d.n; ++j) d.obj[j] *= -sigma;
         extra_rhs = sigma * offset - cutoff;
     }
     // The multipliers' sign convention is checked against the box rather
     // than assumed: the orientation that the node box violates is the proof.
-    aggregate a;
-    std::vector<double> y;
     bool found = false;
     for (double sign : {1.0, -1.0}) {
         if (obj_limit && sign < 0) break;
-        y = y0;
-        for (double& t : y) t *= sign;
-        aggregate_rows(d, y, extra.empty() ? nullptr : extra.data(), extra_rhs, &a);
-        if (violation(d, a) > kMargin) {
+        aggregate_rows(&d, sign, obj_limit ? d.obj : nullptr, extra_rhs);
+        if (violation(d) > kMargin) {
             found = true;
             break;
         }
     }
-    if (!found || uses_local_rows(ctl, y)) return 0;
+    if (!found || uses_local_rows(ctl, d)) return 0;
     bound_row_store* store = brow_state_store(env, st, d.n);
     if (store == nullptr) return ZLMERR_NO_MEMORY;
     double tol = 1e-6;
     param_get_dbl(env, ZLM_PARAM_EPRHS, &tol);
-    brow_learn_view view{d.n,          d.lb.data(), d.ub.data(), st->global_lb, st->global_ub, problem->data->ctype,
-                         st,           store,       ctl->bound_rows, tol,         param_int(env, ZLM_PARAM_PROBE)};
-    brow_proof proof{static_cast<std::int32_t>(a.cols.size()), a.cols.data(), a.coefs.data(), a.errors.data(), a.rhs};
+    brow_learn_view view{d.n, d.lb,  d.ub,           st->global_lb, st->global_ub, problem->data->ctype,
+                         st,  store, ctl->bound_rows, tol,          param_int(env, ZLM_PARAM_PROBE)};
+    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
     return brow_learn_from_proof(env, &view, &proof);
 }
 
@@ -426,14 +442,15 @@ int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_s
     bound_row_set* set = ctl->bound_rows;
     if (n != problem->data->ncols || n != set->ncols || ctl->workspace == nullptr || ctl->workspace->ncols < n)
         return 0;
-    std::vector<double> lb(n), ub(n);
-    if (n == 0 || lp_get_lb(env, node_lp, lb.data(), 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.data(), 0, n - 1) != 0)
+    env_array<double> lb(env, n), ub(env, n);
+    if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (n == 0 || lp_get_lb(env, node_lp, lb.p, 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.p, 0, n - 1) != 0)
         return 0;
-    brow_set_note_bounds(env, set, nullptr, lb.data(), ub.data());
+    brow_set_note_bounds(env, set, nullptr, lb.p, ub.p);
     index_queue cols{};
     probe_queue_init(&cols, 2 * n, ctl->workspace->lit_ring, ctl->workspace->lit_marks, nullptr);
     int conflict = 0, changes = 0;
-    brow_propagate(env, store, set, &cols, lb.data(), ub.data(), &conflict, &changes);
+    brow_propagate(env, store, set, &cols, lb.p, ub.p, &conflict, &changes);
     if (conflict != 0) {
         *infeasible = 1;
     } else {
@@ -447,7 +464,7 @@ int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_s
     }
     probe_queue_clear(&cols, clk_current(env));
     int rc = brow_purge(env, store, set, 0);
-    brow_set_save_bounds(set, lb.data(), ub.data(), clk_current(env));
+    brow_set_save_bounds(set, lb.p, ub.p, clk_current(env));
     return rc;
 }
 
