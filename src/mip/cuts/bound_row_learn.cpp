@@ -37,15 +37,18 @@ constexpr int kLearnParam = 2140;
 constexpr double kTiny = 1e-13, kZero = 1e-10, kMargin = 0.001, kInf = 1e20;
 constexpr std::int64_t kStoreLiteralLimit = 1000000, kStoreLiteralTarget = 500000;
 
-// The solve state's write lock around global bound changes.
-struct state_write_guard {
-    zlmenv* env;
+// The solve state's lock around the global bounds: read while the proof
+// is reduced, written for the bounds learning sets (other threads tighten
+// the same arrays under it).
+struct state_guard {
     mip_solve_state* state;
-    state_write_guard(zlmenv* e, mip_solve_state* s) : env(e), state(s) {
-        if (state != nullptr) bc_state_lock(env, state, 1);
+    state_guard(zlmenv* env, mip_solve_state* s, int write) : state(s) {
+        if (state != nullptr) bc_state_lock(env, state, write);
     }
-    ~state_write_guard() {
+    ~state_guard() { release(); }
+    void release() {
         if (state != nullptr) bc_state_unlock(state);
+        state = nullptr;
     }
 };
 
@@ -113,6 +116,7 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
     env_array<char> senses(env, k);
     if (order.p == nullptr || cols.p == nullptr || values.p == nullptr || senses.p == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t queued = 0;
+    state_guard reading(env, v->state, 0);
     double margin = proof->rhs;
     for (std::int32_t i = 0; i < k; ++i) {
         const std::int32_t j = proof->columns[i];
@@ -183,11 +187,12 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
         senses[n] = sense;
         ++n;
     }
+    reading.release();
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(queued) + 2);
     if (n == 0) {
         // The proof holds under the global bounds: no solution better than
         // the cutoff exists.
-        state_write_guard lock(env, v->state);
+        state_guard lock(env, v->state, 1);
         if (v->ncols > 0) {
             v->global_lb[0] = 1;
             v->global_ub[0] = 0;
@@ -195,7 +200,7 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
         return 0;
     }
     if (n == 1) {
-        state_write_guard lock(env, v->state);
+        state_guard lock(env, v->state, 1);
         const std::int32_t j = cols[0];
         if (brow_side(senses[0]) == 0)
             v->global_ub[j] = std::min(v->global_ub[j], values[0]);
@@ -205,7 +210,7 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
     }
     if (v->probe >= 0 && v->set != nullptr) {
         if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
-        state_write_guard lock(env, v->state);
+        state_guard lock(env, v->state, 1);
         (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.p, senses.p, v->global_lb,
                                                v->global_ub, v->set->proof_int, v->set->proof_dbl);
     }

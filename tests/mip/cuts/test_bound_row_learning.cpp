@@ -5,9 +5,11 @@
 // reduction of one proof to its clause, case by case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../known_solution.hpp"
@@ -290,6 +292,113 @@ TEST(BoundRowLearning, ProofReductionCases) {
         brow_store_free(env, &store);
     }
     ZLMcloseZELMO(&handle);
+}
+
+// Four threads learn into one shared store and tighten the shared global
+// bounds under the solve state's lock, propagate over the shared store and
+// their own stores, and merge their own stores into a global one under a
+// mutex; afterwards two rounds of merges leave every store equal.
+TEST(BoundRowLearning, ConcurrentLearningMergingAndPropagation) {
+    constexpr int kThreads = 4, kSteps = 150, n = 24;
+    int status = 0;
+    ZLMENVptr main_handle = ZLMopenZELMO(&status);
+    zlmenv* main_env = reinterpret_cast<zlmenv*>(main_handle);
+    auto* st = new mip_solve_state{};
+    ASSERT_EQ(pthread_rwlock_init(&st->lock, nullptr), 0);
+    st->lock_ready = 1;
+    std::vector<double> glb(n, 0.0), gub(n, 1.0);
+    const std::string ctype(n, 'B');
+    bound_row_store* shared = nullptr;
+    bound_row_store* global = nullptr;
+    ASSERT_EQ(brow_store_create(main_env, &shared, n), 0);
+    ASSERT_EQ(brow_store_create(main_env, &global, n), 0);
+    std::vector<bound_row_store*> local(kThreads, nullptr);
+    std::vector<bound_row_set*> local_set(kThreads, nullptr);
+    std::vector<ZLMENVptr> handles(kThreads, nullptr);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(brow_store_clone(main_env, &local[t], global), 0);
+        ASSERT_EQ(brow_set_create(main_env, &local_set[t], n, 1, 0), 0);
+        handles[t] = ZLMopenZELMO(&status);
+    }
+    pthread_mutex_t merge_lock = PTHREAD_MUTEX_INITIALIZER;
+    std::vector<int> errors(kThreads, 0);
+    auto work = [&](int t) {
+        zlmenv* env = reinterpret_cast<zlmenv*>(handles[t]);
+        std::mt19937 rng(static_cast<unsigned>(t + 1));
+        bound_row_set* shared_set = nullptr;
+        if (brow_set_create(env, &shared_set, n, 1, 0) != 0) {
+            ++errors[t];
+            return;
+        }
+        std::vector<int> ring(2 * n), marks(2 * n);
+        index_queue cols{};
+        probe_queue_init(&cols, 2 * n, ring.data(), marks.data(), nullptr);
+        for (int step = 0; step < kSteps; ++step) {
+            // A proof that three columns at 0 cannot all stay there (or, now
+            // and then, one column): a clause, or a global bound.
+            const int width = step % 40 == 39 ? 1 : 3;
+            std::vector<int> pc;
+            while (static_cast<int>(pc.size()) < width) {
+                const int j = static_cast<int>(rng() % n);
+                if (std::find(pc.begin(), pc.end(), j) == pc.end()) pc.push_back(j);
+            }
+            std::vector<double> llb(n, 0.0), lub(n, 1.0), coef(width, 1.0);
+            for (int j : pc) lub[j] = 0;
+            brow_learn_view view{n, llb.data(), lub.data(), glb.data(), gub.data(), ctype.c_str(), st,
+                                 shared, shared_set, 1e-6, -1};
+            brow_proof proof{width, pc.data(), coef.data(), nullptr, 1.0};
+            if (brow_learn_from_proof(env, &view, &proof) != 0) ++errors[t];
+            // Propagation over the shared store and over the thread's own.
+            std::vector<double> lb(n, 0.0), ub(n, 1.0);
+            for (int k = 0; k < 3; ++k) ub[rng() % n] = 0;
+            int inf = 0, changes = 0;
+            brow_set_note_bounds(env, shared_set, nullptr, lb.data(), ub.data());
+            brow_propagate(env, shared, shared_set, &cols, lb.data(), ub.data(), &inf, &changes);
+            brow_set_save_bounds(shared_set, lb.data(), ub.data(), nullptr);
+            probe_queue_clear(&cols, nullptr);
+            const int a = static_cast<int>(rng() % n), b = static_cast<int>(rng() % n);
+            const std::int32_t rc[2] = {a, b};
+            const char senses[2] = {'1', '0'};
+            if (brow_store_add_row(env, local[t], 2, rc, nullptr, senses, nullptr) != 0) ++errors[t];
+            std::vector<double> llb2(n, 0.0), lub2(n, 1.0);
+            brow_propagate(env, local[t], local_set[t], nullptr, llb2.data(), lub2.data(), &inf, &changes);
+            if (step % 20 == 19) {
+                pthread_mutex_lock(&merge_lock);
+                if (brow_store_merge(env, global, local[t], local_set[t], nullptr) != 0) ++errors[t];
+                pthread_mutex_unlock(&merge_lock);
+            }
+        }
+        cut_free_bound_row_set(env, &shared_set);
+    };
+    std::vector<std::thread> team;
+    for (int t = 0; t < kThreads; ++t) team.emplace_back(work, t);
+    for (std::thread& th : team) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], 0) << t;
+    EXPECT_GT(shared->nrows, 0);
+    for (int round = 0; round < 2; ++round)
+        for (int t = 0; t < kThreads; ++t) ASSERT_EQ(brow_store_merge(main_env, global, local[t], local_set[t], nullptr), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(local[t]->nrows, global->nrows);
+        for (int r = 0; r < global->nrows; ++r) {
+            ASSERT_EQ(local[t]->row_end[r] - local[t]->row_begin[r], global->row_end[r] - global->row_begin[r]);
+            for (std::int64_t p = global->row_begin[r]; p < global->row_end[r]; ++p) {
+                const std::int64_t q = local[t]->row_begin[r] + (p - global->row_begin[r]);
+                EXPECT_EQ(local[t]->columns[q], global->columns[p]);
+                EXPECT_EQ(local[t]->senses[q], global->senses[p]);
+            }
+        }
+    }
+    EXPECT_EQ(global->nrows, kThreads * kSteps);
+    for (int t = 0; t < kThreads; ++t) {
+        cut_free_bound_row_set(main_env, &local_set[t]);
+        brow_store_free(main_env, &local[t]);
+        ZLMcloseZELMO(&handles[t]);
+    }
+    brow_store_free(main_env, &shared);
+    brow_store_free(main_env, &global);
+    pthread_rwlock_destroy(&st->lock);
+    delete st;
+    ZLMcloseZELMO(&main_handle);
 }
 
 }  // namespace
