@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../known_solution.hpp"
+#include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/env.hpp"
 #include "mip/cuts/bound_row_store.hpp"
@@ -399,6 +400,84 @@ TEST(BoundRowLearning, ConcurrentLearningMergingAndPropagation) {
     pthread_rwlock_destroy(&st->lock);
     delete st;
     ZLMcloseZELMO(&main_handle);
+}
+
+// With learning off, on at infeasible nodes only and on at every node the
+// search reaches the known optima of infeasibility-heavy quick models, each
+// answer checked against the model, and repeats its node count and ticks.
+TEST(BoundRowLearning, OptimaWithLearningOnAndOff) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "flugpl"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        for (int setting : {-1, 1, 0}) {
+            SCOPED_TRACE(m.name + " setting " + std::to_string(setting));
+            auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                ZLMsetintparam(env, kLearnParam, setting);
+            };
+            const search_run r = solve_search(build);
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+            std::vector<double> x = r.x;
+            solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                const mip_answer a = mip_check_answer(env, lp, x, m.optimum, m.digits);
+                EXPECT_TRUE(a.ok) << a.fault;
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            });
+            if (setting == 0) {
+                const search_run again = solve_search(build);
+                EXPECT_EQ(again.nodes, r.nodes);
+                EXPECT_EQ(again.ticks, r.ticks);
+                EXPECT_EQ(again.x, r.x);
+            }
+        }
+    }
+}
+
+// A store past 1,000,000 literals loses its longest rows until about
+// 500,000 remain.
+TEST(BoundRowLearning, StoreSizeIsControlled) {
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    zlmenv* env = reinterpret_cast<zlmenv*>(handle);
+    const int n = 2000;
+    bound_row_store* store = nullptr;
+    bound_row_set* set = nullptr;
+    ASSERT_EQ(brow_store_create(env, &store, n), 0);
+    ASSERT_EQ(brow_set_create(env, &set, n, 1, 0), 0);
+    std::vector<int> cols(n);
+    for (int j = 0; j < n; ++j) cols[j] = j;
+    const std::string ones(n, '1');
+    // 550 rows of 1000 literals and 550 of 900: 1,045,000 literals.
+    for (int r = 0; r < 1100; ++r)
+        ASSERT_EQ(brow_store_add_row(env, store, r % 2 == 0 ? 1000 : 900, cols.data() + r % 7, nullptr, ones.c_str(),
+                                     nullptr),
+                  0);
+    std::vector<double> llb(n, 0.0), lub(n, 1.0), glb(n, 0.0), gub(n, 1.0), coef(2, 1.0);
+    lub[0] = lub[1] = 0;
+    const std::string ctype(n, 'B');
+    brow_learn_view view{n, llb.data(), lub.data(), glb.data(), gub.data(), ctype.c_str(), nullptr, store, set, 1e-6, -1};
+    brow_proof proof{2, cols.data(), coef.data(), nullptr, 1.0};
+    ASSERT_EQ(brow_learn_from_proof(env, &view, &proof), 0);
+    // 546 rows of 1000 go (546,000 >= 1,045,002 - 500,000); the learned row
+    // of two survives, last.
+    EXPECT_EQ(brow_store_entry_count(store), 499002);
+    ASSERT_EQ(store->nrows, 555);
+    EXPECT_EQ(store->row_end[store->nrows - 1] - store->row_begin[store->nrows - 1], 2);
+    int long_rows = 0;
+    for (int r = 0; r + 1 < store->nrows; ++r) long_rows += store->row_end[r] - store->row_begin[r] == 1000 ? 1 : 0;
+    EXPECT_EQ(long_rows, 4);
+    EXPECT_EQ(set->watched_rows, 0);
+    EXPECT_EQ(set->generation, store->generation);
+    cut_free_bound_row_set(env, &set);
+    brow_store_free(env, &store);
+    ZLMcloseZELMO(&handle);
 }
 
 }  // namespace
