@@ -20,15 +20,6 @@ constexpr std::int32_t kInitialSlots = 50;
 constexpr std::int64_t kSlotDoublingLimit = (std::int64_t{1} << 30) - 2;
 constexpr double kBoundEps = 1e-10;
 
-template <class T>
-bool resize(zlmenv* env, T** array, std::int64_t count) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count > 0 ? count : 1) * sizeof(T);
-    void* p = *array == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *array, bytes);
-    if (p == nullptr) return false;
-    *array = static_cast<T*>(p);
-    return true;
-}
-
 void free_arrays(zlmenv* env, bound_row_set* s) {
     mem_free_env(env, &s->snap_lb);
     mem_free_env(env, &s->snap_ub);
@@ -88,14 +79,14 @@ int brow_set_create_sized(zlmenv* env, bound_row_set** out, std::int32_t ncols, 
     if (s == nullptr) return ZLMERR_NO_MEMORY;
     s->ncols = ncols;
     s->capacity = slots;
-    bool ok = resize(env, &s->snap_lb, ncols) && resize(env, &s->snap_ub, ncols);
+    bool ok = brow_resize(env, &s->snap_lb, ncols) && brow_resize(env, &s->snap_ub, ncols);
     for (int w = 0; ok && w < 2; ++w) {
-        ok = resize(env, &s->watch[w], slots) && resize(env, &s->next[w], slots) && resize(env, &s->prev[w], slots);
-        for (int side = 0; ok && side < 2; ++side) ok = resize(env, &s->head[w][side], ncols);
+        ok = brow_resize(env, &s->watch[w], slots) && brow_resize(env, &s->next[w], slots) && brow_resize(env, &s->prev[w], slots);
+        for (int side = 0; ok && side < 2; ++side) ok = brow_resize(env, &s->head[w][side], ncols);
     }
-    ok = ok && resize(env, &s->row_ring, slots) && resize(env, &s->row_marks, slots);
-    if (ok && with_activity != 0) ok = resize(env, &s->activity, slots);
-    if (ok && with_store_queue != 0) ok = resize(env, &s->store_ring, slots) && resize(env, &s->store_marks, slots);
+    ok = ok && brow_resize(env, &s->row_ring, slots) && brow_resize(env, &s->row_marks, slots);
+    if (ok && with_activity != 0) ok = brow_resize(env, &s->activity, slots);
+    if (ok && with_store_queue != 0) ok = brow_resize(env, &s->store_ring, slots) && brow_resize(env, &s->store_marks, slots);
     if (!ok) {
         free_arrays(env, s);
         mem_free_env(env, &s);
@@ -247,11 +238,11 @@ int brow_set_fit_store(zlmenv* env, bound_row_set* s, const bound_row_store* sto
     const auto next = static_cast<std::int32_t>(cap > kSlotDoublingLimit ? need : std::max<std::int64_t>(2 * cap, need));
     bool ok = true;
     for (int w = 0; ok && w < 2; ++w)
-        ok = resize(env, &s->watch[w], next) && resize(env, &s->next[w], next) && resize(env, &s->prev[w], next);
-    ok = ok && resize(env, &s->row_ring, next) && resize(env, &s->row_marks, next);
-    if (ok && s->activity != nullptr) ok = resize(env, &s->activity, next);
+        ok = brow_resize(env, &s->watch[w], next) && brow_resize(env, &s->next[w], next) && brow_resize(env, &s->prev[w], next);
+    ok = ok && brow_resize(env, &s->row_ring, next) && brow_resize(env, &s->row_marks, next);
+    if (ok && s->activity != nullptr) ok = brow_resize(env, &s->activity, next);
     if (ok && s->store_rows.mark != nullptr)
-        ok = resize(env, &s->store_ring, next) && resize(env, &s->store_marks, next);
+        ok = brow_resize(env, &s->store_ring, next) && brow_resize(env, &s->store_marks, next);
     // Queues follow the arrays whatever was reached: a grown array was
     // moved, and only the common size is usable.
     if (!ok) {

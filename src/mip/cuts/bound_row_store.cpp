@@ -24,15 +24,6 @@ constexpr std::int64_t kInitialEntries = 500;
 constexpr std::int64_t kEntryDoublingLimit = 1050000;
 constexpr std::int64_t kRowDoublingLimit = (std::int64_t{1} << 30) - 2;
 
-template <class T>
-bool resize(zlmenv* env, T** array, std::int64_t count) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count > 0 ? count : 1) * sizeof(T);
-    void* p = *array == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *array, bytes);
-    if (p == nullptr) return false;
-    *array = static_cast<T*>(p);
-    return true;
-}
-
 void timed_lock(zlmenv* env, pthread_rwlock_t* lock, bool write) {
     if ((write ? pthread_rwlock_trywrlock(lock) : pthread_rwlock_tryrdlock(lock)) == 0) return;
     const double t0 = clk_wall_seconds();
@@ -63,6 +54,13 @@ std::int64_t grown_entries(std::int64_t capacity, std::int64_t needed) {
 
 }  // namespace
 
+bool brow_resize_bytes(zlmenv* env, void** array, std::uint64_t bytes) {
+    void* p = *array == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *array, bytes);
+    if (p == nullptr) return false;
+    *array = p;
+    return true;
+}
+
 void brow_charge(detclock* ticks, std::uint64_t units) {
     if (ticks != nullptr) clk_charge(ticks, units);
 }
@@ -81,8 +79,8 @@ int brow_store_create_sized(zlmenv* env, bound_row_store** out, std::int32_t nco
     s->ncols = ncols;
     s->row_capacity = row_capacity;
     s->entry_capacity = entry_capacity;
-    bool ok = resize(env, &s->row_begin, row_capacity) && resize(env, &s->row_end, row_capacity) &&
-              resize(env, &s->columns, entry_capacity) && resize(env, &s->senses, entry_capacity);
+    bool ok = brow_resize(env, &s->row_begin, row_capacity) && brow_resize(env, &s->row_end, row_capacity) &&
+              brow_resize(env, &s->columns, entry_capacity) && brow_resize(env, &s->senses, entry_capacity);
     for (int side = 0; ok && side < 2; ++side) {
         s->score[side] = static_cast<double*>(mem_env_calloc(env, ncols > 0 ? ncols : 1, sizeof(double)));
         ok = s->score[side] != nullptr;
@@ -112,7 +110,7 @@ int brow_store_reserve_rows(zlmenv* env, bound_row_store* s, std::int64_t rows) 
     if (rows > INT32_MAX) return ZLMERR_NO_MEMORY;
     const std::int64_t cap = s->row_capacity;
     const std::int64_t next = (cap > kRowDoublingLimit || 2 * cap < rows) ? rows : 2 * cap;
-    if (!resize(env, &s->row_begin, next) || !resize(env, &s->row_end, next)) return ZLMERR_NO_MEMORY;
+    if (!brow_resize(env, &s->row_begin, next) || !brow_resize(env, &s->row_end, next)) return ZLMERR_NO_MEMORY;
     s->row_capacity = static_cast<std::int32_t>(next);
     return 0;
 }
@@ -120,8 +118,8 @@ int brow_store_reserve_rows(zlmenv* env, bound_row_store* s, std::int64_t rows) 
 int brow_store_reserve_entries(zlmenv* env, bound_row_store* s, std::int64_t entries) {
     if (entries <= s->entry_capacity) return 0;
     const std::int64_t next = grown_entries(s->entry_capacity, entries);
-    if (!resize(env, &s->columns, next) || !resize(env, &s->senses, next)) return ZLMERR_NO_MEMORY;
-    if (s->values != nullptr && !resize(env, &s->values, next)) return ZLMERR_NO_MEMORY;
+    if (!brow_resize(env, &s->columns, next) || !brow_resize(env, &s->senses, next)) return ZLMERR_NO_MEMORY;
+    if (s->values != nullptr && !brow_resize(env, &s->values, next)) return ZLMERR_NO_MEMORY;
     s->entry_capacity = next;
     return 0;
 }
@@ -251,15 +249,15 @@ int brow_store_copy(zlmenv* env, bound_row_store* d, const bound_row_store* src,
     const std::int32_t n = src->ncols;
     if (d->ncols != n) {
         for (int side = 0; side < 2; ++side)
-            if (!resize(env, &d->score[side], n)) return ZLMERR_NO_MEMORY;
+            if (!brow_resize(env, &d->score[side], n)) return ZLMERR_NO_MEMORY;
     }
     const bool indexed = src->index_rows != nullptr;
     const std::int64_t index_total =
         indexed ? (src->index_begin[1] != nullptr ? src->index_begin[1][n] : 0) : 0;
     if (indexed) {
         for (int side = 0; side < 2; ++side)
-            if (src->index_begin[side] != nullptr && !resize(env, &d->index_begin[side], n + 1)) return ZLMERR_NO_MEMORY;
-        if (!resize(env, &d->index_rows, std::max<std::int64_t>(index_total, 1))) return ZLMERR_NO_MEMORY;
+            if (src->index_begin[side] != nullptr && !brow_resize(env, &d->index_begin[side], n + 1)) return ZLMERR_NO_MEMORY;
+        if (!brow_resize(env, &d->index_rows, std::max<std::int64_t>(index_total, 1))) return ZLMERR_NO_MEMORY;
     }
     d->frozen = src->frozen;
     d->ncols = n;

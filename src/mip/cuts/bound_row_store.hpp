@@ -31,6 +31,17 @@ inline constexpr double kBrowOneTol = 0.999999;
 // Work charged to a counter the caller may leave out (NULL: not counted).
 void brow_charge(detclock* ticks, std::uint64_t units);
 
+// Grows or makes *array to count elements through the environment's
+// allocator; false (the array as it was) when that fails.
+bool brow_resize_bytes(zlmenv* env, void** array, std::uint64_t bytes);
+template <class T>
+bool brow_resize(zlmenv* env, T** array, std::int64_t count) {
+    void* p = *array;
+    if (!brow_resize_bytes(env, &p, static_cast<std::uint64_t>(count > 0 ? count : 1) * sizeof(T))) return false;
+    *array = static_cast<T*>(p);
+    return true;
+}
+
 inline int brow_side(char sense) { return sense == '1' || sense == 'G' ? 1 : 0; }
 
 // 1 when the literal holds for every x in [lb, ub], -1 when for none, 0 open.

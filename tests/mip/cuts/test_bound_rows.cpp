@@ -37,6 +37,23 @@ int add(zlmenv* env, bound_row_store* s, const clause& c) {
     return brow_store_add_row(env, s, static_cast<int>(c.size()), cols.data(), vals.data(), senses.data(), nullptr);
 }
 
+// A learned-store kind of set (with activity) over a store of the given
+// rows, freed at the end of the scope.
+struct watched_rows {
+    zlmenv* env;
+    bound_row_store* store = nullptr;
+    bound_row_set* set = nullptr;
+    watched_rows(zlmenv* e, int n, const std::vector<clause>& rows) : env(e) {
+        EXPECT_EQ(brow_store_create(env, &store, n), 0);
+        for (const clause& c : rows) EXPECT_EQ(add(env, store, c), 0);
+        EXPECT_EQ(brow_set_create(env, &set, n, 1, 0), 0);
+    }
+    ~watched_rows() {
+        cut_free_bound_row_set(env, &set);
+        brow_store_free(env, &store);
+    }
+};
+
 std::vector<clause> rows_of(const bound_row_store* s) {
     std::vector<clause> out;
     for (int r = 0; r < s->nrows; ++r) {
@@ -197,12 +214,10 @@ TEST_F(BoundRows, UnitRowsPushTheirColumnOnce) {
     const int n = 3;
     for (const unit_case c : {unit_case{'L', 2, 2, 0, 2}, unit_case{'G', 3, n + 2, 3, 5}, unit_case{'0', 0, 1, 0, 0},
                               unit_case{'1', 1, n + 1, 1, 1}}) {
-        bound_row_store* store = nullptr;
-        ASSERT_EQ(brow_store_create(env_, &store, n), 0);
         const int col = c.sense == 'L' || c.sense == 'G' ? 2 : 1;
-        ASSERT_EQ(add(env_, store, {{0, '1', 1}, {col, c.sense, c.value}}), 0);
-        bound_row_set* set = nullptr;
-        ASSERT_EQ(brow_set_create(env_, &set, n, 1, 0), 0);
+        watched_rows w(env_, n, {{{0, '1', 1}, {col, c.sense, c.value}}});
+        bound_row_store* store = w.store;
+        bound_row_set* set = w.set;
         std::vector<int> ring(2 * n), marks(2 * n);
         index_queue cols{};
         probe_queue_init(&cols, 2 * n, ring.data(), marks.data(), nullptr);
@@ -215,18 +230,13 @@ TEST_F(BoundRows, UnitRowsPushTheirColumnOnce) {
         EXPECT_EQ(ub[col], c.ub) << c.sense;
         ASSERT_EQ(cols.queued, 1);
         EXPECT_EQ(ring[0], c.entry) << c.sense;
-        cut_free_bound_row_set(env_, &set);
-        brow_store_free(env_, &store);
     }
 }
 
 TEST_F(BoundRows, ConflictRowIsQueuedFirstByTheNextCall) {
-    const int n = 2;
-    bound_row_store* store = nullptr;
-    ASSERT_EQ(brow_store_create(env_, &store, n), 0);
-    ASSERT_EQ(add(env_, store, {{0, '1', 1}, {1, '1', 1}}), 0);
-    bound_row_set* set = nullptr;
-    ASSERT_EQ(brow_set_create(env_, &set, n, 1, 0), 0);
+    watched_rows w(env_, 2, {{{0, '1', 1}, {1, '1', 1}}});
+    bound_row_store* store = w.store;
+    bound_row_set* set = w.set;
     std::vector<double> lb{0, 0}, ub{0, 0};
     int inf = 0, changes = 0;
     EXPECT_EQ(brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes), 1);
@@ -241,8 +251,6 @@ TEST_F(BoundRows, ConflictRowIsQueuedFirstByTheNextCall) {
     brow_set_note_bounds(env_, set, store, lb.data(), ub.data());
     EXPECT_EQ(brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes), 0);
     EXPECT_EQ(lb[1], 1.0);
-    cut_free_bound_row_set(env_, &set);
-    brow_store_free(env_, &store);
 }
 
 // Ageing: the threshold min(1000, max(100, 4 * mean useful)) is scaled by
@@ -256,11 +264,9 @@ TEST_F(BoundRows, AgeingThresholdFollowsTheLiveRows) {
     const int n = 4;
     for (const age_case c : {age_case{1000, 990, false}, age_case{1000, 1000.5, true}, age_case{2000, 490, false},
                              age_case{2000, 500.5, true}}) {
-        bound_row_store* store = nullptr;
-        ASSERT_EQ(brow_store_create(env_, &store, n), 0);
-        for (int r = 0; r < c.rows; ++r) ASSERT_EQ(add(env_, store, {{0, '1', 1}, {1, '1', 1}, {2, '1', 1}}), 0);
-        bound_row_set* set = nullptr;
-        ASSERT_EQ(brow_set_create(env_, &set, n, 1, 0), 0);
+        watched_rows w(env_, n, std::vector<clause>(c.rows, {{0, '1', 1}, {1, '1', 1}, {2, '1', 1}}));
+        bound_row_store* store = w.store;
+        bound_row_set* set = w.set;
         std::vector<double> lb{1, 0, 0, 0}, ub{1, 1, 1, 1};  // every row satisfied by its first literal
         int inf = 0, changes = 0;
         brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes);
@@ -271,15 +277,11 @@ TEST_F(BoundRows, AgeingThresholdFollowsTheLiveRows) {
         brow_propagate_row(store, set, nullptr, 0, lb.data(), ub.data(), &inf, &changes, nullptr);
         EXPECT_EQ(set->watch[0][0] == -2, c.deleted) << c.rows << " " << c.activity;
         EXPECT_EQ(set->pending_deletions, c.deleted ? 1 : 0);
-        cut_free_bound_row_set(env_, &set);
-        brow_store_free(env_, &store);
     }
     // A row with both watches open neither ages nor is rescanned.
-    bound_row_store* store = nullptr;
-    ASSERT_EQ(brow_store_create(env_, &store, n), 0);
-    ASSERT_EQ(add(env_, store, {{0, '1', 1}, {1, '1', 1}, {2, '1', 1}}), 0);
-    bound_row_set* set = nullptr;
-    ASSERT_EQ(brow_set_create(env_, &set, n, 1, 0), 0);
+    watched_rows w(env_, n, {{{0, '1', 1}, {1, '1', 1}, {2, '1', 1}}});
+    bound_row_store* store = w.store;
+    bound_row_set* set = w.set;
     std::vector<double> lb(n, 0), ub(n, 1);
     int inf = 0, changes = 0;
     brow_propagate(env_, store, set, nullptr, lb.data(), ub.data(), &inf, &changes);
@@ -289,19 +291,16 @@ TEST_F(BoundRows, AgeingThresholdFollowsTheLiveRows) {
     EXPECT_EQ(set->activity[0], 5000);
     EXPECT_GE(set->watch[0][0], 0);
     EXPECT_GE(before, 0);
-    cut_free_bound_row_set(env_, &set);
-    brow_store_free(env_, &store);
 }
 
 // A deleted row is skipped and goes with the next compaction; purge waits
 // for 10000 pending deletions unless forced.
 TEST_F(BoundRows, PurgeCompactsDeletedRows) {
-    const int n = 3;
-    bound_row_store* store = nullptr;
-    ASSERT_EQ(brow_store_create(env_, &store, n), 0);
-    for (int r = 0; r < 5; ++r) ASSERT_EQ(add(env_, store, {{0, '1', 1}, {r % 2 + 1, '0', 0}}), 0);
-    bound_row_set* set = nullptr;
-    ASSERT_EQ(brow_set_create(env_, &set, n, 1, 0), 0);
+    std::vector<clause> rows;
+    for (int r = 0; r < 5; ++r) rows.push_back({{0, '1', 1}, {r % 2 + 1, '0', 0}});
+    watched_rows w(env_, 3, rows);
+    bound_row_store* store = w.store;
+    bound_row_set* set = w.set;
     ASSERT_EQ(brow_set_extend(env_, set, store), 0);
     brow_set_delete_row(set, store, 1);
     brow_set_delete_row(set, store, 3);
@@ -320,8 +319,6 @@ TEST_F(BoundRows, PurgeCompactsDeletedRows) {
     EXPECT_EQ(set->generation, 1);
     EXPECT_EQ(set->pending_deletions, 0);
     EXPECT_EQ(brow_store_entry_count(store), 6);
-    cut_free_bound_row_set(env_, &set);
-    brow_store_free(env_, &store);
 }
 
 TEST_F(BoundRows, StoreEdgeCases) {
@@ -379,12 +376,9 @@ TEST_F(BoundRows, StoreEdgeCases) {
 
 // A copy keeps the marks of queued rows but starts with empty queues.
 TEST_F(BoundRows, CopyKeepsWatchesWithEmptyQueues) {
-    bound_row_store* store = nullptr;
-    ASSERT_EQ(brow_store_create(env_, &store, 3), 0);
-    ASSERT_EQ(add(env_, store, {{0, '1', 1}, {1, '1', 1}}), 0);
-    ASSERT_EQ(add(env_, store, {{1, '0', 0}, {2, '1', 1}}), 0);
-    bound_row_set* set = nullptr;
-    ASSERT_EQ(brow_set_create(env_, &set, 3, 1, 0), 0);
+    watched_rows w(env_, 3, {{{0, '1', 1}, {1, '1', 1}}, {{1, '0', 0}, {2, '1', 1}}});
+    bound_row_store* store = w.store;
+    bound_row_set* set = w.set;
     ASSERT_EQ(brow_set_extend(env_, set, store), 0);
     ASSERT_EQ(set->rows.queued, 2);
     bound_row_set* copy = nullptr;
@@ -395,8 +389,6 @@ TEST_F(BoundRows, CopyKeepsWatchesWithEmptyQueues) {
     EXPECT_EQ(copy->mean_useful, 500.0);
     EXPECT_EQ(copy->proof_block, nullptr);
     cut_free_bound_row_set(env_, &copy);
-    cut_free_bound_row_set(env_, &set);
-    brow_store_free(env_, &store);
 }
 
 // Merges in the three cases, with compactions of either store in between:
