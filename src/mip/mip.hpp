@@ -402,9 +402,17 @@ struct search_controls {
     cut_pool* local_cut_pool;
     branch_child* proposed_children;
     std::int32_t cb_created_capacity;
+    // The thread's watch sets over the learned store (with activity) and
+    // over the solve state's long-row store (with a store-row queue; NULL
+    // without such a store).
+    struct bound_row_set* bound_rows;
+    struct bound_row_set* bound_rows_shared;
 };
 
 int mip_controls_create(zlmenv* env, zlmlp* lp);
+// Frees the long-row watch set when the solve state has no long-row store;
+// otherwise makes it when missing and fits it to the store. 0 or 1001.
+int mip_controls_sync_bound_rows(zlmenv* env, mip_solve_state* state, search_controls* controls);
 // The same controls for lp's data and settings, made in the extension x
 // rather than lp's own (a worker's extension).
 int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x);

@@ -309,7 +309,7 @@ struct mip_solve_state {
     shared_part col_branch_row;
     double obj_max_range;
     // The long covering rows as a frozen bound_row_store (freed with
-    // bound_row_store_free); their row indices sit in kPartLongRowsB.
+    // brow_store_free); their row indices sit in kPartLongRowsB.
     shared_part long_row_store;
     // ---- heuristics: the dispatcher's per-code statistics (owned), the
     // search's random stream that threads load and store, and the raw tick
@@ -320,6 +320,9 @@ struct mip_solve_state {
     // The column lock counts of the unit-shift heuristics (owned; NULL
     // until first used).
     col_lock_counts* col_locks;
+    // ---- the clauses node learning derives (a bound_row_store, made on
+    // first use, freed with the state).
+    struct bound_row_store* learned_rows;
 };
 
 }  // namespace zelmo

@@ -11,7 +11,9 @@
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_workspace.hpp"
@@ -215,7 +217,22 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_ws_free(env, &c->workspace);
     cpool_free(env, &c->local_cut_pool);
     cpool_free(env, &c->callback_pool);
+    cut_free_bound_row_set(env, &c->bound_rows);
+    cut_free_bound_row_set(env, &c->bound_rows_shared);
     mem_free_and_null(a, controls);
+}
+
+int mip_controls_sync_bound_rows(zlmenv* env, mip_solve_state* state, search_controls* c) {
+    const auto* store =
+        state != nullptr ? static_cast<const bound_row_store*>(state->long_row_store.current) : nullptr;
+    if (store == nullptr) {
+        cut_free_bound_row_set(env, &c->bound_rows_shared);
+        return 0;
+    }
+    if (c->bound_rows_shared == nullptr) {
+        if (int rc = brow_set_create(env, &c->bound_rows_shared, store->ncols, 0, 1); rc != 0) return rc;
+    }
+    return brow_set_fit_store(env, c->bound_rows_shared, store);
 }
 
 int mip_controls_create(zlmenv* env, zlmlp* lp) {
@@ -310,6 +327,8 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     }
     if (rc == 0) rc = branch_controls_init(env, lp, c, nind);
     if (rc == 0) rc = node_ws_create(env, &c->workspace, ncols, nrows, node_ws_row_entries(nrows, nsos, nind, nqc));
+    if (rc == 0) rc = brow_set_create(env, &c->bound_rows, ncols, 1, 0);
+    if (rc == 0) rc = mip_controls_sync_bound_rows(env, x->solve_state, c);
     clk_charge(counter, 4 * static_cast<std::uint64_t>(ncols));
     if (rc != 0) mip_controls_free(env, &x->controls);
     return rc;

@@ -1,49 +1,287 @@
-// The store of bound-literal rows: each row says that at least one of its
-// literals holds. A literal is (column, value, kind) with kind '1' (the
-// column is 1), '0' (it is 0), 'L' (its lower bound is at least the value)
-// or 'G' (its upper bound is at most the value). Search threads share the
-// store; once frozen it is read without the lock.
+// Rows of bound literals ("clauses"): in every feasible solution at least
+// one literal of a row holds. A literal is (column, sense, value) with
+// sense '0' (x <= 0), '1' (x >= 1), 'L' (x <= value) or 'G' (x >= value).
+// Literals '0' and 'L' bound the column from above (side 0), '1' and 'G'
+// from below (side 1); every per-column structure exists once per side.
+//
+// The store holds the rows; a watch set is one thread's two-watched-literal
+// structure over a store, through which it propagates the rows as clauses.
+// The learned store of a search receives the clauses node learning derives;
+// the long-row store holds MIP presolve's long covering rows, frozen and
+// read without the lock, with a per-column index of its rows.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstdint>
 
+#include "mip/probing/probing.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
+struct zlmlp;
+struct detclock;
+struct mip_solve_state;
+
+// Truth tolerances of literals; fixed, not parameters.
+inline constexpr double kBrowZeroTol = 1e-6;
+inline constexpr double kBrowOneTol = 0.999999;
+
+// Work charged to a counter the caller may leave out (NULL: not counted).
+void brow_charge(detclock* ticks, std::uint64_t units);
+
+// Grows or makes *array to count elements through the environment's
+// allocator; false (the array as it was) when that fails.
+bool brow_resize_bytes(zlmenv* env, void** array, std::uint64_t bytes);
+template <class T>
+bool brow_resize(zlmenv* env, T** array, std::int64_t count) {
+    void* p = *array;
+    if (!brow_resize_bytes(env, &p, static_cast<std::uint64_t>(count > 0 ? count : 1) * sizeof(T))) return false;
+    *array = static_cast<T*>(p);
+    return true;
+}
+
+inline int brow_side(char sense) { return sense == '1' || sense == 'G' ? 1 : 0; }
+
+// 1 when the literal holds for every x in [lb, ub], -1 when for none, 0 open.
+inline int brow_literal_state(char sense, double value, double lb, double ub) {
+    switch (sense) {
+        case '0':
+            return ub <= kBrowZeroTol ? 1 : (lb > kBrowZeroTol ? -1 : 0);
+        case '1':
+            return lb >= kBrowOneTol ? 1 : (ub < kBrowOneTol ? -1 : 0);
+        case 'L':
+            return ub <= value + kBrowZeroTol ? 1 : (lb > value + kBrowZeroTol ? -1 : 0);
+        case 'G':
+            return lb >= value - kBrowZeroTol ? 1 : (ub < value - kBrowZeroTol ? -1 : 0);
+        default:
+            return 0;
+    }
+}
 
 struct bound_row_store {
     pthread_rwlock_t lock;
-    std::int32_t ncols;
+    std::int32_t lock_ready;
     std::int32_t frozen;
-    std::int32_t nrows;
+    std::int32_t ncols;
     std::int32_t row_capacity;
-    std::int64_t nliterals;
-    std::int64_t literal_capacity;
-    std::int64_t* row_begin;  // nrows + 1
-    std::int32_t* lit_col;
-    double* lit_value;
-    char* lit_kind;
-    // Per-column occurrence index, built by bound_row_store_index: the rows
-    // holding a literal of column j are occ_row[occ_begin[j] .. occ_begin[j + 1]).
-    std::int64_t* occ_begin;
-    std::int32_t* occ_row;
+    std::int64_t entry_capacity;
+    std::int32_t nrows;
+    // Rows [0, synced_rows) equal, in content and order, the first rows of
+    // the store this one was last merged with.
+    std::int32_t synced_rows;
+    std::int32_t removed_rows;  // rows the latest compaction removed
+    // Advances at every compaction and wholesale replacement: watch sets
+    // built for another generation rebuild themselves.
+    std::int64_t generation;
+    // Unique per store made in this process: a set that watched another
+    // store (one freed and replaced) rebuilds itself like one of another
+    // generation.
+    std::int64_t serial;
+    std::int64_t own_generation_at_merge;
+    std::int32_t merged_row_count;
+    std::int64_t merged_generation;
+    std::int64_t* row_begin;  // row_capacity
+    std::int64_t* row_end;
+    std::int32_t* columns;    // entry_capacity
+    double* values;           // absent while every literal is '0' or '1'
+    char* senses;
+    double* score[2];         // per side and column: sum of 1 / row length
+    // Column index: rows holding a side-s literal on column j are
+    // index_rows[index_begin[s][j] .. index_begin[s][j + 1]). Side 0 fills
+    // [0, S0), side 1 [S0, S0 + S1). A side's begin array is absent when it
+    // has no literal (side 1: when the store has no literal at all).
+    std::int64_t* index_begin[2];
+    std::int32_t* index_rows;
 };
 
-// 0 or 1001 (*out NULL).
-int bound_row_store_create(zlmenv* env, bound_row_store** out, std::int32_t ncols);
-void bound_row_store_free(zlmenv* env, bound_row_store** store);
-// Room for at least count rows / literals in all. 0 or 1001 (unchanged).
-int bound_row_store_reserve_rows(zlmenv* env, bound_row_store* store, std::int64_t count);
-int bound_row_store_reserve_literals(zlmenv* env, bound_row_store* store, std::int64_t count);
-// Appends one row under the write lock; kinds '1' and '0' carry the values
-// 1.0 and 0.0 whatever is given. The last argument is unused. 0 or 1001.
-int bound_row_store_add_row(zlmenv* env, bound_row_store* store, std::int32_t count, const std::int32_t* cols,
-                            const double* values, const char* kinds, void* unused);
-// Builds the per-column occurrence index under the write lock. 0 or 1001.
-int bound_row_store_index(zlmenv* env, bound_row_store* store);
-// Marks the store read-only.
-void bound_row_store_freeze(bound_row_store* store);
+inline double brow_store_value(const bound_row_store* s, std::int64_t p) {
+    return s->values != nullptr ? s->values[p] : (s->senses[p] == '0' ? 0.0 : 1.0);
+}
+
+// ---------------------------------------------------------------- store
+
+// 50 rows and 500 entries. 0, the lock's code or 1001 (*out untouched).
+int brow_store_create(zlmenv* env, bound_row_store** out, std::int32_t ncols);
+int brow_store_create_sized(zlmenv* env, bound_row_store** out, std::int32_t ncols, std::int32_t row_capacity,
+                            std::int64_t entry_capacity);
+void brow_store_free(zlmenv* env, bound_row_store** store);
+// A deep copy, taken under the source's read lock, that starts synced with
+// the source. 0 or 1001 (a partly built copy stays in *out).
+int brow_store_clone(zlmenv* env, bound_row_store** out, bound_row_store* source);
+// Copies the source's content into dest (generations only when asked). 0 or
+// 1001 (dest usable with its old content).
+int brow_store_copy(zlmenv* env, bound_row_store* dest, const bound_row_store* source, int copy_generations);
+int brow_store_reserve_rows(zlmenv* env, bound_row_store* store, std::int64_t rows);
+int brow_store_reserve_entries(zlmenv* env, bound_row_store* store, std::int64_t entries);
+// Appends one row under the write lock. Values may be NULL when every sense
+// is '0' or '1'. *total (may be NULL) gets the entry count in every case.
+// 0 or 1001 (the store unchanged).
+int brow_store_add_row(zlmenv* env, bound_row_store* store, std::int32_t length, const std::int32_t* columns,
+                       const double* values, const char* senses, std::int64_t* total);
+std::int32_t brow_store_row_count(const bound_row_store* store);
+std::int64_t brow_store_entry_count(const bound_row_store* store);
+void brow_store_scores(const bound_row_store* store, std::int32_t column, double* side0, double* side1);
+void brow_store_freeze(bound_row_store* store);
+// Readers of a frozen store take no lock; writers always do. Waits are
+// added to the environment's lock-wait total.
+void brow_store_read_lock(zlmenv* env, bound_row_store* store);
+void brow_store_read_unlock(bound_row_store* store);
+void brow_store_write_lock(zlmenv* env, bound_row_store* store);
+void brow_store_write_unlock(bound_row_store* store);
+// Builds the column index under the write lock. 0 or 1001 (none installed).
+int brow_store_build_column_index(zlmenv* env, bound_row_store* store);
+
+struct bound_row_set;
+
+// Removes the rows the set marks deleted; the caller holds the write lock
+// and the set has a slot for every row. Resets the set.
+void brow_store_compact(bound_row_store* store, bound_row_set* set, detclock* ticks);
+// Makes the global and the thread's store hold the same row sequence; the
+// caller keeps every other user away from both. 0 or 1001.
+int brow_store_merge(zlmenv* env, bound_row_store* global, bound_row_store* local, bound_row_set* local_set,
+                     detclock* ticks);
+void brow_store_clear(bound_row_store* store, bound_row_set* set);
+
+// ---------------------------------------------------------------- watch set
+
+struct bound_row_set {
+    std::int32_t ncols;
+    std::int32_t capacity;       // of every per-slot array
+    std::int32_t watched_rows;   // store rows [0, watched_rows) have watches
+    std::int32_t pending_deletions;
+    std::int64_t generation;     // of the store the watches were built for
+    std::int64_t store_serial;   // of that store (0: none yet)
+    double* snap_lb;             // ncols; -1e75 at creation
+    double* snap_ub;             // ncols; 1e75 at creation
+    // Entry position of each row's two watched literals: -1 none, -2 the
+    // row is deleted.
+    std::int64_t* watch[2];
+    // List heads per watch kind, side and column (-1 empty) and the links.
+    std::int32_t* head[2][2];    // [watch][side], ncols each
+    std::int32_t* next[2];       // [watch], per slot
+    std::int32_t* prev[2];
+    index_queue rows;            // rows to re-examine
+    std::int32_t* row_ring;
+    std::int32_t* row_marks;
+    std::int32_t conflict_row;   // -1 none
+    double* activity;            // per slot, or NULL (learned-store set only)
+    double mean_useful;          // 500 at creation
+    // Store rows hit by bound changes (long-row set only): mark 1 queued,
+    // 2 hit again while queued. Unbound when absent.
+    index_queue store_rows;
+    std::int32_t* store_ring;
+    std::int32_t* store_marks;
+    // Node learning's workspace: four int arrays and two double arrays of
+    // ncols, the third and fourth int arrays zero between uses.
+    void* proof_block;
+    std::int32_t* proof_int[4];
+    double* proof_dbl[2];
+};
+
+int brow_set_create(zlmenv* env, bound_row_set** out, std::int32_t ncols, int with_activity,
+                    int with_store_queue);
+int brow_set_create_sized(zlmenv* env, bound_row_set** out, std::int32_t ncols, std::int32_t slots,
+                          int with_activity, int with_store_queue);
+void cut_free_bound_row_set(zlmenv* env, bound_row_set** set);
+void brow_set_drop_store_queue(zlmenv* env, bound_row_set* set);
+// A copy with empty queues (marks kept), mean useful activity 500 and no
+// workspace. 0 or 1001.
+int brow_set_copy(zlmenv* env, bound_row_set** out, const bound_row_set* source);
+std::int32_t brow_set_row_count(const bound_row_set* set);
+void brow_set_save_bounds(bound_row_set* set, const double* lb, const double* ub, detclock* ticks);
+// Bound tightened ('L' lower rose, 'U' upper fell): queues the rows that
+// watch literals the change can falsify.
+void brow_set_queue_watchers(bound_row_set* set, std::int32_t column, char kind, detclock* ticks);
+// Bound relaxed ('L' lower fell, 'U' upper rose): queues the rows whose
+// literals it can re-open.
+void brow_set_note_relaxed(bound_row_set* set, std::int32_t column, char kind, detclock* ticks);
+// brow_set_queue_watchers, then the store rows the change can make true
+// into the store-row queue (with a column index and a store-row queue).
+void brow_set_note_tightened(bound_row_set* set, const bound_row_store* store, std::int32_t column, char kind,
+                             detclock* ticks);
+// Notifies every difference between the bounds and the snapshot; the
+// snapshot is not changed.
+void brow_set_note_bounds(zlmenv* env, bound_row_set* set, const bound_row_store* store, const double* lb,
+                          const double* ub);
+// The next store row hit at least twice; rows hit once are dropped; -1 empty.
+std::int32_t brow_set_next_store_row(bound_row_set* set, detclock* ticks);
+void brow_set_clear_queue(bound_row_set* set, detclock* ticks);
+void brow_set_clear_store_queue(bound_row_set* set, detclock* ticks);
+int brow_set_fit_store(zlmenv* env, bound_row_set* set, const bound_row_store* store);
+int brow_set_extend(zlmenv* env, bound_row_set* set, const bound_row_store* store);
+// 1 when the set's watches were built for this store and generation.
+inline int brow_set_matches(const bound_row_set* set, const bound_row_store* store) {
+    return set->generation == store->generation && set->store_serial == store->serial ? 1 : 0;
+}
+void brow_set_reset(zlmenv* env, bound_row_set* set, const bound_row_store* store, detclock* ticks);
+void brow_set_drop_unsynced(const bound_row_store* store, bound_row_set* set, detclock* ticks);
+// Unlinks row r from the list of watch w (when its position is >= 0).
+void brow_set_unlink(bound_row_set* set, const bound_row_store* store, std::int32_t row, int w);
+void brow_set_link(bound_row_set* set, const bound_row_store* store, std::int32_t row, int w, std::int64_t pos);
+// Marks row r deleted (both watches unlinked and -2).
+void brow_set_delete_row(bound_row_set* set, const bound_row_store* store, std::int32_t row);
+
+// ---------------------------------------------------------------- propagation
+
+// Processes queued rows until the queue is empty or a row is in conflict.
+// cols: 2 * ncols entries (c: upper bound of c fell, ncols + c: lower rose).
+// Returns and writes 1 on a conflict, else 0; *changes gets the bounds
+// changed. A set that cannot grow propagates nothing and reports nothing.
+int brow_propagate(zlmenv* env, bound_row_store* store, bound_row_set* set, index_queue* cols, double* lb,
+                   double* ub, int* infeasible, int* changes);
+void brow_propagate_row(bound_row_store* store, bound_row_set* set, index_queue* cols, std::int32_t row,
+                        double* lb, double* ub, int* infeasible, int* changes, detclock* ticks);
+// Compacts the store at 10000 pending deletions (forced: at one). 0 or 1001.
+int brow_purge(zlmenv* env, bound_row_store* store, bound_row_set* set, int force);
+
+// ---------------------------------------------------------------- learning
+
+// The proof sum d(i) x(j(i)) >= rhs, valid for every solution better than
+// the cutoff; err: per-coefficient error bounds (NULL: 1e-10 each).
+struct brow_proof {
+    std::int32_t count;
+    const std::int32_t* columns;
+    const double* coefs;
+    const double* errors;
+    double rhs;
+};
+
+// The local and global view learning works on: local bounds of the node
+// box, the solve state's global bounds (written under its lock), the
+// column types ('B', 'C', other integer) and the learned store and set.
+struct brow_learn_view {
+    std::int32_t ncols;
+    const double* local_lb;
+    const double* local_ub;
+    double* global_lb;
+    double* global_ub;
+    const char* ctype;
+    mip_solve_state* state;  // NULL: no lock to take
+    bound_row_store* store;
+    bound_row_set* set;
+    double feas_tol;
+    int probe;               // ZLM_PARAM_PROBE
+};
+
+// Learns from one proof: a stored row, global bounds, or crossed bounds on
+// column 0 (the problem is infeasible). 0 or an error code.
+int brow_learn_from_proof(zlmenv* env, const brow_learn_view* view, const brow_proof* proof);
+
+struct search_controls;
+
+// Node processing's call after a node LP ended infeasible or stopped at the
+// objective limit. 0 (also when nothing is learned) or an error code.
+int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                       search_controls* controls);
+// Node processing's call before the node LP is solved: propagates the
+// learned clauses over the node LP's bounds and writes the tightenings into
+// it. *infeasible 1 when a clause is violated.
+int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                        search_controls* controls, int* infeasible);
+// The learned store of a solve state, made on first use (NULL when that
+// fails).
+bound_row_store* brow_state_store(zlmenv* env, mip_solve_state* state, std::int32_t ncols);
 
 }  // namespace zelmo

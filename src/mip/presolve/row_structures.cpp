@@ -22,7 +22,7 @@ namespace {
 
 void free_store(zlmenv* env, void* p) {
     auto* store = static_cast<bound_row_store*>(p);
-    bound_row_store_free(env, &store);
+    brow_store_free(env, &store);
 }
 
 // Covering, partitioning and their signed forms (classes 0, 1, 3, 4, 6, 7).
@@ -50,9 +50,9 @@ int build_long_store(zlmenv* env, mip_solve_state* state, const std::int32_t* cl
     auto* kinds = static_cast<char*>(mem_env_alloc(env, static_cast<std::uint64_t>(longest)));
     int st = list == nullptr || values == nullptr || kinds == nullptr
                  ? ZLMERR_NO_MEMORY
-                 : bound_row_store_create(env, &store, state->rv_ncols);
-    if (st == 0) st = bound_row_store_reserve_rows(env, store, long_rows);
-    if (st == 0) st = bound_row_store_reserve_literals(env, store, total);
+                 : brow_store_create(env, &store, state->rv_ncols);
+    if (st == 0) st = brow_store_reserve_rows(env, store, long_rows);
+    if (st == 0) st = brow_store_reserve_entries(env, store, total);
     std::int32_t q = 0;
     for (std::int32_t i = 0; i < m && st == 0; ++i) {
         const std::int64_t beg = row_begin[i];
@@ -72,18 +72,18 @@ int build_long_store(zlmenv* env, mip_solve_state* state, const std::int32_t* cl
             }
         }
         list[q++] = i;
-        st = bound_row_store_add_row(env, store, static_cast<std::int32_t>(len), row_col + beg, values, kinds, nullptr);
+        st = brow_store_add_row(env, store, static_cast<std::int32_t>(len), row_col + beg, values, kinds, nullptr);
         *scanned += static_cast<std::uint64_t>(len);
     }
-    if (st == 0) st = bound_row_store_index(env, store);
+    if (st == 0) st = brow_store_build_column_index(env, store);
     mem_free_env(env, &values);
     mem_free_env(env, &kinds);
     if (st != 0) {
-        bound_row_store_free(env, &store);
+        brow_store_free(env, &store);
         mem_free_env(env, &list);
         return st;
     }
-    bound_row_store_freeze(store);
+    brow_store_freeze(store);
     bc_slot_set_with(env, &state->long_row_store, store, free_store);
     bc_part_set_long_rows_b(env, state, list);
     return 0;

@@ -12,6 +12,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -306,6 +307,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         rc != 0)
                         return rc;
                 }
+                if (infeasible == 0) {
+                    if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
+                }
                 if (infeasible != 0) {
                     node_class = kClassInfeasible;
                 } else {
@@ -317,6 +321,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     st->node_relax_ticks += relax_ticks;
                     if (rc != 0 && rc != kNodeItLimit) return rc;
                     if ((rc = classify(b, &node_class)) != 0) return rc;
+                    if (node_class == kClassInfeasible || node_class == kClassCutoff)
+                        if ((rc = brow_learn_at_node(env, problem, node_lp, st, ctl)) != 0) return rc;
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;
                     if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {

@@ -10,6 +10,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/node_division.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/heur/heur_run.hpp"
@@ -258,6 +259,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     bc_slot_set(env, &state->clique_rows, nullptr);
     bc_slot_set(env, &state->col_branch_row, nullptr);
     mpre_drop_row_structures(env, state);
+    brow_store_free(env, &state->learned_rows);
     state->stats = nullptr;
 }
 

@@ -3,6 +3,7 @@
 // of the rows and the objective.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,17 +79,28 @@ TEST_F(RowStructures, RowsGoWhereTheirClassAndLengthSay) {
     EXPECT_EQ(store->frozen, 1);
     ASSERT_EQ(store->nrows, 3);
     EXPECT_EQ(std::vector<int>(list, list + 3), (std::vector<int>{0, 2, 4}));
-    EXPECT_EQ(store->row_begin[1] - store->row_begin[0], 12);
-    EXPECT_EQ(store->row_begin[2] - store->row_begin[1], 15);
+    EXPECT_EQ(store->row_end[0] - store->row_begin[0], 12);
+    EXPECT_EQ(store->row_end[1] - store->row_begin[1], 15);
     // The signed row: its +1 column is the literal x, the others 1 - x.
-    for (std::int64_t p = store->row_begin[2]; p < store->row_begin[3]; ++p) {
-        const bool plain = store->lit_col[p] == 0;
-        EXPECT_EQ(store->lit_kind[p], plain ? '1' : '0') << store->lit_col[p];
-        EXPECT_EQ(store->lit_value[p], plain ? 1.0 : 0.0);
+    for (std::int64_t p = store->row_begin[2]; p < store->row_end[2]; ++p) {
+        const bool plain = store->columns[p] == 0;
+        EXPECT_EQ(store->senses[p], plain ? '1' : '0') << store->columns[p];
+        EXPECT_EQ(brow_store_value(store, p), plain ? 1.0 : 0.0);
     }
-    // Column 11 is in rows 0 and 2 of the store, column 12 only in row 1.
-    EXPECT_EQ(store->occ_begin[12] - store->occ_begin[11], 2);
-    EXPECT_EQ(store->occ_row[store->occ_begin[12]], 1);
+    // Column 11 is in store rows 0 and 1 (model rows r0 and r2), column 12
+    // only in store row 1 (on either side of the column index).
+    auto rows_of = [&](int j) {
+        std::vector<int> rows;
+        for (int side = 0; side < 2; ++side) {
+            const std::int64_t* b = store->index_begin[side];
+            if (b != nullptr)
+                for (std::int64_t q = b[j]; q < b[j + 1]; ++q) rows.push_back(store->index_rows[q]);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(rows_of(11), (std::vector<int>{0, 1}));
+    EXPECT_EQ(rows_of(12), (std::vector<int>{1}));
 
     // The short-row matrix holds rows 1, 5 and 6 only.
     const auto* begin = static_cast<const std::int64_t*>(s->parts[kPartLongBegin].current);

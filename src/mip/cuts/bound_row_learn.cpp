@@ -1,0 +1,476 @@
+// Learning clauses of bound literals where a node relaxation is infeasible
+// or cannot beat the cutoff. The node LP gives a proof: an inequality
+// d x >= S that every solution better than the cutoff satisfies but that
+// the node's box violates. Relaxing the node's bounds to the global ones in
+// the order of least loss, the bounds that must stay to keep the violation
+// are the conflict; its negation is a clause, stored in the learned store
+// (or, for one literal, a global bound; for none, a proof of infeasibility
+// written as crossed bounds on column 0).
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/cuts/bound_row_store.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/probing/clause_implications.hpp"
+#include "mip/search/node_process.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
+#include "mip/search/node_workspace.hpp"
+#include "mip/search/progress.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "simplex/adv_basis.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kLearnParam = 2140;
+constexpr double kTiny = 1e-13, kZero = 1e-10, kMargin = 0.001, kInf = 1e20;
+constexpr std::int64_t kStoreLiteralLimit = 1000000, kStoreLiteralTarget = 500000;
+
+// The solve state's lock around the global bounds: read while the proof
+// is reduced, written for the bounds learning sets (other threads tighten
+// the same arrays under it).
+struct state_guard {
+    mip_solve_state* state;
+    state_guard(zlmenv* env, mip_solve_state* s, int write) : state(s) {
+        if (state != nullptr) bc_state_lock(env, state, write);
+    }
+    ~state_guard() { release(); }
+    void release() {
+        if (state != nullptr) bc_state_unlock(state);
+        state = nullptr;
+    }
+};
+
+struct entry {
+    std::int32_t index;
+    double loss;
+};
+
+int ensure_workspace(zlmenv* env, bound_row_set* set) {
+    if (set->proof_block != nullptr) return 0;
+    const auto n = static_cast<std::uint64_t>(std::max(set->ncols, 1));
+    void* block = mem_env_calloc(env, 1, n * (4 * sizeof(std::int32_t) + 2 * sizeof(double)));
+    if (block == nullptr) return ZLMERR_NO_MEMORY;
+    set->proof_block = block;
+    auto* d = static_cast<double*>(block);
+    set->proof_dbl[0] = d;
+    set->proof_dbl[1] = d + n;
+    auto* i = reinterpret_cast<std::int32_t*>(d + 2 * n);
+    for (int k = 0; k < 4; ++k) set->proof_int[k] = i + k * n;
+    return 0;
+}
+
+// Keeps the learned store near its literal limit: the longest rows go
+// until about the target remains.
+int control_size(zlmenv* env, bound_row_store* store, bound_row_set* set) {
+    detclock* ticks = clk_current(env);
+    brow_store_write_lock(env, store);
+    int rc = 0;
+    if (brow_set_matches(set, store) == 0) brow_set_reset(env, set, store, ticks);
+    const std::int64_t total = brow_store_entry_count(store);
+    if (total > kStoreLiteralLimit) {
+        rc = brow_set_extend(env, set, store);
+        const std::int32_t m = store->nrows;
+        std::int32_t* len = rc == 0 ? mem_env_alloc_array<std::int32_t>(env, m) : nullptr;
+        std::int32_t* row = rc == 0 ? mem_env_alloc_array<std::int32_t>(env, m) : nullptr;
+        if (rc == 0 && (len == nullptr || row == nullptr)) rc = ZLMERR_NO_MEMORY;
+        if (rc == 0) {
+            for (std::int32_t r = 0; r < m; ++r) {
+                len[r] = static_cast<std::int32_t>(store->row_end[r] - store->row_begin[r]);
+                row[r] = r;
+            }
+            sort_int_asc_int(m, len, row, ticks);
+            std::int64_t deleted = 0;
+            for (std::int32_t k = m - 1; k >= 0 && deleted < total - kStoreLiteralTarget; --k) {
+                if (set->watch[0][row[k]] == -2) continue;
+                brow_set_delete_row(set, store, row[k]);
+                deleted += len[k];
+            }
+            brow_store_compact(store, set, ticks);
+        }
+        mem_free_env(env, &len);
+        mem_free_env(env, &row);
+    }
+    brow_store_write_unlock(store);
+    return rc;
+}
+
+}  // namespace
+
+int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proof* proof) {
+    const std::int32_t k = proof->count;
+    env_array<entry> order(env, k);
+    env_array<std::int32_t> cols(env, k);
+    env_array<double> values(env, k);
+    env_array<char> senses(env, k);
+    if (order.p == nullptr || cols.p == nullptr || values.p == nullptr || senses.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t queued = 0;
+    state_guard reading(env, v->state, 0);
+    double margin = proof->rhs;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t j = proof->columns[i];
+        const double d = proof->coefs[i];
+        const double r = proof->errors != nullptr ? proof->errors[i] : kZero;
+        double h, g;
+        if (d < -kTiny) {
+            if (v->local_lb[j] <= -kInf) return 0;
+            h = v->local_lb[j];
+            g = v->global_lb[j];
+        } else if (d > kTiny) {
+            if (v->local_ub[j] >= kInf) return 0;
+            h = v->local_ub[j];
+            g = v->global_ub[j];
+        } else {
+            continue;
+        }
+        double b = 0;
+        if (d - r < -kTiny) b = std::fabs(v->local_lb[j]);
+        if (d + r > kTiny) b = std::max(b, std::fabs(v->local_ub[j]));
+        margin -= d * h + r * b;
+        const double loss = d * (g - h);
+        if (loss > kZero) order[queued++] = entry{i, loss};
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(k) + 2);
+    if (!(margin > kMargin)) return 0;
+    std::sort(order.p, order.p + queued, [](const entry& a, const entry& b) {
+        return a.loss < b.loss || (a.loss == b.loss && a.index < b.index);
+    });
+    std::int32_t n = 0;
+    for (std::int32_t q = 0; q < queued; ++q) {
+        const entry& e = order[q];
+        if (margin - e.loss > kMargin) {
+            margin -= e.loss;
+            continue;
+        }
+        const std::int32_t j = proof->columns[e.index];
+        const char type = v->ctype != nullptr ? v->ctype[j] : 'C';
+        const bool lower_used = proof->coefs[e.index] < 0;
+        const double glb = v->global_lb[j], gub = v->global_ub[j];
+        char sense;
+        double value;
+        bool already_true;
+        if (lower_used) {
+            const double l = v->local_lb[j];
+            // Semi-continuous domains are not integral: their literal is
+            // the continuous one.
+            if (type == 'B') {
+                sense = '0', value = 0, already_true = gub <= 0.5;
+            } else if (type == 'C' || type == 'S') {
+                sense = 'L', value = l, already_true = gub <= l + v->feas_tol;
+            } else {
+                sense = 'L', value = l - 1, already_true = gub <= l - 0.5;
+            }
+        } else {
+            const double u = v->local_ub[j];
+            if (type == 'B') {
+                sense = '1', value = 1, already_true = glb >= 0.5;
+            } else if (type == 'C' || type == 'S') {
+                sense = 'G', value = u, already_true = glb >= u - v->feas_tol;
+            } else {
+                sense = 'G', value = u + 1, already_true = glb >= u + 0.5;
+            }
+        }
+        if (already_true) return 0;
+        cols[n] = j;
+        values[n] = value;
+        senses[n] = sense;
+        ++n;
+    }
+    reading.release();
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(queued) + 2);
+    if (n == 0) {
+        // The proof holds under the global bounds: no solution better than
+        // the cutoff exists.
+        state_guard lock(env, v->state, 1);
+        if (v->ncols > 0) {
+            v->global_lb[0] = 1;
+            v->global_ub[0] = 0;
+        }
+        return 0;
+    }
+    if (n == 1) {
+        state_guard lock(env, v->state, 1);
+        const std::int32_t j = cols[0];
+        if (brow_side(senses[0]) == 0)
+            v->global_ub[j] = std::min(v->global_ub[j], values[0]);
+        else
+            v->global_lb[j] = std::max(v->global_lb[j], values[0]);
+        return 0;
+    }
+    if (v->probe >= 0 && v->set != nullptr) {
+        if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
+        state_guard lock(env, v->state, 1);
+        (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.p, senses.p, v->global_lb,
+                                               v->global_ub, v->set->proof_int, v->set->proof_dbl);
+    }
+    std::int64_t total = 0;
+    if (int rc = brow_store_add_row(env, v->store, n, cols.p, values.p, senses.p, &total); rc != 0)
+        return rc;
+    if (total > kStoreLiteralLimit && v->set != nullptr) return control_size(env, v->store, v->set);
+    return 0;
+}
+
+bound_row_store* brow_state_store(zlmenv* env, mip_solve_state* st, std::int32_t ncols) {
+    if (st->learned_rows != nullptr) return st->learned_rows;
+    bc_state_lock(env, st, 1);
+    if (st->learned_rows == nullptr) (void)brow_store_create(env, &st->learned_rows, ncols);
+    bc_state_unlock(st);
+    return st->learned_rows;
+}
+
+namespace {
+
+// The node LP's data the proofs read, in the problem's units, with the
+// multipliers and the proof row: one block from the environment.
+struct node_data {
+    zlmenv* env = nullptr;
+    void* block = nullptr;
+    std::int32_t n = 0, m = 0;
+    double *lb = nullptr, *ub = nullptr, *rhs = nullptr, *range = nullptr, *obj = nullptr;
+    char* sense = nullptr;
+    std::int64_t* beg = nullptr;
+    int* ind = nullptr;
+    double* val = nullptr;
+    double *y0 = nullptr, *y = nullptr;
+    // The proof row: count entries of columns, coefficients, error bounds.
+    std::int32_t count = 0;
+    std::int32_t* cols = nullptr;
+    double *coefs = nullptr, *errors = nullptr;
+    double proof_rhs = 0;
+    ~node_data() { mem_free_env(env, &block); }
+};
+
+int read_node(zlmenv* env, zlmlp* lp, node_data* d, bool with_obj) {
+    d->env = env;
+    d->n = lp->data->ncols;
+    d->m = lp->data->nrows;
+    const std::int64_t n = d->n, m = d->m;
+    int status = 0;
+    const std::int64_t nz = lp_num_nz(env, lp, &status);
+    if (status != 0) return status;
+    std::uint64_t total = 0;
+    if (mem_size_add(&total, 12, sizeof(double), n, sizeof(double), n, sizeof(double), m, sizeof(double), m,
+                     sizeof(double), n, sizeof(char), m + 1, sizeof(std::int64_t), n + 1, sizeof(int), nz + 1,
+                     sizeof(double), nz + 1, sizeof(double), m + 1, sizeof(double), m + 1, sizeof(std::int32_t), n) == 0 ||
+        mem_size_add(&total, 2, sizeof(double), n, sizeof(double), n) == 0)
+        return ZLMERR_NO_MEMORY;
+    d->block = mem_env_alloc(env, total);
+    if (d->block == nullptr) return ZLMERR_NO_MEMORY;
+    mem_carver c{static_cast<char*>(d->block)};
+    d->lb = static_cast<double*>(c.take(sizeof(double), n));
+    d->ub = static_cast<double*>(c.take(sizeof(double), n));
+    d->rhs = static_cast<double*>(c.take(sizeof(double), m));
+    d->range = static_cast<double*>(c.take(sizeof(double), m));
+    d->obj = static_cast<double*>(c.take(sizeof(double), n));
+    d->sense = static_cast<char*>(c.take(sizeof(char), m + 1));
+    d->beg = static_cast<std::int64_t*>(c.take(sizeof(std::int64_t), n + 1));
+    d->ind = static_cast<int*>(c.take(sizeof(int), nz + 1));
+    d->val = static_cast<double*>(c.take(sizeof(double), nz + 1));
+    d->y0 = static_cast<double*>(c.take(sizeof(double), m + 1));
+    d->y = static_cast<double*>(c.take(sizeof(double), m + 1));
+    d->cols = static_cast<std::int32_t*>(c.take(sizeof(std::int32_t), n));
+    d->coefs = static_cast<double*>(c.take(sizeof(double), n));
+    d->errors = static_cast<double*>(c.take(sizeof(double), n));
+    std::fill(d->range, d->range + m, 0.0);
+    std::fill(d->y0, d->y0 + m + 1, 0.0);
+    if (n > 0) {
+        if (int rc = lp_get_lb(env, lp, d->lb, 0, d->n - 1); rc != 0) return rc;
+        if (int rc = lp_get_ub(env, lp, d->ub, 0, d->n - 1); rc != 0) return rc;
+    }
+    bool ranged = false;
+    if (m > 0) {
+        if (int rc = lp_get_rhs(env, lp, d->rhs, 0, d->m - 1); rc != 0) return rc;
+        if (int rc = lp_get_sense(env, lp, d->sense, 0, d->m - 1); rc != 0) return rc;
+        for (std::int64_t i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
+        if (ranged)
+            if (int rc = lp_get_rngval(env, lp, d->range, 0, d->m - 1); rc != 0) return rc;
+    }
+    if (with_obj && n > 0)
+        if (int rc = lp_get_obj(env, lp, d->obj, 0, d->n - 1); rc != 0) return rc;
+    std::int64_t got = 0, surplus = 0;
+    if (n > 0)
+        if (int rc = lp_get_cols(env, lp, &got, d->beg, d->ind, d->val, nz, &surplus, 0, d->n - 1); rc != 0)
+            return rc;
+    d->beg[n] = got;
+    clk_charge_env(env, static_cast<std::uint64_t>(got) + 4 * static_cast<std::uint64_t>(n + m));
+    return 0;
+}
+
+// The multipliers y (one per row) made valid: a multiplier of the wrong
+// sign for its row's sense is dropped. The aggregated rows, with the extra
+// objective row when given, give the proof row sum_j d_j x_j >= S.
+void aggregate_rows(node_data* d, double sign, const double* extra_obj, double extra_rhs) {
+    double rhs = 0, rhs_abs = 0;
+    double* y = d->y;
+    for (std::int32_t i = 0; i < d->m; ++i) {
+        double yi = sign * d->y0[i];
+        const char s = d->sense[i];
+        double b = d->rhs[i];
+        if (s == 'G' && yi < 0) yi = 0;
+        if (s == 'L' && yi > 0) yi = 0;
+        if (s == 'R') {
+            const double lo = std::min(b, b + d->range[i]), hi = std::max(b, b + d->range[i]);
+            b = yi > 0 ? lo : hi;
+        }
+        y[i] = yi;
+        rhs += yi * b;
+        rhs_abs += std::fabs(yi * b);
+    }
+    d->count = 0;
+    double w = 1;
+    for (std::int32_t j = 0; j < d->n; ++j) {
+        double dj = extra_obj != nullptr ? extra_obj[j] : 0.0, ej = std::fabs(dj);
+        for (std::int64_t p = d->beg[j]; p < d->beg[j + 1]; ++p) {
+            const double t = d->val[p] * y[d->ind[p]];
+            dj += t;
+            ej += std::fabs(t);
+        }
+        ej *= kTiny;
+        if (std::fabs(dj) + ej > kZero) {
+            d->cols[d->count] = j;
+            d->coefs[d->count] = dj;
+            d->errors[d->count] = ej;
+            ++d->count;
+            w = std::max(w, std::fabs(dj));
+        }
+    }
+    d->proof_rhs = rhs + extra_rhs - kTiny * (rhs_abs + std::fabs(extra_rhs));
+    if (w > 1) {
+        for (std::int32_t k = 0; k < d->count; ++k) d->coefs[k] /= w, d->errors[k] /= w;
+        d->proof_rhs /= w;
+    }
+    clk_charge_env(d->env, static_cast<std::uint64_t>(d->beg[d->n]) + 2 * static_cast<std::uint64_t>(d->n + d->m));
+}
+
+// How far the node box stays below the proof's right-hand side (<= 0: the
+// box does not violate it; a huge negative value with an infinite bound in
+// the way).
+double violation(const node_data& d) {
+    double top = 0;
+    for (std::int32_t k = 0; k < d.count; ++k) {
+        const double c = d.coefs[k];
+        const double x = c > 0 ? d.ub[d.cols[k]] : d.lb[d.cols[k]];
+        if (std::fabs(x) >= kInf) return -1e300;
+        top += c * x;
+    }
+    return d.proof_rhs - top;
+}
+
+// 1 when a row only valid at this node carries a multiplier.
+bool uses_local_rows(const search_controls* c, const node_data& d) {
+    auto used = [&](std::int32_t r) { return r >= 0 && r < d.m && std::fabs(d.y[r]) > kZero; };
+    if (c->lp_cuts != nullptr && c->lp_cuts->rows != nullptr)
+        for (std::int32_t k = 0, e = node_cutref_count(c->lp_cuts); k < e; ++k)
+            if (used(c->lp_cuts->rows[k])) return true;
+    if (c->lp_implrows != nullptr && c->lp_implrows->row != nullptr)
+        for (std::int32_t k = 0; k < c->lp_implrows->count; ++k)
+            if (used(c->lp_implrows->row[k])) return true;
+    return false;
+}
+
+}  // namespace
+
+int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl) {
+    int setting = param_int(env, kLearnParam);
+    if (setting < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr || st->global_ub == nullptr)
+        return 0;
+    if (setting == 0) setting = 2;
+    // Several threads on one solve state would interleave their rows in an
+    // order that depends on timing.
+    if (ctl->seqnum_step > 1) return 0;
+    if (node_lp->qconstrs != nullptr || node_lp->data->ncols != problem->data->ncols) return 0;
+    const bool infeasible = bc_lp_infeasible(node_lp) != 0;
+    const bool obj_limit = !infeasible && setting >= 2 && lp_status_obj_limit(node_lp) != 0;
+    if (!infeasible && !obj_limit) return 0;
+    double cutoff = 1e75;
+    if (obj_limit) {
+        cutoff = st->incumbents != nullptr ? inc_get_cutoff(env, st->incumbents) : 1e75;
+        if (!(cutoff < 1e75)) return 0;
+    }
+    node_data d;
+    if (int rc = read_node(env, node_lp, &d, obj_limit); rc != 0) return rc == ZLMERR_NO_MEMORY ? rc : 0;
+    double extra_rhs = 0;
+    if (infeasible) {
+        double proof = 0;
+        if (d.m == 0 || spx_dualfarkas(env, node_lp, d.y0, &proof) != 0) return 0;
+    } else {
+        if (d.m > 0 && lp_get_pi(env, node_lp, d.y0, 0, d.m - 1) != 0) return 0;
+        // Better than the cutoff: sense * (c x + offset) <= cutoff, that is
+        // -sense * c x >= sense * offset - cutoff.
+        const double sigma = node_lp->data->objsense > 0 ? 1.0 : -1.0;
+        double offset = 0;
+        (void)lp_get_objoffset(env, node_lp, &offset);
+        for (std::int32_t i = 0; i < d.m; ++i) d.y0[i] *= sigma;
+        for (std::int32_t j = 0; j < d.n; ++j) d.obj[j] *= -sigma;
+        extra_rhs = sigma * offset - cutoff;
+    }
+    // The multipliers' sign convention is checked against the box rather
+    // than assumed: the orientation that the node box violates is the proof.
+    bool found = false;
+    for (double sign : {1.0, -1.0}) {
+        if (obj_limit && sign < 0) break;
+        aggregate_rows(&d, sign, obj_limit ? d.obj : nullptr, extra_rhs);
+        if (violation(d) > kMargin) {
+            found = true;
+            break;
+        }
+    }
+    if (!found || uses_local_rows(ctl, d)) return 0;
+    bound_row_store* store = brow_state_store(env, st, d.n);
+    if (store == nullptr) return ZLMERR_NO_MEMORY;
+    double tol = 1e-6;
+    param_get_dbl(env, ZLM_PARAM_EPRHS, &tol);
+    brow_learn_view view{d.n, d.lb,  d.ub,           st->global_lb, st->global_ub, problem->data->ctype,
+                         st,  store, ctl->bound_rows, tol,          param_int(env, ZLM_PARAM_PROBE)};
+    brow_proof proof{d.count, d.cols, d.coefs, d.errors, d.proof_rhs};
+    return brow_learn_from_proof(env, &view, &proof);
+}
+
+int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
+                        int* infeasible) {
+    *infeasible = 0;
+    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->seqnum_step > 1) return 0;
+    bound_row_store* store = st->learned_rows;
+    if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return 0;
+    const std::int32_t n = node_lp->data->ncols;
+    bound_row_set* set = ctl->bound_rows;
+    if (n != problem->data->ncols || n != set->ncols || ctl->workspace == nullptr || ctl->workspace->ncols < n)
+        return 0;
+    env_array<double> lb(env, n), ub(env, n);
+    if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (n == 0 || lp_get_lb(env, node_lp, lb.p, 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.p, 0, n - 1) != 0)
+        return 0;
+    brow_set_note_bounds(env, set, nullptr, lb.p, ub.p);
+    index_queue cols{};
+    probe_queue_init(&cols, 2 * n, ctl->workspace->lit_ring, ctl->workspace->lit_marks, nullptr);
+    int conflict = 0, changes = 0;
+    brow_propagate(env, store, set, &cols, lb.p, ub.p, &conflict, &changes);
+    if (conflict != 0) {
+        *infeasible = 1;
+    } else {
+        for (std::int32_t p = 0; p < cols.queued; ++p) {
+            const std::int32_t e = cols.ring[(cols.head_pos + p) % cols.size];
+            if (e < n)
+                node_lp_set_ub(env, node_lp, e, ub[e]);
+            else
+                node_lp_set_lb(env, node_lp, e - n, lb[e - n]);
+        }
+    }
+    probe_queue_clear(&cols, clk_current(env));
+    int rc = brow_purge(env, store, set, 0);
+    brow_set_save_bounds(set, lb.p, ub.p, clk_current(env));
+    return rc;
+}
+
+}  // namespace zelmo
