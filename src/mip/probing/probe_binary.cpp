@@ -154,7 +154,7 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
             probe_undo_mark(c->ub_log);
         }
         if (bad == 0) probe_propagate(c, rows, lits, &bad, nullptr, nullptr);
-        if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start) / 1048576.0;
+        if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
         probe_undo(c);
         if (bad == 0) continue;
         bad_direction = d;
