@@ -12,6 +12,7 @@
 #include "mip/core_presolve.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
@@ -285,11 +286,18 @@ int probing_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state, node_workspace*
     if (loop_mode != 0 || level < 0 || lp == nullptr || lp->data == nullptr || lp->data->ncols <= 0) return 0;
     const bool resumed = timer != nullptr && !clk_timer_is_running(timer);
     if (resumed) clk_timer_resume(env, timer);
+    // Probing reads the rows through the row view; one made here goes again
+    // afterwards, so the rest of the search sees the state it would have.
+    const lp_data* d = lp->data;
+    const bool own_view = state->row_begin.current == nullptr || state->rv_nrows != d->nrows ||
+                          state->rv_ncols != d->ncols;
+    int status = own_view ? mpre_rowview_build(env, lp, state) : 0;
     driver_arrays a;
     state_tables made;
-    int status = run_pass(env, lp, state, x, level, timer, out_count, links, &a, &made);
+    if (status == 0) status = run_pass(env, lp, state, x, level, timer, out_count, links, &a, &made);
     a.release(env);
     drop_empty_tables(env, state, made);
+    if (own_view) mpre_rowview_release(env, state);
     if (resumed) clk_timer_stop(env, timer);
     if (infeasible_to_bound && (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE)) {
         state->best_bound = 1e75;

@@ -162,7 +162,8 @@ TEST_F(HeurMiplib, SearchesWithHeuristicsCloseToTheKnownOptimum) {
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         g_calls = g_changed = g_found = 0;
         std::vector<std::pair<int, int>> params;
-        if (m.name == "gt2") params = {{ZLM_PARAM_COVERS, -1}, {ZLM_PARAM_GUBCOVERS, -1}};
+        // Root probing changes its search the same way: off for gt2 too.
+        if (m.name == "gt2") params = {{ZLM_PARAM_COVERS, -1}, {ZLM_PARAM_GUBCOVERS, -1}, {ZLM_PARAM_PROBE, -1}};
         const search_run r = solve(path, -1, 0, 0, params);
         ASSERT_EQ(r.rc, 0);
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;

@@ -204,5 +204,34 @@ TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
     }
 }
 
+// The summary lines: printed under a display level of 1 or more, not at
+// all with display 0 or with the probing time used up before probing.
+TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::string path = miplib_dir() + "p0548.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    struct Case {
+        int display;
+        double probe_time;
+        bool printed;
+    };
+    for (const Case& t : {Case{2, 1e75, true}, Case{0, 1e75, false}, Case{2, 0.0, false}}) {
+        SCOPED_TRACE(t.display);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, t.display);
+            ZLMsetdblparam(env, ZLM_PARAM_PROBETIME, t.probe_time);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        const bool summary = r.log.find("Probing fixed ") != std::string::npos &&
+                             r.log.find(" vars, tightened ") != std::string::npos;
+        EXPECT_EQ(summary, t.printed) << r.log;
+        EXPECT_EQ(r.log.find("Probing time = ") != std::string::npos, t.printed);
+        if (t.display == 0) EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
