@@ -236,7 +236,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     run.literal_budget = clq_literal_budget(env, s);
     run.x = x;
     run.level = level;
-    run.has_incumbent = inc_has_incumbent(s->incumbents);
+    run.has_incumbent = s->incumbents != nullptr && inc_has_incumbent(s->incumbents) != 0 ? 1 : 0;
     run.timer = timer;
     run.log_timer = display ? &log_timer : nullptr;
     run.time_limit = param_dbl(env, ZLM_PARAM_PROBETIME);

@@ -289,8 +289,14 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
         // The batches touch only their own workers; how the team runs them
         // (in parallel, or here one after another when it has no idle
         // members) changes nothing in what they find.
-        if (thr_team_run_untimed(env, parts, k) != 0)
+        if (thr_team_run_untimed(env, parts, k) != 0) {
+            // As on the team: what the batches charge through the
+            // environment counts nowhere, their own counters tell the time.
+            detclock* own = env->ticks->current;
+            env->ticks->current = clk_dummy_counter();
             for (int w = 0; w < k; ++w) probing_batch(&workers[w], run);
+            env->ticks->current = own;
+        }
         // The cycle took as long as its longest batch.
         std::uint64_t longest = 0;
         for (int w = 0; w < k; ++w)
