@@ -128,22 +128,19 @@ struct driver_arrays {
     }
 };
 
-// The state's clique and implication tables, made when missing; a table
-// made here that is still empty at the end is dropped again, so a probing
-// run that finds nothing leaves the state as it was.
+// The state's clique table, made when missing; one made here that is still
+// empty at the end is dropped again, so a probing run that finds nothing
+// leaves the state as it was. Implications go into the state's table only
+// when the root set-up has made one: its mere presence changes what other
+// root passes do.
 struct state_tables {
     bool made_cliques = false;
-    bool made_implications = false;
 };
 
-int ensure_tables(zlmenv* env, mip_solve_state* s, std::int32_t m, std::int32_t n, state_tables* made) {
+int ensure_tables(zlmenv* env, mip_solve_state* s, std::int32_t n, state_tables* made) {
     if (s->root_cliques == nullptr) {
         if (int rc = clq_create(env, &s->root_cliques, n, 1, nullptr); rc != 0) return rc;
         made->made_cliques = true;
-    }
-    if (s->parts[kPartImplTable].current == nullptr) {
-        if (int rc = impl_create_for_state(env, s, m, n); rc != 0) return rc;
-        made->made_implications = true;
     }
     return 0;
 }
@@ -151,8 +148,6 @@ int ensure_tables(zlmenv* env, mip_solve_state* s, std::int32_t m, std::int32_t 
 void drop_empty_tables(zlmenv* env, mip_solve_state* s, const state_tables& made) {
     if (made.made_cliques && s->root_cliques != nullptr && clq_get_count(s->root_cliques) == 0)
         clq_free(env, &s->root_cliques);
-    auto* impl = static_cast<implication_table*>(s->parts[kPartImplTable].current);
-    if (made.made_implications && impl != nullptr && impl_count(impl) == 0) bc_part_set_impl_table(env, s, nullptr);
 }
 
 int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int level, clk_timer* timer,
@@ -175,7 +170,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     candidate_keys(env, lp, s, &view, a->cand, count, a->key);
     sort_dbl_desc_int(count, a->key, a->cand, clk_current(env));
 
-    if (int rc = ensure_tables(env, s, m, n, made); rc != 0) return rc;
+    if (int rc = ensure_tables(env, s, n, made); rc != 0) return rc;
     if (links == nullptr) {
         if (int rc = impl_link_forest_create(env, &a->own_links, m, n, 0); rc != 0) return rc;
         links = a->own_links;

@@ -73,6 +73,8 @@ protected:
         EXPECT_EQ(mpre_rowview_build(e, raw(), s), 0);
         EXPECT_EQ(mpre_build_long_row_store(e, raw(), s, nullptr), 0);
         EXPECT_EQ(cover_root_setup(e, raw(), s), 0);
+        // The table the root set-up makes for the implications.
+        EXPECT_EQ(impl_create_for_state(e, s, raw()->data->nrows, raw()->data->ncols), 0);
         ZLMsetintparam(env_, 2153, workers);
         ZLMsetintparam(env_, ZLM_PARAM_THREADS, workers);
         ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
