@@ -22,6 +22,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/probing/probe_engine.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -139,6 +140,15 @@ int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, searc
     return status;
 }
 
+int root_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
+    const int level = probing_level(env);
+    if (level < 0) return 0;
+    clk_timer timer{};
+    clk_timer_init(&timer);
+    clk_timer_start(env, &timer);
+    return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, &timer, nullptr, nullptr);
+}
+
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
     zlmlp* lp = a->lp;
     mip_solve_state* s = a->state;
@@ -188,6 +198,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
+    // Probing works on the global bounds before the node relaxation reads them.
+    if (!a->resume)
+        if (int rc = root_probing(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation

@@ -1,0 +1,199 @@
+// Probing one binary column: fixed to 0 and to 1 in turn, propagated and
+// undone; a contradiction fixes the other value, bounds reached both ways
+// hold globally, a column that follows the binary both ways is linked to
+// it, and one-way consequences become two-literal cliques and implications.
+#include <algorithm>
+#include <cstdint>
+
+#include "mip/core_presolve.hpp"
+#include "mip/presolve/propagate.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "mip/probing/probe_engine.hpp"
+#include "runtime/detclock.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+bool binary_col(const probe_context* c, std::int32_t k) {
+    return c->view->col_types != nullptr && c->view->col_types[k] == 'B';
+}
+
+char target_type(const probe_context* c, std::int32_t k) {
+    const char* t = c->view->ext_types != nullptr ? c->view->ext_types : c->view->col_types;
+    return t != nullptr ? t[k] : 'C';
+}
+
+// The entries of a restored log: index[e] reached saved[e], e < restored.
+struct reached {
+    const probe_undo_log* log;
+    std::int32_t size() const { return log->restored; }
+    std::int32_t col(std::int32_t e) const { return log->index[e]; }
+    double value(std::int32_t e) const { return log->saved[e]; }
+};
+
+std::int32_t append(probe_scratch* s, std::int32_t len, std::int32_t col, char kind, double value) {
+    s->change_col[len] = col;
+    s->change_kind[len] = kind;
+    s->change_val[len] = value;
+    return len + 1;
+}
+
+// Entries of a and b on the same column: a change to the weaker of the two
+// values (the smaller lower bound, the larger upper bound).
+std::int32_t common_bounds(probe_scratch* s, std::int32_t len, reached a, reached b, char kind) {
+    for (std::int32_t e = 0; e < a.size(); ++e) s->map[a.col(e)] = e + 1;
+    for (std::int32_t e = 0; e < b.size(); ++e) {
+        const std::int32_t k = b.col(e);
+        if (s->map[k] == 0) continue;
+        const double va = a.value(s->map[k] - 1), vb = b.value(e);
+        len = append(s, len, k, kind, kind == 'L' ? std::min(va, vb) : std::max(va, vb));
+    }
+    for (std::int32_t e = 0; e < a.size(); ++e) s->map[a.col(e)] = 0;
+    return len;
+}
+
+// Columns raised onto their upper bound in one direction and lowered onto
+// their lower bound in the other: x_k = l + (u - l) x_j (rising with j) or
+// u - (u - l) x_j.
+void record_links(zlmenv* env, probe_context* c, std::int32_t j, probe_scratch* s, reached raised, reached lowered,
+                  bool rising) {
+    const double* lb = c->lower.values;
+    const double* ub = c->upper.values;
+    auto boxed = [&](std::int32_t k) { return k != j && lb[k] > -1e7 && ub[k] < 1e7; };
+    for (std::int32_t e = 0; e < raised.size(); ++e) {
+        const std::int32_t k = raised.col(e);
+        if (boxed(k) && raised.value(e) >= ub[k] - 1e-10) s->map[k] = 1;
+    }
+    for (std::int32_t e = 0; e < lowered.size(); ++e) {
+        const std::int32_t k = lowered.col(e);
+        if (s->map[k] == 0 || lowered.value(e) > lb[k] + 1e-10) continue;
+        const double l = lb[k], u = ub[k];
+        if (u - l <= 1e-10) continue;
+        // Bound changes the forest would make go to no array: the probing
+        // context keeps its activities in step with its own changes only.
+        impl_merge_link(env, c->links, c->view->col_types, k, j, nullptr, rising ? u - l : l - u, rising ? l : u,
+                        nullptr, nullptr, nullptr);
+    }
+    for (std::int32_t e = 0; e < raised.size(); ++e) s->map[raised.col(e)] = 0;
+}
+
+int record_cliques_and_implications(zlmenv* env, probe_context* c, const probe_undo_log* logs, const double* x,
+                                    std::int32_t j, std::int64_t literal_budget) {
+    const double* lb = c->lower.values;
+    const double* ub = c->upper.values;
+    clique_table* table = c->local_cliques;
+    std::int64_t literals = 0;
+    if (c->global_cliques != nullptr) literals += clq_get_literal_total(c->global_cliques);
+    if (table != nullptr && table != c->global_cliques) literals += clq_get_literal_total(table);
+    const bool cliques = table != nullptr && literals < literal_budget;
+    for (int d = 0; d < 2; ++d) {
+        const std::int32_t probe_lit = d == 0 ? -(j + 1) : j + 1;
+        for (int side = 0; side < 2; ++side) {
+            const probe_undo_log* log = &logs[d + 2 * side];  // side 0 lower bounds, 1 upper
+            const char kind = side == 0 ? 'L' : 'U';
+            for (std::int32_t e = log->mark; e < log->restored; ++e) {
+                const std::int32_t k = log->index[e];
+                const double v = log->saved[e];
+                if (k == j) continue;
+                if (binary_col(c, k)) {
+                    if (!cliques) continue;
+                    clk_charge(c->ticks, 5);
+                    double violation = 1e75;
+                    std::int32_t pair[2] = {probe_lit, 0};
+                    if (side == 0) {
+                        if (lb[k] != 0 || v != 1) continue;
+                        pair[1] = -(k + 1);
+                        if (x != nullptr) violation = d == 0 ? 1 - x[j] - x[k] : x[j] - x[k];
+                    } else {
+                        if (ub[k] != 1 || v != 0) continue;
+                        pair[1] = k + 1;
+                        if (x != nullptr) violation = d == 0 ? x[k] - x[j] : x[j] + x[k] - 1;
+                    }
+                    if (violation <= 0.1) continue;
+                    if (int rc = clq_add_clique(env, table, 2, pair, kCliqueFromProbing, nullptr, c->ticks); rc != 0)
+                        return rc;
+                    continue;
+                }
+                if (c->local_impl == nullptr) continue;
+                clk_charge(c->ticks, 4);
+                if (side == 0 ? v <= lb[k] + 1e-10 : v >= ub[k] - 1e-10) continue;
+                if (int rc = impl_add(env, c->local_impl, lb, ub, j, k, v, target_type(c, k), kind, d, 0); rc != 0)
+                    return rc;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits,
+                 const double* x, std::int32_t j, int mode, int has_incumbent, int* infeasible_direction,
+                 std::int32_t* fixings, std::int32_t* tightenings, probe_scratch* scratch,
+                 std::int32_t* list_length, double* work, std::int64_t literal_budget) {
+    if (infeasible_direction != nullptr) *infeasible_direction = -1;
+    if (list_length != nullptr) *list_length = 0;
+    int bad_direction = -1;
+    std::int32_t len = 0;
+    for (int d = 0; d < 2 && bad_direction < 0; ++d) {
+        c->lb_log = &logs[d];
+        c->ub_log = &logs[d + 2];
+        probe_reset_logs(c);
+        probe_queue_clear(rows, c->ticks);
+        probe_queue_clear(lits, c->ticks);
+        const std::uint64_t start = clk_count(c->ticks);
+        int bad = 0;
+        const char kind = d == 0 ? 'U' : 'L';
+        if (mode < 0) {
+            probe_set_bound(c, rows, lits, j, kind, &bad, d, nullptr, nullptr);
+        } else {
+            probe_change_bound(c, j, kind, rows, lits, 1, d, &bad, nullptr, nullptr);
+            probe_undo_mark(c->lb_log);
+            probe_undo_mark(c->ub_log);
+        }
+        if (bad == 0) probe_propagate(c, rows, lits, &bad, nullptr, nullptr);
+        if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
+        probe_undo(c);
+        if (bad == 0) continue;
+        bad_direction = d;
+        if (d == 0) {
+            len = append(scratch, 0, j, 'L', 1.0);
+        } else {
+            // Direction 1 fails: j is 0 with everything that follows from it.
+            const reached lower0{&logs[0]}, upper0{&logs[2]};
+            for (std::int32_t e = 0; e < lower0.size(); ++e) len = append(scratch, len, lower0.col(e), 'L', lower0.value(e));
+            for (std::int32_t e = 0; e < upper0.size(); ++e) len = append(scratch, len, upper0.col(e), 'U', upper0.value(e));
+        }
+    }
+    if (bad_direction < 0) {
+        len = common_bounds(scratch, 0, reached{&logs[0]}, reached{&logs[1]}, 'L');
+        len = common_bounds(scratch, len, reached{&logs[2]}, reached{&logs[3]}, 'U');
+        if (mode >= 0 && c->links != nullptr) {
+            record_links(env, c, j, scratch, reached{&logs[1]}, reached{&logs[2]}, true);
+            record_links(env, c, j, scratch, reached{&logs[0]}, reached{&logs[3]}, false);
+        }
+    }
+    if (infeasible_direction != nullptr) *infeasible_direction = bad_direction;
+    if (list_length != nullptr) *list_length = len;
+    if (mode < 0) return 0;
+    // Cliques and implications first: applying the list reuses the logs
+    // that hold what each direction reached. Recorded against the bounds
+    // before the accepted changes they are still valid, at worst redundant.
+    if (bad_direction < 0)
+        if (int rc = record_cliques_and_implications(env, c, logs, x, j, literal_budget); rc != 0) return rc;
+    if (len > 0) {
+        c->lb_log = &logs[0];
+        c->ub_log = &logs[2];
+        probe_reset_logs(c);
+        int bad = 0;
+        probe_apply_changes(c, rows, lits, len, scratch->change_col, scratch->change_kind, scratch->change_val, 0,
+                            &bad, fixings, tightenings);
+        probe_reset_logs(c);
+        if (bad != 0) return has_incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+    }
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,314 @@
+// Root probing: which binaries to probe and in what order, the work budget
+// of the level, the worker count, the probing context over the solve
+// state's global bounds, and the summary of what probing found.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "env/channel.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "mip/core_presolve.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/propagate.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "mip/probing/probe_engine.hpp"
+#include "mip/probing/probing_run.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "runtime/threads_count.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kHiddenCliqueBudget = 2071;
+constexpr int kHiddenProbeWorkers = 2153;
+
+double level_budget(zlmenv* env, int level, std::int32_t n) {
+    if (param_dbl(env, ZLM_PARAM_PROBETIME) < 1e75 || param_dbl(env, ZLM_PARAM_PROBEDETTIME) < 1e75) return 1e75;
+    const double cols = static_cast<double>(n);
+    switch (level) {
+        case 0: return 1e4 * (cols + 1e4);
+        case 1:
+        case 2: return (cols + 5e4) * 1e5;
+        case 3:
+        case 4: return (cols + 5e4) * 1e6;
+        default: return 1e75;
+    }
+}
+
+// Columns first by their weight in rows and cliques, slightly perturbed by
+// the seeded stream so that equal weights do not always fall the same way.
+void candidate_keys(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const prop_view* v,
+                    const std::int32_t* cand, std::int32_t count, double* key) {
+    const lp_data* d = lp->data;
+    std::uint64_t seed = static_cast<std::uint64_t>(d->nrows) + static_cast<std::uint64_t>(d->ncols) +
+                         static_cast<std::uint64_t>(param_int(env, ZLM_PARAM_RANDOMSEED));
+    const clique_table* cliques = s->root_cliques;
+    std::uint64_t units = 0;
+    for (std::int32_t q = 0; q < count; ++q) {
+        const std::int32_t j = cand[q];
+        double k = 0;
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const std::int32_t r = d->matind[p];
+            if (r >= v->nrows) continue;
+            const double len = static_cast<double>(v->row_end[r] - v->row_begin[r]);
+            if (len <= 0) continue;
+            k += (1 / (len * len) + 0.5) * (d->sense[r] == 'E' ? 2 : 1);
+        }
+        units += 4 * static_cast<std::uint64_t>(d->matcnt[j]) + 4;
+        if (cliques != nullptr)
+            for (std::int32_t sign = 0; sign < 2; ++sign) {
+                const std::int32_t occ = clq_get_occurrence_count(cliques, j, sign);
+                const std::int32_t* list = clq_get_occurrence_list(cliques, j, sign);
+                for (std::int32_t t = 0; list != nullptr && t < occ; ++t) {
+                    const std::int32_t src = clq_get_source(cliques, list[t]);
+                    if (src <= 2) k += 10;
+                    if (src == 1) k += 100 / (std::sqrt(static_cast<double>(clq_get_size(cliques, list[t]))) + 1e-10);
+                }
+                units += 3 * static_cast<std::uint64_t>(occ);
+            }
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double rho = static_cast<double>((seed >> 32) & 0x7fffffffULL) / 2147483648.0;
+        key[q] = k * (1 + 0.001 * rho);
+    }
+    clk_charge_env(env, units);
+}
+
+int worker_count(zlmenv* env, const zlmlp* lp, std::int32_t candidates) {
+    const int available = std::max(1, thr_threads_for_task(env, kThreadsMip, nullptr));
+    std::int64_t nonzeros = 0;
+    for (std::int32_t j = 0; j < lp->data->ncols; ++j) nonzeros += lp->data->matcnt[j];
+    int k = 0;
+    if (const int fixed = param_int(env, kHiddenProbeWorkers); fixed != 0) k = std::min(fixed, available);
+    else if (param_int(env, ZLM_PARAM_MEMORYEMPHASIS) != 0 || nonzeros < 10000) k = 1;
+    else if (nonzeros < 100000) k = std::min(available, 4);
+    else k = available;
+    return std::max(1, std::min(k, candidates));
+}
+
+// What one call holds; freed in one place whatever happened.
+struct driver_arrays {
+    std::int32_t* cand = nullptr;
+    double* key = nullptr;
+    double* min_act = nullptr;
+    double* max_act = nullptr;
+    std::int32_t* min_inf = nullptr;
+    std::int32_t* max_inf = nullptr;
+    char* sense = nullptr;
+    std::int32_t* literal_work = nullptr;
+    probe_worker* workers = nullptr;
+    int worker_count = 0;
+    var_link_forest* own_links = nullptr;
+    probe_undo_log master_logs[2]{};
+
+    void release(zlmenv* env) {
+        probe_undo_free(env, &master_logs[0]);
+        probe_undo_free(env, &master_logs[1]);
+        for (int w = 0; w < worker_count; ++w) probe_worker_free(env, &workers[w]);
+        mem_free_env(env, &workers);
+        mem_free_env(env, &cand);
+        mem_free_env(env, &key);
+        mem_free_env(env, &min_act);
+        mem_free_env(env, &max_act);
+        mem_free_env(env, &min_inf);
+        mem_free_env(env, &max_inf);
+        mem_free_env(env, &sense);
+        mem_free_env(env, &literal_work);
+        impl_link_forest_free(env, &own_links);
+    }
+};
+
+// The state's clique table, made when missing; one made here that is still
+// empty at the end is dropped again, so a probing run that finds nothing
+// leaves the state as it was. Implications go into the state's table only
+// when the root set-up has made one: its mere presence changes what other
+// root passes do.
+struct state_tables {
+    bool made_cliques = false;
+};
+
+int ensure_tables(zlmenv* env, mip_solve_state* s, std::int32_t n, state_tables* made) {
+    if (s->root_cliques == nullptr) {
+        if (int rc = clq_create(env, &s->root_cliques, n, 1, nullptr); rc != 0) return rc;
+        made->made_cliques = true;
+    }
+    return 0;
+}
+
+void drop_empty_tables(zlmenv* env, mip_solve_state* s, const state_tables& made) {
+    if (made.made_cliques && s->root_cliques != nullptr && clq_get_count(s->root_cliques) == 0)
+        clq_free(env, &s->root_cliques);
+}
+
+int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int level, clk_timer* timer,
+             std::int64_t* out_count, var_link_forest* links, driver_arrays* a, state_tables* made) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    prop_view view{};
+    mpre_prop_view_fill(&view, lp, s, nullptr, nullptr);
+    if (view.nrows != m || s->global_lb == nullptr || lp_is_scaled(lp)) return 0;
+    // Candidates: the unfixed binary columns, in index order.
+    a->cand = mem_env_alloc_array<std::int32_t>(env, std::max(n, 1));
+    a->key = mem_env_alloc_array<double>(env, std::max(n, 1));
+    if (a->cand == nullptr || a->key == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t count = 0;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (d->ctype != nullptr && d->ctype[j] == 'B' && s->global_lb[j] == 0 && s->global_ub[j] == 1)
+            a->cand[count++] = j;
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+    if (count == 0) return 0;
+    candidate_keys(env, lp, s, &view, a->cand, count, a->key);
+    sort_dbl_desc_int(count, a->key, a->cand, clk_current(env));
+
+    if (int rc = ensure_tables(env, s, n, made); rc != 0) return rc;
+    if (links == nullptr) {
+        if (int rc = impl_link_forest_create(env, &a->own_links, m, n, 0); rc != 0) return rc;
+        links = a->own_links;
+    }
+    a->min_act = mem_env_alloc_array<double>(env, std::max(m, 1));
+    a->max_act = mem_env_alloc_array<double>(env, std::max(m, 1));
+    a->min_inf = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
+    a->max_inf = mem_env_alloc_array<std::int32_t>(env, std::max(m, 1));
+    a->sense = mem_env_alloc_array<char>(env, std::max(m, 1));
+    // The clique-row rule may list n + 2 literals for one row.
+    a->literal_work = mem_env_alloc_array<std::int32_t>(env, n + 2);
+    if (a->min_act == nullptr || a->max_act == nullptr || a->min_inf == nullptr || a->max_inf == nullptr ||
+        a->sense == nullptr || a->literal_work == nullptr)
+        return ZLMERR_NO_MEMORY;
+    if (m > 0) std::memcpy(a->sense, d->sense, static_cast<std::size_t>(m));
+
+    probe_context master{};
+    master.view = &view;
+    master.n = n;
+    master.m = m;
+    master.lower.values = s->global_lb;
+    master.upper.values = s->global_ub;
+    master.min_act = a->min_act;
+    master.max_act = a->max_act;
+    master.min_inf = a->min_inf;
+    master.max_inf = a->max_inf;
+    master.sense = a->sense;
+    master.global_cliques = s->root_cliques;
+    master.local_cliques = s->root_cliques;
+    master.global_impl = static_cast<implication_table*>(s->parts[kPartImplTable].current);
+    master.local_impl = static_cast<implication_table*>(s->parts[kPartImplTable].current);
+    master.links = links;
+    master.literal_work = a->literal_work;
+    master.ticks = clk_current(env);
+    probe_activities_init(&master);
+
+    const int k = worker_count(env, lp, count);
+    if (k > 1) {
+        // The merges change the master's bounds through logs of their own.
+        if (int rc = probe_undo_create(env, &a->master_logs[0], n + m, &master.lower); rc != 0) return rc;
+        if (int rc = probe_undo_create(env, &a->master_logs[1], n + m, &master.upper); rc != 0) return rc;
+        master.lb_log = &a->master_logs[0];
+        master.ub_log = &a->master_logs[1];
+    }
+    std::int32_t fixings = 0, tightenings = 0, probes = 0;
+    clk_timer log_timer{};
+    clk_timer_init(&log_timer);
+    const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
+    if (display) clk_timer_start(env, &log_timer);
+    probing_run run{};
+    run.env = env;
+    run.master = &master;
+    run.view = &view;
+    run.candidates = a->cand;
+    run.count = count;
+    run.workers = k;
+    run.budget = level_budget(env, level, n);
+    run.literal_budget = clq_literal_budget(env, s);
+    run.x = x;
+    run.level = level;
+    run.has_incumbent = s->incumbents != nullptr && inc_has_incumbent(s->incumbents) != 0 ? 1 : 0;
+    run.timer = timer;
+    run.log_timer = display ? &log_timer : nullptr;
+    run.time_limit = param_dbl(env, ZLM_PARAM_PROBETIME);
+    run.tick_limit = param_dbl(env, ZLM_PARAM_PROBEDETTIME);
+    run.fixings = &fixings;
+    run.tightenings = &tightenings;
+    run.probes = &probes;
+
+    a->workers = mem_env_alloc_array<probe_worker>(env, k);
+    if (a->workers == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(static_cast<void*>(a->workers), 0, sizeof(probe_worker) * static_cast<std::size_t>(k));
+    for (int w = 0; w < k; ++w) {
+        a->worker_count = w + 1;
+        a->workers[w].number = w;
+        a->workers[w].position = w;
+        if (int rc = probe_worker_setup(env, &a->workers[w], &run, k > 1 ? 1 : 0); rc != 0) return rc;
+    }
+    int status = probing_run_workers(env, &run, a->workers, k);
+    if (status == 0 && fixings > 0 && s->root_cliques != nullptr)
+        status = clq_reduce_by_bounds(env, s->root_cliques, s->global_lb, s->global_ub);
+    if (status == 0 && display) {
+        zlmchannel* out = env->channel[kChanResults];
+        if (fixings + tightenings > 0)
+            chan_print(env, out, "Probing fixed %lld vars, tightened %lld bounds.\n", static_cast<long long>(fixings),
+                       static_cast<long long>(tightenings));
+        clk_print_elapsed(env, out, "Probing time = ", &log_timer, -1, nullptr);
+    }
+    if (out_count != nullptr) *out_count = fixings + tightenings;
+    return status;
+}
+
+}  // namespace
+
+int probing_level(zlmenv* env) {
+    const int p = param_int(env, ZLM_PARAM_PROBE);
+    if (p == 0 && param_int(env, ZLM_PARAM_MIPEMPHASIS) == 3) return 3;
+    return p;
+}
+
+int probing_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state, node_workspace* ws, const double* x, int level,
+                 int loop_mode, int infeasible_to_bound, clk_timer* timer, std::int64_t* out_count,
+                 var_link_forest* links) {
+    (void)ws;
+    if (out_count != nullptr) *out_count = 0;
+    // Probing from the root cut loop needs the relaxation's basis; it is
+    // not run from there.
+    if (loop_mode != 0 || level < 0 || lp == nullptr || lp->data == nullptr || lp->data->ncols <= 0) return 0;
+    const bool resumed = timer != nullptr && !clk_timer_is_running(timer);
+    if (resumed) clk_timer_resume(env, timer);
+    // Probing reads the rows through the row view; one made here goes again
+    // afterwards, so the rest of the search sees the state it would have.
+    const lp_data* d = lp->data;
+    const bool own_view = state->row_begin.current == nullptr || state->rv_nrows != d->nrows ||
+                          state->rv_ncols != d->ncols;
+    int status = own_view ? mpre_rowview_build(env, lp, state) : 0;
+    driver_arrays a;
+    state_tables made;
+    if (status == 0) status = run_pass(env, lp, state, x, level, timer, out_count, links, &a, &made);
+    a.release(env);
+    drop_empty_tables(env, state, made);
+    if (own_view) mpre_rowview_release(env, state);
+    if (resumed) clk_timer_stop(env, timer);
+    if (infeasible_to_bound && (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE)) {
+        state->best_bound = 1e75;
+        state->root_bound = 1e75;
+    }
+    return status;
+}
+
+int probing_start(zlmenv* env, zlmlp* lp, mip_solve_state* state, node_workspace* ws, const double* x, int level,
+                  int loop_mode, int infeasible_to_bound, clk_timer* timer, std::int64_t* out_count,
+                  var_link_forest* links) {
+    if (out_count != nullptr) *out_count = 0;
+    if (timer != nullptr && (clk_timer_seconds(env, timer) >= param_dbl(env, ZLM_PARAM_PROBETIME) ||
+                             clk_timer_ticks(env, timer) >= param_dbl(env, ZLM_PARAM_PROBEDETTIME)))
+        return 0;
+    return probing_pass(env, lp, state, ws, x, level, loop_mode, infeasible_to_bound, timer, out_count, links);
+}
+
+}  // namespace zelmo

@@ -1,0 +1,208 @@
+// Probing one binary: the conclusions drawn from its two directions, and a
+// brute-force check that everything probing records holds at every
+// feasible point of small models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "probe_harness.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::probetest {
+namespace {
+
+using proptest::PropTest;
+using proptest::Row;
+
+class ProbeBinary : public PropTest {};
+
+bool has_clique(clique_table* t, std::int32_t a, std::int32_t b) {
+    for (std::int32_t i = 0; i < clq_get_count(t); ++i) {
+        const std::int32_t* lits = clq_get_literals(t, i);
+        if (clq_get_size(t, i) == 2 && ((lits[0] == a && lits[1] == b) || (lits[0] == b && lits[1] == a))) return true;
+    }
+    return false;
+}
+
+bool has_implication(implication_table* t, std::int32_t b, std::int32_t v, std::int32_t target, char kind,
+                     double bound) {
+    for (std::int64_t p = 0; p < impl_count(t); ++p) {
+        std::int32_t eb = 0, ev = 0, et = 0, src = 0;
+        char ek = 0;
+        double beta = 0;
+        impl_entry_at(t, p, &eb, &ev, &et, &ek, &beta, &src);
+        if (eb == b && ev == v && et == target && ek == kind && std::fabs(beta - bound) < 1e-9) return true;
+    }
+    return false;
+}
+
+TEST_F(ProbeBinary, ConclusionsOfBothDirections) {
+    struct Case {
+        const char* name;
+        TinyMip mip;
+        std::vector<double> x;  // LP values, empty: none
+        int mode;
+        int bad_direction;
+        std::vector<double> lb, ub;  // expected bounds after probing column 0
+    };
+    auto mip = [](const char* types, std::vector<double> lb, std::vector<double> ub, std::vector<Row> rows) {
+        TinyMip t;
+        t.types = types;
+        t.lb = std::move(lb);
+        t.ub = std::move(ub);
+        t.rows = std::move(rows);
+        return t;
+    };
+    const std::vector<Case> cases = {
+        {"direction 0 infeasible fixes the binary to 1",
+         mip("BBB", {0, 0, 0}, {1, 1, 1},
+             {Row{{0, 1}, {1, 1}, 'G', 1}, Row{{0, 2}, {1, 1}, 'G', 1}, Row{{1, 2}, {1, 1}, 'L', 1}}),
+         {}, 0, 0, {1, 0, 0}, {1, 1, 1}},
+        {"direction 1 infeasible applies everything direction 0 reached",
+         mip("BCC", {0, 0, 0}, {1, 5, 10}, {Row{{0, 1}, {1, 1}, 'L', 0.5}, Row{{2, 0}, {1, 3}, 'G', 3}}), {}, 0, 1,
+         {0, 0, 3}, {0, 5, 10}},
+        {"bounds reached both ways hold globally, the weaker one",
+         mip("BCC", {0, 0, 0}, {1, 10, 10}, {Row{{1, 0}, {1, 3}, 'G', 3}, Row{{1, 0}, {1, -5}, 'G', 0}, Row{{2, 0}, {1, -4}, 'G', 0}}), {}, 0, -1,
+         {0, 3, 0}, {1, 10, 10}},
+        {"a column following the binary both ways is linked",
+         mip("BI", {0, 2}, {1, 9}, {Row{{1, 0}, {1, -7}, 'E', 2}}), {}, 0, -1, {0, 2}, {1, 9}},
+        {"no link far from the origin",
+         mip("BC", {0, -2e7}, {1, 9}, {Row{{1, 0}, {1, -(9 + 2e7)}, 'E', -2e7}}), {}, 0, -1, {0, -2e7}, {1, 9}},
+        {"a clique violated at the LP point",
+         mip("BB", {0, 0}, {1, 1}, {Row{{0, 1}, {1, 1}, 'G', 1}}), {0.2, 0.2}, 0, -1, {0, 0}, {1, 1}},
+        {"a clique satisfied at the LP point",
+         mip("BB", {0, 0}, {1, 1}, {Row{{0, 1}, {1, 1}, 'G', 1}}), {0.6, 0.5}, 0, -1, {0, 0}, {1, 1}},
+        {"report-only mode applies and records nothing",
+         mip("BCC", {0, 0, 0}, {1, 10, 10}, {Row{{1, 0}, {1, 3}, 'G', 3}, Row{{1, 0}, {1, -5}, 'G', 0}, Row{{2, 0}, {1, -4}, 'G', 0}}), {}, -1, -1,
+         {0, 0, 0}, {1, 10, 10}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        ProbeBench b(env(), t.mip);
+        b.with_tables();
+        int bad = -2;
+        std::int32_t fixings = 0, tightenings = 0, length = 0;
+        ASSERT_EQ(b.probe(0, t.mode, t.x.empty() ? nullptr : t.x.data(), &bad, &fixings, &tightenings, &length), 0);
+        EXPECT_EQ(bad, t.bad_direction);
+        for (int j = 0; j < t.mip.n(); ++j) {
+            EXPECT_DOUBLE_EQ(b.lb()[j], t.lb[j]) << "column " << j;
+            EXPECT_DOUBLE_EQ(b.ub()[j], t.ub[j]) << "column " << j;
+        }
+        EXPECT_EQ(b.rows()->queued + b.lits()->queued, 0);
+        const std::string name = t.name;
+        if (name.rfind("direction 0", 0) == 0) {
+            EXPECT_EQ(b.logs()[1].restored, 0);  // direction 1 never probed
+            EXPECT_EQ(fixings, 1);
+        }
+        if (name.rfind("bounds reached", 0) == 0) {
+            EXPECT_EQ(tightenings, 1);
+            EXPECT_TRUE(has_implication(b.implications(), 0, 1, 1, 'L', 5));
+            EXPECT_TRUE(has_implication(b.implications(), 0, 1, 2, 'L', 4));
+            EXPECT_FALSE(has_implication(b.implications(), 0, 0, 2, 'L', 0));
+        }
+        if (name.rfind("a column following", 0) == 0) {
+            EXPECT_EQ(impl_link_count(b.links()), 1);
+            std::uint64_t work = 0;
+            const link_affine a = impl_link_find_root(b.links(), 1, 1.0, 0.0, &work);
+            EXPECT_EQ(a.root, 0);
+            EXPECT_DOUBLE_EQ(a.mult, 7);
+            EXPECT_DOUBLE_EQ(a.constant, 2);
+        }
+        if (name.rfind("no link", 0) == 0) EXPECT_EQ(impl_link_count(b.links()), 0);
+        if (name.rfind("a clique violated", 0) == 0) EXPECT_TRUE(has_clique(b.cliques(), -1, -2));
+        if (name.rfind("a clique satisfied", 0) == 0) EXPECT_EQ(clq_get_count(b.cliques()), 0);
+        if (name.rfind("report-only", 0) == 0) {
+            EXPECT_EQ(length, 1);  // the common lower bound 3 of column 1, not applied
+            EXPECT_EQ(impl_count(b.implications()), 0);
+            EXPECT_EQ(clq_get_count(b.cliques()), 0);
+            EXPECT_EQ(fixings + tightenings, 0);
+        }
+    }
+}
+
+// Random small models: probe every binary in turn, then every feasible
+// point of the original box must satisfy the final bounds, every
+// implication, clique and link recorded.
+TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
+    std::mt19937 rng(5);
+    int recorded = 0, infeasible_models = 0;
+    for (int model = 0; model < 60; ++model) {
+        SCOPED_TRACE(model);
+        TinyMip mip;
+        const int n = 6;
+        for (int j = 0; j < n; ++j) {
+            const bool integer = j == n - 1;
+            mip.types.push_back(integer ? 'I' : 'B');
+            mip.lb.push_back(0);
+            mip.ub.push_back(integer ? 4.0 : 1.0);
+        }
+        const int m = 3 + static_cast<int>(rng() % 3);
+        for (int r = 0; r < m; ++r) {
+            Row row;
+            for (int j = 0; j < n; ++j)
+                if (rng() % 3 != 0) {
+                    row.cols.push_back(j);
+                    row.vals.push_back(static_cast<double>(static_cast<int>(rng() % 7) - 3));
+                }
+            row.sense = "LLGE"[rng() % 4];
+            row.rhs = static_cast<double>(static_cast<int>(rng() % 5) - 1);
+            mip.rows.push_back(row);
+        }
+        const auto points = mip.points(mip.lb, mip.ub);
+        ProbeBench b(env(), mip);
+        b.with_tables();
+        std::vector<double> x(n, 0.5);
+        int status = 0;
+        for (int j = 0; j < n - 1 && status == 0; ++j) {
+            if (b.lb()[j] > 0.5 || b.ub()[j] < 0.5) continue;
+            int bad = 0;
+            std::int32_t fixings = 0, tightenings = 0, length = 0;
+            status = b.probe(j, 1, x.data(), &bad, &fixings, &tightenings, &length);
+        }
+        if (status != 0) {
+            EXPECT_EQ(status, ZLMMIP_INFEASIBLE);
+            EXPECT_TRUE(points.empty());
+            ++infeasible_models;
+            continue;
+        }
+        for (const auto& p : points) {
+            for (int j = 0; j < n; ++j) {
+                EXPECT_GE(p[j], b.lb()[j] - 1e-9);
+                EXPECT_LE(p[j], b.ub()[j] + 1e-9);
+            }
+            implication_table* t = b.implications();
+            for (std::int64_t q = 0; q < impl_count(t); ++q) {
+                std::int32_t eb = 0, ev = 0, et = 0, src = 0;
+                char ek = 0;
+                double beta = 0;
+                impl_entry_at(t, q, &eb, &ev, &et, &ek, &beta, &src);
+                if (std::fabs(beta) >= 1e75 || p[eb] != ev) continue;
+                if (ek == 'L') EXPECT_GE(p[et], beta - 1e-9);
+                else EXPECT_LE(p[et], beta + 1e-9);
+            }
+            clique_table* c = b.cliques();
+            for (std::int32_t i = 0; i < clq_get_count(c); ++i) {
+                double sum = 0;
+                for (std::int32_t k = 0; k < clq_get_size(c, i); ++k) {
+                    const std::int32_t lit = clq_get_literals(c, i)[k];
+                    sum += lit > 0 ? p[lit - 1] : 1 - p[-lit - 1];
+                }
+                EXPECT_LE(sum, 1 + 1e-9);
+            }
+            for (int k = 0; k < n; ++k) {
+                std::uint64_t work = 0;
+                const link_affine a = impl_link_find_root(b.links(), k, 1.0, 0.0, &work);
+                EXPECT_NEAR(p[k], a.mult * p[a.root] + a.constant, 1e-9) << "link of " << k;
+            }
+        }
+        recorded += static_cast<int>(impl_count(b.implications())) + clq_get_count(b.cliques()) +
+                    impl_link_count(b.links());
+    }
+    EXPECT_GT(recorded, 20);
+    EXPECT_GT(infeasible_models, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::probetest

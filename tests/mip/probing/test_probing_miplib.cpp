@@ -1,0 +1,239 @@
+// Root probing on the MIPLIB 3 models, without an incumbent: every fixing,
+// global bound, implication, clique and link it records holds at the
+// published optimal solution; the same seed and worker count give the same
+// findings and ticks; and the optimizer with probing on reaches the optima.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../known_solution.hpp"
+#include "../mip_answer_check.hpp"
+#include "../mip_fixture.hpp"
+#include "../miplib_search.hpp"
+#include "mip/core_presolve.hpp"
+#include "mip/cuts/cover.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/propagate.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "mip/probing/probe_engine.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "problem/change_cache.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// What one probing run recorded.
+struct findings {
+    int status = -1;
+    std::int64_t changes = 0;
+    std::vector<double> lb, ub;
+    std::vector<std::vector<std::int32_t>> cliques;
+    std::vector<std::string> implications;
+    std::vector<std::string> links;
+    std::uint64_t ticks = 0;
+    bool operator==(const findings& o) const {
+        return status == o.status && changes == o.changes && lb == o.lb && ub == o.ub && cliques == o.cliques &&
+               implications == o.implications && links == o.links && ticks == o.ticks;
+    }
+};
+
+class ProbingMiplib : public MipTest {
+protected:
+    std::vector<std::string> models() const {
+        std::ifstream in(miplib_dir() + "models.tsv");
+        std::vector<std::string> names;
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string name;
+            if (f >> name) names.push_back(name);
+        }
+        return names;
+    }
+
+    // Probes the loaded model at the root the way the search sets it up;
+    // the known solution x (when given) is checked against every finding.
+    findings probe(int workers, const std::vector<double>* x) {
+        findings f;
+        zlmenv* e = raw_env();
+        EXPECT_EQ(chg_flush(e, raw()), 0);
+        EXPECT_EQ(mip_ext_create(e, raw()), 0);
+        EXPECT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
+        mip_solve_state* s = raw()->mip->solve_state;
+        EXPECT_EQ(bc_state_setup_root(e, raw(), s), 0);
+        EXPECT_EQ(mpre_rowview_build(e, raw(), s), 0);
+        EXPECT_EQ(mpre_build_long_row_store(e, raw(), s, nullptr), 0);
+        EXPECT_EQ(cover_root_setup(e, raw(), s), 0);
+        // The table the root set-up makes for the implications.
+        EXPECT_EQ(impl_create_for_state(e, s, raw()->data->nrows, raw()->data->ncols), 0);
+        ZLMsetintparam(env_, 2153, workers);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, workers);
+        ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+        const int n = raw()->data->ncols, m = raw()->data->nrows;
+        var_link_forest* links = nullptr;
+        EXPECT_EQ(impl_link_forest_create(e, &links, m, n, 0), 0);
+        const std::uint64_t before = clk_count(clk_current(e));
+        f.status = probing_pass(e, raw(), s, nullptr, nullptr, 3, 0, 0, nullptr, &f.changes, links);
+        f.ticks = clk_count(clk_current(e)) - before;
+        f.lb.assign(s->global_lb, s->global_lb + n);
+        f.ub.assign(s->global_ub, s->global_ub + n);
+        if (clique_table* t = s->root_cliques; t != nullptr)
+            for (std::int32_t i = 0; i < clq_get_count(t); ++i) {
+                const std::int32_t* lits = clq_get_literals(t, i);
+                f.cliques.emplace_back(lits, lits + clq_get_size(t, i));
+            }
+        if (auto* t = static_cast<implication_table*>(s->parts[kPartImplTable].current); t != nullptr)
+            for (std::int64_t p = 0; p < impl_count(t); ++p) {
+                std::int32_t b = 0, v = 0, tg = 0, src = 0;
+                char kind = 0;
+                double beta = 0;
+                impl_entry_at(t, p, &b, &v, &tg, &kind, &beta, &src);
+                if (std::fabs(beta) >= 1e75) continue;
+                std::ostringstream o;
+                o.precision(17);
+                o << b << ' ' << v << ' ' << tg << ' ' << kind << ' ' << beta;
+                f.implications.push_back(o.str());
+                if (x == nullptr || tg >= n || std::fabs((*x)[b] - v) > 1e-6) continue;
+                const double tol = raw()->data->ctype[tg] == 'C' ? 1e-4 * (1 + std::fabs((*x)[tg])) : 1e-6;
+                if (kind == 'L') EXPECT_GE((*x)[tg], beta - tol) << "implication " << o.str();
+                else EXPECT_LE((*x)[tg], beta + tol) << "implication " << o.str();
+            }
+        for (int k = 0; k < n; ++k) {
+            std::uint64_t work = 0;
+            const link_affine a = impl_link_find_root(links, k, 1.0, 0.0, &work);
+            if (a.root == k) continue;
+            std::ostringstream o;
+            o.precision(17);
+            o << k << ' ' << a.root << ' ' << a.mult << ' ' << a.constant;
+            f.links.push_back(o.str());
+            if (x != nullptr)
+                EXPECT_NEAR((*x)[k], a.mult * (*x)[a.root] + a.constant, 1e-4 * (1 + std::fabs((*x)[k])))
+                    << "link " << o.str();
+        }
+        if (x != nullptr) {
+            for (int j = 0; j < n; ++j) {
+                const double tol = raw()->data->ctype[j] == 'C' ? 1e-4 * (1 + std::fabs((*x)[j])) : 1e-6;
+                EXPECT_GE((*x)[j], f.lb[j] - tol) << "column " << j;
+                EXPECT_LE((*x)[j], f.ub[j] + tol) << "column " << j;
+            }
+            for (const auto& q : f.cliques) {
+                double sum = 0;
+                for (std::int32_t lit : q) sum += lit > 0 ? (*x)[lit - 1] : 1 - (*x)[-lit - 1];
+                EXPECT_LE(sum, 1 + 1e-6) << "clique of " << q.size();
+            }
+        }
+        impl_link_forest_free(e, &links);
+        return f;
+    }
+};
+
+TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
+    if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
+    int models_with_findings = 0;
+    for (const std::string& model : models()) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
+        std::vector<double> x;
+        if (!read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &x, nullptr)) continue;
+        for (const int k : {1, 4}) {
+            SCOPED_TRACE(k);
+            if (k > 1) ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
+            const findings f = probe(k, &x);
+            EXPECT_EQ(f.status, 0);
+            if (k == 1) models_with_findings += f.changes > 0 || !f.implications.empty() || !f.links.empty() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(models_with_findings, 5);
+}
+
+TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
+    for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07"}) {
+        SCOPED_TRACE(model);
+        const std::string path = miplib_dir() + model + ".mps.gz";
+        if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+        std::vector<findings> by_count;
+        for (const int k : {1, 2, 4}) {
+            SCOPED_TRACE(k);
+            findings runs[2];
+            for (findings& r : runs) {
+                ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+                r = probe(k, nullptr);
+                EXPECT_EQ(r.status, 0);
+            }
+            EXPECT_TRUE(runs[0] == runs[1]);
+            EXPECT_EQ(runs[0].implications, runs[1].implications);
+            EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+            by_count.push_back(runs[0]);
+        }
+        EXPECT_GT(by_count[0].changes + static_cast<std::int64_t>(by_count[0].implications.size() + by_count[0].cliques.size()), 0);
+    }
+}
+
+// The optimizer with probing at level 3 closes the models of the quick set
+// to their optima, the incumbent checked apart from the solver.
+TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        std::vector<double> checked_x;
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+        });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        checked_x = r.x;
+        solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            const mip_answer a = mip_check_answer(env, lp, checked_x, m.optimum, m.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+    }
+}
+
+// The summary lines: printed under a display level of 1 or more, not at
+// all with display 0 or with the probing time used up before probing.
+TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::string path = miplib_dir() + "p0548.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    struct Case {
+        int display;
+        double probe_time;
+        bool printed;
+    };
+    for (const Case& t : {Case{2, 1e75, true}, Case{0, 1e75, false}, Case{2, 0.0, false}}) {
+        SCOPED_TRACE(t.display);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, t.display);
+            ZLMsetdblparam(env, ZLM_PARAM_PROBETIME, t.probe_time);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        const bool summary = r.log.find("Probing fixed ") != std::string::npos &&
+                             r.log.find(" vars, tightened ") != std::string::npos;
+        EXPECT_EQ(summary, t.printed) << r.log;
+        EXPECT_EQ(r.log.find("Probing time = ") != std::string::npos, t.printed);
+        if (t.display == 0) EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
