@@ -1,0 +1,54 @@
+// Heuristics that each stand on their own: the cheap start points the MIP
+// set-up tries before the root LP (trivial points, the shift heuristic,
+// the set-partitioning greedy), fix-and-propagate by locks or LP values,
+// the dive on a distance objective, the preparation of a problem copy for
+// root tasks, and the root tasks that wrap one heuristic each.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct mip_ext;
+struct mip_node;
+struct mip_solve_state;
+struct callback_context;
+struct clk_timer;
+
+// ---------------------------------------------------------------- start points of the set-up
+
+// The all-zero, all-lower and all-upper points, then the shift heuristic
+// while there is no incumbent, then the set-partitioning greedy. 0, a MIP
+// status of the search (101 when a point is provably optimal) or of a
+// limit, or an error code. lp is the problem being solved, its MIP
+// extension holds the solve state; timer may be NULL.
+int heur_start_trivial(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// Moves one column at a time to the value that leaves the fewest rows
+// violated; offers the point when no row is left violated.
+int heur_start_shift(zlmenv* env, zlmlp* lp, clk_timer* timer);
+// Adds step times column j to the row residuals r (activity - rhs) and
+// keeps *violated, the number of violated rows, up to date.
+void heur_shift_move(double step, zlmenv* env, const zlmlp* lp, std::int32_t j, double* r, std::int32_t* violated);
+// Whether a row of sense s with residual r (activity - rhs) is violated.
+bool heur_row_violated(char s, double r, double tol);
+
+// Checks x on the model, offers it to the state's incumbent store and
+// prints the incumbent line at display level 2; the result is the search
+// status after an accepted point. *found and *objective (minimisation form,
+// 1e75 when not accepted) may be NULL.
+int heur_setpart_offer(zlmenv* env, zlmlp* lp, mip_solve_state* state, const double* x, int* found,
+                       double* objective, clk_timer* timer);
+// The greedy of set partitioning (all columns binary, all rows equalities
+// with nonnegative coefficients). offer_mode 0 completes and offers
+// through the node LP, 1 offers directly. order_mode 0 index order, 1 by
+// cost, 2 by cost per nonzero, 3 by nonzero count with ties by cost.
+int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* node_lp, mip_ext* ext,
+                        callback_context* cbctx, int offer_mode, int* found, double* objective, int slot,
+                        clk_timer* timer, int order_mode);
+// Tightens the state's global bounds by the implications whose indicator
+// is fixed and loads them into the node LP.
+int heur_load_global_bounds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, mip_solve_state* state);
+
+}  // namespace zelmo
