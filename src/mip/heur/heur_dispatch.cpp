@@ -8,6 +8,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/single_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
@@ -175,6 +176,12 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
                                         thread);
         case 7:
             return heur_rounding_dive(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+            return heur_fixprop(env, state, problem, node_lp, ext, cbctx, node, code - 15, 25, 100, 0, 1, 0, found,
+                                objective, nullptr, thread);
         case 34: {
             std::int64_t rounds = 0;
             double target = 0;

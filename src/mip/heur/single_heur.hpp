@@ -51,4 +51,28 @@ int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* n
 // is fixed and loads them into the node LP.
 int heur_load_global_bounds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, mip_solve_state* state);
 
+// ---------------------------------------------------------------- fix-and-propagate
+
+// Fixes the integer columns one after another, each fixing followed by
+// bound propagation, and completes the rest by an LP. mode -1 by locks to
+// the less locked side, 0 down, 1 up (both in lock order), 2 by the LP
+// (cliques, reduced costs, fractionality). Node mode (root_mode 0)
+// completes through heur_complete_fixed and puts the node LP back; root
+// mode zeroes the objective, completes with its own LP and leaves the
+// node LP at the completion's bounds. budgeted: a tick budget of
+// min(1000, 0.02 n) (a tenth outside mode 2). 0, 1001 or a status passed
+// up from the LP, the limit check or the incumbent store.
+int heur_fixprop(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                 callback_context* cbctx, mip_node* node, int mode, int attempts, int max_flips, int root_mode,
+                 int x_current, int budgeted, int* found, double* objective, int* lp_infeasible, int slot);
+// The order and targets of mode 2 over the bounds lb/ub and LP values x.
+int heur_fixprop_lp_order(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, mip_solve_state* state,
+                          const char* ctype, const double* lb, const double* ub, const double* x, std::int32_t* count,
+                          std::int32_t* order, double* target);
+// The primal simplex on lp with presolve on, no aggregator, no advanced
+// start and perturbation limit 1; tick_factor > 0 caps it at tick_factor x
+// min(tick limit, 1000, 0.02 n) ticks. The five parameters are put back.
+// *infeasible (may be NULL) is 1 unless the solve succeeded primal feasible.
+int heur_lp_solve_primal(zlmenv* env, zlmlp* lp, int* infeasible, double tick_factor);
+
 }  // namespace zelmo
