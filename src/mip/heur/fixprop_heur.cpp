@@ -42,7 +42,6 @@ using namespace fixprop_engine;
 constexpr double kNone = 1e75;
 constexpr double kInf = 1e20;
 constexpr double kHuge = 2.1e9;
-constexpr double kHugeInt = 2100000000.0;
 constexpr std::int32_t kGiveUp = 2100000000;
 constexpr double kFixedWidth = 1e-10;
 constexpr double kRedCost = 1e-6;
@@ -89,10 +88,11 @@ int load_bounds(fp_run& r) {
         for (std::int32_t j = 0; j < r.n; ++j) {
             if (r.ctype == nullptr || r.ctype[j] != 'I' || r.ub[j] < r.lb[j] + 1) continue;
             const double v = r.x[j];
+            // Beyond the int range the two neighbours of v could lie
+            // outside the column's bounds: such a column keeps its domain.
+            if (std::fabs(v) > kHuge) continue;
             double t;
-            if (v > kHuge) t = kHugeInt;
-            else if (v > r.ub[j]) t = r.ub[j];
-            else if (v < -kHuge) t = -kHugeInt;
+            if (v > r.ub[j]) t = r.ub[j];
             else if (v < r.lb[j]) t = r.lb[j];
             else t = std::floor(v + r.epint);
             if (t != r.ub[j]) r.lb[j] = t, r.ub[j] = t + 1;

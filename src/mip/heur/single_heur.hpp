@@ -75,4 +75,24 @@ int heur_fixprop_lp_order(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* 
 // *infeasible (may be NULL) is 1 unless the solve succeeded primal feasible.
 int heur_lp_solve_primal(zlmenv* env, zlmlp* lp, int* infeasible, double tick_factor);
 
+// ---------------------------------------------------------------- root tasks
+
+// Brings a problem copy into search shape: its MIP extension (pointing at
+// state), node LP loaded with the global bounds (the implications of fixed
+// indicators applied first) and the big-M rows of its indicators, search
+// controls and node description; each piece is made only when missing.
+int heur_task_prepare(zlmenv* env, zlmlp* copy, mip_solve_state* state);
+// The tasks: each prepares the copy, runs its heuristic and reloads the
+// node LP's global bounds; the heuristic's status wins over the reload's.
+// Polish fixes the integers at the incumbent, solves and improves the
+// point (3023 without incumbent values); bound point sets every integer
+// at one bound (direction 1 upper, -1 lower); binary feasibility runs on
+// pure binary problems without objective and incumbent; fix-and-propagate
+// tries modes -1, 0, 1 (and 2 with few continuous columns) while nothing
+// is found.
+int root_task_polish(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state);
+int root_task_bound_point(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state, int direction);
+int root_task_binary_feasibility(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state);
+int root_task_fixprop(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state);
+
 }  // namespace zelmo
