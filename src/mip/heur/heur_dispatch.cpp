@@ -182,6 +182,8 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
         case 17:
             return heur_fixprop(env, state, problem, node_lp, ext, cbctx, node, code - 15, 25, 100, 0, 1, 0, found,
                                 objective, nullptr, thread);
+        case 18:
+            return heur_distance_dive(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 34: {
             std::int64_t rounds = 0;
             double target = 0;

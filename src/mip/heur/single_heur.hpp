@@ -75,6 +75,17 @@ int heur_fixprop_lp_order(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* 
 // *infeasible (may be NULL) is 1 unless the solve succeeded primal feasible.
 int heur_lp_solve_primal(zlmenv* env, zlmlp* lp, int* infeasible, double tick_factor);
 
+// ---------------------------------------------------------------- distance dive
+
+// Dives on a distance objective that pushes the locked integer columns to
+// their nearer bounds, fixing one fractional column a step, until the point
+// rounds by the column locks; the rounded point is completed by fixing its
+// integers. The node LP (objective, sense, rows, bounds) and the objective
+// limits are put back. 0, 1001, 1262 without a basis, or a status of an LP
+// solve, a change, the limit check or the completion.
+int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                       callback_context* cbctx, mip_node* node, int* found, double* objective, int slot);
+
 // ---------------------------------------------------------------- root tasks
 
 // Brings a problem copy into search shape: its MIP extension (pointing at

@@ -10,7 +10,7 @@
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
-#include "heur_fixture.hpp"
+#include "search_ready_fixture.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -26,27 +26,8 @@ namespace {
 
 constexpr double kNone = 1e75;
 
-class FixpropHeur : public HeurTest {
+class FixpropHeur : public SearchReadyTest {
 protected:
-    // The problem with its extension, a solve state with the root's
-    // global bounds, search controls and a node LP.
-    mip_solve_state* prepare(const Vec& obj, const Vec& lb, const Vec& ub, const char* types,
-                             const std::vector<Vec>& rows, const std::string& sense, const Vec& rhs) {
-        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
-        lp_ = make_problem(obj, lb, ub, types, rows, sense, rhs);
-        return prepare_loaded();
-    }
-    mip_solve_state* prepare_loaded() {
-        EXPECT_EQ(mip_ext_create(env_, raw()), 0);
-        EXPECT_EQ(bc_state_create(env_, raw(), 0, 0, nullptr), 0);
-        mip_solve_state* s = raw()->mip->solve_state;
-        EXPECT_EQ(bc_state_setup_root(env_, raw(), s), 0);
-        EXPECT_EQ(mip_controls_create(env_, raw()), 0);
-        EXPECT_EQ(mip_node_lp_create(env_, raw()), 0);
-        return s;
-    }
-    zlmlp* node_lp() const { return raw()->copy2; }
-    search_controls* controls() const { return raw()->mip->controls; }
     struct outcome {
         int status = -1, found = -1, infeasible = -1;
         double objective = 0, ticks = 0;
@@ -60,18 +41,6 @@ protected:
         clk_get_dettime(env_, &t1);
         o.ticks = t1 - t0;
         return o;
-    }
-    Vec incumbent_x() {
-        Vec x(static_cast<std::size_t>(raw()->data->ncols));
-        EXPECT_EQ(inc_copy_x(env_, raw()->mip->solve_state->incumbents, x.data()), 0);
-        return x;
-    }
-    Vec lp_bounds(bool upper) {
-        const int n = lp_num_cols(env_, node_lp());
-        Vec v(static_cast<std::size_t>(n));
-        if (upper) lp_get_ub(env_, node_lp(), v.data(), 0, n - 1);
-        else lp_get_lb(env_, node_lp(), v.data(), 0, n - 1);
-        return v;
     }
 };
 
