@@ -74,11 +74,6 @@ int name_head(zlmenv* env, zlmlp* lp) {
     return named ? 0 : lpopt_solve_dual(env, lp, nullptr);
 }
 
-int limit_status(zlmenv* env) {
-    const int rc = lim_check_termination(env);
-    return rc != 0 ? lim_limit_status_for_mip(rc) : 0;
-}
-
 }  // namespace
 
 int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
@@ -180,7 +175,7 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                 clk_charge(counter, 4 * static_cast<std::uint64_t>(n));
                 if ((status = lp_chg_objsen(env, node_lp, ZLM_MIN)) != 0) break;
                 if (n > 0 && (status = lp_chg_obj(env, node_lp, n, idx.p, dobj.p)) != 0) break;
-                if ((status = limit_status(env)) != 0) break;
+                if ((status = lim_check_termination_for_mip(env)) != 0) break;
                 progress_line(env, &timer, state, c);
                 if ((status = lpopt_solve_primal(env, node_lp, nullptr)) != 0) break;
                 if ((status = node_fractional_summary(env, node_lp, ctype, 0, nullptr, &R, epint, nullptr, nullptr)) != 0)
@@ -240,7 +235,7 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                     changed = true;
                 }
                 if (changed) {
-                    if ((status = limit_status(env)) != 0) break;
+                    if ((status = lim_check_termination_for_mip(env)) != 0) break;
                     progress_line(env, &timer, state, c);
                     if ((status = lpopt_solve_dual(env, node_lp, nullptr)) != 0) break;
                     if (!lp_has_optimal_or_infeas_solution(node_lp) || (status = fetch_x()) != 0) break;

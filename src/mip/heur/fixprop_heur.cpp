@@ -200,9 +200,9 @@ int fixprop_dive(fp_run& r, prop_view* v, prop_store* s, int max_flips, std::int
     for (std::int32_t i = 0; i < r.count; ++i) {
         const std::int32_t j = r.order[i];
         clk_charge(ticks, 8);
-        if (const int stop = lim_check_termination(env); stop != 0) {
+        if (const int stop = lim_check_termination_for_mip(env); stop != 0) {
             *position = kGiveUp;
-            return lim_limit_status_for_mip(stop);
+            return stop;
         }
         if (r.ub[j] - r.lb[j] <= kFixedWidth) continue;
         probe_undo_reset(&v->lb_log);

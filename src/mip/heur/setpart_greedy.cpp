@@ -32,11 +32,6 @@ namespace {
 constexpr double kNone = 1e75;
 constexpr std::uint64_t kLimitStride = 10000000;
 
-int limit_status(zlmenv* env) {
-    const int rc = lim_check_termination(env);
-    return rc != 0 ? lim_limit_status_for_mip(rc) : 0;
-}
-
 }  // namespace
 
 int heur_load_global_bounds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, mip_solve_state* state) {
@@ -122,7 +117,7 @@ int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* n
     clk_charge(counter, work);
     work = 0;
     if (over > 0 || !binary) return 0;
-    if (int rc = limit_status(env); rc != 0) return rc;
+    if (int rc = lim_check_termination_for_mip(env); rc != 0) return rc;
     if (filled < m && order_mode != 0) {
         for (std::int32_t k = 0; k < ncand; ++k) {
             const std::int32_t j = cand[k];
@@ -140,7 +135,7 @@ int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* n
         if (order_mode == 3) sort_dbl_pair_asc_int(ncand, score.p, score2.p, cand.p, counter);
         else sort_dbl_asc_int(ncand, score.p, cand.p, counter);
         clk_charge(counter, 3 * static_cast<std::uint64_t>(ncand));
-        if (int rc = limit_status(env); rc != 0) return rc;
+        if (int rc = lim_check_termination_for_mip(env); rc != 0) return rc;
     }
     std::uint64_t since = 0;
     for (std::int32_t k = 0; k < ncand && filled < m; ++k) {
@@ -157,7 +152,7 @@ int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* n
         if (work - since >= kLimitStride) {
             clk_charge(counter, work - since);
             since = work;
-            if (int rc = limit_status(env); rc != 0) return rc;
+            if (int rc = lim_check_termination_for_mip(env); rc != 0) return rc;
         }
     }
     clk_charge(counter, work - since);

@@ -41,11 +41,6 @@ mip_solve_state* state_of(zlmlp* lp) { return lp->mip != nullptr ? lp->mip->solv
 
 bool has_incumbent(mip_solve_state* s) { return s != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents); }
 
-int limit_status(zlmenv* env) {
-    const int rc = lim_check_termination(env);
-    return rc != 0 ? lim_limit_status_for_mip(rc) : 0;
-}
-
 }  // namespace
 
 bool heur_row_violated(char s, double r, double tol) {
@@ -112,7 +107,7 @@ int heur_start_shift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     }
     std::uint64_t mark = clk_count(counter);
     for (int pass = 0; pass < kShiftPasses && violated > 0; ++pass) {
-        if (int rc = limit_status(env); rc != 0) return rc;
+        if (int rc = lim_check_termination_for_mip(env); rc != 0) return rc;
         const std::int32_t before = violated;
         for (std::int32_t j = 0; j < n && violated > 0; ++j) {
             const double lo = d->lb[j], hi = d->ub[j];
@@ -169,7 +164,7 @@ int heur_start_shift(zlmenv* env, zlmlp* lp, clk_timer* timer) {
             }
             if (clk_count(counter) - mark > kLimitStride) {
                 mark = clk_count(counter);
-                if (int rc = limit_status(env); rc != 0) return rc;
+                if (int rc = lim_check_termination_for_mip(env); rc != 0) return rc;
             }
         }
         if (pass > 0 && violated >= before) break;

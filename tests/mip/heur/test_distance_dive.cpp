@@ -122,13 +122,7 @@ TEST_F(DistanceDive, MiplibNodeLpIsRestoredAndIncumbentsCheck) {
         EXPECT_EQ(a.first.ticks, b.first.ticks);
         if (a.first.found == 0) continue;
         ++found;
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
-        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-        const miptest::mip_answer check = miptest::mip_check_answer(env, lp, a.second, NAN, 17);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        const miptest::mip_answer check = miptest::mip_check_answer_file(path, a.second);
         EXPECT_TRUE(check.ok) << check.fault;
         EXPECT_NEAR(check.objective, a.first.objective, 1e-6 * std::max(1.0, std::fabs(a.first.objective)));
         EXPECT_GE(a.first.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));

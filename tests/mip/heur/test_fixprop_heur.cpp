@@ -298,13 +298,7 @@ TEST(FixpropMiplib, RootTaskIncumbentsAreCheckedAndRepeat) {
         EXPECT_EQ(a.polished, b.polished);
         if (a.x.empty()) continue;
         ++found;
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
-        EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-        const mip_answer check = mip_check_answer(env, lp, a.x, NAN, 17);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        const mip_answer check = mip_check_answer_file(path, a.x);
         EXPECT_TRUE(check.ok) << check.fault;
         EXPECT_NEAR(check.objective, a.objective, 1e-6 * std::max(1.0, std::fabs(a.objective)));
         EXPECT_GE(a.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));

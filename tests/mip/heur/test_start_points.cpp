@@ -11,7 +11,7 @@
 
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
-#include "heur_fixture.hpp"
+#include "search_ready_fixture.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -25,24 +25,7 @@ namespace {
 
 constexpr double kInfb = 1e20;
 
-class StartPoints : public HeurTest {
-protected:
-    // The problem of make_problem with a fresh solve state and controls.
-    mip_solve_state* prepare(const Vec& obj, const Vec& lb, const Vec& ub, const char* types,
-                             const std::vector<Vec>& rows, const std::string& sense, const Vec& rhs) {
-        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
-        lp_ = make_problem(obj, lb, ub, types, rows, sense, rhs);
-        EXPECT_EQ(mip_ext_create(env_, raw()), 0);
-        EXPECT_EQ(bc_state_create(env_, raw(), 0, 0, nullptr), 0);
-        EXPECT_EQ(mip_controls_create(env_, raw()), 0);
-        return raw()->mip->solve_state;
-    }
-    Vec incumbent_x() {
-        Vec x(static_cast<std::size_t>(raw()->data->ncols));
-        EXPECT_EQ(inc_copy_x(env_, raw()->mip->solve_state->incumbents, x.data()), 0);
-        return x;
-    }
-};
+using StartPoints = SearchReadyTest;
 
 TEST_F(StartPoints, TrivialPointsAndTheShiftHeuristic) {
     struct start_case {
@@ -224,16 +207,7 @@ TEST(StartPointsMiplib, FirstIncumbentsFromTheSetUpAreCheckedAndRepeat) {
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.ticks, b.ticks);
         if (!a.has_incumbent) continue;
-        const mip_answer check = [&] {
-            int status = 0;
-            ZLMENVptr env = ZLMopenZELMO(&status);
-            ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
-            EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            const mip_answer r = mip_check_answer(env, lp, a.x, NAN, 17);
-            ZLMfreeprob(env, &lp);
-            ZLMcloseZELMO(&env);
-            return r;
-        }();
+        const mip_answer check = mip_check_answer_file(path, a.x);
         EXPECT_TRUE(check.ok) << check.fault;
         EXPECT_NEAR(check.objective, a.objective, 1e-6 * std::max(1.0, std::fabs(a.objective)));
         if (a.log.find("Root relaxation") == std::string::npos && a.nodes == 0) ++from_setup;
@@ -242,16 +216,7 @@ TEST(StartPointsMiplib, FirstIncumbentsFromTheSetUpAreCheckedAndRepeat) {
             solve_search([&](ZLMENVptr env, ZLMLPptr lp) { ZLMreadcopyprob(env, lp, path.c_str(), nullptr); },
                          [&](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0); });
         ASSERT_EQ(full.rc, 0);
-        const mip_answer opt = [&] {
-            int status = 0;
-            ZLMENVptr env = ZLMopenZELMO(&status);
-            ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
-            EXPECT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            const mip_answer r = mip_check_answer(env, lp, full.x, m.optimum, m.digits);
-            ZLMfreeprob(env, &lp);
-            ZLMcloseZELMO(&env);
-            return r;
-        }();
+        const mip_answer opt = mip_check_answer_file(path, full.x, m.optimum, m.digits);
         EXPECT_TRUE(opt.ok) << opt.fault;
     }
     // stein27 (all ones) and mod008 (all zeros is feasible) at least.
