@@ -59,8 +59,8 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     wait
 done < "$DATA/models.tsv"
 
-printf '%-9s %9s %9s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n' model t1_zlm t1_cbc gap1_zlm gap1_cbc \
-    gapR_zlm gapR_cbc t_on t_off t_cbc n_on n_off n_cbc
+printf '%-9s %9s %9s %9s %8s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n' model t1_zlm t1_off t1_cbc gap1_zlm \
+    gap1_cbc gapR_zlm gapR_off gapR_cbc t_on t_off t_cbc n_on n_off n_cbc
 : > "$tmp/both"; : > "$tmp/onoff"; zroot=0; croot=0; zearly=0; oearly=0; early=""
 while read -r name opt; do
     read -r zt1 zv1 zvr zs zv zn zt zit < "$tmp/$name.on"
@@ -71,9 +71,9 @@ while read -r name opt; do
     [ "$zv1" != none ] && [ "$zit" = 0 ] && zearly=$((zearly + 1)) && early="$early $name"
     [ "$ov1" != none ] && [ "$oit" = 0 ] && oearly=$((oearly + 1))
     [ "$crv" != none ] && croot=$((croot + 1))
-    printf '%-9s %9s %9s %8s %8s %8s %8s %9.2f %9.2f %9.2f %9s %9s %9s\n' "$name" "$zt1" "$c1t" \
-        "$(gap "$zv1" "$opt")" "$(gap "$c1v" "$opt")" "$(gap "$zvr" "$opt")" "$(gap "$crv" "$opt")" \
-        "$zt" "$ot" "$ct" "$zn" "$on" "$cn"
+    printf '%-9s %9s %9s %9s %8s %8s %8s %8s %8s %9.2f %9.2f %9.2f %9s %9s %9s\n' "$name" "$zt1" "$ot1" "$c1t" \
+        "$(gap "$zv1" "$opt")" "$(gap "$c1v" "$opt")" "$(gap "$zvr" "$opt")" "$(gap "$ovr" "$opt")" \
+        "$(gap "$crv" "$opt")" "$zt" "$ot" "$ct" "$zn" "$on" "$cn"
     if [ "$(closed "$zs")" = 1 ] && [ "$(closed "$cs")" = 1 ]; then echo "$name $zt $ct $zn $cn" >> "$tmp/both"; fi
     if [ "$(closed "$zs")" = 1 ] && [ "$(closed "$os")" = 1 ]; then echo "$name $zt $ot $zn $on" >> "$tmp/onoff"; fi
 done < "$tmp/models"
