@@ -14,8 +14,20 @@
 
 namespace zelmo::heurtest {
 
+// A small MIP as the tables of cases give it.
+struct small_mip {
+    Vec obj, lb, ub;
+    const char* types;
+    std::vector<Vec> rows;
+    std::string sense;
+    Vec rhs;
+};
+
 class SearchReadyTest : public HeurTest {
 protected:
+    mip_solve_state* prepare(const small_mip& p) {
+        return prepare(p.obj, p.lb, p.ub, p.types, p.rows, p.sense, p.rhs);
+    }
     mip_solve_state* prepare(const Vec& obj, const Vec& lb, const Vec& ub, const char* types,
                              const std::vector<Vec>& rows, const std::string& sense, const Vec& rhs) {
         if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);

@@ -47,33 +47,29 @@ protected:
 TEST_F(FixpropHeur, SmallMipsAsATable) {
     struct fp_case {
         const char* name;
-        Vec obj, lb, ub;
-        const char* types;
-        std::vector<Vec> rows;
-        std::string sense;
-        Vec rhs;
+        small_mip p;
         int mode, attempts, root_mode;
         int found;
         double objective;  // checked when found
     } cases[] = {
         // Nothing to fix: the completion alone solves the LP.
-        {"only continuous columns", {1, 1}, {0, 0}, {10, 10}, "CC", {{1, 1}}, "G", {3}, -1, 25, 0, 1, 3},
+        {"only continuous columns", {{1, 1}, {0, 0}, {10, 10}, "CC", {{1, 1}}, "G", {3}}, -1, 25, 0, 1, 3},
         // Fixing up overfills the row; the flip to 0 keeps the pass going.
-        {"flips to the other bound", {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}, 1, 25, 0, 1, -2},
-        {"lock order, node mode", {-1, -2, 0}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "L", {2}, -1, 25, 0, 1, -3},
+        {"flips to the other bound", {{-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}}, 1, 25, 0, 1, -2},
+        {"lock order, node mode", {{-1, -2, 0}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "L", {2}}, -1, 25, 0, 1, -3},
         // The preferred value -5e9 is a finite bound beyond the int range:
         // the pass ends there every time and nothing is found.
-        {"target beyond 2.1e9", {1, 0}, {-5e9, 0}, {-4e9, 1}, "IB", {{1, -1}}, "L", {-4e9}, -1, 5, 1, 0, 0},
-        {"no attempts", {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}, 1, 0, 0, 0, 0},
+        {"target beyond 2.1e9", {{1, 0}, {-5e9, 0}, {-4e9, 1}, "IB", {{1, -1}}, "L", {-4e9}}, -1, 5, 1, 0, 0},
+        {"no attempts", {{-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}}, 1, 0, 0, 0, 0},
         // 2 (x0 + x1 + x2) = 3 has no integer point.
-        {"infeasible rows", {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "E", {3}, 0, 25, 0, 0, 0},
+        {"infeasible rows", {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "E", {3}}, 0, 25, 0, 0, 0},
         // Root mode: zeroed objective, own completion LP; the value is the
         // problem's own objective.
-        {"root mode", {-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}, 1, 10, 1, 1, -2},
+        {"root mode", {{-1, -1, -1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "L", {4}}, 1, 10, 1, 1, -2},
     };
     for (const fp_case& c : cases) {
         SCOPED_TRACE(c.name);
-        mip_solve_state* s = prepare(c.obj, c.lb, c.ub, c.types, c.rows, c.sense, c.rhs);
+        mip_solve_state* s = prepare(c.p);
         const Vec lo = lp_bounds(false), up = lp_bounds(true);
         const outcome o = run(c.mode, c.attempts, c.root_mode);
         ASSERT_EQ(o.status, 0);
@@ -91,11 +87,11 @@ TEST_F(FixpropHeur, SmallMipsAsATable) {
         }
         EXPECT_NEAR(o.objective, c.objective, 1e-9);
         const Vec x = incumbent_x();
-        EXPECT_TRUE(satisfies(c.rows, c.sense, c.rhs, x, 1e-6));
+        EXPECT_TRUE(satisfies(c.p.rows, c.p.sense, c.p.rhs, x, 1e-6));
         for (std::size_t j = 0; j < x.size(); ++j) {
-            EXPECT_GE(x[j], c.lb[j] - 1e-9);
-            EXPECT_LE(x[j], c.ub[j] + 1e-9);
-            if (c.types[j] != 'C') {
+            EXPECT_GE(x[j], c.p.lb[j] - 1e-9);
+            EXPECT_LE(x[j], c.p.ub[j] + 1e-9);
+            if (c.p.types[j] != 'C') {
                 EXPECT_EQ(x[j], std::round(x[j]));
             }
         }

@@ -30,38 +30,34 @@ using StartPoints = SearchReadyTest;
 TEST_F(StartPoints, TrivialPointsAndTheShiftHeuristic) {
     struct start_case {
         const char* name;
-        Vec obj, lb, ub;
-        const char* types;
-        std::vector<Vec> rows;
-        std::string sense;
-        Vec rhs;
+        small_mip p;
         bool found;
         Vec x;
         int status = 0;  // 101 when the point meets the bound of the column bounds
     } cases[] = {
         // Every column in [0, 1]: the lower-bound point fails the row, the
         // upper-bound point passes.
-        {"binary box", {1, 1}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {1}, true, {1, 1}},
+        {"binary box", {{1, 1}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {1}}, true, {1, 1}},
         // Zero lies inside [-1, 1]: only the zero point satisfies both rows.
-        {"zero inside", {1, 1}, {-1, -1}, {1, 1}, "II", {{1, 1}, {1, 1}}, "LG", {0.5, -0.5}, true, {0, 0}},
+        {"zero inside", {{1, 1}, {-1, -1}, {1, 1}, "II", {{1, 1}, {1, 1}}, "LG", {0.5, -0.5}}, true, {0, 0}},
         // An infinite lower bound: no lower-bound point, the upper one fits.
-        {"infinite lower bound", {-1, 0}, {-kInfb, 0}, {2, 3}, "II", {{1, 1}}, "L", {5}, true, {2, 3}, ZLMMIP_OPTIMAL},
+        {"infinite lower bound", {{-1, 0}, {-kInfb, 0}, {2, 3}, "II", {{1, 1}}, "L", {5}}, true, {2, 3}, ZLMMIP_OPTIMAL},
         // No trivial point fits x0 + x1 = 1 with x0 >= x1: the shift moves x0.
-        {"shift", {1, 1}, {0, 0}, {3, 3}, "II", {{1, 1}, {1, -1}}, "EG", {1, 0}, true, {1, 0}},
+        {"shift", {{1, 1}, {0, 0}, {3, 3}, "II", {{1, 1}, {1, -1}}, "EG", {1, 0}}, true, {1, 0}},
         // Crossed bounds: nothing is offered.
-        {"crossed bounds", {1, 1}, {0, 2}, {3, 1}, "II", {{1, 1}}, "E", {1}, false, {}},
+        {"crossed bounds", {{1, 1}, {0, 2}, {3, 1}, "II", {{1, 1}}, "E", {1}}, false, {}},
         // Infeasible rows: neither points nor shifts find anything.
-        {"infeasible", {1, 1}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {3}, false, {}},
+        {"infeasible", {{1, 1}, {0, 0}, {1, 1}, "BB", {{1, 1}}, "G", {3}}, false, {}},
     };
     for (const start_case& c : cases) {
         SCOPED_TRACE(c.name);
-        mip_solve_state* s = prepare(c.obj, c.lb, c.ub, c.types, c.rows, c.sense, c.rhs);
+        mip_solve_state* s = prepare(c.p);
         ASSERT_EQ(heur_start_trivial(env_, raw(), nullptr), c.status);
         ASSERT_EQ(inc_has_incumbent(s->incumbents) != 0, c.found);
         if (!c.found) continue;
         const Vec x = incumbent_x();
         EXPECT_EQ(x, c.x);
-        EXPECT_TRUE(satisfies(c.rows, c.sense, c.rhs, x, 1e-9));
+        EXPECT_TRUE(satisfies(c.p.rows, c.p.sense, c.p.rhs, x, 1e-9));
     }
 }
 
