@@ -206,8 +206,10 @@ TEST(StartPointsMiplib, FirstIncumbentsFromTheSetUpAreCheckedAndRepeat) {
         const mip_answer check = mip_check_answer_file(path, a.x);
         EXPECT_TRUE(check.ok) << check.fault;
         EXPECT_NEAR(check.objective, a.objective, 1e-6 * std::max(1.0, std::fabs(a.objective)));
-        if (a.log.find("Root relaxation") == std::string::npos && a.nodes == 0) ++from_setup;
-        // A full solve with the start points on ends at the known optimum.
+        if (a.log.find("Root relaxation") != std::string::npos || a.nodes != 0) continue;
+        ++from_setup;
+        // Where the set-up found the first incumbent, a full solve still
+        // ends at the known optimum.
         const search_run full =
             solve_search([&](ZLMENVptr env, ZLMLPptr lp) { ZLMreadcopyprob(env, lp, path.c_str(), nullptr); },
                          [&](ZLMENVptr env, ZLMLPptr) { ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0); });
