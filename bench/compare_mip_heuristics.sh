@@ -12,13 +12,20 @@
 # under LIMIT seconds (default 60): time and nodes. Then the number of
 # models with a root incumbent on each side, the ratios of total time and
 # nodes over the models both close (Zelmo on / CBC, and Zelmo on / off), and
-# the five worst models against CBC by time ratio. CBC (Debian coinor-cbc)
+# the five worst models against CBC by time ratio, and on each side the
+# models whose first incumbent came before the root LP.
+#
+# OFF_FREQ (default -1) and OFF_START (default 1) set the other Zelmo side:
+# OFF_FREQ=0 OFF_START=0 compares the set-up's start points on and off
+# with every other heuristic on. CBC (Debian coinor-cbc)
 # is installed only to measure; nothing in the build or the tests calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-60}"
+OFF_FREQ="${OFF_FREQ:--1}"
+OFF_START="${OFF_START:-1}"
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target mip_heur_time >/dev/null
@@ -45,31 +52,35 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
     echo "$name $opt" >> "$tmp/models"
-    ( "$BUILD/bench/mip_heur_time" "$f" "$LIMIT" 0 2>/dev/null || echo "none none none fail none 0 0" ) > "$tmp/$name.on" &
-    ( "$BUILD/bench/mip_heur_time" "$f" "$LIMIT" -1 2>/dev/null || echo "none none none fail none 0 0" ) > "$tmp/$name.off" &
+    ( "$BUILD/bench/mip_heur_time" "$f" "$LIMIT" 0 1 2>/dev/null || echo "none none none fail none 0 0 -1" ) > "$tmp/$name.on" &
+    ( "$BUILD/bench/mip_heur_time" "$f" "$LIMIT" "$OFF_FREQ" "$OFF_START" 2>/dev/null ||
+      echo "none none none fail none 0 0 -1" ) > "$tmp/$name.off" &
     ( cbc_run "$f" -maxSolutions 1; cbc_run "$f" -maxNodes 0; cbc_run "$f" -seconds "$LIMIT" ) > "$tmp/$name.cbc" &
     wait
 done < "$DATA/models.tsv"
 
-printf '%-9s %9s %9s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n' model t1_zlm t1_cbc gap1_zlm gap1_cbc \
-    gapR_zlm gapR_cbc t_on t_off t_cbc n_on n_off n_cbc
-: > "$tmp/both"; : > "$tmp/onoff"; zroot=0; croot=0
+printf '%-9s %9s %9s %9s %8s %8s %8s %8s %8s %9s %9s %9s %9s %9s %9s\n' model t1_zlm t1_off t1_cbc gap1_zlm \
+    gap1_cbc gapR_zlm gapR_off gapR_cbc t_on t_off t_cbc n_on n_off n_cbc
+: > "$tmp/both"; : > "$tmp/onoff"; zroot=0; croot=0; zearly=0; oearly=0; early=""
 while read -r name opt; do
-    read -r zt1 zv1 zvr zs zv zn zt < "$tmp/$name.on"
-    read -r ot1 ov1 ovr os ov on ot < "$tmp/$name.off"
+    read -r zt1 zv1 zvr zs zv zn zt zit < "$tmp/$name.on"
+    read -r ot1 ov1 ovr os ov on ot oit < "$tmp/$name.off"
     { read -r c1s c1v c1n c1t; read -r crs crv crn crt; read -r cs cv cn ct; } < "$tmp/$name.cbc"
     [ "$c1v" = none ] && c1t=none
     [ "$zvr" != none ] && zroot=$((zroot + 1))
+    [ "$zv1" != none ] && [ "$zit" = 0 ] && zearly=$((zearly + 1)) && early="$early $name"
+    [ "$ov1" != none ] && [ "$oit" = 0 ] && oearly=$((oearly + 1))
     [ "$crv" != none ] && croot=$((croot + 1))
-    printf '%-9s %9s %9s %8s %8s %8s %8s %9.2f %9.2f %9.2f %9s %9s %9s\n' "$name" "$zt1" "$c1t" \
-        "$(gap "$zv1" "$opt")" "$(gap "$c1v" "$opt")" "$(gap "$zvr" "$opt")" "$(gap "$crv" "$opt")" \
-        "$zt" "$ot" "$ct" "$zn" "$on" "$cn"
+    printf '%-9s %9s %9s %9s %8s %8s %8s %8s %8s %9.2f %9.2f %9.2f %9s %9s %9s\n' "$name" "$zt1" "$ot1" "$c1t" \
+        "$(gap "$zv1" "$opt")" "$(gap "$c1v" "$opt")" "$(gap "$zvr" "$opt")" "$(gap "$ovr" "$opt")" \
+        "$(gap "$crv" "$opt")" "$zt" "$ot" "$ct" "$zn" "$on" "$cn"
     if [ "$(closed "$zs")" = 1 ] && [ "$(closed "$cs")" = 1 ]; then echo "$name $zt $ct $zn $cn" >> "$tmp/both"; fi
     if [ "$(closed "$zs")" = 1 ] && [ "$(closed "$os")" = 1 ]; then echo "$name $zt $ot $zn $on" >> "$tmp/onoff"; fi
 done < "$tmp/models"
 
 echo
 echo "incumbent at the end of the root: zelmo $zroot, cbc $croot models"
+echo "first incumbent before the root LP: zelmo $zearly models (${early:- none}), other side $oearly"
 ratios() {  # file, label
     awk -v label="$2" '{ a+=$2; b+=$3; na+=$4; nb+=$5; n++ }
         END { if (n == 0) { print label ": no model closed by both"; exit }

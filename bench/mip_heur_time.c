@@ -2,14 +2,19 @@
  * bench/compare_mip_heuristics.sh: one thread, everything at its default
  * except the heuristic frequency, three runs on fresh copies of the model.
  *
- *   mip_heur_time file seconds heurfreq
+ *   mip_heur_time file seconds heurfreq [start_points]
+ *
+ * start_points (default 1) switches the set-up's start points (hidden
+ * parameter 2148) on or off.
  *
  * 1. solution limit 1: seconds to the first incumbent and its objective;
  * 2. node limit 0: the incumbent at the end of the root;
  * 3. the full solve under the time limit: status, objective, nodes, seconds.
  *
  * Prints one line: t_first obj_first obj_root status obj_full nodes t_full
- * ('none' for a run without an incumbent). Times on the monotonic clock. */
+ * its_first ('none' for a run without an incumbent; its_first, the simplex
+ * iterations of the first run, is 0 when the first incumbent came before
+ * the root LP). Times on the monotonic clock. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -27,11 +32,12 @@ struct run {
     int has_value;
     double value;
     int nodes;
+    int iterations;
     double seconds;
 };
 
 static struct run solve(ZLMENVptr env, const char* file) {
-    struct run r = {-1, 0, 0.0, 0, 0.0};
+    struct run r = {-1, 0, 0.0, 0, 0, 0.0};
     int status = 0;
     ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
     if (lp == NULL || ZLMreadcopyprob(env, lp, file, NULL) != 0) {
@@ -44,6 +50,7 @@ static struct run solve(ZLMENVptr env, const char* file) {
         r.status = ZLMgetstat(env, lp);
         r.has_value = ZLMgetobjval(env, lp, &r.value) == 0;
         r.nodes = ZLMgetnodecnt(env, lp);
+        r.iterations = ZLMgetmipitcnt(env, lp);
     }
     ZLMfreeprob(env, &lp);
     return r;
@@ -56,7 +63,7 @@ static void value(const struct run* r) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: mip_heur_time file seconds heurfreq\n");
+        fprintf(stderr, "usage: mip_heur_time file seconds heurfreq [start_points]\n");
         return 2;
     }
     int status = 0;
@@ -66,6 +73,7 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, atof(argv[2]));
     ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, atol(argv[3]));
+    ZLMsetintparam(env, 2148, argc > 4 ? atoi(argv[4]) : 1);
     ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
     const struct run first = solve(env, argv[1]);
     ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 9223372036800000000LL);
@@ -79,7 +87,7 @@ int main(int argc, char** argv) {
     value(&root);
     printf(" %d", full.status);
     value(&full);
-    printf(" %d %.6f\n", full.nodes, full.seconds);
+    printf(" %d %.6f %d\n", full.nodes, full.seconds, first.iterations);
     ZLMcloseZELMO(&env);
     return 0;
 }

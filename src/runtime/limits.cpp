@@ -332,4 +332,9 @@ int lim_limit_status_for_mip(int code) {
     }
 }
 
+int lim_check_termination_for_mip(zlmenv* env) {
+    const int rc = lim_check_termination(env);
+    return rc != 0 ? lim_limit_status_for_mip(rc) : 0;
+}
+
 }  // namespace zelmo

@@ -55,5 +55,7 @@ int lim_check_tick_limit(zlmenv* env);
 int lim_is_time_limit_status(int code);
 int lim_is_dettime_limit_status(int code);
 int lim_limit_status_for_mip(int code);
+// The termination check with its answer as a MIP status (0: go on).
+int lim_check_termination_for_mip(zlmenv* env);
 
 }  // namespace zelmo

@@ -43,6 +43,9 @@ void sort_int_asc_int_dbl(int64_t n, int* key, int* c1, double* c2, detclock* co
 void sort_int_asc_long_byte(int64_t n, int* key, int64_t* c1, char* c2, detclock* counter) {
     sort_keys<kAsc>(n, counter, key, c1, c2);
 }
+void sort_long_asc_int(int64_t n, int64_t* key, int* c1, detclock* counter) {
+    sort_keys<kAsc>(n, counter, key, c1);
+}
 void sort_long_asc_long(int64_t n, int64_t* key, int64_t* c1, detclock* counter) {
     sort_keys<kAsc>(n, counter, key, c1);
 }

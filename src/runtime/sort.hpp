@@ -201,6 +201,7 @@ void sort_int_asc_long(std::int64_t n, int* key, std::int64_t* c1, detclock* cou
 void sort_int_asc_int_dbl(std::int64_t n, int* key, int* c1, double* c2, detclock* counter);
 void sort_int_asc_long_byte(std::int64_t n, int* key, std::int64_t* c1, char* c2,
                             detclock* counter);
+void sort_long_asc_int(std::int64_t n, std::int64_t* key, int* c1, detclock* counter);
 void sort_long_asc_long(std::int64_t n, std::int64_t* key, std::int64_t* c1, detclock* counter);
 void sort_long_asc_long_long(std::int64_t n, std::int64_t* key, std::int64_t* c1,
                              std::int64_t* c2, detclock* counter);

@@ -102,4 +102,19 @@ inline mip_answer mip_check_answer(ZLMENVptr env, ZLMLPptr lp, const std::vector
     return a;
 }
 
+// The same check against the model read afresh from its file, in an
+// environment of its own.
+inline mip_answer mip_check_answer_file(const std::string& path, const std::vector<double>& x,
+                                        double known_objective = NAN, int known_digits = 17) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "check");
+    mip_answer a;
+    if (ZLMreadcopyprob(env, lp, path.c_str(), nullptr) == 0) a = mip_check_answer(env, lp, x, known_objective, known_digits);
+    else a.fault = "read " + path;
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
+    return a;
+}
+
 }  // namespace zelmo::miptest

@@ -19,7 +19,7 @@ struct zlmenv;
 struct zlmlp;
 struct detclock;
 
-namespace heur_fixprop {
+namespace fixprop_engine {
 
 // The problem as the engine reads it, plus the engine's working arrays.
 // Pointers marked "owned" belong to a prop_store; the rest to the caller.
@@ -143,5 +143,5 @@ void heur_prop_set_bound(prop_view* v, index_queue* q, std::int32_t j, char kind
 // Takes back every change the two logs hold and empties them.
 void heur_prop_undo(prop_view* v, std::int32_t* bcur, std::int32_t* icur, double* swing, detclock* ticks);
 
-}  // namespace heur_fixprop
+}  // namespace fixprop_engine
 }  // namespace zelmo

@@ -9,7 +9,7 @@
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
-namespace zelmo::heur_fixprop {
+namespace zelmo::fixprop_engine {
 
 namespace {
 
@@ -374,4 +374,4 @@ void heur_prop_undo(prop_view* v, std::int32_t* bcur, std::int32_t* icur, double
     probe_undo_reset(&v->ub_log);
 }
 
-}  // namespace zelmo::heur_fixprop
+}  // namespace zelmo::fixprop_engine

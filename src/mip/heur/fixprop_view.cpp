@@ -18,7 +18,7 @@
 #include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
 
-namespace zelmo::heur_fixprop {
+namespace zelmo::fixprop_engine {
 
 namespace {
 
@@ -137,4 +137,4 @@ int prop_view_build(zlmenv* env, zlmlp* lp, double* lb, double* ub, prop_view* v
     return 0;
 }
 
-}  // namespace zelmo::heur_fixprop
+}  // namespace zelmo::fixprop_engine

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/row_heur.hpp"
+#include "mip/heur/single_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
@@ -190,6 +191,14 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
                                     start_index);
         case 33:
             return heur_fix_propagate(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+            return heur_fixprop(env, state, problem, node_lp, ext, cbctx, node, code - 15, 25, 100, 0, 1, 0, found,
+                                objective, nullptr, thread);
+        case 18:
+            return heur_distance_dive(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 34: {
             std::int64_t rounds = 0;
             double target = 0;

@@ -36,6 +36,7 @@ int mpre_presolve(zlmenv* env, zlmlp* lp, int mode) __attribute__((weak, visibil
 int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added)
     __attribute__((weak, visibility("hidden")));
 int mst_rebuild_from_solutions(zlmenv* env, zlmlp* lp) __attribute__((weak, visibility("hidden")));
+int heur_start_trivial(zlmenv* env, zlmlp* lp, clk_timer* timer) __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -385,6 +386,20 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         if (rc > 100 && rc < 1000) {
             lp->status = rc;
             return 0;
+        }
+        if (rc != 0) return rc;
+    }
+    if (kept == nullptr && heur_start_trivial != nullptr) {
+        // Cheap points before the root LP: one of them may already be
+        // provably optimal, which ends the optimization here.
+        int rc = heur_start_trivial(env, lp, &frame.t_total);
+        rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
+        if (rc > 100 && rc < 1000) {
+            // No search runs to merge its pool: the point found joins the
+            // problem's pool here, where the pool queries read it.
+            // A limit with the point in store is its "solution found" member.
+            lp->status = rc == ZLMMIP_OPTIMAL_TOL ? rc : bc_limit_status_final(lp, lp, lp->mip->solve_state, rc);
+            return pool_merge_search(env, lp, 0);
         }
         if (rc != 0) return rc;
     }

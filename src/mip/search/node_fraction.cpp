@@ -60,13 +60,17 @@ int node_fractional_summary(zlmenv* env, const zlmlp* lp, const char* ctype, int
     };
     std::uint64_t work = 0;
     if (s != nullptr && s->x != nullptr) {
-        if (lp_has_simplex_solution(lp) && s->head != nullptr) {
+        const std::int32_t m = lp->data->nrows;
+        // A primal run leaves its head unnamed (-1): then every column is
+        // looked at, as x[-1] is no column.
+        bool named = lp_has_simplex_solution(lp) && s->head != nullptr;
+        for (std::int32_t i = 0; i < m && named; ++i) named = s->head[i] >= 0;
+        if (named) {
             // Nonbasic columns sit at integral bounds: only the basic
             // structural ones can be fractional.
-            const std::int32_t m = lp->data->nrows;
             for (std::int32_t i = 0; i < m; ++i)
                 if (s->head[i] < n) look(i, s->head[i]);
-            work = 4 * static_cast<std::uint64_t>(m);
+            work = 5 * static_cast<std::uint64_t>(m);
         } else {
             for (std::int32_t j = 0; j < n; ++j) look(j, j);
             work = 3 * static_cast<std::uint64_t>(n);

@@ -18,7 +18,7 @@
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
-namespace zelmo::heur_fixprop {
+namespace zelmo::fixprop_engine {
 namespace {
 
 using heurtest::each_point;
@@ -277,9 +277,9 @@ TEST_F(FixProp, ObjectiveCutoff) {
 }
 
 }  // namespace
-}  // namespace zelmo::heur_fixprop
+}  // namespace zelmo::fixprop_engine
 
-namespace zelmo::heur_fixprop {
+namespace zelmo::fixprop_engine {
 namespace {
 
 // Fixing the integer columns of a MIPLIB model one by one at a known
@@ -328,4 +328,4 @@ INSTANTIATE_TEST_SUITE_P(Models, FixPropMiplib,
                                            "rgn", "flugpl", "10teams"));
 
 }  // namespace
-}  // namespace zelmo::heur_fixprop
+}  // namespace zelmo::fixprop_engine

@@ -139,11 +139,14 @@ TEST_F(HeurMiplib, FirstIncumbentComesFromAHeuristicAndEarlier) {
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         g_found = 0;
-        const search_run on = solve(path, -1, 0, 1);
+        // The set-up's start points find the first incumbent of some of
+        // these before the root; here the root heuristics are under test.
+        const std::vector<std::pair<int, int>> no_start = {{2148, 0}};
+        const search_run on = solve(path, -1, 0, 1, no_start);
         ASSERT_EQ(on.rc, 0);
         EXPECT_EQ(on.stat, ZLMMIP_SOL_LIM);
         EXPECT_EQ(g_found, 1);
-        const search_run off = solve(path, -1, -1, 1);
+        const search_run off = solve(path, -1, -1, 1, no_start);
         EXPECT_LT(on.nodes, off.nodes);
         const mip_answer a = check(path, on.x);
         EXPECT_TRUE(a.ok) << a.fault;

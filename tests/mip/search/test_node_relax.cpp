@@ -172,6 +172,15 @@ TEST_F(NodeRelax, FractionalityAndBranchingBounds) {
     EXPECT_GT(expect, 0);
     EXPECT_EQ(count, expect);
     EXPECT_NEAR(sum, expect_sum, 1e-9);
+    // A primal run leaves the basis head unnamed: the same count comes from
+    // the columns themselves.
+    ASSERT_EQ(lpopt_solve_primal(env_, lp, nullptr), 0);
+    ASSERT_EQ(lp_get_x(env_, lp, x.data(), 0, 2), 0);
+    std::int32_t again = -1;
+    double again_sum = -1;
+    ASSERT_EQ(node_fractional_summary(env_, lp, types, 0, &again, &again_sum, 1e-6, pos, frac), 0);
+    EXPECT_EQ(again, expect);
+    EXPECT_NEAR(again_sum, expect_sum, 1e-9);
 }
 
 // ---------------------------------------------------------------- solve wrapper

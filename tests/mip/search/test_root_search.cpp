@@ -20,6 +20,8 @@ namespace {
 
 // Runs the search although node processing may not be linked yet: the
 // root decides, a tree that would be needed ends with 1811.
+constexpr int kStartPoints = 2148;
+
 class RootSearch : public MipTest {
 protected:
     void SetUp() override {
@@ -27,6 +29,9 @@ protected:
         chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
                            [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
         bc_test_run_search = 1;
+        // The set-up's start points would decide these tiny problems
+        // before the root does.
+        ZLMsetintparam(env_, kStartPoints, 0);
         ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "root");

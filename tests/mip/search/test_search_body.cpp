@@ -32,12 +32,17 @@ std::map<int, std::string> all_params(ZLMENVptr env) {
     return v;
 }
 
+constexpr int kStartPoints = 2148;
+
 class SearchBody : public MipTest {
 protected:
     void SetUp() override {
         MipTest::SetUp();
         chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
                            [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+        // The set-up's start points would solve these tiny problems before
+        // the passes under test run.
+        ZLMsetintparam(env_, kStartPoints, 0);
     }
     void TearDown() override {
         bc_test_pass = nullptr;

@@ -21,7 +21,10 @@ namespace {
 
 // A solve with the node log at the given display level; path (when not
 // empty) is read first, then build adds to the problem.
-search_run solve_logged(const std::string& path, int display, const std::function<void(ZLMENVptr, ZLMLPptr)>& build) {
+// start_points 0 keeps the set-up's start points (hidden 2148) off, for
+// problems they would solve before the root.
+search_run solve_logged(const std::string& path, int display, const std::function<void(ZLMENVptr, ZLMLPptr)>& build,
+                        int start_points = 1) {
     return solve_search(
         [&](ZLMENVptr env, ZLMLPptr lp) {
             if (!path.empty()) ZLMreadcopyprob(env, lp, path.c_str(), nullptr);
@@ -31,6 +34,7 @@ search_run solve_logged(const std::string& path, int display, const std::functio
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
             ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, 2148, start_points);
         });
 }
 
@@ -173,7 +177,7 @@ TEST(SearchLog, ASearchEndingAtTheRootLogsItsIncumbentThenTheRoot) {
             ZLMchgobjsen(env, lp, ZLM_MAX);
         };
     };
-    const search_run integral = solve_logged("", 2, build(2));
+    const search_run integral = solve_logged("", 2, build(2), 0);
     ASSERT_EQ(integral.rc, 0);
     EXPECT_EQ(integral.stat, ZLMMIP_OPTIMAL);
     EXPECT_NE(integral.log.find(kHeader), std::string::npos) << integral.log;
