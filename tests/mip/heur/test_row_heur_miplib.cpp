@@ -64,6 +64,9 @@ search_run root_solve(const std::string& path, const std::vector<std::pair<int, 
         [&](ZLMENVptr env, ZLMLPptr) {
             ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            // No start point before the root LP: the root's codes are to
+            // find the first incumbent.
+            ZLMsetintparam(env, 2148, 0);
             for (const auto& [id, value] : params) ZLMsetintparam(env, id, value);
         });
 }
@@ -88,7 +91,7 @@ protected:
         if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
         g_found_codes.clear();
         g_changed = 0;
-        g_held = {3, 4, 5, 6, 7};
+        g_held = {3, 4, 5, 6, 7, 14, 15, 16, 17, 18};
         heur_schedule_dispatch = row_codes_only;
     }
     void TearDown() override { heur_schedule_dispatch = heur_dispatch; }
@@ -96,9 +99,10 @@ protected:
 
 TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
     // Which code finds the root's first incumbent on each model (with the
-    // LP rounding codes held back): slack rounding on models with
-    // continuous columns, shift repair of the node point and the bound
-    // starts, and fix-and-propagate.
+    // LP rounding, the lock-order fix-and-propagate and dive codes held
+    // back, and no start point before the root): slack rounding on models
+    // with continuous columns, shift repair of the node point and the
+    // bound starts, and fix-and-propagate.
     const struct {
         const char* model;
         int code;
@@ -130,7 +134,7 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
 TEST_F(RowHeurMiplib, LocalSearchAtTheRootFindsCheckedIncumbents) {
     // Bit value 2 of 2182 runs code 34 at the root; everything that would
     // find an incumbent before it is held back. Its default leaves it off.
-    g_held = {2, 3, 4, 5, 6, 7, 8, 12, 13, 33};
+    g_held = {2, 3, 4, 5, 6, 7, 8, 12, 13, 14, 15, 16, 17, 18, 33};
     if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
     for (const std::string m : {"p0033", "stein27", "lseu"}) {
         SCOPED_TRACE(m);
