@@ -25,6 +25,7 @@ struct cut_pool;
 struct cut_pool_set;
 struct pseudocost_table;
 struct cutoff_fixing_table;
+struct shared_counters;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -313,6 +314,11 @@ struct mip_solve_state {
     heur_stats* heur;
     heur_rand_stream heur_random;
     std::int64_t node_relax_ticks;
+    // ---- per-thread clones: the entries of each global bound array (0
+    // until made), and the two counter records threads add into (owned;
+    // NULL until made).
+    std::int64_t global_count;
+    shared_counters* shared_counts[2];
 };
 
 }  // namespace zelmo
