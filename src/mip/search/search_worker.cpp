@@ -317,6 +317,9 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
     }
     if (children != nullptr && branch_children_free != nullptr)
         branch_children_free(wenv, &children, c->cb_child_capacity);
+    // The array was the worker's: a later search on the same controls (the
+    // depth-first switch, polishing) starts without one.
+    c->cb_child_capacity = 0;
     bc_cbcontext_release(wenv, &ctx);
     mem_free_env(wenv, &slot->bound_block);
     slot->lower = slot->upper = nullptr;
