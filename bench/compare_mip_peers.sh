@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Side-by-side run of Zelmo's MIP optimizer and CBC on the shared MIPLIB 3
-# models: one thread and a time limit (LIMIT seconds, default 60) each.
+# models: THREADS threads (default 1) and a time limit (LIMIT seconds,
+# default 60) each; MODELS (a space-separated list) restricts the run to
+# those models.
 #
 #   bench/compare_mip_peers.sh [CBC switches...]
 #
 # The CBC switches default to "-cuts off -heuristics off -preprocess off",
 # matching what Zelmo's search has; later features rerun the script with
 # theirs on (for instance "-cuts on"). CBC runs as
-#   cbc model.mps.gz -threads 1 -seconds LIMIT <switches> -solve
+#   cbc model.mps.gz -threads THREADS -seconds LIMIT <switches> -solve
 # and its own reported wall time and node count are taken. Zelmo runs
 # through bench/mip_solve_time (solve time on the monotonic clock, process
 # start-up excluded). ZPARAMS (optional) holds Zelmo integer parameter
@@ -25,6 +27,8 @@ BUILD="${BUILD:-build-rel}"
 DATA="${DATA:-../shared/data/miplib3}"
 LIMIT="${LIMIT:-60}"
 read -r -a ZSET <<< "${ZPARAMS:-}"
+THREADS="${THREADS:-1}"
+MODELS="${MODELS:-}"
 if [ $# -gt 0 ]; then SWITCHES=("$@"); else SWITCHES=(-cuts off -heuristics off -preprocess off); fi
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
@@ -41,8 +45,10 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
     [ -f "$f" ] || continue
-    read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" ${ZSET[@]+"${ZSET[@]}"} 2>/dev/null || echo "fail none nan 0 0 nan nan")
-    cout=$(cbc "$f" -threads 1 -seconds "$LIMIT" "${SWITCHES[@]}" -solve 2>/dev/null || true)
+    if [ -n "$MODELS" ] && [[ " $MODELS " != *" $name "* ]]; then continue; fi
+    read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" "1067=$THREADS" ${ZSET[@]+"${ZSET[@]}"} 2>/dev/null ||
+                                      echo "fail none nan 0 0 nan nan")
+    cout=$(cbc "$f" -threads "$THREADS" -seconds "$LIMIT" "${SWITCHES[@]}" -solve 2>/dev/null || true)
     cs=$(echo "$cout" | awk '/^Result - /{ if ($0 ~ /Optimal/) print "Optimal"; else if ($0 ~ /nfeasible/) print "Infeasible"; else print "Stopped" }')
     cv=$(echo "$cout" | awk '/^Objective value:/{print $3}')
     cn=$(echo "$cout" | awk '/^Enumerated nodes:/{print $3}')

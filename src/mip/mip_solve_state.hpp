@@ -27,6 +27,7 @@ struct pseudocost_table;
 struct cutoff_fixing_table;
 struct col_lock_counts;
 struct row_pair_list;
+struct shared_counters;
 
 // The cut families' settings of one run (-1 off, 0 automatic, above 0 more
 // aggressive), resolved by bc_state_load_cut_settings.
@@ -323,6 +324,11 @@ struct mip_solve_state {
     // ---- the clauses node learning derives (a bound_row_store, made on
     // first use, freed with the state).
     struct bound_row_store* learned_rows;
+    // ---- per-thread clones: the entries of each global bound array (0
+    // until made), and the two counter records threads add into (owned;
+    // NULL until made).
+    std::int64_t global_count;
+    shared_counters* shared_counts[2];
 };
 
 }  // namespace zelmo

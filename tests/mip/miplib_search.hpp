@@ -80,9 +80,11 @@ inline std::string without_times(const std::string& log) {
 
 // One solve through the MIP optimizer in a fresh environment whose results
 // channel goes into the run's log; build makes the problem, setup (when
-// given) sets parameters after it.
+// given) sets parameters after it, after (when given) reads what it needs
+// once the optimization is over.
 using search_setup = std::function<void(ZLMENVptr, ZLMLPptr)>;
-inline search_run solve_search(const search_setup& build, const search_setup& setup = nullptr) {
+inline search_run solve_search(const search_setup& build, const search_setup& setup = nullptr,
+                               const search_setup& after = nullptr) {
     search_run r;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -98,6 +100,7 @@ inline search_run solve_search(const search_setup& build, const search_setup& se
     r.rc = ZLMmipopt(env, lp);
     ZLMgetdettime(env, &t1);
     r.ticks = t1 - t0;
+    if (after) after(env, lp);
     r.stat = ZLMgetstat(env, lp);
     r.nodes = ZLMgetnodecnt(env, lp);
     r.has_incumbent = ZLMgetobjval(env, lp, &r.objective) == 0;

@@ -64,6 +64,7 @@ int make_global_bounds(zlmenv* env, const zlmlp* lp, mip_solve_state* s) {
         mem_free_env(env, &s->global_ub);
         return ZLMERR_NO_MEMORY;
     }
+    s->global_count = static_cast<std::int64_t>(n) + m;
     const double t = param_dbl(env, kEpInt);
     const bool scaled = d->colscale != nullptr && lp_is_scaled(lp);
     for (std::int32_t j = 0; j < n; ++j) {

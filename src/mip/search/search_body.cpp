@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/search/polish_start.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -529,6 +530,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         param_set_dbl(env, ZLM_PARAM_POLISHAFTERTIME, polish_after_time);
         param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, polish_after_dettime);
     }
+    if (mip_solve_state* ps = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
+        ps != nullptr && ps->tree != nullptr && lp->mip->controls != nullptr &&
+        (param_dbl(env, ZLM_PARAM_POLISHTIME) > 0 || bc_polish_requested(env).requested != 0))
+        status = bc_polish_start(env, orig_lp, lp, ps, status);
     if (clk_timer_is_running(t_bc)) clk_timer_stop(env, t_bc);
     mip_solve_state* end_state = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr;
     if (end_state != nullptr) cut_counts_snapshot(end_state);

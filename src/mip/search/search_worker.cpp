@@ -24,6 +24,8 @@
 
 namespace zelmo {
 
+void (*bc_test_worker_pause)(int thread) = nullptr;
+
 namespace {
 
 constexpr int kHiddenKeepCutoffRoot = 2114;
@@ -244,6 +246,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
                           slot->lp->data->ctype, slot->lp->data->sos, slot->callback_thread, slot->thread);
         int action = -1;
         while (bc_stop_flag_get(slot) == 0) {
+            if (bc_test_worker_pause != nullptr) bc_test_worker_pause(slot->thread);
             // The informational callbacks see the search once a cycle, from
             // the first worker, with the bounds published before and after.
             if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
@@ -317,6 +320,9 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
     }
     if (children != nullptr && branch_children_free != nullptr)
         branch_children_free(wenv, &children, c->cb_child_capacity);
+    // The array was the worker's: a later search on the same controls (the
+    // depth-first switch, polishing) starts without one.
+    c->cb_child_capacity = 0;
     bc_cbcontext_release(wenv, &ctx);
     mem_free_env(wenv, &slot->bound_block);
     slot->lower = slot->upper = nullptr;

@@ -6,6 +6,7 @@
 #include "env/env.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -30,12 +31,18 @@ void free_implications(zlmenv* env, void* p) {
     impl_free(env, &table);
 }
 
+void free_search_stats(zlmenv* env, void* p) {
+    auto* stats = static_cast<mip_search_stats*>(p);
+    mipprog_stats_free(env, &stats);
+}
+
 // Slots whose content is a record with parts of its own; the others hold
 // plain arrays or records of one allocation.
 bc_slot_free slot_free(int slot) {
     switch (slot) {
         case kPartValueLattice: return free_lattice;
         case kPartImplTable: return free_implications;
+        case kPartSearchStats: return free_search_stats;
         default: return nullptr;
     }
 }

@@ -249,6 +249,7 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
 void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->global_lb);
     mem_free_env(env, &state->global_ub);
+    state->global_count = 0;
     branch_cft_free(env, &state->cutoff_table);
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
@@ -282,6 +283,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     for (shared_part& p : s->parts)
         if (p.self == &p.mutex) pthread_mutex_destroy(&p.mutex);
     mipprog_kappa_free(env, &s->kappa);
+    for (shared_counters*& r : s->shared_counts) mipprog_counters_free(env, &r);
     heur_stats_free(env, &s->heur);
     col_locks_free(env, &s->col_locks);
     mipprog_bound_free(env, &s->bounds);

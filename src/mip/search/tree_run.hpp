@@ -202,6 +202,10 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp
 extern int bc_test_run_search;
 // 1 when the library holds everything a tree search needs.
 int bc_search_available();
+// Test seam: called by every worker at the start of each of its cycles
+// with its thread number (NULL: nothing), so tests can disturb the timing
+// of the workers.
+extern void (*bc_test_worker_pause)(int thread);
 
 // ---------------------------------------------------------------- services of neighbouring issues
 

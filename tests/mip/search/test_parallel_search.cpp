@@ -1,0 +1,84 @@
+// The search at one, two and eight threads on the MIPLIB 3 models that
+// close quickly: each thread count run twice with random pauses in the
+// workers gives the same log (times aside), incumbent, node count and tick
+// count, and every thread count reaches the known optimum with an answer
+// that passes the independent check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+// The pauses of one run: a seed per run, a stream per thread.
+std::atomic<unsigned> pause_seed{1};
+
+void random_pause(int thread) {
+    thread_local std::mt19937 stream;
+    thread_local unsigned seeded = 0;
+    const unsigned seed = pause_seed.load() * 131 + static_cast<unsigned>(thread);
+    if (seeded != seed) {
+        stream.seed(seed);
+        seeded = seed;
+    }
+    // One cycle in eight waits up to 200 microseconds.
+    if (stream() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 200));
+}
+
+class ParallelSearch : public ::testing::TestWithParam<std::string> {
+protected:
+    void TearDown() override { bc_test_worker_pause = nullptr; }
+};
+
+TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({GetParam()});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    bc_test_worker_pause = random_pause;
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        };
+        pause_seed = static_cast<unsigned>(2 * threads);
+        const search_run first = solve_search(build);
+        pause_seed = static_cast<unsigned>(2 * threads + 1);
+        const search_run second = solve_search(build);
+        ASSERT_EQ(first.rc, 0);
+        EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+        EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        EXPECT_EQ(without_times(first.log), without_times(second.log));
+        EXPECT_EQ(first.x, second.x);
+        EXPECT_EQ(first.nodes, second.nodes);
+        EXPECT_EQ(first.ticks, second.ticks);
+        solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearch,
+                         ::testing::Values("bell5", "egout", "enigma", "flugpl", "lseu", "misc03", "mod008", "p0033",
+                                           "p0201", "rgn", "stein27"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace zelmo::miptest
