@@ -85,6 +85,13 @@ inline T* mem_env_alloc_array(zlmenv* env, std::int64_t count) {
     return static_cast<T*>(mem_env_alloc(env, total == 0 ? 1 : total));
 }
 
+// One typed array of at least one element into *p; false when it failed.
+template <class T>
+inline bool mem_env_take(zlmenv* env, T** p, std::int64_t count) {
+    *p = mem_env_alloc_array<T>(env, count > 0 ? count : 1);
+    return *p != nullptr;
+}
+
 // A scratch array from the environment's allocator that frees itself; p is
 // nullptr when the allocation failed.
 template <class T>

@@ -93,12 +93,6 @@ struct flowmir_arrays {
     }
 };
 
-template <typename T>
-bool take(zlmenv* env, T** p, std::int64_t count) {
-    *p = mem_env_alloc_array<T>(env, std::max<std::int64_t>(count, 1));
-    return *p != nullptr;
-}
-
 // The generator bits by family selector and whether the row was modified.
 int generator_bits(int selector, bool batch, bool modified) {
     static constexpr int kBits[4][3] = {{72, 104, 107}, {64, 64, 67}, {8, 40, 43}, {72, 104, 107}};
@@ -357,14 +351,14 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     int status = cutgen_setup(env, ws, problem, node_lp, state);
     const std::int32_t n = ws->ncols, m = ws->nrows, N = n + m, m0 = ws->nmodel_rows;
     detclock* ticks = clk_current(env);
-    if (status == 0 && ws->changed_cols == nullptr && !take(env, &ws->changed_cols, N)) status = ZLMERR_NO_MEMORY;
+    if (status == 0 && ws->changed_cols == nullptr && !mem_env_take(env, &ws->changed_cols, N)) status = ZLMERR_NO_MEMORY;
     if (status == 0 &&
-        (!take(env, &a.lb, N) || !take(env, &a.ub, N) || !take(env, &a.score, N) || !take(env, &a.sub_row, n) ||
-         !take(env, &a.sub_coef, n) || !take(env, &a.vb_row, n) || !take(env, &a.vb_coef, n) ||
-         !take(env, &a.mark, m) || !take(env, &a.cnt_frac, m) || !take(env, &a.cnt_int, m) ||
-         !take(env, &a.last_mult, m) || !take(env, &a.save_lb, N) || !take(env, &a.save_ub, N) || !take(env, &a.evaluated, m) || !take(env, &a.used, m) ||
-         !take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !take(env, &a.crow, ws->nnz) ||
-         !take(env, &a.cval, ws->nnz) || cutgen_row_create(env, &a.agg, ws) != 0 ||
+        (!mem_env_take(env, &a.lb, N) || !mem_env_take(env, &a.ub, N) || !mem_env_take(env, &a.score, N) || !mem_env_take(env, &a.sub_row, n) ||
+         !mem_env_take(env, &a.sub_coef, n) || !mem_env_take(env, &a.vb_row, n) || !mem_env_take(env, &a.vb_coef, n) ||
+         !mem_env_take(env, &a.mark, m) || !mem_env_take(env, &a.cnt_frac, m) || !mem_env_take(env, &a.cnt_int, m) ||
+         !mem_env_take(env, &a.last_mult, m) || !mem_env_take(env, &a.save_lb, N) || !mem_env_take(env, &a.save_ub, N) || !mem_env_take(env, &a.evaluated, m) || !mem_env_take(env, &a.used, m) ||
+         !mem_env_take(env, &a.cbeg, static_cast<std::int64_t>(n) + 1) || !mem_env_take(env, &a.crow, ws->nnz) ||
+         !mem_env_take(env, &a.cval, ws->nnz) || cutgen_row_create(env, &a.agg, ws) != 0 ||
          cutgen_row_create(env, &a.work, ws) != 0))
         status = ZLMERR_NO_MEMORY;
     if (status != 0 || ws->bstat == nullptr) {

@@ -80,12 +80,6 @@ struct gomory_arrays {
     }
 };
 
-template <typename T>
-bool take(zlmenv* env, T** p, std::int64_t count) {
-    *p = mem_env_alloc_array<T>(env, std::max<std::int64_t>(count, 1));
-    return *p != nullptr;
-}
-
 // A problem row whose structural entries are all 1 on 0/1 columns with
 // right-hand side 1, read as an equation (its slack included).
 bool unit_partition_row(const cutgen_workspace* ws, std::int32_t i) {
@@ -195,10 +189,10 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
         cutgen_ws_free(env, &ws);
         return 0;
     }
-    if (status == 0 && (!take(env, &a.stat, static_cast<std::int64_t>(n) + m) || !take(env, &a.gub_of, n) ||
-                        !take(env, &a.head, m) || !take(env, &a.xbasic, m) || !take(env, &a.pos, m) ||
-                        !take(env, &a.col, m) || !take(env, &a.frac, m) || !take(env, &a.down, m) ||
-                        !take(env, &a.up, m) || !take(env, &a.score, m) || !take(env, &a.u, m) ||
+    if (status == 0 && (!mem_env_take(env, &a.stat, static_cast<std::int64_t>(n) + m) || !mem_env_take(env, &a.gub_of, n) ||
+                        !mem_env_take(env, &a.head, m) || !mem_env_take(env, &a.xbasic, m) || !mem_env_take(env, &a.pos, m) ||
+                        !mem_env_take(env, &a.col, m) || !mem_env_take(env, &a.frac, m) || !mem_env_take(env, &a.down, m) ||
+                        !mem_env_take(env, &a.up, m) || !mem_env_take(env, &a.score, m) || !mem_env_take(env, &a.u, m) ||
                         cutgen_row_create(env, &a.row, ws) != 0 || cutgen_row_create(env, &a.copy, ws) != 0))
         status = ZLMERR_NO_MEMORY;
     if (status == 0 && lp_get_base(env, node_lp, a.stat, a.stat + n) != 0) status = ZLMERR_NO_BASIS;

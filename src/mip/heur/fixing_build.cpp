@@ -20,16 +20,6 @@
 
 namespace zelmo::heur_fixing {
 
-namespace {
-
-template <class T>
-bool take(zlmenv* env, T** p, std::int64_t n) {
-    *p = mem_env_alloc_array<T>(env, n > 0 ? n : 1);
-    return *p != nullptr;
-}
-
-}  // namespace
-
 void prop_store_free(zlmenv* env, prop_store* st) {
     mem_free_env(env, &st->row_begin);
     mem_free_env(env, &st->row_col);
@@ -118,13 +108,13 @@ int prop_build(zlmenv* env, const zlmlp* problem, prop_state* s, prop_store* st)
         s->col_imp = st->col_imp;
     }
 
-    if (!take(env, &st->lb, n) || !take(env, &st->ub, n) || !take(env, &st->minact, m + 1) ||
-        !take(env, &st->maxact, m + 1) || !take(env, &st->first_bin, m + 1) || !take(env, &st->first_int, m + 1) ||
-        !take(env, &st->largest, m + 1) || !take(env, &st->ch_col, 2 * n) || !take(env, &st->ch_value, 2 * n) ||
-        !take(env, &st->ch_kind, 2 * n) || !take(env, &st->marks, 2 * n))
+    if (!mem_env_take(env, &st->lb, n) || !mem_env_take(env, &st->ub, n) || !mem_env_take(env, &st->minact, m + 1) ||
+        !mem_env_take(env, &st->maxact, m + 1) || !mem_env_take(env, &st->first_bin, m + 1) || !mem_env_take(env, &st->first_int, m + 1) ||
+        !mem_env_take(env, &st->largest, m + 1) || !mem_env_take(env, &st->ch_col, 2 * n) || !mem_env_take(env, &st->ch_value, 2 * n) ||
+        !mem_env_take(env, &st->ch_kind, 2 * n) || !mem_env_take(env, &st->marks, 2 * n))
         return ZLMERR_NO_MEMORY;
     const std::int32_t events = 2 * m + s->sos_count + s->imp_count;
-    if (!take(env, &st->ring, events) || !take(env, &st->qmarks, events)) return ZLMERR_NO_MEMORY;
+    if (!mem_env_take(env, &st->ring, events) || !mem_env_take(env, &st->qmarks, events)) return ZLMERR_NO_MEMORY;
     probe_queue_init(&s->queue, events, st->ring, st->qmarks, ticks);
     for (std::int32_t k = 0; k < 2 * n; ++k) st->marks[k] = -1;
     s->lb = st->lb;

@@ -228,9 +228,14 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
                                             nullptr, nullptr);
             rc != 0)
             return rc;
-    if (master->local_cliques != nullptr)
-        if (int rc = clq_move_cliques(env, master->local_cliques, &w->cliques, run->literal_budget); rc != 0)
-            return rc;
+    if (master->local_cliques != nullptr) {
+        // Moving the cliques clears the worker's table by making it anew, so
+        // its context must follow the new table or the next cycle reads the
+        // freed one.
+        const int rc = clq_move_cliques(env, master->local_cliques, &w->cliques, run->literal_budget);
+        w->ctx.local_cliques = w->cliques;
+        if (rc != 0) return rc;
+    }
     if (master->local_impl != nullptr)
         if (int rc = impl_merge_into(env, master->local_impl, w->implications, master->lower.values,
                                      master->upper.values, run->view->ext_types != nullptr ? run->view->ext_types

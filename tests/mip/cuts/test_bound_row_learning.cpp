@@ -169,10 +169,14 @@ TEST(BoundRowLearning, LearnedClausesHoldAtEveryPointBetterThanTheCutoff) {
                     ++checked;
                     int column = -1;
                     EXPECT_TRUE(within_global_bounds(st, x, &column)) << "setting " << setting << " column " << column;
-                    if (s != nullptr) EXPECT_EQ(violated_clause(s, x), -1) << "setting " << setting;
+                    if (s != nullptr) {
+                        EXPECT_EQ(violated_clause(s, x), -1) << "setting " << setting;
+                    }
                 }
             }
-            if (pts.empty()) EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_INFEASIBLE);
+            if (pts.empty()) {
+                EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_INFEASIBLE);
+            }
             ZLMfreeprob(env, &lp);
             ZLMcloseZELMO(&env);
         }

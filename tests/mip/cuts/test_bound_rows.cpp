@@ -152,7 +152,9 @@ TEST_F(BoundRows, WatchedPropagationMatchesNaiveEvaluation) {
         }
         bound_row_set* set = nullptr;
         ASSERT_EQ(brow_set_create(env_, &set, n, 0, v.indexed ? 1 : 0), 0);
-        if (v.indexed) ASSERT_EQ(brow_set_fit_store(env_, set, store), 0);
+        if (v.indexed) {
+            ASSERT_EQ(brow_set_fit_store(env_, set, store), 0);
+        }
         std::vector<int> ring(2 * n), marks(2 * n);
         index_queue cols{};
         probe_queue_init(&cols, 2 * n, ring.data(), marks.data(), nullptr);
@@ -477,7 +479,9 @@ TEST_F(BoundRows, MergesLeaveBothStoresEqual) {
     brow_set_note_bounds(env_, s1, l1, a.data(), b.data());
     brow_propagate(env_, l1, s1, nullptr, a.data(), b.data(), &inf, &ch);
     EXPECT_EQ(inf, naive);
-    if (naive == 0) EXPECT_EQ(a, na);
+    if (naive == 0) {
+        EXPECT_EQ(a, na);
+    }
     cut_free_bound_row_set(env_, &s1);
     cut_free_bound_row_set(env_, &s2);
     brow_store_free(env_, &l1);
