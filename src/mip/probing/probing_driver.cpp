@@ -239,6 +239,10 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     run.fixings = &fixings;
     run.tightenings = &tightenings;
     run.probes = &probes;
+    std::uint64_t info_ticks = 0;
+    run.problem = lp;
+    run.state = s;
+    run.info_ticks = &info_ticks;
 
     a->workers = mem_env_alloc_array<probe_worker>(env, k);
     if (a->workers == nullptr) return ZLMERR_NO_MEMORY;

@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/core_presolve.hpp"
+#include "mip/mip.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
@@ -41,6 +42,12 @@ double stretch(double links, double fixings, double tightenings, double probes) 
 }
 
 }  // namespace
+
+int probing_raise_info(const probing_run* run, double progress, int force) {
+    if (run->problem == nullptr || run->state == nullptr) return 0;
+    return cb_invoke_info(run->env, run->problem, run->state, nullptr, 0, 0, progress, ZLM_CALLBACK_MIP_PROBE, 1,
+                          run->info_ticks, force);
+}
 
 int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int copy) {
     const std::int32_t n = run->master->n, m = run->master->m;
@@ -154,7 +161,15 @@ void probing_batch(probe_worker* w, const probing_run* run) {
                 break;
             }
             // The environment's counter stands still while several workers
-            // run, so the termination test waits for the end of the cycle.
+            // run, so the callback and the termination test wait for the
+            // end of the cycle.
+            if (run->workers == 1) {
+                if (int rc = probing_raise_info(run, static_cast<double>(w->position - 1) / run->count, 0);
+                    rc != 0) {
+                    w->status = rc;
+                    return;
+                }
+            }
             if (run->workers == 1)
                 if (int rc = lim_check_termination(env); rc != 0) {
                     w->status = lim_limit_status_for_mip(rc);
@@ -243,6 +258,7 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
 }  // namespace
 
 int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, int k) {
+    if (int rc = probing_raise_info(run, 0.0, 1); rc != 0) return rc;
     if (k == 1) {
         probe_worker* w = &workers[0];
         w->cycle_start = clk_count(w->ctx.ticks);
@@ -251,7 +267,8 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
         *run->fixings += w->fixings;
         *run->tightenings += w->tightenings;
         *run->probes += w->probes;
-        return w->status;
+        if (w->status != 0) return w->status;
+        return probing_raise_info(run, 1.0, 1);
     }
     auto* args = mem_env_alloc_array<std::pair<probe_worker*, const probing_run*>>(env, k);
     auto* parts = mem_env_alloc_array<thr_task>(env, k);
@@ -281,6 +298,12 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
             active += pw->position < run->count ? 1 : 0;
         }
         if (active == 0) break;
+        // Worker 0's place in the list tells how far probing has come.
+        if (int rc = probing_raise_info(run, std::min(1.0, static_cast<double>(workers[0].position) / run->count), 0);
+            rc != 0) {
+            status = rc;
+            break;
+        }
         if (int rc = lim_check_termination(env); rc != 0) {
             status = lim_limit_status_for_mip(rc);
             break;
@@ -323,7 +346,8 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
     }
     mem_free_env(env, &args);
     mem_free_env(env, &parts);
-    return status;
+    if (status != 0) return status;
+    return probing_raise_info(run, 1.0, 1);
 }
 
 }  // namespace zelmo

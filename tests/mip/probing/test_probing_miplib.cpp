@@ -235,5 +235,66 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
     }
 }
 
+// What the informational callback saw of probing (wherefrom 107).
+struct probe_calls {
+    std::vector<int> phases;
+    std::vector<double> progress;
+    int stop_after = -1;  // answer nonzero at this call
+};
+int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    auto* c = static_cast<probe_calls*>(handle);
+    if (wherefrom != ZLM_CALLBACK_MIP_PROBE) return 0;
+    int phase = -1;
+    double progress = -1;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PROBE_PHASE, &phase) != 0) phase = -2;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PROBE_PROGRESS, &progress) != 0) progress = -2;
+    c->phases.push_back(phase);
+    c->progress.push_back(progress);
+    return static_cast<int>(c->phases.size()) - 1 == c->stop_after ? 1 : 0;
+}
+
+// Probing reports itself to the informational callback in phase 1, from
+// progress 0 to 1 and never backwards, with one worker and with several;
+// the same run repeats the same calls; an answer that asks to stop ends
+// the optimization without a solution.
+TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::string path = miplib_dir() + "p0548.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    auto run = [&](int workers, probe_calls* calls) {
+        return solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, workers);
+            ZLMsetintparam(env, 2153, workers);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            ASSERT_EQ(ZLMsetinfocallbackfunc(env, watch_probing, calls), 0);
+        });
+    };
+    for (const int k : {1, 4}) {
+        SCOPED_TRACE(k);
+        probe_calls calls, again;
+        const search_run r = run(k, &calls);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_GE(calls.phases.size(), 2u);
+        for (const int phase : calls.phases) EXPECT_EQ(phase, 1);
+        EXPECT_EQ(calls.progress.front(), 0.0);
+        EXPECT_EQ(calls.progress.back(), 1.0);
+        for (std::size_t i = 1; i < calls.progress.size(); ++i) {
+            EXPECT_GE(calls.progress[i], calls.progress[i - 1]);
+            EXPECT_LE(calls.progress[i], 1.0);
+        }
+        run(k, &again);
+        EXPECT_EQ(calls.progress, again.progress);
+        probe_calls stop;
+        stop.stop_after = 0;
+        const search_run stopped = run(k, &stop);
+        ASSERT_EQ(stopped.rc, 0);
+        EXPECT_EQ(stop.phases.size(), 1u);
+        EXPECT_EQ(stopped.stat, ZLMMIP_ABORT_INFEAS);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
