@@ -34,6 +34,8 @@ struct probing_run {
     std::int32_t* fixings;
     std::int32_t* tightenings;
     std::int32_t* probes;
+    std::int32_t* equalities;  // rows whose slack probe made them equalities
+    int change_sense;          // the probing context's rows may become equalities
     // The informational callbacks of probing: raised when problem is set
     // (not from the root cut loop), at most once per 500 ticks unless forced.
     zlmlp* problem;
@@ -73,6 +75,7 @@ struct probe_worker {
     std::int32_t fixings;
     std::int32_t tightenings;
     std::int32_t probes;
+    std::int32_t equalities;
     std::int32_t probes_at_start;
     std::int32_t fixings_at_start;
     std::int32_t tightenings_at_start;

@@ -192,9 +192,14 @@ void probing_batch(probe_worker* w, const probing_run* run) {
             break;
         }
         double spent = 0;
-        const int rc = probe_binary(env, c, w->logs, &w->rows, &w->lits, run->x, j, run->level, run->has_incumbent,
-                                    nullptr, &w->fixings, &w->tightenings, &w->scratch, nullptr, &spent,
-                                    run->literal_budget);
+        int rc = 0;
+        if (j < c->n)
+            rc = probe_binary(env, c, w->logs, &w->rows, &w->lits, run->x, j, run->level, run->has_incumbent,
+                              nullptr, &w->fixings, &w->tightenings, &w->scratch, nullptr, &spent,
+                              run->literal_budget);
+        else
+            probe_row_slack(c, w->logs, &w->rows, &w->lits, j - c->n, run->change_sense, &w->equalities,
+                            &w->scratch, &spent);
         w->work += spent;
         if (rc != 0) {
             w->status = rc;
@@ -238,6 +243,17 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
         probe_reset_logs(master);
         if (bad != 0) return run->has_incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
     }
+    if (w->equalities > 0) {
+        // Rows the worker's slack probes made equalities.
+        const std::int32_t m = master->m;
+        for (std::int32_t i = 0; i < m; ++i) {
+            if (w->ub[n + i] != 0 || master->upper.values[n + i] == 0) continue;
+            master->upper.values[n + i] = 0;
+            if (w->sense[i] == 'E') master->sense[i] = 'E';
+            ++*run->equalities;
+        }
+        clk_charge(master->ticks, 2 * static_cast<std::uint64_t>(m));
+    }
     if (master->links != nullptr)
         if (int rc = impl_link_forest_merge(env, master->links, w->links, run->view->col_types, nullptr, nullptr,
                                             nullptr, nullptr);
@@ -267,6 +283,7 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
         *run->fixings += w->fixings;
         *run->tightenings += w->tightenings;
         *run->probes += w->probes;
+        *run->equalities += w->equalities;
         if (w->status != 0) return w->status;
         return probing_raise_info(run, 1.0, 1);
     }
@@ -290,7 +307,7 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
             pw->fixings_at_start = *run->fixings;
             pw->tightenings_at_start = *run->tightenings;
             pw->links_at_start = run->master->links != nullptr ? impl_link_count(run->master->links) : 0;
-            pw->fixings = pw->tightenings = 0;
+            pw->fixings = pw->tightenings = pw->equalities = 0;
             pw->probes_at_start = *run->probes;
             pw->probes = *run->probes;
             pw->work = shared_work;

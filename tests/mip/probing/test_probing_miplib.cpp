@@ -38,10 +38,12 @@ struct findings {
     std::vector<std::vector<std::int32_t>> cliques;
     std::vector<std::string> implications;
     std::vector<std::string> links;
+    std::vector<int> equalities;  // rows whose slack may only be 0
     std::uint64_t ticks = 0;
     bool operator==(const findings& o) const {
         return status == o.status && changes == o.changes && lb == o.lb && ub == o.ub && cliques == o.cliques &&
-               implications == o.implications && links == o.links && ticks == o.ticks;
+               implications == o.implications && links == o.links && equalities == o.equalities &&
+               ticks == o.ticks;
     }
 };
 
@@ -86,6 +88,8 @@ protected:
         f.ticks = clk_count(clk_current(e)) - before;
         f.lb.assign(s->global_lb, s->global_lb + n);
         f.ub.assign(s->global_ub, s->global_ub + n);
+        for (int i = 0; i < m; ++i)
+            if (s->global_ub[n + i] == 0) f.equalities.push_back(i);
         if (clique_table* t = s->root_cliques; t != nullptr)
             for (std::int32_t i = 0; i < clq_get_count(t); ++i) {
                 const std::int32_t* lits = clq_get_literals(t, i);
@@ -125,6 +129,15 @@ protected:
                 EXPECT_GE((*x)[j], f.lb[j] - tol) << "column " << j;
                 EXPECT_LE((*x)[j], f.ub[j] + tol) << "column " << j;
             }
+            // A row whose slack may only be 0 holds with equality.
+            std::vector<double> activity(static_cast<std::size_t>(m), 0.0);
+            const lp_data* d = raw()->data;
+            for (int j = 0; j < n; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    activity[static_cast<std::size_t>(d->matind[p])] += d->matval[p] * (*x)[j];
+            for (const int i : f.equalities)
+                EXPECT_NEAR(activity[static_cast<std::size_t>(i)], d->rhs[i], 1e-6 * (1 + std::fabs(d->rhs[i])))
+                    << "row " << i << " made an equality";
             for (const auto& q : f.cliques) {
                 double sum = 0;
                 for (std::int32_t lit : q) sum += lit > 0 ? (*x)[lit - 1] : 1 - (*x)[-lit - 1];
@@ -138,7 +151,7 @@ protected:
 
 TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
     if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
-    int models_with_findings = 0;
+    int models_with_findings = 0, rows_made_equal = 0;
     for (const std::string& model : models()) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
@@ -150,9 +163,12 @@ TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
             const findings f = probe(k, &x);
             EXPECT_EQ(f.status, 0);
             if (k == 1) models_with_findings += f.changes > 0 || !f.implications.empty() || !f.links.empty() ? 1 : 0;
+            if (k == 1) rows_made_equal += static_cast<int>(f.equalities.size());
         }
     }
     EXPECT_GT(models_with_findings, 5);
+    // The slack probes of p0201 turn rows into equalities.
+    EXPECT_GT(rows_made_equal, 0);
 }
 
 TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
