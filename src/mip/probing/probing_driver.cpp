@@ -250,8 +250,9 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     run.tightenings = &tightenings;
     run.probes = &probes;
     run.equalities = &equalities;
-    // Turning rows into equalities is left to a problem that presolve made,
-    // whose rows the user does not read back.
+    // Rows become equalities in the probing context only for a problem
+    // that carries a presolve record: its rows pass through presolve's maps
+    // and are not the user's to read back.
     run.change_sense = lp_has_presolve(lp->origin != nullptr ? lp->origin : lp);
     std::uint64_t info_ticks = 0;
     run.problem = lp;

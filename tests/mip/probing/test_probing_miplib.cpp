@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -172,7 +173,7 @@ TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
 }
 
 TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
-    for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07"}) {
+    for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07", "p0201"}) {
         SCOPED_TRACE(model);
         const std::string path = miplib_dir() + model + ".mps.gz";
         if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
@@ -248,6 +249,34 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
         EXPECT_EQ(summary, t.printed) << r.log;
         EXPECT_EQ(r.log.find("Probing time = ") != std::string::npos, t.printed);
         if (t.display == 0) EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+    }
+}
+
+// The slack probes of p0201 make rows equalities, and the summary says how
+// many; with the display off nothing is printed; the optimum stays.
+TEST(ProbingMiplibSearch, SenseChangesAreReported) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0201"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0201.mps.gz";
+    for (const int display : {2, 0}) {
+        SCOPED_TRACE(display);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        const std::size_t at = r.log.find("Probing changed sense of ");
+        EXPECT_EQ(at != std::string::npos, display != 0) << r.log;
+        if (at != std::string::npos) {
+            long long count = 0;
+            EXPECT_EQ(std::sscanf(r.log.c_str() + at, "Probing changed sense of %lld constraints.\n", &count), 1);
+            EXPECT_GT(count, 0);
+        }
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, models[0].optimum, 1e-6 * std::max(1.0, std::fabs(models[0].optimum)));
     }
 }
 
