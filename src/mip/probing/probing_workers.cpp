@@ -41,6 +41,19 @@ double stretch(double links, double fixings, double tightenings, double probes) 
     return std::min(100.0, (10 * links + 1 + 20 * fixings + 5 * tightenings) / std::max(probes, 1.0) + 0.01);
 }
 
+// The progress line, when the run writes them and 10000 ticks have passed
+// since the last one.
+void progress_line(const probing_run* run, std::int32_t position, long long fixed) {
+    zlmenv* env = run->env;
+    if (run->log_timer == nullptr || !clk_timer_interval_due(env, run->log_timer, 10000.0)) return;
+    zlmchannel* out = env->channel[kChanResults];
+    chan_print(env, out, "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of probing",
+               clk_timer_seconds(env, run->log_timer), clk_timer_ticks(env, run->log_timer),
+               100.0 * std::min(position, run->count) / run->count);
+    if (fixed != 0) chan_print(env, out, " (%lld vars fixed)", fixed);
+    chan_print(env, out, "\n");
+}
+
 }  // namespace
 
 int probing_raise_info(const probing_run* run, double progress, int force) {
@@ -175,16 +188,7 @@ void probing_batch(probe_worker* w, const probing_run* run) {
                     w->status = lim_limit_status_for_mip(rc);
                     return;
                 }
-            if (run->log_timer != nullptr && run->workers == 1 &&
-                clk_timer_interval_due(env, run->log_timer, 10000.0)) {
-                zlmchannel* out = env->channel[kChanResults];
-                chan_print(env, out, "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of probing",
-                           clk_timer_seconds(env, run->log_timer), clk_timer_ticks(env, run->log_timer),
-                           100.0 * w->position / run->count);
-                const long long fixed = *run->fixings + w->fixings;
-                if (fixed != 0) chan_print(env, out, " (%lld vars fixed)", fixed);
-                chan_print(env, out, "\n");
-            }
+            if (run->workers == 1) progress_line(run, w->position, *run->fixings + w->fixings);
         }
         if (run->tick_limit < 1e75 &&
             run->ticks_at_cycle + clk_ticks_from_count(clk_count(c->ticks) - w->cycle_start) >= run->tick_limit) {
@@ -325,6 +329,8 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
             status = lim_limit_status_for_mip(rc);
             break;
         }
+        // Worker 0's line, between the cycles, from this thread.
+        progress_line(run, workers[0].position, *run->fixings);
         run->ticks_at_cycle = run->timer != nullptr ? clk_timer_ticks(env, run->timer) : 0;
         // The batches touch only their own workers; how the team runs them
         // (in parallel, or here one after another when it has no idle
