@@ -2,6 +2,8 @@
 // undone; a contradiction fixes the other value, bounds reached both ways
 // hold globally, a column that follows the binary both ways is linked to
 // it, and one-way consequences become two-literal cliques and implications.
+// The binary slack of a row is probed at 1 only: when that contradicts, the
+// row holds with equality.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
