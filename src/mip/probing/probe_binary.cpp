@@ -2,7 +2,10 @@
 // undone; a contradiction fixes the other value, bounds reached both ways
 // hold globally, a column that follows the binary both ways is linked to
 // it, and one-way consequences become two-literal cliques and implications.
+// The binary slack of a row is probed at 1 only: when that contradicts, the
+// row holds with equality.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "mip/core_presolve.hpp"
@@ -194,6 +197,65 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
         if (bad != 0) return has_incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
     }
     return 0;
+}
+
+bool probe_row_has_binary_slack(const prop_view* v, const double* lb, const double* ub, std::int32_t r,
+                                detclock* ticks) {
+    const std::int32_t n = v->ncols;
+    if (v->row_begin == nullptr || v->col_types == nullptr || ub[n + r] == 0) return false;
+    const char sense = v->row_sense[r];
+    if (sense != 'L' && sense != 'G') return false;
+    const double rhs = v->row_rhs[r];
+    auto integral = [](double a) { return std::fabs(a - std::round(a)) <= 1e-10; };
+    if (!integral(rhs)) return false;
+    const std::int64_t b = v->row_begin[r], e = v->row_end[r];
+    for (std::int64_t p = b; p < e; ++p)
+        if (v->col_types[v->row_col[p]] != 'B' || !integral(v->row_val[p])) return false;
+    // The slack's range: the side against the activity that leaves the row
+    // slackest.
+    double sum = 0;
+    std::int32_t infinite = 0;
+    probe_row_min_activity(e - b, v->row_col + b, v->row_val + b, lb, ub, sense == 'L' ? 0 : 1, &sum, &infinite,
+                           ticks);
+    if (infinite != 0) return false;
+    const double range = sense == 'L' ? rhs - sum : -sum - rhs;
+    return std::fabs(range - 1) < 1e-6;
+}
+
+void probe_row_slack(probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits, std::int32_t r,
+                     int change_sense, std::int32_t* equalities, probe_scratch* scratch, double* work) {
+    const prop_view* v = c->view;
+    const std::int32_t n = c->n;
+    double* lb = c->lower.values;
+    double* ub = c->upper.values;
+    if (c->sense[r] == 'E' || ub[n + r] == 0) return;
+    c->lb_log = &logs[0];
+    c->ub_log = &logs[2];
+    probe_reset_logs(c);
+    const std::uint64_t start = clk_count(c->ticks);
+    // Every free column where it leaves the row slackest: over binaries one
+    // unit from the tightest activity, that is exactly the slack at 1.
+    const double sigma = c->sense[r] == 'L' ? 1 : -1;
+    std::int32_t len = 0;
+    for (std::int64_t p = v->row_begin[r]; p < v->row_end[r]; ++p) {
+        const std::int32_t k = v->row_col[p];
+        if (ub[k] - lb[k] < 0.5) continue;
+        const bool lower = sigma * v->row_val[p] > 0;
+        len = append(scratch, len, k, lower ? 'U' : 'L', lower ? 0.0 : 1.0);
+    }
+    clk_charge(c->ticks, static_cast<std::uint64_t>(v->row_end[r] - v->row_begin[r]));
+    int bad = 0;
+    probe_apply_changes(c, rows, lits, len, scratch->change_col, scratch->change_kind, scratch->change_val, 1, &bad,
+                        nullptr, nullptr);
+    probe_undo(c);
+    if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
+    if (bad == 0) return;
+    // The slack cannot be 1, so it is 0: the row holds with equality.
+    ub[n + r] = 0;
+    // A clique row keeps its own propagation, which reads it as a packing.
+    const bool clique_row = v->row_range != nullptr && v->row_range[r] == kCliqueRowRange;
+    if (change_sense != 0 && !clique_row) c->sense[r] = 'E';
+    ++*equalities;
 }
 
 }  // namespace zelmo

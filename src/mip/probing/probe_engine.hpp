@@ -124,6 +124,19 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
                  std::int32_t* fixings, std::int32_t* tightenings, probe_scratch* scratch,
                  std::int32_t* list_length, double* work, std::int64_t literal_budget);
 
+// Probes the slack of row r at 1 (a row whose slack takes only 0 and 1:
+// every free column at the value that leaves the row slackest). When that
+// contradicts, the slack's upper bound becomes 0; with change_sense the
+// context's row becomes an equality too. Either way *equalities grows by
+// one. Uses logs 0 and 2; work (may be NULL) grows by the ticks spent.
+void probe_row_slack(probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits, std::int32_t r,
+                     int change_sense, std::int32_t* equalities, probe_scratch* scratch, double* work);
+// Whether row r's slack takes only the values 0 and 1 at the bounds lb, ub
+// (n + m entries): an 'L' or 'G' row over binaries with integral
+// coefficients and side, one unit away from its tightest activity.
+bool probe_row_has_binary_slack(const prop_view* v, const double* lb, const double* ub, std::int32_t r,
+                                detclock* ticks);
+
 // ---------------------------------------------------------------- driver
 
 // Root probing over the solve state's global bounds. level: -1 nothing, 0

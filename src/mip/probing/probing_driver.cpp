@@ -157,17 +157,27 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     prop_view view{};
     mpre_prop_view_fill(&view, lp, s, nullptr, nullptr);
     if (view.nrows != m || s->global_lb == nullptr || lp_is_scaled(lp)) return 0;
-    // Candidates: the unfixed binary columns, in index order.
-    a->cand = mem_env_alloc_array<std::int32_t>(env, std::max(n, 1));
-    a->key = mem_env_alloc_array<double>(env, std::max(n, 1));
+    // Candidates: the unfixed binary columns in index order, then the rows
+    // whose slack is binary (n + i).
+    a->cand = mem_env_alloc_array<std::int32_t>(env, std::max(n + m, 1));
+    a->key = mem_env_alloc_array<double>(env, std::max(n + m, 1));
     if (a->cand == nullptr || a->key == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t count = 0;
     for (std::int32_t j = 0; j < n; ++j)
         if (d->ctype != nullptr && d->ctype[j] == 'B' && s->global_lb[j] == 0 && s->global_ub[j] == 1)
             a->cand[count++] = j;
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+    const std::int32_t columns = count;
+    for (std::int32_t i = 0; i < m; ++i)
+        if (probe_row_has_binary_slack(&view, s->global_lb, s->global_ub, i, clk_current(env))) a->cand[count++] = n + i;
+    clk_charge_env(env, static_cast<std::uint64_t>(m));
     if (count == 0) return 0;
-    candidate_keys(env, lp, s, &view, a->cand, count, a->key);
+    candidate_keys(env, lp, s, &view, a->cand, columns, a->key);
+    // Rows after every column, shorter rows first.
+    for (std::int32_t q = columns; q < count; ++q) {
+        const std::int32_t i = a->cand[q] - n;
+        a->key[q] = -static_cast<double>(view.row_end[i] - view.row_begin[i]);
+    }
     sort_dbl_desc_int(count, a->key, a->cand, clk_current(env));
 
     if (int rc = ensure_tables(env, s, n, made); rc != 0) return rc;
@@ -215,7 +225,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
         master.lb_log = &a->master_logs[0];
         master.ub_log = &a->master_logs[1];
     }
-    std::int32_t fixings = 0, tightenings = 0, probes = 0;
+    std::int32_t fixings = 0, tightenings = 0, probes = 0, equalities = 0;
     clk_timer log_timer{};
     clk_timer_init(&log_timer);
     const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
@@ -239,6 +249,15 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     run.fixings = &fixings;
     run.tightenings = &tightenings;
     run.probes = &probes;
+    run.equalities = &equalities;
+    // Rows become equalities in the probing context only for a problem
+    // that carries a presolve record: its rows pass through presolve's maps
+    // and are not the user's to read back.
+    run.change_sense = lp_has_presolve(lp->origin != nullptr ? lp->origin : lp);
+    std::uint64_t info_ticks = 0;
+    run.problem = lp;
+    run.state = s;
+    run.info_ticks = &info_ticks;
 
     a->workers = mem_env_alloc_array<probe_worker>(env, k);
     if (a->workers == nullptr) return ZLMERR_NO_MEMORY;
@@ -257,6 +276,8 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
         if (fixings + tightenings > 0)
             chan_print(env, out, "Probing fixed %lld vars, tightened %lld bounds.\n", static_cast<long long>(fixings),
                        static_cast<long long>(tightenings));
+        if (run.change_sense != 0 && equalities != 0)
+            chan_print(env, out, "Probing changed sense of %lld constraints.\n", static_cast<long long>(equalities));
         clk_print_elapsed(env, out, "Probing time = ", &log_timer, -1, nullptr);
     }
     if (out_count != nullptr) *out_count = fixings + tightenings;

@@ -10,7 +10,9 @@
 namespace zelmo {
 
 struct zlmenv;
+struct zlmlp;
 struct clk_timer;
+struct mip_solve_state;
 
 struct probing_run {
     zlmenv* env;
@@ -32,6 +34,13 @@ struct probing_run {
     std::int32_t* fixings;
     std::int32_t* tightenings;
     std::int32_t* probes;
+    std::int32_t* equalities;  // rows whose slack probe made them equalities
+    int change_sense;          // the probing context's rows may become equalities
+    // The informational callbacks of probing: raised when problem is set
+    // (not from the root cut loop), at most once per 500 ticks unless forced.
+    zlmlp* problem;
+    mip_solve_state* state;
+    std::uint64_t* info_ticks;
 };
 
 struct probe_worker {
@@ -66,6 +75,7 @@ struct probe_worker {
     std::int32_t fixings;
     std::int32_t tightenings;
     std::int32_t probes;
+    std::int32_t equalities;
     std::int32_t probes_at_start;
     std::int32_t fixings_at_start;
     std::int32_t tightenings_at_start;
@@ -77,6 +87,8 @@ struct probe_worker {
 // copy: the worker gets its own context copy and tables (several workers);
 // otherwise it probes on the master. 0 or 1001 (free with probe_worker_free).
 int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int copy);
+// Callback 107 with probe phase 1 and the progress fraction; 0 or 114.
+int probing_raise_info(const probing_run* run, double progress, int force);
 void probe_worker_free(zlmenv* env, probe_worker* w);
 // The master's bounds, activities and senses into the worker's copy.
 void probe_worker_refresh(probe_worker* w, const probing_run* run);

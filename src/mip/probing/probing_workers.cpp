@@ -12,6 +12,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/core_presolve.hpp"
+#include "mip/mip.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
@@ -40,7 +41,26 @@ double stretch(double links, double fixings, double tightenings, double probes) 
     return std::min(100.0, (10 * links + 1 + 20 * fixings + 5 * tightenings) / std::max(probes, 1.0) + 0.01);
 }
 
+// The progress line, when the run writes them and 10000 ticks have passed
+// since the last one.
+void progress_line(const probing_run* run, std::int32_t position, long long fixed) {
+    zlmenv* env = run->env;
+    if (run->log_timer == nullptr || !clk_timer_interval_due(env, run->log_timer, 10000.0)) return;
+    zlmchannel* out = env->channel[kChanResults];
+    chan_print(env, out, "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of probing",
+               clk_timer_seconds(env, run->log_timer), clk_timer_ticks(env, run->log_timer),
+               100.0 * std::min(position, run->count) / run->count);
+    if (fixed != 0) chan_print(env, out, " (%lld vars fixed)", fixed);
+    chan_print(env, out, "\n");
+}
+
 }  // namespace
+
+int probing_raise_info(const probing_run* run, double progress, int force) {
+    if (run->problem == nullptr || run->state == nullptr) return 0;
+    return cb_invoke_info(run->env, run->problem, run->state, nullptr, 0, 0, progress, ZLM_CALLBACK_MIP_PROBE, 1,
+                          run->info_ticks, force);
+}
 
 int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int copy) {
     const std::int32_t n = run->master->n, m = run->master->m;
@@ -154,22 +174,21 @@ void probing_batch(probe_worker* w, const probing_run* run) {
                 break;
             }
             // The environment's counter stands still while several workers
-            // run, so the termination test waits for the end of the cycle.
+            // run, so the callback and the termination test wait for the
+            // end of the cycle.
+            if (run->workers == 1) {
+                if (int rc = probing_raise_info(run, static_cast<double>(w->position - 1) / run->count, 0);
+                    rc != 0) {
+                    w->status = rc;
+                    return;
+                }
+            }
             if (run->workers == 1)
                 if (int rc = lim_check_termination(env); rc != 0) {
                     w->status = lim_limit_status_for_mip(rc);
                     return;
                 }
-            if (run->log_timer != nullptr && run->workers == 1 &&
-                clk_timer_interval_due(env, run->log_timer, 10000.0)) {
-                zlmchannel* out = env->channel[kChanResults];
-                chan_print(env, out, "Elapsed time = %.2f sec. (%.2f ticks) for %.0f%% of probing",
-                           clk_timer_seconds(env, run->log_timer), clk_timer_ticks(env, run->log_timer),
-                           100.0 * w->position / run->count);
-                const long long fixed = *run->fixings + w->fixings;
-                if (fixed != 0) chan_print(env, out, " (%lld vars fixed)", fixed);
-                chan_print(env, out, "\n");
-            }
+            if (run->workers == 1) progress_line(run, w->position, *run->fixings + w->fixings);
         }
         if (run->tick_limit < 1e75 &&
             run->ticks_at_cycle + clk_ticks_from_count(clk_count(c->ticks) - w->cycle_start) >= run->tick_limit) {
@@ -177,9 +196,14 @@ void probing_batch(probe_worker* w, const probing_run* run) {
             break;
         }
         double spent = 0;
-        const int rc = probe_binary(env, c, w->logs, &w->rows, &w->lits, run->x, j, run->level, run->has_incumbent,
-                                    nullptr, &w->fixings, &w->tightenings, &w->scratch, nullptr, &spent,
-                                    run->literal_budget);
+        int rc = 0;
+        if (j < c->n)
+            rc = probe_binary(env, c, w->logs, &w->rows, &w->lits, run->x, j, run->level, run->has_incumbent,
+                              nullptr, &w->fixings, &w->tightenings, &w->scratch, nullptr, &spent,
+                              run->literal_budget);
+        else
+            probe_row_slack(c, w->logs, &w->rows, &w->lits, j - c->n, run->change_sense, &w->equalities,
+                            &w->scratch, &spent);
         w->work += spent;
         if (rc != 0) {
             w->status = rc;
@@ -223,6 +247,17 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
         probe_reset_logs(master);
         if (bad != 0) return run->has_incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
     }
+    if (w->equalities > 0) {
+        // Rows the worker's slack probes made equalities.
+        const std::int32_t m = master->m;
+        for (std::int32_t i = 0; i < m; ++i) {
+            if (w->ub[n + i] != 0 || master->upper.values[n + i] == 0) continue;
+            master->upper.values[n + i] = 0;
+            if (w->sense[i] == 'E') master->sense[i] = 'E';
+            ++*run->equalities;
+        }
+        clk_charge(master->ticks, 2 * static_cast<std::uint64_t>(m));
+    }
     if (master->links != nullptr)
         if (int rc = impl_link_forest_merge(env, master->links, w->links, run->view->col_types, nullptr, nullptr,
                                             nullptr, nullptr);
@@ -248,6 +283,7 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
 }  // namespace
 
 int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, int k) {
+    if (int rc = probing_raise_info(run, 0.0, 1); rc != 0) return rc;
     if (k == 1) {
         probe_worker* w = &workers[0];
         w->cycle_start = clk_count(w->ctx.ticks);
@@ -256,7 +292,9 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
         *run->fixings += w->fixings;
         *run->tightenings += w->tightenings;
         *run->probes += w->probes;
-        return w->status;
+        *run->equalities += w->equalities;
+        if (w->status != 0) return w->status;
+        return probing_raise_info(run, 1.0, 1);
     }
     auto* args = mem_env_alloc_array<std::pair<probe_worker*, const probing_run*>>(env, k);
     auto* parts = mem_env_alloc_array<thr_task>(env, k);
@@ -278,7 +316,7 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
             pw->fixings_at_start = *run->fixings;
             pw->tightenings_at_start = *run->tightenings;
             pw->links_at_start = run->master->links != nullptr ? impl_link_count(run->master->links) : 0;
-            pw->fixings = pw->tightenings = 0;
+            pw->fixings = pw->tightenings = pw->equalities = 0;
             pw->probes_at_start = *run->probes;
             pw->probes = *run->probes;
             pw->work = shared_work;
@@ -286,10 +324,18 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
             active += pw->position < run->count ? 1 : 0;
         }
         if (active == 0) break;
+        // Worker 0's place in the list tells how far probing has come.
+        if (int rc = probing_raise_info(run, std::min(1.0, static_cast<double>(workers[0].position) / run->count), 0);
+            rc != 0) {
+            status = rc;
+            break;
+        }
         if (int rc = lim_check_termination(env); rc != 0) {
             status = lim_limit_status_for_mip(rc);
             break;
         }
+        // Worker 0's line, between the cycles, from this thread.
+        progress_line(run, workers[0].position, *run->fixings);
         run->ticks_at_cycle = run->timer != nullptr ? clk_timer_ticks(env, run->timer) : 0;
         // The batches touch only their own workers; how the team runs them
         // (in parallel, or here one after another when it has no idle
@@ -328,7 +374,8 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
     }
     mem_free_env(env, &args);
     mem_free_env(env, &parts);
-    return status;
+    if (status != 0) return status;
+    return probing_raise_info(run, 1.0, 1);
 }
 
 }  // namespace zelmo

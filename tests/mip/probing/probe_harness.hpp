@@ -108,6 +108,7 @@ public:
     std::vector<double>& lb() { return lb_; }
     std::vector<double>& ub() { return ub_; }
     const probe_scratch& scratch() const { return scratch_; }
+    probe_scratch* work_arrays() { return &scratch_; }
     clique_table* cliques() { return cliques_; }
     implication_table* implications() { return local_impl_; }
     var_link_forest* links() { return links_; }

@@ -122,6 +122,80 @@ TEST_F(ProbeBinary, ConclusionsOfBothDirections) {
     }
 }
 
+// Row slacks: which rows have one that takes only 0 and 1, and a slack
+// probe at 1 that contradicts makes the row an equality (its slack's upper
+// bound 0, its sense 'E' only when sense changes are allowed), leaving the
+// columns and the activities as they were.
+TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
+    auto mip = [](const char* types, std::vector<double> ub, std::vector<Row> rows) {
+        TinyMip t;
+        t.types = types;
+        t.lb.assign(t.types.size(), 0.0);
+        t.ub = std::move(ub);
+        t.rows = std::move(rows);
+        return t;
+    };
+    struct Kind {
+        const char* name;
+        TinyMip mip;
+        bool binary_slack;
+    };
+    const std::vector<Kind> kinds = {
+        {"packing row", mip("BBB", {1, 1, 1}, {Row{{0, 1, 2}, {1, 1, 1}, 'L', 1}}), true},
+        {"covering row", mip("BBB", {1, 1, 1}, {Row{{0, 1, 2}, {1, 1, 1}, 'G', 2}}), true},
+        {"room for two", mip("BBB", {1, 1, 1}, {Row{{0, 1, 2}, {1, 1, 1}, 'L', 2}}), false},
+        {"a continuous column", mip("BBC", {1, 1, 1}, {Row{{0, 1, 2}, {1, 1, 1}, 'L', 1}}), false},
+        {"a fractional coefficient", mip("BBB", {1, 1, 1}, {Row{{0, 1, 2}, {1, 0.5, 1}, 'L', 1}}), false},
+        {"an equality", mip("BBB", {1, 1, 1}, {Row{{0, 1, 2}, {1, 1, 1}, 'E', 1}}), false},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ProbeBench b(env(), k.mip);
+        EXPECT_EQ(probe_row_has_binary_slack(b.ctx()->view, b.lb().data(), b.ub().data(), 0, nullptr),
+                  k.binary_slack);
+    }
+    // x0 + x1 <= 1 and x0 + x1 + x2 >= 1 with x2 fixed at 0: neither slack
+    // can be 1. x0 + x1 <= 1 alone can be slack.
+    const TinyMip tight = mip("BBB", {1, 1, 0}, {Row{{0, 1}, {1, 1}, 'L', 1}, Row{{0, 1, 2}, {1, 1, 1}, 'G', 1}});
+    const TinyMip loose = mip("BB", {1, 1}, {Row{{0, 1}, {1, 1}, 'L', 1}});
+    struct Case {
+        const char* name;
+        const TinyMip* mip;
+        int change_sense;
+        std::int32_t row;
+        bool equality;
+    };
+    for (const Case& t : {Case{"packing row, senses may change", &tight, 1, 0, true},
+                          Case{"covering row, senses may change", &tight, 1, 1, true},
+                          Case{"packing row, senses stay", &tight, 0, 0, true},
+                          Case{"a slack that can be 1", &loose, 1, 0, false}}) {
+        SCOPED_TRACE(t.name);
+        ProbeBench b(env(), *t.mip);
+        const int n = t.mip->n(), m = static_cast<int>(t.mip->rows.size());
+        ASSERT_TRUE(probe_row_has_binary_slack(b.ctx()->view, b.lb().data(), b.ub().data(), t.row, nullptr));
+        const std::vector<double> lb(b.lb().begin(), b.lb().begin() + n), ub(b.ub().begin(), b.ub().begin() + n);
+        const std::vector<double> min_act = b.min_act(), max_act = b.max_act();
+        std::int32_t equalities = 0;
+        double work = 0;
+        probe_row_slack(b.ctx(), b.logs(), b.rows(), b.lits(), t.row, t.change_sense, &equalities,
+                        b.work_arrays(), &work);
+        EXPECT_EQ(equalities, t.equality ? 1 : 0);
+        EXPECT_EQ(b.ub()[n + t.row], t.equality ? 0.0 : 1e75);
+        const char sense = t.mip->rows[static_cast<std::size_t>(t.row)].sense;
+        EXPECT_EQ(b.ctx()->sense[t.row], t.equality && t.change_sense != 0 ? 'E' : sense);
+        EXPECT_GT(work, 0);
+        for (int j = 0; j < n; ++j) {
+            EXPECT_EQ(b.lb()[j], lb[j]) << "column " << j;
+            EXPECT_EQ(b.ub()[j], ub[j]) << "column " << j;
+        }
+        for (int i = 0; i < m; ++i) {
+            EXPECT_NEAR(b.min_act()[i], min_act[i], 1e-12) << "row " << i;
+            EXPECT_NEAR(b.max_act()[i], max_act[i], 1e-12) << "row " << i;
+        }
+        EXPECT_EQ(b.rows()->queued + b.lits()->queued, 0);
+    }
+}
+
 // Random small models: probe every binary in turn, then every feasible
 // point of the original box must satisfy the final bounds, every
 // implication, clique and link recorded.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,10 +39,12 @@ struct findings {
     std::vector<std::vector<std::int32_t>> cliques;
     std::vector<std::string> implications;
     std::vector<std::string> links;
+    std::vector<int> equalities;  // rows whose slack may only be 0
     std::uint64_t ticks = 0;
     bool operator==(const findings& o) const {
         return status == o.status && changes == o.changes && lb == o.lb && ub == o.ub && cliques == o.cliques &&
-               implications == o.implications && links == o.links && ticks == o.ticks;
+               implications == o.implications && links == o.links && equalities == o.equalities &&
+               ticks == o.ticks;
     }
 };
 
@@ -86,6 +89,8 @@ protected:
         f.ticks = clk_count(clk_current(e)) - before;
         f.lb.assign(s->global_lb, s->global_lb + n);
         f.ub.assign(s->global_ub, s->global_ub + n);
+        for (int i = 0; i < m; ++i)
+            if (s->global_ub[n + i] == 0) f.equalities.push_back(i);
         if (clique_table* t = s->root_cliques; t != nullptr)
             for (std::int32_t i = 0; i < clq_get_count(t); ++i) {
                 const std::int32_t* lits = clq_get_literals(t, i);
@@ -125,6 +130,15 @@ protected:
                 EXPECT_GE((*x)[j], f.lb[j] - tol) << "column " << j;
                 EXPECT_LE((*x)[j], f.ub[j] + tol) << "column " << j;
             }
+            // A row whose slack may only be 0 holds with equality.
+            std::vector<double> activity(static_cast<std::size_t>(m), 0.0);
+            const lp_data* d = raw()->data;
+            for (int j = 0; j < n; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    activity[static_cast<std::size_t>(d->matind[p])] += d->matval[p] * (*x)[j];
+            for (const int i : f.equalities)
+                EXPECT_NEAR(activity[static_cast<std::size_t>(i)], d->rhs[i], 1e-6 * (1 + std::fabs(d->rhs[i])))
+                    << "row " << i << " made an equality";
             for (const auto& q : f.cliques) {
                 double sum = 0;
                 for (std::int32_t lit : q) sum += lit > 0 ? (*x)[lit - 1] : 1 - (*x)[-lit - 1];
@@ -138,7 +152,7 @@ protected:
 
 TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
     if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
-    int models_with_findings = 0;
+    int models_with_findings = 0, rows_made_equal = 0;
     for (const std::string& model : models()) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
@@ -150,13 +164,16 @@ TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
             const findings f = probe(k, &x);
             EXPECT_EQ(f.status, 0);
             if (k == 1) models_with_findings += f.changes > 0 || !f.implications.empty() || !f.links.empty() ? 1 : 0;
+            if (k == 1) rows_made_equal += static_cast<int>(f.equalities.size());
         }
     }
     EXPECT_GT(models_with_findings, 5);
+    // The slack probes of p0201 turn rows into equalities.
+    EXPECT_GT(rows_made_equal, 0);
 }
 
 TEST_F(ProbingMiplib, SameWorkerCountSameFindingsAndTicks) {
-    for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07"}) {
+    for (const char* model : {"p0548", "vpm2", "fixnet6", "misc07", "p0201"}) {
         SCOPED_TRACE(model);
         const std::string path = miplib_dir() + model + ".mps.gz";
         if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
@@ -232,6 +249,95 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
         EXPECT_EQ(summary, t.printed) << r.log;
         EXPECT_EQ(r.log.find("Probing time = ") != std::string::npos, t.printed);
         if (t.display == 0) EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+    }
+}
+
+// The slack probes of p0201 make rows equalities, and the summary says how
+// many; with the display off nothing is printed; the optimum stays.
+TEST(ProbingMiplibSearch, SenseChangesAreReported) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0201"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0201.mps.gz";
+    for (const int display : {2, 0}) {
+        SCOPED_TRACE(display);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, display);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        const std::size_t at = r.log.find("Probing changed sense of ");
+        EXPECT_EQ(at != std::string::npos, display != 0) << r.log;
+        if (at != std::string::npos) {
+            long long count = 0;
+            EXPECT_EQ(std::sscanf(r.log.c_str() + at, "Probing changed sense of %lld constraints.\n", &count), 1);
+            EXPECT_GT(count, 0);
+        }
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, models[0].optimum, 1e-6 * std::max(1.0, std::fabs(models[0].optimum)));
+    }
+}
+
+// What the informational callback saw of probing (wherefrom 107).
+struct probe_calls {
+    std::vector<int> phases;
+    std::vector<double> progress;
+    int stop_after = -1;  // answer nonzero at this call
+};
+int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    auto* c = static_cast<probe_calls*>(handle);
+    if (wherefrom != ZLM_CALLBACK_MIP_PROBE) return 0;
+    int phase = -1;
+    double progress = -1;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PROBE_PHASE, &phase) != 0) phase = -2;
+    if (ZLMgetcallbackinfo(env, cbdata, wherefrom, ZLM_CALLBACK_INFO_PROBE_PROGRESS, &progress) != 0) progress = -2;
+    c->phases.push_back(phase);
+    c->progress.push_back(progress);
+    return static_cast<int>(c->phases.size()) - 1 == c->stop_after ? 1 : 0;
+}
+
+// Probing reports itself to the informational callback in phase 1, from
+// progress 0 to 1 and never backwards, with one worker and with several;
+// the same run repeats the same calls; an answer that asks to stop ends
+// the optimization without a solution.
+TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::string path = miplib_dir() + "p0548.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    auto run = [&](int workers, probe_calls* calls) {
+        return solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, workers);
+            ZLMsetintparam(env, 2153, workers);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+            ASSERT_EQ(ZLMsetinfocallbackfunc(env, watch_probing, calls), 0);
+        });
+    };
+    for (const int k : {1, 4}) {
+        SCOPED_TRACE(k);
+        probe_calls calls, again;
+        const search_run r = run(k, &calls);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_GE(calls.phases.size(), 2u);
+        for (const int phase : calls.phases) EXPECT_EQ(phase, 1);
+        EXPECT_EQ(calls.progress.front(), 0.0);
+        EXPECT_EQ(calls.progress.back(), 1.0);
+        for (std::size_t i = 1; i < calls.progress.size(); ++i) {
+            EXPECT_GE(calls.progress[i], calls.progress[i - 1]);
+            EXPECT_LE(calls.progress[i], 1.0);
+        }
+        run(k, &again);
+        EXPECT_EQ(calls.progress, again.progress);
+        probe_calls stop;
+        stop.stop_after = 0;
+        const search_run stopped = run(k, &stop);
+        ASSERT_EQ(stopped.rc, 0);
+        EXPECT_EQ(stop.phases.size(), 1u);
+        EXPECT_EQ(stopped.stat, ZLMMIP_ABORT_INFEAS);
     }
 }
 
