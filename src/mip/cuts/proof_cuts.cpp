@@ -156,7 +156,8 @@ int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double
     // Semi-continuous and semi-integer domains are not intervals: the
     // bound rule would cut through the gap at zero.
     bool intervals = true;
-    for (int t = 0; t < n && types != nullptr; ++t) intervals = intervals && types[ind[t]] != 'S' && types[ind[t]] != 'N';
+    for (int t = 0; t < n && types != nullptr; ++t)
+        intervals = intervals && types[ind[t]] != 'S' && types[ind[t]] != 'N';
     if (intervals) {
         bc_state_lock(env, st, 1);
         (void)row_tighten_bounds(env, st->global_lb, st->global_ub, types, n, ind.p,
