@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "mip/cuts/proof_cuts.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/node_record.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
@@ -140,6 +142,46 @@ TEST(ProofRowCuts, ProofRowOfOneNodeLp) {
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
+}
+
+// A proof through a row valid only at its node gives no row, and marks
+// itself so; the same LP without that mark gives a row of rank 1.
+TEST(ProofRowCuts, NodeLocalRowGivesNoRow) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    ASSERT_EQ(status, 0);
+    ZLMLPptr lp = ZLMcreateprob(env, &status, "local");
+    const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    ASSERT_EQ(ZLMnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+    const int ind[2] = {0, 1}, beg = 0;
+    const double loose[2] = {1, -1}, cover[2] = {1, 1}, b0 = 5, b1 = 3;
+    const char le = 'L', ge = 'G';
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 2, &b0, &le, &beg, ind, loose, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 2, &b1, &ge, &beg, ind, cover, nullptr, nullptr), 0);
+    ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+    ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+    ASSERT_EQ(ZLMlpopt(env, lp), 0);
+    std::vector<double> glb = {0, 0}, gub = {4, 4};
+    mip_solve_state st{};
+    st.global_lb = glb.data();
+    st.global_ub = gub.data();
+    auto ctl = std::make_unique<search_controls>();
+    std::int32_t local_row = 1;
+    node_aux_list rows{1, 1, nullptr, nullptr, &local_row};
+    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "global");
+        ctl->lp_implrows = local ? &rows : nullptr;
+        int rank = -1, n = -1;
+        double rhs = 0;
+        int rind[2];
+        double rval[2];
+        ASSERT_EQ(proof_row_build(e, raw(lp), raw(lp), ctl.get(), &st, &rank, &n, &rhs, rind, rval), 0);
+        EXPECT_EQ(rank, local ? kProofRankLocal : 1);
+        EXPECT_EQ(n, local ? 0 : 2);
+    }
+    ZLMfreeprob(env, &lp);
+    ZLMcloseZELMO(&env);
 }
 
 // The rows the separator works with, as the observer sees them.
