@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/proof_cuts.hpp"
 #include "mip/heur/fixing.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/row_heur.hpp"
@@ -17,6 +18,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -148,6 +150,10 @@ int heur_fix_propagate(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                 status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr,
                                                &o, c->x_work);
             if (status == kNodeItLimit) status = 0;
+            // The fixings the LP refutes give a proof row: a cut against them
+            // and global bounds.
+            if (status == 0 && state->cuts.cover_mir != -1 && bc_lp_infeasible(node_lp) != 0)
+                status = sep_cover_mir_node(env, problem, node_lp, nullptr, c, state, state->cut_set_shared, thread, 0);
             if (status == 0 && lp_solution_primal_feasible(node_lp) && o < cutoff) {
                 std::int32_t infeasible = 0;
                 status = heur_lp_infeasibility(env, problem, node_lp, c->s.int_tol, &infeasible);

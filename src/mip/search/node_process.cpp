@@ -13,6 +13,7 @@
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/cuts/bound_row_store.hpp"
+#include "mip/cuts/proof_cuts.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -323,6 +324,10 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     if ((rc = classify(b, &node_class)) != 0) return rc;
                     if (node_class == kClassInfeasible || node_class == kClassCutoff)
                         if ((rc = brow_learn_at_node(env, problem, node_lp, st, ctl)) != 0) return rc;
+                    if (node_class == kClassInfeasible && st->cuts.cover_mir == 1 && bc_lp_infeasible(node_lp) != 0)
+                        if ((rc = sep_cover_mir_node(env, problem, node_lp, nullptr, ctl, st, st->cut_set_shared,
+                                                     0, 0)) != 0)
+                            return rc;
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;
                     if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {
