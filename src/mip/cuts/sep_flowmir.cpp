@@ -166,11 +166,16 @@ int prepare_work_row(flowmir_run* r, bool aggregate, bool* modified) {
     // large coefficient that is more than the answer's tolerance (egout: a
     // flow of 1e-5 on a closed arc). The margin is taken off again, leaving
     // a relative rounding guard, and never past the bound held before.
+    // Integer columns, the slacks of integral rows among them, keep their
+    // bound: rounding to an integer already took the margin, and taking it
+    // off again would put the bound just below an integer value the column
+    // can take (a slack bound 2 - 1e-5 makes the rounding cuts built over it
+    // cut off feasible points by a whole unit once their rhs is rounded).
     const double margin = 10 * param_dbl(r->env, kParamEpRhs);
     for (std::int32_t e = 0; e < a->work->nnz && count > 0; ++e) {
         const std::int32_t j = a->work->ind[e];
         const double c = std::fabs(a->work->val[e]);
-        if ((j < n && ws->ctype[j] != 'C') || c <= 1e-10) continue;
+        if (ws->ctype[j] != 'C' || c <= 1e-10) continue;
         const double back = margin / (c - 1e-10);
         if (ws->ub_glob[j] < a->save_ub[e]) {
             const double u = ws->ub_glob[j] - back;
