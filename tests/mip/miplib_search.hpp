@@ -32,6 +32,20 @@ inline const std::vector<std::string>& miplib_quick_models() {
 inline std::string miplib_dir() { return std::string(ZELMO_TEST_DATA) + "/miplib3/"; }
 
 // The listed models with their known optima; empty without the data.
+// Every model name of the table, in its order.
+inline std::vector<std::string> miplib_model_names() {
+    std::ifstream in(miplib_dir() + "models.tsv");
+    std::vector<std::string> names;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string name;
+        if (f >> name) names.push_back(name);
+    }
+    return names;
+}
+
 inline std::vector<miplib_model> miplib_models(const std::vector<std::string>& names) {
     std::vector<miplib_model> out;
     std::ifstream table(miplib_dir() + "models.tsv");

@@ -14,6 +14,7 @@
 #include "../mip_answer_check.hpp"
 #include "env/env.hpp"
 #include "../miplib_search.hpp"
+#include "../probed_search.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/zero_half.hpp"
@@ -209,51 +210,27 @@ TEST(ZeroHalfMiplib, CutsHoldAtKnownSolutionsAndOptimaAreReached) {
         for (const miplib_model& k : known)
             if (k.name == zm.name) km = &k;
         if (km == nullptr) continue;
-        {
-            const int setting = zm.setting;
-            int status = 0;
-            ZLMENVptr env = ZLMopenZELMO(&status);
-            ASSERT_NE(env, nullptr);
-            ZLMLPptr lp = ZLMcreateprob(env, &status, "zh");
-            ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + zm.name + ".mps.gz").c_str(), nullptr), 0);
-            std::vector<double> opt;
-            const bool have = read_known_solution(env, lp, miplib_dir() + "solutions/" + zm.name + ".sol", &opt,
-                                                  nullptr);
-            std::string log;
-            ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-            ZLMgetchannels(env, &results, &warning, &error, &logc);
-            ZLMaddfuncdest(env, results, &log, append_text);
+        const int setting = zm.setting;
+        int count = -1;
+        auto setup = [&](ZLMENVptr env, ZLMLPptr) {
             ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, setting);
-            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
             if (zm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, zm.node_limit);
-            int active = have ? 1 : 0;
-            cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), 1e-6,
-                                     [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
-            cpool_set_validity_probe(&probe);
-            const int rc = ZLMmipopt(env, lp);
-            cpool_set_validity_probe(nullptr);
-            EXPECT_EQ(rc, 0);
-            EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
-            int count = -1;
-            ASSERT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_ZEROHALF, &count), 0);
-            if (zm.cuts_expected) {
-                EXPECT_GT(count, 0);
-            }
-            // The line is printed when the family is asked for or has cuts.
-            if (setting > 0 || count > 0) {
-                EXPECT_NE(log.find("Zero-half cuts applied:  " + std::to_string(count) + "\n"), std::string::npos)
-                    << log;
-            }
-            if (zm.node_limit == 0) {
-                std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-                ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-                const mip_answer a = mip_check_answer(env, lp, x, km->optimum, km->digits);
-                EXPECT_TRUE(a.ok) << a.fault;
-            }
-            ZLMfreeprob(env, &lp);
-            ZLMcloseZELMO(&env);
+        };
+        auto after = [&](ZLMENVptr env, ZLMLPptr lp) { ZLMgetnumcuts(env, lp, ZLM_CUT_ZEROHALF, &count); };
+        const probed_run r = probed_search(*km, 1e-6, setup, after);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+        ASSERT_GE(count, 0);
+        if (zm.cuts_expected) {
+            EXPECT_GT(count, 0);
+        }
+        // The line is printed when the family is asked for or has cuts.
+        if (setting > 0 || count > 0) {
+            EXPECT_NE(r.log.find("Zero-half cuts applied:  " + std::to_string(count) + "\n"), std::string::npos)
+                << r.log;
+        }
+        if (zm.node_limit == 0) {
+            EXPECT_TRUE(r.ok) << r.fault;
         }
     }
 }

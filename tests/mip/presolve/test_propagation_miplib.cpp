@@ -15,6 +15,7 @@
 #include "mip/mip_records.hpp"
 #include "mip/search/search.hpp"
 #include "../mip_fixture.hpp"
+#include "../miplib_search.hpp"
 #include "problem/change_cache.hpp"
 #include "prop_harness.hpp"
 
@@ -29,18 +30,7 @@ class PropagationMiplib : public MipTest {
 protected:
     std::string dir() const { return std::string(ZELMO_TEST_DATA) + "/miplib3/"; }
 
-    std::vector<std::string> models() const {
-        std::ifstream in(dir() + "models.tsv");
-        std::vector<std::string> names;
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string name;
-            if (f >> name) names.push_back(name);
-        }
-        return names;
-    }
+    std::vector<std::string> models() const { return miplib_model_names(); }
 
     bool read_solution(const std::string& model, std::vector<double>* x) {
         std::ifstream in(dir() + "solutions/" + model + ".sol");

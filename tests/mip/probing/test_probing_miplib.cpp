@@ -50,18 +50,7 @@ struct findings {
 
 class ProbingMiplib : public MipTest {
 protected:
-    std::vector<std::string> models() const {
-        std::ifstream in(miplib_dir() + "models.tsv");
-        std::vector<std::string> names;
-        std::string line;
-        std::getline(in, line);
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string name;
-            if (f >> name) names.push_back(name);
-        }
-        return names;
-    }
+    std::vector<std::string> models() const { return miplib_model_names(); }
 
     // Probes the loaded model at the root the way the search sets it up;
     // the known solution x (when given) is checked against every finding.
@@ -109,7 +98,9 @@ protected:
                 f.implications.push_back(o.str());
                 if (x == nullptr || tg >= n || std::fabs((*x)[b] - v) > 1e-6) continue;
                 const double tol = raw()->data->ctype[tg] == 'C' ? 1e-4 * (1 + std::fabs((*x)[tg])) : 1e-6;
-                if (kind == 'L') EXPECT_GE((*x)[tg], beta - tol) << "implication " << o.str();
+                if (kind == 'L') {
+                    EXPECT_GE((*x)[tg], beta - tol) << "implication " << o.str();
+                }
                 else EXPECT_LE((*x)[tg], beta + tol) << "implication " << o.str();
             }
         for (int k = 0; k < n; ++k) {
@@ -160,7 +151,9 @@ TEST_F(ProbingMiplib, EverythingRecordedHoldsAtTheKnownSolution) {
         if (!read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &x, nullptr)) continue;
         for (const int k : {1, 4}) {
             SCOPED_TRACE(k);
-            if (k > 1) ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
+            if (k > 1) {
+                ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
+            }
             const findings f = probe(k, &x);
             EXPECT_EQ(f.status, 0);
             if (k == 1) models_with_findings += f.changes > 0 || !f.implications.empty() || !f.links.empty() ? 1 : 0;
@@ -248,7 +241,9 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
                              r.log.find(" vars, tightened ") != std::string::npos;
         EXPECT_EQ(summary, t.printed) << r.log;
         EXPECT_EQ(r.log.find("Probing time = ") != std::string::npos, t.printed);
-        if (t.display == 0) EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+        if (t.display == 0) {
+            EXPECT_EQ(r.log.find("Probing"), std::string::npos);
+        }
     }
 }
 
