@@ -111,9 +111,10 @@ protected:
             o.precision(17);
             o << k << ' ' << a.root << ' ' << a.mult << ' ' << a.constant;
             f.links.push_back(o.str());
-            if (x != nullptr)
+            if (x != nullptr) {
                 EXPECT_NEAR((*x)[k], a.mult * (*x)[a.root] + a.constant, 1e-4 * (1 + std::fabs((*x)[k])))
                     << "link " << o.str();
+            }
         }
         if (x != nullptr) {
             for (int j = 0; j < n; ++j) {
