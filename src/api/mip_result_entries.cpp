@@ -42,6 +42,24 @@ std::int64_t node_count(zlmenv* env, zlmlp* base, int* status) {
     return *status == 0 ? mip_get_node_cnt(env, base) : 0;
 }
 
+// The incumbent's node: -1 on any failure.
+std::int64_t nodeint(ZLMCENVptr handle, ZLMCLPptr lp) {
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = open_mip(env, lp, &base);
+    const std::int64_t n = st == 0 ? mip_incumbent_node(env, base, &st) : -1;
+    return st != 0 ? (api_finish(env, st), -1) : n;
+}
+
+// The last node subproblem's status or algorithm: 0 on any failure.
+int sub_figure(ZLMCENVptr handle, ZLMCLPptr lp, int (*worker)(zlmenv*, zlmlp*, int*)) {
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = open_mip(env, lp, &base);
+    const int v = st == 0 ? worker(env, base, &st) : 0;
+    return st != 0 ? (api_finish(env, st), 0) : v;
+}
+
 std::int64_t itcnt(ZLMCENVptr env, ZLMCLPptr lp) { return count_of(env, lp, mip_get_itcnt); }
 std::int64_t nodecnt(ZLMCENVptr env, ZLMCLPptr lp) { return count_of(env, lp, node_count); }
 std::int64_t nodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) { return count_of(env, lp, mip_get_nodes_left); }
@@ -134,6 +152,12 @@ extern "C" int zlm_impl_ZLMgetnodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) { return
 extern "C" ZLMSIZE zlm_impl_ZLMSgetnodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) { return nodeleftcnt(env, lp); }
 extern "C" ZLMSIZE zlm_impl_ZLMLgetnodeleftcnt(ZLMCENVptr env, ZLMCLPptr lp) { return nodeleftcnt(env, lp); }
 
+extern "C" int zlm_impl_ZLMgetnodeint(ZLMCENVptr env, ZLMCLPptr lp) { return narrow(env, nodeint(env, lp)); }
+extern "C" ZLMSIZE zlm_impl_ZLMSgetnodeint(ZLMCENVptr env, ZLMCLPptr lp) { return nodeint(env, lp); }
+extern "C" ZLMSIZE zlm_impl_ZLMLgetnodeint(ZLMCENVptr env, ZLMCLPptr lp) { return nodeint(env, lp); }
+
+ZLM_IMPL_3(int, getsubstat, (ZLMCENVptr env, ZLMCLPptr lp), sub_figure(env, lp, mip_get_sub_status))
+ZLM_IMPL_3(int, getsubmethod, (ZLMCENVptr env, ZLMCLPptr lp), sub_figure(env, lp, mip_get_sub_method))
 ZLM_IMPL_3(int, getbestobjval, (ZLMCENVptr env, ZLMCLPptr lp, double* objval_p),
            figure(env, lp, objval_p, mip_get_best_objval))
 ZLM_IMPL_3(int, getmiprelgap, (ZLMCENVptr env, ZLMCLPptr lp, double* gap_p), figure(env, lp, gap_p, mip_get_rel_gap))

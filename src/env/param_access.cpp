@@ -461,4 +461,27 @@ int param_set_log_file(zlmenv* env, std::FILE* file) {
     return 0;
 }
 
+param_saved param_remember(const zlmenv* env, int id) {
+    param_saved p;
+    p.id = id;
+    const param_descriptor* desc = param_find(id);
+    p.type = desc != nullptr ? param_type_of(desc) : 0;
+    if (p.type == kParamTypeDouble)
+        p.d = param_dbl(env, id);
+    else if (p.type == kParamTypeLong)
+        p.l = param_long(env, id);
+    else if (p.type == kParamTypeInt)
+        p.l = param_int(env, id);
+    return p;
+}
+
+void param_put_back(zlmenv* env, const param_saved& p) {
+    if (p.type == kParamTypeDouble)
+        (void)param_set_dbl(env, p.id, p.d);
+    else if (p.type == kParamTypeLong)
+        (void)param_set_long(env, p.id, p.l);
+    else if (p.type == kParamTypeInt)
+        (void)param_set_int(env, p.id, static_cast<int>(p.l));
+}
+
 }  // namespace zelmo

@@ -194,6 +194,18 @@ void param_store_int_unchecked(zlmenv* env, int id, int value);
 int param_set_long(zlmenv* env, int id, std::int64_t value);
 int param_set_dbl(zlmenv* env, int id, double value);
 int param_set_str(zlmenv* env, int id, const char* value);
+// A parameter's value remembered by identifier, of whatever type, and put
+// back through the checked store: the pattern of a routine that changes
+// settings for its own run and restores them on every exit. An unknown
+// identifier or a string parameter remembers nothing and restores nothing.
+struct param_saved {
+    int id = 0;
+    int type = 0;
+    std::int64_t l = 0;
+    double d = 0.0;
+};
+param_saved param_remember(const zlmenv* env, int id);
+void param_put_back(zlmenv* env, const param_saved& p);
 // 1 when value equals the default; 0 otherwise and for unknown identifiers.
 int param_is_default_int(const zlmenv* env, int id, int value);
 int param_is_default_long(const zlmenv* env, int id, std::int64_t value);

@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/mipstart.hpp"
+#include "mip/pool/populate.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
@@ -27,7 +28,6 @@ namespace zelmo {
 namespace {
 
 constexpr int kParamBendersStrategy = 1501;
-constexpr int kParamPoolCapacity = 2103;
 
 int benders_strategy(const zlmenv* env) { return param_int(env, kParamBendersStrategy); }
 
@@ -130,16 +130,7 @@ int lpopt_drive_populate(zlmenv* env, zlmlp* lp) {
     if (strategy != ZLM_BENDERSSTRATEGY_OFF &&
         (has_partition(env, lp) || strategy > ZLM_BENDERSSTRATEGY_AUTO || bend_is_original_problem(lp)))
         return ZLMERR_PARAM_INCOMPATIBLE;
-    zlmlp* base = lp;
-    if (!lp_resolve_fixed(lp, &base) || !lp_is_valid(base)) return ZLMERR_NO_PROBLEM;
-    if (!has_column_types(base)) return ZLMERR_NOT_MIP;
-    if (param_int(env, kParamPoolCapacity) == 0) {
-        chan_print(env, env->channel[kChanWarning],
-                   "Warning: the solution pool needs a positive capacity in order to be populated.\n");
-        return 0;
-    }
-    // The generator of pool solutions is not part of this library yet.
-    return ZLMERR_UNSUPPORTED_OPERATION;
+    return populate_run(env, lp);
 }
 
 int lpopt_refine_mipstart_conflict(zlmenv* env, zlmlp* lp, int start, int*, int*) {

@@ -226,7 +226,13 @@ int inc_update_from_node(mip_solve_state* state, incumbent_store* store, zlmlp* 
         if (int rc = pool_offer(env, problem, pool, x, 1, &added, objective); rc != 0) return rc;
         if (detail != nullptr) *detail = added;
     }
-    if (!better) return 0;
+    // In node mode the search enumerates: an integral node wants more work
+    // whether or not its point improved on the incumbent, or the subtree
+    // below a point the pool already holds would never be searched.
+    if (!better) {
+        if (store->node_mode == 1) set_outcome(kOfferMoreWork);
+        return 0;
+    }
 
     inc_offer_extras extras{threshold, 0, nullptr, 0, nullptr, nullptr};
     if (node_lp != nullptr && lp_has_basis(node_lp) != 0) {

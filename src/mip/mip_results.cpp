@@ -108,6 +108,18 @@ std::int64_t mip_incumbent_node(zlmenv* env, zlmlp* lp, int* status) {
     return rc == 0 ? inc_get_node_found(state_of(lp)->incumbents) : -1;
 }
 
+int mip_get_sub_status(zlmenv* env, zlmlp* lp, int* status) {
+    *status = open_results(env, lp);
+    return *status == 0 ? state_of(lp)->fault.code : 0;
+}
+
+int mip_get_sub_method(zlmenv* env, zlmlp* lp, int* status) {
+    *status = open_results(env, lp);
+    if (*status != 0) return 0;
+    const node_lp_fault& f = state_of(lp)->fault;
+    return f.code != 0 && f.detail > 0 ? f.detail : 0;
+}
+
 int mip_num_cuts(zlmenv* env, zlmlp* lp, int kind, int* num) {
     if (int rc = open_results(env, lp); rc != 0) return rc;
     const std::int32_t* applied = state_of(lp)->progress.applied_cuts;

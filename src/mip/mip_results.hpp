@@ -29,6 +29,11 @@ std::int64_t mip_get_nodes_left(zlmenv* env, zlmlp* lp, int* status);
 // an incumbent.
 std::int64_t mip_incumbent_node(zlmenv* env, zlmlp* lp, int* status);
 
+// The status and the algorithm of the last node subproblem the search
+// recorded (a failed or stopped node LP); both 0 when there was none.
+int mip_get_sub_status(zlmenv* env, zlmlp* lp, int* status);
+int mip_get_sub_method(zlmenv* env, zlmlp* lp, int* status);
+
 // The best bound; a MIP without results answers -1e75 (1e75 when
 // maximising) with status 0, any other problem 1217. 1004 for NULL.
 int mip_get_best_objval(zlmenv* env, zlmlp* lp, double* value);

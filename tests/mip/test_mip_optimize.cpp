@@ -197,8 +197,8 @@ TEST_F(MipOptimize, BendersSettingsAndProblemChecks) {
 }
 
 // With the data check at 2 the entry step runs the model analysis, whose
-// warning shows it ran before the search solved the problem and before
-// each unconnected driver answered 1811.
+// warning shows it ran before the search and populate solved the problem
+// and before each unconnected driver answered 1811.
 TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
     make_mip_with_starts();
     const int col[] = {1};
@@ -213,7 +213,7 @@ TEST_F(MipOptimize, EntryStepRunsBeforeEachDriver) {
             const int strategy = f == w.bendersopt ? ZLM_BENDERSSTRATEGY_FULL : ZLM_BENDERSSTRATEGY_AUTO;
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_BENDERSSTRATEGY, strategy), 0);
             warnings_.clear();
-            EXPECT_EQ(f(env_, lp_), f == w.mipopt ? 0 : ZLMERR_UNSUPPORTED_OPERATION);
+            EXPECT_EQ(f(env_, lp_), f == w.bendersopt ? ZLMERR_UNSUPPORTED_OPERATION : 0);
             EXPECT_NE(warnings_.find("Warning  1001"), std::string::npos) << warnings_;
         }
         for (refine_fn f : {w.refine, w.refine_ext}) {

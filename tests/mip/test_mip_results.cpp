@@ -301,6 +301,87 @@ TEST_F(MipResults, CountersSumTheirPartsAndSaturateIn32Bits) {
     }
 }
 
+// The incumbent's node and the last node subproblem's status and
+// algorithm, in three widths: -1 (node) or 0 on every failure, with the
+// failure printed once.
+TEST_F(MipResults, IncumbentNodeAndLastSubproblem) {
+    struct width {
+        const char* name;
+        std::int64_t (*node)(ZLMCENVptr, ZLMCLPptr);
+        int (*substat)(ZLMCENVptr, ZLMCLPptr);
+        int (*submethod)(ZLMCENVptr, ZLMCLPptr);
+        bool narrow;
+    };
+    const width widths[] = {
+        {"32-bit", [](ZLMCENVptr e, ZLMCLPptr l) -> std::int64_t { return ZLMgetnodeint(e, l); }, ZLMgetsubstat,
+         ZLMgetsubmethod, true},
+        {"small", [](ZLMCENVptr e, ZLMCLPptr l) -> std::int64_t { return ZLMSgetnodeint(e, l); }, ZLMSgetsubstat,
+         ZLMSgetsubmethod, false},
+        {"large", [](ZLMCENVptr e, ZLMCLPptr l) -> std::int64_t { return ZLMLgetnodeint(e, l); }, ZLMLgetsubstat,
+         ZLMLgetsubmethod, false},
+    };
+    auto count = [this](const char* code) {
+        std::size_t n = 0;
+        for (std::size_t p = errors_.find(code); p != std::string::npos; p = errors_.find(code, p + 1)) ++n;
+        return n;
+    };
+    struct row {
+        const char* what;
+        bool results, incumbent;
+        std::int64_t node;  // expected
+        std::size_t no_soln_reports;
+    };
+    const row rows[] = {
+        {"never optimized", false, false, -1, 3},
+        {"results, no incumbent", true, false, -1, 1},
+        {"incumbent at node 7", true, true, 7, 0},
+    };
+    for (const row& r : rows) {
+        build(false, ZLM_MIN);
+        if (r.incumbent) {
+            const double x[] = {1, 1, 0};
+            offer(3, x);
+        }
+        if (r.results) {
+            raw()->status = r.incumbent ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+            state()->fault = {ZLM_STAT_ABORT_IT_LIM, 2};
+        }
+        for (const width& w : widths) {
+            SCOPED_TRACE(std::string(r.what) + ", " + w.name);
+            errors_.clear();
+            EXPECT_EQ(w.node(env_, lp_), r.node);
+            EXPECT_EQ(w.substat(env_, lp_), r.results ? ZLM_STAT_ABORT_IT_LIM : 0);
+            EXPECT_EQ(w.submethod(env_, lp_), r.results ? 2 : 0);
+            EXPECT_EQ(count("1217"), r.no_soln_reports) << errors_;
+        }
+    }
+    // A node number past the int range saturates in the 32-bit width only.
+    build(false, ZLM_MIN);
+    const double x[] = {1, 1, 0};
+    offer(3, x);
+    raw()->status = ZLMMIP_OPTIMAL;
+    const std::int64_t far = 3000000000LL;
+    state()->incumbents->current->node_number = far;
+    for (const width& w : widths) {
+        errors_.clear();
+        EXPECT_EQ(w.node(env_, lp_), w.narrow ? INT_MAX : far) << w.name;
+        EXPECT_EQ(count("1810"), w.narrow ? 1u : 0u) << w.name << errors_;
+    }
+    // No fault recorded: both subproblem figures are 0; a continuous
+    // problem is refused with 3003.
+    state()->fault = {0, -1};
+    EXPECT_EQ(ZLMgetsubstat(env_, lp_), 0);
+    EXPECT_EQ(ZLMgetsubmethod(env_, lp_), 0);
+    int status = -1;
+    ZLMLPptr linear = ZLMcreateprob(env_, &status, "linear");
+    ASSERT_EQ(status, 0);
+    errors_.clear();
+    EXPECT_EQ(ZLMgetnodeint(env_, linear), -1);
+    EXPECT_EQ(ZLMgetsubstat(env_, linear), 0);
+    EXPECT_EQ(count("3003"), 2u) << errors_;
+    ZLMfreeprob(env_, &linear);
+}
+
 TEST_F(MipResults, CutCountsFoldTheInternalKinds) {
     build(false, ZLM_MIN);
     raw()->status = ZLMMIP_OPTIMAL;

@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
 #include "mip/core_presolve.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
@@ -296,6 +297,20 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+// The solve states of the problem and of its reduced problem take this
+// run's populate phase, and their incumbent stores re-read the settings
+// that steer them.
+void reload_store_params(zlmenv* env, zlmlp* lp) {
+    auto reload = [env](zlmlp* p) {
+        mip_solve_state* s = p != nullptr && p->mip != nullptr ? p->mip->solve_state : nullptr;
+        if (s == nullptr) return;
+        s->pool_filter_phase = pool_populate_phase(p);
+        if (s->incumbents != nullptr) inc_reload_params(env, s->incumbents);
+    };
+    reload(lp);
+    if (lp->presolve != nullptr) reload(lp->presolve->reduced_lp);
+}
+
 // The presolved copy the body searches, or the problem itself.
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
@@ -358,6 +373,9 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (int rc = frame.clamp_binaries(); rc != 0) return rc;
     *made_state = kept == nullptr;
     if (int rc = bc_state_create(env, lp, 0, 1, nullptr); rc != 0) return rc;
+    // A kept state goes on under this run's settings: populate's second
+    // phase, for one, switches the stores to enumeration.
+    if (kept != nullptr) reload_store_params(env, lp);
     const int bounds = mip_check_bounds(env, lp, param_dbl(env, kEpInt));
     if (bounds == kMipBoundInfeasible) {
         lp->status = ZLMMIP_INFEASIBLE;
@@ -408,6 +426,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     }
     int status = presolve_for_search(env, lp, use, represolve_mode);
     if (status != 0) return status;
+    reload_store_params(env, lp);
     status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
     if (status != 0) return status;
     zlmlp* searched = lp;
@@ -513,8 +532,11 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
         pre_mip_final_status(env, lp, 1101);
     }
     // The next call compares its intensity with this one's.
-    if (pool_filter_set* filters = valid ? pool_get_filter_set(lp, nullptr) : nullptr; filters != nullptr)
+    // progress records how far populate got; a plain optimization leaves 0.
+    if (pool_filter_set* filters = valid ? pool_get_filter_set(lp, nullptr) : nullptr; filters != nullptr) {
         filters->intensity_used = param_int(env, kPoolIntensity);
+        filters->populate_progress = filters->populate_phase;
+    }
     mip_solve_state* state = valid && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (valid && param_int(env, kMipDisplay) > 1 && status != ZLMERR_NO_PROBLEM)
         bc_timing_report(env, lp, &frame.t_total, &frame.t_bc, 0);

@@ -41,37 +41,6 @@ constexpr double kUnboundedObjective = -1e37;
 // The internal stop code of the termination check.
 constexpr int kErrStopped = 9034;
 
-// A parameter remembered on entry and put back on every path.
-struct saved_param {
-    int id = 0;
-    int type = 0;
-    std::int64_t l = 0;
-    double d = 0.0;
-};
-
-saved_param remember(const zlmenv* env, int id) {
-    saved_param p;
-    p.id = id;
-    const param_descriptor* desc = param_find(id);
-    p.type = desc != nullptr ? param_type_of(desc) : 0;
-    if (p.type == kParamTypeDouble)
-        p.d = param_dbl(env, id);
-    else if (p.type == kParamTypeLong)
-        p.l = param_long(env, id);
-    else if (p.type == kParamTypeInt)
-        p.l = param_int(env, id);
-    return p;
-}
-
-void put_back(zlmenv* env, const saved_param& p) {
-    if (p.type == kParamTypeDouble)
-        (void)param_set_dbl(env, p.id, p.d);
-    else if (p.type == kParamTypeLong)
-        (void)param_set_long(env, p.id, p.l);
-    else if (p.type == kParamTypeInt)
-        (void)param_set_int(env, p.id, static_cast<int>(p.l));
-}
-
 // The errors that end the search; every other optimizer failure only
 // spoils the node.
 bool fatal_error(int status) {
@@ -149,13 +118,13 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
             if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
             break;
         default: {
-            const saved_param lpmethod = remember(env, ZLM_PARAM_LPMETHOD);
-            const saved_param autotol = remember(env, kParamLpAutoTol);
+            const param_saved lpmethod = param_remember(env, ZLM_PARAM_LPMETHOD);
+            const param_saved autotol = param_remember(env, kParamLpAutoTol);
             (void)param_set_int(env, ZLM_PARAM_LPMETHOD, 0);
             if (param_is_default_dbl(env, kParamLpAutoTol, autotol.d)) (void)param_set_dbl(env, kParamLpAutoTol, 1.0);
             rc = lpopt_solve_lp(env, lp, nullptr);
-            put_back(env, lpmethod);
-            put_back(env, autotol);
+            param_put_back(env, lpmethod);
+            param_put_back(env, autotol);
             if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
             break;
         }
@@ -169,9 +138,9 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
 int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,
                           const char* ctype, int method, node_lp_fault* fault, std::int64_t* iterations,
                           std::int64_t* ticks, double* objective, double* x) {
-    const saved_param saved[] = {remember(env, ZLM_PARAM_ADVIND), remember(env, ZLM_PARAM_PREIND),
-                                 remember(env, ZLM_PARAM_REDUCE), remember(env, ZLM_PARAM_ITLIM),
-                                 remember(env, ZLM_PARAM_OBJULIM), remember(env, ZLM_PARAM_OBJLLIM)};
+    const param_saved saved[] = {param_remember(env, ZLM_PARAM_ADVIND), param_remember(env, ZLM_PARAM_PREIND),
+                                 param_remember(env, ZLM_PARAM_REDUCE), param_remember(env, ZLM_PARAM_ITLIM),
+                                 param_remember(env, ZLM_PARAM_OBJULIM), param_remember(env, ZLM_PARAM_OBJLLIM)};
     detclock* clock = clk_current(env);
     const std::uint64_t start = clk_count(clock);
     std::uint64_t resolves = 0;
@@ -365,7 +334,7 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
     if (ticks != nullptr) *ticks += static_cast<std::int64_t>(clk_count(clock) - start);
     if (verbose)
         for (int i = 0; i < kSubDisplayCount; ++i) (void)param_set_int(env, kSubDisplays[i], displays[i]);
-    for (const saved_param& p : saved) put_back(env, p);
+    for (const param_saved& p : saved) param_put_back(env, p);
     return status;
 }
 
