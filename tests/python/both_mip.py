@@ -472,15 +472,15 @@ class SmallModels(KnapsackCase):
         st = raw.ZLMXpopulate(e, lp.handle)
         n = raw.ZLMXgetsolnpoolnumsolns(e, lp.handle)
         self.assertIsInstance(n, INTS)
-        if st == 0:
-            self.assertGreaterEqual(n, 1)
-            d = zelmo.doublePtr()
-            self.assertEqual(raw.ZLMXgetsolnpoolobjval(e, lp.handle, 0, d), 0)
+        self.assertEqual(st, 0)
+        self.assertGreaterEqual(n, 1)
+        d = zelmo.doublePtr()
+        for k in range(n):
+            self.assertEqual(raw.ZLMXgetsolnpoolobjval(e, lp.handle, k, d), 0)
             self.assertLessEqual(d.value(), 13.0 + 1e-6)
-        else:
-            # Populate is not built yet: the wrapper hands the C status on.
-            self.assertEqual(st, c_status("populate"))
-        # The pool a solve fills reads as through the C library.
+        # The pool a solve fills reads as through the C library; populate's
+        # pool stays with its problem, so the solve runs on a fresh one.
+        lp, _, _ = knapsack(self.env)
         self.assertEqual(raw.ZLMXmipopt(e, lp.handle), 0)
         pool = pool_objectives(self.env, lp)
         self.assertGreaterEqual(len(pool), 1)
