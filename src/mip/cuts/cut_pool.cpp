@@ -91,8 +91,9 @@ bool globally_valid_kind(const cut_record* c) {
     case kCutNode: return false;
     default: break;
     }
-    // Cuts derived from node-local rows carry the user-cut generation.
-    return c->status != kCutStatusUserOrLocal || c->kind == kCutUser || c->kind == kCutUserPurged1 ||
+    // Cuts derived from node-local rows carry the user-cut generation, or
+    // a later one when they were derived from such cuts in turn.
+    return c->status < kCutStatusUserOrLocal || c->kind == kCutUser || c->kind == kCutUserPurged1 ||
            c->kind == kCutUserPurged2;
 }
 

@@ -30,7 +30,7 @@ struct mir_setting {
 TEST(MirGeneralInt, RandomMipsReachEnumeratedOptimum) {
     const mir_setting settings[] = {{"mir 1", ZLM_PARAM_MIRCUTS, 1, true},
                                     {"mir 2", ZLM_PARAM_MIRCUTS, 2, true},
-                                    {"emphasis 3", ZLM_PARAM_MIPEMPHASIS, 3, false}};
+                                    {"emphasis 3", ZLM_PARAM_MIPEMPHASIS, 3, true}};
     for (unsigned seed : {98u, 7u}) {
         for (const mir_setting& s : settings) {
             std::mt19937 rng(seed);
