@@ -7,13 +7,17 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cut_pool_internal.hpp"
 #include "mip/cuts/cut_tighten.hpp"
+#include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/node_proof.hpp"
 #include "mip/ind_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/probing/probing.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/node_process.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -35,6 +39,61 @@ void no_row(int* rank, int* n, double* rhs) {
     *rank = 0;
     *n = 0;
     *rhs = 0;
+}
+
+// A proof cut into the pools: mode 0 files it where the separation rounds
+// read it; mode 1 adds it to the thread's new cuts, exchanges them and
+// loads them into the node LP at once.
+int add_proof_cut(zlmenv* env, zlmlp* node_lp, search_controls* ctl, cut_pool_set* set, int thread, int mode,
+                  int kind, int rank, int n, double rhs, int* ind, double* val) {
+    if (mode == 0)
+        return cpool_add_cut_to_pool(env, set->shared_pool, kind, rank, n, 'L', rhs, 1e75, ind, val, nullptr, nullptr,
+                                     nullptr);
+    if (int rc = cpool_add_cut(env, set, thread, kind, rank, n, rhs, 1e75, 'L', ind, val, nullptr, nullptr, nullptr);
+        rc != 0)
+        return rc;
+    int seen = 0;
+    int* position = ctl != nullptr ? &ctl->cut_exchange_seen : &seen;
+    if (int rc = cpool_exchange(env, set, thread, position, nullptr); rc != 0) return rc;
+    return cpool_load_and_reset(env, node_lp, set, thread);
+}
+
+// The cover attempt: the proof row's binary knapsack form separated at x
+// by a lifted cover, filed as a cover cut of the proof's rank.
+int proof_cover(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double* x, search_controls* ctl,
+                mip_solve_state* st, cut_pool_set* set, int thread, int mode, int rank, int n, double r,
+                const int* ind, const double* val) {
+    const std::int32_t ncols = problem->data->ncols;
+    env_array<std::int32_t> kind(env, ncols), kcomp(env, ncols), cut_cols(env, ncols);
+    env_array<double> kval(env, ncols), acc(env, ncols), cut_coef(env, ncols);
+    if (kind.p == nullptr || kcomp.p == nullptr || kval.p == nullptr || acc.p == nullptr || cut_cols.p == nullptr ||
+        cut_coef.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    std::fill(acc.p, acc.p + ncols, 0.0);
+    const auto* table = static_cast<const implication_table*>(st->parts[kPartImplTable].current);
+    std::int32_t k = 0;
+    double b = 0;
+    krow_build(env, impl_switch_columns(table), problem->data->ctype, st->global_lb, st->global_ub, ncols, r, n,
+               ind, val, 0, 0, 3, acc.p, &k, kind.p, kval.p, kcomp.p, &b, nullptr);
+    if (k <= 0) return 0;
+    cutgen_workspace* ws = nullptr;
+    int status = cutgen_ws_create(env, &ws, problem, node_lp, st, 1, 0);
+    if (status == 0) status = cutgen_setup(env, ws, problem, node_lp, st);
+    if (status == 0) status = cutgen_scratch_reserve(env, ws, 0, 0, kCutgenScratchCover);
+    std::int32_t m = 0;
+    double cut_rhs = 0;
+    if (status == 0)
+        status = kcover_lifted(env, ws, k, kind.p, kval.p, kcomp.p, b, x, nullptr, &m, &cut_rhs, cut_cols.p,
+                               cut_coef.p);
+    // The lifting table's limits end the attempt without a cut.
+    if (status == 1) {
+        status = 0;
+        m = 0;
+    }
+    cutgen_ws_free(env, &ws);
+    if (status != 0 || m <= 0) return status;
+    return add_proof_cut(env, node_lp, ctl, set, thread, mode, kProofCutKindCover, rank, m, cut_rhs, cut_cols.p,
+                         cut_coef.p);
 }
 
 }  // namespace
@@ -103,8 +162,8 @@ int proof_row_build(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls
 
 int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double* x, search_controls* ctl,
                        mip_solve_state* st, cut_pool_set* set, int thread, int mode) {
-    (void)thread;
-    if (set == nullptr || mode != 0 || node_lp->qconstrs != nullptr || lp_has_qobj(node_lp) != 0) return 0;
+    if (set == nullptr || (mode != 0 && mode != 1) || node_lp->qconstrs != nullptr || lp_has_qobj(node_lp) != 0)
+        return 0;
     // Several threads on one solve state would add to the pool and the
     // bounds in an order that depends on timing.
     if (ctl != nullptr && ctl->seqnum_step > 1) return 0;
@@ -119,6 +178,8 @@ int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double
     if (n == 0 || rank > kMaxRank) return 0;
     const double* glb = st->global_lb;
     const double* gub = st->global_ub;
+    // A cut-off LP's proof holds only for solutions better than the cutoff.
+    const int cut_off = bc_lp_infeasible(node_lp) != 0 ? 0 : 1;
     if (x == nullptr) {
         // Only the node's own bound changes stay: a term whose column sits
         // at its global bound on the side that counts is fixed there.
@@ -145,14 +206,14 @@ int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double
         n = kept;
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(n) + 2);
     }
-    if (g_observer != nullptr) g_observer(g_observer_user, n, ind.p, val.p, r);
+    if (g_observer != nullptr) g_observer(g_observer_user, n, ind.p, val.p, r, cut_off);
     const char* types = problem->data->ctype;
     std::int32_t nnz = n;
     int tightened = 0;
     (void)cut_tighten_row(env, types, glb, gub, 3, &nnz, &r, ind.p, val.p, nullptr, &tightened);
     n = nnz;
     if (n == 0) return 0;
-    if (g_observer != nullptr) g_observer(g_observer_user, n, ind.p, val.p, r);
+    if (g_observer != nullptr) g_observer(g_observer_user, n, ind.p, val.p, r, cut_off);
     // Semi-continuous and semi-integer domains are not intervals: the
     // bound rule would cut through the gap at zero.
     bool intervals = true;
@@ -176,9 +237,10 @@ int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double
     }
     const int mir = param_int(env, ZLM_PARAM_MIRCUTS);
     if (violation > kMinViolation && mir >= 0 && mir != 1)
-        return cpool_add_cut_to_pool(env, set->shared_pool, kProofCutKindRow, rank, n, 'L', r, 1e75, ind.p, val.p,
-                                     nullptr, nullptr, nullptr);
-    return 0;
+        return add_proof_cut(env, node_lp, ctl, set, thread, mode, kProofCutKindRow, rank, n, r, ind.p, val.p);
+    const int covers = param_int(env, ZLM_PARAM_COVERS);
+    if (x == nullptr || covers < 0 || covers == 1) return 0;
+    return proof_cover(env, problem, node_lp, x, ctl, st, set, thread, mode, rank, n, r, ind.p, val.p);
 }
 
 }  // namespace zelmo

@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/proof_cuts.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/row_heur.hpp"
 #include "mip/heur/single_heur.hpp"
@@ -183,6 +184,8 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
         case 8:
             return heur_shift_repair(env, state, problem, node_lp, ext, cbctx, node, static_cast<double*>(extra), 1,
                                      found, objective, thread);
+        case 9:
+            return heur_round_learn(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 11:
         case 12:
         case 13:

@@ -21,11 +21,13 @@
 #include "env/env.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/proof_cuts.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -191,7 +193,11 @@ struct observed_row {
     double rhs;
 };
 
-void observe(void* user, int n, const int* ind, const double* val, double rhs) {
+// Rows of cut-off LPs (the rounding heuristic that learns meets them) hold
+// only for solutions better than the incumbent of their time, so the
+// enumeration checks the proofs of infeasible LPs.
+void observe(void* user, int n, const int* ind, const double* val, double rhs, int cut_off) {
+    if (cut_off != 0) return;
     static_cast<std::vector<observed_row>*>(user)->push_back(
         {std::vector<int>(ind, ind + n), std::vector<double>(val, val + n), rhs});
 }
@@ -233,6 +239,85 @@ TEST(ProofRowCuts, RowsHoldAtEveryFeasiblePoint) {
     }
     EXPECT_GT(rows, 0u);
     EXPECT_GT(checked, 0);
+}
+
+// The rounding heuristic that learns (code 9) alone at the root, before any
+// incumbent: every rounding it refutes is an infeasible LP, whose proof
+// holds at every feasible point; the cuts it learns stay in the node LP,
+// while the node's bounds are put back as they were.
+struct round_learn_watch {
+    int calls = 0, changed_bounds = 0;
+    std::int64_t rows_added = 0;
+};
+round_learn_watch g_watch;
+
+int code9_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+               zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+               int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    *found = 0;
+    *objective = 1e75;
+    if (code != 9) return 0;
+    const std::int32_t n = lp_num_cols(env, node_lp), rows = lp_num_rows(env, node_lp);
+    std::vector<double> lb(n), ub(n), lb2(n), ub2(n);
+    lp_get_lb(env, node_lp, lb.data(), 0, n - 1);
+    lp_get_ub(env, node_lp, ub.data(), 0, n - 1);
+    const int rc = heur_dispatch(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass,
+                                 batch, iter_offset, found, objective, start_index);
+    lp_get_lb(env, node_lp, lb2.data(), 0, n - 1);
+    lp_get_ub(env, node_lp, ub2.data(), 0, n - 1);
+    ++g_watch.calls;
+    if (lb != lb2 || ub != ub2) ++g_watch.changed_bounds;
+    g_watch.rows_added += lp_num_rows(env, node_lp) - rows;
+    return rc;
+}
+
+TEST(ProofRowCuts, RoundingThatLearnsKeepsItsCutsAndRestoresTheNode) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(9);
+    g_watch = {};
+    std::size_t rows = 0;
+    heur_schedule_dispatch = code9_only;
+    for (int trial = 0; trial < 80; ++trial) {
+        SCOPED_TRACE(trial);
+        const random_mip p = make_mip(rng);
+        const auto pts = p.points();
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "learn");
+        p.build(env, lp);
+        proof_cut_search(env);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env, 2148, 0);  // no start point before the root LP
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        // Without the proof rows as cuts of their own, the cover attempt
+        // turns them into lifted covers at the rounded point.
+        if (trial % 2 == 1) ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, 1);
+        std::vector<double> best;
+        for (const auto& x : pts)
+            if (best.empty() || p.value(x) < p.value(best)) best = x;
+        int active = best.empty() ? 0 : 1;
+        cut_validity_probe probe{best.data(), static_cast<int>(best.size()), 1e-6,
+                                 [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
+        cpool_set_validity_probe(&probe);
+        std::vector<observed_row> seen;
+        proof_row_set_observer(observe, &seen);
+        const int rc = ZLMmipopt(env, lp);
+        proof_row_set_observer(nullptr, nullptr);
+        cpool_set_validity_probe(nullptr);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
+        rows += seen.size();
+        for (const auto& x : pts)
+            for (const observed_row& r : seen)
+                EXPECT_LE(activity(static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), x), r.rhs + 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    heur_schedule_dispatch = heur_dispatch;
+    EXPECT_GT(g_watch.calls, 0);
+    EXPECT_EQ(g_watch.changed_bounds, 0);
+    EXPECT_GT(g_watch.rows_added, 0);
+    EXPECT_GT(rows, 0u);
 }
 
 // The MIPLIB 3 models at the setting that runs the separator at nodes and
