@@ -119,6 +119,37 @@ int grab_cuts(ZLMCENVptr handle, ZLMCLPptr lp, int* cut_cnt, Nz* nz_cnt, Nz* beg
     return api_finish(env, st);
 }
 
+// Nz as for the cuts. A count or surplus that does not fit the caller's int
+// saturates with 1810; the row outputs are accepted and report no rows.
+template <class Nz>
+int grab_global(ZLMCENVptr handle, ZLMCLPptr lp, Nz* bcnt, int* bind, double* bd, char* lu, Nz bspace,
+                Nz* bsurplus, Nz* rcnt, double* rhs, char* sense, Nz rspace, Nz* rsurplus, Nz* nzcnt, Nz* rmatbeg,
+                int* rmatind, double* rmatval, Nz nzspace, Nz* nzsurplus) {
+    (void)rhs, (void)sense, (void)rmatbeg, (void)rmatind, (void)rmatval;
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = api_open_query(env, lp, &base);
+    if (st == 0 && bspace > 0 && (bind == nullptr || bd == nullptr || lu == nullptr)) st = ZLMERR_NULL_POINTER;
+    if (st != 0) return api_finish(env, st);
+    std::int64_t v[6] = {};
+    st = mip_grab_global_info(env, base, &v[0], bind, bd, lu, bspace, &v[1], &v[2], rspace, &v[3], &v[4], nzspace,
+                              &v[5]);
+    if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return api_finish(env, st);
+    Nz* outs[6] = {bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus};
+    for (int k = 0; k < 6; ++k) {
+        if (outs[k] == nullptr) continue;
+        if constexpr (sizeof(Nz) == sizeof(std::int64_t)) {
+            *outs[k] = v[k];
+        } else if (mem_narrow_value(v[k], outs[k]) != 0) {
+            *outs[k] = v[k] < 0 ? INT32_MIN : INT32_MAX;
+            st = ZLMERR_OVERFLOW;
+        }
+    }
+    // A size query (no room at all) is answered without a message.
+    if (st == ZLMERR_NEGATIVE_SURPLUS && bspace == 0 && rspace == 0 && nzspace == 0) return st;
+    return api_finish(env, st);
+}
+
 }  // namespace
 }  // namespace zelmo
 
@@ -160,3 +191,15 @@ extern "C" int zlm_impl_ZLMLEgrabactivecuts(ZLMCENVptr env, ZLMCLPptr lp, int* c
     return grab_cuts(env, lp, cutcnt_p, nzcnt_p, cutbeg, cutind, cutval, sense, rhs, rhsspace, space, rhssurplus_p,
                      surplus_p);
 }
+
+#define ZLM_GRAB_GLOBAL(prefix, Nz)                                                                            \
+    extern "C" int zlm_impl_##prefix##grabglobalinfo(                                                          \
+        ZLMCENVptr env, ZLMCLPptr lp, Nz* bcnt_p, int* bind, double* bd, char* lu, Nz bspace, Nz* bsurplus_p,  \
+        Nz* rcnt_p, double* rhs, char* sense, Nz rspace, Nz* rsurplus_p, Nz* nzcnt_p, Nz* rmatbeg, int* rmatind, \
+        double* rmatval, Nz nzspace, Nz* nzsurplus_p) {                                                        \
+        return grab_global(env, lp, bcnt_p, bind, bd, lu, bspace, bsurplus_p, rcnt_p, rhs, sense, rspace,      \
+                           rsurplus_p, nzcnt_p, rmatbeg, rmatind, rmatval, nzspace, nzsurplus_p);              \
+    }
+ZLM_GRAB_GLOBAL(ZLME, int)
+ZLM_GRAB_GLOBAL(ZLMSE, int)
+ZLM_GRAB_GLOBAL(ZLMLE, ZLMCNT)

@@ -14,6 +14,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::test {
@@ -70,6 +71,43 @@ grabbed grab(zlmenv* env, zlmlp* lp, width w, int cutspace, std::int64_t nzspace
     return g;
 }
 
+// What one global-information call returned, in 64-bit form.
+struct global_info {
+    int status = -1;
+    std::int64_t bcnt = -1, bsurplus = 1, rcnt = -1, rsurplus = 1, nzcnt = -1, nzsurplus = 1;
+    std::vector<int> ind;
+    std::vector<double> bd;
+    std::string lu;
+};
+
+global_info grab_global(zlmenv* env, zlmlp* lp, width w, std::int64_t bspace, std::int64_t rspace = 0,
+                        std::int64_t nzspace = 0) {
+    global_info g;
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
+    auto* p = reinterpret_cast<ZLMCLPptr>(lp);
+    g.ind.assign(static_cast<std::size_t>(bspace), -1);
+    g.bd.assign(static_cast<std::size_t>(bspace), 0.0);
+    g.lu.assign(static_cast<std::size_t>(bspace), '?');
+    int* ind = bspace > 0 ? g.ind.data() : nullptr;
+    double* bd = bspace > 0 ? g.bd.data() : nullptr;
+    char* lu = bspace > 0 ? g.lu.data() : nullptr;
+    // The row arrays are never written: NULL whatever their space.
+    if (w == width::large) {
+        ZLMCNT v[6] = {-1, 1, -1, 1, -1, 1};
+        g.status = ZLMLEgrabglobalinfo(e, p, &v[0], ind, bd, lu, bspace, &v[1], &v[2], nullptr, nullptr, rspace, &v[3],
+                                       &v[4], nullptr, nullptr, nullptr, nzspace, &v[5]);
+        g.bcnt = v[0], g.bsurplus = v[1], g.rcnt = v[2], g.rsurplus = v[3], g.nzcnt = v[4], g.nzsurplus = v[5];
+    } else {
+        int v[6] = {-1, 1, -1, 1, -1, 1};
+        auto* f = w == width::w32 ? ZLMEgrabglobalinfo : ZLMSEgrabglobalinfo;
+        g.status = f(e, p, &v[0], ind, bd, lu, static_cast<int>(bspace), &v[1], &v[2], nullptr, nullptr,
+                     static_cast<int>(rspace), &v[3], &v[4], nullptr, nullptr, nullptr, static_cast<int>(nzspace),
+                     &v[5]);
+        g.bcnt = v[0], g.bsurplus = v[1], g.rcnt = v[2], g.rsurplus = v[3], g.nzcnt = v[4], g.nzsurplus = v[5];
+    }
+    return g;
+}
+
 class ActiveCuts : public PresolveTest {
 protected:
     void SetUp() override {
@@ -95,6 +133,22 @@ protected:
         int seen = 0;
         EXPECT_EQ(cpool_exchange(env_, s->cut_set_shared, 0, &seen, nullptr), 0);
         return cpool_shared_list(s->cut_set_shared);
+    }
+    // Gives the problem's solve state global bounds: its own bounds, then
+    // the tightenings given.
+    void tighten(zlmlp* lp, std::vector<std::pair<int, double>> lower, std::vector<std::pair<int, double>> upper) {
+        if (lp->mip == nullptr || lp->mip->solve_state == nullptr) hold(lp, {});
+        mip_solve_state* s = lp->mip->solve_state;
+        const int n = lp->data->ncols;
+        mem_free_env(env_, &s->global_lb);
+        mem_free_env(env_, &s->global_ub);
+        s->global_lb = static_cast<double*>(mem_env_alloc(env_, sizeof(double) * n));
+        s->global_ub = static_cast<double*>(mem_env_alloc(env_, sizeof(double) * n));
+        ASSERT_NE(s->global_lb, nullptr);
+        ASSERT_NE(s->global_ub, nullptr);
+        for (int j = 0; j < n; ++j) s->global_lb[j] = lp->data->lb[j], s->global_ub[j] = lp->data->ub[j];
+        for (auto [j, v] : lower) s->global_lb[j] = v;
+        for (auto [j, v] : upper) s->global_ub[j] = v;
     }
     // Cut i of the list as the pool keeps it.
     pool_cut stored(const cut_index_list* list, int i) {
@@ -222,8 +276,10 @@ protected:
         push(2, 5, {}, {});
         push(3, 1, {0, 1}, {2, -1});
         push(4, 2, {4, 0}, {3, 1});
-        push(5, 1, {kSubstRangeColumn, 0}, {0, 4});
+        push(5, 1, {kSubstRangeColumn, 0}, {0, range_coef()});
     }
+    // The coefficient of x0 in the range column.
+    virtual double range_coef() const { return 4; }
     void push(int col, double value, std::vector<int> ind, std::vector<double> val) {
         postsolve_record* p = pre_push_postsolve(env_, ps_, static_cast<std::int64_t>(ind.size()));
         ASSERT_NE(p, nullptr);
@@ -280,6 +336,83 @@ TEST_F(ActiveCutsPresolved, ACutWithoutAFormOverTheProblemFails) {
     const grabbed g = grab(env_, lp_, width::w32, 1, 5);
     EXPECT_EQ(g.status, ZLMERR_PRESLV_UNCRUSHFORM);
     EXPECT_NE(errors_.find("1120"), std::string::npos) << errors_;
+}
+
+// ---------------------------------------------------------------- global information
+
+TEST_F(ActiveCuts, GlobalBoundsTighterThanTheProblemsInEveryWidth) {
+    zlmlp* lp = build({1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {}, {0, 0, 0}, {10, 10, 10}, {4}, {}, "L", "IIC"});
+    // No solve state: nothing to hand out, the row outputs as given.
+    global_info g = grab_global(env_, lp, width::w32, 2, 1, 1);
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.bcnt, 0);
+    EXPECT_EQ(g.bsurplus, 0);
+    EXPECT_EQ(g.nzsurplus, 0);
+    // Equal bounds are no improvement; looser ones neither.
+    tighten(lp, {{1, 2}, {0, -1}}, {{1, 5}, {2, 3}, {0, 10}});
+    for (width w : {width::w32, width::small, width::large}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        errors_.clear();
+        g = grab_global(env_, lp, w, 0);
+        EXPECT_EQ(g.status, ZLMERR_NEGATIVE_SURPLUS);
+        EXPECT_EQ(g.bcnt, 0);
+        EXPECT_EQ(g.bsurplus, -3);
+        EXPECT_EQ(g.rcnt, 0);
+        EXPECT_EQ(g.rsurplus, 0);
+        EXPECT_EQ(g.nzcnt, 0);
+        EXPECT_EQ(g.nzsurplus, 0);
+        EXPECT_EQ(errors_, "") << "a size query prints nothing";
+        g = grab_global(env_, lp, w, 3, 2, 5);
+        ASSERT_EQ(g.status, 0) << errors_;
+        EXPECT_EQ(g.bcnt, 3);
+        EXPECT_EQ(g.bsurplus, 0);
+        EXPECT_EQ(g.ind, (std::vector<int>{1, 1, 2}));
+        EXPECT_EQ(g.lu, "LUU") << "lower before upper for each column";
+        EXPECT_EQ(g.bd, (std::vector<double>{2, 5, 3}));
+        EXPECT_EQ(g.rcnt, 0) << "never any rows";
+        EXPECT_EQ(g.rsurplus, 2);
+        EXPECT_EQ(g.nzsurplus, 5);
+        g = grab_global(env_, lp, w, 2);
+        EXPECT_EQ(g.status, ZLMERR_NEGATIVE_SURPLUS);
+        EXPECT_EQ(g.bcnt, 2);
+        EXPECT_EQ(g.bsurplus, -1);
+        EXPECT_EQ(g.lu, "LU");
+        EXPECT_NE(errors_.find("1207"), std::string::npos) << "short room is reported";
+        EXPECT_EQ(grab_global(env_, lp, w, 3, -1).status, ZLMERR_NEGATIVE_SURPLUS);
+    }
+    auto* e = reinterpret_cast<ZLMENVptr>(env_);
+    int v[6];
+    EXPECT_EQ(ZLMEgrabglobalinfo(e, reinterpret_cast<ZLMCLPptr>(lp), &v[0], nullptr, nullptr, nullptr, 1, &v[1],
+                                 &v[2], nullptr, nullptr, 0, &v[3], &v[4], nullptr, nullptr, nullptr, 0, &v[5]),
+              ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMEgrabglobalinfo(e, nullptr, &v[0], nullptr, nullptr, nullptr, 0, &v[1], &v[2], nullptr, nullptr, 0,
+                                 &v[3], &v[4], nullptr, nullptr, nullptr, 0, &v[5]),
+              ZLMERR_NO_PROBLEM);
+}
+
+// x'3 = -2 x0 + 1: a bound on x'3 lands on x0 with its side turned.
+class GlobalInfoPresolved : public ActiveCutsPresolved {
+protected:
+    double range_coef() const override { return -2; }
+};
+
+TEST_F(GlobalInfoPresolved, BoundsComeBackOverTheProblemsColumnsWithTheirSides) {
+    zlmlp* reduced = ps_->reduced_lp;
+    // x'0 >= 1 is x0 >= 1; x'3 >= 3 is x0 <= -1 and x'3 <= 7 is x0 >= -3;
+    // x'1 <= 0.5 is x1 <= 0.5.
+    tighten(reduced, {{0, 1}, {3, 3}}, {{3, 7}, {1, 0.5}});
+    for (width w : {width::w32, width::large}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        const global_info g = grab_global(env_, lp_, w, 4);
+        ASSERT_EQ(g.status, 0) << errors_;
+        EXPECT_EQ(g.bcnt, 4);
+        EXPECT_EQ(g.ind, (std::vector<int>{0, 1, 0, 0}));
+        EXPECT_EQ(g.lu, "LUUL");
+        EXPECT_EQ(g.bd, (std::vector<double>{1, 0.5, -1, -3}));
+    }
+    // A presolved column that stands for no column of the problem.
+    tighten(reduced, {{4, 1}}, {});
+    EXPECT_EQ(grab_global(env_, lp_, width::w32, 4).status, ZLMERR_PRESLV_UNCRUSHFORM);
 }
 
 }  // namespace
