@@ -12,6 +12,7 @@
 #include "env/channel.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "runtime/memory.hpp"
@@ -413,6 +414,42 @@ TEST_F(GlobalInfoPresolved, BoundsComeBackOverTheProblemsColumnsWithTheirSides) 
     // A presolved column that stands for no column of the problem.
     tighten(reduced, {{4, 1}}, {});
     EXPECT_EQ(grab_global(env_, lp_, width::w32, 4).status, ZLMERR_PRESLV_UNCRUSHFORM);
+}
+
+// ---------------------------------------------------------------- nodes
+
+TEST_F(ActiveCuts, NodeSnapshotEntryChecksInEveryWidth) {
+    zlmlp* lp = build({1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {}, {}, {}, {4}, {}, "L", "IIC"});
+    hold(lp, kCuts);
+    auto* e = reinterpret_cast<ZLMENVptr>(env_);
+    auto* p = reinterpret_cast<ZLMLPptr>(lp);
+    int n32 = -1, c[6] = {}, beg[2] = {}, ind[1];
+    ZLMCNT nl = -1, cl[6] = {}, begl[2] = {};
+    double obj[2], val[1];
+    char lu[1];
+    // The arrays a positive space or node count needs are required.
+    EXPECT_EQ(ZLMEgrabnodes(e, p, &n32, obj, &c[0], nullptr, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
+                            &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
+              ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMLEgrabnodes(e, p, &nl, obj, &cl[0], begl, nullptr, val, lu, 1, &cl[1], &cl[2], begl, val, lu, 0,
+                             &cl[3], &cl[4], nullptr, nullptr, nullptr, 0, &cl[5], 2),
+              ZLMERR_NULL_POINTER);
+    EXPECT_EQ(ZLMEgrabnodes(e, nullptr, &n32, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
+                            &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
+              ZLMERR_NO_PROBLEM);
+    if (mip_grab_nodes != nullptr) return;
+    // Without the search's node exchange the entries refuse, reported.
+    errors_.clear();
+    EXPECT_EQ(ZLMEgrabnodes(e, p, &n32, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
+                            &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
+              ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMSEgrabnodes(e, p, &nl, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
+                             &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
+              ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_EQ(ZLMLEgrabnodes(e, p, &nl, obj, &cl[0], begl, ind, val, lu, 1, &cl[1], &cl[2], begl, val, lu, 0, &cl[3],
+                             &cl[4], nullptr, nullptr, nullptr, 0, &cl[5], 2),
+              ZLMERR_UNSUPPORTED_OPERATION);
+    EXPECT_NE(errors_.find("1811"), std::string::npos) << errors_;
 }
 
 }  // namespace
