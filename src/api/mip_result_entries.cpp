@@ -197,7 +197,6 @@ int grab_nodes(ZLMCENVptr handle, ZLMLPptr lp, Cnt* nodecnt, double* objval, Nz*
                     (rspace > 0 && (rhs == nullptr || sense == nullptr || rmatbeg == nullptr)) ||
                     (nzspace > 0 && (rmatind == nullptr || rmatval == nullptr))))
         st = ZLMERR_NULL_POINTER;
-    if (st == 0 && mip_grab_nodes == nullptr) st = ZLMERR_UNSUPPORTED_OPERATION;
     if (st != 0) return api_finish(env, st);
     const wide_begins<Nz> bb(env, bbeg, maxnodes), rb(env, rbeg, maxnodes), mb(env, rmatbeg, rspace);
     if (bb.failed(bbeg) || rb.failed(rbeg) || mb.failed(rmatbeg)) return api_finish(env, ZLMERR_NO_MEMORY);
@@ -215,7 +214,8 @@ int grab_nodes(ZLMCENVptr handle, ZLMLPptr lp, Cnt* nodecnt, double* objval, Nz*
     bb.back(bbeg, v[0], &st);
     rb.back(rbeg, v[0], &st);
     mb.back(rmatbeg, v[3], &st);
-    if (st == ZLMERR_NEGATIVE_SURPLUS && maxnodes == 0 && bspace == 0 && rspace == 0 && nzspace == 0) return st;
+    // A size query (no room for bounds, rows or nonzeros) is answered without a message.
+    if (st == ZLMERR_NEGATIVE_SURPLUS && bspace == 0 && rspace == 0 && nzspace == 0) return st;
     return api_finish(env, st);
 }
 

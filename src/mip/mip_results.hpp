@@ -65,14 +65,12 @@ int mip_grab_global_info(zlmenv* env, zlmlp* lp, std::int64_t* bcnt, int* bind, 
 // search holds apart) out of the search, as bounds and rows over the
 // problem's columns: per node its objective bound and where its bounds
 // (bbeg) and rows (rbeg) begin. On 1207 every node goes back and the tree
-// is as it was. All begins and counts are 64-bit. Built with the node
-// exchange of the search; weak until it is linked in, and then the entry
-// answers ZLMERR_UNSUPPORTED_OPERATION.
+// is as it was. All begins and counts are 64-bit.
 int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval, std::int64_t* bcnt,
                    std::int64_t* bbeg, int* bind, double* bd, char* lu, std::int64_t bspace, std::int64_t* bsurplus,
                    std::int64_t* rcnt, std::int64_t* rbeg, double* rhs, char* sense, std::int64_t rspace,
                    std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t* rmatbeg, int* rmatind, double* rmatval,
-                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes) __attribute__((weak));
+                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes);
 
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.

@@ -1,9 +1,13 @@
-// The cuts of the search's shared cut list through ZLMEgrabactivecuts in
-// its three widths: the size query, short arrays, the checks of the entry,
-// and a presolved problem whose cuts come back over its own columns and
-// cut off exactly the points the pool's cuts cut off.
+// Snapshots of a search through the extended entries in their three
+// widths: the cuts of the shared cut list, the global bound improvements
+// and open nodes taken out of the tree, each with its size query, short
+// arrays and entry checks, and a presolved problem whose cuts and bounds
+// come back over its own columns.
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +18,9 @@
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/search/node_pack.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -109,14 +116,23 @@ global_info grab_global(zlmenv* env, zlmlp* lp, width w, std::int64_t bspace, st
     return g;
 }
 
+std::map<long long, int> g_deleted;
+void count_delete(ZLMCENVptr, int, void*, ZLMCNT seq, void*) { ++g_deleted[seq]; }
+
 class ActiveCuts : public PresolveTest {
 protected:
     void SetUp() override {
         PresolveTest::SetUp();
         ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanError], &errors_, capture), 0);
+        // Deleted nodes are counted. Installed before any search state: a
+        // callback change drops the states of the environment's problems.
+        g_deleted.clear();
+        ASSERT_EQ(ZLMLsetdeletenodecallbackfunc(reinterpret_cast<ZLMENVptr>(env_), count_delete, nullptr), 0);
     }
     void TearDown() override {
+        for (mip_solve_state* s : trees_) tree_free(env_, s);
         for (mip_solve_state* s : states_) cpool_set_free(env_, &s->cut_set_shared);
+        ZLMLsetdeletenodecallbackfunc(reinterpret_cast<ZLMENVptr>(env_), nullptr, nullptr);
         PresolveTest::TearDown();
     }
     // Gives the problem a solve state whose shared list holds the cuts in
@@ -134,6 +150,40 @@ protected:
         int seen = 0;
         EXPECT_EQ(cpool_exchange(env_, s->cut_set_shared, 0, &seen, nullptr), 0);
         return cpool_shared_list(s->cut_set_shared);
+    }
+    // A best-bound tree for the problem's solve state, with the node layout.
+    mip_solve_state* open_tree(zlmlp* lp) {
+        if (lp->mip == nullptr || lp->mip->solve_state == nullptr) hold(lp, {});
+        mip_solve_state* s = lp->mip->solve_state;
+        EXPECT_EQ(mip_nodedesc_create(env_, lp), 0);
+        EXPECT_EQ(node_pack_layout(env_, lp, lp->mip->node_desc), 0);
+        EXPECT_EQ(tree_create(env_, &s->tree, 0, 1, 0, 0, 2048, 1e75, "/tmp"), 0);
+        EXPECT_EQ(nodeq_set_threads(env_, s->tree->queue, 1), 0);
+        trees_.push_back(s);
+        return s;
+    }
+    // A packed open node of the given bound changes and shared-pool cuts.
+    void add_node(zlmlp* lp, const std::vector<std::tuple<int, char, double>>& bounds, const std::vector<int>& cuts,
+                  double bound, long long seq) {
+        mip_solve_state* s = lp->mip->solve_state;
+        int err = 0;
+        bound_change_list* changes = node_bdlist_create(env_, &err);
+        for (auto [j, kind, v] : bounds)
+            EXPECT_EQ(node_bdlist_add(env_, changes, j, kind, lp->data->ctype[j], v, nullptr), 0);
+        node_cutref_set* refs = nullptr;
+        EXPECT_EQ(node_cutref_create(env_, 2, s->cut_set_shared, &refs), 0);
+        for (std::size_t c = 0; c < cuts.size(); ++c)
+            EXPECT_EQ(node_cutref_append(env_, refs, cuts[c], 1 + static_cast<int>(c)), 0);
+        mip_node* node = node_create(env_);
+        node->bound = node->parent_objective = bound;
+        node->sequence = seq;
+        node->direction = 'N';
+        node->branch_column = -1;
+        node_changes in{changes, refs, nullptr, nullptr};
+        EXPECT_EQ(node_encode(env_, lp, lp->mip->node_desc, lp->data->ctype, node, &in, 0), 0);
+        node_cutref_free(env_, &refs);
+        node_bdlist_free(env_, &changes);
+        EXPECT_EQ(tree_insert_node(env_, s, &node, tree_node_key(env_, s, node)), 0);
     }
     // Gives the problem's solve state global bounds: its own bounds, then
     // the tightenings given.
@@ -161,7 +211,7 @@ protected:
                 cut_get_kind(c)};
     }
     std::string errors_;
-    std::vector<mip_solve_state*> states_;
+    std::vector<mip_solve_state*> states_, trees_;
 };
 
 const std::vector<pool_cut> kCuts = {
@@ -418,38 +468,173 @@ TEST_F(GlobalInfoPresolved, BoundsComeBackOverTheProblemsColumnsWithTheirSides) 
 
 // ---------------------------------------------------------------- nodes
 
-TEST_F(ActiveCuts, NodeSnapshotEntryChecksInEveryWidth) {
-    zlmlp* lp = build({1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {}, {}, {}, {4}, {}, "L", "IIC"});
-    hold(lp, kCuts);
-    auto* e = reinterpret_cast<ZLMENVptr>(env_);
+// What one node call returned, in 64-bit form.
+struct node_grab {
+    int status = -1;
+    std::int64_t nodes = -1, bcnt = -1, bsurplus = 1, rcnt = -1, rsurplus = 1, nzcnt = -1, nzsurplus = 1;
+    std::vector<double> obj, rhs, bd, val;
+    std::vector<std::int64_t> bbeg, rbeg, rmatbeg;
+    std::vector<int> bind, ind;
+    std::string lu, sense;
+};
+
+node_grab grab_nodes(zlmenv* env, zlmlp* lp, width w, std::int64_t maxnodes, std::int64_t bspace,
+                     std::int64_t rspace, std::int64_t nzspace) {
+    node_grab g;
+    auto* e = reinterpret_cast<ZLMENVptr>(env);
     auto* p = reinterpret_cast<ZLMLPptr>(lp);
+    const auto n = [](std::int64_t k) { return static_cast<std::size_t>(std::max<std::int64_t>(k, 0)); };
+    g.obj.assign(n(maxnodes), -1);
+    g.bind.assign(n(bspace), -1), g.bd.assign(n(bspace), -1), g.lu.assign(n(bspace), '?');
+    g.rhs.assign(n(rspace), -1), g.sense.assign(n(rspace), '?');
+    g.ind.assign(n(nzspace), -1), g.val.assign(n(nzspace), -1);
+    auto call = [&](auto cnt, auto nz) {
+        using Cnt = decltype(cnt);
+        using Nz = decltype(nz);
+        std::vector<Nz> bbeg(n(maxnodes) + 1, -1), rbeg(n(maxnodes) + 1, -1), rmatbeg(n(rspace) + 1, -1);
+        Cnt nodes = -1;
+        Nz v[6] = {-1, 1, -1, 1, -1, 1};
+        int (*f)(ZLMCENVptr, ZLMLPptr, Cnt*, double*, Nz*, Nz*, int*, double*, char*, Nz, Nz*, Nz*, Nz*, double*,
+                 char*, Nz, Nz*, Nz*, Nz*, int*, double*, Nz, Nz*, Cnt);
+        if constexpr (sizeof(Nz) == 8) f = ZLMLEgrabnodes;
+        else if constexpr (sizeof(Cnt) == 8) f = ZLMSEgrabnodes;
+        else f = ZLMEgrabnodes;
+        g.status = f(e, p, &nodes, g.obj.data(), &v[0], bbeg.data(), g.bind.data(), g.bd.data(), g.lu.data(),
+                     static_cast<Nz>(bspace), &v[1], &v[2], rbeg.data(), g.rhs.data(), g.sense.data(),
+                     static_cast<Nz>(rspace), &v[3], &v[4], rmatbeg.data(), g.ind.data(), g.val.data(),
+                     static_cast<Nz>(nzspace), &v[5], static_cast<Cnt>(maxnodes));
+        g.nodes = nodes, g.bcnt = v[0], g.bsurplus = v[1], g.rcnt = v[2], g.rsurplus = v[3], g.nzcnt = v[4],
+        g.nzsurplus = v[5];
+        g.bbeg.assign(bbeg.begin(), bbeg.begin() + n(std::min<std::int64_t>(g.nodes, maxnodes)));
+        g.rbeg.assign(rbeg.begin(), rbeg.begin() + n(std::min<std::int64_t>(g.nodes, maxnodes)));
+        g.rmatbeg.assign(rmatbeg.begin(), rmatbeg.begin() + n(std::min(g.rcnt, rspace)));
+    };
+    if (w == width::large) call(ZLMCNT{}, ZLMCNT{});
+    else if (w == width::small) call(ZLMCNT{}, int{});
+    else call(int{}, int{});
+    return g;
+}
+
+// A search holding five open nodes: node k bounds x0 <= k and x1 >= 1, its
+// objective bound is 10 + k; nodes 0 and 1 hold the first two shared cuts
+// (two nonzeros each), node 2 the third (one nonzero).
+class NodeSnapshots : public ActiveCuts {
+protected:
+    void SetUp() override {
+        ActiveCuts::SetUp();
+        lp_ = build({1, 3, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}}, {}, {0, 0, 0}, {10, 10, 10}, {4}, {}, "L", "IIC"});
+        const cut_index_list* shared = hold(lp_, kCuts);
+        ss_ = open_tree(lp_);
+        for (int k = 0; k < 5; ++k) {
+            std::vector<int> cuts;
+            for (int c : k < 2 ? std::vector<int>{0, 1} : k == 2 ? std::vector<int>{2} : std::vector<int>{})
+                cuts.push_back(shared->entries[c]);
+            add_node(lp_, {{0, 'U', k}, {1, 'L', 1}}, cuts, 10 + k, 100 + k);
+        }
+    }
+    std::int64_t open_nodes() const { return tree_open_node_count(ss_->tree); }
+    zlmlp* lp_ = nullptr;
+    mip_solve_state* ss_ = nullptr;
+};
+
+TEST_F(NodeSnapshots, SizeQueryShortRoomAndTakingNodes) {
+    const std::int64_t taken_before = ss_->tree->nodes_taken;
+    for (width w : {width::w32, width::small, width::large}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        errors_.clear();
+        // The size query: the nodes go back, the sizes come out, no message.
+        node_grab g = grab_nodes(env_, lp_, w, 2, 0, 0, 0);
+        EXPECT_EQ(g.status, ZLMERR_NEGATIVE_SURPLUS);
+        EXPECT_EQ(g.nodes, 2);
+        EXPECT_EQ(g.bsurplus, -4);
+        EXPECT_EQ(g.rsurplus, -4);
+        EXPECT_EQ(g.nzsurplus, -8);
+        EXPECT_EQ(errors_, "");
+        // One nonzero short: refused, reported, and the tree keeps all.
+        g = grab_nodes(env_, lp_, w, 2, 4, 4, 7);
+        EXPECT_EQ(g.status, ZLMERR_NEGATIVE_SURPLUS);
+        EXPECT_EQ(g.nzsurplus, -1);
+        EXPECT_NE(errors_.find("1207"), std::string::npos) << errors_;
+        EXPECT_EQ(open_nodes(), 5);
+        EXPECT_EQ(ss_->tree->nodes_taken, taken_before);
+        EXPECT_TRUE(g_deleted.empty());
+    }
+    // Two of the five, best bound first.
+    node_grab g = grab_nodes(env_, lp_, width::w32, 2, 4, 4, 8);
+    ASSERT_EQ(g.status, 0) << errors_;
+    EXPECT_EQ(g.nodes, 2);
+    EXPECT_EQ(g.obj, (std::vector<double>{10, 11}));
+    EXPECT_EQ(g.bbeg, (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(g.rbeg, (std::vector<std::int64_t>{0, 2}));
+    EXPECT_EQ(g.bcnt, 4);
+    EXPECT_EQ(g.bsurplus, 0);
+    for (int k = 0; k < 2; ++k) {
+        std::set<std::tuple<int, char, double>> got, want{{0, 'U', k}, {1, 'L', 1}};
+        for (int b = 2 * k; b < 2 * k + 2; ++b) got.insert({g.bind[b], g.lu[b], g.bd[b]});
+        EXPECT_EQ(got, want) << "node " << k;
+    }
+    EXPECT_EQ(g.rcnt, 4);
+    EXPECT_EQ(g.nzcnt, 8);
+    EXPECT_EQ(g.rmatbeg, (std::vector<std::int64_t>{0, 2, 4, 6}));
+    EXPECT_EQ(g.sense, "LELE");
+    // The cuts as the pool keeps them (2 x0 - x2 = 3 scaled to x0 - x2 / 2 = 1.5).
+    EXPECT_EQ(g.rhs, (std::vector<double>{1, 1.5, 1, 1.5}));
+    EXPECT_EQ(g.ind, (std::vector<int>{0, 1, 0, 2, 0, 1, 0, 2}));
+    EXPECT_EQ(g.val, (std::vector<double>{1, 1, 1, -0.5, 1, 1, 1, -0.5}));
+    EXPECT_EQ(open_nodes(), 3);
+    EXPECT_EQ(g_deleted, (std::map<long long, int>{{100, 1}, {101, 1}})) << "the taken nodes leave the search";
+    // More asked than open: the rest, in the large width.
+    g = grab_nodes(env_, lp_, width::large, 10, 6, 1, 1);
+    ASSERT_EQ(g.status, 0) << errors_;
+    EXPECT_EQ(g.nodes, 3);
+    EXPECT_EQ(g.obj[0], 12);
+    EXPECT_EQ(g.rbeg, (std::vector<std::int64_t>{0, 1, 1}));
+    EXPECT_EQ(g.rhs[0], -0.5);
+    EXPECT_EQ(g.bcnt, 6);
+    EXPECT_EQ(open_nodes(), 0);
+    EXPECT_EQ(g_deleted.size(), 5u);
+    // An empty tree: nothing to take.
+    g = grab_nodes(env_, lp_, width::w32, 2, 1, 1, 1);
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.nodes, 0);
+    EXPECT_EQ(g.bsurplus, 1);
+}
+
+TEST_F(NodeSnapshots, MaxnodesZeroAndEntryChecks) {
+    node_grab g = grab_nodes(env_, lp_, width::w32, 0, 0, 0, 0);
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.nodes, 0);
+    EXPECT_EQ(open_nodes(), 5);
+    auto* e = reinterpret_cast<ZLMENVptr>(env_);
+    auto* p = reinterpret_cast<ZLMLPptr>(lp_);
     int n32 = -1, c[6] = {}, beg[2] = {}, ind[1];
-    ZLMCNT nl = -1, cl[6] = {}, begl[2] = {};
     double obj[2], val[1];
     char lu[1];
     // The arrays a positive space or node count needs are required.
     EXPECT_EQ(ZLMEgrabnodes(e, p, &n32, obj, &c[0], nullptr, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
                             &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
               ZLMERR_NULL_POINTER);
-    EXPECT_EQ(ZLMLEgrabnodes(e, p, &nl, obj, &cl[0], begl, nullptr, val, lu, 1, &cl[1], &cl[2], begl, val, lu, 0,
-                             &cl[3], &cl[4], nullptr, nullptr, nullptr, 0, &cl[5], 2),
+    EXPECT_EQ(ZLMEgrabnodes(e, p, &n32, obj, &c[0], beg, nullptr, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
+                            &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
               ZLMERR_NULL_POINTER);
     EXPECT_EQ(ZLMEgrabnodes(e, nullptr, &n32, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
                             &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
               ZLMERR_NO_PROBLEM);
-    if (mip_grab_nodes != nullptr) return;
-    // Without the search's node exchange the entries refuse, reported.
-    errors_.clear();
-    EXPECT_EQ(ZLMEgrabnodes(e, p, &n32, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
-                            &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
-              ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(ZLMSEgrabnodes(e, p, &nl, obj, &c[0], beg, ind, val, lu, 1, &c[1], &c[2], beg, val, lu, 0, &c[3],
-                             &c[4], nullptr, nullptr, nullptr, 0, &c[5], 2),
-              ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(ZLMLEgrabnodes(e, p, &nl, obj, &cl[0], begl, ind, val, lu, 1, &cl[1], &cl[2], begl, val, lu, 0, &cl[3],
-                             &cl[4], nullptr, nullptr, nullptr, 0, &cl[5], 2),
-              ZLMERR_UNSUPPORTED_OPERATION);
-    EXPECT_NE(errors_.find("1811"), std::string::npos) << errors_;
+    EXPECT_EQ(open_nodes(), 5);
+}
+
+TEST_F(GlobalInfoPresolved, NodeBoundsComeBackWithTheirSides) {
+    zlmlp* reduced = ps_->reduced_lp;
+    mip_solve_state* s = open_tree(reduced);
+    // x'0 <= 2 is x0 <= 2; x'3 >= 3 is x0 <= -1 (x'3 = -2 x0 + 1).
+    add_node(reduced, {{0, 'U', 2}, {3, 'L', 3}}, {}, 5, 7);
+    const node_grab g = grab_nodes(env_, lp_, width::large, 1, 2, 0, 0);
+    ASSERT_EQ(g.status, 0) << errors_;
+    EXPECT_EQ(g.nodes, 1);
+    std::set<std::tuple<int, char, double>> got;
+    for (int b = 0; b < g.bcnt; ++b) got.insert({g.bind[b], g.lu[b], g.bd[b]});
+    EXPECT_EQ(got, (std::set<std::tuple<int, char, double>>{{0, 'U', 2}, {0, 'U', -1}}));
+    EXPECT_EQ(tree_open_node_count(s->tree), 0);
 }
 
 }  // namespace
