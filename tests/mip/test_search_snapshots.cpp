@@ -637,5 +637,29 @@ TEST_F(GlobalInfoPresolved, NodeBoundsComeBackWithTheirSides) {
     EXPECT_EQ(tree_open_node_count(s->tree), 0);
 }
 
+// ---------------------------------------------------------------- root ticks
+
+TEST_F(GlobalInfoPresolved, RootTicksOfTheSearchOnThePresolvedCopy) {
+    auto* e = reinterpret_cast<ZLMENVptr>(env_);
+    auto* p = reinterpret_cast<ZLMCLPptr>(lp_);
+    double ticks = -1, seconds = -1;
+    EXPECT_EQ(ZLMEgetrootticks(e, p, &ticks, &seconds), 0);
+    EXPECT_EQ(ticks, 0.0) << "no search yet";
+    EXPECT_EQ(seconds, 0.0);
+    hold(ps_->reduced_lp, {});
+    mip_solve_state* s = ps_->reduced_lp->mip->solve_state;
+    s->root_ticks = 3 << 20;
+    s->root_seconds = 0.25;
+    EXPECT_EQ(ZLMLEgetrootticks(e, p, &ticks, &seconds), 0);
+    EXPECT_EQ(ticks, 3.0);
+    EXPECT_EQ(seconds, 0.25);
+    s->root_ticks = -1;
+    EXPECT_EQ(ZLMSEgetrootticks(e, p, &ticks, &seconds), 0);
+    EXPECT_EQ(ticks, 1e75) << "an unbounded count";
+    errors_.clear();
+    EXPECT_EQ(ZLMEgetrootticks(e, p, nullptr, &seconds), ZLMERR_NULL_POINTER);
+    EXPECT_EQ(errors_, "") << "failures go back unprinted";
+}
+
 }  // namespace
 }  // namespace zelmo::test
