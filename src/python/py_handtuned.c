@@ -478,20 +478,30 @@ static void free_buffers(void** bufs, int count) {
 
 static long long room(long long space) { return space > 0 ? space : 0; }
 
+/* The two handles and the output list of n integer items, which is then
+ * emptied; -1 with the exception set. */
+static int sized_list_args(PyObject* args, const char* fmt, const char* fname, const char* form, int n, void** env,
+                           void** lp, PyObject** l, long long* v) {
+    PyObject *a, *b;
+    if (!PyArg_ParseTuple(args, fmt, &a, &b, l)) return -1;
+    int rc = zpy_conv_ptr(a, &zpy_t_zlmenv, env);
+    if (rc != 0) return zpy_arg_error(rc, fname, 1, "ZLMCENVptr"), -1;
+    rc = zpy_conv_ptr(b, &zpy_t_zlmlp, lp);
+    if (rc != 0) return zpy_arg_error(rc, fname, 2, "ZLMCLPptr"), -1;
+    if (range_items(*l, n, form, v, 0) < 0) return -1;
+    PyList_SetSlice(*l, 0, PyList_GET_SIZE(*l), NULL);
+    return 0;
+}
+
 /* [linspace, quadspace, which]. Both spaces 0: the list receives the
  * right-hand side, the sense and the two spaces needed. Otherwise the five
  * arrays: linear indices and values, quadratic rows, columns and values. */
 static PyObject* h_getqconstr(PyObject* s, PyObject* args) {
-    const char* fname = "ZLMXgetqconstr";
-    PyObject *a, *b, *l;
+    PyObject* l;
     void *env, *lp;
     long long v[3];
-    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetqconstr", &a, &b, &l)) return NULL;
-    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
-    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
-    if (range_items(l, 3, "[linspace, quadspace, which]", v, 0) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetqconstr", "ZLMXgetqconstr", "[linspace, quadspace, which]", 3, &env, &lp, &l, v) < 0) return NULL;
     const long long lsp = v[0], qsp = v[1];
-    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     void* lin[2];
     void* quad[3];
     const size_t lw[2] = {sizeof(int), sizeof(double)}, qw[3] = {sizeof(int), sizeof(int), sizeof(double)};
@@ -526,16 +536,11 @@ static PyObject* h_getqconstr(PyObject* s, PyObject* args) {
  * column indices and the dual slack values, as many as the call reported
  * (never more than the space). */
 static PyObject* h_getqconstrdslack(PyObject* s, PyObject* args) {
-    const char* fname = "ZLMXgetqconstrdslack";
-    PyObject *a, *b, *l;
+    PyObject* l;
     void *env, *lp;
     long long v[2];
-    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetqconstrdslack", &a, &b, &l)) return NULL;
-    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
-    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
-    if (range_items(l, 2, "[space, idx]", v, 0) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetqconstrdslack", "ZLMXgetqconstrdslack", "[space, idx]", 2, &env, &lp, &l, v) < 0) return NULL;
     const long long space = v[0];
-    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     void* bufs[2];
     const size_t w[2] = {sizeof(int), sizeof(double)};
     if (space_buffers(space, bufs, w, 2) < 0) return NULL;
@@ -559,16 +564,11 @@ static PyObject* h_getqconstrdslack(PyObject* s, PyObject* args) {
  * independent columns, the two outer slopes and the breakpoint count needed.
  * Otherwise the breakpoints' x and y values. */
 static PyObject* h_getpwl(PyObject* s, PyObject* args) {
-    const char* fname = "ZLMXgetpwl";
-    PyObject *a, *b, *l;
+    PyObject* l;
     void *env, *lp;
     long long v[2];
-    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetpwl", &a, &b, &l)) return NULL;
-    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
-    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
-    if (range_items(l, 2, "[pwlindex, breakspace]", v, 0) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetpwl", "ZLMXgetpwl", "[pwlindex, breakspace]", 2, &env, &lp, &l, v) < 0) return NULL;
     const long long space = v[1];
-    PyList_SetSlice(l, 0, PyList_GET_SIZE(l), NULL);
     void* bufs[2];
     const size_t w[2] = {sizeof(double), sizeof(double)};
     if (space_buffers(space, bufs, w, 2) < 0) return NULL;
