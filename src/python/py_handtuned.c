@@ -500,7 +500,9 @@ static PyObject* h_getqconstr(PyObject* s, PyObject* args) {
     PyObject* l;
     void *env, *lp;
     long long v[3];
-    if (sized_list_args(args, "OOO:ZLMXgetqconstr", "ZLMXgetqconstr", "[linspace, quadspace, which]", 3, &env, &lp, &l, v) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetqconstr", "ZLMXgetqconstr", "[linspace, quadspace, which]", 3, &env, &lp,
+                        &l, v) < 0)
+        return NULL;
     const long long lsp = v[0], qsp = v[1];
     void* lin[2];
     void* quad[3];
@@ -539,7 +541,9 @@ static PyObject* h_getqconstrdslack(PyObject* s, PyObject* args) {
     PyObject* l;
     void *env, *lp;
     long long v[2];
-    if (sized_list_args(args, "OOO:ZLMXgetqconstrdslack", "ZLMXgetqconstrdslack", "[space, idx]", 2, &env, &lp, &l, v) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetqconstrdslack", "ZLMXgetqconstrdslack", "[space, idx]", 2, &env, &lp, &l,
+                        v) < 0)
+        return NULL;
     const long long space = v[0];
     void* bufs[2];
     const size_t w[2] = {sizeof(int), sizeof(double)};
@@ -567,7 +571,8 @@ static PyObject* h_getpwl(PyObject* s, PyObject* args) {
     PyObject* l;
     void *env, *lp;
     long long v[2];
-    if (sized_list_args(args, "OOO:ZLMXgetpwl", "ZLMXgetpwl", "[pwlindex, breakspace]", 2, &env, &lp, &l, v) < 0) return NULL;
+    if (sized_list_args(args, "OOO:ZLMXgetpwl", "ZLMXgetpwl", "[pwlindex, breakspace]", 2, &env, &lp, &l, v) < 0)
+        return NULL;
     const long long space = v[1];
     void* bufs[2];
     const size_t w[2] = {sizeof(double), sizeof(double)};

@@ -134,13 +134,16 @@ class PiecewiseLinearAndAnnotations(Fixture):
                 self.raises(fn, (e, lp, "0", out), "in method '%s', argument 3 of type 'int'" % fn.__name__)
                 self.assertEqual(out, [8])
         for fn, args, text in (
-                (raw.ZLMXnewlongannotation, (e, lp, "b", 1.5), "in method 'ZLMXnewlongannotation', argument 4 of type 'ZLMLONG'"),
-                (raw.ZLMXnewdblannotation, (e, lp, "b", "x"), "in method 'ZLMXnewdblannotation', argument 4 of type 'double'"),
+                (raw.ZLMXnewlongannotation, (e, lp, "b", 1.5),
+                 "in method 'ZLMXnewlongannotation', argument 4 of type 'ZLMLONG'"),
+                (raw.ZLMXnewdblannotation, (e, lp, "b", "x"),
+                 "in method 'ZLMXnewdblannotation', argument 4 of type 'double'"),
                 (raw.ZLMXsetlongannotations, (e, lp, 0, cols, 1, [0], [0.5]),
                  "in method 'ZLMXsetlongannotations', argument 7 of type 'ZLMLONG const *'"),
                 (raw.ZLMXgetlongannotations, (e, lp, 0, cols, dbls, 0, 3),
                  "in method 'ZLMXgetlongannotations', argument 5 of type 'ZLMLONG *'"),
-                (raw.ZLMXwriteannotations, (e, lp, 5), "in method 'ZLMXwriteannotations', argument 3 of type 'char const *'")):
+                (raw.ZLMXwriteannotations, (e, lp, 5),
+                 "in method 'ZLMXwriteannotations', argument 3 of type 'char const *'")):
             with self.subTest(text=text):
                 self.raises(fn, args, text)
         self.assertEqual(raw.ZLMXdellongannotation(e, lp, 0), 0)
@@ -205,7 +208,8 @@ class QuadraticConstraints(Fixture):
             (raw.ZLMXgetqconstrname, (e, lp, [8], 1.5), "in method 'ZLMXgetqconstrname', argument 6 of type 'int'"),
             (raw.ZLMXgetqconstrinfeas, (e, lp, [0.0] * 4, zelmo.doubleArray(1), 0, None),
              "in method 'ZLMXgetqconstrinfeas', argument 6 of type 'int'"),
-            (raw.ZLMXcopyquad, (e, lp, [0], [1], [0], ["x"]), "in method 'ZLMXcopyquad', argument 6 of type 'double const *'"),
+            (raw.ZLMXcopyquad, (e, lp, [0], [1], [0], ["x"]),
+             "in method 'ZLMXcopyquad', argument 6 of type 'double const *'"),
         ]
         for fn, args, text in cases:
             with self.subTest(text=text):
