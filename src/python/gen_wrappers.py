@@ -78,7 +78,7 @@ DIMS = {
     "getbasednorms": {"cstat": "C", "rstat": "R", "dnorm": "R"}, "getgrad": {"head": "R", "y": "R"},
     "getray": {"z": "C"}, "dualfarkas": {"y": "R"}, "slackfromx": {"x": "C", "slack": "R"},
     "djfrompi": {"pi": "R", "dj": "C"}, "qpdjfrompi": {"pi": "R", "x": "C", "dj": "C"},
-    "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C"}, "copyctype": {"xctype": "C"},
+    "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C", "qrhs": "Q"}, "copyctype": {"xctype": "C"},
     "crushx": {"x": "C"}, "uncrushx": {"x": "C"}, "crushpi": {"pi": "R"}, "uncrushpi": {"pi": "R"},
     "getpnorms": {"cnorm": "C", "rnorm": "R"}, "getdnorms": {"norm": "R", "head": "R"},
     "getsosinfeas": {"x": "C"}, "getindconstrinfeas": {"x": "C"},
@@ -87,7 +87,7 @@ DIMS = {
     "delsetsolnpoolsolns": {"delstat": "P"},
 }
 # The queries that give the problem's sizes named in DIMS, read before the call.
-DIM_QUERIES = {"C": "ZLMSgetnumcols", "R": "ZLMSgetnumrows", "I": "ZLMSgetnumindconstrs",
+DIM_QUERIES = {"C": "ZLMSgetnumcols", "R": "ZLMSgetnumrows", "I": "ZLMSgetnumindconstrs", "Q": "ZLMSgetnumqconstrs",
                "M": "ZLMSgetnummipstarts", "S": "ZLMSgetnumsos", "F": "ZLMSgetsolnpoolnumfilters",
                "P": "ZLMSgetsolnpoolnumsolns"}
 # Arrays whose length is another argument of the call (or "range", end - begin
@@ -409,10 +409,12 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
     used = sorted({n[1] for _, n in rules if n in ("z" + d for d in DIM_QUERIES)})
     lp_ix = next((i for i, p in enumerate(params) if p.kind == "ptr" and p.rec == "zpy_t_zlmlp"), None)
     if used and lp_ix is not None:
-        # The problem's sizes, read before the call, bound the arrays.
+        # The problem's sizes, read before the call, bound the arrays; a size
+        # is asked only when an array it bounds is given.
         ok = f"c0 != NULL && c{lp_ix} != NULL"
         for d in used:
-            out.append(f"    long long z{d} = {ok} ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
+            given = " || ".join(f"a{i} != Py_None" for i, need in rules if need == "z" + d)
+            out.append(f"    long long z{d} = {ok} && ({given}) ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
     elif used:
         rules = [r for r in rules if r[1] not in ("z" + d for d in DIM_QUERIES)]
     if any(need == "(long long)zrows" for _, need in rules):

@@ -165,6 +165,15 @@ class QuadraticConstraints(Fixture):
         self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), UNSUPPORTED)
         self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), UNSUPPORTED)
 
+    def test_feasibility_relaxation_with_quadratic_preferences(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(raw.ZLMXnewrows(e, lp, 2, [1.0, 2.0], "LL", None, None), 0)
+        self.assertEqual(raw.ZLMEfeasopt(e, lp, [1.0, 1.0], None, [1.0] * 4, None, None), UNSUPPORTED)
+        self.raises(raw.ZLMEfeasopt, (e, lp, None, None, None, None, ["x"]),
+                    "in method 'ZLMEfeasopt', argument 7 of type 'double const *'")
+        self.raises(raw.ZLMEfeasopt, (e, lp, [1.0], None, None, None, None),
+                    "in method 'ZLMEfeasopt', argument 3 holds 1 elements but the call needs 2", ValueError)
+
     def test_dual_slack_list(self):
         e, lp = self.e, self.lp
         out = [0, 0]
