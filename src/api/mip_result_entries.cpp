@@ -137,6 +137,106 @@ int grab_cuts(ZLMCENVptr handle, ZLMCLPptr lp, int* cut_cnt, Nz* nz_cnt, Nz* beg
     return api_finish(env, st);
 }
 
+// Nz as for the cuts. A count or surplus that does not fit the caller's int
+// saturates with 1810; the row outputs are accepted and report no rows.
+template <class Nz>
+int grab_global(ZLMCENVptr handle, ZLMCLPptr lp, Nz* bcnt, int* bind, double* bd, char* lu, Nz bspace,
+                Nz* bsurplus, Nz* rcnt, double* rhs, char* sense, Nz rspace, Nz* rsurplus, Nz* nzcnt, Nz* rmatbeg,
+                int* rmatind, double* rmatval, Nz nzspace, Nz* nzsurplus) {
+    (void)rhs, (void)sense, (void)rmatbeg, (void)rmatind, (void)rmatval;
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = api_open_query(env, lp, &base);
+    if (st == 0 && bspace > 0 && (bind == nullptr || bd == nullptr || lu == nullptr)) st = ZLMERR_NULL_POINTER;
+    if (st != 0) return api_finish(env, st);
+    std::int64_t v[6] = {};
+    st = mip_grab_global_info(env, base, &v[0], bind, bd, lu, bspace, &v[1], &v[2], rspace, &v[3], &v[4], nzspace,
+                              &v[5]);
+    if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return api_finish(env, st);
+    Nz* outs[6] = {bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus};
+    for (int k = 0; k < 6; ++k) {
+        if (outs[k] == nullptr) continue;
+        if constexpr (sizeof(Nz) == sizeof(std::int64_t)) {
+            *outs[k] = v[k];
+        } else if (mem_narrow_value(v[k], outs[k]) != 0) {
+            *outs[k] = v[k] < 0 ? INT32_MIN : INT32_MAX;
+            st = ZLMERR_OVERFLOW;
+        }
+    }
+    // A size query (no room at all) is answered without a message.
+    if (st == ZLMERR_NEGATIVE_SURPLUS && bspace == 0 && rspace == 0 && nzspace == 0) return st;
+    return api_finish(env, st);
+}
+
+// Stores a 64-bit figure in the caller's type; an int that cannot hold it
+// saturates and the call ends with 1810.
+template <class T>
+void narrow_into(T* out, std::int64_t v, int* st) {
+    if (out == nullptr) return;
+    if constexpr (sizeof(T) == sizeof(std::int64_t)) {
+        *out = v;
+    } else if (mem_narrow_value(v, out) != 0) {
+        *out = v < 0 ? INT32_MIN : INT32_MAX;
+        *st = ZLMERR_OVERFLOW;
+    }
+}
+
+// A caller's begin array in 64-bit form: the array itself in the large
+// width, a scratch copy of n entries in the int widths.
+template <class Nz>
+struct wide_begins {
+    env_array<std::int64_t> copy;
+    std::int64_t* p;
+    wide_begins(zlmenv* env, Nz* caller, std::int64_t n)
+        : copy(env, sizeof(Nz) == sizeof(std::int64_t) || caller == nullptr ? 0 : std::max<std::int64_t>(n, 0)),
+          p(sizeof(Nz) == sizeof(std::int64_t) ? reinterpret_cast<std::int64_t*>(caller)
+                                                : (caller == nullptr ? nullptr : copy.p)) {}
+    bool failed(Nz* caller) const { return caller != nullptr && p == nullptr; }
+    // The first n entries back into the caller's array.
+    void back(Nz* caller, std::int64_t n, int* st) const {
+        if constexpr (sizeof(Nz) != sizeof(std::int64_t))
+            for (std::int64_t k = 0; caller != nullptr && k < n; ++k) narrow_into(caller + k, p[k], st);
+    }
+};
+
+// Cnt is the node count's type (int in the 32-bit width), Nz the width's
+// nonzero type. The sizes come back after 1207 as well, so that a size
+// query tells every width what the second call needs.
+template <class Cnt, class Nz>
+int grab_nodes(ZLMCENVptr handle, ZLMLPptr lp, Cnt* nodecnt, double* objval, Nz* bcnt, Nz* bbeg, int* bind,
+               double* bd, char* lu, Nz bspace, Nz* bsurplus, Nz* rcnt, Nz* rbeg, double* rhs, char* sense, Nz rspace,
+               Nz* rsurplus, Nz* nzcnt, Nz* rmatbeg, int* rmatind, double* rmatval, Nz nzspace, Nz* nzsurplus,
+               Cnt maxnodes) {
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = api_open_query(env, lp, &base);
+    if (st == 0 && ((maxnodes > 0 && (objval == nullptr || bbeg == nullptr || rbeg == nullptr)) ||
+                    (bspace > 0 && (bind == nullptr || bd == nullptr || lu == nullptr)) ||
+                    (rspace > 0 && (rhs == nullptr || sense == nullptr || rmatbeg == nullptr)) ||
+                    (nzspace > 0 && (rmatind == nullptr || rmatval == nullptr))))
+        st = ZLMERR_NULL_POINTER;
+    if (st != 0) return api_finish(env, st);
+    const wide_begins<Nz> bb(env, bbeg, maxnodes), rb(env, rbeg, maxnodes), mb(env, rmatbeg, rspace);
+    if (bb.failed(bbeg) || rb.failed(rbeg) || mb.failed(rmatbeg)) return api_finish(env, ZLMERR_NO_MEMORY);
+    std::int64_t v[7] = {};
+    st = mip_grab_nodes(env, base, &v[0], objval, &v[1], bb.p, bind, bd, lu, bspace, &v[2], &v[3], rb.p, rhs, sense,
+                        rspace, &v[4], &v[5], mb.p, rmatind, rmatval, nzspace, &v[6], maxnodes);
+    if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return api_finish(env, st);
+    narrow_into(nodecnt, v[0], &st);
+    narrow_into(bcnt, v[1], &st);
+    narrow_into(bsurplus, v[2], &st);
+    narrow_into(rcnt, v[3], &st);
+    narrow_into(rsurplus, v[4], &st);
+    narrow_into(nzcnt, v[5], &st);
+    narrow_into(nzsurplus, v[6], &st);
+    bb.back(bbeg, v[0], &st);
+    rb.back(rbeg, v[0], &st);
+    mb.back(rmatbeg, v[3], &st);
+    // A size query (no room for bounds, rows or nonzeros) is answered without a message.
+    if (st == ZLMERR_NEGATIVE_SURPLUS && bspace == 0 && rspace == 0 && nzspace == 0) return st;
+    return api_finish(env, st);
+}
+
 }  // namespace
 }  // namespace zelmo
 
@@ -184,3 +284,29 @@ extern "C" int zlm_impl_ZLMLEgrabactivecuts(ZLMCENVptr env, ZLMCLPptr lp, int* c
     return grab_cuts(env, lp, cutcnt_p, nzcnt_p, cutbeg, cutind, cutval, sense, rhs, rhsspace, space, rhssurplus_p,
                      surplus_p);
 }
+
+#define ZLM_GRAB_GLOBAL(prefix, Nz)                                                                            \
+    extern "C" int zlm_impl_##prefix##grabglobalinfo(                                                          \
+        ZLMCENVptr env, ZLMCLPptr lp, Nz* bcnt_p, int* bind, double* bd, char* lu, Nz bspace, Nz* bsurplus_p,  \
+        Nz* rcnt_p, double* rhs, char* sense, Nz rspace, Nz* rsurplus_p, Nz* nzcnt_p, Nz* rmatbeg, int* rmatind, \
+        double* rmatval, Nz nzspace, Nz* nzsurplus_p) {                                                        \
+        return grab_global(env, lp, bcnt_p, bind, bd, lu, bspace, bsurplus_p, rcnt_p, rhs, sense, rspace,      \
+                           rsurplus_p, nzcnt_p, rmatbeg, rmatind, rmatval, nzspace, nzsurplus_p);              \
+    }
+ZLM_GRAB_GLOBAL(ZLME, int)
+ZLM_GRAB_GLOBAL(ZLMSE, int)
+ZLM_GRAB_GLOBAL(ZLMLE, ZLMCNT)
+
+#define ZLM_GRAB_NODES(prefix, Cnt, Nz)                                                                            \
+    extern "C" int zlm_impl_##prefix##grabnodes(                                                                   \
+        ZLMCENVptr env, ZLMLPptr lp, Cnt* nodecnt_p, double* nodeobj, Nz* bdcnt_p, Nz* bdbeg, int* bdind,           \
+        double* bdval, char* lu, Nz bdspace, Nz* bdsurplus_p, Nz* rowcnt_p, Nz* rowbeg, double* rhs, char* sense,    \
+        Nz rowspace, Nz* rowsurplus_p, Nz* nzcnt_p, Nz* rmatbeg, int* rmatind, double* rmatval, Nz nzspace,          \
+        Nz* nzsurplus_p, Cnt maxnodes) {                                                                           \
+        return grab_nodes(env, lp, nodecnt_p, nodeobj, bdcnt_p, bdbeg, bdind, bdval, lu, bdspace, bdsurplus_p,     \
+                          rowcnt_p, rowbeg, rhs, sense, rowspace, rowsurplus_p, nzcnt_p, rmatbeg, rmatind, rmatval, \
+                          nzspace, nzsurplus_p, maxnodes);                                                         \
+    }
+ZLM_GRAB_NODES(ZLME, int, int)
+ZLM_GRAB_NODES(ZLMSE, ZLMCNT, int)
+ZLM_GRAB_NODES(ZLMLE, ZLMCNT, ZLMCNT)

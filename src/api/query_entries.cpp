@@ -5,10 +5,13 @@
 // its base problem, calls one worker and reports a failure once.
 #include <cstring>
 
+#include "analysis/analysis.hpp"
 #include "api/frame.hpp"
 #include "io/io.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 
 // Three widths of one entry point, each knowing its exported name (fname)
@@ -380,6 +383,18 @@ int can_get_base(ZLMCENVptr handle, ZLMCLPptr lp) {
     return yes;
 }
 
+// The objective at a caller's point, constant and quadratic term included.
+// The pending changes are applied first: x holds one value per column the
+// caller sees, and columns just added (still in the cache) must count.
+// Failures answer 0.0 and print nothing.
+double obj_from_x(ZLMCENVptr handle, ZLMCLPptr lp, const double* x) {
+    zlmenv* env = api_env(handle);
+    if (api_check_env(env, lp) != 0 || !lp_is_valid(as_lp(lp)) || !lp_is_single_problem(as_lp(lp)) || x == nullptr)
+        return 0.0;
+    if (chg_flush(env, as_lp(lp)) != 0) return 0.0;
+    return qual_objective_value(as_lp(lp), x, clk_current(env));
+}
+
 // ---------------------------------------------------------------- counters
 
 enum counter_kind : int { kItSimplex, kItBarrier, kItPhase1, kItCross, kItSift };
@@ -597,6 +612,7 @@ ZLM_IMPL_3(int, getdnorms, (ZLMCENVptr env, ZLMCLPptr lp, double* norm, int* hea
            get_dnorms(env, lp, norm, head, len_p))
 ZLM_IMPL_3(int, getpnorms, (ZLMCENVptr env, ZLMCLPptr lp, double* cnorm, double* rnorm, int* len_p),
            get_pnorms(env, lp, cnorm, rnorm, len_p))
+ZLM_IMPL_E3(double, objfromx, (ZLMCENVptr env, ZLMCLPptr lp, const double* x), obj_from_x(env, lp, x))
 ZLM_IMPL_E3(int, cangetbase, (ZLMCENVptr env, ZLMCLPptr lp), can_get_base(env, lp))
 ZLM_IMPL_3(int, getijdiv, (ZLMCENVptr env, ZLMCLPptr lp, int* idiv_p, int* jdiv_p), get_ijdiv(env, lp, idiv_p, jdiv_p))
 

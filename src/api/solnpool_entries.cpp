@@ -187,6 +187,24 @@ int get_filter(ZLMCENVptr handle, ZLMCLPptr lp, int kind, double* lower, double*
     return api_finish(env, st);
 }
 
+// A filter of either kind: its type first, then the arrays of that kind (a
+// range filter has no reference values, so refvals stays untouched).
+int get_any_filter(ZLMCENVptr handle, ZLMCLPptr lp, int* kind, double* lower, double* upper, int* n, int* ind,
+                   double* coefs, double* refvals, int space, int* surplus, int which) {
+    if (surplus != nullptr) *surplus = 0;
+    zlmenv* env = api_env(handle);
+    zlmlp* base = nullptr;
+    int st = open_mip_query(env, lp, &base);
+    int type = 0;
+    if (st == 0) st = pool_filter_type(env, base, &type, which);
+    if (st == 0 && kind != nullptr) *kind = type;
+    if (st == 0 && (type == kFilterDiversity || type == kFilterRange))
+        st = pool_get_filter(env, base, type, lower, upper, n, ind, coefs, type == kFilterDiversity ? refvals : nullptr,
+                             space, surplus, which);
+    if (st == ZLMERR_NEGATIVE_SURPLUS && space == 0) return st;
+    return api_finish(env, st);
+}
+
 int filter_type(ZLMCENVptr handle, ZLMCLPptr lp, int* kind, int which) {
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
@@ -343,6 +361,10 @@ ZLM_IMPL_3(int, getsolnpoolrngfilter,
            (ZLMCENVptr env, ZLMCLPptr lp, double* lb_p, double* ub_p, int* nzcnt_p, int* ind, double* val,
             int space, int* surplus_p, int which),
            get_filter(env, lp, kFilterRange, lb_p, ub_p, nzcnt_p, ind, val, nullptr, space, surplus_p, which))
+ZLM_IMPL_E3(int, getsolnpoolfilter,
+            (ZLMCENVptr env, ZLMCLPptr lp, int* ftype_p, double* lower_p, double* upper_p, int* nzcnt_p, int* ind,
+             double* val, double* refval, int space, int* surplus_p, int which),
+            get_any_filter(env, lp, ftype_p, lower_p, upper_p, nzcnt_p, ind, val, refval, space, surplus_p, which))
 ZLM_IMPL_3(int, getsolnpoolfiltertype, (ZLMCENVptr env, ZLMCLPptr lp, int* ftype_p, int which),
            filter_type(env, lp, ftype_p, which))
 ZLM_IMPL_3(int, getsolnpoolfilterindex, (ZLMCENVptr env, ZLMCLPptr lp, const char* lname_str, int* index_p),

@@ -56,6 +56,27 @@ int mip_grab_active_cuts(zlmenv* env, zlmlp* lp, int* cut_cnt, std::int64_t* nz_
                          double* val, char* sense, double* rhs, int cutspace, std::int64_t nzspace, int* cut_surplus,
                          std::int64_t* nz_surplus);
 
+// The global bounds of the search tighter than the searched problem's own,
+// over the problem's columns (a presolved column mapping to no single
+// column gives none), lower before upper for each column. Room for bspace
+// bounds; the row outputs report no rows. 1207 when bspace is short or a
+// row space negative; the counts and surpluses follow the space protocol.
+int mip_grab_global_info(zlmenv* env, zlmlp* lp, std::int64_t* bcnt, int* bind, double* bd, char* lu,
+                         std::int64_t bspace, std::int64_t* bsurplus, std::int64_t* rcnt, std::int64_t rspace,
+                         std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t nzspace,
+                         std::int64_t* nzsurplus);
+
+// Takes up to maxnodes open nodes (all of them when fewer, plus the node the
+// search holds apart) out of the search, as bounds and rows over the
+// problem's columns: per node its objective bound and where its bounds
+// (bbeg) and rows (rbeg) begin. On 1207 every node goes back and the tree
+// is as it was. All begins and counts are 64-bit.
+int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval, std::int64_t* bcnt,
+                   std::int64_t* bbeg, int* bind, double* bd, char* lu, std::int64_t bspace, std::int64_t* bsurplus,
+                   std::int64_t* rcnt, std::int64_t* rbeg, double* rhs, char* sense, std::int64_t rspace,
+                   std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t* rmatbeg, int* rmatind, double* rmatval,
+                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes);
+
 // The length of the longest name among special ordered sets first..last;
 // 0 for an invalid problem, no sets or no set names.
 int sos_name_max_len(const zlmlp* lp, int first, int last);

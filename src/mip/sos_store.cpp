@@ -372,14 +372,18 @@ int mip_chg_sos_name(zlmenv* env, zlmlp* lp, int cnt, const int* indices, char**
     chg_notify(env, lp, kChgNamesSos);
     if (s == nullptr) return 0;
     mem_allocator* a = env_allocator(env);
-    if (s->names == nullptr) {
+    const bool made = s->names == nullptr;
+    if (made) {
         if (int rc = make_names(env, s, n, true); rc != 0) return rc;
         if (int rc = names_add(a, s->names, n, nullptr); rc != 0) {
             names_free(a, &s->names);
             return rc;
         }
     }
-    return names_change(a, s->names, cnt, indices, const_cast<const char* const*>(names));
+    const int rc = names_change(a, s->names, cnt, indices, const_cast<const char* const*>(names));
+    // A refused rename leaves the sets as unnamed as they were.
+    if (rc != 0 && made) names_free(a, &s->names);
+    return rc;
 }
 
 int mip_sos_del_names(zlmenv* env, zlmlp* lp) {

@@ -27,7 +27,8 @@ HAND = {"geterrorstring", "getstatstring", "getstrparam", "infostrparam", "getpr
         "settuningcallbackfunc", "setinfocallbackfunc", "setmipcallbackfunc", "getctype",
         "setbranchcallbackfunc", "setbranchnosolncallbackfunc", "setlazyconstraintcallbackfunc",
         "setusercutcallbackfunc", "setnodecallbackfunc", "setheuristiccallbackfunc",
-        "setincumbentcallbackfunc", "setsolvecallbackfunc", "getsos", "getindconstr", "getqconstr"}
+        "setincumbentcallbackfunc", "setsolvecallbackfunc", "getsos", "getindconstr", "getqconstr",
+        "getqconstrdslack", "getpwl"}
 # Entries a running callback calls: their first Python argument is the
 # callback record (`_cbstruct`), which stands for the environment, the
 # callback data and the where-from code; only the record of a running call is
@@ -40,8 +41,10 @@ CB_LISTS = {"getcallbacknodeinfo": "zpy_cb_node_info", "getcallbackseqinfo": "zp
             "callbacksetnodeuserhandle": "zpy_cb_set_node_user_handle"}
 # The file type of these may be left out, as None.
 OPTIONAL_LAST = {"readcopyprob", "writeprob"}
-# Entries outside the callback actions whose int sense is a letter.
-INT_SENSE = {"addindconstr"}
+# Entries outside the callback actions whose int or char argument is a
+# letter taken as the first character of a str (the empty str giving NUL):
+# the parameter's name.
+INT_SENSE = {"addindconstr": "sense", "gethist": "key", "addqconstr": "sense"}
 # One letter per row or column: a str, the empty str passing NULL.
 LETTERS = {"sense", "ctype", "xctype", "lu", "lutype", "rngtype"}
 
@@ -75,7 +78,7 @@ DIMS = {
     "getbasednorms": {"cstat": "C", "rstat": "R", "dnorm": "R"}, "getgrad": {"head": "R", "y": "R"},
     "getray": {"z": "C"}, "dualfarkas": {"y": "R"}, "slackfromx": {"x": "C", "slack": "R"},
     "djfrompi": {"pi": "R", "dj": "C"}, "qpdjfrompi": {"pi": "R", "x": "C", "dj": "C"},
-    "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C"}, "copyctype": {"xctype": "C"},
+    "feasopt": {"rhs": "R", "rng": "R", "lb": "C", "ub": "C", "qrhs": "Q"}, "copyctype": {"xctype": "C"},
     "crushx": {"x": "C"}, "uncrushx": {"x": "C"}, "crushpi": {"pi": "R"}, "uncrushpi": {"pi": "R"},
     "getpnorms": {"cnorm": "C", "rnorm": "R"}, "getdnorms": {"norm": "R", "head": "R"},
     "getsosinfeas": {"x": "C"}, "getindconstrinfeas": {"x": "C"},
@@ -84,7 +87,7 @@ DIMS = {
     "delsetsolnpoolsolns": {"delstat": "P"},
 }
 # The queries that give the problem's sizes named in DIMS, read before the call.
-DIM_QUERIES = {"C": "ZLMSgetnumcols", "R": "ZLMSgetnumrows", "I": "ZLMSgetnumindconstrs",
+DIM_QUERIES = {"C": "ZLMSgetnumcols", "R": "ZLMSgetnumrows", "I": "ZLMSgetnumindconstrs", "Q": "ZLMSgetnumqconstrs",
                "M": "ZLMSgetnummipstarts", "S": "ZLMSgetnumsos", "F": "ZLMSgetsolnpoolnumfilters",
                "P": "ZLMSgetsolnpoolnumsolns"}
 # Arrays whose length is another argument of the call (or "range", end - begin
@@ -116,8 +119,12 @@ COUNTS["copysos"] = COUNTS["addsos"]
 # Name lists of these entries shorter than their count are padded with NULL
 # (default names) up to it rather than refused.
 PADDED_NAMES = {"addmipstarts", "addsos", "copysos"}
-# Extended entries whose wrapper calls the 32-bit form.
-EXT_32 = {"hasvmconfig"}
+# Extended entries whose wrapper calls the 32-bit form (the statistics,
+# histogram and quality entries have no other).
+EXT_32 = {"hasvmconfig", "getnumgconstrs", "getprobstats", "gethist", "getqualitymetrics"}
+# Entries whose every output cell is written: None there is refused with the
+# argument's message rather than passed as NULL.
+REQUIRED_OUT = {"getprobstats", "gethist", "getqualitymetrics", "getnumcores"}
 
 
 def load_gen_api(src):
@@ -152,7 +159,8 @@ class Param:
         base = t.replace("const ", "").replace("volatile ", "").strip()
         callback_action = entry.startswith(("branchcallback", "getcallback", "cutcallback"))
         # A sense letter the C side takes as an int: the first character of a str.
-        if (callback_action or entry in INT_SENSE) and t == "int" and self.name == "sense":
+        if (t == "int" and callback_action and self.name == "sense") or \
+                (t in ("int", "char") and INT_SENSE.get(entry) == self.name):
             self.kind, self.decl, self.typetext = "firstchar", "char", "char"
         elif callback_action and t == "void *" and self.name == "userhandle":
             # The Python object itself is the node's handle.
@@ -338,9 +346,17 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
         out.append("    ZLMCENVptr c0 = rec->env;")
         out.append("    void* c1 = rec->cbdata;")
         out.append("    int c2 = rec->wherefrom;")
+    # Once the output list is taken (and emptied), a later failure frees its
+    # buffer and leaves the list empty.
+    undo = ""
     for i, p in enumerate(params):
         tt = p.typetext
-        if p.kind in ("sized", "sizedspace", "sizedsurplus", "record"):
+        if p.kind == "sized":
+            out.append(f"    if (zpy_sized_begin(a{i}, &c{i + 1}, &c{i}) != 0) {{ zpy_tmp_free(&t); return NULL; }}")
+            out.append(f"    c{i + 2} = 0;")
+            undo = f"free(c{i}); "
+            continue
+        if p.kind in ("sizedspace", "sizedsurplus", "record"):
             continue
         if p.kind == "pyobj":
             out.append(f"    c{i} = (void*)a{i};")
@@ -385,15 +401,20 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
             # Failures number the C parameter, so the numbers after an output
             # list count every parameter the list stands for.
             fail = f'zpy_arg_error(rc, "{pyname}", {i + 1}, "{tt}")'
-        out.append(f"    if ((rc = {conv}) != 0) {{ zpy_tmp_free(&t); return {fail}; }}")
+        if p.kind == "outptr" and e.name in REQUIRED_OUT:
+            out.append(f"    if (a{i} == Py_None) {{ {undo}zpy_tmp_free(&t); "
+                       f'return zpy_arg_error(ZPY_ERR_TYPE, "{pyname}", {i + 1}, "{tt}"); }}')
+        out.append(f"    if ((rc = {conv}) != 0) {{ {undo}zpy_tmp_free(&t); return {fail}; }}")
     rules = length_rules(params, e.name)
     used = sorted({n[1] for _, n in rules if n in ("z" + d for d in DIM_QUERIES)})
     lp_ix = next((i for i, p in enumerate(params) if p.kind == "ptr" and p.rec == "zpy_t_zlmlp"), None)
     if used and lp_ix is not None:
-        # The problem's sizes, read before the call, bound the arrays.
+        # The problem's sizes, read before the call, bound the arrays; a size
+        # is asked only when an array it bounds is given.
         ok = f"c0 != NULL && c{lp_ix} != NULL"
         for d in used:
-            out.append(f"    long long z{d} = {ok} ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
+            given = " || ".join(f"a{i} != Py_None" for i, need in rules if need == "z" + d)
+            out.append(f"    long long z{d} = {ok} && ({given}) ? {DIM_QUERIES[d]}((ZLMCENVptr)c0, (ZLMCLPptr)c{lp_ix}) : 0;")
     elif used:
         rules = [r for r in rules if r[1] not in ("z" + d for d in DIM_QUERIES)]
     if any(need == "(long long)zrows" for _, need in rules):
@@ -412,11 +433,7 @@ def wrapper(pyname, cname, e, gen_api, width="S"):
         # empty one must hold that many characters.
         check = "zpy_check_text_len" if params[i].kind == "text" else "zpy_check_len"
         out.append(f'    if ({check}(a{i}, {need}, "{pyname}", {i + 1}) != 0) '
-                   "{ zpy_tmp_free(&t); return NULL; }")
-    if sized is not None:
-        # Converted last, as the output list it is; nothing can fail after it.
-        out.append(f"    if (zpy_sized_begin(a{sized}, &c{sized + 1}, &c{sized}) != 0) {{ zpy_tmp_free(&t); return NULL; }}")
-        out.append(f"    c{sized + 2} = 0;")
+                   f"{{ {undo}zpy_tmp_free(&t); return NULL; }}")
 
     def arg(i, p):
         if p.kind == "sizedsurplus":

@@ -448,50 +448,148 @@ static PyObject* h_getindconstr(PyObject* s, PyObject* args) {
     return res;
 }
 
+/* The output lists below keep their spaces exactly: a list stands for as
+ * many entries as the caller gave room for, those the call did not write
+ * are zero (the buffers start cleared), and a negative space passes no
+ * buffer and gives empty lists. The cells and buffers are read back after a
+ * failed call too, as the call left them. */
+
+/* Buffers of n entries of width w, cleared; NULL for a space below 1. */
+static int space_buffers(long long n, void** bufs, const size_t* widths, int count) {
+    for (int k = 0; k < count; ++k) bufs[k] = NULL;
+    if (n < 1) return 0;
+    for (int k = 0; k < count; ++k) {
+        bufs[k] = calloc((size_t)n, widths[k]);
+        if (bufs[k] == NULL) {
+            for (int j = 0; j < k; ++j) {
+                free(bufs[j]);
+                bufs[j] = NULL;
+            }
+            zpy_type_error("unable to allocate memory");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static void free_buffers(void** bufs, int count) {
+    for (int k = 0; k < count; ++k) free(bufs[k]);
+}
+
+static long long room(long long space) { return space > 0 ? space : 0; }
+
+/* The two handles and the output list of n integer items, which is then
+ * emptied; -1 with the exception set. */
+static int sized_list_args(PyObject* args, const char* fmt, const char* fname, const char* form, int n, void** env,
+                           void** lp, PyObject** l, long long* v) {
+    PyObject *a, *b;
+    if (!PyArg_ParseTuple(args, fmt, &a, &b, l)) return -1;
+    int rc = zpy_conv_ptr(a, &zpy_t_zlmenv, env);
+    if (rc != 0) return zpy_arg_error(rc, fname, 1, "ZLMCENVptr"), -1;
+    rc = zpy_conv_ptr(b, &zpy_t_zlmlp, lp);
+    if (rc != 0) return zpy_arg_error(rc, fname, 2, "ZLMCLPptr"), -1;
+    if (range_items(*l, n, form, v, 0) < 0) return -1;
+    PyList_SetSlice(*l, 0, PyList_GET_SIZE(*l), NULL);
+    return 0;
+}
+
+/* [linspace, quadspace, which]. Both spaces 0: the list receives the
+ * right-hand side, the sense and the two spaces needed. Otherwise the five
+ * arrays: linear indices and values, quadratic rows, columns and values. */
 static PyObject* h_getqconstr(PyObject* s, PyObject* args) {
-    const char* fname = "ZLMXgetqconstr";
-    PyObject *a, *b, *l;
+    PyObject* l;
     void *env, *lp;
     long long v[3];
-    if (!PyArg_ParseTuple(args, "OOO:ZLMXgetqconstr", &a, &b, &l)) return NULL;
-    ARG(zpy_conv_ptr(a, &zpy_t_zlmenv, &env), fname, 1, "ZLMCENVptr");
-    ARG(zpy_conv_ptr(b, &zpy_t_zlmlp, &lp), fname, 2, "ZLMCLPptr");
-    if (range_items(l, 3, "[linspace, quadspace, which]", v, 0) < 0) return NULL;
-    long long lsp = v[0], qsp = v[1];
-    if (lsp < 0 || qsp < 0) return zpy_type_error("unable to allocate memory");
-    int* lind = (int*)zalloc(lsp, sizeof(int));
-    double* lval = (double*)zalloc(lsp, sizeof(double));
-    int* qrow = (int*)zalloc(qsp, sizeof(int));
-    int* qcol = (int*)zalloc(qsp, sizeof(int));
-    double* qval = (double*)zalloc(qsp, sizeof(double));
-    PyObject* res = NULL;
-    if (lind && lval && qrow && qcol && qval) {
-        int lnz = 0, qnz = 0, lsur = 0, qsur = 0, st;
-        double rhs = 0;
-        char sense = 0;
-        Py_BEGIN_ALLOW_THREADS st = ZLMSgetqconstr((ZLMCENVptr)env, (ZLMCLPptr)lp, &lnz, &qnz, &rhs, &sense,
-                                                   lsp ? lind : NULL, lsp ? lval : NULL, (int)lsp, &lsur,
-                                                   qsp ? qrow : NULL, qsp ? qcol : NULL, qsp ? qval : NULL,
-                                                   (int)qsp, &qsur, (int)v[2]);
-        Py_END_ALLOW_THREADS
-        int rc;
-        if (lsp == 0 && qsp == 0) rc = list_fill(l, "(ii)", -lsur, -qsur);
-        else if (st != 0) rc = list_fill(l, "()");
-        else {
-            long long lg = lnz < lsp ? lnz : lsp, qg = qnz < qsp ? qnz : qsp;
-            rc = list_fill(l, "(ds#NNNNN)", rhs, &sense, (Py_ssize_t)1, ints_list(lind, lg), doubles_list(lval, lg),
-                           ints_list(qrow, qg), ints_list(qcol, qg), doubles_list(qval, qg));
-        }
-        res = rc < 0 ? NULL : ZPyInt_FromLong(st);
-    } else {
-        zpy_type_error("unable to allocate memory");
+    if (sized_list_args(args, "OOO:ZLMXgetqconstr", "ZLMXgetqconstr", "[linspace, quadspace, which]", 3, &env, &lp,
+                        &l, v) < 0)
+        return NULL;
+    const long long lsp = v[0], qsp = v[1];
+    void* lin[2];
+    void* quad[3];
+    const size_t lw[2] = {sizeof(int), sizeof(double)}, qw[3] = {sizeof(int), sizeof(int), sizeof(double)};
+    if (space_buffers(lsp, lin, lw, 2) < 0) return NULL;
+    if (space_buffers(qsp, quad, qw, 3) < 0) {
+        free_buffers(lin, 2);
+        return NULL;
     }
-    free(lind);
-    free(lval);
-    free(qrow);
-    free(qcol);
-    free(qval);
-    return res;
+    int lnz = 0, qnz = 0, lsur = 0, qsur = 0, st;
+    double rhs = 0;
+    char sense[2] = {'?', 0};
+    Py_BEGIN_ALLOW_THREADS st = ZLMSgetqconstr((ZLMCENVptr)env, (ZLMCLPptr)lp, &lnz, &qnz, &rhs, sense, (int*)lin[0],
+                                               (double*)lin[1], (int)lsp, &lsur, (int*)quad[0], (int*)quad[1],
+                                               (double*)quad[2], (int)qsp, &qsur, (int)v[2]);
+    Py_END_ALLOW_THREADS
+    int rc;
+    if (lsp == 0 && qsp == 0) {
+        /* A sense the call did not set stays "?". */
+        if (sense[0] == 0) sense[0] = '?';
+        rc = list_fill(l, "(ds#ii)", rhs, sense, (Py_ssize_t)1, -lsur, -qsur);
+    } else {
+        const long long ln = room(lsp), qn = room(qsp);
+        rc = list_fill(l, "(NNNNN)", ints_list((int*)lin[0], ln), doubles_list((double*)lin[1], ln),
+                       ints_list((int*)quad[0], qn), ints_list((int*)quad[1], qn), doubles_list((double*)quad[2], qn));
+    }
+    free_buffers(lin, 2);
+    free_buffers(quad, 3);
+    return rc < 0 ? NULL : ZPyInt_FromLong(st);
+}
+
+/* [space, idx]. Space 0: the list receives the space needed. Otherwise the
+ * column indices and the dual slack values, as many as the call reported
+ * (never more than the space). */
+static PyObject* h_getqconstrdslack(PyObject* s, PyObject* args) {
+    PyObject* l;
+    void *env, *lp;
+    long long v[2];
+    if (sized_list_args(args, "OOO:ZLMXgetqconstrdslack", "ZLMXgetqconstrdslack", "[space, idx]", 2, &env, &lp, &l,
+                        v) < 0)
+        return NULL;
+    const long long space = v[0];
+    void* bufs[2];
+    const size_t w[2] = {sizeof(int), sizeof(double)};
+    if (space_buffers(space, bufs, w, 2) < 0) return NULL;
+    int nz = -1, surplus = 0, st;
+    Py_BEGIN_ALLOW_THREADS st = ZLMSgetqconstrdslack((ZLMCENVptr)env, (ZLMCLPptr)lp, (int)v[1], &nz, (int*)bufs[0],
+                                                     (double*)bufs[1], (int)space, &surplus);
+    Py_END_ALLOW_THREADS
+    int rc;
+    if (space == 0) {
+        rc = list_fill(l, "(i)", -surplus);
+    } else {
+        long long got = nz < 0 ? 0 : nz;
+        if (got > room(space)) got = room(space);
+        rc = list_fill(l, "(NN)", ints_list((int*)bufs[0], got), doubles_list((double*)bufs[1], got));
+    }
+    free_buffers(bufs, 2);
+    return rc < 0 ? NULL : ZPyInt_FromLong(st);
+}
+
+/* [pwlindex, breakspace]. Space 0: the list receives the dependent and
+ * independent columns, the two outer slopes and the breakpoint count needed.
+ * Otherwise the breakpoints' x and y values. */
+static PyObject* h_getpwl(PyObject* s, PyObject* args) {
+    PyObject* l;
+    void *env, *lp;
+    long long v[2];
+    if (sized_list_args(args, "OOO:ZLMXgetpwl", "ZLMXgetpwl", "[pwlindex, breakspace]", 2, &env, &lp, &l, v) < 0)
+        return NULL;
+    const long long space = v[1];
+    void* bufs[2];
+    const size_t w[2] = {sizeof(double), sizeof(double)};
+    if (space_buffers(space, bufs, w, 2) < 0) return NULL;
+    int vary = 0, varx = 0, nbreaks = 0, surplus = 0, st;
+    double pre = 0, post = 0;
+    Py_BEGIN_ALLOW_THREADS st = ZLMSgetpwl((ZLMCENVptr)env, (ZLMCLPptr)lp, (int)v[0], &vary, &varx, &pre, &post,
+                                           &nbreaks, (double*)bufs[0], (double*)bufs[1], (int)space, &surplus);
+    Py_END_ALLOW_THREADS
+    int rc;
+    if (space == 0)
+        rc = list_fill(l, "(iiddi)", vary, varx, pre, post, -surplus);
+    else
+        rc = list_fill(l, "(NN)", doubles_list((double*)bufs[0], room(space)),
+                       doubles_list((double*)bufs[1], room(space)));
+    free_buffers(bufs, 2);
+    return rc < 0 ? NULL : ZPyInt_FromLong(st);
 }
 
 /* Within a branch callback: the rows of one planned child. The first call
@@ -696,6 +794,8 @@ PyMethodDef zpy_handtuned_methods[] = {
     H("ZLMXgetsos", h_getsos),
     H("ZLMXgetindconstr", h_getindconstr),
     H("ZLMXgetqconstr", h_getqconstr),
+    H("ZLMXgetqconstrdslack", h_getqconstrdslack),
+    H("ZLMXgetpwl", h_getpwl),
     H("ZLMXgetcallbackbranchconstraints", h_getcallbackbranchconstraints),
     H("ZLMXgetcolname", h_getcolname),
     H("ZLMXgetrowname", h_getrowname),

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/argcheck.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
+#include "env/params.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/names.hpp"
 #include "problem/problem.hpp"
+#include "problem/problem_params.hpp"
 #include "problem/queries.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
@@ -240,6 +243,26 @@ int qcp_add_qconstr(zlmenv* env, zlmlp* lp, int linnz, int quadnz, char sense, c
     }
     lp_set_type(lp);
     return rc;
+}
+
+int qcp_change_names(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const char* const* names) {
+    qconstr_set* set = lp->qconstrs;
+    const std::int32_t n = set != nullptr ? set->count : 0;
+    // The indices are always range-checked: a bad one would write outside
+    // the name table. The data check adds the repeat test.
+    const int rc = param_int(env, kParamDataCheck) != 0 ? api_check_index_list(env, 'r', n, cnt, indices)
+                                                        : api_check_indices(env, 'r', n, cnt, indices);
+    if (rc != 0) return rc;
+    chg_notify(env, lp, kChgNames);
+    if (n == 0 || cnt == 0) return 0;
+    const bool made = set->names == nullptr;
+    if (made) {
+        if (int st = make_names(env, set); st != 0) return st;
+    }
+    const int st = names_change(env_allocator(env), set->names, cnt, indices, names);
+    // A refused rename leaves the constraints as unnamed as they were.
+    if (st != 0 && made) names_free(env_allocator(env), &set->names);
+    return st;
 }
 
 int qcp_del_qconstrs(zlmenv* env, zlmlp* lp, int first, int last, int notify) {

@@ -92,6 +92,10 @@ int qcp_get_qconstr_names(zlmenv* env, zlmlp* lp, char** names, char* store, std
 // environment's name scratch.
 const char* qcp_get_qconstr_name(zlmenv* env, zlmlp* lp, int i);
 int qcp_find_qconstr_by_name(zlmenv* env, zlmlp* lp, const char* name, int* index);
+// Renames constraints at indices (a table of default names is made first
+// when there is none); indices out of range are refused whatever the data
+// check (1203), repeats only under it (1222); 1236 for a control character.
+int qcp_change_names(zlmenv* env, zlmlp* lp, int cnt, const int* indices, const char* const* names);
 // Drops the names (defaults from then on).
 int qcp_del_names(zlmenv* env, zlmlp* lp);
 // Slack (rhs - activity) of one constraint at x, of constraints begin..end

@@ -382,6 +382,61 @@ TEST_F(PoolApi, DeletingFilters) {
     EXPECT_EQ(ZLMdelsetsolnpoolfilters(env_, lp_, nullptr), 1004);
 }
 
+TEST_F(PoolApi, OneFilterOfEitherKind) {
+    const int div[] = {1, 3}, rng[] = {2, 4, 6};
+    const double w[] = {2, 5}, ref[] = {1, 0}, coef[] = {1, -1, 0.5};
+    ASSERT_EQ(ZLMaddsolnpooldivfilter(env_, lp_, 0.5, 2, 2, div, w, ref, nullptr), 0);
+    ASSERT_EQ(ZLMaddsolnpoolrngfilter(env_, lp_, -1, 3, 3, rng, coef, nullptr), 0);
+    ASSERT_EQ(ZLMaddsolnpooldivfilter(env_, lp_, 1, 4, 2, div, nullptr, ref, nullptr), 0);
+    struct want {
+        int which, type;
+        double lower, upper;
+        std::vector<int> ind;
+        std::vector<double> val, refval;
+    };
+    const want cases[] = {
+        {0, ZLM_SOLNPOOL_FILTER_DIVERSITY, 0.5, 2, {1, 3}, {2, 5}, {1, 0}},
+        {1, ZLM_SOLNPOOL_FILTER_RANGE, -1, 3, {2, 4, 6}, {1, -1, 0.5}, {-7, -7, -7}},  // refval untouched
+        {2, ZLM_SOLNPOOL_FILTER_DIVERSITY, 1, 4, {1, 3}, {1, 1}, {1, 0}},              // no weights: 1 each
+    };
+    for (const want& c : cases) {
+        SCOPED_TRACE(c.which);
+        const int n_want = static_cast<int>(c.ind.size());
+        // The size query: nothing printed, the surplus tells the space.
+        int type = -1, n = -1, surplus = 1;
+        double lo = 0, up = 0;
+        EXPECT_EQ(ZLMEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, nullptr, nullptr, nullptr, 0, &surplus,
+                                        c.which),
+                  1207);
+        EXPECT_EQ(take_errors(), "");
+        EXPECT_EQ(surplus, -n_want);
+        EXPECT_EQ(type, c.type);
+        std::vector<int> ind(n_want, -7);
+        std::vector<double> val(n_want, -7), refval(n_want, -7);
+        EXPECT_EQ(ZLMLEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind.data(), val.data(), refval.data(),
+                                         n_want, &surplus, c.which),
+                  0);
+        EXPECT_EQ(surplus, 0);
+        EXPECT_EQ(n, n_want);
+        EXPECT_EQ(lo, c.lower);
+        EXPECT_EQ(up, c.upper);
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(val, c.val);
+        EXPECT_EQ(refval, c.refval);
+    }
+    int type = -1, n = 0, surplus = 0, ind[1];
+    double lo = 0, up = 0, val[1];
+    EXPECT_EQ(ZLMSEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, 0), 1207);
+    EXPECT_NE(take_errors(), "") << "too little room is reported";
+    EXPECT_EQ(ZLMEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, 3), 1200);
+    EXPECT_EQ(ZLMEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, -1), 1200);
+    ASSERT_EQ(ZLMdelsolnpoolfilters(env_, lp_, 0, 2), 0);
+    EXPECT_EQ(ZLMEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, 0), 1200);
+    ASSERT_EQ(ZLMchgprobtype(env_, lp_, ZLMPROB_LP), 0);
+    EXPECT_EQ(ZLMEgetsolnpoolfilter(env_, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, 0), 3003);
+    EXPECT_EQ(ZLMEgetsolnpoolfilter(nullptr, lp_, &type, &lo, &up, &n, ind, val, val, 1, &surplus, 0), 1002);
+}
+
 TEST_F(PoolApi, FiltersDecideWhatASearchAdmits) {
     // An empty range filter bounds the objective; a diversity filter the
     // distance from its reference point.

@@ -196,18 +196,29 @@ class GroupedQueries(unittest.TestCase):
                     fn(e, lp, bad)
 
     def test_quadratic_rows(self):
+        # 3 linear and 2 quadratic terms. Space 0 for both asks for the right-hand
+        # side, the sense and the two spaces; with space, five lists as long as
+        # the spaces given, zero where the call wrote nothing.
         e, lp = self.e, self.lp
-        st = raw.ZLMXaddqconstr(e, lp, 1, 2, 4.0, "L", [0], [1.0], [1, 2], [1, 2], [1.0, 1.0], "q")
+        st = raw.ZLMXaddqconstr(e, lp, 3, 2, 4.0, "L", [0, 1, 2], [1.0, 2.0, 3.0], [1, 2], [1, 2], [1.0, 1.0], "q")
         sizes = [0, 0, 0]
         got = raw.ZLMXgetqconstr(e, lp, sizes)
         if st != 0:
-            # An environment without quadratic rows refuses both alike.
-            self.assertEqual(got, st)
+            # Until the entries are connected both answer alike, and the lists
+            # keep their layout with the wrapper's cells: no sense set, no size.
+            self.assertEqual((st, got), (raw.ZLMERR_UNSUPPORTED_OPERATION,) * 2)
+            self.assertEqual(sizes, [0.0, "?", 0, 0])
+            sizes = [3, 2, 0]
+            self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), got)
+            self.assertEqual(sizes, [[0] * 3, [0.0] * 3, [0] * 2, [0] * 2, [0.0] * 2])
             return
-        self.assertEqual(sizes, [1, 2])
-        sizes = [1, 2, 0]
+        self.assertEqual(sizes, [4.0, "L", 3, 2])
+        sizes = [3, 2, 0]
         self.assertEqual(raw.ZLMXgetqconstr(e, lp, sizes), 0)
-        self.assertEqual(sizes, [4.0, "L", [0], [1.0], [1, 2], [1, 2], [1.0, 1.0]])
+        self.assertEqual(sizes, [[0, 1, 2], [1.0, 2.0, 3.0], [1, 2], [1, 2], [1.0, 1.0]])
+        sizes = [3, 0, 0]
+        raw.ZLMXgetqconstr(e, lp, sizes)
+        self.assertEqual([len(x) for x in sizes], [3, 3, 0, 0, 0])
 
     def test_branch_rows_outside_a_callback(self):
         # No callback runs: any record, a stale address included, is refused

@@ -1,0 +1,345 @@
+// Snapshots of a search for a coordinator: the global bound improvements it
+// found and open nodes taken out of its tree, over the columns of the
+// problem the caller holds. A presolved problem's search lives on the
+// presolved columns: a bound on x'_j goes back through the form 1.x'_j,
+// which is a.x_k + offset for one column k when it maps to one, so the bound
+// becomes (value - offset) / a on x_k, a lower bound turning into an upper
+// one when a < 0. A column that maps to a constant alone gives no bound; one
+// that maps to a form of several columns gives none in the global
+// information and a row in a node.
+#include <algorithm>
+#include <cstdint>
+
+#include "mip/bound_change_list.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_pack.hpp"
+#include "mip/sol_record.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_tree.hpp"
+#include "presolve/post_forms.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+// The problem whose search is read: the presolved copy when there is one.
+zlmlp* searched_problem(zlmlp* lp) {
+    if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr) return lp->presolve->reduced_lp;
+    return lp;
+}
+
+mip_solve_state* search_state(zlmlp* searched) {
+    return lp_is_valid(searched) && searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+}
+
+// Forms over the searched problem's columns as forms over the problem's.
+struct form_map {
+    zlmenv* env;
+    zlmlp* lp;
+    bool map_back;
+    env_array<int> ind;
+    env_array<double> val;
+    int n = 0;
+    double offset = 0.0;
+    form_map(zlmenv* e, zlmlp* p, bool back)
+        : env(e), lp(p), map_back(back), ind(e, back ? p->data->ncols : 0), val(e, back ? p->data->ncols : 0) {}
+    bool failed() const { return map_back && (ind.p == nullptr || val.p == nullptr); }
+    // The form of a row (len terms) in ind/val with its offset: the row
+    // itself in the problem's own search.
+    int row(int len, const int* rind, const double* rval, const int** oind, const double** oval) {
+        if (!map_back) {
+            n = len, offset = 0.0, *oind = rind, *oval = rval;
+            return 0;
+        }
+        *oind = ind.p, *oval = val.p;
+        return post_uncrush_form(env, lp, len, rind, rval, &n, &offset, ind.p, val.p);
+    }
+    int column(int j, const int** oind, const double** oval) {
+        static const double one = 1.0;
+        return row(1, &j, &one, oind, oval);
+    }
+};
+
+// The letter of a bound after dividing by a negative coefficient.
+char turned(char lu) { return lu == 'L' ? 'U' : lu == 'U' ? 'L' : lu; }
+
+// Stores items while there is room; counts them in any case.
+struct bound_out {
+    int* ind;
+    double* val;
+    char* letter;
+    std::int64_t space;
+    std::int64_t count = 0;
+    void put(int j, char lu, double v) {
+        if (count < space) {
+            ind[count] = j;
+            val[count] = v;
+            letter[count] = lu;
+        }
+        ++count;
+    }
+};
+
+struct row_out {
+    double* rhs;
+    char* sense;
+    std::int64_t* beg;
+    int* ind;
+    double* val;
+    std::int64_t space;
+    std::int64_t nzspace;
+    std::int64_t count = 0;
+    std::int64_t nz = 0;
+    void put(int n, const int* rind, const double* rval, char s, double r) {
+        if (nz + n <= nzspace) {
+            std::copy(rind, rind + n, ind + nz);
+            std::copy(rval, rval + n, val + nz);
+        }
+        if (count < space) {
+            rhs[count] = r;
+            sense[count] = s;
+            beg[count] = nz;
+        }
+        nz += n;
+        ++count;
+    }
+};
+
+}  // namespace
+
+int mip_grab_global_info(zlmenv* env, zlmlp* lp, std::int64_t* bcnt, int* bind, double* bd, char* lu,
+                         std::int64_t bspace, std::int64_t* bsurplus, std::int64_t* rcnt, std::int64_t rspace,
+                         std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t nzspace,
+                         std::int64_t* nzsurplus) {
+    for (std::int64_t* p : {bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus})
+        if (p != nullptr) *p = 0;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    zlmlp* searched = searched_problem(lp);
+    const mip_solve_state* ss = search_state(searched);
+    if (ss == nullptr) return 0;
+    bound_out out{bind, bd, lu, bspace > 0 ? bspace : 0};
+    int status = 0;
+    if (ss->global_lb != nullptr && ss->global_ub != nullptr) {
+        const lp_data* d = searched->data;
+        form_map map(env, lp, searched != lp);
+        if (map.failed()) return ZLMERR_NO_MEMORY;
+        std::uint64_t work = static_cast<std::uint64_t>(d->ncols);
+        for (std::int32_t j = 0; j < d->ncols && status == 0; ++j) {
+            const bool lower = ss->global_lb[j] > d->lb[j], upper = ss->global_ub[j] < d->ub[j];
+            if (!lower && !upper) continue;
+            const int* ind = nullptr;
+            const double* val = nullptr;
+            if ((status = map.column(j, &ind, &val)) != 0) break;
+            work += static_cast<std::uint64_t>(map.n) + 1;
+            if (map.n != 1 || val[0] == 0.0) continue;
+            const double a = val[0];
+            if (lower) out.put(ind[0], a > 0 ? 'L' : 'U', (ss->global_lb[j] - map.offset) / a);
+            if (upper) out.put(ind[0], a > 0 ? 'U' : 'L', (ss->global_ub[j] - map.offset) / a);
+        }
+        clk_charge_env(env, work);
+    }
+    if (status != 0) return status;
+    if (bcnt != nullptr) *bcnt = std::min(out.count, out.space);
+    if (bsurplus != nullptr) *bsurplus = bspace - out.count;
+    // The global information carries no rows.
+    if (rcnt != nullptr) *rcnt = rspace < 0 ? rspace : 0;
+    if (rsurplus != nullptr) *rsurplus = rspace;
+    if (nzcnt != nullptr) *nzcnt = nzspace < 0 ? nzspace : 0;
+    if (nzsurplus != nullptr) *nzsurplus = nzspace;
+    return bspace < out.count || rspace < 0 || nzspace < 0 ? ZLMERR_NEGATIVE_SURPLUS : 0;
+}
+
+// ---------------------------------------------------------------- nodes
+
+namespace {
+
+// The nodes taken out of a search, put back as they were unless the caller
+// keeps them.
+struct taken_nodes {
+    zlmenv* env;
+    mip_solve_state* ss;
+    env_array<mip_node*> nodes;
+    std::int64_t count = 0;
+    bool first_was_pending = false;
+    taken_nodes(zlmenv* e, mip_solve_state* s, std::int64_t room) : env(e), ss(s), nodes(e, room) {}
+    // Last taken first, each under its ordering key; the node held apart
+    // goes back to its place. 3412 when the tree refuses one.
+    int put_back() {
+        int status = 0;
+        for (std::int64_t k = count - 1; k >= 0; --k) {
+            mip_node* node = nodes.p[k];
+            nodes.p[k] = nullptr;
+            if (k == 0 && first_was_pending) {
+                ss->pending_node = node;
+                continue;
+            }
+            --ss->tree->nodes_taken;
+            if (tree_insert_node(env, ss, &node, tree_node_key(env, ss, node)) != 0 || node != nullptr) {
+                status = ZLMERR_NO_TREE;
+                node_free(env, &node);
+            }
+        }
+        count = 0;
+        return status;
+    }
+    // The caller holds the only description now.
+    void release() {
+        for (std::int64_t k = 0; k < count; ++k) {
+            mipprog_node_removed(env, ss->stats, nodes.p[k], kRemovedAtBuffer);
+            node_free(env, &nodes.p[k]);
+        }
+        count = 0;
+    }
+};
+
+// The bound changes leading from the root to a node, read from a copy of
+// its record so that the node itself stays packed as the tree holds it. The
+// copy is decoded on a scratch problem of the search's columns: decoding
+// installs the node's basis, which must not reach the search's node
+// problem.
+int node_changes_of(zlmenv* env, zlmlp* scratch, const node_desc* d, const char* ctypes, const mip_node* node,
+                    bound_change_list* out) {
+    const std::int64_t size = node_record_size(node);
+    env_array<char> rec(env, size);
+    if (rec.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (node_record_write(node, rec.p, size) < 0) return ZLMERR_BAD_ARGUMENT;
+    mip_node* copy = nullptr;
+    std::int64_t used = 0;
+    if (int rc = node_record_read(env, rec.p, size, &copy, &used); rc != 0) return rc;
+    // The copy is nobody's node: no delete callback, no warm start.
+    copy->sequence = -1;
+    if (copy->ext != nullptr) {
+        sol_record_free(env, &copy->ext->solution);
+        copy->ext->user_handle = nullptr;
+    }
+    out->count = 0;
+    const int rc = node_decode_packed(env, scratch, d, ctypes, copy, 0, out);
+    node_free(env, &copy);
+    return rc;
+}
+
+}  // namespace
+
+int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval, std::int64_t* bcnt,
+                   std::int64_t* bbeg, int* bind, double* bd, char* lu, std::int64_t bspace, std::int64_t* bsurplus,
+                   std::int64_t* rcnt, std::int64_t* rbeg, double* rhs, char* sense, std::int64_t rspace,
+                   std::int64_t* rsurplus, std::int64_t* nzcnt, std::int64_t* rmatbeg, int* rmatind, double* rmatval,
+                   std::int64_t nzspace, std::int64_t* nzsurplus, std::int64_t maxnodes) {
+    for (std::int64_t* p : {nodecnt, bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus})
+        if (p != nullptr) *p = 0;
+    if (int rc = chg_flush(env, lp); rc != 0) return rc;
+    zlmlp* searched = searched_problem(lp);
+    mip_solve_state* ss = search_state(searched);
+    if (ss == nullptr || ss->tree == nullptr) return 0;
+    const node_desc* d = searched->mip->node_desc;
+    const std::int64_t open = tree_open_node_count(ss->tree) + (ss->pending_node != nullptr ? 1 : 0);
+    // Never more nodes than the caller's per-node arrays hold.
+    const std::int64_t want = std::max<std::int64_t>(0, std::min(maxnodes, open));
+    if (want > 0 && d == nullptr) return ZLMERR_NO_TREE;
+
+    taken_nodes taken(env, ss, want);
+    if (want > 0 && taken.nodes.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (want > 0 && ss->pending_node != nullptr) {
+        taken.nodes.p[taken.count++] = ss->pending_node;
+        taken.first_was_pending = true;
+        ss->pending_node = nullptr;
+    }
+    while (taken.count < want) {
+        mip_node* node = nullptr;
+        if (int rc = tree_take_node(env, ss, &node); rc != 0) {
+            taken.put_back();
+            return rc;
+        }
+        if (node == nullptr) break;
+        taken.nodes.p[taken.count++] = node;
+    }
+
+    int status = 0;
+    zlmlp* scratch = nullptr;
+    int err = 0;
+    bound_change_list* changes = taken.count > 0 ? node_bdlist_create(env, &err) : nullptr;
+    if (taken.count > 0) {
+        scratch = lp_create(env, &status, "snapshot");
+        if (status == 0) status = lp_new_cols(env, scratch, searched->data->ncols, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+        if (status == 0) status = chg_flush(env, scratch);
+        if (status == 0 && changes == nullptr) status = err != 0 ? err : ZLMERR_NO_MEMORY;
+    }
+    form_map map(env, lp, searched != lp);
+    // A cut has at most one entry per column of the searched problem.
+    env_array<int> cut_ind(env, taken.count > 0 ? searched->data->ncols : 0);
+    env_array<double> cut_val(env, taken.count > 0 ? searched->data->ncols : 0);
+    if (status == 0 && (map.failed() || cut_ind.p == nullptr || cut_val.p == nullptr)) status = ZLMERR_NO_MEMORY;
+    bound_out bounds{bind, bd, lu, bspace > 0 ? bspace : 0};
+    row_out rows{rhs, sense, rmatbeg, rmatind, rmatval, rspace > 0 ? rspace : 0, nzspace > 0 ? nzspace : 0};
+    const double objsense = searched->data->objsense < 0 ? -1.0 : 1.0;
+    std::uint64_t work = 0;
+    for (std::int64_t k = 0; k < taken.count && status == 0; ++k) {
+        const mip_node* node = taken.nodes.p[k];
+        objval[k] = node->bound * objsense;
+        bbeg[k] = bounds.count;
+        rbeg[k] = rows.count;
+        if ((status = node_changes_of(env, scratch, d, searched->data->ctype, node, changes)) != 0) break;
+        for (std::int32_t c = 0; c < changes->count && status == 0; ++c) {
+            const char kind = changes->kind[c];
+            const double v = changes->value[c];
+            const int* ind = nullptr;
+            const double* val = nullptr;
+            if ((status = map.column(changes->column[c], &ind, &val)) != 0) break;
+            work += static_cast<std::uint64_t>(map.n) + 1;
+            if (map.n == 1 && val[0] != 0.0)
+                bounds.put(ind[0], val[0] > 0 ? kind : turned(kind), (v - map.offset) / val[0]);
+            else if (map.n > 1)
+                rows.put(map.n, ind, val, kind == 'L' ? 'G' : kind == 'U' ? 'L' : 'E', v - map.offset);
+        }
+        // The node's local cuts, read through the pool its list names, as
+        // loading the node reads them.
+        const node_cutref_set* cuts = node->ext != nullptr ? node->ext->cutrefs : nullptr;
+        for (std::int32_t c = 0; c < node_cutref_count(cuts) && status == 0; ++c) {
+            char kind = 0, cut_sense = 'L';
+            int cut_status = 0, nnz = 0;
+            double cut_rhs = 0.0;
+            if ((status = cpool_list_copy_cut(env, cuts->cuts, c, &kind, &cut_status, &nnz, &cut_rhs, &cut_sense,
+                                              cut_ind.p, cut_val.p)) != 0)
+                break;
+            const int* ind = nullptr;
+            const double* val = nullptr;
+            if ((status = map.row(nnz, cut_ind.p, cut_val.p, &ind, &val)) != 0) break;
+            work += 2 * static_cast<std::uint64_t>(map.n) + 1;
+            rows.put(map.n, ind, val, cut_sense, cut_rhs - map.offset);
+        }
+    }
+    clk_charge_env(env, work);
+    node_bdlist_free(env, &changes);
+    lp_free(env, &scratch);
+    if (status == 0) {
+        if (nodecnt != nullptr) *nodecnt = taken.count;
+        if (bcnt != nullptr) *bcnt = std::min(bounds.count, bounds.space);
+        if (rcnt != nullptr) *rcnt = std::min(rows.count, rows.space);
+        if (nzcnt != nullptr) *nzcnt = std::min(rows.nz, rows.nzspace);
+        if (bsurplus != nullptr) *bsurplus = bspace - bounds.count;
+        if (rsurplus != nullptr) *rsurplus = rspace - rows.count;
+        if (nzsurplus != nullptr) *nzsurplus = nzspace - rows.nz;
+        if (bspace < bounds.count || rspace < rows.count || nzspace < rows.nz) status = ZLMERR_NEGATIVE_SURPLUS;
+    }
+    if (status != 0) {
+        // The search stays as it was.
+        if (const int rc = taken.put_back(); rc != 0) return rc;
+        return status;
+    }
+    taken.release();
+    return 0;
+}
+
+}  // namespace zelmo

@@ -1,0 +1,277 @@
+"""The wrappers of the piecewise-linear, annotation, quadratic-constraint and
+statistics entries through the real module: their output-list layouts with
+the two-call protocol, the argument numbers of their failure texts, and the
+status of the entries not yet connected in the library."""
+import unittest
+
+import py27_zelmo1270 as raw
+import zelmo
+
+UNSUPPORTED = raw.ZLMERR_UNSUPPORTED_OPERATION
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        self.env = zelmo.Env()
+        self.addCleanup(self.env.close)
+        self.e, self.lp = self.env.handle, self.env.create_problem("periphery").handle
+        self.assertEqual(raw.ZLMXnewcols(self.e, self.lp, 4, None, None, None, "", None), 0)
+
+    def raises(self, fn, args, text, exc=TypeError):
+        with self.assertRaises(exc) as cm:
+            fn(*args)
+        self.assertEqual(str(cm.exception), text)
+
+
+class PiecewiseLinearAndAnnotations(Fixture):
+    """One problem holding both: a four-point piecewise-linear constraint
+    y = f(x) over columns 0 and 1, and one annotation of each family."""
+
+    def setUp(self):
+        Fixture.setUp(self)
+        e, lp = self.e, self.lp
+        self.breaks = ([0.0, 1.0, 2.0, 4.0], [0.0, 1.0, 3.0, 3.5])
+        self.assertEqual(raw.ZLMXaddpwl(e, lp, 0, 1, -0.5, 2.0, 4, self.breaks[0], self.breaks[1], "f"), 0)
+        self.assertEqual(raw.ZLMXnewlongannotation(e, lp, "block", 2 ** 40), 0)
+        self.assertEqual(raw.ZLMXnewdblannotation(e, lp, "weight", 3), 0)
+
+    def test_pwl_output_list(self):
+        e, lp = self.e, self.lp
+        cases = [([0, 0], [0, 1, -0.5, 2.0, 4], raw.ZLMERR_NEGATIVE_SURPLUS),
+                 ([0, 4], [self.breaks[0], self.breaks[1]], 0),
+                 # More room than breakpoints: the entries the call left are zero.
+                 ([0, 6], [self.breaks[0] + [0.0, 0.0], self.breaks[1] + [0.0, 0.0]], 0),
+                 # No room at all: no buffer, empty lists.
+                 ([0, -1], [[], []], None),
+                 # Too little room: the status says so, the list keeps its shape
+                 # with what the call wrote, here nothing.
+                 ([0, 2], [[0.0, 0.0], [0.0, 0.0]], raw.ZLMERR_NEGATIVE_SURPLUS)]
+        for given, want, status in cases:
+            with self.subTest(given=given):
+                out = list(given)
+                st = raw.ZLMXgetpwl(e, lp, out)
+                if status is not None:
+                    self.assertEqual(st, status)
+                self.assertEqual(out, want)
+        self.assertEqual([type(x) for x in self._sizes()], [int, int, float, float, int])
+        self.assertNotEqual(raw.ZLMXgetpwl(e, lp, [1, 4]), 0)
+        for bad, text in (([0], "input list must be [pwlindex, breakspace]"),
+                          ([0, 1, 2], "input list must be [pwlindex, breakspace]"),
+                          (["a", 0], "input list must contain only integers"),
+                          ([0, 2.5], "input list must contain only integers"),
+                          ((0, 4), "not a list")):
+            with self.subTest(bad=bad):
+                keep = list(bad)
+                self.raises(raw.ZLMXgetpwl, (e, lp, bad), text)
+                self.assertEqual(list(bad), keep, "the list is untouched")
+
+    def _sizes(self):
+        out = [0, 0]
+        raw.ZLMXgetpwl(self.e, self.lp, out)
+        return out
+
+    def test_pwl_counts_names_and_deletion(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(raw.ZLMXaddpwl(e, lp, 2, 3, 0.0, 0.0, 2, [0.0, 1.0], [1.0, 0.0], None), 0)
+        self.assertEqual(raw.ZLMXgetnumpwl(e, lp), 2)
+        name = [0]
+        self.assertEqual(raw.ZLMXgetpwlname(e, lp, name, 1), raw.ZLMERR_NEGATIVE_SURPLUS)
+        self.assertEqual(type(name[0]), int)
+        name = [name[0]]
+        self.assertEqual(raw.ZLMXgetpwlname(e, lp, name, 1), 0)
+        # None passes NULL: a default name of the kind's letter.
+        self.assertEqual(len(name), 1)
+        self.assertTrue(name[0].startswith("p") and name[0][1:].isdigit(), name)
+        index = zelmo.intPtr()
+        self.assertEqual(raw.ZLMXgetpwlindex(e, lp, "f", index), 0)
+        self.assertEqual(index.value(), 0)
+        # The list comes first and is emptied; the index after it is C
+        # parameter 6.
+        name = [16]
+        self.raises(raw.ZLMXgetpwlname, (e, lp, name, "0"), "in method 'ZLMXgetpwlname', argument 6 of type 'int'")
+        self.assertEqual(name, [])
+        self.raises(raw.ZLMXaddpwl, (e, lp, 0, 1, 0.0, 0.0, 2, [0.0, 1.0], [0.0, 1.0], 7),
+                    "in method 'ZLMXaddpwl', argument 10 of type 'char const *'")
+        self.assertEqual(raw.ZLMXdelpwl(e, lp, 0, 0), 0)
+        self.assertEqual(raw.ZLMXgetnumpwl(e, lp), 1)
+        out = [0, 0]
+        raw.ZLMXgetpwl(e, lp, out)
+        self.assertEqual(out, [2, 3, 0.0, 0.0, 2])
+
+    def test_annotations_of_both_families(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(raw.ZLMXgetnumlongannotations(e, lp), 1, "a count, not a status")
+        self.assertEqual(raw.ZLMXgetnumdblannotations(e, lp), 1)
+        lv, dv = zelmo.zlmlongPtr(), zelmo.doublePtr()
+        self.assertEqual(raw.ZLMXgetlongannotationdefval(e, lp, 0, lv), 0)
+        self.assertEqual(lv.value(), 2 ** 40, "a default above 32 bits passes unchanged")
+        self.assertEqual(raw.ZLMXgetdblannotationdefval(e, lp, 0, dv), 0)
+        self.assertEqual(dv.value(), 3.0)
+        self.assertIs(type(dv.value()), float)
+        cols = raw.ZLM_ANNOTATIONOBJ_COL
+        self.assertEqual((raw.ZLM_ANNOTATIONOBJ_OBJ, cols, raw.ZLM_ANNOTATIONOBJ_QC, raw.ZLM_ANNOTATIONOBJ_LAST),
+                         (0, 1, 5, 6))
+        self.assertEqual(raw.ZLMXsetlongannotations(e, lp, 0, cols, 2, [1, 3], [2 ** 33, -5]), 0)
+        self.assertEqual(raw.ZLMXsetdblannotations(e, lp, 0, cols, 1, [2], [0.25]), 0)
+        longs, dbls = zelmo.longArray(4), zelmo.doubleArray(4)
+        self.assertEqual(raw.ZLMXgetlongannotations(e, lp, 0, cols, longs, 0, 3), 0)
+        self.assertEqual([longs[i] for i in range(4)], [2 ** 40, 2 ** 33, 2 ** 40, -5])
+        self.assertEqual(raw.ZLMXgetdblannotations(e, lp, 0, cols, dbls, 0, 3), 0)
+        self.assertEqual([dbls[i] for i in range(4)], [3.0, 3.0, 0.25, 3.0])
+        index = zelmo.intPtr()
+        self.assertEqual(raw.ZLMXgetdblannotationindex(e, lp, "weight", index), 0)
+        self.assertEqual(index.value(), 0)
+        # The annotation index comes before the name list and is converted
+        # first: a bad one leaves the list alone.
+        for fn, name in ((raw.ZLMXgetlongannotationname, "block"), (raw.ZLMXgetdblannotationname, "weight")):
+            with self.subTest(fn=fn.__name__):
+                out = [0]
+                self.assertEqual(fn(e, lp, 0, out), raw.ZLMERR_NEGATIVE_SURPLUS)
+                out = [out[0]]
+                self.assertEqual(fn(e, lp, 0, out), 0)
+                self.assertEqual(out, [name])
+                out = [8]
+                self.raises(fn, (e, lp, "0", out), "in method '%s', argument 3 of type 'int'" % fn.__name__)
+                self.assertEqual(out, [8])
+        for fn, args, text in (
+                (raw.ZLMXnewlongannotation, (e, lp, "b", 1.5),
+                 "in method 'ZLMXnewlongannotation', argument 4 of type 'ZLMLONG'"),
+                (raw.ZLMXnewdblannotation, (e, lp, "b", "x"),
+                 "in method 'ZLMXnewdblannotation', argument 4 of type 'double'"),
+                (raw.ZLMXsetlongannotations, (e, lp, 0, cols, 1, [0], [0.5]),
+                 "in method 'ZLMXsetlongannotations', argument 7 of type 'ZLMLONG const *'"),
+                (raw.ZLMXgetlongannotations, (e, lp, 0, cols, dbls, 0, 3),
+                 "in method 'ZLMXgetlongannotations', argument 5 of type 'ZLMLONG *'"),
+                (raw.ZLMXwriteannotations, (e, lp, 5),
+                 "in method 'ZLMXwriteannotations', argument 3 of type 'char const *'")):
+            with self.subTest(text=text):
+                self.raises(fn, args, text)
+        self.assertEqual(raw.ZLMXdellongannotation(e, lp, 0), 0)
+        self.assertEqual(raw.ZLMXgetnumlongannotations(e, lp), 0)
+        self.assertNotEqual(raw.ZLMXdeldblannotation(e, lp, 1), 0, "a status, not an exception")
+
+
+class QuadraticConstraints(Fixture):
+    """The entries answer 1811 until the library connects its store; the
+    wrappers' conversions and layouts hold already."""
+
+    def test_statuses_until_connected(self):
+        e, lp = self.e, self.lp
+        st = raw.ZLMXaddqconstr(e, lp, 1, 1, 2.0, "", [0], [1.0], [1], [1], [1.0], None)
+        self.assertEqual(st, UNSUPPORTED)
+        self.assertEqual(raw.ZLMXgetnumqconstrs(e, lp), 0)
+        self.assertEqual(raw.ZLMXgetnumqpnz(e, lp), 0)
+        self.assertEqual(raw.ZLMXqpopt(e, lp), UNSUPPORTED)
+        self.assertEqual(raw.ZLMXcopyqpsep(e, lp, [1.0, 2.0, 3.0, 4.0]), UNSUPPORTED)
+        self.assertEqual(raw.ZLMXchgqpcoef(e, lp, 0, 0, 1.5), UNSUPPORTED)
+
+    def test_feasibility_relaxation_with_quadratic_preferences(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(raw.ZLMXnewrows(e, lp, 2, [1.0, 2.0], "LL", None, None), 0)
+        self.assertEqual(raw.ZLMEfeasopt(e, lp, [1.0, 1.0], None, [1.0] * 4, None, None), UNSUPPORTED)
+        self.raises(raw.ZLMEfeasopt, (e, lp, None, None, None, None, ["x"]),
+                    "in method 'ZLMEfeasopt', argument 7 of type 'double const *'")
+        self.raises(raw.ZLMEfeasopt, (e, lp, [1.0], None, None, None, None),
+                    "in method 'ZLMEfeasopt', argument 3 holds 1 elements but the call needs 2", ValueError)
+
+    def test_dual_slack_list(self):
+        e, lp = self.e, self.lp
+        out = [0, 0]
+        st = raw.ZLMXgetqconstrdslack(e, lp, out)
+        self.assertNotEqual(st, 0)
+        self.assertEqual(len(out), 1)
+        self.assertIs(type(out[0]), int)
+        for space in (3, -2):
+            with self.subTest(space=space):
+                out = [space, 0]
+                raw.ZLMXgetqconstrdslack(e, lp, out)
+                # As long as the reported count: nothing was reported.
+                self.assertEqual(out, [[], []])
+        for bad, text in ((["a", 0], "input list must contain only integers"),
+                          ([1], "input list must be [space, idx]"),
+                          ({}, "not a list")):
+            with self.subTest(bad=bad):
+                self.raises(raw.ZLMXgetqconstrdslack, (e, lp, bad), text)
+
+    def test_constraint_list_refusals_and_negative_spaces(self):
+        e, lp = self.e, self.lp
+        for bad, text in (([0, 0], "input list must be [linspace, quadspace, which]"),
+                          ([0, "x", 0], "input list must contain only integers"),
+                          ("abc", "not a list")):
+            with self.subTest(bad=bad):
+                keep = list(bad)
+                self.raises(raw.ZLMXgetqconstr, (e, lp, bad), text)
+                self.assertEqual(list(bad), keep)
+        out = [-1, 2, 0]
+        raw.ZLMXgetqconstr(e, lp, out)
+        self.assertEqual([len(x) for x in out], [0, 0, 2, 2, 2])
+
+    def test_argument_numbers(self):
+        e, lp = self.e, self.lp
+        cases = [
+            (raw.ZLMXaddqconstr, (e, lp, 1, 1, 2.0, "L", [0], [1.0], [1], [1], [1.0], 3),
+             "in method 'ZLMXaddqconstr', argument 12 of type 'char const *'"),
+            (raw.ZLMXaddqconstr, (e, lp, 1, 1, 2.0, 5, [0], [1.0], [1], [1], [1.0], None), "not a string"),
+            (raw.ZLMXgetquad, (e, lp, zelmo.intPtr(), None, None, None, 0, zelmo.intPtr(), 0, "1"),
+             "in method 'ZLMXgetquad', argument 10 of type 'int'"),
+            (raw.ZLMXgetqconstrname, (e, lp, [8], 1.5), "in method 'ZLMXgetqconstrname', argument 6 of type 'int'"),
+            (raw.ZLMXgetqconstrinfeas, (e, lp, [0.0] * 4, zelmo.doubleArray(1), 0, None),
+             "in method 'ZLMXgetqconstrinfeas', argument 6 of type 'int'"),
+            (raw.ZLMXcopyquad, (e, lp, [0], [1], [0], ["x"]),
+             "in method 'ZLMXcopyquad', argument 6 of type 'double const *'"),
+        ]
+        for fn, args, text in cases:
+            with self.subTest(text=text):
+                self.raises(fn, args, text)
+
+
+class Statistics(Fixture):
+    CELLS = [zelmo.intPtr] * 33 + [zelmo.doublePtr] * 30 + [zelmo.intPtr] * 19
+
+    def cells(self):
+        return [cls() for cls in self.CELLS]
+
+    def test_problem_statistics_cells(self):
+        e, lp = self.e, self.lp
+        self.assertEqual(len(self.CELLS), 82)
+        self.assertEqual(raw.ZLMEgetprobstats(e, lp, *self.cells()), UNSUPPORTED)
+        with self.assertRaises(TypeError):
+            raw.ZLMEgetprobstats(e, lp, *self.cells()[:-1])  # 83 arguments: the parser refuses
+        # A cell of the wrong kind or None (every cell is written) names its
+        # C parameter.
+        for pos, bad, kind in ((0, zelmo.doublePtr(), "int *"), (33, zelmo.intPtr(), "double *"),
+                               (81, None, "int *"), (40, None, "double *"), (5, "x", "int *")):
+            with self.subTest(pos=pos):
+                cells = self.cells()
+                cells[pos] = bad
+                self.raises(raw.ZLMEgetprobstats, [e, lp] + cells,
+                            "in method 'ZLMEgetprobstats', argument %d of type '%s'" % (pos + 3, kind))
+
+    def test_histogram_quality_cores_and_counts(self):
+        e, lp = self.e, self.lp
+        hist = zelmo.intArray(5)
+        self.assertEqual(raw.ZLMEgethist(e, lp, "c", hist), UNSUPPORTED)
+        self.assertEqual(raw.ZLMEgetqualitymetrics(e, lp, -1, zelmo.doubleArray(26), zelmo.intArray(10)), UNSUPPORTED)
+        cores = zelmo.intPtr()
+        self.assertEqual(raw.ZLMXgetnumcores(e, cores), 0)
+        self.assertGreaterEqual(cores.value(), 1)
+        self.assertEqual(raw.ZLMEgetnumgconstrs(e, lp, raw.ZLM_CON_PWL), 0)
+        self.assertEqual(raw.ZLMXaddpwl(e, lp, 0, 1, 0.0, 0.0, 2, [0.0, 1.0], [0.0, 1.0], None), 0)
+        self.assertEqual(raw.ZLMEgetnumgconstrs(e, lp, raw.ZLM_CON_PWL), 1, "the count, not a status")
+        cases = [
+            (raw.ZLMEgethist, (e, lp, 99, hist), "not a string"),
+            (raw.ZLMEgethist, (e, lp, "c", None), "in method 'ZLMEgethist', argument 4 of type 'int *'"),
+            (raw.ZLMEgetqualitymetrics, (e, lp, -1, zelmo.doubleArray(26), None),
+             "in method 'ZLMEgetqualitymetrics', argument 5 of type 'int *'"),
+            (raw.ZLMEgetqualitymetrics, (e, lp, -1, None, zelmo.intArray(10)),
+             "in method 'ZLMEgetqualitymetrics', argument 4 of type 'double *'"),
+            (raw.ZLMXgetnumcores, (e, None), "in method 'ZLMXgetnumcores', argument 2 of type 'int *'"),
+            (raw.ZLMEgetnumgconstrs, (e, lp, "9"), "in method 'ZLMEgetnumgconstrs', argument 3 of type 'int'"),
+        ]
+        for fn, args, text in cases:
+            with self.subTest(text=text):
+                self.raises(fn, args, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
