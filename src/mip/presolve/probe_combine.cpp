@@ -40,8 +40,12 @@ void refresh_marked_rows(presolve_state* ps, std::int32_t c, const std::int32_t*
 }
 
 int fix_at(zlmenv* env, presolve_state* ps, std::int32_t c, int upper) {
-    if (int rc = pre_fix_column(env, ps, c, upper ? ps->ub[c] : ps->lb[c]); rc != 0) return rc;
-    return pre_fix_column_at_bound(env, ps, c, upper ? 1 : 0);
+    const double x = upper ? ps->ub[c] : ps->lb[c];
+    if (int rc = pre_fix_column(env, ps, c, x); rc != 0) return rc;
+    const int rc = pre_fix_column_at_bound(env, ps, c, upper ? 1 : 0);
+    // The removed column shows its value in both bounds.
+    ps->lb[c] = ps->ub[c] = x;
+    return rc;
 }
 
 // Bounds of one kind that both probes reached become lasting.

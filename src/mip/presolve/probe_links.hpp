@@ -36,6 +36,13 @@ inline constexpr std::int32_t kMpreNoLinkMarks = 0x38fff;
 // max(columns, column capacity), with the links of source copied in when
 // given. 0 or 1001.
 int mpre_ensure_link_forest(zlmenv* env, presolve_state* ps, const var_link_forest* source);
+// Substitutes the forest's links into the copy (rows rewritten once, with
+// their activities when refresh is set, both copies rebuilt), pushes a
+// substitution record per column and leaves the forest without links;
+// *count gets the columns substituted. 0, 1001, 1117 (an emptied row
+// violated; no column substituted then), 1811 for an LP copy, or the status
+// of the fixed-value query.
+int mpre_substitute_links(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh, std::int32_t* count);
 // Rewrites the references of the indicator copy to column K as references
 // to column N, for x_K = -(b x_N + e) / c read as x_K = f x_N + g with
 // f = -b / c and g = e / c: switch columns (complemented when f <= 0) and

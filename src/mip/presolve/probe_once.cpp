@@ -76,8 +76,9 @@ bool write_row_entry(presolve_state* ps, std::int32_t r, std::int32_t j, double 
 }
 
 // The bounds one row implies for its other columns under the tentative
-// value, written through the logs.
-void imply_from_row(presolve_state* ps, std::int32_t j, std::int32_t r, double a, int v, probe_undo_log* lb_log,
+// value, written through the logs. True when the row cannot hold: a forced
+// row is left out of the later tests, so its own verdict is given here.
+bool imply_from_row(presolve_state* ps, std::int32_t j, std::int32_t r, double a, int v, probe_undo_log* lb_log,
                     probe_undo_log* ub_log, double* work, detclock* ticks) {
     double D = 0, E = 0;
     adjusted(ps, r, a, v, &D, &E);
@@ -103,6 +104,7 @@ void imply_from_row(presolve_state* ps, std::int32_t j, std::int32_t r, double a
         }
         const std::int64_t b = ps->row_beg[r], e = ps->row_end[r];
         if (slack < 1e-10) {
+            if (slack < -100 * tol) return true;
             // Every column that can move its term is pushed to the bound
             // that leaves the row its least activity.
             ps->row_len[r] = kForcedRow;
@@ -153,6 +155,7 @@ void imply_from_row(presolve_state* ps, std::int32_t j, std::int32_t r, double a
         }
         *work += static_cast<double>(walked);
     }
+    return false;
 }
 
 // The strengthened coefficient of j in an inequality row under value v, or
@@ -221,6 +224,8 @@ void fix_other_value(zlmenv* env, presolve_state* ps, std::int32_t j, int v, int
     const double x = v == 1 ? 0.0 : 1.0;
     *rc = pre_fix_column(env, ps, j, x);
     if (*rc == 0) *rc = pre_fix_column_at_bound(env, ps, j, v == 1 ? 0 : 1);
+    // The removed column shows its value in both bounds.
+    ps->lb[j] = ps->ub[j] = x;
 }
 
 }  // namespace
@@ -367,9 +372,10 @@ int mpre_probe_once(zlmenv* env, presolve_state* ps, std::int32_t j, int v, prob
     if (infeasible == 0) {
         for (std::int64_t p = cb; p < ce; ++p)
             if (ps->row_len[ps->row_ind[p]] > row_limit) ps->row_len[ps->row_ind[p]] = kLongRow;
-        for (std::int64_t p = cb; p < ce; ++p) {
+        for (std::int64_t p = cb; p < ce && infeasible == 0; ++p) {
             const std::int32_t r = ps->row_ind[p];
-            if (ps->row_len[r] > 0) imply_from_row(ps, j, r, ps->mat_val[p], v, lb_log, ub_log, work, ticks);
+            if (ps->row_len[r] > 0 && imply_from_row(ps, j, r, ps->mat_val[p], v, lb_log, ub_log, work, ticks))
+                infeasible = 1;
         }
         for (std::int64_t p = cb; p < ce; ++p) {
             const std::int32_t r = ps->row_ind[p];
