@@ -41,15 +41,21 @@ struct driven_arrays {
 };
 
 // The first binary of row r whose two values span the row's whole activity
-// range; -1 when none. *W_out gets the mismatch of the range.
-std::int32_t driving_binary(const presolve_state* ps, std::int32_t r, double tol, double* W_out, std::uint64_t* units) {
+// range; -1 when none. *W_out gets the mismatch of the range. The range is
+// summed afresh: stored activities may be looser than the bounds, and a
+// range that only seems to be spanned would drop points that it cuts off.
+std::int32_t driving_binary(const presolve_state* ps, std::int32_t r, double tol, double* W_out, std::uint64_t* units,
+                            detclock* ticks) {
     const double rhs = ps->rhs[r];
+    double max_act = 0, min_act = 0;
+    mpre_row_activity_exact(ps, r, &max_act, &min_act, ticks);
+    if (max_act >= kPreInf || min_act <= -kPreInf) return -1;
     for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p) {
         const std::int32_t b = ps->rw_col_ind[p];
         *units += 8;
         if (ps->col_len[b] <= 0 || ps->ctype[b] != 'B' || ps->ub[b] - ps->lb[b] < tol) continue;
         const double a = std::fabs(ps->rw_val[p]);
-        const double W = std::max(std::fabs(rhs - ps->act_max[r] + a), std::fabs(ps->act_min[r] - rhs + a));
+        const double W = std::max(std::fabs(rhs - max_act + a), std::fabs(min_act - rhs + a));
         if (W <= 1e-10) {
             *W_out = W;
             return b;
@@ -135,7 +141,7 @@ int mpre_substitute_binary_driven(zlmenv* env, presolve_state* ps) {
     for (std::int32_t r = 0; r < m; ++r) {
         if (ps->row_len[r] <= 2 || ps->sense[r] != 'E' || ps->act_min_inf[r] != 0 || ps->act_max_inf[r] != 0) continue;
         double W = 0.0;
-        const std::int32_t b = driving_binary(ps, r, tol, &W, &units);
+        const std::int32_t b = driving_binary(ps, r, tol, &W, &units, ticks);
         if (b < 0 || !one_block(ps, r, &units)) continue;
         double a_b = 0.0;
         for (std::int64_t p = ps->row_beg[r]; p < ps->row_end[r]; ++p)

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "brute_force.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "mip/presolve/probe_links.hpp"
@@ -188,6 +189,32 @@ TEST_F(ProbeLinks, RootTakesTheBoundsAndIntegralityOfItsColumn) {
     link(pt, 0, 1, 1, 0);  // an integer through a continuous root: refused
     ASSERT_EQ(mpre_substitute_links(env_, last(), pt, 1, &count), 0);
     EXPECT_EQ(count, 0);
+}
+
+// The indicator copy follows a substitution: a target x = 1 - 2y turns
+// "z = 1 => x <= 5" into "z = 1 => y >= -2"; a switch z = 1 - w hands its
+// indicators to w with the opposite sign and makes w binary.
+TEST_F(ProbeLinks, IndicatorsFollowTheSubstitutedColumn) {
+    ind_table* t = nullptr;
+    ASSERT_EQ(ind_table_new(env_, 4, &t), 0);
+    ASSERT_EQ(ind_table_append(env_, t, 0, 1, 0, 'L', 5.0, -1, nullptr), 0);
+    ASSERT_EQ(ind_table_append(env_, t, 0, 2, 1, 'E', 1.0, -1, nullptr), 0);
+    char ctype[4] = {'B', 'C', 'C', 'C'};
+    std::int32_t marks[4] = {0, 0, 0, 0};
+    // x1 = 1 + (-2) x2.
+    mpre_indicator_substitute(env_, t, marks, ctype, 4, 1, 2, pre_counter(env_), 1.0, 2.0, 1.0);
+    EXPECT_EQ(t->target[0], 2);
+    EXPECT_EQ(t->sense[0], 'G');
+    EXPECT_DOUBLE_EQ(t->rhs[0], -2.0);
+    EXPECT_EQ(marks[2] & 0x5000, 0x5000);
+    // x0 = 1 + (-1) x3.
+    mpre_indicator_substitute(env_, t, marks, ctype, 4, 0, 3, pre_counter(env_), 1.0, 1.0, 1.0);
+    EXPECT_EQ(ctype[3], 'B');
+    EXPECT_EQ(t->ind_col[0], 3);
+    EXPECT_EQ(t->ind_col[1], 3);
+    EXPECT_EQ(t->state[0], -1);
+    EXPECT_EQ(t->state[1], 1);
+    ind_table_free(env_, &t);
 }
 
 // ---------------------------------------------------------------- symmetric blocks
@@ -566,9 +593,6 @@ small_lp probing_mip(std::mt19937& rng, int trial) {
     return s;
 }
 
-}  // namespace
-small_lp probing_mip_dbg(std::mt19937& rng, int trial) { return probing_mip(rng, trial); }
-namespace {
 TEST_F(ProbeLinks, PresolveWithThesePassesKeepsTheOptimum) {
     ASSERT_EQ(param_set_int(env_, 1094, 1), 0);  // twin rows without indicators
     for (const int reduce : {1, 3}) {
