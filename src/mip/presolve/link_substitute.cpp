@@ -24,6 +24,7 @@ namespace {
 
 // Values of the removed columns below this are known.
 constexpr double kKnownValue = 1e74;
+constexpr double kUnknownValue = 1e75;
 constexpr double kDropRelative = 1e-12;
 constexpr double kEmptyRelative = 1e-9;
 
@@ -222,7 +223,13 @@ int substitute(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh,
     detclock* ticks = pre_counter(env);
     for (std::int32_t i = 0; i < m; ++i) w.row_mark[i] = 0;
     for (std::int32_t j = 0; j < n; ++j) w.acc[j] = w.mag[j] = 0.0;
-    if (int rc = post_fixed_column_values(env, lp, w.value.p); rc != 0) return rc;
+    // The values presolve fixed come from the problem the state hangs on;
+    // without it no removed column has a known value.
+    if (lp != nullptr && lp->presolve == ps) {
+        if (int rc = post_fixed_column_values(env, lp, w.value.p); rc != 0) return rc;
+    } else {
+        for (std::int32_t j = 0; j < n; ++j) w.value[j] = kUnknownValue;
+    }
     std::int32_t* parent = f->parent;
     for (std::int32_t j = 0; j < n; ++j) {
         if (ps->col_len[j] >= 0) continue;
