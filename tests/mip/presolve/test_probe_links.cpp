@@ -4,6 +4,7 @@
 // random small MIPs through the whole presolve against enumeration.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "brute_force.hpp"
@@ -13,6 +14,7 @@
 #include "mip/presolve/probe_links.hpp"
 #include "mip/probing/probing.hpp"
 #include "presolve/presolve.hpp"
+#include "runtime/memory.hpp"
 #include "symmetry/sym_group.hpp"
 
 namespace zelmo::test {
@@ -532,6 +534,53 @@ TEST_F(ProbeLinks, TwinEqualityRowsAreCombined) {
             EXPECT_DOUBLE_EQ(ps->rhs[0], 0.5);
             EXPECT_EQ(row(ps, 1).size(), 4u);
             expect_copies_agree(ps);
+        }
+    }
+}
+
+// Out of memory at every allocation of the passes: each answers 0 or 1001
+// and leaves nothing behind (the sanitizer build checks the leaks).
+TEST_F(ProbeLinks, OutOfMemoryAnswers1001) {
+    // A driven row, a probing link (y = 4 - 4 x_j) and twin rows.
+    small_lp s{5, 7,
+               {{0, 0, 1}, {0, 1, 1}, {0, 2, 2}, {1, 3, 4}, {2, 3, 4}, {1, 4, 1}, {2, 4, 1}, {3, 5, 1}, {3, 6, 1},
+                {4, 5, 2}, {4, 6, 2}, {3, 0, 1}, {4, 1, 1}},
+               {}, {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 4, 3, 3}, {2, 4, 4, 3, 5}, {}, "EGLEE", "CCBBCII"};
+    using pass = std::function<int(zlmlp*)>;
+    const std::vector<std::pair<const char*, pass>> passes = {
+        {"probing", [&](zlmlp* lp) {
+             double effort = 0;
+             return mpre_probe_binaries(env_, lp, 0, &effort);
+         }},
+        {"binary-driven", [&](zlmlp* lp) { return mpre_substitute_binary_driven(env_, lp->presolve); }},
+        {"twin rows", [&](zlmlp* lp) {
+             lp->presolve->sw_1094 = 1;
+             return mpre_combine_twin_rows(env_, lp->presolve);
+         }},
+        {"links", [&](zlmlp* lp) {
+             presolve_state* ps = lp->presolve;
+             if (int rc = mpre_ensure_link_forest(env_, ps, nullptr); rc != 0) return rc;
+             link(ps, 4, 3, -4, 4);
+             std::int32_t count = 0;
+             return mpre_substitute_links(env_, lp, ps, 1, &count);
+         }},
+    };
+    for (const auto& [name, run] : passes) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = build(s);
+        load(lp);
+        mem_fault_inject_after(1000000);
+        ASSERT_EQ(run(lp), 0);
+        const long used = 1000000 - mem_fault_inject_after(0);
+        EXPECT_GT(used, 2);
+        for (long k = 1; k <= used; ++k) {
+            SCOPED_TRACE(k);
+            zlmlp* again = build(s);
+            load(again);
+            mem_fault_inject_after(k);
+            const int rc = run(again);
+            mem_fault_inject_after(0);
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
         }
     }
 }
