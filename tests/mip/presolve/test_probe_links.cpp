@@ -515,6 +515,17 @@ TEST_F(ProbeLinks, BinaryDrivenSubstitution) {
     }
 }
 
+// Through the whole presolve the summary reports the substitutions.
+TEST_F(ProbeLinks, SummaryCountsTheDrivenSubstitutions) {
+    ASSERT_EQ(param_set_int(env_, 1043, 1), 0);
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    small_lp s{2, 4, {{0, 0, 1}, {1, 0, 3}, {0, 1, 1}, {1, 1, 1}, {0, 2, 2}, {1, 3, 1}}, {1, 2, 1, 1}, {0, 0, 0, 0},
+               {1, 1, 1, 5}, {2, 4}, {}, "EL", "CCBC"};
+    zlmlp* lp = build(s);
+    ASSERT_EQ(mpre_presolve(env_, lp, 0), 0);
+    EXPECT_NE(results_.find("Aggregator did 2 substitutions."), std::string::npos) << results_;
+}
+
 TEST_F(ProbeLinks, TwinEqualityRowsAreCombined) {
     struct Case {
         const char* name;
