@@ -4,10 +4,19 @@
 #include <algorithm>
 
 #include "env/env.hpp"
+#include "env/params.hpp"
 #include "mip/core_presolve.hpp"
+#include "mip/cut_sets.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/presolve/probe_links.hpp"
+#include "mip/search/search.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
+#include "problem/problem.hpp"
 #include "runtime/hash_table.hpp"
+#include "runtime/memory.hpp"
+#include "symmetry/sym_group.hpp"
 
 namespace zelmo {
 
@@ -104,20 +113,70 @@ int impl_link_forest_copy(zlmenv* env, var_link_forest* dst, const var_link_fore
     return 0;
 }
 
+namespace {
+
+constexpr int kParamOrbitLinks = 2112;
+
+// The orbits of the symmetry group may add links when symmetry handling is
+// on, more than a fifth of the columns are continuous, no lazy row could be
+// broken by them, every reduction is allowed and the skip word agrees.
+bool orbit_links_allowed(zlmenv* env, zlmlp* lp, const presolve_state* ps) {
+    const std::int32_t symmetry = param_int(env, ZLM_PARAM_SYMMETRY);
+    const lp_data* d = lp->data;
+    std::int32_t integer = 0;
+    if (d->ctype != nullptr)
+        for (std::int32_t j = 0; j < d->ncols; ++j) integer += d->ctype[j] != 'C';
+    return (symmetry == -1 || symmetry > 2) && 0.8 * d->ncols > integer && mip_num_lazy(lp) == 0 &&
+           param_int(env, kParamOrbitLinks) != 0 && param_int(env, ZLM_PARAM_REDUCE) == 3 &&
+           (ps->skip_word[2] & kMpreSkipOrbitLinks) == 0;
+}
+
+int substitute_held(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh, std::int32_t* total) {
+    if (impl_link_count(ps->link_forest) == 0) return 0;
+    if (mpre_substitute_links == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    std::int32_t c = 0;
+    const int rc = mpre_substitute_links(env, lp, ps, refresh, &c);
+    *total += c;
+    return rc;
+}
+
+}  // namespace
+
 int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t use_mip_data,
                            std::int32_t refresh, std::int32_t* count) {
-    (void)use_mip_data;
     *count = 0;
-    // Links the forest already holds go into the copy first. Only the MIP
-    // presolve records links, and it brings the substitution with it.
-    if (impl_link_count(ps->link_forest) > 0) {
-        if (mpre_substitute_links == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
-        return mpre_substitute_links(env, lp, ps, refresh, count);
+    std::int32_t total = 0;
+    // Links the forest already holds go into the copy first.
+    int rc = substitute_held(env, lp, ps, refresh, &total);
+    mip_solve_state* ss = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    const sym_group* group = lp->mip != nullptr ? lp->mip->sym_group : nullptr;
+    const bool symmetric = use_mip_data && sym_patterns_present(group) != 0;
+    const bool implied = use_mip_data && ss != nullptr && ss->parts[kPartImplTable].current != nullptr;
+    if (rc == 0 && ps->is_mip && (symmetric || implied)) {
+        rc = mpre_ensure_link_forest(env, ps, nullptr);
+        const std::int32_t room = std::max({ps->orig_rows, ps->orig_cols, 1});
+        env_array<std::int32_t> mark(env, room);
+        if (rc == 0 && mark.p == nullptr) rc = ZLMERR_NO_MEMORY;
+        if (rc == 0) std::fill_n(mark.p, room, 0);
+        if (rc == 0 && symmetric) {
+            env_array<std::int32_t> link_cycle(env, ps->orig_cols);
+            if (link_cycle.p == nullptr) rc = ZLMERR_NO_MEMORY;
+            else if ((ps->skip_word[2] & kMpreSkipSymmetricLinks) == 0) {
+                std::int32_t linked = 0;
+                mpre_link_symmetric_blocks(env, lp, group, ps->col_len, ps->col_aux, ps->ctype, ps->lb, ps->ub,
+                                           ps->link_forest, mark.p, link_cycle.p, &linked);
+            }
+        }
+        if (rc == 0 && implied && (ps->skip_word[2] & kMpreSkipImpliedLinks) == 0)
+            mpre_link_implied_pairs(env, lp, ps, mark.p);
+        if (rc == 0) rc = substitute_held(env, lp, ps, refresh, &total);
+        if (rc == 0 && use_mip_data && ss != nullptr && orbit_links_allowed(env, lp, ps)) {
+            rc = sym_orbit_links(env, lp, ss, ps->link_forest, ps->lb, ps->ub);
+            if (rc == 0) rc = substitute_held(env, lp, ps, refresh, &total);
+        }
     }
-    // Further links would come from the stored forest, the symmetric
-    // patterns or the implications of the problem's MIP solve state, which
-    // records none of them: nothing to collect, the forest stays as it is.
-    return 0;
+    *count = total;
+    return rc;
 }
 
 void mpre_hash_table_free(zlmenv* env, mpre_hash_table** table) {

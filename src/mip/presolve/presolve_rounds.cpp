@@ -109,6 +109,7 @@ int outer_passes(mpre_run& r) {
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipParallelRows))
         if (int rc = pre_pass_parallel_rows(r.env, r.lp, 0); rc != 0) return rc;
+    if (int rc = mpre_step_probing(r, t); rc != 0) return rc;
     if (int rc = mpre_step_implied_bounds(r); rc != 0) return rc;
     if (r.linear && r.dual && !skip(r, kMpreSkipDualBounds))
         if (int rc = pre_pass_dual_bounds(r.env, r.lp, 0); rc != 0) return rc;
@@ -122,6 +123,7 @@ int outer_rounds(mpre_run& r) {
     presolve_state* ps = state(r);
     std::int32_t outer_streak = 0;
     r.outer_in_agg = 0;
+    r.last_probe_round = -1;
     while (r.passes_done < r.pass_limit) {
         if (ps->queue_mode != 0) ps->queue_mode = 1;
         std::int32_t inner_streak = 0;
@@ -137,6 +139,7 @@ int outer_rounds(mpre_run& r) {
         if (ps->queue_mode != 0) ps->queue_mode = 2;
         const mpre_snapshot t = mpre_take_snapshot(ps);
         if (int rc = pre_report_progress(r.env, r.lp, &r.timer); rc != 0) return rc;
+        r.outer_streak = outer_streak;
         if (int rc = outer_passes(r); rc != 0) return rc;
         ++r.passes_done;
         if (int rc = pre_end_outer_pass(r.env, ps); rc != 0) return rc;
@@ -156,6 +159,8 @@ int aggregator_loop(mpre_run& r) {
         if (!r.primal || ps->p_aggind == 0 || r.agg_tries >= r.agg_limit || !mpre_progress_since(ps, agg)) return 0;
         agg = mpre_take_snapshot(ps);
         agg.changed = ps->substitutions;
+        if (int rc = mpre_step_binary_driven(r); rc != 0) return rc;
+        if (int rc = mpre_step_twin_rows(r); rc != 0) return rc;
         if (!skip(r, kMpreSkipAggregator)) {
             const int mode = ((param_int(r.env, kParamAggMode) >> 2) & 3) == 2 ? 1 : 0;
             if (int rc = agg_run_aggregator(r.env, r.lp, nullptr, mode); rc != 0) return rc;

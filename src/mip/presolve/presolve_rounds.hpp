@@ -67,6 +67,12 @@ struct mpre_run {
     // and whether the dual singleton pass is still to run.
     std::int32_t outer_in_agg;
     bool dual_singletons;
+    // Probing: its accumulated effort, the outer round of the current
+    // aggregator round it last ran in (-1 none), and the outer streak as the
+    // outer passes began.
+    double probe_effort;
+    std::int32_t last_probe_round;
+    std::int32_t outer_streak;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);
@@ -93,5 +99,10 @@ int mpre_step_implied_bounds(mpre_run& r);
 int mpre_step_knapsack_lifting(mpre_run& r);
 // after is 0 before the rounds, 1 after them.
 int mpre_step_precedence_rows(mpre_run& r, int after);
+// Probing (t: the snapshot taken as the outer passes began), the
+// binary-driven substitution and the twin equality rows.
+int mpre_step_probing(mpre_run& r, const mpre_snapshot& t);
+int mpre_step_binary_driven(mpre_run& r);
+int mpre_step_twin_rows(mpre_run& r);
 
 }  // namespace zelmo

@@ -1,0 +1,47 @@
+// Where probing, the binary-driven substitution and the twin equality rows
+// sit in the MIP presolve rounds: each step checks the reductions allowed,
+// its switch, its effort and its skip bit, then runs its pass.
+#include "mip/presolve/presolve_rounds.hpp"
+#include "mip/presolve/probe_links.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// Probing stops being called once its accumulated effort reaches this many
+// budgets.
+constexpr double kProbeEffortLimit = 10.0;
+
+bool skip1(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
+
+}  // namespace
+
+int mpre_step_probing(mpre_run& r, const mpre_snapshot& t) {
+    presolve_state* ps = r.lp->presolve;
+    if (!r.primal || ps->sw_1070 == 0 || r.probe_effort >= kProbeEffortLimit) return 0;
+    // After the first outer round of an aggregator round, probing waits for
+    // the outer rounds to stall.
+    std::int32_t streak = r.outer_streak;
+    if (r.outer_in_agg != 0 && mpre_no_progress(ps, t, 2, &streak) == 0) return 0;
+    // Probing that also ran in the previous outer round may keep to the
+    // queued columns.
+    const int restrict_to_queue = r.last_probe_round + 1 >= r.outer_in_agg ? ps->queue_mode : 0;
+    r.last_probe_round = r.outer_in_agg;
+    if (skip1(r, kMpreSkipProbing)) return 0;
+    return mpre_probe_binaries(r.env, r.lp, restrict_to_queue, &r.probe_effort);
+}
+
+int mpre_step_binary_driven(mpre_run& r) {
+    if (!r.primal || skip1(r, kMpreSkipBinaryDriven)) return 0;
+    return mpre_substitute_binary_driven(r.env, r.lp->presolve);
+}
+
+int mpre_step_twin_rows(mpre_run& r) {
+    presolve_state* ps = r.lp->presolve;
+    if (!r.primal || ps->sw_1094 == 0 || skip1(r, kMpreSkipTwinRows)) return 0;
+    return mpre_combine_twin_rows(r.env, ps);
+}
+
+}  // namespace zelmo
