@@ -67,6 +67,11 @@ struct mpre_run {
     // and whether the dual singleton pass is still to run.
     std::int32_t outer_in_agg;
     bool dual_singletons;
+    // Structure passes: the efforts of sparsification and of dominated row
+    // pairs, and the outer streak as it stood when the outer passes began.
+    double sparsify_effort;
+    double dominated_effort;
+    std::int32_t outer_streak;
 };
 
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);
