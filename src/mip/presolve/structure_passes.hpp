@@ -39,6 +39,12 @@ int mpre_sos_fix_zero(zlmenv* env, presolve_state* ps, std::int32_t j);
 int mpre_sos_reduce_set(zlmenv* env, presolve_state* ps, std::int32_t s, std::int32_t* row_count,
                         std::int32_t* row_list, double* slot, std::int32_t* fixed);
 
+// The surviving sets and priority order carried into red through col_map;
+// sos_info becomes each of lp's sets' index in red (-1 gone). 0, 1001 or
+// the status of installing the sets (1108 printed) or the order (1109).
+int mpre_map_sos_to_reduced(zlmenv* env, zlmlp* lp, zlmlp* red, const std::int32_t* col_map,
+                            const std::int32_t* row_map);
+
 // ---------------------------------------------------------------- cliques of rows
 
 // Packing and partitioning rows over binaries become cliques; the clique

@@ -11,7 +11,9 @@
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/structure_passes.hpp"
+#include "mip/priority_order.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve/presolve.hpp"
 
 namespace zelmo::test {
@@ -541,6 +543,101 @@ TEST_F(StructurePasses, SetsDroppedByTheCompactionAndTheirMap) {
     EXPECT_EQ(ps->sos_removed, 1);
     EXPECT_EQ(ps->col_aux[2] & 0xe00, 0);
     EXPECT_NE(ps->col_aux[4] & 0x200, 0);
+}
+
+// ---------------------------------------------------------------- sets and order in the reduced problem
+
+struct map_case {
+    const char* name;
+    std::vector<std::int32_t> col_map;  // over x0..x6
+    std::vector<double> value;          // the values of removed columns
+    std::vector<int> sos_info;
+    std::string types;                  // of the reduced problem's sets
+    std::vector<std::vector<int>> sets;
+    std::vector<int> order;             // reduced columns of the order
+    int first_priority;
+    std::vector<int> zero;              // reduced columns bounded to zero
+};
+
+TEST_F(StructurePasses, SetsAndOrderMappedIntoTheReducedProblem) {
+    const map_case cases[] = {
+        {"a set whose members all went", {0, 1, -1, -1, 2, 3, 4}, {0, 0, 0, 0, 0, 0, 0}, {0, -1, 1}, "12",
+         {{0, 1}, {2, 3, 4}}, {0, 4}, 3, {}},
+        {"no member survives", {-1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, 0, 0, 0}, {-1, -1, -1}, "", {}, {}, 0, {}},
+        {"a member fixed at 1 decides its set", {-1, 0, 1, 2, 3, 4, 5}, {1, 0, 0, 0, 0, 0, 0}, {-1, 0, 1}, "12",
+         {{1, 2}, {3, 4, 5}}, {1, 5}, 2, {0}},
+    };
+    for (const map_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dense_case d{{{1, 1, 1, 1, 1, 1, 1}}, "L", {7}, {0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2}, "IIIIIII"};
+        zlmlp* lp = build(from_dense(d));
+        add_sets(lp, "112", {{0, 1}, {2, 3}, {4, 5, 6}});
+        const int order_cols[] = {0, 2, 6}, prio[] = {3, 2, 1};
+        ASSERT_EQ(mip_copy_order(env_, lp, 3, order_cols, prio, nullptr), 0);
+        presolve_state* ps = prepare(lp);
+        // Removed columns at their values: in the last case x0 at 1 decides
+        // its SOS1, whose other member must then be zero.
+        for (int j = 0; j < 7; ++j)
+            if (c.col_map[j] < 0) ps->lb[j] = ps->ub[j] = c.value[j];
+        int kept = 0;
+        for (int v : c.col_map) kept += v >= 0;
+        small_lp r;
+        r.cols = std::max(kept, 1);
+        r.rows = 1;
+        r.entries = {{0, 0, 1.0}};
+        r.ctype = std::string(static_cast<std::size_t>(r.cols), 'I');
+        r.ub.assign(static_cast<std::size_t>(r.cols), 2.0);
+        zlmlp* red = build(r);
+        ASSERT_EQ(mpre_map_sos_to_reduced(env_, lp, red, c.col_map.data(), nullptr), 0);
+        EXPECT_EQ(std::vector<int>(ps->sos_info, ps->sos_info + 3), c.sos_info);
+        const sos_data* rs = red->data->sos;
+        const int count = rs != nullptr ? rs->count : 0;
+        ASSERT_EQ(count, static_cast<int>(c.types.size()));
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(rs->type[k], c.types[static_cast<std::size_t>(k)]);
+            EXPECT_EQ(std::vector<int>(rs->index + rs->begin[k], rs->index + rs->begin[k + 1]),
+                      c.sets[static_cast<std::size_t>(k)]);
+        }
+        for (int j : c.zero) EXPECT_EQ(red->data->ub[j], 0.0) << j;
+        const priority_order* o = mip_order_of(red);
+        if (c.order.empty()) {
+            EXPECT_TRUE(o == nullptr || o->count == 0);
+        } else {
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(std::vector<int>(o->columns, o->columns + o->count), c.order);
+            ASSERT_NE(o->priorities, nullptr);
+            EXPECT_EQ(o->priorities[0], c.first_priority);
+        }
+        pre_free_state(env_, lp);
+    }
+}
+
+TEST_F(StructurePasses, DroppedSetsThroughARealPresolve) {
+    // Three sets; x2 >= 1 settles the middle one, which the SOS presolve
+    // drops: the reduced problem keeps two sets and the map reads 0, -1, 1.
+    dense_case d{{{1, 1, 1, 1, 1, 1}, {1, -1, 1, -1, 1, -1}}, "LL", {5, 1}, {0, 0, 1, 0, 0, 0},
+                 {2, 2, 2, 2, 2, 2}, "IIIIII"};
+    zlmlp* lp = build(from_dense(d));
+    add_sets(lp, "111", {{0, 1}, {2, 3}, {4, 5}});
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(mpre_presolve(env_, lp, 0), 0);
+    const presolve_state* ps = lp->presolve;
+    ASSERT_NE(ps, nullptr);
+    ASSERT_NE(ps->reduced_lp, nullptr);
+    ASSERT_NE(ps->reduced_lp->data->sos, nullptr);
+    EXPECT_EQ(ps->reduced_lp->data->sos->count, 2);
+    std::int32_t out = -9;
+    const int reduced[] = {0, -1, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(post_sos_reduced_index(lp, i, &out), 0);
+        EXPECT_EQ(out, reduced[i]) << i;
+    }
+    const int original[] = {0, 2, -1};
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(post_sos_original_index(lp, &out, n, nullptr), 0);
+        EXPECT_EQ(out, original[n]) << n;
+    }
+    EXPECT_NE(results_.find("MIP Presolve eliminated 1 redundant SOS constraints."), std::string::npos) << results_;
 }
 
 }  // namespace
