@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/row_passes.hpp"
 #include "mip/presolve/structure_passes.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "presolve/parallel_passes.hpp"
@@ -218,9 +219,6 @@ int mpre_clique_rewrite(zlmenv* env, zlmlp* lp, clique_table* table, const std::
         for (std::int32_t q = 0; q < size; ++q) {
             const std::int32_t l = lits[q], j = clq_column(l);
             if (ps->col_len[j] >= 0) {
-                // A column without rows that a grown clique brought in
-                // counts as active for the rebuild, which recounts it.
-                if (ps->col_len[j] == 0) ps->col_len[j] = 1;
                 ps->row_ind[at] = j;
                 ps->mat_val[at++] = l > 0 ? 1.0 : -1.0;
                 if (l < 0) k -= 1.0;
@@ -242,7 +240,12 @@ int mpre_clique_rewrite(zlmenv* env, zlmlp* lp, clique_table* table, const std::
         else ps->row_end[r] = ps->row_beg[r];
     }
     clk_charge(ticks, units + 2 * static_cast<std::uint64_t>(at));
-    if (int rc = pre_rebuild_matrix(env, ps); rc != 0) return rc;
+    // Both copies rebuilt without allocating: the columns from the rows,
+    // then the rows from the columns, so that each row lists its columns
+    // and each column its rows in increasing order.
+    mpre_column_copy_rebuild(ps, ticks);
+    pre_transpose_active(m, n, ps->row_len, ps->col_beg, ps->col_end, ps->row_ind, -1.0, ps->mat_val, ps->row_beg,
+                         ps->row_end, ps->rw_col_ind, ps->rw_val, ticks);
     pre_compute_activity_bounds(ps, ticks);
     mpre_recount_row_int(ps, ticks);
     return 0;

@@ -640,5 +640,68 @@ TEST_F(StructurePasses, DroppedSetsThroughARealPresolve) {
     EXPECT_NE(results_.find("MIP Presolve eliminated 1 redundant SOS constraints."), std::string::npos) << results_;
 }
 
+TEST_F(StructurePasses, NoMemoryChangesNothing) {
+    struct failing_case {
+        const char* what;
+        dense_case d;
+        std::function<int(zlmenv*, zlmlp*)> pass;
+    } cases[] = {
+        {"clique pass", {{{1, 1, 1, 0}, {1, 0, 0, -1}, {1, 0, 0, 1}}, "LLL", {1, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB"},
+         [](zlmenv* e, zlmlp* lp) { return mpre_clique_pass(e, lp); }},
+        {"clique tightening", {{{6, 6, 1, 0}, {3, 3, 0, 1}}, "LL", {6, 4}, {0, 0, 0, 0}, {1, 1, 1, 2}, "BBCC"},
+         [](zlmenv* e, zlmlp* lp) { return mpre_clique_tighten(e, lp->presolve); }},
+        {"dominated row pairs", {{{1, 1, 0}, {2, 2, 1}}, "LL", {1, 2}, {0, 0, 0}, {1, 1, 1}, "BBC"},
+         [](zlmenv* e, zlmlp* lp) {
+             double effort = 0;
+             return mpre_dominated_row_pairs(e, lp, lp->presolve, &effort);
+         }},
+        {"sparsification", {{{1, 1, 1, 0}, {2, 2, 2, 1}}, "EL", {1, 5}, {0, 0, 0, 0}, {1, 1, 1, 4}, "BBBC"},
+         [](zlmenv* e, zlmlp* lp) {
+             double effort = 0;
+             return mpre_sparsify_by_equalities(e, lp, lp->presolve, &effort);
+         }},
+        {"SOS presolve", {{{1, 1, 1, 0}}, "E", {1}, {0, 0, 0, 0}, {1, 1, 1, 0}, "CICC"},
+         [](zlmenv* e, zlmlp* lp) { return mpre_sos_presolve(e, lp, lp->presolve); }},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zlmlp* lp = build(from_dense(c.d));
+        if (std::string(c.what) == "SOS presolve") add_sets(lp, "1", {{0, 1, 2}});
+        presolve_state* ps = prepare(lp);
+        const entry_set before = active_by_rows(ps);
+        const std::string types(ps->ctype, ps->ctype + ps->orig_cols), senses(ps->sense, ps->sense + ps->orig_rows);
+        const std::vector<double> ub(ps->ub, ps->ub + ps->orig_cols);
+        mem_fault_inject_after(1);
+        EXPECT_EQ(c.pass(env_, lp), ZLMERR_NO_MEMORY);
+        mem_fault_inject_after(0);
+        EXPECT_EQ(active_by_rows(ps), before);
+        EXPECT_EQ(std::vector<double>(ps->ub, ps->ub + ps->orig_cols), ub);
+        EXPECT_EQ(std::string(ps->ctype, ps->ctype + ps->orig_cols), types);
+        EXPECT_EQ(std::string(ps->sense, ps->sense + ps->orig_rows), senses);
+        // With memory the same call does its work.
+        EXPECT_EQ(c.pass(env_, lp), 0);
+        EXPECT_TRUE(active_by_rows(ps) != before || std::string(ps->ctype, ps->ctype + ps->orig_cols) != types ||
+                    std::vector<double>(ps->ub, ps->ub + ps->orig_cols) != ub);
+        pre_free_state(env_, lp);
+        // A failure at any later allocation leaves only valid changes: the
+        // copies agree and the integer points are the same.
+        const small_lp s = from_dense(c.d);
+        for (int k = 2; k < 40; ++k) {
+            SCOPED_TRACE(k);
+            zlmlp* again = build(s);
+            if (std::string(c.what) == "SOS presolve") add_sets(again, "1", {{0, 1, 2}});
+            presolve_state* q = prepare(again);
+            mem_fault_inject_after(k);
+            const int rc = c.pass(env_, again);
+            mem_fault_inject_after(0);
+            ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            expect_copies_agree(q);
+            if (std::string(c.what) != "SOS presolve")
+                for_each_point(s, [&](const std::vector<double>& x) { EXPECT_EQ(original_feasible(s, x), copy_feasible(q, x)); });
+            pre_free_state(env_, again);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
