@@ -30,6 +30,7 @@ struct pair_pass {
     std::int32_t* match;
     double* mult;
     std::int32_t* touched;
+    std::uint8_t* in_p;  // the columns of the row P being walked
     std::int32_t listed = 0;
     double work = 0.0;
     std::uint64_t units = 0;
@@ -58,18 +59,14 @@ int remove_row(pair_pass& w, std::int32_t i) {
 }
 
 // S's active column outside P, with its position in S.
-std::int64_t extra_column(pair_pass& w, std::int32_t P, std::int32_t S) {
+std::int64_t extra_column(pair_pass& w, std::int32_t S) {
     presolve_state* ps = w.ps;
-    std::int64_t found = -1;
-    for (std::int64_t p = ps->row_beg[S]; p < ps->row_end[S] && found < 0; ++p) {
+    for (std::int64_t p = ps->row_beg[S]; p < ps->row_end[S]; ++p) {
         const std::int32_t j = ps->rw_col_ind[p];
-        if (ps->col_len[j] < 0) continue;
-        bool in_p = false;
-        for (std::int64_t q = ps->row_beg[P]; q < ps->row_end[P] && !in_p; ++q) in_p = ps->rw_col_ind[q] == j;
-        w.units += 3 * static_cast<std::uint64_t>(ps->row_end[P] - ps->row_beg[P]) + 3;
-        if (!in_p) found = p;
+        w.units += 3;
+        if (ps->col_len[j] >= 0 && w.in_p[j] == 0) return p;
     }
-    return found;
+    return -1;
 }
 
 // The pair (P, S) with S = r * P on P's columns. *p_gone is set when P was
@@ -93,7 +90,7 @@ int examine(pair_pass& w, std::int32_t P, std::int32_t S, double r, bool* p_gone
     }
     if (ss != 'E' && tiny >= u - g) return remove_row(w, S);
     if (ps->row_len[S] != ps->row_len[P] + 1) return 0;
-    const std::int64_t at = extra_column(w, P, S);
+    const std::int64_t at = extra_column(w, S);
     if (at < 0) return 0;
     const std::int32_t y = ps->rw_col_ind[at];
     const double ay = ps->rw_val[at], b = o * ay, lo = ps->lb[y], hi = ps->ub[y];
@@ -148,6 +145,7 @@ int walk_row(pair_pass& w, std::int32_t P) {
     const std::int32_t len = ps->row_len[P];
     w.match[P] = -1;
     w.touched[w.listed++] = P;
+    for (std::int64_t e = ps->row_beg[P]; e < ps->row_end[P]; ++e) w.in_p[ps->rw_col_ind[e]] = 1;
     std::int32_t i = 0;
     int rc = 0;
     bool p_gone = false;
@@ -179,6 +177,7 @@ int walk_row(pair_pass& w, std::int32_t P) {
         if (!advanced) break;
     }
     for (std::int32_t k = 0; k < w.listed; ++k) w.match[w.touched[k]] = 0;
+    for (std::int64_t e = ps->row_beg[P]; e < ps->row_end[P]; ++e) w.in_p[ps->rw_col_ind[e]] = 0;
     w.units += 2 * static_cast<std::uint64_t>(w.listed);
     w.listed = 0;
     w.work += len;
@@ -200,9 +199,12 @@ int mpre_dominated_row_pairs(zlmenv* env, zlmlp*, presolve_state* ps, double* ef
     const std::int32_t m = ps->orig_rows, n = ps->orig_cols;
     env_array<std::int32_t> match(env, m), touched(env, m);
     env_array<double> mult(env, m);
-    if (match.p == nullptr || touched.p == nullptr || mult.p == nullptr) return ZLMERR_NO_MEMORY;
+    env_array<std::uint8_t> in_p(env, n);
+    if (match.p == nullptr || touched.p == nullptr || mult.p == nullptr || in_p.p == nullptr) return ZLMERR_NO_MEMORY;
     std::fill(match.p, match.p + std::max(m, 1), 0);
-    pair_pass w{env, ps, pre_counter(env), ps->tol_1055 > 0 ? 1.0 / ps->tol_1055 : 20.0, match.p, mult.p, touched.p};
+    std::fill(in_p.p, in_p.p + std::max(n, 1), 0);
+    pair_pass w{env,     ps,        pre_counter(env), ps->tol_1055 > 0 ? 1.0 / ps->tol_1055 : 20.0,
+                match.p, mult.p, touched.p,        in_p.p};
     double active = 0;
     for (std::int32_t j = 0; j < n; ++j) active += ps->col_len[j] > 0 ? ps->col_len[j] : 0;
     const double base = 50.0 * active + 100000.0;

@@ -30,6 +30,7 @@ struct sparsify_pass {
     detclock* ticks;
     std::int32_t* match;
     std::int32_t* touched;
+    std::int32_t* ready;     // rows holding N's support, to combine
     std::int32_t* cols;      // N's active columns
     std::int32_t* lens;      // and their counts
     std::int64_t* suffix;    // suffix sums of the counts
@@ -85,6 +86,7 @@ bool walk_row(sparsify_pass& w, std::int32_t N, std::int64_t* used) {
     sort_int_asc_int(q, w.lens, w.cols, w.ticks);
     w.suffix[q] = 0;
     for (std::int32_t k = q - 1; k >= 0; --k) w.suffix[k] = w.suffix[k + 1] + w.lens[k];
+    std::int32_t ready = 0;
     for (std::int32_t i = 0; i < q; ++i) {
         const std::int32_t c = w.cols[i];
         std::int64_t remaining = 0, sum = 0;
@@ -93,19 +95,19 @@ bool walk_row(sparsify_pass& w, std::int32_t N, std::int64_t* used) {
             if (w.match[X] != i || ps->row_len[X] < q) continue;
             if (i == 0) w.touched[listed++] = X;
             if (++w.match[X] == q) {
+                // Combined once the walk of this column is over: the
+                // combination compacts the column.
                 w.match[X] = -1;
-                mpre_sparsify_row_pair(w.env, ps, N, X, w.dense, w.dense + ps->orig_cols, w.order, &w.work);
-                // The combination compacted this column: walk it again from
-                // its start; the rows seen already no longer match i.
-                w.work += static_cast<double>(p - ps->col_beg[c]);
-                p = ps->col_beg[c] - 1;
-                if (ps->col_len[c] <= 0) break;
+                w.ready[ready++] = X;
                 continue;
             }
             ++remaining;
             sum += ps->row_len[X];
         }
         w.work += w.lens[i];
+        for (std::int32_t k = 0; k < ready; ++k)
+            mpre_sparsify_row_pair(w.env, ps, N, w.ready[k], w.dense, w.dense + ps->orig_cols, w.order, &w.work);
+        ready = 0;
         if (remaining == 0) break;
         // The remaining columns are long against the candidates left: test
         // those directly.
@@ -199,19 +201,20 @@ void mpre_sparsify_row_pair(zlmenv* env, presolve_state* ps, std::int32_t eq, st
 
 int mpre_sparsify_by_equalities(zlmenv* env, zlmlp*, presolve_state* ps, double* effort) {
     const std::int32_t m = ps->orig_rows, n = ps->orig_cols;
-    env_array<std::int32_t> match(env, m), touched(env, m), list(env, m), cols(env, n), lens(env, n),
+    env_array<std::int32_t> match(env, m), touched(env, m), ready(env, m), list(env, m), cols(env, n), lens(env, n),
         eq_count(env, n), order(env, n);
     env_array<std::int64_t> suffix(env, static_cast<std::int64_t>(n) + 1);
     env_array<std::uint8_t> mark(env, n);
     env_array<double> dense(env, 2 * static_cast<std::int64_t>(n));
-    if (match.p == nullptr || touched.p == nullptr || list.p == nullptr || cols.p == nullptr || lens.p == nullptr ||
+    if (match.p == nullptr || touched.p == nullptr || ready.p == nullptr || list.p == nullptr || cols.p == nullptr ||
+        lens.p == nullptr ||
         eq_count.p == nullptr || order.p == nullptr || suffix.p == nullptr || mark.p == nullptr || dense.p == nullptr)
         return ZLMERR_NO_MEMORY;
     std::fill(match.p, match.p + std::max(m, 1), 0);
     std::fill(mark.p, mark.p + std::max(n, 1), 0);
     std::fill(dense.p, dense.p + std::max<std::int64_t>(2 * static_cast<std::int64_t>(n), 1), 0.0);
-    sparsify_pass w{env,     ps,        pre_counter(env), match.p,  touched.p, cols.p, lens.p,
-                    suffix.p, mark.p, eq_count.p,       dense.p,  order.p};
+    sparsify_pass w{env,    ps,     pre_counter(env), match.p, touched.p, ready.p,
+                    cols.p, lens.p, suffix.p,         mark.p,  eq_count.p, dense.p, order.p};
     double active = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         active += ps->col_len[j] > 0 ? ps->col_len[j] : 0;
