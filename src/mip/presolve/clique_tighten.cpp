@@ -26,6 +26,9 @@ struct tighten_pass {
     double* raise;  // per row: the members' raise at their bad values
     double* fall;   // per row: the members' fall at their other values
     std::int8_t* mark;  // -1 no member, 0 bad at 1, 1 bad at 0
+    std::int32_t* touched;  // rows whose accumulators are in use
+    std::uint8_t* seen;
+    std::int32_t listed = 0;
     double work = 0.0;
     std::uint64_t units = 0;
 };
@@ -124,6 +127,7 @@ void use_clique(tighten_pass& w, std::int32_t P, double c, double e) {
                 const char s = ps->sense[R];
                 if (R == P || ps->row_len[R] <= 0 || !finite_row(ps, R) || (s != 'L' && s != 'G')) continue;
                 const double Q = at_most_factor(s), r = Q * ps->mat_val[q];
+                if (w.seen[R] == 0) w.seen[R] = 1, w.touched[w.listed++] = R;
                 if (w.mark[x] == 0 && r > 0) w.raise[R] += r;
                 else if (w.mark[x] == 1 && r < 0) w.raise[R] -= r;
                 if (Q * ps->rhs[R] + w.raise[R] - at_most_max(ps, R) > 100.0 * tol && ps->row_len[R] >= 2) {
@@ -146,12 +150,15 @@ void use_clique(tighten_pass& w, std::int32_t P, double c, double e) {
             w.units += 6 * static_cast<std::uint64_t>(ps->col_end[x] - ps->col_beg[x]);
         }
     }
-    for (std::int64_t p = ps->row_beg[P]; p < ps->row_end[P]; ++p) {
-        const std::int32_t x = ps->rw_col_ind[p];
-        if (w.mark[x] >= 0 && ps->col_len[x] > 0)
-            for (std::int64_t q = ps->col_beg[x]; q < ps->col_end[x]; ++q) w.raise[ps->row_ind[q]] = w.fall[ps->row_ind[q]] = 0.0;
-        w.mark[x] = -1;
+    // By the list: a tightened row may have left the columns it was met in.
+    for (std::int32_t k = 0; k < w.listed; ++k) {
+        const std::int32_t R = w.touched[k];
+        w.raise[R] = w.fall[R] = 0.0;
+        w.seen[R] = 0;
     }
+    w.units += 2 * static_cast<std::uint64_t>(w.listed);
+    w.listed = 0;
+    for (std::int64_t p = ps->row_beg[P]; p < ps->row_end[P]; ++p) w.mark[ps->rw_col_ind[p]] = -1;
 }
 
 }  // namespace
@@ -161,11 +168,15 @@ int mpre_clique_tighten(zlmenv* env, presolve_state* ps) {
     const std::int32_t m = ps->orig_rows, n = ps->orig_cols;
     env_array<double> raise(env, m), fall(env, m);
     env_array<std::int8_t> mark(env, n);
-    if (raise.p == nullptr || fall.p == nullptr || mark.p == nullptr) return ZLMERR_NO_MEMORY;
+    env_array<std::int32_t> touched(env, m);
+    env_array<std::uint8_t> seen(env, m);
+    if (raise.p == nullptr || fall.p == nullptr || mark.p == nullptr || touched.p == nullptr || seen.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    std::fill(seen.p, seen.p + std::max(m, 1), static_cast<std::uint8_t>(0));
     std::fill(raise.p, raise.p + std::max(m, 1), 0.0);
     std::fill(fall.p, fall.p + std::max(m, 1), 0.0);
     std::fill(mark.p, mark.p + std::max(n, 1), static_cast<std::int8_t>(-1));
-    tighten_pass w{ps, pre_counter(env), raise.p, fall.p, mark.p};
+    tighten_pass w{ps, pre_counter(env), raise.p, fall.p, mark.p, touched.p, seen.p};
     double nnz = 0;
     for (std::int32_t j = 0; j < n; ++j) nnz += ps->col_len[j] > 0 ? ps->col_len[j] : 0;
     const double budget = 100.0 * (n + nnz) + 100000.0;

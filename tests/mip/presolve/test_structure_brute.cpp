@@ -132,7 +132,9 @@ TEST_F(StructureBrute, DualFixingMakesOnlyAReachableRowTight) {
         const std::int64_t beg[] = {0, 4};
         const int ind[] = {3, 1, 5, 4};
         const double w[] = {1, 2, 3, 4};
-        if (*type != 0) ASSERT_EQ(mip_add_sos(env_, lp, 1, 4, type, beg, ind, w, nullptr), 0);
+        if (*type != 0) {
+            ASSERT_EQ(mip_add_sos(env_, lp, 1, 4, type, beg, ind, w, nullptr), 0);
+        }
         std::string why;
         EXPECT_NE(check_problem(lp, &why), verdict::wrong) << why;
     }

@@ -68,7 +68,9 @@ protected:
     // Row r of the copy as a dense vector over its active columns.
     static void expect_row(const presolve_state* ps, int r, const std::vector<double>& want, double rhs) {
         const std::vector<double> got = row(ps, r);
-        for (std::size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(got[j], want[j], 1e-9) << "column " << j;
+        for (std::size_t j = 0; j < want.size(); ++j) {
+            EXPECT_NEAR(got[j], want[j], 1e-9) << "column " << j;
+        }
         EXPECT_NEAR(ps->rhs[r], rhs, 1e-9);
     }
     static std::vector<double> row(const presolve_state* ps, int r) {
@@ -489,19 +491,26 @@ TEST_F(StructurePasses, SosSetsSettledAndReducedByRows) {
         presolve_state* ps = prepare(lp);
         ASSERT_EQ(mpre_sos_presolve(env_, lp, ps), c.status) << results_;
         if (c.status != 0) {
-            if (c.rows.empty()) EXPECT_NE(results_.find("Inconsistency between regular and SOS constraints."), std::string::npos);
+            if (c.rows.empty()) {
+                EXPECT_NE(results_.find("Inconsistency between regular and SOS constraints."), std::string::npos);
+            }
             continue;
         }
         for (int j : c.fixed_zero) {
             EXPECT_LT(ps->col_len[j], 0) << j;
             EXPECT_EQ(ps->ub[j], 0.0) << j;
         }
-        if (!c.types_after.empty()) EXPECT_EQ(std::string(ps->ctype, ps->ctype + 3), c.types_after);
-        for (int r : c.rows_removed) EXPECT_LT(ps->row_len[r], 0) << r;
+        if (!c.types_after.empty()) {
+            EXPECT_EQ(std::string(ps->ctype, ps->ctype + 3), c.types_after);
+        }
+        for (int r : c.rows_removed) {
+            EXPECT_LT(ps->row_len[r], 0) << r;
+        }
         EXPECT_EQ(ps->sos_removed, c.eliminated);
-        if (c.eliminated > 0)
+        if (c.eliminated > 0) {
             EXPECT_NE(results_.find("MIP Presolve eliminated " + std::to_string(c.eliminated) + " redundant SOS constraints."),
                       std::string::npos);
+        }
         pre_free_state(env_, lp);
     }
 }
@@ -598,7 +607,9 @@ TEST_F(StructurePasses, SetsAndOrderMappedIntoTheReducedProblem) {
             EXPECT_EQ(std::vector<int>(rs->index + rs->begin[k], rs->index + rs->begin[k + 1]),
                       c.sets[static_cast<std::size_t>(k)]);
         }
-        for (int j : c.zero) EXPECT_EQ(red->data->ub[j], 0.0) << j;
+        for (int j : c.zero) {
+            EXPECT_EQ(red->data->ub[j], 0.0) << j;
+        }
         const priority_order* o = mip_order_of(red);
         if (c.order.empty()) {
             EXPECT_TRUE(o == nullptr || o->count == 0);
@@ -701,6 +712,41 @@ TEST_F(StructurePasses, NoMemoryChangesNothing) {
             pre_free_state(env_, again);
         }
     }
+}
+
+TEST_F(StructurePasses, FailedCopiesOfSetsAndOrderAreNamed) {
+    std::string errors;
+    ASSERT_EQ(chan_add_func_dest(env_, env_->channel[kChanError], &errors, capture), 0);
+    bool sets_named = false, order_named = false;
+    for (int k = 1; k < 60 && !(sets_named && order_named); ++k) {
+        SCOPED_TRACE(k);
+        dense_case d{{{1, 1, 1, 1}}, "L", {4}, {0, 0, 0, 0}, {2, 2, 2, 2}, "IIII"};
+        zlmlp* lp = build(from_dense(d));
+        add_sets(lp, "1", {{0, 1, 2}});
+        const int cols[] = {0, 3};
+        ASSERT_EQ(mip_copy_order(env_, lp, 2, cols, nullptr, nullptr), 0);
+        prepare(lp);
+        small_lp r;
+        r.cols = 4;
+        r.rows = 1;
+        r.entries = {{0, 0, 1.0}};
+        r.ctype = "IIII";
+        zlmlp* red = build(r);
+        const std::int32_t col_map[] = {0, 1, 2, 3};
+        errors.clear();
+        mem_fault_inject_after(k);
+        const int rc = mpre_map_sos_to_reduced(env_, lp, red, col_map, nullptr);
+        mem_fault_inject_after(0);
+        ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        sets_named |= errors.find("Can't copy SOS info from original MIP") != std::string::npos;
+        order_named |= errors.find("Can't copy priority order info from original MIP") != std::string::npos;
+        if (rc == 0) {
+            EXPECT_TRUE(errors.empty()) << errors;
+        }
+        pre_free_state(env_, lp);
+    }
+    EXPECT_TRUE(sets_named);
+    EXPECT_TRUE(order_named);
 }
 
 }  // namespace
