@@ -170,6 +170,7 @@ protected:
             s.sense += clique ? (sense == 'G' ? 'L' : sense) : sense;
             s.rhs.push_back(clique ? 1 - neg : std::floor(lo + (hi - lo) * pick(0, 10) / 10.0));
         }
+        if (s.entries.empty()) s.entries.push_back({0, 0, 1.0});
         // The entries of each column in row order, as the copy expects.
         std::stable_sort(s.entries.begin(), s.entries.end(), [](const triplet& x, const triplet& y) { return x.col < y.col; });
         return s;
