@@ -109,7 +109,10 @@ int examine(pair_pass& w, std::int32_t P, std::int32_t S, double r, bool* p_gone
         nl = std::min(nl, hi);
         nu = std::max(nu, lo);
         if (nu < nl + 1e-10) {
+            // Both bounds at the value, so that the copy tells the fixed
+            // column's value by its bounds as well.
             pre_set_column_bound(ps, y, 'L', w.ticks, nl);
+            if (hi != nl) pre_set_column_bound(ps, y, 'U', w.ticks, nl);
             int rc = pre_fix_column(w.env, ps, y, nl);
             if (rc == 0) rc = pre_fix_column_at_bound(w.env, ps, y, 0);
             if (rc != 0) return rc;
