@@ -7,10 +7,13 @@
 // (LP bound after presolve - LP bound of the model) / (optimum - LP bound
 // of the model).
 //
-//   build-rel/bench/mip_presolve_rows [DATA_DIR [ID=VALUE ...]]
+//   build-rel/bench/mip_presolve_rows [DATA_DIR [ID=VALUE ...] [structure]]
 //
 // Integer parameters given by number override the defaults of the runs
-// (knapsack lifting 1059=1, precedence pruning 2201=3).
+// (knapsack lifting 1059=1, precedence pruning 2201=3). With the word
+// structure the two runs compare the structure passes instead: clique
+// strengthening and tightening, dominated row pairs, sparsification by
+// equality rows and the SOS presolve.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
+#include "mip/presolve/structure_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -52,11 +56,17 @@ double lp_bound(ZLMENVptr env, ZLMLPptr lp) {
     return v;
 }
 
+bool structure_passes = false;
+
 run_result presolve_once(ZLMENVptr env, ZLMLPptr lp, bool row_passes) {
     zlmenv* e = reinterpret_cast<zlmenv*>(env);
     zlmlp* p = reinterpret_cast<zlmlp*>(lp);
     std::int64_t first = 0, second = 0;
-    if (!row_passes) {
+    if (!row_passes && structure_passes) {
+        for (int bit : {zelmo::kMpreSkipSosPresolve, zelmo::kMpreSkipSparsify, zelmo::kMpreSkipDominatedRows,
+                        zelmo::kMpreSkipCliquePass, zelmo::kMpreSkipCliqueTighten})
+            first |= std::int64_t{1} << bit;
+    } else if (!row_passes) {
         for (int bit : {zelmo::kMpreSkipCoefReduce, zelmo::kMpreSkipIntegerRows, zelmo::kMpreSkipCoefStrengthen,
                         zelmo::kMpreSkipImpliedBounds, zelmo::kMpreSkipKnapsackLifting})
             first |= std::int64_t{1} << bit;
@@ -98,6 +108,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-9s %6s %6s %7s %6s %6s %7s %7s %9s %9s %8s %8s %7s %7s\n", "model", "rows", "cols", "nnz", "rows+",
                 "cols+", "nnz+", "coefs+", "ticks", "ticks+", "sec", "sec+", "gap", "gap+");
+    for (int k = 2; k < argc; ++k) structure_passes |= std::string(argv[k]) == "structure";
     std::string line;
     std::getline(table, line);
     double t_off = 0, t_on = 0;
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
         ZLMfreeprob(env, &lp);
         ZLMcloseZELMO(&env);
     }
-    std::printf("presolve time without / with the row passes: %.3f s / %.3f s\n", t_off, t_on);
+    std::printf("presolve time without / with the %s passes: %.3f s / %.3f s\n", structure_passes ? "structure" : "row",
+                t_off, t_on);
     return 0;
 }

@@ -75,7 +75,7 @@ void mpre_sos_mark_columns(presolve_state* ps, std::int32_t* flags, detclock* co
             }
         }
     }
-    clk_charge(counter, 2 * static_cast<std::uint64_t>(c->begin[c->count]) + static_cast<std::uint64_t>(c->count));
+    clk_charge(counter, 4 * static_cast<std::uint64_t>(c->begin[c->count]) + 4 * static_cast<std::uint64_t>(c->count));
 }
 
 }  // namespace zelmo

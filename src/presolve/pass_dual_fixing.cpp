@@ -203,6 +203,7 @@ void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk
     const double l = ps->lb[j], u = ps->ub[j];
     double lo = -kPreInf, hi = kPreInf;
     std::int32_t r = -1;
+    bool either = false;  // both rows can be reached: either may be made tight
     if (what == act::eq_up) {
         if (u < kPreInf) {
             pre_single_column_implied_bounds(ps, j, 'C', 0, ps->lb, ps->ub, &lo, &hi, 0, counter);
@@ -221,6 +222,7 @@ void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk
         const bool ub_binds = u < kPreInf && u < hi - 1e-10;
         const bool lb_binds = l > -kPreInf && l > lo + 1e-10;
         if (ub_binds && lb_binds) return;
+        either = !ub_binds && !lb_binds;
         if (ub_binds) r = lk.down_row;
         else if (lb_binds) r = lk.up_row;
         else r = ps->row_len[lk.down_row] < ps->row_len[lk.up_row] ? lk.down_row : lk.up_row;
@@ -228,7 +230,9 @@ void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk
     if (std::fabs(ps->rhs[r]) >= 1e10) return;
     if (ps->ctype != nullptr && ps->ctype[j] != 'C') {
         if (!row_integral(ps, r, j, counter)) {
-            if (what != act::eq_both) return;
+            // The other row is no choice when the column's bound stops
+            // it before that row is tight.
+            if (!either) return;
             r = r == lk.up_row ? lk.down_row : lk.up_row;
             if (!row_integral(ps, r, j, counter)) return;
         }

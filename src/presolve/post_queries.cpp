@@ -7,6 +7,7 @@
 // are cached in the state on first use and live as long as it does.
 #include "presolve/post_queries.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "env/argcheck.hpp"
@@ -355,6 +356,16 @@ int post_sos_original_index(const zlmlp* lp, std::int32_t* out, std::int32_t n, 
     const sos_data* s = lp->data->sos;
     const sos_data* rs = ps->reduced_lp->data->sos;
     if (s == nullptr || rs == nullptr || s->count <= 0 || rs->count <= 0 || n < 0 || n >= s->count) return 0;
+    if (ps->sos_info != nullptr) {
+        // The map the reduced-problem build wrote is the authority: the SOS
+        // presolve drops sets whose members all survive.
+        const std::int32_t count = std::min(ps->sos_count, s->count);
+        std::int32_t k = 0;
+        while (k < count && ps->sos_info[k] != n) ++k;
+        if (k < count) *out = k;
+        if (counter != nullptr) clk_charge(counter, static_cast<std::uint64_t>(k) + 1);
+        return 0;
+    }
     std::uint64_t work = 0;
     for (std::int32_t k = 0, seen = 0; k < s->count; ++k) {
         const std::int64_t b = s->begin[k], e = s->begin[k + 1];

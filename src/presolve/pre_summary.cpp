@@ -301,10 +301,10 @@ int hand_over_products(zlmenv* env, zlmlp* red, miqp_side_record** products) {
 // record, the Benders record, the node kind.
 int finish_reduced(zlmenv* env, zlmlp* lp, presolve_state* ps, zlmlp* red, bool dual, qconstr_set** set,
                    miqp_side_record** side) {
-    if (ps->sos_copy != nullptr && !dual) {
-        if (mpre_map_sos_to_reduced == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    if (ps->sos_copy != nullptr && !dual && mpre_map_sos_to_reduced == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    // The priority order goes along even when no set is left.
+    if (ps->is_mip && !dual && mpre_map_sos_to_reduced != nullptr)
         if (int rc = mpre_map_sos_to_reduced(env, lp, red, ps->col_map, ps->row_map); rc != 0) return rc;
-    }
     if (ps->ind_info != nullptr && !dual)
         if (int rc = ind_table_to_rows(env, lp, red, ps->col_map, ps->row_map, -1); rc != 0) return rc;
     if (int rc = settle_reduced_q(env, lp, ps, red); rc != 0) return rc;

@@ -476,8 +476,8 @@ void pre_thread_task_end(zlmenv* env, presolve_threads* pool);
 // loading 4 per row and 6 per column for sides, bounds and types, 3 per
 // entry and 4 per column for the matrix, 1 per name and per 8 name bytes,
 // 3 per Q entry; the value lattice 2 and the rounding of integer bounds 3
-// per column; the copy of the special ordered sets and the marks of their
-// members 2 per member and 1 per set; the column-link forest 1 per column
+// per column; the copy of the special ordered sets 2 per member and 1 per
+// set, the marks of their members 4 per member and 4 per set; the column-link forest 1 per column
 // made a root; the quadratic-constraint flags 2 per column.
 //
 // Whether presolve messages are printed for this state (hidden 1043 on and

@@ -9,6 +9,7 @@
 #include "mip/presolve/column_passes.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
+#include "mip/presolve/structure_passes.hpp"
 #include "presolve/agg_aggregator.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/lp_reductions.hpp"
@@ -109,7 +110,13 @@ int outer_passes(mpre_run& r) {
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
     if (r.primal && !skip(r, kMpreSkipParallelRows))
         if (int rc = pre_pass_parallel_rows(r.env, r.lp, 0); rc != 0) return rc;
-    if (int rc = mpre_step_probing(r, t); rc != 0) return rc;
+    // One stall test for the steps that wait for the outer rounds to stall:
+    // true in the first outer round of the aggregator round.
+    std::int32_t streak = r.outer_streak;
+    const bool stalled = r.outer_in_agg == 0 || mpre_no_progress(ps, t, kOuterStreak, &streak) != 0;
+    if (int rc = mpre_structure_sos(r, stalled); rc != 0) return rc;
+    if (int rc = mpre_step_probing(r, stalled); rc != 0) return rc;
+    if (int rc = mpre_structure_rows(r); rc != 0) return rc;
     if (int rc = mpre_step_implied_bounds(r); rc != 0) return rc;
     if (r.linear && r.dual && !skip(r, kMpreSkipDualBounds))
         if (int rc = pre_pass_dual_bounds(r.env, r.lp, 0); rc != 0) return rc;
@@ -181,6 +188,7 @@ int aggregator_loop(mpre_run& r) {
 
 int post_round_passes(mpre_run& r) {
     presolve_state* ps = state(r);
+    if (int rc = mpre_structure_post_cliques(r); rc != 0) return rc;
     if (int rc = mpre_step_knapsack_lifting(r); rc != 0) return rc;
     if (int rc = mpre_columns_post_primal(r); rc != 0) return rc;
     if (r.primal && ps->p_depind >= 2 && !skip(r, kMpreSkipDependentRows))
@@ -194,7 +202,8 @@ int post_round_passes(mpre_run& r) {
         if (!skip(r, kMpreSkipCheckRows))
             if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     }
-    return mpre_columns_post_final(r);
+    if (int rc = mpre_columns_post_final(r); rc != 0) return rc;
+    return mpre_structure_post_sos(r);
 }
 
 }  // namespace

@@ -67,11 +67,15 @@ struct mpre_run {
     // and whether the dual singleton pass is still to run.
     std::int32_t outer_in_agg;
     bool dual_singletons;
-    // Probing: its accumulated effort, the outer round of the current
-    // aggregator round it last ran in (-1 none), and the outer streak as the
-    // outer passes began.
+    // Probing: its accumulated effort and the outer round of the current
+    // aggregator round it last ran in (-1 none).
     double probe_effort;
     std::int32_t last_probe_round;
+    // Structure passes: the efforts of sparsification and of dominated row
+    // pairs.
+    double sparsify_effort;
+    double dominated_effort;
+    // The outer streak as the outer passes began.
     std::int32_t outer_streak;
 };
 
@@ -101,7 +105,7 @@ int mpre_step_knapsack_lifting(mpre_run& r);
 int mpre_step_precedence_rows(mpre_run& r, int after);
 // Probing (t: the snapshot taken as the outer passes began), the
 // binary-driven substitution and the twin equality rows.
-int mpre_step_probing(mpre_run& r, const mpre_snapshot& t);
+int mpre_step_probing(mpre_run& r, bool stalled);
 int mpre_step_binary_driven(mpre_run& r);
 int mpre_step_twin_rows(mpre_run& r);
 

@@ -18,13 +18,12 @@ bool skip1(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >
 
 }  // namespace
 
-int mpre_step_probing(mpre_run& r, const mpre_snapshot& t) {
+int mpre_step_probing(mpre_run& r, bool stalled) {
     presolve_state* ps = r.lp->presolve;
     if (!r.primal || ps->sw_1070 == 0 || r.probe_effort >= kProbeEffortLimit) return 0;
     // After the first outer round of an aggregator round, probing waits for
     // the outer rounds to stall.
-    std::int32_t streak = r.outer_streak;
-    if (r.outer_in_agg != 0 && mpre_no_progress(ps, t, 2, &streak) == 0) return 0;
+    if (!stalled) return 0;
     // Probing that also ran in the previous outer round may keep to the
     // queued columns.
     const int restrict_to_queue = r.last_probe_round + 1 >= r.outer_in_agg ? ps->queue_mode : 0;

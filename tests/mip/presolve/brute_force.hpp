@@ -21,7 +21,8 @@ struct dense_mip {
     int n = 0, m = 0;
     std::vector<double> obj, lb, ub, rhs, rng, a;  // a row-major m x n
     std::string sense, ctype;
-    std::vector<std::vector<int>> sos;  // members of SOS1 sets
+    std::vector<std::vector<int>> sos;  // members of the sets, in order
+    std::string sos_type;               // '1' or '2' per set
     double offset = 0.0;
 };
 
@@ -44,7 +45,7 @@ inline dense_mip read_problem(const zlmlp* lp) {
             p.a[static_cast<std::size_t>(d->matind[k]) * p.n + j] = d->matval[k];
     if (d->sos != nullptr)
         for (int k = 0; k < d->sos->count; ++k) {
-            EXPECT_EQ(d->sos->type[k], '1');
+            p.sos_type += d->sos->type[k];
             p.sos.emplace_back(d->sos->index + d->sos->begin[k], d->sos->index + d->sos->begin[k + 1]);
         }
     p.offset = d->objoffset;
@@ -66,10 +67,12 @@ inline bool feasible(const dense_mip& p, const std::vector<double>& x, double to
                                             : s >= std::min(r, r + p.rng[i]) - tol && s <= std::max(r, r + p.rng[i]) + tol;
         if (!ok) return false;
     }
-    for (const std::vector<int>& set : p.sos) {
-        int nonzero = 0;
-        for (int j : set) nonzero += std::fabs(x[j]) > tol;
-        if (nonzero > 1) return false;
+    for (std::size_t k = 0; k < p.sos.size(); ++k) {
+        // An SOS2 allows two nonzero members when they are neighbours.
+        int nonzero = 0, first = -1, last = -1;
+        for (int q = 0; q < static_cast<int>(p.sos[k].size()); ++q)
+            if (std::fabs(x[p.sos[k][q]]) > tol) ++nonzero, last = q, first = first < 0 ? q : first;
+        if (nonzero > (p.sos_type[k] == '2' ? 2 : 1) || (nonzero == 2 && last != first + 1)) return false;
     }
     return true;
 }
@@ -156,9 +159,11 @@ protected:
         return lp;
     }
 
-    verdict check(const small_lp& s, bool sos, std::string* why) {
-        zlmlp* lp = build_with_sos(s, sos);
-        const int n = s.cols;
+    verdict check(const small_lp& s, bool sos, std::string* why) { return check_problem(build_with_sos(s, sos), why); }
+
+    // The same for a problem built by the caller (sets of any type).
+    verdict check_problem(zlmlp* lp, std::string* why) {
+        const int n = lp->data->ncols;
         const dense_mip orig = read_problem(lp);
         double best = 0;
         std::vector<double> arg;

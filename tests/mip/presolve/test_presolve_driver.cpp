@@ -22,7 +22,9 @@ namespace {
 TEST_F(BruteForce, PresolveSolveUncrushMatchesEnumeration) {
     std::mt19937 rng(8101);
     int count[7] = {};
-    for (int trial = 0; trial < 150; ++trial) {
+    // Presolve settles many of the sets and empties those problems, so
+    // the reduced road needs more trials to be taken often enough.
+    for (int trial = 0; trial < 300; ++trial) {
         SCOPED_TRACE(trial);
         const small_lp s = random_mip(rng, 3 + trial % 6, 1 + trial % 4);
         const bool sos = trial % 3 == 0;
