@@ -65,10 +65,14 @@ struct form_map {
         *oind = ind.p, *oval = val.p;
         return post_uncrush_form(env, lp, len, rind, rval, &n, &offset, ind.p, val.p);
     }
+    // The column is kept in the map: without a mapping the caller reads it
+    // through *oind after the call.
     int column(int j, const int** oind, const double** oval) {
         static const double one = 1.0;
-        return row(1, &j, &one, oind, oval);
+        single = j;
+        return row(1, &single, &one, oind, oval);
     }
+    int single = -1;
 };
 
 // The letter of a bound after dividing by a negative coefficient.

@@ -466,13 +466,12 @@ TEST_F(ProbeLinks, ProbingEffortAndItsStop) {
     r.probe_effort = 10.0;
     r.last_probe_round = -1;
     const std::int64_t bounds = lq->presolve->bound_changes;
-    const mpre_snapshot snap = mpre_take_snapshot(lq->presolve);
-    EXPECT_EQ(mpre_step_probing(r, snap), 0);
+    EXPECT_EQ(mpre_step_probing(r, true), 0);
     EXPECT_EQ(r.probe_effort, 10.0);
     EXPECT_EQ(r.last_probe_round, -1);  // not even considered
     EXPECT_EQ(lq->presolve->bound_changes, bounds);
     r.probe_effort = 9.0;
-    EXPECT_EQ(mpre_step_probing(r, snap), 0);
+    EXPECT_EQ(mpre_step_probing(r, true), 0);
     EXPECT_GT(r.probe_effort, 9.0);
     EXPECT_LE(r.probe_effort, 10.0);
 }
