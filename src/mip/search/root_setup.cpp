@@ -22,6 +22,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
@@ -198,9 +199,14 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
+    // The clique table from the model, grown, and its clique rows.
+    if (!a->resume)
+        if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
     // Probing works on the global bounds before the node relaxation reads them.
     if (!a->resume)
         if (int rc = root_probing(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation
