@@ -24,6 +24,7 @@
 #include "mip/mip_copies.hpp"
 #include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/probe_engine.hpp"
+#include "mip/probing/probing.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -199,6 +200,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
+    // Implied-bound cuts read the implications that probing records, which
+    // it does only into a table the root has made.
+    if (!a->resume && s->cuts.implied_bounds >= 0 && s->parts[kPartImplTable].current == nullptr)
+        if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
     // The clique table from the model, grown, and its clique rows.
     if (!a->resume)
         if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../known_solution.hpp"
-#include "../mip_answer_check.hpp"
-#include "../miplib_search.hpp"
+#include "../probed_search.hpp"
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
@@ -208,68 +206,49 @@ struct cut_model {
 
 TEST(CliqueImplBdMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const cut_model models[] = {{"p0033", 0, 1e-6}, {"p0201", 0, 1e-6}, {"lseu", 0, 1e-6}, {"stein27", 0, 1e-6},
-                                {"misc03", 0, 1e-6}, {"mod008", 0, 1e-6}, {"qnet1", 100, 1e-4}, {"misc06", 100, 1e-4}};
+    const cut_model models[] = {{"p0033", 0, 1e-6}, {"p0201", 0, 1e-6},  {"p0282", 0, 1e-6},
+                                {"lseu", 0, 1e-6},  {"misc03", 0, 1e-6}, {"mod008", 0, 1e-6},
+                                {"qnet1", 100, 1e-4}, {"misc06", 100, 1e-4}, {"vpm2", 300, 1e-6}};
     std::vector<std::string> names;
     for (const cut_model& m : models) names.push_back(m.name);
     const std::vector<miptest::miplib_model> known = miptest::miplib_models(names);
     if (known.empty()) GTEST_SKIP() << "no test data";
-    long long clique_cuts = 0;
+    long long clique_cuts = 0, implbd_cuts = 0;
     for (const cut_model& cm : models) {
         SCOPED_TRACE(cm.name);
         const miptest::miplib_model* km = nullptr;
         for (const miptest::miplib_model& k : known)
             if (k.name == cm.name) km = &k;
         if (km == nullptr) continue;
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ASSERT_NE(env, nullptr);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "m");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miptest::miplib_dir() + cm.name + ".mps.gz").c_str(), nullptr), 0);
-        std::vector<double> opt;
-        const bool have =
-            miptest::read_known_solution(env, lp, miptest::miplib_dir() + "solutions/" + cm.name + ".sol", &opt,
-                                         nullptr);
-        std::string log;
-        ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
-        ZLMgetchannels(env, &results, &warning, &error, &logc);
-        ZLMaddfuncdest(env, results, &log, miptest::append_text);
-        ZLMsetintparam(env, ZLM_PARAM_CLIQUES, 2);
-        ZLMsetintparam(env, ZLM_PARAM_IMPLBD, 2);
-        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
-        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
-        if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
-        int active = have ? 1 : 0;
-        cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), cm.tol,
-                                 [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
-        cpool_set_validity_probe(&probe);
-        const int rc = ZLMmipopt(env, lp);
-        cpool_set_validity_probe(nullptr);
-        EXPECT_EQ(rc, 0);
-        EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
-        int count = -1, implbd = -1;
-        ASSERT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_CLIQUE, &count), 0);
-        ASSERT_EQ(ZLMgetnumcuts(env, lp, ZLM_CUT_IMPLBD, &implbd), 0);
-        clique_cuts += count;
-        if (count > 0) {
-            EXPECT_NE(log.find("Clique cuts applied:  " + std::to_string(count) + "\n"), std::string::npos) << log;
-        }
-        if (implbd > 0) {
-            EXPECT_NE(log.find("Implied bound cuts applied:  " + std::to_string(implbd) + "\n"), std::string::npos);
-        }
+        int cliques = -1, implbd = -1;
+        const miptest::probed_run run = miptest::probed_search(
+            *km, cm.tol,
+            [&](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, ZLM_PARAM_CLIQUES, 2);
+                ZLMsetintparam(env, ZLM_PARAM_IMPLBD, 2);
+                if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
+            },
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                ZLMgetnumcuts(env, lp, ZLM_CUT_CLIQUE, &cliques);
+                ZLMgetnumcuts(env, lp, ZLM_CUT_IMPLBD, &implbd);
+            });
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_EQ(run.violations, 0) << run.checked << " cuts checked";
+        ASSERT_GE(cliques, 0);
+        ASSERT_GE(implbd, 0);
+        clique_cuts += cliques;
+        implbd_cuts += implbd;
+        // The families are on, so their lines are printed even for no cuts.
+        EXPECT_NE(run.log.find("Clique cuts applied:  " + std::to_string(cliques) + "\n"), std::string::npos)
+            << run.log;
+        EXPECT_NE(run.log.find("Implied bound cuts applied:  " + std::to_string(implbd) + "\n"), std::string::npos)
+            << run.log;
         if (cm.node_limit == 0) {
-            double objective = 0;
-            ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
-            std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
-            ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-            const miptest::mip_answer a = miptest::mip_check_answer(env, lp, x, km->optimum, km->digits);
-            EXPECT_TRUE(a.ok) << a.fault;
+            EXPECT_TRUE(run.ok) << run.fault;
         }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
     }
     EXPECT_GT(clique_cuts, 0);
+    EXPECT_GT(implbd_cuts, 0);
 }
 
 }  // namespace

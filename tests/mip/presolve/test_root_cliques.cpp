@@ -32,16 +32,6 @@ std::vector<std::pair<Clique, int>> contents(const clique_table* t) {
     return out;
 }
 
-struct env_holder {
-    ZLMENVptr env = nullptr;
-    env_holder() {
-        int status = 0;
-        env = ZLMopenZELMO(&status);
-    }
-    ~env_holder() { ZLMcloseZELMO(&env); }
-    zlmenv* e() const { return reinterpret_cast<zlmenv*>(env); }
-};
-
 TEST(KnapsackCliques, PairsThatDoNotFitTogether) {
     struct Case {
         const char* name;

@@ -33,16 +33,6 @@ namespace {
 
 using Clique = std::vector<std::int32_t>;
 
-struct env_holder {
-    ZLMENVptr env = nullptr;
-    env_holder() {
-        int status = 0;
-        env = ZLMopenZELMO(&status);
-    }
-    ~env_holder() { ZLMcloseZELMO(&env); }
-    zlmenv* e() const { return reinterpret_cast<zlmenv*>(env); }
-};
-
 clique_table* make_table(zlmenv* e, int columns, const std::vector<Clique>& cliques,
                          std::int32_t source = kCliqueFromRow) {
     clique_table* t = nullptr;
