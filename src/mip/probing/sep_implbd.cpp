@@ -27,6 +27,14 @@ namespace {
 constexpr double kRatioLimit = 1e6;
 constexpr double kInf = 1e20;
 
+// Row r's entries are ind/val[beg[r] .. end[r]).
+struct row_access {
+    const std::int64_t* beg;
+    const std::int64_t* end;
+    const std::int32_t* ind;
+    const double* val;
+};
+
 struct implbd_point {
     const implication_table* table;
     std::int32_t n;
@@ -165,13 +173,27 @@ int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
     for (std::int64_t e = 0; e < table->count && !rows_used; ++e)
         rows_used = std::fabs(table->bound[e]) < 1e75 && (table->bin_col[e] >= n || table->target[e] >= n);
     work += static_cast<std::uint64_t>(table->count);
-    cover_row_copy rows;
+    // The rows through the state's row view when it matches the problem,
+    // else through a copy made here.
+    cover_row_copy copy;
+    row_access rows{};
     if (rows_used) {
-        if (rows.build(env, d) != 0) return ZLMERR_NO_MEMORY;
+        if (!lp_is_scaled(problem) && state->row_begin.current != nullptr && state->row_end.current != nullptr &&
+            state->rv_nrows == m &&
+            state->rv_ncols == n) {
+            rows.beg = static_cast<const std::int64_t*>(state->row_begin.current);
+            rows.end = static_cast<const std::int64_t*>(state->row_end.current);
+            rows.ind = static_cast<const std::int32_t*>(state->row_col.current);
+            rows.val = static_cast<const double*>(state->row_val.current);
+        } else {
+            if (copy.build(env, d) != 0) return ZLMERR_NO_MEMORY;
+            rows = row_access{copy.beg, copy.beg + 1, copy.ind, copy.val};
+        }
         for (std::int32_t r = 0; r < m; ++r) {
             double act = 0;
-            for (std::int64_t q = rows.beg[r]; q < rows.beg[r + 1]; ++q) act += rows.val[q] * x[rows.ind[q]];
+            for (std::int64_t q = rows.beg[r]; q < rows.end[r]; ++q) act += rows.val[q] * x[rows.ind[q]];
             slacks[r] = d->sense[r] == 'G' ? act - d->rhs[r] : d->rhs[r] - act;
+            work += static_cast<std::uint64_t>(rows.end[r] - rows.beg[r]);
         }
     }
     const implbd_point p{table, n, lb, ub, x, rows_used ? slacks.p : nullptr};
@@ -203,7 +225,7 @@ int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
                 const double q = sigma * pair_val[0];
                 std::int32_t k = 0;
                 bool has_t = false;
-                for (std::int64_t z = rows.beg[r]; z < rows.beg[r + 1]; ++z) {
+                for (std::int64_t z = rows.beg[r]; z < rows.end[r]; ++z) {
                     ind[k] = rows.ind[z];
                     val[k] = -q * rows.val[z];
                     if (ind[k] == i) {
@@ -235,7 +257,7 @@ int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
         const int v = table->lit_value[e];
         std::int32_t k = 0;
         bool has_b = false;
-        for (std::int64_t z = rows.beg[j]; z < rows.beg[j + 1]; ++z) {
+        for (std::int64_t z = rows.beg[j]; z < rows.end[j]; ++z) {
             ind[k] = rows.ind[z];
             val[k] = sigma * rows.val[z];
             if (ind[k] == b) {
