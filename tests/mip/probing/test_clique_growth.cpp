@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../cuts/root_state.hpp"
+#include "../failing_allocator.hpp"
 #include "env/env.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -195,6 +196,40 @@ TEST(CliqueGrowth, EveryReductionHoldsAtEveryFeasiblePointOfRandomModels) {
     EXPECT_GT(models, 60);
     EXPECT_GT(grown, 0);
     EXPECT_GT(fixed, 0);
+}
+
+// Memory running out anywhere in the clique passes gives 1001 (or success
+// once enough is left), never a crash, and the fixings made before hold.
+TEST(CliqueGrowth, OutOfMemoryStopsWith1001AndKeepsValidFixings) {
+    std::mt19937 rng(1001);
+    tiny_model m = random_model(rng, 8);
+    while (m.feasible.empty()) m = random_model(rng, 8);
+    env_holder h;
+    ZLMLPptr lp = m.build(h.env);
+    mip_solve_state* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_root_state(h.e(), lp, &s));
+    auto* raw = reinterpret_cast<zlmlp*>(lp);
+    zlmenv* e = h.e();
+    mem_allocator* saved = e->allocator;
+    int first_success = -1;
+    for (int n = 0; n < 400 && first_success < 0; ++n) {
+        clq_free(e, &s->root_cliques);
+        std::fill(s->global_lb, s->global_lb + m.n, 0.0);
+        std::fill(s->global_ub, s->global_ub + m.n, 1.0);
+        miptest::failing_allocator fail(saved, n);
+        e->allocator = &fail.ops;
+        int rc = mpre_root_clique_reductions(e, raw, s, nullptr, nullptr);
+        if (rc == 0) rc = clique_grow(e, raw, s, nullptr, 1e9);
+        if (rc == 0) rc = clique_merge(e, raw, s, s->root_cliques, nullptr);
+        if (rc == 0 && s->root_cliques != nullptr)
+            rc = clq_find_equivalences(e, s->root_cliques, nullptr, raw->data->ctype, s->global_lb, s->global_ub);
+        e->allocator = saved;
+        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << n << " " << rc;
+        expect_bounds_valid(s->global_lb, s->global_ub, m);
+        if (rc == 0) first_success = n;
+    }
+    EXPECT_GT(first_success, 0);
+    ZLMfreeprob(h.env, &lp);
 }
 
 TEST(CliqueExtension, MarksRestoredFixedColumnsNeverJoinAndAdditionsBounded) {
