@@ -126,6 +126,9 @@ int mpre_clqrow_detect(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
             t = table->parent != nullptr ? table->parent : table;
             if (t->count == 0 || t->occ_list[0] == nullptr) return 0;
             if (cols.build(t, ticks) != 0) return ZLMERR_NO_MEMORY;
+            // Sized now that the fixing pass has settled the clique count.
+            mem_free_env(env, &counters.p);
+            mem_free_env(env, &touched.p);
             counters.p = mem_env_alloc_array<std::int32_t>(env, t->count);
             touched.p = mem_env_alloc_array<std::int32_t>(env, t->count);
             if (counters.p == nullptr || touched.p == nullptr) return ZLMERR_NO_MEMORY;
