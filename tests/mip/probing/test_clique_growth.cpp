@@ -478,6 +478,7 @@ int grow_on_team(zlmenv* e, deferred_call* head) {
 }
 
 TEST(CliqueGrowth, PresolveWorkersRepeatExactly) {
+    std::vector<grow_outcome> first;
     for (int workers : {1, 2, 3}) {
         SCOPED_TRACE(workers);
         std::vector<grow_outcome> runs;
@@ -492,7 +493,15 @@ TEST(CliqueGrowth, PresolveWorkersRepeatExactly) {
         }
         EXPECT_TRUE(runs[0] == runs[1]);
         EXPECT_TRUE(runs[0] == runs[2]);
+        first.push_back(runs[0]);
     }
+    // The workers' orders give tables of their own: had the team not run
+    // them, every count would repeat the one sequential run.
+    std::size_t total[3] = {0, 0, 0};
+    for (int w = 0; w < 3; ++w)
+        for (const Clique& c : first[w].cliques) total[w] += c.size();
+    EXPECT_FALSE(first[1] == first[0] && first[2] == first[0]);
+    EXPECT_LE(total[2], total[0]);
 }
 
 }  // namespace
