@@ -272,6 +272,31 @@ int clq_remove_columns(zlmenv* env, clique_table* t, const std::int32_t* flags) 
     return 0;
 }
 
+int clq_append_literal(zlmenv* env, clique_table* t, std::int32_t i, std::int32_t literal, detclock* ticks) {
+    const std::int32_t n = t->sizes[i];
+    if (pool_resize(env, t, &t->literals[i], n, n + 1) != 0) return ZLMERR_NO_MEMORY;
+    t->literals[i][n] = literal;
+    t->sizes[i] = n + 1;
+    t->sources[i] = kCliqueGrown;
+    ++t->literal_total;
+    if (t->occ_list[0] != nullptr) {
+        const int side = occ_side(literal);
+        const std::int32_t col = clq_column(literal);
+        std::int32_t& cnt = t->occ_count[side][col];
+        if (pool_resize(env, t, &t->occ_list[side][col], cnt, cnt + 1) != 0) return ZLMERR_NO_MEMORY;
+        t->occ_list[side][col][cnt++] = i;
+    }
+    clk_charge(counter_of(env, ticks), 2);
+    return 0;
+}
+
+void clq_empty_clique(clique_table* t, std::int32_t i) {
+    if (t->sizes[i] == 0) return;
+    t->literal_total -= t->sizes[i];
+    pool_give(t, &t->literals[i], t->sizes[i]);
+    t->sizes[i] = 0;
+}
+
 void clq_free(zlmenv* env, clique_table** table) {
     if (table == nullptr || *table == nullptr) return;
     destroy_contents(env, *table);

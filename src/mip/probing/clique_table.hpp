@@ -72,6 +72,13 @@ int clq_move_cliques(zlmenv* env, clique_table* dst, clique_table** src, std::in
 // two literals are emptied. Not compacted.
 int clq_remove_columns(zlmenv* env, clique_table* table, const std::int32_t* column_flags);
 void clq_free(zlmenv* env, clique_table** table);
+// Appends one literal to clique i of a table without parent (the clique
+// becomes a grown one, and joins the literal's list when lists are kept).
+// 0 or 1001.
+int clq_append_literal(zlmenv* env, clique_table* table, std::int32_t i, std::int32_t literal, detclock* ticks);
+// Releases clique i's literals (size 0); the next reduction compacts it away.
+// Occurrence lists keep pointing at it.
+void clq_empty_clique(clique_table* table, std::int32_t i);
 // The largest literal total probing and root reductions may let the
 // state's table reach.
 std::int64_t clq_literal_budget(zlmenv* env, const mip_solve_state* state);

@@ -22,7 +22,9 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/probe_engine.hpp"
+#include "mip/probing/probing.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -198,9 +200,20 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
+    // Implied-bound cuts read the implications that probing records, which
+    // it does only into a table the root has made. On the automatic setting
+    // the table is not made: its entries change what probing and the other
+    // root passes do, and on MIPLIB 3 the root bounds came out weaker.
+    if (!a->resume && s->cuts.implied_bounds >= 1 && s->parts[kPartImplTable].current == nullptr)
+        if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
+    // The clique table from the model, grown, and its clique rows.
+    if (!a->resume)
+        if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
     // Probing works on the global bounds before the node relaxation reads them.
     if (!a->resume)
         if (int rc = root_probing(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation

@@ -14,6 +14,19 @@
 
 namespace zelmo {
 
+// An environment for one test, closed at the end of the scope.
+struct env_holder {
+    ZLMENVptr env = nullptr;
+    env_holder() {
+        int status = 0;
+        env = ZLMopenZELMO(&status);
+    }
+    ~env_holder() { ZLMcloseZELMO(&env); }
+    env_holder(const env_holder&) = delete;
+    env_holder& operator=(const env_holder&) = delete;
+    zlmenv* e() const { return reinterpret_cast<zlmenv*>(env); }
+};
+
 inline void make_root_state(zlmenv* e, ZLMLPptr lp, mip_solve_state** state) {
     zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
     ASSERT_EQ(chg_flush(e, raw), 0);

@@ -4,6 +4,8 @@
 // findings and ticks; and the optimizer with probing on reaches the optima.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -294,7 +296,8 @@ int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     return static_cast<int>(c->phases.size()) - 1 == c->stop_after ? 1 : 0;
 }
 
-// Probing reports itself to the informational callback in phase 1, from
+// Probing reports itself to the informational callback in phase 1 (clique
+// growth before it in phase 0, merging after it in phase 2), each from
 // progress 0 to 1 and never backwards, with one worker and with several;
 // the same run repeats the same calls; an answer that asks to stop ends
 // the optimization without a solution.
@@ -319,13 +322,24 @@ TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
         const search_run r = run(k, &calls);
         ASSERT_EQ(r.rc, 0);
         ASSERT_GE(calls.phases.size(), 2u);
-        for (const int phase : calls.phases) EXPECT_EQ(phase, 1);
-        EXPECT_EQ(calls.progress.front(), 0.0);
-        EXPECT_EQ(calls.progress.back(), 1.0);
-        for (std::size_t i = 1; i < calls.progress.size(); ++i) {
-            EXPECT_GE(calls.progress[i], calls.progress[i - 1]);
-            EXPECT_LE(calls.progress[i], 1.0);
+        // Clique growth reports in phase 0 before probing, clique merging in
+        // phase 2 after it; each phase goes from 0 to 1.
+        EXPECT_TRUE(std::is_sorted(calls.phases.begin(), calls.phases.end()));
+        EXPECT_NE(std::find(calls.phases.begin(), calls.phases.end(), 1), calls.phases.end());
+        for (const int phase : {0, 1, 2}) {
+            std::vector<double> seen;
+            for (std::size_t i = 0; i < calls.phases.size(); ++i)
+                if (calls.phases[i] == phase) seen.push_back(calls.progress[i]);
+            if (seen.empty()) continue;
+            SCOPED_TRACE(phase);
+            EXPECT_EQ(seen.front(), 0.0);
+            EXPECT_EQ(seen.back(), 1.0);
+            for (std::size_t i = 1; i < seen.size(); ++i) {
+                EXPECT_GE(seen[i], seen[i - 1]);
+                EXPECT_LE(seen[i], 1.0);
+            }
         }
+        for (const int phase : calls.phases) EXPECT_TRUE(phase >= 0 && phase <= 2) << phase;
         run(k, &again);
         EXPECT_EQ(calls.progress, again.progress);
         probe_calls stop;

@@ -298,8 +298,10 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
-    // A cover, Gomory, MIR or zero-half cut would make the root integral.
+    // A cover, clique, Gomory, MIR or zero-half cut would make the root
+    // integral.
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CLIQUES, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
@@ -378,10 +380,11 @@ TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     bc_test_pass = root_loop_pass;
-    // No heuristic gives the root an incumbent, and no cover, Gomory, MIR or
-    // zero-half cut makes it integral.
+    // No heuristic gives the root an incumbent, and no cover, clique,
+    // Gomory, MIR or zero-half cut makes it integral.
     ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CLIQUES, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
