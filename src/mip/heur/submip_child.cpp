@@ -1,0 +1,39 @@
+// The child environment every LP-and-sub-MIP heuristic solves its small
+// MIPs in: quiet, limited to the search's sub-MIP node count, on the
+// common sub-MIP settings and without a solution pool.
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "mip/heur/heur.hpp"
+#include "mip/heur/submip_heur.hpp"
+#include "mip/mip.hpp"
+#include "mip/search/search.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+int heur_submip_child(zlmenv* env, const search_controls* controls, int first_solution, zlmenv** child) {
+    *child = nullptr;
+    if (int rc = bc_subenv_create(env, 0, child); rc != 0) {
+        bc_subenv_free(env, child);
+        return rc;
+    }
+    if (*child == nullptr) return ZLMERR_NO_MEMORY;
+    zlmenv* ch = *child;
+    param_set_int(ch, ZLM_PARAM_SCRIND, 0);
+    param_set_int(ch, ZLM_PARAM_MIPDISPLAY, 0);
+    if (first_solution != 0) param_set_long(ch, ZLM_PARAM_INTSOLLIM, 1);
+    const long long nodes =
+        controls != nullptr ? controls->s.submip_node_limit : param_long(env, ZLM_PARAM_SUBMIPNODELIM);
+    param_set_long(ch, ZLM_PARAM_NODELIM, nodes);
+    heur_submip_params(ch);
+    heur_submip_pool_off(ch);
+    param_set_int(ch, ZLM_PARAM_MIPKAPPASTATS, -1);
+    // The caller's cutoffs belong to its objective, which a sub-MIP may
+    // not have; whoever wants one sets it.
+    param_set_dbl(ch, ZLM_PARAM_CUTUP, 1e75);
+    param_set_dbl(ch, ZLM_PARAM_CUTLO, -1e75);
+    return 0;
+}
+
+}  // namespace zelmo
