@@ -328,8 +328,10 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
                          mip_node* node, int level, std::int64_t base, int* incomplete) {
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols, m = d->nrows;
-    if (lp_has_qconstr_type(problem) || lp_has_nodeqcp(problem) || has_lazy_rows(problem) || level < 0 || n == 0 ||
-        m == 0 || state == nullptr || state->global_lb == nullptr || state->global_ub == nullptr)
+    // Rows a lazy-constraint callback holds back link blocks no data shows.
+    const bool lazy_callback = ext != nullptr && ext->controls != nullptr && ext->controls->cb.lazy != nullptr;
+    if (lp_has_qconstr_type(problem) || lp_has_nodeqcp(problem) || has_lazy_rows(problem) || lazy_callback ||
+        level < 0 || n == 0 || m == 0 || state == nullptr || state->global_lb == nullptr || state->global_ub == nullptr)
         return 0;
     if (level > 3) level = 3;
     detclock* ticks = clk_current(env);
