@@ -200,7 +200,17 @@ struct blocks {
     std::int32_t* rstart = nullptr;
     std::int32_t* cols = nullptr;        // n
     std::int32_t* rows = nullptr;        // m
+    double* act_lo = nullptr;            // m: smallest and largest row activity
+    double* act_hi = nullptr;            // (+-1e75 when unbounded)
 };
+
+// One term a x, x in [l, u], of a row's activity range.
+void activity_add(double* lo, double* hi, std::int32_t i, double a, double l, double u) {
+    const double ll = l <= -kInfBound ? -kNone : l, uu = u >= kInfBound ? kNone : u;
+    const double at_lo = a > 0 ? ll : uu, at_hi = a > 0 ? uu : ll;
+    lo[i] = std::fabs(at_lo) >= kNone || lo[i] <= -kNone ? -kNone : lo[i] + a * at_lo;
+    hi[i] = std::fabs(at_hi) >= kNone || hi[i] >= kNone ? kNone : hi[i] + a * at_hi;
+}
 
 // Duality fixes a column of a block at a bound when its objective and all
 // its rows pull the same way; rows no point of the bounds can violate are
@@ -215,37 +225,23 @@ int component_presolve(zlmenv* env, zlmlp* problem, mip_solve_state* state, doub
     double* gub = state->global_ub;
     const double sense = static_cast<double>(d->objsense);
     std::uint64_t work = 0;
-    // Row activities from the block's columns and the fixed ones, reached
-    // through the columns: a row of the block holds no other free column.
-    // Rows that no point of the bounds violates get label 0.
-    const std::int32_t nr = B.rstart[w + 1] - B.rstart[w];
-    env_array<double> lo(env, nr), hi(env, nr);
-    if (lo.p == nullptr || hi.p == nullptr) return ZLMERR_NO_MEMORY;
-    env_array<std::int32_t> slot(env, nr > 0 ? d->nrows : 0);
-    if (nr > 0 && slot.p == nullptr) return ZLMERR_NO_MEMORY;
-    for (std::int32_t q = 0; q < nr; ++q) {
-        slot[B.rows[B.rstart[w] + q]] = q;
-        lo[q] = hi[q] = 0;
-    }
+    // Row activities: the fixed columns' share is in act_lo/act_hi already
+    // (one pass for all blocks); the block's own columns are added here,
+    // and a row of the block holds no other free column. Rows that no
+    // point of the bounds violates get label 0.
     auto add = [&](std::int32_t j) {
         for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
             const std::int32_t i = d->matind[p];
             ++work;
-            if (B.labels[n + i] != w || nr == 0) continue;
-            const std::int32_t q = slot[i];
-            const double a = d->matval[p];
-            const double l = glb[j] <= -kInfBound ? -kNone : glb[j], u = gub[j] >= kInfBound ? kNone : gub[j];
-            const double at_lo = a > 0 ? l : u, at_hi = a > 0 ? u : l;
-            lo[q] = std::fabs(at_lo) >= kNone ? -kNone : (lo[q] <= -kNone ? lo[q] : lo[q] + a * at_lo);
-            hi[q] = std::fabs(at_hi) >= kNone ? kNone : (hi[q] >= kNone ? hi[q] : hi[q] + a * at_hi);
+            if (B.labels[n + i] == w) activity_add(B.act_lo, B.act_hi, i, d->matval[p], glb[j], gub[j]);
         }
     };
     for (std::int32_t p = B.cstart[w]; p < B.cstart[w + 1]; ++p) add(B.cols[p]);
-    for (std::int32_t p = B.cstart[0]; p < B.cstart[1]; ++p) add(B.cols[p]);
-    for (std::int32_t q = 0; q < nr; ++q) {
-        const std::int32_t i = B.rows[B.rstart[w] + q];
+    for (std::int32_t q = B.rstart[w]; q < B.rstart[w + 1]; ++q) {
+        const std::int32_t i = B.rows[q];
         const char s = d->sense[i];
-        if ((s == 'L' && hi[q] <= d->rhs[i] + kRedundantTol) || (s == 'G' && lo[q] >= d->rhs[i] - kRedundantTol))
+        if ((s == 'L' && B.act_hi[i] <= d->rhs[i] + kRedundantTol) ||
+            (s == 'G' && B.act_lo[i] >= d->rhs[i] - kRedundantTol))
             B.labels[n + i] = 0;
     }
     std::int32_t fixed = 0, total = 0;
@@ -328,9 +324,11 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
                          mip_node* node, int level, std::int64_t base, int* incomplete) {
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols, m = d->nrows;
-    // Rows a lazy-constraint callback holds back link blocks no data shows.
+    // Rows a lazy-constraint callback holds back link blocks no data shows;
+    // populate wants the blocks' other solutions too.
     const bool lazy_callback = ext != nullptr && ext->controls != nullptr && ext->controls->cb.lazy != nullptr;
-    if (lp_has_qconstr_type(problem) || lp_has_nodeqcp(problem) || has_lazy_rows(problem) || lazy_callback ||
+    const bool populate = state != nullptr && (state->pool_filter_phase == 1 || state->pool_filter_phase == 2);
+    if (lp_has_qconstr_type(problem) || lp_has_nodeqcp(problem) || has_lazy_rows(problem) || lazy_callback || populate ||
         level < 0 || n == 0 || m == 0 || state == nullptr || state->global_lb == nullptr || state->global_ub == nullptr)
         return 0;
     if (level > 3) level = 3;
@@ -353,6 +351,19 @@ int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mi
         rc != 0)
         return rc;
     if (B.count < 2) return 0;
+    env_array<double> act_lo(env, m), act_hi(env, m);
+    if (act_lo.p == nullptr || act_hi.p == nullptr) return ZLMERR_NO_MEMORY;
+    B.act_lo = act_lo.p;
+    B.act_hi = act_hi.p;
+    for (std::int32_t i = 0; i < m; ++i) act_lo[i] = act_hi[i] = 0;
+    std::uint64_t scanned = static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n);
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (labels[j] != 0) continue;
+        scanned += static_cast<std::uint64_t>(d->matcnt[j]);
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+            activity_add(act_lo.p, act_hi.p, d->matind[p], d->matval[p], state->global_lb[j], state->global_ub[j]);
+    }
+    clk_charge(ticks, scanned);
     if (int rc = heur_group_by_label(env, n, B.count, labels.p, ccount.p, cstart.p, cols.p); rc != 0) return rc;
     // Rows labelled -1 are left out of the grouping.
     if (int rc = heur_group_by_label(env, m, B.count, labels.p + n, rcount.p, rstart.p, rows.p); rc != 0) return rc;
