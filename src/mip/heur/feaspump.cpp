@@ -30,7 +30,6 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
-#include "presolve/scaling.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -449,7 +448,9 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
 
 // The sub-MIP nearest to point: integer columns near a bound pay for
 // leaving it, those inside their bounds get a distance column; the first
-// solution found is completed through the node LP.
+// solution found is completed through the node LP. Its rows come from the
+// problem: the builder unscales its row source, and the node LP keeps its
+// scaling.
 int distance_submip(pump& P, mip_ext* ext, callback_context* cbctx, double* point, int* found, double* objective,
                     int thread, std::int32_t* distance_columns) {
     zlmenv* env = P.env;
@@ -462,7 +463,6 @@ int distance_submip(pump& P, mip_ext* ext, callback_context* cbctx, double* poin
     env_array<double> obj(env, n);
     if (colmap.p == nullptr || obj.p == nullptr) return ZLMERR_NO_MEMORY;
     int status = heur_submip_child(env, P.c, 1, &child);
-    if (status == 0) status = scale_unscale_problem(env, P.node_lp);
     // Minimisation of the distance, whatever the problem's sense.
     const double flip = static_cast<double>(d->objsense);
     for (std::int32_t j = 0; j < n; ++j) {
@@ -475,9 +475,8 @@ int distance_submip(pump& P, mip_ext* ext, callback_context* cbctx, double* poin
     clk_charge(ticks, 3 * static_cast<std::uint64_t>(n));
     heur_submip_out out{colmap.p, nullptr, 0, 0};
     if (status == 0)
-        status = heur_submip_build(env, child, P.problem, P.node_lp, &sub, d->sos, P.tol, d->indicators, d->ctype,
-                                   obj.p, P.glb, P.gub, nullptr, nullptr, 0, kSubmipKeepCuts | kSubmipBuildAlways,
-                                   &out);
+        status = heur_submip_build(env, child, P.problem, P.problem, &sub, d->sos, P.tol, d->indicators, d->ctype,
+                                   obj.p, P.glb, P.gub, nullptr, nullptr, 0, kSubmipBuildAlways, &out);
     if (status == 0 && sub != nullptr && out.infeasible == 0) {
         status = lp_chg_objsen(child, sub, 1);
         if (status == 0 && flip < 0) {

@@ -1,5 +1,6 @@
-// Local branching (heuristic code 29): the node LP's rows, with the global
-// bounds, become a MIP in a child environment, and one extra row lets at
+// Local branching (heuristic code 29): the problem's rows, with the global
+// bounds, become a MIP in a child environment (taken from the problem, not
+// the node LP, whose scaling the sub-problem builder would undo), and one extra row lets at
 // most k binaries leave their incumbent values. The sub-MIP is solved
 // with a node limit and the incumbent's cutoff; every solution that beats
 // the cutoff is completed and offered at once, and the sub-MIP goes on
@@ -86,8 +87,8 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     if (go) status = heur_submip_child(env, c, 1, &child);
     heur_submip_out out{colmap.p, nullptr, 0, 0};
     if (go && status == 0)
-        status = heur_submip_build(env, child, problem, node_lp, &sub, d->sos, c->s.int_tol, d->indicators, d->ctype,
-                                   d->obj, glb, gub, nullptr, nullptr, 0, kSubmipKeepCuts | kSubmipBuildAlways, &out);
+        status = heur_submip_build(env, child, problem, problem, &sub, d->sos, c->s.int_tol, d->indicators, d->ctype,
+                                   d->obj, glb, gub, nullptr, nullptr, 0, kSubmipBuildAlways, &out);
     const bool built = go && status == 0 && sub != nullptr && out.infeasible == 0;
     const std::int32_t base_rows = built ? sub->data->nrows : 0;
     const std::int64_t node_limit = c->s.submip_node_limit;

@@ -1,6 +1,8 @@
-// The node MIP heuristic (code 28): the node LP, with the node's bounds and
-// the cut rows it holds, solved as a MIP with a node limit and settings
-// that favour a quick feasible point. In its feasibility mode the sub-MIP
+// The node MIP heuristic (code 28): the problem's rows with the node's
+// bounds, solved as a MIP with a node limit and settings that favour a
+// quick feasible point. The rows come from the problem, not from the node
+// LP: building a sub-problem unscales its row source in place, and the
+// node LP keeps its scaling for the search. In its feasibility mode the sub-MIP
 // has no objective. The sub-solve runs in a child environment, so the
 // calling environment's parameters, screen output, log file and
 // incumbent-file prefix are never touched, and the node LP itself is only
@@ -96,9 +98,9 @@ int heur_node_mip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
             else param_set_dbl(child, ZLM_PARAM_CUTLO, -cutoff);
         }
         heur_submip_out out{colmap.p, nullptr, 0, 0};
-        status = heur_submip_build(env, child, problem, node_lp, &sub, d->sos, c->s.int_tol, d->indicators, d->ctype,
-                                   zeroed ? nullptr : d->obj, lb.p, ub.p, nullptr, nullptr, 0,
-                                   kSubmipKeepCuts | kSubmipBuildAlways, &out);
+        status = heur_submip_build(env, child, problem, problem, &sub, d->sos, c->s.int_tol, d->indicators, d->ctype,
+                                   zeroed ? nullptr : d->obj, lb.p, ub.p, nullptr, nullptr, 0, kSubmipBuildAlways,
+                                   &out);
         bool have = false;
         if (status == 0 && sub != nullptr && out.infeasible == 0) {
             const int rc = lpopt_drive_mip(child, sub, nullptr);

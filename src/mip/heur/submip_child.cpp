@@ -8,6 +8,8 @@
 #include "mip/heur/submip_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/search.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -33,6 +35,14 @@ int heur_submip_child(zlmenv* env, const search_controls* controls, int first_so
     // not have; whoever wants one sets it.
     param_set_dbl(ch, ZLM_PARAM_CUTUP, 1e75);
     param_set_dbl(ch, ZLM_PARAM_CUTLO, -1e75);
+    // The sub-MIP spends the heuristic's budget, not more: the ticks left
+    // to the caller's limit frame cap the child's deterministic time.
+    const std::uint64_t limit = lim_get_tick_limit(env);
+    if (limit != kCountInfinite) {
+        const std::uint64_t now = clk_count(clk_current(env));
+        const double left = limit > now ? clk_ticks_from_count(limit - now) : 0.0;
+        if (left < param_dbl(ch, ZLM_PARAM_DETTILIM)) param_set_dbl(ch, ZLM_PARAM_DETTILIM, left);
+    }
     return 0;
 }
 

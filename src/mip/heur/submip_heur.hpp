@@ -66,7 +66,7 @@ int feaspump_fingerprint(double* hashes, double* weights, std::int32_t* count, s
 
 // ---------------------------------------------------------------- node MIP and local branching
 
-// Code 28: the node LP as a MIP with the node's bounds and a node limit,
+// Code 28: the problem's rows as a MIP with the node's bounds and a node limit,
 // in mode 1 without objective (feasibility only). Nothing of the calling
 // environment or the node LP changes.
 int heur_node_mip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
@@ -80,7 +80,7 @@ struct local_branching_report {
     int last_status;
 };
 
-// Code 29: sub-MIPs over the node LP's rows with one row that lets at most
+// Code 29: sub-MIPs over the problem's rows with one row that lets at most
 // k binaries leave their incumbent values; k halves after a round that
 // ran out of nodes and is reset after an improving one; 20 rounds at most.
 // Without binaries or without an incumbent nothing is solved and the
