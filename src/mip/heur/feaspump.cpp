@@ -179,6 +179,8 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
         fp_h.p == nullptr || fp_w.p == nullptr || dist.p == nullptr || order.p == nullptr)
         status = ZLMERR_NO_MEMORY;
     if (status == 0 && cols0 > 0) status = lp_get_obj(env, lp, saved_obj.p, 0, cols0 - 1);
+    // Only an objective read in full may be written back.
+    const bool obj_saved = status == 0;
 
     // Phase-2 distance rows: the basis statuses of the node LP with the room
     // for one column and two rows per general integer.
@@ -429,7 +431,7 @@ int feaspump_run(pump& P, int phase, double* alpha, double* point, double* best_
     };
     if (lp->data->nrows > rows0) keep(lp_del_rows(env, lp, rows0, lp->data->nrows - 1));
     if (lp->data->ncols > cols0) keep(lp_del_cols(env, lp, cols0, lp->data->ncols - 1));
-    if (saved_obj.p != nullptr && idx.p != nullptr && cols0 > 0) {
+    if (obj_saved && cols0 > 0) {
         for (std::int32_t j = 0; j < cols0; ++j) idx[j] = j;
         keep(lp_chg_obj(env, lp, cols0, idx.p, saved_obj.p));
         work += static_cast<std::uint64_t>(cols0);

@@ -94,6 +94,10 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     const std::int64_t node_limit = c->s.submip_node_limit;
     const double sense = static_cast<double>(d->objsense);
     int k = param_int(env, kHiddenNeighbourhood);
+    // The child keeps the solutions of its earlier solves, also across a
+    // change of the neighbourhood row, and counts them against its
+    // solution limit: every solve asks for one more than it holds.
+    long long child_solutions = 0;
     for (int r = 0; built && status == 0 && r < kMaxRounds; ++r) {
         R.rounds = r + 1;
         R.last_k = k;
@@ -130,11 +134,9 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                 if (node_limit - used <= 0) break;
                 param_set_long(child, ZLM_PARAM_NODELIM, node_limit - used);
             }
+            param_set_long(child, ZLM_PARAM_INTSOLLIM, child_solutions + 1);
             const double cutoff = inc_get_cutoff(env, store);
-            if (cutoff < kNone) {
-                if (d->objsense > 0) param_set_dbl(child, ZLM_PARAM_CUTUP, cutoff);
-                else param_set_dbl(child, ZLM_PARAM_CUTLO, -cutoff);
-            }
+            heur_submip_cutoff(child, d->objsense, cutoff);
             ++R.solves;
             const int rc = lpopt_drive_mip(child, sub, nullptr);
             if (rc != 0) {
@@ -147,6 +149,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             if ((last != ZLMMIP_OPTIMAL && last != ZLMMIP_OPTIMAL_TOL && last != ZLMMIP_SOL_LIM) ||
                 !inc_problem_has_incumbent(sub))
                 continue;
+            ++child_solutions;
             const std::int32_t ns = sub->data->ncols;
             env_array<double> sx(env, ns);
             double value = kNone;
@@ -178,6 +181,9 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             if (accepted == 0) break;
         }
         R.last_status = last;
+        R.k_of[r] = k;
+        R.status_of[r] = last;
+        R.improved[r] = marked ? 1 : 0;
         if (marked) *found = 1;
         if (status != 0) break;
         if ((last == ZLMMIP_NODE_LIM_INFEAS || last == kMipItLimitInfeasible) && k > kSmallestHalved) k /= 2;

@@ -93,10 +93,7 @@ int heur_node_mip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
         param_set_int(child, kHiddenRootDual, 0);
         param_set_long(child, ZLM_PARAM_RINSHEUR, -1);
         param_set_int(child, kHidden2014, 1);
-        if (!zeroed && cutoff < kNone) {
-            if (d->objsense > 0) param_set_dbl(child, ZLM_PARAM_CUTUP, cutoff);
-            else param_set_dbl(child, ZLM_PARAM_CUTLO, -cutoff);
-        }
+        if (!zeroed) heur_submip_cutoff(child, d->objsense, cutoff);
         heur_submip_out out{colmap.p, nullptr, 0, 0};
         status = heur_submip_build(env, child, problem, problem, &sub, d->sos, c->s.int_tol, d->indicators, d->ctype,
                                    zeroed ? nullptr : d->obj, lb.p, ub.p, nullptr, nullptr, 0, kSubmipBuildAlways,

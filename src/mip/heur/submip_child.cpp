@@ -1,6 +1,9 @@
 // The child environment every LP-and-sub-MIP heuristic solves its small
 // MIPs in: quiet, limited to the search's sub-MIP node count, on the
 // common sub-MIP settings and without a solution pool.
+#include <algorithm>
+#include <cmath>
+
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
@@ -44,6 +47,13 @@ int heur_submip_child(zlmenv* env, const search_controls* controls, int first_so
         if (left < param_dbl(ch, ZLM_PARAM_DETTILIM)) param_set_dbl(ch, ZLM_PARAM_DETTILIM, left);
     }
     return 0;
+}
+
+void heur_submip_cutoff(zlmenv* child, int objsense, double cutoff) {
+    if (!(cutoff < 1e75)) return;
+    const double target = cutoff - 1e-6 * std::max(1.0, std::fabs(cutoff));
+    if (objsense > 0) param_set_dbl(child, ZLM_PARAM_CUTUP, target);
+    else param_set_dbl(child, ZLM_PARAM_CUTLO, -target);
 }
 
 }  // namespace zelmo

@@ -25,6 +25,12 @@ struct callback_context;
 // solution. 0 or the status of the child's creation (*child NULL).
 int heur_submip_child(zlmenv* env, const search_controls* controls, int first_solution, zlmenv** child);
 
+// Sets the child's cutoff for a sub-MIP in the problem's sense from a
+// cutoff in minimisation form (1e75: none): a little below it, so the
+// child cannot hand back the incumbent itself, whose objective the cutoff
+// may equal.
+void heur_submip_cutoff(zlmenv* child, int objsense, double cutoff);
+
 // A double array of n entries from the controls' scratch cache when it
 // holds that length (*cached true), else allocated; NULL when neither.
 double* heur_scratch_dbl(zlmenv* env, const search_controls* c, std::int64_t n, bool* cached);
@@ -78,6 +84,9 @@ struct local_branching_report {
     int solves;
     int last_k;
     int last_status;
+    int k_of[20];        // per round: the neighbourhood size,
+    int status_of[20];   // the last sub-MIP status,
+    int improved[20];    // whether a solution was taken
 };
 
 // Code 29: sub-MIPs over the problem's rows with one row that lets at most

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct lp_image {
     double llim = 0, ulim = 0;
     bool operator==(const lp_image&) const = default;
 };
+
+void PrintTo(const lp_image& m, std::ostream* os) {
+    auto list = [os](const char* name, const Vec& v) {
+        *os << " " << name << ":";
+        for (double x : v) *os << " " << x;
+    };
+    *os << "rows " << m.rows << " cols " << m.cols << " sense " << m.sense << " limits " << m.llim << " " << m.ulim;
+    list("lb", m.lb);
+    list("ub", m.ub);
+    list("obj", m.obj);
+    list("rhs", m.rhs);
+}
 
 class SubmipHeur : public SearchReadyTest {
 protected:
@@ -187,6 +200,88 @@ TEST_F(SubmipHeur, PumpOnMiplibRestoresTheNodeLpRepeatsAndFindsCheckedPoints) {
     EXPECT_GE(found, 5);
 }
 
+// ---------------------------------------------------------------- injected failures
+
+// Refuses exactly one request, the one numbered fail_at (from 0), and
+// counts them all.
+struct one_failure {
+    mem_allocator ops{};
+    mem_allocator* base;
+    long fail_at;
+    long seen = 0;
+    static one_failure* of(mem_allocator* a) { return reinterpret_cast<one_failure*>(a); }
+    static bool pass(mem_allocator* a) { return of(a)->seen++ != of(a)->fail_at; }
+    one_failure(mem_allocator* b, long at) : base(b), fail_at(at) {
+        ops.self = &ops;
+        ops.malloc = [](mem_allocator* a, std::uint64_t n) { return pass(a) ? of(a)->base->malloc(of(a)->base, n) : nullptr; };
+        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t z) {
+            return pass(a) ? of(a)->base->calloc(of(a)->base, n, z) : nullptr;
+        };
+        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t n) {
+            return pass(a) ? of(a)->base->memalign(of(a)->base, al, n) : nullptr;
+        };
+        ops.realloc = [](mem_allocator* a, void* q, std::uint64_t n) {
+            return pass(a) ? of(a)->base->realloc(of(a)->base, q, n) : nullptr;
+        };
+        ops.free = [](mem_allocator* a, void* q) { of(a)->base->free(of(a)->base, q); };
+    }
+};
+
+TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
+    // General integers (phase 2, distance columns) and a row the first
+    // rounding breaks.
+    const small_mip p{{1, 1, 1, 2}, {0, 0, 0, 0}, {1, 9, 9, 1}, "BIIB", {{1, 2, 2, 3}, {1, -1, 1, 0}}, "GL",
+                      {3.5, 4}};
+    using run_fn = std::function<int(int*, double*)>;
+    const std::pair<const char*, run_fn> runs[] = {
+        {"pump",
+         [this](int* f, double* z) {
+             return heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 0);
+         }},
+        {"node MIP",
+         [this](int* f, double* z) {
+             return heur_node_mip(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 1, 0);
+         }},
+        {"local branching", [this](int* f, double* z) {
+             return heur_local_branching(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 0, 1, 0);
+         }}};
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        mem_allocator* saved = env_->allocator;
+        auto fresh = [&]() {
+            prepare(p);
+            solve_root();
+            param_set_int(env_, ZLM_PARAM_FPHEUR, 1);
+            // Local branching needs a centre.
+            int f = 0;
+            double z = 0;
+            if (std::string(name) == "local branching")
+                EXPECT_EQ(heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, &f, &z, 0), 0);
+        };
+        fresh();
+        one_failure count(saved, -1);
+        env_->allocator = &count.ops;
+        int f = 0;
+        double z = 0;
+        EXPECT_EQ(run(&f, &z), 0);
+        env_->allocator = saved;
+        const long total = count.seen;
+        ASSERT_GT(total, 0);
+        const long step = std::max(1L, total / 150);
+        for (long at = 0; at < total; at += step) {
+            fresh();
+            const lp_image before = image();
+            one_failure fail(saved, at);
+            env_->allocator = &fail.ops;
+            const int rc = run(&f, &z);
+            env_->allocator = saved;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY || rc > 1000) << at << " " << rc;
+            EXPECT_EQ(image(), before) << at;
+            EXPECT_EQ(controls()->heur_nesting, 0) << at;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- node MIP and local branching
 
 TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
@@ -239,6 +334,58 @@ TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
         }
     }
     EXPECT_GE(found, 2);
+}
+
+// The rounds follow the rule: k halves (down to 5) after a round that ran
+// out of nodes, is reset to 10 after one that improved, and otherwise the
+// heuristic stops; never more than 20 rounds.
+TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
+    const std::vector<miptest::miplib_model> models = miptest::miplib_models({"stein27", "p0201", "lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    int halved = 0;
+    for (const miptest::miplib_model& m : models) {
+        for (const long long limit : {1LL, 50LL}) {
+            SCOPED_TRACE(m.name + " node limit " + std::to_string(limit));
+            ASSERT_TRUE(load(m.name));
+            param_set_int(env_, ZLM_PARAM_FPHEUR, 1);
+            int f = 0;
+            double z = 0;
+            ASSERT_EQ(heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, &f, &z, 0), 0);
+            if (f == 0) continue;
+            controls()->s.submip_node_limit = limit;
+            local_branching_report lr{};
+            const lp_image before = image();
+            ASSERT_EQ(heur_local_branching(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, &f, &z, 0, 1,
+                                           0, &lr),
+                      0);
+            EXPECT_EQ(image(), before);
+            ASSERT_GE(lr.rounds, 1);
+            ASSERT_LE(lr.rounds, 20);
+            EXPECT_EQ(lr.k_of[0], 10);
+            for (int r = 1; r < lr.rounds; ++r) {
+                const bool out_of_nodes = lr.status_of[r - 1] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r - 1] == 204;
+                if (out_of_nodes && lr.k_of[r - 1] > 5) {
+                    EXPECT_EQ(lr.k_of[r], lr.k_of[r - 1] / 2) << r;
+                    halved += lr.k_of[r - 1] == 10;
+                } else {
+                    EXPECT_EQ(lr.improved[r - 1], 1) << r;
+                    EXPECT_EQ(lr.k_of[r], 10) << r;
+                }
+            }
+            // The last round ended the heuristic by the same rule.
+            const int r = lr.rounds - 1;
+            if (lr.rounds < 20) {
+                const bool out_of_nodes = lr.status_of[r] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r] == 204;
+                EXPECT_TRUE(!(out_of_nodes && lr.k_of[r] > 5) && lr.improved[r] == 0);
+            }
+            if (f != 0) {
+                const miptest::mip_answer check =
+                    miptest::mip_check_answer_file(miptest::miplib_dir() + m.name + ".mps.gz", incumbent_x());
+                EXPECT_TRUE(check.ok) << check.fault;
+            }
+        }
+    }
+    EXPECT_GE(halved, 1) << "no round ran out of nodes at k = 10";
 }
 
 TEST_F(SubmipHeur, LocalBranchingWithoutBinariesSolvesNothing) {
