@@ -524,20 +524,14 @@ int distance_submip(pump& P, mip_ext* ext, callback_context* cbctx, double* poin
             const int rc = lpopt_drive_mip(child, sub, nullptr);
             if (rc == ZLMERR_NO_MEMORY) status = rc;
             solved = rc == 0 && (sub->status == ZLMMIP_OPTIMAL || sub->status == ZLMMIP_OPTIMAL_TOL ||
-                                 sub->status == ZLMMIP_SOL_LIM) &&
-                     inc_problem_has_incumbent(sub);
+                                 sub->status == ZLMMIP_SOL_LIM);
         }
-        if (status == 0 && solved) {
-            const std::int32_t ns = sub->data->ncols;
-            env_array<double> sx(env, ns);
-            double ignored = 0;
-            if (sx.p == nullptr) status = ZLMERR_NO_MEMORY;
-            if (status == 0 && inc_get_solution(child, sub, &ignored, sx.p, nullptr, 0, -1, 0, ns - 1) == 0) {
-                for (std::int32_t j = 0; j < n; ++j) point[j] = colmap[j] >= 0 ? sx[colmap[j]] : P.glb[j];
-                int update = 0;
-                status = heur_complete_fixed(env, P.state, P.problem, P.node_lp, ext, cbctx, point, 0, 1, nullptr, 0,
-                                             nullptr, nullptr, nullptr, found, &update, objective, thread);
-            }
+        bool have = false;
+        if (status == 0 && solved) status = heur_submip_values(env, child, sub, n, colmap.p, P.glb, point, nullptr, &have);
+        if (status == 0 && have) {
+            int update = 0;
+            status = heur_complete_fixed(env, P.state, P.problem, P.node_lp, ext, cbctx, point, 0, 1, nullptr, 0,
+                                         nullptr, nullptr, nullptr, found, &update, objective, thread);
         }
     }
     if (sub != nullptr) lp_free(child, &sub);

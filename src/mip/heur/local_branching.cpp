@@ -150,18 +150,13 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                 !inc_problem_has_incumbent(sub))
                 continue;
             ++child_solutions;
-            const std::int32_t ns = sub->data->ncols;
-            env_array<double> sx(env, ns);
             double value = kNone;
-            if (sx.p == nullptr) {
-                status = ZLMERR_NO_MEMORY;
+            bool have = false;
+            if ((status = heur_submip_values(env, child, sub, n, colmap.p, glb, x.p, &value, &have)) != 0 || !have)
                 break;
-            }
-            if (inc_get_solution(child, sub, &value, sx.p, nullptr, 0, -1, 0, ns - 1) != 0) break;
             // A solution that is not handed on, or not taken, would come
             // back from the next solve at the same cutoff.
             if (!(value * sense <= cutoff - 1e-10)) break;
-            for (std::int32_t j = 0; j < n; ++j) x[j] = colmap[j] >= 0 ? sx[colmap[j]] : glb[j];
             int accepted = 0, update = 0;
             double got = kNone;
             status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 0, 0, nullptr, 0, nullptr,
@@ -191,12 +186,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         else break;
     }
     (void)node;
-    if (sub != nullptr) lp_free(child, &sub);
-    bc_subenv_free(env, &child);
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_submip_finish(env, &child, &sub, problem, state, node_lp, ext, cbctx, &save, status);
     if (*found == 0) *objective = kNone;
     --c->heur_nesting;
     return status;

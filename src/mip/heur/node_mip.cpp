@@ -102,28 +102,16 @@ int heur_node_mip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
         if (status == 0 && sub != nullptr && out.infeasible == 0) {
             const int rc = lpopt_drive_mip(child, sub, nullptr);
             if (rc == ZLMERR_NO_MEMORY) status = rc;
-            have = rc == 0 && accepted_status(sub->status) && inc_problem_has_incumbent(sub);
+            have = rc == 0 && accepted_status(sub->status);
         }
-        if (status == 0 && have) {
-            const std::int32_t ns = sub->data->ncols;
-            env_array<double> sx(env, ns);
-            double ignored = 0;
-            if (sx.p == nullptr) status = ZLMERR_NO_MEMORY;
-            else have = ns == 0 || inc_get_solution(child, sub, &ignored, sx.p, nullptr, 0, -1, 0, ns - 1) == 0;
-            for (std::int32_t j = 0; status == 0 && have && j < n; ++j) x[j] = colmap[j] >= 0 ? sx[colmap[j]] : lb[j];
-        }
+        if (status == 0 && have) status = heur_submip_values(env, child, sub, n, colmap.p, lb.p, x.p, nullptr, &have);
         if (status == 0 && have) {
             int update = 0;
             status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 0, 0, nullptr, 0, nullptr,
                                          nullptr, nullptr, found, &update, objective, thread);
         }
     }
-    if (sub != nullptr) lp_free(child, &sub);
-    bc_subenv_free(env, &child);
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_submip_finish(env, &child, &sub, problem, state, node_lp, ext, cbctx, &save, status);
     if (*found == 0) *objective = kNone;
     --c->heur_nesting;
     return status;

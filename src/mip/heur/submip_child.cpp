@@ -8,11 +8,16 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip_results.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/search.hpp"
+#include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -54,6 +59,34 @@ void heur_submip_cutoff(zlmenv* child, int objsense, double cutoff) {
     const double target = cutoff - 1e-6 * std::max(1.0, std::fabs(cutoff));
     if (objsense > 0) param_set_dbl(child, ZLM_PARAM_CUTUP, target);
     else param_set_dbl(child, ZLM_PARAM_CUTLO, -target);
+}
+
+int heur_submip_finish(zlmenv* env, zlmenv** child, zlmlp** sub, zlmlp* problem, mip_solve_state* state,
+                       zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, heur_node_save* save, int status) {
+    if (*sub != nullptr) lp_free(*child, sub);
+    bc_subenv_free(env, child);
+    const lp_data* d = problem->data;
+    if (save->saved != 0)
+        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, save,
+                                      status);
+    heur_node_save_free(env, save);
+    return status;
+}
+
+int heur_submip_values(zlmenv* env, zlmenv* child, zlmlp* sub, std::int32_t n, const std::int32_t* colmap,
+                       const double* fill, double* x, double* objective, bool* have) {
+    *have = false;
+    if (!inc_problem_has_incumbent(sub)) return 0;
+    const std::int32_t ns = sub->data->ncols;
+    env_array<double> sx(env, ns);
+    if (sx.p == nullptr) return ZLMERR_NO_MEMORY;
+    double value = 0;
+    if (inc_get_solution(child, sub, &value, sx.p, nullptr, 0, -1, 0, ns - 1) != 0) return 0;
+    for (std::int32_t j = 0; j < n; ++j) x[j] = colmap[j] >= 0 ? sx[colmap[j]] : fill[j];
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(n));
+    if (objective != nullptr) *objective = value;
+    *have = true;
+    return 0;
 }
 
 }  // namespace zelmo

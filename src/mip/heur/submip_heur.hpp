@@ -16,6 +16,7 @@ struct mip_node;
 struct mip_solve_state;
 struct search_controls;
 struct callback_context;
+struct heur_node_save;
 
 // ---------------------------------------------------------------- child environment
 
@@ -24,6 +25,19 @@ struct callback_context;
 // no kappa statistics; first_solution stops it at its first integer
 // solution. 0 or the status of the child's creation (*child NULL).
 int heur_submip_child(zlmenv* env, const search_controls* controls, int first_solution, zlmenv** child);
+
+// The common end of a sub-MIP heuristic: frees the sub-problem and the
+// child, puts the node LP back to its saved node (when saved) and frees the
+// save. Returns status unless it is 0, else the restore's result.
+int heur_submip_finish(zlmenv* env, zlmenv** child, zlmlp** sub, zlmlp* problem, mip_solve_state* state,
+                       zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, heur_node_save* save, int status);
+
+// The child's incumbent on the problem's n columns: x[j] is the sub-MIP's
+// value of column colmap[j], or fill[j] for a column it does not hold;
+// *objective (may be NULL) its objective in the problem's sense. *have is
+// false when the child holds no solution. 0 or 1001.
+int heur_submip_values(zlmenv* env, zlmenv* child, zlmlp* sub, std::int32_t n, const std::int32_t* colmap,
+                       const double* fill, double* x, double* objective, bool* have);
 
 // Sets the child's cutoff for a sub-MIP in the problem's sense from a
 // cutoff in minimisation form (1e75: none): a little below it, so the

@@ -525,12 +525,15 @@ TEST_F(SubmipHeur, InfeasibleBlockEndsTheSearchAndUnsafeOptimaStayFree) {
     EXPECT_LT(s->global_lb[1], s->global_ub[1]);
 }
 
-TEST_F(SubmipHeur, LazyRowsOrQuadraticConstraintsKeepTheBlocksAlone) {
-    mip_solve_state* s = prepare(two_chains(10, 20));
+TEST_F(SubmipHeur, LazyRowsKeepTheBlocksAlone) {
+    // The lazy row links the two chains without being a row of the problem.
+    const small_mip p = two_chains(10, 20);
+    lp_ = make_problem(p.obj, p.lb, p.ub, p.types, p.rows, p.sense, p.rhs);
     const int beg = 0, ind[2] = {0, 10};
     const double val[2] = {1, 1}, rhs = 1;
     ASSERT_EQ(ZLMaddlazyconstraints(api_, lp_, 1, 2, &rhs, "L", &beg, ind, val, nullptr), 0);
     ASSERT_EQ(chg_flush(env_, raw()), 0);
+    mip_solve_state* s = prepare_loaded();
     ASSERT_EQ(heur_root_components(env_, raw(), s, raw()->mip, nullptr, nullptr, 3, 0, nullptr), 0);
     for (int j = 0; j < 10; ++j) EXPECT_LT(s->global_lb[j], s->global_ub[j]);
 }
