@@ -578,8 +578,10 @@ int heur_feaspump(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
                                        nullptr);
     if (status == kNodeItLimit) status = 0;
     bool go = status == 0 && save.saved != 0 && lp_solution_primal_feasible(node_lp);
+    std::int32_t bigm_rows = 0;
     if (go && d->indicators != nullptr && d->indicators->count > 0) {
         status = ind_add_bigm_rows(env, d->indicators, node_lp, kBigM);
+        bigm_rows = node_lp->data->nrows - rows0;
         if (status == 0)
             status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr,
                                            &z, nullptr);
@@ -634,9 +636,11 @@ int heur_feaspump(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
         }
         clk_charge(ticks, 3 * static_cast<std::uint64_t>(n));
     }
-    // The big-M rows go again; the saved node brings bounds and basis back.
-    if (node_lp->data->nrows > rows0) {
-        const int rc = lp_del_rows(env, node_lp, rows0, node_lp->data->nrows - 1);
+    // The big-M rows go again (rows a completion adds for lazy constraints
+    // after them stay with the cut pools' bookkeeping); the saved node
+    // brings bounds and basis back.
+    if (bigm_rows > 0 && node_lp->data->nrows >= rows0 + bigm_rows) {
+        const int rc = lp_del_rows(env, node_lp, rows0, rows0 + bigm_rows - 1);
         if (status == 0) status = rc;
     }
     if (save.saved != 0)

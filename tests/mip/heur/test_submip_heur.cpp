@@ -255,8 +255,9 @@ TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
             // Local branching needs a centre.
             int f = 0;
             double z = 0;
-            if (std::string(name) == "local branching")
+            if (std::string(name) == "local branching") {
                 EXPECT_EQ(heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, &f, &z, 0), 0);
+            }
         };
         fresh();
         one_failure count(saved, -1);
@@ -495,7 +496,9 @@ TEST_F(SubmipHeur, BlocksAreSolvedBySizeAndFixedAtTheirOptimum) {
             ones += s->global_lb[j];
         }
         EXPECT_EQ(fixed, c.fixed ? c.block : 0);
-        if (c.fixed) EXPECT_EQ(ones, (c.block + 1) / 2);
+        if (c.fixed) {
+            EXPECT_EQ(ones, (c.block + 1) / 2);
+        }
         // The largest block is left to the search.
         for (int j = c.block; j < c.block + 700; ++j) EXPECT_LT(s->global_lb[j], s->global_ub[j]);
     }
@@ -539,6 +542,49 @@ TEST_F(SubmipHeur, LazyRowsKeepTheBlocksAlone) {
 }
 
 // ---------------------------------------------------------------- through the optimizer
+
+// Problems of independent blocks end as they must with the block heuristic
+// on and off: an optimum that combines the blocks' optima, and an
+// infeasible block (2 x0 + 2 x1 = 1, LP-feasible) making the MIP infeasible.
+TEST(SubmipHeurBlocks, OptimizerResultsWithAndWithoutTheBlockHeuristic) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
+    struct block_case {
+        const char* name;
+        bool infeasible;
+        int status;
+        double objective;
+    } cases[] = {{"two chains", false, ZLMMIP_OPTIMAL, -(25 + 150)}, {"infeasible block", true, ZLMMIP_INFEASIBLE, 0}};
+    for (const block_case& c : cases) {
+        for (const int level : {-1, 0, 3}) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            const miptest::search_run r = miptest::solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) {
+                    const int a = 50, b = 300, n = a + b + 2;
+                    std::vector<double> obj(n, -1), lb(n, 0), ub(n, 1);
+                    obj[n - 2] = obj[n - 1] = 0;
+                    std::string types(static_cast<std::size_t>(n), 'B');
+                    ASSERT_EQ(ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+                    for (int k = 0; k + 1 < a + b; ++k) {
+                        if (k + 1 == a) continue;
+                        const int ind[2] = {k, k + 1}, beg = 0;
+                        const double val[2] = {1, 1}, rhs = 1;
+                        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 2, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+                    }
+                    if (c.infeasible) {
+                        const int ind[2] = {n - 2, n - 1}, beg = 0;
+                        const double val[2] = {2, 2}, rhs = 1;
+                        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 2, &rhs, "E", &beg, ind, val, nullptr, nullptr), 0);
+                    }
+                },
+                [&](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, 2092, level); });
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_EQ(r.stat, c.status);
+            if (c.status == ZLMMIP_OPTIMAL) {
+                EXPECT_NEAR(r.objective, c.objective, 1e-9);
+            }
+        }
+    }
+}
 
 TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
     if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
