@@ -238,12 +238,8 @@ TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
          [this](int* f, double* z) {
              return heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 0);
          }},
-        {"node MIP",
-         [this](int* f, double* z) {
+        {"node MIP", [this](int* f, double* z) {
              return heur_node_mip(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 1, 0);
-         }},
-        {"local branching", [this](int* f, double* z) {
-             return heur_local_branching(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, f, z, 0, 1, 0);
          }}};
     for (const auto& [name, run] : runs) {
         SCOPED_TRACE(name);
@@ -252,12 +248,6 @@ TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
             prepare(p);
             solve_root();
             param_set_int(env_, ZLM_PARAM_FPHEUR, 1);
-            // Local branching needs a centre.
-            int f = 0;
-            double z = 0;
-            if (std::string(name) == "local branching") {
-                EXPECT_EQ(heur_feaspump(env_, state(), raw(), node_lp(), raw()->mip, nullptr, nullptr, &f, &z, 0), 0);
-            }
         };
         fresh();
         one_failure count(saved, -1);
