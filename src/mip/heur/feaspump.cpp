@@ -571,13 +571,9 @@ int heur_feaspump(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
     }
     heur_node_save save{};
     const std::int32_t rows0 = node_lp->data->nrows;
-    int status = heur_node_save_take(env, node_lp, &save);
+    bool go = false;
+    int status = heur_node_start(env, state, problem, node_lp, ext, cbctx, &save, &go);
     double z = kNone;
-    if (status == 0)
-        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr, &z,
-                                       nullptr);
-    if (status == kNodeItLimit) status = 0;
-    bool go = status == 0 && save.saved != 0 && lp_solution_primal_feasible(node_lp);
     std::int32_t bigm_rows = 0;
     if (go && d->indicators != nullptr && d->indicators->count > 0) {
         status = ind_add_bigm_rows(env, d->indicators, node_lp, kBigM);

@@ -75,13 +75,8 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     int status = xinc.p == nullptr || x.p == nullptr || val.p == nullptr || colmap.p == nullptr || ind.p == nullptr
                      ? ZLMERR_NO_MEMORY
                      : 0;
-    if (status == 0) status = heur_node_save_take(env, node_lp, &save);
-    double z = kNone;
-    if (status == 0)
-        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr, &z,
-                                       nullptr);
-    if (status == kNodeItLimit) status = 0;
-    const bool go = status == 0 && save.saved != 0 && lp_solution_primal_feasible(node_lp);
+    bool go = false;
+    if (status == 0) status = heur_node_start(env, state, problem, node_lp, ext, cbctx, &save, &go);
     zlmenv* child = nullptr;
     zlmlp* sub = nullptr;
     if (go) status = heur_submip_child(env, c, 1, &child);

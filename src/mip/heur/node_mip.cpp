@@ -69,13 +69,9 @@ int heur_node_mip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
     env_array<double> lb(env, n), ub(env, n), x(env, n);
     env_array<std::int32_t> colmap(env, n);
     int status = lb.p == nullptr || ub.p == nullptr || x.p == nullptr || colmap.p == nullptr ? ZLMERR_NO_MEMORY : 0;
-    if (status == 0) status = heur_node_save_take(env, node_lp, &save);
-    double z = kNone;
-    if (status == 0)
-        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr, &z,
-                                       nullptr);
-    if (status == kNodeItLimit) status = 0;
-    const bool go = status == 0 && save.saved != 0 && lp_solution_primal_feasible(node_lp) && n > 0;
+    bool go = false;
+    if (status == 0) status = heur_node_start(env, state, problem, node_lp, ext, cbctx, &save, &go);
+    go = go && n > 0;
     if (go) {
         status = lp_get_lb(env, node_lp, lb.p, 0, n - 1);
         if (status == 0) status = lp_get_ub(env, node_lp, ub.p, 0, n - 1);

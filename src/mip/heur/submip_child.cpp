@@ -13,6 +13,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip.hpp"
+#include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -87,6 +88,20 @@ int heur_submip_values(zlmenv* env, zlmenv* child, zlmlp* sub, std::int32_t n, c
     if (objective != nullptr) *objective = value;
     *have = true;
     return 0;
+}
+
+int heur_node_start(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                    callback_context* cbctx, heur_node_save* save, bool* go) {
+    *go = false;
+    int status = heur_node_save_take(env, node_lp, save);
+    double z = 1e75;
+    if (status == 0)
+        status = node_solve_relaxation(env, state, node_lp, ext, cbctx, problem->data->ctype, 0, nullptr, nullptr,
+                                       nullptr, &z, nullptr);
+    // An iteration limit leaves no usable point, and is no failure.
+    if (status == kNodeItLimit) status = 0;
+    *go = status == 0 && save->saved != 0 && lp_solution_primal_feasible(node_lp);
+    return status;
 }
 
 }  // namespace zelmo

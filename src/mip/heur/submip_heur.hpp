@@ -26,6 +26,12 @@ struct heur_node_save;
 // solution. 0 or the status of the child's creation (*child NULL).
 int heur_submip_child(zlmenv* env, const search_controls* controls, int first_solution, zlmenv** child);
 
+// The common start of a heuristic that changes or completes through the
+// node LP: the node is saved and its relaxation solved; *go tells whether
+// it was saved and came out primal feasible. 0 or the failing status.
+int heur_node_start(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                    callback_context* cbctx, heur_node_save* save, bool* go);
+
 // The common end of a sub-MIP heuristic: frees the sub-problem and the
 // child, puts the node LP back to its saved node (when saved) and frees the
 // save. Returns status unless it is 0, else the restore's result.
