@@ -2,10 +2,11 @@
  * bench/compare_mip_heuristics.sh: one thread, everything at its default
  * except the heuristic frequency, three runs on fresh copies of the model.
  *
- *   mip_heur_time file seconds heurfreq [start_points]
+ *   mip_heur_time file seconds heurfreq [start_points [ID=VALUE ...]]
  *
  * start_points (default 1) switches the set-up's start points (hidden
- * parameter 2148) on or off.
+ * parameter 2148) on or off; each ID=VALUE sets that integer parameter for
+ * all three runs (for instance 2098=1 runs the feasibility pump).
  *
  * 1. solution limit 1: seconds to the first incumbent and its objective;
  * 2. node limit 0: the incumbent at the end of the root;
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, atof(argv[2]));
     ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, atol(argv[3]));
     ZLMsetintparam(env, 2148, argc > 4 ? atoi(argv[4]) : 1);
+    for (int a = 5; a < argc; ++a) {
+        int id = 0, v = 0;
+        if (sscanf(argv[a], "%d=%d", &id, &v) == 2) ZLMsetintparam(env, id, v);
+    }
     ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
     const struct run first = solve(env, argv[1]);
     ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 9223372036800000000LL);

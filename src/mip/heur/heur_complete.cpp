@@ -318,6 +318,13 @@ int heur_node_lp_prepare(zlmenv* env, zlmlp* problem, mip_solve_state* state, zl
         const std::int32_t n = node_lp->data->ncols < save->ncols ? node_lp->data->ncols : save->ncols;
         env_array<double> lb(env, n), ub(env, n);
         if (lb.p == nullptr || ub.p == nullptr) {
+            // Without room to compare, every bound is put back: a node LP
+            // left at a heuristic's fixings would mislead the search.
+            for (std::int32_t j = 0; j < n; ++j) {
+                node_lp_set_lb(env, node_lp, j, save->lb[j]);
+                node_lp_set_ub(env, node_lp, j, save->ub[j]);
+            }
+            clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n));
             keep(ZLMERR_NO_MEMORY);
         } else if (n > 0 && lp_get_lb(env, node_lp, lb.p, 0, n - 1) == 0 && lp_get_ub(env, node_lp, ub.p, 0, n - 1) == 0) {
             for (std::int32_t j = 0; j < n; ++j) {

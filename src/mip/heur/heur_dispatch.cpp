@@ -11,6 +11,7 @@
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/row_heur.hpp"
 #include "mip/heur/single_heur.hpp"
+#include "mip/heur/submip_heur.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
@@ -168,7 +169,7 @@ namespace {
 // finds nothing.
 int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
              callback_context* cbctx, mip_node* node, void* extra, int start_index, int* found, double* objective,
-             int thread) {
+             int thread, int batch, std::int64_t iter_offset) {
     if (heur_routine_override != nullptr) return heur_routine_override(env, code, found, objective);
     switch (code) {
         case 2:
@@ -186,6 +187,13 @@ int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlml
                                      found, objective, thread);
         case 9:
             return heur_round_learn(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 10:
+            return heur_feaspump(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
+        case 28:
+            return heur_node_mip(env, state, problem, node_lp, ext, cbctx, node, found, objective, 1, thread);
+        case 29:
+            return heur_local_branching(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread,
+                                        batch, iter_offset);
         case 11:
         case 12:
         case 13:
@@ -242,7 +250,7 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
         if (status == 0) {
             const std::uint64_t c0 = clk_count(counter);
             status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, extra,
-                                               start_index, &found, &objective, thread);
+                                               start_index, &found, &objective, thread, batch, iter_offset);
             if (status == 0 || dettime_status(status)) {
                 status = 0;
                 const std::uint64_t spent = clk_count(counter) - c0;

@@ -28,6 +28,7 @@ struct solution_pool;
 struct node_buffer;
 struct cut_pool_set;
 struct mip_search_stats;
+struct heur_stats;
 
 // ---- node loading and classification
 int node_load_lp(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
@@ -113,6 +114,10 @@ int heur_root_driver(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
 int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
                 mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective,
                 int flags) ZLM_NODE_HOOK;
+int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                  zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                  int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,
+                  int start_index) ZLM_NODE_HOOK;
 
 // ---- statistics and pools
 std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* stats) ZLM_NODE_HOOK;

@@ -11,6 +11,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/proof_cuts.hpp"
@@ -517,6 +518,20 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                     found = 0;
                     if (int rc = heur_repair(env, st, problem, user_problem, node_lp, work.ext, &b.ctx, node, &found,
                                              &v, 0);
+                        rc != 0)
+                        return rc;
+                    if (found != 0) found_solution(v);
+                    node_reclassify_lp_status(node_lp, &node_class);
+                }
+                // Local branching around an incumbent this node has just found.
+                const lp_data* pd = problem->data;
+                if (node_class == kClassBranch && heur_dispatch != nullptr && param_int(env, ZLM_PARAM_LBHEUR) == 1 &&
+                    !lp_has_qconstr_type(problem) && st->incumbents != nullptr &&
+                    inc_get_serial(st->incumbents) == nc && (pd->sos == nullptr || pd->sos->count == 0) &&
+                    (pd->indicators == nullptr || pd->indicators->count == 0) && ctl->node_heur_skip == 0) {
+                    found = 0;
+                    if (int rc = heur_dispatch(env, st->heur, 29, st, problem, nullptr, node_lp, work.ext, &b.ctx, node,
+                                               nullptr, work.thread, 1, 1, 0, &found, &v, -1);
                         rc != 0)
                         return rc;
                     if (found != 0) found_solution(v);

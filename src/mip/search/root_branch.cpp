@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
@@ -22,6 +23,7 @@
 #include "mip/search/search_body.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
+#include "presolve/driver.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
@@ -38,6 +40,9 @@ constexpr int kHiddenPrune = 2112;
 constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
 constexpr int kHiddenRootOnly2080 = 2080;
+constexpr int kHiddenRootBlocks = 2092;
+constexpr int kHidden2113 = 2113;
+constexpr int kHidden2057 = 2057;
 constexpr double kNoValue = 1e75;
 // The kind of the line that closes a search ended at the root.
 constexpr int kRootLineCutoff = 2;
@@ -51,6 +56,17 @@ int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ct
     if (bc_check_limits == nullptr) return 0;
     const int rc = bc_check_limits(env, lp, s, ctx, -1, 0.0);
     return rc == kLimitsNotClosed ? 0 : rc;
+}
+
+// The independent blocks of the MIP, each settled on its own, where the
+// fixings may rest on the objective alone.
+int root_blocks(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx) {
+    const int level = param_int(env, kHiddenRootBlocks);
+    if (level == -1 || param_int(env, kHidden2113) != 0 || param_int(env, kHidden2057) != 0 ||
+        !pre_dual_reductions_allowed(env) || lp->miqp_side != nullptr)
+        return 0;
+    const int rc = heur_root_components(env, lp, s, ext, ctx, s->pending_node, level, s->node_relax_ticks, nullptr);
+    return rc != 0 ? rc : root_limits(env, lp, s, ctx);
 }
 
 int resolve_root(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
@@ -501,6 +517,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
             if (param_int(env, kHiddenPrune) != 0 && branch_cutoff_fixing != nullptr)
                 branch_cutoff_fixing(env, lp, s, ext->sym_group, 0, inc_get_cutoff(env, s->incumbents));
             status = root_limits(env, lp, s, ctx);
+            if (status == 0) status = root_blocks(env, lp, s, ext, ctx);
             // Trial branching teaches the branching statistics before the
             // tree starts.
             if (status == 0 && lp_has_simplex_solution(lp->copy2) && (c->s.var_select == 2 || c->s.var_select == 3) &&

@@ -1,0 +1,574 @@
+// The root heuristic of independent blocks: a MIP whose columns fall into
+// groups that share no row, no set, no quadratic objective term and no
+// indicator link is settled block by block. Every block but the largest
+// first loses the columns duality alone fixes, then is solved on its own
+// as a small MIP in a child environment, smallest first within a tick
+// budget. A block solved to optimality is fixed for good in the global
+// bounds, a better block solution is merged into the incumbent, and a
+// block without any solution ends the search.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "gencons/indicators.hpp"
+#include "lpopt/mip_drivers.hpp"
+#include "mip/heur/heur.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/heur/row_interval.hpp"
+#include "mip/heur/single_heur.hpp"
+#include "mip/heur/submip_heur.hpp"
+#include "mip/cut_sets.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/node_log.hpp"
+#include "mip/search/search.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "qp/qp.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr double kNone = 1e75;
+constexpr double kFixedWidth = 1e-10;
+constexpr double kRedundantTol = 1e-13;
+constexpr double kHugeValue = 2.1e9;
+constexpr int kHidden2136 = 2136;
+constexpr int kHiddenStatusAlways = 2115;
+// Budgets of the levels in raw counter units on top of a tenth of the
+// node relaxations' work.
+constexpr std::int64_t kBudget[4] = {100000000LL, 100000000LL, 1000000000LL, 5000000000LL};
+constexpr std::int32_t kSmallBlock = 500;
+constexpr std::int32_t kMediumBlock = 5000;
+constexpr std::uint64_t kSolveCharge = 1000000ULL;
+
+std::int32_t find_root(std::int32_t* parent, std::int32_t j) {
+    std::int32_t r = j;
+    while (parent[r] != r) r = parent[r];
+    while (parent[j] != r) {
+        const std::int32_t next = parent[j];
+        parent[j] = r;
+        j = next;
+    }
+    return r;
+}
+
+// The smaller index becomes the root, so a component's root is its first
+// column.
+void unite(std::int32_t* parent, std::int32_t a, std::int32_t b) {
+    a = find_root(parent, a);
+    b = find_root(parent, b);
+    if (a < b) parent[b] = a;
+    else if (b < a) parent[a] = b;
+}
+
+}  // namespace
+
+int heur_find_components(zlmenv* env, const zlmlp* problem, const mip_solve_state* state, const std::int32_t* mask,
+                         std::int32_t* count, std::int32_t* largest, std::int32_t* labels, std::int32_t* col_counts,
+                         std::int32_t* row_counts) {
+    const lp_data* d = problem->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    const double* lb = state != nullptr && state->global_lb != nullptr ? state->global_lb : d->lb;
+    const double* ub = state != nullptr && state->global_ub != nullptr ? state->global_ub : d->ub;
+    *count = 0;
+    *largest = -1;
+    env_array<std::int32_t> parent(env, n);
+    if (parent.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::uint64_t work = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
+    auto is_free = [&](std::int32_t j) { return (mask == nullptr || mask[j] == 0) && ub[j] - lb[j] > kFixedWidth; };
+    for (std::int32_t j = 0; j < n; ++j) parent[j] = j;
+    // Rows: the free columns of a row hang together; its first free column
+    // stands for the row.
+    env_array<std::int32_t> row_first(env, m);
+    if (row_first.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t i = 0; i < m; ++i) row_first[i] = -1;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (!is_free(j)) continue;
+        const std::int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+        work += static_cast<std::uint64_t>(e - b);
+        for (std::int64_t p = b; p < e; ++p) {
+            const std::int32_t i = d->matind[p];
+            if (row_first[i] < 0) row_first[i] = j;
+            else unite(parent.p, row_first[i], j);
+        }
+    }
+    const q_matrix* q = problem->q_obj != nullptr ? problem->q_obj->q : nullptr;
+    if (q != nullptr && q->nnz > 0) {
+        for (std::int32_t j = 0; j < std::min(n, q->ncols); ++j) {
+            if (!is_free(j)) continue;
+            for (std::int64_t p = q->beg[j]; p < q->beg[j] + q->cnt[j]; ++p) {
+                const std::int32_t k = q->ind[p];
+                ++work;
+                if (k != j && k >= 0 && k < n && is_free(k) && q->val[p] != 0.0) unite(parent.p, j, k);
+            }
+        }
+    }
+    const sos_data* sos = d->sos;
+    if (sos != nullptr) {
+        for (std::int32_t s = 0; s < sos->count; ++s) {
+            std::int32_t first = -1;
+            for (std::int64_t p = sos->begin[s]; p < sos->begin[s + 1]; ++p) {
+                const std::int32_t j = sos->index[p];
+                ++work;
+                if (!is_free(j)) continue;
+                if (first < 0) first = j;
+                else unite(parent.p, first, j);
+            }
+        }
+    }
+    const ind_table* t = d->indicators;
+    if (t != nullptr) {
+        for (std::int32_t k = 0; k < t->count; ++k) {
+            const std::int32_t a = t->ind_col[k], b = t->target[k];
+            ++work;
+            if (a >= 0 && a < n && b >= 0 && b < n && is_free(a) && is_free(b)) unite(parent.p, a, b);
+        }
+    }
+    // Labels in the order of the components' first columns.
+    col_counts[0] = 0;
+    row_counts[0] = 0;
+    std::int32_t next = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (!is_free(j)) {
+            labels[j] = 0;
+            ++col_counts[0];
+            continue;
+        }
+        const std::int32_t r = find_root(parent.p, j);
+        if (r == j) {
+            labels[j] = ++next;
+            col_counts[next] = 0;
+            row_counts[next] = 0;
+        } else {
+            labels[j] = labels[r];
+        }
+        ++col_counts[labels[j]];
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+        const std::int32_t l = row_first[i] >= 0 ? labels[row_first[i]] : -1;
+        labels[n + i] = l;
+        if (l > 0) ++row_counts[l];
+    }
+    *count = next;
+    if (next > 1) {
+        std::int32_t best = 1;
+        for (std::int32_t k = 2; k <= next; ++k)
+            if (col_counts[k] > col_counts[best]) best = k;
+        *largest = best;
+    }
+    clk_charge(clk_current(env), work);
+    return 0;
+}
+
+int heur_group_by_label(zlmenv* env, std::int32_t items, std::int32_t labels, const std::int32_t* label,
+                        const std::int32_t* counts, std::int32_t* starts, std::int32_t* grouped) {
+    env_array<std::int32_t> fill(env, static_cast<std::int64_t>(labels) + 1);
+    if (fill.p == nullptr) return ZLMERR_NO_MEMORY;
+    starts[0] = 0;
+    for (std::int32_t k = 0; k <= labels; ++k) starts[k + 1] = starts[k] + counts[k];
+    for (std::int32_t k = 0; k <= labels; ++k) fill[k] = starts[k];
+    for (std::int32_t j = 0; j < items; ++j)
+        if (label[j] >= 0) grouped[fill[label[j]]++] = j;
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(items) + 2 * static_cast<std::uint64_t>(labels));
+    return 0;
+}
+
+namespace {
+
+// The work arrays of one run of the root heuristic.
+struct blocks {
+    std::int32_t count = 0, largest = -1;
+    std::int32_t* labels = nullptr;      // n + m
+    std::int32_t* ccount = nullptr;      // count + 1 (n + 1 reserved)
+    std::int32_t* rcount = nullptr;
+    std::int32_t* cstart = nullptr;      // count + 2
+    std::int32_t* rstart = nullptr;
+    std::int32_t* cols = nullptr;        // n
+    std::int32_t* rows = nullptr;        // m
+    double* act_lo = nullptr;            // m: smallest and largest row activity
+    double* act_hi = nullptr;            // (+-1e75 when unbounded)
+};
+
+// One term a x, x in [l, u], of a row's activity range.
+void activity_add(double* lo, double* hi, std::int32_t i, double a, double l, double u) {
+    const double ll = l <= -kInfBound ? -kNone : l, uu = u >= kInfBound ? kNone : u;
+    const double at_lo = a > 0 ? ll : uu, at_hi = a > 0 ? uu : ll;
+    lo[i] = std::fabs(at_lo) >= kNone || lo[i] <= -kNone ? -kNone : lo[i] + a * at_lo;
+    hi[i] = std::fabs(at_hi) >= kNone || hi[i] >= kNone ? kNone : hi[i] + a * at_hi;
+}
+
+// Duality fixes a column of a block at a bound when its objective and all
+// its rows pull the same way; rows no point of the bounds can violate are
+// taken out first. Columns with quadratic objective terms or in indicator
+// links are left alone.
+int component_presolve(zlmenv* env, zlmlp* problem, mip_solve_state* state, double* inc, std::int32_t w,
+                       blocks& B, const char* sos_mark, const char* linked, std::int64_t* fixed_total,
+                       int* all_fixed) {
+    const lp_data* d = problem->data;
+    const std::int32_t n = d->ncols;
+    double* glb = state->global_lb;
+    double* gub = state->global_ub;
+    const double sense = static_cast<double>(d->objsense);
+    std::uint64_t work = 0;
+    // Row activities: the fixed columns' share is in act_lo/act_hi already
+    // (one pass for all blocks); the block's own columns are added here,
+    // and a row of the block holds no other free column. Rows that no
+    // point of the bounds violates get label 0.
+    auto add = [&](std::int32_t j) {
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+            const std::int32_t i = d->matind[p];
+            ++work;
+            if (B.labels[n + i] == w) activity_add(B.act_lo, B.act_hi, i, d->matval[p], glb[j], gub[j]);
+        }
+    };
+    for (std::int32_t p = B.cstart[w]; p < B.cstart[w + 1]; ++p) add(B.cols[p]);
+    for (std::int32_t q = B.rstart[w]; q < B.rstart[w + 1]; ++q) {
+        const std::int32_t i = B.rows[q];
+        const char s = d->sense[i];
+        if ((s == 'L' && B.act_hi[i] <= d->rhs[i] + kRedundantTol) ||
+            (s == 'G' && B.act_lo[i] >= d->rhs[i] - kRedundantTol))
+            B.labels[n + i] = 0;
+    }
+    std::int32_t fixed = 0, total = 0;
+    const q_matrix* qm = problem->q_obj != nullptr ? problem->q_obj->q : nullptr;
+    for (std::int32_t p = B.cstart[w]; p < B.cstart[w + 1]; ++p) {
+        const std::int32_t j = B.cols[p];
+        ++total;
+        work += 7;
+        const double l = glb[j], u = gub[j];
+        if (u - l <= kFixedWidth) {
+            ++fixed;
+            continue;
+        }
+        if (linked != nullptr && linked[j] != 0) continue;
+        if (qm != nullptr && j < qm->ncols && qm->cnt[j] > 0) continue;
+        const double c = d->obj[j] * sense;
+        double K = l, J = u;
+        if (c > kRedundantTol) J = l;
+        else if (c < -kRedundantTol) K = u;
+        for (std::int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j] && J >= K - kFixedWidth; ++e) {
+            const std::int32_t i = d->matind[e];
+            ++work;
+            if (B.labels[n + i] != w) continue;
+            const double a = d->matval[e];
+            const char s = d->sense[i];
+            if (s == 'L') {
+                if (a > 0) J = l;
+                else if (a < 0) K = u;
+            } else if (s == 'G') {
+                if (a < 0) J = l;
+                else K = u;
+            } else {
+                J = l;
+                K = u;
+            }
+        }
+        if (sos_mark != nullptr && sos_mark[j] != 0) {
+            if (K > kFixedWidth || J < -kFixedWidth) continue;
+            K = J = 0;
+        }
+        if (J < K - kFixedWidth) continue;
+        double v = 0;
+        if (!(K - kFixedWidth <= 0 && 0 <= J + kFixedWidth)) v = std::fabs(J) + kFixedWidth < std::fabs(K) ? J : K;
+        if (!(std::fabs(v) < kHugeValue) || v < l - kFixedWidth || v > u + kFixedWidth) continue;
+        v = std::min(std::max(v, l), u);
+        glb[j] = gub[j] = v;
+        if (inc != nullptr) inc[j] = v;
+        ++fixed;
+        ++*fixed_total;
+    }
+    *all_fixed = fixed == total ? 1 : 0;
+    clk_charge(clk_current(env), work);
+    return 0;
+}
+
+// The sub-MIP's rows at the values xs (sub columns): none may be violated
+// by more than tol.
+bool rows_hold(const zlmlp* sub, const double* xs, double tol, detclock* ticks) {
+    const lp_data* s = sub->data;
+    std::vector<double> act(static_cast<std::size_t>(s->nrows), 0.0);
+    for (std::int32_t k = 0; k < s->ncols; ++k)
+        for (std::int64_t p = s->matbeg[k]; p < s->matbeg[k] + s->matcnt[k]; ++p) act[s->matind[p]] += s->matval[p] * xs[k];
+    clk_charge(ticks, static_cast<std::uint64_t>(s->ncols) + static_cast<std::uint64_t>(s->nrows));
+    for (std::int32_t i = 0; i < s->nrows; ++i) {
+        double lo = 0, hi = 0;
+        row_interval(s->sense[i], s->rhs[i], s->rngval != nullptr ? s->rngval[i] : 0.0, &lo, &hi);
+        if (act[i] < lo - tol || act[i] > hi + tol) return false;
+    }
+    return true;
+}
+
+bool has_lazy_rows(const zlmlp* lp) {
+    const mip_rows* r = lp->data->lazycons;
+    return r != nullptr && r->count > 0;
+}
+
+}  // namespace
+
+int heur_root_components(zlmenv* env, zlmlp* problem, mip_solve_state* state, mip_ext* ext, callback_context* cbctx,
+                         mip_node* node, int level, std::int64_t base, int* incomplete) {
+    const lp_data* d = problem->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    // Rows a lazy-constraint callback holds back link blocks no data shows;
+    // populate wants the blocks' other solutions too.
+    const bool lazy_callback = ext != nullptr && ext->controls != nullptr && ext->controls->cb.lazy != nullptr;
+    const bool populate = state != nullptr && (state->pool_filter_phase == 1 || state->pool_filter_phase == 2);
+    if (lp_has_qconstr_type(problem) || lp_has_nodeqcp(problem) || has_lazy_rows(problem) || lazy_callback || populate ||
+        level < 0 || n == 0 || m == 0 || state == nullptr || state->global_lb == nullptr || state->global_ub == nullptr)
+        return 0;
+    if (level > 3) level = 3;
+    detclock* ticks = clk_current(env);
+    env_array<std::int32_t> labels(env, static_cast<std::int64_t>(n) + m), ccount(env, n + 1), rcount(env, n + 1),
+        cstart(env, n + 2), rstart(env, n + 2), cols(env, n), rows(env, m);
+    if (labels.p == nullptr || ccount.p == nullptr || rcount.p == nullptr || cstart.p == nullptr ||
+        rstart.p == nullptr || cols.p == nullptr || rows.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    blocks B;
+    B.labels = labels.p;
+    B.ccount = ccount.p;
+    B.rcount = rcount.p;
+    B.cstart = cstart.p;
+    B.rstart = rstart.p;
+    B.cols = cols.p;
+    B.rows = rows.p;
+    if (int rc = heur_find_components(env, problem, state, nullptr, &B.count, &B.largest, labels.p, ccount.p,
+                                      rcount.p);
+        rc != 0)
+        return rc;
+    if (B.count < 2) return 0;
+    env_array<double> act_lo(env, m), act_hi(env, m);
+    if (act_lo.p == nullptr || act_hi.p == nullptr) return ZLMERR_NO_MEMORY;
+    B.act_lo = act_lo.p;
+    B.act_hi = act_hi.p;
+    for (std::int32_t i = 0; i < m; ++i) act_lo[i] = act_hi[i] = 0;
+    std::uint64_t scanned = static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n);
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (labels[j] != 0) continue;
+        scanned += static_cast<std::uint64_t>(d->matcnt[j]);
+        for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+            activity_add(act_lo.p, act_hi.p, d->matind[p], d->matval[p], state->global_lb[j], state->global_ub[j]);
+    }
+    clk_charge(ticks, scanned);
+    if (int rc = heur_group_by_label(env, n, B.count, labels.p, ccount.p, cstart.p, cols.p); rc != 0) return rc;
+    // Rows labelled -1 are left out of the grouping.
+    if (int rc = heur_group_by_label(env, m, B.count, labels.p + n, rcount.p, rstart.p, rows.p); rc != 0) return rc;
+
+    // Set members may only be fixed at 0; indicator columns and their
+    // targets are never fixed by duality here.
+    env_array<char> sos_mark(env, n), linked(env, n);
+    if (sos_mark.p == nullptr || linked.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(sos_mark.p, 0, static_cast<std::size_t>(n));
+    std::memset(linked.p, 0, static_cast<std::size_t>(n));
+    const bool has_sos = d->sos != nullptr && d->sos->count > 0;
+    if (has_sos)
+        for (std::int64_t p = 0; p < d->sos->begin[d->sos->count]; ++p) sos_mark[d->sos->index[p]] = 1;
+    if (d->indicators != nullptr)
+        for (std::int32_t k = 0; k < d->indicators->count; ++k) {
+            if (d->indicators->ind_col[k] >= 0 && d->indicators->ind_col[k] < n) linked[d->indicators->ind_col[k]] = 1;
+            if (d->indicators->target[k] >= 0 && d->indicators->target[k] < n) linked[d->indicators->target[k]] = 1;
+        }
+
+    // Components by increasing row count.
+    env_array<std::int32_t> order(env, B.count), key(env, B.count);
+    if (order.p == nullptr || key.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t k = 0; k < B.count; ++k) order[k] = k, key[k] = rcount[k + 1];
+    sort_int_index_by_key(B.count, key.p, order.p, ticks);
+
+    // The incumbent's values when they are current and inside the global
+    // bounds.
+    const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS), epint = param_dbl(env, ZLM_PARAM_EPINT);
+    incumbent_store* store = state->incumbents;
+    env_array<double> incv(env, n);
+    if (incv.p == nullptr) return ZLMERR_NO_MEMORY;
+    double* inc = nullptr;
+    if (store != nullptr && inc_has_x(store) != 0 && inc_values_stale(store) == 0 && inc_copy_x(env, store, incv.p) == 0) {
+        inc = incv.p;
+        for (std::int32_t j = 0; j < n && inc != nullptr; ++j)
+            if (inc[j] < state->global_lb[j] - eprhs || inc[j] > state->global_ub[j] + eprhs) inc = nullptr;
+    }
+
+    zlmenv* child = nullptr;
+    int status = bc_subenv_create(env, 0, &child);
+    if (status == 0 && child == nullptr) status = ZLMERR_NO_MEMORY;
+    if (status != 0) {
+        bc_subenv_free(env, &child);
+        return status;
+    }
+    param_set_int(child, ZLM_PARAM_SCRIND, 0);
+    param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
+    param_set_int(child, ZLM_PARAM_PREIND, 0);
+    param_set_long(child, ZLM_PARAM_CUTPASS, -1);
+    param_set_dbl(child, ZLM_PARAM_EPGAP, 0.0);
+    param_set_dbl(child, ZLM_PARAM_EPRHS, eprhs);
+    param_set_dbl(child, ZLM_PARAM_EPINT, epint);
+    heur_submip_params(child);
+    heur_submip_pool_off(child);
+    param_set_int(child, kHidden2136, 1);
+    // A block is judged on its own: the caller's cutoffs would make an
+    // unpromising block look infeasible.
+    param_set_dbl(child, ZLM_PARAM_CUTUP, kNone);
+    param_set_dbl(child, ZLM_PARAM_CUTLO, -kNone);
+
+    const std::uint64_t budget = static_cast<std::uint64_t>(std::max<std::int64_t>(base, 0) / 10 + kBudget[level]);
+    const std::uint64_t c0 = clk_count(ticks);
+    zlmlp* node_lp = problem->copy2;
+    search_controls* c = ext != nullptr ? ext->controls : nullptr;
+    env_array<std::int32_t> cand(env, n), colmap(env, n);
+    env_array<double> x(env, n);
+    if (cand.p == nullptr || colmap.p == nullptr || x.p == nullptr) status = ZLMERR_NO_MEMORY;
+    std::int64_t fixed_total = 0;
+    bool infeasible_block = false, bounds_changed = false;
+    for (std::int32_t o = 0; o < B.count && status == 0 && !infeasible_block; ++o) {
+        const std::int32_t w = order[o] + 1;
+        if (w == B.largest) continue;
+        const std::uint64_t spent = clk_count(ticks) - c0;
+        if (spent > budget) break;
+        if (int rc = lim_check_termination(env); rc != 0) {
+            status = lim_limit_status_for_mip(rc);
+            break;
+        }
+        int all_fixed = 0;
+        const std::int64_t before = fixed_total;
+        status = component_presolve(env, problem, state, inc, w, B, has_sos ? sos_mark.p : nullptr, linked.p,
+                                    &fixed_total, &all_fixed);
+        if (fixed_total > before) bounds_changed = true;
+        if (status != 0 || all_fixed != 0) continue;
+        const std::int32_t size = ccount[w];
+        const bool solve = level == 3 || (level == 2 && inc != nullptr && node_lp != nullptr && size < kMediumBlock) ||
+                           size < kSmallBlock;
+        if (!solve) continue;
+        param_set_dbl(child, ZLM_PARAM_DETTILIM, clk_ticks_from_count(budget - spent));
+        // The block's columns and the fixed ones: rows of other blocks only
+        // see their fixed columns here, so the builder's verdict on them
+        // means nothing and the solve decides.
+        std::int32_t nc = 0;
+        for (std::int32_t p = cstart[0]; p < cstart[1]; ++p) cand[nc++] = cols[p];
+        for (std::int32_t p = cstart[w]; p < cstart[w + 1]; ++p) cand[nc++] = cols[p];
+        zlmlp* sub = nullptr;
+        heur_submip_out out{colmap.p, nullptr, 0, 0};
+        status = heur_submip_build(env, child, problem, problem, &sub, d->sos, 1e-5, d->indicators, d->ctype, d->obj,
+                                   state->global_lb, state->global_ub, nullptr, cand.p, nc, kSubmipBuildAlways, &out);
+        if (status != 0 || sub == nullptr) {
+            if (sub != nullptr) lp_free(child, &sub);
+            continue;
+        }
+        const std::int32_t ns = sub->data->ncols;
+        const double sense = static_cast<double>(d->objsense);
+        double z_old = kNone;
+        if (inc != nullptr) {
+            double off = 0;
+            lp_get_objoffset(child, sub, &off);
+            double sum = 0;
+            for (std::int32_t j : std::span<const std::int32_t>(cols.p + cstart[w], cols.p + cstart[w + 1]))
+                if (colmap[j] >= 0) sum += sub->data->obj[colmap[j]] * inc[j];
+            z_old = sense * (off + sum);
+            env_array<double> start(env, ns);
+            if (start.p == nullptr) status = ZLMERR_NO_MEMORY;
+            for (std::int32_t j = 0; j < n && status == 0; ++j)
+                if (colmap[j] >= 0) start[colmap[j]] = inc[j];
+            if (status == 0 && ns > 0) status = lp_copy_start(child, sub, nullptr, nullptr, start.p, nullptr, nullptr, nullptr);
+        }
+        int sub_status = 0;
+        if (status == 0) {
+            const int rc = lpopt_drive_mip(child, sub, nullptr);
+            clk_charge(ticks, kSolveCharge);
+            if (rc == ZLMERR_NO_MEMORY) status = rc;
+            sub_status = rc == 0 ? sub->status : -1;
+        }
+        env_array<double> sx(env, ns);
+        bool have = false;
+        double z_new = kNone;
+        if (status == 0 && sub_status > 0 && inc_problem_has_incumbent(sub) && sx.p != nullptr) {
+            double value = kNone;
+            have = ns == 0 || inc_get_solution(child, sub, &value, sx.p, nullptr, 0, -1, 0, ns - 1) == 0;
+            if (have) z_new = value * sense;
+        }
+        // A better block solution merged with the incumbent.
+        bool used_node_lp = false;
+        if (status == 0 && have && inc != nullptr && z_new < z_old - 1e-10 && node_lp != nullptr) {
+            std::memcpy(x.p, inc, static_cast<std::size_t>(n) * sizeof(double));
+            for (std::int32_t j = 0; j < n; ++j)
+                if (colmap[j] >= 0) x[j] = sx[colmap[j]];
+            int found = 0, update = 0;
+            double got = kNone;
+            used_node_lp = true;
+            status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 1, 0, nullptr, 0, nullptr,
+                                         nullptr, nullptr, &found, &update, &got, 0);
+            if (status == 0 && found != 0) {
+                if (state->nodelog != nullptr && node != nullptr)
+                    status = mipprog_log_event(env, state->nodelog, state, c, node_lp,
+                                               c != nullptr ? c->node_counter : 0, got, 1,
+                                               state->progress.node_iterations, 1);
+                if (status == 0)
+                    status = heur_search_status(env, problem, state, c != nullptr ? c->s.solution_limit : 0);
+                if (status == 0) std::memcpy(inc, x.p, static_cast<std::size_t>(n) * sizeof(double));
+            } else if (status == 0 && param_int(env, kHiddenStatusAlways) != 0) {
+                status = heur_search_status(env, problem, state, c != nullptr ? c->s.solution_limit : 0);
+            }
+        }
+        if (status == 0 && sub_status == ZLMMIP_OPTIMAL && have) {
+            // The optimum is fixed only when its rounding moves nothing
+            // and keeps every row of the block.
+            const double tol = std::max(eprhs, epint);
+            bool ok = true;
+            env_array<double> rounded(env, ns);
+            if (rounded.p == nullptr) status = ZLMERR_NO_MEMORY;
+            for (std::int32_t j = 0; j < n && ok && status == 0; ++j) {
+                const std::int32_t k = colmap[j];
+                if (k < 0) continue;
+                double v = sx[k];
+                const bool integer = d->ctype != nullptr && d->ctype[j] != 'C';
+                if (integer) v = std::floor(0.5 + v);
+                else v = std::min(std::max(v, state->global_lb[j]), state->global_ub[j]);
+                if (std::fabs(v - sx[k]) > tol) ok = false;
+                rounded[k] = v;
+            }
+            if (ok && status == 0) ok = rows_hold(sub, rounded.p, eprhs, ticks);
+            if (ok && status == 0) {
+                for (std::int32_t j = 0; j < n; ++j) {
+                    const std::int32_t k = colmap[j];
+                    if (k < 0) continue;
+                    state->global_lb[j] = state->global_ub[j] = rounded[k];
+                    if (inc != nullptr) inc[j] = rounded[k];
+                }
+                fixed_total += ns;
+                bounds_changed = true;
+            }
+        } else if (status == 0 && sub_status == ZLMMIP_INFEASIBLE) {
+            infeasible_block = true;
+        } else if (status == 0 && incomplete != nullptr) {
+            *incomplete = 1;
+        }
+        lp_free(child, &sub);
+        if (status == 0 && used_node_lp) status = heur_load_global_bounds(env, problem, node_lp, state);
+    }
+    if (status == 0 && infeasible_block) {
+        bool held = store != nullptr && inc_has_incumbent(store) != 0;
+        const zlmlp* parent = problem->origin;
+        if (!held && parent != nullptr && parent != problem && parent->mip != nullptr &&
+            parent->mip->solve_state != nullptr && parent->mip->solve_state->incumbents != nullptr)
+            held = inc_has_incumbent(parent->mip->solve_state->incumbents) != 0;
+        status = held ? ZLMMIP_OPTIMAL : ZLMMIP_INFEASIBLE;
+    } else if (status == 0 && fixed_total > 0 && bounds_changed && node_lp != nullptr) {
+        status = heur_load_global_bounds(env, problem, node_lp, state);
+    }
+    bc_subenv_free(env, &child);
+    return status;
+}
+
+}  // namespace zelmo
