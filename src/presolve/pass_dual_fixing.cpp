@@ -203,6 +203,10 @@ void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk
     const double l = ps->lb[j], u = ps->ub[j];
     double lo = -kPreInf, hi = kPreInf;
     std::int32_t r = -1;
+    // Either row may be made tight only when the column can reach both:
+    // once a bound stops it one way, the row of the other way is the only
+    // candidate, and a row it cannot be moved onto must not stand in.
+    bool either = false;
     if (what == act::eq_up) {
         if (u < kPreInf) {
             pre_single_column_implied_bounds(ps, j, 'C', 0, ps->lb, ps->ub, &lo, &hi, 0, counter);
@@ -223,12 +227,15 @@ void make_equality(presolve_state* ps, std::int32_t j, act what, const locks& lk
         if (ub_binds && lb_binds) return;
         if (ub_binds) r = lk.down_row;
         else if (lb_binds) r = lk.up_row;
-        else r = ps->row_len[lk.down_row] < ps->row_len[lk.up_row] ? lk.down_row : lk.up_row;
+        else {
+            r = ps->row_len[lk.down_row] < ps->row_len[lk.up_row] ? lk.down_row : lk.up_row;
+            either = true;
+        }
     }
     if (std::fabs(ps->rhs[r]) >= 1e10) return;
     if (ps->ctype != nullptr && ps->ctype[j] != 'C') {
         if (!row_integral(ps, r, j, counter)) {
-            if (what != act::eq_both) return;
+            if (!either) return;
             r = r == lk.up_row ? lk.down_row : lk.up_row;
             if (!row_integral(ps, r, j, counter)) return;
         }
