@@ -656,11 +656,7 @@ TEST_F(ProbeLinks, PresolveWithThesePassesKeepsTheOptimum) {
     ASSERT_EQ(param_set_int(env_, 1094, 1), 0);  // twin rows without indicators
     for (const int reduce : {1, 3}) {
         ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, reduce), 0);
-        // Dual fixing is left out with dual reductions: on its own it calls
-        // trial 111 of the dual run infeasible (x0 fixed at -2, rows
-        // 2 x0 + x1 <= -2, 3 x3 + x0 + x1 <= 0, x3 - x2 >= -3), a fault
-        // outside these passes.
-        const std::uint64_t skip = (std::uint64_t{1} << 49) | (reduce == 3 ? std::uint64_t{1} << kMpreSkipDualFix : 0);
+        const std::uint64_t skip = std::uint64_t{1} << 49;
         ASSERT_EQ(param_set_long(env_, 2189, static_cast<long long>(skip)), 0);
         std::mt19937 rng(8800 + reduce);
         int count[7] = {}, stronger = 0;
