@@ -113,7 +113,9 @@ TEST_F(BruteForce, DualReductionsOnCostFreeColumnsMatchEnumeration) {
     ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, 3), 0);
     std::mt19937 rng(8407);
     int count[7] = {};
-    for (int trial = 0; trial < 400; ++trial) {
+    // The structure passes close many of these problems outright: enough
+    // trials that dozens stay reduced and reach the enumeration.
+    for (int trial = 0; trial < 1000; ++trial) {
         SCOPED_TRACE(trial);
         std::string why;
         const verdict v = check(cost_free_mip(rng, trial), trial % 5 == 0, &why);
