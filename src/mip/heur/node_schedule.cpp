@@ -36,6 +36,9 @@ constexpr int kHiddenCode24Interval = 2078;
 constexpr int kHiddenLevel = 2076;
 constexpr int kHiddenCode32 = 2077;
 constexpr int kHiddenCode31Interval = 2119;
+// Sub-MIPs inside a sub-MIP's search may run their own neighbourhoods, one
+// level further down at most: deeper ones cost more than they find.
+constexpr int kDeepestSchedule = 1;
 
 bool multiple(std::int64_t n, std::int64_t f) { return f > 0 && n % f == 0; }
 
@@ -163,7 +166,7 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
                        int thread) {
     schedule_call k(env, state, problem, node_lp, ext, cbctx, node, thread, found, objective);
     search_controls* c = k.c;
-    if (c->s.p2070 != 0) return 0;
+    if (c->s.p2070 != 0 || env->submip_depth > kDeepestSchedule) return 0;
     const bool quadratic = lp_has_qconstr_type(problem) != 0;
     const int level = param_int(env, kHiddenLevel);
     const std::int64_t rins = param_long(env, ZLM_PARAM_RINSHEUR);
@@ -240,7 +243,7 @@ int heur_schedule_solutions(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     schedule_call k(env, state, problem, node_lp, ext, cbctx, node, thread, found, objective);
     search_controls* c = k.c;
     const double budget = lim_time_budget(env);
-    if (c->s.p2070 != 0) return 0;
+    if (c->s.p2070 != 0 || env->submip_depth > kDeepestSchedule) return 0;
     int status = 0;
     const std::int64_t f23 = c->s.p2090;
     bool run23 = f23 >= 1 && multiple(k.n, f23);

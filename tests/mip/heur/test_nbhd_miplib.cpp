@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../known_solution.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
@@ -117,6 +118,56 @@ TEST_F(NbhdMiplib, RepeatedRunsAgreeAtEachThreadCount) {
         EXPECT_EQ(a.ticks, b.ticks);
         EXPECT_EQ(a.nodes, b.nodes);
     }
+    EXPECT_EQ(g_faults, 0) << g_fault;
+}
+
+int repair_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state, zlmlp* problem, void* aux,
+                zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, mip_node* node, void* extra, int thread,
+                int pass, int batch, std::int64_t iter_offset, int* found, double* objective, int start_index) {
+    if (code != 11 && code != 26) {
+        *found = 0;
+        *objective = 1e75;
+        return 0;
+    }
+    return checked(env, stats, code, state, problem, aux, node_lp, ext, cbctx, node, extra, thread, pass, batch,
+                   iter_offset, found, objective, start_index);
+}
+
+TEST_F(NbhdMiplib, KeptStartThatIsInfeasibleIsRepaired) {
+    const miplib_model& m = models_.front();
+    g_path = miplib_dir() + m.name + ".mps.gz";
+    heur_schedule_dispatch = repair_only;
+    const search_run r = solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, g_path.c_str(), nullptr), 0);
+            std::vector<double> x;
+            ASSERT_TRUE(read_known_solution(env, lp, miplib_dir() + "solutions/" + m.name + ".sol", &x, nullptr));
+            // The optimum with its integer columns all at zero breaks rows
+            // that need a one: infeasible as given, near a solution.
+            const int n = ZLMgetnumcols(env, lp);
+            std::vector<int> ind(static_cast<std::size_t>(n));
+            std::vector<char> types(static_cast<std::size_t>(n));
+            ZLMgetctype(env, lp, types.data(), 0, n - 1);
+            for (int j = 0; j < n; ++j) {
+                ind[static_cast<std::size_t>(j)] = j;
+                if (types[static_cast<std::size_t>(j)] != 'C') x[static_cast<std::size_t>(j)] = 0;
+            }
+            const int beg[] = {0};
+            const int effort[] = {ZLM_MIPSTART_REPAIR};
+            ASSERT_EQ(ZLMaddmipstarts(env, lp, 1, n, beg, ind.data(), x.data(), effort, nullptr), 0);
+        },
+        [](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
+            ZLMsetintparam(env, 2148, 0);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_NE(r.log.find("Retaining values of one MIP start for possible repair."), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Repair heuristic succeeded."), std::string::npos) << r.log;
+    ASSERT_TRUE(r.has_incumbent);
+    const mip_answer a = mip_check_answer_file(g_path, r.x);
+    EXPECT_TRUE(a.ok) << a.fault;
     EXPECT_EQ(g_faults, 0) << g_fault;
 }
 

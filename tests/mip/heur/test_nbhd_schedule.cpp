@@ -31,11 +31,15 @@ int record(zlmenv*, heur_stats*, int code, mip_solve_state*, zlmlp*, void*, zlml
     return 0;
 }
 
-void append(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+void take_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
 
 class NbhdSchedule : public NodeSearch {
-protected:
-    void SetUp() override {
+public:
+    // What the table's set-ups reach.
+    zlmenv* e() const { return raw_env(); }
+    search_controls* ctl() const { return controls(); }
+
+    void setup() {
         NodeSearch::SetUp();
         make_state(false);
         ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
@@ -45,7 +49,7 @@ protected:
                                         nullptr, nullptr, nullptr, &z, nullptr),
                   0);
         heur_schedule_dispatch = record;
-        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &append);
+        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &take_text);
     }
     void TearDown() override {
         heur_schedule_dispatch = heur_dispatch;
@@ -59,6 +63,9 @@ protected:
         ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 10.0, &from, x, 0, &accepted), 0);
         ASSERT_EQ(accepted, 1);
     }
+
+protected:
+    void SetUp() override { setup(); }
     std::vector<int> node_call(int root, int full) {
         g_codes.clear();
         int found = -1;
@@ -94,20 +101,20 @@ TEST_F(NbhdSchedule, DecisionTable) {
         std::int64_t node;
         codes expected;
     };
-    auto hidden = [](int id, int v) { return [=](NbhdSchedule* t) { param_set_int(t->raw_env(), id, v); }; };
+    auto hidden = [](int id, int v) { return [=](NbhdSchedule* t) { param_set_int(t->e(), id, v); }; };
     auto none = [](NbhdSchedule*) {};
     const std::vector<step> steps = {
-        {"heuristics off", [](NbhdSchedule* t) { t->controls()->s.p2070 = 1; }, 1, 1, 0, {}},
+        {"heuristics off", [](NbhdSchedule* t) { t->ctl()->s.p2070 = 1; }, 1, 1, 0, {}},
         {"root without incumbent", none, 1, 1, 0, {32, 35}},
-        {"HEURFREQ -1 keeps 32 out", [](NbhdSchedule* t) { t->controls()->s.heur_freq = -1; }, 1, 1, 0, {35}},
+        {"HEURFREQ -1 keeps 32 out", [](NbhdSchedule* t) { t->ctl()->s.heur_freq = -1; }, 1, 1, 0, {35}},
         {"level -1", hidden(2076, -1), 1, 1, 0, {32}},
         {"level 0", hidden(2076, 0), 1, 1, 0, {32, 35}},
         {"level 1", hidden(2076, 1), 1, 1, 0, {28, 32, 35}},
         {"level 2", hidden(2076, 2), 1, 1, 0, {28, 32, 35}},
         {"level 3", hidden(2076, 3), 1, 1, 0, {32}},
         {"code 32 off", hidden(2077, 0), 1, 1, 0, {35}},
-        {"node interval of 27", [](NbhdSchedule* t) { param_set_long(t->raw_env(), 2074, 4); }, 0, 1, 8, {27}},
-        {"node interval of 24", [](NbhdSchedule* t) { param_set_long(t->raw_env(), 2078, 4); }, 0, 1, 12, {24}},
+        {"node interval of 27", [](NbhdSchedule* t) { param_set_long(t->e(), 2074, 4); }, 0, 1, 8, {27}},
+        {"node interval of 24", [](NbhdSchedule* t) { param_set_long(t->e(), 2078, 4); }, 0, 1, 12, {24}},
         // With an incumbent: RINSHEUR 0 and no time limit, 21 at multiples
         // of 1000 (n = 0 included), 22 at the other multiples of 200.
         {"RINS at n = 0", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 0, {21}},
@@ -116,26 +123,26 @@ TEST_F(NbhdSchedule, DecisionTable) {
         {"no RINS at n = 300", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 300, {}},
         {"RINS count rule needs the heuristics", [](NbhdSchedule* t) {
              t->incumbent_with_values();
-             t->controls()->s.heur_freq = -1;
+             t->ctl()->s.heur_freq = -1;
          }, 0, 1, 200, {}},
         {"RINS frequency", [](NbhdSchedule* t) {
              t->incumbent_with_values();
-             t->controls()->s.rins_freq = 7;
+             t->ctl()->s.rins_freq = 7;
          }, 0, 1, 14, {19}},
         {"RINS family alone", [](NbhdSchedule* t) {
              t->incumbent_with_values();
-             param_set_long(t->raw_env(), 2074, 1);
+             param_set_long(t->e(), 2074, 1);
          }, 0, 0, 400, {22}},
         {"root with incumbent", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 1, 1, 0, {32, 21}},
         {"local branching", [](NbhdSchedule* t) {
              t->incumbent_with_values();
-             param_set_int(t->raw_env(), ZLM_PARAM_LBHEUR, 1);
+             param_set_int(t->e(), ZLM_PARAM_LBHEUR, 1);
          }, 1, 1, 0, {32, 21, 29}},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
         TearDown();
-        SetUp();
+        setup();
         s.setup(this);
         controls()->node_counter = s.node;
         EXPECT_EQ(node_call(s.root, s.full), s.expected);
