@@ -19,6 +19,7 @@ struct search_controls;
 struct callback_context;
 struct heur_stats;
 struct detclock;
+struct heur_node_save;
 
 // ---------------------------------------------------------------- outcomes and modes
 
@@ -87,6 +88,12 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
                       callback_context* cbctx, mip_node* node, int mode, std::int64_t col_limit, double* lb,
                       double* ub, const char* senses, int* found, double* objective, double* int_values,
                       int* sub_status, const heur_worker* worker, int* outcome);
+
+// Puts the node LP back from save when it holds the node (bounds, basis,
+// relaxation solved again) and frees save; status unless it is 0, else
+// the restore's.
+int heur_nbhd_restore(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                      callback_context* cbctx, heur_node_save* save, int status);
 
 // ---------------------------------------------------------------- neighbourhoods
 

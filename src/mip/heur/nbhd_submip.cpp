@@ -319,10 +319,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                            attempt < kMaxAttempts;
         if (!retry) break;
     }
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
     --c->heur_nesting;
     return status;
 }

@@ -313,4 +313,14 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     return release(status);
 }
 
+int heur_nbhd_restore(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                      callback_context* cbctx, heur_node_save* save, int status) {
+    const lp_data* d = problem->data;
+    if (save->saved != 0)
+        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, save,
+                                      status);
+    heur_node_save_free(env, save);
+    return status;
+}
+
 }  // namespace zelmo

@@ -67,10 +67,7 @@ int heur_three_agree(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
             if (status == 0) c->agree_updates = inc_get_update_count(store);
         }
     }
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
     --c->heur_nesting;
     return status;
 }

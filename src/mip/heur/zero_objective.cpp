@@ -138,10 +138,10 @@ int heur_zero_objective(zlmenv* env, zlmlp* problem, mip_ext* ext, mip_solve_sta
                 ub[j] = std::min(gub[j], x[j]);
             }
             lp_free(child, &clone);
-            if (node != nullptr) status = heur_node_save_take(env, node_lp, &save);
+            if (node_lp != nullptr) status = heur_node_save_take(env, node_lp, &save);
             heur_submip_out out{colmap.p, nullptr, 0, 0};
             if (status == 0)
-                status = heur_submip_build(env, child, problem, node_lp, &sub, d->sos, c->s.int_tol, d->indicators,
+                status = heur_submip_build(env, child, problem, node_lp != nullptr ? node_lp : problem, &sub, d->sos, c->s.int_tol, d->indicators,
                                            d->ctype, d->obj, lb.p, ub.p, nullptr, nullptr, 0, 0, &out);
             go = status == 0 && out.infeasible == 0;
             if (go && sub == nullptr) {
@@ -168,7 +168,9 @@ int heur_zero_objective(zlmenv* env, zlmlp* problem, mip_ext* ext, mip_solve_sta
             lp_unscale(env, problem);
             status = heur_submit_point(env, state, problem, problem, c, slot, 1, 1, 0, x.p, &found_here, &value);
         } else {
-            if (node != nullptr && save.saved == 0) status = heur_node_save_take(env, node_lp, &save);
+            // The node LP is put back as it was, with or without a node.
+            if (save.saved == 0 && node_lp != nullptr) status = heur_node_save_take(env, node_lp, &save);
+            if (node_lp == nullptr) status = ZLMERR_BAD_ARGUMENT;
             if (status == 0)
                 status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 0, 0, nullptr, 0, nullptr,
                                              nullptr, nullptr, &found_here, nullptr, &value, log_thread < 0 ? 0 : log_thread);
@@ -178,10 +180,7 @@ int heur_zero_objective(zlmenv* env, zlmlp* problem, mip_ext* ext, mip_solve_sta
         status = mipprog_log_event(env, state->nodelog, state, c, node_lp, state->progress.nodes, value, 1,
                                    state->progress.node_iterations, 1);
     clk_charge(ticks, work);
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
     if (sub != nullptr) lp_free(child, &sub);
     if (clone != nullptr) lp_free(child, &clone);
     bc_subenv_free(env, &child);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,16 +101,20 @@ TEST_F(NbhdMiplib, EveryStoredSolutionSatisfiesTheModelAndTheOptimumHolds) {
     int total = 0;
     for (const auto& [code, count] : g_finds) total += count;
     EXPECT_GT(total, 0) << "no sub-MIP heuristic stored a solution";
+    for (const auto& [code, count] : g_finds) std::printf("code %d stored %d\n", code, count);
 }
 
 TEST_F(NbhdMiplib, RepeatedRunsAgreeAtEachThreadCount) {
-    const miplib_model& m = models_.front();
+    // The quickest of the list under these settings.
+    const miplib_model& m = models_.back();
     g_path = miplib_dir() + m.name + ".mps.gz";
     for (int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         auto setup = [threads](ZLMENVptr env, ZLMLPptr) {
             often(env, threads);
             ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, 1);
+            // Equal runs are the point here, not a closed search.
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 150);
         };
         const search_run a = run(g_path, setup), b = run(g_path, setup);
         ASSERT_EQ(a.rc, 0);

@@ -15,6 +15,7 @@
 #include "mip/heur/nbhd.hpp"
 #include "mip/mip_copies.hpp"
 #include "problem/queries.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 
@@ -154,7 +155,8 @@ TEST_F(NbhdSchedule, TimeNearlyUsedRunsCode20AtHundreds) {
     // A time budget the run timer has long passed 90% of.
     clk_timer_start(raw_env(), &controls()->run_timer);
     ASSERT_EQ(lim_push_frame_limits(raw_env(), 1e-9, 1e75), 0);
-    for (volatile int spin = 0; spin < 100000; ++spin) {
+    const double t0 = clk_timer_seconds(raw_env(), &controls()->run_timer);
+    while (clk_timer_seconds(raw_env(), &controls()->run_timer) <= t0) {
     }
     controls()->node_counter = 300;
     EXPECT_EQ(node_call(0, 1), codes({20}));
