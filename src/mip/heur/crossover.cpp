@@ -103,6 +103,11 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     const bool has_deadline = deadline < kCountInfinite;
     c->crossover_nodes = c->node_counter;
     c->crossover_counter = c->node_counter;
+    // The population is made of the stored incumbents: with none stored
+    // since the last run there is nothing new to combine.
+    const std::int64_t updates = inc_get_update_count(state->incumbents);
+    if (updates == c->crossover_updates) return 0;
+    c->crossover_updates = updates;
     ++c->heur_nesting;
     std::uint64_t work = 0;
     heur_node_save save{};

@@ -89,6 +89,9 @@ int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
                       double* ub, const char* senses, int* found, double* objective, double* int_values,
                       int* sub_status, const heur_worker* worker, int* outcome);
 
+// Every polishing setting of a sub-MIP's child back at its default.
+void heur_submip_no_polish(zlmenv* child);
+
 // Puts the node LP back from save when it holds the node (bounds, basis,
 // relaxation solved again) and frees save; status unless it is 0, else
 // the restore's.

@@ -64,6 +64,7 @@ double mode_tick_limit(const mip_solve_state* state, int mode, std::int64_t* nod
 
 void configure_child(zlmenv* env, zlmenv* child, const search_controls* c, int mode, std::int64_t node_limit,
                      double tick_limit) {
+    heur_submip_no_polish(child);
     param_set_int(child, ZLM_PARAM_SCRIND, 0);
     param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
     if (mode != kNbhdStart) param_set_long(child, ZLM_PARAM_INTSOLLIM, 1);
@@ -106,6 +107,17 @@ std::int64_t sub_updates(const zlmlp* sub) {
 }
 
 }  // namespace
+
+void heur_submip_no_polish(zlmenv* child) {
+    // A sub-MIP stopped by its own limits must end there: a polishing
+    // setting copied from the caller would keep it going for the caller's
+    // polishing time.
+    for (int id : {ZLM_PARAM_POLISHTIME, ZLM_PARAM_POLISHAFTEREPAGAP, ZLM_PARAM_POLISHAFTEREPGAP,
+                   ZLM_PARAM_POLISHAFTERNODE, ZLM_PARAM_POLISHAFTERINTSOL, ZLM_PARAM_POLISHAFTERTIME,
+                   ZLM_PARAM_POLISHAFTERDETTIME})
+        if (const param_descriptor* d = param_find(id); d != nullptr && child->params[d->block] != nullptr)
+            d->ops->reset(d, child);
+}
 
 int heur_submip_solve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                       callback_context* cbctx, mip_node* node, int mode, std::int64_t col_limit, double* lb,

@@ -40,6 +40,7 @@ constexpr int kHiddenRootTaskLevel = 2149;
 constexpr int kHiddenNoRootTask = 2132;
 
 void configure(zlmenv* env, zlmenv* child, int pump, int code35) {
+    heur_submip_no_polish(child);
     param_set_int(child, ZLM_PARAM_SCRIND, 0);
     param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
     param_set_int(child, kHiddenThreads, 1);
