@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,8 +70,8 @@ class NbhdMiplib : public ::testing::Test {
 protected:
     void SetUp() override {
         if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
-        models_ = miplib_models({"p0201", "lseu", "mod008"});
-        if (models_.empty()) GTEST_SKIP() << "no test data";
+        models_ = miplib_models({"p0033", "lseu", "p0201"});
+        if (models_.size() != 3) GTEST_SKIP() << "no test data";
         heur_schedule_dispatch = checked;
         g_finds.clear();
         g_faults = 0;
@@ -101,20 +100,17 @@ TEST_F(NbhdMiplib, EveryStoredSolutionSatisfiesTheModelAndTheOptimumHolds) {
     int total = 0;
     for (const auto& [code, count] : g_finds) total += count;
     EXPECT_GT(total, 0) << "no sub-MIP heuristic stored a solution";
-    for (const auto& [code, count] : g_finds) std::printf("code %d stored %d\n", code, count);
 }
 
 TEST_F(NbhdMiplib, RepeatedRunsAgreeAtEachThreadCount) {
     // The quickest of the list under these settings.
-    const miplib_model& m = models_.back();
+    const miplib_model m = miplib_models({"p0033"}).front();
     g_path = miplib_dir() + m.name + ".mps.gz";
     for (int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         auto setup = [threads](ZLMENVptr env, ZLMLPptr) {
             often(env, threads);
             ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, 1);
-            // Equal runs are the point here, not a closed search.
-            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 150);
         };
         const search_run a = run(g_path, setup), b = run(g_path, setup);
         ASSERT_EQ(a.rc, 0);
@@ -139,7 +135,7 @@ int repair_only(zlmenv* env, heur_stats* stats, int code, mip_solve_state* state
 }
 
 TEST_F(NbhdMiplib, KeptStartThatIsInfeasibleIsRepaired) {
-    const miplib_model& m = models_.front();
+    const miplib_model m = miplib_models({"p0201"}).front();
     g_path = miplib_dir() + m.name + ".mps.gz";
     heur_schedule_dispatch = repair_only;
     const search_run r = solve_search(
