@@ -260,6 +260,13 @@ struct search_controls {
     // that keeps code 2 out of the node calls of the schedule.
     std::int32_t heur_nesting;
     std::int32_t node_heur_skip;
+    // Solution-combining heuristics: the node count, node counter and
+    // incumbent update count at the last crossover, and the update count
+    // at the last attempt of the three-solution agreement.
+    std::int64_t crossover_nodes;
+    std::int64_t crossover_counter;
+    std::int64_t crossover_updates;
+    std::int64_t agree_updates;
     // The scratch cache and the 8-byte work arrays the search takes from it
     // (of the data's column-array length), given back when the record goes.
     wbuf_cache* scratch;

@@ -329,6 +329,11 @@ struct mip_solve_state {
     // NULL until made).
     std::int64_t global_count;
     shared_counters* shared_counts[2];
+    // ---- MIP starts kept for repair: dense values over the searched
+    // problem's columns (NaN where a start gives none), owned; taken over
+    // at the root from the starts the set-up could not complete.
+    double** delayed_starts;
+    std::int32_t delayed_count;
 };
 
 }  // namespace zelmo

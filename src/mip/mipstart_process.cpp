@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "analysis/analysis.hpp"
 #include "env/env.hpp"
@@ -16,6 +17,7 @@
 #include "lpopt/mip_drivers.hpp"
 #include "mip/cut_sets.hpp"
 #include "mip/heur/heur.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -239,6 +241,18 @@ int fix_and_solve(start_run& w, int effort, double* objective) {
     return done(check_point(w, w.x, objective));
 }
 
+// The start being handled, dense with NaN where it gives no value, kept
+// in the solve state for the repair heuristics of the search.
+int keep_for_repair(start_run& w, mip_solve_state* state) {
+    const std::int32_t n = w.lp->data->ncols;
+    std::fill(w.xs, w.xs + n, std::numeric_limits<double>::quiet_NaN());
+    for (std::int32_t k = 0; k < w.count; ++k) {
+        const std::int32_t j = w.ind[k];
+        if (j >= 0 && j < n && std::fabs(w.val[k]) < kHuge) w.xs[j] = w.val[k];
+    }
+    return heur_delayed_keep(w.env, state, w.xs, n);
+}
+
 }  // namespace
 
 int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added) {
@@ -269,6 +283,7 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     int processed = 0, solved = 0, retained = 0, best = -1;
     double best_objective = kNoSolution;
     bool warned = false;
+    heur_delayed_free(env, state);
     for (int i = 0; i < set->count && deferred == 0; ++i) {
         if (had_state != 0 && set->effort_level[i] == kMipStartNoLevel) continue;
         ++processed;
@@ -312,7 +327,11 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
             ++solved;
         } else {
             if (display) chan_print(env, results, "MIP start '%s' defined no solution.\n", mst_display_name(env, lp, i));
-            if (effort == ZLM_MIPSTART_REPAIR) ++retained;
+            if (effort == ZLM_MIPSTART_REPAIR) {
+                // The search's repair heuristics take it up from the root.
+                ++retained;
+                if (status = keep_for_repair(w, state); status != 0) break;
+            }
         }
     }
     if (status != 0) return status;

@@ -97,9 +97,12 @@ bool globally_valid_kind(const cut_record* c) {
            c->kind == kCutUserPurged2;
 }
 
-void probe_check(const cut_record* c) {
+void probe_check(const zlmenv* env, const cut_record* c) {
     cut_validity_probe* probe = g_probe.load(std::memory_order_acquire);
     if (probe == nullptr || !globally_valid_kind(c)) return;
+    // A sub-MIP's cuts are over its own columns and hold only in its
+    // neighbourhood: the probe's point says nothing about them.
+    if (env != nullptr && env->submip_depth > 0) return;
     if (probe->active != nullptr && probe->active(probe->user) == 0) return;
     double act = 0.0;
     for (int k = 0; k < c->nnz; ++k) {
@@ -457,7 +460,7 @@ store:
     ++pool->count;
     if (stored->kind >= 0 && stored->kind < kCutKindCount) ++pool->kind_counts[stored->kind];
     if (pool->loaded != nullptr) pool->loaded[pos] = 0;
-    probe_check(stored);
+    probe_check(env, stored);
 done:
     if (dup != nullptr) *dup = d;
     if (position != nullptr) *position = pos;

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/proof_cuts.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/heur/row_heur.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
@@ -16,6 +17,7 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/search/node_record.hpp"
+#include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
@@ -169,9 +171,31 @@ namespace {
 // finds nothing.
 int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
              callback_context* cbctx, mip_node* node, void* extra, int start_index, int* found, double* objective,
-             int thread, int batch, std::int64_t iter_offset) {
+             int thread, int batch, std::int64_t iter_offset, std::uint64_t retry_ticks) {
     if (heur_routine_override != nullptr) return heur_routine_override(env, code, found, objective);
+    const heur_worker worker{0, 1, thread, 0};
     switch (code) {
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 26:
+        case 27:
+        case 32: {
+            int mode = 0;
+            std::int64_t max_free = 0, col_limit = 0;
+            heur_nbhd_code_args(code, problem->data->ncols, &mode, &max_free, &col_limit);
+            return heur_nbhd_submip(env, state, problem, node_lp, ext, cbctx, node, mode, code, max_free, col_limit,
+                                    retry_ticks, found, objective, &worker, start_index);
+        }
+        case 30:
+            return heur_crossover(env, state, problem, node_lp, ext, cbctx, node, found, objective, &worker);
+        case 31:
+            return heur_three_agree(env, state, problem, node_lp, ext, cbctx, node, found, objective, &worker);
+        case 35:
+            return heur_zeroobj_code35(env, problem, ext, state, node_lp, cbctx, node, -1, 0, 1, 0, found, objective);
         case 2:
             return heur_slack_rounding(env, state, problem, node_lp, ext, cbctx, node, found, objective, thread);
         case 3:
@@ -249,8 +273,13 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
         pushed = true;
         if (status == 0) {
             const std::uint64_t c0 = clk_count(counter);
+            // The neighbourhood retries may spend a tenth of the smaller of
+            // the search's work so far and this run's budget.
+            const auto start = state != nullptr ? static_cast<std::uint64_t>(state->start_ticks) : c0;
+            const std::uint64_t so_far = c0 > start ? c0 - start : 0;
+            const std::uint64_t retry = std::min(so_far, clk_count_from_ticks(limit)) / 10;
             status = code == 25 ? 0 : run_code(env, code, state, problem, node_lp, ext, cbctx, node, extra,
-                                               start_index, &found, &objective, thread, batch, iter_offset);
+                                               start_index, &found, &objective, thread, batch, iter_offset, retry);
             if (status == 0 || dettime_status(status)) {
                 status = 0;
                 const std::uint64_t spent = clk_count(counter) - c0;

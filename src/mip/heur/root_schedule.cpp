@@ -7,6 +7,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -190,8 +191,11 @@ int heur_root_run(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* ext, 
         pump = pump_arg != 0 ? 2100000000 : 0;
         extended = param_int(env, ZLM_PARAM_MIPEMPHASIS) == 1 && c->s.heur_freq == 0 ? 0 : 1;
     }
-    return heur_root_driver(env, state, lp, lp->copy2, ext, ctx, node, &found, &objective, 1, pump, extended, 0, 1, 1,
-                            0);
+    int status = heur_root_driver(env, state, lp, lp->copy2, ext, ctx, node, &found, &objective, 1, pump, extended, 0,
+                                  1, 1, 0);
+    // The sub-MIP heuristics once the root's cut rounds are over.
+    if (status == 0 && after_loop != 0) status = heur_schedule_root(env, lp, state, ext, ctx, node);
+    return status;
 }
 
 // The node processing's call: a node of the tree, no pump.

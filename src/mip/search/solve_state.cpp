@@ -14,6 +14,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -285,6 +286,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
     mipprog_kappa_free(env, &s->kappa);
     for (shared_counters*& r : s->shared_counts) mipprog_counters_free(env, &r);
     heur_stats_free(env, &s->heur);
+    heur_delayed_free(env, s);
     col_locks_free(env, &s->col_locks);
     mipprog_bound_free(env, &s->bounds);
     nodelog_release(env, &s->nodelog);

@@ -56,7 +56,9 @@ polish_run solve(const std::string& model, const std::vector<std::pair<int, doub
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
             for (const auto& [id, value] : set) {
                 const bool is_long = std::find(kLongSettings.begin(), kLongSettings.end(), id) != kLongSettings.end();
-                if (is_long || id == ZLM_PARAM_HEURFREQ) {
+                if (id == 2070) {
+                    ASSERT_EQ(ZLMsetintparam(env, id, static_cast<int>(value)), 0) << id;
+                } else if (is_long || id == ZLM_PARAM_HEURFREQ) {
                     ASSERT_EQ(ZLMsetlongparam(env, id, static_cast<ZLMLONG>(value)), 0) << id;
                 } else {
                     ASSERT_EQ(ZLMsetdblparam(env, id, value), 0) << id;
@@ -96,9 +98,11 @@ TEST(PolishStart, StatusTriggersAnnouncementAndRestoredSettings) {
          true},
         // The node trigger stops the search at 100 nodes; polishing goes on
         // to the optimum within the node limit of 1000.
+        // The sub-MIP heuristics of the node schedule (flag 2070) stay off:
+        // polishing without a time limit runs them at every node.
         {"node trigger 100 under node limit 1000",
          "lseu",
-         {{ZLM_PARAM_POLISHAFTERNODE, 100}, {ZLM_PARAM_NODELIM, 1000}},
+         {{ZLM_PARAM_POLISHAFTERNODE, 100}, {ZLM_PARAM_NODELIM, 1000}, {2070, 1}},
          "\nStarting condition for polishing reached (PolishAfterNode).\nStarting solution polishing.\n\n",
          {ZLMMIP_OPTIMAL, ZLMMIP_OPTIMAL_TOL},
          true},

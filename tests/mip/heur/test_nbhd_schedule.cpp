@@ -1,0 +1,327 @@
+// The schedule of the sub-MIP heuristics at the root and the nodes against
+// a recording dispatcher, the adaptive share of the neighbourhoods, the
+// RINS order of fixings and the population's duplicate rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../search/node_search_fixture.hpp"
+#include "env/channel.hpp"
+#include "env/params.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
+#include "mip/mip_copies.hpp"
+#include "problem/queries.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+std::vector<int> g_codes;
+
+int record(zlmenv*, heur_stats*, int code, mip_solve_state*, zlmlp*, void*, zlmlp*, mip_ext*, callback_context*,
+           mip_node*, void*, int, int, int, std::int64_t, int* found, double* objective, int) {
+    g_codes.push_back(code);
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+}
+
+void take_text(void* handle, const char* text) { static_cast<std::string*>(handle)->append(text); }
+
+class NbhdSchedule : public NodeSearch {
+public:
+    // What the table's set-ups reach.
+    zlmenv* e() const { return raw_env(); }
+    search_controls* ctl() const { return controls(); }
+
+    void setup() {
+        NodeSearch::SetUp();
+        make_state(false);
+        ASSERT_EQ(mip_node_lp_create(raw_env(), raw()), 0);
+        node_lp_ = raw()->copy2;
+        double z = 0;
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+                                        nullptr, nullptr, nullptr, &z, nullptr),
+                  0);
+        heur_schedule_dispatch = record;
+        chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_, &take_text);
+    }
+    void TearDown() override {
+        heur_schedule_dispatch = heur_dispatch;
+        NodeSearch::TearDown();
+    }
+    // An incumbent with values, found in the given restart.
+    void incumbent_with_values(int restart = 0) {
+        const double x[] = {1, 1, 1, 1};
+        inc_provenance from{restart, 0, 0, 0, 0};
+        int accepted = 0;
+        ASSERT_EQ(inc_store_if_better(raw_env(), state_->incumbents, 0, 10.0, &from, x, 0, &accepted), 0);
+        ASSERT_EQ(accepted, 1);
+    }
+
+protected:
+    void SetUp() override { setup(); }
+    std::vector<int> node_call(int root, int full) {
+        g_codes.clear();
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_schedule_node(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                     &objective, root, full, 0),
+                  0);
+        EXPECT_EQ(found, 0);
+        EXPECT_EQ(controls()->heur_nesting, 0);
+        return g_codes;
+    }
+    std::vector<int> solutions_call() {
+        g_codes.clear();
+        int found = -1;
+        double objective = 0;
+        EXPECT_EQ(heur_schedule_solutions(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                          &objective, 0),
+                  0);
+        EXPECT_EQ(controls()->heur_nesting, 0);
+        return g_codes;
+    }
+    zlmlp* node_lp_ = nullptr;
+    std::string results_;
+};
+
+using codes = std::vector<int>;
+
+TEST_F(NbhdSchedule, DecisionTable) {
+    struct step {
+        std::string name;
+        std::function<void(NbhdSchedule*)> setup;
+        int root, full;
+        std::int64_t node;
+        codes expected;
+    };
+    auto hidden = [](int id, int v) { return [=](NbhdSchedule* t) { param_set_int(t->e(), id, v); }; };
+    auto none = [](NbhdSchedule*) {};
+    const std::vector<step> steps = {
+        {"heuristics off", [](NbhdSchedule* t) { t->ctl()->s.p2070 = 1; }, 1, 1, 0, {}},
+        {"root without incumbent", none, 1, 1, 0, {32, 35}},
+        {"HEURFREQ -1 keeps 32 out", [](NbhdSchedule* t) { t->ctl()->s.heur_freq = -1; }, 1, 1, 0, {35}},
+        {"level -1", hidden(2076, -1), 1, 1, 0, {32}},
+        {"level 0", hidden(2076, 0), 1, 1, 0, {32, 35}},
+        {"level 1", hidden(2076, 1), 1, 1, 0, {28, 32, 35}},
+        {"level 2", hidden(2076, 2), 1, 1, 0, {28, 32, 35}},
+        {"level 3", hidden(2076, 3), 1, 1, 0, {32}},
+        {"code 32 off", hidden(2077, 0), 1, 1, 0, {35}},
+        {"node interval of 27", [](NbhdSchedule* t) { param_set_long(t->e(), 2074, 4); }, 0, 1, 8, {27}},
+        {"node interval of 24", [](NbhdSchedule* t) { param_set_long(t->e(), 2078, 4); }, 0, 1, 12, {24}},
+        // With an incumbent: RINSHEUR 0 and no time limit, 21 at multiples
+        // of 1000 (n = 0 included), 22 at the other multiples of 200.
+        {"RINS at n = 0", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 0, {21}},
+        {"RINS at n = 200", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 200, {22}},
+        {"RINS at n = 3000", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 3000, {21}},
+        {"no RINS at n = 300", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 0, 1, 300, {}},
+        {"RINS count rule needs the heuristics", [](NbhdSchedule* t) {
+             t->incumbent_with_values();
+             t->ctl()->s.heur_freq = -1;
+         }, 0, 1, 200, {}},
+        {"RINS frequency", [](NbhdSchedule* t) {
+             t->incumbent_with_values();
+             t->ctl()->s.rins_freq = 7;
+         }, 0, 1, 14, {19}},
+        {"RINS family alone", [](NbhdSchedule* t) {
+             t->incumbent_with_values();
+             param_set_long(t->e(), 2074, 1);
+         }, 0, 0, 400, {22}},
+        {"root with incumbent", [](NbhdSchedule* t) { t->incumbent_with_values(); }, 1, 1, 0, {32, 21}},
+        {"local branching", [](NbhdSchedule* t) {
+             t->incumbent_with_values();
+             param_set_int(t->e(), ZLM_PARAM_LBHEUR, 1);
+         }, 1, 1, 0, {32, 21, 29}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.name);
+        TearDown();
+        setup();
+        s.setup(this);
+        controls()->node_counter = s.node;
+        EXPECT_EQ(node_call(s.root, s.full), s.expected);
+    }
+}
+
+TEST_F(NbhdSchedule, TimeNearlyUsedRunsCode20AtHundreds) {
+    incumbent_with_values();
+    // A time budget the run timer has long passed 90% of.
+    clk_timer_start(raw_env(), &controls()->run_timer);
+    ASSERT_EQ(lim_push_frame_limits(raw_env(), 1e-9, 1e75), 0);
+    const double t0 = clk_timer_seconds(raw_env(), &controls()->run_timer);
+    while (clk_timer_seconds(raw_env(), &controls()->run_timer) <= t0) {
+    }
+    controls()->node_counter = 300;
+    EXPECT_EQ(node_call(0, 1), codes({20}));
+    controls()->node_counter = 250;
+    EXPECT_EQ(node_call(0, 1), codes({}));
+    // Emphasis 2 goes back to the count rule.
+    param_set_int(raw_env(), ZLM_PARAM_MIPEMPHASIS, 2);
+    controls()->node_counter = 300;
+    EXPECT_EQ(node_call(0, 1), codes({}));
+    controls()->node_counter = 400;
+    EXPECT_EQ(node_call(0, 1), codes({22}));
+    lim_pop_frame(raw_env());
+}
+
+TEST_F(NbhdSchedule, SolutionHeuristicsByDistance) {
+    controls()->s.p2089 = 5;
+    incumbent_with_values(0);
+    controls()->node_counter = 10;
+    // Found at node 0 of this pass: 31 waits for 100 nodes, 30 for five.
+    EXPECT_EQ(solutions_call(), codes({30}));
+    controls()->node_counter = 100;
+    EXPECT_EQ(solutions_call(), codes({30, 31}));
+    // An incumbent from before the latest restart: both at once.
+    controls()->crossover_nodes = 100;
+    state_->summary.restarts = 1;
+    controls()->node_counter = 105;
+    EXPECT_EQ(solutions_call(), codes({30, 31}));
+    controls()->s.p2070 = 1;
+    EXPECT_EQ(solutions_call(), codes({}));
+}
+
+TEST_F(NbhdSchedule, RepairOfKeptStartsAndItsMessage) {
+    param_set_int(raw_env(), ZLM_PARAM_MIPDISPLAY, 1);
+    EXPECT_EQ(node_call(1, 1), codes({32, 35}));
+    EXPECT_EQ(results_.find("Repair heuristic"), std::string::npos);
+    const double start[] = {2, 3, NAN, NAN};
+    ASSERT_EQ(heur_delayed_keep(raw_env(), state_, start, 4), 0);
+    ASSERT_EQ(heur_delayed_keep(raw_env(), state_, start, 4), 0);
+    // At the root of the first pass with no repair tries set it runs once.
+    EXPECT_EQ(node_call(1, 1), codes({32, 35, 11, 26, 11, 26}));
+    EXPECT_NE(results_.find("Repair heuristic found nothing.\n"), std::string::npos);
+    // At the nodes, every 100 nodes while fewer than 100 r have passed.
+    controls()->s.repair_tries = 2;
+    controls()->node_counter = 100;
+    EXPECT_EQ(node_call(0, 1), codes({11, 26, 11, 26}));
+    controls()->node_counter = 150;
+    EXPECT_EQ(node_call(0, 1), codes({}));
+    controls()->node_counter = 200;
+    EXPECT_EQ(node_call(0, 1), codes({}));
+    // HEURFREQ -1 leaves the repair on.
+    controls()->s.heur_freq = -1;
+    controls()->node_counter = 0;
+    EXPECT_EQ(node_call(0, 1), codes({11, 26, 11, 26}));
+}
+
+// ---------------------------------------------------------------- adaptation
+
+TEST(NbhdAdapt, OutcomesFloorsAndCap) {
+    struct adapt_case {
+        int outcome;
+        double f0, s0, f, s;
+    };
+    const adapt_case cases[] = {
+        {kNbhdImproved, 0.8, 0.15, 0.8, 0.1125},      {kNbhdOptimal, 0.8, 0.15, 0.65, 0.1125},
+        {kNbhdSubInfeasible, 0.8, 0.15, 0.65, 0.1125}, {kNbhdInfeasible, 0.8, 0.15, 0.65, 0.1125},
+        {kNbhdLimit, 0.8, 0.15, 0.95, 0.1125},        {kNbhdTooLarge, 0.8, 0.15, 0.99, 0.1125},
+        {kNbhdFailed, 0.8, 0.15, 0.8, 0.15},          {kNbhdOptimal, 0.06, 0.15, 0.05, 0.1125},
+        {kNbhdOptimal, 0.05, 0.012, 0.05, 0.01},      {kNbhdLimit, 0.98, 0.01, 0.99, 0.01},
+    };
+    for (const adapt_case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        double f = c.f0, s = c.s0;
+        heur_nbhd_adapt(c.outcome, &f, &s);
+        EXPECT_DOUBLE_EQ(f, c.f);
+        // An improvement keeps the share but, like every outcome that
+        // adapts, shrinks the step.
+        EXPECT_DOUBLE_EQ(s, c.outcome == kNbhdImproved ? 0.1125 : c.s);
+    }
+}
+
+TEST(NbhdAdapt, RinsFixesAgreeingIntegersFirst) {
+    // Ten candidates: three agreeing integers, three continuous at an
+    // agreeing bound, four disagreeing integers; 0.8 fixes eight.
+    const double scores[] = {2, 6, 4, 2, 6, 4, 2, 6, 4, 2};
+    std::vector<double> key(10);
+    std::vector<std::int32_t> order(10);
+    for (int i = 0; i < 10; ++i) key[i] = scores[i] + 0.01 * i, order[i] = i;
+    double f = 0.8;
+    const std::int32_t k = heur_rins_choose(10, key.data(), order.data(), 3, &f, clk_dummy_counter());
+    EXPECT_EQ(k, 8);
+    EXPECT_DOUBLE_EQ(f, 0.8);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(scores[order[i]], 6);
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(scores[order[i]], 4);
+    for (int i = 6; i < 10; ++i) EXPECT_EQ(scores[order[i]], 2);
+    // At 0.0 the agreeing integers are fixed and their share is learned.
+    for (int i = 0; i < 10; ++i) key[i] = scores[i] + 0.01 * i, order[i] = i;
+    f = 0.0;
+    EXPECT_EQ(heur_rins_choose(10, key.data(), order.data(), 3, &f, clk_dummy_counter()), 3);
+    EXPECT_DOUBLE_EQ(f, 0.3);
+}
+
+TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
+    incumbent_with_values();
+    const std::int32_t n = raw()->data->ncols;
+    std::vector<double> x(n), lb(n), ub(n);
+    std::vector<char> senses(static_cast<std::size_t>(node_lp_->data->nrows));
+    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x.data(), 0, n - 1), 0);
+    for (int code : {19, 20, 21, 22, 23, 24, 27, 32}) {
+        SCOPED_TRACE(code);
+        int mode = -1;
+        std::int64_t most = 0, limit = 0;
+        ASSERT_TRUE(heur_nbhd_code_args(code, n, &mode, &most, &limit));
+        std::int32_t free = -1;
+        int infeasible = -1, adaptive = -1;
+        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), node_lp_, raw()->mip, x.data(), mode, code, lb.data(),
+                                  ub.data(), mode == kNbhdDual ? senses.data() : nullptr, -1, &free, &infeasible,
+                                  &adaptive),
+                  0);
+        EXPECT_EQ(adaptive, code <= 23 ? 1 : 0);
+        EXPECT_EQ(infeasible, 0);
+        EXPECT_GE(free, 0);
+        for (std::int32_t j = 0; j < n; ++j) EXPECT_LE(lb[j], ub[j]);
+    }
+    int mode = -1;
+    std::int64_t most = 0, limit = 0;
+    EXPECT_FALSE(heur_nbhd_code_args(25, n, &mode, &most, &limit));
+}
+
+TEST(Population, InsertKeepsOrderAndDropsDuplicates) {
+    const char ctype[] = {'I', 'C'};
+    std::vector<std::vector<double>> store(kPopulationSlots, std::vector<double>(2, 0.0));
+    double* values[kPopulationSlots];
+    double objectives[kPopulationSlots];
+    for (int k = 0; k < kPopulationSlots; ++k) values[k] = store[k].data(), objectives[k] = 1e75;
+    int count = 0;
+    auto offer = [&](double v0, double v1, double z) {
+        values[count][0] = v0;
+        values[count][1] = v1;
+        objectives[count] = z;
+        heur_population_insert(2, ctype, values, objectives, &count, nullptr);
+    };
+    offer(1, 0, 10.0);
+    offer(2, 0, 5.0);
+    offer(3, 0, 7.0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(objectives[0], 5.0);
+    EXPECT_EQ(objectives[1], 7.0);
+    EXPECT_EQ(objectives[2], 10.0);
+    EXPECT_EQ(values[0][0], 2);
+    // Equal within 1e-5 relative and in every integer value: dropped, even
+    // when a continuous value differs.
+    offer(3, 9, 7.0 + 1e-6);
+    EXPECT_EQ(count, 3);
+    // Same objective, another integer value: kept.
+    offer(4, 0, 7.0);
+    EXPECT_EQ(count, 4);
+    // Nothing found: nothing moves.
+    offer(5, 0, 1e75);
+    EXPECT_EQ(count, 4);
+    for (int k = 1; k < count; ++k) EXPECT_LE(objectives[k - 1], objectives[k]);
+    // At most 19 members.
+    for (int k = 0; k < 30; ++k) offer(100 + k, 0, 1.0 + k);
+    EXPECT_EQ(count, kPopulationSlots - 1);
+    for (int k = 1; k < count; ++k) EXPECT_LE(objectives[k - 1], objectives[k]);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
