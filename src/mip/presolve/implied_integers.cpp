@@ -406,7 +406,8 @@ int mpre_root_implied_ints(zlmenv* env, zlmlp* unreduced, zlmlp* lp, mip_solve_s
         return 0;
     if (st->row_begin.current == nullptr || st->rv_nrows != d->nrows || st->rv_ncols != d->ncols)
         if (int rc = mpre_rowview_build(env, lp, st); rc != 0) return rc;
-    auto* ext = static_cast<char*>(st->ext_types.current);
+    auto* ext = static_cast<char*>(st->ext_types.current != nullptr ? st->ext_types.current
+                                                                     : st->parts[kPartExtTypeCopy].current);
     if (ext == nullptr) return 0;
     // The rounding step tells new integers from the letters that differ.
     std::memcpy(ext, d->ctype, static_cast<std::size_t>(d->ncols));

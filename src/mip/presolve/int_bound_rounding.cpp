@@ -36,7 +36,11 @@ void mpre_round_bound_arrays(std::int32_t count, const char* types, double* lowe
 int round_int_bounds(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
     lp_data* d = lp->data;
     const double t = param_dbl(env, ZLM_PARAM_EPINT);
-    const auto* ext = static_cast<const char*>(state->ext_types.current);
+    // The extended letters: the row view's slot when it was given them,
+    // else the state's extended type copy.
+    const auto* ext = static_cast<const char*>(state->ext_types.current != nullptr
+                                                   ? state->ext_types.current
+                                                   : state->parts[kPartExtTypeCopy].current);
     auto* impl = static_cast<implication_table*>(state->parts[kPartImplTable].current);
     detclock* ticks = clk_current(env);
     const std::int32_t n = d->ncols;
