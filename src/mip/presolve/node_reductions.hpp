@@ -21,6 +21,7 @@ struct node_workspace;
 struct search_controls;
 struct sym_group;
 struct bound_change_list;
+struct miqp_side_record;
 
 // ---------------------------------------------------------------- node presolve
 
@@ -65,6 +66,15 @@ int mpre_orbitope_fixing(zlmenv* env, const orbitope_groups* groups, const char*
 // change list. 0, 1001 or 9012.
 int mpre_apply_deferred_bounds(zlmenv* env, zlmlp* problem, zlmlp* node_lp, search_controls* controls,
                                std::int32_t* count);
+
+// The complementarity reduction of a quadratic node over the side record's
+// auxiliary problem (nothing without one): *infeasible 1 when the node has
+// no solution, else the bounds the auxiliary problem pins become local cuts
+// of the node LP (mode: passed to the local-cut loader). The auxiliary
+// problem's bounds are restored on every path. 0, 1001 or the status of an
+// operation on it.
+int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zlmlp* node_lp, mip_solve_state* state,
+                                   search_controls* controls, const char* types, int* infeasible, int mode);
 
 // ---------------------------------------------------------------- column dominance
 

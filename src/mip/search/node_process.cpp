@@ -17,6 +17,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/node_reductions.hpp"
@@ -325,7 +326,12 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             } else {
                 // Reductions.
                 int infeasible = 0;
-                if (param_int(env, kHidden2038) == 1)
+                if (problem->miqp_side != nullptr && problem->miqp_side->qside_kkt != nullptr)
+                    if (int rc = mpre_quad_node_complementarity(env, problem->miqp_side, node_lp, st, ctl, b.ctype,
+                                                                &infeasible, work.thread);
+                        rc != 0)
+                        return rc;
+                if (infeasible == 0 && param_int(env, kHidden2038) == 1)
                     if (int rc = mpre_dominance_fix_down(env, mpre_dominance_of(st), problem, node_lp,
                                                          node->branch_column, node->direction, ctl, &infeasible);
                         rc != 0)

@@ -16,6 +16,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/callback_queries.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
@@ -440,6 +441,76 @@ TEST_F(NodeReduce, DominatedColumnsGoToTheirLowerBoundOnDownBranches) {
     // Without a table nothing happens.
     ASSERT_EQ(mpre_dominance_fix_down(env(), nullptr, lp(), lp(), 0, 'D', controls(), &infeasible), 0);
     EXPECT_EQ(infeasible, 0);
+}
+
+// ---------------------------------------------------------------- quadratic nodes
+
+TEST_F(NodeReduce, ComplementarityReductionKeepsTheAuxiliaryBounds) {
+    // The node problem: n columns in [0, 5].
+    auto problem = [&](int n, const std::vector<double>& lo, const std::vector<double>& up) {
+        int status = 0;
+        ZLMLPptr p = ZLMcreateprob(env_, &status, "aux");
+        EXPECT_EQ(status, 0);
+        std::vector<double> obj(static_cast<std::size_t>(n), 0.0);
+        EXPECT_EQ(ZLMnewcols(env_, p, n, obj.data(), lo.data(), up.data(), nullptr, nullptr), 0);
+        return p;
+    };
+    auto add_row = [&](ZLMLPptr p, const std::vector<int>& cols, const std::vector<double>& vals, char sense,
+                       double rhs) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env_, p, 0, 1, static_cast<int>(cols.size()), &rhs, &sense, &beg, cols.data(),
+                             vals.data(), nullptr, nullptr),
+                  0);
+    };
+    auto bounds = [&](ZLMLPptr p) {
+        const int n = ZLMgetnumcols(env_, p);
+        std::vector<double> lo(static_cast<std::size_t>(n)), up(static_cast<std::size_t>(n));
+        EXPECT_EQ(ZLMgetlb(env_, p, lo.data(), 0, n - 1), 0);
+        EXPECT_EQ(ZLMgetub(env_, p, up.data(), 0, n - 1), 0);
+        lo.insert(lo.end(), up.begin(), up.end());
+        return lo;
+    };
+    struct aux_case {
+        const char* name;
+        const char* types;                // of the node problem's first column(s)
+        std::vector<double> node_lo, node_up;
+        int aux_cols;                      // with one row: 2 f - 3 columns shared
+        char sense;
+        double rhs;
+        int want_status;  // 0, or nonzero for a failing bound change
+        int want_infeasible;
+    };
+    const std::vector<aux_case> cases = {
+        {"integer column [0.3, 2.7]", "I", {0.3}, {2.7}, 2, 'G', 0, 0, 0},
+        {"a positive column zeroes its partner", "C", {1}, {5}, 2, 'G', 0, 0, 0},
+        {"basic presolve proves the node infeasible", "C", {3}, {3}, 2, 'L', 2, 0, 1},
+        {"a failing bound change", "CCCCC", {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 4, 'G', 0, 1, 0},
+    };
+    for (const aux_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.node_lo.size());
+        ZLMLPptr node = problem(n, c.node_lo, c.node_up);
+        ZLMLPptr aux = problem(c.aux_cols, std::vector<double>(static_cast<std::size_t>(c.aux_cols), 0.0),
+                               std::vector<double>(static_cast<std::size_t>(c.aux_cols), 5.0));
+        std::vector<int> all;
+        for (int j = 0; j < c.aux_cols; ++j) all.push_back(j);
+        add_row(aux, all, std::vector<double>(static_cast<std::size_t>(c.aux_cols), 1.0), c.sense, c.rhs);
+        ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(node)), 0);
+        ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(aux)), 0);
+        const std::vector<double> saved = bounds(aux);
+        miqp_side_record side{};
+        side.qside_kkt = reinterpret_cast<zlmlp*>(aux);
+        int infeasible = 0;
+        const int rc = mpre_quad_node_complementarity(env(), &side, reinterpret_cast<zlmlp*>(node), nullptr, nullptr,
+                                                      c.types, &infeasible, 0);
+        if (c.want_status == 0) EXPECT_EQ(rc, 0);
+        else EXPECT_NE(rc, 0);
+        EXPECT_EQ(infeasible, c.want_infeasible);
+        // The auxiliary problem outlives the node: its bounds are back.
+        EXPECT_EQ(bounds(aux), saved);
+        ZLMfreeprob(env_, &aux);
+        ZLMfreeprob(env_, &node);
+    }
 }
 
 // ---------------------------------------------------------------- orbitopes
