@@ -49,13 +49,6 @@ bool shift_keeps(int sc, double X, double W) {
 
 bool blocks_increase(int sc, double a) { return sc == 2 || (sc == 0 && a > 0) || (sc == 1 && a < 0); }
 
-double lp_bound(const zlmlp* lp, std::int32_t j, bool upper) {
-    const lp_data* d = lp->data;
-    double v = upper ? d->ub[j] : d->lb[j];
-    if (d->colscale != nullptr && lp_is_scaled(lp) && std::fabs(v) < kInf) v /= d->colscale[j];
-    return v;
-}
-
 // One allocation: header, counts, list pointers, then the lists.
 dominance_table* pack_table(zlmenv* env, std::int32_t n, const std::vector<std::int32_t>& owner,
                             const std::vector<std::int32_t>& dominated) {
@@ -232,32 +225,22 @@ int mpre_dominance_fix_down(zlmenv* env, const dominance_table* table, zlmlp* lp
         return 0;
     const std::int32_t n = lp->data->ncols;
     if (node_lp->data->ncols < n || table->count != n) return 0;
-    wbuf_cache* cache = ctl->scratch;
-    double* lower = wbuf_get_dbl(env, cache, ctl->col_len);
-    double* upper = wbuf_get_dbl(env, cache, ctl->col_len);
-    struct give_back {
-        wbuf_cache* c;
-        double** a;
-        double** b;
-        std::int64_t n;
-        ~give_back() {
-            wbuf_put_dbl(c, a, n);
-            wbuf_put_dbl(c, b, n);
-        }
-    } back{cache, &lower, &upper, ctl->col_len};
+    scratch_pair arrays(env, ctl->scratch, ctl->col_len);
+    double* lower = arrays.a;
+    double* upper = arrays.b;
     if (lower == nullptr || upper == nullptr || ctl->col_len < n) return ZLMERR_NO_MEMORY;
     const double epint = ctl->s.int_tol > 0 ? ctl->s.int_tol : param_dbl(env, ZLM_PARAM_EPINT);
     // Decided before anything moves: a pruned node leaves no bound behind
     // that the change list would not undo.
-    auto target_of = [&](std::int32_t k) { return std::floor(lp_bound(lp, k, false) + epint); };
+    auto target_of = [&](std::int32_t k) { return std::floor(mpre_node_lp_bound(lp, k, false) + epint); };
     auto worth = [&](std::int32_t k, double t) {
-        return std::floor(epint + lp_bound(node_lp, k, true)) > t && std::fabs(t) < 1e6;
+        return std::floor(epint + mpre_node_lp_bound(node_lp, k, true)) > t && std::fabs(t) < 1e6;
     };
     const std::int32_t count = table->dom_count[branch];
     const std::int32_t* list = table->dom_list[branch];
     for (std::int32_t p = 0; p < count; ++p) {
         const double t = target_of(list[p]);
-        if (worth(list[p], t) && lp_bound(node_lp, list[p], false) > t + 0.5) {
+        if (worth(list[p], t) && mpre_node_lp_bound(node_lp, list[p], false) > t + 0.5) {
             *infeasible = 1;
             clk_charge_env(env, 3 * static_cast<std::uint64_t>(p + 1));
             return 0;

@@ -23,16 +23,9 @@ namespace {
 constexpr int kParamUnlimited = 2123;
 constexpr double kInf = 1e20;
 
-double lp_bound(const zlmlp* lp, std::int32_t j, bool upper) {
-    const lp_data* d = lp->data;
-    double v = upper ? d->ub[j] : d->lb[j];
-    if (d->colscale != nullptr && lp_is_scaled(lp) && std::fabs(v) < kInf) v /= d->colscale[j];
-    return v;
-}
-
 bool applicable(const zlmlp* lp, const double* x, std::int32_t u, char kind, double t, double tol) {
-    if (kind == 'L') return t - tol > x[u] && t - lp_bound(lp, u, false) > tol;
-    return x[u] > t + tol && t - lp_bound(lp, u, true) < -tol;
+    if (kind == 'L') return t - tol > x[u] && t - mpre_node_lp_bound(lp, u, false) > tol;
+    return x[u] > t + tol && t - mpre_node_lp_bound(lp, u, true) < -tol;
 }
 
 }  // namespace
@@ -56,18 +49,9 @@ int mpre_apply_deferred_bounds(zlmenv* env, zlmlp* problem, zlmlp* node_lp, sear
     clk_charge(ticks, 6 * static_cast<std::uint64_t>(first < len ? first + 1 : len));
     if (first == len) return 0;
 
-    double* lower = wbuf_get_dbl(env, ws->scratch, ws->ncols);
-    double* upper = wbuf_get_dbl(env, ws->scratch, ws->ncols);
-    struct give_back {
-        wbuf_cache* c;
-        double** a;
-        double** b;
-        std::int64_t n;
-        ~give_back() {
-            wbuf_put_dbl(c, a, n);
-            wbuf_put_dbl(c, b, n);
-        }
-    } back{ws->scratch, &lower, &upper, ws->ncols};
+    scratch_pair arrays(env, ws->scratch, ws->ncols);
+    double* lower = arrays.a;
+    double* upper = arrays.b;
     if (lower == nullptr || upper == nullptr) return ZLMERR_NO_MEMORY;
     std::fill(lower, lower + n, -kInf);
     std::fill(upper, upper + n, kInf);

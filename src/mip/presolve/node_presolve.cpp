@@ -59,13 +59,6 @@ constexpr std::uint64_t kFixedAllowance = 100000000;
 constexpr std::uint64_t kLeastRemaining = 10000000;
 constexpr std::int64_t kInfeasibleFixings = 100;
 
-double lp_bound(const zlmlp* lp, std::int32_t j, bool upper) {
-    const lp_data* d = lp->data;
-    double v = upper ? d->ub[j] : d->lb[j];
-    if (d->colscale != nullptr && lp_is_scaled(lp) && std::fabs(v) < kInf) v /= d->colscale[j];
-    return v;
-}
-
 // Scratch of the workspace, given back on every exit.
 struct np_scratch {
     wbuf_cache* cache;
@@ -189,6 +182,13 @@ bool branching_change(const zlmlp* problem, const mip_solve_state* st, const mip
 }
 
 }  // namespace
+
+double mpre_node_lp_bound(const zlmlp* lp, std::int32_t j, bool upper) {
+    const lp_data* d = lp->data;
+    double v = upper ? d->ub[j] : d->lb[j];
+    if (d->colscale != nullptr && lp_is_scaled(lp) && std::fabs(v) < kInf) v /= d->colscale[j];
+    return v;
+}
 
 std::uint64_t mpre_node_presolve_allowance(double relax_ticks, double factor, std::int64_t c0, std::int64_t c2,
                                            std::int64_t c4) {
@@ -357,11 +357,11 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
         for (std::int32_t j = 0; j < n; ++j) {
             if (ind->ind_begin[j] == ind->ind_begin[j + 1]) continue;
             if (s.lower[j] >= 1 && s.lb_marks[j] == 0) {
-                if (lp_bound(node_lp, j, false) + epint < s.lower[j]) {
+                if (mpre_node_lp_bound(node_lp, j, false) + epint < s.lower[j]) {
                     s.lb_marks[j] = 1;
                     changed_any = true;
                 }
-            } else if (s.upper[j] <= 0 && s.ub_marks[j] == 0 && s.upper[j] < lp_bound(node_lp, j, true) - epint) {
+            } else if (s.upper[j] <= 0 && s.ub_marks[j] == 0 && s.upper[j] < mpre_node_lp_bound(node_lp, j, true) - epint) {
                 s.ub_marks[j] = 1;
                 changed_any = true;
             }
@@ -442,7 +442,7 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
                 s.applied_lo[j] = v;
             }
             ++applied;
-            const double other = lp_bound(node_lp, j, !upper);
+            const double other = mpre_node_lp_bound(node_lp, j, !upper);
             if (types[j] == 'B' || std::fabs(other - v) < 1e-10) ++fixings;
             else ++tightenings;
         };
@@ -450,9 +450,9 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
             const bool cont = types[j] != 'B' && types[j] != 'I';
             if (unlimited != 0) {
                 if (cont) continue;
-                if (std::fabs(s.lower[j]) < kBoundMagnitude && s.lower[j] > lp_bound(node_lp, j, false) + epint)
+                if (std::fabs(s.lower[j]) < kBoundMagnitude && s.lower[j] > mpre_node_lp_bound(node_lp, j, false) + epint)
                     apply(j, false, s.lower[j]);
-                if (std::fabs(s.upper[j]) < kBoundMagnitude && s.upper[j] < lp_bound(node_lp, j, true) - epint)
+                if (std::fabs(s.upper[j]) < kBoundMagnitude && s.upper[j] < mpre_node_lp_bound(node_lp, j, true) - epint)
                     apply(j, true, s.upper[j]);
                 continue;
             }
@@ -464,14 +464,14 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
             if (lm == 1 || (lm == -1 && lo > -kInf)) {
                 if (std::fabs(lo) > kBoundMagnitude) continue;
                 if (lm == 1) {
-                    if (lp_bound(node_lp, j, false) + epint < lo) apply(j, false, lo);
+                    if (mpre_node_lp_bound(node_lp, j, false) + epint < lo) apply(j, false, lo);
                 } else {
                     deferred(j, 'L', lo);
                 }
             }
             const bool ext_cont = ext_types != nullptr ? ext_types[j] == 'C' : cont;
             if (um == 1) {
-                if ((std::fabs(up) <= kBoundMagnitude || ext_cont) && up < lp_bound(node_lp, j, true) - epint)
+                if ((std::fabs(up) <= kBoundMagnitude || ext_cont) && up < mpre_node_lp_bound(node_lp, j, true) - epint)
                     apply(j, true, up);
             } else if (um == -1 && up < kInf && std::fabs(up) <= kBoundMagnitude) {
                 deferred(j, 'U', up);

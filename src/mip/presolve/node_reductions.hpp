@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "runtime/arena.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -22,6 +24,30 @@ struct search_controls;
 struct sym_group;
 struct bound_change_list;
 struct miqp_side_record;
+
+// ---------------------------------------------------------------- shared helpers
+
+// Column j's bound in a node LP in user units (the LP may be scaled).
+double mpre_node_lp_bound(const zlmlp* lp, std::int32_t j, bool upper);
+
+// Two double arrays of the scratch cache, given back when the holder goes.
+struct scratch_pair {
+    wbuf_cache* cache;
+    std::int64_t n;
+    double* a = nullptr;
+    double* b = nullptr;
+    scratch_pair(zlmenv* env, wbuf_cache* c, std::int64_t length) : cache(c), n(length) {
+        a = wbuf_get_dbl(env, c, length);
+        b = wbuf_get_dbl(env, c, length);
+    }
+    ~scratch_pair() {
+        wbuf_put_dbl(cache, &a, n);
+        wbuf_put_dbl(cache, &b, n);
+    }
+    scratch_pair(const scratch_pair&) = delete;
+    scratch_pair& operator=(const scratch_pair&) = delete;
+    bool ok() const { return a != nullptr && b != nullptr; }
+};
 
 // ---------------------------------------------------------------- node presolve
 

@@ -111,16 +111,13 @@ protected:
         EXPECT_EQ(ZLMgetctype(env_, lp_, t.data(), 0, n - 1), 0);
         return t;
     }
-    double lb(int j) {
+    double bound_of(ZLMLPptr p, int j, bool upper) {
         double v = 0;
-        EXPECT_EQ(ZLMgetlb(env_, lp_, &v, j, j), 0);
+        EXPECT_EQ(upper ? ZLMgetub(env_, p, &v, j, j) : ZLMgetlb(env_, p, &v, j, j), 0);
         return v;
     }
-    double ub(int j) {
-        double v = 0;
-        EXPECT_EQ(ZLMgetub(env_, lp_, &v, j, j), 0);
-        return v;
-    }
+    double lb(int j) { return bound_of(lp_, j, false); }
+    double ub(int j) { return bound_of(lp_, j, true); }
 
     ZLMENVptr env_ = nullptr;
     ZLMLPptr lp_ = nullptr;
@@ -382,11 +379,7 @@ TEST_F(NodeReduce, DominatedColumnsGoToTheirLowerBoundOnDownBranches) {
     ZLMLPptr node = ZLMcloneprob(env_, lp_, &status);
     ASSERT_EQ(status, 0);
     zlmlp* node_lp = reinterpret_cast<zlmlp*>(node);
-    auto node_ub = [&](int j) {
-        double v = 0;
-        EXPECT_EQ(ZLMgetub(env_, node, &v, j, j), 0);
-        return v;
-    };
+    auto node_ub = [&](int j) { return bound_of(node, j, true); };
     int infeasible = -1;
     // An up branch changes nothing.
     ASSERT_EQ(mpre_dominance_fix_down(env(), t, lp(), node_lp, 0, 'U', controls(), &infeasible), 0);
@@ -573,16 +566,7 @@ protected:
     }
     zlmlp* node_lp() { return reinterpret_cast<zlmlp*>(node_); }
     void set_bound(int j, char kind, double v) { ASSERT_EQ(ZLMchgbds(env_, node_, 1, &j, &kind, &v), 0); }
-    double node_lb(int j) {
-        double v = 0;
-        EXPECT_EQ(ZLMgetlb(env_, node_, &v, j, j), 0);
-        return v;
-    }
-    double node_ub(int j) {
-        double v = 0;
-        EXPECT_EQ(ZLMgetub(env_, node_, &v, j, j), 0);
-        return v;
-    }
+    double node_ub(int j) { return bound_of(node_, j, true); }
     int presolve(mip_node* node, std::int64_t* applied, int* infeasible) {
         return node_presolve(env(), env(), lp()->mip, state(), lp(), node_lp(), node, controls(), 0, applied,
                              infeasible);
