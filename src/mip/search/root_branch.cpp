@@ -43,7 +43,7 @@ constexpr double kNoValue = 1e75;
 constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
-constexpr int kMaskGomory = 0x10;
+constexpr int kMaskGomory = 0x10, kMaskDisjunctive = 0x80, kMaskObjDisjunction = 0x2000;
 constexpr int kKindGomory = 4;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
@@ -114,6 +114,8 @@ struct loop_plan {
     int final_phase;
     std::int64_t gomory_passes;  // rounds with a Gomory call left
     std::int64_t gomory_reload;  // the passes the final phase starts with
+    std::int64_t disj_rounds;    // rounds with a disjunctive call left
+    std::int64_t disj_reload;
 };
 
 }  // namespace
@@ -151,10 +153,16 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
                                             has_non_binary(lp), has_general_integers(lp));
     p.gomory_passes = p.gomory_reload;
+    // Disjunctive cuts cost two LP solves per candidate: a round or two on
+    // their lower settings, five when asked for aggressively.
+    const int disj = s->cuts.disjunctive;
+    p.disj_reload = disj == 3 ? 5 : disj == 2 ? 2 : disj == 1 ? 1 : 0;
+    p.disj_rounds = p.disj_reload;
     // Held back to the final phase.
     if (param_int(env, kHiddenHoldBack) != 0) {
         p.final_phase = 0;
         p.gomory_passes = 0;
+        p.disj_rounds = 0;
     }
     return p;
 }
@@ -197,7 +205,7 @@ int root_flowmir_level(const mip_solve_state* s) {
 // gets the rows the round added; *aborted whether the callback ended the
 // cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
-                        std::int64_t* gomory_passes, std::int64_t* cuts, bool* aborted) {
+                        std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* cuts, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
@@ -227,6 +235,13 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
                                root_flowmir_level(s), mask};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
+    if (!*aborted && *disj_rounds > 0) {
+        --*disj_rounds;
+        separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
+                               param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
+                               root_flowmir_level(s), kMaskDisjunctive};
+        if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
+    }
     // Gomory cuts from the root tableau, one pass of the budget per round;
     // the root flag lets the bounds the cutoff gap proves become global.
     if (!*aborted && *gomory_passes > 0) {
@@ -254,7 +269,7 @@ bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, con
     for (int v : {k.gub_covers, k.cliques, k.covers, k.implied_bounds, k.flow_covers, k.mir, k.flow_paths,
                   k.zero_half, k.mcf, k.lift_project, k.gomory})
         if (v >= 0) return true;
-    if (k.disjunctive >= 1) return true;
+    if (k.disjunctive >= 1 || k.obj_disjunction >= 0) return true;
     if (lp->miqp_side != nullptr && (k.bqp_cuts >= 0 || k.rlt_cuts >= 0)) return true;
     (void)env;
     return c->cb.usercut != nullptr;
@@ -342,6 +357,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             c->root_objective = node->bound;
             mask = 0;
             plan.gomory_passes = 0;
+            plan.disj_rounds = 0;
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -365,7 +381,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                     else {
                         plan.final_phase = 1;
                         plan.gomory_passes = plan.gomory_reload;
-                        if (s->cuts.obj_disjunction >= 0) stall = 0;
+                        plan.disj_rounds = plan.disj_reload;
+                        if (s->cuts.obj_disjunction >= 0) {
+                            stall = 0;
+                            mask |= kMaskObjDisjunction;
+                        }
                     }
                 }
             }
@@ -419,8 +439,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         bool aborted = false;
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
-            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &round_cuts,
-                                              &aborted)) != 0)
+            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &plan.disj_rounds,
+                                              &round_cuts, &aborted)) != 0)
                 break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);
