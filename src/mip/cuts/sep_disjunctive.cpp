@@ -8,12 +8,12 @@
 // solve state's bounds instead.
 //
 // A ranged row gets a slack column bounded by its range, so every row of
-// the copy holds with equality at the node point whatever its sense. Each
-// branch keeps the column's far bound (a down branch is v in [lb, f], the
-// up branch v in [c, ub]), widened to one unit where it is nearer so that
-// v stays nonbasic at the split's bound: the union of the two branches
-// then holds every integer point of the node, which the cut's validity
-// rests on.
+// the copy holds with equality at the node point whatever its sense. The
+// branches are v in [f - 1, f] and [f + 1, f + 2], so that v stays nonbasic
+// at the split's bound and never fixed; points farther out are still
+// covered: a cut that the node point violates and that holds on both unit
+// slabs holds on the whole node, since the segment from a violating point
+// to the node point would cross a slab.
 #include <algorithm>
 #include <cmath>
 
@@ -467,7 +467,7 @@ int sep_disjunctive(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, m
         };
         double zD = 0.0, zU = 0.0;
         int outcome = 0;
-        status = branch(std::min(e.lb[v], f - 1.0), f, &zD, e.djD.p, e.sD.p, nullptr, &outcome);
+        status = branch(f - 1.0, f, &zD, e.djD.p, e.sD.p, nullptr, &outcome);
         if (status == 0) status = restore_v();
         if (status != 0) break;
         if (outcome == 2) {
@@ -476,7 +476,7 @@ int sep_disjunctive(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, m
         }
         if (outcome == 0) break;
         if (e.sD[v] != ZLM_AT_UPPER) continue;
-        status = branch(cc, std::max(e.ub[v], cc + 1.0), &zU, e.djU.p, e.sU.p, e.xU.p, &outcome);
+        status = branch(cc, cc + 1.0, &zU, e.djU.p, e.sU.p, e.xU.p, &outcome);
         if (status != 0) break;
         if (outcome != 1) {
             status = restore_v();

@@ -33,6 +33,7 @@ namespace {
 constexpr double kInfeasibleBranch = 1e75;
 constexpr int kKindObjDisj = 13;
 constexpr double kZero = 1e-10;
+constexpr std::int64_t kAutomaticTrialIterations = 50;
 
 }  // namespace
 
@@ -86,7 +87,10 @@ int sep_objdisj(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, void*
     int status = 0;
     if (c > 0) {
         const search_controls* ctl = ext != nullptr ? ext->controls : nullptr;
-        const std::int64_t itlim = ctl != nullptr ? ctl->s.strong_it_limit : param_long(env, ZLM_PARAM_STRONGITLIM);
+        std::int64_t itlim = ctl != nullptr ? ctl->s.strong_it_limit : param_long(env, ZLM_PARAM_STRONGITLIM);
+        // The search fixes its automatic limit only after the root; trials
+        // without iterations would only repeat the node's bound.
+        if (itlim <= 0) itlim = kAutomaticTrialIterations;
         const int rc = sb_run_column_trials(env, node_lp, nullptr, nullptr, ctype, cols.p, tol_int, c, down.p, up.p,
                                             nullptr, nullptr, nullptr, itlim, 2100000000, 0, 1, nullptr);
         if (rc != 0) {
