@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Models, SplitCutsMiplib,
                                            split_model{"misc03", 1e-6}, split_model{"mod008", 1e-6},
                                            split_model{"p0282", 1e-6}, split_model{"khb05250", 1e-6},
                                            split_model{"dcmulti", 1e-6}, split_model{"rgn", 1e-6},
-                                           split_model{"stein27", 1e-6}, split_model{"vpm1", 1e-6})),
+                                           split_model{"stein27", 1e-6}, split_model{"vpm1", 1e-6}),
                          [](const ::testing::TestParamInfo<split_model>& info) { return std::string(info.param.name); });
 
 }  // namespace
