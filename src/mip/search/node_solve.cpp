@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "lpopt/concurrent.hpp"
 #include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/lp_postprocess.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/pool/progress.hpp"
@@ -300,6 +301,15 @@ int node_solve_relaxation(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ex
             status = run_method(env, lp, 2, &its);
             if (iterations != nullptr) *iterations += its;
             ++resolves;
+        }
+        // Zero-cost binaries left fractional move to integral values where
+        // their rows allow, at the same objective. On its own errors the
+        // settling puts the LP back as it came; only those that end the
+        // search pass on.
+        if (run && status == 0 && !qcp && ctype != nullptr && controls != nullptr &&
+            lp->status == ZLM_STAT_OPTIMAL && !lp_has_qobj_type(lp)) {
+            const int rc = node_lp_settle_zero_cost_binaries(env, lp, ctype, param_dbl(env, ZLM_PARAM_EPINT));
+            if (rc != 0 && fatal_error(rc)) status = rc;
         }
 
         if (!skip_outcome) {
