@@ -29,4 +29,14 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
 // strictly inside (epint, 1 - epint). For tests and statistics.
 std::int32_t node_lp_zero_cost_fractional(zlmenv* env, zlmlp* lp, const char* ctype, double epint);
 
+// Looks for a vertex of the root LP's optimal face with fewer fractional
+// 0/1-range columns (integer columns with a bound range below 1.5) and,
+// when one is found, installs its basis in root_lp and solves root_lp from
+// it within 2000 primal iterations; when that does not end optimal, the
+// starting basis is put back and solved with the dual simplex. Nothing is
+// done with fewer than 10 such columns. The random draws start from
+// ZLM_PARAM_RANDOMSEED at every call. Every setting the call changes is
+// put back. 0, 1001, 1262 (no basis), or an error of an LP edit or solve.
+int face_search(zlmenv* env, mip_solve_state* state, zlmlp* root_lp, const char* ctype);
+
 }  // namespace zelmo

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/lp_postprocess.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -37,6 +38,7 @@ constexpr int kHiddenKeepCutoffRoot = 2114;
 constexpr int kHiddenPrune = 2112;
 constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
+constexpr int kHiddenFaceSearch = 2132;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr double kNoValue = 1e75;
 // The kind of the line that closes a search ended at the root.
@@ -263,6 +265,36 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     return 0;
 }
 
+// The optimal-face search of the root LP: its mode (hidden parameter
+// 2132, -1 none), the iteration total at its last run, and the objective
+// the root began with.
+struct face_pass {
+    int mode;
+    std::int64_t mark;
+    double first_objective;
+};
+
+// Whether the face search is due: new iterations since the last one, a
+// basic primal feasible root LP and, when still is set, a root objective
+// that has not moved from where it began (and, in the rounds, enough
+// iterations since the last search).
+bool face_due(const face_pass* f, const mip_solve_state* s, const zlmlp* lp, double z, bool still) {
+    const zlmlp* nlp = lp->copy2;
+    const std::int64_t its = s->progress.node_iterations;
+    if (its == f->mark || !lp_has_basic_primal(nlp) || !lp_solution_primal_feasible(nlp)) return false;
+    if (f->mark >= 0 && static_cast<double>(its - f->mark) <= 0.5 * nlp->data->nrows + 10) return false;
+    if (!still) return true;
+    const double scale = std::fabs(f->first_objective) + 1.0;
+    return std::fabs(z - f->first_objective) < (std::fabs(z) + scale) * 1e-8;
+}
+
+int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, face_pass* f) {
+    if (int rc = face_search(env, s, lp->copy2, lp->data->ctype); rc != 0) return rc;
+    const int rc = resolve_root(env, s, lp, ext, ctx);
+    f->mark = s->progress.node_iterations;
+    return rc;
+}
+
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
     if (s->cut_set_shared == nullptr) return false;
     const bc_cut_settings& k = s->cuts;
@@ -341,6 +373,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     if (raised_polish) param_set_long(env, ZLM_PARAM_POLISHAFTERNODE, 1);
 
     int status = 0, cls = -1, stall = 0;
+    face_pass face{param_int(env, kHiddenFaceSearch), -1, node != nullptr ? node->bound : kNoValue};
+    if (face.mode == 0) face.mode = 1;
+    bool stall_skipped = false;
     int mask = s->cut_set_shared != nullptr ? root_family_mask(lp, s) : 0;
     std::int64_t round_cuts = 0;
     std::int32_t round_kinds[kCutKinds] = {};
@@ -374,6 +409,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
                        (round > 0 && last_frac - c->infeas_count >= round) ||
                        (fracpass && plan.gomory_passes > 0 && round_kinds[kKindGomory] > 0);
+            stall_skipped = progress && s->progress.node_iterations != iteration_mark;
             if (!progress || s->progress.node_iterations == iteration_mark) {
                 if (s->progress.node_iterations == iteration_mark) stall = plan.stall_limit;
                 if (++stall >= plan.stall_limit) {
@@ -433,6 +469,14 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if (cls != 4) continue;
             }
         }
+        // A round that made progress with the objective still where it
+        // began looks for a less fractional vertex of the optimal face.
+        if (cls == 4 && s->cut_set_shared != nullptr && face.mode != -1 && face.mode < 3 && round >= 1 &&
+            stall_skipped && face_due(&face, s, lp, c->root_objective, true)) {
+            if ((status = run_face_search(env, s, lp, ext, &ctx, &face)) != 0) break;
+            if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+            if (cls != 4) continue;
+        }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.
         round_cuts = 0;
@@ -450,6 +494,16 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if (plan.final_phase) break;
             stall = plan.stall_limit - 1;
         }
+    }
+    // Once more after the rounds, under the same conditions.
+    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr && face.mode != -1 &&
+        face_due(&face, s, lp, c->root_objective, face.mode < 2)) {
+        status = run_face_search(env, s, lp, ext, &ctx, &face);
+        if (status == 0) status = evaluate(env, s, lp, ext, &ctx, &cls);
+        int accepted = 0;
+        if (status == 0 && cls == 0)
+            status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
+        publish_bound(s, c, cls);
     }
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
