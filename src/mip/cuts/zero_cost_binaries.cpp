@@ -55,18 +55,18 @@ struct settle_frame {
     zlmlp* lp;
     int advind, method;
     env_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
-    env_array<double> xb, slack, lb, ub, newslack, cval;
+    env_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
     env_array<char> sense, lu, mark;
     env_array<std::int64_t> cbeg;
-    bool saved = false;
+    bool saved = false, norms = false;
     std::int32_t moved = 0;  // bound changes in force
     settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
         : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method), cstat0(e, n),
           rstat0(e, m), cs(e, n), rs(e, m), cols(e, n), changed(e, m), head(e, m), cind(e, m), xb(e, m),
-          slack(e, m), lb(e, n), ub(e, n), newslack(e, m), cval(e, m), sense(e, m), lu(e, n), mark(e, m),
+          slack(e, m), lb(e, n), ub(e, n), newslack(e, m), cval(e, m), dnorm0(e, m), sense(e, m), lu(e, n), mark(e, m),
           cbeg(e, 2) {}
     bool ok() const {
-        return cstat0.p && rstat0.p && cs.p && rs.p && cols.p && changed.p && head.p && cind.p && xb.p && slack.p &&
+        return dnorm0.p && cstat0.p && rstat0.p && cs.p && rs.p && cols.p && changed.p && head.p && cind.p && xb.p && slack.p &&
                lb.p && ub.p && newslack.p && cval.p && sense.p && lu.p && mark.p && cbeg.p;
     }
     // The moved columns' own bounds again.
@@ -92,6 +92,11 @@ int resolve(zlmenv* env, zlmlp* lp, int method) {
     return rc;
 }
 
+int put_back(settle_frame* f) {
+    return f->norms ? lp_copy_basednorms(f->env, f->lp, f->cstat0.p, f->rstat0.p, f->dnorm0.p)
+                    : lp_copy_base(f->env, f->lp, f->cstat0.p, f->rstat0.p);
+}
+
 }  // namespace
 
 std::int32_t node_lp_zero_cost_fractional(zlmenv* env, zlmlp* lp, const char* ctype, double epint) {
@@ -107,13 +112,21 @@ std::int32_t node_lp_zero_cost_fractional(zlmenv* env, zlmlp* lp, const char* ct
 int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype, double epint) {
     if (lp == nullptr || ctype == nullptr || lp->status != ZLM_STAT_OPTIMAL || !has_basis_record(lp)) return 0;
     if (lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
-    if (node_lp_zero_cost_fractional(env, lp, ctype, epint) == 0) return 0;
+    const std::int32_t start_count = node_lp_zero_cost_fractional(env, lp, ctype, epint);
+    if (start_count == 0) return 0;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     detclock* ticks = clk_current(env);
     settle_frame f(env, lp, n, m);
     if (!f.ok()) return ZLMERR_NO_MEMORY;
-    if (lp_has_basis(lp) && lp_get_base(env, lp, f.cstat0.p, f.rstat0.p) == 0) f.saved = true;
+    // The starting basis with its dual norms where it has them: put back,
+    // it then solves as it did.
+    if (lp_has_basis(lp)) {
+        if (lp_has_dnorms(lp) && lp_get_basednorms(env, lp, f.cstat0.p, f.rstat0.p, f.dnorm0.p) == 0)
+            f.saved = f.norms = true;
+        else if (lp_get_base(env, lp, f.cstat0.p, f.rstat0.p) == 0)
+            f.saved = true;
+    }
     if (int rc = lp_get_lb(env, lp, f.lb.p, 0, n - 1); rc != 0) return rc;
     if (int rc = lp_get_ub(env, lp, f.ub.p, 0, n - 1); rc != 0) return rc;
     if (int rc = lp_get_sense(env, lp, f.sense.p, 0, m - 1); rc != 0) return rc;
@@ -128,7 +141,18 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
         }
         // User units throughout: basic values, slacks (a 'G' row's negated,
         // so that every slack is the room left on the row's own side).
-        if ((status = spx_get_bhead(env, lp, f.head.p, f.xb.p)) != 0) break;
+        // Read from the solution record as it is: asking the basis routines
+        // would install and factor the basis anew, which alone changes the
+        // path of the search.
+        {
+            const lp_solution* sol = lp->solution;
+            const bool scaled = lp_is_scaled(lp);
+            for (std::int32_t p = 0; p < m; ++p) {
+                const std::int32_t j = sol->head[p];
+                f.head[p] = j >= 0 && j < n ? j : -1;
+                f.xb[p] = f.head[p] >= 0 && scaled ? sol->xbasic[p] / lp->data->colscale[j] : sol->xbasic[p];
+            }
+        }
         if ((status = lp_get_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
         if ((status = lp_get_slack(env, lp, f.slack.p, 0, m - 1)) != 0) break;
         for (std::int32_t i = 0; i < m; ++i) {
@@ -221,12 +245,18 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
     if (status != 0) {
         // The LP as it came: its bounds, its basis, solved again.
         (void)f.undo();
-        if (f.saved) (void)lp_copy_base(env, lp, f.cstat0.p, f.rstat0.p);
+        if (f.saved) (void)put_back(&f);
         (void)resolve(env, lp, f.method);
     } else if (f.moved != 0) {
         status = f.undo();
     }
-    (void)resolved;
+    // A re-solve that took the moved columns back leaves another vertex
+    // as fractional as the first: the search goes on from the first.
+    if (status == 0 && resolved && f.saved &&
+        (lp->status != ZLM_STAT_OPTIMAL || node_lp_zero_cost_fractional(env, lp, ctype, epint) >= start_count)) {
+        status = put_back(&f);
+        if (status == 0) status = resolve(env, lp, f.method);
+    }
     (void)param_set_int(env, ZLM_PARAM_ADVIND, f.advind);
     return status;
 }
