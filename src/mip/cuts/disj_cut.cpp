@@ -21,6 +21,7 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "mip/cuts/disjunctive.hpp"
+#include "mip/cuts/work_charge.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -133,13 +134,8 @@ int disj_build_cut(zlmenv* env, zlmlp* lp, const disj_problem* p, const double* 
     const std::int32_t N = p->ncols_ext, n = p->n, m = p->m, v = br->v;
     std::int32_t* SD = br->s_down;
     const std::int32_t* SU = br->s_up;
-    std::uint64_t work = 0;
-    detclock* ticks = clk_current(env);
-    struct charge_on_exit {
-        detclock* t;
-        std::uint64_t* w;
-        ~charge_on_exit() { clk_charge(t, *w); }
-    } charge{ticks, &work};
+    clk_deferred_charge charge{clk_current(env)};
+    std::uint64_t& work = charge.units;
 
     // Step 1: the two lists. v is marked at lower in the down statuses for
     // the moment so that it enters neither list; it takes the last place

@@ -23,6 +23,7 @@
 #include "env/params.hpp"
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
+#include "mip/cuts/work_charge.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "presolve/post_queries.hpp"
@@ -198,12 +199,8 @@ int face_search(zlmenv* env, mip_solve_state* state, zlmlp* root_lp, const char*
     (void)param_set_dbl(env, ZLM_PARAM_DETTILIM,
                         5.0 * clk_ticks_from_count(static_cast<std::uint64_t>(std::max<std::int64_t>(done, 0))) + 5000.0);
     const double tol = std::max(param_dbl(env, ZLM_PARAM_EPINT), 1e-9);
-    std::uint64_t work = 0;
-    struct charge_on_exit {
-        detclock* t;
-        std::uint64_t* w;
-        ~charge_on_exit() { clk_charge(t, *w); }
-    } charge{ticks, &work};
+    clk_deferred_charge charge{ticks};
+    std::uint64_t& work = charge.units;
 
     if (int rc = lp_get_x(env, root_lp, x.p, 0, n - 1); rc != 0) return rc;
     if (int rc = lp_get_lb(env, root_lp, lb.p, 0, n - 1); rc != 0) return rc;

@@ -25,6 +25,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/disjunctive.hpp"
+#include "mip/cuts/work_charge.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -252,12 +253,8 @@ int sep_disjunctive(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, m
     if (ctype == nullptr || n == 0 || m == 0) return 0;
     const std::int32_t r0 = std::min(problem->data->nrows, m);
     detclock* ticks = clk_current(env);
-    std::uint64_t work = 0;
-    struct charge_on_exit {
-        detclock* t;
-        std::uint64_t* w;
-        ~charge_on_exit() { clk_charge(t, *w); }
-    } charge{ticks, &work};
+    clk_deferred_charge charge{ticks};
+    std::uint64_t& work = charge.units;
 
     // The generation of the cuts: one above the cut rows the node holds.
     int generation = 1;

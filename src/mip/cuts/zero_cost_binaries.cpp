@@ -112,8 +112,7 @@ std::int32_t node_lp_zero_cost_fractional(zlmenv* env, zlmlp* lp, const char* ct
 int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype, double epint) {
     if (lp == nullptr || ctype == nullptr || lp->status != ZLM_STAT_OPTIMAL || !has_basis_record(lp)) return 0;
     if (lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
-    const std::int32_t start_count = node_lp_zero_cost_fractional(env, lp, ctype, epint);
-    if (start_count == 0) return 0;
+    if (node_lp_zero_cost_fractional(env, lp, ctype, epint) == 0) return 0;
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     detclock* ticks = clk_current(env);
@@ -133,7 +132,6 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
     (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
     std::uint64_t work = 3u * static_cast<std::uint64_t>(n + m);
     int status = 0;
-    bool resolved = false;
     for (int round = 0; round < kRounds && status == 0; ++round) {
         if (!lp_has_basis(lp)) {
             status = ZLMERR_NO_BASIS;
@@ -238,7 +236,6 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
         if ((status = lp_copy_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
         if ((status = f.undo()) != 0) break;
         if ((status = resolve(env, lp, f.method)) != 0) break;
-        resolved = true;
         if (lp->status != ZLM_STAT_OPTIMAL || nchanged == moved || !has_basis_record(lp)) break;
     }
     clk_charge(ticks, work);
@@ -250,13 +247,7 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
     } else if (f.moved != 0) {
         status = f.undo();
     }
-    // A re-solve that took the moved columns back leaves another vertex
-    // as fractional as the first: the search goes on from the first.
-    if (status == 0 && resolved && f.saved &&
-        (lp->status != ZLM_STAT_OPTIMAL || node_lp_zero_cost_fractional(env, lp, ctype, epint) >= start_count)) {
-        status = put_back(&f);
-        if (status == 0) status = resolve(env, lp, f.method);
-    }
+
     (void)param_set_int(env, ZLM_PARAM_ADVIND, f.advind);
     return status;
 }

@@ -22,6 +22,7 @@
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -261,6 +262,41 @@ TEST_F(SplitCuts, NothingBelowTheRoot) {
         close();
     }
     EXPECT_GE(models, 5);
+}
+
+// An allocation failing anywhere in either separator answers 1001 or
+// nothing at all, and the settings they change are back.
+TEST_F(SplitCuts, AllocationFailuresRestoreTheSettings) {
+    std::mt19937 rng(4242);
+    small_ip p = random_ip(rng, 6, 1, false);
+    for (int tries = 0; tries < 20 && !open(p); ++tries) {
+        close();
+        p = random_ip(rng, 6, 1, false);
+    }
+    ASSERT_NE(node_lp_, nullptr);
+    close();
+    int failures = 0;
+    for (long n = 1; n < 400; n += 3) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(open(p));
+        const double epopt = param_dbl(raw_env(), ZLM_PARAM_EPOPT);
+        const int dual_mode = param_int(raw_env(), 1017);
+        int cuts = 0;
+        mem_fault_inject_after(n);
+        const int a = disjunctive(0, &cuts);
+        mem_fault_inject_after(0);
+        mem_fault_inject_after(n);
+        const int b = objdisj(0, &cuts);
+        mem_fault_inject_after(0);
+        for (int rc : {a, b}) {
+            if (rc != 0) ++failures;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        }
+        EXPECT_EQ(param_dbl(raw_env(), ZLM_PARAM_EPOPT), epopt);
+        EXPECT_EQ(param_int(raw_env(), 1017), dual_mode);
+        close();
+    }
+    EXPECT_GT(failures, 0);
 }
 
 // min x + y with 2x + 2y >= 1 over binaries: the split on the fractional

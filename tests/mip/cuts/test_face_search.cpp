@@ -13,6 +13,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "problem/problem.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "zelmo/zelmo.h"
 
@@ -40,7 +41,7 @@ int fractional01(ZLMENVptr env, ZLMLPptr lp, const std::string& ctype) {
 
 // The model's LP relaxation solved by the dual simplex, then the search;
 // draws > 0 takes that many values of the environment's generator first.
-face_run run_model(const std::string& name, int draws) {
+face_run run_model(const std::string& name, int draws, long fail_after = 0) {
     face_run out;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -60,8 +61,11 @@ face_run run_model(const std::string& name, int draws) {
             const int preind = param_int(e, ZLM_PARAM_PREIND), advind = param_int(e, ZLM_PARAM_ADVIND);
             const std::int64_t itlim = param_long(e, ZLM_PARAM_ITLIM);
             const double dettilim = param_dbl(e, ZLM_PARAM_DETTILIM);
+            mem_fault_inject_after(fail_after);
             const int rc = face_search(e, nullptr, reinterpret_cast<zlmlp*>(lp), ctype.c_str());
-            EXPECT_EQ(rc, 0) << name;
+            mem_fault_inject_after(0);
+            if (fail_after == 0) EXPECT_EQ(rc, 0) << name;
+            else EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
             EXPECT_EQ(param_int(e, ZLM_PARAM_PREIND), preind);
             EXPECT_EQ(param_int(e, ZLM_PARAM_ADVIND), advind);
             EXPECT_EQ(param_long(e, ZLM_PARAM_ITLIM), itlim);
@@ -98,6 +102,16 @@ TEST(FaceSearch, KeepsTheOptimumNeverAddsFractionsAndRepeatsFromItsSeed) {
         EXPECT_EQ(a.rstat, b.rstat);
     }
     EXPECT_GT(improved, 0);
+}
+
+// An allocation failing anywhere answers 1001 or succeeds, with every
+// setting back where it was.
+TEST(FaceSearch, AllocationFailuresRestoreTheSettings) {
+    if (miptest::miplib_models({"p0201"}).empty()) GTEST_SKIP() << "no test data";
+    for (long n = 1; n < 300; n += 7) {
+        SCOPED_TRACE(n);
+        (void)run_model("p0201", 0, n);
+    }
 }
 
 // max sum x_j with 2 x_j <= 1: nine columns at 0.5, a vertex the search

@@ -133,8 +133,9 @@ TEST_F(Settling, MovesWhereRowsAllowAndKeepsTheOptimum) {
         ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
         EXPECT_EQ(advind, 1);
         const std::vector<double> x = values();
-        if (c.fractional_after == 0 && c.lp.ctype[1] == 'B' && c.lp.obj[1] == 0)
+        if (c.fractional_after == 0 && c.lp.ctype[1] == 'B' && c.lp.obj[1] == 0) {
             EXPECT_NEAR(x[1], std::round(x[1]), 1e-9) << x[1];
+        }
         ASSERT_NO_FATAL_FAILURE(resolve_confirms(z));
     }
 }
@@ -166,7 +167,9 @@ TEST_F(Settling, AllocationFailuresLeaveTheLpAsItCame) {
         int advind = -1;
         ZLMgetintparam(env_, ZLM_PARAM_ADVIND, &advind);
         EXPECT_EQ(advind, 2);
-        if (ZLMgetstat(env_, lp_) != ZLM_STAT_OPTIMAL) ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        if (ZLMgetstat(env_, lp_) != ZLM_STAT_OPTIMAL) {
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        }
         EXPECT_NEAR(objective(), z, 1e-9);
     }
     EXPECT_GT(failures, 0);
