@@ -176,7 +176,10 @@ int face_presolve_fix(zlmenv* env, zlmlp* face, face_state* f, std::int32_t n, s
 }  // namespace
 
 int face_search(zlmenv* env, mip_solve_state* state, zlmlp* root_lp, const char* ctype) {
-    if (root_lp == nullptr || root_lp->data == nullptr || ctype == nullptr) return 0;
+    // Only an optimal root LP has an optimal face (an LP stopped at the
+    // cutoff has values but no face to search).
+    if (root_lp == nullptr || root_lp->data == nullptr || ctype == nullptr || root_lp->status != ZLM_STAT_OPTIMAL)
+        return 0;
     const std::int32_t n = root_lp->data->ncols, m = root_lp->data->nrows;
     if (n == 0) return 0;
     detclock* ticks = clk_current(env);
