@@ -387,7 +387,12 @@ int face_search(zlmenv* env, mip_solve_state* state, zlmlp* root_lp, const char*
     if (int rc = lp_copy_base(env, root_lp, cbest.p, rbest.p); rc != 0) return rc;
     (void)param_set_long(env, ZLM_PARAM_ITLIM, kFinalIterations);
     if (int rc = lpopt_solve_primal(env, root_lp, nullptr); rc != 0) return rc;
-    if (root_lp->status == ZLM_STAT_OPTIMAL && lp_has_basic_primal(root_lp)) return 0;
+    // The search reads basis positions from the dual simplex's record: the
+    // optimum is handed to it from the basis reached (no iteration).
+    if (root_lp->status == ZLM_STAT_OPTIMAL && lp_has_basic_primal(root_lp)) {
+        saved.restore_limits();
+        return lpopt_solve_dual(env, root_lp, nullptr);
+    }
     // Not optimal within the limit: the start again.
     saved.restore_limits();
     if (int rc = lp_copy_base(env, root_lp, cstat0.p, rstat0.p); rc != 0) return rc;
