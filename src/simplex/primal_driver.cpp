@@ -26,6 +26,7 @@
 #include "lu/lu_factor.hpp"
 #include "problem/modify.hpp"
 #include "simplex/basis_change.hpp"
+#include "simplex/adv_basis.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/primal_log.hpp"
 #include "simplex/primal_partial_pricing.hpp"
@@ -682,6 +683,29 @@ int push_superbasics(zlmenv* env, zlmlp* lp, primal_run* r, primal_ratio_view* v
     return spx_push_primal_superbasics(env, lp, &pv, threshold, res);
 }
 
+// The ratio workspace and the view the ratio tests read, over the run's
+// basis, per-position bounds and costs.
+void open_ratio_view(zlmenv* env, zlmlp* lp, primal_run* r, double feas_tol, primal_ratio_view* view) {
+    spx_basis_state& b = r->b;
+    spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
+    view->m = b.m;
+    view->head = b.head;
+    view->xb = b.xb;
+    view->lb = r->lbB;
+    view->ub = r->ubB;
+    view->cb = r->cB;
+    view->wlb = b.lo;
+    view->wub = b.up;
+    view->n_mat = lp->data->ncols_rng;
+    view->n_struct = lp->data->ncols;
+    view->feas_tol = feas_tol;
+    view->eprhs = feas_tol;
+    view->shift_allowed = 1;
+    view->shift_count = &r->shift_count;
+    view->shift_limit = 1000000;
+    view->clock = clk_current(env);
+}
+
 int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double opt_tol, primal_outcome* out) {
     spx_basis_state& b = r->b;
     const double feas_tol = param_dbl(env, kParamEpRhs);
@@ -693,24 +717,8 @@ int run_loop(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t pricing, double
                                              : pricing == 1                 ? kPricingUsesDevex
                                                                             : kPricingUsesPartial;
     r->steep_from = r->weights == kPricingUsesSteep ? 0 : -1;
-    spx_ratio_work_init(r->rw, lp->data->ncols, r->counts, feas_tol);
     primal_ratio_view view{};
-    view.m = b.m;
-    view.head = b.head;
-    view.xb = b.xb;
-    view.lb = r->lbB;
-    view.ub = r->ubB;
-    view.cb = r->cB;
-    view.wlb = b.lo;
-    view.wub = b.up;
-    view.n_mat = lp->data->ncols_rng;
-    view.n_struct = lp->data->ncols;
-    view.feas_tol = feas_tol;
-    view.eprhs = feas_tol;
-    view.shift_allowed = 1;
-    view.shift_count = &r->shift_count;
-    view.shift_limit = 1000000;
-    view.clock = clk_current(env);
+    open_ratio_view(env, lp, r, feas_tol, &view);
     const int display = param_int(env, kParamSimDisplay);
     const double time_limit = param_dbl(env, kParamTiLim);
     const double det_limit = param_dbl(env, kParamDetTiLim);
@@ -1347,6 +1355,91 @@ int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const
     }
     close_run(env, lp, &f);
     return rc;
+}
+
+int spx_push_superbasics(zlmenv* env, zlmlp* lp, void* none, double limit) {
+    (void)none;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    const lp_solution* s = lp->solution;
+    const lp_data* d = lp->data;
+    if (s == nullptr || s->vstat == nullptr || s->head == nullptr) return ZLMERR_NO_BASIS;
+    const std::int32_t n = d->ncols, m = d->nrows, count = s->psuper.count;
+    std::int32_t* cstat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(n) + m + count + 1);
+    double* x = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(n) + count + 1);
+    std::int32_t* map = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(m) + 1);
+    auto release = [&](int rc) {
+        mem_free_env(env, &cstat);
+        mem_free_env(env, &x);
+        mem_free_env(env, &map);
+        return rc;
+    };
+    if (cstat == nullptr || x == nullptr || map == nullptr) return release(ZLMERR_NO_MEMORY);
+    std::int32_t* rstat = cstat + n;
+    std::int32_t* srow = rstat + m;
+    double* sval = x + n;
+    // The basis in the caller's terms, and the superbasics of the record:
+    // structural ones as start values, logical ones by their rows.
+    for (std::int32_t j = 0; j < n; ++j) {
+        cstat[j] = s->vstat[j];
+        x[j] = 0.0;
+    }
+    for (std::int32_t i = 0; i < m; ++i) rstat[i] = kAtLower;
+    for (std::int32_t j = n; j < d->ncols_rng; ++j)
+        if (s->vstat[j] == kAtUpper) rstat[spx_column_row(lp, j)] = kAtUpper;
+    for (std::int32_t p = 0; p < m; ++p)
+        if (s->head[p] >= n) rstat[spx_column_row(lp, s->head[p])] = kBasic;
+    std::int32_t rows = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = s->psuper.index[k];
+        if (j < 0) continue;
+        if (j < n) {
+            x[j] = s->psuper.value[k];
+        } else if (s->vstat[j] == kFreeSuper) {
+            srow[rows] = spx_column_row(lp, j);
+            sval[rows++] = s->psuper.value[k];
+        }
+    }
+    spxk::charge(clk_current(env), 3 * static_cast<std::uint64_t>(n + m + count));
+    // An operation set up on the basis gives its fixed columns back first:
+    // the run takes them out on its own.
+    spx_adv_release(env, lp);
+    run_frame f;
+    primal_basis start{cstat, rstat, nullptr, nullptr};
+    start.start_x = x;
+    int rc = open_run(env, lp, &f, &start);
+    primal_run& r = f.r;
+    if (rc == 0) {
+        for (std::int32_t i = 0; i < m; ++i) map[i] = -1;
+        for (std::int32_t j = n; j < d->ncols_cur; ++j) map[spx_column_row(lp, j)] = j;
+        for (std::int32_t k = 0; k < rows; ++k) {
+            const std::int32_t j = map[srow[k]];
+            if (j < 0 || r.b.status[j] == kBasic) continue;
+            r.b.status[j] = kFreeSuper;
+            r.b.x[j] = sval[k];
+        }
+        spxk::charge(clk_current(env), 2 * static_cast<std::uint64_t>(d->ncols_cur + rows));
+        rc = spx_refactor(&r.b);
+        if (rc == 0) rc = spx_compute_basic_values(&r.b);
+        const double tol = param_dbl(env, kParamEpRhs);
+        load_tolerances(env, lp, param_dbl(env, kParamEpOpt));
+        // Pushes are phase-2 steps: a basis the values leave infeasible is
+        // handed back as it is, for the caller's check to catch.
+        if (rc == 0 && classify(&r, tol, tol) == 0.0) {
+            primal_ratio_view view{};
+            open_ratio_view(env, lp, &r, tol, &view);
+            primal_push_result pr{};
+            rc = push_superbasics(env, lp, &r, &view, limit, &pr);
+        }
+        put_back_fixed(env, lp, &r);
+        if (rc == 0) {
+            restore_bounds(&r, d->ncols_cur);
+            rc = spx_compute_basic_values(&r.b);
+        }
+        if (rc == 0) final_basis(lp, &r, cstat, rstat);
+    }
+    close_run(env, lp, &f);
+    if (rc == 0) rc = lp_copy_base(env, lp, cstat, rstat);
+    return release(rc);
 }
 
 }  // namespace zelmo

@@ -67,4 +67,13 @@ int pspx_solve(zlmenv* env, zlmlp* lp, std::int32_t pricing, primal_outcome* out
 int pspx_basis_feasible(zlmenv* env, zlmlp* lp, const std::int32_t* cstat, const std::int32_t* rstat,
                         int* feasible);
 
+// Moves every superbasic variable of the problem's solution record (set up
+// by spx_prepare_basis and spx_set_superbasics) to a bound or into the
+// basis with the primal simplex's push steps, and stores the basis reached
+// as the problem's basis. A push step shorter than limit is not taken;
+// -1e75 takes every step. The second argument is reserved (NULL). A basis
+// whose values are not primal feasible is stored unchanged. 0, 1262, 1001
+// or the factorization's code.
+int spx_push_superbasics(zlmenv* env, zlmlp* lp, void* none, double limit);
+
 }  // namespace zelmo

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/lp_postprocess.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -39,6 +40,7 @@ constexpr int kHiddenKeepCutoffRoot = 2114;
 constexpr int kHiddenPrune = 2112;
 constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
+constexpr int kHiddenFaceSearch = 2132;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
 constexpr int kHidden2113 = 2113;
@@ -48,7 +50,7 @@ constexpr double kNoValue = 1e75;
 constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
-constexpr int kMaskGomory = 0x10;
+constexpr int kMaskGomory = 0x10, kMaskDisjunctive = 0x80, kMaskObjDisjunction = 0x2000;
 constexpr int kKindGomory = 4;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
@@ -130,6 +132,8 @@ struct loop_plan {
     int final_phase;
     std::int64_t gomory_passes;  // rounds with a Gomory call left
     std::int64_t gomory_reload;  // the passes the final phase starts with
+    std::int64_t disj_rounds;    // rounds with a disjunctive call left
+    std::int64_t disj_reload;
 };
 
 }  // namespace
@@ -167,10 +171,16 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
                                             has_non_binary(lp), has_general_integers(lp));
     p.gomory_passes = p.gomory_reload;
+    // Disjunctive cuts cost two LP solves per candidate: a round or two on
+    // their lower settings, five when asked for aggressively.
+    const int disj = s->cuts.disjunctive;
+    p.disj_reload = disj == 3 ? 5 : disj == 2 ? 2 : disj == 1 ? 1 : 0;
+    p.disj_rounds = p.disj_reload;
     // Held back to the final phase.
     if (param_int(env, kHiddenHoldBack) != 0) {
         p.final_phase = 0;
         p.gomory_passes = 0;
+        p.disj_rounds = 0;
     }
     return p;
 }
@@ -213,7 +223,7 @@ int root_flowmir_level(const mip_solve_state* s) {
 // gets the rows the round added; *aborted whether the callback ended the
 // cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
-                        std::int64_t* gomory_passes, std::int64_t* cuts, bool* aborted) {
+                        std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* cuts, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
@@ -243,6 +253,13 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
                                root_flowmir_level(s), mask};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
+    if (!*aborted && *disj_rounds > 0) {
+        --*disj_rounds;
+        separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
+                               param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
+                               root_flowmir_level(s), kMaskDisjunctive};
+        if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
+    }
     // Gomory cuts from the root tableau, one pass of the budget per round;
     // the root flag lets the bounds the cutoff gap proves become global.
     if (!*aborted && *gomory_passes > 0) {
@@ -264,13 +281,43 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     return 0;
 }
 
+// The optimal-face search of the root LP: its mode (hidden parameter
+// 2132, -1 none), the iteration total at its last run, and the objective
+// the root began with.
+struct face_pass {
+    int mode;
+    std::int64_t mark;
+    double first_objective;
+};
+
+// Whether the face search is due: new iterations since the last one, a
+// basic primal feasible root LP and, when still is set, a root objective
+// that has not moved from where it began (and, in the rounds, enough
+// iterations since the last search).
+bool face_due(const face_pass* f, const mip_solve_state* s, const zlmlp* lp, double z, bool still) {
+    const zlmlp* nlp = lp->copy2;
+    const std::int64_t its = s->progress.node_iterations;
+    if (its == f->mark || !lp_has_basic_primal(nlp) || !lp_solution_primal_feasible(nlp)) return false;
+    if (f->mark >= 0 && static_cast<double>(its - f->mark) <= 0.5 * nlp->data->nrows + 10) return false;
+    if (!still) return true;
+    const double scale = std::fabs(f->first_objective) + 1.0;
+    return std::fabs(z - f->first_objective) < (std::fabs(z) + scale) * 1e-8;
+}
+
+int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, face_pass* f) {
+    if (int rc = face_search(env, s, lp->copy2, lp->data->ctype); rc != 0) return rc;
+    const int rc = resolve_root(env, s, lp, ext, ctx);
+    f->mark = s->progress.node_iterations;
+    return rc;
+}
+
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
     if (s->cut_set_shared == nullptr) return false;
     const bc_cut_settings& k = s->cuts;
     for (int v : {k.gub_covers, k.cliques, k.covers, k.implied_bounds, k.flow_covers, k.mir, k.flow_paths,
                   k.zero_half, k.mcf, k.lift_project, k.gomory})
         if (v >= 0) return true;
-    if (k.disjunctive >= 1) return true;
+    if (k.disjunctive >= 1 || k.obj_disjunction >= 0) return true;
     if (lp->miqp_side != nullptr && (k.bqp_cuts >= 0 || k.rlt_cuts >= 0)) return true;
     (void)env;
     return c->cb.usercut != nullptr;
@@ -342,6 +389,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     if (raised_polish) param_set_long(env, ZLM_PARAM_POLISHAFTERNODE, 1);
 
     int status = 0, cls = -1, stall = 0;
+    face_pass face{param_int(env, kHiddenFaceSearch), -1, node != nullptr ? node->bound : kNoValue};
+    if (face.mode == 0) face.mode = 1;
+    bool stall_skipped = false;
     int mask = s->cut_set_shared != nullptr ? root_family_mask(lp, s) : 0;
     std::int64_t round_cuts = 0;
     std::int32_t round_kinds[kCutKinds] = {};
@@ -358,6 +408,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             c->root_objective = node->bound;
             mask = 0;
             plan.gomory_passes = 0;
+            plan.disj_rounds = 0;
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -374,6 +425,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             progress = param_long(env, ZLM_PARAM_CUTPASS) > 0 || round == 0 || z - last_objective > t ||
                        (round > 0 && last_frac - c->infeas_count >= round) ||
                        (fracpass && plan.gomory_passes > 0 && round_kinds[kKindGomory] > 0);
+            stall_skipped = progress && s->progress.node_iterations != iteration_mark;
             if (!progress || s->progress.node_iterations == iteration_mark) {
                 if (s->progress.node_iterations == iteration_mark) stall = plan.stall_limit;
                 if (++stall >= plan.stall_limit) {
@@ -381,7 +433,11 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                     else {
                         plan.final_phase = 1;
                         plan.gomory_passes = plan.gomory_reload;
-                        if (s->cuts.obj_disjunction >= 0) stall = 0;
+                        plan.disj_rounds = plan.disj_reload;
+                        if (s->cuts.obj_disjunction >= 0) {
+                            stall = 0;
+                            mask |= kMaskObjDisjunction;
+                        }
                     }
                 }
             }
@@ -429,14 +485,22 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
                 if (cls != 4) continue;
             }
         }
+        // A round that made progress with the objective still where it
+        // began looks for a less fractional vertex of the optimal face.
+        if (cls == 4 && s->cut_set_shared != nullptr && face.mode != -1 && face.mode < 3 && round >= 1 &&
+            stall_skipped && face_due(&face, s, lp, c->root_objective, true)) {
+            if ((status = run_face_search(env, s, lp, ext, &ctx, &face)) != 0) break;
+            if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+            if (cls != 4) continue;
+        }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.
         round_cuts = 0;
         bool aborted = false;
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
-            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &round_cuts,
-                                              &aborted)) != 0)
+            if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &plan.disj_rounds,
+                                              &round_cuts, &aborted)) != 0)
                 break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);
@@ -446,6 +510,16 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if (plan.final_phase) break;
             stall = plan.stall_limit - 1;
         }
+    }
+    // Once more after the rounds, under the same conditions.
+    if (status == 0 && node != nullptr && cls == 4 && s->cut_set_shared != nullptr && face.mode != -1 &&
+        face_due(&face, s, lp, c->root_objective, face.mode < 2)) {
+        status = run_face_search(env, s, lp, ext, &ctx, &face);
+        if (status == 0) status = evaluate(env, s, lp, ext, &ctx, &cls);
+        int accepted = 0;
+        if (status == 0 && cls == 0)
+            status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
+        publish_bound(s, c, cls);
     }
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.

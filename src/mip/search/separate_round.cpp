@@ -10,6 +10,7 @@
 #include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/disjunctive.hpp"
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/cuts/separators.hpp"
 #include "mip/cuts/zero_half.hpp"
@@ -128,6 +129,23 @@ int separate_implied_bounds(const separator_call* call, int* cuts, std::int64_t*
                       call->thread, cuts, nonzeros);
 }
 
+// Both split families hold within the node's bounds only: they are told
+// the node's number and make nothing below the root.
+std::int64_t node_number(const separator_call* call) {
+    return call->ext != nullptr && call->ext->controls != nullptr ? call->ext->controls->node_counter : -1;
+}
+
+int separate_objdisj(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_objdisj(call->env, call->problem, call->node_lp, call->ext, call->ctx, call->state, call->cut_limit,
+                       call->nonzero_limit, call->state->cut_set_shared, node_number(call), cuts, nonzeros);
+}
+
+int separate_disjunctive(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_disjunctive(call->env, call->problem, call->node_lp, call->ext, call->state, call->cut_limit,
+                           call->nonzero_limit, call->state->cut_set_shared, call->thread, node_number(call), cuts,
+                           nonzeros);
+}
+
 // The extra condition of a family beside its bit.
 bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, int thread) {
     switch (slot) {
@@ -149,7 +167,7 @@ separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, nullptr}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
-    {0x2000, nullptr},    {0x80, nullptr},   {0x10, separate_gomory}, {0x4000, nullptr},
+    {0x2000, separate_objdisj}, {0x80, separate_disjunctive},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
 

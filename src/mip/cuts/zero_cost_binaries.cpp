@@ -1,0 +1,255 @@
+// Settling fractional zero-cost binaries of an optimal node LP.
+//
+// A basic binary of objective 0 can move to 0 or 1 without changing the
+// objective wherever the rows it is in have the slack to take the move.
+// The moved point is feasible and optimal, but the basis does not produce
+// it: the rows whose slacks are nonbasic now hold those slacks away from
+// their bounds. Those slacks become superbasic at their new values, with
+// the moved columns held by their bounds, and the primal simplex's push
+// steps take them to a bound or into the basis. With the bounds put back
+// the LP is solved from the basis reached, which makes no iteration when
+// that basis is optimal and leaves the solution record of the dual
+// simplex that the search reads (basis positions, values, norms) in step
+// with the basis; when the push left the basis not optimal, that solve is
+// the re-solve.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.hpp"
+#include "env/errors.hpp"
+#include "env/params.hpp"
+#include "lpopt/lp_drivers.hpp"
+#include "mip/cuts/lp_postprocess.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "simplex/adv_basis.hpp"
+#include "simplex/primal_driver.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+namespace {
+
+constexpr int kRounds = 10;
+constexpr double kNoLimit = -1e75;
+
+bool has_basis_record(const zlmlp* lp) {
+    const lp_solution* s = lp->solution;
+    return lp_has_simplex_solution(lp) && s != nullptr && s->head != nullptr && s->xbasic != nullptr;
+}
+
+// A candidate by the stored basic value of position p.
+bool candidate(const zlmlp* lp, const char* ctype, std::int32_t p, double value, double epint, double eprhs) {
+    const lp_data* d = lp->data;
+    const std::int32_t j = lp->solution->head[p];
+    if (j < 0 || j >= d->ncols || ctype[j] != 'B' || d->obj[j] != 0.0) return false;
+    const double u = lp_is_scaled(lp) ? value / d->colscale[j] : value;
+    return u > epint && u < 1.0 - epint && value > eprhs && value < d->ub[j] - eprhs;
+}
+
+struct settle_frame {
+    zlmenv* env;
+    zlmlp* lp;
+    int advind, method;
+    env_array<std::int32_t> cstat0, rstat0, cs, rs, cols, changed, head, cind;
+    env_array<double> xb, slack, lb, ub, newslack, cval, dnorm0;
+    env_array<char> sense, lu, mark;
+    env_array<std::int64_t> cbeg;
+    bool saved = false, norms = false;
+    std::int32_t moved = 0;  // bound changes in force
+    settle_frame(zlmenv* e, zlmlp* l, std::int32_t n, std::int32_t m)
+        : env(e), lp(l), advind(param_int(e, ZLM_PARAM_ADVIND)), method(l->solution->method), cstat0(e, n),
+          rstat0(e, m), cs(e, n), rs(e, m), cols(e, n), changed(e, m), head(e, m), cind(e, m), xb(e, m),
+          slack(e, m), lb(e, n), ub(e, n), newslack(e, m), cval(e, m), dnorm0(e, m), sense(e, m), lu(e, n), mark(e, m),
+          cbeg(e, 2) {}
+    bool ok() const {
+        return dnorm0.p && cstat0.p && rstat0.p && cs.p && rs.p && cols.p && changed.p && head.p && cind.p && xb.p && slack.p &&
+               lb.p && ub.p && newslack.p && cval.p && sense.p && lu.p && mark.p && cbeg.p;
+    }
+    // The moved columns' own bounds again.
+    int undo() {
+        if (moved == 0) return 0;
+        for (std::int32_t k = 0; k < moved; ++k) {
+            const std::int32_t j = cols[k];
+            newslack[k] = lu[k] == 'L' ? lb[j] : ub[j];
+        }
+        const int rc = lp_chg_bds(env, lp, moved, cols.p, lu.p, newslack.p);
+        moved = 0;
+        return rc;
+    }
+};
+
+// The solve that ends the settling: the dual simplex from the installed
+// basis, under the method the LP was solved with.
+int resolve(zlmenv* env, zlmlp* lp, int method) {
+    const int saved = param_int(env, ZLM_PARAM_LPMETHOD);
+    (void)param_set_int(env, ZLM_PARAM_LPMETHOD, method == kAlgPrimal ? 1 : 2);
+    const int rc = lpopt_solve_lp(env, lp, nullptr);
+    (void)param_set_int(env, ZLM_PARAM_LPMETHOD, saved);
+    return rc;
+}
+
+int put_back(settle_frame* f) {
+    return f->norms ? lp_copy_basednorms(f->env, f->lp, f->cstat0.p, f->rstat0.p, f->dnorm0.p)
+                    : lp_copy_base(f->env, f->lp, f->cstat0.p, f->rstat0.p);
+}
+
+}  // namespace
+
+std::int32_t node_lp_zero_cost_fractional(zlmenv* env, zlmlp* lp, const char* ctype, double epint) {
+    if (lp == nullptr || ctype == nullptr || !has_basis_record(lp)) return 0;
+    const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
+    std::int32_t count = 0;
+    const std::int32_t m = lp->data->nrows;
+    for (std::int32_t p = 0; p < m; ++p) count += candidate(lp, ctype, p, lp->solution->xbasic[p], epint, eprhs);
+    clk_charge(clk_current(env), 2u * static_cast<std::uint64_t>(m));
+    return count;
+}
+
+int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype, double epint) {
+    if (lp == nullptr || ctype == nullptr || lp->status != ZLM_STAT_OPTIMAL || !has_basis_record(lp)) return 0;
+    if (lp_has_qobj_type(lp) || lp_has_qconstr_type(lp)) return 0;
+    if (node_lp_zero_cost_fractional(env, lp, ctype, epint) == 0) return 0;
+    const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
+    const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
+    detclock* ticks = clk_current(env);
+    settle_frame f(env, lp, n, m);
+    if (!f.ok()) return ZLMERR_NO_MEMORY;
+    // The starting basis with its dual norms where it has them: put back,
+    // it then solves as it did.
+    if (lp_has_basis(lp)) {
+        if (lp_has_dnorms(lp) && lp_get_basednorms(env, lp, f.cstat0.p, f.rstat0.p, f.dnorm0.p) == 0)
+            f.saved = f.norms = true;
+        else if (lp_get_base(env, lp, f.cstat0.p, f.rstat0.p) == 0)
+            f.saved = true;
+    }
+    if (int rc = lp_get_lb(env, lp, f.lb.p, 0, n - 1); rc != 0) return rc;
+    if (int rc = lp_get_ub(env, lp, f.ub.p, 0, n - 1); rc != 0) return rc;
+    if (int rc = lp_get_sense(env, lp, f.sense.p, 0, m - 1); rc != 0) return rc;
+    (void)param_set_int(env, ZLM_PARAM_ADVIND, 1);
+    std::uint64_t work = 3u * static_cast<std::uint64_t>(n + m);
+    int status = 0;
+    for (int round = 0; round < kRounds && status == 0; ++round) {
+        if (!lp_has_basis(lp)) {
+            status = ZLMERR_NO_BASIS;
+            break;
+        }
+        // User units throughout: basic values, slacks (a 'G' row's negated,
+        // so that every slack is the room left on the row's own side).
+        // Read from the solution record as it is: asking the basis routines
+        // would install and factor the basis anew, which alone changes the
+        // path of the search.
+        {
+            const lp_solution* sol = lp->solution;
+            const bool scaled = lp_is_scaled(lp);
+            for (std::int32_t p = 0; p < m; ++p) {
+                const std::int32_t j = sol->head[p];
+                f.head[p] = j >= 0 && j < n ? j : -1;
+                f.xb[p] = f.head[p] >= 0 && scaled ? sol->xbasic[p] / lp->data->colscale[j] : sol->xbasic[p];
+            }
+        }
+        if ((status = lp_get_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
+        if ((status = lp_get_slack(env, lp, f.slack.p, 0, m - 1)) != 0) break;
+        for (std::int32_t i = 0; i < m; ++i) {
+            if (f.sense[i] == 'G') f.slack[i] = -f.slack[i];
+            f.mark[i] = 0;
+        }
+        std::int32_t nchanged = 0;
+        work += 3u * static_cast<std::uint64_t>(m);
+        // Sweeps until nothing moves; a moved column's value is integral
+        // in the copy, so it is no candidate again.
+        for (bool any = true; any && status == 0;) {
+            any = false;
+            for (std::int32_t p = 0; p < m && status == 0; ++p) {
+                const std::int32_t j = f.head[p];
+                if (j < 0 || j >= n || ctype[j] != 'B' || lp->data->obj[j] != 0.0) continue;
+                const double u = f.xb[p];
+                if (!(u > epint && u < 1.0 - epint && u > eprhs && u < f.ub[j] - eprhs)) continue;
+                std::int64_t nz = 0, surplus = 0;
+                if ((status = lp_get_cols(env, lp, &nz, f.cbeg.p, f.cind.p, f.cval.p, m, &surplus, j, j)) != 0) break;
+                bool up = true, down = true;
+                for (std::int64_t k = 0; k < nz && (up || down); ++k) {
+                    const std::int32_t i = f.cind[k];
+                    if (f.sense[i] == 'E' || f.sense[i] == 'R') {
+                        up = down = false;
+                        break;
+                    }
+                    const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
+                    if (a > 0 && a * (1.0 - u) > f.slack[i]) up = false;
+                    if (a < 0 && -a * u > f.slack[i]) down = false;
+                }
+                work += 3u * static_cast<std::uint64_t>(nz) + 2;
+                if (!up && !down) continue;
+                // A column that fits both ways goes up.
+                const double delta = up ? 1.0 - u : -u;
+                f.cols[f.moved] = j;
+                f.lu[f.moved] = up ? 'L' : 'U';
+                f.newslack[f.moved] = up ? 1.0 : 0.0;
+                ++f.moved;
+                f.xb[p] = up ? 1.0 : 0.0;
+                any = true;
+                for (std::int64_t k = 0; k < nz; ++k) {
+                    const std::int32_t i = f.cind[k];
+                    const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
+                    f.slack[i] -= a * delta;
+                    if (f.rs[i] != ZLM_BASIC && f.mark[i] == 0) {
+                        f.mark[i] = 1;
+                        f.changed[nchanged++] = i;
+                    }
+                }
+            }
+        }
+        if (status != 0) break;
+        const std::int32_t moved = f.moved;
+        // Moves that only rows with basic slacks absorb need a basis change
+        // the settling does not make.
+        if (nchanged == 0 || moved == 0) {
+            f.moved = 0;
+            break;
+        }
+        if ((status = lp_chg_bds(env, lp, moved, f.cols.p, f.lu.p, f.newslack.p)) != 0) break;
+        if ((status = spx_prepare_basis(env, lp, 0, 1)) != 0) break;
+        const bool scaled = lp_is_scaled(lp);
+        for (std::int32_t k = 0; k < nchanged; ++k) {
+            const std::int32_t i = f.changed[k];
+            f.cval[k] = scaled ? f.slack[i] / lp->data->rowscale[i] : f.slack[i];
+            f.cind[k] = -i - 1;
+        }
+        work += 4u * static_cast<std::uint64_t>(nchanged);
+        status = spx_set_superbasics(env, lp, nchanged, f.cind.p, f.cval.p);
+        if (status == 0) status = spx_push_superbasics(env, lp, nullptr, kNoLimit);
+        if (status != 0) {
+            spx_adv_release(env, lp);
+            break;
+        }
+        // A moved column that left the basis rests at the bound it was moved
+        // to: with both its bounds there the basis does not say which of its
+        // own bounds that is.
+        if ((status = lp_get_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
+        for (std::int32_t k = 0; k < moved; ++k) {
+            const std::int32_t j = f.cols[k];
+            if (f.cs[j] != ZLM_BASIC) f.cs[j] = f.lu[k] == 'L' ? ZLM_AT_UPPER : ZLM_AT_LOWER;
+        }
+        if ((status = lp_copy_base(env, lp, f.cs.p, f.rs.p)) != 0) break;
+        if ((status = f.undo()) != 0) break;
+        if ((status = resolve(env, lp, f.method)) != 0) break;
+        if (lp->status != ZLM_STAT_OPTIMAL || nchanged == moved || !has_basis_record(lp)) break;
+    }
+    clk_charge(ticks, work);
+    if (status != 0) {
+        // The LP as it came: its bounds, its basis, solved again.
+        (void)f.undo();
+        if (f.saved) (void)put_back(&f);
+        (void)resolve(env, lp, f.method);
+    } else if (f.moved != 0) {
+        status = f.undo();
+    }
+
+    (void)param_set_int(env, ZLM_PARAM_ADVIND, f.advind);
+    return status;
+}
+
+}  // namespace zelmo
