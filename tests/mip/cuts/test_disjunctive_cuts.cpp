@@ -233,7 +233,9 @@ TEST_F(SplitCuts, CutsAndBoundsHoldAtEveryIntegerPoint) {
         }
         EXPECT_GE(models, 15) << fc.name;
         EXPECT_GT(disj, 0) << fc.name;
-        if (fc.top == 1) EXPECT_GT(obj, 0) << fc.name;
+        if (fc.top == 1) {
+            EXPECT_GT(obj, 0) << fc.name;
+        }
     }
 }
 

@@ -58,7 +58,9 @@ TEST(MirGeneralInt, RandomMipsReachEnumeratedOptimum) {
                 const int rc = ZLMmipopt(env, lp);
                 cpool_set_validity_probe(nullptr);
                 ASSERT_EQ(rc, 0);
-                if (s.probe_cuts) EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
+                if (s.probe_cuts) {
+                    EXPECT_EQ(probe.violations, 0) << probe.checked << " cuts checked";
+                }
                 const int stat = ZLMgetstat(env, lp);
                 if (best.empty()) {
                     EXPECT_EQ(stat, ZLMMIP_INFEASIBLE);

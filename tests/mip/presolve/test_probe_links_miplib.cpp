@@ -55,7 +55,9 @@ TEST_P(ProbeLinksMiplib, KnownSolutionCrushesIntoTheReducedProblem) {
         const double v = y[static_cast<std::size_t>(j)], scale = c.tol * std::max(1.0, std::fabs(v));
         EXPECT_GE(v, d->lb[j] - scale) << "column " << j;
         EXPECT_LE(v, d->ub[j] + scale) << "column " << j;
-        if (d->ctype != nullptr && d->ctype[j] != 'C') EXPECT_NEAR(v, std::round(v), 1e-5) << "column " << j;
+        if (d->ctype != nullptr && d->ctype[j] != 'C') {
+            EXPECT_NEAR(v, std::round(v), 1e-5) << "column " << j;
+        }
         value += d->obj[j] * v;
     }
     std::vector<double> act(static_cast<std::size_t>(d->nrows), 0.0), size(static_cast<std::size_t>(d->nrows), 1.0);
@@ -68,8 +70,12 @@ TEST_P(ProbeLinksMiplib, KnownSolutionCrushesIntoTheReducedProblem) {
         const double a = act[static_cast<std::size_t>(i)], r = d->rhs[i];
         const double tol = c.tol * std::max(size[static_cast<std::size_t>(i)], std::fabs(r));
         const char s = d->sense[i];
-        if (s == 'L' || s == 'E') EXPECT_LE(a, r + tol) << "row " << i;
-        if (s == 'G' || s == 'E') EXPECT_GE(a, r - tol) << "row " << i;
+        if (s == 'L' || s == 'E') {
+            EXPECT_LE(a, r + tol) << "row " << i;
+        }
+        if (s == 'G' || s == 'E') {
+            EXPECT_GE(a, r - tol) << "row " << i;
+        }
         if (s == 'R') {
             const double lo = std::min(r, r + d->rngval[i]), hi = std::max(r, r + d->rngval[i]);
             EXPECT_GE(a, lo - tol) << "row " << i;

@@ -110,9 +110,15 @@ TEST_F(ProbeBinary, ConclusionsOfBothDirections) {
             EXPECT_DOUBLE_EQ(a.mult, 7);
             EXPECT_DOUBLE_EQ(a.constant, 2);
         }
-        if (name.rfind("no link", 0) == 0) EXPECT_EQ(impl_link_count(b.links()), 0);
-        if (name.rfind("a clique violated", 0) == 0) EXPECT_TRUE(has_clique(b.cliques(), -1, -2));
-        if (name.rfind("a clique satisfied", 0) == 0) EXPECT_EQ(clq_get_count(b.cliques()), 0);
+        if (name.rfind("no link", 0) == 0) {
+            EXPECT_EQ(impl_link_count(b.links()), 0);
+        }
+        if (name.rfind("a clique violated", 0) == 0) {
+            EXPECT_TRUE(has_clique(b.cliques(), -1, -2));
+        }
+        if (name.rfind("a clique satisfied", 0) == 0) {
+            EXPECT_EQ(clq_get_count(b.cliques()), 0);
+        }
         if (name.rfind("report-only", 0) == 0) {
             EXPECT_EQ(length, 1);  // the common lower bound 3 of column 1, not applied
             EXPECT_EQ(impl_count(b.implications()), 0);
@@ -253,7 +259,9 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
                 double beta = 0;
                 impl_entry_at(t, q, &eb, &ev, &et, &ek, &beta, &src);
                 if (std::fabs(beta) >= 1e75 || p[eb] != ev) continue;
-                if (ek == 'L') EXPECT_GE(p[et], beta - 1e-9);
+                if (ek == 'L') {
+                    EXPECT_GE(p[et], beta - 1e-9);
+                }
                 else EXPECT_LE(p[et], beta + 1e-9);
             }
             clique_table* c = b.cliques();
