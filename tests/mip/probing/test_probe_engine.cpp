@@ -192,8 +192,11 @@ TEST_F(ProbeEngine, PropagationRules) {
         probe_set_bound(b.ctx(), b.rows(), b.lits(), second, 'L', &bad, 0.5, nullptr, nullptr);
         probe_propagate(b.ctx(), b.rows(), b.lits(), &bad, nullptr, nullptr);
         EXPECT_EQ(bad, second == 4 ? 1 : 0);
-        if (second == 3)
-            for (int j : {0, 1, 4, 5}) EXPECT_EQ(b.ub()[j], 0) << j;
+        if (second == 3) {
+            for (int j : {0, 1, 4, 5}) {
+                EXPECT_EQ(b.ub()[j], 0) << j;
+            }
+        }
     }
 }
 
