@@ -20,18 +20,17 @@ constexpr int kParamTwoValue = 2146;        // two-value columns at 2 or more
 constexpr int kParamDominated = 2038;       // both dominated-column passes
 constexpr std::int32_t kLongRows = 2100000000;
 
-bool skip(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
 
 int disaggregate_after_rounds(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
     const std::int32_t mode = ps->mip_sw_2180;
     if (!r.primal || mode < 2) return 0;
     pre_compute_activity_bounds(ps, pre_counter(r.env));
-    if (skip(r, kMpreSkipDisaggregate)) return 0;
+    if (mpre_skipped(r, kMpreSkipDisaggregate)) return 0;
     const std::int32_t added = ps->rows_added;
     const int rc = mode == 2 ? mpre_disaggregate_rows(r.env, ps, 3, 1, 0)
                              : mpre_disaggregate_rows(r.env, ps, kLongRows, mode == 3 ? 1 : 0, 0);
-    if (rc != 0 || ps->rows_added == added || skip(r, kMpreSkipParallelRows)) return rc;
+    if (rc != 0 || ps->rows_added == added || mpre_skipped(r, kMpreSkipParallelRows)) return rc;
     // Rows split from several aggregated rows may repeat each other.
     return pre_pass_parallel_rows(r.env, r.lp, 1);
 }
@@ -62,12 +61,12 @@ int mpre_columns_before_rounds(mpre_run& r) {
 
 int mpre_columns_outer_early(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (r.qobj && r.dual && ps->p_qpmakepsd != 0 && !skip(r, kMpreSkipBinarySquares))
+    if (r.qobj && r.dual && ps->p_qpmakepsd != 0 && !mpre_skipped(r, kMpreSkipBinarySquares))
         mpre_binary_squares_to_linear(ps, pre_counter(r.env));
     if (!r.primal) return 0;
-    if (r.dual && !skip(r, kMpreSkipSingletonCover))
+    if (r.dual && !mpre_skipped(r, kMpreSkipSingletonCover))
         if (int rc = mpre_fix_singleton_cover(r.env, ps); rc != 0) return rc;
-    if (ps->mip_sw_2180 != 0 && !skip(r, kMpreSkipDisaggregate))
+    if (ps->mip_sw_2180 != 0 && !mpre_skipped(r, kMpreSkipDisaggregate))
         if (int rc = mpre_disaggregate_rows(r.env, ps, 3, 1, 1); rc != 0) return rc;
     return 0;
 }
@@ -75,11 +74,11 @@ int mpre_columns_outer_early(mpre_run& r) {
 int mpre_columns_outer_late(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
     if (r.outer_in_agg == 0 && r.primal && r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 &&
-        !skip(r, kMpreSkipDominatedColumns))
+        !mpre_skipped(r, kMpreSkipDominatedColumns))
         if (int rc = mpre_dominated_columns(r.env, ps); rc != 0) return rc;
     if (!r.dual_singletons) return 0;
     std::int32_t count = 0;
-    if (!skip(r, kMpreSkipDualSingletons))
+    if (!mpre_skipped(r, kMpreSkipDualSingletons))
         if (int rc = mpre_dual_singleton_bounds(r.env, ps, &count); rc != 0) return rc;
     if (count >= 0) {
         pre_compute_activity_bounds(ps, pre_counter(r.env));
@@ -91,23 +90,23 @@ int mpre_columns_outer_late(mpre_run& r) {
 
 int mpre_columns_after_aggregator(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (ps->p_bndstrenind == 0 || param_int(r.env, kParamTwoValue) < 2 || skip(r, kMpreSkipTwoValue)) return 0;
+    if (ps->p_bndstrenind == 0 || param_int(r.env, kParamTwoValue) < 2 || mpre_skipped(r, kMpreSkipTwoValue)) return 0;
     return mpre_two_value_binaries(r.env, ps);
 }
 
 int mpre_columns_post_primal(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
     if (!r.primal) return 0;
-    if (r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 && !skip(r, kMpreSkipDominatedBinaries))
+    if (r.dual && ps->is_mip && param_int(r.env, kParamDominated) != 0 && !mpre_skipped(r, kMpreSkipDominatedBinaries))
         if (int rc = mpre_dominated_binaries(r.env, ps); rc != 0) return rc;
-    if (ps->sw_1092 != 0 && !skip(r, kMpreSkipHydraulicLifting)) return mpre_hydraulic_lifting(r.env, ps);
+    if (ps->sw_1092 != 0 && !mpre_skipped(r, kMpreSkipHydraulicLifting)) return mpre_hydraulic_lifting(r.env, ps);
     return 0;
 }
 
 int mpre_columns_post_final(mpre_run& r) {
     if (int rc = disaggregate_after_rounds(r); rc != 0) return rc;
     presolve_state* ps = r.lp->presolve;
-    if (r.qobj && r.dual && ps->p_qtolin != 0 && !skip(r, kMpreSkipLinearizeQobj))
+    if (r.qobj && r.dual && ps->p_qtolin != 0 && !mpre_skipped(r, kMpreSkipLinearizeQobj))
         return mpre_linearize_qobj(r.env, ps);
     return 0;
 }

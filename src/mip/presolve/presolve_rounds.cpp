@@ -19,6 +19,8 @@
 
 namespace zelmo {
 
+bool mpre_skipped(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
+
 namespace {
 
 constexpr int kParamMessages = 1043;
@@ -28,8 +30,6 @@ constexpr int kParamQueueMode = 1104;
 // row: past it they rarely pay for themselves.
 constexpr std::int32_t kInnerStreak = 50;
 constexpr std::int32_t kOuterStreak = 2;
-
-bool skip(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
 
 presolve_state* state(const mpre_run& r) { return r.lp->presolve; }
 
@@ -53,14 +53,14 @@ void promote_binaries(mpre_run& r) {
 
 int pre_round_passes(mpre_run& r) {
     presolve_state* ps = state(r);
-    if (r.primal && (ps->p_depind == 1 || ps->p_depind == 3) && !skip(r, kMpreSkipDependentRows))
+    if (r.primal && (ps->p_depind == 1 || ps->p_depind == 3) && !mpre_skipped(r, kMpreSkipDependentRows))
         if (int rc = pre_pass_dependent_rows(r.env, r.lp, 1); rc != 0) return rc;
     pre_compute_activity_bounds(ps, pre_counter(r.env));
     mpre_recount_row_int(ps, pre_counter(r.env));
     if (int rc = mpre_columns_before_rounds(r); rc != 0) return rc;
-    if (!r.qobj && !skip(r, kMpreSkipCheckColumns))
+    if (!r.qobj && !mpre_skipped(r, kMpreSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
-    if (r.primal && !skip(r, kMpreSkipCheckRows))
+    if (r.primal && !mpre_skipped(r, kMpreSkipCheckRows))
         if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     if (int rc = mpre_step_precedence_rows(r, 0); rc != 0) return rc;
     // Queue mode pays only on copies of some size.
@@ -71,28 +71,28 @@ int pre_round_passes(mpre_run& r) {
 int inner_round(mpre_run& r) {
     presolve_state* ps = state(r);
     if (r.primal) {
-        if (r.dual && !skip(r, kMpreSkipFreeSingletons))
+        if (r.dual && !mpre_skipped(r, kMpreSkipFreeSingletons))
             if (int rc = pre_pass_free_singletons(r.env, r.lp, 0); rc != 0) return rc;
-        if (!skip(r, kMpreSkipColumnBounds))
+        if (!mpre_skipped(r, kMpreSkipColumnBounds))
             if (int rc = pre_pass_column_bounds(r.env, r.lp, 0); rc != 0) return rc;
-        if (r.dual && !skip(r, kMpreSkipDualFix))
+        if (r.dual && !mpre_skipped(r, kMpreSkipDualFix))
             if (int rc = pre_pass_dual_fix(r.env, r.lp, 0); rc != 0) return rc;
-        if (!skip(r, kMpreSkipColumnSingletons))
+        if (!mpre_skipped(r, kMpreSkipColumnSingletons))
             if (int rc = pre_pass_slack_singletons(r.env, r.lp, 0); rc != 0) return rc;
         if (ps->p_bndstrenind != 0) {
-            if (!skip(r, kMpreSkipBoundStrengthen))
+            if (!mpre_skipped(r, kMpreSkipBoundStrengthen))
                 if (int rc = mpre_bound_strengthen(r.env, r.lp, &r.timer); rc != 0) return rc;
-            if (ps->p_bndstrenind != 0 && !skip(r, kMpreSkipLatticeRound))
+            if (ps->p_bndstrenind != 0 && !mpre_skipped(r, kMpreSkipLatticeRound))
                 if (int rc = mpre_round_bounds_to_lattice(r.env, r.lp, &r.timer); rc != 0) return rc;
         }
         mpre_step_coef_reduce(r);
-        if (!skip(r, kMpreSkipForcingRows))
+        if (!mpre_skipped(r, kMpreSkipForcingRows))
             if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
-    } else if (r.dual && !skip(r, kMpreSkipDualFix)) {
+    } else if (r.dual && !mpre_skipped(r, kMpreSkipDualFix)) {
         if (int rc = pre_pass_dual_fix(r.env, r.lp, 0); rc != 0) return rc;
     }
-    if (!skip(r, kMpreSkipPromoteBinaries)) promote_binaries(r);
-    if (r.primal && !skip(r, kMpreSkipCheckRows))
+    if (!mpre_skipped(r, kMpreSkipPromoteBinaries)) promote_binaries(r);
+    if (r.primal && !mpre_skipped(r, kMpreSkipCheckRows))
         if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     return pre_end_inner_round(r.env, ps);
 }
@@ -102,13 +102,13 @@ int outer_passes(mpre_run& r) {
     const mpre_snapshot t = mpre_take_snapshot(ps);
     if (int rc = mpre_step_integer_rows(r); rc != 0) return rc;
     if (r.primal && (ps->bound_changes != t.bound_changes || ps->coefs_changed != t.changed) &&
-        !skip(r, kMpreSkipForcingRows))
+        !mpre_skipped(r, kMpreSkipForcingRows))
         if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
     mpre_step_coef_strengthen(r);
     if (int rc = mpre_columns_outer_early(r); rc != 0) return rc;
-    if (r.dual && !skip(r, kMpreSkipDualParallelColumns))
+    if (r.dual && !mpre_skipped(r, kMpreSkipDualParallelColumns))
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
-    if (r.primal && !skip(r, kMpreSkipParallelRows))
+    if (r.primal && !mpre_skipped(r, kMpreSkipParallelRows))
         if (int rc = pre_pass_parallel_rows(r.env, r.lp, 0); rc != 0) return rc;
     // One stall test for the steps that wait for the outer rounds to stall:
     // true in the first outer round of the aggregator round.
@@ -118,7 +118,7 @@ int outer_passes(mpre_run& r) {
     if (int rc = mpre_step_probing(r, stalled); rc != 0) return rc;
     if (int rc = mpre_structure_rows(r); rc != 0) return rc;
     if (int rc = mpre_step_implied_bounds(r); rc != 0) return rc;
-    if (r.linear && r.dual && !skip(r, kMpreSkipDualBounds))
+    if (r.linear && r.dual && !mpre_skipped(r, kMpreSkipDualBounds))
         if (int rc = pre_pass_dual_bounds(r.env, r.lp, 0); rc != 0) return rc;
     if (int rc = mpre_columns_outer_late(r); rc != 0) return rc;
     return 0;
@@ -168,7 +168,7 @@ int aggregator_loop(mpre_run& r) {
         agg.changed = ps->substitutions;
         if (int rc = mpre_step_binary_driven(r); rc != 0) return rc;
         if (int rc = mpre_step_twin_rows(r); rc != 0) return rc;
-        if (!skip(r, kMpreSkipAggregator)) {
+        if (!mpre_skipped(r, kMpreSkipAggregator)) {
             const int mode = ((param_int(r.env, kParamAggMode) >> 2) & 3) == 2 ? 1 : 0;
             if (int rc = agg_run_aggregator(r.env, r.lp, nullptr, mode); rc != 0) return rc;
         }
@@ -179,9 +179,9 @@ int aggregator_loop(mpre_run& r) {
         if (!mpre_progress_since(ps, agg)) return 0;
         ++r.work;
         mpre_recount_row_int(ps, pre_counter(r.env));
-        if (!skip(r, kMpreSkipCheckColumns))
+        if (!mpre_skipped(r, kMpreSkipCheckColumns))
             if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
-        if (!skip(r, kMpreSkipCheckRows))
+        if (!mpre_skipped(r, kMpreSkipCheckRows))
             if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     }
 }
@@ -191,15 +191,15 @@ int post_round_passes(mpre_run& r) {
     if (int rc = mpre_structure_post_cliques(r); rc != 0) return rc;
     if (int rc = mpre_step_knapsack_lifting(r); rc != 0) return rc;
     if (int rc = mpre_columns_post_primal(r); rc != 0) return rc;
-    if (r.primal && ps->p_depind >= 2 && !skip(r, kMpreSkipDependentRows))
+    if (r.primal && ps->p_depind >= 2 && !mpre_skipped(r, kMpreSkipDependentRows))
         if (int rc = pre_pass_dependent_rows(r.env, r.lp, 0); rc != 0) return rc;
     if (int rc = mpre_step_precedence_rows(r, 1); rc != 0) return rc;
-    if (!r.qobj && !skip(r, kMpreSkipCheckColumns))
+    if (!r.qobj && !mpre_skipped(r, kMpreSkipCheckColumns))
         if (int rc = pre_check_columns(r.env, ps); rc != 0) return rc;
     if (r.primal) {
-        if (!skip(r, kMpreSkipForcingRows))
+        if (!mpre_skipped(r, kMpreSkipForcingRows))
             if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
-        if (!skip(r, kMpreSkipCheckRows))
+        if (!mpre_skipped(r, kMpreSkipCheckRows))
             if (int rc = pre_check_rows(r.env, r.lp); rc != 0) return rc;
     }
     if (int rc = mpre_columns_post_final(r); rc != 0) return rc;

@@ -79,6 +79,9 @@ struct mpre_run {
     std::int32_t outer_streak;
 };
 
+// Whether bit of the first MIP skip word switches its step off.
+bool mpre_skipped(const mpre_run& r, int bit);
+
 mpre_snapshot mpre_take_snapshot(const presolve_state* ps);
 // 1 (stop) when nothing changed since s, or when only bounds or
 // coefficients changed for more than limit rounds in a row (counted in

@@ -14,7 +14,6 @@ namespace {
 // budgets.
 constexpr double kProbeEffortLimit = 10.0;
 
-bool skip1(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
 
 }  // namespace
 
@@ -28,18 +27,18 @@ int mpre_step_probing(mpre_run& r, bool stalled) {
     // queued columns.
     const int restrict_to_queue = r.last_probe_round + 1 >= r.outer_in_agg ? ps->queue_mode : 0;
     r.last_probe_round = r.outer_in_agg;
-    if (skip1(r, kMpreSkipProbing)) return 0;
+    if (mpre_skipped(r, kMpreSkipProbing)) return 0;
     return mpre_probe_binaries(r.env, r.lp, restrict_to_queue, &r.probe_effort);
 }
 
 int mpre_step_binary_driven(mpre_run& r) {
-    if (!r.primal || skip1(r, kMpreSkipBinaryDriven)) return 0;
+    if (!r.primal || mpre_skipped(r, kMpreSkipBinaryDriven)) return 0;
     return mpre_substitute_binary_driven(r.env, r.lp->presolve);
 }
 
 int mpre_step_twin_rows(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (!r.primal || ps->sw_1094 == 0 || skip1(r, kMpreSkipTwinRows)) return 0;
+    if (!r.primal || ps->sw_1094 == 0 || mpre_skipped(r, kMpreSkipTwinRows)) return 0;
     return mpre_combine_twin_rows(r.env, ps);
 }
 

@@ -17,36 +17,35 @@ constexpr int kParamPrecedenceRows = 2201;
 // reaches this many budgets.
 constexpr double kImpliedEffortLimit = 10.0;
 
-bool skip1(const mpre_run& r, int bit) { return ((r.lp->presolve->skip_word[1] >> bit) & 1) != 0; }
 
 }  // namespace
 
 void mpre_step_coef_reduce(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (r.primal && ps->p_coeredind != 0 && !skip1(r, kMpreSkipCoefReduce)) mpre_coef_reduce(ps, pre_counter(r.env));
+    if (r.primal && ps->p_coeredind != 0 && !mpre_skipped(r, kMpreSkipCoefReduce)) mpre_coef_reduce(ps, pre_counter(r.env));
 }
 
 int mpre_step_integer_rows(mpre_run& r) {
-    if (!r.primal || skip1(r, kMpreSkipIntegerRows)) return 0;
+    if (!r.primal || mpre_skipped(r, kMpreSkipIntegerRows)) return 0;
     return mpre_integer_rows(r.env, r.lp);
 }
 
 void mpre_step_coef_strengthen(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (r.primal && ps->p_coeredind != 0 && !skip1(r, kMpreSkipCoefStrengthen))
+    if (r.primal && ps->p_coeredind != 0 && !mpre_skipped(r, kMpreSkipCoefStrengthen))
         mpre_coef_strengthen(ps, pre_counter(r.env));
 }
 
 int mpre_step_implied_bounds(mpre_run& r) {
     if (!r.primal || param_int(r.env, kParamImpliedBounds) == 0 || r.implied_effort >= kImpliedEffortLimit ||
-        skip1(r, kMpreSkipImpliedBounds))
+        mpre_skipped(r, kMpreSkipImpliedBounds))
         return 0;
     return mpre_implied_bounds(r.env, r.lp, r.agg_tries == 0 ? 1 : 0, &r.implied_effort);
 }
 
 int mpre_step_knapsack_lifting(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
-    if (!r.primal || ps->sw_1059 != 1 || skip1(r, kMpreSkipKnapsackLifting)) return 0;
+    if (!r.primal || ps->sw_1059 != 1 || mpre_skipped(r, kMpreSkipKnapsackLifting)) return 0;
     return mpre_knapsack_lifting(r.env, ps);
 }
 
