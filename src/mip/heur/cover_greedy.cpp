@@ -123,6 +123,11 @@ int heur_cover_load(zlmenv* env, cover_work* w, zlmlp* problem, mip_solve_state*
         const std::int32_t t = classes[i];
         if (t == 0 && s == 'G') {
             k = 1;
+        } else if (t == 8 && s == 'G') {
+            // All +1 with right-hand side count - 1 (any -1 entry is no
+            // covering row).
+            if (!signs_ok(true)) return clk_charge(ticks, work), 0;
+            k = static_cast<std::int32_t>(std::ceil(d->rhs[i] - 1e-6));
         } else if ((t == 5 || t == 6) && s == 'L') {
             if (!signs_ok(false)) return clk_charge(ticks, work), 0;
             // -sum x <= rhs: at least -rhs of the columns.
@@ -288,7 +293,9 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
         for (std::int64_t p = w->col_beg[f]; p < w->col_beg[f] + w->col_cnt[f]; ++p) {
             const std::int32_t i = w->col_row[p];
             work += 2;
-            if (w->remain[i] < 0 && ++w->remain[i] == 0) covered(i, true);
+            // The count keeps rising past 0, so that the removal step sees
+            // the true coverage surplus of every row.
+            if (++w->remain[i] == 0) covered(i, true);
         }
     }
     clk_charge(ticks, work);

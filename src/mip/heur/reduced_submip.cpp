@@ -12,6 +12,7 @@
 #include "env/params.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "mip/heur/heur.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/heur/root_tasks.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/mip.hpp"
@@ -298,7 +299,11 @@ int root_task_reduced_submip(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_st
         for (std::int32_t j = 0; j < n; ++j) x[j] = colmap[j] >= 0 ? xs[colmap[j]] : newlb[j];
         clk_charge(ticks, static_cast<std::uint64_t>(n));
     }
-    return heur_setpart_offer(env, copy, state, x.p, nullptr, nullptr, nullptr);
+    // Checked on the model and offered; the search status after a find is
+    // the runner's business.
+    int offered = 0;
+    double value = 0;
+    return heur_submit_point(env, state, copy, copy, copy->mip->controls, 0, 1, 0, 0, x.p, &offered, &value);
 }
 
 }  // namespace zelmo
