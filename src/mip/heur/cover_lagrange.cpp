@@ -27,14 +27,6 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr double kZero = 1e-9;
-constexpr std::uint64_t kLcgMul = 6364136223846793005ULL;
-constexpr std::uint64_t kLcgAdd = 1442695040888963407ULL;
-
-double draw(std::uint64_t* state) {
-    *state = *state * kLcgMul + kLcgAdd;
-    return static_cast<double>((*state >> 32) & 0x7fffffffULL) * 0x1p-31;
-}
-
 int termination(zlmenv* env) { return lim_check_termination_for_mip(env); }
 
 // Steps 1 to 3 of the oracle: the bound and the reduced Lagrangian
@@ -153,7 +145,7 @@ int heur_cover_subgradient(zlmenv* env, heur_oracle_fn oracle, void* data, std::
     return status;
 }
 
-void heur_cover_perturb(cover_work* w, double* u, std::uint64_t* random, detclock* ticks, double d) {
+void heur_cover_perturb(cover_work* w, double* u, heur_rand_stream* random, detclock* ticks, double d) {
     const std::int32_t m = w->rows, n = w->cols;
     for (std::int32_t i = 0; i < m; ++i) w->remain[i] = -w->need[i];
     std::uint64_t work = static_cast<std::uint64_t>(m) + static_cast<std::uint64_t>(n);
@@ -162,7 +154,7 @@ void heur_cover_perturb(cover_work* w, double* u, std::uint64_t* random, detcloc
         for (std::int64_t p = w->col_beg[j]; p < w->col_beg[j] + w->col_cnt[j]; ++p) ++w->remain[w->col_row[p]];
         work += static_cast<std::uint64_t>(w->col_cnt[j]);
     }
-    for (std::int32_t i = 0; i < m; ++i) u[i] = w->remain[i] < 0 ? u[i] * ((1 - d) + 2 * d * draw(random)) : 0.0;
+    for (std::int32_t i = 0; i < m; ++i) u[i] = w->remain[i] < 0 ? u[i] * ((1 - d) + 2 * d * heur_rand_draw(random)) : 0.0;
     clk_charge(ticks, work + static_cast<std::uint64_t>(m));
 }
 
@@ -187,7 +179,8 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
     if (best_x.p == nullptr || saved_u.p == nullptr || work_u.p == nullptr || greedy_x.p == nullptr ||
         lb.p == nullptr || ub.p == nullptr || sign.p == nullptr || order.p == nullptr)
         return ZLMERR_NO_MEMORY;
-    std::uint64_t random = static_cast<std::uint64_t>(env->random_seed);
+    heur_rand_stream random{};
+    heur_rand_init(env, &random);
     heur_node_save save{};
     int status = node != nullptr ? heur_node_save_take(env, node_lp, &save) : 0;
     double UB = kNone;
@@ -261,7 +254,9 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
         w->lb = state_lb;
         w->ub = state_ub;
     }
-    if (status == 0 && std::fabs(UB - bestLB) > kZero && improved && UB < UB0 - kZero) {
+    // A cover whose value meets the bound is optimal: it is offered like any
+    // other improvement, not dropped.
+    if (status == 0 && improved && UB < UB0 - kZero) {
         int accepted = 0;
         double value = kNone;
         status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, best_x.p, 1, 0, nullptr, 0, nullptr,

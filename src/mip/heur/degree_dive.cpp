@@ -30,14 +30,6 @@ using namespace heur_fixing;
 constexpr double kNone = 1e75;
 constexpr double kFree = 1e-10;
 constexpr int kDives = 5;
-constexpr std::uint64_t kLcgMul = 6364136223846793005ULL;
-constexpr std::uint64_t kLcgAdd = 1442695040888963407ULL;
-
-double draw(std::uint64_t* state) {
-    *state = *state * kLcgMul + kLcgAdd;
-    return static_cast<double>((*state >> 32) & 0x7fffffffULL) * 0x1p-31;
-}
-
 // Neighbours of column c: target[head[c] .. head[c] + degree[c]).
 struct col_graph {
     std::int32_t cols;
@@ -208,7 +200,8 @@ int heur_degree_dive_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, z
     std::memcpy(saved_degree.p, degree.p, sizeof(std::int32_t) * static_cast<std::size_t>(n));
     std::memcpy(saved_lb.p, s.lb, sizeof(double) * static_cast<std::size_t>(n));
     std::memcpy(saved_ub.p, s.ub, sizeof(double) * static_cast<std::size_t>(n));
-    std::uint64_t random = static_cast<std::uint64_t>(env->random_seed);
+    heur_rand_stream random{};
+    heur_rand_init(env, &random);
     int status = 0;
     for (int dive = 0; dive < kDives; ++dive) {
         for (std::int32_t j = 0; j < n; ++j) bucket_list_push_back(buckets, j, saved_degree[j]);
@@ -226,7 +219,7 @@ int heur_degree_dive_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, z
                     ++work;
                     if (!is_free(c)) continue;
                     ++seen;
-                    if (seen == 1 || 1.0 / seen > draw(&random)) e = c;
+                    if (seen == 1 || 1.0 / seen > heur_rand_draw(&random)) e = c;
                 }
                 if (e < 0) lowest = k + 1;
             }

@@ -72,6 +72,13 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
                   int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,
                   int start_index);
 
+// The clique search as a heuristic job of a search worker (failed-literal
+// lookahead, 10000 ticks) while there is no incumbent; a find queues the
+// incumbent event and takes the search status as a dispatched code does.
+// No code books it: the codes' table has no slot for it.
+int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* cbctx, mip_node* node, int thread, int* found_out);
+
 // When set, runs in place of the routine of every code (tests use it to
 // see the booking of a run that finds, fails or meets its tick limit).
 using heur_routine_fn = int (*)(zlmenv* env, int code, int* found, double* objective);

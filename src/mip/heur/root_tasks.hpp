@@ -18,6 +18,7 @@ struct mip_node;
 struct mip_solve_state;
 struct callback_context;
 struct detclock;
+struct heur_rand_stream;
 
 inline constexpr std::int64_t kTaskNoNodeLimit = 9223372036800000000LL;
 
@@ -90,7 +91,7 @@ int heur_cover_subgradient(zlmenv* env, heur_oracle_fn oracle, void* data, std::
                            const char* sign, double ub, double* best_bound, double* step, std::int64_t limit);
 // Multipliers of rows not covered by columns fixed at 1 scaled by a draw
 // in [1 - d, 1 + d), the others 0.
-void heur_cover_perturb(cover_work* w, double* u, std::uint64_t* random, detclock* ticks, double d);
+void heur_cover_perturb(cover_work* w, double* u, heur_rand_stream* random, detclock* ticks, double d);
 
 int heur_cover_greedy_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                            callback_context* cbctx, mip_node* node, int* found, double* objective, int tag);
