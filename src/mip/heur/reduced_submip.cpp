@@ -280,12 +280,15 @@ int root_task_reduced_submip(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_st
         if (xs.p == nullptr) return ZLMERR_NO_MEMORY;
         const int pre = mpre_presolve(child, sub, 0);
         if (pre != 0) return presolve_outcome(pre) ? 0 : pre;
-        zlmlp* reduced = sub->presolve != nullptr ? sub->presolve->reduced_lp : nullptr;
-        if (reduced == nullptr) return 0;
-        const std::int32_t rn = lp_num_cols(child, reduced);
+        if (sub->presolve == nullptr) return 0;
+        zlmlp* reduced = sub->presolve->reduced_lp;
+        const std::int32_t rn = reduced != nullptr ? lp_num_cols(child, reduced) : 0;
         int st = 0;
         if (rn == 0) {
-            if (int rc = post_uncrush_x(child, sub, xs.p, nullptr, sn); rc != 0) return rc;
+            // Presolve settled every column itself: the point comes from
+            // the empty reduced solution.
+            double none = 0;
+            if (int rc = post_uncrush_x(child, sub, xs.p, &none, sn); rc != 0) return rc;
         } else {
             const std::int64_t rnz = lp_num_nz(child, reduced, &st);
             const std::int64_t cnz = lp_num_nz(env, copy, &st);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
+#include "mip/heur/heur_run.hpp"
 #include "mip/heur/root_tasks.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -328,19 +330,47 @@ TEST_F(RootTasks, DualFixingSolvesWhatIsLeft) {
     EXPECT_GE(inc_get_objective(s->incumbents), 7 - 1e-9);
 }
 
+TEST_F(RootTasks, LagrangianCoverMeetingItsBoundIsOffered) {
+    // Two disjoint rows: the first bound already equals the optimum 2, and
+    // the first greedy cover reaches it.
+    mip_solve_state* s = ready({{1, 2, 1, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, "BBBB", {{1, 1, 0, 0}, {0, 0, 1, 1}}, "GG",
+                                {1, 1}});
+    int found = 0;
+    double objective = kNone;
+    ASSERT_EQ(heur_cover_lagrange_task(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, &found, &objective, 0),
+              0);
+    EXPECT_EQ(found, 1);
+    EXPECT_DOUBLE_EQ(objective, 2);
+    EXPECT_EQ(incumbent_x(), (Vec{1, 0, 1, 0}));
+}
+
+TEST_F(CliqueSearch, DispatcherJobOfTheSearchWorkers) {
+    const small_mip p{{1, 2, 3}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "E", {1}};
+    mip_solve_state* s = with_cliques(p, {{1, 2, 3}});
+    int found = 0;
+    ASSERT_EQ(heur_dispatch_clique_job(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, 0, &found), 0);
+    EXPECT_EQ(found, 1);
+    ASSERT_TRUE(has_incumbent(s));
+    EXPECT_TRUE(satisfies(p.rows, p.sense, p.rhs, incumbent_x(), 1e-9));
+    // With an incumbent the job does nothing.
+    ASSERT_EQ(heur_dispatch_clique_job(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, 0, &found), 0);
+    EXPECT_EQ(found, 0);
+}
+
 TEST_F(RootTasks, DegreeDiveOnOneRow) {
-    // One row of r binaries, at most three at 1, as many as possible
-    // wanted: r(r - 1) pairs against
-    // 8 r nonzeros, and the graph holds 4 r entries.
+    // copies of one row of r binaries, at most three at 1, as many as
+    // possible wanted: r(r - 1) pairs per copy against 8 nonzeros per
+    // entry, and the graph holds 4 entries per nonzero. Repeated pairs make
+    // one edge, so copies fit where their pairs would not.
     struct row_case {
-        int r;
-        int found;
-    } cases[] = {{5, 1}, {9, 0}, {10, 0}};
+        int r, copies, found;
+    } cases[] = {{5, 1, 1}, {5, 3, 1}, {9, 1, 0}, {10, 1, 0}};
     for (const row_case& c : cases) {
-        SCOPED_TRACE(c.r);
+        SCOPED_TRACE(std::to_string(c.r) + " x " + std::to_string(c.copies));
         const std::string types(static_cast<std::size_t>(c.r), 'B');
-        mip_solve_state* s =
-            ready({Vec(c.r, -1.0), Vec(c.r, 0.0), Vec(c.r, 1.0), types.c_str(), {Vec(c.r, 1.0)}, "L", {3}});
+        const std::vector<Vec> rows(static_cast<std::size_t>(c.copies), Vec(c.r, 1.0));
+        mip_solve_state* s = ready({Vec(c.r, -1.0), Vec(c.r, 0.0), Vec(c.r, 1.0), types.c_str(), rows,
+                                    std::string(static_cast<std::size_t>(c.copies), 'L'), Vec(c.copies, 3.0)});
         int found = -1;
         double objective = 0;
         ASSERT_EQ(heur_degree_dive_task(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, &found, &objective,
@@ -352,6 +382,38 @@ TEST_F(RootTasks, DegreeDiveOnOneRow) {
             EXPECT_DOUBLE_EQ(objective, -3);
         }
     }
+}
+
+TEST_F(RootTasks, GroupSubmipFixesTheDensestGroupFirst) {
+    // Group A (x0..x59: three rows each) and group B (x60..x119: two):
+    // sum A <= 10, sum A + sum B >= 15, x_k + x_{60+k} <= 1. Fixing A
+    // leaves 50 columns of B and one row, a fifth of the nonzeros at most,
+    // solved at its root.
+    const int half = 60, n = 2 * half;
+    std::vector<Vec> rows(2, Vec(n, 0.0));
+    for (int j = 0; j < half; ++j) rows[0][j] = 1;
+    for (int j = 0; j < n; ++j) rows[1][j] = 1;
+    for (int k = 0; k < half; ++k) {
+        Vec r(n, 0.0);
+        r[k] = r[half + k] = 1;
+        rows.push_back(r);
+    }
+    const std::string types(n, 'B');
+    const std::string sense = "LG" + std::string(half, 'L');
+    Vec rhs = {10, 15};
+    rhs.resize(2 + half, 1.0);
+    const small_mip p{Vec(n, 1.0), Vec(n, 0.0), Vec(n, 1.0), types.c_str(), rows, sense, rhs};
+    mip_solve_state* s = ready(p);
+    ASSERT_EQ(heur_group_submip_task(env_, raw(), raw(), s), 0);
+    ASSERT_TRUE(has_incumbent(s));
+    const Vec x = incumbent_x();
+    EXPECT_TRUE(satisfies(p.rows, p.sense, p.rhs, x, 1e-9));
+    EXPECT_GE(inc_get_objective(s->incumbents), 15 - 1e-9);
+    double in_a = 0;
+    for (int j = 0; j < half; ++j) in_a += x[j];
+    EXPECT_DOUBLE_EQ(in_a, 10);
+    // With an incumbent the task does nothing.
+    ASSERT_EQ(heur_group_submip_task(env_, raw(), raw(), s), 0);
 }
 
 TEST_F(RootTasks, DegreeDiveRepeatsWithTheSeed) {
@@ -497,6 +559,18 @@ task_fn clique_search(int mode) {
         EXPECT_EQ(exhausted, 0);
         return rc != 0 ? rc : heur_task_reload(env, lp, s, 0);
     };
+}
+
+// Presolve keeps more than half of p0033's nonzeros: even without node
+// limit nothing is solved, so nothing is offered.
+TEST(RootTasksMiplib, DualFixingSolvesNothingLarge) {
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    const task_run a = run_task(path, [](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
+        int flag = 0;
+        return root_task_reduced_submip(env, lp, lp, s, 2, kTaskNoNodeLimit, &flag);
+    });
+    EXPECT_TRUE(a.x.empty());
 }
 
 // Each task alone on the pure binary models: what it offers passes the
