@@ -376,16 +376,7 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     if (found != nullptr) *found = 0;
     if (objective != nullptr) *objective = kNone;
     if (exhausted != nullptr) *exhausted = 0;
-    search_controls* c = ext != nullptr ? ext->controls : nullptr;
-    struct nesting {
-        search_controls* c;
-        explicit nesting(search_controls* x) : c(x) {
-            if (c != nullptr) ++c->heur_nesting;
-        }
-        ~nesting() {
-            if (c != nullptr) --c->heur_nesting;
-        }
-    } hold(c);
+    heur_nesting_hold hold(ext);
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols, m = d->nrows;
     const clique_table* table = state->root_cliques;
@@ -446,23 +437,9 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
         return status;
     }
     status = 0;
-    if (hit != 0 && node_lp != nullptr) {
-        heur_node_save save{};
-        if (node != nullptr) status = heur_node_save_take(env, node_lp, &save);
-        int accepted = 0;
-        double value = kNone;
-        if (status == 0)
-            status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, lb.p, 1, 1, nullptr, 0, nullptr,
-                                         nullptr, nullptr, &accepted, nullptr, &value, tag);
-        if (save.saved != 0)
-            status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators,
-                                          &save, status);
-        heur_node_save_free(env, &save);
-        if (accepted != 0) {
-            if (found != nullptr) *found = 1;
-            if (objective != nullptr) *objective = value;
-        }
-    }
+    if (hit != 0 && node_lp != nullptr)
+        status = heur_complete_at_node(env, state, problem, node_lp, ext, cbctx, node, lb.p, 1, 1, found, objective,
+                                       tag);
     if (exhausted != nullptr) *exhausted = hit == 0 ? done : 0;
     idx_list_free(env, &s.cand);
     return status == ZLMERR_NO_MEMORY ? status : 0;

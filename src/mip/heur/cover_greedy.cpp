@@ -333,23 +333,9 @@ int heur_cover_greedy_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, 
             int fail = 0;
             status = heur_cover_greedy(env, w, u.p, x.p, &z, &fail, nullptr, nullptr);
             const double cutoff = state->incumbents != nullptr ? inc_get_cutoff(env, state->incumbents) : kNone;
-            if (status == 0 && fail == 0 && cutoff > z) {
-                heur_node_save save{};
-                if (node != nullptr) status = heur_node_save_take(env, node_lp, &save);
-                int accepted = 0;
-                double value = kNone;
-                if (status == 0)
-                    status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x.p, 1, 0, nullptr, 0,
-                                                 nullptr, nullptr, nullptr, &accepted, nullptr, &value, tag);
-                if (save.saved != 0)
-                    status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos,
-                                                  d->indicators, &save, status);
-                heur_node_save_free(env, &save);
-                if (accepted != 0) {
-                    if (found != nullptr) *found = 1;
-                    if (objective != nullptr) *objective = value;
-                }
-            }
+            if (status == 0 && fail == 0 && cutoff > z)
+                status = heur_complete_at_node(env, state, problem, node_lp, ext, cbctx, node, x.p, 1, 0, found,
+                                               objective, tag);
         }
     }
     heur_cover_free(env, &w);

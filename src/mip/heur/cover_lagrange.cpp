@@ -181,10 +181,9 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
         return ZLMERR_NO_MEMORY;
     heur_rand_stream random{};
     heur_rand_init(env, &random);
-    heur_node_save save{};
-    int status = node != nullptr ? heur_node_save_take(env, node_lp, &save) : 0;
+    int status = 0;
     double UB = kNone;
-    if (status == 0 && state->incumbents != nullptr && inc_has_values(state->incumbents) &&
+    if (state->incumbents != nullptr && inc_has_values(state->incumbents) &&
         inc_copy_x(env, state->incumbents, best_x.p) == 0)
         UB = inc_get_objective(state->incumbents);
     std::memset(sign.p, 'P', static_cast<std::size_t>(m));
@@ -256,20 +255,9 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
     }
     // A cover whose value meets the bound is optimal: it is offered like any
     // other improvement, not dropped.
-    if (status == 0 && improved && UB < UB0 - kZero) {
-        int accepted = 0;
-        double value = kNone;
-        status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, best_x.p, 1, 0, nullptr, 0, nullptr,
-                                     nullptr, nullptr, &accepted, nullptr, &value, tag);
-        if (accepted != 0) {
-            if (found != nullptr) *found = 1;
-            if (objective != nullptr) *objective = value;
-        }
-    }
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    if (status == 0 && improved && UB < UB0 - kZero)
+        status = heur_complete_at_node(env, state, problem, node_lp, ext, cbctx, node, best_x.p, 1, 0, found,
+                                       objective, tag);
     return status;
 }
 

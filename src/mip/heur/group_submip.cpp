@@ -50,11 +50,7 @@ int heur_group_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp
     *found = 0;
     *objective = kNone;
     search_controls* c = ext->controls;
-    ++c->heur_nesting;
-    struct nesting {
-        search_controls* c;
-        ~nesting() { --c->heur_nesting; }
-    } hold_nesting{c};
+    heur_nesting_hold hold_nesting(c);
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols;
     const auto* classes = static_cast<const std::int32_t*>(state->parts[kPartRowClasses].current);

@@ -26,6 +26,7 @@
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "root_task_runs.hpp"
 #include "search_ready_fixture.hpp"
 
 namespace zelmo::heurtest {
@@ -491,117 +492,41 @@ TEST_F(RootTasks, SharedHeuristicTasks) {
 namespace zelmo::miptest {
 namespace {
 
-using task_fn = std::function<int(zlmenv*, zlmlp*, mip_solve_state*)>;
-
-struct task_run {
-    std::vector<double> x;
-    double objective = 1e75, ticks = 0;
-};
-
-// One task on a fresh root state of the model: counted binaries, row
-// classes and the clique table of the root, the problem its own copy.
-task_run run_task(const std::string& path, const task_fn& task) {
-    task_run r;
-    int status = 0;
-    ZLMENVptr api = ZLMopenZELMO(&status);
-    auto* env = reinterpret_cast<zlmenv*>(api);
-    ZLMLPptr h = ZLMcreateprob(api, &status, "task");
-    EXPECT_EQ(ZLMreadcopyprob(api, h, path.c_str(), nullptr), 0);
-    auto* lp = reinterpret_cast<zlmlp*>(h);
-    EXPECT_EQ(chg_flush(env, lp), 0);
-    if (lp->mip == nullptr) {
-        EXPECT_EQ(mip_ext_create(env, lp), 0);
-    }
-    EXPECT_EQ(bc_state_create(env, lp, 0, 0, nullptr), 0);
-    mip_solve_state* s = lp->mip->solve_state;
-    EXPECT_EQ(bc_state_setup_root(env, lp, s), 0);
-    mpre_count_int_bin(env, lp, s);
-    EXPECT_EQ(bc_row_classes_build(env, lp, s), 0);
-    EXPECT_EQ(mpre_root_clique_reductions(env, lp, s, lp->data->sos, lp->data->indicators), 0);
-    double t0 = 0, t1 = 0;
-    clk_get_dettime(env, &t0);
-    EXPECT_EQ(task(env, lp, s), 0);
-    clk_get_dettime(env, &t1);
-    r.ticks = t1 - t0;
-    if (inc_has_incumbent(s->incumbents)) {
-        r.x.assign(static_cast<std::size_t>(lp->data->ncols), 0.0);
-        EXPECT_EQ(inc_copy_x(env, s->incumbents, r.x.data()), 0);
-        r.objective = inc_get_objective(s->incumbents);
-    }
-    ZLMfreeprob(api, &h);
-    ZLMcloseZELMO(&api);
-    return r;
-}
-
-// The signature of the tasks that run on a prepared copy.
-using prepared_fn = int (*)(zlmenv*, mip_solve_state*, zlmlp*, zlmlp*, mip_ext*, callback_context*, mip_node*, int*,
-                            double*, int);
-
-task_fn prepared(prepared_fn f) {
-    return [f](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
-        if (int rc = heur_task_prepare(env, lp, s); rc != 0) return rc;
-        int found = 0;
-        double objective = 0;
-        const int rc = f(env, s, lp, lp->copy2, lp->mip, nullptr, nullptr, &found, &objective, 0);
-        return rc != 0 ? rc : heur_task_reload(env, lp, s, 0);
-    };
-}
-
-task_fn clique_search(int mode) {
-    return [mode](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
-        if (int rc = heur_task_prepare(env, lp, s); rc != 0) return rc;
-        int found = 0, exhausted = 0;
-        double objective = 0;
-        const int rc = heur_clique_search_task(env, s, lp, lp->copy2, lp->mip, nullptr, nullptr, mode, &found,
-                                               &objective, &exhausted, 0);
-        // Every model here has a solution: an exhausted search would be a
-        // false proof of infeasibility.
-        EXPECT_EQ(exhausted, 0);
-        return rc != 0 ? rc : heur_task_reload(env, lp, s, 0);
-    };
-}
+using roottask::run_task;
+using roottask::task_run;
 
 // Presolve keeps more than half of p0033's nonzeros: even without node
 // limit nothing is solved, so nothing is offered.
 TEST(RootTasksMiplib, DualFixingSolvesNothingLarge) {
     const std::string path = miplib_dir() + "p0033.mps.gz";
     if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
-    const task_run a = run_task(path, [](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
-        int flag = 0;
-        return root_task_reduced_submip(env, lp, lp, s, 2, kTaskNoNodeLimit, &flag);
-    });
+    const task_run a = run_task(path, roottask::reduced_submip(kTaskNoNodeLimit));
+    ASSERT_EQ(a.setup, 0);
+    EXPECT_EQ(a.status, 0);
     EXPECT_TRUE(a.x.empty());
 }
 
 // Each task alone on the pure binary models: what it offers passes the
 // check against the model read from its file, is no better than the
-// optimum, and repeats exactly, ticks included.
+// optimum, and repeats exactly, ticks included. No clique search reports
+// exhaustion: every model here has solutions.
 TEST(RootTasksMiplib, EveryTaskAloneIsCheckedAndRepeats) {
     const std::vector<miplib_model> models = miplib_models(
         {"p0033", "p0201", "p0282", "p0548", "lseu", "mod008", "stein27", "stein45", "enigma"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    const std::vector<std::pair<std::string, task_fn>> tasks = {
-        {"reduced sub-MIP",
-         [](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
-             int flag = 0;
-             return root_task_reduced_submip(env, lp, lp, s, 2, 1, &flag);
-         }},
-        {"covering greedy", prepared(heur_cover_greedy_task)},
-        {"Lagrangian covering", prepared(heur_cover_lagrange_task)},
-        {"clique search (root)", clique_search(0)},
-        {"clique search (worker)", clique_search(1)},
-        {"degree dive", prepared(heur_degree_dive_task)},
-        {"grouped binaries", [](zlmenv* env, zlmlp* lp, mip_solve_state* s) { return heur_group_submip_task(env, lp, lp, s); }},
-        {"zero objective", [](zlmenv* env, zlmlp* lp, mip_solve_state* s) { return root_task_zero_objective(env, lp, lp, s); }},
-        {"target search",
-         [](zlmenv* env, zlmlp* lp, mip_solve_state* s) { return root_task_target_search(env, lp, lp, s, 1, 0, 0, 0); }},
-    };
+    int exhausted = 0;
+    const auto tasks = roottask::root_task_table(&exhausted);
     std::vector<int> found(tasks.size(), 0);
     for (const miplib_model& m : models) {
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         for (std::size_t t = 0; t < tasks.size(); ++t) {
             SCOPED_TRACE(m.name + ": " + tasks[t].first);
-            const task_run a = run_task(path, tasks[t].second), b = run_task(path, tasks[t].second);
+            exhausted = 0;
+            const task_run a = run_task(path, tasks[t].second);
+            EXPECT_EQ(exhausted, 0);
+            const task_run b = run_task(path, tasks[t].second);
+            ASSERT_EQ(a.setup, 0);
+            EXPECT_EQ(a.status, 0);
             EXPECT_EQ(a.x, b.x);
             EXPECT_EQ(a.ticks, b.ticks);
             if (a.x.empty()) continue;
@@ -612,7 +537,6 @@ TEST(RootTasksMiplib, EveryTaskAloneIsCheckedAndRepeats) {
             EXPECT_GE(a.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));
         }
     }
-    for (std::size_t t = 0; t < tasks.size(); ++t) std::printf("%-24s found on %d models\n", tasks[t].first.c_str(), found[t]);
     // The covering tasks find covers of both Steiner triple models.
     EXPECT_GE(found[1], 2);
     EXPECT_GE(found[2], 2);
