@@ -50,6 +50,11 @@ struct clique_search {
     double* lb;
     double* ub;
     const clique_table* cliques;
+    // The cliques of each literal code, built from the cliques' own
+    // literals: the table's lists may still point at cliques that lost the
+    // literal, and a free count off by one is a false conflict.
+    const std::int64_t* occ_begin;  // 2n + 1
+    const std::int32_t* occ;
     idx_list* cand;
     index_queue cq;
     index_queue lq;
@@ -63,18 +68,18 @@ struct clique_search {
     std::uint64_t work;
 };
 
-// The column of a literal code (j: x_j = 0, n + j: x_j = 1), the sign of
-// its true literal in the clique table (0 positive, 1 complement), and the
+// The column of a literal code (j: x_j = 0, n + j: x_j = 1) and the
 // opposite code.
 std::int32_t code_col(const clique_search* s, std::int32_t c) { return c < s->n ? c : c - s->n; }
-std::int32_t code_sign(const clique_search* s, std::int32_t c) { return c < s->n ? 1 : 0; }
 std::int32_t code_flip(const clique_search* s, std::int32_t c) { return c < s->n ? c + s->n : c - s->n; }
 
 const std::int32_t* occ_list(const clique_search* s, std::int32_t c, std::int32_t* len) {
-    const std::int32_t j = code_col(s, c), sg = code_sign(s, c);
-    *len = clq_get_occurrence_count(s->cliques, j, sg);
-    return clq_get_occurrence_list(s->cliques, j, sg);
+    *len = static_cast<std::int32_t>(s->occ_begin[c + 1] - s->occ_begin[c]);
+    return s->occ + s->occ_begin[c];
 }
+
+// The literal code of a clique literal.
+std::int32_t literal_code(std::int32_t n, std::int32_t lit) { return lit > 0 ? n + lit - 1 : -lit - 1; }
 
 void assign(clique_search* s, std::int32_t j, int value) {
     const std::int32_t t = value != 0 ? s->n + j : j, f = code_flip(s, t);
@@ -300,22 +305,16 @@ int search(zlmenv* env, zlmlp* problem, mip_solve_state* state, clique_search* s
             if (s->ub[c] - s->lb[c] < 0.5) --f;
         }
         s->free[k] = f;
-        s->exact[k] = clq_get_source(s->cliques, k) == kCliqueFromEquality ? 1 : 0;
+        // Only the cliques of equality rows are exactly-one. The cliques of
+        // inequality rows share their tag with those of knapsack rows,
+        // special ordered sets and indicators, which stay at-most-one even
+        // when every packing row is tight: taking them as exactly-one would
+        // cut off solutions and report a false exhaustion.
+        s->exact[k] = size > 0 && clq_get_source(s->cliques, k) == kCliqueFromEquality ? 1 : 0;
         s->work += static_cast<std::uint64_t>(size) + 1;
     }
-    for (std::int32_t j = 0; j < n; ++j) {
-        s->absent[j] = clq_get_occurrence_count(s->cliques, j, 1) == 0 ? 1 : 0;
-        s->absent[n + j] = clq_get_occurrence_count(s->cliques, j, 0) == 0 ? 1 : 0;
-    }
-    // With every packing row tight, the cliques of inequality rows are
-    // exactly-one too.
-    const auto* classes = static_cast<const std::int32_t*>(state->parts[kPartRowClasses].current);
-    bool all_tight = classes != nullptr;
-    for (std::int32_t i = 0; all_tight && i < d->nrows; ++i)
-        if (packing_class(classes[i]) && d->sense[i] != 'E' && state->global_ub[n + i] > 1e-10) all_tight = false;
-    if (all_tight)
-        for (std::int32_t k = 0; k < s->nclq; ++k) s->exact[k] = 1;
-    s->work += 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(d->nrows);
+    for (std::int32_t c = 0; c < 2 * n; ++c) s->absent[c] = s->occ_begin[c + 1] == s->occ_begin[c] ? 1 : 0;
+    s->work += 2 * static_cast<std::uint64_t>(n);
     s->stack_lit[0] = -1;
     s->stack_mark[0] = 0;
     s->count = 1;
@@ -383,8 +382,6 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     if (env->submip_depth > 0 || d->ncols_rng > n || state->binaries < 0 || n > state->binaries ||
         table == nullptr || clq_get_count(table) == 0 || state->global_lb == nullptr)
         return 0;
-    if (clq_get_occurrence_list(table, 0, 0) == nullptr && n > 0 && clq_get_occurrence_count(table, 0, 0) > 0)
-        return 0;
     const auto* counts = static_cast<const std::int32_t*>(state->parts[kPartRowClassCounts].current);
     if (counts != nullptr) {
         std::int64_t packing = 0;
@@ -392,6 +389,30 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
         if (m / 2 >= packing) return 0;
     }
     const std::int32_t nclq = clq_get_count(table);
+    // The occurrence lists of the literal codes.
+    env_array<std::int64_t> occ_begin(env, 2 * static_cast<std::int64_t>(n) + 1);
+    if (occ_begin.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int64_t total = 0;
+    for (std::int32_t c = 0; c <= 2 * n; ++c) occ_begin[c] = 0;
+    for (std::int32_t k = 0; k < nclq; ++k) {
+        const std::int32_t size = clq_get_size(table, k);
+        const std::int32_t* lits = clq_get_literals(table, k);
+        for (std::int32_t p = 0; p < size; ++p) ++occ_begin[literal_code(n, lits[p]) + 1];
+        total += size;
+    }
+    for (std::int32_t c = 0; c < 2 * n; ++c) occ_begin[c + 1] += occ_begin[c];
+    env_array<std::int32_t> occ(env, total), fill(env, 2 * static_cast<std::int64_t>(n));
+    if (occ.p == nullptr || fill.p == nullptr) return ZLMERR_NO_MEMORY;
+    for (std::int32_t c = 0; c < 2 * n; ++c) fill[c] = 0;
+    for (std::int32_t k = 0; k < nclq; ++k) {
+        const std::int32_t size = clq_get_size(table, k);
+        const std::int32_t* lits = clq_get_literals(table, k);
+        for (std::int32_t p = 0; p < size; ++p) {
+            const std::int32_t c = literal_code(n, lits[p]);
+            occ[occ_begin[c] + fill[c]++] = k;
+        }
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(total) + 4 * static_cast<std::uint64_t>(n));
     env_array<double> lb(env, n), ub(env, n);
     env_array<std::int32_t> ints(env, 3 * (static_cast<std::int64_t>(n) + 1) + 2 * static_cast<std::int64_t>(nclq) +
                                           2 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(nclq) +
@@ -427,6 +448,8 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     s.lb = lb.p;
     s.ub = ub.p;
     s.cliques = table;
+    s.occ_begin = occ_begin.p;
+    s.occ = occ.p;
     s.step_limit = kStepLimit;
     s.tick_budget = mode == 1 ? 10000 : 20;
     s.lookahead = mode == 1 ? 1 : 0;

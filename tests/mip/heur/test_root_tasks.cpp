@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
+#include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/root_tasks.hpp"
@@ -46,6 +48,24 @@ protected:
         return s;
     }
     bool has_incumbent(mip_solve_state* s) { return inc_has_incumbent(s->incumbents) != 0; }
+    // Runs the task on fresh states with 0, 1, 2 ... allocations allowed:
+    // each run returns 0 or 1001; the result is the first allowance the
+    // task completes with (-1 when none below the cap).
+    template <class Setup, class Run>
+    int allocations_until_success(Setup setup, Run run) {
+        for (int left = 0; left < 4000; ++left) {
+            mip_solve_state* s = setup();
+            mem_allocator* saved = env_->allocator;
+            miptest::failing_allocator fail(saved, left);
+            env_->allocator = &fail.ops;
+            const int rc = run(s);
+            env_->allocator = saved;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << left << " " << rc;
+            if (rc != 0 && rc != ZLMERR_NO_MEMORY) return -1;
+            if (rc == 0 && fail.left >= 0) return left;
+        }
+        return -1;
+    }
 };
 
 // The least cost of a cover of the dense rows (each row i needs at least
@@ -181,17 +201,44 @@ TEST_F(RootTasks, CoveringQualification) {
     }
 }
 
+// Every allocation a task makes may fail: the task then returns 1001 with
+// everything it took given back (the sanitizer build sees any leak), and a
+// later run of the same task on a fresh state still succeeds.
+TEST_F(RootTasks, AllocationFailuresReturn1001) {
+    using task = int (*)(zlmenv*, mip_solve_state*, zlmlp*, zlmlp*, mip_ext*, callback_context*, mip_node*, int*,
+                         double*, int);
+    struct named {
+        const char* name;
+        task run;
+    } tasks[] = {{"greedy", heur_cover_greedy_task}, {"lagrange", heur_cover_lagrange_task},
+                 {"dive", heur_degree_dive_task}};
+    const small_mip p{{1, 2, 1, 2, 3}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, "BBBBB",
+                      {{1, 1, 0, 0, 1}, {0, 1, 1, 0, 0}, {0, 0, 1, 1, 1}}, "GGG", {1, 1, 1}};
+    for (const named& t : tasks) {
+        SCOPED_TRACE(t.name);
+        const int enough = allocations_until_success([&] { return ready(p); }, [&](mip_solve_state* s) {
+            int found = 0;
+            double objective = kNone;
+            return t.run(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, &found, &objective, 0);
+        });
+        EXPECT_GE(enough, 1);
+    }
+}
+
 // A state whose clique table holds the given exactly-one cliques (literal
 // j + 1 for x_j).
 class CliqueSearch : public RootTasks {
 protected:
-    mip_solve_state* with_cliques(const small_mip& p, const std::vector<std::vector<std::int32_t>>& cliques) {
+    // sources (when given) tags each clique; equality rows otherwise.
+    mip_solve_state* with_cliques(const small_mip& p, const std::vector<std::vector<std::int32_t>>& cliques,
+                                  const std::vector<std::int32_t>& sources = {}) {
         mip_solve_state* s = ready(p);
         clq_free(env_, &s->root_cliques);
         EXPECT_EQ(clq_create(env_, &s->root_cliques, raw()->data->ncols, 1, nullptr), 0);
-        for (const auto& c : cliques)
-            EXPECT_EQ(clq_add_clique(env_, s->root_cliques, static_cast<std::int32_t>(c.size()), c.data(),
-                                     kCliqueFromEquality, nullptr, nullptr),
+        for (std::size_t k = 0; k < cliques.size(); ++k)
+            EXPECT_EQ(clq_add_clique(env_, s->root_cliques, static_cast<std::int32_t>(cliques[k].size()),
+                                     cliques[k].data(), k < sources.size() ? sources[k] : kCliqueFromEquality,
+                                     nullptr, nullptr),
                       0);
         EXPECT_EQ(clq_reduce_by_bounds(env_, s->root_cliques, nullptr, nullptr), 0);
         return s;
@@ -207,6 +254,16 @@ protected:
         return o;
     }
 };
+
+TEST_F(CliqueSearch, AllocationFailuresReturn1001) {
+    const small_mip p{{1, 2, 3}, {0, 0, 0}, {1, 1, 1}, "BBB", {{1, 1, 1}}, "E", {1}};
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const int enough = allocations_until_success([&] { return with_cliques(p, {{1, 2, 3}}); },
+                                                     [&](mip_solve_state* s) { return run(s, mode).status; });
+        EXPECT_GE(enough, 1);
+    }
+}
 
 TEST_F(CliqueSearch, OddCycleOfExactlyOneRowsIsExhausted) {
     // x0 + x1 = x1 + x2 = x0 + x2 = 1 has no binary solution.
@@ -247,6 +304,29 @@ TEST_F(CliqueSearch, UnbranchedColumnsNeverReportExhaustion) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.found, 0);
     EXPECT_EQ(o.exhausted, 0);
+}
+
+TEST_F(CliqueSearch, KnapsackCliquesStayAtMostOne) {
+    // Every packing row is an equality, so every packing row is tight; the
+    // clique {x3, x4} of the knapsack 3x3 + 3x4 <= 4 carries the tag of an
+    // inequality row all the same, and x3 + x4 <= 0 needs both at 0.
+    // Taken as exactly-one, it would cut off every solution.
+    const small_mip p{{1, 1, 1, 1, 1, 1},
+                      {0, 0, 0, 0, 0, 0},
+                      {1, 1, 1, 1, 1, 1},
+                      "BBBBBB",
+                      {{1, 1, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 1}, {0, 0, 0, 3, 3, 0}, {0, 0, 0, 1, 1, 0}},
+                      "EEELL",
+                      {1, 1, 1, 4, 0}};
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        mip_solve_state* s = with_cliques(p, {{1, 2}, {3, 6}, {4, 5}},
+                                          {kCliqueFromEquality, kCliqueFromEquality, kCliqueFromRow});
+        const outcome o = run(s, mode);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.found, 1);
+        EXPECT_EQ(o.exhausted, 0);
+    }
 }
 
 TEST_F(CliqueSearch, LookaheadKeepsTheFixingsOfFailedOnes) {
@@ -343,6 +423,22 @@ TEST_F(RootTasks, LagrangianCoverMeetingItsBoundIsOffered) {
     EXPECT_EQ(found, 1);
     EXPECT_DOUBLE_EQ(objective, 2);
     EXPECT_EQ(incumbent_x(), (Vec{1, 0, 1, 0}));
+}
+
+TEST_F(RootTasks, LagrangianLoopEndsWhenAWalkFixesNothing) {
+    // The first row cannot be covered (both columns at 0): every greedy
+    // fails before it takes a column, so no walk fixes anything. The loop
+    // ends there instead of repeating the same work until a limit stops
+    // it; a tick limit turns a loop that does not end into a failure.
+    mip_solve_state* s = ready({{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}, "BBBB", {{1, 1, 0, 0}, {0, 0, 1, 1}}, "GG",
+                                {1, 1}});
+    ASSERT_EQ(param_set_dbl(env_, ZLM_PARAM_DETTILIM, 5000), 0);
+    int found = 0;
+    double objective = kNone;
+    EXPECT_EQ(heur_cover_lagrange_task(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, &found, &objective, 0),
+              0);
+    EXPECT_EQ(found, 0);
+    EXPECT_FALSE(has_incumbent(s));
 }
 
 TEST_F(CliqueSearch, DispatcherJobOfTheSearchWorkers) {
