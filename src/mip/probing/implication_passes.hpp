@@ -125,3 +125,14 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
                               std::int32_t* fixings, std::int32_t* tightenings);
 
 }  // namespace zelmo
+
+namespace zelmo {
+
+// The root set-up's calls: the table's entries from rows and indicators
+// (then compacted), and cover probing at the probing level. Each builds
+// the row view when the state has none and releases it again, so the rest
+// of the set-up sees the state it had.
+int impl_root_fill(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+int cover_probing_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, int level, clk_timer* timer);
+
+}  // namespace zelmo
