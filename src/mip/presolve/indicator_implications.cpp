@@ -38,7 +38,7 @@ std::int32_t active_value(const ind_table* t, std::int32_t i) {
 
 int direct_implications(zlmenv* env, const lp_data* d, mip_solve_state* s, implication_table* table,
                         const ind_table* ind) {
-    const auto* ext = static_cast<const char*>(s->ext_types.current);
+    const auto* ext = static_cast<const char*>(s->ext_types.current != nullptr ? s->ext_types.current : s->parts[kPartExtTypeCopy].current);
     for (std::int32_t i = 0; i < ind->count; ++i) {
         if (!usable(ind, i)) continue;
         const std::int32_t x = ind->target[i], z = ind->ind_col[i];
@@ -174,7 +174,7 @@ int row_implications(zlmenv* env, const lp_data* d, mip_solve_state* s, implicat
         ub[x] = saved_ub;
     }
     clk_charge_env(env, w.units);
-    const auto* ext = static_cast<const char*>(s->ext_types.current);
+    const auto* ext = static_cast<const char*>(s->ext_types.current != nullptr ? s->ext_types.current : s->parts[kPartExtTypeCopy].current);
     for (std::int32_t j = 0; j < n; ++j) {
         if (d->ctype[j] == 'B') continue;
         const char type = ext != nullptr ? ext[j] : d->ctype[j];

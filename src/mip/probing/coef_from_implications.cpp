@@ -28,6 +28,11 @@ namespace zelmo {
 
 namespace {
 
+// A block made or moved to the given size (NULL on failure, the old block kept).
+void* grow(zlmenv* env, void* p, std::uint64_t bytes) {
+    return p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, p, bytes);
+}
+
 struct change_buffer {
     zlmenv* env = nullptr;
     std::int32_t capacity = 0;
@@ -45,11 +50,11 @@ struct change_buffer {
         if (count == capacity) {
             const std::int32_t cap = capacity == 0 ? 1024 : 2 * capacity;
             for (void** p : {reinterpret_cast<void**>(&col), reinterpret_cast<void**>(&row)}) {
-                void* q = mem_env_realloc(env, *p, 4 * static_cast<std::uint64_t>(cap));
+                void* q = grow(env, *p, 4 * static_cast<std::uint64_t>(cap));
                 if (q == nullptr) return ZLMERR_NO_MEMORY;
                 *p = q;
             }
-            void* q = mem_env_realloc(env, val, 8 * static_cast<std::uint64_t>(cap));
+            void* q = grow(env, val, 8 * static_cast<std::uint64_t>(cap));
             if (q == nullptr) return ZLMERR_NO_MEMORY;
             val = static_cast<double*>(q);
             capacity = cap;
@@ -92,7 +97,9 @@ int strengthen_row(zlmenv* env, const lp_data* d, mip_solve_state* s, implicatio
         if (kind != 'L' || !(beta >= 1e-4) || beta >= 1e75) continue;
         if (b >= n && (b - n >= m || w->processed[b - n] != 0)) continue;
         double weight = beta;
-        if (b < n && cliques != nullptr) weight = beta * (1 + 0.1 * clq_get_occurrence_count(cliques, b, 1 - v));
+        // The cliques of the opposite literal x_b = 1 - v (occurrence sign 0
+        // is the positive literal).
+        if (b < n && cliques != nullptr) weight = beta * (1 + 0.1 * clq_get_occurrence_count(cliques, b, v));
         const std::int32_t key = b + v * key_span;
         if (w->key_weight[key] == 0) {
             w->touched_keys[nkeys++] = key;
@@ -118,8 +125,8 @@ int strengthen_row(zlmenv* env, const lp_data* d, mip_solve_state* s, implicatio
             const std::int32_t key = w->touched_keys[k];
             const std::int32_t src = key % key_span, val = key / key_span;
             if (src >= n) continue;
-            const std::int32_t occ = clq_get_occurrence_count(cliques, src, val);
-            const std::int32_t* list = clq_get_occurrence_list(cliques, src, val);
+            const std::int32_t occ = clq_get_occurrence_count(cliques, src, 1 - val);
+            const std::int32_t* list = clq_get_occurrence_list(cliques, src, 1 - val);
             units += static_cast<std::uint64_t>(occ);
             for (std::int32_t q = 0; list != nullptr && q < occ; ++q) {
                 const std::int32_t c = list[q];
@@ -282,19 +289,18 @@ int merge_changes(zlmenv* env, const lp_data* d, change_buffer* buf, merged_matr
     return 0;
 }
 
-// The problem takes the new arrays; its old ones go to out for freeing.
-void commit(lp_data* d, merged_matrix* out) {
+// Exchanges the problem's right-hand sides and matrix with out's: the
+// first call installs the new ones, a second puts the old ones back.
+void exchange(lp_data* d, merged_matrix* out) {
     const std::int32_t n = d->ncols, m = d->nrows;
-    if (m > 0) std::memcpy(d->rhs, out->rhs, sizeof(double) * static_cast<std::size_t>(m));
-    for (std::int32_t j = 0; j < n; ++j) {
-        d->matbeg[j] = out->beg[j];
-        d->matcnt[j] = out->cnt[j];
-    }
+    std::swap_ranges(d->rhs, d->rhs + m, out->rhs);
+    std::swap_ranges(d->matbeg, d->matbeg + n, out->beg);
+    std::swap_ranges(d->matcnt, d->matcnt + n, out->cnt);
     if (d->colend != nullptr)
-        for (std::int32_t j = 0; j < n; ++j) d->colend[j] = out->beg[j] + out->cnt[j];
+        for (std::int32_t j = 0; j < n; ++j) d->colend[j] = d->matbeg[j] + d->matcnt[j];
     std::swap(d->matind, out->ind);
     std::swap(d->matval, out->val);
-    d->nzcap = out->allocated;
+    std::swap(d->nzcap, out->allocated);
 }
 
 }  // namespace
@@ -333,8 +339,14 @@ int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int for
         merged_matrix out;
         out.env = env;
         if (int rc = merge_changes(env, d, &buf, &out); rc != 0) return rc;
-        commit(d, &out);
-        if (int rc = mpre_rowview_build(env, lp, state); rc != 0) return rc;
+        exchange(d, &out);
+        // The row view follows the new rows; when it cannot be made the old
+        // rows come back, so the problem and its view never disagree.
+        if (int rc = mpre_rowview_build(env, lp, state); rc != 0) {
+            exchange(d, &out);
+            (void)mpre_rowview_build(env, lp, state);
+            return rc;
+        }
         bc_slot_set(env, &state->clique_rows, nullptr);
         if (param_int(env, ZLM_PARAM_MIPDISPLAY) != 0 && state->summary.repeat == 0) {
             zlmchannel* ch = env->channel[kChanResults];

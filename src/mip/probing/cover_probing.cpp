@@ -62,6 +62,11 @@ struct cover_work {
 
 namespace {
 
+// A block made or moved to the given size (NULL on failure, the old block kept).
+void* grow(zlmenv* env, void* p, std::uint64_t bytes) {
+    return p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, p, bytes);
+}
+
 void release_block(zlmenv* env, cover_work* w) {
     mem_free_env(env, &w->acc0);
     mem_free_env(env, &w->acc1);
@@ -80,11 +85,11 @@ int list_append(zlmenv* env, cover_work* w, std::int32_t lit, std::int32_t code,
     if (w->cand_count == w->cand_cap) {
         const std::int32_t cap = std::max(std::max(1024, w->cand_count + 1), 2 * w->cand_cap);
         for (void** p : {reinterpret_cast<void**>(&w->cand_lit), reinterpret_cast<void**>(&w->cand_code)}) {
-            void* q = mem_env_realloc(env, *p, 4 * static_cast<std::uint64_t>(cap));
+            void* q = grow(env, *p, 4 * static_cast<std::uint64_t>(cap));
             if (q == nullptr) return ZLMERR_NO_MEMORY;
             *p = q;
         }
-        void* q = mem_env_realloc(env, w->cand_bound, 8 * static_cast<std::uint64_t>(cap));
+        void* q = grow(env, w->cand_bound, 8 * static_cast<std::uint64_t>(cap));
         if (q == nullptr) return ZLMERR_NO_MEMORY;
         w->cand_bound = static_cast<double*>(q);
         w->cand_cap = cap;
@@ -227,7 +232,8 @@ int cover_probe_row(zlmenv* env, const clique_table* cliques, implication_table*
             work->order[k] = k;
             if (clique_step) {
                 // The negation of literal k: x = 0 for y = x, x = 1 for y = 1 - x.
-                const std::int32_t neg_sign = work->lit_neg[k] == 0 ? 0 : 1;
+                // (occurrence sign 0 is the positive literal)
+                const std::int32_t neg_sign = work->lit_neg[k] == 0 ? 1 : 0;
                 work->key[k] = 0.1 * clq_get_occurrence_count(cliques, work->lit_col[k], neg_sign) - work->lit_w[k] / beta;
             } else {
                 work->key[k] = -work->lit_w[k];
@@ -262,7 +268,7 @@ int cover_probe_row(zlmenv* env, const clique_table* cliques, implication_table*
                 work->mark0[xk] = 1;
                 work->mark1[xk] = 1;
                 // The literal y_k = 0: column xk at 0 for y = x, at 1 for y = 1 - x.
-                const std::int32_t sign = work->lit_neg[k] == 0 ? 0 : 1;
+                const std::int32_t sign = work->lit_neg[k] == 0 ? 1 : 0;
                 const std::int32_t occ = clq_get_occurrence_count(cliques, xk, sign);
                 const std::int32_t* list = clq_get_occurrence_list(cliques, xk, sign);
                 for (std::int32_t c = 0; list != nullptr && c < occ; ++c) {
@@ -458,7 +464,7 @@ int cover_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws
     const auto* lattice_record = static_cast<const value_lattice*>(s->parts[kPartValueLattice].current);
     const double* lattice = lattice_record != nullptr && lattice_record->n >= n ? lattice_record->entries : nullptr;
     auto* impl = static_cast<implication_table*>(s->parts[kPartImplTable].current);
-    const auto* ext = static_cast<const char*>(s->ext_types.current);
+    const auto* ext = static_cast<const char*>(s->ext_types.current != nullptr ? s->ext_types.current : s->parts[kPartExtTypeCopy].current);
     detclock* ticks = clk_current(env);
     const std::uint64_t start = clk_count(ticks);
     std::uint64_t last_time_test = 0;

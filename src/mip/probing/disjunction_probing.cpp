@@ -104,8 +104,9 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
             if (val == 1 && lb[x] < 0.5) binaries = lo.offer(x, p, 1.0) || binaries;
             if (val == 0 && ub[x] > 0.5) binaries = up.offer(x, p, 0.0) || binaries;
             if (binaries_survived && has_cliques) {
-                const std::int32_t occ = clq_get_occurrence_count(cliques, x, val);
-                const std::int32_t* list = clq_get_occurrence_list(cliques, x, val);
+                // Occurrence sign 0 is the positive literal.
+                const std::int32_t occ = clq_get_occurrence_count(cliques, x, 1 - val);
+                const std::int32_t* list = clq_get_occurrence_list(cliques, x, 1 - val);
                 for (std::int32_t q = 0; list != nullptr && q < occ; ++q) {
                     const std::int32_t* lits = clq_get_literals(cliques, list[q]);
                     const std::int32_t size = clq_get_size(cliques, list[q]);

@@ -125,12 +125,14 @@ int impl_from_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
     const auto* end = static_cast<const std::int64_t*>(state->row_end.current);
     const auto* col = static_cast<const std::int32_t*>(state->row_col.current);
     const auto* val = static_cast<const double*>(state->row_val.current);
-    const auto* ext = static_cast<const char*>(state->ext_types.current);
-    if (table == nullptr || begin == nullptr || end == nullptr || col == nullptr || val == nullptr || ext == nullptr ||
+    const auto* ext = static_cast<const char*>(state->ext_types.current != nullptr ? state->ext_types.current : state->parts[kPartExtTypeCopy].current);
+    if (table == nullptr || begin == nullptr || end == nullptr || col == nullptr || val == nullptr ||
         state->global_lb == nullptr || state->global_ub == nullptr || d->ctype == nullptr ||
         state->rv_nrows != d->nrows || state->rv_ncols != d->ncols)
         return 0;
-    row_pass p{env, table, state->global_lb, state->global_ub, ext, 0};
+    // Without the extended types the problem's types serve: targets are
+    // structural columns.
+    row_pass p{env, table, state->global_lb, state->global_ub, ext != nullptr ? ext : d->ctype, 0};
     int status = 0;
     for (std::int32_t i = 0; i < d->nrows && status == 0; ++i) {
         const std::int64_t b = begin[i];
