@@ -48,6 +48,7 @@ constexpr int kHiddenRootSkip = 2200;
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
 constexpr int kHiddenSolveMode = 1017;
+constexpr int kHiddenOrbitProbing = 2156;
 
 // A display change that must not cost deterministic time.
 void set_display(zlmenv* env, search_controls* c, int level) {
@@ -217,6 +218,11 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = root_probing(env, lp, s); rc != 0) return rc;
     if (!a->resume)
         if (int rc = cover_probing_root(env, lp, s, probing_level(env), nullptr); rc != 0) return rc;
+    // Orbits fixed whole, once over every column (hidden setting 2156; its
+    // round mode 1 needs a relaxation point and waits for the cut loop).
+    if (!a->resume && probing_level(env) >= 0 && (param_int(env, kHiddenOrbitProbing) == 0 ||
+                                                  param_int(env, kHiddenOrbitProbing) == 2))
+        if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;

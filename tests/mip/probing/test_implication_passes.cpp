@@ -22,6 +22,7 @@
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "runtime/memory.hpp"
+#include "symmetry/sym_group.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -455,6 +456,58 @@ TEST_F(ImplicationPasses, CoverProbingFixesWhatTheCoverForbids) {
         ASSERT_EQ(cover_probing(raw_env(), raw(), s_, nullptr, 0, nullptr), 0);
         EXPECT_EQ(s_->global_ub[3], cliques == 2 ? 0 : 1);
         EXPECT_EQ(out.find("Cover probing fixed 1 vars") != std::string::npos, cliques == 2) << out;
+        ZLMfreeprob(env_, &lp_);
+    }
+}
+
+// A group the test fills: one orbit over the first three columns.
+struct orbit_group {
+    std::vector<std::int32_t> begin{0, 3}, cols{0, 1, 2}, col_orbit;
+    sym_group g{};
+    explicit orbit_group(int n) : col_orbit(static_cast<std::size_t>(n), -1) {
+        for (int j = 0; j < 3; ++j) col_orbit[static_cast<std::size_t>(j)] = 0;
+        g.norbits = 1;
+        g.ncols = n;
+        g.orbit_begin = begin.data();
+        g.orbit_cols = cols.data();
+        g.col_orbit = col_orbit.data();
+    }
+};
+
+TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
+    struct example {
+        const char* name;
+        std::vector<double> lb;
+        std::vector<row_spec> rows;
+        bool with_group;
+        int status;
+        std::vector<double> lb_after;
+    };
+    const std::vector<example> cases = {
+        {"covering row", {0, 0, 0, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, true, 0, {1, 0, 0, 0}},
+        {"no group", {0, 0, 0, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, false, 0, {0, 0, 0, 0}},
+        {"nothing forced", {0, 0, 0, 0}, {{{0, 1, 2, 3}, {1, 1, 1, 1}, 'G', 1}}, true, 0, {0, 0, 0, 0}},
+        {"unbounded below never probed", {-1e20, -1e20, -1e20, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, true, 0,
+         {-1e20, -1e20, -1e20, 0}},
+        {"contradiction ends the search", {0, 0, 0, 0},
+         {{{0, 1, 2}, {1, 1, 1}, 'G', 1}, {{0, 1, 2}, {2, 2, 2}, 'L', 1}}, true, ZLMMIP_INFEASIBLE, {}},
+    };
+    for (const example& c : cases) {
+        SCOPED_TRACE(c.name);
+        build("IIIB", c.lb, {3, 3, 3, 1}, c.rows);
+        make_state();
+        orbit_group group(4);
+        raw()->mip->sym_group = c.with_group ? &group.g : nullptr;
+        std::int64_t count = -1;
+        const int rc = symmetry_probing(raw_env(), raw(), s_, nullptr, nullptr, 0, nullptr, &count);
+        raw()->mip->sym_group = nullptr;
+        EXPECT_EQ(rc, c.status);
+        if (rc == 0) {
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(s_->global_lb[j], c.lb_after[static_cast<std::size_t>(j)]) << j;
+            EXPECT_EQ(count, c.lb_after[0] > c.lb[0] ? 1 : 0);
+        } else {
+            EXPECT_EQ(s_->root_bound, 1e75);
+        }
         ZLMfreeprob(env_, &lp_);
     }
 }
