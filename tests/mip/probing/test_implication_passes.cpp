@@ -15,6 +15,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/implication_passes.hpp"
@@ -389,6 +390,52 @@ TEST(NodeProbingDecision, ByTheSettingAndTheCounters) {
         if (c.preslvnd == 3) EXPECT_EQ(d.budget, 0U);
         if (d.mode == 3 && c.preslvnd == 0) EXPECT_GE(d.budget, 10000000U);
     }
+}
+
+// A node relaxation made apart (the same rows, no types): probing x0 = 1
+// empties x1 + x2 >= 1, so x0 = 0, and with x0 + x3 >= 1 also x3 = 1, which
+// is then not probed; the continuous y <= x1 gives y <= 1 both ways, a
+// change that is neither recorded nor applied.
+TEST_F(ImplicationPasses, NodeProbingFixesAndSkipsWhatItFixed) {
+    const std::vector<row_spec> rows = {{{0, 1}, {1, 1}, 'L', 1},
+                                        {{0, 2}, {1, 1}, 'L', 1},
+                                        {{1, 2}, {1, 1}, 'G', 1},
+                                        {{0, 3}, {1, 1}, 'G', 1},
+                                        {{4, 1}, {1, -1}, 'L', 0}};
+    const std::vector<double> lb = {0, 0, 0, 0, 0}, ub = {1, 1, 1, 1, 5};
+    build("BBBBC", lb, ub, rows);
+    make_state();
+    ASSERT_EQ(mipprog_counters_create(raw_env(), &s_->shared_counts[1]), 0);
+    int status = -1;
+    ZLMLPptr node = ZLMcreateprob(env_, &status, "node");
+    const double obj[] = {2, 0, 0, 0, 1};
+    ASSERT_EQ(ZLMnewcols(env_, node, 5, obj, lb.data(), ub.data(), nullptr, nullptr), 0);
+    for (const row_spec& r : rows) {
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env_, node, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
+                             r.val.data(), nullptr, nullptr),
+                  0);
+    }
+    ASSERT_EQ(ZLMchgobjsen(env_, node, -1), 0);
+    ASSERT_EQ(ZLMlpopt(env_, node), 0);
+    std::int32_t count = -1;
+    zlmlp* nlp = reinterpret_cast<zlmlp*>(node);
+    ASSERT_EQ(node_probing_run(raw_env(), raw(), nlp, s_, nullptr, nullptr, 3, 0, &count), 0);
+    EXPECT_EQ(count, 2);  // x0 to 0 and x3 to 1
+    std::vector<double> nl(5), nu(5);
+    ASSERT_EQ(ZLMgetlb(env_, node, nl.data(), 0, 4), 0);
+    ASSERT_EQ(ZLMgetub(env_, node, nu.data(), 0, 4), 0);
+    EXPECT_EQ(nu[0], 0);
+    EXPECT_EQ(nl[3], 1);
+    EXPECT_EQ(nu[4], 5);  // the continuous column keeps its bound
+    std::int64_t c[7] = {};
+    mipprog_counters_read(raw_env(), s_->shared_counts[1], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]);
+    EXPECT_EQ(c[kNodeProbeCalls], 1);
+    EXPECT_EQ(c[kNodeProbeProbes], 3);  // x0, x1, x2; x3 was fixed by then
+    EXPECT_EQ(c[kNodeProbeBinaryChanges] + c[kNodeProbeCutoffChanges] + c[kNodeProbeOtherChanges], 2);
+    EXPECT_GE(c[kNodeProbeCutoffChanges], 1);  // x0 = 0 cuts off the relaxation's x0 > 0
+    EXPECT_GT(c[kNodeProbeWork], 0);
+    ZLMfreeprob(env_, &node);
 }
 
 TEST_F(ImplicationPasses, DisjunctionsGiveTheWeakestImpliedBounds) {
