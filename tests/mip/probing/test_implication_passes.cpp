@@ -293,6 +293,36 @@ TEST_F(ImplicationPasses, CoefficientStrengtheningMovesTheSlackBoundIn) {
     }
 }
 
+// Literals of one clique move in together when their summed weight beats
+// the best single one; a change that cancels a coefficient removes the
+// entry, and the message counts it.
+TEST_F(ImplicationPasses, CoefficientStrengtheningWithCliquesAndCancellation) {
+    build("BBBBB", {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {{{0, 1, 2}, {1, 1, 1}, 'L', 2}});
+    make_state();
+    ASSERT_EQ(clq_create(raw_env(), &s_->root_cliques, 5, 1, nullptr), 0);
+    const std::int32_t pair[] = {4, 5};
+    ASSERT_EQ(clq_add_clique(raw_env(), s_->root_cliques, 2, pair, kCliqueFromRow, nullptr, nullptr), 0);
+    ASSERT_EQ(clq_reduce_by_bounds(raw_env(), s_->root_cliques, nullptr, nullptr), 0);
+    ASSERT_EQ(impl_add(raw_env(), table(), s_->global_lb, s_->global_ub, 3, 5, 1, 'C', 'L', 1, 0), 0);
+    ASSERT_EQ(impl_add(raw_env(), table(), s_->global_lb, s_->global_ub, 4, 5, 1, 'C', 'L', 1, 0), 0);
+    ASSERT_EQ(impl_coef_strengthen(raw_env(), raw(), s_, 1), 0);
+    EXPECT_EQ(coef(raw(), 0, 3), 1);
+    EXPECT_EQ(coef(raw(), 0, 4), 1);
+    EXPECT_EQ(raw()->data->rhs[0], 2);
+    ZLMfreeprob(env_, &lp_);
+
+    build("BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{{0, 1, 2, 3}, {1, 1, 5, -2}, 'L', 6}});
+    make_state();
+    ASSERT_EQ(impl_add(raw_env(), table(), s_->global_lb, s_->global_ub, 3, 4, 2, 'C', 'L', 1, 0), 0);
+    std::string out;
+    chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &out,
+                       [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
+    ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
+    ASSERT_EQ(impl_coef_strengthen(raw_env(), raw(), s_, 1), 0);
+    EXPECT_EQ(raw()->data->matcnt[3], 0);
+    EXPECT_NE(out.find("Probing removed 1 nonzeros."), std::string::npos) << out;
+}
+
 // A valid slack implication from the model itself: every strengthened row
 // keeps exactly the integer points of the original.
 TEST_F(ImplicationPasses, StrengthenedRowsKeepTheIntegerPoints) {
