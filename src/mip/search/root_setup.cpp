@@ -23,6 +23,7 @@
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
 #include "mip/presolve/root_cliques.hpp"
+#include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"
 #include "problem/problem.hpp"
@@ -47,6 +48,7 @@ constexpr int kHiddenRootSkip = 2200;
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
 constexpr int kHiddenSolveMode = 1017;
+constexpr int kHiddenOrbitProbing = 2156;
 
 // A display change that must not cost deterministic time.
 void set_display(zlmenv* env, search_controls* c, int level) {
@@ -204,14 +206,23 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // it does only into a table the root has made. On the automatic setting
     // the table is not made: its entries change what probing and the other
     // root passes do, and on MIPLIB 3 the root bounds came out weaker.
-    if (!a->resume && s->cuts.implied_bounds >= 1 && s->parts[kPartImplTable].current == nullptr)
+    if (!a->resume && s->cuts.implied_bounds >= 1 && s->parts[kPartImplTable].current == nullptr) {
         if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
+        if (int rc = impl_root_fill(env, lp, s); rc != 0) return rc;
+    }
     // The clique table from the model, grown, and its clique rows.
     if (!a->resume)
         if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
     // Probing works on the global bounds before the node relaxation reads them.
     if (!a->resume)
         if (int rc = root_probing(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = cover_probing_root(env, lp, s, probing_level(env), nullptr); rc != 0) return rc;
+    // Orbits fixed whole, once over every column (hidden setting 2156; its
+    // round mode 1 needs a relaxation point and waits for the cut loop).
+    if (!a->resume && probing_level(env) >= 0 && (param_int(env, kHiddenOrbitProbing) == 0 ||
+                                                  param_int(env, kHiddenOrbitProbing) == 2))
+        if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
