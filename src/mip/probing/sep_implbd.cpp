@@ -340,6 +340,7 @@ int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
                 // The node code writes local rows over columns only: a slack
                 // source stays global.
                 if (b >= n) continue;
+                cpool_probe_local_row(env, 2, pair_ind, pair_val, rhs, llb, lub, n);
                 if (int rc = node_implrows_append(env, local_list, e, g); rc != 0) {
                     status = rc;
                     break;

@@ -456,5 +456,50 @@ TEST(CliqueImplBdMiplib, CutsHoldAtKnownSolutionsAndCountsAgree) {
     EXPECT_GT(implbd_cuts, 0);
 }
 
+// Local implied bounds on their most aggressive setting (which also makes
+// the root keep its implication table): every local row holds at the
+// published solution wherever the node's bounds contain it, every global
+// cut everywhere, and the answers are the optima. (These models give no
+// local row that cuts; the node cut loop's test writes some.)
+TEST(CliqueImplBdMiplib, LocalImpliedBoundsHoldInTheirSubtrees) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const cut_model models[] = {{"egout", 0, 1e-6},   {"khb05250", 0, 1e-6}, {"dcmulti", 0, 1e-6},
+                                {"gesa3", 0, 1e-6},   {"misc06", 0, 1e-4}};
+    std::vector<std::string> names;
+    for (const cut_model& m : models) names.push_back(m.name);
+    const std::vector<miptest::miplib_model> known = miptest::miplib_models(names);
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    for (const cut_model& cm : models) {
+        SCOPED_TRACE(cm.name);
+        const miptest::miplib_model* km = nullptr;
+        for (const miptest::miplib_model& k : known)
+            if (k.name == cm.name) km = &k;
+        if (km == nullptr) continue;
+        int local = -1, implbd = -1;
+        const miptest::probed_run run = miptest::probed_search(
+            *km, cm.tol,
+            [&](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, ZLM_PARAM_LOCALIMPLBD, 3);
+                if (cm.node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, cm.node_limit);
+            },
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                ZLMgetnumcuts(env, lp, ZLM_CUT_LOCALIMPLBD, &local);
+                ZLMgetnumcuts(env, lp, ZLM_CUT_IMPLBD, &implbd);
+            });
+        EXPECT_EQ(run.rc, 0);
+        EXPECT_EQ(run.violations, 0) << run.checked << " cuts checked";
+        ASSERT_GE(local, 0);
+        // Local rows are counted with the global ones on the summary line.
+        if (local + implbd > 0) {
+            EXPECT_NE(run.log.find("Implied bound cuts applied:  " + std::to_string(local + implbd) + "\n"),
+                      std::string::npos)
+                << run.log;
+        }
+        if (cm.node_limit == 0) {
+            EXPECT_TRUE(run.ok) << run.fault;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo
