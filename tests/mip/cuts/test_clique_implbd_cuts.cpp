@@ -256,6 +256,54 @@ TEST_F(ImpliedBoundCuts, TighterNodeBoundsGiveLocalCandidates) {
     }
 }
 
+// A covering row as the source: x0 + x1 >= 1 held tight (its binary slack
+// 0) leaves x0 + x1 + y <= 3 a slack of at least 1, since then
+// 2 x0 + 2 x1 - y >= 1 makes y <= 1. Writing both slacks out gives
+// y <= 1, which holds at every feasible point (with x0 = x1 = 1 the second
+// row allows y <= 1 too) and cuts off y = 2.
+TEST(ImpliedBoundRows, TightCoveringRowStrengthensAnotherRow) {
+    env_holder h;
+    int status = 0;
+    ZLMLPptr lp = ZLMcreateprob(h.env, &status, "cover");
+    ASSERT_EQ(status, 0);
+    const double obj[3] = {0, 0, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 3};
+    ASSERT_EQ(ZLMnewcols(h.env, lp, 3, obj, lb, ub, "BBI", nullptr), 0);
+    const double rhs[3] = {1, 3, 1};
+    const char sense[3] = {'G', 'L', 'G'};
+    const int beg[3] = {0, 2, 5}, ind[8] = {0, 1, 0, 1, 2, 0, 1, 2};
+    const double val[8] = {1, 1, 1, 1, 1, 2, 2, -1};
+    ASSERT_EQ(ZLMaddrows(h.env, lp, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    mip_solve_state* state = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_root_state(h.e(), lp, &state));
+    ASSERT_EQ(cpool_set_resize(h.e(), state->cut_set_shared, 1), 0);
+    ASSERT_EQ(impl_create_for_state(h.e(), state, 3, 3), 0);
+    auto* ext = static_cast<char*>(state->parts[kPartExtTypeCopy].current);
+    ASSERT_NE(ext, nullptr);
+    ext[3] = 'B';
+    auto* t = static_cast<implication_table*>(state->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(h.e(), t, state->global_lb, state->global_ub, 3, 4, 1.0, 'C', 'L', 0, 0), 0);
+    std::vector<double> x{0.5, 0.5, 2.0};
+    int cuts = 0;
+    std::int64_t nnz = 0;
+    ASSERT_EQ(sep_implbd(h.e(), reinterpret_cast<zlmlp*>(lp), nullptr, state, x.data(), nullptr, nullptr, nullptr, 10,
+                         1000, kImplBdGlobal, state->cut_set_shared, 0, &cuts, &nnz),
+              0);
+    ASSERT_EQ(cuts, 1);
+    const std::vector<cut_record*> found = pool_cuts(state);
+    ASSERT_EQ(found.size(), 1u);
+    const cut_record* c = found[0];
+    ASSERT_EQ(c->nnz, 1);
+    EXPECT_EQ(c->ind[0], 2);
+    EXPECT_NEAR(c->rhs / c->val[0], 1.0, 1e-12);
+    EXPECT_GT(c->val[0], 0);
+    for (int x0 = 0; x0 <= 1; ++x0)
+        for (int x1 = 0; x1 <= 1; ++x1)
+            for (int y = 0; y <= 3; ++y)
+                if (x0 + x1 >= 1 && x0 + x1 + y <= 3 && 2 * x0 + 2 * x1 - y >= 1)
+                    EXPECT_LE(c->val[0] * y, c->rhs + 1e-9) << x0 << x1 << y;
+    ZLMfreeprob(h.env, &lp);
+}
+
 // Implications read off by enumeration on small all-integer models, with
 // binary columns and binary row slacks as sources and columns and row
 // slacks as targets: every cut the separator makes from them at random
