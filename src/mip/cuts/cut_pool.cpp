@@ -140,6 +140,23 @@ void cpool_unlock(cut_pool* pool) {
 
 void cpool_set_validity_probe(cut_validity_probe* probe) { g_probe.store(probe, std::memory_order_release); }
 
+void cpool_probe_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
+                           const double* lb, const double* ub, int ncols) {
+    cut_validity_probe* probe = g_probe.load(std::memory_order_acquire);
+    if (probe == nullptr || (env != nullptr && env->submip_depth > 0) || ncols > probe->ncols) return;
+    if (probe->active != nullptr && probe->active(probe->user) == 0) return;
+    // Only a node that holds the point has to keep it.
+    for (int j = 0; j < ncols; ++j)
+        if (probe->x[j] < lb[j] - 1e-6 || probe->x[j] > ub[j] + 1e-6) return;
+    double act = 0.0;
+    for (int k = 0; k < nnz; ++k) {
+        if (ind[k] < 0 || ind[k] >= probe->ncols) return;
+        act += val[k] * probe->x[ind[k]];
+    }
+    __atomic_fetch_add(&probe->checked, 1, __ATOMIC_RELAXED);
+    if (act - rhs > probe->tol) __atomic_fetch_add(&probe->violations, 1, __ATOMIC_RELAXED);
+}
+
 // ---------------------------------------------------------------- records
 
 int cut_get_kind(const cut_record* cut) { return cut->kind; }

@@ -191,6 +191,10 @@ struct cut_validity_probe {
     std::int64_t checked;
 };
 void cpool_set_validity_probe(cut_validity_probe* probe);
+// The same check of a row valid only within the node bounds lb..ub (ncols
+// columns): made when the probe's point lies within them.
+void cpool_probe_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
+                           const double* lb, const double* ub, int ncols);
 
 // ---------------------------------------------------------------- index lists
 

@@ -359,9 +359,10 @@ int worker_copy(grow_task* k) {
     const std::int32_t n = k->shared->columns;
     if (int rc = clq_create(env, &k->table, n, k->shared->occ_list[0] != nullptr ? 1 : 0, k->ticks); rc != 0)
         return rc;
+    // Every clique, emptied ones too, so that the copy keeps the indices
+    // its callers know the cliques by.
     for (std::int32_t i = 0; i < k->shared->count; ++i) {
         clk_charge(k->ticks, 3);
-        if (k->shared->sizes[i] == 0) continue;
         if (int rc = clq_add_clique(env, k->table, k->shared->sizes[i], k->shared->literals[i], k->shared->sources[i],
                                     nullptr, k->ticks);
             rc != 0)
@@ -412,7 +413,8 @@ namespace {
 int grow_presolve_run(zlmenv* env, clique_table* table, double* lower, double* upper, int* grown,
                       presolve_threads* team, int workers, double budget, std::int32_t sequential_mode) {
     *grown = 0;
-    if (table == nullptr || table->parent != nullptr || table->count == 0) return 0;
+    // Without occurrence lists there are no neighbours to grow towards.
+    if (table == nullptr || table->parent != nullptr || table->count == 0 || table->occ_list[0] == nullptr) return 0;
     const std::int32_t n = table->columns;
     constexpr std::int32_t kWorkerModes[3] = {0, 0x102, 0x800};
     grow_task tasks[3]{};

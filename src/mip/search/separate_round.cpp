@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/search/node_process.hpp"
+#include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -122,11 +123,18 @@ int separate_cliques(const separator_call* call, int* cuts, std::int64_t* nonzer
                       call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+// Local implied bounds go to the controls' candidate list, which the cut
+// loop turns into the node's implication rows.
 int separate_implied_bounds(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     const double* x = call->node_lp->solution != nullptr ? call->node_lp->solution->x : nullptr;
-    return sep_implbd(call->env, call->problem, call->node_lp, call->state, x, nullptr, nullptr, call->cut_limit,
-                      call->nonzero_limit, call->mask & (kImplBdGlobal | kImplBdLocal), call->state->cut_set_shared,
-                      call->thread, cuts, nonzeros);
+    search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
+    int mask = call->mask & (kImplBdGlobal | kImplBdLocal);
+    if ((mask & kImplBdLocal) != 0 && ctl != nullptr && ctl->impl_candidates == nullptr)
+        if (int rc = node_implrows_create(call->env, &ctl->impl_candidates); rc != 0) return rc;
+    if (ctl == nullptr) mask &= ~kImplBdLocal;
+    return sep_implbd(call->env, call->problem, call->node_lp, call->state, x, nullptr, nullptr,
+                      ctl != nullptr ? ctl->impl_candidates : nullptr, call->cut_limit, call->nonzero_limit, mask,
+                      call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
 // Both split families hold within the node's bounds only: they are told
