@@ -296,6 +296,33 @@ TEST_F(AdvSetup, StoredDualNormsSurviveUnderSteepestEdgeOnly) {
     ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0);
 }
 
+// Without the advanced start the operation's set-up solves the dual
+// steepest-edge weights afresh from the basis inverse, position by
+// position: each is a positive squared row norm.
+TEST_F(AdvSetup, DualNormsAreSolvedAfreshWithoutTheAdvancedStart) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (const char* model : {"afiro", "sc50a"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+        int dinf = 0;
+        ASSERT_EQ(ZLMcheckdfeas(env_, lp_, &dinf), 0);
+        EXPECT_EQ(dinf, kNone);
+        std::vector<double> norms(m_);
+        std::vector<int> head(m_);
+        int len = 0;
+        ASSERT_EQ(ZLMgetdnorms(env_, lp_, norms.data(), head.data(), &len), 0);
+        ASSERT_EQ(len, m_);
+        for (int k = 0; k < m_; ++k) EXPECT_TRUE(norms[k] > 0 && std::isfinite(norms[k])) << k;
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0);
+}
+
 }  // namespace
 
 namespace {
