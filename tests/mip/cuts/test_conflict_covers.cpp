@@ -268,32 +268,35 @@ TEST_F(ConflictCovers, SupportCountsTightRowsAndTheirOpenColumns) {
     cutgen_ws_free(raw_env(), &ws);
 }
 
-// A request refused anywhere in the separator: 0 or 1001, only whole cuts
-// that hold, and no child environment left.
+// A request refused anywhere in the separator, from there on or that one
+// alone: 0 or 1001, only whole cuts that hold, and no child environment
+// left.
 TEST_F(ConflictCovers, AllocationFailuresLeaveWholeCutsAndNoChild) {
     ASSERT_NO_FATAL_FAILURE(build(two_row_conflict('L'), 2));
     mem_allocator* saved = raw_env()->allocator;
-    miptest::failing_allocator count(saved, 1 << 30);
+    miptest::one_failure count(saved, -1);
     raw_env()->allocator = &count.ops;
     int cuts = 0;
     std::int64_t nnz = 0;
     EXPECT_EQ(separate(&cuts, &nnz), 0);
     raw_env()->allocator = saved;
-    const int total = (1 << 30) - count.left;
+    const long total = count.seen;
     ASSERT_GT(total, 10);
-    const int step = std::max(1, total / 200);
-    for (int left = 0; left < total; left += step) {
-        SCOPED_TRACE(left);
-        ASSERT_NO_FATAL_FAILURE(build(two_row_conflict('L'), 2));
-        miptest::failing_allocator fail(raw_env()->allocator, left);
-        mem_allocator* base = raw_env()->allocator;
-        raw_env()->allocator = &fail.ops;
-        const int rc = separate(&cuts, &nnz);
-        raw_env()->allocator = base;
-        EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
-        EXPECT_EQ(static_cast<int>(live_cuts().size()), cuts);
-        check_cuts(true);
-        EXPECT_EQ(attached_children(raw_env()), 0);
+    for (bool one_shot : {false, true}) {
+        for (long at = 0; at < total; ++at) {
+            SCOPED_TRACE(std::string(one_shot ? "only request " : "from request ") + std::to_string(at));
+            ASSERT_NO_FATAL_FAILURE(build(two_row_conflict('L'), 2));
+            mem_allocator* base = raw_env()->allocator;
+            miptest::failing_allocator from(base, static_cast<int>(at));
+            miptest::one_failure only(base, at);
+            raw_env()->allocator = one_shot ? &only.ops : &from.ops;
+            const int rc = separate(&cuts, &nnz);
+            raw_env()->allocator = base;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            EXPECT_EQ(static_cast<int>(live_cuts().size()), cuts);
+            check_cuts(true);
+            EXPECT_EQ(attached_children(raw_env()), 0);
+        }
     }
 }
 
