@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
+#include "../mip/failing_allocator.hpp"
 
 namespace {
 
@@ -234,6 +237,64 @@ TEST_F(AdvSetup, FailedOperationsLeaveBoundsAndRhsAlone) {
         const double want = optima.at(model);
         EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
         EXPECT_TRUE(data() == before);
+    }
+}
+
+// A ratio test that runs out of memory anywhere after its set-up took the
+// fixed columns out puts them back: the problem keeps its own bounds and
+// right-hand side, nothing is left out for the next run, and the dual
+// simplex from there finds the optimum.
+TEST_F(AdvSetup, RatioTestsOutOfMemoryGiveTheFixedColumnsBack) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    zelmo::zlmenv* e = reinterpret_cast<zelmo::zlmenv*>(env_);
+    using ratio_fn = int (*)(ZLMENVptr, ZLMLPptr, std::vector<int>&);
+    const std::pair<const char*, ratio_fn> tests[] = {
+        {"dual", [](ZLMENVptr env, ZLMLPptr lp, std::vector<int>& idx) {
+             std::vector<double> down(idx.size()), up(idx.size());
+             return ZLMdratio(env, lp, idx.data(), static_cast<int>(idx.size()), down.data(), up.data(), nullptr,
+                              nullptr, nullptr, nullptr);
+         }},
+        {"primal", [](ZLMENVptr env, ZLMLPptr lp, std::vector<int>& idx) {
+             std::vector<double> down(idx.size()), up(idx.size());
+             return ZLMpratio(env, lp, idx.data(), static_cast<int>(idx.size()), down.data(), up.data(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+         }}};
+    for (const auto& [name, ratio] : tests) {
+        SCOPED_TRACE(name);
+        auto solved = [&]() {
+            EXPECT_TRUE(load("recipe"));
+            EXPECT_EQ(ZLMdualopt(env_, lp_), 0);
+        };
+        solved();
+        std::vector<int> idx(static_cast<std::size_t>(std::min(n_, 20)));
+        for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = static_cast<int>(k);
+        zelmo::mem_allocator* saved = e->allocator;
+        zelmo::miptest::one_failure count(saved, -1);
+        e->allocator = &count.ops;
+        std::vector<int> all = idx;
+        EXPECT_EQ(ratio(env_, lp_, all), 0);
+        e->allocator = saved;
+        ASSERT_GT(count.seen, 0);
+        for (long at = 0; at < count.seen; ++at) {
+            SCOPED_TRACE(at);
+            solved();
+            const snapshot before = data();
+            zelmo::miptest::one_failure fail(saved, at);
+            e->allocator = &fail.ops;
+            std::vector<int> some = idx;
+            const int rc = ratio(env_, lp_, some);
+            e->allocator = saved;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            EXPECT_TRUE(data() == before);
+            const zelmo::spx_work* w = internal()->spx_work;
+            EXPECT_TRUE(w == nullptr || w->fix_out == 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, optima.at("recipe"), 1e-6 * std::max(1.0, std::fabs(optima.at("recipe"))));
+        }
     }
 }
 

@@ -169,7 +169,8 @@ int coverfam_count_support(zlmenv* env, const cutgen_workspace* ws, double thres
     return 0;
 }
 
-int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws, double threshold, zlmlp** out) {
+int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws, double threshold, zlmlp** out,
+                         std::int32_t* col_of) {
     *out = nullptr;
     const std::int32_t n = ws->ncols, m = ws->nmodel_rows;
     if (static_cast<std::int64_t>(m) + 1 + 6 * static_cast<std::int64_t>(n) > INT_MAX) return 0;
@@ -361,10 +362,25 @@ int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws,
     work += 3u * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
     clk_charge(clk_current(env), work);
 
+    // The child gets the open columns only: a column fixed at 0 is a zero
+    // multiplier, and thousands of them would make every node of the
+    // child's search pay for the whole problem's width.
+    std::int32_t open = 0;
+    for (std::int32_t k = 0; k < N; ++k) {
+        col_of[k] = open_col(k) ? open : -1;
+        if (col_of[k] < 0) continue;
+        lb[open] = lb[k];
+        ub[open] = ub[k];
+        obj[open] = obj[k];
+        ctype[open++] = ctype[k];
+    }
+    for (std::int64_t q = 0; q < rows.nnz; ++q) rows.ind[q] = col_of[rows.ind[q]];
+    clk_charge(clk_current(env), static_cast<std::uint64_t>(N) + static_cast<std::uint64_t>(rows.nnz));
+
     int status = 0;
     zlmlp* lp = lp_create(child, &status, "");
     if (lp == nullptr) return status != 0 ? status : ZLMERR_NO_MEMORY;
-    status = lp_new_cols(child, lp, N, obj.p, lb.p, ub.p, nullptr, nullptr);
+    status = lp_new_cols(child, lp, open, obj.p, lb.p, ub.p, nullptr, nullptr);
     if (status == 0)
         status = lp_add_rows(child, lp, 0, rows.rows, rows.nnz, rows.rhs, rows.sense, rows.beg, rows.ind, rows.val,
                              nullptr, nullptr);
@@ -469,7 +485,11 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
 
     if (int rc = heur_submip_child(env, controls, 1, &run.child); rc != 0) return quiet(rc);
     if (int rc = configure_child(env, run.child); rc != 0) return quiet(rc);
-    if (int rc = coverfam_build_model(env, run.child, ws, threshold, &run.model); rc != 0) return quiet(rc);
+    const blocks B{m, n};
+    const std::int32_t N = B.total();
+    env_array<std::int32_t> col_of(env, N);
+    if (col_of.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (int rc = coverfam_build_model(env, run.child, ws, threshold, &run.model, col_of.p); rc != 0) return quiet(rc);
     if (run.model == nullptr) return 0;
     zlmenv* child = run.child;
     zlmlp* model = run.model;
@@ -485,11 +505,11 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
     // The conflict search: each solve stops at its next solution, the
     // cutoff keeps to no-goods the point violates, and a better no-good
     // is a new conflict.
-    const blocks B{m, n};
-    const std::int32_t N = B.total();
-    env_array<double> values(env, N);
+    const std::int32_t ncols = model->data->ncols;
+    env_array<double> values(env, ncols);
     env_array<std::int32_t> fixings(env, n);
     if (values.p == nullptr || fixings.p == nullptr) return ZLMERR_NO_MEMORY;
+    auto value = [&](std::int32_t k) { return col_of[k] >= 0 ? values[col_of[k]] : 0.0; };
     double best = kCutoff;
     std::int64_t solutions = 0;
     std::uint64_t work = 0;
@@ -505,17 +525,17 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
         if (!has_solution(s) || !inc_problem_has_incumbent(model)) break;
         ++solutions;
         double v = 1e75;
-        if ((rc = inc_get_solution(child, model, &v, values.p, nullptr, 0, -1, 0, N - 1)) != 0) break;
+        if ((rc = inc_get_solution(child, model, &v, values.p, nullptr, 0, -1, 0, ncols - 1)) != 0) break;
         if (v < best) {
             best = v;
             std::int32_t count = 0;
             for (std::int32_t j = 0; j < n; ++j) {
                 if (!binary(ws, j)) continue;
-                const double f0 = values[B.f0(j)], f1 = values[B.f1(j)];
+                const double f0 = value(B.f0(j)), f1 = value(B.f1(j));
                 if (f0 > kAtZero) {
-                    if (!(ws->lb_glob[j] == 0.0 && f0 - values[B.vl(j)] < kAtZero)) fixings[count++] = j;
+                    if (!(ws->lb_glob[j] == 0.0 && f0 - value(B.vl(j)) < kAtZero)) fixings[count++] = j;
                 } else if (f1 > kAtZero) {
-                    if (!(ws->ub_glob[j] == 1.0 && f1 - values[B.vu(j)] < kAtZero)) fixings[count++] = n + j;
+                    if (!(ws->ub_glob[j] == 1.0 && f1 - value(B.vu(j)) < kAtZero)) fixings[count++] = n + j;
                 }
             }
             work += 4u * static_cast<std::uint64_t>(n);
@@ -542,11 +562,15 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
     std::int32_t nobj = 0, nz = 0;
     for (std::int32_t j = 0; j < n; ++j) {
         if (!binary(ws, j)) continue;
-        for (std::int32_t k : {B.f0(j), B.f1(j)}) obj_cols[nobj] = k, obj_vals[nobj++] = 1.0;
-        for (std::int32_t k : {B.z0(j), B.z1(j)}) obj_cols[nobj] = k, obj_vals[nobj++] = 0.0, z_cols[nz++] = k;
+        for (std::int32_t k : {B.f0(j), B.f1(j)})
+            if (col_of[k] >= 0) obj_cols[nobj] = col_of[k], obj_vals[nobj++] = 1.0;
+        for (std::int32_t k : {B.z0(j), B.z1(j)})
+            if (col_of[k] >= 0) obj_cols[nobj] = col_of[k], obj_vals[nobj++] = 0.0, z_cols[nz++] = col_of[k];
     }
     for (std::int32_t k = 0; k < nz; ++k) z_kinds[k] = 'B';
     if ((rc = lp_chg_obj(child, model, nobj, obj_cols.p, obj_vals.p)) != 0) return quiet(rc);
+    env_array<double> multipliers(env, m);
+    if (multipliers.p == nullptr) return ZLMERR_NO_MEMORY;
     if (cutgen_row_create(env, &run.buf, ws) != 0) return ZLMERR_NO_MEMORY;
     cut_pool* pool = cpool_thread_pool(set, thread);
     const int generators = aggressive ? kWideGenerators : kCoverGenerator;
@@ -560,20 +584,23 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
         const std::int32_t len = run.length[c];
         for (std::int32_t q = 0; q < len; ++q) {
             const std::int32_t e = run.list[c][q];
-            fixings[q] = e < n ? B.z0(e) : B.z1(e - n);
+            fixings[q] = col_of[e < n ? B.z0(e) : B.z1(e - n)];
             z_vals[q] = 1.0;
         }
         if ((rc = lp_chg_bds(child, model, len, fixings.p, z_kinds.p, z_vals.p)) != 0) break;
         if ((rc = lpopt_solve_lp(child, model, nullptr)) != 0) break;
         if (model->status != ZLM_STAT_OPTIMAL) continue;
-        if ((rc = lp_get_x(child, model, values.p, 0, m)) != 0) break;
+        if ((rc = lp_get_x(child, model, values.p, 0, ncols - 1)) != 0) break;
+        // The row multipliers by model row.
         std::int32_t k = 0;
         double largest = 0.0;
         for (std::int32_t i = 0; i < m; ++i) {
-            if (std::fabs(values[i]) <= kTiny) values[i] = 0.0;
-            if (values[i] == 0.0) continue;
+            double u = value(B.u(i));
+            if (std::fabs(u) <= kTiny) u = 0.0;
+            multipliers[i] = u;
+            if (u == 0.0) continue;
             ++k;
-            largest = std::max(largest, std::fabs(values[i]));
+            largest = std::max(largest, std::fabs(u));
         }
         work += 2u * static_cast<std::uint64_t>(m) + 2u * static_cast<std::uint64_t>(len);
         // One row alone is a model row, which the other separators read
@@ -582,7 +609,7 @@ int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip
         const double scale = 1.0 / largest;
         cutgen_row_clear(run.buf, ticks);
         for (std::int32_t i = 0; i < m; ++i) {
-            const double u = values[i] * scale;
+            const double u = multipliers[i] * scale;
             if (std::fabs(u) <= kTiny) continue;
             cutgen_row_add_ws_row(run.buf, ws, i, ticks, ws->sense[i] == 'L' ? u : -u);
             work += static_cast<std::uint64_t>(ws->row_end[i] - ws->row_beg[i]);

@@ -246,8 +246,11 @@ int coverfam_count_support(zlmenv* env, const cutgen_workspace* ws, double thres
 // The conflict model in child (columns: row multipliers, the objective
 // row's, lower and upper bound multipliers, fixing multipliers at 0 and
 // at 1, fixing binaries at 0 and at 1, each block one per row or column).
-// *out stays NULL when no column may be fixed. 0, 1001 or the status of a
-// failed problem change.
-int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws, double threshold, zlmlp** out);
+// Columns the set-up fixes at 0 are left out of the child problem: col_of
+// (room for every block column) receives each block column's column in
+// *out, or -1. *out stays NULL when no column may be fixed. 0, 1001 or the
+// status of a failed problem change.
+int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws, double threshold, zlmlp** out,
+                         std::int32_t* col_of);
 
 }  // namespace zelmo
