@@ -15,6 +15,7 @@
 
 #include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "simplex/adv_basis.hpp"
 #include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
@@ -296,6 +297,49 @@ TEST_F(AdvSetup, RatioTestsOutOfMemoryGiveTheFixedColumnsBack) {
             EXPECT_NEAR(obj, optima.at("recipe"), 1e-6 * std::max(1.0, std::fabs(optima.at("recipe"))));
         }
     }
+}
+
+// A basis operation that never closed leaves the fixed columns out; bounds
+// changed since fix more columns. The dual simplex takes the columns out
+// afresh and solves the problem as it now stands, as a fresh copy of it
+// is solved.
+TEST_F(AdvSetup, DualRunAfterAnOperationThatNeverClosed) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    std::vector<int> cols;
+    std::vector<double> at;
+    auto fix_some = [&]() {
+        std::vector<char> both(cols.size(), 'B');
+        ASSERT_EQ(ZLMchgbds(env_, lp_, static_cast<int>(cols.size()), cols.data(), both.data(), at.data()), 0);
+    };
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    std::vector<double> x(n_), lb(n_), ub(n_);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n_ - 1), 0);
+    ASSERT_EQ(ZLMgetlb(env_, lp_, lb.data(), 0, n_ - 1), 0);
+    ASSERT_EQ(ZLMgetub(env_, lp_, ub.data(), 0, n_ - 1), 0);
+    for (int j = 0; j < n_ && cols.size() < 8; ++j)
+        if (ub[j] - lb[j] > 1e-6) cols.push_back(j), at.push_back(x[j]);
+    ASSERT_EQ(cols.size(), 8u);
+    // The same problem, solved from scratch.
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_NO_FATAL_FAILURE(fix_some());
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double want = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &want), 0);
+    const snapshot fresh = data();
+    // An operation set up and left open, then the same bound changes.
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(zelmo::spx_prepare_basis_api(reinterpret_cast<zelmo::zlmenv*>(env_), internal(), 0, 1), 0);
+    ASSERT_NE(internal()->spx_work->fix_out, 0);
+    ASSERT_NO_FATAL_FAILURE(fix_some());
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, want, 1e-7 * std::max(1.0, std::fabs(want)));
+    EXPECT_EQ(internal()->spx_work->fix_out, 0);
+    EXPECT_TRUE(data() == fresh);
 }
 
 // Contradictory bounds are warned about once and the operation goes on.
