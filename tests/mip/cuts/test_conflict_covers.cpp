@@ -70,6 +70,23 @@ model_spec two_row_conflict(char second) {
     return s;
 }
 
+// The rows of s into lp, one call per row; the first failing status.
+int add_rows(ZLMENVptr env, ZLMLPptr lp, const model_spec& s) {
+    const int n = static_cast<int>(s.obj.size());
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j)
+            if (s.rows[i][static_cast<std::size_t>(j)] != 0) ind.push_back(j), val.push_back(s.rows[i][j]);
+        const int beg = 0;
+        if (int rc = ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &s.rhs[i], &s.sense[i], &beg, ind.data(),
+                                val.data(), nullptr, nullptr);
+            rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
 // The largest activity of a cut over the model with the binaries fixed at
 // bits, or -inf when that fixing leaves no feasible point (an LP in a
 // separate environment).
@@ -84,15 +101,7 @@ double max_activity(const model_spec& s, unsigned bits, const cut_record* c) {
     for (int j = 0; j < n; ++j)
         if (s.ctype[static_cast<std::size_t>(j)] == 'B') lb[j] = ub[j] = (bits >> b++) & 1u;
     ZLMnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
-    for (std::size_t i = 0; i < s.rows.size(); ++i) {
-        std::vector<int> ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j)
-            if (s.rows[i][static_cast<std::size_t>(j)] != 0) ind.push_back(j), val.push_back(s.rows[i][j]);
-        const int beg = 0;
-        ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &s.rhs[i], &s.sense[i], &beg, ind.data(), val.data(),
-                   nullptr, nullptr);
-    }
+    add_rows(env, lp, s);
     ZLMchgobjsen(env, lp, ZLM_MAX);
     ZLMlpopt(env, lp);
     double z = -INFINITY;
@@ -126,16 +135,7 @@ protected:
         lp_ = ZLMcreateprob(env_, &status, "conflict");
         const int n = static_cast<int>(s.obj.size());
         ASSERT_EQ(ZLMnewcols(env_, lp_, n, s.obj.data(), s.lb.data(), s.ub.data(), s.ctype.c_str(), nullptr), 0);
-        for (std::size_t i = 0; i < s.rows.size(); ++i) {
-            std::vector<int> ind;
-            std::vector<double> val;
-            for (int j = 0; j < n; ++j)
-                if (s.rows[i][static_cast<std::size_t>(j)] != 0) ind.push_back(j), val.push_back(s.rows[i][j]);
-            const int beg = 0;
-            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, static_cast<int>(ind.size()), &s.rhs[i], &s.sense[i], &beg,
-                                 ind.data(), val.data(), nullptr, nullptr),
-                      0);
-        }
+        ASSERT_EQ(add_rows(env_, lp_, s), 0);
         zlmenv* e = raw_env();
         ASSERT_EQ(chg_flush(e, raw()), 0);
         ASSERT_EQ(mip_ext_create(e, raw()), 0);
