@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
@@ -202,30 +203,7 @@ TEST_F(SubmipHeur, PumpOnMiplibRestoresTheNodeLpRepeatsAndFindsCheckedPoints) {
 
 // ---------------------------------------------------------------- injected failures
 
-// Refuses exactly one request, the one numbered fail_at (from 0), and
-// counts them all.
-struct one_failure {
-    mem_allocator ops{};
-    mem_allocator* base;
-    long fail_at;
-    long seen = 0;
-    static one_failure* of(mem_allocator* a) { return reinterpret_cast<one_failure*>(a); }
-    static bool pass(mem_allocator* a) { return of(a)->seen++ != of(a)->fail_at; }
-    one_failure(mem_allocator* b, long at) : base(b), fail_at(at) {
-        ops.self = &ops;
-        ops.malloc = [](mem_allocator* a, std::uint64_t n) { return pass(a) ? of(a)->base->malloc(of(a)->base, n) : nullptr; };
-        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t z) {
-            return pass(a) ? of(a)->base->calloc(of(a)->base, n, z) : nullptr;
-        };
-        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t n) {
-            return pass(a) ? of(a)->base->memalign(of(a)->base, al, n) : nullptr;
-        };
-        ops.realloc = [](mem_allocator* a, void* q, std::uint64_t n) {
-            return pass(a) ? of(a)->base->realloc(of(a)->base, q, n) : nullptr;
-        };
-        ops.free = [](mem_allocator* a, void* q) { of(a)->base->free(of(a)->base, q); };
-    }
-};
+using miptest::one_failure;
 
 TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
     // General integers (phase 2, distance columns) and a row the first
