@@ -356,6 +356,9 @@ bool has_quadratic_rows(const zlmlp* lp) {
 // The threads the start may use, all conditions of the start included.
 int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switch) {
     if (has_quadratic_rows(lp) || cut_switch == 0) return 0;
+    // A solution the root takes from a task would pass by the caller's
+    // lazy-constraint and incumbent callbacks, which must see every one.
+    if (c->cb.lazy != nullptr || c->cb.incumbent != nullptr) return 0;
     // A sub-solve, and a task of a group of several threads, have no idle
     // threads to give.
     if (env->parent != nullptr) return 0;

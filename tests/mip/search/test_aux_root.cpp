@@ -147,8 +147,11 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
             EXPECT_LE(reports[0].tasks, 1);
             EXPECT_EQ(reports[0].kinds & ~kAuxKindFeasibility, 0);
         }
+        // Every kind asked: the tree-search tasks take what the budget leaves.
         if (a.aux_threads > 0 && a.kinds == 0) {
+            EXPECT_GT(reports[0].tasks, 0);
             EXPECT_LE(reports[0].tasks, a.aux_threads);
+            EXPECT_NE(reports[0].kinds & kAuxKindTree, 0);
         }
     }
 }
@@ -178,6 +181,37 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
     }
     EXPECT_EQ(without_times(runs[0].log), without_times(runs[1].log));
     EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+}
+
+int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int* isfeas, int* useraction) {
+    ++*static_cast<int*>(handle);
+    *isfeas = 1;
+    *useraction = 0;
+    return 0;
+}
+
+// The root's solutions must all pass the caller's incumbent callback: no
+// thread starts while one is set.
+TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "lseu.mps.gz";
+    for (const bool callback : {false, true}) {
+        int calls = 0;
+        bc_aux_last_report = bc_aux_report{};
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+            if (callback) {
+                ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, accept_incumbent, &calls), 0);
+            }
+        });
+        EXPECT_EQ(bc_aux_last_report.tasks > 0, !callback);
+        EXPECT_EQ(calls > 0, callback);
+        EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
+    }
 }
 
 }  // namespace
