@@ -68,6 +68,9 @@ constexpr int kSubalgConcurrent = 6;
 // tick count, which a short interval would turn into lock-step.
 constexpr std::int64_t kMainInterval = 100000000;
 constexpr int kMaxTasks = 64;
+// Each tree-search task is a whole search on a copy of its own: beyond a
+// few, the copies mostly repeat one another's work and only add memory.
+constexpr int kMaxTreeTasks = 4;
 
 constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0};
 
@@ -265,11 +268,14 @@ int aux_task_body(zlmenv* env, void* arg) {
         if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
         if ((rc = task_collect(t)) != 0) break;
     }
+    // Only errors count: the clone's own outcome (optimal, infeasible, a
+    // limit, a stop) is no failure of the root. An error counts only when
+    // the task still reached the root before its stop, which the order of
+    // the section decides: one after the stop may come from the stop
+    // itself, at a point that depends on timing.
     const int last = task_collect(t);
     if (rc == 0 && is_error(last)) rc = last;
-    // Only errors count: the clone's own outcome (optimal, infeasible, a
-    // limit, a stop) is no failure of the root.
-    t->result = is_error(rc) ? rc : 0;
+    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
     return 0;
 }
 
@@ -401,9 +407,11 @@ int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurre
 
 // ---------------------------------------------------------------- start and stop
 
-int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
-    bc_aux_context* a = *slot;
-    if (a == nullptr) return 0;
+namespace {
+
+// Gives the controls their thread words back, stops every task group and
+// joins it; the first error a task met.
+int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
     search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
     if (c != nullptr) {
         c->search_threads = a->saved_threads;
@@ -412,10 +420,30 @@ int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
     thr_group* groups[kMaxTasks];
     int n = 0;
     for (int i = 0; i < a->task_count; ++i)
-        if (a->tasks[i] != nullptr && a->tasks[i]->group != nullptr) groups[n++] = a->tasks[i]->group;
+        if (a->tasks[i]->group != nullptr) groups[n++] = a->tasks[i]->group;
     if (n > 0) thr_env_stop_groups(env, n, groups);
-    for (int i = 0; i < n; ++i) thr_team_join_group(env, groups[i]);
-    // Freeing is bookkeeping: none of it is charged.
+    // A join raises the root's count by one more when the group was still
+    // running than when it had ended, which is a matter of timing: the
+    // root goes on from its count at the stop.
+    detclock* counter = env->ticks->current;
+    const std::uint64_t count = clk_count(counter);
+    thr_worker_ctx* ctx = env->thread_ctx;
+    const std::uint64_t order = ctx != nullptr ? thr_ctx_count(ctx) : 0;
+    int status = 0;
+    for (int i = 0; i < a->task_count; ++i) {
+        aux_task* t = a->tasks[i];
+        if (t->group != nullptr) thr_team_join_group(env, t->group);
+        t->group = nullptr;
+        if (status == 0) status = t->result;
+    }
+    counter->count.store(count, std::memory_order_relaxed);
+    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    return status;
+}
+
+// Freeing is bookkeeping: none of it is charged.
+void release(zlmenv* env, bc_aux_context** slot) {
+    bc_aux_context* a = *slot;
     detclock* counter = env->ticks->current;
     const std::uint64_t count = clk_count(counter);
     thr_worker_ctx* ctx = env->thread_ctx;
@@ -429,7 +457,15 @@ int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
     env->ticks->current = counter;
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
-    return 0;
+}
+
+}  // namespace
+
+int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
+    if (*slot == nullptr) return 0;
+    const int status = stop_tasks(env, lp, *slot);
+    release(env, slot);
+    return status;
 }
 
 namespace {
@@ -536,7 +572,7 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
         --c->search_threads;
     }
     if (status == 0 && tree && r > 0) {
-        int threads = r;
+        int threads = std::min(r, kMaxTreeTasks);
         if (param_int(env, ZLM_PARAM_MEMORYEMPHASIS) != 0 || s->root_nonzeros > 100000) threads = 1;
         else if (s->root_nonzeros > 10000) threads = std::min(threads, 4);
         const int before = a->task_count;
@@ -560,27 +596,12 @@ int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** 
     bc_aux_context* a = *slot;
     if (a == nullptr) return 0;
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-    search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
-    if (c != nullptr) {
-        c->search_threads = a->saved_threads;
-        c->parallel_mode = a->saved_mode;
-    }
-    thr_group* groups[kMaxTasks];
-    int n = 0;
-    for (int i = 0; i < a->task_count; ++i)
-        if (a->tasks[i]->group != nullptr) groups[n++] = a->tasks[i]->group;
-    if (n > 0) thr_env_stop_groups(env, n, groups);
-    int status = 0;
-    for (int i = 0; i < a->task_count; ++i) {
-        aux_task* t = a->tasks[i];
-        if (t->group != nullptr) thr_team_join_group(env, t->group);
-        t->group = nullptr;
-        if (status == 0) status = t->result;
-    }
+    int status = stop_tasks(env, lp, a);
+    // What the tasks handed in before the stop reaches the root now.
     bc_aux_exch_set_interval(a->main, 0);
     const int rc = main_collect(env, lp, s, a);
     if (status == 0 && rc != kErrStopped) status = rc;
-    bc_aux_free(env, lp, slot);
+    release(env, slot);
     if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
         const int lim = bc_check_limits(env, lp, s, ctx, -1, 0.0);
         if (lim != kLimitsNotClosed) status = lim;
