@@ -347,10 +347,13 @@ bool cut_family_on(zlmenv* env) {
     return false;
 }
 
-// The idle workers the kinds may take: the team's idle members, or, on no
-// team yet, the search's threads beyond the calling one.
+// The idle workers the kinds may take: the team's idle members. A root
+// that runs on no team has none for the automatic setting; a count the
+// caller asked for gets a team of its own from the search's threads
+// beyond the calling one.
 int idle_workers(const zlmenv* env, const search_controls* c) {
     if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
+    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) <= 0) return 0;
     return c != nullptr ? std::max(0, c->search_threads - 1) : 0;
 }
 

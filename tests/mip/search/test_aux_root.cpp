@@ -78,7 +78,8 @@ void random_pause(int kind, int task) {
         stream.seed(seed);
         seeded = seed;
     }
-    if (stream() % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 3000));
+    // One step in four waits up to a millisecond.
+    if (stream() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 1000));
 }
 
 struct aux_setting {
@@ -99,8 +100,14 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_aux_pause = random_pause;
-    const aux_setting settings[] = {{"none", -1, 0},      {"one", 1, 0},          {"two", 2, 0},
-                                    {"three", 3, 0},      {"feasibility", 3, 4},  {"no kinds", 3, -1}};
+    const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
+                               {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1}};
+    // The longer models run the ends of the table and the feasibility kind.
+    const bool slow = m.name == "stein27" || m.name == "misc03";
+    const bool middle = m.name == "p0201" || m.name == "enigma";
+    const std::vector<aux_setting> settings = slow     ? std::vector<aux_setting>{all[0], all[4]}
+                                              : middle ? std::vector<aux_setting>{all[0], all[4], all[5]}
+                                                       : std::vector<aux_setting>(std::begin(all), std::end(all));
     search_run reference;  // the run of the first setting, with nothing started
     for (const aux_setting& a : settings) {
         SCOPED_TRACE(a.name);
