@@ -79,15 +79,12 @@ constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0
 // The shared record: a private copy of the problem on which exported
 // objectives are recomputed, and the best solution either side has shown.
 struct bc_aux_shared {
-    zlmenv* env;
     zlmlp* lp;
     thr_group* group;
     std::int32_t ncols;
     double* x;
     double objective;  // minimisation form, kNone without a solution
     int has;
-    double main_root_objective;
-    double aux_root_objective;
 };
 
 namespace {
@@ -162,12 +159,9 @@ int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out)
     auto* h = mem_env_alloc_array<bc_aux_shared>(env, 1);
     if (h == nullptr) return ZLMERR_NO_MEMORY;
     std::memset(static_cast<void*>(h), 0, sizeof *h);
-    h->env = env;
     h->group = group;
     h->ncols = lp->data->ncols;
     h->objective = kNone;
-    h->main_root_objective = -kNone;
-    h->aux_root_objective = -kNone;
     int status = 0;
     h->lp = lp_clone_full(env, lp, &status);
     if (h->lp == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
