@@ -15,6 +15,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/aux_root.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
@@ -368,7 +369,6 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag) {
     (void)orig_lp;
-    (void)aux;
     (void)aux_arg;
     (void)sym_switch;
     (void)timer;
@@ -407,6 +407,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     std::int64_t iteration_mark = -1;
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+        // What the auxiliary threads found, at most once per exchange interval.
+        if (aux != nullptr &&
+            (status = bc_aux_round(env, lp, s, &ctx, static_cast<bc_aux_context*>(aux))) != 0)
+            break;
         c->infeas_count = -1;
         c->infeas_sum = 0;
         bool progress = false;
@@ -567,8 +571,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
             loop_ran = true;
-            status = bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, &s->pending_node,
-                                  &fixed_share, &sym_flag);
+            status = bc_aux_root_loop(env, orig_lp, lp, cut_switch, sym_switch, timer, &s->pending_node,
+                                      &fixed_share, &sym_flag);
             bc_controls_set_node(c, s->pending_node);
             if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
                 remove_node(env, s, &s->pending_node, 1);
