@@ -123,9 +123,9 @@ TEST_P(RowPassesMiplib, EachPassKeepsTheKnownOptimumFeasible) {
 
 // The whole MIP presolve with every row pass switched on (the coefficient
 // LP step, knapsack lifting and precedence pruning before and after the
-// rounds too), primal reductions only: the known optimum crushed into the reduced problem is
-// feasible there with the known objective, and a second run builds the
-// same reduced problem with the same ticks.
+// rounds too), primal reductions only: the known optimum crushed into the
+// reduced problem is feasible there with the known objective, and a second
+// run builds the same reduced problem with the same ticks.
 TEST_P(RowPassesMiplib, PresolveWithEveryRowPassKeepsTheKnownOptimum) {
     const std::string model = GetParam();
     const std::string path = dir() + model + ".mps.gz";
