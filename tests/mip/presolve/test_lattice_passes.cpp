@@ -18,6 +18,7 @@
 #include "mip/presolve/presolve_rounds.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -368,6 +369,42 @@ TEST_F(LatticePasses, CoefficientLpCountsChangesAndCachesForms) {
     }
     expect_copies_agree(ps);
     pre_free_state(env_, lp);
+}
+
+// Out of memory at any allocation: the column pass changes nothing, and
+// the coefficient LP step ends with 1001 (its child environment and LP
+// released, which the sanitizer build checks).
+TEST_F(LatticePasses, OutOfMemoryEndsThePassesCleanly) {
+    int failed_column = 0, failed_lp = 0;
+    for (long k = 1; k < 120; ++k) {
+        SCOPED_TRACE(k);
+        zlmlp* lp = build(rows_of(2, {{1, 2}}, {7}, "L", "CI", {0, 0}, {10, 3}));
+        presolve_state* ps = prepare(lp);
+        ASSERT_NE(ps, nullptr);
+        mem_fault_inject_after(k);
+        const int rc = mpre_lattice_column_pass(env_, ps, 1);
+        mem_fault_inject_after(0);
+        ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        if (rc != 0) {
+            ++failed_column;
+            EXPECT_EQ(step(ps, 0), 0.0);
+            EXPECT_EQ(ps->bound_changes, 0);
+        }
+        pre_free_state(env_, lp);
+        lp = build(rows_of(6, {{3, 2, 2, 0, 0, 0}, {0, 0, 0, 3, 2, 2}}, {4, 4}, "LL", "BBBBBB",
+                           std::vector<double>(6, 0.0), std::vector<double>(6, 1.0)));
+        ps = prepare(lp);
+        ASSERT_NE(ps, nullptr);
+        ps->p_coeredind = 3;
+        mem_fault_inject_after(k);
+        const int lrc = mpre_coeflp_pass(env_, ps);
+        mem_fault_inject_after(0);
+        ASSERT_TRUE(lrc == 0 || lrc == ZLMERR_NO_MEMORY || lrc == -ZLMERR_NO_MEMORY) << lrc;
+        failed_lp += lrc != 0;
+        pre_free_state(env_, lp);
+    }
+    EXPECT_GT(failed_column, 0);
+    EXPECT_GT(failed_lp, 5);
 }
 
 }  // namespace

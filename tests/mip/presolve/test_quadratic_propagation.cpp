@@ -16,6 +16,7 @@
 #include "prop_harness.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -405,6 +406,32 @@ TEST_F(QuadraticPropagation, PropagationKeepsEveryFeasiblePoint) {
     }
     EXPECT_GT(tightened, 50);
     EXPECT_GT(infeasible, 10);
+}
+
+// Out of memory at any allocation of the build: 1001 and an empty slot.
+TEST_F(QuadraticPropagation, OutOfMemoryLeavesTheSlotEmpty) {
+    const small_lp rows = linear_rows(4, {{0, -1, 1, 0}, {3, 0, 2, -1}}, {1, 1}, "EE");
+    zlmlp* lp = build(rows);
+    const int idx[3] = {0, 1, 2};
+    const double val[3] = {1, 1, -1};
+    ASSERT_EQ(qcp_add_qconstr(env_, lp, 0, 3, 'L', nullptr, 0.0, nullptr, idx, idx, val, nullptr), 0);
+    state_ = std::make_unique<mip_solve_state>();
+    int failed = 0;
+    for (long k = 1; k < 60; ++k) {
+        SCOPED_TRACE(k);
+        mem_fault_inject_after(k);
+        const int rc = mpre_cone_build(env_, lp, state_.get());
+        mem_fault_inject_after(0);
+        ASSERT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+        if (rc != 0) {
+            ++failed;
+            EXPECT_EQ(mpre_cone_of(state_.get()), nullptr);
+        } else {
+            ASSERT_NE(mpre_cone_of(state_.get()), nullptr);
+            EXPECT_NE(mpre_cone_of(state_.get())->lin_begin, nullptr);
+        }
+    }
+    EXPECT_GT(failed, 5);
 }
 
 }  // namespace
