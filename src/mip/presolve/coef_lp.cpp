@@ -19,6 +19,7 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/row_passes.hpp"
 #include "presolve/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/modify.hpp"
@@ -450,14 +451,8 @@ int mpre_coeflp_pass(zlmenv* env, presolve_state* ps) {
     pass w{env, ps, pre_counter(env), {}, {}, {}, {}, {}, {}, false};
     const std::int32_t* list = nullptr;
     std::int32_t count = ps->orig_rows;
-    bool listed = false;
-    if (ps->queue_mode != 0) {
-        const bool round = ps->queue_mode == 1;
-        list = round ? ps->row_round_list : ps->row_pend_list;
-        count = round ? ps->row_round_start : ps->row_pend_start;
-        listed = count < ps->orig_rows;
-        if (!listed) count = ps->orig_rows;
-    }
+    const bool listed = mpre_queued_rows(ps, &list, &count);
+    if (!listed) count = ps->orig_rows;
     form k;
     int status = 0;
     for (std::int32_t i = 0; i < count && status == 0; ++i) {

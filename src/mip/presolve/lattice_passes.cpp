@@ -14,6 +14,7 @@
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/row_passes.hpp"
 #include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
 #include "runtime/detclock.hpp"
@@ -44,22 +45,13 @@ bool near_int(double x) { return std::fabs(x - std::floor(x + 0.5)) <= kTol; }
 
 double snap(double x) { return near_int(x) ? std::floor(x + 0.5) : x; }
 
-// The columns a pass visits: the pending queue of the outer passes, or the
-// round queue, when it holds fewer than all columns.
+// The columns a pass visits, as mpre_queued_rows chooses the rows.
 bool queued_cols(const presolve_state* ps, const std::int32_t** list, std::int32_t* count) {
     if (ps->queue_mode == 0) return false;
     const bool round = ps->queue_mode == 1;
     *list = round ? ps->col_round_list : ps->col_pend_list;
     *count = round ? ps->col_round_start : ps->col_pend_start;
     return *count < ps->orig_cols;
-}
-
-bool queued_rows(const presolve_state* ps, const std::int32_t** list, std::int32_t* count) {
-    if (ps->queue_mode == 0) return false;
-    const bool round = ps->queue_mode == 1;
-    *list = round ? ps->row_round_list : ps->row_pend_list;
-    *count = round ? ps->row_round_start : ps->row_pend_start;
-    return *count < ps->orig_rows;
 }
 
 // Column j's bounds moved onto its new lattice (s, o) with tolerance t.
@@ -107,7 +99,7 @@ int mpre_lattice_equality_pass(zlmenv* env, presolve_state* ps, int full) {
     }
     const std::int32_t* list = nullptr;
     std::int32_t count = ps->orig_rows;
-    const bool listed = full == 0 && queued_rows(ps, &list, &count);
+    const bool listed = full == 0 && mpre_queued_rows(ps, &list, &count);
     if (!listed) count = ps->orig_rows;
     int status = 0;
     for (std::int32_t k = 0; k < count && status == 0; ++k) {

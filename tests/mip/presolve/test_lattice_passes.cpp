@@ -5,7 +5,6 @@
 // MIPs; the worked examples check the lattices and bounds themselves, and
 // the coefficient LP step its change count and its cache.
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <tuple>
@@ -27,6 +26,35 @@ bool on_lattice(double v, double step, double offset) {
     if (step <= 0) return true;
     const double k = (v - offset) / step;
     return std::fabs(k - std::round(k)) <= 1e-9;
+}
+
+// Every integer point of the box of s, and whether it satisfies s's rows.
+void for_each_box_point(const small_lp& s, const std::function<void(const std::vector<double>&)>& visit) {
+    std::vector<double> x(static_cast<std::size_t>(s.cols));
+    std::function<void(int)> walk = [&](int j) {
+        if (j == s.cols) {
+            visit(x);
+            return;
+        }
+        for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
+            x[j] = v;
+            walk(j + 1);
+        }
+    };
+    walk(0);
+}
+
+bool rows_hold(const small_lp& s, const std::vector<double>& x) {
+    for (int i = 0; i < s.rows; ++i) {
+        double lhs = 0;
+        for (const triplet& t : s.entries)
+            if (t.row == i) lhs += t.val * x[t.col];
+        const bool ok = s.sense[i] == 'L'   ? lhs <= s.rhs[i] + 1e-9
+                        : s.sense[i] == 'G' ? lhs >= s.rhs[i] - 1e-9
+                                            : std::fabs(lhs - s.rhs[i]) <= 1e-9;
+        if (!ok) return false;
+    }
+    return true;
 }
 
 class LatticePasses : public PresolveTest {
@@ -229,29 +257,15 @@ TEST_F(LatticePasses, EqualityPassKeepsEveryIntegerPoint) {
         const int rc = mpre_lattice_equality_pass(env_, ps, 1);
         ASSERT_TRUE(rc == 0 || rc == ZLMERR_PRESLV_INF) << rc;
         for (int j = 0; j < s.cols; ++j) derived += step(ps, j) > 1;
-        std::vector<double> x(static_cast<std::size_t>(s.cols));
-        std::function<void(int)> walk = [&](int j) {
-            if (j == s.cols) {
-                for (int i = 0; i < s.rows; ++i) {
-                    double lhs = 0;
-                    for (const triplet& t : s.entries)
-                        if (t.row == i) lhs += t.val * x[t.col];
-                    if (std::fabs(lhs - s.rhs[i]) > 1e-9) return;
-                }
-                ASSERT_EQ(rc, 0) << "an infeasibility claimed with a feasible point";
-                for (int k = 0; k < s.cols; ++k) {
-                    ASSERT_TRUE(on_lattice(x[k], step(ps, k), offset(ps, k))) << "column " << k << " at " << x[k];
-                    ASSERT_GE(x[k], ps->lb[k] - 1e-9);
-                    ASSERT_LE(x[k], ps->ub[k] + 1e-9);
-                }
-                return;
+        for_each_box_point(s, [&](const std::vector<double>& x) {
+            if (!rows_hold(s, x)) return;
+            ASSERT_EQ(rc, 0) << "an infeasibility claimed with a feasible point";
+            for (int k = 0; k < s.cols; ++k) {
+                ASSERT_TRUE(on_lattice(x[k], step(ps, k), offset(ps, k))) << "column " << k << " at " << x[k];
+                ASSERT_GE(x[k], ps->lb[k] - 1e-9);
+                ASSERT_LE(x[k], ps->ub[k] + 1e-9);
             }
-            for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
-                x[j] = v;
-                walk(j + 1);
-            }
-        };
-        walk(0);
+        });
         if (HasFatalFailure()) return;
         pre_free_state(env_, lp);
     }
@@ -302,42 +316,20 @@ TEST_F(LatticePasses, ColumnPassKeepsAnOptimum) {
         ASSERT_TRUE(rc == 0 || rc == ZLMERR_PRESLV_INF) << rc;
         for (int j = 0; j < s.cols; ++j) derived += step(ps, j) > 1;
         double best = 1e30, best_on = 1e30;
-        std::vector<double> x(static_cast<std::size_t>(s.cols));
-        std::function<void(int)> walk = [&](int j) {
-            if (j == s.cols) {
-                for (int i = 0; i < s.rows; ++i) {
-                    double lhs = 0;
-                    for (const triplet& t : s.entries)
-                        if (t.row == i) lhs += t.val * x[t.col];
-                    if (s.sense[i] == 'L' ? lhs > s.rhs[i] + 1e-9 : lhs < s.rhs[i] - 1e-9) return;
-                }
-                double v = 0;
-                for (int k = 0; k < s.cols; ++k) v += s.obj[k] * x[k];
-                best = std::min(best, v);
-                for (int k = 0; k < s.cols; ++k)
-                    if (!on_lattice(x[k], step(ps, k), offset(ps, k)) || x[k] < ps->lb[k] - 1e-9 ||
-                        x[k] > ps->ub[k] + 1e-9)
-                        return;
-                best_on = std::min(best_on, v);
-                return;
-            }
-            for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
-                x[j] = v;
-                walk(j + 1);
-            }
-        };
-        walk(0);
+        for_each_box_point(s, [&](const std::vector<double>& x) {
+            if (!rows_hold(s, x)) return;
+            double v = 0;
+            for (int k = 0; k < s.cols; ++k) v += s.obj[k] * x[k];
+            best = std::min(best, v);
+            for (int k = 0; k < s.cols; ++k)
+                if (!on_lattice(x[k], step(ps, k), offset(ps, k)) || x[k] < ps->lb[k] - 1e-9 || x[k] > ps->ub[k] + 1e-9)
+                    return;
+            best_on = std::min(best_on, v);
+        });
         if (rc == ZLMERR_PRESLV_INF) {
             EXPECT_EQ(best, 1e30) << "an infeasibility claimed with a feasible point";
         } else {
             EXPECT_EQ(best_on, best);
-            if (best_on != best) {
-                for (const triplet& t : s.entries) std::printf("row %d col %d val %g\n", t.row, t.col, t.val);
-                for (int i = 0; i < s.rows; ++i) std::printf("rhs %c %g\n", s.sense[i], s.rhs[i]);
-                for (int j = 0; j < s.cols; ++j)
-                    std::printf("col %d [%g, %g] c %g -> [%g, %g] lattice (%g, %g)\n", j, s.lb[j], s.ub[j], s.obj[j],
-                                ps->lb[j], ps->ub[j], step(ps, j), offset(ps, j));
-            }
         }
         pre_free_state(env_, lp);
     }
