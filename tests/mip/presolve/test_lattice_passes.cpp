@@ -9,7 +9,7 @@
 #include <random>
 #include <tuple>
 
-#include "../../presolve/presolve_fixture.hpp"
+#include "brute_force.hpp"
 #include "env/params.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
@@ -397,6 +397,37 @@ TEST_F(LatticePasses, OutOfMemoryEndsThePassesCleanly) {
     }
     EXPECT_GT(failed_column, 0);
     EXPECT_GT(failed_lp, 5);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The whole MIP presolve with the coefficient LP step on, and the lattice
+// passes on (their default) or off: on random MIPs the reduced problem's
+// optimum, uncrushed, is feasible for the original and optimal there.
+TEST_F(BruteForce, PresolveWithLatticesAndCoefficientLpKeepsTheOptimum) {
+    for (const int p2146 : {0, -1}) {
+        for (const int reduce : {1, 3}) {
+            SCOPED_TRACE(std::to_string(p2146) + " " + std::to_string(reduce));
+            ASSERT_EQ(param_set_int(env_, ZLM_PARAM_COEREDIND, 3), 0);
+            ASSERT_EQ(param_set_int(env_, ZLM_PARAM_REDUCE, reduce), 0);
+            ASSERT_EQ(param_set_int(env_, 2146, p2146), 0);
+            std::mt19937 rng(9393);
+            int reduced = 0;
+            for (int trial = 0; trial < 150; ++trial) {
+                SCOPED_TRACE(trial);
+                const small_lp s = random_mip(rng, 3 + trial % 4, 2 + trial % 3);
+                std::string why;
+                const verdict v = check(s, false, &why);
+                ASSERT_NE(v, verdict::wrong) << why;
+                reduced += v == verdict::reduced || v == verdict::emptied;
+            }
+            EXPECT_GT(reduced, 30);
+        }
+    }
 }
 
 }  // namespace
