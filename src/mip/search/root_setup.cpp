@@ -22,6 +22,7 @@
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
@@ -227,6 +228,9 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
+    // The quadratic constraints in separable form, for propagation.
+    if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
+        if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation
