@@ -260,6 +260,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
     bc_slot_set(env, &state->clique_rows, nullptr);
     bc_slot_set(env, &state->col_branch_row, nullptr);
+    bc_slot_set(env, &state->dominance, nullptr);
     mpre_drop_row_structures(env, state);
     brow_store_free(env, &state->learned_rows);
     state->stats = nullptr;
