@@ -164,6 +164,29 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
     return rc;
 }
 
+// A node the reductions before its relaxation proved infeasible leaves the
+// learned rows nothing: without a relaxation there is no proof to learn
+// from, and trees that live on those rows grow without them (gt2 with
+// probing: tens of thousands of nodes against a few hundred). While the
+// search learns, the relaxation is solved all the same and a proof it gives
+// (infeasible, or over the cutoff) is learned; the node stays pruned.
+int learn_from_pruned(batch& b, const mip_node* node, double cutoff, std::int64_t* iterations) {
+    if (!brow_learns_at_node(b.env, b.lp, b.nlp, b.st, b.ctl)) return 0;
+    // A fault of this solve concerns no node the search keeps.
+    node_lp_fault fault;
+    node_lp_fault_clear(&fault);
+    std::int64_t relax_ticks = 0;
+    int rc = node_solve_relaxation_tuned(b.env, b.st, b.nlp, b.w.ext, &b.ctx, b.ctype, &fault, iterations,
+                                         &relax_ticks, &b.ctl->node_objective, nullptr);
+    b.st->node_relax_ticks += relax_ticks;
+    if (rc != 0 && rc != kNodeItLimit) return rc;
+    rc = 0;
+    if (b.nlp->status == ZLM_STAT_INFEASIBLE || lp_status_obj_limit(b.nlp) || b.ctl->node_objective >= cutoff)
+        rc = brow_learn_at_node(b.env, b.lp, b.nlp, b.st, b.ctl);
+    b.ctl->node_objective = node->bound;
+    return rc;
+}
+
 // The bounds node presolve held back that cut off the relaxation point,
 // with a re-solve after each round that applied some; at most 10 rounds
 // while the node stays fractional.
@@ -343,9 +366,12 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         rc != 0)
                         return rc;
                 }
+                const bool presolve_infeasible = infeasible != 0;
                 if (infeasible == 0) {
                     if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
                 }
+                if (presolve_infeasible)
+                    if (int rc = learn_from_pruned(b, node, cutoff, &iterations); rc != 0) return rc;
                 if (infeasible != 0) {
                     node_class = kClassInfeasible;
                 } else {

@@ -198,10 +198,6 @@ TEST(ProbingMiplibSearch, ProbingOnReachesTheKnownOptima) {
     const std::vector<miplib_model> models = miplib_models(miplib_quick_models());
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& m : models) {
-        // With aggressive probing and node presolve together gt2's tree
-        // grows past a quarter of a million nodes (each alone closes it in
-        // under a second): too slow for this test until that is mended.
-        if (m.name == "gt2") continue;
         SCOPED_TRACE(m.name);
         const std::string path = miplib_dir() + m.name + ".mps.gz";
         std::vector<double> checked_x;
