@@ -164,14 +164,16 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
     return rc;
 }
 
-// A node the reductions before its relaxation proved infeasible leaves the
-// learned rows nothing: without a relaxation there is no proof to learn
-// from, and trees that live on those rows grow without them (gt2 with
-// probing: tens of thousands of nodes against a few hundred). While the
-// search learns, the relaxation is solved all the same and a proof it gives
-// (infeasible, or over the cutoff) is learned; the node stays pruned.
+// A node that node presolve proves infeasible leaves the learned rows
+// nothing: without a relaxation there is no proof to learn from, and trees
+// that live on those rows grow without them (gt2 with probing: past a
+// hundred thousand nodes against some thousands). While the search learns,
+// the relaxation is solved all the same and a proof it gives (infeasible, or
+// over the cutoff) is learned; the node stays pruned. Sub-MIPs are left as
+// they were: their trees are small, and the heuristics' results they give
+// the search are best kept as they were.
 int learn_from_pruned(batch& b, const mip_node* node, double cutoff, std::int64_t* iterations) {
-    if (!brow_learns_at_node(b.env, b.lp, b.nlp, b.st, b.ctl)) return 0;
+    if (b.env->submip_depth > 0 || !brow_learns_at_node(b.env, b.lp, b.nlp, b.st, b.ctl)) return 0;
     // A fault of this solve concerns no node the search keeps.
     node_lp_fault fault;
     node_lp_fault_clear(&fault);
@@ -360,13 +362,14 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                                          node->branch_column, node->direction, ctl, &infeasible);
                         rc != 0)
                         return rc;
+                bool presolve_infeasible = false;
                 if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)
                         return rc;
+                    presolve_infeasible = infeasible != 0;
                 }
-                const bool presolve_infeasible = infeasible != 0;
                 if (infeasible == 0) {
                     if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
                 }
