@@ -311,6 +311,9 @@ struct mip_solve_state {
     // with mpre_cone_free_content; empty without quadratic constraints).
     shared_part cone_record_slot;
     shared_part col_branch_row;
+    // Column dominance pairs of the root (a dominance_table, one
+    // allocation; empty when none were found).
+    shared_part dominance;
     double obj_max_range;
     // The long covering rows as a frozen bound_row_store (freed with
     // brow_store_free); their row indices sit in kPartLongRowsB.

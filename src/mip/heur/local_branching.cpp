@@ -141,7 +141,10 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             }
             last = sub->status;
             used += mip_get_node_cnt(child, sub);
-            if ((last != ZLMMIP_OPTIMAL && last != ZLMMIP_OPTIMAL_TOL && last != ZLMMIP_SOL_LIM) ||
+            // A sub-MIP stopped by its node limit may still hold a solution
+            // below the cutoff: it is taken like any other.
+            if ((last != ZLMMIP_OPTIMAL && last != ZLMMIP_OPTIMAL_TOL && last != ZLMMIP_SOL_LIM &&
+                 last != ZLMMIP_NODE_LIM_FEAS) ||
                 !inc_problem_has_incumbent(sub))
                 continue;
             ++child_solutions;
@@ -174,9 +177,15 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         R.k_of[r] = k;
         R.status_of[r] = last;
         R.improved[r] = marked ? 1 : 0;
+        // Out of nodes: the limit stopped the sub-MIP before it found
+        // anything new. Its incumbent at the limit may be one handed on
+        // earlier at the same cutoff, which is no improvement either.
+        const bool out_of_nodes = last == ZLMMIP_NODE_LIM_INFEAS || last == kMipItLimitInfeasible ||
+                                  (last == ZLMMIP_NODE_LIM_FEAS && !marked);
+        R.out_of_nodes[r] = out_of_nodes ? 1 : 0;
         if (marked) *found = 1;
         if (status != 0) break;
-        if ((last == ZLMMIP_NODE_LIM_INFEAS || last == kMipItLimitInfeasible) && k > kSmallestHalved) k /= 2;
+        if (out_of_nodes && k > kSmallestHalved) k /= 2;
         else if (marked) k = param_int(env, kHiddenNeighbourhood);
         else break;
     }

@@ -16,6 +16,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/presolve/node_reductions.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/progress.hpp"
@@ -158,6 +159,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     zlmlp* lp = a->lp;
     mip_solve_state* s = a->state;
     (void)param_long(env, kHiddenRootSkip);  // its probing bit waits for the probing pass
+    // Continuous columns the rows force to integers join the integer
+    // columns before anything is sized by their count.
+    if (!a->resume)
+        if (int rc = mpre_root_implied_ints(env, a->orig_lp, lp, s); rc != 0) return rc;
     if (lp->copy2 == nullptr) {
         if (int rc = mip_node_lp_create(env, lp); rc != 0) return rc;
     }
@@ -231,6 +236,12 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // The quadratic constraints in separable form, for propagation.
     if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
         if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;
+    // The row view of node presolve; dominated columns, fixed below down
+    // branches of their dominators.
+    if (!a->resume)
+        if (int rc = mpre_node_presolve_setup(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = mpre_dominance_root(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation

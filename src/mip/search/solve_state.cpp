@@ -262,6 +262,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     bc_slot_set(env, &state->clique_rows, nullptr);
     bc_slot_set_with(env, &state->cone_record_slot, nullptr, mpre_cone_free_content);
     bc_slot_set(env, &state->col_branch_row, nullptr);
+    bc_slot_set(env, &state->dominance, nullptr);
     mpre_drop_row_structures(env, state);
     brow_store_free(env, &state->learned_rows);
     state->stats = nullptr;

@@ -306,8 +306,10 @@ TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
 }
 
 // The rounds follow the rule: k halves (down to 5) after a round that ran
-// out of nodes, is reset to 10 after one that improved, and otherwise the
-// heuristic stops; never more than 20 rounds.
+// out of nodes with nothing new, is reset to 10 after one that improved,
+// and otherwise the heuristic stops; never more than 20 rounds. With node
+// presolve in the sub-MIPs every round at k = 10 ends at the node limit
+// holding a solution, the last one only the solution handed on before.
 TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"stein27", "p0201", "lseu"});
     if (models.empty()) GTEST_SKIP() << "no test data";
@@ -331,8 +333,17 @@ TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
             ASSERT_GE(lr.rounds, 1);
             ASSERT_LE(lr.rounds, 20);
             EXPECT_EQ(lr.k_of[0], 10);
+            // Out of nodes: stopped by the limit (with or without a solution
+            // from the sub-MIP) and nothing new taken.
+            auto out_of_nodes_at = [&lr](int r) {
+                const int st = lr.status_of[r];
+                const bool limit = st == ZLMMIP_NODE_LIM_INFEAS || st == 204 || st == ZLMMIP_NODE_LIM_FEAS;
+                const bool expected = st == ZLMMIP_NODE_LIM_INFEAS || st == 204 || (limit && lr.improved[r] == 0);
+                EXPECT_EQ(lr.out_of_nodes[r], expected ? 1 : 0) << r;
+                return expected;
+            };
             for (int r = 1; r < lr.rounds; ++r) {
-                const bool out_of_nodes = lr.status_of[r - 1] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r - 1] == 204;
+                const bool out_of_nodes = out_of_nodes_at(r - 1);
                 if (out_of_nodes && lr.k_of[r - 1] > 5) {
                     EXPECT_EQ(lr.k_of[r], lr.k_of[r - 1] / 2) << r;
                     halved += lr.k_of[r - 1] == 10;
@@ -344,7 +355,7 @@ TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
             // The last round ended the heuristic by the same rule.
             const int r = lr.rounds - 1;
             if (lr.rounds < 20) {
-                const bool out_of_nodes = lr.status_of[r] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r] == 204;
+                const bool out_of_nodes = out_of_nodes_at(r);
                 EXPECT_TRUE(!(out_of_nodes && lr.k_of[r] > 5) && lr.improved[r] == 0);
             }
             if (f != 0) {
