@@ -249,7 +249,9 @@ TEST_F(ImpliedBoundCuts, TighterNodeBoundsGiveLocalCandidates) {
             };
             for (double xb : {0.0, 1.0})
                 for (double xt = 0; xt <= c.node_ub + 1e-12; xt += 0.5)
-                    if (xt + 8 * xb <= 10) EXPECT_LE(lhs(xt, xb), rhs + 1e-9) << xt << " " << xb;
+                    if (xt + 8 * xb <= 10) {
+                        EXPECT_LE(lhs(xt, xb), rhs + 1e-9) << xt << " " << xb;
+                    }
             EXPECT_GT(lhs(x[0], x[1]) - rhs, 0.1 * std::fabs(rhs));
         }
         node_implrows_free(e(), &list);
@@ -299,8 +301,9 @@ TEST(ImpliedBoundRows, TightCoveringRowStrengthensAnotherRow) {
     for (int x0 = 0; x0 <= 1; ++x0)
         for (int x1 = 0; x1 <= 1; ++x1)
             for (int y = 0; y <= 3; ++y)
-                if (x0 + x1 >= 1 && x0 + x1 + y <= 3 && 2 * x0 + 2 * x1 - y >= 1)
+                if (x0 + x1 >= 1 && x0 + x1 + y <= 3 && 2 * x0 + 2 * x1 - y >= 1) {
                     EXPECT_LE(c->val[0] * y, c->rhs + 1e-9) << x0 << x1 << y;
+                }
     ZLMfreeprob(h.env, &lp);
 }
 

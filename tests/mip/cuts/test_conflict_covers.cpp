@@ -179,7 +179,9 @@ protected:
                 ASSERT_LT(c->ind[k], static_cast<int>(spec_.obj.size()));
                 at_point += c->val[k] * x[c->ind[k]];
             }
-            if (violated) EXPECT_GT(at_point, c->rhs + 1e-6);
+            if (violated) {
+                EXPECT_GT(at_point, c->rhs + 1e-6);
+            }
             for (unsigned bits = 0; bits < (1u << nbin); ++bits)
                 EXPECT_LE(max_activity(spec_, bits, c), c->rhs + 1e-7) << "binaries " << bits;
         }
