@@ -85,9 +85,9 @@ TEST_F(QuadraticPropagation, ConeRecordExamples) {
         std::vector<int> orig, sq_col;
         std::vector<double> sq_coef;
         bool linear_part;
-        std::vector<int> mx_col, lin_col;
-        std::vector<double> mx_q, mx_l, lin_coef;
-        double rhs;
+        std::vector<int> mx_col{}, lin_col{};
+        std::vector<double> mx_q{}, mx_l{}, lin_coef{};
+        double rhs = 0;
     };
     // Columns x1 x2 y (and z, h, b, t as named) in a row that keeps each
     // in several places where no rewriting is wanted.
