@@ -44,7 +44,7 @@ struct model_spec {
     std::vector<double> lb, ub, obj;
     std::vector<row_spec> rows;
     int objsense = 1;
-    std::vector<std::vector<int>> sos1;  // members of type-1 sets
+    std::vector<std::vector<int>> sos1{};  // members of type-1 sets
     bool lazy = false;                   // one lazy constraint on column 0
 };
 
