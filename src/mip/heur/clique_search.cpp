@@ -213,7 +213,6 @@ bool try_value(clique_search* s, std::int32_t j, int v) {
 // Failed-literal lookahead on the columns of nearly decided cliques; false
 // when both values of some column fail.
 bool lookahead(clique_search* s) {
-    const std::int32_t n = s->n;
     for (std::int32_t k = 0; k < s->nclq; ++k) {
         ++s->work;
         if (s->free[k] != 1 && s->free[k] != 2) continue;
@@ -245,7 +244,6 @@ bool lookahead(clique_search* s) {
         }
     }
     idx_list_clear(s->cand, s->ticks);
-    (void)n;
     return ok;
 }
 
@@ -289,8 +287,7 @@ void flush_work(clique_search* s) {
     s->work = 0;
 }
 
-int search(zlmenv* env, zlmlp* problem, mip_solve_state* state, clique_search* s, int* found, int* exhausted) {
-    (void)state;
+int search(zlmenv* env, zlmlp* problem, clique_search* s, int* found, int* exhausted) {
     *found = 0;
     *exhausted = 0;
     const lp_data* d = problem->data;
@@ -454,7 +451,7 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     s.tick_budget = mode == 1 ? 10000 : 20;
     s.lookahead = mode == 1 ? 1 : 0;
     int hit = 0, done = 0;
-    int status = search(env, problem, state, &s, &hit, &done);
+    int status = search(env, problem, &s, &hit, &done);
     if (status == ZLMERR_NO_MEMORY) {
         idx_list_free(env, &s.cand);
         return status;

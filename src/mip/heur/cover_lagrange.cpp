@@ -181,7 +181,6 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
         return ZLMERR_NO_MEMORY;
     heur_rand_stream random{};
     heur_rand_init(env, &random);
-    int status = 0;
     double UB = kNone;
     if (state->incumbents != nullptr && inc_has_values(state->incumbents) &&
         inc_copy_x(env, state->incumbents, best_x.p) == 0)
@@ -191,7 +190,7 @@ int heur_cover_lagrange_task(zlmenv* env, mip_solve_state* state, zlmlp* problem
     double bestLB = lagrange_solution(w, saved_u.p, ticks);
     const double UB0 = UB;
     bool improved = false;
-    if (status == 0) status = termination(env);
+    int status = termination(env);
     if (status == 0) {
         std::memcpy(work_u.p, saved_u.p, sizeof(double) * static_cast<std::size_t>(m));
         std::memcpy(lb.p, w->lb, sizeof(double) * static_cast<std::size_t>(n));

@@ -46,11 +46,8 @@ int root_task_zero_objective(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_st
 
 int root_task_target_search(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state, int no_target,
                             int single_pass, double value, int variant) {
+    if (int rc = heur_task_prepare(env, copy, state); rc != 0) return rc;
     const int mode = param_int(env, kHiddenStartMode);
-    if (int rc = heur_task_prepare(env, copy, state); rc != 0) {
-        param_set_int(env, kHiddenStartMode, mode);
-        return rc;
-    }
     if (variant != 0) param_set_int(env, kHiddenStartMode, 2);
     if (value != 0) param_set_int(env, kHiddenStartMode, 3);
     int status = 0;
