@@ -262,11 +262,7 @@ int mpre_dominance_fix_down(zlmenv* env, const dominance_table* table, zlmlp* lp
     }
     clk_charge_env(env, 6 * static_cast<std::uint64_t>(count));
     if (changed == 0) return 0;
-    if (ctl->bounds_first == nullptr) {
-        int err = 0;
-        ctl->bounds_first = node_bdlist_create(env, &err);
-        if (err != 0) return err;
-    }
+    if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
     return node_bdlist_absorb_bounds(env, ctl->bounds_first, lower, upper, lp->data->ctype, n);
 }
 

@@ -30,17 +30,12 @@ namespace {
 constexpr double kTiny = 1e-10;
 
 template <class T>
-bool take(zlmenv* env, T** p, std::int64_t n) {
-    return mem_env_take(env, p, n);
-}
-
-template <class T>
 bool copy_of(zlmenv* env, T** dst, const T* src, std::int64_t n) {
     if (src == nullptr) {
         *dst = nullptr;
         return true;
     }
-    if (!take(env, dst, n)) return false;
+    if (!mem_env_take(env, dst, n)) return false;
     if (n > 0) std::memcpy(*dst, src, static_cast<std::size_t>(n) * sizeof(T));
     return true;
 }
@@ -48,10 +43,10 @@ bool copy_of(zlmenv* env, T** dst, const T* src, std::int64_t n) {
 // The optional linear part: begin arrays for mixed and linear terms, their
 // arrays and the right-hand sides.
 bool take_linear_part(zlmenv* env, cone_record* c, std::int64_t nmixed, std::int64_t nlinear) {
-    return take(env, &c->mx_begin, c->ncons + 1) && take(env, &c->mx_lcoef, nmixed) &&
-           take(env, &c->lin_begin, c->ncons + 1) && take(env, &c->lin_col, nlinear) &&
-           take(env, &c->lin_coef, nlinear) && take(env, &c->con_rhs, c->ncons) &&
-           take(env, &c->sq_begin, c->ncons + 1);
+    return mem_env_take(env, &c->mx_begin, c->ncons + 1) && mem_env_take(env, &c->mx_lcoef, nmixed) &&
+           mem_env_take(env, &c->lin_begin, c->ncons + 1) && mem_env_take(env, &c->lin_col, nlinear) &&
+           mem_env_take(env, &c->lin_coef, nlinear) && mem_env_take(env, &c->con_rhs, c->ncons) &&
+           mem_env_take(env, &c->sq_begin, c->ncons + 1);
 }
 
 }  // namespace
@@ -67,8 +62,9 @@ int mpre_cone_create(zlmenv* env, cone_record** out, std::int32_t ncols, std::in
     c->ncons = ncons;
     c->ncols = ncols;
     c->nterms = nterms;
-    if (!take(env, &c->orig_begin, static_cast<std::int64_t>(ncons) + 1) || !take(env, &c->orig_col, nterms) ||
-        !take(env, &c->sq_col, nterms) || !take(env, &c->sq_coef, nterms)) {
+    if (!mem_env_take(env, &c->orig_begin, static_cast<std::int64_t>(ncons) + 1) ||
+        !mem_env_take(env, &c->orig_col, nterms) || !mem_env_take(env, &c->sq_col, nterms) ||
+        !mem_env_take(env, &c->sq_coef, nterms)) {
         mpre_cone_free(env, &c);
         return ZLMERR_NO_MEMORY;
     }
@@ -376,7 +372,7 @@ int mpre_cone_build(zlmenv* env, const zlmlp* qcp, mip_solve_state* state) {
     }
     // The column map.
     const std::int32_t n = d->ncols;
-    if (!take(env, &c->col_con_begin, static_cast<std::int64_t>(n) + 1)) {
+    if (!mem_env_take(env, &c->col_con_begin, static_cast<std::int64_t>(n) + 1)) {
         mpre_cone_free(env, &c);
         return ZLMERR_NO_MEMORY;
     }
@@ -392,7 +388,7 @@ int mpre_cone_build(zlmenv* env, const zlmlp* qcp, mip_solve_state* state) {
     };
     each_term([&](std::int32_t, std::int32_t j) { ++c->col_con_begin[j + 1]; });
     for (std::int32_t j = 0; j < n; ++j) c->col_con_begin[j + 1] += c->col_con_begin[j];
-    if (!take(env, &c->col_con, c->col_con_begin[n])) {
+    if (!mem_env_take(env, &c->col_con, c->col_con_begin[n])) {
         mpre_cone_free(env, &c);
         return ZLMERR_NO_MEMORY;
     }

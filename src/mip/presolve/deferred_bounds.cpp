@@ -73,24 +73,14 @@ int mpre_apply_deferred_bounds(zlmenv* env, zlmlp* problem, zlmlp* node_lp, sear
     }
     clk_charge(ticks, 7 * static_cast<std::uint64_t>(len - first));
     if (applied == 0) return 0;
-    if (ctl->bounds_first == nullptr) {
-        int err = 0;
-        ctl->bounds_first = node_bdlist_create(env, &err);
-        if (err != 0) return err;
-    }
+    if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
     bound_change_list* changes = ctl->bounds_first;
     const std::int32_t before = changes->count;
     if (int rc = node_bdlist_absorb_bounds(env, changes, lower, upper, problem->data->ctype, n); rc != 0) return rc;
     *count = applied;
     const ind_table* ind = problem->data->indicators;
-    if (ind != nullptr && ind->count > 0 && changes->count > before) {
-        // Only the new entries: the earlier ones' consequences are in place.
-        bound_change_list added{};
-        node_bdlist_wrap(&added, changes->count - before, changes->column + before, changes->kind + before,
-                         changes->value + before);
-        added.count = changes->count - before;
-        if (int rc = node_lp_apply_changes(env, node_lp, &added, ind, nullptr); rc != 0) return rc;
-    }
+    if (ind != nullptr && ind->count > 0 && changes->count > before)
+        return mpre_apply_indicator_tail(env, node_lp, changes, before, ind);
     return 0;
 }
 

@@ -56,10 +56,9 @@ bool queued_cols(const presolve_state* ps, const std::int32_t** list, std::int32
 
 // Column j's bounds moved onto its new lattice (s, o) with tolerance t.
 int round_bounds(zlmenv* env, presolve_state* ps, std::int32_t j, double t, std::int64_t* changes) {
-    const double s = entry(ps, j)[0], o = entry(ps, j)[1];
-    double l = ps->lb[j], u = ps->ub[j];
-    if (std::fabs(l) < kInf) l = std::ceil((l - o) / s - t) * s + o;
-    if (std::fabs(u) < kInf) u = mpre_lattice_round_down(ps->col_lattice->entries, j, u, t);
+    const double* entries = ps->col_lattice->entries;
+    const double l = mpre_lattice_round_up(entries, j, ps->lb[j], t);
+    const double u = mpre_lattice_round_down(entries, j, ps->ub[j], t);
     return pre_tighten_column_bounds(env, ps, j, -1, 0, changes, l, u);
 }
 

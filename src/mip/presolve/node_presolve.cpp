@@ -190,6 +190,21 @@ double mpre_node_lp_bound(const zlmlp* lp, std::int32_t j, bool upper) {
     return v;
 }
 
+int mpre_ensure_change_list(zlmenv* env, search_controls* controls) {
+    if (controls->bounds_first != nullptr) return 0;
+    int err = 0;
+    controls->bounds_first = node_bdlist_create(env, &err);
+    return err;
+}
+
+int mpre_apply_indicator_tail(zlmenv* env, zlmlp* node_lp, bound_change_list* list, std::int32_t before,
+                              const ind_table* ind) {
+    bound_change_list added{};
+    node_bdlist_wrap(&added, list->count - before, list->column + before, list->kind + before, list->value + before);
+    added.count = list->count - before;
+    return node_lp_apply_changes(env, node_lp, &added, ind, nullptr);
+}
+
 std::uint64_t mpre_node_presolve_allowance(double relax_ticks, double factor, std::int64_t c0, std::int64_t c2,
                                            std::int64_t c4) {
     const double ratio = std::min(5.0, (0.5 * static_cast<double>(c2) + 100 + 0.1 * static_cast<double>(c4)) /
@@ -344,12 +359,8 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
 
     const ind_table* ind = problem->data->indicators;
     const bool has_ind = ind != nullptr && ind->count > 0 && ind->ind_begin != nullptr;
-    bound_change_list*& list = ctl->bounds_first;
-    if (list == nullptr) {
-        int err = 0;
-        list = node_bdlist_create(env, &err);
-        if (err != 0) return err;
-    }
+    if (int rc = mpre_ensure_change_list(env, ctl); rc != 0) return rc;
+    bound_change_list* list = ctl->bounds_first;
     const std::int32_t list_before = list->count;
     if (mode >= 0 && infeasible == 0 && has_ind) {
         // An indicator binary that propagation fixed goes into the node LP,
@@ -493,15 +504,10 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
                                heads, n);
             rc != 0)
             return rc;
-        if (has_ind && list->count > list_before) {
-            // The indicator consequences of what was just applied; the node
-            // load derives the same from the change list for the children.
-            bound_change_list added{};
-            node_bdlist_wrap(&added, list->count - list_before, list->column + list_before,
-                             list->kind + list_before, list->value + list_before);
-            added.count = list->count - list_before;
-            if (int rc = node_lp_apply_changes(env, node_lp, &added, ind, nullptr); rc != 0) return rc;
-        }
+        // The indicator consequences of what was just applied; the node
+        // load derives the same from the change list for the children.
+        if (has_ind && list->count > list_before)
+            if (int rc = mpre_apply_indicator_tail(env, node_lp, list, list_before, ind); rc != 0) return rc;
     }
 
     if ((mode == 1 || mode == 2) && st->shared_counts[0] != nullptr) {

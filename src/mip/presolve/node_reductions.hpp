@@ -23,12 +23,20 @@ struct node_workspace;
 struct search_controls;
 struct sym_group;
 struct bound_change_list;
+struct ind_table;
 struct miqp_side_record;
 
 // ---------------------------------------------------------------- shared helpers
 
 // Column j's bound in a node LP in user units (the LP may be scaled).
 double mpre_node_lp_bound(const zlmlp* lp, std::int32_t j, bool upper);
+// Creates the controls' node change list when it has none. 0 or 1001.
+int mpre_ensure_change_list(zlmenv* env, search_controls* controls);
+// The indicator consequences (table ind) of the entries of list from
+// position before on, applied to the node LP; the earlier entries'
+// consequences are taken to be in place. 0 or the status of the LP change.
+int mpre_apply_indicator_tail(zlmenv* env, zlmlp* node_lp, bound_change_list* list, std::int32_t before,
+                              const ind_table* ind);
 
 // Two double arrays of the scratch cache, given back when the holder goes.
 struct scratch_pair {

@@ -4,8 +4,8 @@
 #include "env/params.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
-#include "mip/value_lattice.hpp"
 #include "mip/presolve/row_passes.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 
@@ -20,7 +20,6 @@ constexpr int kParamLatticePasses = 2146;
 // The implied-bounds pass stops being called once its accumulated effort
 // reaches this many budgets.
 constexpr double kImpliedEffortLimit = 10.0;
-
 
 }  // namespace
 
