@@ -406,6 +406,24 @@ int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurre
 
 namespace {
 
+// The env's tick count and its thread's order count, put back after work
+// whose charge is a matter of timing.
+struct counts_held {
+    detclock* counter;
+    std::uint64_t count;
+    thr_worker_ctx* ctx;
+    std::uint64_t order;
+    explicit counts_held(zlmenv* env)
+        : counter(env->ticks->current),
+          count(clk_count(counter)),
+          ctx(env->thread_ctx),
+          order(ctx != nullptr ? thr_ctx_count(ctx) : 0) {}
+    void put_back() const {
+        counter->count.store(count, std::memory_order_relaxed);
+        if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    }
+};
+
 // Gives the controls their thread words back, stops every task group and
 // joins it; the first error a task met.
 int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
@@ -422,10 +440,7 @@ int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
     // A join raises the root's count by one more when the group was still
     // running than when it had ended, which is a matter of timing: the
     // root goes on from its count at the stop.
-    detclock* counter = env->ticks->current;
-    const std::uint64_t count = clk_count(counter);
-    thr_worker_ctx* ctx = env->thread_ctx;
-    const std::uint64_t order = ctx != nullptr ? thr_ctx_count(ctx) : 0;
+    const counts_held held(env);
     int status = 0;
     for (int i = 0; i < a->task_count; ++i) {
         aux_task* t = a->tasks[i];
@@ -433,27 +448,22 @@ int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
         t->group = nullptr;
         if (status == 0) status = t->result;
     }
-    counter->count.store(count, std::memory_order_relaxed);
-    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    held.put_back();
     return status;
 }
 
 // Freeing is bookkeeping: none of it is charged.
 void release(zlmenv* env, bc_aux_context** slot) {
     bc_aux_context* a = *slot;
-    detclock* counter = env->ticks->current;
-    const std::uint64_t count = clk_count(counter);
-    thr_worker_ctx* ctx = env->thread_ctx;
-    const std::uint64_t order = ctx != nullptr ? thr_ctx_count(ctx) : 0;
+    const counts_held held(env);
     env->ticks->current = clk_dummy_counter();
     for (int i = 0; i < a->task_count; ++i) task_free(env, &a->tasks[i]);
     bc_aux_exchange_free(env, &a->main);
     shared_free(env, &a->shared);
     mem_free_env(env, &a->import_x);
     mem_free_env(env, slot);
-    env->ticks->current = counter;
-    counter->count.store(count, std::memory_order_relaxed);
-    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    env->ticks->current = held.counter;
+    held.put_back();
 }
 
 }  // namespace
@@ -571,7 +581,6 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
     if (status == 0 && tree && r > 0) {
         int threads = std::min(r, kMaxTreeTasks);
         if (param_int(env, ZLM_PARAM_MEMORYEMPHASIS) != 0 || s->root_nonzeros > 100000) threads = 1;
-        else if (s->root_nonzeros > 10000) threads = std::min(threads, 4);
         const int before = a->task_count;
         status = start_kind(env, a, lp, kAuxKindTree, threads);
         c->search_threads -= a->task_count - before;
