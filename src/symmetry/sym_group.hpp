@@ -24,11 +24,11 @@ struct sym_group {
     std::int32_t* blocks;
     std::int32_t* block_len;
     std::int32_t* cols;
-    std::int32_t norbits;
-    std::int32_t ncols;
-    std::int32_t* orbit_begin;
-    std::int32_t* orbit_cols;
-    std::int32_t* col_orbit;
+    std::int32_t norbits = 0;
+    std::int32_t ncols = 0;
+    std::int32_t* orbit_begin = nullptr;
+    std::int32_t* orbit_cols = nullptr;
+    std::int32_t* col_orbit = nullptr;
 };
 
 // 1 when the group holds at least one pattern of two or more blocks.
