@@ -48,7 +48,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                          callback_context* cbctx, mip_node* node, int* found, double* objective, int thread,
                          int batch, std::int64_t iter_offset, local_branching_report* report) {
     search_controls* c = ext->controls;
-    ++c->heur_nesting;
+    heur_nesting_hold hold(c);
     *found = 0;
     *objective = kNone;
     local_branching_report local{};
@@ -63,10 +63,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     incumbent_store* store = state != nullptr ? state->incumbents : nullptr;
     // Without binaries there is no neighbourhood, without incumbent values
     // no centre: neither is a failure of the search.
-    if (nbin == 0 || store == nullptr || inc_has_x(store) == 0) {
-        --c->heur_nesting;
-        return 0;
-    }
+    if (nbin == 0 || store == nullptr || inc_has_x(store) == 0) return 0;
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;
     const double* gub = state->global_ub != nullptr ? state->global_ub : d->ub;
     heur_node_save save{};
@@ -192,7 +189,6 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     (void)node;
     status = heur_submip_finish(env, &child, &sub, problem, state, node_lp, ext, cbctx, &save, status);
     if (*found == 0) *objective = kNone;
-    --c->heur_nesting;
     return status;
 }
 
