@@ -163,7 +163,7 @@ TEST_F(CorePresolve, KnapsackCacheIsFreedWithItsIndexAndArrays) {
     const double a[3] = {1, 2, 3}, u[3] = {1, 1, 0};
     std::int32_t count = 0;
     for (int k = 0; k < 12000; ++k) {
-        const double key[3] = {1, 2 + k, 3};
+        const double key[3] = {1, static_cast<double>(2 + k), 3};
         ASSERT_EQ(coef_cache_lookup(env_, c, 3, key, u, &count, nullptr), 0);
         ASSERT_EQ(coef_cache_commit(env_, c, 0, nullptr), 0);
     }

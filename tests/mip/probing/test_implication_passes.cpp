@@ -417,8 +417,12 @@ TEST(NodeProbingDecision, ByTheSettingAndTheCounters) {
         SCOPED_TRACE(c.name);
         const node_probe_decision d = node_probing_decide(c.preslvnd, c.stats ? c.c.data() : nullptr, 1.0, c.relax);
         EXPECT_EQ(d.mode, c.mode);
-        if (c.preslvnd == 3) EXPECT_EQ(d.budget, 0U);
-        if (d.mode == 3 && c.preslvnd == 0) EXPECT_GE(d.budget, 10000000U);
+        if (c.preslvnd == 3) {
+            EXPECT_EQ(d.budget, 0U);
+        }
+        if (d.mode == 3 && c.preslvnd == 0) {
+            EXPECT_GE(d.budget, 10000000U);
+        }
     }
 }
 
@@ -523,8 +527,9 @@ TEST_F(ImplicationPasses, CoverProbingFixesWhatTheCoverForbids) {
         ASSERT_EQ(clq_create(raw_env(), &s_->root_cliques, 4, 1, nullptr), 0);
         const std::int32_t c1[] = {-1, 4}, c2[] = {-2, 4};
         ASSERT_EQ(clq_add_clique(raw_env(), s_->root_cliques, 2, c1, kCliqueFromRow, nullptr, nullptr), 0);
-        if (cliques == 2)
+        if (cliques == 2) {
             ASSERT_EQ(clq_add_clique(raw_env(), s_->root_cliques, 2, c2, kCliqueFromRow, nullptr, nullptr), 0);
+        }
         ASSERT_EQ(clq_reduce_by_bounds(raw_env(), s_->root_cliques, nullptr, nullptr), 0);
         std::string out;
         chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &out,
