@@ -170,6 +170,28 @@ side_bounds choose_bounds(char side, double glo, double ghi, const double* llb, 
     return {glo, ghi, false};
 }
 
+// Writes scale times row r plus coef times column c into ind/val and
+// returns its length; c is appended when the row does not hold it.
+std::int32_t scaled_row_plus_term(const row_access& rows, std::int32_t r, double scale, std::int32_t c, double coef,
+                                  std::int32_t* ind, double* val) {
+    std::int32_t k = 0;
+    bool has_c = false;
+    for (std::int64_t z = rows.beg[r]; z < rows.end[r]; ++z) {
+        ind[k] = rows.ind[z];
+        val[k] = scale * rows.val[z];
+        if (ind[k] == c) {
+            val[k] += coef;
+            has_c = true;
+        }
+        ++k;
+    }
+    if (!has_c) {
+        ind[k] = c;
+        val[k++] = coef;
+    }
+    return k;
+}
+
 // Row j strengthened by the entry "source = v implies slack_j >= beta"
 // (sense 'L'): the slack is at least beta times the literal's truth, which
 // is x_b (v = 1) or 1 - x_b (v = 0) for a column and the binary slack s_r
@@ -186,20 +208,7 @@ std::int32_t strengthened_row(const row_access& rows, const char* sense, const d
     const double sj = sense[j] == 'L' ? 1.0 : -1.0;
     std::int32_t k = 0;
     if (b < n) {
-        bool has_b = false;
-        for (std::int64_t z = rows.beg[j]; z < rows.end[j]; ++z) {
-            ind[k] = rows.ind[z];
-            val[k] = sj * rows.val[z];
-            if (ind[k] == b) {
-                val[k] += v == 1 ? beta : -beta;
-                has_b = true;
-            }
-            ++k;
-        }
-        if (!has_b) {
-            ind[k] = b;
-            val[k++] = v == 1 ? beta : -beta;
-        }
+        k = scaled_row_plus_term(rows, j, sj, b, v == 1 ? beta : -beta, ind, val);
         *out_rhs = sj * rhs[j] - (v == 0 ? beta : 0.0);
         *work += static_cast<std::uint64_t>(k);
         return k;
@@ -355,21 +364,7 @@ int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
                 if (d->sense[r] != 'L' && d->sense[r] != 'G') continue;
                 const double sigma = d->sense[r] == 'L' ? 1.0 : -1.0;
                 const double q = sigma * pair_val[0];
-                std::int32_t k = 0;
-                bool has_t = false;
-                for (std::int64_t z = rows.beg[r]; z < rows.end[r]; ++z) {
-                    ind[k] = rows.ind[z];
-                    val[k] = -q * rows.val[z];
-                    if (ind[k] == i) {
-                        val[k] += pair_val[1];
-                        has_t = true;
-                    }
-                    ++k;
-                }
-                if (!has_t) {
-                    ind[k] = i;
-                    val[k++] = pair_val[1];
-                }
+                const std::int32_t k = scaled_row_plus_term(rows, r, -q, i, pair_val[1], ind.p, val.p);
                 work += static_cast<std::uint64_t>(k);
                 status = add_cut(env, set, thread, k, rhs - q * d->rhs[r], ind.p, val.p, cuts, nonzeros);
             }

@@ -27,6 +27,7 @@
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
+#include "root_state.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -137,16 +138,7 @@ protected:
         ASSERT_EQ(ZLMnewcols(env_, lp_, n, s.obj.data(), s.lb.data(), s.ub.data(), s.ctype.c_str(), nullptr), 0);
         ASSERT_EQ(add_rows(env_, lp_, s), 0);
         zlmenv* e = raw_env();
-        ASSERT_EQ(chg_flush(e, raw()), 0);
-        ASSERT_EQ(mip_ext_create(e, raw()), 0);
-        ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
-        ASSERT_EQ(mip_controls_create(e, raw()), 0);
-        state_ = raw()->mip->solve_state;
-        bc_state_load_cut_settings(e, state_);
-        ASSERT_EQ(bc_state_setup_root(e, raw(), state_), 0);
-        ASSERT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
-        ASSERT_EQ(mip_node_lp_create(e, raw()), 0);
-        node_lp_ = raw()->copy2;
+        ASSERT_NO_FATAL_FAILURE(make_node_lp_state(e, lp_, &state_, &node_lp_));
         ASSERT_EQ(lpopt_solve_primal(e, node_lp_, nullptr), 0);
     }
     zlmlp* raw() const { return reinterpret_cast<zlmlp*>(lp_); }
@@ -321,19 +313,13 @@ TEST(ConflictCoversMiplib, RootCutsHoldAtTheKnownSolution) {
                                                  &opt, nullptr));
         zlmenv* e = reinterpret_cast<zlmenv*>(env);
         zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
-        ASSERT_EQ(chg_flush(e, raw), 0);
-        ASSERT_EQ(mip_ext_create(e, raw), 0);
-        ASSERT_EQ(bc_state_create(e, raw, 0, 0, nullptr), 0);
-        ASSERT_EQ(mip_controls_create(e, raw), 0);
-        mip_solve_state* state = raw->mip->solve_state;
-        bc_state_load_cut_settings(e, state);
-        ASSERT_EQ(bc_state_setup_root(e, raw, state), 0);
-        ASSERT_EQ(cpool_set_resize(e, state->cut_set_shared, 1), 0);
-        ASSERT_EQ(mip_node_lp_create(e, raw), 0);
-        ASSERT_EQ(lpopt_solve_dual(e, raw->copy2, nullptr), 0);
+        mip_solve_state* state = nullptr;
+        zlmlp* node_lp = nullptr;
+        ASSERT_NO_FATAL_FAILURE(make_node_lp_state(e, lp, &state, &node_lp));
+        ASSERT_EQ(lpopt_solve_dual(e, node_lp, nullptr), 0);
         int cuts = 0;
         std::int64_t nnz = 0;
-        EXPECT_EQ(sep_lp_coverfam(e, raw, raw->copy2, state, raw->mip->controls, nullptr, 100, 100000,
+        EXPECT_EQ(sep_lp_coverfam(e, raw, node_lp, state, raw->mip->controls, nullptr, 100, 100000,
                                   state->cut_set_shared, 0, &cuts, &nnz),
                   0);
         total += cuts;
