@@ -272,6 +272,57 @@ TEST_F(CallbackSolves, EveryKindKeepsTheOptimum) {
     }
 }
 
+// The caller's space after presolve: columns that presolve took out of the
+// search still answer the unreduced queries. An empty general integer is
+// removed (implied feasible, 2), and an integer the objective pushes onto
+// its row's bound is fixed there (global lower bound 3).
+struct unreduced_view {
+    int calls = 0, failures = 0;
+    int removed_feas = -1;
+    double fixed_lb = -1;
+};
+int look_unreduced(ZLMCENVptr env, void* cbdata, int w, void* h, double*, double*, int*, int* action) {
+    auto* v = static_cast<unreduced_view*>(h);
+    ++v->calls;
+    int feas[kN + 2];
+    double lb[kN + 2];
+    if (ZLMgetcallbacknodeintfeas(env, cbdata, w, feas, 0, kN + 1) != 0 ||
+        ZLMgetcallbackgloballb(env, cbdata, w, lb, 0, kN + 1) != 0) {
+        ++v->failures;
+    } else {
+        v->removed_feas = feas[kN + 1];
+        for (int j = 0; j < kN + 2; ++j) fprintf(stderr, "%d:%d/%g ", j, feas[j], lb[j]); fprintf(stderr, "\n");
+        v->fixed_lb = lb[kN];
+    }
+    *action = ZLM_CALLBACK_DEFAULT;
+    return 0;
+}
+
+TEST_F(CallbackSolves, UnreducedQueriesAnswerForColumnsPresolveTook) {
+    // y (column 8) in [0, 10] with y >= 3 and a cost that keeps it low;
+    // z (column 9) an integer in no row at all.
+    const double obj[] = {-1, 0}, lb[] = {0, 0}, ub[] = {10, 5};
+    ASSERT_EQ(ZLMnewcols(env_, lp_, 2, obj, lb, ub, "II", nullptr), 0);
+    const int beg[] = {0}, ind[] = {kN};
+    const double val[] = {1}, rhs[] = {3};
+    const char sense[] = {'G'};
+    ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 1, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPCBREDLP, 0), 0);
+    unreduced_view v;
+    ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 1); ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
+    ASSERT_EQ(ZLMsetheuristiccallbackfunc(env_, look_unreduced, &v), 0);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    double best_obj = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &best_obj), 0);
+    EXPECT_NEAR(best_obj, best(false) - 3, 1e-6);
+    { ZLMCLPptr red = nullptr; ZLMgetredlp(env_, lp_, &red); fprintf(stderr, "red %p cols %d\n", (void*)red, red ? ZLMgetnumcols(env_, red) : -1); }
+    ASSERT_GT(v.calls, 0) << "the search must reach a node";
+    EXPECT_EQ(v.failures, 0);
+    EXPECT_EQ(v.removed_feas, 2);
+    EXPECT_EQ(v.fixed_lb, 3.0);
+}
+
 // Callbacks that only count: the search must take the same road.
 struct counts {
     int calls = 0, deleted = 0;

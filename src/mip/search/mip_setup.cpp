@@ -3,6 +3,7 @@
 // refused, the solve state is prepared, and every setting the run changed
 // is put back on every path, errors included. A problem that needs a
 // search the library cannot run yet ends with 1811 and no MIP status.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,11 +16,13 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/priority_order.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
+#include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "qp/qp.hpp"
@@ -326,6 +329,74 @@ int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     return mpre_presolve(env, lp, harder ? 1 : 0);
 }
 
+bool node_file_failure(int status) {
+    const int magnitude = status < 0 ? -status : status;
+    return magnitude == kNodeFileMemory || (magnitude >= 1801 && magnitude <= 1803);
+}
+
+// The caller's problem answers the result queries with the figures of the
+// search that ran on its reduced problem: nodes, iterations, cuts, the
+// proven bound, the root's cost and the node-LP fault record.
+void carry_figures(mip_solve_state* own, const mip_solve_state* inner) {
+    own->root_flag = inner->root_flag;
+    own->progress = inner->progress;
+    own->node_base = inner->node_base;
+    own->iteration_base = inner->iteration_base;
+    own->best_bound = std::max(own->best_bound, inner->best_bound);
+    own->summary.best_bound = std::max(own->summary.best_bound, inner->summary.best_bound);
+    if (inner->bounds != nullptr) own->best_bound = std::max(own->best_bound, mipprog_best_bound(inner->bounds));
+    own->root_ticks = inner->root_ticks;
+    own->root_seconds = inner->root_seconds;
+    own->fault = inner->fault;
+}
+
+// The search of a presolved copy: the body runs on the reduced problem,
+// and its incumbent is carried back into the caller's problem, whose MIP
+// status then follows the reduced problem's.
+int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
+    presolve_state* ps = lp->presolve;
+    // Which reductions presolve was allowed: above 1 dual, odd primal.
+    const int kind = ps->p_preind != 0 ? ps->p_reduce : 0;
+    zlmlp* searched = ps->reduced_lp;
+    int status = 0;
+    int final_status = ZLMMIP_OPTIMAL;
+    if (searched != nullptr) {
+        lp_unscale(env, searched);
+        status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, 0, frame.polish_time,
+                                 frame.polish_dettime, frame.epint);
+        // The body may have presolved again (a new reduced problem) or
+        // found the problem solved by presolve alone (none).
+        searched = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+        mip_solve_state* own = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+        const mip_solve_state* inner =
+            searched != nullptr && searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+        if (own != nullptr && inner != nullptr) carry_figures(own, inner);
+        final_status = searched != nullptr ? searched->status : lp->status;
+        if (kind > 1 && final_status == ZLMMIP_INFEASIBLE) final_status = ZLMMIP_INForUNBD;
+        if (kind % 2 == 1 && final_status == ZLMMIP_UNBOUNDED) final_status = ZLMMIP_INForUNBD;
+        if (node_file_failure(status)) final_status = ZLMMIP_FAIL_INFEAS_NO_TREE;
+        if (status != 0 && status < 1000 && status > -1000) status = 0;
+    }
+    if (status != 0) {
+        if (inc_problem_has_incumbent(lp)) lp->status = ZLMMIP_FEASIBLE;
+        return status;
+    }
+    if (lp->presolve == nullptr) {
+        lp->status = final_status;
+        return 0;
+    }
+    const int uncrush = post_uncrush_solution(env, lp, kUncrushMip);
+    if (uncrush != 0) {
+        lp->status = uncrush == ZLMERR_PRESLV_INF || uncrush == 1117 || uncrush == 1118 ? 0 : ZLMMIP_FAIL_FEAS;
+        return uncrush;
+    }
+    if (searched == nullptr) final_status = ZLMMIP_OPTIMAL;
+    if (final_status == ZLMMIP_FAIL_INFEAS_NO_TREE && inc_problem_has_incumbent(lp))
+        final_status = ZLMMIP_FAIL_FEAS_NO_TREE;
+    lp->status = final_status;
+    return 0;
+}
+
 // The steps between entry and the body; the frame puts things back.
 int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order_made) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -429,12 +500,11 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     reload_store_params(env, lp);
     status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
     if (status != 0) return status;
+    if (lp->presolve != nullptr) return search_presolved(env, lp, frame);
     zlmlp* searched = lp;
     status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, status, frame.polish_time,
                              frame.polish_dettime, frame.epint);
-    const int magnitude = status < 0 ? -status : status;
-    if (magnitude == kNodeFileMemory || (magnitude >= 1801 && magnitude <= 1803))
-        lp->status = bc_any_incumbent(lp, nullptr) ? 116 : 117;
+    if (node_file_failure(status)) lp->status = bc_any_incumbent(lp, nullptr) ? 116 : 117;
     return status;
 }
 

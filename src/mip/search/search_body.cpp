@@ -39,6 +39,9 @@ bc_pass_seam bc_test_pass = nullptr;
 
 namespace {
 
+// Whether a pass may end in a restart with presolve repeated.
+constexpr bool kRepeatPresolve = false;
+
 constexpr double kIntegerLimit = 2.1e9;
 constexpr int kIntegerLimitShown = 2100000000;
 constexpr double kNoPolish = 1e75;
@@ -402,7 +405,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
                                           param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
     if (param_int(env, ZLM_PARAM_DATACHECK) == 2) param_set_int(env, ZLM_PARAM_MIPKAPPASTATS, 2);
     settings_for_run(env, lp);
-    road.restart_enabled = param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
+    // A restart presolves the user's problem again and searches the new
+    // reduced problem. The body cannot repeat presolve yet, so a search of a
+    // reduced problem runs without restarts rather than ending with 1811.
+    road.restart_enabled = kRepeatPresolve && param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
                                    !(lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->kkt != nullptr) &&
                                    lp != orig_lp && (param_int(env, ZLM_PARAM_REDUCE) & 1) != 0
                                ? 1
