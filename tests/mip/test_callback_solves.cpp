@@ -291,7 +291,6 @@ int look_unreduced(ZLMCENVptr env, void* cbdata, int w, void* h, double*, double
         ++v->failures;
     } else {
         v->removed_feas = feas[kN + 1];
-        for (int j = 0; j < kN + 2; ++j) fprintf(stderr, "%d:%d/%g ", j, feas[j], lb[j]); fprintf(stderr, "\n");
         v->fixed_lb = lb[kN];
     }
     *action = ZLM_CALLBACK_DEFAULT;
@@ -310,13 +309,11 @@ TEST_F(CallbackSolves, UnreducedQueriesAnswerForColumnsPresolveTook) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIPCBREDLP, 0), 0);
     unreduced_view v;
-    ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 1); ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 2);
     ASSERT_EQ(ZLMsetheuristiccallbackfunc(env_, look_unreduced, &v), 0);
     ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
     double best_obj = 0;
     ASSERT_EQ(ZLMgetobjval(env_, lp_, &best_obj), 0);
     EXPECT_NEAR(best_obj, best(false) - 3, 1e-6);
-    { ZLMCLPptr red = nullptr; ZLMgetredlp(env_, lp_, &red); fprintf(stderr, "red %p cols %d\n", (void*)red, red ? ZLMgetnumcols(env_, red) : -1); }
     ASSERT_GT(v.calls, 0) << "the search must reach a node";
     EXPECT_EQ(v.failures, 0);
     EXPECT_EQ(v.removed_feas, 2);
