@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/priority_order.hpp"
 #include "mip/search/search.hpp"
@@ -318,7 +319,9 @@ void reload_store_params(zlmenv* env, zlmlp* lp) {
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
     if (use == 0) {
-        const bool extended = lp->data->ncols_rng > 0 || lp->data->indicators != nullptr;
+        // Range columns behind the structural ones, or indicator
+        // implications, need the presolved copy's mode 2 even with presolve off.
+        const bool extended = lp->data->ncols_rng > lp->data->ncols || lp->data->indicators != nullptr;
         if (extended) return mpre_presolve(env, lp, 2);
         if (lp_has_qconstr_type(lp)) return mpre_presolve(env, lp, 1);
         if (lp_has_qobj_type(lp) && param_int(env, kOptimalityTarget) == 3) return mpre_presolve(env, lp, 2);
@@ -359,9 +362,12 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     const int kind = ps->p_preind != 0 ? ps->p_reduce : 0;
     zlmlp* searched = ps->reduced_lp;
     int status = 0;
-    int final_status = ZLMMIP_OPTIMAL;
+    int final_status = 0;
     if (searched != nullptr) {
         lp_unscale(env, searched);
+        // The reduced problem answers to the caller's problem: its pools,
+        // filters, user cuts and lazy constraints are the caller's.
+        searched->user_origin = lp->user_origin;
         status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, 0, frame.polish_time,
                                  frame.polish_dettime, frame.epint);
         // The body may have presolved again (a new reduced problem) or
@@ -390,7 +396,12 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
         lp->status = uncrush == ZLMERR_PRESLV_INF || uncrush == 1117 || uncrush == 1118 ? 0 : ZLMMIP_FAIL_FEAS;
         return uncrush;
     }
-    if (searched == nullptr) final_status = ZLMMIP_OPTIMAL;
+    if (searched == nullptr) {
+        // Presolve alone solved the problem: its point went to the caller's
+        // own search pool, from which the problem's pool takes it.
+        final_status = bc_optimal_status(env, lp);
+        if (int rc = pool_merge_search(env, lp, 1); rc != 0) return rc;
+    }
     if (final_status == ZLMMIP_FAIL_INFEAS_NO_TREE && inc_problem_has_incumbent(lp))
         final_status = ZLMMIP_FAIL_FEAS_NO_TREE;
     lp->status = final_status;
@@ -495,6 +506,9 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     if (use == 0 && lp->presolve == nullptr) {
         if (int rc = check_convex_objective(env, lp); rc != 0) return rc;
     }
+    // Presolve sees only the rows it holds: with lazy constraints it must
+    // not reduce by what the objective prefers (the frame restores both).
+    mpre_lazy_settings(env, lp, param_int(env, kReduce), param_int(env, kPreLinear));
     int status = presolve_for_search(env, lp, use, represolve_mode);
     if (status != 0) return status;
     reload_store_params(env, lp);

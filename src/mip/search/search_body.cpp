@@ -389,6 +389,13 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     }
 }
 
+int bc_optimal_status(zlmenv* env, zlmlp* lp) {
+    if (pool_get_filter_set(lp, nullptr) == nullptr || pool_populate_phase(lp) != 2) return ZLMMIP_OPTIMAL;
+    return param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < 1e75 || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < 1e75
+               ? ZLMMIP_OPTIMAL_POPULATED_TOL
+               : ZLMMIP_OPTIMAL_POPULATED;
+}
+
 int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
                     int status_in, double polish_after_time, double polish_after_dettime, double epint) {
     zlmlp* lp = *lpp;
@@ -564,13 +571,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         return status != 0 && status >= 1000 ? status : pool_status;
     }
     if (status == 0) {
-        const int phase = pool_populate_phase(lp);
-        if (!incumbent) lp->status = ZLMMIP_INFEASIBLE;
-        else if (pool_get_filter_set(lp, nullptr) == nullptr || phase != 2) lp->status = ZLMMIP_OPTIMAL;
-        else
-            lp->status = param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < 1e75 || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < 1e75
-                             ? ZLMMIP_OPTIMAL_POPULATED_TOL
-                             : ZLMMIP_OPTIMAL_POPULATED;
+        lp->status = incumbent ? bc_optimal_status(env, lp) : ZLMMIP_INFEASIBLE;
     } else if (status == ZLMMIP_INFEASIBLE && road.do_tree && incumbent) {
         lp->status = ZLMMIP_OPTIMAL;
         status = 0;

@@ -14,6 +14,9 @@ struct mip_solve_state;
 
 // Runs the search on *lp (the user's problem orig_lp or its reduced
 // problem); a repeated presolve may replace *lp or set it to NULL.
+// The optimal MIP status of a search that proved its incumbent optimal:
+// populate's second phase reports the pool as populated.
+int bc_optimal_status(zlmenv* env, zlmlp* lp);
 int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
                     int status_in, double polish_after_time, double polish_after_dettime, double epint);
 

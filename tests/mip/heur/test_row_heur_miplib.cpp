@@ -67,6 +67,9 @@ search_run root_solve(const std::string& path, const std::vector<std::pair<int, 
             // No start point before the root LP: the root's codes are to
             // find the first incumbent.
             ZLMsetintparam(env, 2148, 0);
+            // The codes are those of the model as given: presolve would
+            // hand the root another point.
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
             for (const auto& [id, value] : params) ZLMsetintparam(env, id, value);
         });
 }

@@ -235,6 +235,8 @@ TEST(ProbingMiplibSearch, SummaryLinesFollowTheDisplayAndTheTimeLimit) {
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_PROBE, 3);
+            // Presolve leaves root probing nothing to fix on p0548.
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, t.display);
             ZLMsetdblparam(env, ZLM_PARAM_PROBETIME, t.probe_time);
             ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);

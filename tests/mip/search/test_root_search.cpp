@@ -29,9 +29,10 @@ protected:
         chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
                            [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
         bc_test_run_search = 1;
-        // The set-up's start points would decide these tiny problems
-        // before the root does.
+        // The set-up's start points and presolve would decide these tiny
+        // problems before the root does.
         ZLMsetintparam(env_, kStartPoints, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
         ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "root");

@@ -40,9 +40,10 @@ protected:
         MipTest::SetUp();
         chan_add_func_dest(raw_env(), raw_env()->channel[kChanResults], &results_,
                            [](void* h, const char* t) { static_cast<std::string*>(h)->append(t); });
-        // The set-up's start points would solve these tiny problems before
-        // the passes under test run.
+        // The set-up's start points and presolve would solve these tiny
+        // problems before the passes under test run.
         ZLMsetintparam(env_, kStartPoints, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
     }
     void TearDown() override {
         bc_test_pass = nullptr;

@@ -175,6 +175,8 @@ TEST(SearchLog, ASearchEndingAtTheRootLogsItsIncumbentThenTheRoot) {
             const double val[] = {1, 1};
             ZLMaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
             ZLMchgobjsen(env, lp, ZLM_MAX);
+            // Presolve alone would solve it before the root is logged.
+            ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
         };
     };
     const search_run integral = solve_logged("", 2, build(2), 0);
