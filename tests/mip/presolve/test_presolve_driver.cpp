@@ -12,6 +12,7 @@
 #include "mip/mip.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
+#include "problem/queries.hpp"
 #include "qp/qp.hpp"
 #include "presolve/postsolve_replay.hpp"
 
@@ -201,6 +202,40 @@ TEST_F(MipPresolveOutcomes, ReducedProblemHasBinariesAndStrengthenedBounds) {
     EXPECT_EQ(d->ub[2], 10);
     EXPECT_GE(lp->presolve->bound_changes, 2);
     EXPECT_EQ(lp->presolve->cols_to_binary, 1);
+}
+
+// The reformulation-only presolve rewrites a ranged row as a row with a
+// range column; an advanced start goes with it: the column takes the
+// row's status and the row becomes basic.
+TEST_F(MipPresolveOutcomes, ReformulationCarriesARangedRowsStatusToItsColumn) {
+    small_lp s;
+    s.rows = 2;
+    s.cols = 2;
+    s.entries = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, -1}};
+    s.lb = {0, 0};
+    s.ub = {4, 4};
+    s.rhs = {1, 0};
+    s.rng = {2, 0};
+    s.sense = "RL";
+    s.ctype = "II";
+    s.obj = {1, 1};
+    zlmlp* lp = build(s);
+    ASSERT_EQ(param_set_int(env_, ZLM_PARAM_ADVIND, 1), 0);
+    const std::int32_t cstat[] = {1, 0}, rstat[] = {2, 1};
+    ASSERT_EQ(lp_copy_start(env_, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(mpre_presolve(env_, lp, 2), 0);
+    ASSERT_NE(lp->presolve, nullptr);
+    zlmlp* red = lp->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(red->data->ncols, 3);
+    ASSERT_TRUE(lp_has_basis(red));
+    int c[3] = {-1, -1, -1}, r[2] = {-1, -1};
+    ASSERT_EQ(lp_get_base(env_, red, c, r), 0);
+    EXPECT_EQ(c[0], 1);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[2], 2) << "the range column takes the row's status";
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1], 1);
 }
 
 TEST_F(MipPresolveOutcomes, NonconvexObjectiveIsReportedOnce) {
