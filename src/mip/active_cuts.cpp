@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mip/search/progress.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
@@ -21,13 +22,6 @@ namespace zelmo {
 
 namespace {
 
-// The problem whose search holds the cuts: the presolved copy when there
-// is one.
-zlmlp* searched_problem(zlmlp* lp) {
-    if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr) return lp->presolve->reduced_lp;
-    return lp;
-}
-
 const cut_index_list* shared_cuts(const zlmlp* searched) {
     if (!lp_is_valid(searched) || searched->mip == nullptr || searched->mip->solve_state == nullptr) return nullptr;
     return cpool_shared_list(searched->mip->solve_state->cut_set_shared);
@@ -39,7 +33,7 @@ int mip_grab_active_cuts(zlmenv* env, zlmlp* lp, int* cut_cnt, std::int64_t* nz_
                          double* val, char* sense, double* rhs, int cutspace, std::int64_t nzspace, int* cut_surplus,
                          std::int64_t* nz_surplus) {
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    zlmlp* searched = searched_problem(lp);
+    zlmlp* searched = bc_searched_problem(lp);
     const bool map_back = searched != lp;
     const cut_index_list* list = shared_cuts(searched);
     const int cuts = cpool_list_count(list);

@@ -168,8 +168,7 @@ int mip_root_ticks(zlmenv* env, zlmlp* lp, double* ticks, double* seconds) {
     if (ticks == nullptr || seconds == nullptr) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     // A search on the presolved copy keeps its figures there.
-    const zlmlp* searched =
-        lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr ? lp->presolve->reduced_lp : lp;
+    const zlmlp* searched = bc_searched_problem(lp);
     const mip_solve_state* s = lp_is_valid(searched) ? state_of(searched) : nullptr;
     *ticks = s != nullptr ? clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)) : 0.0;
     *seconds = s != nullptr ? s->root_seconds : 0.0;

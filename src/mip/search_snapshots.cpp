@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mip/search/progress.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
@@ -32,12 +33,6 @@
 namespace zelmo {
 
 namespace {
-
-// The problem whose search is read: the presolved copy when there is one.
-zlmlp* searched_problem(zlmlp* lp) {
-    if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr) return lp->presolve->reduced_lp;
-    return lp;
-}
 
 mip_solve_state* search_state(zlmlp* searched) {
     return lp_is_valid(searched) && searched->mip != nullptr ? searched->mip->solve_state : nullptr;
@@ -129,7 +124,7 @@ int mip_grab_global_info(zlmenv* env, zlmlp* lp, std::int64_t* bcnt, int* bind, 
     for (std::int64_t* p : {bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus})
         if (p != nullptr) *p = 0;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    zlmlp* searched = searched_problem(lp);
+    zlmlp* searched = bc_searched_problem(lp);
     const mip_solve_state* ss = search_state(searched);
     if (ss == nullptr) return 0;
     bound_out out{bind, bd, lu, bspace > 0 ? bspace : 0};
@@ -243,7 +238,7 @@ int mip_grab_nodes(zlmenv* env, zlmlp* lp, std::int64_t* nodecnt, double* objval
     for (std::int64_t* p : {nodecnt, bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus})
         if (p != nullptr) *p = 0;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
-    zlmlp* searched = searched_problem(lp);
+    zlmlp* searched = bc_searched_problem(lp);
     mip_solve_state* ss = search_state(searched);
     if (ss == nullptr || ss->tree == nullptr) return 0;
     const node_desc* d = searched->mip->node_desc;

@@ -51,6 +51,9 @@ void bc_cbcontext_release(zlmenv* env, callback_context* ctx);
 
 // Whether a MIP solve left results (a fixed problem answers for the
 // problem it was fixed from).
+// The problem whose search holds the figures: the reduced problem of a
+// presolved copy when there is one, else the problem itself.
+zlmlp* bc_searched_problem(zlmlp* lp);
 int bc_results_available(const zlmlp* lp);
 int bc_has_incumbent(const zlmlp* lp);
 int bc_has_primal_incumbent(const zlmlp* lp);

@@ -14,6 +14,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
@@ -74,6 +75,11 @@ void bc_cbcontext_release(zlmenv* env, callback_context* ctx) {
 }
 
 // ---------------------------------------------------------------- result predicates
+
+zlmlp* bc_searched_problem(zlmlp* lp) {
+    if (lp->presolve != nullptr && lp->presolve->reduced_lp != nullptr) return lp->presolve->reduced_lp;
+    return lp;
+}
 
 int bc_results_available(const zlmlp* lp) {
     lp = behind_fixed(lp);
