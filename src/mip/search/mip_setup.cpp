@@ -13,6 +13,7 @@
 #include "mip/core_presolve.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mipstart.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/priority_order.hpp"
@@ -105,6 +106,10 @@ struct setup_frame {
     clk_timer t_root;
     clk_timer t_bc;
     clk_timer t_aux;
+    // The MIP status is the verdict of check-only start processing: it
+    // judges the starts, not the problem, and is never kept as the
+    // problem's outcome.
+    bool starts_verdict = false;
 
     setup_frame(zlmenv* e, zlmlp* l) : env(e), lp(l), lb_original(nullptr), ub_original(nullptr) {
         clk_timer_start(env, &t_total);
@@ -403,6 +408,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         // run) ends the optimization with that MIP status.
         if (rc > 100 && rc < 1000) {
             lp->status = rc;
+            frame.starts_verdict = lp->mip->mipstarts != nullptr && lp->mip->mipstarts->check_only != 0;
             return 0;
         }
         if (rc != 0) return rc;
@@ -540,7 +546,8 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     mip_solve_state* state = valid && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (valid && param_int(env, kMipDisplay) > 1 && status != ZLMERR_NO_PROBLEM)
         bc_timing_report(env, lp, &frame.t_total, &frame.t_bc, 0);
-    if (state != nullptr && status == 0 && bc_status_is_final(lp->status)) state->final_status = lp->status;
+    if (state != nullptr && status == 0 && !frame.starts_verdict && bc_status_is_final(lp->status))
+        state->final_status = lp->status;
     if ((status == ZLMERR_NO_MEMORY || status == -ZLMERR_NO_MEMORY) && state != nullptr && state->progress.nodes > 0)
         error_line(env, param_int(env, kNodeFileInd) < 2
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"
