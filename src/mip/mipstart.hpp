@@ -96,6 +96,12 @@ int mst_discrete_entries(zlmenv* env, zlmlp* lp, const double* x, int n, int* co
 // The problem's set, NULL when it has none.
 mipstart_set* mst_of(const zlmlp* lp);
 
+// ---------------------------------------------------------------- start processing
+
+// 1 for the MIP statuses that end the processing of starts after the start
+// that reached them (limits, abort, solution limit, optimality); else 0.
+int mst_is_stop_status(int status);
+
 // ---------------------------------------------------------------- conflict of one start
 
 // The conflict refiner's two entries as the refinement of a start calls
