@@ -47,6 +47,9 @@ constexpr double kHuge = 1e19;
 constexpr double kNoSolution = 1e75;
 // An integer value given in a start counts as integral within this.
 constexpr double kIntegral = 1e-10;
+// Hidden: nonzero delays the starts of a problem with lazy rows as a
+// lazy-constraint callback does.
+constexpr int kDelayForLazyRows = 2199;
 
 bool has_lazy_constraints(const zlmlp* lp) {
     const mip_rows* lazy = lp->data->lazycons;
@@ -346,7 +349,23 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     const bool summary = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
     const bool lazy = has_lazy_constraints(lp);
     const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
-    if (display) chan_print(env, results, "Processing %d MIP starts.\n", set->count);
+    // A lazy-constraint callback sees only the search's candidates: starts
+    // wait for the search, which repairs them at its root, unless they are
+    // to be taken untested anyway.
+    env_array<char> delayed(env, set->count);
+    if (delayed.p == nullptr) return ZLMERR_NO_MEMORY;
+    const bool lazy_callback = env->callbacks != nullptr && env->callbacks->mip_control[kCbLazyConstraint].fn != nullptr;
+    const bool delay = lazy_callback || (lazy && param_int(env, kDelayForLazyRows) != 0);
+    int delayed_count = 0;
+    for (int i = 0; i < set->count; ++i) {
+        delayed.p[i] = delay && set->effort_level[i] != ZLM_MIPSTART_NOCHECK ? 1 : 0;
+        delayed_count += delayed.p[i];
+    }
+    if (delayed_count > 0 && display)
+        chan_print(env, results, "Processing of %d MIP starts delayed due to lazy constraint callback.\n",
+                   delayed_count);
+    if (delayed_count < set->count && display)
+        chan_print(env, results, "Processing %d MIP starts.\n", set->count - delayed_count);
 
     int status = 0, deferred = 0;
     int processed = 0, solved = 0, retained = 0, best = -1;
@@ -355,6 +374,11 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     heur_delayed_free(env, state);
     for (int i = 0; i < set->count && deferred == 0; ++i) {
         if (had_state != 0 && set->effort_level[i] == kMipStartNoLevel) continue;
+        if (delayed.p[i] != 0) {
+            if (status = load_entries(w, set, i); status == 0) status = keep_for_repair(w, state);
+            if (status != 0) break;
+            continue;
+        }
         ++processed;
         int effort = effective_effort(set, i);
         if (lazy && effort == ZLM_MIPSTART_CHECKFEAS) {
