@@ -7,10 +7,7 @@
 // that the search makes under it.
 #include "mip/async_progress.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "env/env.hpp"
@@ -18,10 +15,10 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/node_process.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
-#include "runtime/clock.hpp"
 #include "runtime/locks.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -32,28 +29,12 @@ namespace {
 
 constexpr double kNone = 1e75;
 
-// Try first; a wait is wall time added to the environment's lock-wait
-// total, which threads sharing the environment add to concurrently.
-template <int (*Try)(pthread_rwlock_t*), int (*Wait)(pthread_rwlock_t*)>
-void take(zlmenv* env, pthread_rwlock_t* lock) {
-    if (Try(lock) == 0) return;
-    const double start = clk_wall_seconds();
-    Wait(lock);
-    if (env != nullptr) std::atomic_ref<double>(env->lock_wait_seconds).fetch_add(clk_wall_since(start));
-}
-
-// Holds the state's lock for reading or writing for one scope; a state
-// whose lock was never made is read and written unguarded.
+// Holds the state's lock for reading or writing for one scope (a wait is
+// added to the environment's lock-wait total).
 class state_lock {
 public:
-    state_lock(zlmenv* env, mip_solve_state* s, bool write) : s_(s->lock_ready != 0 ? s : nullptr) {
-        if (s_ == nullptr) return;
-        if (write) take<pthread_rwlock_trywrlock, pthread_rwlock_wrlock>(env, &s_->lock);
-        else take<pthread_rwlock_tryrdlock, pthread_rwlock_rdlock>(env, &s_->lock);
-    }
-    ~state_lock() {
-        if (s_ != nullptr) pthread_rwlock_unlock(&s_->lock);
-    }
+    state_lock(zlmenv* env, mip_solve_state* s, bool write) : s_(s) { bc_state_lock(env, s_, write ? 1 : 0); }
+    ~state_lock() { bc_state_unlock(s_); }
     state_lock(const state_lock&) = delete;
     state_lock& operator=(const state_lock&) = delete;
 
