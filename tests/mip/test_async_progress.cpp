@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "mip/async_progress.hpp"
+#include "mip/incumbent_offers.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
@@ -138,32 +143,40 @@ TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
     EXPECT_EQ(ZLMEasyncprogressinject(env_, &lp_, -5.0), ZLMERR_NAME_NOT_FOUND);
 }
 
-// The optimizing thread makes and frees the solve state again and again
-// while another thread polls it. Every snapshot is one of a state or of
-// none: a sound end status or none, an incumbent from the model or none.
+// The optimizing thread makes the solve state, stores an incumbent in it
+// and frees it again, over and over, while another thread polls. Every
+// snapshot sees a whole state or none: the incumbent it reports is the one
+// stored, with its values. (The poll races with nothing but the making and
+// the freeing; the counters a running search moves are its own.)
 TEST_F(AsyncProgress, PollingWhileTheStateIsMadeAndFreed) {
+    zlmenv* e = reinterpret_cast<zlmenv*>(env_);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp_);
+    ASSERT_EQ(mip_ext_create(e, p), 0);
     std::atomic<bool> done{false};
-    std::atomic<int> seen_optimal{0}, faults{0};
+    std::atomic<int> seen{0}, faults{0};
     ZLMLPptr target = lp_;
     std::thread poller([&] {
         std::vector<double> x(4);
         while (!done.load()) {
-            mip_async_progress p{};
-            p.x = x.data();
-            const int rc = ZLMEgetasyncmipprogress(env_, &target, 4, &p, 1e75);
-            if (rc != 0 && rc != ZLMERR_NO_SOLN) ++faults;
-            if (p.status == ZLMMIP_OPTIMAL) ++seen_optimal;
-            if (p.incumbent_obj < 1e75 && (p.incumbent_obj < -16.0 - 1e-9 || p.incumbent_obj > 0.0)) ++faults;
-            if (p.x_count == 4 && (x[0] < 0 || x[0] > 1 || x[2] < 0 || x[2] > 3)) ++faults;
+            mip_async_progress q{};
+            q.x = x.data();
+            const int rc = ZLMEgetasyncmipprogress(env_, &target, 4, &q, 1e75);
+            if (rc != 0) ++faults;
+            if (q.incumbent_obj >= 1e75) continue;
+            ++seen;
+            if (q.incumbent_obj != -12.0 || q.x_count != 4 || x != std::vector<double>{1, 0, 2, 1}) ++faults;
         }
     });
-    const int col[] = {3};
-    for (int round = 0; round < 40; ++round) {
-        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
-        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
-        // Another cost of y each round: the change frees the state.
-        const double cost[] = {1.0 + (round % 3)};
-        ASSERT_EQ(ZLMchgobj(env_, lp_, 1, col, cost), 0);
+    const double x[] = {1, 0, 2, 1};
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_EQ(bc_state_create(e, p, 0, 0, nullptr), 0);
+        mip_solve_state* s = p->mip->solve_state;
+        int accepted = 0;
+        ASSERT_EQ(inc_submit(s->incumbents, e, p, p, s->pool, -1, -12.0, 0, 0, 0, 0, 0, x, 0, 0, nullptr, 0, nullptr,
+                             nullptr, 1, 0, &accepted),
+                  0);
+        ASSERT_EQ(accepted, 1);
+        ASSERT_EQ(bc_state_free(e, p), 0);
     }
     done.store(true);
     poller.join();
