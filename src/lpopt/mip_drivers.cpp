@@ -5,7 +5,6 @@
 // same refusals they will see once it runs.
 #include "lpopt/mip_drivers.hpp"
 
-#include "env/argcheck.hpp"
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -75,21 +74,6 @@ bool routes_to_benders(zlmenv* env, zlmlp* lp) {
     return partition && strategy != ZLM_BENDERSSTRATEGY_FULL;
 }
 
-bool has_column_types(const zlmlp* lp) { return lp_is_mip(lp) || lp->data->ctype != nullptr; }
-
-// The checks of a MIP-start refinement before the refiner runs.
-int refine_checks(zlmenv* env, zlmlp* lp, int start) {
-    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
-    int status = 0;
-    const int starts = mst_get_num(env, lp, &status);
-    if (status != 0) return status;
-    if (!has_column_types(lp)) return ZLMERR_NOT_MIP;
-    // One routine name in every width and form: the check belongs to the
-    // refiner, which all of them share.
-    if (!api_check_range(env, "ZLMrefinemipstartconflict", start, start, 0, starts)) return ZLMERR_INDEX_RANGE;
-    return 0;
-}
-
 }  // namespace
 
 int lpopt_drive_benders(zlmenv* env, zlmlp* lp, void*) {
@@ -133,16 +117,16 @@ int lpopt_drive_populate(zlmenv* env, zlmlp* lp) {
     return populate_run(env, lp);
 }
 
-int lpopt_refine_mipstart_conflict(zlmenv* env, zlmlp* lp, int start, int*, int*) {
-    if (int rc = refine_checks(env, lp, start); rc != 0) return rc;
-    // The conflict refiner is not part of this library yet.
-    return ZLMERR_UNSUPPORTED_OPERATION;
+int lpopt_refine_mipstart_conflict(zlmenv* env, zlmlp* lp, int start, int* rows, int* cols) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    return mst_refine_conflict(env, lp, start, rows, cols);
 }
 
-int lpopt_refine_mipstart_conflict_ext(zlmenv* env, zlmlp* lp, int start, std::int64_t, std::int64_t,
-                                       const double*, const std::int64_t*, const int*, const char*) {
-    if (int rc = refine_checks(env, lp, start); rc != 0) return rc;
-    return ZLMERR_UNSUPPORTED_OPERATION;
+int lpopt_refine_mipstart_conflict_ext(zlmenv* env, zlmlp* lp, int start, std::int64_t groups,
+                                       std::int64_t members, const double* prefs, const std::int64_t* begins,
+                                       const int* indices, const char* kinds) {
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    return mst_refine_conflict_groups(env, lp, start, groups, members, prefs, begins, indices, kinds);
 }
 
 }  // namespace zelmo

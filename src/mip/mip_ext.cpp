@@ -15,6 +15,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/locks.hpp"
 
 // Records of the search, orders, starts, symmetry and the row sets, freed
 // through their owners. Weak: a record whose owner is not linked in cannot
@@ -137,6 +138,7 @@ void mip_data_reset(zlmenv* env, zlmlp* lp, std::int32_t keep_flags) { mip_ext_r
 
 void mip_ext_free(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->mip == nullptr) return;
+    thr_state_registry_hold hold;
     release_parts(env, lp, false, false);
     destroy(env, lp);
 }

@@ -270,6 +270,13 @@ struct mip_solve_state {
     std::int32_t request_flags;       // node-mode requests of the restart checkpoint
     std::int64_t open_node_total;     // open nodes over all threads
     double pending_objective;         // 1e75: none
+    // Written and read under the state's lock, from any thread: an
+    // objective value handed in from elsewhere (1e75: none), and the end
+    // status of the last optimization with the count of optimizations that
+    // ended (0 while the first still runs).
+    double injected_objective;
+    std::int32_t end_status;
+    std::int64_t end_count;
     double proven_lower_bound;        // -1e75: none
     std::int64_t node_presolve_count;
     std::int64_t node_offset;         // processed nodes of earlier passes

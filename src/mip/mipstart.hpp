@@ -96,4 +96,31 @@ int mst_discrete_entries(zlmenv* env, zlmlp* lp, const double* x, int n, int* co
 // The problem's set, NULL when it has none.
 mipstart_set* mst_of(const zlmlp* lp);
 
+// ---------------------------------------------------------------- start processing
+
+// 1 for the MIP statuses that end the processing of starts after the start
+// that reached them (limits, abort, solution limit, optimality); else 0.
+int mst_is_stop_status(int status);
+
+// ---------------------------------------------------------------- conflict of one start
+
+// The conflict refiner's two entries as the refinement of a start calls
+// them; a NULL entry answers 1811 (the refiner is not part of the library
+// yet, and tests install a double here).
+struct mst_refiner {
+    int (*plain)(zlmenv* env, zlmlp* lp, int* rows_p, int* cols_p);
+    int (*groups)(zlmenv* env, zlmlp* lp, std::int64_t groups, std::int64_t members, const double* prefs,
+                  const std::int64_t* begins, const int* indices, const char* kinds);
+};
+extern mst_refiner mst_conflict_refiner;
+
+// Refines the conflict of start `start` alone: 3003 for a problem without
+// column types, 1200 after the range message naming the entry, else the
+// refiner's status. The problem holds its own starts again afterwards, and
+// ZLM_PARAM_CONFLICTALG and ZLM_PARAM_ADVIND their own values.
+int mst_refine_conflict(zlmenv* env, zlmlp* lp, int start, int* rows_p, int* cols_p);
+int mst_refine_conflict_groups(zlmenv* env, zlmlp* lp, int start, std::int64_t groups, std::int64_t members,
+                               const double* prefs, const std::int64_t* begins, const int* indices,
+                               const char* kinds);
+
 }  // namespace zelmo

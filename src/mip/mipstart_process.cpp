@@ -26,10 +26,12 @@
 #include "mip/mip_solve_state.hpp"
 #include "mip/mipstart.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/prop_engine.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -45,6 +47,9 @@ constexpr double kHuge = 1e19;
 constexpr double kNoSolution = 1e75;
 // An integer value given in a start counts as integral within this.
 constexpr double kIntegral = 1e-10;
+// Hidden: nonzero delays the starts of a problem with lazy rows as a
+// lazy-constraint callback does.
+constexpr int kDelayForLazyRows = 2199;
 
 bool has_lazy_constraints(const zlmlp* lp) {
     const mip_rows* lazy = lp->data->lazycons;
@@ -174,71 +179,118 @@ bool dense_point(start_run& w) {
 
 bool discrete(char t) { return t == 'B' || t == 'I'; }
 
-// Fixes the integer columns the start gives integral values inside their
-// bounds, solves what is left in a child environment and tests the
-// completed point on the model. At level 2 a start that leaves an integer
+// The node problem, search controls and callback context that the
+// neighbourhood solve of a start works through, made when a start first
+// needs them and dropped when processing ends: the root builds its own,
+// and the node problem's bounds are the last start's fixing by then.
+struct sub_solve_frame {
+    zlmenv* env;
+    zlmlp* lp;
+    bool ready = false;
+    callback_context ctx{};
+    char* types = nullptr;  // column types, continuous set members as 'c'
+    sub_solve_frame(zlmenv* e, zlmlp* p) : env(e), lp(p) {}
+    ~sub_solve_frame() {
+        mem_free_env(env, &types);
+        if (!ready) return;
+        bc_cbcontext_release(env, &ctx);
+        if (lp->mip != nullptr) mip_controls_free(env, &lp->mip->controls);
+        lp_drop_copy_b(env, lp);
+    }
+    int prepare(mip_solve_state* state, clk_timer* timer, double int_tol) {
+        if (ready) return 0;
+        const lp_data* d = lp->data;
+        const std::int32_t n = d->ncols;
+        types = mem_env_alloc_array<char>(env, std::max(n, 1));
+        if (types == nullptr) return ZLMERR_NO_MEMORY;
+        for (std::int32_t j = 0; j < n; ++j) types[j] = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (d->sos != nullptr)
+            for (std::int64_t q = 0; q < d->sos->begin[d->sos->count]; ++q)
+                if (types[d->sos->index[q]] == 'C') types[d->sos->index[q]] = 'c';
+        if (int rc = mip_node_lp_create(env, lp); rc != 0) return rc;
+        ready = true;
+        if (int rc = mip_controls_create(env, lp); rc != 0) return rc;
+        search_controls* c = lp->mip->controls;
+        c->s.int_tol = c->s.int_tol_cur = int_tol;
+        if (timer != nullptr) clk_timer_copy(&c->run_timer, timer);
+        bc_cbcontext_init(&ctx, lp, lp, state, env, lp->copy2, lp->mip, d->ctype, d->sos, 0, 0);
+        return 0;
+    }
+};
+
+// Fixes the discrete columns the start gives integral values inside their
+// bounds (continuous set members at zero) and solves the rest as the
+// neighbourhood sub-MIP of a start; what it finds is brought back through
+// the node problem, whose relaxation with those integers fixed is solved
+// and offered to the incumbent store, so only a point of the whole model
+// enters. A strict fixing that leads nowhere while the node problem is not
+// solved to optimality is tried once more relaxed: values beyond a bound
+// are moved onto it, and values within the integrality tolerance of an
+// integer are fixed as given. At level 2 a start that leaves a discrete
 // column free yields nothing.
-int fix_and_solve(start_run& w, int effort, double* objective) {
+int fix_and_solve(start_run& w, sub_solve_frame& f, mip_solve_state* state, clk_timer* timer, int effort,
+                  double* objective, int* accepted) {
     zlmenv* env = w.env;
     zlmlp* lp = w.lp;
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     const double eps = param_dbl(env, ZLM_PARAM_EPRHS);
-    std::copy(d->lb, d->lb + n, w.lb);
-    std::copy(d->ub, d->ub + n, w.ub);
-    std::int32_t fixed = 0, integers = 0;
+    const double int_tol = param_dbl(env, ZLM_PARAM_EPINT);
+    const double tol = std::max(0x1p-51, int_tol);
+    if (int rc = f.prepare(state, timer, int_tol); rc != 0) return rc;
+    zlmlp* node_lp = lp->copy2;
+    std::int32_t discretes = 0;
     for (std::int32_t j = 0; j < n; ++j)
-        if (d->ctype != nullptr && discrete(d->ctype[j])) ++integers;
-    for (std::int32_t k = 0; k < w.count; ++k) {
-        const std::int32_t j = w.ind[k];
-        const double v = w.val[k];
-        if (j < 0 || j >= n || std::fabs(v) >= kHuge || d->ctype == nullptr || !discrete(d->ctype[j])) continue;
-        if (v < d->lb[j] - eps || v > d->ub[j] + eps) continue;
-        const double r = std::floor(v + kIntegral);
-        if (v - r >= kIntegral || w.lb[j] == w.ub[j]) continue;
-        w.lb[j] = w.ub[j] = r;
-        ++fixed;
+        if (discrete(f.types[j]) || f.types[j] == 'c') ++discretes;
+    for (int relaxed = 0; relaxed < 2; ++relaxed) {
+        std::copy(node_lp->data->lb, node_lp->data->lb + n, w.lb);
+        std::copy(node_lp->data->ub, node_lp->data->ub + n, w.ub);
+        std::int32_t fixed = 0;
+        for (std::int32_t k = 0; k < w.count; ++k) {
+            const std::int32_t j = w.ind[k];
+            double v = w.val[k];
+            if (j < 0 || j >= n || std::fabs(v) >= kHuge) continue;
+            if (v < w.lb[j] - eps || v > w.ub[j] + eps) {
+                if (relaxed == 0) continue;
+                v = std::min(w.ub[j], std::max(w.lb[j], v));
+            }
+            const char t = f.types[j];
+            bool fix = false;
+            if (discrete(t)) {
+                const double r = std::floor(v + kIntegral);
+                if (v - r < kIntegral) v = r, fix = true;
+                else if (relaxed != 0)
+                    fix = v - std::floor(tol + v) <= tol || v - std::floor(tol + v) <= (std::fabs(v) + 1) * 0x1p-51;
+            } else if (t == 'c') {
+                if (std::fabs(v) < kIntegral) v = 0.0, fix = true;
+                else fix = relaxed != 0 && std::fabs(v) < tol;
+            }
+            if (!fix) continue;
+            w.lb[j] = w.ub[j] = v;
+            ++fixed;
+        }
+        if (effort == ZLM_MIPSTART_SOLVEFIXED && fixed < discretes) {
+            // Columns fixed by their own bounds count as fixed too.
+            std::int32_t open = 0;
+            for (std::int32_t j = 0; j < n; ++j)
+                if ((discrete(f.types[j]) || f.types[j] == 'c') && w.lb[j] != w.ub[j]) ++open;
+            if (open > 0) return 0;
+        }
+        int found = 0, sub_status = -1, outcome = 0;
+        double z = kNoSolution;
+        const int rc = heur_submip_solve(env, state, lp, node_lp, lp->mip, &f.ctx, nullptr, kNbhdStart, kNbhdNoLimit,
+                                         w.lb, w.ub, nullptr, &found, &z, nullptr, &sub_status, nullptr, &outcome);
+        if (found != 0) {
+            *accepted = 1;
+            *objective = z;
+        }
+        if (rc != 0) return rc;
+        const bool sub_optimal = sub_status == ZLMMIP_OPTIMAL || sub_status == ZLMMIP_OPTIMAL_INFEAS;
+        if (sub_optimal) break;
+        const int node_status = node_lp->status;
+        if (node_status == ZLM_STAT_OPTIMAL || node_status == ZLM_STAT_OPTIMAL_INFEAS) break;
     }
-    if (effort == ZLM_MIPSTART_SOLVEFIXED && fixed < integers) {
-        // Columns fixed by their own bounds count as fixed too.
-        std::int32_t open = 0;
-        for (std::int32_t j = 0; j < n; ++j)
-            if (d->ctype != nullptr && discrete(d->ctype[j]) && w.lb[j] != w.ub[j]) ++open;
-        if (open > 0) return 0;
-    }
-    zlmenv* child = nullptr;
-    if (int rc = bc_subenv_create(env, 0, &child); rc != 0) return rc;
-    zlmlp* sub = nullptr;
-    auto done = [&](int rc) {
-        if (sub != nullptr) lp_free(child, &sub);
-        bc_subenv_free(env, &child);
-        return rc;
-    };
-    heur_submip_params(child);
-    param_set_int(child, ZLM_PARAM_MIPDISPLAY, 0);
-    param_set_int(child, ZLM_PARAM_ADVIND, 0);
-    param_set_dbl(child, ZLM_PARAM_EPINT, param_dbl(env, ZLM_PARAM_EPINT));
-    param_set_dbl(child, ZLM_PARAM_EPRHS, eps);
-    param_set_long(child, ZLM_PARAM_NODELIM, param_long(env, ZLM_PARAM_SUBMIPNODELIM));
-    heur_submip_out out{w.colmap, nullptr, 0, 0};
-    if (int rc = heur_submip_build(env, child, lp, lp, &sub, d->sos, param_dbl(env, ZLM_PARAM_EPINT), d->indicators,
-                                   d->ctype, d->obj, w.lb, w.ub, nullptr, nullptr, 0, kSubmipBuildAlways, &out);
-        rc != 0)
-        return done(rc == ZLMERR_NO_MEMORY ? rc : 0);
-    if (out.infeasible != 0) return done(0);
-    for (std::int32_t j = 0; j < n; ++j) w.x[j] = w.lb[j];
-    if (sub != nullptr) {
-        const int rc = lpopt_drive_mip(child, sub, nullptr);
-        if (rc == ZLMERR_NO_MEMORY) return done(rc);
-        if (rc != 0 || !inc_problem_has_incumbent(sub)) return done(0);
-        const std::int32_t ns = sub->data->ncols;
-        double ignored = 0.0;
-        if (ns > 0 && inc_get_solution(child, sub, &ignored, w.xs, nullptr, 0, -1, 0, ns - 1) != 0) return done(0);
-        for (std::int32_t j = 0; j < n; ++j)
-            if (w.colmap[j] >= 0 && w.colmap[j] < ns) w.x[j] = w.xs[w.colmap[j]];
-    }
-    // The child's answer is believed only after the model's own check.
-    return done(check_point(w, w.x, objective));
+    return 0;
 }
 
 // The start being handled, dense with NaN where it gives no value, kept
@@ -255,8 +307,27 @@ int keep_for_repair(start_run& w, mip_solve_state* state) {
 
 }  // namespace
 
+int mst_is_stop_status(int status) {
+    switch (status) {
+        case ZLMMIP_OPTIMAL:
+        case ZLMMIP_OPTIMAL_TOL:
+        case ZLMMIP_SOL_LIM:
+        case ZLMMIP_TIME_LIM_FEAS:
+        case ZLMMIP_TIME_LIM_INFEAS:
+        case ZLMMIP_MEM_LIM_FEAS:
+        case ZLMMIP_MEM_LIM_INFEAS:
+        case ZLMMIP_ABORT_FEAS:
+        case ZLMMIP_ABORT_INFEAS:
+        case ZLMMIP_POPULATESOL_LIM:
+        case ZLMMIP_OPTIMAL_POPULATED:
+        case ZLMMIP_OPTIMAL_POPULATED_TOL:
+        case ZLMMIP_DETTIME_LIM_FEAS:
+        case ZLMMIP_DETTIME_LIM_INFEAS: return 1;
+        default: return 0;
+    }
+}
+
 int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_state, int* added) {
-    (void)t_total;
     if (added != nullptr) *added = 0;
     mipstart_set* set = mst_of(lp);
     if (lp->mip == nullptr || set == nullptr || set->count == 0) return 0;
@@ -271,13 +342,30 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     if (state == nullptr || state->incumbents == nullptr) return 0;
     start_run w(env, lp);
     if (int rc = w.allocate(); rc != 0) return rc;
+    sub_solve_frame sub(env, lp);
 
     zlmchannel* results = env->channel[kChanResults];
     const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 3;
     const bool summary = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
     const bool lazy = has_lazy_constraints(lp);
     const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
-    if (display) chan_print(env, results, "Processing %d MIP starts.\n", set->count);
+    // A lazy-constraint callback sees only the search's candidates: starts
+    // wait for the search, which repairs them at its root, unless they are
+    // to be taken untested anyway.
+    env_array<char> delayed(env, set->count);
+    if (delayed.p == nullptr) return ZLMERR_NO_MEMORY;
+    const bool lazy_callback = env->callbacks != nullptr && env->callbacks->mip_control[kCbLazyConstraint].fn != nullptr;
+    const bool delay = lazy_callback || (lazy && param_int(env, kDelayForLazyRows) != 0);
+    int delayed_count = 0;
+    for (int i = 0; i < set->count; ++i) {
+        delayed.p[i] = delay && set->effort_level[i] != ZLM_MIPSTART_NOCHECK ? 1 : 0;
+        delayed_count += delayed.p[i];
+    }
+    if (delayed_count > 0 && display)
+        chan_print(env, results, "Processing of %d MIP starts delayed due to lazy constraint callback.\n",
+                   delayed_count);
+    if (delayed_count < set->count && display)
+        chan_print(env, results, "Processing %d MIP starts.\n", set->count - delayed_count);
 
     int status = 0, deferred = 0;
     int processed = 0, solved = 0, retained = 0, best = -1;
@@ -286,6 +374,11 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
     heur_delayed_free(env, state);
     for (int i = 0; i < set->count && deferred == 0; ++i) {
         if (had_state != 0 && set->effort_level[i] == kMipStartNoLevel) continue;
+        if (delayed.p[i] != 0) {
+            if (status = load_entries(w, set, i); status == 0) status = keep_for_repair(w, state);
+            if (status != 0) break;
+            continue;
+        }
         ++processed;
         int effort = effective_effort(set, i);
         if (lazy && effort == ZLM_MIPSTART_CHECKFEAS) {
@@ -299,22 +392,30 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
             warned = true;
         }
         double z = kNoSolution;
+        int accepted = 0;
         if (status = load_entries(w, set, i); status != 0) break;
-        if (effort == ZLM_MIPSTART_CHECKFEAS || effort == ZLM_MIPSTART_NOCHECK) {
+        const bool check_path = effort == ZLM_MIPSTART_CHECKFEAS || effort == ZLM_MIPSTART_NOCHECK;
+        if (check_path) {
             if (dense_point(w)) {
                 if (effort == ZLM_MIPSTART_NOCHECK) z = qual_objective_value(lp, w.x, nullptr) * sense;
                 else status = check_point(w, w.x, &z);
             }
         } else {
-            status = fix_and_solve(w, effort, &z);
+            // The completion was offered to the store on its way back.
+            status = fix_and_solve(w, sub, state, t_total, effort, &z, &accepted);
+            if (mst_is_stop_status(status)) {
+                deferred = status;
+                status = 0;
+            }
         }
         if (status != 0) break;
         if (z < kNoSolution) {
-            int accepted = 0;
-            status = inc_submit(state->incumbents, env, lp, lp, state->pool, -1, z, 0, 0, 0, 0, 0, w.x, 0, 0, nullptr,
-                                0, nullptr, nullptr, 1, 0, &accepted);
-            if (status != 0) break;
-            if (accepted != 0) inc_promote_slot(env, state->incumbents, -1);
+            if (check_path) {
+                status = inc_submit(state->incumbents, env, lp, lp, state->pool, -1, z, 0, 0, 0, 0, 0, w.x, 0, 0,
+                                    nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+                if (status != 0) break;
+                if (accepted != 0) inc_promote_slot(env, state->incumbents, -1);
+            }
             if (i == 0 && added != nullptr) *added = accepted;
             if (inc_get_update_count(state->incumbents) >= param_long(env, ZLM_PARAM_INTSOLLIM))
                 deferred = ZLMMIP_SOL_LIM;
@@ -349,7 +450,16 @@ int mipstart_process_all(zlmenv* env, zlmlp* lp, clk_timer* t_total, int had_sta
         else if (retained > 1)
             chan_print(env, results, "Retaining values of %d MIP starts for possible repair.\n", retained);
     }
-    if (deferred != 0) return deferred;
+    if (deferred != 0) {
+        // A limit reached with a solution in store is its "solution found"
+        // member.
+        if (inc_problem_has_incumbent(lp)) {
+            if (deferred == ZLMMIP_ABORT_INFEAS) deferred = ZLMMIP_ABORT_FEAS;
+            if (deferred == ZLMMIP_TIME_LIM_INFEAS) deferred = ZLMMIP_TIME_LIM_FEAS;
+            if (deferred == ZLMMIP_DETTIME_LIM_INFEAS) deferred = ZLMMIP_DETTIME_LIM_FEAS;
+        }
+        return deferred;
+    }
     if (set->check_only != 0) return solved == 0 ? ZLMMIP_INFEASIBLE : ZLMMIP_SOL_LIM;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "mip/mip.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
+#include "runtime/locks.hpp"
 
 namespace zelmo {
 
@@ -41,6 +42,9 @@ void pre_free_state(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->presolve == nullptr) return;
     presolve_state* p = lp->presolve;
     if (p->keep_mode == kInStepMirroring) return;
+    // The reduced problem's MIP solve state is looked at from other
+    // threads through this record.
+    thr_state_registry_hold hold;
     mem_allocator* a = env_allocator(env);
     detclock* counter = pre_counter(env);
     if (p->reduced_lp != nullptr) {

@@ -1,5 +1,7 @@
 #include "runtime/locks.hpp"
 
+#include <mutex>
+
 #include "env/env.hpp"
 #include "zelmo/zelmo.h"
 
@@ -105,5 +107,17 @@ void thr_spin_lock(volatile int* word) {
 void thr_spin_unlock(volatile int* word) {
     __atomic_store_n(const_cast<int*>(word), 0, __ATOMIC_RELEASE);
 }
+
+namespace {
+// Constructed on first use, never destroyed: a release at process exit
+// may still take it.
+std::recursive_mutex& state_registry() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+}  // namespace
+
+void thr_state_registry_lock() { state_registry().lock(); }
+void thr_state_registry_unlock() { state_registry().unlock(); }
 
 }  // namespace zelmo

@@ -60,6 +60,22 @@ void thr_mutex_cond_destroy(thr_mutex_cond* pair);
 void thr_spin_lock(volatile int* word);
 void thr_spin_unlock(volatile int* word);
 
+// The process-wide lock between a look at a problem's MIP solve state from
+// another thread and the release of that state on the optimizing thread:
+// the look holds it from finding the state to the end of its snapshot,
+// and every release of a problem's state, MIP extension or presolved copy
+// holds it while the memory goes and the pointer is cleared. Recursive,
+// because those releases nest.
+void thr_state_registry_lock();
+void thr_state_registry_unlock();
+class thr_state_registry_hold {
+public:
+    thr_state_registry_hold() { thr_state_registry_lock(); }
+    ~thr_state_registry_hold() { thr_state_registry_unlock(); }
+    thr_state_registry_hold(const thr_state_registry_hold&) = delete;
+    thr_state_registry_hold& operator=(const thr_state_registry_hold&) = delete;
+};
+
 // One processor pause for spin loops.
 inline void thr_cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)

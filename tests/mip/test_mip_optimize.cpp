@@ -54,12 +54,15 @@ const width kWidths[] = {
      [](ZLMCENVptr e, ZLMLPptr l, int s) { return one_group(ZLMLrefinemipstartconflictext, e, l, s); }},
 };
 
-const char kRangeEnd[] =
-    "ZELMO Error  1206: ZLMrefinemipstartconflict: 'end' value 2 is greater than 1.\n"
-    "ZELMO Error  1200: Index is outside range of valid values.\n";
-const char kRangeBegin[] =
-    "ZELMO Error  1205: ZLMrefinemipstartconflict: 'begin' value -1 is less than 0.\n"
-    "ZELMO Error  1200: Index is outside range of valid values.\n";
+// The range lines name the entry called: the plain or the group form.
+std::string range_end(const std::string& entry) {
+    return "ZELMO Error  1206: " + entry + ": 'end' value 2 is greater than 1.\n"
+           "ZELMO Error  1200: Index is outside range of valid values.\n";
+}
+std::string range_begin(const std::string& entry) {
+    return "ZELMO Error  1205: " + entry + ": 'begin' value -1 is less than 0.\n"
+           "ZELMO Error  1200: Index is outside range of valid values.\n";
+}
 
 class MipOptimize : public MipTest {
 protected:
@@ -126,8 +129,8 @@ TEST_F(MipOptimize, RefinementChecks) {
         {"dead problem", reinterpret_cast<ZLMLPptr>(&dead), 0, ZLMERR_NO_PROBLEM,
          "ZELMO Error  1009: No problem exists.\n"},
         {"LP", linear, 0, ZLMERR_NOT_MIP, "ZELMO Error  3003: Not a mixed-integer problem.\n"},
-        {"start -1", lp_, -1, ZLMERR_INDEX_RANGE, kRangeBegin},
-        {"start = count", lp_, 2, ZLMERR_INDEX_RANGE, kRangeEnd},
+        {"start -1", lp_, -1, ZLMERR_INDEX_RANGE, range_begin("@")},
+        {"start = count", lp_, 2, ZLMERR_INDEX_RANGE, range_end("@")},
         {"start in range", lp_, 0, ZLMERR_UNSUPPORTED_OPERATION,
          "ZELMO Error  1811: Attempt to invoke unsupported operation..\n"},
     };
@@ -135,9 +138,12 @@ TEST_F(MipOptimize, RefinementChecks) {
         for (const refine_case& c : cases) {
             SCOPED_TRACE(std::string(w.name) + ": " + c.what);
             for (refine_fn f : {w.refine, w.refine_ext}) {
+                std::string lines = c.lines;
+                if (const std::size_t at = lines.find('@'); at != std::string::npos)
+                    lines.replace(at, 1, f == w.refine ? "ZLMrefinemipstartconflict" : "ZLMrefinemipstartconflictext");
                 errors_.clear();
                 EXPECT_EQ(f(env_, c.lp, c.start), c.status);
-                EXPECT_EQ(errors_, c.lines);
+                EXPECT_EQ(errors_, lines);
             }
         }
     }
@@ -236,7 +242,9 @@ TEST_F(MipOptimize, PopulateWithoutPoolCapacityWarnsAndSucceeds) {
 }
 
 // The 32-bit form passes NULL group begins on without a copy; given begins
-// are copied, and a copy that cannot be made leaves nothing behind.
+// are copied, and a copy that cannot be made leaves nothing behind. Without
+// a copy the first allocation is the one-start set the refiner works on:
+// its failure too leaves nothing behind and the starts as they were.
 TEST_F(MipOptimize, ExtendedRefinementWidensBeginsOnEveryPath) {
     make_mip_with_starts();
     zlmenv* e = raw_env();
@@ -255,7 +263,8 @@ TEST_F(MipOptimize, ExtendedRefinementWidensBeginsOnEveryPath) {
         EXPECT_TRUE(mem_block_list_is_empty(&list) != 0);
         mem_block_list_free_all(&list);
         e->allocator = saved;
-        EXPECT_EQ(rc, begins == nullptr ? ZLMERR_UNSUPPORTED_OPERATION : ZLMERR_NO_MEMORY);
+        EXPECT_EQ(rc, ZLMERR_NO_MEMORY);
+        EXPECT_EQ(ZLMgetnummipstarts(env_, lp_), 2);
     }
     // With memory to spare the copy is made and freed again.
     mem_block_list list;

@@ -300,5 +300,41 @@ TEST(MipStartProcess, LazyConstraintsTurnChecksIntoFixedSolves) {
     EXPECT_EQ(o.log.find(warning, first + 1), std::string::npos) << "warned twice";
 }
 
+// A lazy-constraint callback that holds x2 <= 1, the way a caller's
+// callback holds rows the model does not carry.
+int x2_at_most_one(ZLMCENVptr env, void* cbdata, int wherefrom, void*, int* action) {
+    double x[4] = {};
+    *action = ZLM_CALLBACK_DEFAULT;
+    if (ZLMgetcallbacknodex(env, cbdata, wherefrom, x, 0, 3) != 0) return 1;
+    if (x[2] <= 1 + 1e-6) return 0;
+    const int ind[] = {2};
+    const double val[] = {1};
+    return ZLMcutcallbackadd(env, cbdata, wherefrom, 1, 1.0, 'L', ind, val, ZLM_USECUT_FORCE);
+}
+
+// Only the search shows a candidate to a lazy-constraint callback: a start
+// checked without it would enter as it stands, here the model's optimum
+// that the callback's row cuts off. The starts wait for the search, which
+// repairs them through the callback.
+TEST(MipStartProcess, LazyCallbackDelaysTheStarts) {
+    const outcome o = run(small_mip, {{kCheck, kAll, {1, 0, 2, 1}}, {kNoCheck, kAll, {0, 1, 1, 0}}},
+                          [](ZLMENVptr env, ZLMLPptr) {
+                              ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_PREIND, 0), 0);
+                              ASSERT_EQ(ZLMsetlazyconstraintcallbackfunc(env, x2_at_most_one, nullptr), 0);
+                          });
+    ASSERT_EQ(o.rc, 0);
+    EXPECT_NE(o.log.find("Processing of 1 MIP starts delayed due to lazy constraint callback.\n"), std::string::npos)
+        << o.log;
+    // The start taken untested is processed: it satisfies the callback's row.
+    EXPECT_NE(o.log.find("Processing 1 MIP starts.\n"), std::string::npos) << o.log;
+    EXPECT_NE(o.log.find("MIP start 'm2' defined solution with objective -7.0000.\n"), std::string::npos) << o.log;
+    EXPECT_EQ(o.log.find("'m1' defined"), std::string::npos) << o.log;
+    EXPECT_TRUE(o.stat == ZLMMIP_OPTIMAL || o.stat == ZLMMIP_OPTIMAL_TOL) << o.stat;
+    ASSERT_TRUE(o.has_incumbent);
+    EXPECT_NEAR(o.objective, -10.0, 1e-9);
+    EXPECT_LE(o.x[2], 1 + 1e-6);
+    EXPECT_TRUE(o.answer.ok) << o.answer.fault;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -195,8 +195,9 @@ int restart_with_incumbent(zlmenv* env, zlmlp* lp, int advind) {
     env_array<double> x(env, n);
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
     double objective = 0.0;
-    int ccount = 0, rcount = 0;
-    if (int rc = inc_get_full(env, store, &objective, x.p, &ccount, nullptr, &rcount, nullptr); rc != 0) return rc;
+    // Only the values go over: an incumbent that carries its basis would
+    // otherwise report the statuses it had no room for.
+    if (int rc = inc_get_full(env, store, &objective, x.p, nullptr, nullptr, nullptr, nullptr); rc != 0) return rc;
     chg_notify(env, lp, kChangeMipState);
     if (int rc = bc_state_create(env, lp, 0, 0, nullptr); rc != 0) return rc;
     mip_solve_state* fresh = state_of(lp);

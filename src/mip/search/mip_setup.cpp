@@ -11,9 +11,11 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "gencons/gencons.hpp"
+#include "mip/async_progress.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mipstart.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/presolve/mip_presolve.hpp"
@@ -109,6 +111,10 @@ struct setup_frame {
     clk_timer t_root;
     clk_timer t_bc;
     clk_timer t_aux;
+    // The MIP status is the verdict of check-only start processing: it
+    // judges the starts, not the problem, and is never kept as the
+    // problem's outcome.
+    bool starts_verdict = false;
 
     setup_frame(zlmenv* e, zlmlp* l) : env(e), lp(l), lb_original(nullptr), ub_original(nullptr) {
         clk_timer_start(env, &t_total);
@@ -296,6 +302,10 @@ int prepare_pool(zlmenv* env, zlmlp* lp) {
             chg_notify(env, lp, kChangeMipState);
     }
     if (param_int(env, kAdvInd) == 0 && phase != 2) chg_notify(env, lp, kChangeMipState);
+    // A check-only run judges its starts alone: what an earlier run left in
+    // store would cut off a start that is feasible but not better.
+    if (const mipstart_set* starts = mst_of(lp); starts != nullptr && starts->check_only != 0)
+        chg_notify(env, lp, kChangeMipState);
     if (lp->status >= 120 && lp->status <= 126) chg_notify(env, lp, kChangeMipState);
     if (pool != nullptr || filters != nullptr) return pool_apply_params(pool, filters, env);
     return 0;
@@ -485,7 +495,10 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         // run) ends the optimization with that MIP status.
         if (rc > 100 && rc < 1000) {
             lp->status = rc;
-            return 0;
+            frame.starts_verdict = lp->mip->mipstarts != nullptr && lp->mip->mipstarts->check_only != 0;
+            // No search runs to merge its pool: what the starts gave joins
+            // the problem's pool here, where the pool queries read it.
+            return pool_merge_search(env, lp, 0);
         }
         if (rc != 0) return rc;
     }
@@ -591,6 +604,8 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     setup_frame frame(env, lp);
     bool made_state = false;
     int order_made = 0;
+    if (lp_is_valid(lp) && lp->mip != nullptr && lp->mip->solve_state != nullptr)
+        mip_state_mark_running(env, lp->mip->solve_state);
     int status = run(env, lp, frame, &made_state, &order_made);
     const bool valid = lp_is_valid(lp);
     if (status == 0 && valid && lp->mip != nullptr && mst_rebuild_from_solutions != nullptr) {
@@ -624,7 +639,9 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     mip_solve_state* state = valid && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (valid && param_int(env, kMipDisplay) > 1 && status != ZLMERR_NO_PROBLEM)
         bc_timing_report(env, lp, &frame.t_total, &frame.t_bc, 0);
-    if (state != nullptr && status == 0 && bc_status_is_final(lp->status)) state->final_status = lp->status;
+    if (state != nullptr && status == 0 && !frame.starts_verdict && bc_status_is_final(lp->status))
+        state->final_status = lp->status;
+    if (state != nullptr) mip_state_mark_end(env, state, lp->status);
     if ((status == ZLMERR_NO_MEMORY || status == -ZLMERR_NO_MEMORY) && state != nullptr && state->progress.nodes > 0)
         error_line(env, param_int(env, kNodeFileInd) < 2
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"

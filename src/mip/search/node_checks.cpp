@@ -3,6 +3,7 @@
 // the evaluation of the root, pool separation, the node-worth test of the
 // node store and the pseudo-cost observation of a solved child.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -68,7 +69,9 @@ void bc_state_lock(zlmenv* env, mip_solve_state* s, int write) {
         pthread_rwlock_wrlock(&s->lock);
     else
         pthread_rwlock_rdlock(&s->lock);
-    if (env != nullptr) env->lock_wait_seconds += clk_wall_seconds() - t0;
+    // Threads sharing the environment (an asynchronous look among them)
+    // add their waits concurrently.
+    if (env != nullptr) std::atomic_ref<double>(env->lock_wait_seconds).fetch_add(clk_wall_seconds() - t0);
 }
 
 void bc_state_unlock(mip_solve_state* s) {

@@ -33,6 +33,7 @@
 #include "qp/qp.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/locks.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -169,6 +170,7 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->miqcp_relax_mode = param_int(env, kMiqcpStrat);
     s->pool_filter_phase = -1;
     s->pending_objective = 1e75;
+    s->injected_objective = 1e75;
     s->proven_lower_bound = kNoBound;
     s->root_objective = kNoBound;
     s->bound_at_restart = kNoBound;
@@ -230,7 +232,10 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
     if (!lp_is_valid(lp) || lp->mip == nullptr) return ZLMERR_NULL_POINTER;
     mip_solve_state*& slot = lp->mip->solve_state;
     if (slot != nullptr && mode == 0 && slot->mode == 0 && (flags & 1) != 0) return 0;
-    bc_state_destroy(env, &slot);
+    if (slot != nullptr) {
+        thr_state_registry_hold hold;
+        bc_state_destroy(env, &slot);
+    }
     int status = 0;
     mip_solve_state* s = bc_state_alloc(env, lp, &status);
     if (s == nullptr) return status;
@@ -244,6 +249,8 @@ int bc_state_create(zlmenv* env, zlmlp* lp, int mode, int flags, mip_solve_state
         bc_state_destroy(env, &s);
         return status;
     }
+    // Published whole: a look from another thread sees it only now.
+    thr_state_registry_hold hold;
     slot = s;
     return 0;
 }
@@ -299,6 +306,7 @@ void bc_state_destroy(zlmenv* env, mip_solve_state** state) {
 
 int bc_state_free(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || lp->mip == nullptr) return 0;
+    thr_state_registry_hold hold;
     bc_state_destroy(env, &lp->mip->solve_state);
     return 0;
 }

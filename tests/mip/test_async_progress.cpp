@@ -1,0 +1,187 @@
+// A MIP search seen from another thread: the snapshot's fields and values,
+// the inject, the refusals of bad handles, and a poller that keeps looking
+// while the optimizing thread solves, changes and so frees the problem's
+// solve state over and over (clean under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "mip/async_progress.hpp"
+#include "mip/incumbent_offers.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo::miptest {
+namespace {
+
+class AsyncProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int status = 0;
+        env_ = ZLMopenZELMO(&status);
+        ASSERT_NE(env_, nullptr);
+        lp_ = ZLMcreateprob(env_, &status, "async");
+        // max 5 x0 + 4 x1 + 3 x2 + y, x0 x1 binary, x2 integer in [0,3],
+        // y in [0,2.5]; 2 x0 + 3 x1 + x2 + y <= 5, x0 + x1 + x2 <= 3. The
+        // optimum 12 is (1, 0, 2, 1); the search minimises -12.
+        const double obj[] = {5, 4, 3, 1}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 3, 2.5};
+        ASSERT_EQ(ZLMnewcols(env_, lp_, 4, obj, lb, ub, "BBIC", nullptr), 0);
+        const double rhs[] = {5, 3};
+        const int beg[] = {0, 4}, ind[] = {0, 1, 2, 3, 0, 1, 2};
+        const double val[] = {2, 3, 1, 1, 1, 1, 1};
+        ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 2, 7, rhs, "LL", beg, ind, val, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLMchgobjsen(env_, lp_, ZLM_MAX), 0);
+    }
+    void TearDown() override {
+        ZLMfreeprob(env_, &lp_);
+        ZLMcloseZELMO(&env_);
+    }
+    ZLMENVptr env_ = nullptr;
+    ZLMLPptr lp_ = nullptr;
+};
+
+TEST_F(AsyncProgress, BadHandlesAndMissingStates) {
+    mip_async_progress p{};
+    ZLMLPptr none = nullptr;
+    zlmlp dead{};
+    auto* dead_lp = reinterpret_cast<ZLMLPptr>(&dead);
+    struct test_case {
+        const char* what;
+        int snapshot, inject;
+        int got_snapshot, got_inject;
+    } cases[] = {
+        {"no environment", ZLMERR_NO_ENVIRONMENT, ZLMERR_NO_ENVIRONMENT,
+         ZLMEgetasyncmipprogress(nullptr, &lp_, 0, &p, 1e75), ZLMEasyncprogressinject(nullptr, &lp_, 1.0)},
+        {"no problem pointer", ZLMERR_NULL_POINTER, ZLMERR_NULL_POINTER,
+         ZLMEgetasyncmipprogress(env_, nullptr, 0, &p, 1e75), ZLMEasyncprogressinject(env_, nullptr, 1.0)},
+        {"no progress record", ZLMERR_NULL_POINTER, ZLMERR_NAME_NOT_FOUND,
+         ZLMEgetasyncmipprogress(env_, &lp_, 0, nullptr, 1e75), ZLMEasyncprogressinject(env_, &lp_, 1.0)},
+        {"problem pointer NULL", 0, ZLMERR_NAME_NOT_FOUND, ZLMEgetasyncmipprogress(env_, &none, 0, &p, 1e75),
+         ZLMEasyncprogressinject(env_, &none, 1.0)},
+        {"dead problem", ZLMERR_NO_PROBLEM, ZLMERR_NO_PROBLEM, ZLMEgetasyncmipprogress(env_, &dead_lp, 0, &p, 1e75),
+         ZLMEasyncprogressinject(env_, &dead_lp, 1.0)},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.got_snapshot, c.snapshot);
+        EXPECT_EQ(c.got_inject, c.inject);
+    }
+    // A problem never optimized: the defaults.
+    std::vector<double> x(4, -1.0);
+    p.x = x.data();
+    p.nodes = 7;
+    ASSERT_EQ(ZLMEgetasyncmipprogress(env_, &lp_, 4, &p, 1e75), 0);
+    EXPECT_EQ(p.nodes, 0);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.incumbent_obj, 1e75);
+    EXPECT_EQ(p.best_bound, -1e75);
+    EXPECT_EQ(p.x_count, 0);
+    EXPECT_EQ(p.x, x.data());
+}
+
+// After a solve the state stays: its end status, no open node, the
+// incumbent in the minimisation sense, and its values only when the
+// caller's known value is worse and the room suffices.
+TEST_F(AsyncProgress, SnapshotOfASolvedProblem) {
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMgetstat(env_, lp_), ZLMMIP_OPTIMAL);
+    std::vector<double> solved(4);
+    ASSERT_EQ(ZLMgetx(env_, lp_, solved.data(), 0, 3), 0);
+    struct test_case {
+        const char* what;
+        int xspace;
+        double known;
+        int status;
+        ZLMLONG copied;
+    } cases[] = {
+        {"nothing known", 4, 1e75, 0, 4},
+        {"known worse", 4, 0.0, 0, 4},
+        {"known equal", 4, -12.0, 0, 0},
+        {"room one short", 3, 1e75, ZLMERR_NEGATIVE_SURPLUS, 0},
+    };
+    for (const test_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> x(4, NAN);
+        mip_async_progress p{};
+        p.x = x.data();
+        EXPECT_EQ(ZLMEgetasyncmipprogress(env_, &lp_, c.xspace, &p, c.known), c.status);
+        EXPECT_EQ(p.status, ZLMMIP_OPTIMAL);
+        EXPECT_EQ(p.nodes, ZLMgetnodecnt(env_, lp_));
+        EXPECT_EQ(p.nodes_left, 0);
+        EXPECT_DOUBLE_EQ(p.incumbent_obj, -12.0);
+        EXPECT_LE(p.best_bound, -12.0 + 1e-9);
+        EXPECT_EQ(p.x_count, c.copied);
+        if (c.copied > 0) {
+            EXPECT_EQ(x, solved);
+        } else {
+            EXPECT_TRUE(std::isnan(x[0]));
+        }
+    }
+}
+
+// The search picks up only the last value handed in before it looks.
+TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -3.0), 0);
+    ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -5.0), 0);
+    zlmenv* e = reinterpret_cast<zlmenv*>(env_);
+    mip_solve_state* s = reinterpret_cast<zlmlp*>(lp_)->mip->solve_state;
+    EXPECT_EQ(mip_state_take_injected(e, s), -5.0);
+    EXPECT_EQ(mip_state_take_injected(e, s), 1e75);
+    // A change to the problem frees the state: nothing to inject into.
+    const int col[] = {3};
+    const double cost[] = {2.0};
+    ASSERT_EQ(ZLMchgobj(env_, lp_, 1, col, cost), 0);
+    EXPECT_EQ(ZLMEasyncprogressinject(env_, &lp_, -5.0), ZLMERR_NAME_NOT_FOUND);
+}
+
+// The optimizing thread makes the solve state, stores an incumbent in it
+// and frees it again, over and over, while another thread polls. Every
+// snapshot sees a whole state or none: the incumbent it reports is the one
+// stored, with its values. (The poll races with nothing but the making and
+// the freeing; the counters a running search moves are its own.)
+TEST_F(AsyncProgress, PollingWhileTheStateIsMadeAndFreed) {
+    zlmenv* e = reinterpret_cast<zlmenv*>(env_);
+    zlmlp* p = reinterpret_cast<zlmlp*>(lp_);
+    ASSERT_EQ(mip_ext_create(e, p), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0}, faults{0};
+    ZLMLPptr target = lp_;
+    std::thread poller([&] {
+        std::vector<double> x(4);
+        while (!done.load()) {
+            mip_async_progress q{};
+            q.x = x.data();
+            const int rc = ZLMEgetasyncmipprogress(env_, &target, 4, &q, 1e75);
+            if (rc != 0) ++faults;
+            if (q.incumbent_obj >= 1e75) continue;
+            ++seen;
+            if (q.incumbent_obj != -12.0 || q.x_count != 4 || x != std::vector<double>{1, 0, 2, 1}) ++faults;
+        }
+    });
+    const double x[] = {1, 0, 2, 1};
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_EQ(bc_state_create(e, p, 0, 0, nullptr), 0);
+        mip_solve_state* s = p->mip->solve_state;
+        int accepted = 0;
+        ASSERT_EQ(inc_submit(s->incumbents, e, p, p, s->pool, -1, -12.0, 0, 0, 0, 0, 0, x, 0, 0, nullptr, 0, nullptr,
+                             nullptr, 1, 0, &accepted),
+                  0);
+        ASSERT_EQ(accepted, 1);
+        ASSERT_EQ(bc_state_free(e, p), 0);
+    }
+    done.store(true);
+    poller.join();
+    EXPECT_EQ(faults.load(), 0);
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
