@@ -123,6 +123,23 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
                               std::int32_t* lower_list, std::int32_t* upper_list, std::int32_t* lower_count,
                               std::int32_t* upper_count, double* lower_value, double* upper_value,
                               std::int32_t* fixings, std::int32_t* tightenings);
+// The columns a disjunction is probed over: their count and types and the
+// global bounds it tightens (the state's own, or a caller's view of them).
+struct disjunction_space {
+    std::int32_t ncols;
+    const char* ctype;
+    double* lb;
+    double* ub;
+};
+// The same over a given space; the state (may be NULL) supplies the
+// cliques, implications and lattice. Literals on columns outside the space
+// make the call do nothing.
+int probe_literal_disjunction_in(zlmenv* env, const mip_solve_state* state, const disjunction_space* space,
+                                 std::int32_t count, const std::int32_t* cols, const char* kinds,
+                                 const double* values, int check_satisfied, std::int32_t* lower_list,
+                                 std::int32_t* upper_list, std::int32_t* lower_count, std::int32_t* upper_count,
+                                 double* lower_value, double* upper_value, std::int32_t* fixings,
+                                 std::int32_t* tightenings);
 
 }  // namespace zelmo
 
