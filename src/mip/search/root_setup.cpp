@@ -238,6 +238,12 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
+    // Rows strengthened by the slack implications probing recorded; only a
+    // presolved copy of the user's problem is rewritten.
+    if (!a->resume) {
+        const int presolved = a->orig_lp != nullptr && a->orig_lp != lp && lp_has_presolve(a->orig_lp) ? 1 : 0;
+        if (int rc = impl_root_coef_strengthen(env, lp, s, presolved); rc != 0) return rc;
+    }
     // Again over the bounds and rows the reductions above left.
     if (!a->resume)
         if (int rc = mpre_root_slack_types(env, lp, s); rc != 0) return rc;
