@@ -32,7 +32,7 @@ class ImplicationPassesMiplib : public MipTest {};
 
 TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
     if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
-    int implications = 0, bounds = 0;
+    int implications = 0, bounds = 0, slack_targets = 0, strengthened = 0;
     for (const std::string& model : miplib_model_names()) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
@@ -68,7 +68,9 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
             char kind = 0;
             double beta = 0;
             impl_entry_at(table, p, &b, &v, &t, &kind, &beta, &src);
-            if (std::fabs(beta) >= 1e75 || b >= n || std::fabs(x[b] - v) > 1e-6) continue;
+            if (std::fabs(beta) >= 1e75) continue;
+            slack_targets += t >= n ? 1 : 0;
+            if (b >= n || std::fabs(x[b] - v) > 1e-6) continue;
             ++implications;
             double value = 0, tol = 0;
             if (t < n) {
@@ -92,7 +94,17 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
             bounds += s->global_lb[j] > lb0[j] || s->global_ub[j] < ub0[j];
         }
         // The strengthened rows still hold at the known solution.
+        auto row_weights = [&] {
+            std::vector<double> w(d->rhs, d->rhs + m);
+            for (int j = 0; j < n; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    w[static_cast<std::size_t>(d->matind[p])] += std::fabs(d->matval[p]) * (j + 1);
+            return w;
+        };
+        const std::vector<double> weights = row_weights();
         ASSERT_EQ(impl_coef_strengthen(e, raw(), s, 1), 0);
+        const std::vector<double> changed = row_weights();
+        for (int r = 0; r < m; ++r) strengthened += changed[r] != weights[r] ? 1 : 0;
         std::vector<double> after(static_cast<std::size_t>(m), 0.0);
         for (int j = 0; j < n; ++j)
             for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
@@ -105,6 +117,9 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
     }
     EXPECT_GT(implications, 0);
     EXPECT_GT(bounds, 0);
+    // Probing records slack implications, and they rewrite rows.
+    EXPECT_GT(slack_targets, 0);
+    EXPECT_GT(strengthened, 0);
 }
 
 // The optimizer with node probing on every node (3) and on its budget (0)
