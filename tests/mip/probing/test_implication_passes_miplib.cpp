@@ -5,6 +5,7 @@
 // incumbent checked apart from the solver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -122,18 +123,31 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
     EXPECT_GT(strengthened, 0);
 }
 
-// The optimizer with node probing on every node (3) and on its budget (0)
-// closes small models at their optima; the incumbent is checked apart from
-// the solver, and a second run repeats the first. (gt2's search swings
-// widely with any change of its path, so it stays out of this set.)
+// The optimizer with node probing on every node (3) and on its budget (0),
+// and with the root rows strengthened from the slack implications probing
+// records (implied bounds 1, probing 2), closes small models at their
+// optima; the incumbent is checked apart from the solver, and a second run
+// repeats the first. (gt2's search swings widely with any change of its
+// path, so it stays out of this set.)
 TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "flugpl", "enigma", "lseu", "mod008", "rgn", "p0201", "misc06"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    for (const int preslvnd : {3, 0}) {
-        SCOPED_TRACE(preslvnd);
-        for (const miplib_model& m : models) {
+    struct setting {
+        const char* name;
+        int preslvnd, implbd, probe;  // -2: the default
+        std::size_t models;           // the first ones of the list
+    };
+    const setting settings[] = {
+        {"node probing always", 3, -2, -2, models.size()},
+        {"node probing on its budget", 0, -2, -2, models.size()},
+        {"rows strengthened at the root", -2, 1, 2, 4},
+    };
+    for (const setting& k : settings) {
+        SCOPED_TRACE(k.name);
+        for (const miplib_model& m : std::vector<miplib_model>(models.begin(),
+                                                               models.begin() + std::min(k.models, models.size()))) {
             SCOPED_TRACE(m.name);
             const std::string path = miplib_dir() + m.name + ".mps.gz";
             search_run runs[2];
@@ -141,7 +155,9 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
                 r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-                    ZLMsetintparam(env, ZLM_PARAM_PRESLVND, preslvnd);
+                    if (k.preslvnd != -2) ZLMsetintparam(env, ZLM_PARAM_PRESLVND, k.preslvnd);
+                    if (k.implbd != -2) ZLMsetintparam(env, ZLM_PARAM_IMPLBD, k.implbd);
+                    if (k.probe != -2) ZLMsetintparam(env, ZLM_PARAM_PROBE, k.probe);
                 });
             const search_run& r = runs[0];
             ASSERT_EQ(r.rc, 0);
