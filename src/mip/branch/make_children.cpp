@@ -300,7 +300,10 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
                 rc = node_bdlist_add(env, extra, ch.extra_bounds->column[e], ch.extra_bounds->kind[e], 'I',
                                      ch.extra_bounds->value[e], nullptr);
             if (rc == 0 && ext->node_desc != nullptr) {
-                node_changes in{changes, nullptr, nullptr, extra};
+                // The node's implication rows hold in its whole subtree: a
+                // stored child takes them along, as the dive child keeps
+                // them in the node LP.
+                node_changes in{changes, nullptr, c->lp_implrows, extra};
                 rc = node_encode(env, node_lp, ext->node_desc, ctypes, rec, &in, 0);
             }
             node_bdlist_free(env, &changes);

@@ -16,7 +16,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
-#include "mip/probing/clause_implications.hpp"
+#include "mip/probing/implication_passes.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
@@ -211,9 +211,19 @@ int brow_learn_from_proof(zlmenv* env, const brow_learn_view* v, const brow_proo
     }
     if (v->probe >= 0 && v->set != nullptr) {
         if (int rc = ensure_workspace(env, v->set); rc != 0) return rc;
+        // The row comes from a proof over the global bounds, so it holds in
+        // every solution: whatever each of its literals implies through the
+        // literal itself, the root cliques and the implications holds too,
+        // in its weakest form. Rows that hold only below a node never get
+        // here.
         state_guard lock(env, v->state, 1);
-        (void)probe_clause_common_implications(env, v->state, v->ncols, n, cols.p, senses.p, v->global_lb,
-                                               v->global_ub, v->set->proof_int, v->set->proof_dbl);
+        const disjunction_space space{v->ncols, v->ctype, v->global_lb, v->global_ub};
+        std::int32_t* const* w = v->set->proof_int;
+        if (int rc = probe_literal_disjunction_in(env, v->state, &space, n, cols.p, senses.p, values.p, 0, w[0], w[1],
+                                                  w[2], w[3], v->set->proof_dbl[1], v->set->proof_dbl[0], nullptr,
+                                                  nullptr);
+            rc != 0)
+            return rc;
     }
     std::int64_t total = 0;
     if (int rc = brow_store_add_row(env, v->store, n, cols.p, values.p, senses.p, &total); rc != 0)

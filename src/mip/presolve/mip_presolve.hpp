@@ -52,6 +52,12 @@ int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* so
 // global_ub[n + i]: integral slacks ('B' or 'I') for rows of integral
 // coefficients over integer columns with an integral right-hand side.
 void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks);
+// The solve state's type letters over columns and row slacks: its own
+// slot when one was installed, else the extended copy the root tables make.
+char* mpre_state_types(const mip_solve_state* state);
+// Types the slacks of lp's rows at the root, with the row view built first
+// when the state has none for lp. 0 or 1001.
+int mpre_root_slack_types(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 // One state word 0xB40 per row of lp. 0 or 1001 (no words then).
 int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state);
 

@@ -274,7 +274,7 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
     const int p = setting == 0 && unlimited != 0 ? 1 : setting;
     const double epint = param_dbl(env, ZLM_PARAM_EPINT);
     const char* types = problem->data->ctype;
-    const auto* ext_types = static_cast<const char*>(st->ext_types.current);
+    const char* ext_types = mpre_state_types(st);
     ws->cur_node = ctl->node_counter;
 
     budget_state budget;

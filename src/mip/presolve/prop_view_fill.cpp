@@ -5,6 +5,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/cone_record.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
@@ -55,7 +56,7 @@ void mpre_prop_view_fill(prop_view* v, const zlmlp* lp, mip_solve_state* s, doub
         v->col_ind = ind->tgt_list;
     }
     v->col_types = d->ctype;
-    v->ext_types = static_cast<const char*>(s->ext_types.current);
+    v->ext_types = mpre_state_types(s);
     if (const auto* lattice = static_cast<const value_lattice*>(s->parts[kPartValueLattice].current); lattice != nullptr)
         v->lattice = lattice->entries;
     v->lb = lb != nullptr ? lb : s->global_lb;

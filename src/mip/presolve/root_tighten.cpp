@@ -55,7 +55,7 @@ int mpre_root_tighten_rows(zlmenv* env, zlmlp* root, const zlmlp* source, mip_so
     const std::int32_t n = d->ncols, m = d->nrows;
     const double* glb = state->global_lb;
     const double* gub = state->global_ub;
-    const char* types = static_cast<const char*>(state->ext_types.current);
+    const char* types = mpre_state_types(state);
     const double eprhs = param_dbl(env, ZLM_PARAM_EPRHS);
     std::uint64_t units = 0;
     // The activity range of every row over the global bounds, column by

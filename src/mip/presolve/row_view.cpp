@@ -10,6 +10,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -276,10 +277,18 @@ int mpre_rowview_clone(zlmenv* env, mip_solve_state* target, mip_solve_state* so
     return 0;
 }
 
+char* mpre_state_types(const mip_solve_state* state) {
+    if (state->ext_types.current != nullptr) return static_cast<char*>(state->ext_types.current);
+    return static_cast<char*>(state->parts[kPartExtTypeCopy].current);
+}
+
 void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t n = state->rv_ncols, m = state->rv_nrows;
-    char* types = slot_data<char>(state->ext_types);
+    // The letters every reader takes: a separate slot is installed on no
+    // path today, so the slacks are typed where the type copy keeps them.
+    char* types = mpre_state_types(state);
+    if (n != d->ncols || m != d->nrows) return;
     const auto* begin = slot_data<const std::int64_t>(state->row_begin);
     const auto* end = slot_data<const std::int64_t>(state->row_end);
     const auto* col = slot_data<const std::int32_t>(state->row_col);
@@ -313,15 +322,26 @@ void mpre_slack_types(zlmlp* lp, mip_solve_state* state, detclock* ticks) {
             all_binary = all_binary && t == 'B';
         }
         work += static_cast<std::uint64_t>(len);
-        if (integral) {
-            types[s] = all_binary && std::fabs(u - 1) < 1e-6 ? 'B' : 'I';
-            ub[s] = std::floor(u + 1e-6);
-        } else {
-            types[s] = 'C';
-            ub[s] = u;
-        }
+        // Recomputed from the row as it is now: a reduction may have
+        // rewritten it since the last pass. A row the bounds make infeasible
+        // keeps a slack range of at least 0 (an equality the relaxation
+        // then rejects) rather than an empty one.
+        types[s] = integral ? (all_binary && std::fabs(u - 1) < 1e-6 ? 'B' : 'I') : 'C';
+        ub[s] = std::max(0.0, integral ? std::floor(u + 1e-6) : u);
     }
     if (ticks != nullptr) clk_charge(ticks, work);
+}
+
+int mpre_root_slack_types(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
+    const lp_data* d = lp->data;
+    const std::int64_t extended = static_cast<std::int64_t>(d->ncols) + d->nrows;
+    if (mpre_state_types(state) == nullptr || state->global_ub == nullptr || state->global_count < extended ||
+        d->nrows <= 0)
+        return 0;
+    if (state->row_begin.current == nullptr || state->rv_nrows != d->nrows || state->rv_ncols != d->ncols)
+        if (int rc = mpre_rowview_build(env, lp, state); rc != 0) return rc;
+    mpre_slack_types(lp, state, clk_current(env));
+    return 0;
 }
 
 int mpre_row_words_init(zlmenv* env, zlmlp* lp, mip_solve_state* state) {

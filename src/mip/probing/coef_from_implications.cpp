@@ -18,6 +18,7 @@
 #include "mip/probing/probing.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
+#include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -303,9 +304,50 @@ void exchange(lp_data* d, merged_matrix* out) {
     std::swap(d->nzcap, out->allocated);
 }
 
+// The entries of the rewritten rows as the follower must take them: every
+// entry of the new matrix in a processed row, and 0 for an entry of the old
+// matrix that the merge cancelled. Rows in entry order of the columns.
+struct row_updates {
+    env_array<std::int32_t> row, col, mark;
+    env_array<double> val;
+    std::int64_t count = 0;
+    row_updates(zlmenv* env, std::int64_t room, std::int32_t m) : row(env, room), col(env, room), mark(env, m), val(env, room) {}
+    bool ready() const { return row.p != nullptr && col.p != nullptr && mark.p != nullptr && val.p != nullptr; }
+};
+
+std::int64_t processed_entries(const std::int64_t* beg, const std::int32_t* cnt, const std::int32_t* ind,
+                               std::int32_t n, const std::int32_t* processed) {
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int64_t p = beg[j]; p < beg[j] + cnt[j]; ++p) k += processed[ind[p]] != 0 ? 1 : 0;
+    return k;
+}
+
+void collect_updates(const lp_data* old, const merged_matrix& now, const std::int32_t* processed, row_updates* u) {
+    const std::int32_t n = old->ncols, m = old->nrows;
+    std::fill(u->mark.p, u->mark.p + m, -1);
+    for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int64_t p = now.beg[j]; p < now.beg[j] + now.cnt[j]; ++p) {
+            const std::int32_t r = now.ind[p];
+            if (processed[r] == 0) continue;
+            u->mark.p[r] = j;
+            u->row.p[u->count] = r;
+            u->col.p[u->count] = j;
+            u->val.p[u->count++] = now.val[p];
+        }
+        for (std::int64_t p = old->matbeg[j]; p < old->matbeg[j] + old->matcnt[j]; ++p) {
+            const std::int32_t r = old->matind[p];
+            if (processed[r] == 0 || u->mark.p[r] == j) continue;
+            u->row.p[u->count] = r;
+            u->col.p[u->count] = j;
+            u->val.p[u->count++] = 0.0;
+        }
+    }
+}
+
 }  // namespace
 
-int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int force_presolved) {
+int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int force_presolved, zlmlp* follower) {
     if (lp == nullptr || lp->data == nullptr) return 0;
     if (force_presolved == 0 && lp_has_presolve(lp) == 0) return 0;
     auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current);
@@ -313,6 +355,9 @@ int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int for
     const std::int32_t n = d->ncols, m = d->nrows;
     if (table == nullptr || state->row_begin.current == nullptr || state->rv_nrows != m || state->rv_ncols != n ||
         state->global_lb == nullptr || m <= 0 || d->ncols_rng > n)
+        return 0;
+    if (follower != nullptr &&
+        (follower->data == nullptr || follower->data->ncols != n || follower->data->nrows < m))
         return 0;
     const clique_table* cliques = state->root_cliques;
     const std::int32_t ncliques = cliques != nullptr ? std::max(clq_get_count(cliques), 1) : 1;
@@ -339,6 +384,19 @@ int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int for
         merged_matrix out;
         out.env = env;
         if (int rc = merge_changes(env, d, &buf, &out); rc != 0) return rc;
+        // The follower's lists are made before anything changes, so that
+        // running out of memory leaves both problems as they were.
+        const std::int64_t room = follower == nullptr ? 0
+                                                      : processed_entries(out.beg, out.cnt, out.ind, n, processed.p) +
+                                                            processed_entries(d->matbeg, d->matcnt, d->matind, n,
+                                                                              processed.p);
+        row_updates updates(env, room, follower != nullptr ? m : 0);
+        env_array<std::int32_t> rows(env, follower != nullptr ? m : 0);
+        env_array<double> rhs(env, follower != nullptr ? m : 0);
+        if (follower != nullptr) {
+            if (!updates.ready() || rows.p == nullptr || rhs.p == nullptr) return ZLMERR_NO_MEMORY;
+            collect_updates(d, out, processed.p, &updates);
+        }
         exchange(d, &out);
         // The row view follows the new rows; when it cannot be made the old
         // rows come back, so the problem and its view never disagree.
@@ -348,6 +406,17 @@ int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int for
             return rc;
         }
         bc_slot_set(env, &state->clique_rows, nullptr);
+        if (follower != nullptr) {
+            std::int32_t k = 0;
+            for (std::int32_t r = 0; r < m; ++r)
+                if (processed.p[r] != 0) {
+                    rows.p[k] = r;
+                    rhs.p[k++] = d->rhs[r];
+                }
+            int rc = lp_chg_coeflist(env, follower, updates.count, updates.row.p, updates.col.p, updates.val.p);
+            if (rc == 0) rc = lp_chg_rhs(env, follower, k, rows.p, rhs.p);
+            if (rc != 0) return rc;
+        }
         if (param_int(env, ZLM_PARAM_MIPDISPLAY) != 0 && state->summary.repeat == 0) {
             zlmchannel* ch = env->channel[kChanResults];
             if (out.nnz > old_nnz)

@@ -55,15 +55,29 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
                               std::int32_t* lower_list, std::int32_t* upper_list, std::int32_t* lower_count,
                               std::int32_t* upper_count, double* lower_value, double* upper_value,
                               std::int32_t* fixings, std::int32_t* tightenings) {
+    const disjunction_space space{lp->data->ncols, lp->data->ctype, state->global_lb, state->global_ub};
+    return probe_literal_disjunction_in(env, state, &space, count, cols, kinds, values, check_satisfied, lower_list,
+                                        upper_list, lower_count, upper_count, lower_value, upper_value, fixings,
+                                        tightenings);
+}
+
+int probe_literal_disjunction_in(zlmenv* env, const mip_solve_state* state, const disjunction_space* space,
+                                 std::int32_t count, const std::int32_t* cols, const char* kinds,
+                                 const double* values, int check_satisfied, std::int32_t* lower_list,
+                                 std::int32_t* upper_list, std::int32_t* lower_count, std::int32_t* upper_count,
+                                 double* lower_value, double* upper_value, std::int32_t* fixings,
+                                 std::int32_t* tightenings) {
     if (fixings != nullptr) *fixings = 0;
     if (tightenings != nullptr) *tightenings = 0;
-    const lp_data* d = lp->data;
-    const std::int32_t n = d->ncols;
-    double* lb = state->global_lb;
-    double* ub = state->global_ub;
-    if (count <= 0 || lb == nullptr || ub == nullptr || d->ctype == nullptr) return 0;
+    const std::int32_t n = space->ncols;
+    const char* ctype = space->ctype;
+    double* lb = space->lb;
+    double* ub = space->ub;
+    if (count <= 0 || lb == nullptr || ub == nullptr || ctype == nullptr) return 0;
+    for (std::int32_t p = 0; p < count; ++p)
+        if (cols[p] < 0 || cols[p] >= n) return 0;
     const double t = param_dbl(env, ZLM_PARAM_EPRHS);
-    auto is_binary = [&](std::int32_t c) { return d->ctype[c] == 'B'; };
+    auto is_binary = [&](std::int32_t c) { return ctype[c] == 'B'; };
     if (check_satisfied != 0)
         for (std::int32_t p = 0; p < count; ++p) {
             const std::int32_t c = cols[p];
@@ -84,8 +98,10 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
                   lower_value != nullptr ? lower_value : own_lv.p, 0, true};
     candidates up{upper_list != nullptr ? upper_list : own_ul.p, upper_count != nullptr ? upper_count : own_uc.p,
                   upper_value != nullptr ? upper_value : own_uv.p, 0, false};
-    const clique_table* cliques = state->root_cliques;
-    const auto* table = static_cast<const implication_table*>(state->parts[kPartImplTable].current);
+    // Without a solve state only the literals themselves say something.
+    const clique_table* cliques = state != nullptr ? state->root_cliques : nullptr;
+    const auto* table =
+        state != nullptr ? static_cast<const implication_table*>(state->parts[kPartImplTable].current) : nullptr;
     const bool has_cliques = cliques != nullptr && clq_get_count(cliques) > 0;
     const bool has_impl = table != nullptr && impl_count(table) > 0;
     std::uint64_t units = 0;
@@ -154,7 +170,8 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
         bounds_survived = bounds;
         if (!binaries && !bounds) break;
     }
-    const auto* lattice_record = static_cast<const value_lattice*>(state->parts[kPartValueLattice].current);
+    const auto* lattice_record =
+        state != nullptr ? static_cast<const value_lattice*>(state->parts[kPartValueLattice].current) : nullptr;
     const double* lattice = lattice_record != nullptr && lattice_record->n >= n ? lattice_record->entries : nullptr;
     std::int32_t fixed = 0, tightened = 0;
     const bool complete = used == count;

@@ -43,7 +43,12 @@ int mpre_indicator_implications(zlmenv* env, zlmlp* lp, mip_solve_state* state, 
 // problem's together, so a failure (1001) leaves lp as it was. Nothing
 // happens unless lp carries a presolve record (force_presolved skips that
 // test, for callers that own the problem) and the state has a table.
-int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int force_presolved);
+// follower (may be NULL): a problem that holds lp's rows first, such as
+// the node relaxation copied before the root passes; the rewritten rows
+// and their right-hand sides are written into it too. Nothing changes when
+// it does not match lp's columns and rows.
+int impl_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int force_presolved,
+                         zlmlp* follower = nullptr);
 
 // ---------------------------------------------------------------- node probing
 
@@ -123,6 +128,23 @@ int probe_literal_disjunction(zlmenv* env, zlmlp* lp, mip_solve_state* state, st
                               std::int32_t* lower_list, std::int32_t* upper_list, std::int32_t* lower_count,
                               std::int32_t* upper_count, double* lower_value, double* upper_value,
                               std::int32_t* fixings, std::int32_t* tightenings);
+// The columns a disjunction is probed over: their count and types and the
+// global bounds it tightens (the state's own, or a caller's view of them).
+struct disjunction_space {
+    std::int32_t ncols;
+    const char* ctype;
+    double* lb;
+    double* ub;
+};
+// The same over a given space; the state (may be NULL) supplies the
+// cliques, implications and lattice. Literals on columns outside the space
+// make the call do nothing.
+int probe_literal_disjunction_in(zlmenv* env, const mip_solve_state* state, const disjunction_space* space,
+                                 std::int32_t count, const std::int32_t* cols, const char* kinds,
+                                 const double* values, int check_satisfied, std::int32_t* lower_list,
+                                 std::int32_t* upper_list, std::int32_t* lower_count, std::int32_t* upper_count,
+                                 double* lower_value, double* upper_value, std::int32_t* fixings,
+                                 std::int32_t* tightenings);
 
 }  // namespace zelmo
 
@@ -133,6 +155,10 @@ namespace zelmo {
 // the row view when the state has none and releases it again, so the rest
 // of the set-up sees the state it had.
 int impl_root_fill(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+// The root's coefficient strengthening at probing level 2 and up: the rows
+// of lp (a presolved copy when presolved is set) and of its node relaxation
+// gain the slack implications' literals; clique rows are found again.
+int impl_root_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* state, int presolved);
 int cover_probing_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, int level, clk_timer* timer);
 
 }  // namespace zelmo

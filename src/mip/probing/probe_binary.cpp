@@ -82,8 +82,23 @@ void record_links(zlmenv* env, probe_context* c, std::int32_t j, probe_scratch* 
     for (std::int32_t e = 0; e < raised.size(); ++e) s->map[raised.col(e)] = 0;
 }
 
+// The least slack of row r over the context's bounds, -1 when a term is
+// unbounded: the minimum activity less the rhs for a 'G' row, the rhs less
+// the maximum activity for an 'L' row.
+double least_slack(probe_context* c, std::int32_t r) {
+    const prop_view* v = c->view;
+    const std::int64_t b = v->row_begin[r], e = v->row_end[r];
+    const bool at_least = c->sense[r] == 'G';
+    double sum = 0;
+    std::int32_t infinite = 0;
+    probe_row_min_activity(e - b, v->row_col + b, v->row_val + b, c->lower.values, c->upper.values, at_least ? 0 : 1,
+                           &sum, &infinite, c->ticks);
+    if (infinite != 0) return -1;
+    return at_least ? sum - v->row_rhs[r] : v->row_rhs[r] + sum;
+}
+
 int record_cliques_and_implications(zlmenv* env, probe_context* c, const probe_undo_log* logs, const double* x,
-                                    std::int32_t j, std::int64_t literal_budget) {
+                                    std::int32_t j, std::int64_t literal_budget, const probe_scratch* scratch) {
     const double* lb = c->lower.values;
     const double* ub = c->upper.values;
     clique_table* table = c->local_cliques;
@@ -127,10 +142,70 @@ int record_cliques_and_implications(zlmenv* env, probe_context* c, const probe_u
             }
         }
     }
+    // j = d leaves row r a slack of at least the bound: a lower bound on
+    // the row's slack column n + r.
+    if (c->local_impl != nullptr)
+        for (std::int32_t q = 0; q < scratch->slack_count; ++q) {
+            const std::int32_t t = c->n + scratch->slack_row[q];
+            clk_charge(c->ticks, 4);
+            if (int rc = impl_add(env, c->local_impl, lb, ub, j, t, scratch->slack_bound[q], target_type(c, t), 'L',
+                                  scratch->slack_lit[q], 0);
+                rc != 0)
+                return rc;
+        }
     return 0;
 }
 
 }  // namespace
+
+void probe_slack_implications(probe_context* c, probe_scratch* s, int v) {
+    const prop_view* view = c->view;
+    if (s->slack_row == nullptr || view->ext_types == nullptr || view->row_begin == nullptr ||
+        view->col_begin == nullptr)
+        return;
+    const std::int32_t n = c->n, m = c->m;
+    // The list in map[0 .. m), a row's listed flag in map[m + r].
+    std::int32_t* list = s->map;
+    std::int32_t* listed = s->map + m;
+    std::int32_t count = 0;
+    std::uint64_t work = 0;
+    for (const probe_undo_log* log : {c->lb_log, c->ub_log}) {
+        for (std::int32_t e = 0; e < log->count; ++e) {
+            const std::int32_t k = log->index[e];
+            work += 3;
+            if (k >= n) continue;
+            const std::int64_t b = view->col_begin[k], end = b + view->col_count[k];
+            for (std::int64_t p = b; p < end; ++p) {
+                const std::int32_t r = view->col_row[p];
+                if (r >= m || listed[r] != 0) continue;
+                listed[r] = 1;
+                list[count++] = r;
+            }
+            work += 3 * static_cast<std::uint64_t>(end - b);
+        }
+    }
+    for (std::int32_t q = 0; q < count; ++q) {
+        const std::int32_t r = list[q];
+        listed[r] = 0;
+        list[q] = 0;
+        work += 6;
+        const char sense = c->sense[r];
+        if ((sense != 'L' && sense != 'G') || view->ext_types[n + r] == 'B') continue;
+        // The activities propagation keeps tell at once whether the row can
+        // be tight; rows outside propagation are computed.
+        const double rhs = view->row_rhs[r];
+        const bool away = sense == 'G'
+                              ? c->min_inf[r] == kProbeRowOut || (c->min_inf[r] == 0 && c->min_act[r] > rhs + 1e-6)
+                              : c->max_inf[r] == kProbeRowOut || (c->max_inf[r] == 0 && c->max_act[r] < rhs - 1e-6);
+        if (!away) continue;
+        const double slack = least_slack(c, r);
+        if (!(slack >= 1e-4) || s->slack_count >= 2 * m + 2) continue;
+        s->slack_row[s->slack_count] = r;
+        s->slack_lit[s->slack_count] = v;
+        s->slack_bound[s->slack_count++] = slack;
+    }
+    clk_charge(c->ticks, work);
+}
 
 int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits,
                  const double* x, std::int32_t j, int mode, int has_incumbent, int* infeasible_direction,
@@ -138,6 +213,7 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
                  std::int32_t* list_length, double* work, std::int64_t literal_budget) {
     if (infeasible_direction != nullptr) *infeasible_direction = -1;
     if (list_length != nullptr) *list_length = 0;
+    scratch->slack_count = 0;
     int bad_direction = -1;
     std::int32_t len = 0;
     for (int d = 0; d < 2 && bad_direction < 0; ++d) {
@@ -158,6 +234,8 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
         }
         if (bad == 0) probe_propagate(c, rows, lits, &bad, nullptr, nullptr);
         if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
+        // Slack implications are recorded with the others, into a table.
+        if (bad == 0 && mode >= 0 && c->local_impl != nullptr) probe_slack_implications(c, scratch, d);
         probe_undo(c);
         if (bad == 0) continue;
         bad_direction = d;
@@ -185,7 +263,8 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
     // that hold what each direction reached. Recorded against the bounds
     // before the accepted changes they are still valid, at worst redundant.
     if (bad_direction < 0)
-        if (int rc = record_cliques_and_implications(env, c, logs, x, j, literal_budget); rc != 0) return rc;
+        if (int rc = record_cliques_and_implications(env, c, logs, x, j, literal_budget, scratch); rc != 0)
+            return rc;
     if (len > 0) {
         c->lb_log = &logs[0];
         c->ub_log = &logs[2];

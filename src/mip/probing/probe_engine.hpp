@@ -114,7 +114,18 @@ struct probe_scratch {
     std::int32_t* change_col;
     char* change_kind;
     double* change_val;
+    // Row slacks a probe direction keeps away from 0: (row, direction,
+    // least slack), room for 2m + 2 entries; NULL arrays: none collected.
+    std::int32_t* slack_row = nullptr;
+    std::int32_t* slack_lit = nullptr;
+    double* slack_bound = nullptr;
+    std::int32_t slack_count = 0;
 };
+
+// Appends to the scratch's slack lists every row of a column in the
+// context's current logs whose slack the bounds reached keep at 1e-4 or
+// more ('L' and 'G' rows whose slack is not binary), with direction v.
+void probe_slack_implications(probe_context* c, probe_scratch* s, int v);
 
 // logs: lower 0, lower 1, upper 0, upper 1. mode >= 0 root (the level), < 0
 // report only. x: LP values or NULL. 0, 1001, 101 or 103 (the accepted

@@ -65,6 +65,9 @@ struct probe_worker {
     std::int32_t* change_col;
     char* change_kind;
     double* change_val;
+    std::int32_t* slack_row;
+    std::int32_t* slack_lit;
+    double* slack_bound;
     index_queue rows;
     index_queue lits;
     probe_undo_log logs[4];

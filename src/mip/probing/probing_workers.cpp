@@ -105,6 +105,9 @@ int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int
     w->change_col = take<std::int32_t>(env, 2 * n + 2, &bad);
     w->change_kind = take<char>(env, 2 * n + 2, &bad);
     w->change_val = take<double>(env, 2 * n + 2, &bad);
+    w->slack_row = take<std::int32_t>(env, 2 * m + 2, &bad);
+    w->slack_lit = take<std::int32_t>(env, 2 * m + 2, &bad);
+    w->slack_bound = take<double>(env, 2 * m + 2, &bad);
     if (bad) return ZLMERR_NO_MEMORY;
     std::memset(w->row_mark, 0, sizeof(std::int32_t) * static_cast<std::size_t>(std::max(row_slots, 1)));
     std::memset(w->lit_mark, 0, sizeof(std::int32_t) * static_cast<std::size_t>(std::max(2 * n, 1)));
@@ -116,7 +119,8 @@ int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int
         if (int rc = probe_undo_create(env, &w->logs[k], n + m, k < 2 ? &w->ctx.lower : &w->ctx.upper); rc != 0)
             return rc;
     }
-    w->scratch = probe_scratch{w->map, w->change_col, w->change_kind, w->change_val};
+    w->scratch = probe_scratch{w->map, w->change_col, w->change_kind, w->change_val, w->slack_row, w->slack_lit,
+                               w->slack_bound, 0};
     return 0;
 }
 
@@ -138,6 +142,9 @@ void probe_worker_free(zlmenv* env, probe_worker* w) {
     mem_free_env(env, &w->change_col);
     mem_free_env(env, &w->change_kind);
     mem_free_env(env, &w->change_val);
+    mem_free_env(env, &w->slack_row);
+    mem_free_env(env, &w->slack_lit);
+    mem_free_env(env, &w->slack_bound);
     clq_free(env, &w->cliques);
     impl_free(env, &w->implications);
     impl_link_forest_free(env, &w->links);

@@ -4,7 +4,9 @@
 
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
+#include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
@@ -33,6 +35,21 @@ int impl_root_fill(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
         int rc = impl_from_rows(env, lp, s);
         if (rc == 0) rc = mpre_indicator_implications(env, lp, s, lp->data->indicators);
         if (rc == 0) impl_compact(env, table);
+        return rc;
+    });
+}
+
+int impl_root_coef_strengthen(zlmenv* env, zlmlp* lp, mip_solve_state* s, int presolved) {
+    const auto* table = static_cast<const implication_table*>(s->parts[kPartImplTable].current);
+    if (table == nullptr || impl_count(table) == 0 || probing_level(env) < 2 || lp->data->ncols <= 0 ||
+        lp->data->nrows <= 0 || lp_is_scaled(lp))
+        return 0;
+    return with_row_view(env, lp, s, [&] {
+        const bool had_clique_rows = s->clique_rows.current != nullptr;
+        int rc = impl_coef_strengthen(env, lp, s, presolved, lp->copy2);
+        // Rewritten rows drop the clique-row record: it is found again on
+        // the rows as they are now.
+        if (rc == 0 && had_clique_rows && s->clique_rows.current == nullptr) rc = mpre_clqrow_detect(env, lp, s);
         return rc;
     });
 }

@@ -81,8 +81,17 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     cut_pool* pool = thread_pool(st, a->thread);
     const double* x = a->node_lp->solution != nullptr ? a->node_lp->solution->x : nullptr;
     if (param_long(env, ZLM_PARAM_CUTPASS) == -1 || st->cut_set_shared == nullptr || a->separation_allowed == 0 ||
-        (x != nullptr && cpool_all_satisfied(env, pool, x, kPendingViolation) == 0))
-        return 0;
+        (x != nullptr && cpool_all_satisfied(env, pool, x, kPendingViolation) == 0)) {
+        // With separation off here, the setting that wants local implied
+        // bounds at every node still writes them when some implication
+        // tightens the node's bounds at its point.
+        if (param_int(env, ZLM_PARAM_LOCALIMPLBD) < 3 || param_long(env, ZLM_PARAM_CUTPASS) < 0 ||
+            st->cut_set_shared == nullptr || ctl->cut_callback_on == 0)
+            return 0;
+        std::int32_t candidates = 0;
+        if (node_localimpl_count(env, a->problem, st, ctl, a->node_lp, &candidates) != 0 || candidates == 0) return 0;
+        return kBitLocalImpl;
+    }
     const double r = mipstats_node_cut_ratio != nullptr ? mipstats_node_cut_ratio(env, st->stats) : kNone;
     const int v = param_int(env, kHidden2157);
     const bool gating = v >= 0 && r > 0;
@@ -168,21 +177,55 @@ int drop_basic_cut_rows(zlmenv* env, zlmlp* nlp, cut_pool* pool, std::int32_t m0
 // relaxation as implication rows (rows valid in the node's subtree): new
 // entries are added, present ones whose bound got clearly tighter are
 // replaced, the rest stay. *added counts the rows added.
+// The rows marked for removal lose their hold first: their right-hand
+// sides move far out and the node is solved again, so that they leave the
+// basis with basic slacks and deleting them keeps the basis a good start.
+int relax_marked_rows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, const std::int32_t* marks,
+                      std::int32_t rows) {
+    zlmlp* nlp = a->node_lp;
+    env_array<std::int32_t> index(env, rows);
+    env_array<double> rhs(env, rows);
+    if (index.p == nullptr || rhs.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double shift = std::max(100 * param_dbl(env, ZLM_PARAM_EPRHS), 1e4);
+    std::int32_t k = 0;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        if (marks[i] != 1) continue;
+        double b = 0;
+        if (int rc = lp_get_rhs(env, nlp, &b, i, i); rc != 0) return rc;
+        index.p[k] = i;
+        rhs.p[k++] = nlp->data->sense[i] == 'G' ? b - shift : b + shift;
+    }
+    if (k == 0) return 0;
+    if (int rc = lp_chg_rhs(env, nlp, k, index.p, rhs.p); rc != 0) return rc;
+    double objective = 0;
+    const int rc = node_solve_relaxation(env, st, nlp, a->ext, a->ctx, a->ctype, 0, a->fault, a->iterations, nullptr,
+                                         &objective, nullptr);
+    return rc == kNodeItLimit ? 0 : rc;
+}
+
 int install_implrows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl,
-                     std::int32_t* added) {
+                     int node_class, std::int32_t* added) {
     *added = 0;
     impl_candidate_list* want = ctl->impl_candidates;
     const std::int32_t nw = node_implrows_count(want);
     if (nw == 0) return 0;
     zlmlp* nlp = a->node_lp;
-    env_array<std::int32_t> add(env, nw), marks(env, nlp->data->nrows);
+    const std::int32_t rows = nlp->data->nrows;
+    env_array<std::int32_t> add(env, nw), marks(env, rows + nw);
     if (add.p == nullptr || marks.p == nullptr) return ZLMERR_NO_MEMORY;
-    std::fill(marks.p, marks.p + std::max(nlp->data->nrows, 1), 0);
+    std::fill(marks.p, marks.p + std::max(rows + nw, 1), 0);
     std::int32_t nadd = 0, ndel = 0;
     int rc = node_implrows_sync(env, st, ctl, want, &nadd, add.p, &ndel, marks.p, nullptr, 1);
-    if (rc == 0 && ndel > 0) rc = node_lp_delete_rows(env, nlp, ctl, marks.p, clk_current(env));
+    // New rows first (appended past the marked ones, unmarked); the
+    // replaced rows go once they no longer hold the solution.
     if (rc == 0 && nadd > 0) rc = node_implrows_add(env, a->problem, st, nlp, ctl, want, nadd, add.p);
     if (rc == 0 && (ndel > 0 || nadd > 0)) rc = chg_flush(env, nlp);
+    const bool relax = node_class == kClassInteger || node_class == kClassBranch ||
+                       (node_class == kClassCutoff && param_int(env, kHidden2114) != 0);
+    if (rc == 0 && ndel > 0 && relax && nlp->basis != nullptr && lp_solution_primal_feasible(nlp))
+        rc = relax_marked_rows(env, st, a, marks.p, rows);
+    if (rc == 0 && ndel > 0) rc = node_lp_delete_rows(env, nlp, ctl, marks.p, clk_current(env));
+    if (rc == 0 && ndel > 0) rc = chg_flush(env, nlp);
     node_implrows_clear(want);
     if (rc == 0) {
         *added = nadd;
@@ -416,7 +459,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
             // The local implied bounds found become the node's implication
             // rows; without memory for them the node goes on without.
             if (status == 0 && !stop) {
-                status = install_implrows(env, st, a, ctl, &impl_added);
+                status = install_implrows(env, st, a, ctl, node_class, &impl_added);
                 if (status == ZLMERR_NO_MEMORY || status == kNodeMemoryExhausted) status = 0;
             }
         }

@@ -16,6 +16,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/node_reductions.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
@@ -203,6 +204,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (mpre_root_structure_pass != nullptr)
             if (int rc = mpre_root_structure_pass(env, lp, s); rc != 0) return rc;
     }
+    // Row slacks typed over the columns' types and bounded by the rows'
+    // activities before anything reads them as columns of their own.
+    if (!a->resume)
+        if (int rc = mpre_root_slack_types(env, lp, s); rc != 0) return rc;
     // The cover family's row marks, packings and root cliques.
     if (!a->resume)
         if (int rc = cover_root_setup(env, lp, s); rc != 0) return rc;
@@ -233,6 +238,15 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
         if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
+    // Rows strengthened by the slack implications probing recorded; only a
+    // presolved copy of the user's problem is rewritten.
+    if (!a->resume) {
+        const int presolved = a->orig_lp != nullptr && a->orig_lp != lp && lp_has_presolve(a->orig_lp) ? 1 : 0;
+        if (int rc = impl_root_coef_strengthen(env, lp, s, presolved); rc != 0) return rc;
+    }
+    // Again over the bounds and rows the reductions above left.
+    if (!a->resume)
+        if (int rc = mpre_root_slack_types(env, lp, s); rc != 0) return rc;
     // The quadratic constraints in separable form, for propagation.
     if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
         if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;

@@ -128,6 +128,24 @@ TEST_F(MakeChildren, KeptChildrenReuseTheParentAndDiveIntoTheFirst) {
     EXPECT_EQ(controls()->bounds_first->value[lpos], 3.0);
 }
 
+// The implication rows of the node relaxation hold below the node: the
+// stored child carries them, the dive child finds them in the node LP.
+TEST_F(MakeChildren, StoredChildrenTakeTheImplicationRows) {
+    ASSERT_EQ(mip_nodedesc_create(raw_env(), raw()), 0);
+    ASSERT_NE(raw()->mip->node_desc, nullptr);
+    ASSERT_EQ(node_aux_create(raw_env(), &controls()->lp_implrows), 0);
+    ASSERT_EQ(node_aux_append(raw_env(), controls()->lp_implrows, 17, 6.0, 3), 0);
+    set(0, 'U', 1, 7, 2.5, 1.5);
+    set(1, 'D', 1, 8, 2.5, 2.0);
+    ASSERT_EQ(make(10.0), 0);
+    ASSERT_EQ(out_count_, 2);
+    ASSERT_NE(out_[1]->ext, nullptr);
+    ASSERT_EQ(node_aux_count(out_[1]->ext->implrows), 1);
+    EXPECT_EQ(out_[1]->ext->implrows->key[0], 17);
+    EXPECT_EQ(out_[1]->ext->implrows->value[0], 6.0);
+    EXPECT_EQ(node_aux_count(controls()->lp_implrows), 1);
+}
+
 TEST_F(MakeChildren, NodeMemoryRunningOutHandsBackTheExtraRecords) {
     // Allocations: the kept-children array, then one record per child
     // after the first. With room for one record the third child fails.

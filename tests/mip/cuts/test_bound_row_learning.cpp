@@ -20,6 +20,7 @@
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/probing/clique_table.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
@@ -378,6 +379,45 @@ TEST(BoundRowLearning, OptimaWithLearningOnAndOff) {
 
 // A store past 1,000,000 literals loses its longest rows until about
 // 500,000 remain.
+// A learned row holds everywhere, so what each of its literals implies
+// through the root cliques holds too: (x0 = 1) or (x1 = 1) with the cliques
+// {x0, x2} and {x1, x2} fixes x2 to 0 before the row is stored. Without
+// probing (setting -1) the bound stays.
+TEST(BoundRowLearning, LearnedRowsAreProbedAsDisjunctions) {
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    zlmenv* env = reinterpret_cast<zlmenv*>(handle);
+    const int n = 3;
+    for (const int probe : {0, -1}) {
+        SCOPED_TRACE(probe);
+        mip_solve_state state{};
+        ASSERT_EQ(clq_create(env, &state.root_cliques, n, 1, nullptr), 0);
+        const std::int32_t c1[] = {1, 3}, c2[] = {2, 3};
+        ASSERT_EQ(clq_add_clique(env, state.root_cliques, 2, c1, kCliqueFromRow, nullptr, nullptr), 0);
+        ASSERT_EQ(clq_add_clique(env, state.root_cliques, 2, c2, kCliqueFromRow, nullptr, nullptr), 0);
+        ASSERT_EQ(clq_reduce_by_bounds(env, state.root_cliques, nullptr, nullptr), 0);
+        bound_row_store* store = nullptr;
+        bound_row_set* set = nullptr;
+        ASSERT_EQ(brow_store_create(env, &store, n), 0);
+        ASSERT_EQ(brow_set_create(env, &set, n, 1, 0), 0);
+        // x0 + x1 >= 1 at the node's x0 = x1 = 0 over x2 free: the clause
+        // (x0 = 1) or (x1 = 1).
+        std::vector<double> llb{0, 0, 0}, lub{0, 0, 1}, glb{0, 0, 0}, gub{1, 1, 1}, coef{1, 1, 0};
+        std::vector<int> cols{0, 1, 2};
+        brow_learn_view view{n, llb.data(), lub.data(), glb.data(), gub.data(), "BBB", &state, store, set, 1e-6, probe};
+        brow_proof proof{n, cols.data(), coef.data(), nullptr, 1.0};
+        ASSERT_EQ(brow_learn_from_proof(env, &view, &proof), 0);
+        ASSERT_EQ(store->nrows, 1);
+        EXPECT_EQ(gub[2], probe >= 0 ? 0.0 : 1.0);
+        EXPECT_EQ(gub[0], 1.0);
+        EXPECT_EQ(gub[1], 1.0);
+        cut_free_bound_row_set(env, &set);
+        brow_store_free(env, &store);
+        clq_free(env, &state.root_cliques);
+    }
+    ZLMcloseZELMO(&handle);
+}
+
 TEST(BoundRowLearning, StoreSizeIsControlled) {
     int status = 0;
     ZLMENVptr handle = ZLMopenZELMO(&status);

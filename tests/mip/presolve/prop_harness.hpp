@@ -90,6 +90,14 @@ struct TinyMip {
         return true;
     }
 
+    // The slack of row r at x: rhs - a x for 'L', a x - rhs otherwise.
+    double slack(const std::vector<double>& x, int r) const {
+        const Row& row = rows[r];
+        double a = 0;
+        for (std::size_t k = 0; k < row.cols.size(); ++k) a += row.vals[k] * x[row.cols[k]];
+        return row.sense == 'L' ? row.rhs - a : a - row.rhs;
+    }
+
     // Every integer point of the box [lo, up] that satisfies the model.
     std::vector<std::vector<double>> points(const std::vector<double>& lo, const std::vector<double>& up) const {
         std::vector<std::vector<double>> out;

@@ -10,6 +10,7 @@
 #include "env/env.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/presolve/mip_presolve.hpp"
+#include "mip/search/search.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
@@ -157,6 +158,40 @@ TEST_F(RowView, SlackTypes) {
     EXPECT_EQ(std::string(types + n, m), "IBCCICC");
     const std::vector<double> want = {3, 1, 2, 2, 1e20, 0, 0};
     for (int i = 0; i < m; ++i) EXPECT_DOUBLE_EQ(ub[n + i], want[i]) << i;
+    state_.global_lb = state_.global_ub = nullptr;
+}
+
+// The root tables keep the type letters in the state's extended type copy;
+// the slacks must be typed there, where every reader looks, with the row
+// view built on the way.
+TEST_F(RowView, RootSlackTypesFillTheTypeCopy) {
+    // x0, x1 binary, x2 integer in [0, 3], x3 continuous.
+    build({0, 0, 0, 0}, "BBIC", {0, 0, 0, 0}, {1, 1, 3, 1},
+          {{{0, 1}, {1, 1}, 1, 'L'},
+           {{0, 2}, {2, 1}, 4, 'L'},
+           {{0, 3}, {1, 1}, 1, 'G'},
+           {{1, 2}, {1, 1}, 5, 'L'}});
+    const int n = 4, m = 4;
+    std::vector<double> lb(n + m, 0.0), ub(n + m, 1e75);
+    for (int j = 0; j < n; ++j) ub[j] = lp()->data->ub[j];
+    state_.global_lb = lb.data();
+    state_.global_ub = ub.data();
+    state_.global_count = n + m;
+    char* types = blk_alloc<char>(env_allocator(env()), n + m);
+    std::copy_n("BBICCCCC", n + m, types);
+    bc_slot_set(env(), &state_.parts[kPartExtTypeCopy], types);
+    ASSERT_EQ(state_.ext_types.current, nullptr);
+    ASSERT_EQ(mpre_root_slack_types(env(), lp(), &state_), 0);
+    ASSERT_EQ(state_.rv_nrows, m);
+    EXPECT_EQ(std::string(types + n, m), "BICI");
+    const std::vector<double> want = {1, 4, 1, 5};
+    for (int i = 0; i < m; ++i) EXPECT_DOUBLE_EQ(ub[n + i], want[i]) << i;
+    // Bounds that make a row infeasible leave its slack range at 0, not empty.
+    lb[0] = 1;
+    lb[2] = 3;
+    ASSERT_EQ(mpre_root_slack_types(env(), lp(), &state_), 0);
+    EXPECT_DOUBLE_EQ(ub[n + 1], 0.0);
+    bc_slot_set(env(), &state_.parts[kPartExtTypeCopy], nullptr);
     state_.global_lb = state_.global_ub = nullptr;
 }
 

@@ -28,6 +28,10 @@ public:
         lb_.resize(n + m, 0.0);
         ub_.resize(n + m, 1e75);
         view_ = builder_.view(lb_, ub_);
+        // Types over the extended space, the row slacks continuous, as the
+        // solve state keeps them.
+        ext_types_ = mip.types + std::string(static_cast<std::size_t>(m), 'C');
+        view_.ext_types = ext_types_.c_str();
         for (const auto& r : mip.rows) sense_.push_back(r.sense);
         min_act_.assign(m, 0);
         max_act_.assign(m, 0);
@@ -89,6 +93,16 @@ public:
         c_.local_impl = local_impl_;
         c_.links = links_;
     }
+    // Room for the slack implications probe_binary collects.
+    void with_slack_buffers() {
+        const std::size_t room = 2 * static_cast<std::size_t>(c_.m) + 2;
+        slack_row_.assign(room, 0);
+        slack_lit_.assign(room, 0);
+        slack_bound_.assign(room, 0);
+        scratch_.slack_row = slack_row_.data();
+        scratch_.slack_lit = slack_lit_.data();
+        scratch_.slack_bound = slack_bound_.data();
+    }
     int probe(std::int32_t j, int mode, const double* x, int* bad_direction, std::int32_t* fixings,
               std::int32_t* tightenings, std::int32_t* length) {
         double work = 0;
@@ -122,7 +136,9 @@ private:
     TinyMip mip_;
     ViewBuilder builder_;
     prop_view view_{};
-    std::vector<double> lb_, ub_, min_act_, max_act_, cval_, lattice_;
+    std::vector<double> lb_, ub_, min_act_, max_act_, cval_, lattice_, slack_bound_;
+    std::vector<std::int32_t> slack_row_, slack_lit_;
+    std::string ext_types_;
     std::vector<std::int32_t> min_inf_, max_inf_, row_ring_, row_mark_, lit_ring_, lit_mark_, work_, map_, ccol_;
     std::string sense_;
     std::vector<char> ckind_;

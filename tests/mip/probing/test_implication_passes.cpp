@@ -346,10 +346,30 @@ TEST_F(ImplicationPasses, StrengthenedRowsKeepTheIntegerPoints) {
         return k;
     };
     const std::int64_t nonzeros = nonzero_count();
-    ASSERT_EQ(impl_coef_strengthen(raw_env(), raw(), s_, 1), 0);
+    // A node relaxation copied before the pass, with a row of its own past
+    // the model's, must end with the model's new rows.
+    int status = 0;
+    ZLMLPptr node = ZLMcloneprob(env_, lp_, &status);
+    ASSERT_EQ(status, 0);
+    const int beg = 0, cut_ind[] = {0, 2};
+    const double cut_val[] = {1, 1}, cut_rhs = 1;
+    const char cut_sense = 'L';
+    ASSERT_EQ(ZLMaddrows(env_, node, 0, 1, 2, &cut_rhs, &cut_sense, &beg, cut_ind, cut_val, nullptr, nullptr), 0);
+    ASSERT_EQ(chg_flush(raw_env(), reinterpret_cast<zlmlp*>(node)), 0);
+    ASSERT_EQ(impl_coef_strengthen(raw_env(), raw(), s_, 1, reinterpret_cast<zlmlp*>(node)), 0);
     EXPECT_EQ(coef(raw(), 0, 3), 1);
     EXPECT_EQ(coef(raw(), 2, 0), 0);  // cancelled: one in, one out
     EXPECT_EQ(nonzero_count(), nonzeros);
+    auto* follower = reinterpret_cast<zlmlp*>(node);
+    ASSERT_EQ(chg_flush(raw_env(), follower), 0);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(follower->data->rhs[r], raw()->data->rhs[r]) << "row " << r;
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(coef(follower, r, j), coef(raw(), r, j)) << "row " << r << " column " << j;
+    }
+    EXPECT_EQ(coef(follower, 4, 0), 1);
+    EXPECT_EQ(coef(follower, 4, 2), 1);
+    EXPECT_EQ(follower->data->rhs[4], 1);
+    ZLMfreeprob(env_, &node);
     // Re-read the rows from the changed matrix and enumerate again.
     const lp_data* d = raw()->data;
     for (std::size_t r = 0; r < rows_.size(); ++r) {

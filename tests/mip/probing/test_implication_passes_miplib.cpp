@@ -5,6 +5,7 @@
 // incumbent checked apart from the solver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -32,7 +33,7 @@ class ImplicationPassesMiplib : public MipTest {};
 
 TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
     if (!std::ifstream(miplib_dir() + "models.tsv")) GTEST_SKIP() << "no test data";
-    int implications = 0, bounds = 0;
+    int implications = 0, bounds = 0, slack_targets = 0, strengthened = 0;
     for (const std::string& model : miplib_model_names()) {
         SCOPED_TRACE(model);
         ASSERT_EQ(ZLMreadcopyprob(env_, lp_, (miplib_dir() + model + ".mps.gz").c_str(), nullptr), 0);
@@ -68,7 +69,9 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
             char kind = 0;
             double beta = 0;
             impl_entry_at(table, p, &b, &v, &t, &kind, &beta, &src);
-            if (std::fabs(beta) >= 1e75 || b >= n || std::fabs(x[b] - v) > 1e-6) continue;
+            if (std::fabs(beta) >= 1e75) continue;
+            slack_targets += t >= n ? 1 : 0;
+            if (b >= n || std::fabs(x[b] - v) > 1e-6) continue;
             ++implications;
             double value = 0, tol = 0;
             if (t < n) {
@@ -92,7 +95,17 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
             bounds += s->global_lb[j] > lb0[j] || s->global_ub[j] < ub0[j];
         }
         // The strengthened rows still hold at the known solution.
+        auto row_weights = [&] {
+            std::vector<double> w(d->rhs, d->rhs + m);
+            for (int j = 0; j < n; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    w[static_cast<std::size_t>(d->matind[p])] += std::fabs(d->matval[p]) * (j + 1);
+            return w;
+        };
+        const std::vector<double> weights = row_weights();
         ASSERT_EQ(impl_coef_strengthen(e, raw(), s, 1), 0);
+        const std::vector<double> changed = row_weights();
+        for (int r = 0; r < m; ++r) strengthened += changed[r] != weights[r] ? 1 : 0;
         std::vector<double> after(static_cast<std::size_t>(m), 0.0);
         for (int j = 0; j < n; ++j)
             for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
@@ -105,20 +118,36 @@ TEST_F(ImplicationPassesMiplib, EverythingRecordedKeepsTheKnownSolution) {
     }
     EXPECT_GT(implications, 0);
     EXPECT_GT(bounds, 0);
+    // Probing records slack implications, and they rewrite rows.
+    EXPECT_GT(slack_targets, 0);
+    EXPECT_GT(strengthened, 0);
 }
 
-// The optimizer with node probing on every node (3) and on its budget (0)
-// closes small models at their optima; the incumbent is checked apart from
-// the solver, and a second run repeats the first. (gt2's search swings
-// widely with any change of its path, so it stays out of this set.)
+// The optimizer with node probing on every node (3) and on its budget (0),
+// and with the root rows strengthened from the slack implications probing
+// records (implied bounds 1, probing 2), closes small models at their
+// optima; the incumbent is checked apart from the solver, and a second run
+// repeats the first. (gt2's search swings widely with any change of its
+// path, so it stays out of this set.)
 TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models =
         miplib_models({"p0033", "flugpl", "enigma", "lseu", "mod008", "rgn", "p0201", "misc06"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    for (const int preslvnd : {3, 0}) {
-        SCOPED_TRACE(preslvnd);
-        for (const miplib_model& m : models) {
+    struct setting {
+        const char* name;
+        int preslvnd, implbd, probe;  // -2: the default
+        std::size_t models;           // the first ones of the list
+    };
+    const setting settings[] = {
+        {"node probing always", 3, -2, -2, models.size()},
+        {"node probing on its budget", 0, -2, -2, models.size()},
+        {"rows strengthened at the root", -2, 1, 2, 4},
+    };
+    for (const setting& k : settings) {
+        SCOPED_TRACE(k.name);
+        for (const miplib_model& m : std::vector<miplib_model>(models.begin(),
+                                                               models.begin() + std::min(k.models, models.size()))) {
             SCOPED_TRACE(m.name);
             const std::string path = miplib_dir() + m.name + ".mps.gz";
             search_run runs[2];
@@ -126,7 +155,9 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
                 r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-                    ZLMsetintparam(env, ZLM_PARAM_PRESLVND, preslvnd);
+                    if (k.preslvnd != -2) ZLMsetintparam(env, ZLM_PARAM_PRESLVND, k.preslvnd);
+                    if (k.implbd != -2) ZLMsetintparam(env, ZLM_PARAM_IMPLBD, k.implbd);
+                    if (k.probe != -2) ZLMsetintparam(env, ZLM_PARAM_PROBE, k.probe);
                 });
             const search_run& r = runs[0];
             ASSERT_EQ(r.rc, 0);

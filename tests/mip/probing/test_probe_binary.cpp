@@ -204,10 +204,10 @@ TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
 
 // Random small models: probe every binary in turn, then every feasible
 // point of the original box must satisfy the final bounds, every
-// implication, clique and link recorded.
+// implication (on a column or on a row's slack), clique and link recorded.
 TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
     std::mt19937 rng(5);
-    int recorded = 0, infeasible_models = 0;
+    int recorded = 0, infeasible_models = 0, slack_targets = 0;
     for (int model = 0; model < 60; ++model) {
         SCOPED_TRACE(model);
         TinyMip mip;
@@ -233,6 +233,7 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
         const auto points = mip.points(mip.lb, mip.ub);
         ProbeBench b(env(), mip);
         b.with_tables();
+        b.with_slack_buffers();
         std::vector<double> x(n, 0.5);
         int status = 0;
         for (int j = 0; j < n - 1 && status == 0; ++j) {
@@ -259,10 +260,11 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
                 double beta = 0;
                 impl_entry_at(t, q, &eb, &ev, &et, &ek, &beta, &src);
                 if (std::fabs(beta) >= 1e75 || p[eb] != ev) continue;
+                const double value = et < n ? p[et] : mip.slack(p, et - n);
                 if (ek == 'L') {
-                    EXPECT_GE(p[et], beta - 1e-9);
+                    EXPECT_GE(value, beta - 1e-9) << "target " << et;
                 }
-                else EXPECT_LE(p[et], beta + 1e-9);
+                else EXPECT_LE(value, beta + 1e-9) << "target " << et;
             }
             clique_table* c = b.cliques();
             for (std::int32_t i = 0; i < clq_get_count(c); ++i) {
@@ -281,8 +283,14 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
         }
         recorded += static_cast<int>(impl_count(b.implications())) + clq_get_count(b.cliques()) +
                     impl_link_count(b.links());
+        for (std::int64_t q = 0; q < impl_count(b.implications()); ++q) {
+            std::int32_t et = 0;
+            impl_entry_at(b.implications(), q, nullptr, nullptr, &et, nullptr, nullptr, nullptr);
+            slack_targets += et >= n ? 1 : 0;
+        }
     }
     EXPECT_GT(recorded, 20);
+    EXPECT_GT(slack_targets, 5);
     EXPECT_GT(infeasible_models, 0);
 }
 

@@ -83,11 +83,11 @@ protected:
         cpool_set_free(raw_env(), &state_->cut_set_shared);
         NodeSearch::TearDown();
     }
-    int run(int* outcome) {
+    int run(int* outcome, int separation_allowed = 1) {
         std::int64_t iterations = 0;
         node_lp_fault fault{};
         cut_loop_args a{raw(), node_lp_, raw()->mip, nullptr, raw()->data->ctype, nullptr, nullptr, 0,
-                        nullptr, nullptr, 1, &fault, &iterations};
+                        nullptr, nullptr, separation_allowed, &fault, &iterations};
         double objective = 0;
         *outcome = kClassBranch;
         return bc_node_cut_loop(raw_env(), state_, &a, &objective, outcome);
@@ -230,6 +230,47 @@ TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
     }
     // Rows added: the first and the replacing one.
     EXPECT_EQ(state_->cut_set_shared->counters[kCutLocalImplied], 2);
+    g_local_bound = -1;
+}
+
+// Where the node separates nothing else, setting 3 still writes local
+// implied bounds when an implication tightens the node's bounds at its
+// point; settings below 3 leave the node alone.
+TEST_F(NodeCutLoop, LocalImpliedBoundsAloneWhereSeparationIsOff) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    g_implied_adds_cut = false;
+    // The node holds x2 <= 8 (globally 10) and its point has x0 = 1 and
+    // x2 = 8: x0 = 1 implies x2 <= 3 cuts it off, within the node's bound.
+    const int col = 2;
+    const char upper = 'U';
+    const double bound = 8, cost = -3;
+    ASSERT_EQ(lp_chg_bds(raw_env(), node_lp_, 1, &col, &upper, &bound), 0);
+    ASSERT_EQ(lp_chg_obj(raw_env(), node_lp_, 1, &col, &cost), 0);
+    ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
+    ASSERT_EQ(bc_state_setup_root(raw_env(), raw(), state_), 0);  // the global bounds
+    ASSERT_EQ(impl_create_for_state(raw_env(), state_, raw()->data->nrows, raw()->data->ncols), 0);
+    auto* t = static_cast<implication_table*>(state_->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(raw_env(), t, nullptr, nullptr, 0, 2, 3.0, 'C', 'U', 1, 0), 0);
+    const int rows = node_lp_->data->nrows;
+    std::int32_t candidates = 0;
+    ASSERT_EQ(node_localimpl_count(raw_env(), raw(), state_, controls(), node_lp_, &candidates), 0);
+    ASSERT_EQ(candidates, 1);
+    g_local_bound = bound;
+    for (const int setting : {2, 3}) {
+        SCOPED_TRACE(setting);
+        g_runs.clear();
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, setting), 0);
+        int outcome = 0;
+        ASSERT_EQ(run(&outcome, 0), 0);
+        if (setting < 3) {
+            EXPECT_TRUE(g_runs.empty());
+            EXPECT_EQ(node_lp_->data->nrows, rows);
+        } else {
+            EXPECT_EQ(g_runs, (std::vector<int>{kSepImplBd}));
+            EXPECT_EQ(node_lp_->data->nrows, rows + 1);
+            EXPECT_EQ(node_aux_count(controls()->lp_implrows), 1);
+        }
+    }
     g_local_bound = -1;
 }
 
