@@ -128,9 +128,7 @@ struct dspx_limits {
 // Views the shared dual ratio test reads, when a run uses it.
 struct dspx_shared_ratio {
     ratio_work* rw;
-    double* dj;
-    double* alpha;
-    std::int32_t* status;
+    double* dj;  // the signed reduced costs of the last test's candidates
     std::int32_t* counts;
 };
 

@@ -78,34 +78,14 @@ void flip_pack(dspx_run* run, std::int32_t nb) {
 // are kept out as if basic. Flipped columns are marked in run->flip.
 std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::int32_t* nflip) {
     dspx_shared_ratio* sr = run->shared;
-    const std::int32_t* vstat = run->lp->solution->vstat;
-    // The arrays are read into locals once: the stores below would
-    // otherwise have each column reload them and its bounds through run.
-    const std::int32_t ntouched = run->ntouched;
-    const std::int32_t* touched = run->touched;
-    const double* lower = run->lower;
-    const double* upper = run->upper;
-    const double* d = run->d;
-    const double* alpha_row = run->alpha_row;
-    std::int32_t* status = sr->status;
-    double* dj = sr->dj;
-    double* alpha = sr->alpha;
-    for (std::int32_t k = 0; k < ntouched; ++k) {
-        const std::int32_t j = touched[k];
-        const double lo = lower[j];
-        const double up = upper[j];
-        const std::int32_t st = vstat[j];
-        const double sign = st == kAtUpper ? -1.0 : 1.0;
-        const bool free_col = !finite(lo) && !finite(up);
-        status[j] = lo == up ? kBasic : free_col ? kFreeSuper : st;
-        dj[j] = sign * d[j];
-        alpha[j] = sign * alpha_row[j];
-    }
-    spx_hvec row{run->n, 0, run->ntouched, run->touched, sr->alpha};
+    // The test signs the row's entries itself as it reads them (see
+    // vstat_src): one pass over the touched columns instead of two.
+    spx_hvec row{run->n, 0, run->ntouched, run->touched, run->alpha_row};
     dual_ratio_view v{};
     v.n = run->n;
     v.dj = sr->dj;
-    v.status = sr->status;
+    v.vstat_src = run->lp->solution->vstat;
+    v.d_src = run->d;
     v.wlb = run->lower;
     v.wub = run->upper;
     v.n_mat = run->nmat;

@@ -54,16 +54,17 @@ bool shift_cost(dual_ratio_view* v, std::int32_t j) {
 
 }  // namespace
 
-std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v,
-                                   std::int32_t* index, double* ratio, double* magnitude,
-                                   double tol, double* largest_cand, double* largest,
-                                   double* harris, std::int32_t* range_count, detclock* clock) {
+namespace {
+
+// The candidate passes over the row; Entry(j, alpha, &st, &dj) hands each
+// listed entry's status, signed reduced cost and signed row value.
+template <class Entry>
+std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry&& entry,
+                                std::int32_t* index, double* ratio, double* magnitude, double tol,
+                                double* largest_cand, double* largest, double* harris,
+                                std::int32_t* range_count, detclock* clock) {
     double e = 1e-13;
     std::int32_t n = 0;
-    // Read once: the stores into the candidate arrays would otherwise have
-    // every entry reload them through v and row.
-    const std::int32_t* status = v->status;
-    const double* dj = v->dj;
     const bool superbasics = v->superbasics != 0;
     const bool long_row = row->count >= 128;
     for (int pass = 0; pass < 2; ++pass) {
@@ -72,25 +73,27 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
         std::uint64_t entries = 0;
         const bool partition = pass == 0 && long_row;
-        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double alpha) {
+        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double raw) {
             ++entries;
-            const std::int32_t st = status[j];
+            std::int32_t st;
+            double alpha;
+            double* dj = entry(j, raw, &st, &alpha);
             if (st == kBasic) return;
             double mag = 0.0;
             double r = 0.0;
             bool cand = false;
             if (dir == kDirIncrease) {
-                if (alpha > e) cand = true, r = dj[j] / alpha, mag = alpha;
-                else if (superbasics && alpha < -e && st == kFreeSuper) cand = true, r = dj[j] / alpha, mag = -alpha;
+                if (alpha > e) cand = true, r = *dj / alpha, mag = alpha;
+                else if (superbasics && alpha < -e && st == kFreeSuper) cand = true, r = *dj / alpha, mag = -alpha;
             } else {
-                if (alpha < -e) cand = true, r = -dj[j] / alpha, mag = -alpha;
-                else if (superbasics && alpha > e && st == kFreeSuper) cand = true, r = -dj[j] / alpha, mag = alpha;
+                if (alpha < -e) cand = true, r = -*dj / alpha, mag = -alpha;
+                else if (superbasics && alpha > e && st == kFreeSuper) cand = true, r = -*dj / alpha, mag = alpha;
             }
             // A free nonbasic variable blocks in both directions.
             if (!cand && st == kFreeSuper && std::fabs(alpha) > e) {
                 cand = true;
                 mag = std::fabs(alpha);
-                r = std::fabs(dj[j]) / mag;
+                r = std::fabs(*dj) / mag;
             }
             big = std::max(big, std::fabs(alpha));
             if (!cand) return;
@@ -125,6 +128,46 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         break;
     }
     return n;
+}
+
+}  // namespace
+
+std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v,
+                                   std::int32_t* index, double* ratio, double* magnitude,
+                                   double tol, double* largest_cand, double* largest,
+                                   double* harris, std::int32_t* range_count, detclock* clock) {
+    // Read once: the stores into the candidate arrays would otherwise have
+    // every entry reload them through v.
+    double* dj = v->dj;
+    if (v->vstat_src != nullptr && v->superbasics == 0) {
+        const std::int32_t* vstat = v->vstat_src;
+        const double* d = v->d_src;
+        const double* lo = v->wlb;
+        const double* up = v->wub;
+        // dj is written for every entry that is not basic: a store is
+        // cheaper than a branch on whether the entry becomes a candidate.
+        auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
+            const double l = lo[j];
+            const double u = up[j];
+            const std::int32_t s = vstat[j];
+            const double sign = s == kAtUpper ? -1.0 : 1.0;
+            const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
+            *st = l == u ? kBasic : free_col ? kFreeSuper : s;
+            *alpha = sign * raw;
+            dj[j] = sign * d[j];
+            return dj + j;
+        };
+        return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest,
+                                  harris, range_count, clock);
+    }
+    const std::int32_t* status = v->status;
+    auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
+        *st = status[j];
+        *alpha = raw;
+        return dj + j;
+    };
+    return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest, harris,
+                              range_count, clock);
 }
 
 int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir,

@@ -89,8 +89,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         if (run->shared == nullptr) rc = ZLMERR_NO_MEMORY;
         dspx_shared_ratio* sr = run->shared;
         if (rc == 0) sr->rw = spx_ratio_work_create(env, n, &rc);
-        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->alpha, n)) ||
-                        (rc = take(a, &sr->status, n)) || (rc = take(a, &sr->counts, n)))) {
+        if (rc == 0 && ((rc = take(a, &sr->dj, n)) || (rc = take(a, &sr->counts, n)))) {
         }
         if (rc != 0) {
             dspx_run_free(run);
@@ -206,8 +205,6 @@ void dspx_run_free(dspx_run* run) {
         dspx_shared_ratio* sr = run->shared;
         spx_ratio_work_free(run->env, &sr->rw);
         mem_free_and_null(a, &sr->dj);
-        mem_free_and_null(a, &sr->alpha);
-        mem_free_and_null(a, &sr->status);
         mem_free_and_null(a, &sr->counts);
         mem_free_and_null(a, &run->shared);
     }

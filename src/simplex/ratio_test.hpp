@@ -78,6 +78,15 @@ struct dual_ratio_view {
     std::int32_t shift_limit;
     double* cost_shift;          // per variable; may be NULL
     detclock* clock;
+    // When set, the candidate builder signs the entries itself from the
+    // basis statuses and the unsigned reduced costs d_src, with the row's
+    // values unsigned too: an at-upper column is negated, a fixed column
+    // counts as basic and a free one as free. It writes dj only for the
+    // candidates (the only entries the test reads afterwards), so a caller
+    // skips a pass that would sign the whole row first. status is then
+    // not read (the superbasic mode reads it and takes the plain form).
+    const std::int32_t* vstat_src;
+    const double* d_src;
 };
 
 std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* view,
