@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "mip/search/progress.hpp"
 #include "mip/async_progress.hpp"
 #include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
@@ -133,7 +134,8 @@ TEST_F(AsyncProgress, InjectKeepsTheLastValue) {
     ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -3.0), 0);
     ASSERT_EQ(ZLMEasyncprogressinject(env_, &lp_, -5.0), 0);
     zlmenv* e = reinterpret_cast<zlmenv*>(env_);
-    mip_solve_state* s = reinterpret_cast<zlmlp*>(lp_)->mip->solve_state;
+    // The value goes to the state the search runs on: the presolved copy's.
+    mip_solve_state* s = bc_searched_problem(reinterpret_cast<zlmlp*>(lp_))->mip->solve_state;
     EXPECT_EQ(mip_state_take_injected(e, s), -5.0);
     EXPECT_EQ(mip_state_take_injected(e, s), 1e75);
     // A change to the problem frees the state: nothing to inject into.

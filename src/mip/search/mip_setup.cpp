@@ -21,6 +21,7 @@
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/priority_order.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "problem/change_cache.hpp"
@@ -642,6 +643,11 @@ int bc_mip_setup(zlmenv* env, zlmlp* lp) {
     if (state != nullptr && status == 0 && !frame.starts_verdict && bc_status_is_final(lp->status))
         state->final_status = lp->status;
     if (state != nullptr) mip_state_mark_end(env, state, lp->status);
+    // A search of the presolved copy kept its state there, where the
+    // asynchronous queries look first.
+    if (zlmlp* searched = valid ? bc_searched_problem(lp) : nullptr;
+        searched != lp && searched->mip != nullptr && searched->mip->solve_state != nullptr)
+        mip_state_mark_end(env, searched->mip->solve_state, lp->status);
     if ((status == ZLMERR_NO_MEMORY || status == -ZLMERR_NO_MEMORY) && state != nullptr && state->progress.nodes > 0)
         error_line(env, param_int(env, kNodeFileInd) < 2
                             ? "\nConsider using ZELMO node files to reduce memory usage.\n"
