@@ -64,14 +64,21 @@ std::uint64_t mix(std::uint64_t h) {
 }
 
 std::uint64_t row_key(std::int32_t count, const std::int32_t* ind, const double* val) {
-    std::uint64_t h = mix(static_cast<std::uint64_t>(count) + 0x9e3779b97f4a7c15ULL);
+    std::uint64_t h = static_cast<std::uint64_t>(count) * 0x9e3779b97f4a7c15ULL;
     for (std::int32_t k = 0; k < count; ++k) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, val + k, sizeof bits);
-        h = mix(h ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ind[k])) << 32 | (bits >> 32)));
-        h = mix(h ^ bits);
+        h = (h ^ bits ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ind[k])) << 17)) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 29;
     }
-    return h;
+    return mix(h);
+}
+
+bool same_entries(const cache_generation& g, std::int32_t r, std::int32_t count, const std::int32_t* ind,
+                  const double* val) {
+    const std::int64_t b = g.beg[r];
+    return g.beg[r + 1] - b == count && std::memcmp(g.raw_ind + b, ind, sizeof(std::int32_t) * count) == 0 &&
+           std::memcmp(g.raw_val + b, val, sizeof(double) * count) == 0;
 }
 
 }  // namespace
@@ -84,6 +91,9 @@ struct cutgen_row_cache {
     // 0 once a reservation failed in this build: the build goes on
     // without filing, and the next build finds nothing.
     std::int32_t filing;
+    // The cached row after the last one found: rows mostly come in the
+    // order of the build before, so it is tried before any key is made.
+    std::int32_t next_row;
     std::int64_t hits;
 };
 
@@ -118,6 +128,7 @@ void cutgen_row_cache_begin(zlmenv* env, cutgen_row_cache* c, std::int32_t ncols
     } else {
         c->filing = 1;
     }
+    c->next_row = 0;
     cache_generation& g = c->new_rows;
     g.rows = 0;
     g.nnz = 0;
@@ -141,22 +152,25 @@ void cutgen_row_cache_order(cutgen_row_cache* c, std::int32_t count, std::int32_
         mpre_order_entries(count, ind, val, ctype, ticks);
         return;
     }
-    const std::uint64_t key = row_key(count, ind, val);
     const cache_generation& o = c->old_rows;
     std::int32_t found = -1;
-    if (o.table_cap > 0) {
-        for (std::uint64_t s = key & static_cast<std::uint64_t>(o.table_cap - 1);; s = (s + 1) & (o.table_cap - 1)) {
+    std::uint64_t key = 0;
+    if (c->next_row < o.rows && same_entries(o, c->next_row, count, ind, val)) {
+        found = c->next_row;
+        key = o.key[found];
+    } else {
+        key = row_key(count, ind, val);
+        for (std::uint64_t s = key & static_cast<std::uint64_t>(o.table_cap - 1); o.table_cap > 0;
+             s = (s + 1) & static_cast<std::uint64_t>(o.table_cap - 1)) {
             const std::int32_t r = o.table[s];
             if (r < 0) break;
-            if (o.key[r] != key || o.beg[r + 1] - o.beg[r] != count) continue;
-            const std::int64_t b = o.beg[r];
-            if (std::memcmp(o.raw_ind + b, ind, sizeof(std::int32_t) * count) == 0 &&
-                std::memcmp(o.raw_val + b, val, sizeof(double) * count) == 0) {
+            if (o.key[r] == key && same_entries(o, r, count, ind, val)) {
                 found = r;
                 break;
             }
         }
     }
+    if (found >= 0) c->next_row = found + 1;
     cache_generation& g = c->new_rows;
     const bool file = c->filing != 0 && g.rows < g.rows_cap && g.nnz + count <= g.nnz_cap;
     if (file) {
