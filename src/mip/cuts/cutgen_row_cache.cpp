@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/cutgen_internal.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -37,11 +38,7 @@ struct cache_generation {
 
 template <typename T>
 bool grow(zlmenv* env, T** p, std::int64_t count) {
-    const std::uint64_t bytes = sizeof(T) * static_cast<std::uint64_t>(std::max<std::int64_t>(count, 1));
-    void* q = *p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *p, bytes);
-    if (q == nullptr) return false;
-    *p = static_cast<T*>(q);
-    return true;
+    return cutgen_grow(env, p, count) == 0;
 }
 
 void generation_free(zlmenv* env, cache_generation* g) {
