@@ -7,8 +7,8 @@
  *
  *   mip_solve_time file [seconds] [ID=VALUE ...]
  *
- * Each ID=VALUE sets the integer parameter of that number before both MIP
- * runs (for instance 2051=-1 turns flow path cuts off).
+ * Each ID=VALUE sets the integer (else the double) parameter of that number
+ * before both MIP runs (for instance 2051=-1 turns flow path cuts off).
  *
  * Prints one line: MIP status, objective value (none without an incumbent),
  * best bound, node count, solve seconds on the monotonic clock, bound after
@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
     ZLMsetdblparam(env, ZLM_PARAM_TILIM, argc > 2 ? atof(argv[2]) : 60.0);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     for (int a = 3; a < argc; ++a) {
-        int id = 0, value = 0;
-        if (sscanf(argv[a], "%d=%d", &id, &value) != 2 || ZLMsetintparam(env, id, value) != 0) {
+        int id = 0;
+        double value = 0;
+        /* An integer parameter, or else a double one (a cutoff, a gap). */
+        if (sscanf(argv[a], "%d=%lf", &id, &value) != 2 ||
+            (ZLMsetintparam(env, id, (int)value) != 0 && ZLMsetdblparam(env, id, value) != 0)) {
             fprintf(stderr, "bad parameter setting '%s'\n", argv[a]);
             ZLMcloseZELMO(&env);
             return 2;

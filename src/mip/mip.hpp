@@ -407,6 +407,10 @@ struct search_controls {
     // worker's own child array's).
     mip_node* cb_local_nodes[6];
     cut_pool* local_cut_pool;
+    // The rows the thread's last cut-generation workspace ordered (made on
+    // first use). Unlocked: only the thread that owns these controls may
+    // build through it.
+    struct cutgen_row_cache* cutgen_rows;
     branch_child* proposed_children;
     std::int32_t cb_created_capacity;
     // The thread's watch sets over the learned store (with activity) and

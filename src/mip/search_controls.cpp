@@ -13,6 +13,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cutgen.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_relax.hpp"
@@ -216,6 +217,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     node_lp_content_free(env, c);
     node_ws_free(env, &c->workspace);
     cpool_free(env, &c->local_cut_pool);
+    cutgen_row_cache_free(env, &c->cutgen_rows);
     cpool_free(env, &c->callback_pool);
     cut_free_bound_row_set(env, &c->bound_rows);
     cut_free_bound_row_set(env, &c->bound_rows_shared);

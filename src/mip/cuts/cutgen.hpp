@@ -21,6 +21,7 @@ struct mip_solve_state;
 struct search_controls;
 
 struct cutgen_row;
+struct cutgen_row_cache;
 
 // Origin tag of a row that is a combination or was modified.
 inline constexpr int kCutgenOriginMixed = 2100000000;
@@ -88,6 +89,9 @@ struct cutgen_workspace {
     std::int32_t* bstat;
     cutgen_row* work_row_a;
     cutgen_row* work_row_b;
+    // Borrowed, may be NULL: where the row build finds long rows already
+    // ordered by an earlier build of the same thread.
+    cutgen_row_cache* row_cache;
 };
 
 // ---- workspace (cutgen_workspace.cpp) ----
@@ -99,6 +103,31 @@ struct cutgen_workspace {
 int cutgen_ws_create_columns(zlmenv* env, cutgen_workspace** out, std::int32_t n, const char* ctype,
                              const double* lb, const double* ub, const double* x, const std::int32_t* vub);
 void cutgen_ws_free(zlmenv* env, cutgen_workspace** ws);
+// Frees *ws unless it is the caller's workspace (borrowed), which the
+// caller frees; *ws is NULL after either.
+inline void cutgen_ws_release(zlmenv* env, cutgen_workspace** ws, const cutgen_workspace* borrowed) {
+    if (*ws != borrowed) cutgen_ws_free(env, ws);
+    *ws = nullptr;
+}
+
+// ---- row cache (cutgen_row_cache.cpp) ----
+
+// A search thread's memory of the long rows its last workspace build
+// ordered, matched again entry for entry. A build through the cache gives
+// exactly the rows and ticks of a build without it. 0 or 1001.
+int cutgen_row_cache_create(zlmenv* env, cutgen_row_cache** out);
+void cutgen_row_cache_free(zlmenv* env, cutgen_row_cache** cache);
+// Rows found in the cache so far.
+std::int64_t cutgen_row_cache_hits(const cutgen_row_cache* cache);
+// One build: begin (with the column types and the size of the build),
+// then each row ordered as mpre_order_entries orders it, then end, which
+// makes the rows of this build the ones the next build looks up. Without
+// memory to file rows the build goes on uncached.
+void cutgen_row_cache_begin(zlmenv* env, cutgen_row_cache* cache, std::int32_t ncols, const char* ctype,
+                            std::int32_t rows, std::int64_t nnz);
+void cutgen_row_cache_order(cutgen_row_cache* cache, std::int32_t count, std::int32_t* ind, double* val,
+                            const char* ctype, detclock* ticks);
+void cutgen_row_cache_end(zlmenv* env, cutgen_row_cache* cache);
 
 // ---- set-up from a node LP (cutgen_setup.cpp) ----
 

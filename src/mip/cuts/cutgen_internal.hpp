@@ -6,6 +6,7 @@
 
 #include "mip/cuts/cutgen.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
 
@@ -40,6 +41,17 @@ inline void cutgen_charge(detclock* ticks, std::uint64_t units) {
     if (ticks != nullptr) clk_charge(ticks, units);
 }
 inline detclock* cutgen_counter(detclock* ticks) { return ticks != nullptr ? ticks : clk_dummy_counter(); }
+
+// *p (NULL or an earlier block) resized to count entries (at least one),
+// contents kept. 0, or 1001 with *p unchanged.
+template <typename T>
+int cutgen_grow(zlmenv* env, T** p, std::int64_t count) {
+    const std::uint64_t bytes = sizeof(T) * static_cast<std::uint64_t>(count > 0 ? count : 1);
+    void* q = *p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *p, bytes);
+    if (q == nullptr) return 1001;
+    *p = static_cast<T*>(q);
+    return 0;
+}
 
 inline bool cutgen_col_fixed(const cutgen_workspace* ws, std::int32_t j) {
     return ws->ub_glob[j] - ws->lb_glob[j] <= kCutgenFixed;

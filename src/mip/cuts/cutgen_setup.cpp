@@ -151,10 +151,13 @@ int cutgen_build_rows_typed(zlmenv* env, cutgen_workspace* ws, const zlmlp* prob
         }
     }
     for (std::int32_t j = 0; j < n; ++j) ws->ctype[j] = column_type(problem, j);
+    cutgen_row_cache* cache = ws->row_cache;
+    if (cache != nullptr) cutgen_row_cache_begin(env, cache, n, ws->ctype, m, nnz);
     for (std::int32_t i = 0; i < m; ++i) {
         const std::int64_t b = ws->row_beg[i];
-        mpre_order_entries(static_cast<std::int32_t>(ws->row_end[i] - b), ws->row_ind + b, ws->row_val + b, ws->ctype,
-                           ticks);
+        const auto len = static_cast<std::int32_t>(ws->row_end[i] - b);
+        if (cache != nullptr) cutgen_row_cache_order(cache, len, ws->row_ind + b, ws->row_val + b, ws->ctype, ticks);
+        else mpre_order_entries(len, ws->row_ind + b, ws->row_val + b, ws->ctype, ticks);
         ws->sense[i] = d->sense[i];
         ws->rhs[i] = d->rhs[i] * row_scale(d, i);
         ws->row_cut_status[i] = i < ws->nmodel_rows ? 0 : kCutgenOriginMixed;
@@ -178,6 +181,7 @@ int cutgen_build_rows_typed(zlmenv* env, cutgen_workspace* ws, const zlmlp* prob
             integral = ws->ctype[ws->row_ind[k]] != 'C' && integral_value(ws->row_val[k]);
         if (integral) ws->ctype[n + i] = 'I';
     }
+    if (cache != nullptr) cutgen_row_cache_end(env, cache);
     clk_charge(ticks, 3u * static_cast<std::uint64_t>(cap));
     // The rows are packed with gaps where 'E' rows have no slack; nnz
     // counts the used span.

@@ -15,12 +15,7 @@ namespace {
 
 template <typename T>
 int grow(zlmenv* env, T** p, std::int64_t count) {
-    if (count <= 0) count = 1;
-    const std::uint64_t bytes = sizeof(T) * static_cast<std::uint64_t>(count);
-    void* q = *p == nullptr ? mem_env_alloc(env, bytes) : mem_env_realloc(env, *p, bytes);
-    if (q == nullptr) return 1001;
-    *p = static_cast<T*>(q);
-    return 0;
+    return cutgen_grow(env, p, count);
 }
 
 template <typename T>

@@ -332,7 +332,8 @@ int flowmir_generator_bits(int selector, int batch, int modified) {
     return generator_bits(selector, batch != 0, modified != 0);
 }
 
-int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, int cut_limit,
+int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                      cutgen_workspace* workspace, int cut_limit,
                       std::int64_t nonzero_budget, int selector, int aggregation_limit, cut_pool_set* set,
                       int thread, int root, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
@@ -350,8 +351,9 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
     }
     cut_pool* pool = cpool_thread_pool(set, thread);
     if (pool == nullptr) return 0;
-    cutgen_workspace* ws = nullptr;
-    if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return st;
+    cutgen_workspace* ws = workspace;
+    if (ws == nullptr)
+        if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return st;
     flowmir_arrays a{env};
     int status = cutgen_setup(env, ws, problem, node_lp, state);
     const std::int32_t n = ws->ncols, m = ws->nrows, N = n + m, m0 = ws->nmodel_rows;
@@ -367,7 +369,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
          cutgen_row_create(env, &a.work, ws) != 0))
         status = ZLMERR_NO_MEMORY;
     if (status != 0 || ws->bstat == nullptr) {
-        cutgen_ws_free(env, &ws);
+        cutgen_ws_release(env, &ws, workspace);
         return status;
     }
     std::int64_t work = 3 * static_cast<std::int64_t>(m) + 2 * ws->nnz;
@@ -558,7 +560,7 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
         status = cb_invoke_info(env, problem, state, node_lp, 0, thread, 1.0, ZLM_CALLBACK_MIP_FLOWMIR, 0, &info_ticks, 1);
     work += r.work + 4 * static_cast<std::int64_t>(visited);
     clk_charge(ticks, static_cast<std::uint64_t>(std::max<std::int64_t>(work, 0)));
-    cutgen_ws_free(env, &ws);
+    cutgen_ws_release(env, &ws, workspace);
     return status;
 }
 

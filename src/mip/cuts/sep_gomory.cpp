@@ -152,7 +152,8 @@ int gomory_rank_limit(int setting, std::int64_t passes) {
     }
 }
 
-int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, mip_solve_state* state, int cut_limit,
+int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, mip_solve_state* state,
+               cutgen_workspace* workspace, int cut_limit,
                std::int64_t nonzero_budget, cut_pool_set* set, int thread, int root, int* cuts,
                std::int64_t* nonzeros, std::int32_t* recorded, std::int32_t* recorded_count) {
     *cuts = 0;
@@ -166,8 +167,9 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
     cut_pool* pool = cpool_thread_pool(set, thread);
     if (pool == nullptr) return 0;
 
-    cutgen_workspace* ws = nullptr;
-    if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return st;
+    cutgen_workspace* ws = workspace;
+    if (ws == nullptr)
+        if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return st;
     gomory_arrays a{env};
     detclock* ticks = clk_current(env);
     int status = cutgen_setup(env, ws, problem, node_lp, state);
@@ -180,13 +182,13 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
         const std::int64_t cap = automatic_budget(ws, problem);
         clk_charge(ticks, 4u * static_cast<std::uint64_t>(std::max<std::int64_t>(ws->nnz, 0)));
         if (cap < 1) {
-            cutgen_ws_free(env, &ws);
+            cutgen_ws_release(env, &ws, workspace);
             return 0;
         }
         budget = std::min(budget, cap);
     }
     if (status == 0 && m != node_lp->data->nrows) {
-        cutgen_ws_free(env, &ws);
+        cutgen_ws_release(env, &ws, workspace);
         return 0;
     }
     if (status == 0 && (!mem_env_take(env, &a.stat, static_cast<std::int64_t>(n) + m) || !mem_env_take(env, &a.gub_of, n) ||
@@ -198,7 +200,7 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
     if (status == 0 && lp_get_base(env, node_lp, a.stat, a.stat + n) != 0) status = ZLMERR_NO_BASIS;
     if (status == 0) status = spx_get_bhead(env, node_lp, a.head, a.xbasic);
     if (status != 0) {
-        cutgen_ws_free(env, &ws);
+        cutgen_ws_release(env, &ws, workspace);
         return status;
     }
     const std::int32_t assigned = assign_gub_rows(ws, a.stat, a.gub_of, ticks);
@@ -361,7 +363,7 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
     if (status == ZLMMIP_ABORT_INFEAS && state != nullptr && state->incumbents != nullptr &&
         inc_has_incumbent(state->incumbents) != 0)
         status = ZLMMIP_ABORT_FEAS;
-    cutgen_ws_free(env, &ws);
+    cutgen_ws_release(env, &ws, workspace);
     return status;
 }
 

@@ -11,7 +11,11 @@ struct zlmlp;
 struct mip_solve_state;
 struct cut_pool_set;
 struct mip_ext;
+struct cutgen_workspace;
 
+// Both separators work in the caller's workspace when one is given (fresh,
+// header only; the caller frees it), else in one of their own.
+//
 // Gomory mixed-integer cuts from the tableau rows of the fractional basic
 // integer columns of the node LP, into the thread's new-cut pool of set.
 // cut_limit bounds both the candidates tried and the cuts added. With
@@ -22,7 +26,8 @@ struct mip_ext;
 // receives the columns of the candidates that gave no cut. 0, 1001, 1262
 // (no basis), a basis or pool error, or the MIP status of a termination
 // (114 becomes 113 when an incumbent exists). The counts are always written.
-int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, mip_solve_state* state, int cut_limit,
+int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, mip_solve_state* state,
+               cutgen_workspace* workspace, int cut_limit,
                std::int64_t nonzero_budget, cut_pool_set* set, int thread, int root, int* cuts,
                std::int64_t* nonzeros, std::int32_t* recorded, std::int32_t* recorded_count);
 
@@ -37,7 +42,8 @@ int gomory_rank_limit(int setting, std::int64_t passes);
 // tightening). With root 1 the bounds the aggregated rows imply go to the
 // solve state's global bounds under its write lock. 0, 1001, a derivation error
 // or the MIP status of a termination; the counts are always written.
-int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, int cut_limit,
+int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                      cutgen_workspace* workspace, int cut_limit,
                       std::int64_t nonzero_budget, int selector, int aggregation_limit, cut_pool_set* set,
                       int thread, int root, int* cuts, std::int64_t* nonzeros);
 // The derivation's generator bits by selector, by whether the aggregation

@@ -36,6 +36,37 @@ cut_pool* thread_pool(const mip_solve_state* state, int thread) {
     return state->cut_set_shared != nullptr ? cpool_thread_pool(state->cut_set_shared, thread) : nullptr;
 }
 
+// The workspace of a separator that builds its rows from the node LP: the
+// caller's when it gives one, else a fresh one whose rows are ordered
+// through the thread's row cache (made on first use; without memory for it
+// the rows are ordered afresh). Freed on leaving when made here.
+class row_workspace {
+  public:
+    explicit row_workspace(const separator_call* call)
+        : env_(call->env), ws_(static_cast<cutgen_workspace*>(call->workspace)) {
+        if (ws_ != nullptr) return;
+        status_ = cutgen_ws_create(env_, &ws_, call->problem, call->node_lp, call->state, 1, 0);
+        if (status_ != 0) return;
+        owned_ = true;
+        search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
+        if (ctl != nullptr && ctl->cutgen_rows == nullptr) (void)cutgen_row_cache_create(env_, &ctl->cutgen_rows);
+        ws_->row_cache = ctl != nullptr ? ctl->cutgen_rows : nullptr;
+    }
+    ~row_workspace() {
+        if (owned_) cutgen_ws_free(env_, &ws_);
+    }
+    row_workspace(const row_workspace&) = delete;
+    row_workspace& operator=(const row_workspace&) = delete;
+    int status() const { return status_; }
+    cutgen_workspace* get() const { return ws_; }
+
+  private:
+    zlmenv* env_;
+    cutgen_workspace* ws_;
+    int status_ = 0;
+    bool owned_ = false;
+};
+
 int separate_pool(const separator_call* call, cut_pool* source, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
@@ -55,14 +86,18 @@ int separate_shared_pool(const separator_call* call, int* cuts, std::int64_t* no
 }
 
 int separate_flow_paths(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
-    return sep_flowpath(call->env, call->problem, call->node_lp, call->state,
-                        static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_flowpath(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
+                        call->nonzero_limit,
                         call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
 int separate_tighten(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
-    return sep_tighten(call->env, call->problem, call->node_lp, call->state,
-                       static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_tighten(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
+                       call->nonzero_limit,
                        call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
@@ -80,8 +115,10 @@ int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* n
     const row_pair_list* list = call->state->row_pairs;
     cover_pairs pairs{};
     if (list != nullptr) pairs = {list->count, list->first, list->second, list->multiplier};
-    return sep_knapsack_gub(call->env, call->problem, call->node_lp, call->state, call->ext,
-                            static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_knapsack_gub(call->env, call->problem, call->node_lp, call->state, call->ext, ws.get(),
+                            call->cut_limit, call->nonzero_limit,
                             call->state->cut_set_shared, call->thread, call->mask & kSepBitGub,
                             call->mask & kSepBitCovers, call->mask & kSepBitLocalCovers, list != nullptr ? &pairs : nullptr,
                             cuts, nonzeros);
@@ -92,7 +129,10 @@ int separate_knapsack_gub(const separator_call* call, int* cuts, std::int64_t* n
 // lift-and-project when the round asked for them.
 int separate_gomory(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     const int limit = std::min(call->cut_limit, param_int(call->env, ZLM_PARAM_FRACCAND));
-    return sep_gomory(call->env, call->problem, call->node_lp, call->ext, call->state, limit, call->nonzero_limit,
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_gomory(call->env, call->problem, call->node_lp, call->ext, call->state, ws.get(), limit,
+                      call->nonzero_limit,
                       call->state->cut_set_shared, call->thread, call->flag, cuts, nonzeros, call->gomory_candidates,
                       call->gomory_count);
 }
@@ -105,14 +145,17 @@ int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonze
     const int fc = call->state->cuts.flow_covers, mir = call->state->cuts.mir;
     if (fc < 0 && mir < 0) return 0;
     const int selector = fc >= 0 && mir >= 0 ? (fc == 0 && mir == 0 ? 0 : 3) : fc >= 0 ? 1 : 2;
-    return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, call->cut_limit,
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_flowcover_mir(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
                              call->nonzero_limit, selector, call->aggregation_limit, call->state->cut_set_shared,
                              call->thread, call->flag, cuts, nonzeros);
 }
 
 int separate_zerohalf(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
-    return sep_zerohalf(call->env, call->problem, call->node_lp, call->state,
-                        static_cast<cutgen_workspace*>(call->workspace),
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_zerohalf(call->env, call->problem, call->node_lp, call->state, ws.get(),
                         call->ext != nullptr ? call->ext->controls : nullptr, call->cut_limit, call->nonzero_limit,
                         call->state->cut_set_shared, nullptr, call->thread, cuts, nonzeros);
 }

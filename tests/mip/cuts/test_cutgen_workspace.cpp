@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,146 @@ TEST_F(CutgenWorkspace, FailedAllocationsLeaveTheWorkspaceFreeable) {
         }
         EXPECT_TRUE(completed);
     }
+}
+
+// Column types of the long-row models: binary, general integer and
+// continuous in turn, so that every row orders in three blocks.
+class CutgenRowCache : public CutgenWorkspace {
+protected:
+    static constexpr int kCols = 60;
+    void SetUp() override {
+        CutgenWorkspace::SetUp();
+        ASSERT_EQ(ZLMdelrows(env_, lp_, 0, ZLMgetnumrows(env_, lp_) - 1), 0);
+        ASSERT_EQ(ZLMdelcols(env_, lp_, 0, ZLMgetnumcols(env_, lp_) - 1), 0);
+        std::vector<double> zero(kCols, 0.0), up(kCols, 10.0);
+        std::string types(kCols, 'C');
+        for (int j = 0; j < kCols; ++j) types[j] = "BIC"[j % 3];
+        ASSERT_EQ(ZLMnewcols(env_, lp_, kCols, zero.data(), zero.data(), up.data(), types.c_str(), nullptr), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        int status = 0;
+        node_ = ZLMcreateprob(env_, &status, "node");
+        ASSERT_EQ(ZLMnewcols(env_, node_, kCols, zero.data(), zero.data(), up.data(), nullptr, nullptr), 0);
+        for (int i = 0; i < 12; ++i) add_row();
+        ASSERT_EQ(cutgen_row_cache_create(raw_env(), &cache_), 0);
+    }
+    void TearDown() override {
+        cutgen_row_cache_free(raw_env(), &cache_);
+        EXPECT_EQ(cache_, nullptr);
+        CutgenWorkspace::TearDown();
+    }
+
+    // A node LP row of 1 to 59 entries; values repeat so that ties occur.
+    void add_row() {
+        std::vector<int> cols(kCols);
+        for (int j = 0; j < kCols; ++j) cols[j] = j;
+        std::shuffle(cols.begin(), cols.end(), rng_);
+        const int len = 1 + static_cast<int>(rng_() % (kCols - 1));
+        std::vector<double> val(len);
+        for (double& v : val) v = static_cast<double>(static_cast<int>(rng_() % 7) - 3) + 0.5;
+        const int beg = 0;
+        const double rhs = 3;
+        const char sense = "LGE"[rng_() % 3];
+        ASSERT_EQ(ZLMaddrows(env_, node_, 0, 1, len, &rhs, &sense, &beg, cols.data(), val.data(), nullptr, nullptr), 0);
+    }
+
+    // The node LP's rows built through cache (NULL: ordered afresh); the
+    // ticks the build charged go to *charged.
+    cutgen_workspace* build_rows(cutgen_row_cache* cache, std::uint64_t* charged, int* rc) {
+        cutgen_workspace* ws = nullptr;
+        *rc = cutgen_ws_create(raw_env(), &ws, raw(), node(), nullptr, 1, 0);
+        if (*rc != 0) return ws;
+        ws->row_cache = cache;
+        detclock* ticks = clk_current(raw_env());
+        const std::uint64_t before = clk_count(ticks);
+        *rc = cutgen_build_rows(raw_env(), ws, raw(), node());
+        *charged = clk_count(ticks) - before;
+        return ws;
+    }
+
+    static void expect_same_rows(const cutgen_workspace* a, const cutgen_workspace* b) {
+        ASSERT_EQ(a->nrows, b->nrows);
+        EXPECT_EQ(a->nnz, b->nnz);
+        for (int i = 0; i < a->nrows; ++i) {
+            ASSERT_EQ(a->row_end[i] - a->row_beg[i], b->row_end[i] - b->row_beg[i]) << "row " << i;
+            for (std::int64_t k = 0; k < a->row_end[i] - a->row_beg[i]; ++k) {
+                EXPECT_EQ(a->row_ind[a->row_beg[i] + k], b->row_ind[b->row_beg[i] + k]) << "row " << i;
+                EXPECT_EQ(a->row_val[a->row_beg[i] + k], b->row_val[b->row_beg[i] + k]) << "row " << i;
+            }
+        }
+        for (int k = 0; k < a->ncols + a->nrows; ++k) EXPECT_EQ(a->ctype[k], b->ctype[k]) << "column " << k;
+    }
+
+    std::mt19937 rng_{7};
+    cutgen_row_cache* cache_ = nullptr;
+};
+
+// A workspace built through the thread's row cache is the workspace built
+// without it, row for row and tick for tick, over a sequence of node LPs
+// that add, drop and change long rows and change the column types; a build
+// of unchanged rows under unchanged types finds its long rows in the cache.
+TEST_F(CutgenRowCache, BuildsTheSameRowsAndTicksAsOrderingAfresh) {
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int rows = ZLMgetnumrows(env_, node_);
+        switch (step % 5) {
+            case 0: add_row(); break;
+            case 1: {
+                const int first = static_cast<int>(rng_() % rows);
+                ASSERT_EQ(ZLMdelrows(env_, node_, first, std::min(rows - 1, first + static_cast<int>(rng_() % 2))), 0);
+                break;
+            }
+            case 2: {
+                const int i = static_cast<int>(rng_() % rows), j = static_cast<int>(rng_() % kCols);
+                ASSERT_EQ(ZLMchgcoef(env_, node_, i, j, 2.5), 0);
+                break;
+            }
+            case 3: {
+                const int j = static_cast<int>(rng_() % kCols);
+                const char t = "CBI"[rng_() % 3];
+                ASSERT_EQ(ZLMchgctype(env_, lp_, 1, &j, &t), 0);
+                ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+                break;
+            }
+            default: break;  // the same node LP again
+        }
+        std::uint64_t fresh_ticks = 0, cached_ticks = 0;
+        int rc = 0;
+        const std::int64_t hits = cutgen_row_cache_hits(cache_);
+        cutgen_workspace* fresh = build_rows(nullptr, &fresh_ticks, &rc);
+        ASSERT_EQ(rc, 0);
+        ws_ = build_rows(cache_, &cached_ticks, &rc);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(cached_ticks, fresh_ticks);
+        expect_same_rows(ws_, fresh);
+        if (step % 5 == 4) EXPECT_GT(cutgen_row_cache_hits(cache_), hits);
+        cutgen_ws_free(raw_env(), &fresh);
+        cutgen_ws_free(raw_env(), &ws_);
+    }
+}
+
+// The cache's own memory may fail at any allocation of two builds in a row:
+// both still give the rows ordered afresh, and everything frees cleanly.
+TEST_F(CutgenRowCache, WithoutMemoryBuildsAsUncached) {
+    std::uint64_t charged = 0;
+    int rc = 0;
+    cutgen_workspace* fresh = build_rows(nullptr, &charged, &rc);
+    ASSERT_EQ(rc, 0);
+    bool completed = false;
+    for (long k = 1; k < 60 && !completed; ++k) {
+        SCOPED_TRACE(testing::Message() << "failing allocation " << k);
+        cutgen_row_cache_free(raw_env(), &cache_);
+        ASSERT_EQ(cutgen_row_cache_create(raw_env(), &cache_), 0);
+        mem_fault_inject_after(k);
+        for (int build = 0; build < 2; ++build) {
+            ws_ = build_rows(cache_, &charged, &rc);
+            if (rc == 0) expect_same_rows(ws_, fresh);
+            else EXPECT_EQ(rc, 1001);
+            cutgen_ws_free(raw_env(), &ws_);
+        }
+        completed = mem_fault_inject_after(0) > 0;
+    }
+    EXPECT_TRUE(completed);
+    cutgen_ws_free(raw_env(), &fresh);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(RootCutSeparators, CutsHoldAtEveryIntegerPointOfRandomPrograms) {
             int cuts = 0;
             std::int64_t nz = 0;
             std::int32_t recorded[kCols], nrec = 0;
-            ASSERT_EQ(sep_gomory(raw_env(), raw(), node_lp_, raw()->mip, state_, 50, 100000, state_->cut_set_shared,
+            ASSERT_EQ(sep_gomory(raw_env(), raw(), node_lp_, raw()->mip, state_, nullptr, 50, 100000, state_->cut_set_shared,
                                  0, 1, &cuts, &nz, recorded, &nrec),
                       0);
             EXPECT_LE(nrec, kCols);
@@ -184,7 +184,7 @@ TEST_F(RootCutSeparators, CutsHoldAtEveryIntegerPointOfRandomPrograms) {
         for (int agg : {0, 3}) {
             int cuts = 0;
             std::int64_t nz = 0;
-            ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, 50, 100000, 3, agg,
+            ASSERT_EQ(sep_flowcover_mir(raw_env(), raw(), node_lp_, state_, nullptr, 50, 100000, 3, agg,
                                         state_->cut_set_shared, 0, 1, &cuts, &nz),
                       0);
             cuts_hold(p, &flowmir);
@@ -216,7 +216,7 @@ TEST_F(RootCutSeparators, GapBoundsAreGlobalAtTheRootOnly) {
         for (int root : {0, 1}) {
             int cuts = 0;
             std::int64_t nz = 0;
-            ASSERT_EQ(sep_gomory(raw_env(), raw(), node_lp_, raw()->mip, state_, 50, 100000, state_->cut_set_shared,
+            ASSERT_EQ(sep_gomory(raw_env(), raw(), node_lp_, raw()->mip, state_, nullptr, 50, 100000, state_->cut_set_shared,
                                  0, root, &cuts, &nz, nullptr, nullptr),
                       0);
             cpool_clear(raw_env(), pool());
