@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "zelmo/zelmo.h"
 
@@ -176,6 +177,37 @@ TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
     EXPECT_EQ(w.leaked, 0);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
+}
+
+// Disjunction branching on every node makes children whose split is a
+// pair of local cuts; the first child's cuts go into the node LP. Once the
+// search leaves that child's subtree they must go too: left behind, they
+// cut off flugpl's optimum elsewhere in the tree.
+TEST(LocalCutRows, DisjunctionChildrenKeepTheirCutsToTheirSubtree) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"flugpl", "gt2", "egout", "p0282"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "disjunction");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        ZLMsetlongparam(env, 2086, -1);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        double objective = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+        std::vector<double> x(static_cast<std::size_t>(ZLMgetnumcols(env, lp)));
+        ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        EXPECT_NEAR(objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        const mip_answer a = mip_check_answer(env, lp, x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
 }
 
 }  // namespace
