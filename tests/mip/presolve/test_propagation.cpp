@@ -402,25 +402,32 @@ TinyMip random_mip(std::mt19937& rng, bool with_impls) {
     return mip;
 }
 
+// A starting box: some columns fixed at one of their bounds, reported as
+// branchings ('U' up, 'D' down).
+void random_box(std::mt19937& rng, const TinyMip& mip, std::vector<double>* lo, std::vector<double>* up,
+                std::vector<std::int32_t>* changed, std::string* kinds) {
+    *lo = mip.lb;
+    *up = mip.ub;
+    for (int j = 0; j < mip.n(); ++j) {
+        if (rng() % 3 != 0) continue;
+        const bool upward = rng() % 2 == 0;
+        if (upward) (*lo)[j] = (*up)[j];
+        else (*up)[j] = (*lo)[j];
+        changed->push_back(j);
+        kinds->push_back(upward ? 'U' : 'D');
+    }
+}
+
 TEST_F(PropTest, PropagationNeverCutsOffAFeasiblePoint) {
     std::mt19937 rng(20261218);
     int infeasible_seen = 0, tightened_seen = 0;
     for (int round = 0; round < 1500; ++round) {
         const TinyMip mip = random_mip(rng, round % 2 == 1);
         const int n = mip.n();
-        // A starting box: some columns fixed or narrowed, reported as
-        // branchings.
-        std::vector<double> lo(mip.lb), up(mip.ub);
+        std::vector<double> lo, up;
         std::vector<std::int32_t> changed;
         std::string kinds;
-        for (int j = 0; j < n; ++j) {
-            if (rng() % 3 != 0) continue;
-            const bool upward = rng() % 2 == 0;
-            if (upward) lo[j] = up[j];
-            else up[j] = lo[j];
-            changed.push_back(j);
-            kinds.push_back(upward ? 'U' : 'D');
-        }
+        random_box(rng, mip, &lo, &up, &changed, &kinds);
         const auto feasible = mip.points(lo, up);
         for (int mode = 0; mode <= 3; ++mode) {
             const Outcome o = propagate(env(), mip, mode, changed, kinds, lo, up, round % 5 != 0);
@@ -483,17 +490,10 @@ TEST_F(PropTest, BoundLiteralRowsKeepEveryFeasiblePointFromBoxToBox) {
         const int n = mip.n();
         ViewBuilder b(env(), mip);
         for (int box = 0; box < 4; ++box) {
-            std::vector<double> lo(mip.lb), up(mip.ub);
+            std::vector<double> lo, up;
             std::vector<std::int32_t> changed;
             std::string kinds;
-            for (int j = 0; j < n; ++j) {
-                if (crng() % 3 != 0) continue;
-                const bool upward = crng() % 2 == 0;
-                if (upward) lo[j] = up[j];
-                else up[j] = lo[j];
-                changed.push_back(j);
-                kinds.push_back(upward ? 'U' : 'D');
-            }
+            random_box(crng, mip, &lo, &up, &changed, &kinds);
             const auto feasible = mip.points(lo, up);
             const int mode = box % 4;
             std::vector<double> l(lo), u(up);
