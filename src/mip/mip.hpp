@@ -332,6 +332,11 @@ struct search_controls {
     std::int32_t lp_ind_marks_len;
     node_cutref_set* lp_cuts;
     node_aux_list* lp_implrows;
+    // Rows of the node LP taken from local_cut_pool: valid at the node where
+    // they were found only; the next load deletes them.
+    std::int32_t* lp_local_rows;
+    std::int32_t lp_local_count;
+    std::int32_t lp_local_capacity;
     // Implication rows: the candidates the separator gathers, and one row
     // position per implication (-1), made on first use and reset after
     // each comparison.

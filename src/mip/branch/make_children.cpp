@@ -126,20 +126,12 @@ bool branching_bound(const zlmlp* lp, const char* ctypes, const ind_table* ind, 
     return true;
 }
 
-// The first child's local cuts become rows of the node LP.
-int add_cut_rows(zlmenv* env, zlmlp* lp, cut_pool* pool) {
+// The first child's local cuts become rows of the node LP, for the
+// child's subtree only: loading any other node takes them out again.
+int add_cut_rows(zlmenv* env, zlmlp* lp, search_controls* c, cut_pool* pool) {
     if (pool == nullptr || cpool_live_count(pool) == 0) return 0;
-    cpool_compact(env, pool);
-    for (std::int32_t k = 0; k < pool->count; ++k) {
-        const cut_record* cut = pool->items[k];
-        if (cut == nullptr || cut->status < 0) continue;
-        const std::int64_t beg = 0;
-        if (int rc = lp_add_rows(env, lp, 0, 1, cut->nnz, &cut->rhs, &cut->sense, &beg, cut->ind, cut->val, nullptr,
-                                 nullptr);
-            rc != 0)
-            return rc;
-    }
-    return chg_flush(env, lp);
+    std::int32_t added = 0;
+    return node_add_local_pool_rows(env, c, lp, pool, &added);
 }
 
 }  // namespace
@@ -327,7 +319,7 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
         if (rc == 0 && node_bdlist_count(ch.bounds) > 0)
             rc = node_lp_tighten_bounds(env, node_lp, ch.bounds->count, ch.bounds->column, ch.bounds->kind,
                                         ch.bounds->value);
-        if (rc == 0) rc = add_cut_rows(env, node_lp, ch.cuts);
+        if (rc == 0) rc = add_cut_rows(env, node_lp, c, ch.cuts);
     }
     if (rc == 0) return 0;
 

@@ -270,16 +270,25 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
     return brow_learn_from_proof(env, &view, &proof);
 }
 
+bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* st,
+                                search_controls* ctl) {
+    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->seqnum_step > 1) return nullptr;
+    bound_row_store* store = st->learned_rows;
+    if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return nullptr;
+    const std::int32_t n = node_lp->data->ncols;
+    if (n != problem->data->ncols || n != ctl->bound_rows->ncols || ctl->workspace == nullptr ||
+        ctl->workspace->ncols < n)
+        return nullptr;
+    return store;
+}
+
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
                         int* infeasible) {
     *infeasible = 0;
-    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->seqnum_step > 1) return 0;
-    bound_row_store* store = st->learned_rows;
-    if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return 0;
+    bound_row_store* store = brow_node_rows(env, problem, node_lp, st, ctl);
+    if (store == nullptr) return 0;
     const std::int32_t n = node_lp->data->ncols;
     bound_row_set* set = ctl->bound_rows;
-    if (n != problem->data->ncols || n != set->ncols || ctl->workspace == nullptr || ctl->workspace->ncols < n)
-        return 0;
     env_array<double> lb(env, n), ub(env, n);
     if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
     if (n == 0 || lp_get_lb(env, node_lp, lb.p, 0, n - 1) != 0 || lp_get_ub(env, node_lp, ub.p, 0, n - 1) != 0)

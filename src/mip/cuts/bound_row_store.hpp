@@ -279,6 +279,10 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
 // thread on the solve state, a linear node LP over the problem's columns).
 bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const mip_solve_state* state,
                          const search_controls* controls);
+// The learned store when its rows apply to the node (learning on, one
+// thread, the thread's set and workspace as wide as the node LP), else NULL.
+bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
+                                search_controls* controls);
 // Node processing's call before the node LP is solved: propagates the
 // learned clauses over the node LP's bounds and writes the tightenings into
 // it. *infeasible 1 when a clause is violated.

@@ -153,6 +153,8 @@ bool uses_local_rows(const search_controls* c, const node_proof& d) {
     if (c->lp_implrows != nullptr && c->lp_implrows->row != nullptr)
         for (std::int32_t k = 0; k < c->lp_implrows->count; ++k)
             if (used(c->lp_implrows->row[k])) return true;
+    for (std::int32_t k = 0; k < c->lp_local_count; ++k)
+        if (used(c->lp_local_rows[k])) return true;
     return false;
 }
 

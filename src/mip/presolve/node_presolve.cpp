@@ -284,8 +284,8 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
                                                sym_orbitope_groups != nullptr && sym_group_present(group) == 1
                                            ? sym_orbitope_groups(group)
                                            : nullptr;
-    const bound_row_store* brows = st->learned_rows;
-    const bool brow_rows = brows != nullptr && brows->nrows > 0 && ctl->bound_rows != nullptr;
+    bound_row_store* brows = brow_node_rows(env, problem, node_lp, st, ctl);
+    const bool brow_rows = brows != nullptr;
     if (orbitopes == nullptr && !budget.on && !brow_rows) return 0;
 
     // The scratch cache hands out arrays of the workspace's column count.
@@ -351,10 +351,17 @@ int node_presolve(zlmenv* master_env, zlmenv* env, mip_ext* ext, mip_solve_state
         char kinds[1] = {kind_one};
         std::int64_t nchanges = 0;
         int wrote = 0;
+        // The learned bound-literal rows propagate with the rest, for this
+        // call only: other callers of the engine bring no set of their own.
+        ws->bound_row_set = brow_rows ? ctl->bound_rows : nullptr;
+        ws->bound_row_store = brow_rows ? brows : nullptr;
         infeasible = mpre_propagate_bounds(env, st, ws, &view, mode, 1, 0, 1, tick_budget, changed,
                                            kinds_given ? kinds : nullptr, nchanged, s.lb_marks, s.ub_marks,
                                            &nchanges, &wrote, nullptr, nullptr, nullptr);
-        if (wrote != 0) changed_any = true;
+        ws->bound_row_set = nullptr;
+        ws->bound_row_store = nullptr;
+        // Bounds from the bound-literal rows count as written too.
+        if (wrote != 0 || nchanges > 0) changed_any = true;
     }
 
     const ind_table* ind = problem->data->indicators;

@@ -18,6 +18,7 @@ struct implication_table;
 struct index_queue;
 struct node_workspace;
 struct cone_record;
+struct bound_row_set;
 
 // Rows that the clique-row rule handles carry this value in the range array.
 inline constexpr double kCliqueRowRange = 1e76;
@@ -196,6 +197,9 @@ struct prop_context {
     std::int64_t changes;
     double tol;
     detclock* ticks;
+    // The thread's set of bound-literal rows, told of every bound change
+    // the fan-out sees (NULL: no such rows take part).
+    bound_row_set* bound_rows = nullptr;
 };
 
 // Queues every entry one bound change ('L' lower rose, 'U' upper fell) of

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "env/params.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/mip_presolve.hpp"
@@ -143,6 +144,33 @@ int propagate_cutoff(zlmenv* env, prop_context* c, double cutoff) {
                               cutoff - v->obj_const);
 }
 
+// The bound-literal rows over the box: every literal a row forces is
+// written and fanned out like any other change (with its mark, unless the
+// column is continuous); 1 when a row has no literal left that can hold.
+int run_bound_rows(zlmenv* env, prop_context* c, bound_row_store* store, index_queue* lits) {
+    prop_view* v = c->view;
+    const std::int32_t n = v->ncols;
+    int conflict = 0, written = 0;
+    brow_propagate(env, store, c->bound_rows, lits, v->lb, v->ub, &conflict, &written);
+    c->changes += written;
+    // The rows that stopped paying are compacted away once enough pend; a
+    // compaction that cannot get memory leaves them in place.
+    (void)brow_purge(env, store, c->bound_rows, 0);
+    std::uint64_t taken = 0;
+    while (lits->queued > 0) {
+        const std::int32_t e = probe_queue_pop(lits);
+        lits->mark[e] = 0;
+        ++taken;
+        if (conflict != 0) continue;
+        const std::int32_t j = e < n ? e : e - n;
+        const bool upper = e < n;
+        if (!prop_is_continuous(v, j)) prop_mark(upper ? c->ub_marks : c->lb_marks, j, 1);
+        mpre_queue_after_change(c, j, upper ? 'U' : 'L', 1);
+    }
+    clk_charge(c->ticks, 2 * taken);
+    return conflict != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, prop_view* v, int mode, int with_qcons,
@@ -201,13 +229,26 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
     std::int32_t local_fixed = 0;
     prop_context c{v, &rows, &cols, lb_marks, ub_marks, fixed_list, fixed_count != nullptr ? fixed_count : &local_fixed,
                    0, 0, tol, ticks};
+    // The thread's bound-literal rows take part when the workspace holds a
+    // set of this width over a store with rows.
+    auto* brow_set = static_cast<bound_row_set*>(ws->bound_row_set);
+    auto* brow_store = static_cast<bound_row_store*>(ws->bound_row_store);
+    if (brow_set == nullptr || brow_store == nullptr || brow_store->nrows == 0 || brow_set->ncols != n)
+        brow_set = nullptr;
+    index_queue lits{};
+    if (brow_set != nullptr) {
+        probe_queue_init(&lits, 2 * n, ws->lit_ring, ws->lit_marks, ticks);
+        c.bound_rows = brow_set;
+    }
     int infeasible = seed(&c, mode, full_rows, ind_seed, changed, kinds, count);
+    // The rows learn what changed since they last saw the box.
+    if (!infeasible && brow_set != nullptr) brow_set_note_bounds(env, brow_set, nullptr, v->lb, v->ub);
     bool terminated = false;
     std::int64_t taken = 0;
     int wrote = 0;
-    while (!infeasible && mode != 0) {
+    while (!infeasible) {
         const std::int64_t before = c.changes;
-        while (!infeasible) {
+        while (!infeasible && mode != 0) {
             if (rows.queued == 0 && cols.queued == 0) {
                 if (c.work < limit) infeasible = propagate_cutoff(env, &c, cutoff);
                 break;
@@ -230,7 +271,10 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
             q->mark[e] = 0;
         }
         if (c.changes > before) wrote = 1;
-        if (infeasible || terminated || budget_spent() || c.work >= limit) break;
+        // Mode 0 runs the bound-literal rows alone and leaves what they
+        // queue unprocessed.
+        if (!infeasible && brow_set != nullptr) infeasible = run_bound_rows(env, &c, brow_store, &lits);
+        if (mode == 0 || infeasible || terminated || budget_spent() || c.work >= limit) break;
         if (rows.queued == 0 && cols.queued == 0) break;
     }
     if (objbound_out != nullptr) {
@@ -244,6 +288,11 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
             // quadratic part.
             *objbound_out = inf == 0 && v->obj_q_count == 0 ? sum + v->obj_const : -1e20;
         }
+    }
+    if (brow_set != nullptr) {
+        probe_queue_clear(&lits, ticks);
+        // Rows still queued stay queued for the next box.
+        if (brow_set_row_count(brow_set) > 0) brow_set_save_bounds(brow_set, v->lb, v->ub, ticks);
     }
     probe_queue_clear(&rows, ticks);
     probe_queue_clear(&cols, ticks);

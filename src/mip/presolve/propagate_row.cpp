@@ -3,6 +3,7 @@
 // term, clique rows, and the general tightening by the row's range.
 #include <cmath>
 
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/prop_apply.hpp"
@@ -30,6 +31,8 @@ void mpre_queue_after_change(prop_context* c, std::int32_t j, char kind, int to_
     const std::int32_t n = v->ncols;
     if (to_fixed_list && c->fixed_list != nullptr && std::fabs(v->ub[j] - v->lb[j]) < 1e-10)
         c->fixed_list[(*c->fixed_count)++] = j;
+    // The bound-literal rows keep their own queue of rows to examine.
+    if (c->bound_rows != nullptr) brow_set_queue_watchers(c->bound_rows, j, kind, c->ticks);
     const bool driven = implication_driven(v);
     std::uint64_t work = 0;
     const double g = kind == 'L' ? 1.0 : -1.0;

@@ -133,7 +133,7 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     // Flow paths read every row of the node relaxation as a possible flow
     // row; the node's implication rows hold in its subtree only, and a path
     // through one would go to the pool as a global cut.
-    if (node_aux_count(ctl->lp_implrows) > 0) mask &= ~kBitFlowPaths;
+    if (node_aux_count(ctl->lp_implrows) > 0 || ctl->lp_local_count > 0) mask &= ~kBitFlowPaths;
     const bool batch = param_int(env, kHidden2135) >= 2;
     const bool shared_live = cpool_set_shared_live_count(st->cut_set_shared) > 0;
     const bool user_live = cpool_live_count(st->user_cut_pool) > 0;
@@ -465,7 +465,17 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         }
         if (status != 0 || stop) break;
 
-        if (grown > 0 || user_cuts + local_cuts > 0 || impl_added > 0) {
+        // Local cuts (local covers, a cut callback's local rows) hold below
+        // this node only: they become rows of this node's LP, never of the
+        // pools. At the root the search keeps none.
+        std::int32_t own_added = 0;
+        if (cpool_live_count(ctl->local_cut_pool) > 0) {
+            if (is_root(a)) cpool_clear(env, ctl->local_cut_pool);
+            else status = node_add_local_rows(env, ctl, nlp, &own_added);
+            if (status != 0) break;
+        }
+
+        if (grown > 0 || user_cuts + local_cuts > 0 || impl_added > 0 || own_added > 0) {
             if (grown > 0) {
                 const int before = nlp->data->nrows;
                 status = cpool_exchange(env, st->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);

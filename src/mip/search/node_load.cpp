@@ -37,6 +37,8 @@ void node_lp_content_free(zlmenv* env, search_controls* c) {
     node_bdlist_free(env, &c->bounds_second);
     node_cutref_free(env, &c->lp_cuts);
     node_aux_free(env, &c->lp_implrows);
+    mem_free_env(env, &c->lp_local_rows);
+    c->lp_local_count = c->lp_local_capacity = 0;
     node_implrows_free(env, &c->impl_candidates);
     mem_free_env(env, &c->lp_ind_marks);
     mem_free_env(env, &c->impl_row_at);
@@ -55,6 +57,12 @@ int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::
     };
     if (node_cutref_set* cuts = controls->lp_cuts; cuts != nullptr) follow(cuts->rows, node_cutref_count(cuts));
     if (node_aux_list* impl = controls->lp_implrows; impl != nullptr) follow(impl->row, impl->count);
+    // The node's own rows that stay keep their order.
+    follow(controls->lp_local_rows, controls->lp_local_count);
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < controls->lp_local_count; ++k)
+        if (controls->lp_local_rows[k] >= 0) controls->lp_local_rows[kept++] = controls->lp_local_rows[k];
+    controls->lp_local_count = kept;
     clk_charge(counter, work);
     return 0;
 }
@@ -284,6 +292,8 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
     };
 
     lp_clear_simplex_flag2(node_lp);
+    // Local cuts left from the last node say nothing about this one.
+    if (c->local_cut_pool != nullptr) cpool_clear(env, c->local_cut_pool);
     if (int rc = reset_previous(env, node_lp, c, indicators, lower, upper, node == nullptr, &work); rc != 0)
         return finish(rc);
 
@@ -298,16 +308,23 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
     for (std::int32_t k = 0; k < p && !rows_change; ++k)
         if (want->rows != nullptr && want->rows[k] != c->lp_cuts->rows[k]) rows_change = true;
     work += static_cast<std::uint64_t>(p) + 1;
-    if (p < a) {
+    // The rows the last node took from its local cut pool hold there only.
+    const std::int32_t own = c->lp_local_count;
+    if (p < a || own > 0) {
         if (!fresh_marks()) return finish(ZLMERR_NO_MEMORY);
         for (std::int32_t k = p; k < a; ++k) {
             const std::int32_t r = c->lp_cuts->rows[k];
             if (r >= base && r < d->nrows) marks[r] = 1;
         }
+        for (std::int32_t k = 0; k < own; ++k) {
+            const std::int32_t r = c->lp_local_rows[k];
+            if (r >= base && r < d->nrows) marks[r] = 1;
+        }
         // The cuts past the prefix are the list's tail: cut it off.
-        c->lp_cuts->cuts->count = p;
-        work += static_cast<std::uint64_t>(a - p);
+        if (p < a) c->lp_cuts->cuts->count = p;
+        work += static_cast<std::uint64_t>(a - p + own);
         if (int rc = node_lp_delete_rows(env, node_lp, c, marks, counter); rc != 0) return finish(rc);
+        c->lp_local_count = 0;
     }
 
     // The node's bound changes, filtered against the reference bounds.

@@ -1,9 +1,12 @@
-// Two services on a thread's node LP: rows gathered in a cut pool (user
-// cuts of the cut callback, lazy constraints) become local cut rows of the
-// node, once per shared cut; and fixed integer columns that sit in the
+// Services on a thread's node LP: rows gathered in a cut pool (user cuts
+// of the cut callback, lazy constraints) become local cut rows of the node,
+// once per shared cut; cuts that hold in the current node's subtree only
+// (the controls' local cut pool, a first child's cuts) become rows the
+// next node load takes out again; and fixed integer columns that sit in the
 // basis are pivoted out before a last solve, so that the final basis of a
 // node holds none of them.
 #include <algorithm>
+#include <cstring>
 
 #include "env/env.hpp"
 #include "mip/cuts/cut_pool.hpp"
@@ -58,6 +61,47 @@ int node_add_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, cut_po
     }
     cpool_list_free(env, &shared);
     clk_charge_env(env, work);
+    return rc;
+}
+
+int node_add_local_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, const cut_pool* pool,
+                             std::int32_t* added) {
+    *added = 0;
+    const int n = cpool_live_count(pool);
+    if (n == 0) return 0;
+    const std::int64_t want = static_cast<std::int64_t>(controls->lp_local_count) + n;
+    if (want > controls->lp_local_capacity) {
+        const std::int64_t cap = std::max<std::int64_t>(want, 2 * static_cast<std::int64_t>(controls->lp_local_capacity));
+        auto* rows = mem_env_alloc_array<std::int32_t>(env, cap);
+        if (rows == nullptr) return ZLMERR_NO_MEMORY;
+        if (controls->lp_local_count > 0)
+            std::memcpy(rows, controls->lp_local_rows,
+                        sizeof(std::int32_t) * static_cast<std::size_t>(controls->lp_local_count));
+        mem_free_env(env, &controls->lp_local_rows);
+        controls->lp_local_rows = rows;
+        controls->lp_local_capacity = static_cast<std::int32_t>(cap);
+    }
+    std::uint64_t work = 0;
+    int rc = 0;
+    for (std::int32_t k = 0; k < pool->count && rc == 0; ++k) {
+        const cut_record* cut = pool->items[k];
+        if (cut == nullptr || cut->status < 0) continue;
+        const std::int64_t beg = 0;
+        rc = lp_add_rows(env, lp, 0, 1, cut->nnz, &cut->rhs, &cut->sense, &beg, cut->ind, cut->val, nullptr, nullptr);
+        if (rc != 0) break;
+        controls->lp_local_rows[controls->lp_local_count++] = lp_num_rows(env, lp) - 1;
+        ++*added;
+        work += 2 + static_cast<std::uint64_t>(cut->nnz);
+    }
+    if (rc == 0) rc = chg_flush(env, lp);
+    clk_charge_env(env, work);
+    return rc;
+}
+
+int node_add_local_rows(zlmenv* env, search_controls* controls, zlmlp* lp, std::int32_t* added) {
+    const int rc = node_add_local_pool_rows(env, controls, lp, controls->local_cut_pool, added);
+    // Taken or not, the pool's cuts belong to this node alone.
+    cpool_clear(env, controls->local_cut_pool);
     return rc;
 }
 

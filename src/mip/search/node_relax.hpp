@@ -209,6 +209,13 @@ int node_count_fractional(zlmenv* env, zlmlp* lp, search_controls* controls, con
 // ones the controls do not reference yet to the node LP as local cuts.
 int node_add_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, cut_pool* source, cut_pool_set* pools,
                        int thread);
+// Adds the live cuts of pool to the node LP as rows valid in the current
+// node's subtree only: a dive keeps them, the next node load deletes them.
+// *added gets the rows added. 0 or an error code.
+int node_add_local_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, const cut_pool* pool,
+                             std::int32_t* added);
+// The same for the controls' local cut pool, which it then empties.
+int node_add_local_rows(zlmenv* env, search_controls* controls, zlmlp* lp, std::int32_t* added);
 // Pivots fixed integer columns (and fixed-at-zero continuous set members)
 // out of the basis and solves again with the method of the last solve.
 int node_lp_pivot_fixed_resolve(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "env/env.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/probing.hpp"
@@ -44,6 +45,23 @@ struct Implication {
     double bound;
 };
 
+// One literal of a bound-literal row: '0' x <= 0, '1' x >= 1, 'L' x <= value,
+// 'G' x >= value.
+struct Literal {
+    std::int32_t col;
+    char sense;
+    double value;
+};
+
+inline bool literal_holds(const Literal& l, double x) {
+    switch (l.sense) {
+        case '0': return x <= 0;
+        case '1': return x >= 1;
+        case 'L': return x <= l.value;
+        default: return x >= l.value;
+    }
+}
+
 struct TinyMip {
     std::string types;  // 'B', 'I' or 'C' per column
     std::vector<double> lb, ub;
@@ -53,6 +71,8 @@ struct TinyMip {
     std::vector<Implication> impls{};
     std::vector<double> obj{};
     double cutoff = 1e75;
+    // Bound-literal rows: at least one literal of each holds.
+    std::vector<std::vector<Literal>> clauses{};
 
     int n() const { return static_cast<int>(types.size()); }
 
@@ -81,6 +101,11 @@ struct TinyMip {
             if ((d.sense == 'L' && v > d.rhs + 1e-9) || (d.sense == 'G' && v < d.rhs - 1e-9) ||
                 (d.sense == 'E' && std::fabs(v - d.rhs) > 1e-9))
                 return false;
+        }
+        for (const auto& c : clauses) {
+            bool any = false;
+            for (const Literal& l : c) any = any || literal_holds(l, x[l.col]);
+            if (!any) return false;
         }
         if (cutoff < 1e75) {
             double o = 0;
@@ -204,8 +229,31 @@ public:
                 obj_val_.push_back(mip.obj[j]);
             }
         EXPECT_EQ(node_ws_create(env, &ws_, n, m, node_ws_row_entries(m, 0, 0, 0)), 0);
+        if (!mip.clauses.empty()) {
+            // The rows go into a store, watched by one set; the workspace
+            // carries both, as node presolve binds the thread's.
+            EXPECT_EQ(brow_store_create(env, &store_, n), 0);
+            for (const auto& c : mip.clauses) {
+                std::vector<std::int32_t> cols;
+                std::vector<double> vals;
+                std::string senses;
+                for (const Literal& l : c) {
+                    cols.push_back(l.col);
+                    vals.push_back(l.sense == '0' ? 0.0 : l.sense == '1' ? 1.0 : l.value);
+                    senses.push_back(l.sense);
+                }
+                EXPECT_EQ(brow_store_add_row(env, store_, static_cast<std::int32_t>(c.size()), cols.data(), vals.data(),
+                                             senses.data(), nullptr),
+                          0);
+            }
+            EXPECT_EQ(brow_set_create(env, &set_, n, 0, 0), 0);
+            ws_->bound_row_store = store_;
+            ws_->bound_row_set = set_;
+        }
     }
     ~ViewBuilder() {
+        cut_free_bound_row_set(env_, &set_);
+        brow_store_free(env_, &store_);
         impl_free(env_, &impl_);
         node_ws_free(env_, &ws_);
     }
@@ -279,6 +327,8 @@ private:
     std::vector<double> obj_val_;
     implication_table* impl_ = nullptr;
     node_workspace* ws_ = nullptr;
+    bound_row_store* store_ = nullptr;
+    bound_row_set* set_ = nullptr;
 };
 
 class PropTest : public ::testing::Test {

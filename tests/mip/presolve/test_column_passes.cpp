@@ -2,7 +2,12 @@
 // columns made binary, greedy covers of singleton rows, rows switched by a
 // binary split up, dominated binaries fixed, and binary products in the
 // objective made linear.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "../../presolve/presolve_fixture.hpp"
 #include "mip/mip.hpp"
@@ -569,19 +574,25 @@ small_lp singleton_rows(double a, double sub, int extra = 4) {
     return s;
 }
 
+// Singletons of integral rows become integers; where s stays continuous, its
+// price in row 0 bounds x (cost 1 against s's 1 per unit of row): with
+// 2.5x + s = 3 the row itself allows x <= 1 and moving x down costs s 2.5
+// for every 1 saved, so x is fixed at 1; with x + s = 3 moving x down is
+// free, so x comes down to 0. An integer s prices nothing: x keeps [0, 5].
 TEST_F(ColumnPasses, SingletonsOfIntegralRowsBecomeIntegers) {
     struct singleton_case {
         const char* what;
         small_lp lp;
         int count;
         char type;
+        double x_lb, x_ub;
     } cases[] = {
-        {"x + s = 3, s in [0, 5]", singleton_rows(1, 5), 0, 'I'},
-        {"x + s = 3, s in [0, 1]", singleton_rows(1, 1), 0, 'B'},
-        {"2x + s = 3", singleton_rows(2, 5), 0, 'I'},
-        {"2.5x + s = 3", singleton_rows(2.5, 5), 0, 'C'},
-        {"s in [0, 4.5]", singleton_rows(1, 4.5), 0, 'C'},
-        {"four singleton columns only", singleton_rows(1, 5, 3), -1, 'C'},
+        {"x + s = 3, s in [0, 5]", singleton_rows(1, 5), 0, 'I', 0, 5},
+        {"x + s = 3, s in [0, 1]", singleton_rows(1, 1), 0, 'B', 0, 5},
+        {"2x + s = 3", singleton_rows(2, 5), 0, 'I', 0, 5},
+        {"2.5x + s = 3", singleton_rows(2.5, 5), 2, 'C', 1, 1},
+        {"s in [0, 4.5]", singleton_rows(1, 4.5), 1, 'C', 0, 0},
+        {"four singleton columns only", singleton_rows(1, 5, 3), -1, 'C', 0, 5},
     };
     for (const singleton_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -591,8 +602,174 @@ TEST_F(ColumnPasses, SingletonsOfIntegralRowsBecomeIntegers) {
         ASSERT_EQ(mpre_dual_singleton_bounds(env_, ps, &count), 0);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(ps->ctype[1], c.type);
+        EXPECT_EQ(ps->lb[0], c.x_lb);
+        EXPECT_EQ(ps->ub[0], c.x_ub);
         for (int j = 2; j < c.lp.cols; ++j) EXPECT_EQ(ps->ctype[j], 'C') << j;
     }
+}
+
+// The cheapest answer of a row's continuous singletons z_s over [zl, zu]
+// at prices p_s to the total T they must give (sum z (sense) T), by the
+// one-row LP's dual: the largest of y T + sum_s min (p_s - y) z_s over the
+// prices the sense allows. +inf when no answer exists; *unbounded when the
+// answer has no floor.
+double row_answer(const std::vector<double>& p, const std::vector<double>& zl, const std::vector<double>& zu,
+                  char sense, double T, bool* unbounded) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo = sense == 'G' ? 0.0 : -inf, hi = sense == 'L' ? 0.0 : inf;
+    for (std::size_t s = 0; s < p.size(); ++s) {
+        if (zl[s] == -inf) lo = std::max(lo, p[s]);
+        if (zu[s] == inf) hi = std::min(hi, p[s]);
+    }
+    if (lo > hi + 1e-12) {
+        *unbounded = true;
+        return -inf;
+    }
+    auto dual = [&](double y) {
+        double d = y * T;
+        for (std::size_t s = 0; s < p.size(); ++s) {
+            const double g = p[s] - y;
+            if (g > 0) d += g * zl[s];
+            else if (g < 0) d += g * zu[s];
+        }
+        return d;
+    };
+    // Beyond every price the dual's slope is T less the singletons' top (or
+    // bottom) total: rising without end means no answer.
+    double top = 0, bottom = 0;
+    for (std::size_t s = 0; s < p.size(); ++s) top += zu[s], bottom += zl[s];
+    if (hi == inf && T - top > 1e-12) return inf;
+    if (lo == -inf && T - bottom < -1e-12) return inf;
+    std::vector<double> ys;
+    for (double q : p)
+        if (q >= lo && q <= hi) ys.push_back(q);
+    if (lo > -inf) ys.push_back(lo);
+    if (hi < inf) ys.push_back(hi);
+    double best = -inf;
+    for (double y : ys) best = std::max(best, dual(y));
+    if (ys.empty()) best = dual(0.0);
+    return best;
+}
+
+// A MIP of integer columns in several rows and continuous singletons (five
+// or more, some unbounded, coefficients never +-1 so that none becomes an
+// integer), its optimum by enumeration of the integer columns with each
+// row's singletons answering at their LP optimum.
+struct priced_mip {
+    small_lp lp;
+    int ints;
+};
+
+priced_mip random_priced_mip(std::mt19937& rng) {
+    std::uniform_int_distribution<int> pick(0, 99), coef(-3, 3), low(-2, 1), width(1, 3);
+    const double scoefs[] = {0.5, 1.5, -2.0, 2.5, -0.75, 3.0};
+    priced_mip out;
+    small_lp& s = out.lp;
+    out.ints = 2 + pick(rng) % 3;
+    s.rows = 2 + pick(rng) % 2;
+    s.cols = out.ints;
+    for (int j = 0; j < out.ints; ++j) {
+        const double l = low(rng);
+        s.lb.push_back(l);
+        s.ub.push_back(l + width(rng));
+        s.obj.push_back(coef(rng));
+        s.ctype += 'I';
+        for (int i = 0; i < s.rows; ++i)
+            if (const int a = coef(rng); a != 0 && pick(rng) < 70) s.entries.push_back({i, j, static_cast<double>(a)});
+    }
+    for (int i = 0; i < s.rows; ++i) {
+        s.sense += "LGE"[pick(rng) % 3];
+        s.rhs.push_back(pick(rng) % 7 - 3);
+        const int singles = 2 + pick(rng) % 2;
+        for (int k = 0; k < singles; ++k) {
+            const double l = pick(rng) < 15 ? -1e20 : static_cast<double>(low(rng));
+            const double u = pick(rng) < 15 ? 1e20 : (l > -1e20 ? l : 0.0) + width(rng) * 0.5;
+            s.entries.push_back({i, s.cols, scoefs[pick(rng) % 6]});
+            s.lb.push_back(l);
+            s.ub.push_back(u);
+            s.obj.push_back(coef(rng) * 0.5);
+            s.ctype += 'C';
+            ++s.cols;
+        }
+    }
+    return out;
+}
+
+// The optimum over the given integer bounds: +inf when infeasible; false
+// when some answer is unbounded.
+bool priced_optimum(const priced_mip& m, const std::vector<double>& lb, const std::vector<double>& ub, double* best) {
+    const small_lp& s = m.lp;
+    const double inf = std::numeric_limits<double>::infinity();
+    *best = inf;
+    std::vector<double> x(static_cast<std::size_t>(m.ints));
+    bool ok = true;
+    std::function<void(int)> walk = [&](int j) {
+        if (j < m.ints) {
+            for (double v = lb[j]; v <= ub[j] + 1e-9; v += 1) {
+                x[j] = v;
+                walk(j + 1);
+            }
+            return;
+        }
+        double total = 0;
+        for (int k = 0; k < m.ints; ++k) total += s.obj[k] * x[k];
+        for (int i = 0; i < s.rows && total < inf; ++i) {
+            double act = 0;
+            std::vector<double> p, zl, zu;
+            for (const triplet& t : s.entries) {
+                if (t.row != i) continue;
+                if (t.col < m.ints) {
+                    act += t.val * x[t.col];
+                    continue;
+                }
+                const double l = lb[t.col] <= -1e20 ? -inf : lb[t.col], u = ub[t.col] >= 1e20 ? inf : ub[t.col];
+                p.push_back(s.obj[t.col] / t.val);
+                zl.push_back(t.val > 0 ? t.val * l : t.val * u);
+                zu.push_back(t.val > 0 ? t.val * u : t.val * l);
+            }
+            bool unbounded = false;
+            total += row_answer(p, zl, zu, s.sense[i], s.rhs[i] - act, &unbounded);
+            if (unbounded) ok = false;
+        }
+        *best = std::min(*best, total);
+    };
+    walk(0);
+    return ok;
+}
+
+// The pass moves bounds of the integer columns only where the objective
+// cannot fall beyond them: over the tightened box the optimum is the
+// original one (and infeasible boxes stay infeasible).
+TEST_F(ColumnPasses, SingletonPriceBoundsKeepTheOptimum) {
+    std::mt19937 rng(9017);
+    int tightened = 0, trials = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const priced_mip m = random_priced_mip(rng);
+        double want = 0;
+        if (!priced_optimum(m, m.lp.lb, m.lp.ub, &want)) continue;
+        ++trials;
+        presolve_state* ps = ready(m.lp);
+        ASSERT_NE(ps, nullptr);
+        std::int32_t count = 0;
+        ASSERT_EQ(mpre_dual_singleton_bounds(env_, ps, &count), 0);
+        std::vector<double> lb(ps->lb, ps->lb + m.lp.cols), ub(ps->ub, ps->ub + m.lp.cols);
+        for (int j = m.ints; j < m.lp.cols; ++j) {
+            EXPECT_EQ(lb[j], m.lp.lb[j]) << j;
+            EXPECT_EQ(ub[j], m.lp.ub[j]) << j;
+        }
+        if (count <= 0) continue;
+        ++tightened;
+        double got = 0;
+        ASSERT_TRUE(priced_optimum(m, lb, ub, &got));
+        if (std::isinf(want)) {
+            EXPECT_TRUE(std::isinf(got));
+        } else {
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)));
+        }
+    }
+    EXPECT_GT(trials, 200);
+    EXPECT_GT(tightened, 40);
 }
 
 }  // namespace

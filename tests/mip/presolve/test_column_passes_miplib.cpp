@@ -29,10 +29,12 @@ class ColumnPassesMiplib : public MipTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         MipTest::SetUp();
-        // The passes that are off by default: two-value columns and the
-        // disaggregation of long rows after the rounds.
+        // The passes that are off by default: two-value columns, the
+        // disaggregation of long rows after the rounds and the bounds from
+        // singleton prices.
         ASSERT_EQ(ZLMsetintparam(env_, 2146, 2), 0);
         ASSERT_EQ(ZLMsetintparam(env_, 2180, 4), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, 1069, 1), 0);
     }
     bool read(const std::string& model) {
         const std::string path = miplib_dir() + model + ".mps.gz";

@@ -233,6 +233,57 @@ TEST_F(PropRules, CutoffRowBoundsTheObjective) {
     EXPECT_EQ(o.objbound, 1e75);
 }
 
+// The bound-literal rows a workspace carries run at the end of every pass:
+// what they force is written, marked and fanned out to the rows; mode 0
+// runs them alone and leaves what they queue unprocessed.
+TEST_F(PropRules, BoundLiteralRowsJoinThePasses) {
+    struct Case {
+        const char* what;
+        TinyMip mip;
+        int mode;
+        std::vector<std::int32_t> changed;
+        std::string kinds;
+        std::vector<double> lo, up;
+        int infeasible;
+        std::vector<double> want_lb, want_ub;
+        std::vector<std::int32_t> want_lb_marks, want_ub_marks;
+    };
+    const Case cases[] = {
+        {"x0 = 1 forces x1 = 1 through the literal row; mode 0 stops there",
+         {"BBB", {0, 0, 0}, {1, 1, 1}, {row({1, 2}, {1, 1}, 'L', 1)}, {}, {}, {}, {}, 1e75,
+          {{{0, '0', 0}, {1, '1', 1}}}},
+         0, {0}, "U", {1, 0, 0}, {1, 1, 1}, 0, {1, 1, 0}, {1, 1, 1}, {0, 1, 0}, {0, 0, 0}},
+        {"the same in mode 1 goes on through the row to x2 = 0",
+         {"BBB", {0, 0, 0}, {1, 1, 1}, {row({1, 2}, {1, 1}, 'L', 1)}, {}, {}, {}, {}, 1e75,
+          {{{0, '0', 0}, {1, '1', 1}}}},
+         1, {0}, "U", {1, 0, 0}, {1, 1, 1}, 0, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"a row fixes x1 = 0, the literal row then forces x2 = 1",
+         {"BBB", {0, 0, 0}, {1, 1, 1}, {row({0, 1}, {1, 1}, 'L', 1)}, {}, {}, {}, {}, 1e75,
+          {{{1, '1', 1}, {2, '1', 1}}}},
+         1, {0}, "U", {1, 0, 0}, {1, 1, 1}, 0, {1, 0, 1}, {1, 0, 1}, {0, 0, 1}, {0, 1, 0}},
+        {"a general integer bounded by a value literal",
+         {"BI", {0, 0}, {1, 5}, {}, {}, {}, {}, {}, 1e75, {{{0, '0', 0}, {1, 'G', 3}}, {{1, 'L', 4}, {0, '0', 0}}}},
+         1, {0}, "U", {1, 0}, {1, 5}, 0, {1, 3}, {1, 4}, {0, 1}, {0, 1}},
+        {"every literal false: infeasible",
+         {"BB", {0, 0}, {1, 1}, {}, {}, {}, {}, {}, 1e75, {{{0, '0', 0}, {1, '0', 0}}}},
+         1, {0}, "U", {1, 1}, {1, 1}, 1, {}, {}, {}, {}},
+        {"a forced literal that a row then contradicts: infeasible",
+         {"BB", {0, 0}, {1, 1}, {row({0, 1}, {1, 1}, 'L', 1)}, {}, {}, {}, {}, 1e75, {{{0, '0', 0}, {1, '1', 1}}}},
+         1, {0}, "U", {1, 0}, {1, 1}, 1, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = propagate(env(), c.mip, c.mode, c.changed, c.kinds, c.lo, c.up);
+        EXPECT_EQ(o.infeasible, c.infeasible);
+        if (c.infeasible != 0) continue;
+        EXPECT_EQ(o.lb, c.want_lb);
+        EXPECT_EQ(o.ub, c.want_ub);
+        EXPECT_EQ(o.lb_marks, c.want_lb_marks);
+        EXPECT_EQ(o.ub_marks, c.want_ub_marks);
+        EXPECT_GT(o.changes, 0);
+    }
+}
+
 // ---------------------------------------------------------------- soundness
 
 std::string describe(const TinyMip& mip, const std::vector<double>& lo, const std::vector<double>& up) {
@@ -351,25 +402,32 @@ TinyMip random_mip(std::mt19937& rng, bool with_impls) {
     return mip;
 }
 
+// A starting box: some columns fixed at one of their bounds, reported as
+// branchings ('U' up, 'D' down).
+void random_box(std::mt19937& rng, const TinyMip& mip, std::vector<double>* lo, std::vector<double>* up,
+                std::vector<std::int32_t>* changed, std::string* kinds) {
+    *lo = mip.lb;
+    *up = mip.ub;
+    for (int j = 0; j < mip.n(); ++j) {
+        if (rng() % 3 != 0) continue;
+        const bool upward = rng() % 2 == 0;
+        if (upward) (*lo)[j] = (*up)[j];
+        else (*up)[j] = (*lo)[j];
+        changed->push_back(j);
+        kinds->push_back(upward ? 'U' : 'D');
+    }
+}
+
 TEST_F(PropTest, PropagationNeverCutsOffAFeasiblePoint) {
     std::mt19937 rng(20261218);
     int infeasible_seen = 0, tightened_seen = 0;
     for (int round = 0; round < 1500; ++round) {
         const TinyMip mip = random_mip(rng, round % 2 == 1);
         const int n = mip.n();
-        // A starting box: some columns fixed or narrowed, reported as
-        // branchings.
-        std::vector<double> lo(mip.lb), up(mip.ub);
+        std::vector<double> lo, up;
         std::vector<std::int32_t> changed;
         std::string kinds;
-        for (int j = 0; j < n; ++j) {
-            if (rng() % 3 != 0) continue;
-            const bool upward = rng() % 2 == 0;
-            if (upward) lo[j] = up[j];
-            else up[j] = lo[j];
-            changed.push_back(j);
-            kinds.push_back(upward ? 'U' : 'D');
-        }
+        random_box(rng, mip, &lo, &up, &changed, &kinds);
         const auto feasible = mip.points(lo, up);
         for (int mode = 0; mode <= 3; ++mode) {
             const Outcome o = propagate(env(), mip, mode, changed, kinds, lo, up, round % 5 != 0);
@@ -394,6 +452,87 @@ TEST_F(PropTest, PropagationNeverCutsOffAFeasiblePoint) {
     // The property means something only if propagation did work.
     EXPECT_GT(infeasible_seen, 100);
     EXPECT_GT(tightened_seen, 500);
+}
+
+// Random bound-literal rows over the columns of a tiny MIP, from a
+// generator of their own so that the MIPs stay those of the test above.
+void add_clauses(std::mt19937& rng, TinyMip* mip) {
+    const int n = mip->n();
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < count; ++k) {
+        std::vector<Literal> c;
+        const int len = 1 + static_cast<int>(rng() % 3);
+        for (int t = 0; t < len; ++t) {
+            const int j = static_cast<int>(rng() % static_cast<unsigned>(n));
+            if (mip->types[j] == 'B') {
+                c.push_back({j, rng() % 2 ? '1' : '0', 0});
+            } else {
+                const int lo = static_cast<int>(mip->lb[j]), hi = static_cast<int>(mip->ub[j]);
+                const double v = lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+                c.push_back({j, rng() % 2 ? 'L' : 'G', v});
+            }
+        }
+        mip->clauses.push_back(c);
+    }
+}
+
+// With bound-literal rows in the model, in every mode, propagation keeps
+// every feasible point and calls a box infeasible only when it holds none;
+// one set watching the rows serves a run of boxes that tighten and relax,
+// as from node to node, and after a mode-3 call no row is left with one
+// open literal and the rest false.
+TEST_F(PropTest, BoundLiteralRowsKeepEveryFeasiblePointFromBoxToBox) {
+    std::mt19937 rng(20261219), crng(7);
+    int infeasible_seen = 0, forced_seen = 0;
+    for (int round = 0; round < 600; ++round) {
+        TinyMip mip = random_mip(rng, round % 2 == 1);
+        add_clauses(crng, &mip);
+        const int n = mip.n();
+        ViewBuilder b(env(), mip);
+        for (int box = 0; box < 4; ++box) {
+            std::vector<double> lo, up;
+            std::vector<std::int32_t> changed;
+            std::string kinds;
+            random_box(crng, mip, &lo, &up, &changed, &kinds);
+            const auto feasible = mip.points(lo, up);
+            const int mode = box % 4;
+            std::vector<double> l(lo), u(up);
+            std::vector<std::int32_t> lm(n, 0), um(n, 0);
+            prop_view v = b.view(l, u);
+            std::int64_t changes = 0;
+            const int inf = mpre_propagate_bounds(env(), nullptr, b.workspace(), &v, mode, 0, 1, 1, 0, changed.data(),
+                                                  kinds.c_str(), static_cast<std::int32_t>(changed.size()), lm.data(),
+                                                  um.data(), &changes, nullptr, nullptr, nullptr, nullptr);
+            const std::string where = "round " + std::to_string(round) + " box " + std::to_string(box) + "\n" +
+                                      describe(mip, lo, up);
+            if (inf != 0) {
+                ++infeasible_seen;
+                EXPECT_TRUE(feasible.empty()) << where;
+                continue;
+            }
+            for (const auto& x : feasible)
+                for (int j = 0; j < n; ++j) {
+                    ASSERT_GE(x[j], l[j] - 1e-9) << where << "\ncolumn " << j;
+                    ASSERT_LE(x[j], u[j] + 1e-9) << where << "\ncolumn " << j;
+                }
+            for (int j = 0; j < n; ++j)
+                if (lm[j] != 0 || um[j] != 0) ++forced_seen;
+            if (mode != 3) continue;
+            for (const auto& c : mip.clauses) {
+                int open = 0, held = 0;
+                for (const Literal& lit : c) {
+                    const int st = brow_literal_state(lit.sense, lit.sense == '0' ? 0.0 : lit.sense == '1' ? 1.0
+                                                                                                      : lit.value,
+                                                      l[lit.col], u[lit.col]);
+                    held += st == 1;
+                    open += st == 0;
+                }
+                EXPECT_TRUE(held > 0 || open > 1) << where;
+            }
+        }
+    }
+    EXPECT_GT(infeasible_seen, 50);
+    EXPECT_GT(forced_seen, 200);
 }
 
 }  // namespace
