@@ -214,11 +214,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (!a->resume)
         if (int rc = cut_parity_fix_root(env, lp, s); rc != 0) return rc;
     // Implied-bound cuts read the implications that probing records, which
-    // it does only into a table the root has made. On the automatic setting
-    // the table is not made: its entries change what probing and the other
-    // root passes do, and on MIPLIB 3 the root bounds came out weaker. The
-    // local implied bounds of the nodes read the same table.
-    if (!a->resume && (s->cuts.implied_bounds >= 1 || s->cuts.local_implied >= 1) &&
+    // it does only into a table the root has made; the automatic setting
+    // makes it too, and -1 does not. The local implied bounds of the nodes
+    // read the same table.
+    if (!a->resume && (s->cuts.implied_bounds >= 0 || s->cuts.local_implied >= 1) &&
         s->parts[kPartImplTable].current == nullptr) {
         if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
         if (int rc = impl_root_fill(env, lp, s); rc != 0) return rc;

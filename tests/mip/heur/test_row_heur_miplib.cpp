@@ -85,8 +85,11 @@ mip_answer check(const std::string& path, const std::vector<double>& x) {
     return a;
 }
 
-const std::vector<std::pair<int, int>> kNoCuts = {
-    {ZLM_PARAM_FRACCUTS, -1}, {ZLM_PARAM_FLOWCOVERS, -1}, {ZLM_PARAM_MIRCUTS, -1}, {ZLM_PARAM_ZEROHALFCUTS, -1}};
+const std::vector<std::pair<int, int>> kNoCuts = {{ZLM_PARAM_FRACCUTS, -1},
+                                                   {ZLM_PARAM_FLOWCOVERS, -1},
+                                                   {ZLM_PARAM_MIRCUTS, -1},
+                                                   {ZLM_PARAM_ZEROHALFCUTS, -1},
+                                                   {ZLM_PARAM_IMPLBD, -1}};
 
 class RowHeurMiplib : public ::testing::Test {
 protected:
@@ -117,9 +120,9 @@ TEST_F(RowHeurMiplib, RootIncumbentsAreTheirsCheckedAndRepeat) {
         const std::string path = miplib_dir() + c.model + ".mps.gz";
         g_found_codes.clear();
         g_changed = 0;
-        // The Gomory, aggregated-row and zero-half rounds move the point the
-        // heuristics start from; the codes above are those of the point
-        // with cover cuts alone.
+        // The Gomory, aggregated-row, zero-half and implied-bound rounds move
+        // the point the heuristics start from; the codes above are those of
+        // the point with cover cuts alone.
         const search_run first = root_solve(path, kNoCuts);
         ASSERT_EQ(first.rc, 0);
         ASSERT_TRUE(first.has_incumbent);
