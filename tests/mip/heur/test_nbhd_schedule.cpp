@@ -158,10 +158,14 @@ TEST_F(NbhdSchedule, TimeNearlyUsedRunsCode20AtHundreds) {
     const double t0 = clk_timer_seconds(raw_env(), &controls()->run_timer);
     while (clk_timer_seconds(raw_env(), &controls()->run_timer) <= t0) {
     }
-    controls()->node_counter = 300;
-    EXPECT_EQ(node_call(0, 1), codes({20}));
     controls()->node_counter = 250;
     EXPECT_EQ(node_call(0, 1), codes({}));
+    EXPECT_EQ(raw_env()->status_flags & kEnvFlagTimeNearlyUsed, 0u);
+    // The late run marks the environment: most of the time is spent.
+    controls()->node_counter = 300;
+    EXPECT_EQ(node_call(0, 1), codes({20}));
+    EXPECT_NE(raw_env()->status_flags & kEnvFlagTimeNearlyUsed, 0u);
+    raw_env()->status_flags &= ~kEnvFlagTimeNearlyUsed;
     // Emphasis 2 goes back to the count rule.
     param_set_int(raw_env(), ZLM_PARAM_MIPEMPHASIS, 2);
     controls()->node_counter = 300;
@@ -271,7 +275,7 @@ TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
         ASSERT_TRUE(heur_nbhd_code_args(code, n, &mode, &most, &limit));
         std::int32_t free = -1;
         int infeasible = -1, adaptive = -1;
-        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), node_lp_, raw()->mip, x.data(), mode, code, lb.data(),
+        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), mode, code, lb.data(),
                                   ub.data(), mode == kNbhdDual ? senses.data() : nullptr, -1, &free, &infeasible,
                                   &adaptive),
                   0);
