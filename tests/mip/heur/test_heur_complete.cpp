@@ -52,6 +52,18 @@ protected:
                   0);
         return v;
     }
+    // Moves x0's bound, solves the node LP and offers its solution.
+    void offer_after_bound(char kind, double value, int skip_bounds, int* found, double* objective) {
+        const int col = 0;
+        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &value), 0);
+        double z = 0;
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+                                        nullptr, nullptr, nullptr, &z, nullptr),
+                  0);
+        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, skip_bounds, 0, &z,
+                                         found, nullptr, objective, 0, 0),
+                  0);
+    }
     zlmlp* node_lp_ = nullptr;
 };
 
@@ -106,18 +118,9 @@ TEST_F(HeurComplete, OffersTestTheGlobalBoundsAndTheStrictCutoff) {
         state_->global_ub = mem_env_alloc_array<double>(raw_env(), 5);
         for (int j = 0; j < 5; ++j) state_->global_lb[j] = 0, state_->global_ub[j] = 10;
         state_->global_ub[0] = 3;
-        const int col = 0;
-        const char kind = 'B';
-        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &c.x0), 0);
-        double z = 0;
-        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
-                                        nullptr, nullptr, nullptr, &z, nullptr),
-                  0);
         int found = -1;
         double objective = 0;
-        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, c.skip_bounds, 0, &z,
-                                         &found, nullptr, &objective, 0, 0),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(offer_after_bound('B', c.x0, c.skip_bounds, &found, &objective));
         EXPECT_EQ(found, c.found);
         if (c.found != 0) { EXPECT_NEAR(objective, 2 * c.x0 + 1, 1e-9); }
     }
@@ -149,19 +152,9 @@ TEST_F(HeurComplete, ExactRoundingOffersTheIntegralPoint) {
         ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, state_), 0);
         state_ = raw()->mip->solve_state;
         controls()->s.exact_rounding = c.flag;
-        const int col = 0;
-        const char kind = 'L';
-        const double at = 2.999995;
-        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &at), 0);
-        double z = 0;
-        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
-                                        nullptr, nullptr, nullptr, &z, nullptr),
-                  0);
         int found = -1;
         double objective = 0;
-        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, 1, 0, &z, &found,
-                                         nullptr, &objective, 0, 0),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(offer_after_bound('L', 2.999995, 1, &found, &objective));
         EXPECT_EQ(found, 1);
         EXPECT_NEAR(objective, c.objective, 1e-9);
         std::vector<double> x(5);
