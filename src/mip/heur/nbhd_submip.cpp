@@ -138,6 +138,10 @@ int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want,
     const std::int32_t n = problem->data->ncols, un = user->data->ncols;
     const bool crush = user != problem;
     if (!crush && un != n) return 0;
+    // The map goes to the presolved problem, which the searched one must be.
+    if (crush && (user->presolve == nullptr || user->presolve->reduced_lp == nullptr ||
+                  user->presolve->reduced_lp->data->ncols != n))
+        return 0;
     env_array<double> from(env, crush ? un : 0);
     if (from.p == nullptr) return ZLMERR_NO_MEMORY;
     const double sense = static_cast<double>(user->data->objsense);
@@ -145,7 +149,7 @@ int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want,
         double z = kNone;
         double* into = crush ? from.p : out[k];
         if (int rc = pool_copy_solution(env, pool, count - 1 - k, into, &z); rc != 0) return rc;
-        if (crush && (user->presolve == nullptr || post_crush_x(env, user, from.p, out[k]) != 0)) break;
+        if (crush && post_crush_x(env, user, from.p, out[k]) != 0) break;
         objectives[k] = sense * z;
         *got = k + 1;
     }
