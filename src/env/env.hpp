@@ -114,6 +114,9 @@ struct zlmenv {
 };
 
 inline constexpr std::uint32_t kEnvFlagAllocFailed = 1u;
+// Set by the heuristic schedule once it turns to its late-search RINS run
+// because more than nine tenths of the time limit is spent.
+inline constexpr std::uint32_t kEnvFlagTimeNearlyUsed = 2u;
 
 // Life cycle.
 zlmenv* env_open(int* status);

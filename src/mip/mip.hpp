@@ -182,6 +182,10 @@ struct search_settings {
     std::int32_t primal_pricing_auto;
     std::int32_t dual_pricing_auto;
     std::int32_t p2070;
+    // Integer-feasible heuristic points are re-solved with their integers
+    // fixed: the integrality tolerance is finer than the feasibility
+    // tolerance, and no lazy row asks for its own completion.
+    std::int32_t exact_rounding;
     double int_tol;
     double int_tol_cur;
     double backtrack;
@@ -267,6 +271,14 @@ struct search_controls {
     std::int64_t crossover_counter;
     std::int64_t crossover_updates;
     std::int64_t agree_updates;
+    // The dual solution the dual-based neighbourhood last read: the node
+    // LP's objective then (-1e75: none), and the magnitudes of the column
+    // reduced costs followed by those of the row duals of the rows there
+    // were. A later read at the same objective takes the larger of both.
+    double saved_dual_objective;
+    double* saved_duals;
+    std::int32_t saved_dual_rows;
+    std::int64_t saved_dual_capacity;
     // The scratch cache and the 8-byte work arrays the search takes from it
     // (of the data's column-array length), given back when the record goes.
     wbuf_cache* scratch;

@@ -10,6 +10,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/cut_sets.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
@@ -109,6 +110,7 @@ void resolve_settings(zlmenv* env, zlmlp* lp, bool qcp_relax, search_settings* s
     s->p2070 = param_int(env, kHidden2070);
     s->int_tol = param_dbl(env, kEpInt);
     s->int_tol_cur = s->int_tol;
+    s->exact_rounding = s->int_tol < param_dbl(env, ZLM_PARAM_EPRHS) && mip_num_lazy(lp) == 0 ? 1 : 0;
     s->backtrack = param_dbl(env, kBtTol);
 
     // Variable selection: nodes solved as QCPs have no pseudo-costs.
@@ -204,6 +206,7 @@ void mip_controls_free(zlmenv* env, search_controls** controls) {
     mem_free_and_null(a, &c->col_marks);
     mem_free_and_null(a, &c->saved_cstat);
     mem_free_and_null(a, &c->saved_rstat);
+    mem_free_and_null(a, &c->saved_duals);
     // The callback's created children first: their array has its own room.
     branch_children_free(env, &c->branch_children, std::max(c->cb_created_capacity, 1));
     branch_controls_free(env, c);
@@ -268,6 +271,7 @@ int mip_controls_create_in(zlmenv* env, zlmlp* lp, mip_ext* x) {
     c->last_key = -1;
     for (auto& k : c->keys) k = -1;
     c->best_seen = -1e75;
+    c->saved_dual_objective = -1e75;
     c->infeas_count = -1;
     c->next_seqnum = 1;
     c->seqnum_step = 1;

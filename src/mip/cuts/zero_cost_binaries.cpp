@@ -24,6 +24,7 @@
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "simplex/adv_basis.hpp"
 #include "simplex/primal_driver.hpp"
@@ -92,6 +93,50 @@ int resolve(zlmenv* env, zlmlp* lp, int method) {
     return rc;
 }
 
+// Candidates waiting on rows: entry 2p waits for room upward for basis
+// position p, 2p + 1 downward; each entry sits in at most one row's list.
+// The positions to read in this sweep and in the next are heaps by
+// position.
+struct watch_lists {
+    zlmenv* env;
+    env_array<std::int32_t> first, after, before, row, queued;
+    heap_index* now = nullptr;
+    heap_index* later = nullptr;
+    watch_lists(zlmenv* e, std::int32_t m)
+        : env(e), first(e, m), after(e, 2 * static_cast<std::int64_t>(m)), before(e, 2 * static_cast<std::int64_t>(m)),
+          row(e, 2 * static_cast<std::int64_t>(m)), queued(e, m) {
+        int rc = 0;
+        now = heap_create(e, m > 0 ? m : 1, &rc);
+        later = heap_create(e, m > 0 ? m : 1, &rc);
+        if (!ok()) return;
+        for (std::int32_t i = 0; i < m; ++i) first[i] = -1, queued[i] = 0, now->positions[i] = later->positions[i] = -1;
+        for (std::int64_t k = 0; k < 2 * static_cast<std::int64_t>(m); ++k) row[k] = -1;
+    }
+    ~watch_lists() {
+        heap_free(env, &now);
+        heap_free(env, &later);
+    }
+    watch_lists(const watch_lists&) = delete;
+    watch_lists& operator=(const watch_lists&) = delete;
+    bool ok() const {
+        return first.p && after.p && before.p && row.p && queued.p && now != nullptr && later != nullptr;
+    }
+    // Moves entry e to the list of row i (-1: out of every list).
+    void link(std::int32_t e, std::int32_t i) {
+        if (row[e] >= 0) {
+            if (before[e] >= 0) after[before[e]] = after[e];
+            else first[row[e]] = after[e];
+            if (after[e] >= 0) before[after[e]] = before[e];
+        }
+        row[e] = i;
+        if (i < 0) return;
+        before[e] = -1;
+        after[e] = first[i];
+        if (first[i] >= 0) before[first[i]] = e;
+        first[i] = e;
+    }
+};
+
 int put_back(settle_frame* f) {
     return f->norms ? lp_copy_basednorms(f->env, f->lp, f->cstat0.p, f->rstat0.p, f->dnorm0.p)
                     : lp_copy_base(f->env, f->lp, f->cstat0.p, f->rstat0.p);
@@ -159,48 +204,95 @@ int node_lp_settle_zero_cost_binaries(zlmenv* env, zlmlp* lp, const char* ctype,
         }
         std::int32_t nchanged = 0;
         work += 3u * static_cast<std::uint64_t>(m);
-        // Sweeps until nothing moves; a moved column's value is integral
-        // in the copy, so it is no candidate again.
-        for (bool any = true; any && status == 0;) {
-            any = false;
-            for (std::int32_t p = 0; p < m && status == 0; ++p) {
-                const std::int32_t j = f.head[p];
-                if (j < 0 || j >= n || ctype[j] != 'B' || lp->data->obj[j] != 0.0) continue;
-                const double u = f.xb[p];
-                if (!(u > epint && u < 1.0 - epint && u > eprhs && u < f.ub[j] - eprhs)) continue;
-                std::int64_t nz = 0, surplus = 0;
-                if ((status = lp_get_cols(env, lp, &nz, f.cbeg.p, f.cind.p, f.cval.p, m, &surplus, j, j)) != 0) break;
-                bool up = true, down = true;
-                for (std::int64_t k = 0; k < nz && (up || down); ++k) {
-                    const std::int32_t i = f.cind[k];
-                    if (f.sense[i] == 'E' || f.sense[i] == 'R') {
-                        up = down = false;
-                        break;
-                    }
-                    const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
-                    if (a > 0 && a * (1.0 - u) > f.slack[i]) up = false;
-                    if (a < 0 && -a * u > f.slack[i]) down = false;
+        // Sweeps in position order until nothing moves; a moved column's
+        // value is integral in the copy, so it is no candidate again. A
+        // candidate that cannot move is blocked each way by a row whose
+        // slack is too small; it can move later only when such a row's
+        // slack grows, so it waits on one blocking row per way and is read
+        // again only when one of those rows gains slack: in this sweep when
+        // its position is still ahead, else in the next.
+        watch_lists w(env, m);
+        if (!w.ok()) {
+            status = ZLMERR_NO_MEMORY;
+            break;
+        }
+        for (std::int32_t p = 0; p < m && status == 0; ++p) {
+            w.queued[p] = 1;
+            status = heap_insert_dbl_byitem(env, w.now, p, p);
+        }
+        std::int32_t at = -1;
+        auto due = [&](std::int32_t p) {
+            if (w.queued[p] != 0) return 0;
+            w.queued[p] = 1;
+            work += 2;
+            return heap_insert_dbl_byitem(env, p > at ? w.now : w.later, p, p);
+        };
+        // Moves the candidate at position p when a way is free, else leaves
+        // it waiting.
+        auto visit = [&](std::int32_t p) {
+            const std::int32_t j = f.head[p];
+            if (j < 0 || j >= n || ctype[j] != 'B' || lp->data->obj[j] != 0.0) return 0;
+            const double u = f.xb[p];
+            if (!(u > epint && u < 1.0 - epint && u > eprhs && u < f.ub[j] - eprhs)) return 0;
+            std::int64_t nz = 0, surplus = 0;
+            if (int rc = lp_get_cols(env, lp, &nz, f.cbeg.p, f.cind.p, f.cval.p, m, &surplus, j, j); rc != 0) return rc;
+            bool up = true, down = true, fixed_rows = false;
+            std::int32_t up_row = -1, down_row = -1;
+            for (std::int64_t k = 0; k < nz; ++k) {
+                const std::int32_t i = f.cind[k];
+                if (f.sense[i] == 'E' || f.sense[i] == 'R') {
+                    up = down = false;
+                    fixed_rows = true;
+                    break;
                 }
-                work += 3u * static_cast<std::uint64_t>(nz) + 2;
-                if (!up && !down) continue;
-                // A column that fits both ways goes up.
-                const double delta = up ? 1.0 - u : -u;
-                f.cols[f.moved] = j;
-                f.lu[f.moved] = up ? 'L' : 'U';
-                f.newslack[f.moved] = up ? 1.0 : 0.0;
-                ++f.moved;
-                f.xb[p] = up ? 1.0 : 0.0;
-                any = true;
-                for (std::int64_t k = 0; k < nz; ++k) {
-                    const std::int32_t i = f.cind[k];
-                    const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
-                    f.slack[i] -= a * delta;
-                    if (f.rs[i] != ZLM_BASIC && f.mark[i] == 0) {
-                        f.mark[i] = 1;
-                        f.changed[nchanged++] = i;
-                    }
+                const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
+                if (a > 0 && a * (1.0 - u) > f.slack[i] && up) up = false, up_row = i;
+                if (a < 0 && -a * u > f.slack[i] && down) down = false, down_row = i;
+            }
+            work += 3u * static_cast<std::uint64_t>(nz) + 2;
+            if (!up && !down) {
+                // Rows held at equality never make room.
+                if (!fixed_rows) {
+                    w.link(2 * p, up_row);
+                    w.link(2 * p + 1, down_row);
+                    work += 4;
+                }
+                return 0;
+            }
+            w.link(2 * p, -1);
+            w.link(2 * p + 1, -1);
+            // A column that fits both ways goes up.
+            const double delta = up ? 1.0 - u : -u;
+            f.cols[f.moved] = j;
+            f.lu[f.moved] = up ? 'L' : 'U';
+            f.newslack[f.moved] = up ? 1.0 : 0.0;
+            ++f.moved;
+            f.xb[p] = up ? 1.0 : 0.0;
+            for (std::int64_t k = 0; k < nz; ++k) {
+                const std::int32_t i = f.cind[k];
+                const double a = f.sense[i] == 'G' ? -f.cval[k] : f.cval[k];
+                f.slack[i] -= a * delta;
+                if (f.rs[i] != ZLM_BASIC && f.mark[i] == 0) {
+                    f.mark[i] = 1;
+                    f.changed[nchanged++] = i;
+                }
+                // The row gained room: what waits on it is read again.
+                if (a * delta >= 0) continue;
+                for (std::int32_t e = w.first[i]; e >= 0; e = w.first[i]) {
+                    w.link(e, -1);
+                    if (int rc = due(e / 2); rc != 0) return rc;
                 }
             }
+            return 0;
+        };
+        while (status == 0 && w.now->size > 0) {
+            const std::int32_t p = w.now->heap[0];
+            heap_remove_dbl_byitem(w.now, p, p);
+            w.queued[p] = 0;
+            at = p;
+            work += 2;
+            status = visit(p);
+            if (w.now->size == 0) std::swap(w.now, w.later), at = -1;
         }
         if (status != 0) break;
         const std::int32_t moved = f.moved;

@@ -22,6 +22,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -45,6 +46,11 @@ struct clique_search {
     std::int32_t* stack_mark;
     std::int32_t* trail;
     std::int32_t* free;
+    // The cliques with one or two free literals, where the lookahead
+    // looks: their list (any order) and each clique's place in it (-1).
+    std::int32_t* near;
+    std::int32_t* near_at;
+    std::int32_t near_count;
     std::int32_t* exact;
     std::int32_t* absent;
     double* lb;
@@ -78,6 +84,21 @@ const std::int32_t* occ_list(const clique_search* s, std::int32_t c, std::int32_
     return s->occ + s->occ_begin[c];
 }
 
+// Keeps clique k's membership of the near list after its free count moved.
+void track(clique_search* s, std::int32_t k) {
+    const bool in = s->free[k] == 1 || s->free[k] == 2;
+    const std::int32_t at = s->near_at[k];
+    if (in && at < 0) {
+        s->near_at[k] = s->near_count;
+        s->near[s->near_count++] = k;
+    } else if (!in && at >= 0) {
+        const std::int32_t last = s->near[--s->near_count];
+        s->near[at] = last;
+        s->near_at[last] = at;
+        s->near_at[k] = -1;
+    }
+}
+
 // The literal code of a clique literal.
 std::int32_t literal_code(std::int32_t n, std::int32_t lit) { return lit > 0 ? n + lit - 1 : -lit - 1; }
 
@@ -88,16 +109,17 @@ void assign(clique_search* s, std::int32_t j, int value) {
     if (s->absent[t] == 0) {
         if (s->lq.mark[t] == 0) probe_queue_push(&s->lq, t);
         const std::int32_t* occ = occ_list(s, t, &len);
-        for (std::int32_t q = 0; q < len; ++q) --s->free[occ[q]];
-        s->work += static_cast<std::uint64_t>(len) + 1;
+        for (std::int32_t q = 0; q < len; ++q) --s->free[occ[q]], track(s, occ[q]);
+        s->work += 2 * static_cast<std::uint64_t>(len) + 1;
     }
     if (s->absent[f] == 0) {
         const std::int32_t* occ = occ_list(s, f, &len);
         for (std::int32_t q = 0; q < len; ++q) {
             const std::int32_t k = occ[q];
             if (--s->free[k] <= 1 && s->cq.mark[k] == 0) probe_queue_push(&s->cq, k);
+            track(s, k);
         }
-        s->work += 2 * static_cast<std::uint64_t>(len) + 1;
+        s->work += 3 * static_cast<std::uint64_t>(len) + 1;
     }
 }
 
@@ -196,8 +218,8 @@ void undo(clique_search* s, std::int32_t mark) {
             if (s->absent[c] != 0) continue;
             std::int32_t len = 0;
             const std::int32_t* occ = occ_list(s, c, &len);
-            for (std::int32_t q = 0; q < len; ++q) ++s->free[occ[q]];
-            s->work += static_cast<std::uint64_t>(len) + 1;
+            for (std::int32_t q = 0; q < len; ++q) ++s->free[occ[q]], track(s, occ[q]);
+            s->work += 2 * static_cast<std::uint64_t>(len) + 1;
         }
     }
 }
@@ -210,12 +232,16 @@ bool try_value(clique_search* s, std::int32_t j, int v) {
     return propagate(s);
 }
 
-// Failed-literal lookahead on the columns of nearly decided cliques; false
-// when both values of some column fail.
+// Failed-literal lookahead on the columns of nearly decided cliques, taken
+// in clique order from the near list; false when both values of some
+// column fail.
 bool lookahead(clique_search* s) {
-    for (std::int32_t k = 0; k < s->nclq; ++k) {
+    sort_int_asc(s->near_count, s->near, s->ticks);
+    for (std::int32_t q = 0; q < s->near_count; ++q) s->near_at[s->near[q]] = q;
+    s->work += static_cast<std::uint64_t>(s->near_count);
+    for (std::int32_t q = 0; q < s->near_count; ++q) {
+        const std::int32_t k = s->near[q];
         ++s->work;
-        if (s->free[k] != 1 && s->free[k] != 2) continue;
         const std::int32_t size = clq_get_size(s->cliques, k);
         const std::int32_t* lits = clq_get_literals(s->cliques, k);
         for (std::int32_t p = 0; p < size; ++p) {
@@ -293,6 +319,7 @@ int search(zlmenv* env, zlmlp* problem, clique_search* s, int* found, int* exhau
     const lp_data* d = problem->data;
     const std::int32_t n = s->n;
     const std::uint64_t start = clk_count(s->ticks);
+    s->near_count = 0;
     for (std::int32_t k = 0; k < s->nclq; ++k) {
         const std::int32_t size = clq_get_size(s->cliques, k);
         const std::int32_t* lits = clq_get_literals(s->cliques, k);
@@ -302,6 +329,8 @@ int search(zlmenv* env, zlmlp* problem, clique_search* s, int* found, int* exhau
             if (s->ub[c] - s->lb[c] < 0.5) --f;
         }
         s->free[k] = f;
+        s->near_at[k] = -1;
+        track(s, k);
         // Only the cliques of equality rows are exactly-one. The cliques of
         // inequality rows share their tag with those of knapsack rows,
         // special ordered sets and indicators, which stay at-most-one even
@@ -413,7 +442,7 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     env_array<double> lb(env, n), ub(env, n);
     env_array<std::int32_t> ints(env, 3 * (static_cast<std::int64_t>(n) + 1) + 2 * static_cast<std::int64_t>(nclq) +
                                           2 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(nclq) +
-                                          4 * static_cast<std::int64_t>(n));
+                                          4 * static_cast<std::int64_t>(n) + 2 * static_cast<std::int64_t>(nclq));
     clique_search s{};
     if (lb.p == nullptr || ub.p == nullptr || ints.p == nullptr) return ZLMERR_NO_MEMORY;
     if (idx_list_create(env, &s.cand, n) != 0) return ZLMERR_NO_MEMORY;
@@ -433,6 +462,8 @@ int heur_clique_search_task(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     s.free = take(nclq);
     s.exact = take(nclq);
     s.absent = take(2 * static_cast<std::int64_t>(n));
+    s.near = take(nclq);
+    s.near_at = take(nclq);
     std::int32_t* cq_ring = take(nclq);
     std::int32_t* cq_mark = take(nclq);
     std::int32_t* lq_ring = take(2 * static_cast<std::int64_t>(n));

@@ -8,7 +8,6 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "mip/heur/heur_run.hpp"
-#include "mip/heur/ring_lists.hpp"
 #include "mip/heur/root_tasks.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -17,6 +16,7 @@
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
 #include "zelmo/zelmo.h"
@@ -226,10 +226,17 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
     detclock* ticks = clk_current(env);
     *fail = 0;
     if (chosen != nullptr) *chosen = 0;
-    idx_list* list = nullptr;
-    if (int rc = idx_list_create(env, &list, n); rc != 0) return rc;
+    // The open columns by score, ties to the lower column: the pick is the
+    // top, and a score change moves one column, at a cost of the heap's
+    // depth.
+    int rc = 0;
+    heap_index* open = heap_create(env, n > 0 ? n : 1, &rc);
+    if (open == nullptr) return rc;
+    for (std::int32_t j = 0; j < n; ++j) open->positions[j] = -1;
+    std::uint64_t depth = 1;
+    for (std::int32_t k = n; k > 1; k >>= 1) ++depth;
     heur_cover_lagrange_costs(w, u, nullptr, ticks);
-    std::uint64_t work = 3 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
+    std::uint64_t work = 4 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
     std::int32_t U = 0;
     for (std::int32_t i = 0; i < m; ++i) {
         w->remain[i] = -w->need[i];
@@ -239,6 +246,12 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
         x[j] = w->lb[j] > 0.5 ? 1.0 : 0.0;
         w->uncov[j] = w->col_cnt[j];
     }
+    auto member = [&](std::int32_t e) { return open->positions[e] >= 0; };
+    auto leave = [&](std::int32_t e) {
+        if (!member(e)) return;
+        heap_remove_dbl_byitem(open, e, w->score[e]);
+        work += depth;
+    };
     // A row newly covered leaves the scores of its columns.
     auto covered = [&](std::int32_t i, bool drop_fixed_zero) {
         --U;
@@ -246,14 +259,19 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
             const std::int32_t e = w->row_col[p];
             work += 3;
             if (drop_fixed_zero && w->ub[e] < 0.5) {
-                idx_list_remove(list, e);
+                leave(e);
                 continue;
             }
             w->lcost[e] += u[i];
             --w->uncov[e];
             if (!drop_fixed_zero) continue;
-            if (w->uncov[e] < 1) idx_list_remove(list, e);
-            else if (list->member(e)) w->score[e] = cover_score(w->lcost[e], w->uncov[e]);
+            if (w->uncov[e] < 1) {
+                leave(e);
+            } else if (member(e)) {
+                w->score[e] = cover_score(w->lcost[e], w->uncov[e]);
+                heap_update_dbl_byitem(open, e, w->score[e]);
+                work += depth;
+            }
         }
     };
     for (std::int32_t j = 0; j < n; ++j) {
@@ -263,31 +281,25 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
                 work += 2;
                 if (++w->remain[i] == 0) covered(i, false);
             }
-        } else if (w->ub[j] > 0.5) {
-            idx_list_push_back(list, j);
         }
     }
-    for (std::int32_t e = list->first(0); !list->is_end(e);) {
-        const std::int32_t nx = list->next[e];
-        if (w->uncov[e] == 0) idx_list_remove(list, e);
-        else w->score[e] = cover_score(w->lcost[e], w->uncov[e]);
-        e = nx;
-        ++work;
+    for (std::int32_t j = 0; j < n && rc == 0; ++j) {
+        if (x[j] > 0.5 || w->ub[j] <= 0.5 || w->uncov[j] == 0) continue;
+        w->score[j] = cover_score(w->lcost[j], w->uncov[j]);
+        rc = heap_insert_dbl_byitem(env, open, j, w->score[j]);
+        work += depth;
     }
     std::int32_t taken = 0;
-    while (U > 0) {
-        std::int32_t f = -1;
-        double best = kNone;
-        for (std::int32_t e = list->first(0); !list->is_end(e); e = list->next[e]) {
-            ++work;
-            if (w->score[e] < best) best = w->score[e], f = e;
-        }
-        if (f < 0) {
+    while (rc == 0 && U > 0) {
+        ++work;
+        // A column scored at the no-value mark is never taken.
+        if (open->size == 0 || !(open->keys[open->heap[0]] < kNone)) {
             *fail = 1;
             break;
         }
+        const std::int32_t f = open->heap[0];
         x[f] = 1;
-        idx_list_remove(list, f);
+        leave(f);
         if (order != nullptr) order[taken] = f;
         ++taken;
         for (std::int64_t p = w->col_beg[f]; p < w->col_beg[f] + w->col_cnt[f]; ++p) {
@@ -299,6 +311,8 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
         }
     }
     clk_charge(ticks, work);
+    heap_free(env, &open);
+    if (rc != 0) return rc;
     if (*fail == 0) {
         double z = w->offset;
         for (std::int32_t j = 0; j < n; ++j)
@@ -308,7 +322,6 @@ int heur_cover_greedy(zlmenv* env, cover_work* w, const double* u, double* x, do
         *value = z;
     }
     if (chosen != nullptr) *chosen = taken;
-    idx_list_free(env, &list);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/progress.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
@@ -104,10 +105,13 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
     c->crossover_nodes = c->node_counter;
     c->crossover_counter = c->node_counter;
     // The population is made of the stored incumbents: with none stored
-    // since the last run there is nothing new to combine.
+    // since the last run there is nothing new to combine. Without
+    // incumbent values it is the pool's, which the search does not change
+    // until it stores one: that population is combined once (marked -1).
     const std::int64_t updates = inc_get_update_count(state->incumbents);
-    if (updates == c->crossover_updates) return 0;
-    c->crossover_updates = updates;
+    const bool from_store = inc_has_values(state->incumbents) != 0;
+    if (from_store ? updates == c->crossover_updates : c->crossover_updates < 0) return 0;
+    c->crossover_updates = from_store ? updates : -1;
     ++c->heur_nesting;
     std::uint64_t work = 0;
     heur_node_save save{};
@@ -130,6 +134,21 @@ int heur_crossover(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* n
             if (inc_get_history_entry(env, store, k, members[size], &z) != 0 || z >= kNone) continue;
             objectives[size] = z;
             heur_population_insert(n, ctype, members, objectives, &size, &work);
+        }
+    } else if (status == 0) {
+        // Without incumbent values the pool's last solutions make the
+        // population. They land in the upper slots, which collecting never
+        // reaches, and join one by one.
+        double got_z[kMaxCollected];
+        int got = 0;
+        status = heur_pool_references(env, problem, cbctx != nullptr ? cbctx->user_problem : nullptr, kMaxCollected,
+                                      members + kPopulationSlots - kMaxCollected, got_z, &got);
+        for (int k = 0; status == 0 && k < got; ++k) {
+            const double* from = members[kPopulationSlots - kMaxCollected + k];
+            std::copy(from, from + n, members[size]);
+            objectives[size] = got_z[k];
+            heur_population_insert(n, ctype, members, objectives, &size, &work);
+            work += static_cast<std::uint64_t>(n);
         }
     }
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;

@@ -40,61 +40,59 @@ struct col_graph {
     std::int32_t* degree;
 };
 
-// Builds the graph from the row lists (rows 0..m-1 of row_begin/row_col).
-// 1 when the capacity was reached (the task is abandoned), 0 when built,
-// 1001 on allocation failure.
+// Builds the graph from the row lists (rows 0..m-1 of row_begin/row_col),
+// one column at a time: the rows of column u list its neighbours, and a
+// stamp per column drops the repeats, so the work is the sum of the row
+// pairs and no neighbour list is ever searched. Each column's neighbours
+// form one block, in the order they were met. 1 when the entries would
+// pass the capacity (the task is abandoned), 0 when built, 1001 on
+// allocation failure.
 int graph_build(zlmenv* env, std::int32_t n, std::int32_t m, const std::int64_t* row_begin,
                 const std::int32_t* row_col, std::int64_t capacity, col_graph* g, detclock* ticks) {
-    env_array<std::int32_t> chain_target(env, capacity);
-    env_array<std::int64_t> chain_link(env, capacity), chain_first(env, n);
+    const std::int64_t nnz = row_begin[m];
+    env_array<std::int64_t> col_begin(env, static_cast<std::int64_t>(n) + 1);
+    env_array<std::int32_t> col_row(env, nnz > 0 ? nnz : 1), seen(env, n);
     g->cols = n;
     g->capacity = capacity;
     g->edges = 0;
     g->target = mem_env_alloc_array<std::int32_t>(env, capacity > 0 ? capacity : 1);
     g->head = mem_env_alloc_array<std::int32_t>(env, n > 0 ? n : 1);
     g->degree = mem_env_alloc_array<std::int32_t>(env, n > 0 ? n : 1);
-    if (chain_target.p == nullptr || chain_first.p == nullptr || chain_link.p == nullptr || g->target == nullptr ||
+    if (col_begin.p == nullptr || col_row.p == nullptr || seen.p == nullptr || g->target == nullptr ||
         g->head == nullptr || g->degree == nullptr)
         return ZLMERR_NO_MEMORY;
-    std::int64_t* first = chain_first.p;
-    for (std::int32_t j = 0; j < n; ++j) g->degree[j] = 0, first[j] = -1;
-    std::uint64_t work = 2 * static_cast<std::uint64_t>(n);
-    auto adjacent = [&](std::int32_t u, std::int32_t v) {
-        for (std::int64_t e = first[u]; e >= 0; e = chain_link[e]) {
-            ++work;
-            if (chain_target[e] == v) return true;
-        }
-        return false;
-    };
-    auto add = [&](std::int32_t u, std::int32_t v) {
-        const std::int64_t e = g->edges++;
-        chain_target[e] = v;
-        chain_link[e] = first[u];
-        first[u] = e;
-        ++g->degree[u];
-    };
-    for (std::int32_t i = 0; i < m; ++i) {
-        for (std::int64_t p = row_begin[i]; p < row_begin[i + 1]; ++p) {
-            for (std::int64_t q = p + 1; q < row_begin[i + 1]; ++q) {
-                const std::int32_t u = row_col[p], v = row_col[q];
-                if (u == v || adjacent(u, v)) continue;
-                if (g->edges >= capacity - 1) {
+    // The rows of each column, by a counting pass over the row lists.
+    for (std::int32_t j = 0; j <= n; ++j) col_begin[j] = 0;
+    for (std::int64_t p = row_begin[0]; p < nnz; ++p) ++col_begin[row_col[p] + 1];
+    for (std::int32_t j = 0; j < n; ++j) col_begin[j + 1] += col_begin[j];
+    for (std::int32_t i = 0; i < m; ++i)
+        for (std::int64_t p = row_begin[i]; p < row_begin[i + 1]; ++p) col_row[col_begin[row_col[p]]++] = i;
+    for (std::int32_t j = n; j > 0; --j) col_begin[j] = col_begin[j - 1];
+    col_begin[0] = 0;
+    std::uint64_t work = 3 * static_cast<std::uint64_t>(n) + 3 * static_cast<std::uint64_t>(nnz);
+    for (std::int32_t j = 0; j < n; ++j) seen[j] = -1;
+    std::int64_t at = 0;
+    for (std::int32_t u = 0; u < n; ++u) {
+        g->head[u] = static_cast<std::int32_t>(at);
+        seen[u] = u;
+        for (std::int64_t k = col_begin[u]; k < col_begin[u + 1]; ++k) {
+            const std::int32_t i = col_row[k];
+            work += static_cast<std::uint64_t>(row_begin[i + 1] - row_begin[i]);
+            for (std::int64_t p = row_begin[i]; p < row_begin[i + 1]; ++p) {
+                const std::int32_t v = row_col[p];
+                if (seen[v] == u) continue;
+                seen[v] = u;
+                if (at >= capacity) {
                     clk_charge(ticks, work);
                     return 1;
                 }
-                add(u, v);
-                add(v, u);
-                work += 4;
+                g->target[at++] = v;
             }
         }
+        g->degree[u] = static_cast<std::int32_t>(at - g->head[u]);
     }
-    // Grouped by column: each column's neighbours in one block.
-    std::int64_t at = 0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        g->head[j] = static_cast<std::int32_t>(at);
-        for (std::int64_t e = first[j]; e >= 0; e = chain_link[e]) g->target[at++] = chain_target[e];
-    }
-    clk_charge(ticks, work + 2 * static_cast<std::uint64_t>(g->edges));
+    g->edges = at;
+    clk_charge(ticks, work + static_cast<std::uint64_t>(at));
     return 0;
 }
 
@@ -156,9 +154,9 @@ int heur_degree_dive_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, z
         return ZLMERR_NO_MEMORY;
     const double epint = ext != nullptr && ext->controls != nullptr ? ext->controls->s.int_tol : s.epint;
     s.epint = epint;
-    auto load_bounds = [&]() {
-        std::memcpy(s.lb, d->lb, sizeof(double) * static_cast<std::size_t>(n));
-        std::memcpy(s.ub, d->ub, sizeof(double) * static_cast<std::size_t>(n));
+    auto load_bounds = [&](const double* lb, const double* ub) {
+        std::memcpy(s.lb, lb, sizeof(double) * static_cast<std::size_t>(n));
+        std::memcpy(s.ub, ub, sizeof(double) * static_cast<std::size_t>(n));
         heur_prop_setup_box(&s, nullptr, epint, 1);
         heur_prop_commit(&s);
     };
@@ -191,7 +189,7 @@ int heur_degree_dive_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, z
         clk_charge(ticks, work + static_cast<std::uint64_t>(s.ch_count));
     };
     std::memcpy(degree.p, g.degree, sizeof(std::int32_t) * static_cast<std::size_t>(n));
-    load_bounds();
+    load_bounds(d->lb, d->ub);
     heur_prop_queue_rows(&s);
     double objmin = 0;
     if (heur_prop_run(env, &s, kNone, &objmin) == kPropInfeasible) return 0;
@@ -203,11 +201,15 @@ int heur_degree_dive_task(zlmenv* env, mip_solve_state* state, zlmlp* problem, z
     heur_rand_stream random{};
     heur_rand_init(env, &random);
     int status = 0;
+    // Every dive starts where the first propagation left off: its fixings
+    // stand, and the free columns sit in the buckets of their degrees
+    // among the columns still free.
     for (int dive = 0; dive < kDives; ++dive) {
-        for (std::int32_t j = 0; j < n; ++j) bucket_list_push_back(buckets, j, saved_degree[j]);
+        std::memcpy(degree.p, saved_degree.p, sizeof(std::int32_t) * static_cast<std::size_t>(n));
+        load_bounds(saved_lb.p, saved_ub.p);
+        for (std::int32_t j = 0; j < n; ++j)
+            if (is_free(j)) bucket_list_push_back(buckets, j, degree[j]);
         lowest = 0;
-        std::memcpy(degree.p, g.degree, sizeof(std::int32_t) * static_cast<std::size_t>(n));
-        load_bounds();
         clk_charge(ticks, 3 * static_cast<std::uint64_t>(n));
         bool failed = false;
         for (;;) {

@@ -19,7 +19,9 @@
 #include "mip/lazy_completion.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_relax.hpp"
 #include "problem/change_cache.hpp"
@@ -102,6 +104,108 @@ int heur_lp_infeasibility(zlmenv* env, zlmlp* problem, zlmlp* node_lp, double to
 
 // ---------------------------------------------------------------- offer of the node LP solution
 
+namespace {
+
+// The lazy rows' completion of heur_offer_lp_solution: the candidate is the
+// point a whole loop passes without adding a row. false when the point is
+// refused (or the relaxation lost its solution).
+int lazy_complete(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                  callback_context* cbctx, double* objective, int thread, bool* kept) {
+    *kept = true;
+    search_controls* c = ext != nullptr ? ext->controls : nullptr;
+    if (node_lazy_loop == nullptr || mip_solutions_need_check(env, problem, nullptr) == 0) return 0;
+    // Rows the loop found and took out again refused the point; the
+    // relaxation is back at it. Rows it keeps move the relaxation, and the
+    // loop may stop at a point it did not judge.
+    for (int round = 0;; ++round) {
+        const std::int32_t rows = lp_num_rows(env, node_lp);
+        // The callbacks see the candidate as a heuristic's.
+        const std::int32_t marked = c != nullptr ? c->checking_heuristic : 0;
+        if (c != nullptr) c->checking_heuristic = 1;
+        const int rc =
+            node_lazy_loop(env, state, problem, node_lp, ext, cbctx, problem->data->ctype, objective, 1, thread);
+        if (c != nullptr) c->checking_heuristic = marked;
+        if (rc == kLazyRowsTakenOut) return *kept = false, 0;
+        if (rc != 0) return rc;
+        if (lp_num_rows(env, node_lp) == rows) return 0;
+        if (round >= kLazyRounds || !lp_solution_primal_feasible(node_lp)) return *kept = false, 0;
+    }
+}
+
+// An integer-feasible point whose integers sit within a tolerance finer
+// than the rows' own: the integer columns are fixed at their rounded
+// values (and the zero members of the sets at 0), the relaxation solved
+// again, and the fixed columns pivoted out, so that the point offered is
+// exactly integral and still satisfies the rows. offer is false when that
+// point is refused.
+int exact_resolve(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                  callback_context* cbctx, double* objective, double c0, int thread, bool* offer) {
+    *offer = false;
+    search_controls* c = ext->controls;
+    const lp_data* d = problem->data;
+    const std::int32_t n = d->ncols;
+    const double tol = c->s.int_tol;
+    env_array<double> x(env, n), values(env, n), lb(env, n), ub(env, n);
+    env_array<std::int32_t> cols(env, n);
+    env_array<char> kinds(env, n);
+    if (x.p == nullptr || values.p == nullptr || lb.p == nullptr || ub.p == nullptr || cols.p == nullptr ||
+        kinds.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    if (n > 0) {
+        if (int rc = lp_get_x(env, node_lp, x.p, 0, n - 1); rc != 0) return rc;
+        if (int rc = lp_get_lb(env, node_lp, lb.p, 0, n - 1); rc != 0) return rc;
+        if (int rc = lp_get_ub(env, node_lp, ub.p, 0, n - 1); rc != 0) return rc;
+    }
+    std::int32_t k = 0;
+    std::uint64_t work = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (d->ctype == nullptr || d->ctype[j] == 'C' || ub[j] - lb[j] <= kFixedGap) continue;
+        work += 3;
+        const double v = std::floor(x[j] + tol);
+        // Only a tightening: a value outside the bounds leaves them as they are.
+        if (v < lb[j] || v > ub[j]) continue;
+        cols[k] = j, kinds[k] = 'B', values[k++] = v;
+    }
+    const sos_data* sos = d->sos;
+    for (std::int32_t s = 0; sos != nullptr && s < sos->count; ++s) {
+        ++work;
+        for (std::int64_t p = sos->begin[s]; p < sos->begin[s + 1]; ++p) {
+            const std::int32_t j = sos->index[p];
+            work += 3;
+            if ((d->ctype != nullptr && d->ctype[j] != 'C') || lb[j] == ub[j] || std::fabs(x[j]) >= tol || lb[j] > 0 ||
+                ub[j] < 0)
+                continue;
+            cols[k] = j, kinds[k] = 'B', values[k++] = 0.0;
+            if (k == n) break;
+        }
+        if (k == n) break;
+    }
+    clk_charge(clk_current(env), work);
+    if (k > 0) {
+        if (int rc = node_lp_chg_bounds(env, node_lp, k, cols.p, kinds.p, values.p); rc != 0) return rc;
+        if (int rc = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr,
+                                           objective, c->x_work);
+            rc != 0 && rc != kNodeItLimit)
+            return rc;
+        if (!lp_solution_dual_feasible(node_lp)) return 0;
+        bool kept = true;
+        if (int rc = lazy_complete(env, state, problem, node_lp, ext, cbctx, objective, thread, &kept); rc != 0)
+            return rc;
+        if (!kept || !lp_solution_dual_feasible(node_lp) || *objective >= c0) return 0;
+        std::int32_t infeasible = 0;
+        if (int rc = heur_lp_infeasibility(env, problem, node_lp, tol, &infeasible); rc != 0) return rc;
+        if (infeasible != 0) return 0;
+    }
+    if (bend_is_internal_problem(problem) == 0) {
+        const int rc = node_lp_pivot_fixed_resolve(env, state, node_lp, ext, cbctx, d->ctype, sos, objective);
+        if (std::abs(rc) >= 1000) return rc;
+    }
+    *offer = lp_solution_dual_feasible(node_lp) != 0;
+    return 0;
+}
+
+}  // namespace
+
 int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                            callback_context* cbctx, int skip_bounds, int origin, double* objective, int* found,
                            int* update_flag, double* objective_out, int thread, int allow_improve) {
@@ -118,29 +222,20 @@ int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, 
         if (int rc = heur_int_improve(env, state, problem, node_lp, ext, cbctx, objective); rc != 0) return rc;
     }
     if (!lp_solution_primal_feasible(node_lp)) return 0;
-    if (node_lazy_loop != nullptr && mip_solutions_need_check(env, problem, nullptr) != 0) {
-        // Rows the loop found and took out again refused the point; the
-        // relaxation is back at it. Rows it keeps move the relaxation, and
-        // the loop may stop at a point it did not judge: the candidate is
-        // the one a whole loop passes without adding a row.
-        for (int round = 0;; ++round) {
-            const std::int32_t rows = lp_num_rows(env, node_lp);
-            // The callbacks see the candidate as a heuristic's.
-            const std::int32_t marked = c != nullptr ? c->checking_heuristic : 0;
-            if (c != nullptr) c->checking_heuristic = 1;
-            const int rc = node_lazy_loop(env, state, problem, node_lp, ext, cbctx, d->ctype, objective, 1, thread);
-            if (c != nullptr) c->checking_heuristic = marked;
-            if (rc == kLazyRowsTakenOut) return 0;
-            if (rc != 0) return rc;
-            if (lp_num_rows(env, node_lp) == rows) break;
-            if (round >= kLazyRounds || !lp_solution_primal_feasible(node_lp)) return 0;
-        }
-    }
+    bool kept = true;
+    if (int rc = lazy_complete(env, state, problem, node_lp, ext, cbctx, objective, thread, &kept); rc != 0) return rc;
+    if (!kept) return 0;
     if (!lp_solution_dual_feasible(node_lp) || *objective >= c0) return 0;
     const double tol = int_tol(env, ext);
     std::int32_t infeasible = 0;
     if (int rc = heur_lp_infeasibility(env, problem, node_lp, tol, &infeasible); rc != 0) return rc;
     if (infeasible != 0) return 0;
+    if (c != nullptr && c->s.exact_rounding != 0) {
+        bool offer = false;
+        if (int rc = exact_resolve(env, state, problem, node_lp, ext, cbctx, objective, c0, thread, &offer); rc != 0)
+            return rc;
+        if (!offer) return 0;
+    }
     const double c1 = cutoff_of(env, state);
     if (!(c1 > *objective)) return 0;
     const std::int32_t n = d->ncols;
@@ -401,6 +496,13 @@ int heur_search_status(zlmenv* env, zlmlp* problem, mip_solve_state* state, std:
     double b = state->best_bound;
     if (state->bounds != nullptr) b = std::max(b, mipprog_best_bound(state->bounds));
     const bool populate = state->pool_filter_phase == 1 || state->pool_filter_phase == 2;
+    // Populate stops once the pool has seen as many solutions as asked,
+    // counting those it replaced and those of earlier populate runs.
+    if (populate && state->pool != nullptr) {
+        const solution_pool* p = state->pool;
+        const std::int64_t seen = static_cast<std::int64_t>(pool_count(p)) + pool_num_replaced(p) + pool_num_earlier(p);
+        if (seen >= param_int(env, ZLM_PARAM_POPULATELIM)) return ZLMMIP_POPULATESOL_LIM;
+    }
     if (inc_has_incumbent(store) && b > -kNone && inc_gap_open(env, store, b) == 0) {
         if (state->pool_filter_phase == 2)
             return param_dbl(env, ZLM_PARAM_SOLNPOOLGAP) < kNone || param_dbl(env, ZLM_PARAM_SOLNPOOLAGAP) < kNone

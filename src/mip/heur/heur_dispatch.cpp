@@ -320,7 +320,11 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
             }
         }
     }
-    status = after_run(env, state, problem, node_lp, controls, found, objective, batch, iter_offset, status);
+    // Local branching logs each of its finds and takes the search status
+    // after each itself: a second event here would repeat its last find.
+    const bool reported_itself = code == 29 && found != 0;
+    if (!reported_itself)
+        status = after_run(env, state, problem, node_lp, controls, found, objective, batch, iter_offset, status);
     if (objective_out != nullptr) *objective_out = objective;
     if (found_out != nullptr) *found_out = found;
     if (pushed) lim_pop_frame(env);

@@ -104,9 +104,20 @@ int heur_nbhd_restore(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp
 // neighbourhood of mode around the node solution x; *free_count counts
 // the columns left free, *infeasible is 1 when propagation proved it
 // empty and *adaptive 1 for the modes whose share is learned.
-int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
-                    const double* x, int mode, int code, double* lb, double* ub, char* senses, int start_index,
-                    std::int32_t* free_count, int* infeasible, int* adaptive);
+// original is the problem before presolve, whose pool solutions mode 1
+// takes without an incumbent (NULL: the searched problem itself).
+int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* original, zlmlp* node_lp,
+                    mip_ext* ext, const double* x, int mode, int code, double* lb, double* ub, char* senses,
+                    int start_index, std::int32_t* free_count, int* infeasible, int* adaptive);
+
+// The last solutions of the pool of original (the problem before presolve;
+// NULL: problem itself), the last stored first, in the columns of problem:
+// up to want of them into out[0..), their objectives in minimisation form
+// into objectives; *got is how many. None when original has quadratic or
+// general constraints; a solution the presolve cannot carry over ends the
+// list there.
+int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want, double** out, double* objectives,
+                         int* got);
 
 // The engine of codes 19-24, 26, 27 and 32: builds the neighbourhood,
 // solves it, adapts the code's share and, early in the search and within

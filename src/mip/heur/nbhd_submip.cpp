@@ -18,8 +18,11 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/node_relax.hpp"
 #include "problem/problem.hpp"
+#include "presolve/presolve.hpp"
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -124,9 +127,38 @@ bool heur_nbhd_code_args(int code, std::int64_t n, int* mode, std::int64_t* max_
     }
 }
 
-int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
-                    const double* x, int mode, int code, double* lb, double* ub, char* senses, int start_index,
-                    std::int32_t* free_count, int* infeasible, int* adaptive) {
+int heur_pool_references(zlmenv* env, zlmlp* problem, zlmlp* original, int want, double** out, double* objectives,
+                         int* got) {
+    *got = 0;
+    zlmlp* user = original != nullptr ? original : problem;
+    if (lp_has_qconstr_type(user) != 0 || user->data->gencons != nullptr) return 0;
+    solution_pool* pool = pool_get_of_problem(user, nullptr);
+    const int count = pool != nullptr ? pool_count(pool) : 0;
+    if (count == 0) return 0;
+    const std::int32_t n = problem->data->ncols, un = user->data->ncols;
+    const bool crush = user != problem;
+    if (!crush && un != n) return 0;
+    // The map goes to the presolved problem, which the searched one must be.
+    if (crush && (user->presolve == nullptr || user->presolve->reduced_lp == nullptr ||
+                  user->presolve->reduced_lp->data->ncols != n))
+        return 0;
+    env_array<double> from(env, crush ? un : 0);
+    if (from.p == nullptr) return ZLMERR_NO_MEMORY;
+    const double sense = static_cast<double>(user->data->objsense);
+    for (int k = 0; k < want && k < count; ++k) {
+        double z = kNone;
+        double* into = crush ? from.p : out[k];
+        if (int rc = pool_copy_solution(env, pool, count - 1 - k, into, &z); rc != 0) return rc;
+        if (crush && post_crush_x(env, user, from.p, out[k]) != 0) break;
+        objectives[k] = sense * z;
+        *got = k + 1;
+    }
+    return 0;
+}
+
+int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* original, zlmlp* node_lp,
+                    mip_ext* ext, const double* x, int mode, int code, double* lb, double* ub, char* senses,
+                    int start_index, std::int32_t* free_count, int* infeasible, int* adaptive) {
     search_controls* c = ext->controls;
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols;
@@ -190,7 +222,16 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
         }
     } else if (mode == kNbhdRandom) {
         *adaptive = 1;
-        if (inc_has_values(state->incumbents) && inc_copy_x(env, state->incumbents, ref.p) == 0) {
+        // Without incumbent values the last pool solution is the centre.
+        bool have = inc_has_values(state->incumbents) && inc_copy_x(env, state->incumbents, ref.p) == 0;
+        if (!have) {
+            double* into[1] = {ref.p};
+            double z = kNone;
+            int got = 0;
+            if (int rc = heur_pool_references(env, problem, original, 1, into, &z, &got); rc != 0) return rc;
+            have = got == 1;
+        }
+        if (have) {
             std::int64_t o = 0;
             for (std::int32_t j = 0; j < n; ++j) o += integer_col(ctype, j) && ub[j] - lb[j] > 0.5 ? 1 : 0;
             std::int64_t left = static_cast<std::int64_t>(std::trunc(static_cast<double>(o) * fraction));
@@ -225,15 +266,30 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
     } else if (mode == kNbhdDual) {
         env_array<double> dj(env, n), pi(env, m);
         if (dj.p == nullptr || pi.p == nullptr) return ZLMERR_NO_MEMORY;
+        double z = 0;
+        if (int rc = lp_get_objval(env, node_lp, &z); rc != 0) return rc;
         if (n > 0)
             if (int rc = lp_get_dj(env, node_lp, dj.p, 0, n - 1); rc != 0) return rc;
         if (m > 0)
             if (int rc = lp_get_pi(env, node_lp, pi.p, 0, m - 1); rc != 0) return rc;
+        // A degenerate LP has several dual solutions at one objective: the
+        // one read at an earlier call with this objective counts too, so a
+        // column or row either solution prices keeps its restriction.
+        const bool reuse = c->saved_duals != nullptr && std::fabs(z - c->saved_dual_objective) <= 1e-10;
+        const std::int32_t old_rows = reuse ? std::min(c->saved_dual_rows, m) : 0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            dj[j] = std::fabs(dj[j]);
+            if (reuse) dj[j] = std::max(dj[j], c->saved_duals[j]);
+        }
+        for (std::int32_t i = 0; i < m; ++i) {
+            pi[i] = std::fabs(pi[i]);
+            if (i < old_rows) pi[i] = std::max(pi[i], c->saved_duals[n + i]);
+        }
         // Columns at a bound with a large reduced cost can move only as far
         // as the objective allows within a small share of its value.
         const double theta = std::max(1e-6, 1e-4 * std::fabs(c->node_objective));
         for (std::int32_t j = 0; j < n; ++j) {
-            const double u = std::fabs(dj[j]);
+            const double u = dj[j];
             if (ub[j] - lb[j] <= kFree || u <= 1e-10) continue;
             double delta = theta / u;
             if (integer_col(ctype, j)) delta = std::floor(delta + 1e-10);
@@ -241,8 +297,23 @@ int heur_nbhd_build(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* 
             else if (x[j] >= ub[j] - 1e-8) lb[j] = std::max(ub[j] - delta, lb[j]);
         }
         for (std::int32_t i = 0; i < m && senses != nullptr; ++i)
-            if (senses[i] != 'E' && std::fabs(pi[i]) > 1e-10) senses[i] = 'E';
-        work += 3 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
+            if (senses[i] != 'E' && pi[i] > 1e-10) senses[i] = 'E';
+        // Kept for the next call; without room the next call reads its own
+        // duals alone.
+        const std::int64_t need = static_cast<std::int64_t>(n) + m;
+        if (c->saved_dual_capacity < need) {
+            mem_free_env(env, &c->saved_duals);
+            c->saved_dual_capacity = 0;
+            c->saved_duals = mem_env_alloc_array<double>(env, need > 0 ? need : 1);
+            if (c->saved_duals != nullptr) c->saved_dual_capacity = need;
+        }
+        if (c->saved_duals != nullptr) {
+            std::copy(dj.p, dj.p + n, c->saved_duals);
+            std::copy(pi.p, pi.p + m, c->saved_duals + n);
+            c->saved_dual_rows = m;
+            c->saved_dual_objective = z;
+        }
+        work += 6 * static_cast<std::uint64_t>(n) + 4 * static_cast<std::uint64_t>(m);
     }
     clk_charge(ticks, work);
     if (run_propagation) {
@@ -281,7 +352,8 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     for (int attempt = 1; status == 0; ++attempt) {
         std::int32_t free = 0;
         int infeasible = 0, adaptive = 0;
-        status = heur_nbhd_build(env, state, problem, node_lp, ext, x.p, mode, code, lb.p, ub.p,
+        status = heur_nbhd_build(env, state, problem, cbctx != nullptr ? cbctx->user_problem : nullptr, node_lp, ext,
+                                 x.p, mode, code, lb.p, ub.p,
                                  mode == kNbhdDual ? senses.p : nullptr, start_index, &free, &infeasible, &adaptive);
         if (status != 0) break;
         int outcome = kNbhdFailed;

@@ -15,6 +15,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/search/progress.hpp"
 #include "presolve/presolve.hpp"
@@ -198,7 +199,10 @@ int heur_schedule_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
         } else if (budget < kNone) {
             if (rins != 0 || !k.heur_on) t = 1;
             else if (param_int(env, ZLM_PARAM_MIPEMPHASIS) == 2 || k.n % 100 != 0) t = 0;
-            else if (clk_timer_seconds(env, &c->run_timer) > 0.9 * budget) code = 20;
+            else if (clk_timer_seconds(env, &c->run_timer) > 0.9 * budget) {
+                env->status_flags |= kEnvFlagTimeNearlyUsed;
+                code = 20;
+            }
             else t = 0;
         } else {
             t = rins;
@@ -249,8 +253,10 @@ int heur_schedule_solutions(zlmenv* env, mip_solve_state* state, zlmlp* problem,
     bool run23 = f23 >= 1 && multiple(k.n, f23);
     if (!run23 && budget < kNone && f23 == 0 && k.heur_on && param_int(env, ZLM_PARAM_MIPEMPHASIS) != 2 &&
         k.n % 100 == 0 && param_dbl(env, ZLM_PARAM_POLISHTIME) == 0.0 &&
-        clk_timer_seconds(env, &c->run_timer) > 0.9 * budget)
+        clk_timer_seconds(env, &c->run_timer) > 0.9 * budget) {
+        env->status_flags |= kEnvFlagTimeNearlyUsed;
         run23 = true;
+    }
     if (run23 && (status = k.run(23)) != 0) return status;
     const bool stale = k.before_restart();
     const std::int64_t found_at = inc_get_node_found(state->incumbents);
@@ -302,10 +308,12 @@ int heur_schedule_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* 
 // then the heuristics that work from known solutions.
 int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
                 mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective, int flags) {
-    (void)user_problem;
     (void)flags;
     int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, 0);
-    if (status != 0 || !inc_has_values(state->incumbents)) return status;
+    // Solutions to work from: the incumbent's, or else the pool's.
+    zlmlp* user = user_problem != nullptr ? user_problem : ctx != nullptr ? ctx->user_problem : nullptr;
+    if (status != 0 || (!inc_has_values(state->incumbents) && pool_is_empty(user != nullptr ? user : problem) != 0))
+        return status;
     int f = 0;
     double z = kNone;
     status = heur_schedule_solutions(env, state, problem, node_lp, ext, ctx, node, &f, &z, 0);

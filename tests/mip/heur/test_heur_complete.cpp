@@ -11,6 +11,7 @@
 #include "env/params.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/pool/pool.hpp"
 #include "problem/queries.hpp"
 
 namespace zelmo::miptest {
@@ -50,6 +51,18 @@ protected:
         EXPECT_EQ(upper ? lp_get_ub(raw_env(), node_lp_, v.data(), 0, 4) : lp_get_lb(raw_env(), node_lp_, v.data(), 0, 4),
                   0);
         return v;
+    }
+    // Moves x0's bound, solves the node LP and offers its solution.
+    void offer_after_bound(char kind, double value, int skip_bounds, int* found, double* objective) {
+        const int col = 0;
+        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &value), 0);
+        double z = 0;
+        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
+                                        nullptr, nullptr, nullptr, &z, nullptr),
+                  0);
+        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, skip_bounds, 0, &z,
+                                         found, nullptr, objective, 0, 0),
+                  0);
     }
     zlmlp* node_lp_ = nullptr;
 };
@@ -105,18 +118,9 @@ TEST_F(HeurComplete, OffersTestTheGlobalBoundsAndTheStrictCutoff) {
         state_->global_ub = mem_env_alloc_array<double>(raw_env(), 5);
         for (int j = 0; j < 5; ++j) state_->global_lb[j] = 0, state_->global_ub[j] = 10;
         state_->global_ub[0] = 3;
-        const int col = 0;
-        const char kind = 'B';
-        ASSERT_EQ(node_lp_chg_bounds(raw_env(), node_lp_, 1, &col, &kind, &c.x0), 0);
-        double z = 0;
-        ASSERT_EQ(node_solve_relaxation(raw_env(), state_, node_lp_, raw()->mip, nullptr, raw()->data->ctype, 0,
-                                        nullptr, nullptr, nullptr, &z, nullptr),
-                  0);
         int found = -1;
         double objective = 0;
-        ASSERT_EQ(heur_offer_lp_solution(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, c.skip_bounds, 0, &z,
-                                         &found, nullptr, &objective, 0, 0),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(offer_after_bound('B', c.x0, c.skip_bounds, &found, &objective));
         EXPECT_EQ(found, c.found);
         if (c.found != 0) { EXPECT_NEAR(objective, 2 * c.x0 + 1, 1e-9); }
     }
@@ -132,6 +136,57 @@ TEST_F(HeurComplete, OffersTestTheGlobalBoundsAndTheStrictCutoff) {
                                      &found, nullptr, &objective, 0, 0),
               0);
     EXPECT_EQ(found, 0);
+}
+
+TEST_F(HeurComplete, ExactRoundingOffersTheIntegralPoint) {
+    // x0 at 2.999995 passes as integral; with exact rounding it is fixed at
+    // 3 and the relaxation solved again, so the point offered is integral
+    // (objective 2 x0 + 1 = 7) and not the one just below it.
+    struct exact_case {
+        int flag;
+        double objective, x0;
+    };
+    const exact_case cases[] = {{0, 6.99999, 2.999995}, {1, 7.0, 3.0}};
+    for (const exact_case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        ASSERT_EQ(bc_state_create(raw_env(), raw(), 0, 0, state_), 0);
+        state_ = raw()->mip->solve_state;
+        controls()->s.exact_rounding = c.flag;
+        int found = -1;
+        double objective = 0;
+        ASSERT_NO_FATAL_FAILURE(offer_after_bound('L', 2.999995, 1, &found, &objective));
+        EXPECT_EQ(found, 1);
+        EXPECT_NEAR(objective, c.objective, 1e-9);
+        std::vector<double> x(5);
+        ASSERT_EQ(inc_copy_x(raw_env(), state_->incumbents, x.data()), 0);
+        EXPECT_NEAR(x[0], c.x0, 1e-12);
+        EXPECT_EQ(controls()->heur_nesting, 0);
+    }
+    controls()->s.exact_rounding = 0;
+}
+
+TEST_F(HeurComplete, PopulateStopsAtItsLimit) {
+    // While populating, the pool's stored, replaced and earlier solutions
+    // count against the limit, and the solution limit does not apply.
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLCAPACITY, 2100000000), 0);
+    solution_pool* p = nullptr;
+    ASSERT_EQ(pool_create(&p, raw_env(), raw(), kPoolSearch), 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p, state_->pool);
+    incumbent(10.0);
+    state_->best_bound = -1e75;
+    state_->pool_filter_phase = 1;
+    param_set_int(raw_env(), ZLM_PARAM_POPULATELIM, 1);
+    EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, 1), 0);
+    const double x[] = {1, 1, 0, 1, 0};
+    int outcome = -1;
+    ASSERT_EQ(pool_offer(raw_env(), raw(), p, x, 0, &outcome, 4.0), 0);
+    ASSERT_EQ(pool_count(p), 1);
+    EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, 1), ZLMMIP_POPULATESOL_LIM);
+    param_set_int(raw_env(), ZLM_PARAM_POPULATELIM, 2);
+    EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, 1), 0);
+    state_->pool_filter_phase = 0;
+    EXPECT_EQ(heur_search_status(raw_env(), raw(), state_, 1), ZLMMIP_SOL_LIM);
 }
 
 TEST_F(HeurComplete, SearchStatusAfterAFind) {

@@ -153,6 +153,14 @@ TEST_F(HeurDispatch, ASuccessIsBookedAndEndsInTheSearchStatus) {
     EXPECT_EQ(dispatch(9, nullptr, nullptr), 0);
     param_set_int(raw_env(), 2115, 1);
     EXPECT_EQ(dispatch(9, nullptr, nullptr), ZLMMIP_SOL_LIM);
+    param_set_int(raw_env(), 2115, 0);
+    // Local branching (code 29) logs each find and takes the search status
+    // itself: its find is booked, but not reported a second time here.
+    g_found_to_report = 1;
+    EXPECT_EQ(dispatch(29, &found, &objective), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(objective, 42.0);
+    EXPECT_EQ(entry(29).successes, 1u);
 }
 
 TEST_F(HeurDispatch, CodeTwentyFiveRunsNothingAndIsBookedWithNoTicks) {

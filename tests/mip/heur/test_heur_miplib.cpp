@@ -60,7 +60,8 @@ int checked_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* 
 }
 
 search_run solve(const std::string& path, long long node_limit, long long heur_freq, long long solutions = 0,
-                 const std::vector<std::pair<int, int>>& int_params = {}) {
+                 const std::vector<std::pair<int, int>>& int_params = {},
+                 const std::vector<std::pair<int, double>>& dbl_params = {}) {
     search_run r;
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
@@ -71,6 +72,7 @@ search_run solve(const std::string& path, long long node_limit, long long heur_f
     if (node_limit >= 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);
     if (solutions > 0) ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, solutions);
     for (const auto& [id, value] : int_params) ZLMsetintparam(env, id, value);
+    for (const auto& [id, value] : dbl_params) ZLMsetdblparam(env, id, value);
     double t0 = 0, t1 = 0;
     ZLMgetdettime(env, &t0);
     r.rc = ZLMmipopt(env, lp);
@@ -169,6 +171,25 @@ TEST_F(HeurMiplib, SearchesWithHeuristicsCloseToTheKnownOptimum) {
         ASSERT_EQ(r.rc, 0);
         EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_GT(g_calls, 1);
+        EXPECT_EQ(g_changed, 0);
+        const mip_answer a = check(path, r.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
+TEST_F(HeurMiplib, AFinerIntegralityToleranceReachesTheOptimum) {
+    // Below the feasibility tolerance, integer-feasible heuristic points are
+    // re-solved with their integers fixed before they are offered.
+    const std::vector<miplib_model> models = miplib_models({"p0033", "p0201"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        g_calls = g_changed = g_found = 0;
+        const search_run r = solve(path, -1, 0, 0, {}, {{ZLM_PARAM_EPINT, 1e-9}});
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_GT(g_found, 0);
         EXPECT_EQ(g_changed, 0);
         const mip_answer a = check(path, r.x, m.optimum, m.digits);
         EXPECT_TRUE(a.ok) << a.fault;

@@ -14,6 +14,7 @@
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/pool/pool.hpp"
 #include "problem/queries.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -158,10 +159,14 @@ TEST_F(NbhdSchedule, TimeNearlyUsedRunsCode20AtHundreds) {
     const double t0 = clk_timer_seconds(raw_env(), &controls()->run_timer);
     while (clk_timer_seconds(raw_env(), &controls()->run_timer) <= t0) {
     }
-    controls()->node_counter = 300;
-    EXPECT_EQ(node_call(0, 1), codes({20}));
     controls()->node_counter = 250;
     EXPECT_EQ(node_call(0, 1), codes({}));
+    EXPECT_EQ(raw_env()->status_flags & kEnvFlagTimeNearlyUsed, 0u);
+    // The late run marks the environment: most of the time is spent.
+    controls()->node_counter = 300;
+    EXPECT_EQ(node_call(0, 1), codes({20}));
+    EXPECT_NE(raw_env()->status_flags & kEnvFlagTimeNearlyUsed, 0u);
+    raw_env()->status_flags &= ~kEnvFlagTimeNearlyUsed;
     // Emphasis 2 goes back to the count rule.
     param_set_int(raw_env(), ZLM_PARAM_MIPEMPHASIS, 2);
     controls()->node_counter = 300;
@@ -258,6 +263,117 @@ TEST(NbhdAdapt, RinsFixesAgreeingIntegersFirst) {
     EXPECT_DOUBLE_EQ(f, 0.3);
 }
 
+TEST_F(NbhdSchedule, DualRestrictionKeepsTheDualsOfItsObjective) {
+    const std::int32_t n = raw()->data->ncols, m = node_lp_->data->nrows;
+    std::vector<double> x(n), dj(n), pi(m);
+    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(lp_get_dj(raw_env(), node_lp_, dj.data(), 0, n - 1), 0);
+    ASSERT_EQ(lp_get_pi(raw_env(), node_lp_, pi.data(), 0, m - 1), 0);
+    double z = 0;
+    ASSERT_EQ(lp_get_objval(raw_env(), node_lp_, &z), 0);
+    search_controls* c = controls();
+    c->node_objective = z;
+    struct box {
+        std::vector<double> lb, ub;
+        std::vector<char> senses;
+    };
+    auto build = [&]() {
+        box b{std::vector<double>(n), std::vector<double>(n), std::vector<char>(static_cast<std::size_t>(m))};
+        std::int32_t free = 0;
+        int infeasible = 0, adaptive = 0;
+        EXPECT_EQ(heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), kNbhdDual, 32,
+                                  b.lb.data(), b.ub.data(), b.senses.data(), -1, &free, &infeasible, &adaptive),
+                  0);
+        return b;
+    };
+    EXPECT_EQ(c->saved_dual_objective, -1e75);
+    const box plain = build();
+    // The first call keeps the magnitudes of what it read.
+    ASSERT_NE(c->saved_duals, nullptr);
+    EXPECT_EQ(c->saved_dual_objective, z);
+    EXPECT_EQ(c->saved_dual_rows, m);
+    for (std::int32_t j = 0; j < n; ++j) EXPECT_EQ(c->saved_duals[j], std::fabs(dj[j]));
+    for (std::int32_t i = 0; i < m; ++i) EXPECT_EQ(c->saved_duals[n + i], std::fabs(pi[i]));
+    // Duals another solution at the same objective gave: every row turns
+    // into an equation, and every column the restriction left open at its
+    // bound is held there.
+    const double* glb = state_->global_lb != nullptr ? state_->global_lb : raw()->data->lb;
+    const double* gub = state_->global_ub != nullptr ? state_->global_ub : raw()->data->ub;
+    auto inject = [&]() {
+        for (std::int32_t j = 0; j < n; ++j) c->saved_duals[j] = 1e12;
+        for (std::int32_t i = 0; i < m; ++i) c->saved_duals[n + i] = 1.0;
+    };
+    inject();
+    const box merged = build();
+    int held = 0;
+    for (std::int32_t i = 0; i < m; ++i) EXPECT_EQ(merged.senses[i], 'E') << "row " << i;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (gub[j] - glb[j] <= 1e-10 || (x[j] > glb[j] + 1e-8 && x[j] < gub[j] - 1e-8)) continue;
+        EXPECT_LE(merged.ub[j] - merged.lb[j], plain.ub[j] - plain.lb[j]) << "column " << j;
+        held += plain.ub[j] - plain.lb[j] > merged.ub[j] - merged.lb[j];
+    }
+    EXPECT_GT(held, 0);
+    // At another objective the kept duals do not count.
+    inject();
+    c->saved_dual_objective = z + 1;
+    const box apart = build();
+    EXPECT_EQ(apart.lb, plain.lb);
+    EXPECT_EQ(apart.ub, plain.ub);
+    EXPECT_EQ(apart.senses, plain.senses);
+}
+
+TEST_F(NbhdSchedule, WithoutAnIncumbentThePoolIsTheReference) {
+    // No incumbent: random fixing (code 23) fixes trunc(2 x 0.8) = 1 of the
+    // two integer columns to the pool's last solution, and crossover
+    // combines the pool's solutions once, improving on them.
+    const std::int32_t n = raw()->data->ncols;
+    std::vector<double> x(n), lb(n), ub(n);
+    ASSERT_EQ(lp_get_x(raw_env(), node_lp_, x.data(), 0, n - 1), 0);
+    auto fixed_to_pool = [&]() {
+        std::int32_t free = 0;
+        int infeasible = 0, adaptive = 0;
+        EXPECT_EQ(heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), kNbhdRandom, 23,
+                                  lb.data(), ub.data(), nullptr, -1, &free, &infeasible, &adaptive),
+                  0);
+        return (lb[0] == 3 && ub[0] == 3 ? 1 : 0) + (lb[1] == 2 && ub[1] == 2 ? 1 : 0);
+    };
+    EXPECT_EQ(fixed_to_pool(), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SOLNPOOLCAPACITY, 2100000000), 0);
+    solution_pool* pool = nullptr;
+    ASSERT_EQ(pool_create(&pool, raw_env(), raw(), kPoolProblem), 0);
+    ASSERT_NE(pool, nullptr);
+    const double older[] = {4, 1, 1, 1}, last[] = {3, 2, 1, 1};
+    int outcome = -1;
+    ASSERT_EQ(pool_offer(raw_env(), raw(), pool, older, 0, &outcome, 13.0), 0);
+    ASSERT_EQ(pool_offer(raw_env(), raw(), pool, last, 0, &outcome, 14.0), 0);
+    ASSERT_EQ(pool_count(pool), 2);
+    EXPECT_EQ(fixed_to_pool(), 1);
+    // The pool's columns, the last stored first, in minimisation form.
+    std::vector<double> a(n), b(n);
+    double* into[2] = {a.data(), b.data()};
+    double z[2] = {0, 0};
+    int got = 0;
+    ASSERT_EQ(heur_pool_references(raw_env(), raw(), nullptr, 2, into, z, &got), 0);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(a, std::vector<double>(last, last + 4));
+    EXPECT_EQ(b, std::vector<double>(older, older + 4));
+    EXPECT_EQ(z[0], 14.0);
+    EXPECT_EQ(z[1], 13.0);
+    heur_schedule_dispatch = heur_dispatch;
+    const heur_worker worker{0, 1, 0, 0};
+    int found = -1;
+    double objective = 0;
+    // The optimum 10 is found, which closes the search: its status comes
+    // back.
+    const int rc = heur_crossover(raw_env(), state_, raw(), node_lp_, raw()->mip, nullptr, nullptr, &found,
+                                  &objective, &worker);
+    EXPECT_TRUE(rc == 0 || rc == ZLMMIP_OPTIMAL) << rc;
+    EXPECT_EQ(found, 1);
+    EXPECT_LT(objective, 13.0);
+    EXPECT_GE(objective, 10.0 - 1e-9);
+    EXPECT_EQ(controls()->heur_nesting, 0);
+}
+
 TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
     incumbent_with_values();
     const std::int32_t n = raw()->data->ncols;
@@ -271,7 +387,7 @@ TEST_F(NbhdSchedule, OnlyRinsAndRandomCodesAdapt) {
         ASSERT_TRUE(heur_nbhd_code_args(code, n, &mode, &most, &limit));
         std::int32_t free = -1;
         int infeasible = -1, adaptive = -1;
-        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), node_lp_, raw()->mip, x.data(), mode, code, lb.data(),
+        ASSERT_EQ(heur_nbhd_build(raw_env(), state_, raw(), nullptr, node_lp_, raw()->mip, x.data(), mode, code, lb.data(),
                                   ub.data(), mode == kNbhdDual ? senses.data() : nullptr, -1, &free, &infeasible,
                                   &adaptive),
                   0);

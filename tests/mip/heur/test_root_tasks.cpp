@@ -458,25 +458,31 @@ TEST_F(RootTasks, DegreeDiveOnOneRow) {
     // copies of one row of r binaries, at most three at 1, as many as
     // possible wanted: r(r - 1) pairs per copy against 8 nonzeros per
     // entry, and the graph holds 4 entries per nonzero. Repeated pairs make
-    // one edge, so copies fit where their pairs would not.
+    // one edge, so copies fit where their pairs would not. A side of 0
+    // fixes every column in the first propagation: the dives start from
+    // there and complete at once, where a dive from the raw bounds would
+    // set a column to 1 and fail each time.
     struct row_case {
-        int r, copies, found;
-    } cases[] = {{5, 1, 1}, {5, 3, 1}, {9, 1, 0}, {10, 1, 0}};
+        int r, copies;
+        double rhs;
+        int found;
+        double objective;
+    } cases[] = {{5, 1, 3, 1, -3}, {5, 3, 3, 1, -3}, {9, 1, 3, 0, 0}, {10, 1, 3, 0, 0}, {5, 1, 0, 1, 0}};
     for (const row_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.r) + " x " + std::to_string(c.copies));
         const std::string types(static_cast<std::size_t>(c.r), 'B');
         const std::vector<Vec> rows(static_cast<std::size_t>(c.copies), Vec(c.r, 1.0));
         mip_solve_state* s = ready({Vec(c.r, -1.0), Vec(c.r, 0.0), Vec(c.r, 1.0), types.c_str(), rows,
-                                    std::string(static_cast<std::size_t>(c.copies), 'L'), Vec(c.copies, 3.0)});
+                                    std::string(static_cast<std::size_t>(c.copies), 'L'), Vec(c.copies, c.rhs)});
         int found = -1;
         double objective = 0;
         ASSERT_EQ(heur_degree_dive_task(env_, s, raw(), node_lp(), raw()->mip, nullptr, nullptr, &found, &objective,
                                         0),
                   0);
         EXPECT_EQ(found, c.found);
-        // The dive fixes columns at 1 until the row stops it at three.
+        // The dive fixes columns at 1 until the row stops it at its side.
         if (c.found != 0) {
-            EXPECT_DOUBLE_EQ(objective, -3);
+            EXPECT_DOUBLE_EQ(objective, c.objective);
         }
     }
 }
