@@ -447,6 +447,59 @@ int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void
     return stopped ? kErrStopped : 0;
 }
 
+thr_counts_held::thr_counts_held(zlmenv* env)
+    : counter(env->ticks->current),
+      count(clk_count(counter)),
+      ctx(env->thread_ctx),
+      order(ctx != nullptr ? thr_ctx_count(ctx) : 0) {}
+
+void thr_counts_held::put_back() const {
+    counter->count.store(count, std::memory_order_relaxed);
+    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+}
+
+namespace {
+
+struct own_team_record {
+    zlmenv* env;
+    thr_env_task_fn fn;
+    void* arg;
+    int result;
+};
+
+// The calling thread as member 0: its work goes on its member counter and
+// is charged back to the caller's counter at the end, as every run on a
+// team is.
+void own_team_member(thr_worker_ctx* c, void* p) {
+    auto* r = static_cast<own_team_record*>(p);
+    zlmenv* env = r->env;
+    detclock* caller = env->ticks->current;
+    env->thread_ctx = c;
+    env->ticks->current = c->current;
+    const std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
+    env->tick_offset += offset;
+    const std::uint64_t start = thr_ctx_count(c);
+    r->result = r->fn(env, r->arg);
+    const std::uint64_t end = thr_ctx_count(c);
+    if (end != kOut && end >= start) clk_charge(caller, end - start);
+    env->tick_offset -= offset;
+    env->ticks->current = caller;
+    env->thread_ctx = nullptr;
+}
+
+}  // namespace
+
+int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads, int deterministic,
+                         int* result) {
+    own_team_record r{env, fn, arg, 0};
+    const thr_wait_config cfg = thr_wait_config_of(env);
+    const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
+    const int st = thr_team_run(env->allocator, thr_task{own_team_member, &r}, threads,
+                                deterministic ? kGroupDeterministic : 0, nullptr, processors, nullptr, &cfg);
+    if (st == 0 && result != nullptr) *result = r.result;
+    return st;
+}
+
 int thr_team_start_many(zlmenv* env, thr_env_task_fn fn, zlmenv* const* task_envs,
                         void* const* args, int count, int level_increment, int synchronous,
                         thr_group** out) {
