@@ -30,6 +30,8 @@
 
 namespace zelmo {
 
+void (*root_task_test_pause)(int thread) = nullptr;
+
 namespace {
 
 constexpr double kNone = 1e75;
@@ -110,6 +112,7 @@ int root_task_queue_take(zlmenv* env, root_task_queue* q, int* type, double* par
         q->queued[e.type] = 0;
         *type = static_cast<int>(e.type);
         *param = e.param;
+        ++root_tasks_last_report.taken;
     }
     thr_team_unlock_group(env, q->group);
     return 0;
@@ -247,6 +250,7 @@ int thread_passes(zlmenv* env, root_thread_rec* r, own_copy& own) {
         const double own_before = inc_get_objective_or_inf(own.state->incumbents);
         int type = kRootTaskNone;
         double param = 0;
+        if (root_task_test_pause != nullptr) root_task_test_pause(r->index);
         if ((status = root_task_queue_take(env, r->queue, &type, &param)) != 0) break;
         if (type == kRootTaskNone) break;
         double task_before = kNone;

@@ -45,6 +45,8 @@
 
 namespace zelmo {
 
+root_tasks_report root_tasks_last_report{};
+
 namespace {
 
 constexpr double kNone = 1e75;
@@ -107,6 +109,7 @@ int sequential_tasks(zlmenv* env, zlmlp* orig, zlmlp* lp, mip_solve_state* s, cl
     for (int i = 0; i < 3; ++i) {
         if (level < least[i] || has_incumbent(lp) || (orig != nullptr && has_incumbent(orig))) continue;
         int flag = 0;
+        if (env->parent == nullptr) ++root_tasks_last_report.sequential;
         if (int rc = root_task_dispatch(env, orig, lp, s, types[i], nullptr, timer, &flag); rc != 0) return rc;
         const int search = heur_search_status(env, lp, s, param_long(env, ZLM_PARAM_INTSOLLIM));
         if (search != 0) return search;
@@ -411,6 +414,7 @@ int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int al
     mip_solve_state* s = state_of(lp);
     int status = 0;
     if (preconditions(env, orig, lp, s)) {
+        if (env->parent == nullptr) root_tasks_last_report.eligible = 1;
         status = sequential_tasks(env, orig, lp, s, timer);
         // Later calls for the same solve (represolve) skip the sequential tasks.
         if (param_int(env, kHiddenTaskLevel) == 0) param_set_int(env, kHiddenTaskLevel, 1);
@@ -420,6 +424,7 @@ int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int al
                           ? thread_count(env, lp)
                           : 0;
         if (n >= 1) {
+            root_tasks_last_report.threads = n;
             run_call call{env, orig, lp, timer, setup, args, n, ran};
             if (env->thread_ctx != nullptr) {
                 status = threaded_run(env, &call);

@@ -45,6 +45,20 @@ using root_task_dispatch_fn = int (*)(zlmenv* env, zlmlp* orig, zlmlp* problem, 
                                       double* param, clk_timer* timer, int* out_flag);
 extern root_task_dispatch_fn root_task_dispatch_override;
 
+// What the last run of the runner did, for the tests: whether the
+// preconditions held, the sequential tasks run, the threads started and
+// the tasks the threads took.
+struct root_tasks_report {
+    int eligible;
+    int sequential;
+    int threads;
+    int taken;
+};
+extern root_tasks_report root_tasks_last_report;
+// Test-only: called by each thread before it takes a task, to shake the
+// threads' timing.
+extern void (*root_task_test_pause)(int thread);
+
 // ---------------------------------------------------------------- queue
 
 struct root_task_entry {
