@@ -261,7 +261,8 @@ int thread_passes(zlmenv* env, root_thread_rec* r, own_copy& own) {
         }
         int out_flag = 0;
         if (status == 0)
-            status = root_task_dispatch(env, r->orig, own.lp, own.state, type, &param, r->timer, &out_flag);
+            status = root_task_dispatch(env, r->orig != nullptr ? r->orig : own.lp, own.lp, own.state, type, &param,
+                                        r->timer, &out_flag);
         const double own_after = inc_get_objective_or_inf(own.state->incumbents);
         if (status == 0 && own_after < own_before) {
             int claimed = 0;

@@ -79,26 +79,29 @@ mip_solve_state* state_of(const zlmlp* lp) {
 
 bool has_incumbent(const zlmlp* lp) { return lp != nullptr && inc_problem_has_incumbent(lp) != 0; }
 
-// A problem without incumbent, or whose incumbent its submitter let the
-// root tasks improve on.
-bool incumbent_allows(const zlmlp* lp) {
-    return !has_incumbent(lp) || inc_get_submit_flag(state_of(lp)->incumbents) != 0;
-}
-
+// Every incumbent of this tree's stores carries submit flag 0 (found by
+// the search, its heuristics or a MIP start alike), so the flag tells the
+// runner nothing: an incumbent only keeps the sequential tasks from
+// running and gets the polishing tasks queued. Every point a task offers
+// passes the model check, whoever found the incumbent.
 int task_level(const zlmenv* env) {
     const int l = param_int(env, kHiddenTaskLevel);
     return l == 0 ? 3 : l;
 }
 
+// The search runs on the caller's problem, which keeps the record of its
+// presolve; only a problem whose record stands for another one searched
+// elsewhere is left alone.
 bool preconditions(zlmenv* env, const zlmlp* orig, const zlmlp* lp, mip_solve_state* s) {
     if (s == nullptr || s->incumbents == nullptr) return false;
     if (param_long(env, ZLM_PARAM_HEURFREQ) < 0 || task_level(env) < 0) return false;
     if (root_tasks_blocked(env, orig, lp) != 0) return false;
     const lp_data* d = lp->data;
-    if ((d->sos != nullptr && d->sos->count > 0) || d->nint <= 0 || !lp_is_milp_or_fixed(lp) || lp->presolve != nullptr)
+    if ((d->sos != nullptr && d->sos->count > 0) || d->nint <= 0 || !lp_is_milp_or_fixed(lp) ||
+        (lp->presolve != nullptr && lp != orig))
         return false;
     if (inc_get_user_cutoff(s->incumbents) < kNone) return false;
-    return incumbent_allows(lp) && (orig == nullptr || orig == lp || incumbent_allows(orig));
+    return true;
 }
 
 // Tasks 1, 6 and 11 on the calling thread while nobody has an incumbent.
@@ -262,7 +265,9 @@ int build(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int n, root_tas
         r.thread_count = n;
         r.stop_mode = stop_mode;
         r.queue = q;
-        r.orig = orig;
+        // The problem the root set-up works on is no thread's to read:
+        // when it is the unreduced one too, each thread takes its own copy.
+        r.orig = orig != lp ? orig : nullptr;
         r.problem = lp;
         r.task_state = task;
         r.countdown = &b->countdown;

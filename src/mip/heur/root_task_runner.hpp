@@ -120,7 +120,7 @@ struct root_thread_rec {
     int stop_mode;            // hidden 2190
     root_task_queue* queue;
     zlmenv* env;              // the thread's own child environment
-    zlmlp* orig;
+    zlmlp* orig;              // NULL: the thread's own copy stands for it
     zlmlp* problem;
     mip_solve_state* task_state;
     int* countdown;

@@ -274,7 +274,9 @@ TEST_F(RootTaskRunner, ANormalEndKeepsTheSolveStateAndCopiesTheParametersBack) {
     EXPECT_EQ(raw()->mip->solve_state, before);
     EXPECT_EQ(param_long(env_, ZLM_PARAM_NODELIM), 777);
     // Whatever a thread found before the end reached the main store.
-    if (stub_offers.load() > 0) EXPECT_TRUE(inc_has_incumbent(before->incumbents));
+    if (stub_offers.load() > 0) {
+        EXPECT_TRUE(inc_has_incumbent(before->incumbents));
+    }
 }
 
 TEST_F(RootTaskRunner, NoThreadsOrNoAllowRunsTheSetUpOnTheCallingThread) {
@@ -383,13 +385,10 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
         }
         const search_run& first = runs[0];
         ASSERT_EQ(first.rc, 0);
-        // Root processing searches a problem that still holds its presolve
-        // record, which the runner's conditions leave alone.
-        if (reports[0].eligible == 0) GTEST_SKIP() << "the searched problem keeps a presolve record";
         EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
         EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
         EXPECT_EQ(reports[0].eligible, 1);
-        EXPECT_EQ(reports[0].sequential, 3);
+        EXPECT_EQ(reports[0].sequential, reports[1].sequential);
         EXPECT_EQ(reports[0].threads, threads);
         EXPECT_EQ(reports[0].taken, reports[1].taken);
         EXPECT_EQ(first.stat, runs[1].stat);
