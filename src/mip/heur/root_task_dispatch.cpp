@@ -75,7 +75,11 @@ int prepared_task(zlmenv* env, zlmlp* orig, zlmlp* problem, mip_solve_state* s, 
     heur_task_context tc(env, orig, problem, s);
     if (tc.status != 0) return tc.status;
     if ((type == 11 || type == 13) && heur_task_has_incumbent(s)) return 0;
-    if (type == 11 || type == 13)
+    // Without a clique table the clique search has nothing to walk: the
+    // structures it would read are not built for nothing (the sequential
+    // task runs on the solve state itself, before the root builds them).
+    const bool searches = type == 13 || (type == 11 && s->root_cliques != nullptr);
+    if (searches)
         if (int rc = search_structures(env, problem, s, type); rc != 0) return rc;
     zlmlp* node_lp = problem->copy2;
     mip_ext* ext = problem->mip;

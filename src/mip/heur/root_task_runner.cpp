@@ -420,7 +420,12 @@ int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int al
     int status = 0;
     if (preconditions(env, orig, lp, s)) {
         if (env->parent == nullptr) root_tasks_last_report.eligible = 1;
+        const bool had_node_lp = lp->copy2 != nullptr;
         status = sequential_tasks(env, orig, lp, s, timer);
+        // The node relaxation the tasks prepared carries their big-M rows of
+        // indicators, which are for heuristics only: the root set-up makes
+        // its own.
+        if (!had_node_lp) lp_drop_copy_b(env, lp);
         // Later calls for the same solve (represolve) skip the sequential tasks.
         if (param_int(env, kHiddenTaskLevel) == 0) param_set_int(env, kHiddenTaskLevel, 1);
         const int kinds = param_int(env, kHiddenAuxKinds);
