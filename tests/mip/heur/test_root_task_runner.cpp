@@ -36,6 +36,8 @@
 namespace zelmo::heurtest {
 namespace {
 
+constexpr int kHiddenTaskLevel = 2149;
+
 // ---------------------------------------------------------------- queue
 
 TEST(RootTaskQueue, AddsAndTakesAsATable) {
@@ -225,6 +227,8 @@ protected:
         param_set_int(env_, ZLM_PARAM_THREADS, threads + 1);
         param_set_int(env_, ZLM_PARAM_AUXROOTTHREADS, threads);
         param_set_int(env_, ZLM_PARAM_PARALLELMODE, 1);
+        // The root tasks are off by default; 0 is the full task level.
+        param_set_int(env_, kHiddenTaskLevel, 0);
         stub_main = raw();
         root_task_dispatch_override = stub_dispatch;
         root_tasks_last_report = root_tasks_report{};
@@ -289,7 +293,7 @@ TEST_F(RootTaskRunner, NoThreadsOrNoAllowRunsTheSetUpOnTheCallingThread) {
         SCOPED_TRACE(r.name);
         ready(r.threads);
         param_set_int(env_, 2190, r.stop_mode);
-        param_set_int(env_, 2149, 0);
+        param_set_int(env_, kHiddenTaskLevel, 0);
         stub_rounds = 0;
         root_setup_args a{};
         int stopped = 0;
@@ -304,7 +308,7 @@ TEST_F(RootTaskRunner, NoThreadsOrNoAllowRunsTheSetUpOnTheCallingThread) {
         EXPECT_EQ(root_tasks_last_report.threads, 0);
         EXPECT_EQ(root_tasks_last_report.sequential, 3);
         // Later calls for the same solve skip the sequential tasks.
-        EXPECT_EQ(param_int(env_, 2149), 1);
+        EXPECT_EQ(param_int(env_, kHiddenTaskLevel), 1);
         param_set_int(env_, 2190, 0);
     }
 }
@@ -341,6 +345,8 @@ TEST_F(RootTaskRunner, MergeOffersKeptSolutionsFromTheLastToTheFirstThenTheIncum
 
 namespace zelmo::miptest {
 namespace {
+
+constexpr int kHiddenTaskLevel = 2149;
 
 std::atomic<unsigned> pause_seed{1};
 
@@ -380,6 +386,7 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, threads + 1);
                 ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, 1);
                 ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, threads);
+                ZLMsetintparam(env, kHiddenTaskLevel, 0);
             });
             reports[k] = root_tasks_last_report;
         }
