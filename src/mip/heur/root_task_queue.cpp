@@ -93,7 +93,7 @@ int root_task_queue_take(zlmenv* env, root_task_queue* q, int* type, double* par
     if (int rc = thr_team_lock_group(env, q->group); rc != 0) return rc;
     const bool deterministic = thr_team_is_deterministic(env) != 0;
     std::uint64_t step = 1;
-    while (queue_empty(q) && q->running > 0) {
+    while (queue_empty(q) && load(q->running) > 0) {
         thr_team_unlock_group(env, q->group);
         if (deterministic && env->thread_ctx != nullptr) {
             // Out of the way of every member whose count is below ours.
@@ -108,7 +108,7 @@ int root_task_queue_take(zlmenv* env, root_task_queue* q, int* type, double* par
     if (!queue_empty(q)) {
         const root_task_entry e = q->entries[q->head % q->capacity];
         store(q->head, q->head + 1);
-        store(q->running, q->running + 1);
+        __atomic_fetch_add(&q->running, 1, __ATOMIC_RELAXED);
         q->queued[e.type] = 0;
         *type = static_cast<int>(e.type);
         *param = e.param;

@@ -357,11 +357,12 @@ int setup_as_task(zlmenv* env, zlmlp* lp, root_setup_fn fn, root_setup_args* arg
         return 0;
     }
     *ran = 1;
-    if (b->shared->first_finisher == b->count) {
-        env_copy_params(env, c);
-        if (lp->copy2 != nullptr) (void)env_move_attached(c, lp->copy2, env);
-        env_move_attached_kinds(c, kMovedKinds, env);
-    }
+    if (b->shared->first_finisher == b->count) env_copy_params(env, c);
+    // What the set-up made lives on with the problem, whoever finished
+    // first: freed with the child it would leave the problem's node
+    // relaxation dangling.
+    if (lp->copy2 != nullptr) (void)env_move_attached(c, lp->copy2, env);
+    env_move_attached_kinds(c, kMovedKinds, env);
     return 0;
 }
 

@@ -408,6 +408,39 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
     }
 }
 
+// Without sequential tasks (level 1) and with a solution limit of one, the
+// first solution ends the solve wherever it comes from: when a thread finds
+// it, its claim stops the root set-up and its task state is the solve
+// state. Either way the run repeats and its point passes the model check.
+TEST_P(RootTaskSearch, AFirstSolutionEndsTheSolveAndRepeats) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({GetParam()});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + models.front().name + ".mps.gz";
+    root_task_test_pause = random_pause;
+    search_run runs[2];
+    for (int k = 0; k < 2; ++k) {
+        pause_seed = static_cast<unsigned>(97 + k);
+        runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, 1);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+            ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
+            ZLMsetintparam(env, 2148, 0);  // no start points before the root
+            ZLMsetintparam(env, kHiddenTaskLevel, 1);
+        });
+    }
+    ASSERT_EQ(runs[0].rc, 0);
+    EXPECT_EQ(runs[0].stat, ZLMMIP_SOL_LIM);
+    EXPECT_EQ(runs[0].stat, runs[1].stat);
+    EXPECT_EQ(runs[0].x, runs[1].x);
+    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+    ASSERT_TRUE(runs[0].has_incumbent);
+    const mip_answer check = mip_check_answer_file(path, runs[0].x);
+    EXPECT_TRUE(check.ok) << check.fault;
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib3, RootTaskSearch, ::testing::Values("p0033", "lseu", "mod008", "stein27"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
