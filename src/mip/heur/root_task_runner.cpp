@@ -517,25 +517,21 @@ int offer(zlmenv* env, zlmlp* lp, mip_solve_state* main, const double* x, double
     return rc;
 }
 
-// The thread that finished the solve hands over its whole task state: it
-// becomes the problem's solve state, and the node relaxation and the
-// search controls of the interrupted root go.
-void adopt_task_state(zlmenv* env, zlmlp* lp, root_tasks_block* b) {
+// The thread that finished the solve: its task state's solutions go to the
+// problem's solve state through the model check, and the node relaxation
+// and the search controls of the interrupted root go. The task state
+// itself does not take the solve state's place: it borrows parts the root
+// built from the solve state, which would then be freed under it.
+int take_finish(zlmenv* env, zlmlp* lp, root_tasks_block* b) {
     mip_ext* ext = lp->mip;
-    mip_solve_state* task = b->task_state;
-    b->task_state = nullptr;
-    mip_solve_state* old = ext->solve_state;
-    // The node log stays with the problem's search.
-    if (old != nullptr && task->nodelog == nullptr) {
-        task->nodelog = old->nodelog;
-        old->nodelog = nullptr;
-    }
-    bc_state_destroy(env, &ext->solve_state);
-    ext->solve_state = task;
-    inc_attach_state(task->incumbents, task);
-    inc_attach_cutoff_problem(task->incumbents, lp, 0);
+    mip_solve_state* main = ext->solve_state;
+    const int rc = root_tasks_merge(env, lp, main, b->task_state);
     lp_drop_copy_b(env, lp);
     mip_controls_free(env, &ext->controls);
+    if (rc != 0) return rc;
+    // A point the thread's tolerances let through and the caller's do not
+    // finishes nothing.
+    return main != nullptr && inc_has_incumbent(main->incumbents) ? b->shared->finishing_status : 0;
 }
 
 }  // namespace
@@ -585,8 +581,7 @@ int root_tasks_join(zlmenv* env, zlmlp* lp, root_tasks_block** slot) {
         counter->count.store(b->claim_tick + 1, std::memory_order_relaxed);
         if (env->thread_ctx != nullptr) thr_ctx_set_count(env->thread_ctx, b->claim_tick + 1);
         clk_suspend_guard quiet(env);
-        if (ext != nullptr) adopt_task_state(env, lp, b);
-        status = b->shared->finishing_status;
+        if (ext != nullptr) status = take_finish(env, lp, b);
     } else if (f == b->count && ext != nullptr && ext->solve_state != nullptr) {
         status = root_tasks_merge(env, lp, ext->solve_state, b->task_state);
     }

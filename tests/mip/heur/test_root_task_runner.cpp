@@ -237,7 +237,7 @@ protected:
     }
 };
 
-TEST_F(RootTaskRunner, AClaimStopsTheSetUpAndTheTaskStateBecomesTheSolveState) {
+TEST_F(RootTaskRunner, AClaimStopsTheSetUpAndEndsTheSolveWithTheThreadsPoint) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         mip_solve_state* before = ready(threads);
@@ -251,11 +251,10 @@ TEST_F(RootTaskRunner, AClaimStopsTheSetUpAndTheTaskStateBecomesTheSolveState) {
         EXPECT_EQ(stopped, 1);
         EXPECT_EQ(a.status, kStatusTeamStopped);
         EXPECT_EQ(root_tasks_last_report.threads, threads);
-        mip_solve_state* after = raw()->mip->solve_state;
-        ASSERT_NE(after, nullptr);
-        EXPECT_NE(after, before);
-        EXPECT_TRUE(inc_has_incumbent(after->incumbents));
-        EXPECT_EQ(inc_get_objective(after->incumbents), 4.0);
+        // The thread's point reached the solve state through its check.
+        ASSERT_EQ(raw()->mip->solve_state, before);
+        EXPECT_TRUE(inc_has_incumbent(before->incumbents));
+        EXPECT_EQ(inc_get_objective(before->incumbents), 4.0);
         EXPECT_EQ(raw()->copy2, nullptr);
         EXPECT_EQ(raw()->mip->controls, nullptr);
         // A claim leaves the caller's parameters as they were.
@@ -410,8 +409,8 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
 
 // Without sequential tasks (level 1) and with a solution limit of one, the
 // first solution ends the solve wherever it comes from: when a thread finds
-// it, its claim stops the root set-up and its task state is the solve
-// state. Either way the run repeats and its point passes the model check.
+// it, its claim stops the root set-up and its point is the solve's. Either
+// way the run repeats and its point passes the model check.
 TEST_P(RootTaskSearch, AFirstSolutionEndsTheSolveAndRepeats) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
