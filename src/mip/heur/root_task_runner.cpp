@@ -471,9 +471,14 @@ int root_tasks_launch(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int
     if (args != nullptr)
         status = bc_polish_absorbs_stop(env, lp, status, args->polish_time, args->polish_dettime);
     if (status != 0 || setup == nullptr) return status;
-    if (ran == 0) {
+    // A set-up that a thread's claim stopped, when the claim finished
+    // nothing after all (its point failed the caller's check), is run
+    // again here in full.
+    const bool stopped_for_nothing =
+        ran != 0 && (args->status == kStatusTeamStopped || args->status == -kStatusTeamStopped);
+    if (ran == 0 || stopped_for_nothing) {
+        if (stopped != nullptr) *stopped = 0;
         setup(env, args);
-        return args->status;
     }
     return args->status;
 }
