@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The concurrent root tasks on the shared MIPLIB 3 models, side by side in
-# one run: Zelmo with the root tasks off (hidden parameter 2149 at -1), at
-# their defaults without auxiliary threads (the sequential tasks only), and
-# with AUX auxiliary root threads (default 4, on a team of AUX + 1 threads),
-# and CBC on one thread. LIMIT seconds per run (default 20); MODELS (a
+# one run: Zelmo with the root tasks off (hidden parameter 2149 at -1, the
+# default), on at the full task level (2149 at 0) without auxiliary threads
+# (the sequential tasks only), and on with AUX auxiliary root threads
+# (default 4, on a team of AUX + 1 threads), and CBC on one thread. LIMIT seconds per run (default 20); MODELS (a
 # space-separated list) restricts the run to those models.
 #
 #   bench/compare_root_tasks.sh
@@ -24,7 +24,7 @@ LIMIT="${LIMIT:-20}"
 AUX="${AUX:-4}"
 MODELS="${MODELS:-}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target mip_solve_time >/dev/null
+cmake --build "$BUILD" -j 3 --target mip_solve_time >/dev/null
 have_cbc=1
 command -v cbc >/dev/null || have_cbc=0
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -41,8 +41,8 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ -f "$f" ] || continue
     if [ -n "$MODELS" ] && [[ " $MODELS " != *" $name "* ]]; then continue; fi
     read -r s0 v0 b0 n0 t0 r0 l0 < <(zelmo "$f" 2149=-1)
-    read -r s1 v1 b1 n1 t1 r1 l1 < <(zelmo "$f")
-    read -r s2 v2 b2 n2 t2 r2 l2 < <(zelmo "$f" "1067=$((AUX + 1))" "2139=$AUX")
+    read -r s1 v1 b1 n1 t1 r1 l1 < <(zelmo "$f" 2149=0)
+    read -r s2 v2 b2 n2 t2 r2 l2 < <(zelmo "$f" 2149=0 "1067=$((AUX + 1))" "2139=$AUX")
     cs=Stopped; cn=0; ct=0
     if [ "$have_cbc" = 1 ]; then
         cout=$(cbc "$f" -threads 1 -seconds "$LIMIT" -solve 2>/dev/null || true)
