@@ -460,41 +460,27 @@ void thr_counts_held::put_back() const {
 
 namespace {
 
-struct own_team_record {
-    zlmenv* env;
+// A task of an environment-level start as the optimizer entry's call.
+struct own_team_call {
+    deferred_call head;
     thr_env_task_fn fn;
     void* arg;
-    int result;
 };
 
-// The calling thread as member 0: its work goes on its member counter and
-// is charged back to the caller's counter at the end, as every run on a
-// team is.
-void own_team_member(thr_worker_ctx* c, void* p) {
-    auto* r = static_cast<own_team_record*>(p);
-    zlmenv* env = r->env;
-    detclock* caller = env->ticks->current;
-    env->thread_ctx = c;
-    env->ticks->current = c->current;
-    const std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
-    env->tick_offset += offset;
-    const std::uint64_t start = thr_ctx_count(c);
-    r->result = r->fn(env, r->arg);
-    const std::uint64_t end = thr_ctx_count(c);
-    if (end != kOut && end >= start) clk_charge(caller, end - start);
-    env->tick_offset -= offset;
-    env->ticks->current = caller;
-    env->thread_ctx = nullptr;
+int call_own_team_task(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<own_team_call*>(call);
+    return c->fn(env, c->arg);
 }
 
 }  // namespace
 
 int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads, int deterministic,
                          int* result) {
-    own_team_record r{env, fn, arg, 0};
+    own_team_call call{{nullptr, 0}, fn, arg};
+    trampoline_record r{env, &call.head, call_own_team_task, 0};
     const thr_wait_config cfg = thr_wait_config_of(env);
     const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
-    const int st = thr_team_run(env->allocator, thr_task{own_team_member, &r}, threads,
+    const int st = thr_team_run(env->allocator, thr_task{thr_task_trampoline, &r}, threads,
                                 deterministic ? kGroupDeterministic : 0, nullptr, processors, nullptr, &cfg);
     if (st == 0 && result != nullptr) *result = r.result;
     return st;
