@@ -447,6 +447,45 @@ int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void
     return stopped ? kErrStopped : 0;
 }
 
+thr_counts_held::thr_counts_held(zlmenv* env)
+    : counter(env->ticks->current),
+      count(clk_count(counter)),
+      ctx(env->thread_ctx),
+      order(ctx != nullptr ? thr_ctx_count(ctx) : 0) {}
+
+void thr_counts_held::put_back() const {
+    counter->count.store(count, std::memory_order_relaxed);
+    if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+}
+
+namespace {
+
+// A task of an environment-level start as the optimizer entry's call.
+struct own_team_call {
+    deferred_call head;
+    thr_env_task_fn fn;
+    void* arg;
+};
+
+int call_own_team_task(zlmenv* env, deferred_call* call) {
+    auto* c = reinterpret_cast<own_team_call*>(call);
+    return c->fn(env, c->arg);
+}
+
+}  // namespace
+
+int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads, int deterministic,
+                         int* result) {
+    own_team_call call{{nullptr, 0}, fn, arg};
+    trampoline_record r{env, &call.head, call_own_team_task, 0};
+    const thr_wait_config cfg = thr_wait_config_of(env);
+    const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
+    const int st = thr_team_run(env->allocator, thr_task{thr_task_trampoline, &r}, threads,
+                                deterministic ? kGroupDeterministic : 0, nullptr, processors, nullptr, &cfg);
+    if (st == 0 && result != nullptr) *result = r.result;
+    return st;
+}
+
 int thr_team_start_many(zlmenv* env, thr_env_task_fn fn, zlmenv* const* task_envs,
                         void* const* args, int count, int level_increment, int synchronous,
                         thr_group** out) {

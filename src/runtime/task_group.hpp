@@ -29,6 +29,18 @@ struct thr_attach_hooks {
 // A task of an environment-level start, called as fn(task env, arg).
 using thr_env_task_fn = int (*)(zlmenv* env, void* arg);
 
+// The env's tick count and its thread's order count, put back after work
+// whose charge is a matter of timing (joining a group that was stopped
+// mid-way, freeing the records of stopped tasks).
+struct thr_counts_held {
+    detclock* counter;
+    std::uint64_t count;
+    thr_worker_ctx* ctx;
+    std::uint64_t order;
+    explicit thr_counts_held(zlmenv* env);
+    void put_back() const;
+};
+
 // ---- optimizer entry
 int thr_run_on_team(zlmenv* env, deferred_call* call, thr_call_fn fn, int threads,
                     int deterministic);
@@ -54,6 +66,11 @@ int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void
 int thr_team_start_many(zlmenv* env, thr_env_task_fn fn, zlmenv* const* task_envs,
                         void* const* args, int count, int level_increment, int synchronous,
                         thr_group** out);
+// Runs fn(env, arg) with the calling thread as member 0 of a team of its
+// own of threads members; the member's work is charged to env's counter.
+// The team's start status; *result receives fn's.
+int thr_env_run_own_team(zlmenv* env, thr_env_task_fn fn, void* arg, int threads, int deterministic,
+                         int* result);
 void thr_team_join_group(zlmenv* env, thr_group* g);
 int thr_team_run_untimed(zlmenv* env, const thr_task* parts, int count);
 int thr_team_run_timed(zlmenv* env, const thr_task* parts, int count);

@@ -430,7 +430,7 @@ int price(zlmlp* lp, primal_run* r) {
     }
     for (std::int32_t p = 0; p < r->b.m; ++p) r->cd[p] = r->cB[p];
     spxk::charge(clk, 2 * work + static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(r->b.m));
-    if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r));
+    if (r->weights == kPricingUsesPartial) pspx_partial_set_costs(lp, partial_view_of(r), clk);
     rekey_all(lp, r);
     return 0;
 }

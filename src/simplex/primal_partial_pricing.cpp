@@ -63,13 +63,13 @@ void pspx_partial_end_sections(zlmenv* env, zlmlp* lp, primal_partial* p) {
     pricing_sections_free(env, lp);
 }
 
-void pspx_partial_set_costs(zlmlp* lp, const partial_view& v) {
+void pspx_partial_set_costs(zlmlp* lp, const partial_view& v, detclock* clock) {
     pricing_sections* rec = lp->pspx != nullptr ? lp->pspx->partial : nullptr;
     if (rec == nullptr) return;
     const std::int32_t n = lp->data->ncols_rng;
     for (std::int32_t j = 0; j < n; ++j) rec->costs[j] = v.phase == 1 ? 0.0 : v.cost[j];
     pspx_partial_mark_stale(rec);
-    spxk::charge(clk_current(lp->env), static_cast<std::uint64_t>(n));
+    spxk::charge(clock, static_cast<std::uint64_t>(n));
 }
 
 void pspx_partial_dual_step(zlmlp* lp, double* y, const spx_svec* v, double scale, detclock* clock) {

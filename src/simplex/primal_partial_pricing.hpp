@@ -47,7 +47,9 @@ void pspx_partial_close(zlmenv* env, zlmlp* lp, primal_partial* p);
 // flags are cleared and the sections record freed; exclusions stay.
 void pspx_partial_end_sections(zlmenv* env, zlmlp* lp, primal_partial* p);
 // The record's costs follow the phase; the kept keys are repriced.
-void pspx_partial_set_costs(zlmlp* lp, const partial_view& v);
+// The work is charged to clock, the counter of the thread running the
+// simplex (not the problem's creator's, which another thread may own).
+void pspx_partial_set_costs(zlmlp* lp, const partial_view& v, detclock* clock);
 // y += scale * v for a packed row vector; the kept keys go stale.
 void pspx_partial_dual_step(zlmlp* lp, double* y, const spx_svec* v, double scale, detclock* clock);
 // Keeps column j out of the choice until iteration `until`.

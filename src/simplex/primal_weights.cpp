@@ -198,7 +198,7 @@ int pspx_maybe_leave_partial_pricing(zlmenv* env, zlmlp* lp, primal_run* r) {
                                                  : "Not enough memory for devex.\n");
         s->pricing_mode = -1;
         if (int rc2 = pricing_sections_create(env, lp); rc2 != 0) return rc2;
-        pspx_partial_set_costs(lp, partial_view_of(r));
+        pspx_partial_set_costs(lp, partial_view_of(r), clk_current(env));
         return 0;
     }
     r->weights = to;

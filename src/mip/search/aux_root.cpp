@@ -406,24 +406,6 @@ int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurre
 
 namespace {
 
-// The env's tick count and its thread's order count, put back after work
-// whose charge is a matter of timing.
-struct counts_held {
-    detclock* counter;
-    std::uint64_t count;
-    thr_worker_ctx* ctx;
-    std::uint64_t order;
-    explicit counts_held(zlmenv* env)
-        : counter(env->ticks->current),
-          count(clk_count(counter)),
-          ctx(env->thread_ctx),
-          order(ctx != nullptr ? thr_ctx_count(ctx) : 0) {}
-    void put_back() const {
-        counter->count.store(count, std::memory_order_relaxed);
-        if (ctx != nullptr) thr_ctx_set_count(ctx, order);
-    }
-};
-
 // Gives the controls their thread words back, stops every task group and
 // joins it; the first error a task met.
 int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
@@ -440,7 +422,7 @@ int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
     // A join raises the root's count by one more when the group was still
     // running than when it had ended, which is a matter of timing: the
     // root goes on from its count at the stop.
-    const counts_held held(env);
+    const thr_counts_held held(env);
     int status = 0;
     for (int i = 0; i < a->task_count; ++i) {
         aux_task* t = a->tasks[i];
@@ -455,7 +437,7 @@ int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
 // Freeing is bookkeeping: none of it is charged.
 void release(zlmenv* env, bc_aux_context** slot) {
     bc_aux_context* a = *slot;
-    const counts_held held(env);
+    const thr_counts_held held(env);
     env->ticks->current = clk_dummy_counter();
     for (int i = 0; i < a->task_count; ++i) task_free(env, &a->tasks[i]);
     bc_aux_exchange_free(env, &a->main);
@@ -636,7 +618,6 @@ struct loop_call {
     mip_node** root_slot;
     int* fixed_share;
     int* sym_flag;
-    int result;
 };
 
 int loop_with_aux(loop_call* r) {
@@ -651,24 +632,9 @@ int loop_with_aux(loop_call* r) {
     return status != 0 ? status : rc;
 }
 
-// The calling thread as member 0 of a team of its own for the root loop:
-// its work goes on its member counter and is charged back to the caller's
-// counter at the end, as every run on a team is.
-void loop_on_team(thr_worker_ctx* c, void* arg) {
-    auto* r = static_cast<loop_call*>(arg);
-    zlmenv* env = r->env;
-    detclock* caller = env->ticks->current;
-    env->thread_ctx = c;
-    env->ticks->current = c->current;
-    const std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
-    env->tick_offset += offset;
-    const std::uint64_t start = thr_ctx_count(c);
-    r->result = loop_with_aux(r);
-    const std::uint64_t end = thr_ctx_count(c);
-    if (end != kCountInfinite && end >= start) clk_charge(caller, end - start);
-    env->tick_offset -= offset;
-    env->ticks->current = caller;
-    env->thread_ctx = nullptr;
+int loop_on_team(zlmenv* env, void* arg) {
+    (void)env;
+    return loop_with_aux(static_cast<loop_call*>(arg));
 }
 
 }  // namespace
@@ -677,19 +643,16 @@ int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int
                      mip_node** root_slot, int* fixed_share, int* sym_flag) {
     const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
     const int budget = c != nullptr ? start_budget(env, lp, c, cut_switch) : 0;
-    loop_call r{env, orig_lp, lp, cut_switch, sym_switch, timer, root_slot, fixed_share, sym_flag, 0};
+    loop_call r{env, orig_lp, lp, cut_switch, sym_switch, timer, root_slot, fixed_share, sym_flag};
     if (budget <= 0)
         return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
     if (env->thread_ctx != nullptr) return loop_with_aux(&r);
-    const thr_wait_config cfg = thr_wait_config_of(env);
-    const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
-    const std::uint32_t flags = thr_parallel_mode(env) != 0 ? kGroupDeterministic : 0;
-    const int st = thr_team_run(env->allocator, thr_task{loop_on_team, &r}, budget + 1, flags, nullptr, processors,
-                                nullptr, &cfg);
+    int result = 0;
+    const int st = thr_env_run_own_team(env, loop_on_team, &r, budget + 1, thr_parallel_mode(env) != 0, &result);
     // A team that cannot be had leaves the root loop to run alone.
     if (st != 0)
         return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
-    return r.result;
+    return result;
 }
 
 }  // namespace zelmo

@@ -7,6 +7,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
@@ -276,8 +277,12 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         a.display = saved_display;
         a.polish_time = p->polish_after_time;
         a.polish_dettime = p->polish_after_dettime;
-        bc_root_setup(env, &a);
-        status = bc_polish_absorbs_stop(env, lp, a.status, p->polish_after_time, p->polish_after_dettime);
+        int stopped = 0;
+        status = root_tasks_launch(env, orig_lp, lp, t_total, 1, bc_root_setup, &a, &stopped);
+        status = bc_polish_absorbs_stop(env, lp, status, p->polish_after_time, p->polish_after_dettime);
+        // An auxiliary thread that finished the solve left its state as the
+        // problem's solve state.
+        s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
         if (status == 0 && !p->resume) {
             zlmlp* node_lp = lp->copy2;
             search_controls* c = ext->controls;

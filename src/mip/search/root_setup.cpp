@@ -13,6 +13,7 @@
 #include "mip/cuts/parity_rows.hpp"
 #include "env/params.hpp"
 #include "mip/cut_sets.hpp"
+#include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
@@ -339,6 +340,9 @@ int bc_root_sos_fixing(zlmenv* env, const sos_data* sos, double epint, double* l
 }
 
 void bc_root_setup(zlmenv* env, root_setup_args* a) {
+    auto* tasks = static_cast<root_tasks_block*>(a->root_tasks);
+    // The auxiliary root threads wait for this before they take tasks.
+    if (tasks != nullptr) root_tasks_go(tasks, 1);
     a->status = 0;
     node_lp_fault_clear(&a->fault);
     a->iterations = 0;
@@ -360,6 +364,8 @@ void bc_root_setup(zlmenv* env, root_setup_args* a) {
             if (status == 0) status = rc;
         }
     }
+    if (tasks != nullptr)
+        if (const int rc = root_tasks_finish(env, tasks); rc != 0) status = rc;
     a->status = status;
 }
 
