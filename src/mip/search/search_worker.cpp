@@ -3,6 +3,7 @@
 // of its nodes at the end; with the node buffer it dives in and the small
 // synchronisation steps between batches.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -12,10 +13,13 @@
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
+#include "mip/search/worker_batch.hpp"
+#include "mip/search/worker_turns.hpp"
 #include "problem/problem.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -82,6 +86,40 @@ int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
     return bc_status_combine(status, bc_status_map_nomem(rc));
 }
 
+// One of several workers hands back everything it holds: the current node
+// (which relies on the worker's node problem) packed first, then every
+// complete node to the tree.
+int hand_back_all(zlmenv* env, worker_slot* slot, node_buffer* b) {
+    mip_solve_state* s = slot->master_state;
+    int status = 0;
+    if (mip_node* current = b->slots[b->current]; current != nullptr && current->storage != 'T') {
+        const int rc = node_buffer_encode_live(env, slot->node_lp, slot->ext, slot->lp->data->ctype, current);
+        status = bc_status_combine(status, bc_status_map_nomem(rc));
+    }
+    for (int k = 0; k < kNodeBufferSlots; ++k) {
+        mip_node* node = take_slot(b, k);
+        if (node == nullptr) continue;
+        if (node->storage == 'T' && s->tree != nullptr) {
+            tree_buffer_node(env, s, slot->thread, node);
+        } else {
+            remove_counted(env, s, &node, kRemovedAtEnd);
+            status = bc_status_combine(status, kStatusNodeMemory);
+        }
+    }
+    const int rc = s->tree != nullptr ? tree_flush_buffer(env, s, slot->thread) : 0;
+    return bc_status_combine(status, bc_status_map_nomem(rc));
+}
+
+// The worker's own numbering of nodes and node events among slot->threads.
+void number_nodes(worker_slot* slot, search_controls* c) {
+    const mip_solve_state* master = slot->master_state;
+    c->seqnum_step = slot->threads;
+    c->next_seqnum = master->next_node + slot->thread;
+    c->node_counter = master->node_counter + slot->thread - (slot->thread != 0 ? slot->threads : 0);
+}
+
+std::uint64_t ticks_of(zlmenv* env) { return clk_count(clk_current(env)); }
+
 // The action of the next cycle: process a batch while nodes are left, else
 // finish (one worker).
 int decide(const worker_slot* slot, const node_buffer* b) {
@@ -121,8 +159,29 @@ void bc_stop_flag_set(worker_slot* slot) { slot->stop->store(1, std::memory_orde
 void bc_startup_failed_set(worker_slot* slot) { slot->startup_failed->store(1, std::memory_order_release); }
 
 void bc_publish_local_bound(worker_slot* slot, const node_buffer* buffer) {
-    (void)buffer;
-    if (slot->state == slot->master_state) return;
+    if (slot->all_slots == nullptr) return;
+    double bound = kNoValue;
+    std::int64_t count = 0;
+    for (const mip_node* node : buffer->slots) {
+        if (node == nullptr) continue;
+        bound = std::min(bound, node->bound);
+        ++count;
+    }
+    slot->held_bound = bound;
+    slot->held_nodes = count;
+}
+
+void bc_gather_held_bounds(worker_slot* slot) {
+    mip_solve_state* s = slot->master_state;
+    s->held_bound = kNoValue;
+    s->held_nodes = 0;
+    if (slot->all_slots == nullptr) return;
+    for (int j = 0; j < slot->threads; ++j) {
+        const worker_slot* other = &slot->all_slots[j];
+        if (j == slot->thread || other->held_nodes == 0) continue;
+        s->held_bound = std::min(s->held_bound, other->held_bound);
+        s->held_nodes += other->held_nodes;
+    }
 }
 
 int bc_worker_merge(worker_slot* slot, void* merge_record) {
@@ -213,9 +272,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
     slot->state = master;
     slot->callback_thread = slot->thread;
     slot->service_threads = slot->threads;
-    c->seqnum_step = slot->threads;
-    c->next_seqnum = master->next_node + slot->thread;
-    c->node_counter = master->node_counter + slot->thread - (slot->thread != 0 ? slot->threads : 0);
+    number_nodes(slot, c);
     if (int rc = make_bound_block(wenv, slot); rc != 0) {
         status = rc;
         bc_startup_failed_set(slot);
@@ -327,6 +384,169 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
     mem_free_env(wenv, &slot->bound_block);
     slot->lower = slot->upper = nullptr;
     slot->status = status;
+    return status;
+}
+
+namespace {
+
+// What one batch of a worker among several does, holding the turn: the
+// limits, the batch itself, the pruning of the buffer and the restart
+// checkpoint. 0 to go on, 1 when the worker found no work, or a stop.
+struct turn_batch {
+    zlmenv* wenv;
+    worker_slot* slot;
+    node_buffer* buffer;
+    batch_limits* limits;
+    callback_context* ctx;
+    branch_child** children;
+    std::int32_t* child_count;
+    std::int64_t batch_nodes;
+    std::uint64_t batch_ticks;
+};
+
+int run_turn_batch(turn_batch* t, int* status) {
+    worker_slot* slot = t->slot;
+    zlmenv* wenv = t->wenv;
+    mip_solve_state* master = slot->master_state;
+    search_controls* c = slot->controls;
+    bc_gather_held_bounds(slot);
+    if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
+        cb_call_mip_info != nullptr) {
+        if (cb_call_mip_info(slot->master_env, t->ctx, c, kWhereMip, 1, 1) != 0) {
+            *status = bc_status_combine(*status, ZLMMIP_ABORT_INFEAS);
+            return -1;
+        }
+        if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
+            node_buffer_prune(wenv, t->buffer, master, inc_get_cutoff(wenv, master->incumbents));
+    }
+    const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
+    int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, t->ctx, -1, memory) : 0;
+    if (rc == kLimitsNotClosed) rc = 0;
+    if (rc != 0) {
+        *status = bc_status_combine(*status, rc);
+        return -1;
+    }
+    if (decide(slot, t->buffer) == -2) return 1;
+    if (node_process == nullptr) {
+        *status = ZLMERR_UNSUPPORTED_OPERATION;
+        return -1;
+    }
+    batch_inputs in{};
+    in.processed = master->progress.nodes;
+    in.threads = slot->threads;
+    in.open_nodes = (master->tree != nullptr ? tree_open_node_count(master->tree) : 0) + t->buffer->count;
+    in.idle = turns_idle_count(slot->turns);
+    in.batch_nodes = t->batch_nodes;
+    in.batch_ticks = t->batch_ticks;
+    in.now = ticks_of(wenv);
+    in.single_steps = false;
+    bc_batch_limits_fix(t->limits, in, slot->deadline);
+    const std::int64_t nodes_before = c->nodes_processed;
+    const std::uint64_t ticks_before = ticks_of(wenv);
+    node_work_context w{slot->ext,   c,           t->limits,  t->buffer,
+                        slot->lower, slot->upper, t->children, t->child_count,
+                        slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
+                        &slot->own_stop};
+    rc = node_process(slot->master_env, slot->orig_lp, master, slot->lp, wenv, slot->node_lp, w);
+    t->batch_nodes += c->nodes_processed - nodes_before;
+    t->batch_ticks += ticks_of(wenv) - ticks_before;
+    if (rc == kStatusCheckpoint) rc = 0;
+    *status = bc_status_combine(*status, rc);
+    // The children this batch buffered for the tree go in now, where every
+    // worker sees them.
+    if (master->tree != nullptr)
+        *status = bc_status_combine(*status, bc_status_map_nomem(tree_flush_buffer(wenv, master, slot->thread)));
+    if (*status != 0 || slot->own_stop != 0) return -1;
+    if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
+        node_buffer_prune(wenv, t->buffer, master, inc_get_cutoff(wenv, master->incumbents));
+    rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, t->buffer, slot->threads);
+    if (rc != 0) {
+        *status = rc;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
+    worker_turns* turns = slot->turns;
+    const int k = slot->thread;
+    mip_solve_state* master = slot->master_state;
+    int status = 0;
+    // The first turn comes once every worker has started (or counted as
+    // started after a failure).
+    turns_enter(turns, k, ticks_of(wenv));
+    auto held = std::chrono::steady_clock::now();
+    // The seconds of each turn held, for the timing report.
+    const auto count_held = [&] {
+        slot->sync_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
+    };
+    slot->controls = slot->ext->controls;
+    search_controls* c = slot->controls;
+    slot->state = master;
+    slot->callback_thread = k;
+    slot->service_threads = slot->threads;
+    number_nodes(slot, c);
+    if (int rc = make_bound_block(wenv, slot); rc != 0) {
+        status = rc;
+        bc_stop_flag_set(slot);
+    }
+    node_buffer buffer{};
+    if (slot->first_node != nullptr) {
+        buffer.slots[0] = slot->first_node;
+        buffer.count = 1;
+    }
+    slot->first_node = nullptr;
+    batch_limits limits;
+    batch_limits_init(&limits);
+    callback_context ctx{};
+    bc_cbcontext_init(&ctx, slot->orig_lp, slot->lp, master, wenv, slot->node_lp, slot->ext, slot->lp->data->ctype,
+                      slot->lp->data->sos, slot->callback_thread, k);
+    branch_child* children = nullptr;
+    std::int32_t child_count = 0;
+    turn_batch batch{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, 0, 0};
+    while (bc_stop_flag_get(slot) == 0 && turns_finishing(turns) == 0) {
+        const int step = run_turn_batch(&batch, &status);
+        if (step < 0) {
+            bc_stop_flag_set(slot);
+            break;
+        }
+        if (step == 1) {
+            // No work: out of the order until another worker brings nodes.
+            bc_publish_local_bound(slot, &buffer);
+            count_held();
+            const std::uint64_t resume = turns_idle(turns, k, ticks_of(wenv));
+            detclock* own = clk_current(wenv);
+            if (clk_count(own) < resume) own->count.store(resume, std::memory_order_relaxed);
+            held = std::chrono::steady_clock::now();
+            continue;
+        }
+        // Idle workers take the nodes this batch left in the tree.
+        const std::int64_t open = master->tree != nullptr ? tree_open_node_count(master->tree) : 0;
+        if (open > 0) turns_release(turns, k, ticks_of(wenv), open);
+        bc_publish_local_bound(slot, &buffer);
+        count_held();
+        turns_leave(turns, k, ticks_of(wenv));
+        if (bc_test_worker_pause != nullptr) bc_test_worker_pause(k);
+        turns_enter(turns, k, ticks_of(wenv));
+        held = std::chrono::steady_clock::now();
+    }
+    // Holding the turn: a stop ends the search for every worker.
+    if (bc_stop_flag_get(slot) != 0) turns_finish(turns, ticks_of(wenv));
+    status = bc_status_combine(status, hand_back_all(wenv, slot, &buffer));
+    bc_publish_local_bound(slot, &buffer);
+    master->node_counter = std::max(master->node_counter, c->node_counter);
+    master->next_node = std::max(master->next_node, c->next_seqnum);
+    if (children != nullptr && branch_children_free != nullptr)
+        branch_children_free(wenv, &children, c->cb_child_capacity);
+    c->cb_child_capacity = 0;
+    bc_cbcontext_release(wenv, &ctx);
+    mem_free_env(wenv, &slot->bound_block);
+    slot->lower = slot->upper = nullptr;
+    slot->status = status;
+    count_held();
+    turns_done(turns, k);
     return status;
 }
 
