@@ -235,9 +235,8 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
     if (setting < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr || st->global_ub == nullptr)
         return 0;
     if (setting == 0) setting = 2;
-    // Several threads on one solve state would interleave their rows in an
-    // order that depends on timing.
-    if (ctl->seqnum_step > 1) return 0;
+    // Several workers on one solve state take turns in tick order, so their
+    // rows come in an order that does not depend on timing.
     if (node_lp->qconstrs != nullptr || node_lp->data->ncols != problem->data->ncols) return 0;
     node_proof d;
     int found = kProofNone;
@@ -257,7 +256,7 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
 int brow_propagate_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl,
                         int* infeasible) {
     *infeasible = 0;
-    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->seqnum_step > 1) return 0;
+    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr) return 0;
     bound_row_store* store = st->learned_rows;
     if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return 0;
     const std::int32_t n = node_lp->data->ncols;

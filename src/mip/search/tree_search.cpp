@@ -26,6 +26,8 @@
 
 namespace zelmo {
 
+int bc_test_worker_start_failure = -1;
+
 namespace {
 
 constexpr int kWhereMip = 101;
@@ -103,7 +105,8 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
         // Workers the system gives no thread count as started and stop the
         // search, so the others leave their first turn at once.
         for (int k = 1; k < threads; ++k) {
-            started[k] = thr_thread_create(&handles[k], worker_thread, &slots[k]) == 0;
+            started[k] = k != bc_test_worker_start_failure &&
+                         thr_thread_create(&handles[k], worker_thread, &slots[k]) == 0;
             if (!started[k]) {
                 common.stop->store(1, std::memory_order_release);
                 turns_never_started(&turns, k);
