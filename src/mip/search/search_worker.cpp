@@ -1,7 +1,8 @@
 // A search worker: its set-up, its cycles of limits, batches of node
 // processing and synchronisation with the master state, and the hand-back
 // of its nodes at the end; with the node buffer it dives in and the small
-// synchronisation steps between batches.
+// synchronisation steps between batches. One of several workers does each
+// batch holding its turn, publishing the bound of the nodes it keeps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

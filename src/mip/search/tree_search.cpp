@@ -1,5 +1,6 @@
 // The tree search: the soft tree-memory limit around the search, and the
-// search itself over its workers (one here, on the calling thread), with
+// search itself over its workers (one on the calling thread, or several on
+// clone environments taking turns on the master state in tick order), with
 // the node the search continues from handed back to the caller.
 #include <algorithm>
 #include <atomic>
@@ -13,8 +14,8 @@
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
-#include "mip/search/search.hpp"
 #include "mip/search/clone_env.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/search/worker_turns.hpp"
 #include "problem/problem.hpp"
@@ -34,7 +35,6 @@ constexpr int kWhereMip = 101;
 constexpr int kHiddenSoftTreeLimit = 2158;
 constexpr double kNoValue = 1e75;
 constexpr int kParamMipThreads = 2014;
-
 
 // What every worker slot shares with the search.
 struct slot_common {
@@ -84,9 +84,10 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
     worker_turns turns{};
     if (int rc = turns_init(env, &turns, threads); rc != 0) return rc;
     int status = clone_env_create(env, threads);
-    worker_slot* slots = status == 0 ? static_cast<worker_slot*>(mem_env_calloc(env, threads, sizeof(worker_slot))) : nullptr;
-    pthread_t* handles = status == 0 ? static_cast<pthread_t*>(mem_env_calloc(env, threads, sizeof(pthread_t))) : nullptr;
-    bool* started = status == 0 ? static_cast<bool*>(mem_env_calloc(env, threads, sizeof(bool))) : nullptr;
+    auto array = [&](std::uint64_t size) { return status == 0 ? mem_env_calloc(env, threads, size) : nullptr; };
+    auto* slots = static_cast<worker_slot*>(array(sizeof(worker_slot)));
+    auto* handles = static_cast<pthread_t*>(array(sizeof(pthread_t)));
+    auto* started = static_cast<bool*>(array(sizeof(bool)));
     if (status == 0 && (slots == nullptr || handles == nullptr || started == nullptr)) status = ZLMERR_NO_MEMORY;
     std::uint64_t deadline = 0;
     for (int k = 0; k < threads && status == 0; ++k) {
@@ -133,8 +134,8 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
         s->summary.threads = threads;
         s->summary.average_wait = wait / threads;
         s->summary.average_sync = sync / threads;
-        for (int k = 0; k < threads; ++k) status = bc_status_combine(status, bc_status_map_nomem(
-                                                                                 s->tree != nullptr ? tree_flush_buffer(env, s, k) : 0));
+        for (int k = 0; k < threads && s->tree != nullptr; ++k)
+            status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(env, s, k)));
     }
     if (status >= 1000 && param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1)
         chan_print(env, env->channel[kChanResults], "There may be further error information in the clone logs.\n");
