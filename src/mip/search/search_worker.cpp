@@ -121,6 +121,19 @@ void number_nodes(worker_slot* slot, search_controls* c) {
 
 std::uint64_t ticks_of(zlmenv* env) { return clk_count(clk_current(env)); }
 
+// What a worker made for its cycles, freed at its end.
+void release_worker(zlmenv* env, worker_slot* slot, search_controls* c, callback_context* ctx,
+                    branch_child** children) {
+    if (*children != nullptr && branch_children_free != nullptr)
+        branch_children_free(env, children, c->cb_child_capacity);
+    // The array was the worker's: a later search on the same controls (the
+    // depth-first switch, polishing) starts without one.
+    c->cb_child_capacity = 0;
+    bc_cbcontext_release(env, ctx);
+    mem_free_env(env, &slot->bound_block);
+    slot->lower = slot->upper = nullptr;
+}
+
 // The action of the next cycle: process a batch while nodes are left, else
 // finish (one worker).
 int decide(const worker_slot* slot, const node_buffer* b) {
@@ -376,14 +389,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
         master->node_counter = std::max(master->node_counter, c->node_counter);
         master->next_node = std::max(master->next_node, c->next_seqnum);
     }
-    if (children != nullptr && branch_children_free != nullptr)
-        branch_children_free(wenv, &children, c->cb_child_capacity);
-    // The array was the worker's: a later search on the same controls (the
-    // depth-first switch, polishing) starts without one.
-    c->cb_child_capacity = 0;
-    bc_cbcontext_release(wenv, &ctx);
-    mem_free_env(wenv, &slot->bound_block);
-    slot->lower = slot->upper = nullptr;
+    release_worker(wenv, slot, c, &ctx, &children);
     slot->status = status;
     return status;
 }
@@ -539,12 +545,7 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     bc_publish_local_bound(slot, &buffer);
     master->node_counter = std::max(master->node_counter, c->node_counter);
     master->next_node = std::max(master->next_node, c->next_seqnum);
-    if (children != nullptr && branch_children_free != nullptr)
-        branch_children_free(wenv, &children, c->cb_child_capacity);
-    c->cb_child_capacity = 0;
-    bc_cbcontext_release(wenv, &ctx);
-    mem_free_env(wenv, &slot->bound_block);
-    slot->lower = slot->upper = nullptr;
+    release_worker(wenv, slot, c, &ctx, &children);
     slot->status = status;
     count_held();
     turns_done(turns, k);
