@@ -137,6 +137,19 @@ int grab_cuts(ZLMCENVptr handle, ZLMCLPptr lp, int* cut_cnt, Nz* nz_cnt, Nz* beg
     return api_finish(env, st);
 }
 
+// Stores a 64-bit figure in the caller's type; an int that cannot hold it
+// saturates and the call ends with 1810.
+template <class T>
+void narrow_into(T* out, std::int64_t v, int* st) {
+    if (out == nullptr) return;
+    if constexpr (sizeof(T) == sizeof(std::int64_t)) {
+        *out = v;
+    } else if (mem_narrow_value(v, out) != 0) {
+        *out = v < 0 ? INT32_MIN : INT32_MAX;
+        *st = ZLMERR_OVERFLOW;
+    }
+}
+
 // Nz as for the cuts. A count or surplus that does not fit the caller's int
 // saturates with 1810; the row outputs are accepted and report no rows.
 template <class Nz>
@@ -154,31 +167,10 @@ int grab_global(ZLMCENVptr handle, ZLMCLPptr lp, Nz* bcnt, int* bind, double* bd
                               &v[5]);
     if (st != 0 && st != ZLMERR_NEGATIVE_SURPLUS) return api_finish(env, st);
     Nz* outs[6] = {bcnt, bsurplus, rcnt, rsurplus, nzcnt, nzsurplus};
-    for (int k = 0; k < 6; ++k) {
-        if (outs[k] == nullptr) continue;
-        if constexpr (sizeof(Nz) == sizeof(std::int64_t)) {
-            *outs[k] = v[k];
-        } else if (mem_narrow_value(v[k], outs[k]) != 0) {
-            *outs[k] = v[k] < 0 ? INT32_MIN : INT32_MAX;
-            st = ZLMERR_OVERFLOW;
-        }
-    }
+    for (int k = 0; k < 6; ++k) narrow_into(outs[k], v[k], &st);
     // A size query (no room at all) is answered without a message.
     if (st == ZLMERR_NEGATIVE_SURPLUS && bspace == 0 && rspace == 0 && nzspace == 0) return st;
     return api_finish(env, st);
-}
-
-// Stores a 64-bit figure in the caller's type; an int that cannot hold it
-// saturates and the call ends with 1810.
-template <class T>
-void narrow_into(T* out, std::int64_t v, int* st) {
-    if (out == nullptr) return;
-    if constexpr (sizeof(T) == sizeof(std::int64_t)) {
-        *out = v;
-    } else if (mem_narrow_value(v, out) != 0) {
-        *out = v < 0 ? INT32_MIN : INT32_MAX;
-        *st = ZLMERR_OVERFLOW;
-    }
 }
 
 // A caller's begin array in 64-bit form: the array itself in the large

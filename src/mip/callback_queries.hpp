@@ -107,9 +107,12 @@ int cba_set_node_user_handle(zlmenv* env, void* cbdata, int wherefrom, std::int6
 // Bounds of columns begin..end of the node relaxation (into lb and ub from
 // index 0, either may be NULL), rounded inward for non-continuous columns
 // with the integrality tolerance (binaries clamped to [0, 1]), then
-// tightened by the solve state's global bounds; *flag 0. Negative codes.
+// tightened by the box node presolve saved for node key when a slot of the
+// controls' workspace holds it (*flag 1), else by the solve state's global
+// bounds (*flag 0). heads (NULL, or two int64 arrays) receives the
+// implication list heads of the same source. Negative codes.
 int mpre_round_int_bounds(zlmenv* env, mip_solve_state* state, zlmlp* node_lp, search_controls* controls,
-                          const char* ctype, std::int64_t key, double* lb, double* ub, void* unused, int begin,
+                          const char* ctype, std::int64_t key, double* lb, double* ub, void* heads, int begin,
                           int end, int* flag);
 
 }  // namespace zelmo

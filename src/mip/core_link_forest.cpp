@@ -1,6 +1,5 @@
 // The forest of affine column links (x_j = scale * x_p + offset) that the
-// MIP presolve records on a presolve copy, and the hash table it keys equal
-// rows and columns by.
+// MIP presolve records on a presolve copy.
 #include <algorithm>
 
 #include "env/env.hpp"
@@ -14,7 +13,6 @@
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
-#include "runtime/hash_table.hpp"
 #include "runtime/memory.hpp"
 #include "symmetry/sym_group.hpp"
 
@@ -177,14 +175,6 @@ int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int3
     }
     *count = total;
     return rc;
-}
-
-void mpre_hash_table_free(zlmenv* env, mpre_hash_table** table) {
-    if (table == nullptr || *table == nullptr) return;
-    mem_allocator* a = env_allocator(env);
-    hash_free(a, &(*table)->index);
-    for (void*& p : (*table)->arrays) mem_free_and_null(a, &p);
-    mem_free_and_null(a, table);
 }
 
 }  // namespace zelmo

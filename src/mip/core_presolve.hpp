@@ -1,6 +1,6 @@
 // What the MIP side lends to the presolve copy of a problem: copies of the
 // special ordered sets and the marks of their members, the forest of affine
-// column links, the hash table of the MIP presolve, and the bound check of a
+// column links, the knapsack result cache of the MIP presolve, and the bound check of a
 // MIP before it is presolved.
 #pragma once
 
@@ -75,15 +75,50 @@ int mpre_link_forest_setup(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int3
 
 // ---------------------------------------------------------------- MIP presolve tables
 
-// The hash table through which the MIP presolve finds equal rows and
-// columns: its index and the five arrays the index keys into.
+// The knapsack result cache of the coefficient LP step: every normalised
+// knapsack form the step met, keyed by its class coefficients with the
+// capacity appended (part 1) and its class ranges with 0 appended (part 2),
+// with the number of changes its LP found and, when that is positive, the
+// new class coefficients with the new capacity. Row r of the cache takes
+// positions row_begin[r] .. row_begin[r + 1] - 1 of the three value arrays;
+// the hash index keys row numbers through coef_cache_hash and
+// coef_cache_equal. A lookup writes its key as the tentative row numbered
+// rows, where a commit leaves it, so a key is copied once.
 struct mpre_hash_table {
     hash_table* index;
-    void* arrays[5];
+    std::int64_t* row_begin;     // [row_cap + 1]
+    std::int32_t* change_count;  // [row_cap]
+    double* key_coef;            // [nnz_cap], part 1
+    double* key_range;           // [nnz_cap], part 2
+    double* values;              // [nnz_cap], results of rows with changes
+    std::int32_t rows;
+    std::int32_t row_cap;
+    std::int64_t nnz;
+    std::int64_t nnz_cap;
 };
-// Frees the table with its index and arrays and clears the pointer; NULL
+using coef_row_cache = mpre_hash_table;
+// The cache stops storing once it holds this many key elements.
+inline constexpr std::int64_t kCoefCacheMaxNonzeros = 1000000;
+// An empty cache with room for 10000 rows and 100000 key elements. 0 or
+// 1001 (nothing left allocated, *out untouched).
+int coef_cache_create(zlmenv* env, coef_row_cache** out);
+// Frees the cache with its index and arrays and clears the pointer; NULL
 // ignored.
 void mpre_hash_table_free(zlmenv* env, mpre_hash_table** table);
+// Writes the key of n elements as the tentative row and looks for an equal
+// stored row: *count is its change count (values, when not NULL, receive
+// its n stored values when the count is positive), -1 when none. 0 or 1001
+// (the stored rows intact).
+int coef_cache_lookup(zlmenv* env, coef_row_cache* cache, std::int32_t n, const double* key_coef,
+                      const double* key_range, std::int32_t* count, double* values);
+// Stores the tentative row of the last lookup with change count count and,
+// when it is positive, its n values; nothing when the cache would pass
+// kCoefCacheMaxNonzeros. 0 or 1001.
+int coef_cache_commit(zlmenv* env, coef_row_cache* cache, std::int32_t count, const double* values);
+// The bucket of row r (the hash reads both key parts, each double as its two
+// 32-bit halves, low half first); 1 when rows r and s hold equal keys.
+int coef_cache_hash(const coef_row_cache* cache, std::int32_t r, int buckets);
+int coef_cache_equal(const coef_row_cache* cache, std::int32_t r, std::int32_t s);
 
 // ---------------------------------------------------------------- bounds of a MIP
 

@@ -63,6 +63,11 @@ struct miqp_side_record {
     std::int32_t squares;
     std::int32_t* square_factor;
     std::int32_t* square_column;
+    // The auxiliary complementarity problem of the nodes (owned; NULL
+    // until one is attached): f columns and m rows, its first 2f - 3m
+    // columns the problem's first columns, column j + m the complementary
+    // partner of each of its first f - m columns.
+    zlmlp* qside_kkt;
 };
 void miqp_side_free(zlmenv* env, zlmlp* lp);
 

@@ -311,7 +311,13 @@ struct mip_solve_state {
     // (int per column, -1 none) and the objective's largest single-column
     // activity range (1e20 until the row structures are built).
     shared_part clique_rows;
+    // The separable form of the quadratic constraints (a cone_record, freed
+    // with mpre_cone_free_content; empty without quadratic constraints).
+    shared_part cone_record_slot;
     shared_part col_branch_row;
+    // Column dominance pairs of the root (a dominance_table, one
+    // allocation; empty when none were found).
+    shared_part dominance;
     double obj_max_range;
     // The long covering rows as a frozen bound_row_store (freed with
     // brow_store_free); their row indices sit in kPartLongRowsB.

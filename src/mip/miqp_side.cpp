@@ -17,6 +17,7 @@ void miqp_side_free(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &s->square_factor);
     mem_free_and_null(a, &s->square_column);
     if (s->work_lp != nullptr) lp_free(env, &s->work_lp);
+    if (s->qside_kkt != nullptr) lp_free(env, &s->qside_kkt);
     mem_free(a, s);
     lp->miqp_side = nullptr;
 }

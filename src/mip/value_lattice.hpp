@@ -55,6 +55,8 @@ int mpre_lattice_to_presolve(zlmenv* env, zlmlp* lp, const value_lattice* src);
 // v rounded down onto column j's lattice with tolerance t (unchanged
 // without a step or for |v| >= 1e20).
 double mpre_lattice_round_down(const double* entries, std::int32_t j, double v, double t);
+// v rounded up onto column j's lattice, the same way.
+double mpre_lattice_round_up(const double* entries, std::int32_t j, double v, double t);
 int mpre_lattice_is_trivial(const value_lattice* lattice, std::int32_t j);
 double mpre_lattice_step(const value_lattice* lattice, std::int32_t j);
 double mpre_lattice_offset(const value_lattice* lattice, std::int32_t j);

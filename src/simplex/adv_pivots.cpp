@@ -29,6 +29,16 @@ int down_direction(const lp_data* d, std::int32_t v) {
     return spx_adv_logical_coef(d, v) >= 0.0 ? 1 : -1;
 }
 
+// An operation that ends early after its set-up still gives back the
+// fixed columns the set-up took out: left out, their bounds and the
+// right-hand side stay shifted for the next solve. After the closing step
+// there is nothing left to give back.
+struct release_on_exit {
+    zlmenv* env;
+    zlmlp* lp;
+    ~release_on_exit() { spx_adv_release(env, lp); }
+};
+
 int caller_status(int internal) { return internal == kAdvRejected ? ZLMERR_BAD_PIVOT : internal; }
 
 int empty_list(zlmenv* env) {
@@ -164,6 +174,7 @@ int spx_pratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downleave == nullptr && upleave == nullptr) return 0;
     if (int rc = spx_prepare_basis_api(env, lp, 1, 0); rc != 0) return rc;
+    release_on_exit guard{env, lp};
     // The caller's indices in the simplex space first: a row without a
     // logical gets its unit column before the views are built.
     index_list vars(env);
@@ -214,6 +225,7 @@ int spx_dratio(zlmenv* env, zlmlp* lp, std::int32_t* indices, std::int32_t cnt,
     if (cnt == 0) return empty_list(env);
     if (downratio == nullptr && upratio == nullptr && downenter == nullptr && upenter == nullptr) return 0;
     if (int rc = spx_prepare_basis_api(env, lp, 0, 1); rc != 0) return rc;
+    release_on_exit guard{env, lp};
     adv_ratio_ctx c;
     if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     const lp_data* d = lp->data;
@@ -270,6 +282,7 @@ int spx_leave_penalties(zlmenv* env, zlmlp* lp, const std::int32_t* positions, s
         vars.v[k] = positions[k] >= 0 && positions[k] < m ? lp->solution->head[positions[k]] : -1;
     const std::int32_t method = lp->solution->method;
     if (int rc = spx_prepare_basis_api(env, lp, 0, 1); rc != 0) return rc;
+    release_on_exit guard{env, lp};
     adv_ratio_ctx c;
     if (int rc = spx_adv_ratio_open(env, lp, &c); rc != 0) return rc;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -327,6 +340,7 @@ int spx_pivot_api(zlmenv* env, zlmlp* lp, std::int32_t jenter, std::int32_t jlea
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = spx_adv_lp_only(lp); rc != 0) return rc;
     if (int rc = spx_prepare_basis_api(env, lp, 1, 1); rc != 0) return rc;
+    release_on_exit guard{env, lp};
     lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     const std::int32_t n = d->ncols;

@@ -23,6 +23,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "presolve/scaling.hpp"
+#include "simplex/adv_basis.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
@@ -680,6 +681,14 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         aggregated = lp_has_basis(lp);
     }
     const bool had = lp->solution != nullptr && lp->solution->method == kAlgDual && lp->solution->exists;
+    // An operation set up on the basis that never reached its close (it
+    // failed, or ran out of memory) gives its fixed columns back first, as
+    // before a primal run: the pass set-up takes them out afresh, with a
+    // list that matches the bounds as they are now. A list kept from then
+    // need not: bound changes since have reclassified the columns, and the
+    // set-up would index the run's bounds with a count the list no longer
+    // has.
+    spx_adv_release(env, lp);
     if (int rc = lp_solution_prepare(env, lp, kAlgDual); rc != 0) return rc;
     dspx_settings use = *set;
     if (!(use.feas_tol > 0.0)) use.feas_tol = param_dbl(env, kParamEpRhs);

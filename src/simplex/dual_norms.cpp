@@ -38,20 +38,44 @@ void unlink_index(dual_simplex_state* s, const std::int32_t* index) {
     }
 }
 
-// ||e_k^T B^-1||^2 (plus 1 and ||rho^T A_N||^2 with full), 1e-13 for 0.
-int solved_weight(zlmlp* lp, std::int32_t k, bool full, double* out, detclock* clock) {
+// ||e_k^T B^-1||^2 (plus 1 and ||rho^T A_N||^2 with full), 1e-13 for 0;
+// rho holds room for one entry per row.
+int solved_weight(zlmlp* lp, std::int32_t k, bool full, spx_svec* rho, double* out, detclock* clock) {
     dual_simplex_state* s = lp->dspx;
-    if (int rc = spx_solve_btran_unit(lp, k, &s->rho, clock); rc != 0) return rc;
+    if (int rc = spx_solve_btran_unit(lp, k, rho, clock); rc != 0) return rc;
     double w = 0.0;
-    for (std::int32_t t = 0; t < s->rho.count; ++t) w += s->rho.val[t] * s->rho.val[t];
-    spxk::charge(clock, static_cast<std::uint64_t>(s->rho.count));
+    for (std::int32_t t = 0; t < rho->count; ++t) w += rho->val[t] * rho->val[t];
+    spxk::charge(clock, static_cast<std::uint64_t>(rho->count));
     if (full && lp->rowwise != nullptr && s->row_work.val != nullptr) {
-        spx_price_row_hybrid(&s->row_work, &s->rho, lp->rowwise, lp->solution->vstat, nullptr, clock);
+        spx_price_row_hybrid(&s->row_work, rho, lp->rowwise, lp->solution->vstat, nullptr, clock);
         w += 1.0 + spxk::hv_sumsq(&s->row_work, clock);
         spxk::hv_clear(&s->row_work, clock);
     }
     *out = w == 0.0 ? 1e-13 : w;
     return 0;
+}
+
+// The row of the basis inverse the weights are solved from, one entry per
+// row, for the duration of one initialisation.
+struct rho_scratch {
+    zlmenv* env;
+    spx_svec v{};
+    rho_scratch(zlmenv* e, std::int32_t m) : env(e) {
+        v.ind = mem_env_alloc_array<std::int32_t>(e, m > 0 ? m : 1);
+        v.val = mem_env_alloc_array<double>(e, m > 0 ? m : 1);
+    }
+    ~rho_scratch() { spx_svec_free(env, &v); }
+    bool ok() const { return v.ind != nullptr && v.val != nullptr; }
+    rho_scratch(const rho_scratch&) = delete;
+    rho_scratch& operator=(const rho_scratch&) = delete;
+};
+
+// The weights of positions from k on that are still below floor, without
+// the room to solve for them: unit weights, the reference framework's own
+// start.
+void unit_weights_below(double* w, std::int32_t m, double floor, std::int32_t k) {
+    for (; k < m; ++k)
+        if (w[k] < floor) w[k] = 1.0;
 }
 
 double row_sumsq(const rowwise_matrix* r, std::int32_t i) {
@@ -110,9 +134,14 @@ void release(zlmenv* env, row_touch* t) {
 void solve_remaining(zlmenv* env, zlmlp* lp, double* w, double floor, bool full, int* stop) {
     const std::int32_t m = lp->data->nrows;
     detclock* clock = clk_current(env);
+    rho_scratch rho(env, m);
+    if (!rho.ok()) {
+        unit_weights_below(w, m, floor, 0);
+        return;
+    }
     for (std::int32_t k = 0; k < m; ++k) {
         if (w[k] >= floor) continue;
-        if (solved_weight(lp, k, full, &w[k], clock) != 0) break;
+        if (solved_weight(lp, k, full, &rho.v, &w[k], clock) != 0) break;
         if (stop != nullptr && lim_check_termination(env) != 0) {
             *stop = 1;
             break;
@@ -288,9 +317,11 @@ void dnorms_init(zlmenv* env, zlmlp* lp, int* stop, int use_stored) {
         }
         clk_charge_env(env, 3 * static_cast<std::uint64_t>(b->ndnorm) + 4 * static_cast<std::uint64_t>(m));
         long long computed = 0;
-        for (std::int32_t k = 0; k < m; ++k) {
+        rho_scratch rho(env, m);
+        if (!rho.ok()) unit_weights_below(w, m, 1e-10, 0);
+        for (std::int32_t k = 0; k < m && rho.ok(); ++k) {
             if (w[k] >= 1e-10) continue;
-            if (solved_weight(lp, k, full, &w[k], clock) != 0) break;
+            if (solved_weight(lp, k, full, &rho.v, &w[k], clock) != 0) break;
             ++computed;
         }
         if (computed > 0 && env != nullptr && param_int(env, kParamSimDisplay) != 0)

@@ -1,5 +1,7 @@
-// An allocator for failure tests: it refuses every request after the
-// first `left`, so a loop over left finds every allocation a routine makes.
+// Allocators for failure tests: failing_allocator refuses every request
+// after the first `left`, so a loop over left finds every allocation a
+// routine makes; one_failure refuses only the request numbered fail_at
+// (from 0) and counts them all, so the routine goes on past the failure.
 #pragma once
 
 #include "runtime/memory.hpp"
@@ -25,6 +27,29 @@ struct failing_allocator {
             return take(a) ? of(a)->base->realloc(of(a)->base, p, s) : nullptr;
         };
         ops.free = [](mem_allocator* a, void* p) { of(a)->base->free(of(a)->base, p); };
+    }
+};
+
+struct one_failure {
+    mem_allocator ops{};
+    mem_allocator* base;
+    long fail_at;
+    long seen = 0;
+    static one_failure* of(mem_allocator* a) { return reinterpret_cast<one_failure*>(a); }
+    static bool pass(mem_allocator* a) { return of(a)->seen++ != of(a)->fail_at; }
+    one_failure(mem_allocator* b, long at) : base(b), fail_at(at) {
+        ops.self = &ops;
+        ops.malloc = [](mem_allocator* a, std::uint64_t n) { return pass(a) ? of(a)->base->malloc(of(a)->base, n) : nullptr; };
+        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t z) {
+            return pass(a) ? of(a)->base->calloc(of(a)->base, n, z) : nullptr;
+        };
+        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t n) {
+            return pass(a) ? of(a)->base->memalign(of(a)->base, al, n) : nullptr;
+        };
+        ops.realloc = [](mem_allocator* a, void* q, std::uint64_t n) {
+            return pass(a) ? of(a)->base->realloc(of(a)->base, q, n) : nullptr;
+        };
+        ops.free = [](mem_allocator* a, void* q) { of(a)->base->free(of(a)->base, q); };
     }
 };
 

@@ -1,12 +1,13 @@
 // What the MIP side lends to a presolve copy: the copy of the special
 // ordered sets and the marks of their members, the forest of column links,
-// the MIP presolve's hash table, and the bound check of a MIP.
+// the knapsack result cache, and the bound check of a MIP.
 #include <cstring>
 
 #include "../presolve/presolve_fixture.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/mip.hpp"
 #include "problem/names.hpp"
+#include "failing_allocator.hpp"
 #include "runtime/hash_table.hpp"
 
 namespace zelmo::test {
@@ -148,25 +149,129 @@ TEST_F(CorePresolve, LinkForestGrowsWithNewRoots) {
     EXPECT_EQ(impl_link_count(nullptr), 0);
 }
 
-// The hash table goes with its index and its arrays: a tracking allocator
-// is empty afterwards.
-TEST_F(CorePresolve, HashTableIsFreedWithItsIndexAndArrays) {
+// The knapsack result cache goes with its index and every array: a
+// tracking allocator is empty afterwards, after growth as well, and a
+// creation that runs out of memory leaves nothing behind.
+TEST_F(CorePresolve, KnapsackCacheIsFreedWithItsIndexAndArrays) {
     mem_block_list list;
     mem_block_list_init(&list, env_->allocator);
     mem_allocator* saved = env_->allocator;
     env_->allocator = &list.ops;
-    auto* t = blk_calloc<mpre_hash_table>(env_->allocator, 1);
-    ASSERT_NE(t, nullptr);
-    int status = 0;
-    t->index = hash_create(env_->allocator, nullptr, nullptr, nullptr, 16, 0, &status);
-    ASSERT_EQ(status, 0);
-    for (int k = 0; k < 5; k += 2) t->arrays[k] = mem_alloc(env_->allocator, 64);
-    mpre_hash_table_free(env_, &t);
-    EXPECT_EQ(t, nullptr);
-    mpre_hash_table_free(env_, &t);
+    coef_row_cache* c = nullptr;
+    ASSERT_EQ(coef_cache_create(env_, &c), 0);
+    ASSERT_NE(c->index, nullptr);
+    const double a[3] = {1, 2, 3}, u[3] = {1, 1, 0};
+    std::int32_t count = 0;
+    for (int k = 0; k < 12000; ++k) {
+        const double key[3] = {1, static_cast<double>(2 + k), 3};
+        ASSERT_EQ(coef_cache_lookup(env_, c, 3, key, u, &count, nullptr), 0);
+        ASSERT_EQ(coef_cache_commit(env_, c, 0, nullptr), 0);
+    }
+    ASSERT_EQ(coef_cache_lookup(env_, c, 3, a, u, &count, nullptr), 0);
+    mpre_hash_table_free(env_, &c);
+    EXPECT_EQ(c, nullptr);
+    mpre_hash_table_free(env_, &c);
+    EXPECT_NE(mem_block_list_is_empty(&list), 0);
+    env_->allocator = saved;
+    for (int left = 0; left < 6; ++left) {
+        miptest::failing_allocator fail(&list.ops, left);
+        env_->allocator = &fail.ops;
+        coef_row_cache* d = nullptr;
+        EXPECT_EQ(coef_cache_create(env_, &d), ZLMERR_NO_MEMORY) << left;
+        EXPECT_EQ(d, nullptr);
+        env_->allocator = saved;
+    }
     EXPECT_NE(mem_block_list_is_empty(&list), 0);
     mem_block_list_free_all(&list);
-    env_->allocator = saved;
+}
+
+// Lookups find exactly the stored forms: equal keys answer with the stored
+// count and values, keys that differ in one range do not, a count of 0
+// copies nothing; growth past the first 10000 rows and 100000 key elements
+// keeps every stored row findable; past 1,000,000 elements nothing more is
+// stored while lookups go on.
+TEST_F(CorePresolve, KnapsackCacheAnswersStoredFormsThroughGrowthAndItsLimit) {
+    coef_row_cache* c = nullptr;
+    ASSERT_EQ(coef_cache_create(env_, &c), 0);
+    auto key = [](int k, std::vector<double>* a, std::vector<double>* u) {
+        const int n = 2 + k % 9;
+        a->assign(n, 0.0);
+        u->assign(n, 0.0);
+        for (int i = 0; i + 1 < n; ++i) (*a)[i] = 1 + i + k, (*u)[i] = 1 + (k + i) % 3;
+        (*a)[n - 1] = 10.0 + k;
+    };
+    std::vector<double> a, u, vals(16), got(16);
+    std::int32_t count = 0;
+    int stored = 0;
+    std::int64_t nnz = 0;
+    for (int k = 0; k < 30000; ++k) {
+        key(k, &a, &u);
+        const auto n = static_cast<std::int32_t>(a.size());
+        ASSERT_EQ(coef_cache_lookup(env_, c, n, a.data(), u.data(), &count, nullptr), 0);
+        ASSERT_EQ(count, -1);
+        for (int i = 0; i < n; ++i) vals[i] = 0.5 * i + k;
+        ASSERT_EQ(coef_cache_commit(env_, c, k % 4, vals.data()), 0);
+        ++stored;
+        nnz += n;
+    }
+    EXPECT_EQ(c->rows, stored);
+    EXPECT_EQ(c->nnz, nnz);
+    EXPECT_GT(c->row_cap, 10000);
+    EXPECT_GT(c->nnz_cap, 100000);
+    for (int k = 0; k < 30000; k += 7) {
+        key(k, &a, &u);
+        const auto n = static_cast<std::int32_t>(a.size());
+        std::fill(got.begin(), got.end(), -7.0);
+        ASSERT_EQ(coef_cache_lookup(env_, c, n, a.data(), u.data(), &count, got.data()), 0);
+        ASSERT_EQ(count, k % 4) << k;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(got[i], count > 0 ? 0.5 * i + k : -7.0) << k;
+        u[0] += 1;  // one class range differs: another form
+        ASSERT_EQ(coef_cache_lookup(env_, c, n, a.data(), u.data(), &count, nullptr), 0);
+        EXPECT_EQ(count, -1) << k;
+    }
+    // Fill to the limit with long keys; the last ones are not stored.
+    std::vector<double> la(1000), lu(1000, 1.0);
+    for (int k = 0; c->nnz + 1000 <= kCoefCacheMaxNonzeros; ++k) {
+        std::fill(la.begin(), la.end(), 1e6 + k);
+        ASSERT_EQ(coef_cache_lookup(env_, c, 1000, la.data(), lu.data(), &count, nullptr), 0);
+        ASSERT_EQ(coef_cache_commit(env_, c, 0, nullptr), 0);
+    }
+    const std::int32_t rows = c->rows;
+    std::fill(la.begin(), la.end(), -1.0);
+    ASSERT_EQ(coef_cache_lookup(env_, c, 1000, la.data(), lu.data(), &count, nullptr), 0);
+    ASSERT_EQ(coef_cache_commit(env_, c, 0, nullptr), 0);
+    EXPECT_EQ(c->rows, rows);
+    EXPECT_LE(c->nnz, kCoefCacheMaxNonzeros);
+    ASSERT_EQ(coef_cache_lookup(env_, c, 1000, la.data(), lu.data(), &count, nullptr), 0);
+    EXPECT_EQ(count, -1);
+    key(21, &a, &u);
+    ASSERT_EQ(coef_cache_lookup(env_, c, static_cast<std::int32_t>(a.size()), a.data(), u.data(), &count, got.data()), 0);
+    EXPECT_EQ(count, 1);
+    mpre_hash_table_free(env_, &c);
+}
+
+// The hash reads both key parts half-word by half-word; an empty row hashes
+// to 0, and equal rows hash alike.
+TEST_F(CorePresolve, KnapsackCacheHashFollowsTheKeyHalves) {
+    coef_row_cache* c = nullptr;
+    ASSERT_EQ(coef_cache_create(env_, &c), 0);
+    const double a[2] = {2.0, 4.0}, u[2] = {2.0, 0.0};
+    std::int32_t count = 0;
+    ASSERT_EQ(coef_cache_lookup(env_, c, 2, a, u, &count, nullptr), 0);
+    std::uint32_t h = 0;
+    for (int k = 0; k < 2; ++k) {
+        std::uint32_t x[2], y[2];
+        std::memcpy(x, a + k, 8);
+        std::memcpy(y, u + k, 8);
+        for (int half = 0; half < 2; ++half) h = h * 31u + x[half], h = h * 31u + y[half];
+    }
+    EXPECT_EQ(coef_cache_hash(c, 0, 1009), static_cast<int>(h % 1009u));
+    EXPECT_EQ(coef_cache_equal(c, 0, 0), 1);
+    ASSERT_EQ(coef_cache_commit(env_, c, 0, nullptr), 0);
+    ASSERT_EQ(coef_cache_lookup(env_, c, 0, a, u, &count, nullptr), 0);
+    EXPECT_EQ(coef_cache_hash(c, 1, 1009), 0);
+    EXPECT_EQ(coef_cache_equal(c, 0, 1), 0);
+    mpre_hash_table_free(env_, &c);
 }
 
 struct bounds_case {

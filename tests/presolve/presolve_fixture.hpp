@@ -93,6 +93,37 @@ protected:
         return lp->presolve;
     }
 
+    // A substitution record for column col (a fixing at value when ind is
+    // empty), put at the head of the list.
+    void push_subst(presolve_state* ps, int col, double value, const std::vector<int>& ind,
+                    const std::vector<double>& val) {
+        postsolve_record* p = pre_push_postsolve(env_, ps, static_cast<std::int64_t>(ind.size()));
+        ASSERT_NE(p, nullptr);
+        p->col = col;
+        p->nterms = ind.empty() ? kSubstFixing : static_cast<int>(ind.size());
+        p->value = value;
+        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
+        p->next = ps->subst_list;
+        ps->subst_list = p;
+    }
+
+    // The substitutions of a MIP of six columns presolved into five: x0, x1
+    // kept (reduced 0, 1); x2 = 5 fixed; x3 = 1 + 2 x0 - x1; x4 still present
+    // as reduced column 2 but given by 2 + 3 x4 + x0; x5, a column presolve
+    // added (reduced 3), a range column spreading range_coef onto x0.
+    void substitute_six(presolve_state* ps, double range_coef) {
+        ps->dual_mode = -1;
+        ps->orig_cols = 6;
+        ps->setup_cols = 5;
+        const int map[6] = {0, 1, kColByRecord, kColSubstituted, 2, 3};
+        for (int j = 0; j < 6; ++j) ps->col_map[j] = map[j];
+        ps->subst_list = nullptr;
+        push_subst(ps, 2, 5, {}, {});
+        push_subst(ps, 3, 1, {0, 1}, {2, -1});
+        push_subst(ps, 4, 2, {4, 0}, {3, 1});
+        push_subst(ps, 5, 1, {kSubstRangeColumn, 0}, {0, range_coef});
+    }
+
     zlmenv* env_ = nullptr;
     std::string results_;
     std::vector<zlmlp*> problems_;

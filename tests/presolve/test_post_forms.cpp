@@ -439,26 +439,7 @@ protected:
         small_lp r{1, 4, {{0, 0, 1}}, {}, {}, {}, {1}, {}, "L", "IIII"};
         ps_->reduced_lp = build(r);
         problems_.pop_back();
-        ps_->dual_mode = -1;
-        ps_->orig_cols = 6;
-        ps_->setup_cols = 5;
-        const int map[6] = {0, 1, kColByRecord, kColSubstituted, 2, 3};
-        for (int j = 0; j < 6; ++j) ps_->col_map[j] = map[j];
-        ps_->subst_list = nullptr;
-        push(2, 5, {}, {});
-        push(3, 1, {0, 1}, {2, -1});
-        push(4, 2, {4, 0}, {3, 1});
-        push(5, 1, {kSubstRangeColumn, 0}, {0, 4});
-    }
-    void push(int col, double value, std::vector<int> ind, std::vector<double> val) {
-        postsolve_record* p = pre_push_postsolve(env_, ps_, static_cast<std::int64_t>(ind.size()));
-        ASSERT_NE(p, nullptr);
-        p->col = col;
-        p->nterms = ind.empty() ? kSubstFixing : static_cast<int>(ind.size());
-        p->value = value;
-        for (size_t k = 0; k < ind.size(); ++k) p->ind[k] = ind[k], p->val[k] = val[k];
-        p->next = ps_->subst_list;
-        ps_->subst_list = p;
+        substitute_six(ps_, 4);
     }
     zlmlp* lp_ = nullptr;
     presolve_state* ps_ = nullptr;

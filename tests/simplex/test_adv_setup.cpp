@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "env/env.hpp"
 #include "problem/problem.hpp"
+#include "simplex/adv_basis.hpp"
+#include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
+#include "../mip/failing_allocator.hpp"
 
 namespace {
 
@@ -237,6 +241,107 @@ TEST_F(AdvSetup, FailedOperationsLeaveBoundsAndRhsAlone) {
     }
 }
 
+// A ratio test that runs out of memory anywhere after its set-up took the
+// fixed columns out puts them back: the problem keeps its own bounds and
+// right-hand side, nothing is left out for the next run, and the dual
+// simplex from there finds the optimum.
+TEST_F(AdvSetup, RatioTestsOutOfMemoryGiveTheFixedColumnsBack) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    zelmo::zlmenv* e = reinterpret_cast<zelmo::zlmenv*>(env_);
+    using ratio_fn = int (*)(ZLMENVptr, ZLMLPptr, std::vector<int>&);
+    const std::pair<const char*, ratio_fn> tests[] = {
+        {"dual", [](ZLMENVptr env, ZLMLPptr lp, std::vector<int>& idx) {
+             std::vector<double> down(idx.size()), up(idx.size());
+             return ZLMdratio(env, lp, idx.data(), static_cast<int>(idx.size()), down.data(), up.data(), nullptr,
+                              nullptr, nullptr, nullptr);
+         }},
+        {"primal", [](ZLMENVptr env, ZLMLPptr lp, std::vector<int>& idx) {
+             std::vector<double> down(idx.size()), up(idx.size());
+             return ZLMpratio(env, lp, idx.data(), static_cast<int>(idx.size()), down.data(), up.data(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+         }}};
+    for (const auto& [name, ratio] : tests) {
+        SCOPED_TRACE(name);
+        auto solved = [&]() {
+            EXPECT_TRUE(load("recipe"));
+            EXPECT_EQ(ZLMdualopt(env_, lp_), 0);
+        };
+        solved();
+        std::vector<int> idx(static_cast<std::size_t>(std::min(n_, 20)));
+        for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = static_cast<int>(k);
+        zelmo::mem_allocator* saved = e->allocator;
+        zelmo::miptest::one_failure count(saved, -1);
+        e->allocator = &count.ops;
+        std::vector<int> all = idx;
+        EXPECT_EQ(ratio(env_, lp_, all), 0);
+        e->allocator = saved;
+        ASSERT_GT(count.seen, 0);
+        for (long at = 0; at < count.seen; ++at) {
+            SCOPED_TRACE(at);
+            solved();
+            const snapshot before = data();
+            zelmo::miptest::one_failure fail(saved, at);
+            e->allocator = &fail.ops;
+            std::vector<int> some = idx;
+            const int rc = ratio(env_, lp_, some);
+            e->allocator = saved;
+            EXPECT_TRUE(rc == 0 || rc == ZLMERR_NO_MEMORY) << rc;
+            EXPECT_TRUE(data() == before);
+            const zelmo::spx_work* w = internal()->spx_work;
+            EXPECT_TRUE(w == nullptr || w->fix_out == 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, optima.at("recipe"), 1e-6 * std::max(1.0, std::fabs(optima.at("recipe"))));
+        }
+    }
+}
+
+// A basis operation that never closed leaves the fixed columns out; bounds
+// changed since fix more columns. The dual simplex takes the columns out
+// afresh and solves the problem as it now stands, as a fresh copy of it
+// is solved.
+TEST_F(AdvSetup, DualRunAfterAnOperationThatNeverClosed) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    std::vector<int> cols;
+    std::vector<double> at;
+    auto fix_some = [&]() {
+        std::vector<char> both(cols.size(), 'B');
+        ASSERT_EQ(ZLMchgbds(env_, lp_, static_cast<int>(cols.size()), cols.data(), both.data(), at.data()), 0);
+    };
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    std::vector<double> x(n_), lb(n_), ub(n_);
+    ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n_ - 1), 0);
+    ASSERT_EQ(ZLMgetlb(env_, lp_, lb.data(), 0, n_ - 1), 0);
+    ASSERT_EQ(ZLMgetub(env_, lp_, ub.data(), 0, n_ - 1), 0);
+    for (int j = 0; j < n_ && cols.size() < 8; ++j)
+        if (ub[j] - lb[j] > 1e-6) cols.push_back(j), at.push_back(x[j]);
+    ASSERT_EQ(cols.size(), 8u);
+    // The same problem, solved from scratch.
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_NO_FATAL_FAILURE(fix_some());
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double want = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &want), 0);
+    const snapshot fresh = data();
+    // An operation set up and left open, then the same bound changes.
+    ASSERT_TRUE(load("recipe"));
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(zelmo::spx_prepare_basis_api(reinterpret_cast<zelmo::zlmenv*>(env_), internal(), 0, 1), 0);
+    ASSERT_NE(internal()->spx_work->fix_out, 0);
+    ASSERT_NO_FATAL_FAILURE(fix_some());
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    double obj = 0.0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+    EXPECT_NEAR(obj, want, 1e-7 * std::max(1.0, std::fabs(want)));
+    EXPECT_EQ(internal()->spx_work->fix_out, 0);
+    EXPECT_TRUE(data() == fresh);
+}
+
 // Contradictory bounds are warned about once and the operation goes on.
 TEST_F(AdvSetup, ContradictoryBoundsWarnAndTheOperationGoesOn) {
     if (known_optima().empty()) GTEST_SKIP() << "no test data";
@@ -293,6 +398,33 @@ TEST_F(AdvSetup, StoredDualNormsSurviveUnderSteepestEdgeOnly) {
             EXPECT_FALSE(rc == 0 && len > 0);
         }
     }
+    ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0);
+}
+
+// Without the advanced start the operation's set-up solves the dual
+// steepest-edge weights afresh from the basis inverse, position by
+// position: each is a positive squared row norm.
+TEST_F(AdvSetup, DualNormsAreSolvedAfreshWithoutTheAdvancedStart) {
+    if (known_optima().empty()) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+    for (const char* model : {"afiro", "sc50a"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 2), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1), 0);
+        ASSERT_TRUE(load(model));
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0), 0);
+        int dinf = 0;
+        ASSERT_EQ(ZLMcheckdfeas(env_, lp_, &dinf), 0);
+        EXPECT_EQ(dinf, kNone);
+        std::vector<double> norms(m_);
+        std::vector<int> head(m_);
+        int len = 0;
+        ASSERT_EQ(ZLMgetdnorms(env_, lp_, norms.data(), head.data(), &len), 0);
+        ASSERT_EQ(len, m_);
+        for (int k = 0; k < m_; ++k) EXPECT_TRUE(norms[k] > 0 && std::isfinite(norms[k])) << k;
+    }
+    ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 1);
     ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, 0);
 }
 

@@ -37,8 +37,13 @@ double col_scale(const zlmlp* lp, std::int32_t j) {
     return lp_is_scaled(lp) && lp->data->colscale != nullptr ? lp->data->colscale[j] : 1.0;
 }
 
+// The fractional candidates are basic positions exactly when the node LP's
+// head names its basic columns, as the fractional summary read them: a
+// primal run leaves every entry -1, and its candidates are columns.
 bool basic_positions(const zlmlp* lp) {
-    return lp->solution != nullptr && lp->solution->head != nullptr && lp_has_simplex_solution(lp) != 0;
+    const lp_solution* s = lp->solution;
+    return s != nullptr && s->head != nullptr && lp_has_simplex_solution(lp) != 0 &&
+           (lp->data->nrows == 0 || s->head[0] >= 0);
 }
 
 // The column of candidate i: fractional ones through the basis map.

@@ -230,14 +230,20 @@ bound_row_store* brow_state_store(zlmenv* env, mip_solve_state* st, std::int32_t
     return st->learned_rows;
 }
 
-int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl) {
-    int setting = param_int(env, kLearnParam);
-    if (setting < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr || st->global_ub == nullptr)
-        return 0;
-    if (setting == 0) setting = 2;
+bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const mip_solve_state* st,
+                         const search_controls* ctl) {
+    if (param_int(env, kLearnParam) < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr ||
+        st->global_ub == nullptr)
+        return false;
     // Several workers on one solve state take turns in tick order, so their
     // rows come in an order that does not depend on timing.
-    if (node_lp->qconstrs != nullptr || node_lp->data->ncols != problem->data->ncols) return 0;
+    return node_lp->qconstrs == nullptr && node_lp->data->ncols == problem->data->ncols;
+}
+
+int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* st, search_controls* ctl) {
+    if (!brow_learns_at_node(env, problem, node_lp, st, ctl)) return 0;
+    int setting = param_int(env, kLearnParam);
+    if (setting == 0) setting = 2;
     node_proof d;
     int found = kProofNone;
     if (int rc = node_proof_build(env, node_lp, st, ctl, setting >= 2 ? 1 : 0, kZero, &d, &found); rc != 0)

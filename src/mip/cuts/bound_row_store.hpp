@@ -275,6 +275,10 @@ struct search_controls;
 // objective limit. 0 (also when nothing is learned) or an error code.
 int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
                        search_controls* controls);
+// Whether brow_learn_at_node would look for a proof at all (learning on, one
+// thread on the solve state, a linear node LP over the problem's columns).
+bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, const mip_solve_state* state,
+                         const search_controls* controls);
 // Node processing's call before the node LP is solved: propagates the
 // learned clauses over the node LP's bounds and writes the tightenings into
 // it. *infeasible 1 when a clause is violated.

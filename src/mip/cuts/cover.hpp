@@ -25,6 +25,7 @@ struct cutgen_workspace;
 struct cutgen_row;
 struct mip_solve_state;
 struct mip_ext;
+struct search_controls;
 
 // ---- row flag words (one per model row of the solve state)
 inline constexpr std::uint32_t kRowKnapsackLe = 0x1;
@@ -223,5 +224,33 @@ int sep_impl_cover(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_
                    int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts,
                    std::int64_t* nonzeros);
 int sep_cover_lp(zlmenv* env, const zlmlp* node_lp, mip_solve_state* state, int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
+
+// ---- covers from conflicts (conflict_cover.cpp)
+
+// Covers (kind 0) from conflicts among the fractional binaries of the
+// workspace's point: a Farkas-multiplier MIP in a child environment finds
+// fixings the model rows and the global bounds refute, each conflict's LP
+// gives row multipliers, and the rows summed with them go to the
+// cover-family derivation, into the thread's new-cut pool of set. With
+// workspace NULL one is made for the call; controls may be NULL. Only
+// 1001 is returned; every other failure ends the separator with 0 and the
+// cuts it added so far. The counts are always written.
+int sep_lp_coverfam(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state,
+                    const search_controls* controls, cutgen_workspace* workspace, int max_cuts,
+                    std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
+// The model rows (those not forced by the point's fixings, with a slack
+// of at most threshold) and their open columns that the conflict model
+// would hold, over a workspace set up for the point. 0 or 1001.
+int coverfam_count_support(zlmenv* env, const cutgen_workspace* ws, double threshold, std::int32_t* rows,
+                           std::int32_t* cols);
+// The conflict model in child (columns: row multipliers, the objective
+// row's, lower and upper bound multipliers, fixing multipliers at 0 and
+// at 1, fixing binaries at 0 and at 1, each block one per row or column).
+// Columns the set-up fixes at 0 are left out of the child problem: col_of
+// (room for every block column) receives each block column's column in
+// *out, or -1. *out stays NULL when no column may be fixed. 0, 1001 or the
+// status of a failed problem change.
+int coverfam_build_model(zlmenv* env, zlmenv* child, const cutgen_workspace* ws, double threshold, zlmlp** out,
+                         std::int32_t* col_of);
 
 }  // namespace zelmo

@@ -89,6 +89,7 @@ long long cut_kind_summary_total(const int* counters, int kind) {
     if (counters == nullptr || kind < 0 || kind >= kCutKindCount) return 0;
     long long n = counters[kind];
     if (kind == kCutCover) n += counters[kCutEnumCover];
+    if (kind == kCutImpliedBound) n += counters[kCutLocalImplied];
     if (kind == kCutUser) n += static_cast<long long>(counters[kCutUserPurged1]) + counters[kCutUserPurged2];
     return n;
 }

@@ -4,7 +4,9 @@
 // compaction, and optional loaded-into-LP flags.
 #include <pthread.h>
 
+#include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
@@ -104,14 +106,20 @@ void probe_check(const zlmenv* env, const cut_record* c) {
     // neighbourhood: the probe's point says nothing about them.
     if (env != nullptr && env->submip_depth > 0) return;
     if (probe->active != nullptr && probe->active(probe->user) == 0) return;
-    double act = 0.0;
-    for (int k = 0; k < c->nnz; ++k) {
+    for (int k = 0; k < c->nnz; ++k)
         if (c->ind[k] < 0 || c->ind[k] >= probe->ncols) return;
-        act += c->val[k] * probe->x[c->ind[k]];
+    const double incumbent = std::atomic_ref<double>(probe->incumbent).load(std::memory_order_acquire);
+    bool violated = false;
+    for (int p = 0; p < probe->npoints && !violated; ++p) {
+        if (probe->objective != nullptr && probe->objective[p] >= incumbent - 1e-6) continue;
+        const double* x = probe->x + static_cast<std::ptrdiff_t>(p) * probe->ncols;
+        double act = 0.0;
+        for (int k = 0; k < c->nnz; ++k) act += c->val[k] * x[c->ind[k]];
+        const double v = c->sense == 'E' ? std::fabs(act - c->rhs) : act - c->rhs;
+        violated = v > probe->tol;
     }
-    const double v = c->sense == 'E' ? std::fabs(act - c->rhs) : act - c->rhs;
     __atomic_fetch_add(&probe->checked, 1, __ATOMIC_RELAXED);
-    if (v > probe->tol) __atomic_fetch_add(&probe->violations, 1, __ATOMIC_RELAXED);
+    if (violated) __atomic_fetch_add(&probe->violations, 1, __ATOMIC_RELAXED);
 }
 
 }  // namespace
@@ -139,6 +147,32 @@ void cpool_unlock(cut_pool* pool) {
 }
 
 void cpool_set_validity_probe(cut_validity_probe* probe) { g_probe.store(probe, std::memory_order_release); }
+
+void cpool_probe_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
+                           const double* lb, const double* ub, int ncols) {
+    cut_validity_probe* probe = g_probe.load(std::memory_order_acquire);
+    if (probe == nullptr || (env != nullptr && env->submip_depth > 0) || ncols > probe->ncols) return;
+    if (probe->active != nullptr && probe->active(probe->user) == 0) return;
+    // Only a node that holds the point has to keep it.
+    for (int j = 0; j < ncols; ++j)
+        if (probe->x[j] < lb[j] - 1e-6 || probe->x[j] > ub[j] + 1e-6) return;
+    double act = 0.0;
+    for (int k = 0; k < nnz; ++k) {
+        if (ind[k] < 0 || ind[k] >= probe->ncols) return;
+        act += val[k] * probe->x[ind[k]];
+    }
+    __atomic_fetch_add(&probe->checked, 1, __ATOMIC_RELAXED);
+    if (act - rhs > probe->tol) __atomic_fetch_add(&probe->violations, 1, __ATOMIC_RELAXED);
+}
+
+void cpool_probe_note_incumbent(const zlmenv* env, double objective) {
+    cut_validity_probe* probe = g_probe.load(std::memory_order_acquire);
+    if (probe == nullptr || (env != nullptr && env->submip_depth > 0)) return;
+    std::atomic_ref<double> best(probe->incumbent);
+    double seen = best.load(std::memory_order_acquire);
+    while (objective < seen && !best.compare_exchange_weak(seen, objective, std::memory_order_acq_rel)) {
+    }
+}
 
 // ---------------------------------------------------------------- records
 

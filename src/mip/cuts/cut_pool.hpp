@@ -177,10 +177,18 @@ void cpool_lock_write(zlmenv* env, cut_pool* pool);
 void cpool_unlock(cut_pool* pool);
 
 // A test's check of cut validity: while active() answers nonzero, every
-// globally valid cut stored by cpool_insert must hold at x within tol;
-// each that does not is counted in violations. Process-wide; NULL removes
-// it. Not for production use: it exists so that cut tests can prove their
-// cuts against known solutions.
+// globally valid cut stored by cpool_insert must hold at each of the
+// npoints points of x (ncols values each, one after the other) within tol;
+// each cut that does not is counted once in violations. Process-wide; NULL
+// removes it. Not for production use: it exists so that cut tests can prove
+// their cuts against known solutions.
+//
+// Cutoff reductions rightly remove every point no better than the
+// incumbent (a bound fixed because a branch cannot beat it, then cuts over
+// that bound), so with objective given (point p's value in the incumbent
+// store's sense) a cut filed once the main search has noted an incumbent
+// within 1e-6 of point p's value is not checked against p. Without it every
+// point is checked always, which suits searches that cannot reach them.
 struct cut_validity_probe {
     const double* x;
     int ncols;
@@ -189,8 +197,18 @@ struct cut_validity_probe {
     void* user;
     std::int64_t violations;
     std::int64_t checked;
+    int npoints = 1;
+    const double* objective = nullptr;
+    double incumbent = 1e75;  // the best objective the main search noted
 };
 void cpool_set_validity_probe(cut_validity_probe* probe);
+// The same check of a row valid only within the node bounds lb..ub (ncols
+// columns): made when the probe's point lies within them.
+void cpool_probe_local_row(const zlmenv* env, int nnz, const std::int32_t* ind, const double* val, double rhs,
+                           const double* lb, const double* ub, int ncols);
+// The main search found a solution of this objective (sub-MIPs are left out:
+// their incumbents are over their own columns).
+void cpool_probe_note_incumbent(const zlmenv* env, double objective);
 
 // ---------------------------------------------------------------- index lists
 

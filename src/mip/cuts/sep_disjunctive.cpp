@@ -45,7 +45,6 @@ namespace zelmo {
 namespace {
 
 constexpr int kHiddenDualMode = 1017;
-constexpr int kKindDisjunctive = 7;
 constexpr int kMaxCandidates = 100;
 constexpr double kZero = 1e-10;
 constexpr double kNoGap = 1e37;
@@ -516,7 +515,7 @@ int sep_disjunctive(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, m
         }
         if (out != kDisjCut) continue;
         int dup = 0;
-        status = cpool_add_cut(env, set, thread, kKindDisjunctive, generation, count, rhs, 1e75, 'L', e.ind.p,
+        status = cpool_add_cut(env, set, thread, kCutDisjunctive, generation, count, rhs, 1e75, 'L', e.ind.p,
                                e.val.p, &dup, nullptr, nullptr);
         if (status == 0 && dup == 0) {
             ++*cuts;

@@ -31,7 +31,6 @@ namespace zelmo {
 namespace {
 
 constexpr double kInfeasibleBranch = 1e75;
-constexpr int kKindObjDisj = 13;
 constexpr double kZero = 1e-10;
 constexpr std::int64_t kAutomaticTrialIterations = 50;
 
@@ -129,8 +128,7 @@ int sep_objdisj(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, void*
 
         const int limit = std::min<int>(param_int(env, ZLM_PARAM_STRONGCANDLIM), c);
         const double margin = (std::fabs(z) + 1.0) * 1e-4;
-        // The row's own arrays: the rank order occupies ind, so the row
-        // goes into the spare tails of cols and vals after copying.
+        // The row's own arrays: the rank order occupies ind.
         env_array<std::int32_t> row_ind(env, n);
         env_array<double> row_val(env, n);
         if (row_ind.p == nullptr || row_val.p == nullptr) return ZLMERR_NO_MEMORY;
@@ -157,7 +155,7 @@ int sep_objdisj(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_ext* ext, void*
             }
             work += 3u * static_cast<std::uint64_t>(n);
             int dup = 0;
-            status = cpool_add_cut(env, set, 0, kKindObjDisj, 0, nz, rhs, 1e75, 'L', row_ind.p, row_val.p, &dup,
+            status = cpool_add_cut(env, set, 0, kCutObjDisjunction, 0, nz, rhs, 1e75, 'L', row_ind.p, row_val.p, &dup,
                                    nullptr, nullptr);
             if (status == 0 && dup == 0) {
                 ++*cuts;

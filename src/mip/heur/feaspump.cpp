@@ -22,6 +22,7 @@
 #include "lpopt/mip_drivers.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/ind_search.hpp"
@@ -552,23 +553,17 @@ int heur_feaspump(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
     R = feaspump_report{};
     R.best_infeasibility = kNone;
     search_controls* c = ext->controls;
-    ++c->heur_nesting;
+    heur_nesting_hold hold(c);
     *found = 0;
     *objective = kNone;
     const lp_data* d = problem->data;
     const std::int32_t n = d->ncols;
     const int setting = param_int(env, ZLM_PARAM_FPHEUR);
-    if ((setting == 0 && d->sos != nullptr && d->sos->count > 0) || lp_has_qconstr_type(problem) || n == 0) {
-        --c->heur_nesting;
-        return 0;
-    }
+    if ((setting == 0 && d->sos != nullptr && d->sos->count > 0) || lp_has_qconstr_type(problem) || n == 0) return 0;
     detclock* ticks = clk_current(env);
     bool cached = false;
     double* point = heur_scratch_dbl(env, c, n, &cached);
-    if (point == nullptr) {
-        --c->heur_nesting;
-        return ZLMERR_NO_MEMORY;
-    }
+    if (point == nullptr) return ZLMERR_NO_MEMORY;
     heur_node_save save{};
     const std::int32_t rows0 = node_lp->data->nrows;
     bool go = false;
@@ -639,13 +634,9 @@ int heur_feaspump(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* no
         const int rc = lp_del_rows(env, node_lp, rows0, rows0 + bigm_rows - 1);
         if (status == 0) status = rc;
     }
-    if (save.saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
-                                      status);
-    heur_node_save_free(env, &save);
+    status = heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
     heur_scratch_put_dbl(env, c, &point, n, cached);
     if (*found == 0) *objective = kNone;
-    --c->heur_nesting;
     return status;
 }
 

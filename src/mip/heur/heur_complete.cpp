@@ -60,18 +60,17 @@ double int_tol(zlmenv* env, const mip_ext* ext) {
 
 bool is_integer_type(char t) { return t != 'C'; }
 
-// Raises the nesting count for the life of a scope.
-struct nesting {
-    search_controls* c;
-    explicit nesting(mip_ext* ext) : c(ext != nullptr ? ext->controls : nullptr) {
-        if (c != nullptr) ++c->heur_nesting;
-    }
-    ~nesting() {
-        if (c != nullptr) --c->heur_nesting;
-    }
-};
-
 }  // namespace
+
+heur_nesting_hold::heur_nesting_hold(search_controls* controls) : c(controls) {
+    if (c != nullptr) ++c->heur_nesting;
+}
+
+heur_nesting_hold::heur_nesting_hold(mip_ext* ext) : heur_nesting_hold(ext != nullptr ? ext->controls : nullptr) {}
+
+heur_nesting_hold::~heur_nesting_hold() {
+    if (c != nullptr) --c->heur_nesting;
+}
 
 int heur_lp_infeasibility(zlmenv* env, zlmlp* problem, zlmlp* node_lp, double tol, std::int32_t* count) {
     *count = 0;
@@ -106,7 +105,7 @@ int heur_lp_infeasibility(zlmenv* env, zlmlp* problem, zlmlp* node_lp, double to
 int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                            callback_context* cbctx, int skip_bounds, int origin, double* objective, int* found,
                            int* update_flag, double* objective_out, int thread, int allow_improve) {
-    nesting hold(ext);
+    heur_nesting_hold hold(ext);
     *found = 0;
     if (update_flag != nullptr) *update_flag = 0;
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
@@ -263,6 +262,28 @@ int heur_complete_fixed(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
     if (infeasible != 0) return 0;
     return heur_offer_lp_solution(env, state, problem, node_lp, ext, cbctx, skip_bounds, origin, &objective, found,
                                   update_flag, objective_out, thread, 1);
+}
+
+int heur_complete_at_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                          callback_context* cbctx, mip_node* node, const double* x, int skip_bounds, int origin,
+                          int* found, double* objective, int thread) {
+    const lp_data* d = problem->data;
+    heur_node_save save{};
+    int status = node != nullptr ? heur_node_save_take(env, node_lp, &save) : 0;
+    int accepted = 0;
+    double value = kNone;
+    if (status == 0)
+        status = heur_complete_fixed(env, state, problem, node_lp, ext, cbctx, x, skip_bounds, origin, nullptr, 0,
+                                     nullptr, nullptr, nullptr, &accepted, nullptr, &value, thread);
+    if (save.saved != 0)
+        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, &save,
+                                      status);
+    heur_node_save_free(env, &save);
+    if (accepted != 0) {
+        if (found != nullptr) *found = 1;
+        if (objective != nullptr) *objective = value;
+    }
+    return status;
 }
 
 // ---------------------------------------------------------------- node LP save and restore

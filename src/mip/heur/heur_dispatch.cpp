@@ -10,9 +10,11 @@
 #include "mip/cuts/proof_cuts.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
+#include "mip/heur/root_tasks.hpp"
 #include "mip/heur/row_heur.hpp"
 #include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
@@ -167,6 +169,28 @@ heur_routine_fn heur_routine_override = nullptr;
 
 namespace {
 
+// After a routine: a find queues the incumbent event and takes the search
+// status; status is kept when nonzero.
+int after_run(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, search_controls* controls,
+              int found, double objective, int batch, std::int64_t iter_offset, int status) {
+    const std::int64_t solution_limit = controls != nullptr ? controls->s.solution_limit : 0;
+    if (found != 0) {
+        if (state != nullptr && state->nodelog != nullptr) {
+            const std::int64_t iterations = state->progress.node_iterations + iter_offset;
+            const std::int64_t at = controls != nullptr ? controls->node_counter : state->progress.nodes;
+            const int rc = mipprog_log_event(env, state->nodelog, state, controls, node_lp, at + batch - 1, objective,
+                                             batch, iterations, 1);
+            if (status == 0) status = rc;
+        }
+        const int rc = heur_search_status(env, problem, state, solution_limit);
+        if (status == 0) status = rc;
+    } else if (param_int(env, kHiddenStatusAlways) != 0) {
+        const int rc = heur_search_status(env, problem, state, solution_limit);
+        if (status == 0) status = rc;
+    }
+    return status;
+}
+
 // The routine of a code; a slot whose routine is not part of this build
 // finds nothing.
 int run_code(zlmenv* env, int code, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
@@ -296,27 +320,29 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
             }
         }
     }
-    const std::int64_t solution_limit = controls != nullptr ? controls->s.solution_limit : 0;
-    if (found != 0) {
-        if (state != nullptr && state->nodelog != nullptr) {
-            const std::int64_t iterations = state->progress.node_iterations + iter_offset;
-            const std::int64_t at = controls != nullptr ? controls->node_counter : state->progress.nodes;
-            const int rc = mipprog_log_event(env, state->nodelog, state, controls, node_lp, at + batch - 1, objective,
-                                             batch, iterations, 1);
-            if (status == 0) status = rc;
-        }
-        const int rc = heur_search_status(env, problem, state, solution_limit);
-        if (status == 0) status = rc;
-    } else if (param_int(env, kHiddenStatusAlways) != 0) {
-        const int rc = heur_search_status(env, problem, state, solution_limit);
-        if (status == 0) status = rc;
-    }
+    status = after_run(env, state, problem, node_lp, controls, found, objective, batch, iter_offset, status);
     if (objective_out != nullptr) *objective_out = objective;
     if (found_out != nullptr) *found_out = found;
     if (pushed) lim_pop_frame(env);
     if (dettime_status(status)) status = 0;
     if (controls != nullptr) --controls->heur_nesting;
     return status;
+}
+
+int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* cbctx, mip_node* node, int thread, int* found_out) {
+    if (found_out != nullptr) *found_out = 0;
+    search_controls* controls = ext != nullptr ? ext->controls : nullptr;
+    if (state == nullptr || inc_has_incumbent(state->incumbents) != 0) return 0;
+    int found = 0;
+    double objective = kNone;
+    // The worker's search: its own tick budget and lookahead; an exhausted
+    // search proves nothing about the node's subtree, so it is not read.
+    int status = heur_clique_search_task(env, state, problem, node_lp, ext, cbctx, node, 1, &found, &objective,
+                                         nullptr, thread);
+    status = after_run(env, state, problem, node_lp, controls, found, objective, 1, 0, status);
+    if (found_out != nullptr) *found_out = found;
+    return dettime_status(status) ? 0 : status;
 }
 
 }  // namespace zelmo

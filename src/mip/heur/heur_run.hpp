@@ -72,6 +72,13 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
                   int pass, int batch, std::int64_t iter_offset, int* found_out, double* objective_out,
                   int start_index);
 
+// The clique search as a heuristic job of a search worker (failed-literal
+// lookahead, 10000 ticks) while there is no incumbent; a find queues the
+// incumbent event and takes the search status as a dispatched code does.
+// No code books it: the codes' table has no slot for it.
+int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                             callback_context* cbctx, mip_node* node, int thread, int* found_out);
+
 // When set, runs in place of the routine of every code (tests use it to
 // see the booking of a run that finds, fails or meets its tick limit).
 using heur_routine_fn = int (*)(zlmenv* env, int code, int* found, double* objective);
@@ -87,6 +94,17 @@ void heur_code34_args(std::int64_t limit, double target, std::int64_t seq, std::
 
 // ---------------------------------------------------------------- completion and status
 
+// Raises the controls' heuristic nesting count for its scope; no controls,
+// no count.
+struct heur_nesting_hold {
+    search_controls* c;
+    explicit heur_nesting_hold(search_controls* controls);
+    explicit heur_nesting_hold(mip_ext* ext);
+    ~heur_nesting_hold();
+    heur_nesting_hold(const heur_nesting_hold&) = delete;
+    heur_nesting_hold& operator=(const heur_nesting_hold&) = delete;
+};
+
 int heur_offer_lp_solution(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                            callback_context* cbctx, int skip_bounds, int origin, double* objective, int* found,
                            int* update_flag, double* objective_out, int thread, int allow_improve);
@@ -95,6 +113,12 @@ int heur_complete_fixed(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlm
                         const std::int32_t* col_status, std::int32_t row_count, const std::int32_t* row_status,
                         void* sep, std::int64_t* iterations, int* found, int* update_flag, double* objective_out,
                         int thread);
+// heur_complete_fixed around a node: with a node, the node LP is saved
+// first and put back afterwards. *found and *objective (may be NULL) are
+// written only when the point was accepted.
+int heur_complete_at_node(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                          callback_context* cbctx, mip_node* node, const double* x, int skip_bounds, int origin,
+                          int* found, double* objective, int thread);
 int heur_offer_node_lp(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
                        callback_context* cbctx, mip_node* node, int* found, double* objective_out, int thread,
                        int force_save);

@@ -48,7 +48,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
                          callback_context* cbctx, mip_node* node, int* found, double* objective, int thread,
                          int batch, std::int64_t iter_offset, local_branching_report* report) {
     search_controls* c = ext->controls;
-    ++c->heur_nesting;
+    heur_nesting_hold hold(c);
     *found = 0;
     *objective = kNone;
     local_branching_report local{};
@@ -63,10 +63,7 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
     incumbent_store* store = state != nullptr ? state->incumbents : nullptr;
     // Without binaries there is no neighbourhood, without incumbent values
     // no centre: neither is a failure of the search.
-    if (nbin == 0 || store == nullptr || inc_has_x(store) == 0) {
-        --c->heur_nesting;
-        return 0;
-    }
+    if (nbin == 0 || store == nullptr || inc_has_x(store) == 0) return 0;
     const double* glb = state->global_lb != nullptr ? state->global_lb : d->lb;
     const double* gub = state->global_ub != nullptr ? state->global_ub : d->ub;
     heur_node_save save{};
@@ -141,7 +138,10 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
             }
             last = sub->status;
             used += mip_get_node_cnt(child, sub);
-            if ((last != ZLMMIP_OPTIMAL && last != ZLMMIP_OPTIMAL_TOL && last != ZLMMIP_SOL_LIM) ||
+            // A sub-MIP stopped by its node limit may still hold a solution
+            // below the cutoff: it is taken like any other.
+            if ((last != ZLMMIP_OPTIMAL && last != ZLMMIP_OPTIMAL_TOL && last != ZLMMIP_SOL_LIM &&
+                 last != ZLMMIP_NODE_LIM_FEAS) ||
                 !inc_problem_has_incumbent(sub))
                 continue;
             ++child_solutions;
@@ -174,16 +174,21 @@ int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zl
         R.k_of[r] = k;
         R.status_of[r] = last;
         R.improved[r] = marked ? 1 : 0;
+        // Out of nodes: the limit stopped the sub-MIP before it found
+        // anything new. Its incumbent at the limit may be one handed on
+        // earlier at the same cutoff, which is no improvement either.
+        const bool out_of_nodes = last == ZLMMIP_NODE_LIM_INFEAS || last == kMipItLimitInfeasible ||
+                                  (last == ZLMMIP_NODE_LIM_FEAS && !marked);
+        R.out_of_nodes[r] = out_of_nodes ? 1 : 0;
         if (marked) *found = 1;
         if (status != 0) break;
-        if ((last == ZLMMIP_NODE_LIM_INFEAS || last == kMipItLimitInfeasible) && k > kSmallestHalved) k /= 2;
+        if (out_of_nodes && k > kSmallestHalved) k /= 2;
         else if (marked) k = param_int(env, kHiddenNeighbourhood);
         else break;
     }
     (void)node;
     status = heur_submip_finish(env, &child, &sub, problem, state, node_lp, ext, cbctx, &save, status);
     if (*found == 0) *objective = kNone;
-    --c->heur_nesting;
     return status;
 }
 

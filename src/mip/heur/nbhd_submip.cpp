@@ -268,20 +268,14 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
     const std::int32_t n = d->ncols;
     detclock* ticks = clk_current(env);
     const std::uint64_t t0 = clk_count(ticks);
-    ++c->heur_nesting;
+    heur_nesting_hold hold(c);
     int status = node_solve_relaxation(env, state, node_lp, ext, cbctx, d->ctype, 0, nullptr, nullptr, nullptr,
                                        &c->node_objective, c->x_work);
     if (status == kNodeItLimit) status = 0;
-    if (status != 0 || !lp_solution_primal_feasible(node_lp)) {
-        --c->heur_nesting;
-        return status;
-    }
+    if (status != 0 || !lp_solution_primal_feasible(node_lp)) return status;
     env_array<double> x(env, n), lb(env, n), ub(env, n);
     env_array<char> senses(env, mode == kNbhdDual ? node_lp->data->nrows : 0);
-    if (x.p == nullptr || lb.p == nullptr || ub.p == nullptr || senses.p == nullptr) {
-        --c->heur_nesting;
-        return ZLMERR_NO_MEMORY;
-    }
+    if (x.p == nullptr || lb.p == nullptr || ub.p == nullptr || senses.p == nullptr) return ZLMERR_NO_MEMORY;
     if (n > 0) status = lp_get_x(env, node_lp, x.p, 0, n - 1);
     heur_node_save save{};
     for (int attempt = 1; status == 0; ++attempt) {
@@ -319,9 +313,7 @@ int heur_nbhd_submip(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp*
                            attempt < kMaxAttempts;
         if (!retry) break;
     }
-    status = heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
-    --c->heur_nesting;
-    return status;
+    return heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, &save, status);
 }
 
 }  // namespace zelmo

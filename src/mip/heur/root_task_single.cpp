@@ -41,27 +41,23 @@ constexpr int kHiddenTaskLevel = 2149;
 
 bool has_indicators(const zlmlp* lp) { return lp->data->indicators != nullptr && lp->data->indicators->count > 0; }
 
-bool has_incumbent(const mip_solve_state* s) { return s->incumbents != nullptr && inc_has_incumbent(s->incumbents); }
+}  // namespace
 
-// The callback context of the copy for thread 0, released with the scope.
-struct task_context {
-    zlmenv* env;
-    callback_context ctx{};
-    int status;
-    task_context(zlmenv* e, zlmlp* orig, zlmlp* copy, mip_solve_state* state) : env(e) {
-        status = bc_cbcontext_init(&ctx, orig, copy, state, e, copy->copy2, copy->mip, copy->data->ctype,
-                                   copy->data->sos, 0, 0);
-    }
-    ~task_context() { bc_cbcontext_release(env, &ctx); }
-};
+heur_task_context::heur_task_context(zlmenv* e, zlmlp* orig, zlmlp* copy, mip_solve_state* state) : env(e) {
+    status = bc_cbcontext_init(&ctx, orig, copy, state, e, copy->copy2, copy->mip, copy->data->ctype, copy->data->sos, 0,
+                               0);
+}
 
-// The heuristic's status wins over the reload's.
-int reload(zlmenv* env, zlmlp* copy, mip_solve_state* state, int status) {
+heur_task_context::~heur_task_context() { bc_cbcontext_release(env, &ctx); }
+
+int heur_task_reload(zlmenv* env, zlmlp* copy, mip_solve_state* state, int status) {
     const int rc = heur_load_global_bounds(env, copy, copy->copy2, state);
     return status != 0 ? status : rc;
 }
 
-}  // namespace
+bool heur_task_has_incumbent(const mip_solve_state* s) {
+    return s->incumbents != nullptr && inc_has_incumbent(s->incumbents);
+}
 
 int heur_task_prepare(zlmenv* env, zlmlp* copy, mip_solve_state* state) {
     if (copy->mip == nullptr) {
@@ -89,7 +85,7 @@ int root_task_polish(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* sta
     if (state->incumbents == nullptr) return ZLMERR_NO_INT_X;
     const double cutoff = inc_get_cutoff(env, state->incumbents);
     if (int rc = heur_task_prepare(env, copy, state); rc != 0) return rc;
-    task_context tc(env, orig, copy, state);
+    heur_task_context tc(env, orig, copy, state);
     if (tc.status != 0) return tc.status;
     const lp_data* d = copy->data;
     const std::int32_t n = d->ncols;
@@ -124,26 +120,26 @@ int root_task_polish(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* sta
         if (status == 0 && z < cutoff)
             status = heur_submit_point(env, state, copy, copy, c, 0, 1, 0, 0, x, nullptr, nullptr);
     }
-    return reload(env, copy, state, status);
+    return heur_task_reload(env, copy, state, status);
 }
 
 int root_task_bound_point(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state, int direction) {
     if (int rc = heur_task_prepare(env, copy, state); rc != 0) return rc;
     if (state->long_row_store.current == nullptr)
         if (int rc = mpre_build_long_row_store(env, copy, state, nullptr); rc != 0) return rc;
-    task_context tc(env, orig, copy, state);
+    heur_task_context tc(env, orig, copy, state);
     if (tc.status != 0) return tc.status;
     int found = 0;
     double objective = kNone;
     // Thread 0, no stored start: the direction picks the bound.
     const int status = heur_bound_start(env, state, copy, copy->copy2, copy->mip, &tc.ctx, nullptr, direction, &found,
                                         &objective, 0, -1);
-    return reload(env, copy, state, status);
+    return heur_task_reload(env, copy, state, status);
 }
 
 int root_task_binary_feasibility(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state) {
     const lp_data* d = copy->data;
-    if (has_incumbent(state) || d->ctype == nullptr) return 0;
+    if (heur_task_has_incumbent(state) || d->ctype == nullptr) return 0;
     std::uint64_t work = 0;
     for (std::int32_t j = 0; j < d->ncols; ++j) {
         ++work;
@@ -151,20 +147,20 @@ int root_task_binary_feasibility(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solv
     }
     clk_charge_env(env, work);
     if (int rc = heur_task_prepare(env, copy, state); rc != 0) return rc;
-    task_context tc(env, orig, copy, state);
+    heur_task_context tc(env, orig, copy, state);
     if (tc.status != 0) return tc.status;
     int found = 0;
     double objective = kNone;
     const int status =
         heur_binary_submip(env, state, copy, copy->copy2, copy->mip, &tc.ctx, nullptr, &found, &objective, 0);
-    return reload(env, copy, state, status);
+    return heur_task_reload(env, copy, state, status);
 }
 
 int root_task_fixprop(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* state) {
-    if (has_incumbent(state)) return 0;
+    if (heur_task_has_incumbent(state)) return 0;
     const int level = param_int(env, kHiddenTaskLevel);
     if (int rc = heur_task_prepare(env, copy, state); rc != 0) return rc;
-    task_context tc(env, orig, copy, state);
+    heur_task_context tc(env, orig, copy, state);
     if (tc.status != 0) return tc.status;
     const lp_data* d = copy->data;
     const std::int32_t n = d->ncols;
@@ -185,7 +181,7 @@ int root_task_fixprop(zlmenv* env, zlmlp* orig, zlmlp* copy, mip_solve_state* st
                               level <= 3 ? 1 : 0, &found, &objective, &infeasible, 0);
         if (found != 0 || infeasible != 0) break;
     }
-    return reload(env, copy, state, status);
+    return heur_task_reload(env, copy, state, status);
 }
 
 }  // namespace zelmo

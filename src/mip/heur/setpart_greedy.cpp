@@ -52,16 +52,7 @@ int heur_setpart_greedy(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp* n
                         clk_timer* timer, int order_mode) {
     if (found != nullptr) *found = 0;
     if (objective != nullptr) *objective = kNone;
-    search_controls* c = ext != nullptr ? ext->controls : nullptr;
-    struct nesting {
-        search_controls* c;
-        explicit nesting(search_controls* x) : c(x) {
-            if (c != nullptr) ++c->heur_nesting;
-        }
-        ~nesting() {
-            if (c != nullptr) --c->heur_nesting;
-        }
-    } hold(c);
+    heur_nesting_hold hold(ext);
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows, n = d->ncols;
     if (d->ctype == nullptr || m == 0 || mip_sos_count(env, lp) > 0 || ind_count(env, lp) > 0 ||

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "mip/search/progress.hpp"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -93,6 +95,21 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
 // indicators applied first) and the big-M rows of its indicators, search
 // controls and node description; each piece is made only when missing.
 int heur_task_prepare(zlmenv* env, zlmlp* copy, mip_solve_state* state);
+// The callback context of a prepared copy for thread 0, released with the
+// scope; status is that of filling it.
+struct heur_task_context {
+    zlmenv* env;
+    callback_context ctx{};
+    int status;
+    heur_task_context(zlmenv* e, zlmlp* orig, zlmlp* copy, mip_solve_state* state);
+    ~heur_task_context();
+    heur_task_context(const heur_task_context&) = delete;
+    heur_task_context& operator=(const heur_task_context&) = delete;
+};
+// Reloads the copy's node LP bounds from the global ones; a nonzero status
+// of the task wins over the reload's.
+int heur_task_reload(zlmenv* env, zlmlp* copy, mip_solve_state* state, int status);
+bool heur_task_has_incumbent(const mip_solve_state* s);
 // The tasks: each prepares the copy, runs its heuristic and reloads the
 // node LP's global bounds; the heuristic's status wins over the reload's.
 // Polish fixes the integers at the incumbent, solves and improves the

@@ -9,6 +9,7 @@
 #include "env/params.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/nbhd.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip_results.hpp"
@@ -66,12 +67,7 @@ int heur_submip_finish(zlmenv* env, zlmenv** child, zlmlp** sub, zlmlp* problem,
                        zlmlp* node_lp, mip_ext* ext, callback_context* cbctx, heur_node_save* save, int status) {
     if (*sub != nullptr) lp_free(*child, sub);
     bc_subenv_free(env, child);
-    const lp_data* d = problem->data;
-    if (save->saved != 0)
-        status = heur_node_lp_prepare(env, problem, state, node_lp, ext, cbctx, d->ctype, d->sos, d->indicators, save,
-                                      status);
-    heur_node_save_free(env, save);
-    return status;
+    return heur_nbhd_restore(env, problem, state, node_lp, ext, cbctx, save, status);
 }
 
 int heur_submip_values(zlmenv* env, zlmenv* child, zlmlp* sub, std::int32_t n, const std::int32_t* colmap,

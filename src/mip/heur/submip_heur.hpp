@@ -106,12 +106,14 @@ struct local_branching_report {
     int last_status;
     int k_of[20];        // per round: the neighbourhood size,
     int status_of[20];   // the last sub-MIP status,
-    int improved[20];    // whether a solution was taken
+    int improved[20];    // whether a solution was taken,
+    int out_of_nodes[20];  // whether the node limit stopped it with nothing new
 };
 
 // Code 29: sub-MIPs over the problem's rows with one row that lets at most
 // k binaries leave their incumbent values; k halves after a round that
-// ran out of nodes and is reset after an improving one; 20 rounds at most.
+// ran out of nodes without a new solution and is reset after an improving
+// one; 20 rounds at most.
 // Without binaries or without an incumbent nothing is solved and the
 // result is 0. report may be NULL.
 int heur_local_branching(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,

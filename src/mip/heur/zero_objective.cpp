@@ -75,7 +75,6 @@ bool solve_values(zlmenv* child, zlmlp* sub, double* x, int* status) {
 int heur_zero_objective(zlmenv* env, zlmlp* problem, mip_ext* ext, mip_solve_state* state, zlmlp* node_lp,
                         callback_context* cbctx, mip_node* node, int log_thread, int slot, int direct, int pump,
                         int code35, int share, int* found, double* objective) {
-    (void)slot;
     int found_here = 0;
     double value = kNone;
     search_controls* c = ext->controls;

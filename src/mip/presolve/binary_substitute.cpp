@@ -24,11 +24,6 @@ namespace {
 constexpr std::int32_t kUnusableMarks = 0x8249 | kAuxProtected | kAuxQuadObj | kAuxQuadCon | kAuxSos;
 constexpr std::int32_t kDriver = 2;
 
-bool has_quadratic_term(const presolve_state* ps, std::int32_t j) {
-    return (ps->q_cnt != nullptr && ps->q_beg != nullptr && ps->q_cnt[j] > 0) ||
-           (ps->q_diag != nullptr && ps->q_diag[j] != 0.0);
-}
-
 struct driven_arrays {
     env_array<std::int32_t> dir, row_list, col_list;
     env_array<std::uint8_t> unusable, row_mark;
@@ -133,7 +128,8 @@ int mpre_substitute_binary_driven(zlmenv* env, presolve_state* ps) {
     const double tol = std::min(1e-6, ps->feas_tol);
     for (std::int32_t j = 0; j < n; ++j) {
         w.dir[j] = 0;
-        w.unusable[j] = (ps->col_aux != nullptr && (ps->col_aux[j] & kUnusableMarks) != 0) || has_quadratic_term(ps, j);
+        w.unusable[j] =
+            (ps->col_aux != nullptr && (ps->col_aux[j] & kUnusableMarks) != 0) || mpre_has_quadratic_term(ps, j);
     }
     for (std::int32_t i = 0; i < m; ++i) w.row_mark[i] = 0;
     std::uint64_t units = 0;

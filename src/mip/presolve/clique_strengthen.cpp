@@ -11,6 +11,7 @@
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/row_passes.hpp"
 #include "mip/presolve/structure_passes.hpp"
+#include "mip/probing/clique_ops.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "presolve/parallel_passes.hpp"
 #include "presolve/presolve.hpp"
@@ -31,20 +32,25 @@ bool binary_type(const presolve_state* ps, std::int32_t j) {
 }
 
 // The growth of the row cliques and the bounds it implies, within the work
-// limit W, on the bound copies. The tree's clique table offers the fixings
-// of contradictory cliques and of literals in conflict with both literals
-// of a column; the growth of the cliques themselves (and its parallel form
-// on the state's thread slots) plugs in here. *tightened tells whether a
-// bound of the copies moved.
+// limit W, on the bound copies: the cliques grow to maximal ones of the
+// conflict graph the rows describe (on the state's thread slots when the
+// table is large), then the table's own fixings follow (contradictory
+// cliques, literals in conflict with both literals of a column). The
+// cliques keep their indices throughout, since the rows know them by
+// index. *tightened tells whether a clique grew or a bound of the copies
+// moved: either way the rows are written back from their cliques.
 int grow_cliques(zlmenv* env, presolve_state* ps, clique_table* table, double* lb, double* ub, double ratio,
                  std::int64_t W, int* tightened) {
-    (void)ratio;
     *tightened = 0;
+    int grown = 0;
+    if (int rc = clique_grow_presolve(env, table, lb, ub, &grown, ps->thread_pool, ratio, static_cast<double>(W));
+        rc != 0)
+        return rc;
     int fixed = 0;
     if (int rc = clq_link_by_neighbourhoods(env, table, nullptr, ps->ctype, lb, ub, W, &fixed); rc != 0) return rc;
     int changed = 0;
     if (int rc = clq_fix_from_cliques_on(env, table, lb, ub, nullptr, &changed); rc != 0) return rc;
-    *tightened = fixed != 0 || changed != 0;
+    *tightened = grown != 0 || fixed != 0 || changed != 0;
     return 0;
 }
 

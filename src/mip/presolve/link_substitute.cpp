@@ -31,11 +31,6 @@ constexpr double kEmptyRelative = 1e-9;
 constexpr std::int32_t kFixedAtOffset = -2;
 constexpr std::int32_t kNoValue = -3;
 
-bool has_quadratic_term(const presolve_state* ps, std::int32_t j) {
-    return (ps->q_cnt != nullptr && ps->q_beg != nullptr && ps->q_cnt[j] > 0) ||
-           (ps->q_diag != nullptr && ps->q_diag[j] != 0.0);
-}
-
 bool integral(double v) { return std::fabs(v - std::round(v)) <= 1e-9; }
 
 // The root's bounds that keep s x_p + o inside the bounds of j: a
@@ -253,7 +248,7 @@ int substitute(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh,
         if (p < 0 || ps->col_len[j] < 0) continue;
         double lo = 0.0, up = 0.0;
         const bool marked = ps->col_aux != nullptr && ((ps->col_aux[j] | ps->col_aux[p]) & kMpreNoLinkMarks) != 0;
-        if (marked || p == j || has_quadratic_term(ps, j) || has_quadratic_term(ps, p) ||
+        if (marked || p == j || mpre_has_quadratic_term(ps, j) || mpre_has_quadratic_term(ps, p) ||
             !keeps_column(ps, j, p, f->scale[j], f->offset[j], &lo, &up)) {
             parent[j] = -1;
             continue;
@@ -307,6 +302,11 @@ int substitute(zlmenv* env, zlmlp* lp, presolve_state* ps, std::int32_t refresh,
 }
 
 }  // namespace
+
+bool mpre_has_quadratic_term(const presolve_state* ps, std::int32_t j) {
+    return (ps->q_cnt != nullptr && ps->q_beg != nullptr && ps->q_cnt[j] > 0) ||
+           (ps->q_diag != nullptr && ps->q_diag[j] != 0.0);
+}
 
 int mpre_ensure_link_forest(zlmenv* env, presolve_state* ps, const var_link_forest* source) {
     impl_link_forest_free(env, &ps->link_forest);

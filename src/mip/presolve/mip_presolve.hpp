@@ -90,6 +90,24 @@ int mpre_round_bounds_to_lattice(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // the feasibility tolerance; fixes the columns whose bounds have met.
 int mpre_fix_closed_columns(zlmenv* env, presolve_state* ps, detclock* ticks);
 
+// ---------------------------------------------------------------- lattice and coefficient LP steps
+
+// Value lattices from the divisibility of equality rows (integer columns'
+// lattices made integral first), bounds rounded onto them; full 0 takes the
+// queued rows in queue mode, 1 every row. 0, 1117 on two disjoint lattices
+// of one column, or a status of the bound tightening.
+int mpre_lattice_equality_pass(zlmenv* env, presolve_state* ps, int full);
+// Value lattices by a dual argument: a column that every row stops on the
+// side the objective pushes it (or that costs nothing) has an optimal value
+// at a bound or where a row is tight. full as above, for columns. 0, 1001
+// (nothing changed) or a status of the bound tightening.
+int mpre_lattice_column_pass(zlmenv* env, presolve_state* ps, int full);
+// Inequality rows over integer columns rewritten from the duals of a small
+// LP over the row's knapsack form, forms cached at the state; redundant
+// rows removed on the way. 0, 1001 or a status of the child environment,
+// the LP, the row removal or the column rebuild.
+int mpre_coeflp_pass(zlmenv* env, presolve_state* ps);
+
 }  // namespace zelmo
 
 namespace zelmo {

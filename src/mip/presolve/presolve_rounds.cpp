@@ -101,10 +101,12 @@ int outer_passes(mpre_run& r) {
     presolve_state* ps = state(r);
     const mpre_snapshot t = mpre_take_snapshot(ps);
     if (int rc = mpre_step_integer_rows(r); rc != 0) return rc;
+    if (int rc = mpre_step_lattice_passes(r, 0); rc != 0) return rc;
     if (r.primal && (ps->bound_changes != t.bound_changes || ps->coefs_changed != t.changed) &&
         !mpre_skipped(r, kMpreSkipForcingRows))
         if (int rc = pre_pass_forcing_rows(r.env, r.lp, 0); rc != 0) return rc;
     mpre_step_coef_strengthen(r);
+    if (int rc = mpre_step_coeflp(r); rc != 0) return rc;
     if (int rc = mpre_columns_outer_early(r); rc != 0) return rc;
     if (r.dual && !mpre_skipped(r, kMpreSkipDualParallelColumns))
         if (int rc = pre_pass_dual_parallel_columns(r.env, r.lp, 0); rc != 0) return rc;
@@ -166,6 +168,7 @@ int aggregator_loop(mpre_run& r) {
         if (!r.primal || ps->p_aggind == 0 || r.agg_tries >= r.agg_limit || !mpre_progress_since(ps, agg)) return 0;
         agg = mpre_take_snapshot(ps);
         agg.changed = ps->substitutions;
+        if (int rc = mpre_step_lattice_passes(r, 1); rc != 0) return rc;
         if (int rc = mpre_step_binary_driven(r); rc != 0) return rc;
         if (int rc = mpre_step_twin_rows(r); rc != 0) return rc;
         if (!mpre_skipped(r, kMpreSkipAggregator)) {

@@ -33,6 +33,10 @@ inline constexpr int kMpreSkipIntegerRows = 25;
 inline constexpr int kMpreSkipCoefStrengthen = 29;
 inline constexpr int kMpreSkipImpliedBounds = 37;
 inline constexpr int kMpreSkipKnapsackLifting = 46;
+// The lattice passes and the coefficient LP step.
+inline constexpr int kMpreSkipLatticeEquality = 26;
+inline constexpr int kMpreSkipLatticeColumn = 27;
+inline constexpr int kMpreSkipCoefLp = 30;
 // Bit of the second MIP skip word.
 inline constexpr int kMpreSkipPrecedenceRows = 12;
 
@@ -104,6 +108,11 @@ int mpre_step_integer_rows(mpre_run& r);
 void mpre_step_coef_strengthen(mpre_run& r);
 int mpre_step_implied_bounds(mpre_run& r);
 int mpre_step_knapsack_lifting(mpre_run& r);
+// The lattice passes (full 0 in the outer passes; 1 in the aggregator try,
+// after the lattice is reset from the column types) and the coefficient LP
+// step.
+int mpre_step_lattice_passes(mpre_run& r, int full);
+int mpre_step_coeflp(mpre_run& r);
 // after is 0 before the rounds, 1 after them.
 int mpre_step_precedence_rows(mpre_run& r, int after);
 // Probing (t: the snapshot taken as the outer passes began), the

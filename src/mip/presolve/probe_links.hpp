@@ -32,6 +32,10 @@ inline constexpr std::int32_t kMpreNoLinkMarks = 0x38fff;
 
 // ---------------------------------------------------------------- links
 
+// Column j holds a quadratic term (off-diagonal or diagonal): no link may
+// substitute it out.
+bool mpre_has_quadratic_term(const presolve_state* ps, std::int32_t j);
+
 // Replaces the state's forest by a fresh empty one covering
 // max(columns, column capacity), with the links of source copied in when
 // given. 0 or 1001.

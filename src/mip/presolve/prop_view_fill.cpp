@@ -4,10 +4,12 @@
 #include "gencons/indicators.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
+#include "qp/qp.hpp"
 
 namespace zelmo {
 
@@ -68,6 +70,15 @@ void mpre_prop_view_fill(prop_view* v, const zlmlp* lp, mip_solve_state* s, doub
     v->obj_max_range = s->obj_max_range;
     v->incumbents = s->incumbents;
     v->cutoff = 1e75;
+    v->qcons = static_cast<const cone_record*>(s->cone_record_slot.current);
+    if (const q_matrix* q = lp->q_obj != nullptr ? lp->q_obj->q : nullptr; q != nullptr && q->nnz_cols > 0) {
+        v->obj_q_separable = q->diagonal;
+        v->obj_q_count = q->nnz_cols;
+        v->obj_q_cols = q->col_list;
+        v->obj_q_diag = q->diag;
+        v->obj_dense = d->obj;
+        v->obj_sense = d->objsense == -1 ? -1.0 : 1.0;
+    }
 }
 
 }  // namespace zelmo

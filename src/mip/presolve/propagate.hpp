@@ -17,6 +17,7 @@ struct incumbent_store;
 struct implication_table;
 struct index_queue;
 struct node_workspace;
+struct cone_record;
 
 // Rows that the clique-row rule handles carry this value in the range array.
 inline constexpr double kCliqueRowRange = 1e76;
@@ -164,6 +165,18 @@ struct prop_view {
     double obj_max_range;
     incumbent_store* incumbents;
     double cutoff;  // used when incumbents is NULL; 1e75 or more: none
+    // Quadratic constraints in separable form (NULL: none), queued after
+    // the indicator entries, one entry per constraint.
+    const cone_record* qcons;
+    // A quadratic objective: separable when Q is diagonal; its nonempty
+    // columns, Q_jj per column, c_j per column and the sense (1 minimise,
+    // -1 maximise).
+    std::int32_t obj_q_separable;
+    std::int32_t obj_q_count;
+    const std::int32_t* obj_q_cols;
+    const double* obj_q_diag;
+    const double* obj_dense;
+    double obj_sense;
 };
 
 // Fills the view from lp and the state (global bounds of the state when lb
@@ -197,6 +210,20 @@ int mpre_prop_ind_forward(prop_context* ctx, std::int32_t k);
 int mpre_prop_ind_contra(prop_context* ctx, std::int32_t k);
 int mpre_prop_literal_walk(prop_context* ctx, std::int32_t j, int value);
 int mpre_prop_target_walk(prop_context* ctx, std::int32_t j, char kind);
+// Quadratic constraint q of the view's cone record over the box: 1 when its
+// least value exceeds its right-hand side, else 0 (bounds from the slack
+// written on the way).
+int mpre_propagate_qconstr(prop_context* ctx, std::int32_t q);
+// The separable quadratic objective against slack = cutoff - constant (the
+// linear objective row when the objective is not separable): 1 when the
+// cutoff cannot be met.
+int mpre_propagate_objective(zlmenv* env, prop_context* ctx, double slack);
+// Bounds column j (bounds l, u at the call) from (e/2) x^2 + f x <= its
+// least value over the box + g; 1 when no value of the box fits.
+int mpre_tighten_quad_term(prop_context* ctx, double l, double u, double e, double f, double g, std::int32_t j);
+// Bounds column j from c x <= its least value over the box + e (the
+// column with the only unbounded term when l or u is infinite).
+void mpre_tighten_linear_term(prop_context* ctx, double l, double u, double c, double e, std::int32_t j);
 
 // The engine. mode 0: only seeding; 1: the given changes; 2: also every
 // row (full_rows) or every difference to the global bounds; 3: every row,

@@ -8,6 +8,7 @@
 
 #include "env/params.hpp"
 #include "mip/incumbent_store.hpp"
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/prop_apply.hpp"
 #include "mip/presolve/propagate.hpp"
@@ -39,8 +40,9 @@ void queue_everything(prop_context* c) {
     }
     // Sets and indicators can tighten a box nobody changed as well; one
     // entry each.
-    for (std::int32_t k = 0; k < v->nsos + 2 * v->nind; ++k) push(c->rows, 2 * m + k);
-    clk_charge(c->ticks, static_cast<std::uint64_t>(m) + v->nsos + v->nind);
+    const std::int32_t nq = v->qcons != nullptr ? v->qcons->ncons : 0;
+    for (std::int32_t k = 0; k < v->nsos + 2 * v->nind + nq; ++k) push(c->rows, 2 * m + k);
+    clk_charge(c->ticks, static_cast<std::uint64_t>(m) + v->nsos + v->nind + nq);
 }
 
 // The indicators the starting changes switched on; 1 when one of them
@@ -128,19 +130,22 @@ int dispatch(prop_context* c, std::int32_t e, bool column) {
     if (k < v->nind) return mpre_prop_ind_forward(c, k);
     k -= v->nind;
     if (k < v->nind) return mpre_prop_ind_contra(c, k);
-    return 0;  // quadratic rows take no part yet
+    return mpre_propagate_qconstr(c, k - v->nind);
 }
 
-int propagate_cutoff(prop_context* c, double cutoff) {
+int propagate_cutoff(zlmenv* env, prop_context* c, double cutoff) {
     prop_view* v = c->view;
-    if (!(cutoff < 1e75) || v->obj_count == 0) return 0;
+    if (!(cutoff < 1e75)) return 0;
+    if (v->obj_q_separable != 0 && v->obj_q_count > 0 && v->obj_q_diag != nullptr)
+        return mpre_propagate_objective(env, c, cutoff - v->obj_const);
+    if (v->obj_count == 0) return 0;
     return mpre_propagate_row(c, -1, 0, v->obj_count, v->obj_col, v->obj_val, 'L', v->obj_max_range,
                               cutoff - v->obj_const);
 }
 
 }  // namespace
 
-int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, prop_view* v, int mode, int,
+int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, prop_view* v, int mode, int with_qcons,
                           int full_rows, int ind_seed, std::int64_t tick_budget, const std::int32_t* changed,
                           const char* kinds, std::int32_t count, std::int32_t* lb_marks, std::int32_t* ub_marks,
                           std::int64_t* nchanges, int* changed_out, double* objbound_out, std::int32_t* fixed_list,
@@ -171,7 +176,14 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
     const std::uint64_t tick_stop = tick_budget > 0 ? start + 20 * static_cast<std::uint64_t>(tick_budget) : 0;
     auto budget_spent = [&] { return tick_budget > 0 && clk_count(ticks) > tick_stop; };
 
-    if (node_ws_reserve_rows(env, ws, node_ws_row_entries(m, v->nsos, v->nind, 0)) != 0) return 0;
+    // Quadratic constraints take part only when asked for.
+    const cone_record* saved_qcons = v->qcons;
+    if (with_qcons == 0) v->qcons = nullptr;
+    const std::int32_t nq = v->qcons != nullptr ? v->qcons->ncons : 0;
+    if (node_ws_reserve_rows(env, ws, node_ws_row_entries(m, v->nsos, v->nind, nq)) != 0) {
+        v->qcons = saved_qcons;
+        return 0;
+    }
     index_queue rows{};
     index_queue cols{};
     probe_queue_init(&rows, ws->row_queue_size, ws->row_ring, ws->row_marks, ticks);
@@ -197,17 +209,17 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
         const std::int64_t before = c.changes;
         while (!infeasible) {
             if (rows.queued == 0 && cols.queued == 0) {
-                if (c.work < limit) infeasible = propagate_cutoff(&c, cutoff);
+                if (c.work < limit) infeasible = propagate_cutoff(env, &c, cutoff);
                 break;
             }
             if (c.work >= limit) break;
             if (budget_spent()) {
-                infeasible = propagate_cutoff(&c, cutoff);
+                infeasible = propagate_cutoff(env, &c, cutoff);
                 break;
             }
             if (++taken % kCheckEvery == 0 && lim_check_termination(env) != 0) {
                 terminated = true;
-                infeasible = propagate_cutoff(&c, cutoff);
+                infeasible = propagate_cutoff(env, &c, cutoff);
                 break;
             }
             const bool column = cols.queued > 0;
@@ -228,12 +240,15 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
             double sum = 0;
             std::int32_t inf = 0;
             mpre_row_activity_bound(v->obj_count, v->obj_col, v->obj_val, v->lb, v->ub, 0, &sum, &inf, ticks);
-            *objbound_out = inf == 0 ? sum + v->obj_const : -1e20;
+            // The linear activity bounds the objective only without a
+            // quadratic part.
+            *objbound_out = inf == 0 && v->obj_q_count == 0 ? sum + v->obj_const : -1e20;
         }
     }
     probe_queue_clear(&rows, ticks);
     probe_queue_clear(&cols, ticks);
     v->clique_fix_scratch = saved_scratch;
+    v->qcons = saved_qcons;
     if (attach_heads) v->impl_heads[0] = v->impl_heads[1] = nullptr;
     *nchanges = c.changes;
     if (changed_out != nullptr) *changed_out = wrote;

@@ -3,6 +3,7 @@
 // term, clique rows, and the general tightening by the row's range.
 #include <cmath>
 
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/prop_apply.hpp"
 #include "mip/presolve/propagate.hpp"
@@ -51,6 +52,13 @@ void mpre_queue_after_change(prop_context* c, std::int32_t j, char kind, int to_
     }
     const std::int32_t fwd = 2 * m + v->nsos;
     const std::int32_t contra = fwd + v->nind;
+    // Every quadratic constraint of the column: a square term's least value
+    // moves with either bound.
+    if (const cone_record* q = v->qcons; q != nullptr && q->col_con_begin != nullptr && j < q->ncols) {
+        const std::int32_t first = contra + v->nind;
+        for (std::int64_t p = q->col_con_begin[j]; p < q->col_con_begin[j + 1]; ++p) push(c->rows, first + q->col_con[p]);
+        work += static_cast<std::uint64_t>(q->col_con_begin[j + 1] - q->col_con_begin[j]);
+    }
     bool binary_indicators = true;
     if (driven) {
         if (prop_is_binary(v, j)) {

@@ -61,16 +61,10 @@ struct reduce_run {
 
 bool below_budget(const reduce_run& r) { return r.table->literal_total < r.budget; }
 
-// Every row's class: the root's when it has them, else found here by the
-// same rule.
-void fill_classes(const reduce_run& r, const cover_row_copy& rows, const std::int32_t* root_classes,
-                  std::int32_t* classes) {
+// Every row's class, by the rule of the root's row classes.
+void fill_classes(const reduce_run& r, const cover_row_copy& rows, std::int32_t* classes) {
     const lp_data* d = r.d;
     for (std::int32_t i = 0; i < d->nrows; ++i) {
-        if (root_classes != nullptr) {
-            classes[i] = root_classes[i];
-            continue;
-        }
         std::int32_t w = 0, p = 0, neg = 0, other = 0;
         for (std::int64_t q = rows.beg[i]; q < rows.beg[i + 1]; ++q) {
             const std::int32_t j = rows.ind[q];
@@ -355,7 +349,7 @@ int mpre_root_clique_reductions(zlmenv* env, zlmlp* lp, mip_solve_state* state, 
     if (rows.build(env, d) != 0 || w.make(env, d->ncols) != 0 || lits.p == nullptr || classes.p == nullptr)
         return ZLMERR_NO_MEMORY;
     // The classes are found here: the root's may cover fewer rows.
-    fill_classes(r, rows, nullptr, classes.p);
+    fill_classes(r, rows, classes.p);
     r.work += static_cast<std::uint64_t>(d->nrows);
     int status = packing_rows(r, rows, classes.p, lits.p);
     if (status == 0) status = knapsack_rows(r, rows, classes.p, w, sw);

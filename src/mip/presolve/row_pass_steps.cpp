@@ -2,8 +2,10 @@
 // reductions allowed, its settings and its skip bit, then runs its pass.
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/presolve_rounds.hpp"
 #include "mip/presolve/row_passes.hpp"
+#include "mip/value_lattice.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
 
@@ -13,10 +15,11 @@ namespace {
 
 constexpr int kParamImpliedBounds = 1138;
 constexpr int kParamPrecedenceRows = 2201;
+// Hidden MIP switch of the lattice passes: off when negative.
+constexpr int kParamLatticePasses = 2146;
 // The implied-bounds pass stops being called once its accumulated effort
 // reaches this many budgets.
 constexpr double kImpliedEffortLimit = 10.0;
-
 
 }  // namespace
 
@@ -47,6 +50,23 @@ int mpre_step_knapsack_lifting(mpre_run& r) {
     presolve_state* ps = r.lp->presolve;
     if (!r.primal || ps->sw_1059 != 1 || mpre_skipped(r, kMpreSkipKnapsackLifting)) return 0;
     return mpre_knapsack_lifting(r.env, ps);
+}
+
+int mpre_step_lattice_passes(mpre_run& r, int full) {
+    presolve_state* ps = r.lp->presolve;
+    if (!r.primal || param_int(r.env, kParamLatticePasses) < 0) return 0;
+    if (full != 0) mpre_lattice_reset_from_types(r.env, ps);
+    if (!mpre_skipped(r, kMpreSkipLatticeEquality))
+        if (int rc = mpre_lattice_equality_pass(r.env, ps, full); rc != 0) return rc;
+    if (r.dual && !mpre_skipped(r, kMpreSkipLatticeColumn)) return mpre_lattice_column_pass(r.env, ps, full);
+    return 0;
+}
+
+int mpre_step_coeflp(mpre_run& r) {
+    presolve_state* ps = r.lp->presolve;
+    // Only the explicit top level of coefficient reduction runs it.
+    if (!r.primal || ps->p_coeredind < 3 || mpre_skipped(r, kMpreSkipCoefLp)) return 0;
+    return mpre_coeflp_pass(r.env, ps);
 }
 
 int mpre_step_precedence_rows(mpre_run& r, int after) {

@@ -33,8 +33,8 @@ T* slot_data(const shared_part& s) {
     return static_cast<T*>(s.current);
 }
 
-// Entries of a block ordered by decreasing |value|, ties by column: an
-// in-place heap sort, so that ordering needs no work array.
+// Entries of a block ordered by decreasing |value|, ties by column: sorted
+// in place, so that ordering needs no work array.
 bool before(std::int32_t ia, double va, std::int32_t ib, double vb) {
     const double a = std::fabs(va), b = std::fabs(vb);
     return a != b ? a > b : ia < ib;
@@ -53,7 +53,29 @@ void sift(std::int32_t* ind, double* val, std::int32_t root, std::int32_t n) {
     }
 }
 
+// Blocks up to this length are sorted by insertion, which beats the heap
+// on the short rows most models have; the order is total either way.
+constexpr std::int32_t kInsertionBlock = 24;
+
+void insertion_sort_block(std::int32_t* ind, double* val, std::int32_t n) {
+    for (std::int32_t k = 1; k < n; ++k) {
+        const std::int32_t i = ind[k];
+        const double v = val[k];
+        std::int32_t p = k;
+        for (; p > 0 && before(i, v, ind[p - 1], val[p - 1]); --p) {
+            ind[p] = ind[p - 1];
+            val[p] = val[p - 1];
+        }
+        ind[p] = i;
+        val[p] = v;
+    }
+}
+
 void sort_block(std::int32_t* ind, double* val, std::int32_t n) {
+    if (n <= kInsertionBlock) {
+        insertion_sort_block(ind, val, n);
+        return;
+    }
     for (std::int32_t k = n / 2 - 1; k >= 0; --k) sift(ind, val, k, n);
     for (std::int32_t end = n - 1; end > 0; --end) {
         std::swap(ind[0], ind[end]);

@@ -69,13 +69,13 @@ struct scc_search {
     scc_frame* frames;
     std::uint64_t work = 0;
 
-    std::int32_t node_of(std::int32_t lit) const { return lit > 0 ? lit - 1 : n - lit - 1; }
+    std::int32_t node_of(std::int32_t lit) const { return clq_slot(lit, n); }
     std::int32_t literal_of(std::int32_t u) const { return u < n ? u + 1 : -(u - n + 1); }
     std::int32_t comp(std::int32_t u) const { return u < n ? u + n : u - n; }
     bool finished(std::int32_t u) const { return index[u] >= 2 * n; }
     bool unfinished(std::int32_t u) const { return index[u] >= 0 && index[u] < 2 * n; }
-    std::int32_t occ_count(std::int32_t lit) const { return t->occ_count[lit > 0 ? 1 : 0][clq_column(lit)]; }
-    const std::int32_t* occ_list(std::int32_t lit) const { return t->occ_list[lit > 0 ? 1 : 0][clq_column(lit)]; }
+    std::int32_t occ_count(std::int32_t lit) const { return t->occ_count[clq_side(lit)][clq_column(lit)]; }
+    const std::int32_t* occ_list(std::int32_t lit) const { return t->occ_list[clq_side(lit)][clq_column(lit)]; }
 
     void push(std::int32_t u, std::int32_t* depth) {
         index[u] = low[u] = counter++;

@@ -25,13 +25,10 @@ const clique_table* root_of(const clique_table* t) {
     return t;
 }
 
-// Mark slot of a literal: c for x_c, columns + c for its complement.
-std::int32_t slot(std::int32_t lit, std::int32_t columns) { return lit > 0 ? lit - 1 : columns - lit - 1; }
-int side(std::int32_t lit) { return lit > 0 ? 1 : 0; }
 
-std::int32_t occ_count(const clique_table* t, std::int32_t lit) { return t->occ_count[side(lit)][clq_column(lit)]; }
+std::int32_t occ_count(const clique_table* t, std::int32_t lit) { return t->occ_count[clq_side(lit)][clq_column(lit)]; }
 const std::int32_t* occ_list(const clique_table* t, std::int32_t lit) {
-    return t->occ_list[0] != nullptr ? t->occ_list[side(lit)][clq_column(lit)] : nullptr;
+    return t->occ_list[0] != nullptr ? t->occ_list[clq_side(lit)][clq_column(lit)] : nullptr;
 }
 
 double literal_value(std::int32_t lit, const double* x) {
@@ -103,7 +100,7 @@ int clq_literal_stat_keys(zlmenv* env, clq_literal_stats* stats, const clique_ta
     }
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t lit = literals[i];
-        const int sd = side(lit);
+        const int sd = clq_side(lit);
         const std::int32_t c = clq_column(lit);
         const std::int32_t occ = occ_count(r, lit);
         const std::int32_t* list = occ_list(r, lit);
@@ -161,7 +158,7 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
         }
     }
 
-    for (std::int32_t k = 0; k < n; ++k) marks[slot(buf[k], columns)] = 0;
+    for (std::int32_t k = 0; k < n; ++k) marks[clq_slot(buf[k], columns)] = 0;
 
     // Candidates from the cliques of the first literal.
     const std::int32_t first = buf[0];
@@ -175,7 +172,7 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
         units += static_cast<std::uint64_t>(sz);
         for (std::int32_t q = 0; q < sz; ++q) {
             const std::int32_t l = lits[q];
-            std::int32_t& mk = marks[slot(l, columns)];
+            std::int32_t& mk = marks[clq_slot(l, columns)];
             if (mk != -1) continue;
             if (values != nullptr && !(literal_value(l, values) > threshold)) continue;
             buf[end++] = l;
@@ -191,7 +188,8 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
             for (std::int32_t q = 0; q < occ; ++q) {
                 const std::int32_t ci = list[q];
                 std::int32_t out = 0;
-                for (std::int32_t p = 0; p < t->sizes[ci]; ++p) out += marks[slot(t->literals[ci][p], columns)] != 0;
+                for (std::int32_t p = 0; p < t->sizes[ci]; ++p)
+                    out += marks[clq_slot(t->literals[ci][p], columns)] != 0;
                 units += static_cast<std::uint64_t>(t->sizes[ci]);
                 if (out > 0) {
                     order[kept] = ci;
@@ -205,7 +203,7 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
     }
     if (!sparse_done)
         for (std::int32_t q = 0; q < occ; ++q) collect(list[q]);
-    for (std::int32_t k = 0; k < end; ++k) marks[slot(buf[k], columns)] = -1;
+    for (std::int32_t k = 0; k < end; ++k) marks[clq_slot(buf[k], columns)] = -1;
 
     // Candidate order.
     std::int32_t* cand = buf + n;
@@ -252,7 +250,7 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
     // Greedy selection: position k filters the literals after it.
     std::int32_t final_size = end;
     for (std::int32_t k = 1; k < end && end > n; ++k) {
-        for (std::int32_t p = k + 1; p < end; ++p) marks[slot(buf[p], columns)] = 0;
+        for (std::int32_t p = k + 1; p < end; ++p) marks[clq_slot(buf[p], columns)] = 0;
         const std::int32_t lk = buf[k];
         const std::int32_t ko = occ_count(t, lk);
         const std::int32_t* kl = occ_list(t, lk);
@@ -262,13 +260,13 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
             *work += sz;
             units += static_cast<std::uint64_t>(sz);
             for (std::int32_t p = 0; p < sz; ++p) {
-                std::int32_t& mk = marks[slot(t->literals[ci][p], columns)];
+                std::int32_t& mk = marks[clq_slot(t->literals[ci][p], columns)];
                 if (mk == 0) mk = 1;
             }
         }
         std::int32_t w = k + 1;
         for (std::int32_t p = k + 1; p < end; ++p) {
-            std::int32_t& mk = marks[slot(buf[p], columns)];
+            std::int32_t& mk = marks[clq_slot(buf[p], columns)];
             if (mk == 1) buf[w++] = buf[p];
             mk = -1;
         }
@@ -288,7 +286,7 @@ void clq_extend_literals(zlmenv* env, const clique_table* table, const double* l
     if (stats != nullptr && final_size > n) {
         const std::int64_t added = final_size - n;
         for (std::int32_t k = 0; k < final_size; ++k) {
-            const int sd = side(buf[k]);
+            const int sd = clq_side(buf[k]);
             const std::int32_t c = clq_column(buf[k]);
             if (stats->degree[sd] != nullptr && stats->degree[sd][c] >= 0)
                 stats->degree[sd][c] += k < n ? added : final_size - 1;

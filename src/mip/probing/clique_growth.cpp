@@ -37,8 +37,6 @@ constexpr std::int64_t kAnyAdditions = 2100000000;
 constexpr double kProgressInterval = 10000.0;
 constexpr int kPhaseGrowth = 0;
 
-std::int32_t slot(std::int32_t lit, std::int32_t columns) { return lit > 0 ? lit - 1 : columns - lit - 1; }
-int side(std::int32_t lit) { return lit > 0 ? 1 : 0; }
 
 void fix_false(std::int32_t lit, double* lower, double* upper) {
     const std::int32_t c = clq_column(lit);
@@ -52,10 +50,10 @@ void fix_outside(const clique_table* t, double* lower, double* upper, std::int32
     const std::int32_t columns = t->columns;
     const std::int32_t* eq = t->literals[equality];
     const std::int32_t ne = t->sizes[equality];
-    for (std::int32_t k = 0; k < ne; ++k) marks[slot(eq[k], columns)] = 0;
+    for (std::int32_t k = 0; k < ne; ++k) marks[clq_slot(eq[k], columns)] = 0;
     for (std::int32_t k = 0; k < n; ++k)
-        if (marks[slot(set[k], columns)] != 0) fix_false(set[k], lower, upper);
-    for (std::int32_t k = 0; k < ne; ++k) marks[slot(eq[k], columns)] = -1;
+        if (marks[clq_slot(set[k], columns)] != 0) fix_false(set[k], lower, upper);
+    for (std::int32_t k = 0; k < ne; ++k) marks[clq_slot(eq[k], columns)] = -1;
     if (ticks != nullptr) clk_charge(ticks, 2 * static_cast<std::uint64_t>(ne) + static_cast<std::uint64_t>(n));
 }
 
@@ -121,8 +119,8 @@ void order_cliques(const clique_table* t, int how, std::int32_t* order, double* 
         std::int64_t best = 0;
         for (std::int32_t q = 0; q < t->sizes[i]; ++q) {
             const std::int32_t l = t->literals[i][q];
-            const std::int32_t occ = t->occ_count[side(l)][clq_column(l)];
-            const std::int32_t* list = t->occ_list[0] != nullptr ? t->occ_list[side(l)][clq_column(l)] : nullptr;
+            const std::int32_t occ = t->occ_count[clq_side(l)][clq_column(l)];
+            const std::int32_t* list = t->occ_list[0] != nullptr ? t->occ_list[clq_side(l)][clq_column(l)] : nullptr;
             std::int64_t d = 0;
             for (std::int32_t p = 0; list != nullptr && p < occ; ++p) d += t->sizes[list[p]] - 1;
             best = std::max(best, d);
@@ -192,8 +190,8 @@ int clique_grow_one(zlmenv* env, clique_table* table, double* lower, double* upp
     bool gone = false;
     for (std::int32_t k = 0; k < size && !gone; ++k) {
         const std::int32_t l = buffer[k];
-        const std::int32_t occ = t->occ_count[side(l)][clq_column(l)];
-        const std::int32_t* list = t->occ_list[side(l)][clq_column(l)];
+        const std::int32_t occ = t->occ_count[clq_side(l)][clq_column(l)];
+        const std::int32_t* list = t->occ_list[clq_side(l)][clq_column(l)];
         units += static_cast<std::uint64_t>(occ);
         for (std::int32_t q = 0; q < occ && !gone; ++q) {
             const std::int32_t u = list[q];
@@ -204,7 +202,7 @@ int clique_grow_one(zlmenv* env, clique_table* table, double* lower, double* upp
             if (stats != nullptr)
                 for (std::int32_t p = 0; p < su; ++p) {
                     const std::int32_t m = t->literals[u][p];
-                    std::int64_t* deg = stats->degree[side(m)];
+                    std::int64_t* deg = stats->degree[clq_side(m)];
                     if (deg != nullptr && deg[clq_column(m)] >= 0) deg[clq_column(m)] -= su - 1;
                 }
             if (t->sources[u] == kCliqueFromEquality) {
@@ -253,8 +251,8 @@ int clq_remove_dominated_on(zlmenv* env, clique_table* t, double* lower, double*
         bool done = false;
         for (std::int32_t l = 0; l < sj && !done; ++l) {
             const std::int32_t lit = lj[l];
-            const std::int32_t occ = t->occ_count[side(lit)][clq_column(lit)];
-            const std::int32_t* list = t->occ_list[side(lit)][clq_column(lit)];
+            const std::int32_t occ = t->occ_count[clq_side(lit)][clq_column(lit)];
+            const std::int32_t* list = t->occ_list[clq_side(lit)][clq_column(lit)];
             work += occ;
             bool any = false;
             for (std::int32_t q = 0; q < occ && !done; ++q) {
@@ -359,9 +357,10 @@ int worker_copy(grow_task* k) {
     const std::int32_t n = k->shared->columns;
     if (int rc = clq_create(env, &k->table, n, k->shared->occ_list[0] != nullptr ? 1 : 0, k->ticks); rc != 0)
         return rc;
+    // Every clique, emptied ones too, so that the copy keeps the indices
+    // its callers know the cliques by.
     for (std::int32_t i = 0; i < k->shared->count; ++i) {
         clk_charge(k->ticks, 3);
-        if (k->shared->sizes[i] == 0) continue;
         if (int rc = clq_add_clique(env, k->table, k->shared->sizes[i], k->shared->literals[i], k->shared->sources[i],
                                     nullptr, k->ticks);
             rc != 0)
@@ -412,7 +411,8 @@ namespace {
 int grow_presolve_run(zlmenv* env, clique_table* table, double* lower, double* upper, int* grown,
                       presolve_threads* team, int workers, double budget, std::int32_t sequential_mode) {
     *grown = 0;
-    if (table == nullptr || table->parent != nullptr || table->count == 0) return 0;
+    // Without occurrence lists there are no neighbours to grow towards.
+    if (table == nullptr || table->parent != nullptr || table->count == 0 || table->occ_list[0] == nullptr) return 0;
     const std::int32_t n = table->columns;
     constexpr std::int32_t kWorkerModes[3] = {0, 0x102, 0x800};
     grow_task tasks[3]{};

@@ -28,7 +28,6 @@ namespace {
 constexpr int kPhaseMerging = 2;
 constexpr double kProgressInterval = 10000.0;
 
-int side(std::int32_t lit) { return lit > 0 ? 1 : 0; }
 // Column marks: 1 reached positive, 0 reached complemented, -1 not reached.
 std::int32_t mark_of(std::int32_t lit) { return lit > 0 ? 1 : 0; }
 
@@ -96,7 +95,7 @@ reach reach_literal(merge_scratch& s, std::int32_t lit) {
 // other clique of the table gets the root.
 int count_false(zlmenv* env, clique_table* t, merge_scratch& s, std::int32_t root, std::int32_t zero_lit,
                 int* conflict, double* work) {
-    const int sd = side(zero_lit);
+    const int sd = clq_side(zero_lit);
     const std::int32_t c = clq_column(zero_lit);
     const std::int32_t occ = t->occ_count[sd][c];
     *work += occ;
@@ -126,7 +125,7 @@ int merge_closure(zlmenv* env, clique_table* t, merge_scratch& s, std::int32_t r
     while (depth > 0) {
         merge_frame& f = s.frames[depth - 1];
         const std::int32_t lit = f.literal;
-        const int sd = side(lit);
+        const int sd = clq_side(lit);
         const std::int32_t c = clq_column(lit);
         if (f.clique_pos < t->occ_count[sd][c]) {
             const std::int32_t ci = t->occ_list[sd][c][f.clique_pos];
@@ -205,7 +204,7 @@ int clique_merge(zlmenv* env, zlmlp* problem, mip_solve_state* state, clique_tab
             break;
         }
         for (std::int32_t root : {-(j + 1), j + 1}) {
-            if (t->occ_count[side(root)][j] == 0) continue;
+            if (t->occ_count[clq_side(root)][j] == 0) continue;
             done += 1;
             int conflict = 0;
             status = merge_closure(env, t, s, root, &conflict, &work);

@@ -21,6 +21,7 @@ struct mip_solve_state;
 struct var_link_forest;
 struct cut_pool_set;
 struct presolve_threads;
+struct impl_candidate_list;
 
 // ---------------------------------------------------------------- extension
 
@@ -111,12 +112,16 @@ int sep_clique(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
                int max_cuts, std::int64_t max_nnz, cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
 
 // Implied-bound cuts from the state's implication table: bit 0x100 global
-// cuts (kind 8). lb/ub the bounds in use.
+// cuts (kind 8) into the pool, from the global bounds; bit 0x40000 local
+// ones where the node's bounds (local_lb/local_ub, NULL: read from node_lp)
+// are tighter, appended to local_list (entry position, bound in force) for
+// the node code to write as rows valid in the node's subtree. Row slacks
+// the table bounds from below strengthen their rows (global only).
 inline constexpr int kImplBdGlobal = 0x100;
 inline constexpr int kImplBdLocal = 0x40000;
 int sep_implbd(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* state, const double* x,
-               const double* local_lb, const double* local_ub, int max_cuts, std::int64_t max_nnz, int flags,
-               cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
+               const double* local_lb, const double* local_ub, impl_candidate_list* local_list, int max_cuts,
+               std::int64_t max_nnz, int flags, cut_pool_set* set, int thread, int* cuts, std::int64_t* nonzeros);
 // The two-term cut of one entry: x_b = v implies x_t kind beta, G the bound
 // of t in use. Writes indices (b, t), values and rhs (sense 'L').
 void implbd_cut_pair(std::int32_t b, std::int32_t v, std::int32_t t, char kind, std::int32_t* ind, double* val,

@@ -65,9 +65,6 @@ int make_lists(zlmenv* env, clique_table* t) {
     return 0;
 }
 
-// Slot of a literal in the occurrence arrays: [0] complement, [1] positive.
-int occ_side(std::int32_t literal) { return literal > 0 ? 1 : 0; }
-
 }  // namespace
 
 int clq_create_record(zlmenv* env, clique_table** table, std::int32_t columns, int record_only, detclock* ticks) {
@@ -134,7 +131,7 @@ int clq_add_clique(zlmenv* env, clique_table* t, std::int32_t n, const std::int3
     std::uint64_t work = static_cast<std::uint64_t>(n);
     if (t->occ_list[0] != nullptr) {
         for (std::int32_t k = 0; k < n; ++k) {
-            const int side = occ_side(literals[k]);
+            const int side = clq_side(literals[k]);
             const std::int32_t col = clq_column(literals[k]);
             std::int32_t& cnt = t->occ_count[side][col];
             if (pool_resize(env, t, &t->occ_list[side][col], cnt, cnt + 1) != 0) return ZLMERR_NO_MEMORY;
@@ -200,7 +197,7 @@ int clq_reduce_by_bounds(zlmenv* env, clique_table* t, const double* lower, cons
         }
     }
     for (std::int32_t i = 0; i < m; ++i)
-        for (std::int32_t k = 0; k < t->sizes[i]; ++k) ++t->occ_count[occ_side(t->literals[i][k])][clq_column(t->literals[i][k])];
+        for (std::int32_t k = 0; k < t->sizes[i]; ++k) ++t->occ_count[clq_side(t->literals[i][k])][clq_column(t->literals[i][k])];
     for (int s = 0; s < 2; ++s) {
         for (std::int32_t j = 0; j < t->columns; ++j) {
             if (t->occ_count[s][j] == 0) continue;
@@ -211,7 +208,7 @@ int clq_reduce_by_bounds(zlmenv* env, clique_table* t, const double* lower, cons
     for (std::int32_t i = 0; i < m; ++i) {
         for (std::int32_t k = 0; k < t->sizes[i]; ++k) {
             const std::int32_t l = t->literals[i][k];
-            const int side = occ_side(l);
+            const int side = clq_side(l);
             const std::int32_t col = clq_column(l);
             t->occ_list[side][col][t->occ_count[side][col]++] = i;
         }
@@ -280,7 +277,7 @@ int clq_append_literal(zlmenv* env, clique_table* t, std::int32_t i, std::int32_
     t->sources[i] = kCliqueGrown;
     ++t->literal_total;
     if (t->occ_list[0] != nullptr) {
-        const int side = occ_side(literal);
+        const int side = clq_side(literal);
         const std::int32_t col = clq_column(literal);
         std::int32_t& cnt = t->occ_count[side][col];
         if (pool_resize(env, t, &t->occ_list[side][col], cnt, cnt + 1) != 0) return ZLMERR_NO_MEMORY;

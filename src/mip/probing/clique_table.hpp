@@ -44,6 +44,13 @@ struct clique_table {
 };
 
 inline std::int32_t clq_column(std::int32_t literal) { return literal > 0 ? literal - 1 : -literal - 1; }
+// Side of a literal in the occurrence arrays: [0] complement, [1] positive.
+inline int clq_side(std::int32_t literal) { return literal > 0 ? 1 : 0; }
+// Index of a literal in per-literal arrays of 2 x columns entries: c for
+// x_c, columns + c for its complement.
+inline std::int32_t clq_slot(std::int32_t literal, std::int32_t columns) {
+    return literal > 0 ? literal - 1 : columns - literal - 1;
+}
 
 // Replaces *table (freed first when set) by a new empty record; without
 // record_only it gets its pool and room for 100 cliques. The record is in

@@ -181,8 +181,8 @@ int sep_clique(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solv
     if (status != 0 || store.count == 0) return status;
 
     // Weights of the last extension: absolute reduced costs, when known.
-    env_array<double> weights(env, lp_has_dual_solution(node_lp) && node_lp->solution->dj != nullptr ? n : 0);
     const bool have_weights = lp_has_dual_solution(node_lp) && node_lp->solution->dj != nullptr;
+    env_array<double> weights(env, have_weights ? n : 0);
     if (have_weights) {
         if (weights.p == nullptr) return ZLMERR_NO_MEMORY;
         for (std::int32_t j = 0; j < n; ++j) weights[j] = std::fabs(node_lp->solution->dj[j]);

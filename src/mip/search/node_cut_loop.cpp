@@ -17,6 +17,7 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/progress.hpp"
+#include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -37,7 +38,7 @@ constexpr int kFamilyCovers = 0, kFamilyMir = 5, kFamilyImplBd = 8, kFamilyZeroH
 constexpr int kFamilyTighten = 12, kFamilyLocalImpl = 18, kFamilyBqp = 19, kFamilyRlt = 20;
 constexpr int kFamilyGomory = 4, kFamilySharedPool = 22, kFamilyFlowPath = 6, kFamilyGubCovers = 1;
 constexpr int kBitLocalImpl = 0x40000, kBitImplBd = 0x100, kBitUserPool = 0x10000, kBitSharedPool = 0x400000;
-constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4;
+constexpr int kBitFilters = 0x20000, kBitFlowMir = 0x20, kBitFlowCovers = 0x4, kBitFlowPaths = 0x40;
 constexpr int kQuadRows = 2100000000;
 // A new-cut pool row violated by more than this at the node point means
 // the cuts already found have not been applied yet: no new separation.
@@ -111,9 +112,19 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);
     // Aggressive flow covers are separated with the MIR cuts.
     if ((mask & kBitFlowCovers) != 0) mask |= kBitFlowMir;
-    // Local implied bounds need their candidates, which come with the
-    // implication rows of the node relaxation.
-    mask &= ~kBitLocalImpl;
+    // Local implied bounds on their automatic setting: under the gate, and
+    // only when some implication tightens the node's bounds at its point.
+    if (gating && param_int(env, ZLM_PARAM_LOCALIMPLBD) == 1 && a->node_lp->basis != nullptr)
+        bc_family_gate(ctl, tries, kFamilyLocalImpl, &mask, gated);
+    if ((mask & kBitLocalImpl) != 0 && param_int(env, ZLM_PARAM_LOCALIMPLBD) == 1) {
+        std::int32_t candidates = 0;
+        if (node_localimpl_count(env, a->problem, st, ctl, a->node_lp, &candidates) != 0 || candidates == 0)
+            mask &= ~kBitLocalImpl;
+    }
+    // Flow paths read every row of the node relaxation as a possible flow
+    // row; the node's implication rows hold in its subtree only, and a path
+    // through one would go to the pool as a global cut.
+    if (node_aux_count(ctl->lp_implrows) > 0) mask &= ~kBitFlowPaths;
     const bool batch = param_int(env, kHidden2135) >= 2;
     const bool shared_live = cpool_set_shared_live_count(st->cut_set_shared) > 0;
     const bool user_live = cpool_live_count(st->user_cut_pool) > 0;
@@ -151,6 +162,33 @@ int drop_basic_cut_rows(zlmenv* env, zlmlp* nlp, cut_pool* pool, std::int32_t m0
     for (int k = 0; k < loaded; ++k)
         if (rstat[m0 + k] == ZLM_BASIC) positions[count++] = first + k;
     return count > 0 ? cpool_delete_list(env, pool, count, positions.p) : 0;
+}
+
+// Writes the local implied bounds the separators gathered into the node
+// relaxation as implication rows (rows valid in the node's subtree): new
+// entries are added, present ones whose bound got clearly tighter are
+// replaced, the rest stay. *added counts the rows added.
+int install_implrows(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_controls* ctl,
+                     std::int32_t* added) {
+    *added = 0;
+    impl_candidate_list* want = ctl->impl_candidates;
+    const std::int32_t nw = node_implrows_count(want);
+    if (nw == 0) return 0;
+    zlmlp* nlp = a->node_lp;
+    env_array<std::int32_t> add(env, nw), marks(env, nlp->data->nrows);
+    if (add.p == nullptr || marks.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::fill(marks.p, marks.p + std::max(nlp->data->nrows, 1), 0);
+    std::int32_t nadd = 0, ndel = 0;
+    int rc = node_implrows_sync(env, st, ctl, want, &nadd, add.p, &ndel, marks.p, nullptr, 1);
+    if (rc == 0 && ndel > 0) rc = node_lp_delete_rows(env, nlp, ctl, marks.p, clk_current(env));
+    if (rc == 0 && nadd > 0) rc = node_implrows_add(env, a->problem, st, nlp, ctl, want, nadd, add.p);
+    if (rc == 0 && (ndel > 0 || nadd > 0)) rc = chg_flush(env, nlp);
+    node_implrows_clear(want);
+    if (rc == 0) {
+        *added = nadd;
+        cpool_set_count_kind(st->cut_set_shared, kCutLocalImplied, nadd);
+    }
+    return rc;
 }
 
 }  // namespace
@@ -264,6 +302,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
     lim_call_prof_callback(env, kProfCutBegin);
     search_controls* ctl = a->ext->controls;
     zlmlp* nlp = a->node_lp;
+    node_implrows_clear(ctl->impl_candidates);
     int status = 0;
     int node_class = *outcome;
     int gated = 0;
@@ -296,16 +335,20 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         if (nlp->data->nrows >= row_limit) mask = 0;
 
         int grown = 0;
+        std::int32_t impl_added = 0;
         if (user_cuts + local_cuts == 0 && mask != 0) {
             const int h = cpool_live_count(pool);
             const int start = batch ? kFamilyCovers
                                     : ((mask & kBitLocalImpl) != 0 && (mask & kBitImplBd) == 0 ? kFamilyLocalImpl
                                                                                                  : kFamilyImplBd);
             bool trial_kept = false;
+            // Global implied bounds take the local ones along.
+            const bool local_with_global = (mask & kBitLocalImpl) != 0 && (mask & kBitImplBd) != 0;
             for (int k = -1; k < kCutKinds && status == 0; ++k) {
                 const int family = k < 0 ? start : k;
                 if (k >= 0 && k == start) continue;
                 if ((mask & (1 << family)) == 0) continue;
+                if (family == kFamilyLocalImpl && local_with_global) continue;
                 // Gomory cuts come from the root tableau whatever the earlier
                 // families kept; they load with the pass, without a trial, as
                 // the root's aggregated-row cuts do.
@@ -313,14 +356,21 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                                   family == kFamilyRlt || family == kFamilyGomory ||
                                   (family == kFamilyMir && is_root(a));
                 if (!batch && trial_kept && !late) continue;
+                int family_mask = 1 << family;
+                if (family == kFamilyImplBd && local_with_global) {
+                    family_mask |= kBitLocalImpl;
+                    if (pass == 0) ++st->family_tries[kFamilyLocalImpl];
+                }
                 if (pass == 0) ++st->family_tries[family];
                 const int first_new = cpool_live_count(pool);
                 separate_round_args ra{nullptr, a->thread, a->separator_arg, is_root(a) ? 1 : 0, quadratic ? 1 : 0,
                                        param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                                       flowmir_mode, 1 << family};
+                                       flowmir_mode, family_mask};
                 status = bc_separate_round(env, a->problem, st, nlp, a->ext, a->ctx, &ra, &cuts_left,
                                            &nz_left);
                 if (status != 0) break;
+                if ((family_mask & kBitLocalImpl) != 0 && pass == 0 && node_implrows_count(ctl->impl_candidates) > 0)
+                    st->family_tries[kFamilyLocalImpl] = 0, ++st->family_successes[kFamilyLocalImpl];
                 if (family == kFamilyLocalImpl || late) continue;
                 if (cpool_live_count(pool) > first_new) {
                     cut_trial_args t{first_new, 0, family, gated, 0, 0};
@@ -363,10 +413,16 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
                 }
             }
             grown = cpool_live_count(pool) - h;
+            // The local implied bounds found become the node's implication
+            // rows; without memory for them the node goes on without.
+            if (status == 0 && !stop) {
+                status = install_implrows(env, st, a, ctl, &impl_added);
+                if (status == ZLMERR_NO_MEMORY || status == kNodeMemoryExhausted) status = 0;
+            }
         }
         if (status != 0 || stop) break;
 
-        if (grown > 0 || user_cuts + local_cuts > 0) {
+        if (grown > 0 || user_cuts + local_cuts > 0 || impl_added > 0) {
             if (grown > 0) {
                 const int before = nlp->data->nrows;
                 status = cpool_exchange(env, st->cut_set_shared, a->thread, &ctl->cut_exchange_seen, nullptr);
@@ -380,7 +436,9 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
             if (status != 0) break;
             const bool used = a->iterations != nullptr && *a->iterations > before_it;
             if (node_class != kClassBranch || !used) break;
-            mask = 0;
+            // Another pass of local implied bounds alone on their most
+            // aggressive setting, while they keep coming.
+            mask = param_int(env, ZLM_PARAM_LOCALIMPLBD) >= 3 && impl_added > 0 ? kBitLocalImpl : 0;
             continue;
         }
         // Nothing came of this pass: the user-cut callback hears once more
@@ -389,6 +447,7 @@ int bc_node_cut_loop(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, d
         last_call_done = true;
         mask = 0;
     }
+    node_implrows_clear(ctl->impl_candidates);
     *objective = ctl->node_objective;
     *outcome = node_class;
     lim_call_prof_callback(env, kProfCutEnd);

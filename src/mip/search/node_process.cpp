@@ -18,16 +18,20 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_records.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/node_reductions.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
+#include "mip/search/node_workspace.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/sos_maxima.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
@@ -43,6 +47,7 @@ constexpr double kNone = 1e75;
 constexpr int kHidden2089 = 2089, kHidden2090 = 2090, kHidden2112 = 2112, kHidden2113 = 2113;
 constexpr int kHidden2114 = 2114, kHidden2038 = 2038;
 constexpr int kMaxRedcostPasses = 10;
+constexpr int kMaxDeferredRounds = 10;
 // Statistics kinds of node removal.
 constexpr int kRemovedPruned = 1, kRemovedFinished = 4, kRemovedNoMemory = 6;
 // Cost of scanning or emptying the six buffer slots.
@@ -157,6 +162,50 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
                                    &b.ctl->node_objective, nullptr);
     if (rc == 0 || rc == kNodeItLimit) rc = classify(b, node_class);
     return rc;
+}
+
+// A node that node presolve proves infeasible leaves the learned rows
+// nothing: without a relaxation there is no proof to learn from, and trees
+// that live on those rows grow without them (gt2 with probing: past a
+// hundred thousand nodes against some thousands). While the search learns,
+// the relaxation is solved all the same and a proof it gives (infeasible, or
+// over the cutoff) is learned; the node stays pruned. Sub-MIPs are left as
+// they were: their trees are small, and the heuristics' results they give
+// the search are best kept as they were.
+int learn_from_pruned(batch& b, const mip_node* node, double cutoff, std::int64_t* iterations) {
+    if (b.env->submip_depth > 0 || !brow_learns_at_node(b.env, b.lp, b.nlp, b.st, b.ctl)) return 0;
+    // A fault of this solve concerns no node the search keeps.
+    node_lp_fault fault;
+    node_lp_fault_clear(&fault);
+    std::int64_t relax_ticks = 0;
+    int rc = node_solve_relaxation_tuned(b.env, b.st, b.nlp, b.w.ext, &b.ctx, b.ctype, &fault, iterations,
+                                         &relax_ticks, &b.ctl->node_objective, nullptr);
+    b.st->node_relax_ticks += relax_ticks;
+    if (rc != 0 && rc != kNodeItLimit) return rc;
+    rc = 0;
+    if (b.nlp->status == ZLM_STAT_INFEASIBLE || lp_status_obj_limit(b.nlp) || b.ctl->node_objective >= cutoff)
+        rc = brow_learn_at_node(b.env, b.lp, b.nlp, b.st, b.ctl);
+    b.ctl->node_objective = node->bound;
+    return rc;
+}
+
+// The bounds node presolve held back that cut off the relaxation point,
+// with a re-solve after each round that applied some; at most 10 rounds
+// while the node stays fractional.
+int apply_deferred(batch& b, mip_node* node, std::int64_t* iterations, int* node_class) {
+    node_workspace* ws = b.ctl->workspace;
+    const std::int32_t n = b.lp->data->ncols;
+    for (int round = 0; round < kMaxDeferredRounds && *node_class == kClassBranch; ++round) {
+        if (ws == nullptr || node_bdlist_count(ws->deferred_bounds) == 0 || n == 0 || ws->ncols < n) return 0;
+        if (b.nlp->solution == nullptr || b.nlp->solution->pfeas == 0) return 0;
+        if (int rc = lp_get_x(b.env, b.nlp, ws->relax_x, 0, n - 1); rc != 0) return 0;
+        std::int32_t count = 0;
+        if (int rc = mpre_apply_deferred_bounds(b.env, b.lp, b.nlp, b.ctl, &count); rc != 0) return rc;
+        if (count == 0) return 0;
+        node->direction = 'N';
+        if (int rc = resolve(b, iterations, node_class); rc != 0) return rc;
+    }
+    return 0;
 }
 
 // The branch-child records left when the call ends reach the delete-node
@@ -303,15 +352,29 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
             } else {
                 // Reductions.
                 int infeasible = 0;
-                if (param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
+                if (problem->miqp_side != nullptr && problem->miqp_side->qside_kkt != nullptr)
+                    if (int rc = mpre_quad_node_complementarity(env, problem->miqp_side, node_lp, st, ctl, b.ctype,
+                                                                &infeasible, work.thread);
+                        rc != 0)
+                        return rc;
+                if (infeasible == 0 && param_int(env, kHidden2038) == 1)
+                    if (int rc = mpre_dominance_fix_down(env, mpre_dominance_of(st), problem, node_lp,
+                                                         node->branch_column, node->direction, ctl, &infeasible);
+                        rc != 0)
+                        return rc;
+                bool presolve_infeasible = false;
+                if (infeasible == 0 && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_presolve != nullptr) {
                     if (int rc = node_presolve(master_env, env, work.ext, st, problem, node_lp, node, ctl,
                                                buf->current == 3, &presolved, &infeasible);
                         rc != 0)
                         return rc;
+                    presolve_infeasible = infeasible != 0;
                 }
                 if (infeasible == 0) {
                     if (int rc = brow_propagate_node(env, problem, node_lp, st, ctl, &infeasible); rc != 0) return rc;
                 }
+                if (presolve_infeasible)
+                    if (int rc = learn_from_pruned(b, node, cutoff, &iterations); rc != 0) return rc;
                 if (infeasible != 0) {
                     node_class = kClassInfeasible;
                 } else {
@@ -329,6 +392,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         if ((rc = sep_cover_mir_node(env, problem, node_lp, nullptr, ctl, st, st->cut_set_shared,
                                                      0, 0)) != 0)
                             return rc;
+                    if (node_class == kClassBranch && param_int(env, ZLM_PARAM_PRESLVND) >= 0)
+                        if ((rc = apply_deferred(b, node, &iterations, &node_class)) != 0) return rc;
                     const bool dual_ok = node_lp->solution != nullptr && node_lp->solution->dfeas != 0;
                     if (dual_ok && param_int(env, ZLM_PARAM_PRESLVND) >= 0 && node_redcost_reduce != nullptr) {
                         for (int pass = 0; pass < kMaxRedcostPasses && node_class == kClassBranch; ++pass) {

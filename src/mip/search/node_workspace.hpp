@@ -15,6 +15,7 @@ struct cut_pool;
 // Bounds of a node kept for the next one (node -1: empty slot).
 struct node_bound_slot {
     std::int64_t node;
+    std::int64_t depth;  // of the node: a child looks one level up
     double* lower;
     double* upper;
     std::int64_t* heads[2];

@@ -15,6 +15,7 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/aux_root.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
@@ -106,12 +107,21 @@ void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
     mipprog_set_bound(s->bounds, b);
 }
 
-// An integer column with more than two values.
-bool has_general_integers(const zlmlp* lp) {
+// An integer column whose domain spans more than this many values counts
+// as wide.
+constexpr double kWideIntegerDomain = 100.0;
+
+// An integer column with a wide domain. Where such columns carry the model
+// (the bell models of MIPLIB 3, domains of 1000 and 10000 values), the
+// automatic Gomory and MIR cuts raise the root bound but the tree then
+// grows twenty times over: each branching moves the bound less with the
+// cuts in the node LPs. General integers of a few values (gt2, gesa2,
+// qnet1) gain much from both families.
+bool has_wide_integers(const zlmlp* lp) {
     const lp_data* d = lp->data;
     if (d == nullptr || d->ctype == nullptr) return false;
     for (std::int32_t j = 0; j < d->ncols; ++j)
-        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > 1.0) return true;
+        if (d->ctype[j] == 'I' && d->ub[j] - d->lb[j] > kWideIntegerDomain) return true;
     return false;
 }
 
@@ -139,16 +149,14 @@ struct loop_plan {
 }  // namespace
 
 std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary,
-                                   bool general_integers) {
+                                   bool wide_integers) {
     switch (setting) {
         case -1: return 0;
         case 1: return 2;
         case 2: return few_columns ? 10 : 2;
         case 0: {
-            // On models with general integer columns the automatic setting
-            // stays off: there the tree grows many times over with these
-            // cuts in its node LPs, although the root bound rises.
-            if (general_integers) return 0;
+            // Off on models with wide integer domains (see has_wide_integers).
+            if (wide_integers) return 0;
             if (fracpass > 0) return fracpass;
             const bool wanted = few_columns || non_binary;
             if (fracpass == 0) return wanted ? 2 : 0;
@@ -169,7 +177,7 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     const std::int32_t n = lp->data->ncols;
     const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
     p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
-                                            has_non_binary(lp), has_general_integers(lp));
+                                            has_non_binary(lp), has_wide_integers(lp));
     p.gomory_passes = p.gomory_reload;
     // Disjunctive cuts cost two LP solves per candidate: a round or two on
     // their lower settings, five when asked for aggressively.
@@ -194,8 +202,8 @@ int root_family_mask(const zlmlp* lp, const mip_solve_state* s) {
     if (k.gub_covers >= 0) mask |= 0x2;
     if (k.cliques >= 0) mask |= 0x8;
     // Flow covers and MIR cuts on their automatic settings are held back on
-    // models with general integer columns, as the automatic Gomory cuts are.
-    if (k.flow_covers > 0 || k.mir > 0 || ((k.flow_covers >= 0 || k.mir >= 0) && !has_general_integers(lp)))
+    // models with wide integer domains, as the automatic Gomory cuts are.
+    if (k.flow_covers > 0 || k.mir > 0 || ((k.flow_covers >= 0 || k.mir >= 0) && !has_wide_integers(lp)))
         mask |= 0x20;
     if (k.flow_paths >= 0) mask |= 0x40;
     if (k.implied_bounds >= 0) mask |= 0x100;
@@ -361,7 +369,6 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag) {
     (void)orig_lp;
-    (void)aux;
     (void)aux_arg;
     (void)sym_switch;
     (void)timer;
@@ -400,6 +407,10 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     std::int64_t iteration_mark = -1;
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+        // What the auxiliary threads found, at most once per exchange interval.
+        if (aux != nullptr &&
+            (status = bc_aux_round(env, lp, s, &ctx, static_cast<bc_aux_context*>(aux))) != 0)
+            break;
         c->infeas_count = -1;
         c->infeas_sum = 0;
         bool progress = false;
@@ -560,8 +571,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
             loop_ran = true;
-            status = bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, &s->pending_node,
-                                  &fixed_share, &sym_flag);
+            status = bc_aux_root_loop(env, orig_lp, lp, cut_switch, sym_switch, timer, &s->pending_node,
+                                      &fixed_share, &sym_flag);
             bc_controls_set_node(c, s->pending_node);
             if (s->pending_node != nullptr && inc_get_relaxation_cutoff(s->incumbents) <= c->root_objective) {
                 remove_node(env, s, &s->pending_node, 1);

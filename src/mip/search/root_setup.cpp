@@ -16,13 +16,16 @@
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/branch/branch.hpp"
+#include "mip/presolve/node_reductions.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/root_cliques.hpp"
+#include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"
 #include "problem/problem.hpp"
@@ -47,6 +50,7 @@ constexpr int kHiddenRootSkip = 2200;
 constexpr int kHiddenMipItLimit = 2133;
 constexpr int kHiddenPresolveMessages = 1043;
 constexpr int kHiddenSolveMode = 1017;
+constexpr int kHiddenOrbitProbing = 2156;
 
 // A display change that must not cost deterministic time.
 void set_display(zlmenv* env, search_controls* c, int level) {
@@ -155,6 +159,10 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     zlmlp* lp = a->lp;
     mip_solve_state* s = a->state;
     (void)param_long(env, kHiddenRootSkip);  // its probing bit waits for the probing pass
+    // Continuous columns the rows force to integers join the integer
+    // columns before anything is sized by their count.
+    if (!a->resume)
+        if (int rc = mpre_root_implied_ints(env, a->orig_lp, lp, s); rc != 0) return rc;
     if (lp->copy2 == nullptr) {
         if (int rc = mip_node_lp_create(env, lp); rc != 0) return rc;
     }
@@ -203,9 +211,13 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // Implied-bound cuts read the implications that probing records, which
     // it does only into a table the root has made. On the automatic setting
     // the table is not made: its entries change what probing and the other
-    // root passes do, and on MIPLIB 3 the root bounds came out weaker.
-    if (!a->resume && s->cuts.implied_bounds >= 1 && s->parts[kPartImplTable].current == nullptr)
+    // root passes do, and on MIPLIB 3 the root bounds came out weaker. The
+    // local implied bounds of the nodes read the same table.
+    if (!a->resume && (s->cuts.implied_bounds >= 1 || s->cuts.local_implied >= 1) &&
+        s->parts[kPartImplTable].current == nullptr) {
         if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
+        if (int rc = impl_root_fill(env, lp, s); rc != 0) return rc;
+    }
     // The clique table from the model, grown, and its clique rows.
     if (!a->resume)
         if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
@@ -213,7 +225,23 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     if (!a->resume)
         if (int rc = root_probing(env, lp, s); rc != 0) return rc;
     if (!a->resume)
+        if (int rc = cover_probing_root(env, lp, s, probing_level(env), nullptr); rc != 0) return rc;
+    // Orbits fixed whole, once over every column (hidden setting 2156; its
+    // round mode 1 needs a relaxation point and waits for the cut loop).
+    if (!a->resume && probing_level(env) >= 0 && (param_int(env, kHiddenOrbitProbing) == 0 ||
+                                                  param_int(env, kHiddenOrbitProbing) == 2))
+        if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
+    if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
+    // The quadratic constraints in separable form, for propagation.
+    if (!a->resume && lp_has_nodeqcp(lp) && param_int(env, ZLM_PARAM_MIQCPSTRAT) != 1)
+        if (int rc = mpre_cone_build(env, lp->nodeqcp, s); rc != 0) return rc;
+    // The row view of node presolve; dominated columns, fixed below down
+    // branches of their dominators.
+    if (!a->resume)
+        if (int rc = mpre_node_presolve_setup(env, lp, s); rc != 0) return rc;
+    if (!a->resume)
+        if (int rc = mpre_dominance_root(env, lp, s); rc != 0) return rc;
     zlmlp* node_lp = lp->copy2;
     if (s->global_lb != nullptr && s->global_ub != nullptr) {
         // The global arrays hold the problem's rows; rows the node relaxation

@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/value_lattice.hpp"
 #include "problem/problem.hpp"
@@ -285,6 +286,9 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     value_lattice* lattice = nullptr;
     if (int rc = mpre_lattice_create(env, lp->data->ncols, lp->data->ctype, &lattice); rc != 0) return rc;
     bc_part_set_value_lattice(env, s, lattice);
+    // Node presolve's shared counters (runs, fixings, tightenings, ticks).
+    if (s->shared_counts[0] == nullptr)
+        if (int rc = mipprog_counters_create(env, &s->shared_counts[0]); rc != 0) return rc;
     return 0;
 }
 

@@ -225,6 +225,12 @@ void tree_buffer_node(zlmenv* env, mip_solve_state* ss, std::int64_t thread, mip
     if (node == nullptr) return;
     node_queue* q = ss->tree->queue;
     const double key = tree_node_key(env, ss, node);
+    // Without buffers (their set-up ran out of memory) the node goes
+    // straight into the queue, or is dropped when that fails too.
+    if (q->buffer_nodes == nullptr || thread >= q->threads) {
+        if (store_node(env, ss, &node, key) != 0) node_free(env, &node);
+        return;
+    }
     if (q->buffer_mutex != nullptr) pthread_mutex_lock(q->buffer_mutex);
     const std::int64_t k = q->buffer_counts[thread]++;
     q->buffer_nodes[thread][k] = node;
@@ -238,6 +244,7 @@ int tree_flush_buffer(zlmenv* env, mip_solve_state* ss, std::int64_t thread) {
 
 int tree_flush_buffer_at(zlmenv* env, mip_solve_state* ss, std::int64_t thread, double cutoff) {
     node_queue* q = ss->tree->queue;
+    if (q->buffer_nodes == nullptr || thread >= q->threads) return 0;
     mip_node** nodes = q->buffer_nodes[thread];
     const std::int64_t n = q->buffer_counts[thread];
     // Newest first: the last child queued is the one a depth-first search

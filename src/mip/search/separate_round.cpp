@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/probing/clique_ops.hpp"
 #include "mip/search/node_process.hpp"
+#include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
 #include "runtime/memory.hpp"
@@ -116,17 +117,31 @@ int separate_zerohalf(const separator_call* call, int* cuts, std::int64_t* nonze
                         call->state->cut_set_shared, nullptr, call->thread, cuts, nonzeros);
 }
 
+int separate_conflict_covers(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    return sep_lp_coverfam(call->env, call->problem, call->node_lp, call->state,
+                           call->ext != nullptr ? call->ext->controls : nullptr,
+                           static_cast<cutgen_workspace*>(call->workspace), call->cut_limit, call->nonzero_limit,
+                           call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
 int separate_cliques(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     const double* x = call->node_lp->solution != nullptr ? call->node_lp->solution->x : nullptr;
     return sep_clique(call->env, call->problem, call->node_lp, call->state, x, call->cut_limit, call->nonzero_limit,
                       call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
+// Local implied bounds go to the controls' candidate list, which the cut
+// loop turns into the node's implication rows.
 int separate_implied_bounds(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     const double* x = call->node_lp->solution != nullptr ? call->node_lp->solution->x : nullptr;
-    return sep_implbd(call->env, call->problem, call->node_lp, call->state, x, nullptr, nullptr, call->cut_limit,
-                      call->nonzero_limit, call->mask & (kImplBdGlobal | kImplBdLocal), call->state->cut_set_shared,
-                      call->thread, cuts, nonzeros);
+    search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
+    int mask = call->mask & (kImplBdGlobal | kImplBdLocal);
+    if ((mask & kImplBdLocal) != 0 && ctl != nullptr && ctl->impl_candidates == nullptr)
+        if (int rc = node_implrows_create(call->env, &ctl->impl_candidates); rc != 0) return rc;
+    if (ctl == nullptr) mask &= ~kImplBdLocal;
+    return sep_implbd(call->env, call->problem, call->node_lp, call->state, x, nullptr, nullptr,
+                      ctl != nullptr ? ctl->impl_candidates : nullptr, call->cut_limit, call->nonzero_limit, mask,
+                      call->state->cut_set_shared, call->thread, cuts, nonzeros);
 }
 
 // Both split families hold within the node's bounds only: they are told
@@ -165,7 +180,7 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 
 separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
-    {0x1000000, nullptr}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
+    {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
     {0x2000, separate_objdisj}, {0x80, separate_disjunctive},   {0x10, separate_gomory}, {0x4000, nullptr},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},

@@ -21,6 +21,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/pool/node_log.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/presolve/cone_record.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
@@ -259,7 +260,9 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);
     bc_slot_set(env, &state->clique_rows, nullptr);
+    bc_slot_set_with(env, &state->cone_record_slot, nullptr, mpre_cone_free_content);
     bc_slot_set(env, &state->col_branch_row, nullptr);
+    bc_slot_set(env, &state->dominance, nullptr);
     mpre_drop_row_structures(env, state);
     brow_store_free(env, &state->learned_rows);
     state->stats = nullptr;

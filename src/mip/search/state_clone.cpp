@@ -230,7 +230,9 @@ void share_parts(zlmenv* env, mip_solve_state* c, mip_solve_state* m, bool indep
                       &mip_solve_state::row_col, &mip_solve_state::row_val, &mip_solve_state::row_norm,
                       &mip_solve_state::obj_col, &mip_solve_state::obj_val, &mip_solve_state::col_sos_begin,
                       &mip_solve_state::col_sos, &mip_solve_state::ext_types, &mip_solve_state::clique_rows,
-                      &mip_solve_state::col_branch_row, &mip_solve_state::long_row_store})
+                      &mip_solve_state::cone_record_slot,
+                      &mip_solve_state::col_branch_row, &mip_solve_state::long_row_store,
+                      &mip_solve_state::dominance})
         bc_slot_borrow(&(c->*slot), &(m->*slot));
 }
 

@@ -1,6 +1,7 @@
 // Variable selection on solved node LPs: the infeasibility rules and their
 // ties, the direction settings, the children written, the integer limit,
 // the priority filter, the product score band and the one-step penalties.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ class SelectVar : public MipTest {
 protected:
     // Integer columns in [0, 1e10], rows x_j <= rhs[j] and costs cost[j] < 0:
     // the LP optimum is x = rhs, each column basic in its own row.
-    void build(const std::vector<double>& rhs, std::vector<double> cost = {}, std::string sense = "") {
+    void build(const std::vector<double>& rhs, std::vector<double> cost = {}, std::string sense = "",
+               bool primal = false) {
         ZLMfreeprob(env_, &lp_);
         int status = 0;
         lp_ = ZLMcreateprob(env_, &status, "node");
@@ -41,7 +43,8 @@ protected:
                              nullptr, nullptr),
                   0);
         ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        ASSERT_EQ(lpopt_solve_dual(raw_env(), raw(), nullptr), 0);
+        ASSERT_EQ(primal ? lpopt_solve_primal(raw_env(), raw(), nullptr) : lpopt_solve_dual(raw_env(), raw(), nullptr),
+                  0);
         if (raw()->mip == nullptr) { ASSERT_EQ(mip_ext_create(raw_env(), raw()), 0); }
         ASSERT_EQ(mip_controls_create(raw_env(), raw()), 0);
         search_controls* c = controls();
@@ -222,6 +225,25 @@ TEST(BranchScore, ProductAndNearTieBand) {
     EXPECT_DOUBLE_EQ(band, 0.9 - 1.002001e-6);
     EXPECT_GE(0.95, band);
     EXPECT_LT(0.8, band);
+}
+
+// A primal run leaves the head unnamed, so the fractional candidates are
+// columns: read as basic positions they named no column (-1) and the
+// child estimates read outside the matrix (a crash on a small mixed MIP).
+TEST_F(SelectVar, CandidatesOfAPrimalRunAreColumns) {
+    for (const bool primal : {false, true}) {
+        SCOPED_TRACE(primal ? "primal" : "dual");
+        build({3, 2.5, 4, 1.5}, {}, "", primal);
+        search_controls* c = controls();
+        ASSERT_EQ(c->frac_count, 2);
+        std::vector<std::int32_t> cols;
+        for (int k = 0; k < 2; ++k) cols.push_back(branch_cand_column(raw(), c->cand[k]));
+        std::sort(cols.begin(), cols.end());
+        EXPECT_EQ(cols, (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(select(), 0);
+        ASSERT_EQ(nchildren_, 2);
+        EXPECT_TRUE(child(0).column == 1 || child(0).column == 3) << child(0).column;
+    }
 }
 
 TEST_F(SelectVar, PenaltiesFromTheTableau) {

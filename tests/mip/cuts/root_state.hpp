@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
@@ -35,6 +37,22 @@ inline void make_root_state(zlmenv* e, ZLMLPptr lp, mip_solve_state** state) {
     *state = raw->mip->solve_state;
     bc_state_load_cut_settings(e, *state);
     ASSERT_EQ(bc_state_setup_root(e, raw, *state), 0);
+}
+
+// The same with the search controls, one thread's cut pool and the node LP
+// copy (not yet solved), as the separators of a node see them.
+inline void make_node_lp_state(zlmenv* e, ZLMLPptr lp, mip_solve_state** state, zlmlp** node_lp) {
+    zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_EQ(chg_flush(e, raw), 0);
+    ASSERT_EQ(mip_ext_create(e, raw), 0);
+    ASSERT_EQ(bc_state_create(e, raw, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_controls_create(e, raw), 0);
+    *state = raw->mip->solve_state;
+    bc_state_load_cut_settings(e, *state);
+    ASSERT_EQ(bc_state_setup_root(e, raw, *state), 0);
+    ASSERT_EQ(cpool_set_resize(e, (*state)->cut_set_shared, 1), 0);
+    ASSERT_EQ(mip_node_lp_create(e, raw), 0);
+    *node_lp = raw->copy2;
 }
 
 }  // namespace zelmo

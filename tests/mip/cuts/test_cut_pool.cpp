@@ -560,6 +560,31 @@ TEST_F(CutPoolTest, ValidityProbe) {
     cpool_free(env_, &pool);
 }
 
+// With objectives, a point no better than the noted incumbent is left out:
+// cutoff reductions may rightly remove it. Better points stay checked, and
+// a worse incumbent protects nothing.
+TEST_F(CutPoolTest, ValidityProbeLeavesPointsNoBetterThanTheIncumbent) {
+    const double x[] = {1, 0, 0, 1};  // point 0 = (1, 0), point 1 = (0, 1)
+    const double value[] = {-3, -2};
+    cut_validity_probe probe{x, 2, 1e-6, nullptr, nullptr, 0, 0, 2, value};
+    cpool_set_validity_probe(&probe);
+    cut_pool* pool = nullptr;
+    ASSERT_EQ(cpool_create(env_, 4, 8, -2, 0, nullptr, &pool), 0);
+    cpool_probe_note_incumbent(env_, -1);
+    ASSERT_EQ(insert(pool, {{1}, {1}, 0}), 0);  // cuts point 1 off: counted
+    cpool_probe_note_incumbent(env_, -2);
+    cpool_probe_note_incumbent(env_, -1.5);     // a worse one changes nothing
+    ASSERT_EQ(insert(pool, {{1}, {1}, 0}), 0);  // point 1 is no better now
+    ASSERT_EQ(insert(pool, {{0}, {1}, 0}), 0);  // cuts point 0 off: counted
+    cpool_probe_note_incumbent(env_, -3);
+    ASSERT_EQ(insert(pool, {{0, 1}, {1, 1}, 0}), 0);  // both left out
+    cpool_set_validity_probe(nullptr);
+    EXPECT_EQ(probe.checked, 4);
+    EXPECT_EQ(probe.violations, 2);
+    EXPECT_EQ(probe.incumbent, -3);
+    cpool_free(env_, &pool);
+}
+
 TEST_F(CutPoolTest, KindTable) {
     std::string letters;
     for (int k = 0; k < kCutKindCount; ++k) letters += cut_kind_letter(k);

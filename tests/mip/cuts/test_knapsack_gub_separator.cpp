@@ -19,6 +19,7 @@
 #include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/problem.hpp"
+#include "root_state.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -43,16 +44,7 @@ protected:
         const double val[8] = {5, 4, 3, 3, 1, 1, -1, -1};
         ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 3, 8, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
         zlmenv* e = raw_env();
-        ASSERT_EQ(chg_flush(e, raw()), 0);
-        ASSERT_EQ(mip_ext_create(e, raw()), 0);
-        ASSERT_EQ(bc_state_create(e, raw(), 0, 0, nullptr), 0);
-        ASSERT_EQ(mip_controls_create(e, raw()), 0);
-        state_ = raw()->mip->solve_state;
-        bc_state_load_cut_settings(e, state_);
-        ASSERT_EQ(bc_state_setup_root(e, raw(), state_), 0);
-        ASSERT_EQ(cpool_set_resize(e, state_->cut_set_shared, 1), 0);
-        ASSERT_EQ(mip_node_lp_create(e, raw()), 0);
-        node_lp_ = raw()->copy2;
+        ASSERT_NO_FATAL_FAILURE(make_node_lp_state(e, lp_, &state_, &node_lp_));
         ASSERT_EQ(lpopt_solve_primal(e, node_lp_, nullptr), 0);
         ASSERT_EQ(cover_root_setup(e, raw(), state_), 0);
     }

@@ -37,12 +37,12 @@ TEST(GomoryCuts, RankLimitBySettingAndPassLimit) {
 // columns are fewer than ten times the rows, else two; automatic: the pass
 // setting when positive, two (or the magnitude of a negative pass setting)
 // on models with few columns or a non-binary column, none otherwise, and
-// none on models with general integer columns.
+// none on models with integer columns of wide domains.
 TEST(GomoryCuts, RootPassesBySetting) {
     struct Case {
         int setting;
         long fracpass;
-        bool few_columns, non_binary, general;
+        bool few_columns, non_binary, wide;
         long passes;
     } cases[] = {
         {-1, 0, true, true, false, 0}, {1, 0, false, false, false, 2},  {1, 7, true, true, true, 2},
@@ -52,8 +52,8 @@ TEST(GomoryCuts, RootPassesBySetting) {
         {0, 0, true, true, true, 0},    {0, 5, true, true, true, 0},    {3, 0, true, true, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.non_binary, c.general), c.passes)
-            << c.setting << " " << c.fracpass << " " << c.few_columns << c.non_binary << c.general;
+        EXPECT_EQ(bc_root_gomory_passes(c.setting, c.fracpass, c.few_columns, c.non_binary, c.wide), c.passes)
+            << c.setting << " " << c.fracpass << " " << c.few_columns << c.non_binary << c.wide;
 }
 
 struct param_setting {
@@ -269,20 +269,22 @@ constexpr kind_line kRootFamilyLines[] = {{ZLM_CUT_FRAC, "Gomory fractional cuts
                                           {ZLM_CUT_MIR, "Mixed integer rounding cuts applied:  "}};
 
 // The root rounds at default settings: Gomory, flow cover and MIR cuts on
-// a model of binaries and continuous flows; on their automatic settings
-// all three are held back on a model with general integer columns (bell5),
-// where an explicit setting still brings them. Every cut holds at the
-// known solution.
-TEST(RootCutFamilies, DefaultsOnBinariesHeldBackOnGeneralIntegers) {
+// a model of binaries and continuous flows and on one of general integers
+// of a few values each (gt2); on their automatic settings all three are
+// held back on a model with integer columns of wide domains (bell5), where
+// an explicit setting still brings them. Every cut holds at the known
+// solution.
+TEST(RootCutFamilies, DefaultsOnNarrowIntegersHeldBackOnWideOnes) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5"});
-    if (known.size() < 2) GTEST_SKIP() << "no test data";
+    const std::vector<miplib_model> known = miplib_models({"fixnet6", "bell5", "gt2"});
+    if (known.size() < 3) GTEST_SKIP() << "no test data";
     struct Case {
         const char* name;
         std::vector<param_setting> params;
         bool gomory, aggregated;
     } cases[] = {
         {"fixnet6", {}, true, true},
+        {"gt2", {}, true, true},
         {"bell5", {}, false, false},
         {"bell5", {{ZLM_PARAM_FRACCUTS, 2}}, true, false},
         {"bell5", {{ZLM_PARAM_MIRCUTS, 2}}, false, true},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocator.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
@@ -202,30 +203,7 @@ TEST_F(SubmipHeur, PumpOnMiplibRestoresTheNodeLpRepeatsAndFindsCheckedPoints) {
 
 // ---------------------------------------------------------------- injected failures
 
-// Refuses exactly one request, the one numbered fail_at (from 0), and
-// counts them all.
-struct one_failure {
-    mem_allocator ops{};
-    mem_allocator* base;
-    long fail_at;
-    long seen = 0;
-    static one_failure* of(mem_allocator* a) { return reinterpret_cast<one_failure*>(a); }
-    static bool pass(mem_allocator* a) { return of(a)->seen++ != of(a)->fail_at; }
-    one_failure(mem_allocator* b, long at) : base(b), fail_at(at) {
-        ops.self = &ops;
-        ops.malloc = [](mem_allocator* a, std::uint64_t n) { return pass(a) ? of(a)->base->malloc(of(a)->base, n) : nullptr; };
-        ops.calloc = [](mem_allocator* a, std::uint64_t n, std::uint64_t z) {
-            return pass(a) ? of(a)->base->calloc(of(a)->base, n, z) : nullptr;
-        };
-        ops.memalign = [](mem_allocator* a, std::uint64_t al, std::uint64_t n) {
-            return pass(a) ? of(a)->base->memalign(of(a)->base, al, n) : nullptr;
-        };
-        ops.realloc = [](mem_allocator* a, void* q, std::uint64_t n) {
-            return pass(a) ? of(a)->base->realloc(of(a)->base, q, n) : nullptr;
-        };
-        ops.free = [](mem_allocator* a, void* q) { of(a)->base->free(of(a)->base, q); };
-    }
-};
+using miptest::one_failure;
 
 TEST_F(SubmipHeur, InjectedAllocationFailuresLeaveTheNodeLpAsFound) {
     // General integers (phase 2, distance columns) and a row the first
@@ -328,8 +306,10 @@ TEST_F(SubmipHeur, NodeMipAndLocalBranchingLeaveEverythingAsFound) {
 }
 
 // The rounds follow the rule: k halves (down to 5) after a round that ran
-// out of nodes, is reset to 10 after one that improved, and otherwise the
-// heuristic stops; never more than 20 rounds.
+// out of nodes with nothing new, is reset to 10 after one that improved,
+// and otherwise the heuristic stops; never more than 20 rounds. With node
+// presolve in the sub-MIPs every round at k = 10 ends at the node limit
+// holding a solution, the last one only the solution handed on before.
 TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"stein27", "p0201", "lseu"});
     if (models.empty()) GTEST_SKIP() << "no test data";
@@ -353,8 +333,17 @@ TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
             ASSERT_GE(lr.rounds, 1);
             ASSERT_LE(lr.rounds, 20);
             EXPECT_EQ(lr.k_of[0], 10);
+            // Out of nodes: stopped by the limit (with or without a solution
+            // from the sub-MIP) and nothing new taken.
+            auto out_of_nodes_at = [&lr](int r) {
+                const int st = lr.status_of[r];
+                const bool limit = st == ZLMMIP_NODE_LIM_INFEAS || st == 204 || st == ZLMMIP_NODE_LIM_FEAS;
+                const bool expected = st == ZLMMIP_NODE_LIM_INFEAS || st == 204 || (limit && lr.improved[r] == 0);
+                EXPECT_EQ(lr.out_of_nodes[r], expected ? 1 : 0) << r;
+                return expected;
+            };
             for (int r = 1; r < lr.rounds; ++r) {
-                const bool out_of_nodes = lr.status_of[r - 1] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r - 1] == 204;
+                const bool out_of_nodes = out_of_nodes_at(r - 1);
                 if (out_of_nodes && lr.k_of[r - 1] > 5) {
                     EXPECT_EQ(lr.k_of[r], lr.k_of[r - 1] / 2) << r;
                     halved += lr.k_of[r - 1] == 10;
@@ -366,7 +355,7 @@ TEST_F(SubmipHeur, LocalBranchingRoundsHalveAndResetTheNeighbourhood) {
             // The last round ended the heuristic by the same rule.
             const int r = lr.rounds - 1;
             if (lr.rounds < 20) {
-                const bool out_of_nodes = lr.status_of[r] == ZLMMIP_NODE_LIM_INFEAS || lr.status_of[r] == 204;
+                const bool out_of_nodes = out_of_nodes_at(r);
                 EXPECT_TRUE(!(out_of_nodes && lr.k_of[r] > 5) && lr.improved[r] == 0);
             }
             if (f != 0) {

@@ -48,10 +48,10 @@ struct TinyMip {
     std::string types;  // 'B', 'I' or 'C' per column
     std::vector<double> lb, ub;
     std::vector<Row> rows;
-    std::vector<Sos> sos;
-    std::vector<Indicator> inds;
-    std::vector<Implication> impls;
-    std::vector<double> obj;
+    std::vector<Sos> sos{};
+    std::vector<Indicator> inds{};
+    std::vector<Implication> impls{};
+    std::vector<double> obj{};
     double cutoff = 1e75;
 
     int n() const { return static_cast<int>(types.size()); }

@@ -57,6 +57,13 @@ int run_implied_coefs(zlmenv* env, zlmlp* lp) {
     return run_implied_bounds(env, lp);
 }
 
+// The top level of coefficient reduction runs the LP step.
+int run_coeflp(zlmenv* env, zlmlp* lp) {
+    lp->presolve->p_coeredind = 3;
+    return mpre_coeflp_pass(env, lp->presolve);
+}
+int run_lattice_rows(zlmenv* env, zlmlp* lp) { return mpre_lattice_equality_pass(env, lp->presolve, 1); }
+
 class RowPasses : public PresolveTest {
 protected:
     // A random MIP of the flavor: up to 7 integer columns with small bounds
@@ -210,6 +217,10 @@ TEST_F(RowPasses, EveryPassKeepsTheIntegerPointsOfRandomMips) {
         {"implied bounds, packing rows, coefficients", run_implied_coefs, 3},
         {"coefficient strengthening, packing rows", run_coef_strengthen, 3},
         {"knapsack lifting, packing rows", run_knapsack, 3},
+        {"coefficient LP", run_coeflp, 1},
+        {"coefficient LP, mixed rows", run_coeflp, 0},
+        {"coefficient LP, packing rows", run_coeflp, 3},
+        {"lattices from equality rows", run_lattice_rows, 0},
     };
     for (const pass_case& pc : passes) {
         SCOPED_TRACE(pc.name);
@@ -364,6 +375,22 @@ TEST_F(RowPasses, WorkedExamples) {
          {{5, 3}}, {5}, "E"},
         {"knapsack needs binaries only", {{3, 3, 3}}, {7}, "L", "BBI", {0, 0, 0}, {1, 1, 1}, run_knapsack_on,
          {{3, 3, 3}}, {7}, "L"},
+        {"coefficient LP: 3x1 + 2x2 + 2x3 <= 4", {{3, 2, 2}}, {4}, "L", "BBB", {0, 0, 0}, {1, 1, 1}, run_coeflp,
+         {{2, 1, 1}}, {2}, "L"},
+        {"coefficient LP: a 'G' row as its negation", {{-3, -2, -2}}, {-4}, "G", "BBB", {0, 0, 0}, {1, 1, 1},
+         run_coeflp, {{-2, -1, -1}}, {-2}, "G"},
+        {"coefficient LP: complemented x1", {{-3, 2, 2}}, {1}, "L", "BBB", {0, 0, 0}, {1, 1, 1}, run_coeflp,
+         {{-2, 1, 1}}, {0}, "L"},
+        {"coefficient LP: one class is left alone", {{1, 1, 1}}, {2}, "L", "BBB", {0, 0, 0}, {1, 1, 1}, run_coeflp,
+         {{1, 1, 1}}, {2}, "L"},
+        {"coefficient LP: a redundant row goes without an LP", {{2, 1}, {1, 1}}, {5, 1}, "LL", "BB", {0, 0}, {1, 1},
+         run_coeflp, {{}, {1, 1}}, {5, 1}, "LL"},
+        {"coefficient LP: a range of 1e6 leaves the row", {{3, 2, 2}}, {4}, "L", "BBI", {0, 0, 0}, {1, 1, 1e6},
+         run_coeflp, {{3, 2, 2}}, {4}, "L"},
+        {"coefficient LP: a continuous entry leaves the row", {{3, 2, 2}}, {4}, "L", "BBC", {0, 0, 0}, {1, 1, 1},
+         run_coeflp, {{3, 2, 2}}, {4}, "L"},
+        {"coefficient LP leaves 'E' rows", {{3, 2, 2}}, {4}, "E", "BBB", {0, 0, 0}, {1, 1, 1}, run_coeflp,
+         {{3, 2, 2}}, {4}, "E"},
         {"precedence: x1 <= x3 follows from x1 <= x2 <= x3", {{1, -1, 0}, {0, -1, 1}, {1, 0, -1}}, {0, 0, 0}, "LGL",
          "III", {0, 0, 0}, {5, 5, 5}, run_precedence, {{1, -1, 0}, {0, -1, 1}, {}}, {0, 0, 0}, "LGL"},
         {"precedence needs equal magnitudes", {{2, -3, 0}, {0, 1, -1}, {1, 0, -1}}, {0, 0, 0}, "LLL", "III",
@@ -513,6 +540,9 @@ TEST_F(RowPasses, RoundStepsFollowSettingsAndSkipBits) {
          knapsack_on, true},
         {"knapsack lifting off by default", knapsack_rows, {7}, "L", "BBB", mpre_step_knapsack_lifting, 1, -1, none,
          false},
+        {"coefficient LP at level 3", {{3, 2, 2}}, {4}, "L", "BBB", mpre_step_coeflp, 1, kMpreSkipCoefLp,
+         [](zlmenv*, presolve_state* ps, mpre_run&) { ps->p_coeredind = 3; }, true},
+        {"coefficient LP not at level 2", {{3, 2, 2}}, {4}, "L", "BBB", mpre_step_coeflp, 1, -1, none, false},
         {"precedence after the rounds of a root", precedence_rows, {0, 0, 0}, "LLL", "III", after, 2,
          kMpreSkipPrecedenceRows, none, true},
         {"precedence not before the rounds by default", precedence_rows, {0, 0, 0}, "LLL", "III", before, 2, -1, none,

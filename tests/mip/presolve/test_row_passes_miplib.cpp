@@ -52,6 +52,13 @@ const named_pass kPasses[] = {
      }},
     {"knapsack lifting", [](zlmenv* env, zlmlp* lp) { return mpre_knapsack_lifting(env, lp->presolve); }},
     {"precedence pruning", [](zlmenv* env, zlmlp* lp) { return mpre_prune_precedence_rows(env, lp->presolve); }},
+    {"coefficient LP",
+     [](zlmenv* env, zlmlp* lp) {
+         lp->presolve->p_coeredind = 3;
+         return mpre_coeflp_pass(env, lp->presolve);
+     }},
+    {"lattices from equality rows",
+     [](zlmenv* env, zlmlp* lp) { return mpre_lattice_equality_pass(env, lp->presolve, 1); }},
 };
 
 class RowPassesMiplib : public MipTest, public ::testing::WithParamInterface<const char*> {
@@ -114,11 +121,11 @@ TEST_P(RowPassesMiplib, EachPassKeepsTheKnownOptimumFeasible) {
     }
 }
 
-// The whole MIP presolve with every row pass switched on (knapsack lifting
-// and precedence pruning before and after the rounds too), primal
-// reductions only: the known optimum crushed into the reduced problem is
-// feasible there with the known objective, and a second run builds the
-// same reduced problem with the same ticks.
+// The whole MIP presolve with every row pass switched on (the coefficient
+// LP step, knapsack lifting and precedence pruning before and after the
+// rounds too), primal reductions only: the known optimum crushed into the
+// reduced problem is feasible there with the known objective, and a second
+// run builds the same reduced problem with the same ticks.
 TEST_P(RowPassesMiplib, PresolveWithEveryRowPassKeepsTheKnownOptimum) {
     const std::string model = GetParam();
     const std::string path = dir() + model + ".mps.gz";
@@ -128,6 +135,7 @@ TEST_P(RowPassesMiplib, PresolveWithEveryRowPassKeepsTheKnownOptimum) {
     double known = NAN;
     ASSERT_TRUE(read_known_solution(env_, lp_, dir() + "solutions/" + model + ".sol", &x, &known));
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COEREDIND, 3), 0);
     ASSERT_EQ(param_set_int(raw_env(), 1059, 1), 0);
     ASSERT_EQ(param_set_int(raw_env(), 2201, 3), 0);
     ASSERT_EQ(chg_flush(raw_env(), raw()), 0);

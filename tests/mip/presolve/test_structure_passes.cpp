@@ -339,6 +339,46 @@ TEST_F(StructurePasses, GrownCliquesRewriteTheirRows) {
     expect_activity_outward(ps);
 }
 
+TEST_F(StructurePasses, PresolveGrowthWritesMaximalCliquesBack) {
+    // Pairwise packing rows over x0, x1, x2 describe the clique of all
+    // three: the first row grows to it and the rows it contains go. With
+    // the first pair an equality the growth fixes x2 to 0 instead. The
+    // last row is no clique and stays as it is.
+    struct growth_case {
+        const char* name;
+        char first_sense;
+        std::vector<double> row0;  // what row 0 becomes
+        double ub2;                // the bound left on x2
+    };
+    const growth_case cases[] = {
+        {"packing triangle", 'L', {1, 1, 1, 0}, 1.0},
+        {"equality inside the triangle", 'E', {1, 1, 0, 0}, 0.0},
+    };
+    for (const growth_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dense_case d{{{1, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, 1, 0}, {2, 3, 1, 1}},
+                     std::string(1, c.first_sense) + "LLL",
+                     {1, 1, 1, 5},
+                     {0, 0, 0, 0},
+                     {1, 1, 1, 1},
+                     "BBBB"};
+        zlmlp* lp = build(from_dense(d));
+        presolve_state* ps = prepare(lp);
+        ASSERT_EQ(mpre_clique_pass(env_, lp), 0);
+        EXPECT_EQ(row(ps, 0), c.row0);
+        EXPECT_EQ(ps->sense[0], c.first_sense);
+        EXPECT_EQ(ps->rhs[0], 1.0);
+        EXPECT_LT(ps->row_len[1], 0);
+        EXPECT_LT(ps->row_len[2], 0);
+        EXPECT_EQ(ps->ub[2], c.ub2);
+        std::vector<double> knapsack{2, 3, 1, 1};
+        if (c.ub2 == 0.0) knapsack[2] = 0;  // a fixed column leaves the row
+        EXPECT_EQ(row(ps, 3), knapsack);
+        expect_copies_agree(ps);
+        pre_free_state(env_, lp);
+    }
+}
+
 // ---------------------------------------------------------------- clique tightening
 
 TEST_F(StructurePasses, CliquesFoundInRowsTightenOtherRows) {

@@ -8,7 +8,10 @@
 #include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip_copies.hpp"
+#include "mip/probing/clique_ops.hpp"
+#include "mip/probing/probing.hpp"
 #include "mip/search/node_hooks.hpp"
+#include "mip/search/node_relax.hpp"
 #include "problem/modify.hpp"
 #include "problem/queries.hpp"
 #include "node_search_fixture.hpp"
@@ -19,6 +22,8 @@ namespace {
 std::vector<int> g_events;
 std::vector<int> g_runs;
 bool g_implied_adds_cut = false;
+// A local implied bound the stand-in hands in (bound in force < 0: none).
+double g_local_bound = -1;
 
 int record_event(ZLMCENVptr, int code, void*) {
     g_events.push_back(code);
@@ -29,6 +34,15 @@ int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
     g_runs.push_back(call->family);
     *cuts = 0;
     *nonzeros = 0;
+    if (call->family == kSepImplBd && (call->mask & kImplBdLocal) != 0 && g_local_bound >= 0) {
+        search_controls* c = call->ext->controls;
+        if (c->impl_candidates == nullptr)
+            if (int rc = node_implrows_create(call->env, &c->impl_candidates); rc != 0) return rc;
+        if (int rc = node_implrows_append(call->env, c->impl_candidates, 0, g_local_bound); rc != 0) return rc;
+        *cuts = 1;
+        *nonzeros = 2;
+        return 0;
+    }
     if (call->family == kSepImplBd && g_implied_adds_cut) {
         int ind[] = {0, 1};
         double val[] = {1, 1};
@@ -171,6 +185,52 @@ TEST_F(NodeCutLoop, ATrialPutsBackTheStatusesAndTheDualNorms) {
     EXPECT_EQ(cstat_after, cstat);
     EXPECT_EQ(rstat_after, rstat);
     for (int i = 0; i < m; ++i) EXPECT_NEAR(norms_after[i], norms[i], 1e-12 * (1 + norms[i])) << i;
+}
+
+// Local implied bounds become implication rows of the node problem, listed
+// in the controls and counted under their kind; the same bound again adds
+// nothing, and a clearly tighter one replaces its row.
+TEST_F(NodeCutLoop, LocalImpliedBoundsBecomeTheNodesImplicationRows) {
+    if (node_classify_relaxation == nullptr) GTEST_SKIP() << "classification is not linked";
+    g_implied_adds_cut = false;
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LOCALIMPLBD, 3), 0);
+    ASSERT_EQ(lpopt_solve_primal(raw_env(), node_lp_, nullptr), 0);
+    // x0 = 1 implies x2 <= 3: in force with x2's bound 10 the row is
+    // x2 + 7 x0 <= 10, at unit scale.
+    ASSERT_EQ(impl_create_for_state(raw_env(), state_, raw()->data->nrows, raw()->data->ncols), 0);
+    auto* t = static_cast<implication_table*>(state_->parts[kPartImplTable].current);
+    ASSERT_EQ(impl_add(raw_env(), t, nullptr, nullptr, 0, 2, 3.0, 'C', 'U', 1, 0), 0);
+    const int rows = node_lp_->data->nrows;
+    struct step {
+        double bound;
+        int rows_after;
+    };
+    for (const step& s : {step{10, rows + 1}, step{10, rows + 1}, step{6, rows + 1}}) {
+        SCOPED_TRACE(s.bound);
+        g_local_bound = s.bound;
+        int outcome = 0;
+        ASSERT_EQ(run(&outcome), 0);
+        EXPECT_EQ(node_lp_->data->nrows, s.rows_after);
+        ASSERT_EQ(node_aux_count(controls()->lp_implrows), 1);
+        EXPECT_EQ(controls()->lp_implrows->value[0], s.bound);
+        const int r = controls()->lp_implrows->row[0];
+        ASSERT_GE(r, rows);
+        double coef[2] = {0, 0}, rhs = 0;
+        ASSERT_EQ(ZLMgetcoef(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), r, 2,
+                             &coef[1]),
+                  0);
+        ASSERT_EQ(ZLMgetcoef(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), r, 0,
+                             &coef[0]),
+                  0);
+        ASSERT_EQ(ZLMgetrhs(reinterpret_cast<ZLMENVptr>(raw_env()), reinterpret_cast<ZLMLPptr>(node_lp_), &rhs, r, r),
+                  0);
+        EXPECT_NEAR(coef[0] / rhs, (s.bound - 3) / s.bound, 1e-12);
+        EXPECT_NEAR(coef[1] / rhs, 1 / s.bound, 1e-12);
+        EXPECT_EQ(node_implrows_count(controls()->impl_candidates), 0);
+    }
+    // Rows added: the first and the replacing one.
+    EXPECT_EQ(state_->cut_set_shared->counters[kCutLocalImplied], 2);
+    g_local_bound = -1;
 }
 
 }  // namespace

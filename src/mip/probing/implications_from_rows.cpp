@@ -1,0 +1,154 @@
+// Implications from rows whose binaries lead: in a row of binaries
+// followed by other columns, a binary that takes up a large share of the
+// row's room bounds each of the other columns when it sits at the value
+// that uses up its coefficient. The other columns' global bounds tighten
+// from the same activity on the way.
+#include <cmath>
+#include <cstdint>
+
+#include "env/env.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/probing/implication_passes.hpp"
+#include "mip/probing/probing.hpp"
+#include "mip/search/search.hpp"
+#include "problem/problem.hpp"
+#include "runtime/detclock.hpp"
+
+namespace zelmo {
+
+namespace {
+
+// Integer targets take whole bounds: an upper bound rounds down, a lower
+// bound up, forgiving the integrality tolerance.
+double round_upper(char type, double v) { return type == 'C' ? v : std::floor(v + 1e-5); }
+double round_lower(char type, double v) { return type == 'C' ? v : std::ceil(v - 1e-5); }
+
+struct row_pass {
+    zlmenv* env;
+    implication_table* table;
+    double* lb;
+    double* ub;
+    const char* ext;
+    std::uint64_t units;
+};
+
+// One direction (sigma = +1 the row as it is, -1 negated) of a row whose
+// entries [0, g) are binaries. 0 or impl_add's code.
+int row_direction(row_pass* p, const std::int32_t* col, const double* val, std::int32_t len, std::int32_t g,
+                  double rhs, double sigma) {
+    double min_act = 0;
+    std::int32_t infinite = 0;
+    mpre_row_activity_bound(len, col, val, p->lb, p->ub, sigma < 0 ? 1 : 0, &min_act, &infinite, nullptr);
+    p->units += 2 * static_cast<std::uint64_t>(len);
+    const double room = sigma * rhs - min_act;
+    if (infinite >= 2) return 0;
+    double* lb = p->lb;
+    double* ub = p->ub;
+    if (infinite == 0) {
+        for (std::int32_t e = g; e < len; ++e) {
+            const std::int32_t t = col[e];
+            const double c = sigma * val[e];
+            const char type = p->ext[t];
+            if (c > 0) {
+                const double u = round_upper(type, lb[t] + room / c);
+                if (u < ub[t] - 1e-6) ub[t] = u;
+            } else if (c < 0) {
+                const double w = round_lower(type, ub[t] + room / c);
+                if (w > lb[t] + 1e-6) lb[t] = w;
+            } else {
+                continue;
+            }
+            const double ac = std::fabs(c);
+            const double tau = len == 2 ? 0.0 : room - 0.9 * ac * (ub[t] - lb[t]);
+            p->units += static_cast<std::uint64_t>(g) + 1;
+            for (std::int32_t q = 0; q < g; ++q) {
+                const std::int32_t b = col[q];
+                const double f = val[q];
+                if (!(std::fabs(f) > tau) || ub[b] - lb[b] <= 1e-10) continue;
+                const std::int32_t v = sigma * f > 0 ? 1 : 0;
+                const double gap = (room - std::fabs(f)) / ac;
+                int rc = 0;
+                if (c > 0)
+                    rc = impl_add(p->env, p->table, lb, ub, b, t, round_upper(type, lb[t] + gap), type, 'U', v, 0);
+                else
+                    rc = impl_add(p->env, p->table, lb, ub, b, t, round_lower(type, ub[t] - gap), type, 'L', v, 0);
+                if (rc != 0) return rc;
+            }
+        }
+        return 0;
+    }
+    // One infinite contribution: only its column can be bounded, by the
+    // room the finite part leaves.
+    for (std::int32_t e = g; e < len; ++e) {
+        const std::int32_t t = col[e];
+        const double c = sigma * val[e];
+        if (!((c > 0 && lb[t] <= -1e20) || (c < 0 && ub[t] >= 1e20))) continue;
+        const char type = p->ext[t];
+        if (c > 0) {
+            const double w = round_upper(type, room / c);
+            if (w < ub[t] - 1e-6) ub[t] = w;
+        } else {
+            const double w = round_lower(type, room / c);
+            if (w > lb[t] + 1e-6) lb[t] = w;
+        }
+        p->units += static_cast<std::uint64_t>(g) + 1;
+        for (std::int32_t q = 0; q < g; ++q) {
+            const std::int32_t b = col[q];
+            const double f = val[q];
+            if (ub[b] - lb[b] <= 1e-10) continue;
+            const std::int32_t v = sigma * f > 0 ? 1 : 0;
+            const double raw = (room - std::fabs(f)) / c;
+            int rc = 0;
+            if (c > 0) {
+                const double bound = round_upper(type, raw);
+                if (bound < ub[t] - 1e-6 && ub[t] < 1e10)
+                    rc = impl_add(p->env, p->table, lb, ub, b, t, bound, type, 'U', v, 0);
+            } else {
+                const double bound = round_lower(type, raw);
+                if (bound > lb[t] + 1e-6 && lb[t] > -1e10)
+                    rc = impl_add(p->env, p->table, lb, ub, b, t, bound, type, 'L', v, 0);
+            }
+            if (rc != 0) return rc;
+        }
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int impl_from_rows(zlmenv* env, zlmlp* lp, mip_solve_state* state) {
+    auto* table = static_cast<implication_table*>(state->parts[kPartImplTable].current);
+    const lp_data* d = lp->data;
+    const auto* begin = static_cast<const std::int64_t*>(state->row_begin.current);
+    const auto* end = static_cast<const std::int64_t*>(state->row_end.current);
+    const auto* col = static_cast<const std::int32_t*>(state->row_col.current);
+    const auto* val = static_cast<const double*>(state->row_val.current);
+    const auto* ext = static_cast<const char*>(state->ext_types.current != nullptr ? state->ext_types.current : state->parts[kPartExtTypeCopy].current);
+    if (table == nullptr || begin == nullptr || end == nullptr || col == nullptr || val == nullptr ||
+        state->global_lb == nullptr || state->global_ub == nullptr || d->ctype == nullptr ||
+        state->rv_nrows != d->nrows || state->rv_ncols != d->ncols)
+        return 0;
+    // Without the extended types the problem's types serve: targets are
+    // structural columns.
+    row_pass p{env, table, state->global_lb, state->global_ub, ext != nullptr ? ext : d->ctype, 0};
+    int status = 0;
+    for (std::int32_t i = 0; i < d->nrows && status == 0; ++i) {
+        const std::int64_t b = begin[i];
+        const auto len = static_cast<std::int32_t>(end[i] - b);
+        p.units += 2;
+        if (len <= 0 || d->ctype[col[b]] != 'B') continue;
+        std::int32_t g = 1;
+        while (g < len && d->ctype[col[b + g]] == 'B') ++g;
+        p.units += static_cast<std::uint64_t>(g);
+        if (g == len || static_cast<std::int64_t>(g) * (len - g) >= 1000000) continue;
+        const char s = d->sense[i];
+        if (s == 'L' || s == 'E') status = row_direction(&p, col + b, val + b, len, g, d->rhs[i], 1.0);
+        if (status == 0 && (s == 'G' || s == 'E')) status = row_direction(&p, col + b, val + b, len, g, d->rhs[i], -1.0);
+    }
+    clk_charge_env(env, p.units);
+    return status;
+}
+
+}  // namespace zelmo

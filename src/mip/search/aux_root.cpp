@@ -1,0 +1,695 @@
+// Auxiliary root threads. Each task runs in a child environment of its own
+// on a private copy of the searched problem and solves it as a MIP:
+//  - the feasibility kind drops the objective and stops at its first
+//    solution, whose objective is recomputed on the shared copy;
+//  - the tree-search kind keeps the objective and searches with cuts off
+//    and another random seed, one solution at a time: after each solution
+//    it exchanges and goes on under a cutoff just below the best objective
+//    known to either side.
+// The shared record is touched only inside the deterministic section of
+// the root's task group. A member enters it once every other member's tick
+// count has passed its own, so the sequence of exchanges depends on the
+// work charged, never on timing. A task stopped by the root no longer gets
+// in (9034), so nothing it did after the stop reaches the root either.
+// The root takes a solution only through its own model check.
+#include "mip/search/aux_root.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "analysis/analysis.hpp"
+#include "env/child_env.hpp"
+#include "env/env.hpp"
+#include "env/params.hpp"
+#include "lpopt/concurrent.hpp"
+#include "lpopt/mip_drivers.hpp"
+#include "mip/heur/heur.hpp"
+#include "mip/heur/heur_run.hpp"
+#include "mip/heur/submip_heur.hpp"
+#include "mip/incumbent_store.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_results.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
+#include "presolve/driver.hpp"
+#include "problem/modify.hpp"
+#include "problem/problem.hpp"
+#include "problem/queries.hpp"
+#include "runtime/det_order.hpp"
+#include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/task_group.hpp"
+#include "runtime/thread_team.hpp"
+#include "runtime/threads_count.hpp"
+#include "zelmo/zelmo.h"
+
+namespace zelmo {
+
+int bend_is_internal_problem(const zlmlp* lp);
+
+bc_aux_report bc_aux_last_report{};
+void (*bc_test_aux_pause)(int kind, int task) = nullptr;
+
+namespace {
+
+constexpr double kNone = 1e75;
+constexpr int kHiddenKinds = 2138;
+constexpr int kHiddenHeurLevel = 2076;
+constexpr int kHiddenBarrierThreads = 3016;
+constexpr int kHiddenThreads = 2014;
+constexpr int kHidden2178 = 2178;
+constexpr int kSubalgBarrier = 4;
+constexpr int kSubalgConcurrent = 6;
+// The main side exchanges at most once per this many raw ticks while its
+// root loop runs: each exchange waits for every task to reach the main's
+// tick count, which a short interval would turn into lock-step.
+constexpr std::int64_t kMainInterval = 100000000;
+constexpr int kMaxTasks = 64;
+// Each tree-search task is a whole search on a copy of its own: beyond a
+// few, the copies mostly repeat one another's work and only add memory.
+constexpr int kMaxTreeTasks = 4;
+
+constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+// The shared record: a private copy of the problem on which exported
+// objectives are recomputed, and the best solution either side has shown.
+struct bc_aux_shared {
+    zlmlp* lp;
+    thr_group* group;
+    std::int32_t ncols;
+    double* x;
+    double objective;  // minimisation form, kNone without a solution
+    int has;
+};
+
+namespace {
+
+// One task of a kind.
+struct aux_task {
+    int kind;
+    int number;
+    zlmenv* env;
+    zlmlp* clone;
+    bc_aux_shared* shared;
+    bc_aux_exchange* exchange;
+    thr_group* group;
+    int stop_after_first;
+    int objective_replaced;
+    int objsense;
+    double* x;          // the task's own best solution
+    double objective;   // its objective (minimisation form; recomputed when replaced)
+    int has;
+    double cutoff;      // best objective known to the task (minimisation form)
+    int result;
+};
+
+}  // namespace
+
+struct bc_aux_context {
+    std::int32_t saved_threads;
+    std::int32_t saved_mode;
+    zlmlp* orig_lp;
+    bc_aux_shared* shared;
+    bc_aux_exchange* main;
+    int started;
+    aux_task* tasks[kMaxTasks];
+    int task_count;
+    double* import_x;
+};
+
+// ---------------------------------------------------------------- exchange records
+
+int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out) {
+    *out = mem_env_alloc_array<bc_aux_exchange>(env, 1);
+    if (*out == nullptr) return ZLMERR_NO_MEMORY;
+    **out = kExchangeTemplate;
+    return 0;
+}
+
+void bc_aux_exchange_free(zlmenv* env, bc_aux_exchange** x) { mem_free_env(env, x); }
+int bc_aux_exch_get_direction(const bc_aux_exchange* x) { return x->direction; }
+void bc_aux_exch_set_direction(bc_aux_exchange* x, int v) { x->direction = v; }
+int bc_aux_exch_get_items(const bc_aux_exchange* x) { return x->items; }
+void bc_aux_exch_set_items(bc_aux_exchange* x, int v) { x->items = v; }
+void bc_aux_exch_set_incumbent_mode(bc_aux_exchange* x, int v) { x->incumbent_mode = v; }
+void bc_aux_exch_set_rootloop(bc_aux_exchange* x, int v) { x->rootloop = v; }
+void bc_aux_exch_set_main(bc_aux_exchange* x, int v) { x->main = v; }
+void bc_aux_exch_set_cut_count(bc_aux_exchange* x, int v) { x->cut_count = v; }
+std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x) { return x->interval; }
+void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v) { x->interval = v; }
+
+namespace {
+
+// ---------------------------------------------------------------- shared record
+
+void shared_free(zlmenv* env, bc_aux_shared** h) {
+    if (*h == nullptr) return;
+    if ((*h)->lp != nullptr) lp_free(env, &(*h)->lp);
+    mem_free_env(env, &(*h)->x);
+    mem_free_env(env, h);
+}
+
+int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out) {
+    *out = nullptr;
+    auto* h = mem_env_alloc_array<bc_aux_shared>(env, 1);
+    if (h == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(static_cast<void*>(h), 0, sizeof *h);
+    h->group = group;
+    h->ncols = lp->data->ncols;
+    h->objective = kNone;
+    int status = 0;
+    h->lp = lp_clone_full(env, lp, &status);
+    if (h->lp == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
+    if (status == 0) {
+        lp_unscale(env, h->lp);
+        h->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(h->ncols, 1));
+        if (h->x == nullptr) status = ZLMERR_NO_MEMORY;
+    }
+    if (status != 0) {
+        shared_free(env, &h);
+        return status;
+    }
+    *out = h;
+    return 0;
+}
+
+// Whether the interval of x lets an exchange happen at the env's count.
+bool exchange_due(zlmenv* env, const bc_aux_exchange* x) {
+    if (x->direction == 0 || x->items == 0) return false;
+    if (x->interval == 0) return true;
+    const auto now = static_cast<std::int64_t>(clk_count(clk_current(env)));
+    return now >= x->last + x->interval;
+}
+
+void pause_for_test(int kind, int number) {
+    if (bc_test_aux_pause != nullptr) bc_test_aux_pause(kind, number);
+}
+
+// A task's exchange. Inside the section: its solution goes out when better
+// than the shared one; the shared objective, when better, becomes its
+// cutoff. 9034 when the root has stopped the task's group.
+int task_collect(aux_task* t) {
+    bc_aux_shared* h = t->shared;
+    bc_aux_exchange* x = t->exchange;
+    if (!exchange_due(t->env, x)) return 0;
+    pause_for_test(t->kind, t->number);
+    if (int rc = thr_team_lock_group(t->env, h->group); rc != 0) return rc;
+    if ((x->items & kAuxItemIncumbent) != 0) {
+        if ((x->direction & kAuxExport) != 0 && t->has) {
+            double v = t->objective;
+            if (x->incumbent_mode != 0) {
+                v = qual_objective_value(h->lp, t->x, clk_current(t->env)) * (h->lp->data->objsense < 0 ? -1.0 : 1.0);
+                t->objective = v;
+            }
+            if (v < h->objective) {
+                std::copy(t->x, t->x + h->ncols, h->x);
+                h->objective = v;
+                h->has = 1;
+                clk_charge_env(t->env, static_cast<std::uint64_t>(h->ncols));
+            }
+        }
+        if ((x->direction & kAuxImport) != 0 && h->has && h->objective < t->cutoff) t->cutoff = h->objective;
+    }
+    x->last = static_cast<std::int64_t>(clk_count(clk_current(t->env)));
+    thr_team_unlock_group(t->env, h->group);
+    return 0;
+}
+
+// The clone's incumbent as the task's solution, when it has one.
+int take_solution(aux_task* t) {
+    if (!inc_problem_has_incumbent(t->clone)) return 0;
+    const std::int32_t n = t->clone->data->ncols;
+    double obj = kNone;
+    if (n > 0) {
+        if (int rc = inc_get_solution(t->env, t->clone, &obj, t->x, nullptr, 0, -1, 0, n - 1); rc != 0) return rc;
+    }
+    t->objective = obj * (t->objsense < 0 ? -1.0 : 1.0);
+    t->has = 1;
+    if (!t->objective_replaced) t->cutoff = std::min(t->cutoff, t->objective);
+    return 0;
+}
+
+bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
+
+// The body of every task: MIP solves of the clone, one solution each.
+int aux_task_body(zlmenv* env, void* arg) {
+    auto* t = static_cast<aux_task*>(arg);
+    int rc = 0;
+    if (t->objective_replaced) {
+        bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent);
+        bc_aux_exch_set_incumbent_mode(t->exchange, -1);
+        rc = lp_clear_obj(env, t->clone);
+        param_set_dbl(env, ZLM_PARAM_CUTLO, -kNone);
+        param_set_dbl(env, ZLM_PARAM_CUTUP, kNone);
+    }
+    // A solve after a solution limit goes on with the same search: each
+    // round allows one solution more.
+    for (std::int64_t solutions = 1; rc == 0; ++solutions) {
+        pause_for_test(t->kind, t->number);
+        if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
+        param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
+        rc = lpopt_drive_mip(env, t->clone, nullptr);
+        if (rc < 0) rc = -rc;
+        if (rc != 0) break;
+        const int stat = t->clone->status;
+        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL;
+        if (solved && (rc = take_solution(t)) != 0) break;
+        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
+        if ((rc = task_collect(t)) != 0) break;
+    }
+    // Only errors count: the clone's own outcome (optimal, infeasible, a
+    // limit, a stop) is no failure of the root. An error counts only when
+    // the task still reached the root before its stop, which the order of
+    // the section decides: one after the stop may come from the stop
+    // itself, at a point that depends on timing.
+    const int last = task_collect(t);
+    if (rc == 0 && is_error(last)) rc = last;
+    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
+    return 0;
+}
+
+void task_free(zlmenv* env, aux_task** p) {
+    aux_task* t = *p;
+    if (t == nullptr) return;
+    if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
+    bc_aux_exchange_free(env, &t->exchange);
+    mem_free_env(env, &t->x);
+    if (t->env != nullptr) env_free_child(env, &t->env);
+    mem_free_env(env, p);
+}
+
+// A child for a task: the sub-MIP settings, one thread, no output, no
+// auxiliary threads of its own, the seed varied by the kinds started.
+int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number, aux_task** out) {
+    *out = nullptr;
+    auto* t = mem_env_alloc_array<aux_task>(env, 1);
+    if (t == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(static_cast<void*>(t), 0, sizeof *t);
+    t->kind = kind;
+    t->number = number;
+    t->shared = a->shared;
+    t->objsense = lp->data->objsense;
+    t->objective = kNone;
+    t->cutoff = kNone;
+    int status = bc_aux_exchange_create(env, &t->exchange);
+    if (status == 0) {
+        t->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(lp->data->ncols, 1));
+        if (t->x == nullptr) status = ZLMERR_NO_MEMORY;
+    }
+    if (status == 0) t->env = heur_submip_env_create(env, &status);
+    if (status == 0) {
+        zlmenv* c = t->env;
+        clk_suspend_guard quiet(c);
+        param_set_int(c, ZLM_PARAM_RANDOMSEED, param_int(env, ZLM_PARAM_RANDOMSEED) + a->started + number + 1);
+        param_set_dbl(c, ZLM_PARAM_CUTLO, param_dbl(env, ZLM_PARAM_CUTLO));
+        param_set_dbl(c, ZLM_PARAM_CUTUP, param_dbl(env, ZLM_PARAM_CUTUP));
+        param_set_int(c, ZLM_PARAM_MIPDISPLAY, 0);
+        param_set_int(c, ZLM_PARAM_SCRIND, 0);
+        param_set_int(c, ZLM_PARAM_THREADS, 1);
+        param_set_int(c, kHiddenThreads, 1);
+        param_set_int(c, ZLM_PARAM_AUXROOTTHREADS, -1);
+        param_set_int(c, kHidden2178, 0);
+        param_set_int(c, ZLM_PARAM_STARTALG, 1);
+        param_set_long(c, ZLM_PARAM_CUTPASS, -1);
+        if (kind == kAuxKindTree) {
+            param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
+            param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
+        }
+        t->clone = lp_clone_full(c, lp, &status);
+        if (t->clone == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
+    }
+    if (status != 0) {
+        task_free(env, &t);
+        return status;
+    }
+    *out = t;
+    return 0;
+}
+
+bool cut_family_on(zlmenv* env) {
+    for (int id : {ZLM_PARAM_CLIQUES, ZLM_PARAM_COVERS, ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_FRACCUTS,
+                   ZLM_PARAM_GUBCOVERS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_LANDPCUTS, ZLM_PARAM_MIRCUTS})
+        if (param_int(env, id) != -1) return true;
+    if (param_int(env, ZLM_PARAM_DISJCUTS) >= 1) return true;
+    for (int id : {2075, 2081, 2080})
+        if (param_int(env, id) >= 1) return true;
+    return false;
+}
+
+// The idle workers the kinds may take: the team's idle members. A root
+// that runs on no team has none for the automatic setting; a count the
+// caller asked for gets a team of its own from the search's threads
+// beyond the calling one.
+int idle_workers(const zlmenv* env, const search_controls* c) {
+    if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
+    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) <= 0) return 0;
+    return c != nullptr ? std::max(0, c->search_threads - 1) : 0;
+}
+
+bool has_quadratic_rows(const zlmlp* lp) {
+    const zlmlp* nlp = lp->copy2;
+    return lp_has_qconstr_type(lp) || (nlp != nullptr && (nlp->qconstrs != nullptr || nlp->indefqp != nullptr));
+}
+
+// The threads the start may use, all conditions of the start included.
+int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switch) {
+    if (has_quadratic_rows(lp) || cut_switch == 0) return 0;
+    // A solution the root takes from a task would pass by the caller's
+    // lazy-constraint and incumbent callbacks, which must see every one.
+    if (c->cb.lazy != nullptr || c->cb.incumbent != nullptr) return 0;
+    // A sub-solve, and a task of a group of several threads, have no idle
+    // threads to give.
+    if (env->parent != nullptr) return 0;
+    if (env->thread_ctx != nullptr && thr_group_parent(env->thread_ctx->group) != nullptr &&
+        thr_team_thread_count(env) >= 2)
+        return 0;
+    int r = bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0);
+    return std::min(r, c->search_threads - 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- thread count
+
+int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, int barrier_threads,
+                       int concurrent_threads) {
+    if (setting < 0) return 0;
+    if (setting > 0) return std::min(setting, idle);
+    if (idle <= 0) return 0;
+    int r = idle;
+    if (node_alg == kSubalgBarrier) {
+        if (qconstraints) return 0;
+        const int b = barrier_threads == 0 ? idle + 1 : barrier_threads;
+        r = std::max(1, idle - b + 1);
+    } else if (node_alg == kSubalgConcurrent) {
+        r = std::max(1, idle - concurrent_threads + 1) + concurrent_threads / 8;
+    }
+    return std::min(r, idle);
+}
+
+int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurrent) {
+    (void)concurrent;
+    const search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
+    const int idle = idle_workers(env, c);
+    const int conc = node_alg == kSubalgConcurrent ? lpopt_concurrent_threads(env, lp, nullptr) : 0;
+    return bc_aux_thread_rule(param_int(env, ZLM_PARAM_AUXROOTTHREADS), idle, node_alg,
+                              lp != nullptr && lp_has_qconstr_type(lp) ? 1 : 0,
+                              param_int(env, kHiddenBarrierThreads), conc);
+}
+
+// ---------------------------------------------------------------- start and stop
+
+namespace {
+
+// The env's tick count and its thread's order count, put back after work
+// whose charge is a matter of timing.
+struct counts_held {
+    detclock* counter;
+    std::uint64_t count;
+    thr_worker_ctx* ctx;
+    std::uint64_t order;
+    explicit counts_held(zlmenv* env)
+        : counter(env->ticks->current),
+          count(clk_count(counter)),
+          ctx(env->thread_ctx),
+          order(ctx != nullptr ? thr_ctx_count(ctx) : 0) {}
+    void put_back() const {
+        counter->count.store(count, std::memory_order_relaxed);
+        if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    }
+};
+
+// Gives the controls their thread words back, stops every task group and
+// joins it; the first error a task met.
+int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
+    search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
+    if (c != nullptr) {
+        c->search_threads = a->saved_threads;
+        c->parallel_mode = a->saved_mode;
+    }
+    thr_group* groups[kMaxTasks];
+    int n = 0;
+    for (int i = 0; i < a->task_count; ++i)
+        if (a->tasks[i]->group != nullptr) groups[n++] = a->tasks[i]->group;
+    if (n > 0) thr_env_stop_groups(env, n, groups);
+    // A join raises the root's count by one more when the group was still
+    // running than when it had ended, which is a matter of timing: the
+    // root goes on from its count at the stop.
+    const counts_held held(env);
+    int status = 0;
+    for (int i = 0; i < a->task_count; ++i) {
+        aux_task* t = a->tasks[i];
+        if (t->group != nullptr) thr_team_join_group(env, t->group);
+        t->group = nullptr;
+        if (status == 0) status = t->result;
+    }
+    held.put_back();
+    return status;
+}
+
+// Freeing is bookkeeping: none of it is charged.
+void release(zlmenv* env, bc_aux_context** slot) {
+    bc_aux_context* a = *slot;
+    const counts_held held(env);
+    env->ticks->current = clk_dummy_counter();
+    for (int i = 0; i < a->task_count; ++i) task_free(env, &a->tasks[i]);
+    bc_aux_exchange_free(env, &a->main);
+    shared_free(env, &a->shared);
+    mem_free_env(env, &a->import_x);
+    mem_free_env(env, slot);
+    env->ticks->current = held.counter;
+    held.put_back();
+}
+
+}  // namespace
+
+int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
+    if (*slot == nullptr) return 0;
+    const int status = stop_tasks(env, lp, *slot);
+    release(env, slot);
+    return status;
+}
+
+namespace {
+
+// The main side's exchange: the shared solution, when better than the
+// root's, goes through the root's own model check into its store; the
+// root's solution, when better, becomes the shared one.
+int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a) {
+    bc_aux_shared* h = a->shared;
+    bc_aux_exchange* x = a->main;
+    if (s == nullptr || !exchange_due(env, x)) return 0;
+    if (int rc = thr_team_lock_group(env, h->group); rc != 0) return rc;
+    bool take = false;
+    double offered = kNone;
+    const double own = inc_get_objective_or_inf(s->incumbents);
+    if ((x->items & kAuxItemIncumbent) != 0) {
+        if ((x->direction & kAuxImport) != 0 && h->has && h->objective < own) {
+            std::copy(h->x, h->x + h->ncols, a->import_x);
+            offered = h->objective;
+            take = true;
+        }
+        if ((x->direction & kAuxExport) != 0 && inc_has_values(s->incumbents) && own < h->objective &&
+            inc_copy_x(env, s->incumbents, h->x) == 0) {
+            h->objective = own;
+            h->has = 1;
+        }
+        clk_charge_env(env, static_cast<std::uint64_t>(h->ncols));
+    }
+    x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
+    thr_team_unlock_group(env, h->group);
+    if (!take) return 0;
+    search_controls* c = lp->mip->controls;
+    int found = 0;
+    double value = kNone;
+    lp_unscale(env, lp);
+    int rc = heur_submit_point(env, s, lp, lp, c, 0, 1, 1, 0, a->import_x, &found, &value);
+    if (rc == 0 && found != 0) {
+        ++bc_aux_last_report.imported;
+        rc = bc_log_incumbent(env, s, c, lp->copy2, value < kNone ? value : offered, 1);
+    }
+    return rc;
+}
+
+int start_kind(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (a->task_count >= kMaxTasks) return 0;
+        aux_task* t = nullptr;
+        if (int rc = task_create(env, a, lp, kind, a->task_count, &t); rc != 0) return rc;
+        a->tasks[a->task_count++] = t;
+        if (kind == kAuxKindFeasibility) {
+            t->stop_after_first = 1;
+            t->objective_replaced = 1;
+        }
+        thr_group* g = nullptr;
+        int rc = thr_team_start_tasks(env, aux_task_body, t->env, t, 1, 0, 0, &g);
+        if (rc == kErrNotEnoughThreads) return 0;
+        if (rc != 0) return rc;
+        t->group = g;
+        ++bc_aux_last_report.tasks;
+    }
+    ++a->started;
+    bc_aux_last_report.kinds |= kind;
+    return 0;
+}
+
+}  // namespace
+
+int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out) {
+    *out = nullptr;
+    mip_ext* ext = lp->mip;
+    search_controls* c = ext != nullptr ? ext->controls : nullptr;
+    mip_solve_state* s = ext != nullptr ? ext->solve_state : nullptr;
+    if (c == nullptr || s == nullptr || env->thread_ctx == nullptr || group == nullptr) return 0;
+    const int setting = param_int(env, kHiddenKinds);
+    if (setting < 0) return 0;
+    const int kinds = setting == 0 ? kAuxKindTree | kAuxKindFeasibility | kAuxKindRootLoop : setting;
+    if ((kinds & (kAuxKindTree | kAuxKindFeasibility | kAuxKindRootLoop)) == 0) return 0;
+    int r = start_budget(env, lp, c, cut_switch);
+    if (r <= 0) return 0;
+    const bool allowed = param_long(env, ZLM_PARAM_HEURFREQ) >= 0 && pre_dual_reductions_allowed(env) != 0 &&
+                         bend_is_internal_problem(lp) == 0;
+    if (!allowed) return 0;
+
+    bc_aux_last_report = bc_aux_report{};
+    auto* a = mem_env_alloc_array<bc_aux_context>(env, 1);
+    if (a == nullptr) return ZLMERR_NO_MEMORY;
+    std::memset(static_cast<void*>(a), 0, sizeof *a);
+    a->saved_threads = c->search_threads;
+    a->saved_mode = c->parallel_mode;
+    a->orig_lp = orig_lp;
+    int status = shared_create(env, lp, group, &a->shared);
+    if (status == 0) status = bc_aux_exchange_create(env, &a->main);
+    if (status == 0) {
+        bc_aux_exch_set_main(a->main, 1);
+        a->import_x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(lp->data->ncols, 1));
+        if (a->import_x == nullptr) status = ZLMERR_NO_MEMORY;
+    }
+    const bool tree = (kinds & kAuxKindTree) != 0 && param_long(env, ZLM_PARAM_CUTPASS) >= 0 && cut_family_on(env);
+    thr_team_lock(env);
+    if (status == 0 && (kinds & kAuxKindFeasibility) != 0 && param_int(env, kHiddenHeurLevel) >= 0 &&
+        r >= (tree ? 2 : 1) && !inc_has_incumbent(s->incumbents)) {
+        status = start_kind(env, a, lp, kAuxKindFeasibility, 1);
+        --r;
+        --c->search_threads;
+    }
+    if (status == 0 && tree && r > 0) {
+        int threads = std::min(r, kMaxTreeTasks);
+        if (param_int(env, ZLM_PARAM_MEMORYEMPHASIS) != 0 || s->root_nonzeros > 100000) threads = 1;
+        const int before = a->task_count;
+        status = start_kind(env, a, lp, kAuxKindTree, threads);
+        c->search_threads -= a->task_count - before;
+    }
+    thr_team_unlock(env);
+    if (status != 0) {
+        bc_aux_free(env, lp, &a);
+        return status;
+    }
+    if (bc_aux_last_report.tasks == 0) {
+        bc_aux_free(env, lp, &a);
+        return 0;
+    }
+    *out = a;
+    return 0;
+}
+
+int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** slot) {
+    bc_aux_context* a = *slot;
+    if (a == nullptr) return 0;
+    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    int status = stop_tasks(env, lp, a);
+    // What the tasks handed in before the stop reaches the root now.
+    bc_aux_exch_set_interval(a->main, 0);
+    const int rc = main_collect(env, lp, s, a);
+    if (status == 0 && rc != kErrStopped) status = rc;
+    release(env, slot);
+    if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
+        const int lim = bc_check_limits(env, lp, s, ctx, -1, 0.0);
+        if (lim != kLimitsNotClosed) status = lim;
+    }
+    return status;
+}
+
+int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a) {
+    (void)ctx;
+    if (a == nullptr) return 0;
+    const int rc = main_collect(env, lp, s, a);
+    return rc == kErrStopped ? 0 : rc;
+}
+
+// ---------------------------------------------------------------- the root loop with auxiliary threads
+
+namespace {
+
+struct loop_call {
+    zlmenv* env;
+    zlmlp* orig_lp;
+    zlmlp* lp;
+    int cut_switch;
+    int sym_switch;
+    clk_timer* timer;
+    mip_node** root_slot;
+    int* fixed_share;
+    int* sym_flag;
+    int result;
+};
+
+int loop_with_aux(loop_call* r) {
+    zlmenv* env = r->env;
+    bc_aux_context* a = nullptr;
+    int status = bc_aux_start(env, env->thread_ctx->group, r->orig_lp, r->lp, r->cut_switch, &a);
+    if (status != 0) return status;
+    if (a != nullptr) bc_aux_exch_set_interval(a->main, kMainInterval);
+    status = bc_root_loop(env, r->orig_lp, r->lp, a, nullptr, r->sym_switch, r->timer, r->root_slot, r->fixed_share,
+                          r->sym_flag);
+    const int rc = bc_aux_stop(env, r->lp, nullptr, &a);
+    return status != 0 ? status : rc;
+}
+
+// The calling thread as member 0 of a team of its own for the root loop:
+// its work goes on its member counter and is charged back to the caller's
+// counter at the end, as every run on a team is.
+void loop_on_team(thr_worker_ctx* c, void* arg) {
+    auto* r = static_cast<loop_call*>(arg);
+    zlmenv* env = r->env;
+    detclock* caller = env->ticks->current;
+    env->thread_ctx = c;
+    env->ticks->current = c->current;
+    const std::uint64_t offset = caller != clk_dummy_counter() ? clk_count(caller) : 0;
+    env->tick_offset += offset;
+    const std::uint64_t start = thr_ctx_count(c);
+    r->result = loop_with_aux(r);
+    const std::uint64_t end = thr_ctx_count(c);
+    if (end != kCountInfinite && end >= start) clk_charge(caller, end - start);
+    env->tick_offset -= offset;
+    env->ticks->current = caller;
+    env->thread_ctx = nullptr;
+}
+
+}  // namespace
+
+int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
+                     mip_node** root_slot, int* fixed_share, int* sym_flag) {
+    const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
+    const int budget = c != nullptr ? start_budget(env, lp, c, cut_switch) : 0;
+    loop_call r{env, orig_lp, lp, cut_switch, sym_switch, timer, root_slot, fixed_share, sym_flag, 0};
+    if (budget <= 0)
+        return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
+    if (env->thread_ctx != nullptr) return loop_with_aux(&r);
+    const thr_wait_config cfg = thr_wait_config_of(env);
+    const int processors = env->processor_count != nullptr ? *env->processor_count : 1;
+    const std::uint32_t flags = thr_parallel_mode(env) != 0 ? kGroupDeterministic : 0;
+    const int st = thr_team_run(env->allocator, thr_task{loop_on_team, &r}, budget + 1, flags, nullptr, processors,
+                                nullptr, &cfg);
+    // A team that cannot be had leaves the root loop to run alone.
+    if (st != 0)
+        return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
+    return r.result;
+}
+
+}  // namespace zelmo

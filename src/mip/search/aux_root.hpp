@@ -1,0 +1,97 @@
+// Auxiliary root threads: while the root node is processed, idle threads of
+// the thread team search private copies of the problem (a feasibility
+// sub-MIP with the objective dropped, and improving sub-MIP searches with
+// other random seeds) and hand what they find to the root. Every exchange
+// happens inside the deterministic section of the root's task group, so a
+// deterministic run exchanges the same things in the same order whatever
+// the timing of the threads.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmo {
+
+struct zlmenv;
+struct zlmlp;
+struct thr_group;
+struct mip_node;
+struct mip_solve_state;
+struct callback_context;
+struct clk_timer;
+struct bc_aux_shared;
+struct bc_aux_context;
+
+// Exchange directions and items.
+inline constexpr int kAuxExport = 1;
+inline constexpr int kAuxImport = 2;
+inline constexpr int kAuxItemIncumbent = 1;
+inline constexpr int kAuxItemBounds = 2;
+inline constexpr int kAuxItemBestBound = 4;
+inline constexpr int kAuxItemChoice = 8;
+inline constexpr int kAuxItemCuts = 16;
+
+// Kinds (the bits of hidden parameter 2138).
+inline constexpr int kAuxKindTree = 2;
+inline constexpr int kAuxKindFeasibility = 4;
+inline constexpr int kAuxKindRootLoop = 8;
+
+// One side's view of the exchange.
+struct bc_aux_exchange {
+    std::int32_t direction;       // kAuxExport | kAuxImport
+    std::int32_t items;           // kAuxItem* bits
+    std::int64_t interval;        // least tick distance between two exchanges (0: every call)
+    std::int64_t last;            // tick count of the last exchange
+    std::int32_t incumbent_mode;  // nonzero: always exchange; the exported objective is recomputed on the shared problem
+    std::int32_t rootloop;        // the side of an auxiliary root loop
+    std::int32_t main;            // the main root's side
+    std::int32_t cut_count;
+};
+
+int bc_aux_exchange_create(zlmenv* env, bc_aux_exchange** out);
+void bc_aux_exchange_free(zlmenv* env, bc_aux_exchange** x);
+int bc_aux_exch_get_direction(const bc_aux_exchange* x);
+void bc_aux_exch_set_direction(bc_aux_exchange* x, int v);
+int bc_aux_exch_get_items(const bc_aux_exchange* x);
+void bc_aux_exch_set_items(bc_aux_exchange* x, int v);
+void bc_aux_exch_set_incumbent_mode(bc_aux_exchange* x, int v);
+void bc_aux_exch_set_rootloop(bc_aux_exchange* x, int v);
+void bc_aux_exch_set_main(bc_aux_exchange* x, int v);
+void bc_aux_exch_set_cut_count(bc_aux_exchange* x, int v);
+std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x);
+void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v);
+
+// The automatic thread count of ZLM_PARAM_AUXROOTTHREADS for idle idle
+// workers: negative none, positive as given, 0 by the node algorithm; never
+// more than idle.
+int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, int barrier_threads,
+                       int concurrent_threads);
+int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurrent);
+
+// Starts the threads on the team of env's current thread; *out is NULL when
+// none started. A failure undoes the start.
+int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out);
+// Stops and joins every kind, takes what they left, frees the context.
+int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** slot);
+int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot);
+// The main side's exchange of a round of the root loop.
+int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a);
+
+// The root loop with auxiliary threads around it when any start (on a team
+// of its own when the caller runs on none), else the plain root loop.
+int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
+                     mip_node** root_slot, int* fixed_share, int* sym_flag);
+
+// What the last start of the main root did, for the tests: the kinds
+// started (kAuxKind* bits), the tasks started, the solutions the root took.
+struct bc_aux_report {
+    int kinds;
+    int tasks;
+    int imported;
+};
+extern bc_aux_report bc_aux_last_report;
+
+// Test-only: called in the auxiliary tasks between their steps (kind, task
+// number), to shake their timing.
+extern void (*bc_test_aux_pause)(int kind, int task);
+
+}  // namespace zelmo

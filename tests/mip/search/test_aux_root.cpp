@@ -1,0 +1,225 @@
+// Auxiliary root threads: the thread-count rule, the exchange record, and
+// the MIPLIB 3 models that close quickly solved with none and with one to
+// three auxiliary threads at the root, each setting run twice with random
+// pauses in the auxiliary tasks: the same log (times aside), incumbent,
+// node count and tick count every time, the known optimum, and a solution
+// that passes the check against the model read from its file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../mip_answer_check.hpp"
+#include "../miplib_search.hpp"
+#include "mip/search/aux_root.hpp"
+#include "mip/search/tree_run.hpp"
+
+namespace zelmo::miptest {
+namespace {
+
+constexpr int kHiddenKinds = 2138;
+
+TEST(AuxRootThreads, ThreadRule) {
+    struct row {
+        int setting, idle, node_alg, qconstraints, barrier_threads, concurrent_threads, want;
+    };
+    const row rows[] = {
+        {-1, 7, 0, 0, 0, 0, 0},  // off
+        {3, 7, 0, 0, 0, 0, 3},   // as given
+        {5, 2, 0, 0, 0, 0, 2},   // never more than the idle workers
+        {0, 0, 0, 0, 0, 0, 0},   // automatic without idle workers
+        {0, 5, 0, 0, 0, 0, 5},   // automatic: every idle worker
+        {0, 5, 4, 0, 2, 0, 4},   // barrier node LPs keep their threads: 5 - 2 + 1
+        {0, 5, 4, 0, 0, 0, 1},   // barrier on every thread leaves one
+        {0, 5, 4, 1, 0, 0, 0},   // barrier with quadratic constraints: none
+        {0, 5, 6, 0, 0, 3, 3},   // concurrent node LPs: 5 - 3 + 1
+        {0, 9, 6, 0, 0, 16, 3},  // concurrent wider than the team: 1 + 16 / 8
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(bc_aux_thread_rule(r.setting, r.idle, r.node_alg, r.qconstraints, r.barrier_threads,
+                                     r.concurrent_threads),
+                  r.want)
+            << r.setting << " " << r.idle << " " << r.node_alg;
+}
+
+TEST(AuxRootThreads, ExchangeRecordStartsFromItsTemplate) {
+    static_assert(sizeof(bc_aux_exchange) == 40);
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ASSERT_NE(handle, nullptr);
+    auto* env = reinterpret_cast<zlmenv*>(handle);
+    bc_aux_exchange* x = nullptr;
+    ASSERT_EQ(bc_aux_exchange_create(env, &x), 0);
+    // Both directions, every item but the cuts, no interval.
+    EXPECT_EQ(bc_aux_exch_get_direction(x), kAuxExport | kAuxImport);
+    EXPECT_EQ(bc_aux_exch_get_items(x), 15);
+    EXPECT_EQ(bc_aux_exch_get_interval(x), 0);
+    EXPECT_EQ(x->last, 0);
+    EXPECT_EQ(x->main | x->rootloop | x->incumbent_mode | x->cut_count, 0);
+    bc_aux_exchange_free(env, &x);
+    EXPECT_EQ(x, nullptr);
+    ZLMcloseZELMO(&handle);
+}
+
+// The pauses of one run: a seed per run, a stream per task.
+std::atomic<unsigned> pause_seed{1};
+
+void random_pause(int kind, int task) {
+    thread_local std::mt19937 stream;
+    thread_local unsigned seeded = 0;
+    const unsigned seed = pause_seed.load() * 131 + static_cast<unsigned>(16 * task + kind);
+    if (seeded != seed) {
+        stream.seed(seed);
+        seeded = seed;
+    }
+    // One step in four waits up to a millisecond.
+    if (stream() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 1000));
+}
+
+struct aux_setting {
+    const char* name;
+    int aux_threads;  // ZLM_PARAM_AUXROOTTHREADS
+    int kinds;        // hidden parameter 2138
+};
+
+class AuxRootSearch : public ::testing::TestWithParam<std::string> {
+protected:
+    void TearDown() override { bc_test_aux_pause = nullptr; }
+};
+
+TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({GetParam()});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    bc_test_aux_pause = random_pause;
+    const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
+                               {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1}};
+    // The longer models run the ends of the table and the feasibility kind.
+    const bool slow = m.name == "stein27" || m.name == "misc03";
+    const bool middle = m.name == "p0201" || m.name == "enigma";
+    const std::vector<aux_setting> settings = slow     ? std::vector<aux_setting>{all[0], all[4]}
+                                              : middle ? std::vector<aux_setting>{all[0], all[4], all[5]}
+                                                       : std::vector<aux_setting>(std::begin(all), std::end(all));
+    search_run reference;  // the run of the first setting, with nothing started
+    for (const aux_setting& a : settings) {
+        SCOPED_TRACE(a.name);
+        bc_aux_report reports[2]{};
+        search_run runs[2];
+        for (int k = 0; k < 2; ++k) {
+            pause_seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + k + 20);
+            bc_aux_last_report = bc_aux_report{};
+            runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, a.aux_threads);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
+            });
+            reports[k] = bc_aux_last_report;
+        }
+        const search_run& first = runs[0];
+        ASSERT_EQ(first.rc, 0);
+        EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+        EXPECT_NEAR(first.objective, m.optimum,
+                    1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        EXPECT_EQ(without_times(first.log), without_times(runs[1].log));
+        EXPECT_EQ(std::memcmp(&first.objective, &runs[1].objective, sizeof(double)), 0);
+        EXPECT_EQ(first.x, runs[1].x);
+        EXPECT_EQ(first.nodes, runs[1].nodes);
+        EXPECT_EQ(first.ticks, runs[1].ticks);
+        EXPECT_EQ(reports[0].kinds, reports[1].kinds);
+        EXPECT_EQ(reports[0].tasks, reports[1].tasks);
+        EXPECT_EQ(reports[0].imported, reports[1].imported);
+        const mip_answer check = mip_check_answer_file(path, first.x, m.optimum, m.digits);
+        EXPECT_TRUE(check.ok) << check.fault;
+        // Nothing started: every such run is the same, tick for tick.
+        if (reference.rc < 0) reference = first;
+        if (a.aux_threads < 0 || a.kinds < 0) {
+            EXPECT_EQ(reports[0].tasks, 0);
+            EXPECT_EQ(first.ticks, reference.ticks);
+            EXPECT_EQ(first.nodes, reference.nodes);
+            EXPECT_EQ(first.x, reference.x);
+        }
+        // The feasibility kind alone: one task, and only without an incumbent.
+        if (a.kinds == kAuxKindFeasibility) {
+            EXPECT_LE(reports[0].tasks, 1);
+            EXPECT_EQ(reports[0].kinds & ~kAuxKindFeasibility, 0);
+        }
+        // Every kind asked: the tree-search tasks take what the budget leaves.
+        if (a.aux_threads > 0 && a.kinds == 0) {
+            EXPECT_GT(reports[0].tasks, 0);
+            EXPECT_LE(reports[0].tasks, a.aux_threads);
+            EXPECT_NE(reports[0].kinds & kAuxKindTree, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
+                         ::testing::Values("p0033", "p0201", "lseu", "mod008", "stein27", "misc03", "egout",
+                                           "enigma"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// One thread for the search leaves nothing to give: the setting changes
+// nothing at all.
+TEST(AuxRootThreads, OneThreadStartsNothing) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    search_run runs[2];
+    for (int k = 0; k < 2; ++k) {
+        bc_aux_last_report = bc_aux_report{};
+        runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, k == 0 ? 0 : 3);
+        });
+        EXPECT_EQ(bc_aux_last_report.tasks, 0);
+    }
+    EXPECT_EQ(without_times(runs[0].log), without_times(runs[1].log));
+    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+}
+
+int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int* isfeas, int* useraction) {
+    ++*static_cast<int*>(handle);
+    *isfeas = 1;
+    *useraction = 0;
+    return 0;
+}
+
+// The root's solutions must all pass the caller's incumbent callback: no
+// thread starts while one is set.
+TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "lseu.mps.gz";
+    for (const bool callback : {false, true}) {
+        int calls = 0;
+        bc_aux_last_report = bc_aux_report{};
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+            if (callback) {
+                ASSERT_EQ(ZLMsetincumbentcallbackfunc(env, accept_incumbent, &calls), 0);
+            }
+        });
+        EXPECT_EQ(bc_aux_last_report.tasks > 0, !callback);
+        EXPECT_EQ(calls > 0, callback);
+        EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
