@@ -10,14 +10,19 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/branch/branch.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/sos_maxima.hpp"
+#include "mip/search/state_clone.hpp"
 #include "mip/search/tree_run.hpp"
 #include "mip/search/worker_batch.hpp"
 #include "mip/search/worker_turns.hpp"
@@ -181,31 +186,96 @@ void bc_publish_local_bound(worker_slot* slot, const node_buffer* buffer) {
         bound = std::min(bound, node->bound);
         ++count;
     }
+    // A worker on a clone also holds the nodes of its own tree.
+    const mip_solve_state* w = slot->state;
+    if (w != slot->master_state && w->tree != nullptr) {
+        const std::int64_t open = tree_open_node_count(w->tree);
+        if (open > 0) {
+            bound = std::min(bound, w->tree->least_bound);
+            count += open;
+        }
+    }
     slot->held_bound = bound;
     slot->held_nodes = count;
 }
 
 void bc_gather_held_bounds(worker_slot* slot) {
-    mip_solve_state* s = slot->master_state;
-    s->held_bound = kNoValue;
-    s->held_nodes = 0;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    m->held_bound = kNoValue;
+    m->held_nodes = 0;
     if (slot->all_slots == nullptr) return;
+    double others = kNoValue;
+    std::int64_t other_nodes = 0;
     for (int j = 0; j < slot->threads; ++j) {
-        const worker_slot* other = &slot->all_slots[j];
-        if (j == slot->thread || other->held_nodes == 0) continue;
-        s->held_bound = std::min(s->held_bound, other->held_bound);
-        s->held_nodes += other->held_nodes;
+        const worker_slot* o = &slot->all_slots[j];
+        if (o->held_nodes == 0) continue;
+        m->held_bound = std::min(m->held_bound, o->held_bound);
+        m->held_nodes += o->held_nodes;
+        if (j == slot->thread) continue;
+        others = std::min(others, o->held_bound);
+        other_nodes += o->held_nodes;
     }
+    const std::int64_t open = m->tree != nullptr ? tree_open_node_count(m->tree) : 0;
+    m->open_node_total = open + m->held_nodes;
+    if (w == m) return;
+    // The clone sees every node it does not hold as held elsewhere, so that
+    // its own bound and closure tests never miss them.
+    w->held_bound = others;
+    w->held_nodes = other_nodes;
+    if (open > 0) {
+        w->held_bound = std::min(w->held_bound, m->tree->least_bound);
+        w->held_nodes += open;
+    }
+    w->open_node_total = m->open_node_total;
 }
 
 int bc_worker_merge(worker_slot* slot, void* merge_record) {
-    (void)merge_record;
-    if (slot->state == slot->master_state) return 0;
-    return 0;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    if (w == m || w == nullptr) return 0;
+    zlmenv* env = slot->env;
+    detclock* ticks = clk_current(env);
+    std::uint64_t units = 0;
+    if (m->row_cut_flags != nullptr && w->row_cut_flags != nullptr)
+        bc_row_flags_merge(std::min(m->row_cut_flags_count, w->row_cut_flags_count), m->row_cut_flags,
+                           w->row_cut_flags, &units);
+    if (m->cutoff_table != nullptr && w->cutoff_table != nullptr)
+        (void)branch_cft_merge(env, m->cutoff_table, w->cutoff_table);
+    if (m->incumbents != nullptr && w->incumbents != nullptr) {
+        (void)inc_count_since_sync(env, w->incumbents, m->incumbents);
+        (void)inc_merge_clone(env, w->incumbents, m->incumbents);
+        inc_sync_clone(env, w->incumbents, m->incumbents);
+    }
+    int status = 0;
+    if (m->pool != nullptr && w->pool != nullptr) status = pool_merge_worker(env, slot->lp, m->pool, w->pool);
+    if (auto* record = static_cast<bc_merge_record*>(merge_record); record != nullptr) {
+        bc_merge_states(env, record, m, w, slot);
+        if (m->pc_table != nullptr && w->pc_table != nullptr) {
+            pc_table_to_delta(m->pc_table, w->pc_table, ticks);
+            pc_table_merge_delta(m->pc_table, w->pc_table, ticks);
+            pc_table_refresh(m->pc_table, w->pc_table, ticks);
+        }
+        if (m->sos_maxima != nullptr && w->sos_maxima != nullptr) sos_maxima_merge(m->sos_maxima, w->sos_maxima, &units);
+    }
+    // Global bounds: each side keeps the tighter of the two.
+    if (m->global_lb != nullptr && w->global_lb != nullptr && m->global_ub != nullptr && w->global_ub != nullptr) {
+        const std::int64_t n = std::min(m->global_count, w->global_count);
+        const std::int64_t cols = std::min<std::int64_t>(n, m->problem_cols);
+        for (std::int64_t j = 0; j < n; ++j) {
+            if (j < cols) m->global_lb[j] = w->global_lb[j] = std::max(m->global_lb[j], w->global_lb[j]);
+            m->global_ub[j] = w->global_ub[j] = std::min(m->global_ub[j], w->global_ub[j]);
+        }
+        units += 2 * static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
+    }
+    if (node_lp_fault_present(&w->fault)) node_lp_fault_copy(&m->fault, &w->fault);
+    m->next_node = std::max(m->next_node, w->next_node);
+    clk_charge(ticks, units);
+    return status;
 }
 
 void bc_worker_stats_merge(worker_slot* slot) {
-    if (slot->state == slot->master_state) return;
+    if (slot->state == slot->master_state || slot->state == nullptr) return;
     if (slot->master_state->stats != nullptr && slot->state->stats != nullptr)
         mipprog_stats_merge(slot->master_state->stats, slot->state->stats, slot->threads);
 }
@@ -396,10 +466,9 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
 
 namespace {
 
-// What one batch of a worker among several does, holding the turn: the
-// limits, the batch itself, the pruning of the buffer and the restart
-// checkpoint. 0 to go on, 1 when the worker found no work, or a stop.
-struct turn_batch {
+// A worker among several: its clone of the solve state and what it keeps
+// between its turns.
+struct clone_worker {
     zlmenv* wenv;
     worker_slot* slot;
     node_buffer* buffer;
@@ -407,71 +476,166 @@ struct turn_batch {
     callback_context* ctx;
     branch_child** children;
     std::int32_t* child_count;
+    bc_merge_record* record;
     std::int64_t batch_nodes;
     std::uint64_t batch_ticks;
 };
 
-int run_turn_batch(turn_batch* t, int* status) {
-    worker_slot* slot = t->slot;
-    zlmenv* wenv = t->wenv;
+// The worker's own solve state, made holding the turn: a clone of the
+// master whose tree starts empty, with buffer rows for every thread's
+// number (node processing buffers by thread), and the record its counters
+// merge through.
+int make_clone(clone_worker* cw) {
+    worker_slot* slot = cw->slot;
+    zlmenv* wenv = cw->wenv;
+    int rc = 0;
+    mip_solve_state* w = bc_state_clone(wenv, wenv, slot->node_lp, slot->master_state, kCloneWorker, &rc);
+    if (w == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    slot->state = w;
+    if (w->tree != nullptr) rc = nodeq_set_threads(wenv, w->tree->queue, slot->threads);
+    if (rc == 0 && w->incumbents != nullptr) rc = inc_set_thread_records(wenv, w->incumbents, 1);
+    if (rc == 0) cw->record = bc_merge_record_create(wenv, wenv, w, &rc);
+    return rc;
+}
+
+// Holding the turn: every node of the worker's tree goes to the master's,
+// and the best `quota` of the master's come back, so each batch starts from
+// the best nodes of the whole search.
+int exchange_nodes(clone_worker* cw, std::int64_t quota) {
+    worker_slot* slot = cw->slot;
+    zlmenv* wenv = cw->wenv;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    if (m->tree == nullptr || w->tree == nullptr) return 0;
+    int rc = tree_flush_buffer(wenv, w, slot->thread);
+    for (std::int64_t open = tree_open_node_count(w->tree); rc == 0 && open > 0;) {
+        rc = tree_move_node(wenv, m, w);
+        const std::int64_t now = tree_open_node_count(w->tree);
+        if (now >= open) break;
+        open = now;
+    }
+    for (std::int64_t k = 0; rc == 0 && k < std::max<std::int64_t>(quota, 1); ++k) {
+        mip_node* node = nullptr;
+        rc = tree_take_node(wenv, m, &node);
+        if (rc != 0 || node == nullptr) break;
+        rc = tree_insert_node(wenv, w, &node, tree_node_key(wenv, w, node));
+        if (node != nullptr) {
+            remove_counted(wenv, w, &node, kRemovedAtEnd);
+            rc = rc != 0 ? rc : ZLMERR_NO_MEMORY;
+        }
+    }
+    return bc_status_map_nomem(rc);
+}
+
+// Holding the turn: the merge with the master, the node exchange, the
+// limits and the next batch's size. 0: a batch to run; 1: no work; -1: stop.
+int prepare_batch(clone_worker* cw, int* status) {
+    worker_slot* slot = cw->slot;
+    zlmenv* wenv = cw->wenv;
     mip_solve_state* master = slot->master_state;
+    mip_solve_state* w = slot->state;
     search_controls* c = slot->controls;
-    bc_gather_held_bounds(slot);
+    *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
+    bc_worker_stats_merge(slot);
+    if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
+        node_buffer_prune(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
+    if (*status != 0) return -1;
     if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
         cb_call_mip_info != nullptr) {
-        if (cb_call_mip_info(slot->master_env, t->ctx, c, kWhereMip, 1, 1) != 0) {
+        bc_publish_local_bound(slot, cw->buffer);
+        bc_gather_held_bounds(slot);
+        if (cb_call_mip_info(slot->master_env, cw->ctx, c, kWhereMip, 1, 1) != 0) {
             *status = bc_status_combine(*status, ZLMMIP_ABORT_INFEAS);
             return -1;
         }
-        if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
-            node_buffer_prune(wenv, t->buffer, master, inc_get_cutoff(wenv, master->incumbents));
     }
-    const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
-    int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, t->ctx, -1, memory) : 0;
-    if (rc == kLimitsNotClosed) rc = 0;
-    if (rc != 0) {
-        *status = bc_status_combine(*status, rc);
-        return -1;
-    }
-    if (decide(slot, t->buffer) == -2) return 1;
-    if (node_process == nullptr) {
-        *status = ZLMERR_UNSUPPORTED_OPERATION;
+    if (int rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, cw->buffer, slot->threads);
+        rc != 0) {
+        *status = rc;
         return -1;
     }
     batch_inputs in{};
     in.processed = master->progress.nodes;
     in.threads = slot->threads;
-    in.open_nodes = (master->tree != nullptr ? tree_open_node_count(master->tree) : 0) + t->buffer->count;
+    in.open_nodes = (master->tree != nullptr ? tree_open_node_count(master->tree) : 0) +
+                    (w->tree != nullptr ? tree_open_node_count(w->tree) : 0) + cw->buffer->count;
     in.idle = turns_idle_count(slot->turns);
-    in.batch_nodes = t->batch_nodes;
-    in.batch_ticks = t->batch_ticks;
+    in.batch_nodes = cw->batch_nodes;
+    in.batch_ticks = cw->batch_ticks;
     in.now = ticks_of(wenv);
     in.single_steps = false;
-    bc_batch_limits_fix(t->limits, in, slot->deadline);
-    const std::int64_t nodes_before = c->nodes_processed;
-    const std::uint64_t ticks_before = ticks_of(wenv);
-    node_work_context w{slot->ext,   c,           t->limits,  t->buffer,
-                        slot->lower, slot->upper, t->children, t->child_count,
-                        slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
-                        &slot->own_stop};
-    rc = node_process(slot->master_env, slot->orig_lp, master, slot->lp, wenv, slot->node_lp, w);
-    t->batch_nodes += c->nodes_processed - nodes_before;
-    t->batch_ticks += ticks_of(wenv) - ticks_before;
-    if (rc == kStatusCheckpoint) rc = 0;
-    *status = bc_status_combine(*status, rc);
-    // The children this batch buffered for the tree go in now, where every
-    // worker sees them.
-    if (master->tree != nullptr)
-        *status = bc_status_combine(*status, bc_status_map_nomem(tree_flush_buffer(wenv, master, slot->thread)));
-    if (*status != 0 || slot->own_stop != 0) return -1;
-    if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
-        node_buffer_prune(wenv, t->buffer, master, inc_get_cutoff(wenv, master->incumbents));
-    rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, t->buffer, slot->threads);
+    bc_batch_limits_fix(cw->limits, in, slot->deadline);
+    *status = bc_status_combine(*status, exchange_nodes(cw, cw->limits->exchange_quota));
+    bc_publish_local_bound(slot, cw->buffer);
+    bc_gather_held_bounds(slot);
+    if (master->bounds != nullptr && bc_local_best_bound != nullptr)
+        mipprog_set_bound(master->bounds, bc_local_best_bound(master, nullptr));
+    if (*status != 0) return -1;
+    const double memory = master->tree != nullptr ? tree_memory_used(master->tree) : 0;
+    int rc = bc_check_limits != nullptr ? bc_check_limits(wenv, slot->lp, master, cw->ctx, -1, memory) : 0;
+    if (rc == kLimitsNotClosed) rc = 0;
     if (rc != 0) {
-        *status = rc;
+        *status = bc_status_combine(*status, rc);
         return -1;
     }
+    if (decide(slot, cw->buffer) == -2) return 1;
+    if (node_process == nullptr) {
+        *status = ZLMERR_UNSUPPORTED_OPERATION;
+        return -1;
+    }
+    cw->limits->incumbent_mark = w->incumbents != nullptr ? inc_get_objective_or_inf(w->incumbents) : kNoValue;
     return 0;
+}
+
+// Outside the turn: one batch of node processing on the worker's clone.
+int run_batch(clone_worker* cw) {
+    worker_slot* slot = cw->slot;
+    zlmenv* wenv = cw->wenv;
+    search_controls* c = slot->controls;
+    const std::int64_t nodes_before = c->nodes_processed;
+    const std::uint64_t ticks_before = ticks_of(wenv);
+    node_work_context w{slot->ext,   c,           cw->limits,   cw->buffer,
+                        slot->lower, slot->upper, cw->children, cw->child_count,
+                        slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
+                        &slot->own_stop};
+    int rc = node_process(slot->master_env, slot->orig_lp, slot->state, slot->lp, wenv, slot->node_lp, w);
+    cw->batch_nodes += c->nodes_processed - nodes_before;
+    cw->batch_ticks += ticks_of(wenv) - ticks_before;
+    if (rc == kStatusCheckpoint) rc = 0;
+    if (rc == 0 && slot->own_stop != 0) rc = kStatusTeamStopped;
+    return rc;
+}
+
+// Holding the turn at the end: the clone's nodes back to the master, its
+// counters merged a last time, and the clone freed.
+int finish_clone(clone_worker* cw) {
+    worker_slot* slot = cw->slot;
+    zlmenv* wenv = cw->wenv;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    if (w == nullptr || w == m) return 0;
+    int status = bc_worker_merge(slot, cw->record);
+    bc_worker_stats_merge(slot);
+    if (w->tree != nullptr && m->tree != nullptr) {
+        status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(wenv, w, slot->thread)));
+        for (std::int64_t open = tree_open_node_count(w->tree); open > 0;) {
+            const int rc = tree_move_node(wenv, m, w);
+            status = bc_status_combine(status, bc_status_map_nomem(rc));
+            const std::int64_t now = tree_open_node_count(w->tree);
+            if (rc != 0 || now >= open) break;
+            open = now;
+        }
+    }
+    return status;
+}
+
+void free_clone(clone_worker* cw) {
+    worker_slot* slot = cw->slot;
+    bc_merge_record_free(cw->wenv, &cw->record);
+    if (slot->state != nullptr && slot->state != slot->master_state) {
+        bc_state_destroy(cw->wenv, &slot->state);
+    }
+    slot->state = slot->master_state;
 }
 
 }  // namespace
@@ -495,10 +659,6 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     slot->callback_thread = k;
     slot->service_threads = slot->threads;
     number_nodes(slot, c);
-    if (int rc = make_bound_block(wenv, slot); rc != 0) {
-        status = rc;
-        bc_stop_flag_set(slot);
-    }
     node_buffer buffer{};
     if (slot->first_node != nullptr) {
         buffer.slots[0] = slot->first_node;
@@ -508,20 +668,22 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     batch_limits limits;
     batch_limits_init(&limits);
     callback_context ctx{};
-    bc_cbcontext_init(&ctx, slot->orig_lp, slot->lp, master, wenv, slot->node_lp, slot->ext, slot->lp->data->ctype,
-                      slot->lp->data->sos, slot->callback_thread, k);
     branch_child* children = nullptr;
     std::int32_t child_count = 0;
-    turn_batch batch{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, 0, 0};
+    clone_worker cw{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, nullptr, 0, 0};
+    if (int rc = make_bound_block(wenv, slot); rc != 0) status = rc;
+    if (status == 0) status = make_clone(&cw);
+    if (status != 0) bc_stop_flag_set(slot);
+    bc_cbcontext_init(&ctx, slot->orig_lp, slot->lp, slot->state, wenv, slot->node_lp, slot->ext,
+                      slot->lp->data->ctype, slot->lp->data->sos, slot->callback_thread, k);
     while (bc_stop_flag_get(slot) == 0 && turns_finishing(turns) == 0) {
-        const int step = run_turn_batch(&batch, &status);
+        const int step = prepare_batch(&cw, &status);
         if (step < 0) {
             bc_stop_flag_set(slot);
             break;
         }
         if (step == 1) {
             // No work: out of the order until another worker brings nodes.
-            bc_publish_local_bound(slot, &buffer);
             count_held();
             const std::uint64_t resume = turns_idle(turns, k, ticks_of(wenv));
             detclock* own = clk_current(wenv);
@@ -529,23 +691,31 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
             held = std::chrono::steady_clock::now();
             continue;
         }
-        // Idle workers take the nodes this batch left in the tree.
+        // Idle workers take the nodes this worker left in the master tree.
         const std::int64_t open = master->tree != nullptr ? tree_open_node_count(master->tree) : 0;
         if (open > 0) turns_release(turns, k, ticks_of(wenv), open);
-        bc_publish_local_bound(slot, &buffer);
         count_held();
         turns_leave(turns, k, ticks_of(wenv));
         if (bc_test_worker_pause != nullptr) bc_test_worker_pause(k);
+        const int rc = run_batch(&cw);
         turns_enter(turns, k, ticks_of(wenv));
         held = std::chrono::steady_clock::now();
+        status = bc_status_combine(status, rc == kStatusTeamStopped ? 0 : rc);
+        if (status != 0 || rc == kStatusTeamStopped) {
+            bc_stop_flag_set(slot);
+            break;
+        }
     }
     // Holding the turn: a stop ends the search for every worker.
     if (bc_stop_flag_get(slot) != 0) turns_finish(turns, ticks_of(wenv));
+    status = bc_status_combine(status, finish_clone(&cw));
     status = bc_status_combine(status, hand_back_all(wenv, slot, &buffer));
-    bc_publish_local_bound(slot, &buffer);
     master->node_counter = std::max(master->node_counter, c->node_counter);
     master->next_node = std::max(master->next_node, c->next_seqnum);
     release_worker(wenv, slot, c, &ctx, &children);
+    free_clone(&cw);
+    slot->held_nodes = 0;
+    slot->held_bound = kNoValue;
     slot->status = status;
     count_held();
     turns_done(turns, k);

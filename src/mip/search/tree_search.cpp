@@ -98,6 +98,7 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
         slot->deadline = &deadline;
         slot->all_slots = slots;
         status = clone_log_open(env, common.lp, slot->env, &slot->node_lp, &slot->ext, k, 1);
+        if (status == 0) turns_set_clock(&turns, k, clk_current(slot->env));
     }
     if (status == 0) {
         clone_log_notices(env);

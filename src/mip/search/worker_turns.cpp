@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "env/env.hpp"
+#include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
@@ -16,23 +17,48 @@ double seconds_since(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-// Whether worker k may take the turn: nobody holds it, nobody still runs
-// outside (its next request could come earlier) and k's key is the least
-// of the waiting ones.
-bool may_enter(const worker_turns* t, int k) {
+bool key_before(std::uint64_t a, int ka, std::uint64_t b, int kb) { return a < b || (a == b && ka < kb); }
+
+// What holds worker k back from the turn.
+enum class blocker { none, waiting, running };
+
+// Nobody holds the turn, no waiting worker has a smaller key, and every
+// worker running outside has counted past k's key (its next key is at
+// least its count now), so none can ask before k any more.
+blocker may_enter(const worker_turns* t, int k) {
+    blocker b = blocker::none;
     for (int j = 0; j < t->count; ++j) {
         if (j == k) continue;
         const int s = t->state[j];
-        if (s == kTurnHolding || s == kTurnRunning) return false;
-        if (s == kTurnWaiting && (t->key[j] < t->key[k] || (t->key[j] == t->key[k] && j < k))) return false;
+        if (s == kTurnHolding) return blocker::waiting;
+        if (s == kTurnWaiting && key_before(t->key[j], j, t->key[k], k)) return blocker::waiting;
+        if (s == kTurnRunning && (t->clocks[j] == nullptr || !key_before(t->key[k], k, clk_count(t->clocks[j]), j)))
+            b = blocker::running;
     }
-    return true;
+    return b;
 }
 
-// Waits, with the mutex held, until k holds the turn.
+// Waits, with the mutex held, until k holds the turn. A running worker
+// gives no signal as its counter grows, so while one holds k back the wait
+// looks again after a short pause.
 void wait_for_turn(worker_turns* t, int k) {
     const auto start = std::chrono::steady_clock::now();
-    while (!(t->state[k] == kTurnWaiting && may_enter(t, k))) pthread_cond_wait(&t->cond, &t->mutex);
+    for (;;) {
+        const blocker b = t->state[k] == kTurnWaiting ? may_enter(t, k) : blocker::waiting;
+        if (b == blocker::none) break;
+        if (b == blocker::waiting) {
+            pthread_cond_wait(&t->cond, &t->mutex);
+            continue;
+        }
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 50000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_nsec -= 1000000000;
+            ++until.tv_sec;
+        }
+        pthread_cond_timedwait(&t->cond, &t->mutex, &until);
+    }
     t->state[k] = kTurnHolding;
     t->wait_seconds[k] += seconds_since(start);
 }
@@ -50,13 +76,15 @@ int turns_init(zlmenv* env, worker_turns* t, int count) {
     t->state = mem_env_alloc_array<std::int32_t>(env, count);
     t->key = mem_env_alloc_array<std::uint64_t>(env, count);
     t->wait_seconds = mem_env_alloc_array<double>(env, count);
-    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr) {
+    t->clocks = mem_env_alloc_array<const detclock*>(env, count);
+    if (t->state == nullptr || t->key == nullptr || t->wait_seconds == nullptr || t->clocks == nullptr) {
         turns_free(env, t);
         return ZLMERR_NO_MEMORY;
     }
     std::fill(t->state, t->state + count, kTurnRunning);
     std::fill(t->key, t->key + count, 0);
     std::fill(t->wait_seconds, t->wait_seconds + count, 0.0);
+    std::fill(t->clocks, t->clocks + count, nullptr);
     if (pthread_mutex_init(&t->mutex, nullptr) != 0) {
         turns_free(env, t);
         return ZLMERR_THREAD_FAILED;
@@ -79,7 +107,14 @@ void turns_free(zlmenv* env, worker_turns* t) {
     mem_free_env(env, &t->state);
     mem_free_env(env, &t->key);
     mem_free_env(env, &t->wait_seconds);
+    mem_free_env(env, &t->clocks);
     t->count = 0;
+}
+
+void turns_set_clock(worker_turns* t, int k, const detclock* clock) {
+    pthread_mutex_lock(&t->mutex);
+    t->clocks[k] = clock;
+    pthread_mutex_unlock(&t->mutex);
 }
 
 void turns_enter(worker_turns* t, int k, std::uint64_t key) {

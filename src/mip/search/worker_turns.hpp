@@ -1,10 +1,13 @@
 // The turns of several search workers on the shared search state. A worker
 // touches the master state only while it holds the turn, and the turn goes
 // to the waiting worker with the smallest (tick count, thread) key once no
-// worker is still running outside: the order of the turns depends on the
-// work each worker counted, never on timing. An idle worker drops out of
-// the order until a worker holding the turn releases it with fresh nodes;
-// it then resumes at max(own count, releaser's count + 1).
+// worker running outside could still ask with a smaller key: a running
+// worker's tick counter only grows, so once it has passed the waiting key
+// it cannot come before. The order of the turns depends on the work each
+// worker counted, never on timing, while the workers' batches overlap. An
+// idle worker drops out of the order until a worker holding the turn
+// releases it with fresh nodes; it then resumes at max(own count,
+// releaser's count + 1).
 #pragma once
 
 #include <pthread.h>
@@ -14,6 +17,7 @@
 namespace zelmo {
 
 struct zlmenv;
+struct detclock;
 
 // A worker's place in the turns.
 inline constexpr int kTurnRunning = 0;  // outside the section, working or starting
@@ -31,12 +35,17 @@ struct worker_turns {
     std::int32_t* state;
     std::uint64_t* key;
     double* wait_seconds;  // per worker: time spent waiting for the turn
+    // Per worker: the tick counter its key is read from (NULL: unknown, so a
+    // running worker holds every other back).
+    const detclock** clocks;
 };
 
 // 0, 1001 without memory or 1234 when the mutex or the condition cannot be
 // made. Every worker starts as running, so the first turn waits for all.
 int turns_init(zlmenv* env, worker_turns* t, int count);
 void turns_free(zlmenv* env, worker_turns* t);
+// Worker k's keys are counts of clock from now on (set before it starts).
+void turns_set_clock(worker_turns* t, int k, const detclock* clock);
 
 // Waits for the turn of worker k at tick count key; returns holding it.
 void turns_enter(worker_turns* t, int k, std::uint64_t key);
