@@ -10,6 +10,7 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/incumbent_store.hpp"
@@ -19,6 +20,7 @@
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/sos_maxima.hpp"
@@ -258,10 +260,12 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
         }
         if (m->sos_maxima != nullptr && w->sos_maxima != nullptr) sos_maxima_merge(m->sos_maxima, w->sos_maxima, &units);
     }
-    // Global bounds: each side keeps the tighter of the two.
+    // Global bounds: each side keeps the tighter of the two, over the
+    // columns and the slacks of the problem's own rows; the rows past those
+    // are each node problem's cuts, which differ between the two sides.
     if (m->global_lb != nullptr && w->global_lb != nullptr && m->global_ub != nullptr && w->global_ub != nullptr) {
-        const std::int64_t n = std::min(m->global_count, w->global_count);
-        const std::int64_t cols = std::min<std::int64_t>(n, m->problem_cols);
+        const std::int64_t cols = std::min<std::int64_t>(m->problem_cols, slot->lp->data->ncols);
+        const std::int64_t n = std::min({m->global_count, w->global_count, cols + slot->lp->data->nrows});
         for (std::int64_t j = 0; j < n; ++j) {
             if (j < cols) m->global_lb[j] = w->global_lb[j] = std::max(m->global_lb[j], w->global_lb[j]);
             m->global_ub[j] = w->global_ub[j] = std::min(m->global_ub[j], w->global_ub[j]);
@@ -498,6 +502,20 @@ int make_clone(clone_worker* cw) {
     return rc;
 }
 
+// Between batches the node problem still holds the buffer's current node,
+// and its buffered siblings rely on that node's change lists. The current
+// node stays (node processing cuts it off itself before solving it); only
+// the siblings at or above the cutoff leave.
+void prune_siblings(zlmenv* wenv, node_buffer* b, mip_solve_state* w, double cutoff) {
+    const bool all = cutoff <= w->best_bound;
+    for (int k = 0; k < kNodeBufferSlots; ++k) {
+        mip_node* node = b->slots[k];
+        if (k == b->current || node == nullptr || (!all && node->bound < cutoff)) continue;
+        node = take_slot(b, k);
+        remove_counted(wenv, w, &node, kRemovedByCutoff);
+    }
+}
+
 // Holding the turn: every node of the worker's tree goes to the master's,
 // and the best `quota` of the master's come back, so each batch starts from
 // the best nodes of the whole search.
@@ -514,7 +532,13 @@ int exchange_nodes(clone_worker* cw, std::int64_t quota) {
         if (now >= open) break;
         open = now;
     }
-    for (std::int64_t k = 0; rc == 0 && k < std::max<std::int64_t>(quota, 1); ++k) {
+    // A fair share of the master's nodes: the others, idle or not, find
+    // the rest there. A worker still diving takes fewer.
+    const std::int64_t open = tree_open_node_count(m->tree);
+    const std::int64_t threads = std::max(slot->threads, 1);
+    const std::int64_t share = cw->buffer->count > 0 ? open / threads : (open + threads - 1) / threads;
+    const std::int64_t take = std::min(std::max<std::int64_t>(quota, 1), share);
+    for (std::int64_t k = 0; rc == 0 && k < take; ++k) {
         mip_node* node = nullptr;
         rc = tree_take_node(wenv, m, &node);
         if (rc != 0 || node == nullptr) break;
@@ -525,6 +549,19 @@ int exchange_nodes(clone_worker* cw, std::int64_t quota) {
         }
     }
     return bc_status_map_nomem(rc);
+}
+
+// A worker other than the first starts without a node: its node problem,
+// a copy of the master's, still holds the bounds of the master's current
+// node, which its change lists describe. Both go back to the global
+// bounds, so that the first node it loads is loaded from those.
+int start_from_globals(worker_slot* slot) {
+    search_controls* c = slot->controls;
+    mip_solve_state* w = slot->state;
+    for (bound_change_list* list : {c->bounds_first, c->bounds_second, c->lp_implied})
+        if (list != nullptr) node_bdlist_clear(list);
+    if (w->global_lb == nullptr || w->global_ub == nullptr) return 0;
+    return node_set_lp_bounds(slot->env, slot->node_lp, 0, w->global_lb, w->global_ub, nullptr);
 }
 
 // Holding the turn: the merge with the master, the node exchange, the
@@ -538,7 +575,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
     bc_worker_stats_merge(slot);
     if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
-        node_buffer_prune(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
+        prune_siblings(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
     if (*status != 0) return -1;
     if (slot->thread == 0 && lp_mip_ops_active != nullptr && lp_mip_ops_active(slot->master_env) != 0 &&
         cb_call_mip_info != nullptr) {
@@ -583,7 +620,9 @@ int prepare_batch(clone_worker* cw, int* status) {
         *status = ZLMERR_UNSUPPORTED_OPERATION;
         return -1;
     }
-    cw->limits->incumbent_mark = w->incumbents != nullptr ? inc_get_objective_or_inf(w->incumbents) : kNoValue;
+    // The incumbent mark stays unset: a batch that node processing ends on
+    // a new incumbent can leave a buffered sibling whose box still relies
+    // on the dive's change lists, and the next batch then loads it wrong.
     return 0;
 }
 
@@ -673,6 +712,7 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     clone_worker cw{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, nullptr, 0, 0};
     if (int rc = make_bound_block(wenv, slot); rc != 0) status = rc;
     if (status == 0) status = make_clone(&cw);
+    if (status == 0 && k > 0) status = start_from_globals(slot);
     if (status != 0) bc_stop_flag_set(slot);
     bc_cbcontext_init(&ctx, slot->orig_lp, slot->lp, slot->state, wenv, slot->node_lp, slot->ext,
                       slot->lp->data->ctype, slot->lp->data->sos, slot->callback_thread, k);
