@@ -1,9 +1,11 @@
 // The turns of several search workers: the order of the turns follows the
 // workers' tick counts (ties to the smaller number) however the threads are
-// timed, an idle worker resumes at max(own count, releaser's count + 1),
-// and the search ends once every worker is idle.
+// timed, also while the others work outside the turn on counters that
+// grow as they go; an idle worker resumes at max(own count, releaser's
+// count + 1), and the search ends once every worker is idle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +16,7 @@
 
 #include "env/env.hpp"
 #include "mip/search/worker_turns.hpp"
+#include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -40,23 +43,44 @@ void jitter(std::mt19937* stream) {
 
 // Each worker takes one turn per entry of its script and charges that much
 // work during it; the log records who held each turn at which count.
-turn_log run_scripts(zlmenv* env, const std::vector<std::vector<std::uint64_t>>& scripts, unsigned seed) {
+// With clocked set, each worker's count lives on a tick counter the turns
+// read, and the work of a turn is charged in small steps after leaving it,
+// as a batch is, so that the workers overlap.
+turn_log run_scripts(zlmenv* env, const std::vector<std::vector<std::uint64_t>>& scripts, unsigned seed,
+                     bool clocked = false) {
     const int n = static_cast<int>(scripts.size());
     worker_turns t{};
     EXPECT_EQ(turns_init(env, &t, n), 0);
+    std::vector<detclock> clocks(n);
+    for (int k = 0; k < n; ++k) {
+        clocks[k].count.store(0);
+        clocks[k].shift = 0;
+        if (clocked) turns_set_clock(&t, k, &clocks[k]);
+    }
     turn_log log;
     std::vector<std::thread> threads;
     for (int k = 0; k < n; ++k) {
         threads.emplace_back([&, k] {
             std::mt19937 stream(seed * 31 + static_cast<unsigned>(k));
-            std::uint64_t count = 0;
+            detclock* own = &clocks[k];
             for (std::size_t i = 0; i < scripts[k].size(); ++i) {
                 jitter(&stream);
-                turns_enter(&t, k, count);
-                log.emplace_back(k, count);
-                count += scripts[k][i];
-                if (i + 1 == scripts[k].size()) turns_done(&t, k);
-                else turns_leave(&t, k, count);
+                turns_enter(&t, k, clk_count(own));
+                log.emplace_back(k, clk_count(own));
+                const std::uint64_t work = scripts[k][i];
+                if (i + 1 == scripts[k].size()) {
+                    clk_charge(own, work);
+                    turns_done(&t, k);
+                } else if (!clocked) {
+                    clk_charge(own, work);
+                    turns_leave(&t, k, clk_count(own));
+                } else {
+                    turns_leave(&t, k, clk_count(own));
+                    for (std::uint64_t u = 0; u < work; ++u) {
+                        clk_charge(own, 1);
+                        if (u % 8 == 0) jitter(&stream);
+                    }
+                }
             }
             if (scripts[k].empty()) turns_never_started(&t, k);
         });
@@ -90,6 +114,47 @@ TEST_F(WorkerTurns, TurnsFollowTheCountsWhateverTheTiming) {
         SCOPED_TRACE(seed);
         EXPECT_EQ(run_scripts(env_, scripts, seed), want);
     }
+}
+
+TEST_F(WorkerTurns, WorkersOutsideTheTurnCountingAlongKeepTheOrder) {
+    const std::vector<std::vector<std::uint64_t>> scripts = {
+        {5, 40, 3, 3, 3, 60}, {20, 20, 20, 20}, {1, 1, 1, 100, 1}, {}, {7, 7, 7, 7, 7, 7, 7}};
+    const turn_log want = expected_order(scripts);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(run_scripts(env_, scripts, seed, true), want);
+    }
+}
+
+// A worker whose counter has passed another's key no longer holds that one
+// back: worker 0 takes its turn at 10 while worker 1, at 1000, is still out
+// and waits for worker 0 before coming back. Without the counters this
+// would wait for ever.
+TEST_F(WorkerTurns, RunningWorkerPastTheKeyLetsTheTurnGo) {
+    worker_turns t{};
+    ASSERT_EQ(turns_init(env_, &t, 2), 0);
+    detclock clocks[2];
+    for (detclock& c : clocks) {
+        c.count.store(0);
+        c.shift = 0;
+    }
+    turns_set_clock(&t, 0, &clocks[0]);
+    turns_set_clock(&t, 1, &clocks[1]);
+    std::atomic<int> zero_done{0};
+    std::thread w1([&] {
+        turns_enter(&t, 1, 0);
+        turns_leave(&t, 1, 0);
+        clk_charge(&clocks[1], 1000);
+        while (zero_done.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        turns_enter(&t, 1, clk_count(&clocks[1]));
+        turns_done(&t, 1);
+    });
+    clk_charge(&clocks[0], 10);
+    turns_enter(&t, 0, clk_count(&clocks[0]));
+    zero_done.store(1);
+    turns_done(&t, 0);
+    w1.join();
+    turns_free(env_, &t);
 }
 
 TEST_F(WorkerTurns, IdleWorkerResumesAfterItsReleaserAndAllIdleEndsTheSearch) {
