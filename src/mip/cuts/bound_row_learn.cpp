@@ -235,8 +235,8 @@ bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp
     if (param_int(env, kLearnParam) < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr ||
         st->global_ub == nullptr)
         return false;
-    // Several workers on one solve state take turns in tick order, so their
-    // rows come in an order that does not depend on timing.
+    // Each of several search workers learns into its own clone of the solve
+    // state, so no row depends on timing.
     return node_lp->qconstrs == nullptr && node_lp->data->ncols == problem->data->ncols;
 }
 

@@ -1,8 +1,9 @@
 // A search worker: its set-up, its cycles of limits, batches of node
 // processing and synchronisation with the master state, and the hand-back
 // of its nodes at the end; with the node buffer it dives in and the small
-// synchronisation steps between batches. One of several workers does each
-// batch holding its turn, publishing the bound of the nodes it keeps.
+// synchronisation steps between batches. One of several workers runs its
+// batches on its own clone of the solve state, outside the turn, and
+// merges with the master and exchanges nodes holding it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

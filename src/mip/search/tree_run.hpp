@@ -91,12 +91,12 @@ struct worker_slot {
     std::atomic<int>* pending_starts;
     // Several workers: the turns on the master state, the batches' common
     // deadline (touched only holding the turn) and the seconds spent
-    // holding the turn outside node processing.
+    // holding the turn.
     worker_turns* turns;
     std::uint64_t* deadline;
     double sync_seconds;
     // Every worker's slot, and the bound and count of the nodes this
-    // worker's buffer held when it last gave up its turn.
+    // worker's buffer and tree held when it last gave up its turn.
     worker_slot* all_slots;
     double held_bound;
     std::int64_t held_nodes;
@@ -107,11 +107,14 @@ struct worker_slot {
 int bc_stop_flag_get(const worker_slot* slot);
 void bc_stop_flag_set(worker_slot* slot);
 void bc_startup_failed_set(worker_slot* slot);
-// The least bound and the count of the nodes in the worker's buffer made
-// known to the other workers; nothing with one worker.
+// The least bound and the count of the nodes in the worker's buffer and
+// its clone's tree made known to the other workers; nothing with one
+// worker.
 void bc_publish_local_bound(worker_slot* slot, const node_buffer* buffer);
 // Holding the turn: the master state learns the least bound of the nodes
-// the other workers hold, so that no bound or closure test misses them.
+// every worker holds, and the worker's clone that of the nodes held
+// elsewhere (the master's tree and the other workers), so that no bound or
+// closure test misses them.
 void bc_gather_held_bounds(worker_slot* slot);
 // The worker's clone merged with the master state; nothing with one worker.
 int bc_worker_merge(worker_slot* slot, void* merge_record);
@@ -126,13 +129,14 @@ void bc_state_set_node_limit(mip_solve_state* state, std::int64_t limit);
 // ---------------------------------------------------------------- tree search
 
 int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
-// One of several workers, on its own environment and node problem: it
-// works on the master state only while holding its turn.
+// One of several workers, on its own environment, node problem and clone
+// of the solve state: its batches run outside the turn, and it touches the
+// master state (merges, node exchange, limits) only while holding it.
 int bc_worker_turns_main(zlmenv* worker_env, worker_slot* slot);
 // The number of search workers for a resolved thread count: that count
 // when the user asked for more than one thread, else one. The automatic
-// thread count keeps one worker: the workers take turns on the master
-// state, so more of them change the search without shortening it.
+// thread count keeps one worker until several are known to pay on the
+// whole.
 int bc_search_workers(const zlmenv* env, int threads);
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
 int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);

@@ -1,7 +1,8 @@
 // The tree search: the soft tree-memory limit around the search, and the
 // search itself over its workers (one on the calling thread, or several on
-// clone environments taking turns on the master state in tick order), with
-// the node the search continues from handed back to the caller.
+// clone environments, each searching on its own clone of the solve state
+// and meeting the master in tick order), with the node the search
+// continues from handed back to the caller.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -75,7 +76,8 @@ void clone_log_notices(zlmenv* env) {
 }
 
 // The search on threads workers, each on a clone environment with a node
-// problem of its own, taking turns on the master state in tick order.
+// problem and a solve state of its own, meeting the master state in tick
+// order between batches.
 // Worker 0 runs on this thread and starts from *first; every node the
 // workers hold at the end goes back to the tree.
 int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
@@ -195,8 +197,8 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     const int threads = bc_search_workers(env, c->search_threads);
     int status = 0;
     if (s->bounds != nullptr) s->best_bound = std::max(s->best_bound, mipprog_best_bound(s->bounds));
-    // The workers take turns on the master state: every offer goes to the
-    // one incumbent record, with its effects at once.
+    // Every worker offers to its own clone's store; the master's store sees
+    // the offers at the merges, one record each.
     if (s->incumbents != nullptr) status = inc_set_thread_records(env, s->incumbents, 1);
     if (s->tree != nullptr) {
         tree_set_workers(s->tree, 0, threads);
