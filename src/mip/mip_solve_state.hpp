@@ -174,6 +174,10 @@ struct mip_solve_state {
 
     // Owned search records.
     double best_bound;  // the search's best objective bound (-1e75: none)
+    // Several search workers: the least bound of the nodes the workers other
+    // than the one at work hold in their buffers, valid while held_nodes > 0.
+    double held_bound;
+    std::int64_t held_nodes;
     incumbent_store* incumbents;
     mipprog_kappa* kappa;
     sos_branch_maxima* sos_maxima;

@@ -245,9 +245,8 @@ bool brow_learns_at_node(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp
     if (param_int(env, kLearnParam) < 0 || st == nullptr || ctl == nullptr || st->global_lb == nullptr ||
         st->global_ub == nullptr)
         return false;
-    // Several threads on one solve state would interleave their rows in an
-    // order that depends on timing.
-    if (ctl->seqnum_step > 1) return false;
+    // Each of several search workers learns into its own clone of the solve
+    // state, so no row depends on timing.
     return node_lp->qconstrs == nullptr && node_lp->data->ncols == problem->data->ncols;
 }
 
@@ -272,7 +271,7 @@ int brow_learn_at_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_st
 
 bound_row_store* brow_node_rows(zlmenv* env, const zlmlp* problem, const zlmlp* node_lp, mip_solve_state* st,
                                 search_controls* ctl) {
-    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr || ctl->seqnum_step > 1) return nullptr;
+    if (st == nullptr || ctl == nullptr || ctl->bound_rows == nullptr) return nullptr;
     bound_row_store* store = st->learned_rows;
     if (store == nullptr || store->nrows == 0 || param_int(env, kLearnParam) < 0) return nullptr;
     const std::int32_t n = node_lp->data->ncols;

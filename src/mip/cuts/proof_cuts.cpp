@@ -164,9 +164,8 @@ int sep_cover_mir_node(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const double
                        mip_solve_state* st, cut_pool_set* set, int thread, int mode) {
     if (set == nullptr || (mode != 0 && mode != 1) || node_lp->qconstrs != nullptr || lp_has_qobj(node_lp) != 0)
         return 0;
-    // Several threads on one solve state would add to the pool and the
-    // bounds in an order that depends on timing.
-    if (ctl != nullptr && ctl->seqnum_step > 1) return 0;
+    // Each of several search workers adds to the pool and the bounds of its
+    // own clone of the solve state, so nothing here depends on timing.
     const std::int32_t ncols = problem->data->ncols;
     if (ncols <= 0 || node_lp->data->ncols != ncols) return 0;
     env_array<int> ind(env, ncols);

@@ -390,7 +390,9 @@ int nodelog_report(zlmenv* env, nodelog_handle* handle, nodelog_event* e, zlmlp*
     if (handle == nullptr || handle->state == nullptr) return 0;
     e->writer = handle->writer;
     write_hold hold(env, handle->state);
-    if (handle->writer == 0) return nodelog_print_event(env, handle->state, e, problem, controls);
+    // The lines go to the channels of the environment the log belongs to,
+    // also when a search worker on an environment of its own reports.
+    if (handle->writer == 0) return nodelog_print_event(handle->state->env, handle->state, e, problem, controls);
     return nodelog_submit(env, handle, e, handle->state->solve_state, problem, controls);
 }
 

@@ -46,6 +46,10 @@ double node_estimate(const mip_node* node, int varsel, double z0, double S) {
 
 }  // namespace
 
+int node_buffer_encode_live(zlmenv* env, zlmlp* node_lp, mip_ext* ext, const char* ctype, mip_node* node) {
+    return encode_live(env, node_lp, ext, ctype, node);
+}
+
 // ---------------------------------------------------------------- slots
 
 void node_buffer_summary(node_slot_summary* out, const mip_node* node) {

@@ -81,6 +81,7 @@ void bc_state_unlock(mip_solve_state* s) {
 double bc_local_best_bound(mip_solve_state* state, const node_buffer* buffer) {
     double v = state->incumbents != nullptr ? inc_get_objective_or_inf(state->incumbents) : kNone;
     if (state->tree != nullptr) v = std::min(v, state->tree->least_bound);
+    if (state->held_nodes > 0) v = std::min(v, state->held_bound);
     if (buffer != nullptr)
         for (const mip_node* node : buffer->slots)
             if (node != nullptr) v = std::min(v, node->bound);

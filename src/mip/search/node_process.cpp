@@ -318,6 +318,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         bool all_fixed = false;
         nodelog_event log_event;
         mip_node* node = buf->slots[buf->current];
+        mip_node* const at_start = node;
         double z = 0;
 
         auto body = [&]() -> int {
@@ -761,8 +762,9 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         }
         mip_node* now = buf->slots[buf->current];
         // A node left unprocessed (the batch ends before it) is still the one
-        // the node problem holds.
-        const bool unprocessed = now != nullptr && !logged && node_class == kClassNone;
+        // the node problem holds; one taken from the tree after an empty
+        // buffer is not, and is loaded like any new node.
+        const bool unprocessed = now != nullptr && now == at_start && !logged && node_class == kClassNone;
         b.renewed = now != nullptr && !unprocessed && !(now == b.last_q && now->sequence == b.last_q_seq);
         if (now != nullptr && !b.renewed && now->storage == 'T') now->storage = 'F';
         if (st->bounds != nullptr) mipprog_set_bound(st->bounds, bc_local_best_bound(st, buf));

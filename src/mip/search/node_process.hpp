@@ -46,6 +46,11 @@ mip_node* node_buffer_take_slot(node_buffer* buffer, int slot);
 mip_node* node_buffer_take_current(node_buffer* buffer);
 void node_buffer_reset(node_buffer* buffer, mip_node* node);
 
+// Packs a node that still relies on the live node problem (storage 'F')
+// from the bound changes the controls hold for the current dive, so it can
+// go to the node store; nothing for a packed node. 0, 1001 or 9012.
+int node_buffer_encode_live(zlmenv* env, zlmlp* node_lp, mip_ext* ext, const char* ctype, mip_node* node);
+
 // After branching: which buffered node the worker continues with, and which
 // go to the node store. 0 or the error of node encoding (the node being
 // sent is then put back).

@@ -240,9 +240,8 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     const int saved_1017 = param_int(env, kHiddenSolveMode);
     const int saved_display = param_int(env, ZLM_PARAM_MIPDISPLAY);
     int mode = 0;
-    // The tree search runs one worker: the root is set up for one thread.
-    thr_threads_for_task(env, 3, &mode);
-    const int threads = 1;
+    // The banner names the workers the tree search will run.
+    const int threads = bc_search_workers(env, thr_threads_for_task(env, 3, &mode));
     mip_solve_state* s = nullptr;
     int status = prepare_state(env, orig_lp, lp, &s, p);
     // The log exists before the root relaxation, whose incumbents it reports.

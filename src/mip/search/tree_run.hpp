@@ -28,6 +28,7 @@ struct solution_pool;
 struct mip_search_stats;
 struct branch_child;
 struct sym_group;
+struct worker_turns;
 
 // Internal statuses of the search.
 inline constexpr int kStatusRestart = 201;
@@ -88,6 +89,17 @@ struct worker_slot {
     pthread_mutex_t* start_mutex;
     pthread_cond_t* start_cond;
     std::atomic<int>* pending_starts;
+    // Several workers: the turns on the master state, the batches' common
+    // deadline (touched only holding the turn) and the seconds spent
+    // holding the turn.
+    worker_turns* turns;
+    std::uint64_t* deadline;
+    double sync_seconds;
+    // Every worker's slot, and the bound and count of the nodes this
+    // worker's buffer and tree held when it last gave up its turn.
+    worker_slot* all_slots;
+    double held_bound;
+    std::int64_t held_nodes;
 };
 
 // ---------------------------------------------------------------- synchronisation
@@ -95,8 +107,15 @@ struct worker_slot {
 int bc_stop_flag_get(const worker_slot* slot);
 void bc_stop_flag_set(worker_slot* slot);
 void bc_startup_failed_set(worker_slot* slot);
-// The worker's best bound made known; nothing when it works on the master.
+// The least bound and the count of the nodes in the worker's buffer and
+// its clone's tree made known to the other workers; nothing with one
+// worker.
 void bc_publish_local_bound(worker_slot* slot, const node_buffer* buffer);
+// Holding the turn: the master state learns the least bound of the nodes
+// every worker holds, and the worker's clone that of the nodes held
+// elsewhere (the master's tree and the other workers), so that no bound or
+// closure test misses them.
+void bc_gather_held_bounds(worker_slot* slot);
 // The worker's clone merged with the master state; nothing with one worker.
 int bc_worker_merge(worker_slot* slot, void* merge_record);
 void bc_worker_stats_merge(worker_slot* slot);
@@ -110,6 +129,15 @@ void bc_state_set_node_limit(mip_solve_state* state, std::int64_t limit);
 // ---------------------------------------------------------------- tree search
 
 int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
+// One of several workers, on its own environment, node problem and clone
+// of the solve state: its batches run outside the turn, and it touches the
+// master state (merges, node exchange, limits) only while holding it.
+int bc_worker_turns_main(zlmenv* worker_env, worker_slot* slot);
+// The number of search workers for a resolved thread count: that count
+// when the user asked for more than one thread, else one. The automatic
+// thread count keeps one worker until several are known to pay on the
+// whole.
+int bc_search_workers(const zlmenv* env, int threads);
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
 int bc_tree_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending);
 // Installs a node in the node relaxation from a cleared basis.
@@ -207,6 +235,9 @@ int bc_search_available();
 // with its thread number (NULL: nothing), so tests can disturb the timing
 // of the workers.
 extern void (*bc_test_worker_pause)(int thread);
+// Test seam: the worker of this number (1 and up) gets no thread, as when
+// the system refuses one (-1: none).
+extern int bc_test_worker_start_failure;
 
 // ---------------------------------------------------------------- services of neighbouring issues
 

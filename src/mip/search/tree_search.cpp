@@ -1,6 +1,8 @@
 // The tree search: the soft tree-memory limit around the search, and the
-// search itself over its workers (one here, on the calling thread), with
-// the node the search continues from handed back to the caller.
+// search itself over its workers (one on the calling thread, or several on
+// clone environments, each searching on its own clone of the solve state
+// and meeting the master in tick order), with the node the search
+// continues from handed back to the caller.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,21 +15,147 @@
 #include "mip/search/node_hooks.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
+#include "mip/search/clone_env.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
+#include "mip/search/worker_turns.hpp"
 #include "problem/problem.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/thread_team.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+int bc_test_worker_start_failure = -1;
 
 namespace {
 
 constexpr int kWhereMip = 101;
 constexpr int kHiddenSoftTreeLimit = 2158;
 constexpr double kNoValue = 1e75;
+constexpr int kParamMipThreads = 2014;
+
+// What every worker slot shares with the search.
+struct slot_common {
+    zlmenv* env;
+    zlmlp* lp;
+    zlmlp* orig_lp;
+    mip_solve_state* state;
+    std::atomic<int>* stop;
+    std::int32_t threads;
+};
+
+void fill_slot(worker_slot* slot, const slot_common& in, int thread) {
+    slot->master_env = in.env;
+    slot->lp = in.lp;
+    slot->orig_lp = in.orig_lp;
+    slot->master_state = in.state;
+    slot->stop = in.stop;
+    slot->thread = thread;
+    slot->threads = in.threads;
+    slot->state = in.state;
+    slot->startup_failed = in.stop;
+}
+
+void* worker_thread(void* arg) {
+    auto* slot = static_cast<worker_slot*>(arg);
+    bc_worker_turns_main(slot->env, slot);
+    return nullptr;
+}
+
+// The notices of a search on several workers, whose node problems log only
+// into the clone logs.
+void clone_log_notices(zlmenv* env) {
+    if (param_int(env, ZLM_PARAM_MIPDISPLAY) < 5) return;
+    zlmchannel* out = env->channel[kChanResults];
+    chan_print(env, out, "Subproblem optimization logging appears only in clone logs.\n");
+    if (env->log_file == nullptr)
+        chan_print(env, out, "Enable log file output (e.g., call ZLMsetlogfile() in C API) to get clone logs.\n");
+}
+
+// The search on threads workers, each on a clone environment with a node
+// problem and a solve state of its own, meeting the master state in tick
+// order between batches.
+// Worker 0 runs on this thread and starts from *first; every node the
+// workers hold at the end goes back to the tree.
+int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
+    const int threads = common.threads;
+    mip_solve_state* s = common.state;
+    worker_turns turns{};
+    if (int rc = turns_init(env, &turns, threads); rc != 0) return rc;
+    int status = clone_env_create(env, threads);
+    auto array = [&](std::uint64_t size) { return status == 0 ? mem_env_calloc(env, threads, size) : nullptr; };
+    auto* slots = static_cast<worker_slot*>(array(sizeof(worker_slot)));
+    auto* handles = static_cast<pthread_t*>(array(sizeof(pthread_t)));
+    auto* started = static_cast<bool*>(array(sizeof(bool)));
+    if (status == 0 && (slots == nullptr || handles == nullptr || started == nullptr)) status = ZLMERR_NO_MEMORY;
+    std::uint64_t deadline = 0;
+    for (int k = 0; k < threads && status == 0; ++k) {
+        worker_slot* slot = &slots[k];
+        fill_slot(slot, common, k);
+        slot->env = env->clones[k];
+        slot->turns = &turns;
+        slot->deadline = &deadline;
+        slot->all_slots = slots;
+        status = clone_log_open(env, common.lp, slot->env, &slot->node_lp, &slot->ext, k, 1);
+        if (status == 0) turns_set_clock(&turns, k, clk_current(slot->env));
+    }
+    if (status == 0) {
+        clone_log_notices(env);
+        slots[0].first_node = *first;
+        *first = nullptr;
+        // Workers the system gives no thread count as started and stop the
+        // search, so the others leave their first turn at once.
+        for (int k = 1; k < threads; ++k) {
+            started[k] = k != bc_test_worker_start_failure &&
+                         thr_thread_create(&handles[k], worker_thread, &slots[k]) == 0;
+            if (!started[k]) {
+                common.stop->store(1, std::memory_order_release);
+                turns_never_started(&turns, k);
+                status = bc_status_combine(status, ZLMERR_THREAD_FAILED);
+            }
+        }
+        bc_worker_turns_main(slots[0].env, &slots[0]);
+        for (int k = 1; k < threads; ++k)
+            if (started[k]) thr_thread_join(handles[k]);
+        double wait = 0, sync = 0;
+        search_controls* c = common.lp->mip->controls;
+        for (int k = 0; k < threads; ++k) {
+            status = bc_status_combine(status, slots[k].status);
+            wait += turns.wait_seconds[k];
+            sync += slots[k].sync_seconds;
+            if (slots[k].ext != nullptr && slots[k].ext->controls != nullptr) {
+                c->nodes_processed += slots[k].ext->controls->nodes_processed;
+                c->node_counter = std::max(c->node_counter, slots[k].ext->controls->node_counter);
+            }
+        }
+        // Every node is back in the tree.
+        s->held_nodes = 0;
+        s->held_bound = kNoValue;
+        s->summary.threads = threads;
+        s->summary.average_wait = wait / threads;
+        s->summary.average_sync = sync / threads;
+        for (int k = 0; k < threads && s->tree != nullptr; ++k)
+            status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(env, s, k)));
+    }
+    if (status >= 1000 && param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1)
+        chan_print(env, env->channel[kChanResults], "There may be further error information in the clone logs.\n");
+    for (int k = 0; slots != nullptr && k < threads; ++k) {
+        if (slots[k].first_node != nullptr) node_free(env, &slots[k].first_node);
+        if (slots[k].env == nullptr) continue;
+        clone_mip_ext_free(slots[k].env, &slots[k].ext, slots[k].node_lp);
+        if (slots[k].node_lp != nullptr) lp_free(slots[k].env, &slots[k].node_lp);
+    }
+    mem_free_env(env, &slots);
+    mem_free_env(env, &handles);
+    mem_free_env(env, &started);
+    // The master's count becomes the busiest worker's.
+    clone_env_free(env);
+    turns_free(env, &turns);
+    return status;
+}
 
 }  // namespace
 
@@ -56,13 +184,21 @@ int bc_load_pending_node(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmlp* node
     return node_load_lp(env, lp, s, node_lp, ext, ctype, indicators, s->global_lb, s->global_ub, node);
 }
 
+int bc_search_workers(const zlmenv* env, int threads) {
+    const int mip = param_int(env, kParamMipThreads);
+    const int asked = mip != 0 ? mip : param_int(env, ZLM_PARAM_THREADS);
+    return asked <= 1 || threads <= 1 ? 1 : threads;
+}
+
 int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pending) {
     mip_ext* ext = lp->mip;
     mip_solve_state* s = ext->solve_state;
     search_controls* c = ext->controls;
-    const int threads = 1;
+    const int threads = bc_search_workers(env, c->search_threads);
     int status = 0;
     if (s->bounds != nullptr) s->best_bound = std::max(s->best_bound, mipprog_best_bound(s->bounds));
+    // Every worker offers to its own clone's store; the master's store sees
+    // the offers at the merges, one record each.
     if (s->incumbents != nullptr) status = inc_set_thread_records(env, s->incumbents, 1);
     if (s->tree != nullptr) {
         tree_set_workers(s->tree, 0, threads);
@@ -81,17 +217,11 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     pthread_cond_init(&pause.cond, nullptr);
     worker_slot slot{};
     std::int32_t node_stop = 0;
-    slot.master_env = env;
-    slot.lp = lp;
-    slot.orig_lp = orig_lp;
-    slot.master_state = s;
-    slot.stop = &stop;
-    slot.thread = 0;
-    slot.threads = threads;
+    const slot_common common{env, lp, orig_lp, s, &stop, threads};
+    fill_slot(&slot, common, 0);
     slot.env = env;
     slot.node_lp = lp->copy2;
     slot.ext = ext;
-    slot.state = s;
     slot.node_stop = &node_stop;
     slot.first_node = *pending;
     *pending = nullptr;
@@ -100,13 +230,18 @@ int bc_parallel_search(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_node** pendin
     if (slot.first_node != nullptr && s->stats != nullptr)
         mipprog_node_added(env, s->stats, slot.first_node, kStatsNodeQuiet);
     slot.pause = &pause;
-    slot.startup_failed = &stop;
     slot.start_mutex = &start_mutex;
     slot.start_cond = &start_cond;
     slot.pending_starts = &pending_starts;
     clk_charge_env(env, 4);
-    if (status == 0) status = bc_worker_main(env, &slot);
-    else slot.status = status;
+    if (status == 0 && threads > 1) {
+        status = run_workers(env, common, &slot.first_node);
+        slot.status = status;
+    } else if (status == 0) {
+        status = bc_worker_main(env, &slot);
+    } else {
+        slot.status = status;
+    }
     status = bc_status_combine(status, slot.status);
     if (s->tree != nullptr) status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(env, s, 0)));
 

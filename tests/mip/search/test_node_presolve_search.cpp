@@ -1,7 +1,7 @@
 // Node presolve in whole searches: MIPLIB 3 models closed to their known
 // optima with node presolve off, automatic and always on, answers checked
-// independently, two runs per setting identical in log (times aside),
-// incumbent and ticks, also at two threads; and tiny random MILPs with
+// independently, two runs per setting and thread count (one and two)
+// identical in log (times aside), incumbent and ticks; and tiny random MILPs with
 // node presolve always on against enumeration, also with continuous columns
 // that equality rows make integral (or half-integral), every cut of the
 // pools held against every enumerated point better than the incumbent.
@@ -30,7 +30,7 @@ TEST(NodePresolveSearch, MiplibOptimaAtEverySettingTheSameTwice) {
         for (int setting : {-1, 0, 3}) {
             SCOPED_TRACE(m.name + " node presolve " + std::to_string(setting));
             std::vector<search_run> runs;
-            for (int threads : {1, 1, 2}) {
+            for (int threads : {1, 1, 2, 2}) {
                 runs.push_back(solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -39,26 +39,27 @@ TEST(NodePresolveSearch, MiplibOptimaAtEverySettingTheSameTwice) {
                     ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
                 }));
             }
-            const search_run& first = runs[0];
-            ASSERT_EQ(first.rc, 0);
-            EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
-            EXPECT_NEAR(first.objective, m.optimum,
-                        1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
-            const std::vector<double> x = first.x;
-            solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-                const mip_answer a = mip_check_answer(env, lp, x, m.optimum, m.digits);
-                EXPECT_TRUE(a.ok) << a.fault;
-                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
-            });
-            for (std::size_t k = 1; k < runs.size(); ++k) {
-                SCOPED_TRACE(k);
-                if (k == 1) {
-                    EXPECT_EQ(without_times(first.log), without_times(runs[k].log));
-                }
-                EXPECT_EQ(first.x, runs[k].x);
-                EXPECT_EQ(first.nodes, runs[k].nodes);
-                EXPECT_EQ(first.ticks, runs[k].ticks);
+            // Two workers search another tree than one: each thread count
+            // reaches the optimum and repeats itself exactly.
+            for (std::size_t first_of = 0; first_of < runs.size(); first_of += 2) {
+                SCOPED_TRACE(first_of == 0 ? "one thread" : "two threads");
+                const search_run& first = runs[first_of];
+                const search_run& again = runs[first_of + 1];
+                ASSERT_EQ(first.rc, 0);
+                EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+                EXPECT_NEAR(first.objective, m.optimum,
+                            1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+                const std::vector<double> x = first.x;
+                solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                    const mip_answer a = mip_check_answer(env, lp, x, m.optimum, m.digits);
+                    EXPECT_TRUE(a.ok) << a.fault;
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+                });
+                EXPECT_EQ(without_times(first.log), without_times(again.log));
+                EXPECT_EQ(first.x, again.x);
+                EXPECT_EQ(first.nodes, again.nodes);
+                EXPECT_EQ(first.ticks, again.ticks);
             }
         }
     }

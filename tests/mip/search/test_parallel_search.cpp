@@ -40,6 +40,68 @@ protected:
     void TearDown() override { bc_test_worker_pause = nullptr; }
 };
 
+std::string p0033_path() { return miplib_dir() + "p0033.mps.gz"; }
+
+// The banner names the mode and the workers, the search on two workers
+// says where their logs are, and the timing report has the sync and wait
+// lines.
+TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    struct mode_case {
+        int mode;
+        const char* banner;
+    };
+    for (const mode_case& k : {mode_case{0, "Parallel mode: deterministic, using up to 2 threads.\n"},
+                               mode_case{1, "Parallel mode: deterministic, using up to 2 threads.\n"},
+                               mode_case{-1, "Parallel mode: opportunistic, using up to 2 threads.\n"}}) {
+        SCOPED_TRACE(k.mode);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 5);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 2);
+            ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, k.mode);
+        });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_NEAR(r.objective, 3089, 1e-6);
+        for (const char* text : {k.banner, "Subproblem optimization logging appears only in clone logs.\n",
+                                 "Enable log file output (e.g., call ZLMsetlogfile() in C API) to get clone logs.\n",
+                                 "Parallel b&c, 2 threads:\n", "  Sync time (average)   = ",
+                                 "  Wait time (average)   = "})
+            EXPECT_NE(r.log.find(text), std::string::npos) << text;
+    }
+    // One thread asked for: one worker, no notices.
+    const search_run one = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 5);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    });
+    EXPECT_NE(one.log.find("Parallel mode: none, using 1 thread.\n"), std::string::npos);
+    EXPECT_EQ(one.log.find("clone logs"), std::string::npos);
+    EXPECT_NE(one.log.find("Sequential b&c:\n"), std::string::npos);
+}
+
+// A worker the system gives no thread counts as started and stops the
+// search: the others leave at once, the run fails with 1234 and says where
+// to look, and the environment solves again afterwards.
+TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"p0033"}).empty()) GTEST_SKIP() << "no test data";
+    auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+    };
+    bc_test_worker_start_failure = 2;
+    const search_run failed = solve_search(build);
+    bc_test_worker_start_failure = -1;
+    EXPECT_EQ(failed.rc, ZLMERR_THREAD_FAILED);
+    EXPECT_NE(failed.log.find("There may be further error information in the clone logs.\n"), std::string::npos);
+    const search_run again = solve_search(build);
+    ASSERT_EQ(again.rc, 0);
+    EXPECT_NEAR(again.objective, 3089, 1e-6);
+}
+
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});
