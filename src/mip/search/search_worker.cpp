@@ -77,34 +77,10 @@ int make_bound_block(zlmenv* env, worker_slot* slot) {
 
 // The nodes left in the buffer at the end: the current one survives the
 // worker in the slot, complete ones go to the tree, the others are lost.
-int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
+// Every node left in the buffer to the master tree; a node that is not
+// complete cannot be stored and is counted out.
+int return_buffered(zlmenv* env, worker_slot* slot, node_buffer* b, int status) {
     mip_solve_state* s = slot->master_state;
-    int status = 0;
-    if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
-    for (int k = 0; k < kNodeBufferSlots; ++k) {
-        mip_node* node = take_slot(b, k);
-        if (node == nullptr) continue;
-        if (node->storage == 'T') {
-            tree_buffer_node(env, s, slot->thread, node);
-        } else {
-            remove_counted(env, s, &node, kRemovedAtEnd);
-            status = bc_status_combine(status, kStatusNodeMemory);
-        }
-    }
-    const int rc = s->tree != nullptr ? tree_flush_buffer(env, s, slot->thread) : 0;
-    return bc_status_combine(status, bc_status_map_nomem(rc));
-}
-
-// One of several workers hands back everything it holds: the current node
-// (which relies on the worker's node problem) packed first, then every
-// complete node to the tree.
-int hand_back_all(zlmenv* env, worker_slot* slot, node_buffer* b) {
-    mip_solve_state* s = slot->master_state;
-    int status = 0;
-    if (mip_node* current = b->slots[b->current]; current != nullptr && current->storage != 'T') {
-        const int rc = node_buffer_encode_live(env, slot->node_lp, slot->ext, slot->lp->data->ctype, current);
-        status = bc_status_combine(status, bc_status_map_nomem(rc));
-    }
     for (int k = 0; k < kNodeBufferSlots; ++k) {
         mip_node* node = take_slot(b, k);
         if (node == nullptr) continue;
@@ -117,6 +93,23 @@ int hand_back_all(zlmenv* env, worker_slot* slot, node_buffer* b) {
     }
     const int rc = s->tree != nullptr ? tree_flush_buffer(env, s, slot->thread) : 0;
     return bc_status_combine(status, bc_status_map_nomem(rc));
+}
+
+int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
+    if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
+    return return_buffered(env, slot, b, 0);
+}
+
+// One of several workers hands back everything it holds: the current node
+// (which relies on the worker's node problem) packed first, then every
+// complete node to the tree.
+int hand_back_all(zlmenv* env, worker_slot* slot, node_buffer* b) {
+    int status = 0;
+    if (mip_node* current = b->slots[b->current]; current != nullptr && current->storage != 'T') {
+        const int rc = node_buffer_encode_live(env, slot->node_lp, slot->ext, slot->lp->data->ctype, current);
+        status = bc_status_combine(status, bc_status_map_nomem(rc));
+    }
+    return return_buffered(env, slot, b, status);
 }
 
 // The worker's own numbering of nodes and node events among slot->threads.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../random_pause.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "env/params.hpp"
@@ -347,18 +348,6 @@ namespace {
 
 constexpr int kHiddenTaskLevel = 2149;
 
-std::atomic<unsigned> pause_seed{1};
-
-void random_pause(int thread) {
-    thread_local std::mt19937 stream;
-    thread_local unsigned seeded = 0;
-    const unsigned seed = pause_seed.load() * 131 + static_cast<unsigned>(thread);
-    if (seeded != seed) {
-        stream.seed(seed);
-        seeded = seed;
-    }
-    if (stream() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 2000));
-}
 
 class RootTaskSearch : public ::testing::TestWithParam<std::string> {
 protected:
@@ -371,7 +360,7 @@ TEST_P(RootTaskSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
     if (models.empty()) GTEST_SKIP() << "no test data";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
-    root_task_test_pause = random_pause;
+    root_task_test_pause = random_pause<3, 2000>;
     for (int threads = 1; threads <= 4; ++threads) {
         SCOPED_TRACE(threads);
         search_run runs[2];
@@ -416,7 +405,7 @@ TEST_P(RootTaskSearch, AFirstSolutionEndsTheSolveAndRepeats) {
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + models.front().name + ".mps.gz";
-    root_task_test_pause = random_pause;
+    root_task_test_pause = random_pause<3, 2000>;
     search_run runs[2];
     for (int k = 0; k < 2; ++k) {
         pause_seed = static_cast<unsigned>(97 + k);

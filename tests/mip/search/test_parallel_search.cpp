@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../random_pause.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -21,19 +22,6 @@ namespace zelmo::miptest {
 namespace {
 
 // The pauses of one run: a seed per run, a stream per thread.
-std::atomic<unsigned> pause_seed{1};
-
-void random_pause(int thread) {
-    thread_local std::mt19937 stream;
-    thread_local unsigned seeded = 0;
-    const unsigned seed = pause_seed.load() * 131 + static_cast<unsigned>(thread);
-    if (seeded != seed) {
-        stream.seed(seed);
-        seeded = seed;
-    }
-    // One cycle in eight waits up to 200 microseconds.
-    if (stream() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(stream() % 200));
-}
 
 class ParallelSearch : public ::testing::TestWithParam<std::string> {
 protected:
@@ -108,7 +96,7 @@ TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOpti
     if (models.empty()) GTEST_SKIP() << "no test data";
     const miplib_model& m = models.front();
     const std::string path = miplib_dir() + m.name + ".mps.gz";
-    bc_test_worker_pause = random_pause;
+    bc_test_worker_pause = random_pause<8, 200>;
     for (int threads : {1, 2, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
