@@ -111,7 +111,12 @@ int lazy_private_route(zlmenv* env, mip_solve_state* state, int flag) {
 }
 
 int mip_solutions_need_check(zlmenv* env, const zlmlp* a, const zlmlp* b) {
-    if (mip_num_lazy(a) > 0 || (b != nullptr && mip_num_lazy(b) > 0)) return 1;
+    // A reduced problem holds no lazy rows of its own: its caller's bind it.
+    auto lazy = [](const zlmlp* p) {
+        return p != nullptr && (mip_num_lazy(p) > 0 || (p->user_origin != nullptr && p->user_origin != p &&
+                                                        lp_is_valid(p->user_origin) && mip_num_lazy(p->user_origin) > 0));
+    };
+    if (lazy(a) || lazy(b)) return 1;
     if (bend_is_internal_problem(a) != 0 || (b != nullptr && bend_is_internal_problem(b) != 0)) return 1;
     cb_any_fn fn = nullptr;
     void* handle = nullptr;

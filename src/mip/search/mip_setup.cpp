@@ -348,20 +348,48 @@ bool node_file_failure(int status) {
     return magnitude == kNodeFileMemory || (magnitude >= 1801 && magnitude <= 1803);
 }
 
+// The proven bound of a search on the reduced problem, in that problem's
+// objective, and its incumbent's value there (none: kNoIncumbent).
+constexpr double kNoIncumbent = 1e75;
+struct inner_bound {
+    double bound = -kNoIncumbent;
+    double incumbent = kNoIncumbent;
+};
+
 // The caller's problem answers the result queries with the figures of the
 // search that ran on its reduced problem: nodes, iterations, cuts, the
-// proven bound, the root's cost and the node-LP fault record.
-void carry_figures(mip_solve_state* own, const mip_solve_state* inner) {
+// root's cost and the node-LP fault record. The bound waits for the
+// incumbent's return (see carry_bound).
+inner_bound carry_figures(mip_solve_state* own, const mip_solve_state* inner) {
     own->root_flag = inner->root_flag;
     own->progress = inner->progress;
     own->node_base = inner->node_base;
     own->iteration_base = inner->iteration_base;
-    own->best_bound = std::max(own->best_bound, inner->best_bound);
-    own->summary.best_bound = std::max(own->summary.best_bound, inner->summary.best_bound);
-    if (inner->bounds != nullptr) own->best_bound = std::max(own->best_bound, mipprog_best_bound(inner->bounds));
     own->root_ticks = inner->root_ticks;
     own->root_seconds = inner->root_seconds;
     own->fault = inner->fault;
+    inner_bound b;
+    b.bound = std::max(inner->best_bound, inner->summary.best_bound);
+    if (inner->bounds != nullptr) b.bound = std::max(b.bound, mipprog_best_bound(inner->bounds));
+    if (inner->incumbents != nullptr && inc_has_incumbent(inner->incumbents))
+        b.incumbent = inc_get_objective(inner->incumbents);
+    return b;
+}
+
+// The reduced problem's objective differs from the caller's by what
+// presolve took out of it: the same point has both values, so the shift is
+// read off the incumbent returned. A bound is never above the incumbent
+// (minimisation form), and an optimum reached by presolve alone, or a
+// search that closed its gap, is its own bound.
+void carry_bound(zlmlp* lp, const inner_bound* inner, int final_status) {
+    mip_solve_state* own = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (own == nullptr || own->incumbents == nullptr || !inc_has_incumbent(own->incumbents)) return;
+    const double incumbent = inc_get_objective(own->incumbents);
+    if (inner != nullptr && inner->incumbent < kNoIncumbent && inner->bound > -kNoIncumbent)
+        own->best_bound = std::max(own->best_bound, inner->bound + (incumbent - inner->incumbent));
+    if (inner == nullptr && final_status == ZLMMIP_OPTIMAL) own->best_bound = incumbent;
+    own->best_bound = std::min(own->best_bound, incumbent);
+    own->summary.best_bound = std::min(own->summary.best_bound, incumbent);
 }
 
 // The search of a presolved copy: the body runs on the reduced problem,
@@ -374,6 +402,8 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     zlmlp* searched = ps->reduced_lp;
     int status = 0;
     int final_status = 0;
+    inner_bound bound;
+    bool bound_known = false;
     if (searched != nullptr) {
         lp_unscale(env, searched);
         // The reduced problem answers to the caller's problem: its pools,
@@ -387,7 +417,10 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
         mip_solve_state* own = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
         const mip_solve_state* inner =
             searched != nullptr && searched->mip != nullptr ? searched->mip->solve_state : nullptr;
-        if (own != nullptr && inner != nullptr) carry_figures(own, inner);
+        if (own != nullptr && inner != nullptr) {
+            bound = carry_figures(own, inner);
+            bound_known = true;
+        }
         final_status = searched != nullptr ? searched->status : lp->status;
         if (kind > 1 && final_status == ZLMMIP_INFEASIBLE) final_status = ZLMMIP_INForUNBD;
         if (kind % 2 == 1 && final_status == ZLMMIP_UNBOUNDED) final_status = ZLMMIP_INForUNBD;
@@ -415,6 +448,7 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     }
     if (final_status == ZLMMIP_FAIL_INFEAS_NO_TREE && inc_problem_has_incumbent(lp))
         final_status = ZLMMIP_FAIL_FEAS_NO_TREE;
+    carry_bound(lp, bound_known ? &bound : nullptr, final_status);
     lp->status = final_status;
     return 0;
 }
