@@ -96,7 +96,9 @@ int inc_submit(incumbent_store* s, zlmenv* env, zlmlp* original, zlmlp* lp, solu
 int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
     presolve_state* ps = lp != nullptr ? lp->presolve : nullptr;
     if (ps == nullptr) return ZLMERR_PRESLV_NO_PROB;
-    zlmlp* red = ps->reduced_lp;
+    // A reduced problem without columns holds no search: its point is the
+    // one presolve made by itself.
+    zlmlp* red = ps->reduced_lp != nullptr && ps->reduced_lp->data->ncols > 0 ? ps->reduced_lp : nullptr;
     const std::int32_t n = ps->orig_cols;
     const bool derived = ps->node_kind != 0;
     detclock* ticks = pre_counter(env);
@@ -107,7 +109,8 @@ int mpre_restore_mip_solution(zlmenv* env, zlmlp* lp) {
     }
     bool values = false;
     if (red == nullptr) {
-        if (int rc = post_uncrush_x(env, lp, x.p, nullptr, n); rc != 0) return rc;
+        double none = 0.0;  // the values of an empty reduced problem
+        if (int rc = post_uncrush_x(env, lp, x.p, ps->reduced_lp != nullptr ? &none : nullptr, n); rc != 0) return rc;
         values = true;
     } else if (inc_get_solution != nullptr && inc_problem_has_incumbent(red)) {
         const incumbent_store* s = red->mip->solve_state->incumbents;

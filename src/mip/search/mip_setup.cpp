@@ -399,7 +399,9 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
     presolve_state* ps = lp->presolve;
     // Which reductions presolve was allowed: above 1 dual, odd primal.
     const int kind = ps->p_preind != 0 ? ps->p_reduce : 0;
-    zlmlp* searched = ps->reduced_lp;
+    // A reduced problem without columns is a point presolve made by itself:
+    // nothing is left to search, and the point goes back as such.
+    zlmlp* searched = ps->reduced_lp != nullptr && ps->reduced_lp->data->ncols > 0 ? ps->reduced_lp : nullptr;
     int status = 0;
     int final_status = 0;
     inner_bound bound;

@@ -379,7 +379,6 @@ struct open_draw {
 const open_draw kOpenDraws[] = {
     {"SOS2 over general integers", 7, 5, 0, -1},  // proven bound passes the optimum
     {"lazy rows and user cuts, semi-continuous", 7, 2, 1, -1},  // called infeasible
-    {"lazy rows", 11, 0, 1, 0},  // node and solution limits end in "Out of memory"
 };
 bool is_open(const char* mix, int seed, int draw, int presolve, long long nodes) {
     for (const open_draw& o : kOpenDraws)
