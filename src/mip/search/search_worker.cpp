@@ -95,6 +95,15 @@ int return_buffered(zlmenv* env, worker_slot* slot, node_buffer* b, int status) 
     return bc_status_combine(status, bc_status_map_nomem(rc));
 }
 
+// The node the worker starts from, as its buffer's only node.
+void take_first_node(worker_slot* slot, node_buffer* b) {
+    if (slot->first_node != nullptr) {
+        b->slots[0] = slot->first_node;
+        b->count = 1;
+    }
+    slot->first_node = nullptr;
+}
+
 int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
     if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
     return return_buffered(env, slot, b, 0);
@@ -367,11 +376,7 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
         pthread_mutex_unlock(slot->start_mutex);
     }
     node_buffer buffer{};
-    if (slot->first_node != nullptr) {
-        buffer.slots[0] = slot->first_node;
-        buffer.count = 1;
-    }
-    slot->first_node = nullptr;
+    take_first_node(slot, &buffer);
     batch_limits limits;
     batch_limits_init(&limits);
     bool cycled = false;
@@ -693,11 +698,7 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     slot->service_threads = slot->threads;
     number_nodes(slot, c);
     node_buffer buffer{};
-    if (slot->first_node != nullptr) {
-        buffer.slots[0] = slot->first_node;
-        buffer.count = 1;
-    }
-    slot->first_node = nullptr;
+    take_first_node(slot, &buffer);
     batch_limits limits;
     batch_limits_init(&limits);
     callback_context ctx{};
