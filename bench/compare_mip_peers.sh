@@ -19,6 +19,7 @@
 # (bound after the root - continuous bound) / (optimum - continuous bound)),
 # then, over the models both close within the limit, the ratios of total
 # time and total nodes (Zelmo / CBC), the five worst models by time ratio,
+# the geometric-mean time ratio over the models CBC closes (the goal list),
 # and the models each side leaves open. CBC (Debian coinor-cbc) is
 # installed only to measure; nothing in the build or the tests calls it.
 set -euo pipefail
@@ -40,7 +41,7 @@ closed() {  # status of a run that proved its answer: Zelmo 101/102/103, CBC "Op
 }
 
 printf '%-10s %14s %14s %14s %9s %9s %9s %9s %8s\n' model optimum zelmo cbc t_zelmo t_cbc n_zelmo n_cbc rootgap
-: > "$tmp/both"; zopen=""; copen=""
+: > "$tmp/both"; : > "$tmp/goal"; zopen=""; copen=""
 while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
@@ -60,6 +61,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$zc" = 1 ] || zopen="$zopen $name"
     [ "$cc" = 1 ] || copen="$copen $name"
     if [ "$zc" = 1 ] && [ "$cc" = 1 ]; then echo "$name $zt ${ct:-0} $zn ${cn:-0}" >> "$tmp/both"; fi
+    if [ "$cc" = 1 ]; then echo "$name $zt ${ct:-0} $zc" >> "$tmp/goal"; fi
 done < "$DATA/models.tsv"
 
 echo
@@ -70,6 +72,14 @@ awk '{ zt+=$2; ct+=$3; zn+=$4; cn+=$5; n++ }
            rn = 0; if (cn > 0) rn = zn / cn
            printf "total time  zelmo %.2f s  cbc %.2f s  ratio %.3f\n", zt, ct, rt
            printf "total nodes zelmo %d  cbc %d  ratio %.3f\n", zn, cn, rn }' "$tmp/both"
+# The goal list is the models CBC closes within the limit; a goal model Zelmo
+# leaves open counts as not met, at the time it used. Times under 0.01 s
+# count as 0.01 s, the step of CBC's own clock.
+awk '{ z = $2 > 0.01 ? $2 : 0.01; c = $3 > 0.01 ? $3 : 0.01; s += log(z / c); n++; met += $4
+       if ($4 != 1) miss = miss " " $1 }
+     END { if (n == 0) exit
+           printf "goal list (closed by cbc): %d models, met by zelmo %d%s\n", n, met, (miss == "" ? "" : " (not met:" miss ")")
+           printf "geometric mean time ratio over the goal list: %.3f\n", exp(s / n) }' "$tmp/goal"
 echo "worst five by time ratio (zelmo / cbc):"
 awk '{ c = $3 > 0.005 ? $3 : 0.005; printf "  %-10s %9.3f\n", $1, $2 / c }' "$tmp/both" | sort -k2 -g -r | head -5
 echo "left open by zelmo:${zopen:- none}"
