@@ -376,17 +376,24 @@ inner_bound carry_figures(mip_solve_state* own, const mip_solve_state* inner) {
     return b;
 }
 
-// The reduced problem's objective differs from the caller's by what
-// presolve took out of it: the same point has both values, so the shift is
-// read off the incumbent returned. A bound is never above the incumbent
-// (minimisation form), and an optimum reached by presolve alone, or a
-// search that closed its gap, is its own bound.
+// The reduced problem keeps what presolve took out of the objective as its
+// offset, so a point has the same value in both problems and the search's
+// bound holds for the caller as it stands. With an incumbent on both sides
+// the shift is still read off it, which absorbs the rounding of the
+// offset's sums. A bound is never above the incumbent (minimisation
+// form), and an optimum reached by presolve alone, or a search that closed
+// its gap, is its own bound.
 void carry_bound(zlmlp* lp, const inner_bound* inner, int final_status) {
     mip_solve_state* own = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-    if (own == nullptr || own->incumbents == nullptr || !inc_has_incumbent(own->incumbents)) return;
-    const double incumbent = inc_get_objective(own->incumbents);
-    if (inner != nullptr && inner->incumbent < kNoIncumbent && inner->bound > -kNoIncumbent)
-        own->best_bound = std::max(own->best_bound, inner->bound + (incumbent - inner->incumbent));
+    if (own == nullptr) return;
+    const bool has_incumbent = own->incumbents != nullptr && inc_has_incumbent(own->incumbents);
+    const double incumbent = has_incumbent ? inc_get_objective(own->incumbents) : kNoIncumbent;
+    if (inner != nullptr && inner->bound > -kNoIncumbent) {
+        const double shift = has_incumbent && inner->incumbent < kNoIncumbent ? incumbent - inner->incumbent : 0.0;
+        own->best_bound = std::max(own->best_bound, inner->bound + shift);
+        own->summary.best_bound = std::max(own->summary.best_bound, inner->bound + shift);
+    }
+    if (!has_incumbent) return;
     if (inner == nullptr && final_status == ZLMMIP_OPTIMAL) own->best_bound = incumbent;
     own->best_bound = std::min(own->best_bound, incumbent);
     own->summary.best_bound = std::min(own->summary.best_bound, incumbent);
