@@ -869,4 +869,95 @@ TEST_F(PresolvedSearch, CallbacksInBothSpacesKeepTheOptimum) {
     }
 }
 
+
+// SCRATCH-BEGIN
+TEST_F(PresolvedSearch, DISABLED_Scratch) {
+    const char* mixname = std::getenv("PS_MIX");
+    if (mixname == nullptr) return;
+    const int mix = std::atoi(mixname);
+    const int seed = std::atoi(std::getenv("PS_SEED"));
+    const int drawno = std::atoi(std::getenv("PS_DRAW"));
+    const int pre = std::atoi(std::getenv("PS_PRE"));
+    const bool pop = std::getenv("PS_POP") != nullptr;
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    model m;
+    for (int d = 0; d <= drawno; ++d) m = draw(rng, kMixes[mix]);
+    const answer truth = enumerate(m);
+    printf("truth %d obj %g x:", (int)truth.v, truth.obj);
+    for (double v : truth.x) printf(" %g", v);
+    printf("\n");
+    load(m);
+    ZLMwriteprob(env_, lp_, "/tmp/flt_scratch.lp", nullptr);
+    ZLMsetintparam(env_, ZLM_PARAM_SCRIND, 1); ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 4);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, pre), 0);
+    if (pop) { ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 6), 0); }
+    ASSERT_EQ(pop ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
+    printf("stat %d\n", ZLMgetstat(env_, lp_));
+    std::vector<double> x(static_cast<std::size_t>(m.n));
+    if (ZLMgetx(env_, lp_, x.data(), 0, m.n - 1) == 0) {
+        printf("x:"); for (double v : x) printf(" %g", v); printf("\n");
+        printf("violation '%s' obj %g\n", violation(m, x).c_str(), objective(m, x));
+    }
+    double best = 0; ZLMgetbestobjval(env_, lp_, &best); printf("best %g\n", best);
+    if (pop) check_pool(m, truth.obj);
+}
+
+TEST_F(PresolvedSearch, DISABLED_Sweep) {
+    const char* e = std::getenv("PS_SWEEP");
+    if (e == nullptr) return;
+    const int draws = std::atoi(e);
+    const int seed0 = std::getenv("PS_SEED0") ? std::atoi(std::getenv("PS_SEED0")) : 100;
+    const char* only = std::getenv("PS_ONLY");
+    int bad = 0, runs = 0;
+    for (int mi = 0; mi < static_cast<int>(sizeof(kMixes) / sizeof(kMixes[0])); ++mi) {
+        if (only != nullptr && std::atoi(only) != mi) continue;
+        const features& f = kMixes[mi];
+        std::mt19937 rng(static_cast<unsigned>(seed0));
+        for (int d = 0; d < draws; ++d) {
+            const model m = draw(rng, f);
+            const answer truth = enumerate(m);
+            for (int pre : {1, 0}) for (int pop : {0, 1}) {
+                if (pop && truth.v != verdict::optimal) continue;
+                load(m);
+                ZLMsetintparam(env_, ZLM_PARAM_PREIND, pre);
+                ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, 6);
+                const int rc = pop ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_);
+                ++runs;
+                const int stat = ZLMgetstat(env_, lp_);
+                std::string why;
+                if (rc != 0) why = "rc " + std::to_string(rc);
+                else if (truth.v == verdict::infeasible) { if (!(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD)) why = "not infeasible " + std::to_string(stat); }
+                else if (truth.v == verdict::unbounded) { if (!(stat == ZLMMIP_UNBOUNDED || stat == ZLMMIP_INForUNBD)) why = "not unbounded " + std::to_string(stat); }
+                else {
+                    std::vector<double> x(static_cast<std::size_t>(m.n));
+                    double obj = 0, best = 0;
+                    if (ZLMgetx(env_, lp_, x.data(), 0, m.n - 1) != 0 || ZLMgetobjval(env_, lp_, &obj) != 0) why = "no x, stat " + std::to_string(stat);
+                    else if (!violation(m, x).empty()) why = "incumbent " + violation(m, x);
+                    else if (std::fabs(obj - truth.obj) > 1e-6) why = "obj " + std::to_string(obj) + " vs " + std::to_string(truth.obj) + " stat " + std::to_string(stat);
+                    else if (std::fabs(obj - objective(m, x)) > 1e-6) why = "objval mismatch";
+                    if (why.empty() && !pop) {
+                        ZLMgetbestobjval(env_, lp_, &best);
+                        if (std::fabs(best - obj) > 1e-6) why = "bound " + std::to_string(best);
+                    }
+                    const int count = ZLMgetsolnpoolnumsolns(env_, lp_);
+                    for (int k = 0; why.empty() && k < count; ++k) {
+                        ZLMgetsolnpoolx(env_, lp_, k, x.data(), 0, m.n - 1);
+                        double pobj = 0;
+                        ZLMgetsolnpoolobjval(env_, lp_, k, &pobj);
+                        if (!violation(m, x).empty()) why = "pool member " + std::to_string(k) + " " + violation(m, x);
+                        else if (std::fabs(pobj - objective(m, x)) > 1e-6) why = "pool objval";
+                        else if (m.maximise ? pobj > truth.obj + 1e-6 : pobj < truth.obj - 1e-6) why = "pool better";
+                    }
+                }
+                if (!why.empty()) {
+                    ++bad;
+                    printf("BAD mix %d seed %d draw %d pre %d pop %d: %s\n", mi, seed0, d, pre, pop, why.c_str());
+                }
+            }
+        }
+    }
+    printf("runs %d bad %d\n", runs, bad);
+}
+// SCRATCH-END
+
 }  // namespace
