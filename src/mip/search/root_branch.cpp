@@ -633,6 +633,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     // bound is the incumbent's value (none without an incumbent), whatever
     // the evaluation of the cut-off root left.
     if (s->pending_node == nullptr) {
+        // Whichever way the root left, it is no open node any more.
+        s->progress.open_nodes = s->tree != nullptr ? tree_open_node_count(s->tree) : 0;
         if (s->bounds != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents))
             mipprog_set_bound(s->bounds, inc_get_objective(s->incumbents));
         const int rc = bc_log_root_line(env, s, lp->copy2, c, c->root_objective, kRootLineCutoff, nullptr);

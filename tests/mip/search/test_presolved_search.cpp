@@ -390,10 +390,6 @@ const features kMixes[] = {
     {"SOS2, continuous column, lazy rows", true, false, false, false, 'C', 2, true},
 };
 
-// The mixes, from the first, and their draws the open-node count is
-// checked on.
-constexpr int kNodeCountMixes = 12, kNodeCountDraws = 6;
-
 TEST_F(PresolvedSearch, RandomModelsMatchEnumerationWithPresolveOnAndOff) {
     int optimal = 0, infeasible = 0;
     for (const features& f : kMixes) {
@@ -430,13 +426,7 @@ TEST_F(PresolvedSearch, RandomModelsMatchEnumerationWithPresolveOnAndOff) {
                 ASSERT_EQ(ZLMgetmiprelgap(env_, lp_, &gap), 0);
                 EXPECT_LE(gap, 1e-6);
                 EXPECT_GE(gap, 0);
-                // The open-node count a closed search leaves is not always 0
-                // (a root cut off after its cut rounds can stay counted, seen
-                // with every mix over more draws): checked on the draws that
-                // show none.
-                if (&f < kMixes + kNodeCountMixes && !f.semi_int && seed < kNodeCountDraws) {
-                    EXPECT_EQ(ZLMgetnodeleftcnt(env_, lp_), 0);
-                }
+                EXPECT_EQ(ZLMgetnodeleftcnt(env_, lp_), 0);
                 EXPECT_GE(ZLMgetnodecnt(env_, lp_), 0);
                 EXPECT_GE(ZLMgetmipitcnt(env_, lp_), 0);
                 ASSERT_GE(ZLMgetsolnpoolnumsolns(env_, lp_), 1);
