@@ -529,14 +529,21 @@ TEST_F(NodeReduce, ComplementarityBoundsStayRowsOfTheNodeAlone) {
     ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(aux)), 0);
     miqp_side_record side{};
     side.qside_kkt = reinterpret_cast<zlmlp*>(aux);
-    const int rows = ZLMgetnumrows(env_, lp_);
+    // The node LP, a copy of its own as in the search: the column in [0, 5].
+    ZLMLPptr node = ZLMcreateprob(env_, &status, "node");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ZLMnewcols(env_, node, 1, one, zero, five, nullptr, nullptr), 0);
+    ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(node)), 0);
     const std::int32_t local = controls()->lp_local_count;
     int infeasible = 0;
-    EXPECT_EQ(mpre_quad_node_complementarity(env(), &side, lp(), state(), controls(), "C", &infeasible, 0), 0);
+    EXPECT_EQ(mpre_quad_node_complementarity(env(), &side, reinterpret_cast<zlmlp*>(node), state(), controls(), "C",
+                                             &infeasible, 0),
+              0);
     EXPECT_EQ(infeasible, 0);
-    EXPECT_EQ(ZLMgetnumrows(env_, lp_), rows + 1);
+    EXPECT_EQ(ZLMgetnumrows(env_, node), 1);
     EXPECT_EQ(controls()->lp_local_count, local + 1);
     EXPECT_EQ(cpool_live_count(shared->shared_pool), pooled);
+    ZLMfreeprob(env_, &node);
     ZLMfreeprob(env_, &aux);
 }
 
