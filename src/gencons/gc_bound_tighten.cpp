@@ -1,6 +1,7 @@
 // Column bounds tightened by the rows before the general constraints are
 // rewritten, so that the big-M values of the rewriting stay small; the
 // integral step of a linear expression.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,7 +61,10 @@ int gc_tighten_bounds(zlmenv* env, zlmlp* lp, std::int32_t** row_marks) {
     // Activity bounds of every row, with the count of infinite
     // contributions on each side kept apart from the finite sum.
     for (std::int32_t j = 0; j < n; ++j) {
-        const double l = d->lb[j], u = d->ub[j];
+        // A semi-continuous or semi-integer column may also sit at 0, which
+        // its bounds need not hold: its rows see the hull of both pieces.
+        const bool semi = d->ctype != nullptr && (d->ctype[j] == 'S' || d->ctype[j] == 'N');
+        const double l = semi ? std::min(d->lb[j], 0.0) : d->lb[j], u = semi ? std::max(d->ub[j], 0.0) : d->ub[j];
         const std::int64_t end = d->matbeg[j] + d->matcnt[j];
         for (std::int64_t k = d->matbeg[j]; k < end; ++k) {
             const double c = d->matval[k];

@@ -46,9 +46,19 @@ int open_results(zlmenv* env, zlmlp* lp) {
 // a proven bound: the one the column bounds give at creation, the global
 // one the passes of the search leave in the summary, and the bound
 // keeper's over the open nodes of all threads; the largest is the best.
-double best_bound_min(const mip_solve_state* s) {
+//
+// A bound never passes the incumbent, and a search that proved its
+// incumbent optimal has closed its gap: a root cut off by the incumbent
+// leaves an infinite figure, and one whose lazy rows moved its relaxation
+// leaves the figure from before them.
+double best_bound_min(const zlmlp* lp) {
+    const mip_solve_state* s = state_of(lp);
     double b = std::max(s->best_bound, s->summary.best_bound);
     if (s->bounds != nullptr) b = std::max(b, mipprog_best_bound(s->bounds));
+    if (s->incumbents != nullptr && inc_has_incumbent(s->incumbents)) {
+        const double incumbent = inc_get_objective(s->incumbents);
+        if (b > incumbent || lp->status == ZLMMIP_OPTIMAL) b = incumbent;
+    }
     return b;
 }
 
@@ -143,7 +153,7 @@ int mip_get_best_objval(zlmenv* env, zlmlp* lp, double* value) {
         *value = kNoBound * sense_of(lp);
         return 0;
     }
-    *value = best_bound_min(state_of(lp)) * sense_of(lp);
+    *value = best_bound_min(lp) * sense_of(lp);
     return 0;
 }
 
@@ -153,7 +163,7 @@ int mip_get_rel_gap(zlmenv* env, zlmlp* lp, double* gap) {
     double v = 0.0;
     if (int rc = lp_get_objval(env, lp, &v); rc != 0) return rc;
     const int sense = lp->data->objsense < 0 ? -1 : 1;
-    *gap = bc_rel_gap(sense, v, best_bound_min(state_of(lp)) * sense);
+    *gap = bc_rel_gap(sense, v, best_bound_min(lp) * sense);
     return 0;
 }
 

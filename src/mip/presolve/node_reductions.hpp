@@ -103,8 +103,9 @@ int mpre_apply_deferred_bounds(zlmenv* env, zlmlp* problem, zlmlp* node_lp, sear
 
 // The complementarity reduction of a quadratic node over the side record's
 // auxiliary problem (nothing without one): *infeasible 1 when the node has
-// no solution, else the bounds the auxiliary problem pins become local cuts
-// of the node LP (mode: passed to the local-cut loader). The auxiliary
+// no solution, else the bounds the auxiliary problem pins become rows of
+// the node LP that hold at this node only (state and mode are not read;
+// nothing enters the shared cut pool). The auxiliary
 // problem's bounds are restored on every path. 0, 1001 or the status of an
 // operation on it.
 int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zlmlp* node_lp, mip_solve_state* state,

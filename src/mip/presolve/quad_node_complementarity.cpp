@@ -42,6 +42,8 @@ int set_bound(zlmenv* env, zlmlp* t, std::int32_t j, char kind, double v, bool* 
 
 int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zlmlp* node_lp, mip_solve_state* st,
                                    search_controls* ctl, const char* types, int* infeasible_out, int mode) {
+    (void)st;
+    (void)mode;
     zlmlp* t = side != nullptr ? side->qside_kkt : nullptr;
     if (t == nullptr) return 0;
     const std::int32_t f = t->data->ncols, m = t->data->nrows;
@@ -107,7 +109,7 @@ int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zl
         }
         // The columns the auxiliary problem pinned to a bound of the node.
         node_workspace* ws = ctl != nullptr ? ctl->workspace : nullptr;
-        if (ws == nullptr || st == nullptr || st->cut_set_shared == nullptr) return 0;
+        if (ws == nullptr) return 0;
         if (ws->local_pool == nullptr)
             if (int rc = cpool_create(env, 1, 20, -1, 0, nullptr, &ws->local_pool); rc != 0) return rc;
         for (std::int32_t i = 0; i < np; ++i) {
@@ -128,7 +130,11 @@ int mpre_quad_node_complementarity(zlmenv* env, const miqp_side_record* side, zl
                     return rc;
             }
         }
-        const int rc = node_add_pool_rows(env, ctl, node_lp, ws->local_pool, st->cut_set_shared, mode);
+        // The pinned bounds hold at this node only: they become rows of the
+        // node LP that loading any other node takes out again, never cuts of
+        // the shared pool, whose separation would apply them elsewhere.
+        std::int32_t added = 0;
+        const int rc = node_add_local_pool_rows(env, ctl, node_lp, ws->local_pool, &added);
         cpool_clear(env, ws->local_pool);
         return rc;
     };

@@ -330,9 +330,12 @@ void reload_store_params(zlmenv* env, zlmlp* lp) {
 int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     if (mpre_presolve == nullptr || lp->presolve != nullptr) return 0;
     if (use == 0) {
-        // Range columns behind the structural ones, or indicator
-        // implications, need the presolved copy's mode 2 even with presolve off.
-        const bool extended = lp->data->ncols_rng > lp->data->ncols || lp->data->indicators != nullptr;
+        // Range columns behind the structural ones, indicator implications,
+        // or semi-continuous and semi-integer columns (which the search
+        // knows only through their switch binaries) need the presolved
+        // copy's mode 2 even with presolve off.
+        const bool extended = lp->data->ncols_rng > lp->data->ncols || lp->data->indicators != nullptr ||
+                              mip_num_semicont(env, lp) > 0 || mip_num_semiint(env, lp) > 0;
         if (extended) return mpre_presolve(env, lp, 2);
         if (lp_has_qconstr_type(lp)) return mpre_presolve(env, lp, 1);
         if (lp_has_qobj_type(lp) && param_int(env, kOptimalityTarget) == 3) return mpre_presolve(env, lp, 2);

@@ -316,6 +316,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
         int column = -1;
         bool logged = false;
         bool all_fixed = false;
+        // Whether this node's integral point became an incumbent.
+        bool point_taken = false;
         nodelog_event log_event;
         mip_node* node = buf->slots[buf->current];
         mip_node* const at_start = node;
@@ -459,6 +461,7 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                         &b.ctx, &v, nullptr, 0, 0, env, node_lp, node, &accepted, nullptr, &outcome);
                     if (rc != 0) return rc;
                     node_class = outcome;
+                    point_taken = accepted != 0;
                     if (accepted != 0) {
                         if (int lrc = bc_log_incumbent(env, st, ctl, node_lp, v < kNone ? v : z, 0);
                             lrc != 0)
@@ -617,11 +620,17 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                               ctl->infeas_count, 0);
             logged = true;
 
-            // A node with nothing left to branch on is finished here.
+            // A node with nothing left to branch on is finished here. An
+            // integral node may stay for a later enumeration only when its
+            // point was just taken: solved again with the same bounds it
+            // gives the same point, which the store refuses, so a node that
+            // stayed without a new incumbent would be processed forever
+            // (a point better than the incumbent only by round-off, with a
+            // zero gap asked for, did so).
             if (count == 0 && node_class != kClassBranchNoSolution && node_class != kClassRejected) {
                 const int h2114 = param_int(env, kHidden2114);
                 if (h2114 == 0 || param_int(env, kHidden2113) == 1 || all_fixed || node_class == kClassInfeasible ||
-                    (node_class == kClassInteger && h2114 <= 1)) {
+                    (node_class == kClassInteger && (h2114 <= 1 || !point_taken))) {
                     mip_node* gone = node_buffer_take_current(buf);
                     mipprog_node_removed(env, st->stats, gone, kRemovedFinished);
                     node_free(env, &gone);

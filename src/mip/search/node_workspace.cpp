@@ -2,6 +2,7 @@
 #include "mip/search/node_workspace.hpp"
 
 #include "mip/bound_change_list.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
@@ -83,6 +84,8 @@ void node_ws_free(zlmenv* env, node_workspace** pws) {
     }
     node_bdlist_free(env, &ws->deferred_bounds);
     node_bdlist_free(env, &ws->node_change_list);
+    // Made by the first quadratic node reduction that pins a bound.
+    cpool_free(env, &ws->local_pool);
     wbuf_free(env, &ws->scratch);
     mem_free_env(env, pws);
 }

@@ -348,6 +348,13 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
     if (branch_select_var == nullptr) return 0;
     mip_ext* ext = lp->mip;
     if (int rc = resolve_root(env, s, lp, ext, ctx); rc != 0) return rc;
+    // The candidates are basic positions of the last classification; the
+    // re-solve may have left another basis, where they name other columns
+    // or slacks. They are read again from this one.
+    if (!lp_has_simplex_solution(lp->copy2) || !lp_solution_primal_feasible(lp->copy2)) return 0;
+    if (int rc = node_integer_infeas(env, lp->copy2, c, lp->data->ctype, lp->data->sos, lp->data->indicators, 1);
+        rc != 0)
+        return rc;
     std::int32_t count = 0;
     double sum = 0;
     node_fractional_summary(env, lp->copy2, lp->data->ctype, 0, &count, &sum, c->s.int_tol, nullptr, nullptr);
@@ -626,6 +633,8 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     // bound is the incumbent's value (none without an incumbent), whatever
     // the evaluation of the cut-off root left.
     if (s->pending_node == nullptr) {
+        // Whichever way the root left, it is no open node any more.
+        s->progress.open_nodes = s->tree != nullptr ? tree_open_node_count(s->tree) : 0;
         if (s->bounds != nullptr && s->incumbents != nullptr && inc_has_incumbent(s->incumbents))
             mipprog_set_bound(s->bounds, inc_get_objective(s->incumbents));
         const int rc = bc_log_root_line(env, s, lp->copy2, c, c->root_objective, kRootLineCutoff, nullptr);

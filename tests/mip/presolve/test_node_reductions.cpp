@@ -14,6 +14,7 @@
 
 #include "env/env.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/callback_queries.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
@@ -504,6 +505,46 @@ TEST_F(NodeReduce, ComplementarityReductionKeepsTheAuxiliaryBounds) {
         ZLMfreeprob(env_, &aux);
         ZLMfreeprob(env_, &node);
     }
+}
+
+// The bounds the auxiliary problem pins hold at this node only: they become
+// rows of the node LP that the next node load takes out again, never cuts of
+// the shared pool, whose separation would apply them at other nodes.
+TEST_F(NodeReduce, ComplementarityBoundsStayRowsOfTheNodeAlone) {
+    build({"C", {0}, {5}, {1}, {{{0}, {1}, 'L', 5}}});
+    ASSERT_NE(controls()->workspace, nullptr);
+    const cut_pool_set* shared = state()->cut_set_shared;
+    ASSERT_NE(shared, nullptr);
+    const int pooled = cpool_live_count(shared->shared_pool);
+    // The auxiliary problem: two columns in [0, 5] whose row x0 + x1 <= 0
+    // pins the node's column at its lower bound 0.
+    int status = 0;
+    ZLMLPptr aux = ZLMcreateprob(env_, &status, "aux");
+    ASSERT_EQ(status, 0);
+    const double zero[] = {0, 0}, five[] = {5, 5}, one[] = {1, 1}, rhs = 0;
+    const int cols[] = {0, 1}, beg = 0;
+    const char sense = 'L';
+    ASSERT_EQ(ZLMnewcols(env_, aux, 2, zero, zero, five, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLMaddrows(env_, aux, 0, 1, 2, &rhs, &sense, &beg, cols, one, nullptr, nullptr), 0);
+    ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(aux)), 0);
+    miqp_side_record side{};
+    side.qside_kkt = reinterpret_cast<zlmlp*>(aux);
+    // The node LP, a copy of its own as in the search: the column in [0, 5].
+    ZLMLPptr node = ZLMcreateprob(env_, &status, "node");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ZLMnewcols(env_, node, 1, one, zero, five, nullptr, nullptr), 0);
+    ASSERT_EQ(chg_flush(env(), reinterpret_cast<zlmlp*>(node)), 0);
+    const std::int32_t local = controls()->lp_local_count;
+    int infeasible = 0;
+    EXPECT_EQ(mpre_quad_node_complementarity(env(), &side, reinterpret_cast<zlmlp*>(node), state(), controls(), "C",
+                                             &infeasible, 0),
+              0);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(ZLMgetnumrows(env_, node), 1);
+    EXPECT_EQ(controls()->lp_local_count, local + 1);
+    EXPECT_EQ(cpool_live_count(shared->shared_pool), pooled);
+    ZLMfreeprob(env_, &node);
+    ZLMfreeprob(env_, &aux);
 }
 
 // ---------------------------------------------------------------- orbitopes

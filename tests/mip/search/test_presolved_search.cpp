@@ -369,25 +369,6 @@ protected:
 
 bool optimal_status(int s) { return s == ZLMMIP_OPTIMAL || s == ZLMMIP_OPTIMAL_TOL; }
 
-// Single draws that show open faults; the tables skip them and the
-// disabled test below runs them.
-struct open_draw {
-    const char* mix;
-    int seed, draw, presolve;
-    long long nodes;  // -1: the plain search; else the limits' runs
-};
-const open_draw kOpenDraws[] = {
-    {"SOS2 over general integers", 7, 5, 0, -1},  // proven bound passes the optimum
-    {"lazy rows and user cuts, semi-continuous", 7, 2, 1, -1},  // called infeasible
-};
-bool is_open(const char* mix, int seed, int draw, int presolve, long long nodes) {
-    for (const open_draw& o : kOpenDraws)
-        if (std::string(o.mix) == mix && o.seed == seed && o.draw == draw && o.presolve == presolve &&
-            (o.nodes < 0 ? nodes < 0 : nodes >= 0))
-            return true;
-    return false;
-}
-
 const features kMixes[] = {
     {"binaries, min"},
     {"binaries, max, offset", true, true},
@@ -401,20 +382,24 @@ const features kMixes[] = {
     {"lazy rows", true, true, true, false, 0, 0, true},
     {"user cuts", false, false, false, false, 0, 0, false, true},
     {"lazy rows and user cuts, semi-continuous", true, false, true, false, 'S', 0, true, true},
+    {"semi-integer columns, max, lazy rows", true, true, true, true, 0, 0, true},
+    {"semi-continuous column, SOS1", false, false, false, false, 'S', 1},
+    {"semi-integer columns, SOS2, user cuts", true, false, true, true, 0, 2, false, true},
+    {"SOS1, lazy rows and user cuts", false, true, true, false, 0, 1, true, true},
+    {"semi-integer and semi-continuous columns, lazy rows", false, false, false, true, 'S', 0, true},
+    {"SOS2, continuous column, lazy rows", true, false, false, false, 'C', 2, true},
 };
 
 TEST_F(PresolvedSearch, RandomModelsMatchEnumerationWithPresolveOnAndOff) {
     int optimal = 0, infeasible = 0;
     for (const features& f : kMixes) {
-        if (f.semi_int) continue;  // see the disabled test below
         std::mt19937 rng(7);
-        for (int seed = 0; seed < 6; ++seed) {
+        for (int seed = 0; seed < 10; ++seed) {
             const model m = draw(rng, f);
             const answer truth = enumerate(m);
             if (truth.v == verdict::optimal) ++optimal;
             if (truth.v == verdict::infeasible) ++infeasible;
             for (int pre : {1, 0}) {
-                if ((pre == 0 && f.continuous == 'S') || is_open(f.name, 7, seed, pre, -1)) continue;
                 SCOPED_TRACE(std::string(f.name) + ", draw " + std::to_string(seed) + ", presolve " +
                              std::to_string(pre));
                 load(m);
@@ -454,64 +439,54 @@ TEST_F(PresolvedSearch, RandomModelsMatchEnumerationWithPresolveOnAndOff) {
     EXPECT_GT(infeasible, 0);
 }
 
-// Open faults, kept runnable with --gtest_also_run_disabled_tests:
-// - the draws of kOpenDraws;
-// - semi-integer columns come back fractional, or the optimum is missed,
-//   with presolve on and off;
-// - a semi-continuous model searched without presolve is called infeasible;
-// - populate hands back pool members that break a stored lazy row.
-TEST_F(PresolvedSearch, DISABLED_OpenFaults) {
-    struct open_case {
-        const features* mix;
-        int presolve;
-        bool populate;
+// Draws that each showed a wrong answer, a hang or an error once, solved
+// again: the answer is the enumerated one and every point handed back
+// satisfies the model. `limit` is the populate limit (0: a plain solve,
+// -1: populate at its default limit).
+TEST_F(PresolvedSearch, DrawsThatFailedOnceMatchEnumeration) {
+    struct once_failed {
+        const char* what;
+        int mix, seed, draw, presolve, limit;
     };
-    const open_case cases[] = {{&kMixes[4], 1, false}, {&kMixes[4], 0, false}, {&kMixes[6], 0, false},
-                               {&kMixes[9], 1, true}, {&kMixes[11], 0, true}};
-    for (const open_draw& o : kOpenDraws) {
-        const features* f = nullptr;
-        for (const features& k : kMixes)
-            if (std::string(k.name) == o.mix) f = &k;
-        ASSERT_NE(f, nullptr);
-        std::mt19937 rng(static_cast<unsigned>(o.seed));
+    const once_failed cases[] = {
+        {"semi-integer column held at its lower bound by presolve", 4, 7, 1, 1, 0},
+        {"semi-integer column treated as integer without presolve", 4, 7, 3, 0, 0},
+        {"semi-integer model called infeasible without presolve", 4, 7, 4, 0, 0},
+        {"semi-continuous model called infeasible without presolve", 6, 7, 1, 0, 0},
+        {"semi-continuous optimum missed with presolve", 6, 7, 21, 1, 0},
+        {"lazy rows, user cuts, semi-continuous: called infeasible", 11, 7, 2, 1, 0},
+        {"root cut off by the incumbent: bound left at infinity", 8, 7, 5, 0, 0},
+        {"root cut off by the incumbent, maximised", 5, 7, 15, 0, 0},
+        {"lazy rows moved the root: bound from before them", 9, 7, 24, 0, 0},
+        {"SOS2 trial branching on a stale basis: column index out of range", 8, 42, 89, 0, 0},
+        {"semi-integer pool member fractional", 4, 7, 8, 0, 6},
+        {"populate looped on an integral node", 11, 51, 9, 1, -1},
+    };
+    for (const once_failed& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(static_cast<unsigned>(c.seed));
         model m;
-        for (int d = 0; d <= o.draw; ++d) m = draw(rng, *f);
+        for (int d = 0; d <= c.draw; ++d) m = draw(rng, kMixes[c.mix]);
         const answer truth = enumerate(m);
-        SCOPED_TRACE(std::string(o.mix) + ", draw " + std::to_string(o.draw));
         load(m);
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, o.presolve), 0);
-        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, o.nodes < 0 ? 2100000000LL : o.nodes), 0);
-        ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
-        ASSERT_EQ(truth.v, verdict::optimal);
-        check_incumbent(m);
-        double best = 0;
-        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &best), 0);
-        EXPECT_TRUE(m.maximise ? best >= truth.obj - 1e-6 : best <= truth.obj + 1e-6) << best;
-    }
-    ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_NODELIM, 2100000000LL), 0);
-    for (const open_case& c : cases) {
-        std::mt19937 rng(c.populate ? 3 : 7);
-        for (int seed = 0; seed < 6; ++seed) {
-            const model m = draw(rng, *c.mix);
-            const answer truth = enumerate(m);
-            if (truth.v != verdict::optimal) continue;
-            SCOPED_TRACE(std::string(c.mix->name) + ", draw " + std::to_string(seed) + ", presolve " +
-                         std::to_string(c.presolve) + (c.populate ? ", populate" : ""));
-            load(m);
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.presolve), 0);
-            ASSERT_EQ(c.populate ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
-            ASSERT_TRUE(optimal_status(ZLMgetstat(env_, lp_)) || c.populate) << ZLMgetstat(env_, lp_);
-            check_incumbent(m);
-            check_pool(m, truth.obj);
-            double obj = 0, best = 0, gap = -1;
-            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-            EXPECT_NEAR(obj, truth.obj, 1e-6);
-            if (c.populate) continue;
-            ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &best), 0);
-            EXPECT_NEAR(best, obj, 1e-6);
-            ASSERT_EQ(ZLMgetmiprelgap(env_, lp_, &gap), 0);
-            EXPECT_LE(gap, 1e-6);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.presolve), 0);
+        if (c.limit > 0) { ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_POPULATELIM, c.limit), 0); }
+        ASSERT_EQ(c.limit != 0 ? ZLMpopulate(env_, lp_) : ZLMmipopt(env_, lp_), 0);
+        const int stat = ZLMgetstat(env_, lp_);
+        if (truth.v == verdict::infeasible) {
+            EXPECT_TRUE(stat == ZLMMIP_INFEASIBLE || stat == ZLMMIP_INForUNBD) << stat;
+            continue;
         }
+        ASSERT_EQ(truth.v, verdict::optimal);
+        if (c.limit == 0) { ASSERT_TRUE(optimal_status(stat)) << stat; }
+        check_incumbent(m);
+        check_pool(m, truth.obj);
+        double obj = 0, best = 0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, truth.obj, 1e-6);
+        if (c.limit != 0) continue;
+        ASSERT_EQ(ZLMgetbestobjval(env_, lp_, &best), 0);
+        EXPECT_NEAR(best, obj, 1e-6);
     }
 }
 
@@ -569,14 +544,13 @@ TEST_F(PresolvedSearch, LimitsLeaveAFeasibleIncumbentOrNone) {
                                  {"solution limit 1", 2100000000LL, 1}};
     int stopped = 0;
     for (const limit_case& l : limits) {
-        for (const features& f : {kMixes[2], kMixes[6], kMixes[9]}) {
+        for (const features& f : {kMixes[2], kMixes[4], kMixes[6], kMixes[9], kMixes[16]}) {
             std::mt19937 rng(11);
             for (int seed = 0; seed < 5; ++seed) {
                 const model m = draw(rng, f);
                 const answer truth = enumerate(m);
                 if (truth.v != verdict::optimal) continue;
                 for (int pre : {1, 0}) {
-                    if ((pre == 0 && f.continuous == 'S') || is_open(f.name, 11, seed, pre, l.nodes)) continue;
                     SCOPED_TRACE(std::string(l.name) + ", " + f.name + ", draw " + std::to_string(seed) +
                                  ", presolve " + std::to_string(pre));
                     load(m);
@@ -658,14 +632,14 @@ TEST_F(PresolvedSearch, CompleteAndPartialStartsGiveTheirPoint) {
 
 // Populate's pool in the caller's space: every member a point of the model.
 TEST_F(PresolvedSearch, PopulatedPoolMembersSatisfyTheModel) {
-    for (const features& f : {kMixes[0], kMixes[6], kMixes[8], kMixes[10]}) {
+    for (const features& f : {kMixes[0], kMixes[4], kMixes[6], kMixes[8], kMixes[10], kMixes[11], kMixes[12],
+                               kMixes[15], kMixes[16], kMixes[17]}) {
         std::mt19937 rng(3);
         for (int seed = 0; seed < 3; ++seed) {
             const model m = draw(rng, f);
             const answer truth = enumerate(m);
             if (truth.v != verdict::optimal) continue;
             for (int pre : {1, 0}) {
-                if (pre == 0 && f.continuous == 'S') continue;
                 SCOPED_TRACE(std::string(f.name) + ", draw " + std::to_string(seed) + ", presolve " + std::to_string(pre));
                 load(m);
                 ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, pre), 0);
@@ -868,5 +842,7 @@ TEST_F(PresolvedSearch, CallbacksInBothSpacesKeepTheOptimum) {
         check_pool(m, truth.obj);
     }
 }
+
+
 
 }  // namespace
