@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
+#include "mip/branch/reduced_cost.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -46,6 +47,7 @@ constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
 constexpr int kHidden2113 = 2113;
 constexpr int kHidden2057 = 2057;
+constexpr int kHiddenRootTighten = 2091;
 constexpr double kNoValue = 1e75;
 // The kind of the line that closes a search ended at the root.
 constexpr int kRootLineCutoff = 2;
@@ -319,6 +321,23 @@ int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, ca
     return rc;
 }
 
+// Reduced-cost tightening of the root: the root LP's reduced costs give,
+// for each column at a bound, the objective level at which it can be fixed
+// for the whole search. The levels go into the cutoff fixing table, which
+// fixes them at once under the current cutoff and again whenever a better
+// incumbent lowers it; non-binary columns get tighter global bounds. Later
+// rounds load the global bounds into the root LP.
+int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c) {
+    if (param_int(env, kHiddenRootTighten) < 1 || param_int(env, kHiddenPrune) == 0) return 0;
+    zlmlp* nlp = lp->copy2;
+    if (nlp == nullptr || nlp->qconstrs != nullptr || s->cutoff_table == nullptr) return 0;
+    // The levels rest on the root objective: only an optimal root LP gives
+    // reduced costs that belong to it.
+    if (!lp_solution_primal_feasible(nlp) || !lp_solution_dual_feasible(nlp)) return 0;
+    c->node_objective = c->root_objective;
+    return branch_rc_root_thresholds(env, lp, nlp, s, c);
+}
+
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
     if (s->cut_set_shared == nullptr) return false;
     const bc_cut_settings& k = s->cuts;
@@ -479,6 +498,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
+        if (round >= 1 && (status = tighten_root(env, lp, s, c)) != 0) break;
         // The heuristic callback may offer a solution for the root; the
         // root is then solved and judged again.
         if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
@@ -532,6 +552,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
         publish_bound(s, c, cls);
     }
+    // The final root LP records its levels before the heuristics, so that
+    // an incumbent they find fixes by them.
+    if (status == 0 && node != nullptr && cls == 4) status = tighten_root(env, lp, s, c);
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
     if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1) {
