@@ -127,16 +127,6 @@ bool has_wide_integers(const zlmlp* lp) {
     return false;
 }
 
-bool has_non_binary(const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    if (d == nullptr) return false;
-    for (std::int32_t j = 0; j < d->ncols; ++j) {
-        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-        if (t != 'B' && !(t == 'I' && d->lb[j] >= 0.0 && d->ub[j] <= 1.0)) return true;
-    }
-    return false;
-}
-
 // The round limit, the budgets and the stall rules of the cut rounds.
 struct loop_plan {
     std::int64_t round_limit;
@@ -150,8 +140,7 @@ struct loop_plan {
 
 }  // namespace
 
-std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary,
-                                   bool wide_integers) {
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers) {
     switch (setting) {
         case -1: return 0;
         case 1: return 2;
@@ -159,10 +148,14 @@ std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_
         case 0: {
             // Off on models with wide integer domains (see has_wide_integers).
             if (wide_integers) return 0;
+            // Wide pure-binary models get their two passes as well: on
+            // mod010 (2655 binaries, 146 rows) the first round with Gomory
+            // cuts lifts the root bound to the optimum, where the other
+            // families alone close a quarter of the gap and the tree needs
+            // hundreds of nodes; the automatic nonzero budget keeps the
+            // cuts' rows in bounds.
             if (fracpass > 0) return fracpass;
-            const bool wanted = few_columns || non_binary;
-            if (fracpass == 0) return wanted ? 2 : 0;
-            return wanted ? -fracpass : 0;
+            return fracpass == 0 ? 2 : -fracpass;
         }
         default: return 0;
     }
@@ -178,8 +171,8 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
     const std::int32_t n = lp->data->ncols;
     const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
-    p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
-                                            has_non_binary(lp), has_wide_integers(lp));
+    p.gomory_reload =
+        bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns, has_wide_integers(lp));
     p.gomory_passes = p.gomory_reload;
     // Disjunctive cuts cost two LP solves per candidate: a round or two on
     // their lower settings, five when asked for aggressively.
