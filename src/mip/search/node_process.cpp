@@ -13,6 +13,7 @@
 #include "env/params.hpp"
 #include "gencons/indicators.hpp"
 #include "mip/bound_change_list.hpp"
+#include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/proof_cuts.hpp"
 #include "mip/cuts/cut_pool.hpp"
@@ -45,7 +46,7 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr int kHidden2089 = 2089, kHidden2090 = 2090, kHidden2112 = 2112, kHidden2113 = 2113;
-constexpr int kHidden2114 = 2114, kHidden2038 = 2038;
+constexpr int kHidden2114 = 2114, kHidden2038 = 2038, kHidden2091 = 2091;
 constexpr int kMaxRedcostPasses = 10;
 constexpr int kMaxDeferredRounds = 10;
 // Statistics kinds of node removal.
@@ -161,6 +162,26 @@ int resolve(batch& b, std::int64_t* iterations, int* node_class) {
     int rc = node_solve_relaxation(b.env, b.st, b.nlp, b.w.ext, &b.ctx, b.ctype, 0, nullptr, iterations, nullptr,
                                    &b.ctl->node_objective, nullptr);
     if (rc == 0 || rc == kNodeItLimit) rc = classify(b, node_class);
+    return rc;
+}
+
+// Reduced-cost tightening of a node to be branched on: a column at a bound
+// whose reduced cost exceeds the gap between the cutoff and the node's
+// objective cannot leave that bound in a better solution, so binaries are
+// fixed and general integers bounded in the node LP and in the bound
+// changes both children inherit. Only columns at a bound move, and only
+// towards the value they sit at, so the node's solution, basis and
+// objective stay optimal for the tightened LP: its status is put back
+// rather than paid for with a re-solve (which refactors the basis).
+int tighten_by_reduced_cost(batch& b, mip_node* node) {
+    if (param_int(b.env, kHidden2091) < 1 || param_int(b.env, kHidden2112) != 1) return 0;
+    const double cutoff = cutoff_of(b);
+    if (!(std::fabs(cutoff) < 1e74) || b.nlp->qconstrs != nullptr) return 0;
+    // A solve stopped short leaves no objective the reduced costs belong to.
+    if (!lp_solution_primal_feasible(b.nlp) || !lp_solution_dual_feasible(b.nlp)) return 0;
+    const int before = b.nlp->status;
+    const int rc = branch_rc_tighten_node(b.env, b.nlp, b.st, node, b.ctype, b.ctl, cutoff - b.ctl->node_objective);
+    if (rc == 0) b.nlp->status = before;
     return rc;
 }
 
@@ -438,6 +459,8 @@ int node_process(zlmenv* master_env, zlmlp* user_problem, mip_solve_state* state
                                 problem->data->indicators, work.thread, nullptr, node, 1, &fault, &iterations};
                 if (int rc = bc_node_cut_loop(env, st, &a, &ctl->node_objective, &node_class); rc != 0) return rc;
             }
+            if (node_class == kClassBranch)
+                if (int rc = tighten_by_reduced_cost(b, node); rc != 0) return rc;
             z = ctl->node_objective;
             // The node's branching letter as the log shows it.
             const char log_direction = node->direction;

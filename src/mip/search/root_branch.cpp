@@ -10,6 +10,7 @@
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
+#include "mip/branch/reduced_cost.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -46,6 +47,7 @@ constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
 constexpr int kHidden2113 = 2113;
 constexpr int kHidden2057 = 2057;
+constexpr int kHiddenRootTighten = 2091;
 constexpr double kNoValue = 1e75;
 // The kind of the line that closes a search ended at the root.
 constexpr int kRootLineCutoff = 2;
@@ -125,16 +127,6 @@ bool has_wide_integers(const zlmlp* lp) {
     return false;
 }
 
-bool has_non_binary(const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    if (d == nullptr) return false;
-    for (std::int32_t j = 0; j < d->ncols; ++j) {
-        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
-        if (t != 'B' && !(t == 'I' && d->lb[j] >= 0.0 && d->ub[j] <= 1.0)) return true;
-    }
-    return false;
-}
-
 // The round limit, the budgets and the stall rules of the cut rounds.
 struct loop_plan {
     std::int64_t round_limit;
@@ -148,8 +140,7 @@ struct loop_plan {
 
 }  // namespace
 
-std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary,
-                                   bool wide_integers) {
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers) {
     switch (setting) {
         case -1: return 0;
         case 1: return 2;
@@ -157,10 +148,14 @@ std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_
         case 0: {
             // Off on models with wide integer domains (see has_wide_integers).
             if (wide_integers) return 0;
+            // Wide pure-binary models get their two passes as well: on
+            // mod010 (2655 binaries, 146 rows) the first round with Gomory
+            // cuts lifts the root bound to the optimum, where the other
+            // families alone close a quarter of the gap and the tree needs
+            // hundreds of nodes; the automatic nonzero budget keeps the
+            // cuts' rows in bounds.
             if (fracpass > 0) return fracpass;
-            const bool wanted = few_columns || non_binary;
-            if (fracpass == 0) return wanted ? 2 : 0;
-            return wanted ? -fracpass : 0;
+            return fracpass == 0 ? 2 : -fracpass;
         }
         default: return 0;
     }
@@ -176,8 +171,8 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     p.final_phase = s->cuts.obj_disjunction < 0 ? 1 : 0;
     const std::int32_t n = lp->data->ncols;
     const bool few_columns = static_cast<std::int64_t>(n) < 10 * static_cast<std::int64_t>(lp->data->nrows);
-    p.gomory_reload = bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns,
-                                            has_non_binary(lp), has_wide_integers(lp));
+    p.gomory_reload =
+        bc_root_gomory_passes(s->cuts.gomory, param_long(env, ZLM_PARAM_FRACPASS), few_columns, has_wide_integers(lp));
     p.gomory_passes = p.gomory_reload;
     // Disjunctive cuts cost two LP solves per candidate: a round or two on
     // their lower settings, five when asked for aggressively.
@@ -317,6 +312,23 @@ int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, ca
     const int rc = resolve_root(env, s, lp, ext, ctx);
     f->mark = s->progress.node_iterations;
     return rc;
+}
+
+// Reduced-cost tightening of the root: the root LP's reduced costs give,
+// for each column at a bound, the objective level at which it can be fixed
+// for the whole search. The levels go into the cutoff fixing table, which
+// fixes them at once under the current cutoff and again whenever a better
+// incumbent lowers it; non-binary columns get tighter global bounds. Later
+// rounds load the global bounds into the root LP.
+int tighten_root(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c) {
+    if (param_int(env, kHiddenRootTighten) < 1 || param_int(env, kHiddenPrune) == 0) return 0;
+    zlmlp* nlp = lp->copy2;
+    if (nlp == nullptr || nlp->qconstrs != nullptr || s->cutoff_table == nullptr) return 0;
+    // The levels rest on the root objective: only an optimal root LP gives
+    // reduced costs that belong to it.
+    if (!lp_solution_primal_feasible(nlp) || !lp_solution_dual_feasible(nlp)) return 0;
+    c->node_objective = c->root_objective;
+    return branch_rc_root_thresholds(env, lp, nlp, s, c);
 }
 
 bool cut_loop_wanted(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const search_controls* c) {
@@ -486,6 +498,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             break;
         }
         if (round >= plan.round_limit) break;
+        if (round >= 1 && (status = tighten_root(env, lp, s, c)) != 0) break;
         // The heuristic callback may offer a solution for the root; the
         // root is then solved and judged again.
         if (c->cb.heuristic != nullptr && cb_call_heuristic != nullptr) {
@@ -539,6 +552,9 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &accepted);
         publish_bound(s, c, cls);
     }
+    // The final root LP records its levels before the heuristics, so that
+    // an incumbent they find fixes by them.
+    if (status == 0 && node != nullptr && cls == 4) status = tighten_root(env, lp, s, c);
     // The full heuristic schedule once the cut rounds are over, before a
     // raised node limit turns the root into the search's answer.
     if (status == 0 && node != nullptr && cls == 4 && c->s.heur_freq != -1) {

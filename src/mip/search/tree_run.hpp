@@ -209,11 +209,9 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_
 // Columns fixed or linked plus extra: whether more than a quarter of all.
 // The root rounds with a Gomory call, by the Gomory setting and the
 // Gomory pass setting: few_columns when the columns are fewer than ten
-// times the rows, non_binary when some column is not binary. The
-// automatic setting gives none on models with integer columns of wide
-// domains (more than 100 values).
-std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool non_binary,
-                                   bool wide_integers);
+// times the rows. The automatic setting gives none on models with integer
+// columns of wide domains (more than 100 values).
+std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers);
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
 
 // The node class of the node relaxation against the cutoff: the search's

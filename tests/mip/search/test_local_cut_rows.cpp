@@ -93,7 +93,9 @@ int local_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int*
         if (lb[j] < ub[j]) free.push_back(j);
     bool fixed_some = false;
     for (int j = 0; j < kN; ++j) fixed_some = fixed_some || lb[j] == ub[j];
-    // The root box is the global one: a cut there would be global.
+    // The root box is the global one, with whatever the root's reduced
+    // costs fix for the whole search: a cut there would be global.
+    const bool at_root = node == 0;
     double fixed_weight = 0;
     for (int j = 0; j < kN; ++j) fixed_weight += lb[j] * kWeight[j];
     std::vector<int> used;
@@ -107,7 +109,7 @@ int local_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int*
     // A cover of the box only: the used items do not fit beside the fixed
     // ones, but they do fit into the empty sack.
     const double rhs = static_cast<double>(used.size()) - 1;
-    if (!fixed_some || used.size() < 2 || used_weight + fixed_weight <= kCapacity || used_weight > kCapacity ||
+    if (at_root || !fixed_some || used.size() < 2 || used_weight + fixed_weight <= kCapacity || used_weight > kCapacity ||
         a <= rhs + 1e-6)
         return 0;
     const std::vector<double> ones(used.size(), 1.0);

@@ -307,6 +307,10 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
+    // So would the root's reduced-cost tightening (hidden 2091): the row's
+    // dual prices a positive slack at the incumbent's value 2, which forces
+    // the row to equality and leaves no integer point below 2.
+    ASSERT_EQ(ZLMsetintparam(env_, 2091, 0), 0);
     const int rc = ZLMmipopt(env_, lp_);
     // The tree search is framed by its two profiling events.
     std::vector<int> tree;
