@@ -16,6 +16,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/node_log.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
@@ -498,6 +499,9 @@ int make_clone(clone_worker* cw) {
     if (w->tree != nullptr) rc = nodeq_set_threads(wenv, w->tree->queue, slot->threads);
     if (rc == 0 && w->incumbents != nullptr) rc = inc_set_thread_records(wenv, w->incumbents, 1);
     if (rc == 0) cw->record = bc_merge_record_create(wenv, wenv, w, &rc);
+    // The clone's log lines wait for the worker's turns.
+    if (rc == 0 && slot->master_state->nodelog != nullptr)
+        rc = nodelog_attach_held(wenv, &w->nodelog, slot->master_state->nodelog, w);
     return rc;
 }
 
@@ -573,6 +577,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     search_controls* c = slot->controls;
     *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
     bc_worker_stats_merge(slot);
+    *status = bc_status_combine(*status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, c));
     if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
         prune_siblings(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
     if (*status != 0) return -1;
@@ -654,6 +659,7 @@ int finish_clone(clone_worker* cw) {
     if (w == nullptr || w == m) return 0;
     int status = bc_worker_merge(slot, cw->record);
     bc_worker_stats_merge(slot);
+    status = bc_status_combine(status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, slot->controls));
     if (w->tree != nullptr && m->tree != nullptr) {
         status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(wenv, w, slot->thread)));
         for (std::int64_t open = tree_open_node_count(w->tree); open > 0;) {
