@@ -14,6 +14,7 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
@@ -236,6 +237,26 @@ void bc_gather_held_bounds(worker_slot* slot) {
     w->open_node_total = m->open_node_total;
 }
 
+namespace {
+
+// Learned clauses: afterwards the clone's store and the master's hold the
+// same rows, and the clone's watch set follows its store. A clone that has
+// learned nothing yet starts from a copy of the master's rows.
+int merge_learned_rows(zlmenv* env, mip_solve_state* m, mip_solve_state* w, search_controls* c, detclock* ticks) {
+    if (w->learned_rows == nullptr) {
+        if (m->learned_rows == nullptr || m->learned_rows->nrows == 0) return 0;
+        const int rc = brow_store_clone(env, &w->learned_rows, m->learned_rows);
+        if (rc != 0) brow_store_free(env, &w->learned_rows);
+        return rc;
+    }
+    if (m->learned_rows == nullptr) {
+        if (int rc = brow_store_create(env, &m->learned_rows, w->learned_rows->ncols); rc != 0) return rc;
+    }
+    return brow_store_merge(env, m->learned_rows, w->learned_rows, c != nullptr ? c->bound_rows : nullptr, ticks);
+}
+
+}  // namespace
+
 int bc_worker_merge(worker_slot* slot, void* merge_record) {
     mip_solve_state* m = slot->master_state;
     mip_solve_state* w = slot->state;
@@ -276,6 +297,8 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
         }
         units += 2 * static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
     }
+    status = bc_status_combine(
+        status, bc_status_map_nomem(merge_learned_rows(env, m, w, slot->controls, ticks)));
     if (node_lp_fault_present(&w->fault)) node_lp_fault_copy(&m->fault, &w->fault);
     m->next_node = std::max(m->next_node, w->next_node);
     clk_charge(ticks, units);
