@@ -57,6 +57,7 @@ struct nodelog_event {
     std::int64_t depth;
     char branch_dir;
     double* incumbent_x;  // owned; freed by the printer
+    char* text;           // owned: a line of text a worker's handle holds
 };
 
 struct nodelog_state {
@@ -94,6 +95,14 @@ struct nodelog_state {
 struct nodelog_handle {
     nodelog_state* state;
     std::int32_t writer;
+    // A search worker that works apart from the others between its turns
+    // holds its events here and hands them to the log at its turn, so the
+    // log follows the turns' order, never the threads' timing.
+    std::int32_t holds;
+    nodelog_event* held;
+    std::int64_t held_count;
+    std::int64_t held_capacity;
+    mip_solve_state* own_state;  // whose incumbent a held report copies
 };
 
 inline constexpr std::int64_t kNodelogInitialSlots = 128;
@@ -124,6 +133,14 @@ void nodelog_objective_text(char* out, const nodelog_event* event, double object
 int nodelog_create(zlmenv* env, zlmlp* problem, mip_solve_state* solve_state, nodelog_handle** handle,
                    const nodelog_handle* previous);
 int nodelog_attach(zlmenv* env, nodelog_handle** handle, nodelog_handle* existing);
+// A handle on existing's log that holds every event and text for
+// nodelog_hand_over; own_state is the worker's solve state.
+int nodelog_attach_held(zlmenv* env, nodelog_handle** handle, nodelog_handle* existing,
+                        mip_solve_state* own_state);
+// Prints what the handle holds, in the order reported, on the log's
+// environment, and empties it. 0, 1001 or the printer's status (the events
+// after a failing one are dropped).
+int nodelog_hand_over(zlmenv* env, nodelog_handle* handle, zlmlp* problem, const search_controls* controls);
 void nodelog_release(zlmenv* env, nodelog_handle** handle);
 void nodelog_start(nodelog_handle* handle, zlmlp* problem, int fresh, int continuing);
 void nodelog_copy_progress(zlmenv* env, nodelog_handle* target, const nodelog_handle* source);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "env/channel.hpp"
@@ -156,6 +157,40 @@ int enqueue(zlmenv* env, nodelog_state* s, const nodelog_event* e, zlmlp* proble
     return 0;
 }
 
+// A held report copies the incumbent point now, as a queued one does, from
+// the worker's own store.
+int hold_event(zlmenv* env, nodelog_handle* h, const nodelog_event* e, zlmlp* problem) {
+    if (h->held_count == h->held_capacity) {
+        const std::int64_t cap = std::max<std::int64_t>(16, 2 * h->held_capacity);
+        auto* grown = static_cast<nodelog_event*>(resize(env, h->held, cap * sizeof(nodelog_event)));
+        if (grown == nullptr) return ZLMERR_NO_MEMORY;
+        h->held = grown;
+        h->held_capacity = cap;
+    }
+    nodelog_event& q = h->held[h->held_count];
+    q = *e;
+    const char* prefix = param_str(env, ZLM_PARAM_INTSOLFILEPREFIX);
+    incumbent_store* store = h->own_state != nullptr ? h->own_state->incumbents : nullptr;
+    if (q.incumbent_x == nullptr && q.is_incumbent && prefix != nullptr && prefix[0] != '\0' &&
+        lp_is_valid(problem) && store != nullptr && inc_has_x(store)) {
+        q.incumbent_x = mem_env_alloc_array<double>(env, std::max(problem->data->ncols, 1));
+        if (q.incumbent_x == nullptr || inc_copy_x(env, store, q.incumbent_x) != 0) {
+            mem_free_env(env, &q.incumbent_x);
+            return ZLMERR_NO_MEMORY;
+        }
+    }
+    ++h->held_count;
+    return 0;
+}
+
+void drop_held(zlmenv* env, nodelog_handle* h, std::int64_t from) {
+    for (std::int64_t i = from; i < h->held_count; ++i) {
+        mem_free_env(env, &h->held[i].incumbent_x);
+        mem_free_env(env, &h->held[i].text);
+    }
+    h->held_count = 0;
+}
+
 class write_hold {
 public:
     write_hold(zlmenv* env, nodelog_state* s) : lock_(env, &s->lock, true) {}
@@ -220,8 +255,39 @@ int nodelog_attach(zlmenv* env, nodelog_handle** handle, nodelog_handle* existin
     return 0;
 }
 
+int nodelog_attach_held(zlmenv* env, nodelog_handle** handle, nodelog_handle* existing,
+                        mip_solve_state* own_state) {
+    if (int rc = nodelog_attach(env, handle, existing); rc != 0) return rc;
+    (*handle)->holds = 1;
+    (*handle)->own_state = own_state;
+    return 0;
+}
+
+int nodelog_hand_over(zlmenv* env, nodelog_handle* handle, zlmlp* problem, const search_controls* controls) {
+    if (handle == nullptr || handle->state == nullptr || handle->held_count == 0) return 0;
+    nodelog_state* s = handle->state;
+    write_hold hold(env, s);
+    clk_suspend_guard quiet(env);
+    int rc = 0;
+    std::int64_t i = 0;
+    for (; i < handle->held_count && rc == 0; ++i) {
+        nodelog_event& e = handle->held[i];
+        if (e.text != nullptr) {
+            chan_msgstr_alloc(env_allocator(s->env), s->env->channel[kChanResults], e.text);
+            mem_free_env(env, &e.text);
+        } else {
+            // The printer frees the event's incumbent point.
+            rc = nodelog_print_event(s->env, s, &e, problem, controls);
+        }
+    }
+    drop_held(env, handle, i);
+    return rc;
+}
+
 void nodelog_release(zlmenv* env, nodelog_handle** handle) {
     if (handle == nullptr || *handle == nullptr) return;
+    drop_held(env, *handle, 0);
+    mem_free_env(env, &(*handle)->held);
     nodelog_state* s = (*handle)->state;
     bool last = false;
     if (s != nullptr) {
@@ -389,6 +455,7 @@ int nodelog_report(zlmenv* env, nodelog_handle* handle, nodelog_event* e, zlmlp*
                    const search_controls* controls) {
     if (handle == nullptr || handle->state == nullptr) return 0;
     e->writer = handle->writer;
+    if (handle->holds != 0) return hold_event(env, handle, e, problem);
     write_hold hold(env, handle->state);
     // The lines go to the channels of the environment the log belongs to,
     // also when a search worker on an environment of its own reports.
@@ -426,6 +493,25 @@ int nodelog_add_cuts(zlmenv* env, nodelog_handle* handle, zlmlp* problem, const 
 int mipprog_log_text(zlmenv* env, nodelog_handle* handle, const char* format, ...) {
     if (handle == nullptr || handle->state == nullptr || format == nullptr) return 0;
     nodelog_state* s = handle->state;
+    if (handle->holds != 0) {
+        clk_suspend_guard quiet(env);
+        va_list ap;
+        va_start(ap, format);
+        va_list again;
+        va_copy(again, ap);
+        const int len = std::vsnprintf(nullptr, 0, format, ap);
+        va_end(ap);
+        nodelog_event e;
+        nodelog_event_clear(&e);
+        e.writer = handle->writer;
+        e.text = len >= 0 ? mem_env_alloc_array<char>(env, static_cast<std::uint64_t>(len) + 1) : nullptr;
+        if (e.text != nullptr) std::vsnprintf(e.text, static_cast<std::size_t>(len) + 1, format, again);
+        va_end(again);
+        if (e.text == nullptr) return len < 0 ? 0 : ZLMERR_NO_MEMORY;
+        const int rc = hold_event(env, handle, &e, nullptr);
+        if (rc != 0) mem_free_env(env, &e.text);
+        return rc;
+    }
     write_hold hold(env, s);
     clk_suspend_guard quiet(env);
     va_list ap;

@@ -175,19 +175,21 @@ void pool_free(zlmenv* env, solution_pool** pp) {
 namespace {
 
 // A new record: mode 1 takes its columns and types from the problem, the
-// other modes from the owner's problem pool.
-int make_pool(solution_pool** out, zlmenv* env, zlmlp* lp, zlmlp* owner, int mode) {
+// other modes from base (the owner's problem pool unless given).
+int make_pool(solution_pool** out, zlmenv* env, zlmlp* lp, zlmlp* owner, int mode,
+              const solution_pool* base = nullptr) {
     *out = nullptr;
     const int param = pool_capacity_param(env);
     if (param < 1) return 0;
-    const solution_pool* base = mode == kPoolProblem ? nullptr : owner->pool;
+    if (mode == kPoolProblem) base = nullptr;
+    else if (base == nullptr) base = owner->pool;
     if (mode != kPoolProblem && base == nullptr) return ZLMERR_NO_PROBLEM;
     auto* p = static_cast<solution_pool*>(mem_env_calloc(env, 1, sizeof(solution_pool)));
     if (p == nullptr) return ZLMERR_NO_MEMORY;
     p->lock.guard = kRwlockDestroyed;
     p->mode = mode;
     p->ncols = base != nullptr ? base->ncols : lp->data->ncols;
-    p->sense = owner->data->objsense;
+    p->sense = base != nullptr ? base->sense : owner->data->objsense;
     p->epint = param_dbl(env, ZLM_PARAM_EPINT);
     p->epagap = param_dbl(env, ZLM_PARAM_EPAGAP);
     p->epgap = param_dbl(env, ZLM_PARAM_EPGAP);
@@ -296,6 +298,18 @@ int pool_create_worker(solution_pool** out, zlmenv* env, zlmlp* lp) {
 }
 
 int pool_clone_worker(zlmenv* env, zlmlp* lp, solution_pool** out, const solution_pool* master) {
+    // The copy holds what the master holds, solutions over the master's
+    // columns, whatever problem the clone searches: a worker's node problem
+    // is a copy of its own, with the presolved columns, and the merge copies
+    // the copy's solutions into the master's slots.
+    if (master != nullptr) {
+        *out = nullptr;
+        zlmlp* owner = pool_owner(lp);
+        if (owner == nullptr) return ZLMERR_NO_PROBLEM;
+        const int rc = make_pool(out, env, lp, owner, kPoolWorker, master);
+        if (rc == 0 && *out != nullptr) (*out)->earlier = master->count + master->replaced + master->earlier;
+        return rc;
+    }
     int rc = pool_create_worker(out, env, lp);
     if (rc == 0 && *out != nullptr && master != nullptr)
         (*out)->earlier = master->count + master->replaced + master->earlier;

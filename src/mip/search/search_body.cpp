@@ -262,6 +262,11 @@ void bc_timing_report(zlmenv* env, const zlmlp* lp, const clk_timer* t_total, co
     t -= b;
     k -= l;
     const mip_solve_state* s = state ? lp->mip->solve_state : nullptr;
+    // The workers' figures are in the state of the problem searched, a
+    // presolved copy's when there is one.
+    if (const zlmlp* searched = state ? bc_searched_problem(const_cast<zlmlp*>(lp)) : nullptr;
+        searched != nullptr && searched != lp && searched->mip != nullptr && searched->mip->solve_state != nullptr)
+        s = searched->mip->solve_state;
     int w = s != nullptr ? s->summary.threads : 0;
     if (w == 0) w = thr_threads_for_task(env, 3, nullptr);
     chan_print(env, out, distributed ? "\nRamp-up (before distributed parallel b&c):\n"

@@ -14,8 +14,10 @@
 #include "mip/bound_change_list.hpp"
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/node_log.hpp"
 #include "mip/pool/pool.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_hooks.hpp"
@@ -235,6 +237,26 @@ void bc_gather_held_bounds(worker_slot* slot) {
     w->open_node_total = m->open_node_total;
 }
 
+namespace {
+
+// Learned clauses: afterwards the clone's store and the master's hold the
+// same rows, and the clone's watch set follows its store. A clone that has
+// learned nothing yet starts from a copy of the master's rows.
+int merge_learned_rows(zlmenv* env, mip_solve_state* m, mip_solve_state* w, search_controls* c, detclock* ticks) {
+    if (w->learned_rows == nullptr) {
+        if (m->learned_rows == nullptr || m->learned_rows->nrows == 0) return 0;
+        const int rc = brow_store_clone(env, &w->learned_rows, m->learned_rows);
+        if (rc != 0) brow_store_free(env, &w->learned_rows);
+        return rc;
+    }
+    if (m->learned_rows == nullptr) {
+        if (int rc = brow_store_create(env, &m->learned_rows, w->learned_rows->ncols); rc != 0) return rc;
+    }
+    return brow_store_merge(env, m->learned_rows, w->learned_rows, c != nullptr ? c->bound_rows : nullptr, ticks);
+}
+
+}  // namespace
+
 int bc_worker_merge(worker_slot* slot, void* merge_record) {
     mip_solve_state* m = slot->master_state;
     mip_solve_state* w = slot->state;
@@ -275,6 +297,8 @@ int bc_worker_merge(worker_slot* slot, void* merge_record) {
         }
         units += 2 * static_cast<std::uint64_t>(std::max<std::int64_t>(n, 0));
     }
+    status = bc_status_combine(
+        status, bc_status_map_nomem(merge_learned_rows(env, m, w, slot->controls, ticks)));
     if (node_lp_fault_present(&w->fault)) node_lp_fault_copy(&m->fault, &w->fault);
     m->next_node = std::max(m->next_node, w->next_node);
     clk_charge(ticks, units);
@@ -498,6 +522,9 @@ int make_clone(clone_worker* cw) {
     if (w->tree != nullptr) rc = nodeq_set_threads(wenv, w->tree->queue, slot->threads);
     if (rc == 0 && w->incumbents != nullptr) rc = inc_set_thread_records(wenv, w->incumbents, 1);
     if (rc == 0) cw->record = bc_merge_record_create(wenv, wenv, w, &rc);
+    // The clone's log lines wait for the worker's turns.
+    if (rc == 0 && slot->master_state->nodelog != nullptr)
+        rc = nodelog_attach_held(wenv, &w->nodelog, slot->master_state->nodelog, w);
     return rc;
 }
 
@@ -573,6 +600,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     search_controls* c = slot->controls;
     *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
     bc_worker_stats_merge(slot);
+    *status = bc_status_combine(*status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, c));
     if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
         prune_siblings(wenv, cw->buffer, w, inc_get_cutoff(wenv, w->incumbents));
     if (*status != 0) return -1;
@@ -654,6 +682,7 @@ int finish_clone(clone_worker* cw) {
     if (w == nullptr || w == m) return 0;
     int status = bc_worker_merge(slot, cw->record);
     bc_worker_stats_merge(slot);
+    status = bc_status_combine(status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, slot->controls));
     if (w->tree != nullptr && m->tree != nullptr) {
         status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(wenv, w, slot->thread)));
         for (std::int64_t open = tree_open_node_count(w->tree); open > 0;) {

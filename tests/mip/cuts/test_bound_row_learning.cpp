@@ -121,40 +121,44 @@ TEST(BoundRowLearning, LearnedClausesHoldAtEveryPointBetterThanTheCutoff) {
 
 // The published optimal solution of a MIPLIB 3 model satisfies every
 // clause and global bound learned while it beats the cutoff (presolve off,
-// so that the search's columns are the model's).
+// so that the search's columns are the model's). With four workers the
+// clauses each learns reach the master's store at the workers' turns.
 TEST(BoundRowLearning, KnownOptimaSatisfyTheLearnedClauses) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "enigma", "lseu", "stein27", "bell5"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    int learned = 0;
-    for (const miplib_model& m : models) {
-        SCOPED_TRACE(m.name);
-        int status = 0;
-        ZLMENVptr env = ZLMopenZELMO(&status);
-        ZLMLPptr lp = ZLMcreateprob(env, &status, "m");
-        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
-        std::vector<double> x;
-        double z = 0;
-        ASSERT_TRUE(read_known_solution(env, lp, miplib_dir() + "solutions/" + m.name + ".sol", &x, &z));
-        quiet_search(env);
-        ZLMsetintparam(env, kLearnParam, 0);
-        ZLMsetdblparam(env, ZLM_PARAM_CUTUP, m.optimum + std::max(1.0, 1e-4 * std::fabs(m.optimum)));
-        ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
-        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 3000);
-        ASSERT_EQ(ZLMmipopt(env, lp), 0);
-        const mip_solve_state* st = raw(lp)->mip != nullptr ? raw(lp)->mip->solve_state : nullptr;
-        ASSERT_NE(st, nullptr);
-        ASSERT_NE(st->global_lb, nullptr);
-        int column = -1;
-        EXPECT_TRUE(within_global_bounds(st, x, &column)) << column;
-        if (st->learned_rows != nullptr) {
-            learned += st->learned_rows->nrows;
-            EXPECT_EQ(violated_clause(st->learned_rows, x), -1);
+    for (int threads : {1, 4}) {
+        int learned = 0;
+        for (const miplib_model& m : models) {
+            SCOPED_TRACE(m.name + " threads " + std::to_string(threads));
+            int status = 0;
+            ZLMENVptr env = ZLMopenZELMO(&status);
+            ZLMLPptr lp = ZLMcreateprob(env, &status, "m");
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
+            std::vector<double> x;
+            double z = 0;
+            ASSERT_TRUE(read_known_solution(env, lp, miplib_dir() + "solutions/" + m.name + ".sol", &x, &z));
+            quiet_search(env);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+            ZLMsetintparam(env, kLearnParam, 0);
+            ZLMsetdblparam(env, ZLM_PARAM_CUTUP, m.optimum + std::max(1.0, 1e-4 * std::fabs(m.optimum)));
+            ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, 1);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 3000);
+            ASSERT_EQ(ZLMmipopt(env, lp), 0);
+            const mip_solve_state* st = raw(lp)->mip != nullptr ? raw(lp)->mip->solve_state : nullptr;
+            ASSERT_NE(st, nullptr);
+            ASSERT_NE(st->global_lb, nullptr);
+            int column = -1;
+            EXPECT_TRUE(within_global_bounds(st, x, &column)) << column;
+            if (st->learned_rows != nullptr) {
+                learned += st->learned_rows->nrows;
+                EXPECT_EQ(violated_clause(st->learned_rows, x), -1);
+            }
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
         }
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
+        EXPECT_GT(learned, 0) << "threads " << threads;
     }
-    EXPECT_GT(learned, 0);
 }
 
 // One proof reduced to its clause, case by case (no solve state: the view

@@ -331,6 +331,36 @@ TEST_F(PoolStore, TransfersAdmitThroughOneStep) {
     EXPECT_EQ(worker->replaced, 0);
 }
 
+// A search worker's copy is made for its own node problem, a copy with the
+// presolved columns only, while the master pool holds solutions over the
+// columns of the problem it belongs to. The copy takes the master's columns
+// and types, so the merge hands the master exactly the worker's solution
+// (with the node problem's columns the merge read past the copy's slots and
+// stored whatever lay there).
+TEST_F(PoolStore, WorkerCopyForAnotherProblemKeepsTheMasterColumns) {
+    solution_pool* search = search_pool();
+    ASSERT_NE(search, nullptr);
+    int status = -1;
+    ZLMLPptr node = ZLMcreateprob(env_, &status, "node");
+    ASSERT_EQ(status, 0);
+    const double ub[] = {1, 1, 1};
+    ASSERT_EQ(ZLMnewcols(env_, node, 3, nullptr, nullptr, ub, "BBB", nullptr), 0);
+    solution_pool* worker = nullptr;
+    ASSERT_EQ(pool_clone_worker(env(), reinterpret_cast<zlmlp*>(node), &worker, search), 0);
+    ASSERT_NE(worker, nullptr);
+    owned_.push_back(worker);
+    EXPECT_EQ(worker->ncols, search->ncols);
+    EXPECT_EQ(worker->sense, search->sense);
+    EXPECT_EQ(std::string(worker->ctype, 7), "CBBBBBI");
+    const auto x = point(7, 0b10110, 5);
+    EXPECT_EQ(offer(worker, x, 8.0), kPoolStored);
+    ASSERT_EQ(pool_merge_worker(env(), raw(), search, worker), 0);
+    ASSERT_EQ(search->count, 1);
+    EXPECT_EQ(std::vector<double>(search->solns[0], search->solns[0] + 7), x);
+    EXPECT_EQ(search->solns[0][7], 8.0);
+    ZLMfreeprob(env_, &node);
+}
+
 // Worker threads, each with its own environment as the parallel search
 // gives them, offer overlapping solutions to one search pool: the write
 // lock serialises admission, so every distinct solution is stored once.

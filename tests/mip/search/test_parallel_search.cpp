@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,86 @@ TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
     const search_run again = solve_search(build);
     ASSERT_EQ(again.rc, 0);
     EXPECT_NEAR(again.objective, 3089, 1e-6);
+}
+
+// The node numbers of the log's node lines, in the order printed ("*" and
+// "+" marks aside); the root's lines (node 0) are left out.
+std::vector<long> node_line_numbers(const std::string& log) {
+    static const std::regex line(R"(^[* ] *([0-9]+)\+? +[0-9]+ )");
+    std::vector<long> numbers;
+    std::istringstream in(log);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line) && std::stol(m[1]) > 0) numbers.push_back(std::stol(m[1]));
+    }
+    return numbers;
+}
+
+// Workers on clones log their nodes at their turns: with a line for every
+// node, a search on two and on eight workers lists each node once, in
+// order, and the log repeats under random pauses.
+TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"p0201"}).empty()) GTEST_SKIP() << "no test data";
+    bc_test_worker_pause = random_pause<8, 200>;
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "p0201.mps.gz").c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetlongparam(env, ZLM_PARAM_MIPINTERVAL, 1);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+        };
+        pause_seed = 11;
+        const search_run first = solve_search(build);
+        pause_seed = 12;
+        const search_run second = solve_search(build);
+        ASSERT_EQ(first.rc, 0);
+        EXPECT_NEAR(first.objective, 7615, 1e-6);
+        ASSERT_GT(first.nodes, 1);
+        const std::vector<long> numbers = node_line_numbers(first.log);
+        ASSERT_FALSE(numbers.empty()) << first.log;
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            ASSERT_EQ(numbers[k], static_cast<long>(k) + 1) << "line " << k;
+        }
+        EXPECT_GE(static_cast<long>(numbers.size()), first.nodes - 1);
+        EXPECT_LE(static_cast<long>(numbers.size()), first.nodes);
+        EXPECT_EQ(without_times(first.log), without_times(second.log));
+    }
+    bc_test_worker_pause = nullptr;
+}
+
+// vpm2 at four workers: a worker's pool copy once took the presolved
+// columns of its node problem, the merge read past its solutions, and about
+// one run in ten ended with other ticks. Several runs under random pauses
+// up to a tick limit past the first incumbents of the tree repeat exactly.
+TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    if (miplib_models({"vpm2"}).empty()) GTEST_SKIP() << "no test data";
+    bc_test_worker_pause = random_pause<4, 300>;
+    auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "vpm2.mps.gz").c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 450);
+    };
+    std::vector<search_run> runs;
+    for (unsigned seed : {21u, 22u, 23u}) {
+        pause_seed = seed;
+        runs.push_back(solve_search(build));
+    }
+    bc_test_worker_pause = nullptr;
+    ASSERT_EQ(runs[0].rc, 0);
+    EXPECT_TRUE(runs[0].has_incumbent);
+    EXPECT_LE(runs[0].objective, 14 + 1e-9) << "the tree's first incumbents come before the limit";
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k));
+        EXPECT_EQ(runs[k].stat, runs[0].stat);
+        EXPECT_EQ(runs[k].nodes, runs[0].nodes);
+        EXPECT_EQ(runs[k].ticks, runs[0].ticks);
+        EXPECT_EQ(runs[k].x, runs[0].x);
+        EXPECT_EQ(without_times(runs[k].log), without_times(runs[0].log));
+    }
 }
 
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
