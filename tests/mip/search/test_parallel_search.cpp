@@ -151,7 +151,7 @@ TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + "vpm2.mps.gz").c_str(), nullptr), 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 450);
+        ZLMsetdblparam(env, ZLM_PARAM_DETTILIM, 600);
     };
     std::vector<search_run> runs;
     for (unsigned seed : {21u, 22u, 23u}) {
