@@ -17,9 +17,7 @@ namespace zelmo {
 
 namespace {
 
-// A sum that cancels exactly keeps its slot listed with this value until
-// the row is complete; the row's users never see it.
-constexpr double kCancelled = 1e-75;
+constexpr double kCancelled = spxk::kCancelledEntry;
 
 void free_extras(mem_allocator* a, pivot_row_work* w) {
     mem_free_and_null(a, &w->extra_col);
@@ -136,24 +134,10 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
 // outside the pass over the row.
 void unsign_row(const rowwise_matrix* r, const std::int32_t* vstat, const unsigned char* stored_upper,
                 std::int32_t listed, std::int32_t* ind, double* val, std::int32_t* count) {
-    std::int32_t c = 0;
-    auto unsign = [&](auto is_upper) {
-        for (std::int32_t k = 0; k < listed; ++k) {
-            const std::int32_t j = ind[k];
-            const double v = val[j];
-            if (v == 0.0 || std::fabs(v) == kCancelled) {
-                val[j] = 0.0;
-                continue;
-            }
-            val[j] = is_upper(j) ? v : -v;
-            ind[c++] = j;
-        }
-    };
     if (r->sections != 0)
-        unsign([vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
+        *count = spxk::unsign_listed(listed, ind, val, [vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
     else
-        unsign([stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
-    *count = c;
+        *count = spxk::unsign_listed(listed, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int32_t kSectionsMinCols = 24576;
 // A sum that cancels exactly keeps its slot listed with this value.
-constexpr double kCancelled = 1e-75;
+constexpr double kCancelled = spxk::kCancelledEntry;
 // Fill ids only ever compare equal or not, so their order across threads
 // does not matter to any result.
 std::atomic<std::uint64_t> next_fill_id{1};
@@ -600,19 +600,9 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
             *ticks += 3 * static_cast<std::uint64_t>(r->row_end[i] - r->row_start[i]) + (k > 0 ? 4 : 0);
         }
         if (stored_upper != nullptr) {
+            // Only the double route comes here: acc is the result's array.
             *listed = c;
-            std::int32_t kept = 0;
-            for (std::int32_t t = 0; t < c; ++t) {
-                const std::int32_t j = ind[t];
-                const double v = acc[j];
-                if (v == 0.0 || std::fabs(v) == kCancelled) {
-                    acc[j] = 0;
-                    continue;
-                }
-                acc[j] = stored_upper[j] != 0 ? v : -v;
-                ind[kept++] = j;
-            }
-            c = kept;
+            c = spxk::unsign_listed(c, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
         }
         if (sections) {
             std::int32_t kept = 0;
