@@ -23,6 +23,15 @@ namespace {
 constexpr int kParamTermCheck = 1137;
 constexpr double kElimDrop = 1e-13;
 
+// A hint to the cache only: no effect on any result.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ basis columns
@@ -42,6 +51,37 @@ void FreshWork<V, P>::column(std::int32_t pos, const std::int32_t** rows, const 
         *slack = d->slack_sign != nullptr ? d->slack_sign[j - d->ncols_rng] : 1.0;
         *count = 1;
     }
+}
+
+// The passes over the basis columns read each column at a position the
+// head gives, so every column is a cache miss the processor cannot see
+// coming: the column a few positions ahead is asked for early, its
+// description (begin and count) further ahead still.
+template <class V, class P>
+void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
+    if (pos + kPrefetchFar < n) {
+        const std::int32_t j = head[pos + kPrefetchFar];
+        if (j < d->ncols_rng) {
+            prefetch(d->matbeg + j);
+            prefetch(d->matcnt + j);
+        }
+    }
+    if (pos + kPrefetchNear < n) {
+        const std::int32_t j = head[pos + kPrefetchNear];
+        if (j < d->ncols_rng) {
+            const std::int64_t b = d->matbeg[j];
+            prefetch(d->matind + b);
+            prefetch(d->matval + b);
+        }
+    }
+}
+
+// The singleton pass takes positions from its list: a listed position's
+// column is asked for as soon as the position is a few places ahead.
+template <class V, class P>
+void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
+    const std::int32_t j = head[pos];
+    if (j < d->ncols_rng) prefetch(d->matind + d->matbeg[j]);
 }
 
 template <class V, class P>
@@ -256,6 +296,7 @@ int FreshWork<V, P>::count_and_size() {
     for (std::int32_t r = 0; r < m; ++r) rcount[r] = 0;
     std::int64_t total = 0;
     for (std::int32_t k = 0; k < n; ++k) {
+        prefetch_column(k);
         const std::int32_t* rows;
         const double* vals;
         std::int32_t cnt;
@@ -318,6 +359,7 @@ void FreshWork<V, P>::build_rowfile() {
         at += rcount[r] + 1;
     }
     for (std::int32_t k = 0; k < n; ++k) {
+        prefetch_column(k);
         const std::int32_t* rows;
         const double* vals;
         std::int32_t cnt;
@@ -364,6 +406,7 @@ void FreshWork<V, P>::col_singleton_phase() {
     std::int32_t taken = 0;
     for (std::int32_t l = 0; l < listed; ++l) {
         std::int32_t t = list[l];
+        if (l + kPrefetchNear < listed) prefetch_position(list[l + kPrefetchNear]);
         units += 8;
         if (ccount[t] == 0 || pos_done[t] != 0) continue;
         const std::int32_t* rows;

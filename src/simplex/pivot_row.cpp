@@ -17,9 +17,7 @@ namespace zelmo {
 
 namespace {
 
-// A sum that cancels exactly keeps its slot listed with this value until
-// the row is complete; the row's users never see it.
-constexpr double kCancelled = 1e-75;
+constexpr double kCancelled = spxk::kCancelledEntry;
 
 void free_extras(mem_allocator* a, pivot_row_work* w) {
     mem_free_and_null(a, &w->extra_col);
@@ -130,6 +128,18 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     return 0;
 }
 
+// The hybrid kernel's entries are -sigma_j (rho^T a_j), sigma_j = -1 for a
+// column stored (plain form) or found (sections form) at its upper bound;
+// exact cancellations and zeros leave the list. The form is chosen once,
+// outside the pass over the row.
+void unsign_row(const rowwise_matrix* r, const std::int32_t* vstat, const unsigned char* stored_upper,
+                std::int32_t listed, std::int32_t* ind, double* val, std::int32_t* count) {
+    if (r->sections != 0)
+        *count = spxk::unsign_listed(listed, ind, val, [vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
+    else
+        *count = spxk::unsign_listed(listed, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
+}
+
 }  // namespace
 
 int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n) {
@@ -195,34 +205,22 @@ std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rh
     const std::int32_t* vstat = lp->solution->vstat;
     spx_hvec row{lp->data->ncols_slk, 0, 0, ind, val};
     std::int64_t work = 0;
-    spx_price_row_hybrid(&row, rho, r, vstat, &work, clock);
-    // The kernel's entries are -sigma_j (rho^T a_j), sigma_j = -1 for a
-    // column stored (plain form) or found (sections form) at its upper
-    // bound; exact cancellations and zeros leave the list.
-    // The form is chosen once, outside the pass over the row.
     std::int32_t c = 0;
-    const std::int32_t listed = row.count;
-    auto unsign = [&](auto is_upper) {
-        for (std::int32_t k = 0; k < listed; ++k) {
-            const std::int32_t j = ind[k];
-            const double v = val[j];
-            if (v == 0.0 || std::fabs(v) == kCancelled) {
-                val[j] = 0.0;
-                continue;
-            }
-            val[j] = is_upper(j) ? v : -v;
-            ind[c++] = j;
-        }
-    };
-    if (r->sections != 0) {
-        unsign([vstat](std::int32_t j) { return vstat[j] == kAtUpper; });
+    std::int32_t listed = 0;
+    if (r->sections == 0 && !(r->xacc != nullptr && r->xacc_count >= row.dim)) {
+        // The kernel signs and cleans the row as it finishes it.
+        spx_price_row_alpha(&row, rho, r, vstat, w->stored_upper, &listed, &work, clock);
+        c = row.count;
     } else {
-        const unsigned char* stored_upper = w->stored_upper;
-        unsign([stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
+        spx_price_row_hybrid(&row, rho, r, vstat, &work, clock);
+        listed = row.count;
+        unsign_row(r, vstat, w->stored_upper, listed, ind, val, &c);
     }
-    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(row.count);
+    std::uint64_t ticks = 2 * static_cast<std::uint64_t>(listed);
     const std::int32_t first_extra = c;
-    for (std::int32_t k = 0; k < rho->count; ++k) {
+    // Without columns outside the matrix the pass over rho is skipped.
+    const std::int32_t rho_rows = w->extra_start[w->m] > 0 ? rho->count : 0;
+    for (std::int32_t k = 0; k < rho_rows; ++k) {
         const std::int32_t i = rho->ind[k];
         const double y = rho->val[k];
         const std::int64_t b = w->extra_start[i], e = w->extra_start[i + 1];

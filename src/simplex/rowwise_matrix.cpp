@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int32_t kSectionsMinCols = 24576;
 // A sum that cancels exactly keeps its slot listed with this value.
-constexpr double kCancelled = 1e-75;
+constexpr double kCancelled = spxk::kCancelledEntry;
 // Fill ids only ever compare equal or not, so their order across threads
 // does not matter to any result.
 std::atomic<std::uint64_t> next_fill_id{1};
@@ -525,10 +525,16 @@ namespace {
 // The signed pivot row of rho over the matrix into result (cleared first).
 // Acc is the accumulator of the sums: the result's doubles, or the
 // matrix's extended slots.
+// With stored_upper (plain form, double accumulator only) the result is
+// the unsigned product rho^T a_j instead: a column the matrix stores
+// negated (stored_upper[j] != 0) keeps the kernel's sum, any other one
+// takes its negation, and zeros and exact cancellations leave the list, in
+// the pass that finishes the row rather than one more pass over it. The
+// entries listed before that clean-up are counted through listed.
 template <class Acc>
 void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, const std::int32_t* status,
                std::int64_t* work, bool measure_all, std::int32_t nsplit, std::int32_t* structural, Acc* acc,
-               std::uint64_t* ticks) {
+               std::uint64_t* ticks, const unsigned char* stored_upper = nullptr, std::int32_t* listed = nullptr) {
     const std::int32_t dim = result->dim;
     double* val = result->val;
     std::int32_t* ind = result->ind;
@@ -542,7 +548,17 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
         const std::int32_t i = rho->ind[0];
         const double y = rho->val[0];
         std::int32_t c = 0;
-        for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) {
+        if (stored_upper != nullptr) {
+            for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) {
+                const std::int32_t j = r->col_index[p];
+                const double v = -y * r->value[p];
+                if (v == 0.0 || std::fabs(v) == kCancelled) continue;
+                val[j] = stored_upper[j] != 0 ? v : -v;
+                ind[c++] = j;
+            }
+            *listed = static_cast<std::int32_t>(r->row_end[i] - r->row_start[i]);
+        }
+        for (std::int64_t p = r->row_start[i]; stored_upper == nullptr && p < r->row_end[i]; ++p) {
             const std::int32_t j = r->col_index[p];
             if (!sections) {
                 val[j] = -y * r->value[p];
@@ -582,6 +598,11 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
                 if (acc[j] == 0) acc[j] = kCancelled;
             }
             *ticks += 3 * static_cast<std::uint64_t>(r->row_end[i] - r->row_start[i]) + (k > 0 ? 4 : 0);
+        }
+        if (stored_upper != nullptr) {
+            // Only the double route comes here: acc is the result's array.
+            *listed = c;
+            c = spxk::unsign_listed(c, ind, val, [stored_upper](std::int32_t j) { return stored_upper[j] != 0; });
         }
         if (sections) {
             std::int32_t kept = 0;
@@ -646,6 +667,21 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
     };
     auto finish = [&](std::int32_t from) {
         std::int32_t kept = from;
+        if (stored_upper != nullptr) {
+            *listed = c;
+            for (std::int32_t t = from; t < c; ++t) {
+                const std::int32_t j = ind[t];
+                const double v = static_cast<double>(acc[j]);
+                if (std::fabs(v) == kCancelled) {
+                    val[j] = 0.0;
+                    continue;
+                }
+                val[j] = stored_upper[j] != 0 ? v : -v;
+                ind[kept++] = j;
+            }
+            c = kept;
+            return;
+        }
         for (std::int32_t t = from; t < c; ++t) {
             const std::int32_t j = ind[t];
             if (sections && is_basic(j)) {
@@ -671,7 +707,8 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
         gather(0, dim);
         finish(0);
     }
-    *ticks += (sections ? 3 : 2) * static_cast<std::uint64_t>(dim) + static_cast<std::uint64_t>(c);
+    const std::int32_t finished = stored_upper != nullptr ? *listed : c;
+    *ticks += (sections ? 3 : 2) * static_cast<std::uint64_t>(dim) + static_cast<std::uint64_t>(finished);
     result->count = c;
     if (work != nullptr) *work += touched;
 }
@@ -686,6 +723,16 @@ void spx_price_row_hybrid(spx_hvec* result, const spx_svec* rho, const rowwise_m
         pivot_row<long double>(result, rho, r, status, work, false, -1, nullptr, r->xacc, &ticks);
     else
         pivot_row<double>(result, rho, r, status, work, false, -1, nullptr, result->val, &ticks);
+    spxk::charge(clock, ticks);
+}
+
+void spx_price_row_alpha(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
+                         const std::int32_t* status, const unsigned char* stored_upper, std::int32_t* listed,
+                         std::int64_t* work, detclock* clock) {
+    spxk::hv_clear(result, clock);
+    *listed = 0;
+    std::uint64_t ticks = 0;
+    pivot_row<double>(result, rho, r, status, work, false, -1, nullptr, result->val, &ticks, stored_upper, listed);
     spxk::charge(clock, ticks);
 }
 

@@ -175,6 +175,13 @@ void spx_price_rows_dense(zlmlp* lp, const double* y, double* out, const double*
                           detclock* clock);
 void spx_price_row_hybrid(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
                           const std::int32_t* status, std::int64_t* work, detclock* clock);
+// As spx_price_row_hybrid over the plain form without extended slots, but
+// the result holds rho^T a_j itself (stored_upper marks the columns the
+// matrix holds negated) with zeros and cancellations left out; *listed is
+// the count the hybrid kernel's result would have had.
+void spx_price_row_alpha(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r,
+                         const std::int32_t* status, const unsigned char* stored_upper, std::int32_t* listed,
+                         std::int64_t* work, detclock* clock);
 struct spx_price_measure {
     std::int64_t total;
 };

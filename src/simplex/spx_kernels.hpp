@@ -3,6 +3,7 @@
 // allocator, carving one block into arrays, and the problem's counts.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +18,29 @@ namespace zelmo::spxk {
 
 inline void charge(detclock* c, std::uint64_t units) {
     if (c != nullptr) clk_charge(c, units);
+}
+
+// A pivot-row sum that cancels exactly keeps its slot listed with this
+// value until the row is complete; the row's users never see it.
+inline constexpr double kCancelledEntry = 1e-75;
+
+// Unsigns the listed entries of a pivot row in place: an entry of a column
+// is_upper(j) names keeps the value, any other one is negated; zeros and
+// exact cancellations are zeroed and leave the list. Answers the count kept.
+template <class IsUpper>
+std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, IsUpper&& is_upper) {
+    std::int32_t c = 0;
+    for (std::int32_t k = 0; k < listed; ++k) {
+        const std::int32_t j = ind[k];
+        const double v = val[j];
+        if (v == 0.0 || std::fabs(v) == kCancelledEntry) {
+            val[j] = 0.0;
+            continue;
+        }
+        val[j] = is_upper(j) ? v : -v;
+        ind[c++] = j;
+    }
+    return c;
 }
 
 // Zeroes the listed (or, in dense form, all) values; the vector ends in

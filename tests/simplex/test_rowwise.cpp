@@ -175,6 +175,20 @@ TEST_F(RowwiseTest, CancellationStaysListedInThePlainFormOnly) {
     ASSERT_EQ(h.count, 2);
     EXPECT_EQ(h.val[0], 1e-75);
     EXPECT_EQ(h.val[1], -3.0);
+    // The unsigned row of the same form drops it and says it was listed.
+    {
+        spx_hvec u{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &u, lp->data->ncols_slk), 0);
+        std::vector<unsigned char> stored(lp->data->ncols_slk, 0);
+        std::int32_t listed = 0;
+        spx_price_row_alpha(&u, &rho, lp->rowwise, lp->solution->vstat, stored.data(), &listed, nullptr, nullptr);
+        EXPECT_EQ(listed, 2);
+        ASSERT_EQ(u.count, 1);
+        EXPECT_EQ(u.ind[0], 1);
+        EXPECT_EQ(u.val[1], 3.0);
+        EXPECT_EQ(u.val[0], 0.0);
+        spx_hvec_free(env_, &u);
+    }
     // The sections form of the same matrix drops it.
     ASSERT_EQ(spx_rowmat_fill(env_, lp->rowwise, lp, nullptr, nullptr, 1), 0);
     ASSERT_GT(lp->rowwise->sections, 0);
@@ -263,6 +277,79 @@ TEST_F(RowwiseTest, PivotRowIsTheRowOfBinverseATimesTheNonbasicColumns) {
 // which the matrix does not hold), through a stream of pivots the matrix is
 // told of, status moves between bounds it is not told of, and
 // factorizations after which it is refilled.
+// The unsigned pivot row of the plain form is the hybrid kernel's row with
+// each entry unsigned by the sign the matrix stores it with, zeros and
+// exact cancellations left out: bit for bit, in the same order, on every
+// route (one row, the sparse route, the dense route over the whole row).
+TEST_F(RowwiseTest, UnsignedPivotRowIsTheHybridRowUnsignedAndCleaned) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"afiro", "sc105", "scagr7"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        random_basis(lp, 20, 3);
+        lp_solution* s = lp->solution;
+        const int total = lp->data->ncols_slk;
+        const int m = lp->data->nrows;
+        // Some columns at their upper bound when the matrix is filled, and
+        // some of those moved back behind its back: the stored sign rules.
+        for (int j = 0; j < lp->data->ncols_rng; j += 3)
+            if (s->vstat[j] != kBasic) s->vstat[j] = kAtUpper;
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        ASSERT_EQ(lp->rowwise->sections, 0);
+        std::vector<unsigned char> stored(total, 0);
+        for (int j = 0; j < lp->data->ncols_rng; ++j) stored[j] = s->vstat[j] == kAtUpper ? 1 : 0;
+        for (int j = 0; j < lp->data->ncols_rng; j += 6)
+            if (s->vstat[j] == kAtUpper) s->vstat[j] = kAtLower;
+        spx_hvec hyb{}, alpha{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &hyb, total), 0);
+        ASSERT_EQ(spx_hvec_alloc(env_, &alpha, total), 0);
+        std::vector<int> rind(m);
+        std::vector<double> rval(m);
+        std::mt19937 rng(11);
+        for (int entries : {1, 2, 5, m}) {
+            SCOPED_TRACE(entries);
+            spx_svec rho{0, rind.data(), rval.data()};
+            std::vector<char> taken(m, 0);
+            for (int k = 0; k < entries; ++k) {
+                const int i = entries >= m ? k : static_cast<int>(rng() % m);
+                if (taken[i]) continue;
+                taken[i] = 1;
+                rind[rho.count] = i;
+                // Values of few bits, so that sums can cancel exactly.
+                rval[rho.count++] = (k % 2 == 0 ? 1.0 : -1.0) * (1 + rng() % 3);
+            }
+            std::int64_t work_h = 0, work_a = 0;
+            detclock ch{}, ca{};
+            spx_price_row_hybrid(&hyb, &rho, lp->rowwise, s->vstat, &work_h, &ch);
+            std::int32_t listed = -1;
+            spx_price_row_alpha(&alpha, &rho, lp->rowwise, s->vstat, stored.data(), &listed, &work_a, &ca);
+            EXPECT_EQ(listed, hyb.count);
+            EXPECT_EQ(work_a, work_h);
+            EXPECT_EQ(clk_count(&ca), clk_count(&ch));
+            std::vector<int> want_ind;
+            for (int k = 0; k < hyb.count; ++k) {
+                const int j = hyb.ind[k];
+                const double v = hyb.val[j];
+                if (v == 0.0 || std::fabs(v) == 1e-75) continue;
+                want_ind.push_back(j);
+                EXPECT_EQ(alpha.val[j], stored[j] != 0 ? v : -v) << "column " << j;
+            }
+            EXPECT_EQ(std::vector<int>(alpha.ind, alpha.ind + alpha.count), want_ind);
+            // Nothing is left behind outside the list.
+            int nonzero = 0;
+            for (int j = 0; j < total; ++j) nonzero += alpha.val[j] != 0.0 ? 1 : 0;
+            EXPECT_EQ(nonzero, alpha.count);
+            // Both start the next row empty, so neither kernel's clear is charged.
+            for (spx_hvec* v : {&alpha, &hyb}) {
+                for (int k = 0; k < v->count; ++k) v->val[v->ind[k]] = 0.0;
+                v->count = 0;
+            }
+        }
+        spx_hvec_free(env_, &hyb);
+        spx_hvec_free(env_, &alpha);
+    }
+}
+
 TEST_F(RowwiseTest, RunPivotRowsEqualDenseProductsThroughAStreamOfBasisChanges) {
     if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
     for (const char* name : {"afiro", "sc105", "boeing1", "scagr7"}) {
