@@ -277,7 +277,17 @@ int build_cglp(zlmenv* env, const cutgen_workspace* ws, lap_space* s, double t, 
     beg[nr] = at;
     *work += static_cast<std::uint64_t>(nc) + 2u * static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(nr);
     if ((rc = lp_new_cols(c, h->lp, nc, obj.p, lb.p, ub.p, nullptr, nullptr)) != 0) return rc;
-    return lp_add_rows(c, h->lp, 0, nr, at, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr);
+    if ((rc = lp_add_rows(c, h->lp, 0, nr, at, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr)) != 0) return rc;
+    // The rows come in without their ranges.
+    env_array<std::int32_t> ranged(env, nr);
+    if (ranged.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::int32_t count = 0;
+    for (std::int32_t r = 0; r < nr; ++r)
+        if (sense[r] == 'R') {
+            ranged[count] = r;
+            rng[count++] = rng[r];
+        }
+    return count > 0 ? lp_chg_rngval(c, h->lp, count, ranged.p, rng.p) : 0;
 }
 
 // The candidates when Gomory handed none over: fractional basic integer
