@@ -222,3 +222,79 @@ TEST(LiftProjectSearch, RandomMipsReachEnumeratedOptimum) {
 
 }  // namespace
 }  // namespace zelmo::miptest
+
+namespace zelmo::miptest {
+namespace {
+
+// Small models with indicator constraints z_i = 1 -> a_i x <= b_i (or
+// z_i = 0 for the complemented ones) over general integers: with Gomory
+// cuts at their most aggressive setting, which runs the extended pass on
+// the indicators' activity columns, the search ends at the optimum found
+// by enumerating x and z.
+TEST(ExtendedGomory, IndicatorModelsReachEnumeratedOptimum) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> coef(-3, 5), cost(-6, 4), rhs(1, 8);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const int n = 3, k = 3;
+        // Bounds far away, so the indicators' activity columns stay free
+        // and the extended pass has candidates; the knapsack row holds x.
+        const double u = 1e7;
+        std::vector<double> cx(n), cz(k), a(k * n), b(k);
+        std::vector<int> comp(k);
+        for (double& v : cx) v = cost(rng);
+        for (double& v : cz) v = cost(rng) - 4;  // the switches pay to be on
+        for (double& v : a) v = coef(rng);
+        for (double& v : b) v = rhs(rng);
+        for (int& v : comp) v = rng() % 3 == 0 ? 1 : 0;
+        // One knapsack row keeps x from its upper bounds for free.
+        const std::vector<double> w = {2, 3, 1};
+        const double cap = 9;
+        double best = 1e75;
+        for (int code = 0; code < 1000 * 8; ++code) {
+            const int xs[3] = {code % 10, code / 10 % 10, code / 100 % 10};
+            const int zs = code / 1000;
+            double s = 0, obj = 0;
+            for (int j = 0; j < n; ++j) s += w[j] * xs[j], obj += cx[j] * xs[j];
+            if (s > cap) continue;
+            bool ok = true;
+            for (int i = 0; i < k; ++i) {
+                const int z = (zs >> i) & 1;
+                obj += cz[i] * z;
+                const bool on = comp[i] ? z == 0 : z == 1;
+                double act = 0;
+                for (int j = 0; j < n; ++j) act += a[i * n + j] * xs[j];
+                if (on && act > b[i]) ok = false;
+            }
+            if (ok) best = std::min(best, obj);
+        }
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "ind");
+        std::vector<double> obj(cx), lb(n + k, 0.0), ub(n, u);
+        obj.insert(obj.end(), cz.begin(), cz.end());
+        ub.insert(ub.end(), k, 1.0);
+        ASSERT_EQ(ZLMnewcols(env, lp, n + k, obj.data(), lb.data(), ub.data(), "IIIBBB", nullptr), 0);
+        const int beg = 0, ind[3] = {0, 1, 2};
+        const char sense = 'L';
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, 3, &cap, &sense, &beg, ind, w.data(), nullptr, nullptr), 0);
+        for (int i = 0; i < k; ++i)
+            ASSERT_EQ(ZLMaddindconstr(env, lp, n + i, comp[i], n, b[i], 'L', ind, &a[i * n], nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, 2);
+        ZLMsetintparam(env, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        ASSERT_EQ(ZLMmipopt(env, lp), 0);
+        const int stat = ZLMgetstat(env, lp);
+        ASSERT_TRUE(stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL) << stat;
+        double value = 0;
+        ASSERT_EQ(ZLMgetobjval(env, lp, &value), 0);
+        EXPECT_NEAR(value, best, 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
