@@ -109,6 +109,13 @@ inline void cutgen_ws_release(zlmenv* env, cutgen_workspace** ws, const cutgen_w
     if (*ws != borrowed) cutgen_ws_free(env, ws);
     *ws = nullptr;
 }
+// Releases *ws (as cutgen_ws_release does) when the scope ends.
+struct cutgen_ws_guard {
+    zlmenv* env;
+    cutgen_workspace** ws;
+    const cutgen_workspace* borrowed;
+    ~cutgen_ws_guard() { cutgen_ws_release(env, ws, borrowed); }
+};
 
 // ---- row cache (cutgen_row_cache.cpp) ----
 

@@ -362,12 +362,7 @@ int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state
     cutgen_workspace* ws = workspace;
     if (ws == nullptr)
         if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return finish(st);
-    struct ws_release {
-        zlmenv* env;
-        cutgen_workspace** ws;
-        const cutgen_workspace* borrowed;
-        ~ws_release() { cutgen_ws_release(env, ws, borrowed); }
-    } release{env, &ws, workspace};
+    const cutgen_ws_guard release{env, &ws, workspace};
     if (int st = cutgen_setup(env, ws, problem, node_lp, state); st != 0) return finish(st);
     const std::int32_t n = ws->ncols, m = ws->nrows, m0 = ws->nmodel_rows, dim = n + m;
     if (m != node_lp->data->nrows || problem->data->ncols != n) return finish(0);

@@ -394,12 +394,7 @@ int sep_mcf(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
     cutgen_workspace* ws = workspace;
     if (ws == nullptr)
         if (int st = cutgen_ws_create(env, &ws, problem, node_lp, state, 1, 0); st != 0) return st;
-    struct ws_release {
-        zlmenv* env;
-        cutgen_workspace** ws;
-        const cutgen_workspace* borrowed;
-        ~ws_release() { cutgen_ws_release(env, ws, borrowed); }
-    } release{env, &ws, workspace};
+    const cutgen_ws_guard release{env, &ws, workspace};
     if (int st = cutgen_setup(env, ws, problem, node_lp, state); st != 0) return st;
     if (ws->ncols != n) return 0;
     if (list == nullptr) {
