@@ -326,5 +326,36 @@ TEST(McfSearch, DesignModelsReachTheOptimum) {
     EXPECT_GT(checked, 0);
 }
 
+// Two runs repeat the cut count and the ticks; at -1 the family adds none.
+TEST(McfSearch, RunsRepeatAndMinusOneAddsNone) {
+    std::mt19937 rng(77);
+    const design d = make_design(rng, 6, 4, 2);
+    struct run {
+        int cuts = -1;
+        double ticks = -1;
+    };
+    const auto solve = [&](int setting) {
+        run r;
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "design");
+        d.build(env, lp);
+        ZLMsetintparam(env, ZLM_PARAM_MCFCUTS, setting);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        EXPECT_EQ(ZLMmipopt(env, lp), 0);
+        EXPECT_EQ(ZLMgetstat(env, lp), ZLMMIP_OPTIMAL);
+        ZLMgetnumcuts(env, lp, ZLM_CUT_MCF, &r.cuts);
+        ZLMgetdettime(env, &r.ticks);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+        return r;
+    };
+    const run a = solve(2), b = solve(2), off = solve(-1);
+    EXPECT_GT(a.cuts, 0);
+    EXPECT_EQ(a.cuts, b.cuts);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(off.cuts, 0);
+}
+
 }  // namespace
 }  // namespace zelmo
