@@ -571,8 +571,8 @@ bool arc_endpoints(detector* d, double network_limit, arc_ends* out) {
                     b2 = v;
                 }
             }
-            mt = b1 >= 0 ? (wall - (vt[b1] + vh[b1]) / 2) / distinct : 1.0;
-            mh = b2 >= 0 ? (wall - (vt[b2] + vh[b2]) / 2) / distinct : 1.0;
+            mt = b1 >= 0 ? (wall - (vt[b1] + vh[b1])) / distinct : 1.0;
+            mh = b2 >= 0 ? (wall - (vt[b2] + vh[b2])) / distinct : 1.0;
             out->tail[arc] = mt <= 0.5 ? b1 : -1;
             out->head[arc] = mh <= 0.5 ? b2 : -1;
         }

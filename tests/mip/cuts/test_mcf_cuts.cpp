@@ -26,6 +26,7 @@ namespace {
 // cap[a] y[a].
 struct design {
     int nodes = 0, commodities = 0;
+    bool undirected = false;
     std::vector<std::pair<int, int>> arcs;
     std::vector<int> from, to;
     std::vector<double> demand, cap, fixed;
@@ -53,9 +54,13 @@ struct design {
                 }
                 out.push_back(r);
             }
-        for (std::size_t a = 0; a < arcs.size(); ++a) {
+        // Undirected: one capacity row per ring edge for both its arcs.
+        const std::size_t step = undirected ? 2 : 1;
+        for (std::size_t a = 0; a < arcs.size(); a += step) {
             row r{{}, {}, 'L', 0.0};
-            for (int k = 0; k < commodities; ++k) r.ind.push_back(flow(static_cast<int>(a), k)), r.val.push_back(1.0);
+            for (std::size_t b = a; b < a + step; ++b)
+                for (int k = 0; k < commodities; ++k)
+                    r.ind.push_back(flow(static_cast<int>(b), k)), r.val.push_back(1.0);
             r.ind.push_back(design_col(static_cast<int>(a)));
             r.val.push_back(-cap[a]);
             out.push_back(r);
@@ -187,6 +192,24 @@ TEST_F(McfDetection, FindsTheNetworkOfADesignModel) {
     }
     // Every node holds one flow row of each commodity.
     for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
+}
+
+TEST_F(McfDetection, SharedCapacityRowsMakeAnUndirectedNetwork) {
+    std::mt19937 rng(13);
+    design d = make_design(rng, 6, 4, 0);
+    d.undirected = true;
+    load(d);
+    ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
+    ASSERT_EQ(list_->items.size(), 1u);
+    const mcf_network* net = list_->items[0];
+    EXPECT_EQ(net->mode, 2);
+    EXPECT_EQ(net->nodes, d.nodes);
+    EXPECT_EQ(net->arcs, d.nodes);  // one per ring edge
+    EXPECT_EQ(net->commodities, d.commodities);
+    for (int a = 0; a < net->arcs; ++a) {
+        EXPECT_GE(net->arc_tail[a], 0);
+        EXPECT_GE(net->arc_head[a], 0);
+    }
 }
 
 TEST_F(McfDetection, NothingWithoutTheStructure) {
