@@ -301,9 +301,13 @@ TEST(McfPartition, FourNodesUseTheTwoNodeMasks) {
 TEST(McfSearch, DesignModelsReachTheOptimum) {
     std::mt19937 rng(2024);
     long long mcf_cuts = 0, checked = 0;
-    for (int trial = 0; trial < 6; ++trial) {
+    for (int trial = 0; trial < 8; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        const design d = make_design(rng, 5 + trial % 2, 3 + trial % 2, 2);
+        // The last two share each ring edge's capacity between its arcs.
+        design d = make_design(rng, 5 + trial % 2, 3 + trial % 2, trial < 6 ? 2 : 0);
+        d.undirected = trial >= 6;
+        if (d.undirected)
+            for (double& c : d.cap) c *= 3;  // room for every demand on the ring
         const int n = d.columns();
         double reference = 0;
         std::vector<double> best(n);
