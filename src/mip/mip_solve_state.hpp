@@ -238,6 +238,10 @@ struct mip_solve_state {
     std::int32_t row_cut_flags_count;
     // Pairs of rows whose non-binary parts cancel (NULL: none).
     row_pair_list* row_pairs;
+    // The multi-commodity flow networks (an mcf_network_list), detected on
+    // the first separation and read and installed under the state's lock;
+    // an empty list means none. Clones made after it exists share it.
+    shared_part mcf_networks;
 
     std::int32_t miqcp_relax_mode;
     std::int32_t outer_approx_made;

@@ -189,6 +189,7 @@ protected:
         // aggregated-row or zero-half cut closes the search at the root.
         ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);

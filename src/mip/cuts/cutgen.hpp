@@ -109,6 +109,13 @@ inline void cutgen_ws_release(zlmenv* env, cutgen_workspace** ws, const cutgen_w
     if (*ws != borrowed) cutgen_ws_free(env, ws);
     *ws = nullptr;
 }
+// Releases *ws (as cutgen_ws_release does) when the scope ends.
+struct cutgen_ws_guard {
+    zlmenv* env;
+    cutgen_workspace** ws;
+    const cutgen_workspace* borrowed;
+    ~cutgen_ws_guard() { cutgen_ws_release(env, ws, borrowed); }
+};
 
 // ---- row cache (cutgen_row_cache.cpp) ----
 
@@ -145,6 +152,10 @@ int cutgen_ws_create(zlmenv* env, cutgen_workspace** out, const zlmlp* problem, 
 int cutgen_setup(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp,
                  mip_solve_state* state);
 int cutgen_build_rows(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp);
+// row_cut_status of the rows after the model rows: the status of the
+// shared cut a row is (same entries, sense and rhs, matched in list order),
+// 2100000000 for every other row and for the node's local rows. 0 or 1001.
+int cutgen_cut_row_statuses(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const mip_solve_state* state);
 // The same with the slack types of the model rows taken from model_types
 // (columns then model slacks, the solve state's type array) when given.
 int cutgen_build_rows_typed(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const zlmlp* node_lp,

@@ -413,6 +413,7 @@ int cutgen_setup(zlmenv* env, cutgen_workspace* ws, const zlmlp* problem, const 
         if (ws->own_rows) {
             const char* types = state_slacks ? state_types(state) : nullptr;
             if (int st = cutgen_build_rows_typed(env, ws, problem, node_lp, types)) return st;
+            if (int st = cutgen_cut_row_statuses(env, ws, problem, state)) return st;
         } else if (int st = borrow_rows(env, ws, problem, state)) {
             return st;
         }

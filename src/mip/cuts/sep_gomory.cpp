@@ -32,6 +32,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
 #include "simplex/adv_basis.hpp"
 #include "zelmo/zelmo.h"
 
@@ -139,6 +140,179 @@ std::int64_t automatic_budget(const cutgen_workspace* ws, const zlmlp* problem) 
     const ind_table* ind = problem != nullptr && problem->data != nullptr ? problem->data->indicators : nullptr;
     if (ind != nullptr) model += ind->count;
     return 5 * model - all;
+}
+
+
+// The rank of the tableau row u over the workspace rows: 1 + the largest
+// rank among the cut rows it uses; kNoRank when it uses a row the node
+// itself refers to.
+int tableau_rank(const cutgen_workspace* ws, const double* u) {
+    int rank = 1;
+    for (std::int32_t i = ws->nmodel_rows; i < ws->nrows; ++i)
+        if (std::fabs(u[i]) > kMultZero)
+            rank = std::max<int>(rank, ws->row_cut_status[i] >= kNoRank ? kNoRank : 1 + ws->row_cut_status[i]);
+    return rank;
+}
+
+// What the extended pass shares with the main pass of one call.
+struct gomory_call {
+    zlmenv* env;
+    zlmlp* problem;
+    zlmlp* node_lp;
+    mip_solve_state* state;
+    cutgen_workspace* ws;
+    cut_pool* pool;
+    gomory_arrays* a;
+    int thread;
+    int cut_limit;
+    int rank_limit;
+    std::int64_t budget;
+    bool report;
+    clk_timer* timer;
+    double* last_report;
+    std::uint64_t* info_ticks;
+    int* cuts;
+    std::int64_t* nonzeros;
+};
+
+// A nonbasic variable sits at the bound side of its global bounds: -1 at
+// the lower bound, 1 at the upper bound, 0 at neither (the node moved it,
+// and a cut that reads it at its node bound would hold only below).
+int global_side(const cutgen_workspace* ws, std::int32_t j) {
+    const double x = ws->xlp[j], l = ws->lb_glob[j], u = ws->ub_glob[j];
+    if (l > -1e20 && std::fabs(x - l) <= 1e-9 * (1.0 + std::fabs(l))) return -1;
+    if (u < 1e20 && std::fabs(x - u) <= 1e-9 * (1.0 + std::fabs(u))) return 1;
+    return 0;
+}
+
+// Extended Gomory cuts. An indicator whose switch is on at the LP point
+// but whose activity column t violates its side by d is cut off through
+// t's tableau row: x_t = xbar_t - sum a_c (x_c - xbar_c) over the nonbasic
+// variables, so reaching the side needs sum (a_c / d)(x_c - xbar_c) >= 1.
+// Keeping only the terms that can be positive (w_c = a_c / d > 0 at a lower
+// bound, w_c < 0 at an upper bound) and reading the requirement as
+// sum w_c (x_c - bound_c) >= switch (or 1 - switch for an indicator active
+// at 0) gives a row that holds at every point within the global bounds,
+// since each kept term is nonnegative there. Stored as an at-most row.
+int extended_gomory(const gomory_call* g, std::uint64_t* work) {
+    zlmenv* env = g->env;
+    cutgen_workspace* ws = g->ws;
+    gomory_arrays* a = g->a;
+    const ind_table* ind = g->problem->data->indicators;
+    const std::int32_t n = ws->ncols, m = ws->nrows;
+    detclock* ticks = clk_current(env);
+    std::int32_t* entry = nullptr;
+    double* key = nullptr;
+    std::int32_t* pos_of = nullptr;
+    const auto release = [&](int st) {
+        mem_free_env(env, &entry);
+        mem_free_env(env, &key);
+        mem_free_env(env, &pos_of);
+        return st;
+    };
+    if (!mem_env_take(env, &entry, ind->count) || !mem_env_take(env, &key, ind->count) || !mem_env_take(env, &pos_of, n))
+        return release(ZLMERR_NO_MEMORY);
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < ind->count; ++i) {
+        *work += 3;
+        const std::int32_t t = ind->target[i], z = ind->ind_col[i], on = ind->state[i];
+        if (on == 5 || t < 0 || t >= n || a->stat[t] != ZLM_BASIC) continue;
+        if (on != 4 && (z < 0 || z >= n)) continue;
+        if ((on == -1 && !(ws->xlp[z] <= 0.5)) || (on == 1 && !(ws->xlp[z] >= 0.5))) continue;
+        const double d = ws->xlp[t] - ind->rhs[i];
+        const char sense = ind->sense[i];
+        double k;
+        if ((sense == 'L' || sense == 'E') && d > 0.001 && ws->ub_glob[t] > 1e6) k = -d;
+        else if ((sense == 'E' || sense == 'G') && d < -0.001 && ws->lb_glob[t] < -1e6) k = d;
+        else continue;
+        entry[count] = i;
+        key[count++] = k;
+    }
+    if (count == 0) return release(0);
+    sort_dbl_asc_int(count, key, entry, ticks);
+    for (std::int32_t j = 0; j < n; ++j) pos_of[j] = -1;
+    for (std::int32_t p = 0; p < m; ++p)
+        if (a->head[p] >= 0 && a->head[p] < n) pos_of[a->head[p]] = p;
+    *work += static_cast<std::uint64_t>(n + m);
+    int status = cb_invoke_info(env, g->problem, g->state, g->node_lp, 0, g->thread, 0.0, ZLM_CALLBACK_MIP_FRACCUT, 0,
+                                g->info_ticks, 1);
+    const std::int32_t attempts = std::min<std::int32_t>(count, g->cut_limit);
+    for (std::int32_t k = 0; k < attempts && status == 0; ++k) {
+        if (*g->nonzeros >= g->budget) break;
+        if (int t = lim_check_termination(env); t != 0) {
+            status = lim_limit_status_for_mip(t);
+            break;
+        }
+        status = cb_invoke_info(env, g->problem, g->state, g->node_lp, 0, g->thread, static_cast<double>(k) / attempts,
+                                ZLM_CALLBACK_MIP_FRACCUT, 0, g->info_ticks, 0);
+        if (status != 0) break;
+        if (g->report) {
+            const double t = clk_timer_ticks(env, g->timer);
+            if (t - *g->last_report >= kReportTicks) {
+                *g->last_report = t;
+                chan_print(env, env->channel[kChanResults],
+                           "Elapsed time = %.2f sec. (%.2f ticks) for %lld of %lld candidates for extended Gomory cuts\n",
+                           clk_timer_seconds(env, g->timer), t, static_cast<long long>(k),
+                           static_cast<long long>(attempts));
+            }
+        }
+        *work += 4;
+        const std::int32_t i = entry[k], t = ind->target[i], z = ind->ind_col[i], on = ind->state[i];
+        if (pos_of[t] < 0) continue;
+        std::fill(a->u, a->u + m, 0.0);
+        a->u[pos_of[t]] = 1.0;
+        *work += 2u * static_cast<std::uint64_t>(m);
+        if ((status = spx_btran_api(env, g->node_lp, a->u)) != 0) break;
+        const int rank = tableau_rank(ws, a->u);
+        if (rank >= kNoRank || rank > g->rank_limit) continue;
+        cutgen_row_clear(a->row, ticks);
+        for (std::int32_t r = 0; r < m; ++r)
+            if (std::fabs(a->u[r]) > kMultZero) cutgen_row_add_ws_row(a->row, ws, r, ticks, a->u[r]);
+        if (std::fabs(cutgen_row_coef(a->row, t, ticks) - 1.0) > 1e-10) continue;
+        const double d = ws->xlp[t] - ind->rhs[i];
+        cutgen_row* cut = a->copy;
+        cutgen_row_clear(cut, ticks);
+        double rhs = 0.0;
+        bool usable = true;
+        for (std::int32_t e = a->row->nnz - 1; e >= 0 && usable; --e) {
+            const std::int32_t j = a->row->ind[e];
+            if (j == t) continue;
+            const int st = a->stat[j];
+            if (st == ZLM_BASIC || st == ZLM_FREE_SUPER) {
+                usable = false;
+                break;
+            }
+            const double w = a->row->val[e] / d;
+            const int side = global_side(ws, j);
+            if (w > 1e-10 && side < 0) {
+                cutgen_row_add_coef(cut, j, ticks, -w);
+                rhs -= w * ws->lb_glob[j];
+            } else if (w < -1e-10 && side > 0) {
+                cutgen_row_add_coef(cut, j, ticks, -w);
+                rhs -= w * ws->ub_glob[j];
+            } else if (side == 0 && std::fabs(w) > 1e-10) {
+                usable = false;
+            }
+        }
+        *work += 3u * static_cast<std::uint64_t>(a->row->nnz);
+        if (!usable || cutgen_row_nnz(cut) == 0) continue;
+        if (on == 1) {
+            cutgen_row_add_coef(cut, z, ticks, 1.0);
+        } else {
+            if (on == -1) cutgen_row_add_coef(cut, z, ticks, -1.0);
+            rhs -= 1.0;
+        }
+        cutgen_row_set_rhs(cut, rhs);
+        cutgen_row_substitute_slacks(cut, ws, ticks);
+        const double scale = std::max(cutgen_row_max_abs(cut, ticks), 1e-10);
+        if (cutgen_row_violation(cut, ws->xlp, ticks) / scale < 1e-5 * cutgen_row_nnz(cut)) continue;
+        cutgen_row_raise_status(cut, rank);
+        status = cutgen_row_add_tightened(env, ws, g->pool, cut, kCutFractional, g->cuts, g->nonzeros);
+    }
+    if (status == 0)
+        status = cb_invoke_info(env, g->problem, g->state, g->node_lp, 0, g->thread, 1.0, ZLM_CALLBACK_MIP_FRACCUT, 0,
+                                g->info_ticks, 1);
+    return release(status);
 }
 
 }  // namespace
@@ -321,9 +495,7 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
         if (status != 0) break;
         // Rank: problem rows count 0; a cut row the node refers to makes
         // the tableau row unusable.
-        int rank = 1;
-        for (std::int32_t i = ws->nmodel_rows; i < m; ++i)
-            if (std::fabs(a.u[i]) > kMultZero) rank = std::max<int>(rank, ws->row_cut_status[i] >= kNoRank ? kNoRank : 1 + ws->row_cut_status[i]);
+        const int rank = tableau_rank(ws, a.u);
         work += static_cast<std::uint64_t>(m - ws->nmodel_rows);
         if (rank >= kNoRank || rank > rank_limit) {
             record(c);
@@ -358,6 +530,13 @@ int sep_gomory(zlmenv* env, zlmlp* problem, zlmlp* node_lp, const mip_ext* ext, 
     work += static_cast<std::uint64_t>(attempts) + static_cast<std::uint64_t>(nrec);
     if (status == 0 && state != nullptr)
         status = cb_invoke_info(env, problem, state, node_lp, 0, thread, 1.0, ZLM_CALLBACK_MIP_FRACCUT, 0, &info_ticks, 1);
+    const ind_table* ind = problem != nullptr && problem->data != nullptr ? problem->data->indicators : nullptr;
+    if (status == 0 && state != nullptr && ind != nullptr && ind->count > 0 && *nonzeros < budget &&
+        *cuts < cut_limit && problem->data->ncols == n) {
+        const gomory_call g{env, problem, node_lp, state, ws, pool, &a, thread, cut_limit, rank_limit, budget,
+                            report, &timer, &last_report, &info_ticks, cuts, nonzeros};
+        status = extended_gomory(&g, &work);
+    }
     clk_charge(ticks, work);
     if (recorded_count != nullptr) *recorded_count = nrec;
     if (status == ZLMMIP_ABORT_INFEAS && state != nullptr && state->incumbents != nullptr &&

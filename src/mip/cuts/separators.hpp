@@ -50,4 +50,35 @@ int sep_flowcover_mir(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_sta
 // is in its wide mode, and by whether substitutions changed the row.
 int flowmir_generator_bits(int selector, int batch, int modified);
 
+// ---- lift-and-project (sep_liftproject.cpp)
+
+// The lift-and-project state of one root cut loop: the calls made against
+// the pass limit, the tick limit of one cut-generating LP (fixed on the
+// first call) and the flag that ends the family for the rest of the root.
+struct cut_lap_state;
+int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit);
+void cut_lap_state_free(zlmenv* env, cut_lap_state** state);
+int cut_lap_state_disabled(const cut_lap_state* lap);
+// One call counted: disabled at the pass limit, or when a call that tried
+// candidates added fewer than one cut per ten (unless setting is above 1).
+void cut_lap_state_count_call(zlmenv* env, cut_lap_state* lap, int setting, std::int64_t tried, int added);
+// A CGLP row at fractional part f: its right-hand side (the lower end of a
+// ranged row) and range from the row's sense, its right-hand side without
+// the dropped columns and its slack at the LP point.
+void cut_lap_row_side(char sense, double f, double breduced, double slack, double t, double* rhs, double* range);
+// A CGLP column's bounds at f from the column's kind ('L', 'U', 'B' or 'F'
+// for no finite bound), its value and bounds; each side 0 when the bound
+// stands for the column at its lower bound, 2 at its upper bound.
+void cut_lap_col_bounds(double f, double x, double l, double u, char kind, double t, double* lo, double* hi,
+                        int* lo_side, int* hi_side);
+// Lift-and-project cuts (kind 14) into the thread's new-cut pool of set,
+// for the given candidate columns in order (NULL: chosen here by their
+// tableau estimates). Every call, early returns included, is counted in
+// lap. 0, 1001, a child environment, LP or pool error, or the MIP status
+// of a termination; the counts are always written.
+int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
+                    int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
+                    std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,
+                    std::int32_t candidate_count);
+
 }  // namespace zelmo

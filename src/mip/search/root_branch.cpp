@@ -11,6 +11,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/branch/reduced_cost.hpp"
+#include "mip/cuts/separators.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
@@ -42,6 +43,7 @@ constexpr int kHiddenKeepCutoffRoot = 2114;
 constexpr int kHiddenPrune = 2112;
 constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
+constexpr int kHiddenLapThresholds = 2135;
 constexpr int kHiddenFaceSearch = 2132;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
@@ -53,7 +55,7 @@ constexpr double kNoValue = 1e75;
 constexpr int kRootLineCutoff = 2;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
-constexpr int kMaskGomory = 0x10, kMaskDisjunctive = 0x80, kMaskObjDisjunction = 0x2000;
+constexpr int kMaskGomory = 0x10, kMaskDisjunctive = 0x80, kMaskObjDisjunction = 0x2000, kMaskLiftProject = 0x4000;
 constexpr int kKindGomory = 4;
 
 // The limits at a root step: -5 (not closed after all) is no stop.
@@ -127,6 +129,17 @@ bool has_wide_integers(const zlmlp* lp) {
     return false;
 }
 
+// A column that is neither binary nor an integer within [0, 1].
+bool has_non_binary(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (d == nullptr) return false;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (t != 'B' && !(t == 'I' && d->lb[j] >= 0.0 && d->ub[j] <= 1.0)) return true;
+    }
+    return false;
+}
+
 // The round limit, the budgets and the stall rules of the cut rounds.
 struct loop_plan {
     std::int64_t round_limit;
@@ -136,6 +149,8 @@ struct loop_plan {
     std::int64_t gomory_reload;  // the passes the final phase starts with
     std::int64_t disj_rounds;    // rounds with a disjunctive call left
     std::int64_t disj_reload;
+    std::int64_t lap_passes;     // rounds with a lift-and-project call left
+    std::int64_t lap_reload;
 };
 
 }  // namespace
@@ -161,7 +176,49 @@ std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_
     }
 }
 
+std::int64_t bc_root_lap_passes(int setting, int hidden2135, std::int64_t fracpass, const lap_shape* shape) {
+    constexpr std::int64_t kNoPassLimit = 9223372036800000000LL;
+    if (shape->quadratic) return 0;
+    std::int64_t passes = 0;
+    switch (setting) {
+        case 1: passes = 2; break;
+        case 2: passes = 10; break;
+        case 3: return kNoPassLimit;
+        case 0:
+            if (hidden2135 >= 2) passes = shape->few_columns ? 10 : 2;
+            else if (shape->few_columns || shape->non_binary) passes = fracpass < 0 ? -fracpass : 2;
+            break;
+        default: return 0;
+    }
+    // Integer models of mostly equations: the CGLP rarely separates there.
+    const std::int64_t n = shape->columns, nint = shape->integers, nbin = shape->binaries;
+    const std::int64_t ineq = shape->rows - shape->equality_rows;
+    if (setting <= 1 && 10 * nint >= 9 * n &&
+        ((nbin == 0 && shape->equality_rows > 0) || (nbin < nint && ineq == 0) ||
+         (10 * nbin <= 3 * nint && 10 * ineq <= 3 * shape->rows)))
+        return 0;
+    return passes;
+}
+
 namespace {
+
+lap_shape problem_lap_shape(const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    lap_shape sh{};
+    sh.columns = d->ncols;
+    sh.rows = d->nrows;
+    sh.few_columns = static_cast<std::int64_t>(d->ncols) < 10 * static_cast<std::int64_t>(d->nrows);
+    sh.non_binary = has_non_binary(lp);
+    sh.quadratic = lp->qconstrs != nullptr || lp_has_qobj(lp) != 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) {
+        const char t = d->ctype != nullptr ? d->ctype[j] : 'C';
+        if (t == 'C' || t == 'S') continue;
+        ++sh.integers;
+        if (t == 'B' || (d->lb[j] >= 0.0 && d->ub[j] <= 1.0)) ++sh.binaries;
+    }
+    for (std::int32_t i = 0; i < d->nrows; ++i) sh.equality_rows += d->sense[i] == 'E';
+    return sh;
+}
 
 loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     loop_plan p{};
@@ -179,11 +236,17 @@ loop_plan plan_loop(zlmenv* env, const zlmlp* lp, const mip_solve_state* s) {
     const int disj = s->cuts.disjunctive;
     p.disj_reload = disj == 3 ? 5 : disj == 2 ? 2 : disj == 1 ? 1 : 0;
     p.disj_rounds = p.disj_reload;
+    const lap_shape shape = problem_lap_shape(lp);
+    p.lap_reload = s->cut_set_shared != nullptr ? bc_root_lap_passes(s->cuts.lift_project, param_int(env, kHiddenLapThresholds),
+                                                                     param_long(env, ZLM_PARAM_FRACPASS), &shape)
+                                                : 0;
+    p.lap_passes = p.lap_reload;
     // Held back to the final phase.
     if (param_int(env, kHiddenHoldBack) != 0) {
         p.final_phase = 0;
         p.gomory_passes = 0;
         p.disj_rounds = 0;
+        p.lap_passes = 0;
     }
     return p;
 }
@@ -226,7 +289,8 @@ int root_flowmir_level(const mip_solve_state* s) {
 // gets the rows the round added; *aborted whether the callback ended the
 // cut loop.
 int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx, int mask,
-                        std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* cuts, bool* aborted) {
+                        std::int64_t* gomory_passes, std::int64_t* disj_rounds, std::int64_t* lap_passes,
+                        cut_lap_state* lap, std::int64_t* cuts, bool* aborted) {
     search_controls* c = ext->controls;
     zlmlp* nlp = lp->copy2;
     cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
@@ -265,11 +329,22 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     }
     // Gomory cuts from the root tableau, one pass of the budget per round;
     // the root flag lets the bounds the cutoff gap proves become global.
-    if (!*aborted && *gomory_passes > 0) {
-        --*gomory_passes;
-        separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
+    // Lift-and-project joins the same round while its passes last, taking
+    // the candidates Gomory found no cut for.
+    const bool lap_due = lap != nullptr && *lap_passes > 0 && cut_lap_state_disabled(lap) == 0;
+    if (!*aborted && (*gomory_passes > 0 || lap_due)) {
+        int round_mask = 0;
+        if (*gomory_passes > 0) {
+            --*gomory_passes;
+            round_mask |= kMaskGomory;
+        }
+        if (lap_due) {
+            --*lap_passes;
+            round_mask |= kMaskLiftProject;
+        }
+        separate_round_args ra{nullptr, 0, lap, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), kMaskGomory};
+                               root_flowmir_level(s), round_mask};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
@@ -400,6 +475,18 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     callback_context ctx{};
     bc_cbcontext_init(&ctx, orig_lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
     loop_plan plan = plan_loop(env, lp, s);
+    // The lift-and-project state lives as long as this loop.
+    struct lap_holder {
+        zlmenv* env;
+        cut_lap_state* state = nullptr;
+        ~lap_holder() { cut_lap_state_free(env, &state); }
+    } lap{env};
+    if (plan.lap_reload > 0) {
+        if (int rc = cut_lap_state_create(env, &lap.state, plan.lap_reload); rc != 0) {
+            bc_cbcontext_release(env, &ctx);
+            return rc;
+        }
+    }
     const bool fracpass = param_long(env, ZLM_PARAM_FRACPASS) > 0;
     mip_node* node = *root_slot;
     *root_slot = nullptr;
@@ -439,6 +526,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             mask = 0;
             plan.gomory_passes = 0;
             plan.disj_rounds = 0;
+            plan.lap_passes = 0;
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
@@ -531,7 +619,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (cls == 4 && s->cut_set_shared != nullptr) {
             cut_counts_snapshot(s);
             if ((status = separate_root_round(env, lp, s, ext, &ctx, mask, &plan.gomory_passes, &plan.disj_rounds,
-                                              &round_cuts, &aborted)) != 0)
+                                              &plan.lap_passes, lap.state, &round_cuts, &aborted)) != 0)
                 break;
             cut_counts_delta(s, round_kinds);
             cut_counts_snapshot(s);

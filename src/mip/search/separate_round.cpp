@@ -11,6 +11,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/disjunctive.hpp"
+#include "mip/cuts/mcf.hpp"
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/cuts/separators.hpp"
 #include "mip/cuts/zero_half.hpp"
@@ -137,6 +138,29 @@ int separate_gomory(const separator_call* call, int* cuts, std::int64_t* nonzero
                       call->gomory_count);
 }
 
+// Lift-and-project runs where the root cut loop hands it its state (the
+// round's arg); it takes the columns Gomory found no cut for when Gomory
+// ran in the same round.
+int separate_lift_project(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    *cuts = 0;
+    *nonzeros = 0;
+    auto* lap = static_cast<cut_lap_state*>(call->arg);
+    if (lap == nullptr || cut_lap_state_disabled(lap)) return 0;
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    const bool handed = call->gomory_candidates != nullptr && call->gomory_count != nullptr;
+    return sep_liftproject(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
+                           call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros, lap,
+                           handed ? call->gomory_candidates : nullptr, handed ? *call->gomory_count : 0);
+}
+
+int separate_mcf(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
+    row_workspace ws(call);
+    if (ws.status() != 0) return ws.status();
+    return sep_mcf(call->env, call->problem, call->node_lp, call->state, ws.get(), call->cut_limit,
+                   call->nonzero_limit, call->state->cut_set_shared, call->thread, cuts, nonzeros);
+}
+
 // Flow covers and MIR cuts share one separator; the family selector comes
 // from the two settings of the run.
 int separate_flow_mir(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
@@ -224,8 +248,8 @@ bool family_ready(int slot, const mip_solve_state* state, const zlmlp* node_lp, 
 separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
-    {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, nullptr},    {0x1000, separate_tighten},
-    {0x2000, separate_objdisj}, {0x80, separate_disjunctive},   {0x10, separate_gomory}, {0x4000, nullptr},
+    {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, separate_mcf},    {0x1000, separate_tighten},
+    {0x2000, separate_objdisj}, {0x80, separate_disjunctive},   {0x10, separate_gomory}, {0x4000, separate_lift_project},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
 

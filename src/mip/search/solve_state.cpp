@@ -12,6 +12,7 @@
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/mcf.hpp"
 #include "mip/cuts/row_pairs.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/nbhd.hpp"
@@ -263,6 +264,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
     rowpair_free(env, &state->row_pairs);
+    bc_slot_set_with(env, &state->mcf_networks, nullptr, mcf_network_list_free_content);
     clq_free(env, &state->root_cliques);
     mpre_rowview_release(env, state);
     for (int k = 0; k < kSharedParts; ++k) bc_part_set(env, state, k, nullptr);

@@ -232,7 +232,7 @@ void share_parts(zlmenv* env, mip_solve_state* c, mip_solve_state* m, bool indep
                       &mip_solve_state::col_sos, &mip_solve_state::ext_types, &mip_solve_state::clique_rows,
                       &mip_solve_state::cone_record_slot,
                       &mip_solve_state::col_branch_row, &mip_solve_state::long_row_store,
-                      &mip_solve_state::dominance})
+                      &mip_solve_state::dominance, &mip_solve_state::mcf_networks})
         bc_slot_borrow(&(c->*slot), &(m->*slot));
 }
 

@@ -213,6 +213,19 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* state, search_
 // columns of wide domains (more than 100 values).
 std::int64_t bc_root_gomory_passes(int setting, std::int64_t fracpass, bool few_columns, bool wide_integers);
 int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* state, std::int64_t extra, std::int64_t* count);
+// The root rounds with a lift-and-project call, by the lift-and-project
+// setting, hidden setting 2135 and the Gomory pass setting, and the shape
+// of the problem (quadratic constraints give none: only the linear
+// variant is built). The structure gate turns the automatic and moderate
+// settings off on integer models whose rows are mostly equations.
+struct lap_shape {
+    bool few_columns;
+    bool non_binary;
+    bool quadratic;
+    std::int64_t columns, integers, binaries;
+    std::int64_t rows, equality_rows;
+};
+std::int64_t bc_root_lap_passes(int setting, int hidden2135, std::int64_t fracpass, const lap_shape* shape);
 
 // The node class of the node relaxation against the cutoff: the search's
 // classification when linked, else the relaxation's status and its

@@ -196,6 +196,41 @@ TEST(GomoryCuts, OffAtMinusOneAndRunsRepeat) {
     EXPECT_EQ(a.ticks, b.ticks);
 }
 
+// Lift-and-project cuts from the cut-generating LP, on its own candidates
+// (setting 3) and on those Gomory hands over (1 and 2): every cut holds at
+// the published optimum, the log's count is the API's, the models reach
+// their optima, and a repeat run gives the same counts and ticks.
+TEST(LiftProjectCuts, CutsHoldAtKnownSolutionsAndModelsReachTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct Case {
+        const char* name;
+        int setting;
+    } cases[] = {{"p0201", 2}, {"lseu", 3}, {"p0033", 1}, {"mod008", 2}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    const std::vector<miplib_model> known = miplib_models(names);
+    if (known.empty()) GTEST_SKIP() << "no test data";
+    const std::vector<kind_line> lines = {{ZLM_CUT_LANDP, "Lift and project cuts applied:  "}};
+    int with_cuts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " setting " + std::to_string(c.setting));
+        const miplib_model* km = find_model(known, c.name);
+        if (km == nullptr) continue;
+        const gomory_run r = solve_with(c.name, {{ZLM_PARAM_LANDPCUTS, c.setting}}, 0, 1e-6, *km, lines);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.violations, 0) << r.checked << " cuts checked";
+        EXPECT_TRUE(r.line) << "applied-cut line missing or disagreeing with " << r.cuts;
+        EXPECT_TRUE(r.answer_ok) << r.fault;
+        if (r.cuts > 0) ++with_cuts;
+        if (std::string(c.name) == "p0201") {
+            const gomory_run again = solve_with(c.name, {{ZLM_PARAM_LANDPCUTS, c.setting}}, 0, 1e-6, *km, lines);
+            EXPECT_EQ(again.cuts, r.cuts);
+            EXPECT_EQ(again.ticks, r.ticks);
+        }
+    }
+    EXPECT_GE(with_cuts, 2) << "lift-and-project cuts were applied on too few models";
+}
+
 TEST(FlowMirCuts, GeneratorBitsBySelector) {
     struct Case {
         int selector, batch, modified, bits;

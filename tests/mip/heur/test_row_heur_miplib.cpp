@@ -85,7 +85,7 @@ mip_answer check(const std::string& path, const std::vector<double>& x) {
     return a;
 }
 
-const std::vector<std::pair<int, int>> kNoCuts = {{ZLM_PARAM_FRACCUTS, -1},
+const std::vector<std::pair<int, int>> kNoCuts = {{ZLM_PARAM_FRACCUTS, -1}, {ZLM_PARAM_LANDPCUTS, -1},
                                                    {ZLM_PARAM_FLOWCOVERS, -1},
                                                    {ZLM_PARAM_MIRCUTS, -1},
                                                    {ZLM_PARAM_ZEROHALFCUTS, -1},

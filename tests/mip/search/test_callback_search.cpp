@@ -184,6 +184,7 @@ TEST(CallbackSearch, KnapsackWithEveryCallbackReachesTheOptimum) {
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, -1), 0);

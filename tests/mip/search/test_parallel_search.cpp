@@ -93,14 +93,20 @@ TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
 }
 
 // The node numbers of the log's node lines, in the order printed ("*" and
-// "+" marks aside); the root's lines (node 0) are left out.
+// "+" marks aside); the root's lines (node 0) are left out, and so is a
+// line that repeats the number of the line before it: an incumbent line
+// after its own node's line (a node whose cut loop made its relaxation
+// integral has both), or a node processed again in its slot.
 std::vector<long> node_line_numbers(const std::string& log) {
-    static const std::regex line(R"(^[* ] *([0-9]+)\+? +[0-9]+ )");
+    static const std::regex line(R"(^([* ]) *([0-9]+)\+? +[0-9]+ )");
     std::vector<long> numbers;
     std::istringstream in(log);
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
-        if (std::regex_search(text, m, line) && std::stol(m[1]) > 0) numbers.push_back(std::stol(m[1]));
+        if (!std::regex_search(text, m, line)) continue;
+        const long n = std::stol(m[2]);
+        if (n == 0 || (!numbers.empty() && numbers.back() == n)) continue;
+        numbers.push_back(n);
     }
     return numbers;
 }

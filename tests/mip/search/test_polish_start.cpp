@@ -56,7 +56,7 @@ polish_run solve(const std::string& model, const std::vector<std::pair<int, doub
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
             for (const auto& [id, value] : set) {
                 const bool is_long = std::find(kLongSettings.begin(), kLongSettings.end(), id) != kLongSettings.end();
-                if (id == 2070) {
+                if (id == 2070 || id == ZLM_PARAM_LANDPCUTS) {
                     ASSERT_EQ(ZLMsetintparam(env, id, static_cast<int>(value)), 0) << id;
                 } else if (is_long || id == ZLM_PARAM_HEURFREQ) {
                     ASSERT_EQ(ZLMsetlongparam(env, id, static_cast<ZLMLONG>(value)), 0) << id;
@@ -97,12 +97,13 @@ TEST(PolishStart, StatusTriggersAnnouncementAndRestoredSettings) {
          {ZLMMIP_OPTIMAL, ZLMMIP_OPTIMAL_TOL},
          true},
         // The node trigger stops the search at 100 nodes; polishing goes on
-        // to the optimum within the node limit of 1000.
+        // to the optimum within the node limit of 1000. Lift-and-project
+        // cuts stay off: with them lseu closes in fewer than 100 nodes.
         // The sub-MIP heuristics of the node schedule (flag 2070) stay off:
         // polishing without a time limit runs them at every node.
         {"node trigger 100 under node limit 1000",
          "lseu",
-         {{ZLM_PARAM_POLISHAFTERNODE, 100}, {ZLM_PARAM_NODELIM, 1000}, {2070, 1}},
+         {{ZLM_PARAM_POLISHAFTERNODE, 100}, {ZLM_PARAM_NODELIM, 1000}, {2070, 1}, {ZLM_PARAM_LANDPCUTS, -1}},
          "\nStarting condition for polishing reached (PolishAfterNode).\nStarting solution polishing.\n\n",
          {ZLMMIP_OPTIMAL, ZLMMIP_OPTIMAL_TOL},
          true},
@@ -140,7 +141,8 @@ TEST(PolishStart, StatusTriggersAnnouncementAndRestoredSettings) {
 TEST(PolishStart, NoPolishingWithoutASetting) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     if (miplib_models({"lseu"}).empty()) GTEST_SKIP() << "no test data";
-    const polish_run p = solve("lseu", {{ZLM_PARAM_NODELIM, 100}});
+    // Without lift-and-project cuts lseu needs more than 100 nodes.
+    const polish_run p = solve("lseu", {{ZLM_PARAM_NODELIM, 100}, {ZLM_PARAM_LANDPCUTS, -1}});
     ASSERT_EQ(p.run.rc, 0);
     EXPECT_EQ(p.run.stat, ZLMMIP_NODE_LIM_FEAS);
     EXPECT_EQ(p.run.log.find("polishing"), std::string::npos);

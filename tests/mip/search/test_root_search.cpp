@@ -304,6 +304,7 @@ TEST_F(RootSearch, FractionalRootGoesToTheTree) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CLIQUES, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);
@@ -391,6 +392,7 @@ TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_CLIQUES, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ZEROHALFCUTS, -1), 0);

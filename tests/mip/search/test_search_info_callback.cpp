@@ -64,6 +64,7 @@ run_result run(heard* h) {
     ZLMsetintparam(env, ZLM_PARAM_COVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_GUBCOVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_FRACCUTS, -1);
+    ZLMsetintparam(env, ZLM_PARAM_LANDPCUTS, -1);
     ZLMsetintparam(env, ZLM_PARAM_FLOWCOVERS, -1);
     ZLMsetintparam(env, ZLM_PARAM_MIRCUTS, -1);
     ZLMsetintparam(env, ZLM_PARAM_ZEROHALFCUTS, -1);
