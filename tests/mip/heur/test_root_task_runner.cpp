@@ -32,6 +32,7 @@
 #include "problem/problem.hpp"
 #include "runtime/det_order.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 #include "search_ready_fixture.hpp"
 
 namespace zelmo::heurtest {
@@ -310,6 +311,83 @@ TEST_F(RootTaskRunner, NoThreadsOrNoAllowRunsTheSetUpOnTheCallingThread) {
         // Later calls for the same solve skip the sequential tasks.
         EXPECT_EQ(param_int(env_, kHiddenTaskLevel), 1);
         param_set_int(env_, 2190, 0);
+    }
+}
+
+// A long task on a thread: task 3 works in small steps, checking its
+// limits on the thread's environment after each, until they tell it to end
+// (or a safety cap of five seconds). The stub set-up waits until the task
+// has ended or, for the stop case, until it runs.
+std::atomic<int> long_task_running{0};
+std::atomic<int> long_task_end{0};  // the termination code the task saw, -1 for the cap
+std::atomic<int> thread_pool_seen{0};
+std::atomic<bool> setup_waits_for_end{false};
+
+int long_task_dispatch(zlmenv* env, zlmlp*, zlmlp* problem, mip_solve_state* state, int type, double*, clk_timer*,
+                       int* out_flag) {
+    *out_flag = 0;
+    if (problem == stub_main || type != 3) return 0;
+    if (state->pool != nullptr) thread_pool_seen = 1;
+    long_task_running = 1;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rc = 0;
+    while ((rc = lim_check_termination_for_mip(env)) == 0 && std::chrono::steady_clock::now() < cap) {
+        clk_charge_env(env, 1u << 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    long_task_end = rc != 0 ? rc : -1;
+    return rc;
+}
+
+// The set-up's wait charges work as the set-up would: in deterministic
+// mode the threads' locks follow the tick counts.
+void wait_for(zlmenv* env, const std::atomic<int>& flag) {
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (flag.load() == 0 && std::chrono::steady_clock::now() < cap) {
+        clk_charge_env(env, 1u << 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+TEST_F(RootTaskRunner, ALongThreadTaskEndsAtAGroupStopAndAtTheCallersLimits) {
+    struct row {
+        const char* name;
+        double seconds;  // the caller's time limit, or none
+        int mode;        // ZLM_PARAM_PARALLELMODE
+    };
+    for (const row& r : {row{"stop at the set-up's end, deterministic", kNoLimit, 1},
+                         row{"stop at the set-up's end, opportunistic", kNoLimit, -1},
+                         row{"time limit of the caller", 0.2, 1}}) {
+        SCOPED_TRACE(r.name);
+        ready(1);
+        param_set_int(env_, ZLM_PARAM_PARALLELMODE, r.mode);
+        root_task_dispatch_override = long_task_dispatch;
+        long_task_running = 0;
+        long_task_end = 0;
+        thread_pool_seen = 0;
+        ASSERT_EQ(lim_push_frame_limits(env_, r.seconds, kNoLimit), 0);
+        const bool stop_case = r.seconds >= kNoLimit;
+        root_setup_args a{};
+        setup_waits_for_end = !stop_case;
+        const auto setup = [](zlmenv* env, root_setup_args* x) {
+            auto* b = static_cast<root_tasks_block*>(x->root_tasks);
+            root_tasks_go(b, 1);
+            wait_for(env, setup_waits_for_end ? long_task_end : long_task_running);
+            x->status = root_tasks_finish(env, b);
+        };
+        int ran = 0, stopped = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(root_tasks_run(env_, raw(), raw(), nullptr, 1, setup, &a, &ran, &stopped), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        lim_pop_frame(env_);
+        EXPECT_EQ(ran, 1);
+        ASSERT_EQ(long_task_running.load(), 1);
+        // The task ended on its limits, long before the cap.
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_EQ(long_task_end.load(), stop_case ? kStatusTeamStopped : ZLMMIP_TIME_LIM_INFEAS);
+        // The threads' states have no solution pool: the task state's
+        // points reach the caller's pool only through the merge.
+        EXPECT_EQ(thread_pool_seen.load(), 0);
     }
 }
 
