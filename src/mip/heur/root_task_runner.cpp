@@ -498,19 +498,18 @@ int root_tasks_finish(zlmenv* env, root_tasks_block* b) {
     const int n = b->count;
     if (int rc = thr_team_lock_group(env, runner); rc != 0) return rc;
     if (b->shared->first_finisher == -1) b->shared->first_finisher = n;
-    const bool first = b->shared->first_finisher == n;
-    thr_group* stops[kRootTaskMaxThreads] = {};
-    if (first) {
+    // The threads are not stopped: a stop would reach each of them at a
+    // point of its timing, and what a stopped task had found would be
+    // lost or, kept, differ from run to run. Closed under the lock, the
+    // queue leaves each thread the tasks it took before the set-up's end
+    // in tick order; they run to their end (each within its own budget)
+    // and their points reach the main store through the join.
+    if (b->shared->first_finisher == n) {
         b->groups[n] = nullptr;
-        for (int k = 0; k < n; ++k) stops[k] = b->groups[k];
+        root_task_queue_close(b->queue);
     }
     thr_team_unlock_group(env, runner);
-    if (!first) return 0;
-    if (b->recs[0].stop_mode == kStopModeDirect) {
-        thr_env_stop_groups(env, n, stops);
-        return 0;
-    }
-    return thr_env_stop_siblings(env, n, stops);
+    return 0;
 }
 
 namespace {
