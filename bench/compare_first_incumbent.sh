@@ -46,7 +46,7 @@ where() { if [ "$1" = none ]; then echo "-"; elif [ "$3" = 0 ]; then echo start;
 
 printf '%-9s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s %7s %7s | %s\n' model t_off t_def t_fp1 t_fp2 t_cbc t_cbcnp \
     g_off g_def g_fp1 g_fp2 g_cbc g_cbcnp found
-: > "$tmp/all"; pump=""
+: > "$tmp/all"; : > "$tmp/pair"; pump=""; late=""
 while IFS=$'\t' read -r name rows cols ints bins opt; do
     [ "$name" = name ] && continue
     f="$DATA/$name.mps.gz"
@@ -64,8 +64,12 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     if [ "$v0" = none ] || [ "$n0" != 0 ]; then
         if { [ "$v2" != none ] && [ "$n2" = 0 ]; } || { [ "$v3" != none ] && [ "$n3" = 0 ]; }; then pump="$pump $name"; fi
     fi
+    [ "$t1" = none ] && late="$late $name"
+    if [ "$t1" != none ] && [ "$c0" != none ]; then
+        echo "$name $t1 $c0 $(gap "$v1" "$opt") $(gap "$w0" "$opt")" >> "$tmp/pair"
+    fi
     [[ "$t0 $t1 $t2 $t3 $c0 $c1" == *none* ]] && continue
-    echo "$name $t0 $t1 $t2 $t3 $c0 $c1 $(gap "$v1" "$opt") $(gap "$w0" "$opt")" >> "$tmp/all"
+    echo "$name $t0 $t1 $t2 $t3 $c0 $c1" >> "$tmp/all"
 done < "$DATA/models.tsv"
 
 echo
@@ -76,6 +80,7 @@ awk '{ for (k = 2; k <= 7; ++k) s[k] += $k; n++ }
            printf "  zelmo pump off %.2f, default %.2f, pump 1 %.2f, pump 2 %.2f; cbc %.2f, cbc pump off %.2f\n",
                   s[2], s[3], s[4], s[5], s[6], s[7]
            if (s[6] > 0) printf "  ratio zelmo default / cbc %.3f\n", s[3] / s[6] }' "$tmp/all"
+echo "no first incumbent within $LIMIT s with zelmo's defaults:${late:- none}"
 echo "five worst against cbc (first-incumbent time ratio, default runs; gaps zelmo, cbc):"
-awk '{ r = $3 / ($6 > 0.01 ? $6 : 0.01); printf "  %-9s %8.2f  (%.2f s against %.2f s; gap %s against %s)\n", $1, r, $3, $6, $8, $9 }' \
-    "$tmp/all" | sort -k2 -g -r | head -5
+awk '{ r = $2 / ($3 > 0.01 ? $3 : 0.01); printf "  %-9s %8.2f  (%.2f s against %.2f s; gap %s against %s)\n", $1, r, $2, $3, $4, $5 }' \
+    "$tmp/pair" | sort -k2 -g -r | head -5
