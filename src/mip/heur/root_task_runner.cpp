@@ -362,7 +362,6 @@ int setup_as_task(zlmenv* env, zlmlp* lp, root_setup_fn fn, root_setup_args* arg
         return 0;
     }
     *ran = 1;
-    if (b->shared->first_finisher == b->count) env_copy_params(env, c);
     // What the set-up made lives on with the problem, whoever finished
     // first: freed with the child it would leave the problem's node
     // relaxation dangling.
@@ -404,7 +403,14 @@ int threaded_run(zlmenv* env, void* p) {
     } else if (b != nullptr && b->sync != nullptr) {
         set_go(b, -1);
     }
-    if (child != nullptr) env_free_child(env, &child);
+    // A set-up that ended first hands its parameters back, but only once
+    // the threads have ended: their tasks read the caller's environment
+    // (its callbacks and limits) until then.
+    if (child != nullptr) {
+        root_tasks_wait(env, b);
+        if (b->shared->first_finisher == b->count) env_copy_params(env, child);
+        env_free_child(env, &child);
+    }
     const int rc = root_tasks_join(env, c->lp, &b);
     if (status == 0) status = rc;
     root_tasks_free(env, &b);
@@ -566,20 +572,23 @@ int root_tasks_merge(zlmenv* env, zlmlp* lp, mip_solve_state* main, mip_solve_st
     return status;
 }
 
+void root_tasks_wait(zlmenv* env, root_tasks_block* b) {
+    if (b == nullptr) return;
+    // A stopped thread ends at a point of its own: the runner goes on from
+    // its count before the joins.
+    const thr_counts_held held(env);
+    for (int k = 0; k < b->count; ++k) {
+        if (b->joins[k] != nullptr) thr_team_join_group(env, b->joins[k]);
+        b->joins[k] = nullptr;
+        b->groups[k] = nullptr;
+    }
+    held.put_back();
+}
+
 int root_tasks_join(zlmenv* env, zlmlp* lp, root_tasks_block** slot) {
     if (slot == nullptr || *slot == nullptr) return 0;
     root_tasks_block* b = *slot;
-    {
-        // A stopped thread ends at a point of its own: the runner goes on
-        // from its count before the joins.
-        const thr_counts_held held(env);
-        for (int k = 0; k < b->count; ++k) {
-            if (b->joins[k] != nullptr) thr_team_join_group(env, b->joins[k]);
-            b->joins[k] = nullptr;
-            b->groups[k] = nullptr;
-        }
-        held.put_back();
-    }
+    root_tasks_wait(env, b);
     const int f = b->shared->first_finisher;
     int status = 0;
     mip_ext* ext = lp->mip;

@@ -190,6 +190,8 @@ int root_tasks_finish(zlmenv* env, root_tasks_block* block);
 // returned), else the task state's kept solutions and incumbent offered
 // to the main store. Releases the block; 0 for no block.
 int root_tasks_join(zlmenv* env, zlmlp* lp, root_tasks_block** block);
+// The first step of the join: waits for the threads (again: nothing).
+void root_tasks_wait(zlmenv* env, root_tasks_block* block);
 void root_tasks_free(zlmenv* env, root_tasks_block** block);
 
 // The main-store offers of the merge, from the task store's last kept
