@@ -42,7 +42,7 @@ void store(int& v, int x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
 
 // The insertion itself; the caller holds the lock.
 void queue_insert(root_task_queue* q, int type, double param) {
-    if (q->queued[type] != 0 || q->tail >= q->head + q->capacity) return;
+    if (q->closed != 0 || q->queued[type] != 0 || q->tail >= q->head + q->capacity) return;
     store(q->tail, q->tail + 1);
     if (q->head > 2 * q->capacity) {
         store(q->head, q->head - q->capacity);
@@ -116,6 +116,12 @@ int root_task_queue_take(zlmenv* env, root_task_queue* q, int* type, double* par
     }
     thr_team_unlock_group(env, q->group);
     return 0;
+}
+
+void root_task_queue_close(root_task_queue* q) {
+    q->closed = 1;
+    std::memset(q->queued, 0, sizeof q->queued);
+    store(q->head, load(q->tail));
 }
 
 void root_task_queue_done(zlmenv* env, root_task_queue* q) {

@@ -207,7 +207,12 @@ int build(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int n, root_tas
     *out = nullptr;
     mip_solve_state* s = state_of(lp);
     int status = 0;
+    // The task state's solutions reach the caller's pool only through the
+    // merge: a pool of its own would copy every point for nothing.
+    const int capacity = param_int(env, ZLM_PARAM_SOLNPOOLCAPACITY);
+    param_store_int_unchecked(env, ZLM_PARAM_SOLNPOOLCAPACITY, -1);
     mip_solve_state* task = bc_state_clone(env, env, lp, s, kTaskStateClone, &status);
+    param_store_int_unchecked(env, ZLM_PARAM_SOLNPOOLCAPACITY, capacity);
     if (task == nullptr) return status != 0 ? status : ZLMERR_NO_MEMORY;
     // The task state is nobody's search: a new incumbent must not fix
     // columns of the problem the root set-up is working on.
@@ -357,7 +362,6 @@ int setup_as_task(zlmenv* env, zlmlp* lp, root_setup_fn fn, root_setup_args* arg
         return 0;
     }
     *ran = 1;
-    if (b->shared->first_finisher == b->count) env_copy_params(env, c);
     // What the set-up made lives on with the problem, whoever finished
     // first: freed with the child it would leave the problem's node
     // relaxation dangling.
@@ -399,7 +403,14 @@ int threaded_run(zlmenv* env, void* p) {
     } else if (b != nullptr && b->sync != nullptr) {
         set_go(b, -1);
     }
-    if (child != nullptr) env_free_child(env, &child);
+    // A set-up that ended first hands its parameters back, but only once
+    // the threads have ended: their tasks read the caller's environment
+    // (its callbacks and limits) until then.
+    if (child != nullptr) {
+        root_tasks_wait(env, b);
+        if (b->shared->first_finisher == b->count) env_copy_params(env, child);
+        env_free_child(env, &child);
+    }
     const int rc = root_tasks_join(env, c->lp, &b);
     if (status == 0) status = rc;
     root_tasks_free(env, &b);
@@ -493,19 +504,18 @@ int root_tasks_finish(zlmenv* env, root_tasks_block* b) {
     const int n = b->count;
     if (int rc = thr_team_lock_group(env, runner); rc != 0) return rc;
     if (b->shared->first_finisher == -1) b->shared->first_finisher = n;
-    const bool first = b->shared->first_finisher == n;
-    thr_group* stops[kRootTaskMaxThreads] = {};
-    if (first) {
+    // The threads are not stopped: a stop would reach each of them at a
+    // point of its timing, and what a stopped task had found would be
+    // lost or, kept, differ from run to run. Closed under the lock, the
+    // queue leaves each thread the tasks it took before the set-up's end
+    // in tick order; they run to their end (each within its own budget)
+    // and their points reach the main store through the join.
+    if (b->shared->first_finisher == n) {
         b->groups[n] = nullptr;
-        for (int k = 0; k < n; ++k) stops[k] = b->groups[k];
+        root_task_queue_close(b->queue);
     }
     thr_team_unlock_group(env, runner);
-    if (!first) return 0;
-    if (b->recs[0].stop_mode == kStopModeDirect) {
-        thr_env_stop_groups(env, n, stops);
-        return 0;
-    }
-    return thr_env_stop_siblings(env, n, stops);
+    return 0;
 }
 
 namespace {
@@ -562,20 +572,23 @@ int root_tasks_merge(zlmenv* env, zlmlp* lp, mip_solve_state* main, mip_solve_st
     return status;
 }
 
+void root_tasks_wait(zlmenv* env, root_tasks_block* b) {
+    if (b == nullptr) return;
+    // A stopped thread ends at a point of its own: the runner goes on from
+    // its count before the joins.
+    const thr_counts_held held(env);
+    for (int k = 0; k < b->count; ++k) {
+        if (b->joins[k] != nullptr) thr_team_join_group(env, b->joins[k]);
+        b->joins[k] = nullptr;
+        b->groups[k] = nullptr;
+    }
+    held.put_back();
+}
+
 int root_tasks_join(zlmenv* env, zlmlp* lp, root_tasks_block** slot) {
     if (slot == nullptr || *slot == nullptr) return 0;
     root_tasks_block* b = *slot;
-    {
-        // A stopped thread ends at a point of its own: the runner goes on
-        // from its count before the joins.
-        const thr_counts_held held(env);
-        for (int k = 0; k < b->count; ++k) {
-            if (b->joins[k] != nullptr) thr_team_join_group(env, b->joins[k]);
-            b->joins[k] = nullptr;
-            b->groups[k] = nullptr;
-        }
-        held.put_back();
-    }
+    root_tasks_wait(env, b);
     const int f = b->shared->first_finisher;
     int status = 0;
     mip_ext* ext = lp->mip;

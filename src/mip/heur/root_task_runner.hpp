@@ -78,6 +78,9 @@ struct root_task_queue {
     int tail;
     int thread_count;
     int capacity;
+    // Set when the root set-up has ended first: nothing more is added or
+    // taken, the tasks already taken run to their end.
+    int closed;
     root_task_entry* entries;
     int queued[kRootTaskTypes];
 };
@@ -95,6 +98,9 @@ void root_task_queue_add(zlmenv* env, root_task_queue* queue, int type, const do
 int root_task_queue_take(zlmenv* env, root_task_queue* queue, int* type, double* param);
 // A taken task has ended.
 void root_task_queue_done(zlmenv* env, root_task_queue* queue);
+// Drops the waiting tasks and refuses new ones; the caller holds the
+// queue group's lock.
+void root_task_queue_close(root_task_queue* queue);
 
 // ---------------------------------------------------------------- threads
 
@@ -174,8 +180,9 @@ int root_tasks_launch(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int
 int root_tasks_run(zlmenv* env, zlmlp* orig, zlmlp* lp, clk_timer* timer, int allow, root_setup_fn setup,
                    root_setup_args* args, int* ran, int* stopped);
 // The root set-up's signals: go (1) at its start releases the threads;
-// finish at its end claims the finish for the set-up and stops the
-// threads; its nonzero result replaces the set-up's status.
+// finish at its end claims the finish for the set-up and closes the
+// queue, so that the threads end once their current tasks have; its
+// nonzero result replaces the set-up's status.
 void root_tasks_go(root_tasks_block* block, int value);
 int root_tasks_finish(zlmenv* env, root_tasks_block* block);
 // Waits for the threads and carries their result into lp's solve state:
@@ -183,6 +190,8 @@ int root_tasks_finish(zlmenv* env, root_tasks_block* block);
 // returned), else the task state's kept solutions and incumbent offered
 // to the main store. Releases the block; 0 for no block.
 int root_tasks_join(zlmenv* env, zlmlp* lp, root_tasks_block** block);
+// The first step of the join: waits for the threads (again: nothing).
+void root_tasks_wait(zlmenv* env, root_tasks_block* block);
 void root_tasks_free(zlmenv* env, root_tasks_block** block);
 
 // The main-store offers of the merge, from the task store's last kept

@@ -32,6 +32,7 @@
 #include "problem/problem.hpp"
 #include "runtime/det_order.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/limits.hpp"
 #include "search_ready_fixture.hpp"
 
 namespace zelmo::heurtest {
@@ -46,7 +47,7 @@ TEST(RootTaskQueue, AddsAndTakesAsATable) {
     ZLMENVptr api = ZLMopenZELMO(&status);
     auto* env = reinterpret_cast<zlmenv*>(api);
     struct step {
-        char op;     // 'a' add, 't' take (want: the type taken, 21 for none)
+        char op;     // 'a' add, 'c' close, 't' take (want: the type taken, 21 for none)
         int type;
         double param;
     };
@@ -60,6 +61,8 @@ TEST(RootTaskQueue, AddsAndTakesAsATable) {
         {"a queued type is not added again", {{'a', 20, 0.01}, {'a', 20, -0.05}, {'t', 20, 0.01}, {'t', 21, 0}}},
         {"a taken type can come back", {{'a', 10, 1}, {'t', 10, 1}, {'a', 10, 0.5}, {'t', 10, 0.5}, {'t', 21, 0}}},
         {"types out of range are dropped", {{'a', 22, 0}, {'a', -1, 0}, {'t', 21, 0}}},
+        {"closing drops the waiting tasks and refuses new ones",
+         {{'a', 3, 0}, {'a', 14, 0}, {'t', 3, 0}, {'c', 0, 0}, {'a', 0, 0}, {'t', 21, 0}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -68,6 +71,10 @@ TEST(RootTaskQueue, AddsAndTakesAsATable) {
         for (const step& s : r.steps) {
             if (s.op == 'a') {
                 root_task_queue_add(env, q, s.type, &s.param);
+                continue;
+            }
+            if (s.op == 'c') {
+                root_task_queue_close(q);
                 continue;
             }
             int type = -1;
@@ -310,6 +317,128 @@ TEST_F(RootTaskRunner, NoThreadsOrNoAllowRunsTheSetUpOnTheCallingThread) {
         // Later calls for the same solve skip the sequential tasks.
         EXPECT_EQ(param_int(env_, kHiddenTaskLevel), 1);
         param_set_int(env_, 2190, 0);
+    }
+}
+
+// Stub tasks around a long one. Task 3 works in small steps and checks its
+// limits on the thread's environment after each, until they tell it to end
+// (or a safety cap of five seconds); in the late-point case it instead
+// waits for the set-up's end and then offers x1 = 1. Task 2 on another
+// thread, in the claim case, waits until task 3 runs and then offers
+// x0 = 1, which ends the solve at a solution limit of 1.
+enum class long_case { claim, time_limit, late_point };
+std::atomic<long_case> long_mode{long_case::claim};
+std::atomic<int> long_task_running{0};
+std::atomic<int> long_task_end{0};  // the termination code the task saw, -1 for the cap
+std::atomic<int> setup_ended{0};
+std::atomic<int> thread_pool_seen{0};
+
+// The waits charge work as real tasks would: in deterministic mode the
+// locks of the others follow the tick counts.
+void wait_for(zlmenv* env, const std::atomic<int>& flag) {
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (flag.load() == 0 && std::chrono::steady_clock::now() < cap) {
+        clk_charge_env(env, 1u << 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int offer_unit(zlmenv* env, zlmlp* problem, mip_solve_state* state, int column) {
+    std::vector<double> x(static_cast<std::size_t>(problem->data->ncols), 0.0);
+    x[static_cast<std::size_t>(column)] = 1;
+    int found = 0;
+    double value = 0;
+    return heur_submit_point(env, state, problem, problem, nullptr, 0, 1, 0, 0, x.data(), &found, &value);
+}
+
+int long_task_dispatch(zlmenv* env, zlmlp*, zlmlp* problem, mip_solve_state* state, int type, double*, clk_timer*,
+                       int* out_flag) {
+    *out_flag = 0;
+    if (problem == stub_main) return 0;
+    if (type == 2 && long_mode == long_case::claim) {
+        wait_for(env, long_task_running);
+        return offer_unit(env, problem, state, 0);
+    }
+    if (type != 3) return 0;
+    if (state->pool != nullptr) thread_pool_seen = 1;
+    long_task_running = 1;
+    if (long_mode == long_case::late_point) {
+        wait_for(env, setup_ended);
+        return offer_unit(env, problem, state, 1);
+    }
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rc = 0;
+    while ((rc = lim_check_termination_for_mip(env)) == 0 && std::chrono::steady_clock::now() < cap) {
+        clk_charge_env(env, 1u << 10);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    long_task_end = rc != 0 ? rc : -1;
+    return rc;
+}
+
+// The stub set-up: in the claim case it works until the claim stops it;
+// otherwise it waits until task 3 runs (for the time limit: has ended) and
+// ends normally.
+void long_task_setup(zlmenv* env, root_setup_args* x) {
+    auto* b = static_cast<root_tasks_block*>(x->root_tasks);
+    root_tasks_go(b, 1);
+    int status = 0;
+    if (long_mode == long_case::claim) {
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (thr_team_stop_requested(env) == 0 && std::chrono::steady_clock::now() < cap) {
+            clk_charge_env(env, 1u << 10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (thr_team_stop_requested(env) != 0) status = kStatusTeamStopped;
+    } else {
+        wait_for(env, long_mode == long_case::time_limit ? long_task_end : long_task_running);
+    }
+    if (const int rc = root_tasks_finish(env, b); rc != 0) status = rc;
+    setup_ended = 1;
+    x->status = status;
+}
+
+TEST_F(RootTaskRunner, ALongTaskEndsAtAClaimOrTheLimitsAndATaskTakenBeforeTheSetUpsEndKeepsItsPoint) {
+    struct row {
+        const char* name;
+        long_case what;
+        int mode;  // ZLM_PARAM_PARALLELMODE
+        int expected_end;
+        int expected_status;
+        double expected_objective;
+    };
+    for (const row& r : {row{"a thread's claim, deterministic", long_case::claim, 1, kStatusTeamStopped, ZLMMIP_SOL_LIM, 4},
+                         row{"a thread's claim, opportunistic", long_case::claim, -1, kStatusTeamStopped, ZLMMIP_SOL_LIM, 4},
+                         row{"time limit of the caller", long_case::time_limit, 1, ZLMMIP_TIME_LIM_INFEAS, 0, 1e75},
+                         row{"late point, deterministic", long_case::late_point, 1, 0, 0, 3},
+                         row{"late point, opportunistic", long_case::late_point, -1, 0, 0, 3}}) {
+        SCOPED_TRACE(r.name);
+        mip_solve_state* s = ready(2);
+        param_set_int(env_, ZLM_PARAM_PARALLELMODE, r.mode);
+        param_set_long(env_, ZLM_PARAM_INTSOLLIM, r.what == long_case::claim ? 1 : 9223372036800000000LL);
+        root_task_dispatch_override = long_task_dispatch;
+        long_mode = r.what;
+        long_task_running = 0;
+        long_task_end = 0;
+        setup_ended = 0;
+        thread_pool_seen = 0;
+        ASSERT_EQ(lim_push_frame_limits(env_, r.what == long_case::time_limit ? 0.2 : kNoLimit, kNoLimit), 0);
+        root_setup_args a{};
+        int ran = 0, stopped = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(root_tasks_run(env_, raw(), raw(), nullptr, 1, long_task_setup, &a, &ran, &stopped),
+                  r.expected_status);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        lim_pop_frame(env_);
+        EXPECT_EQ(ran, 1);
+        ASSERT_EQ(long_task_running.load(), 1);
+        // The task ended on its limits or its work, long before the cap.
+        EXPECT_EQ(long_task_end.load(), r.expected_end);
+        EXPECT_LT(seconds, 3.0);
+        EXPECT_EQ(inc_get_objective_or_inf(s->incumbents), r.expected_objective);
+        // The threads' states have no solution pool: the task state's
+        // points reach the caller's pool only through the merge.
+        EXPECT_EQ(thread_pool_seen.load(), 0);
     }
 }
 
