@@ -5,6 +5,7 @@
 // checked independently of the solver.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,25 @@ struct probed_run {
     std::string fault;
 };
 
+// Once an incumbent as good as the published optimum is in, the search may
+// rightly cut off every other point of that value (reduced-cost fixing
+// against the cutoff does), the published one included: the probe stops
+// there.
+struct probe_guard {
+    double optimum;
+    double sense;  // 1 minimising, -1 maximising
+    int* active;
+};
+
+inline int probe_incumbent(ZLMCENVptr, void*, int, void* handle, double objval, double*, int* isfeas,
+                           int* useraction) {
+    const auto* g = static_cast<const probe_guard*>(handle);
+    if (g->sense * objval <= g->sense * g->optimum + 1e-9 * (1 + std::abs(g->optimum))) *g->active = 0;
+    *isfeas = 1;
+    *useraction = 0;
+    return 0;
+}
+
 // setup sets the family's parameters before the search; after reads what
 // the test wants of the solved problem. tolerance: the probe's, relative.
 inline probed_run probed_search(const miplib_model& km, double tolerance, const search_setup& setup,
@@ -48,6 +68,8 @@ inline probed_run probed_search(const miplib_model& km, double tolerance, const 
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
         if (setup) setup(env, lp);
         int active = have ? 1 : 0;
+        probe_guard guard{km.optimum, ZLMgetobjsen(env, lp) == ZLM_MAX ? -1.0 : 1.0, &active};
+        ZLMsetincumbentcallbackfunc(env, probe_incumbent, &guard);
         cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), tolerance,
                                  [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
         cpool_set_validity_probe(&probe);
