@@ -192,7 +192,7 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     outer->coefs_changed += inner->coefs_changed;
     outer->substitutions += inner->substitutions;
     outer->bound_changes += inner->bound_changes;
-    outer->restart_count += 1;
+    outer->nested_folds += 1;
     // The newer reduced problem answers to the original problem.
     zlmlp* newer = inner->reduced_lp;
     inner->reduced_lp = nullptr;

@@ -351,6 +351,8 @@ struct presolve_state {
     // Row passes of the MIP presolve: set when a coefficient change left a
     // long column of the column-wise copy behind, to be rebuilt once.
     std::int32_t mpre_cols_stale;
+    // Nested presolves folded into this state (root restarts).
+    std::int32_t nested_folds;
 };
 
 // One reformulated constraint hung on a problem, freed through its own

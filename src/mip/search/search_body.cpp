@@ -31,6 +31,7 @@
 #include "qp/qp.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "runtime/text.hpp"
 #include "runtime/threads_count.hpp"
@@ -242,6 +243,7 @@ constexpr int kRepresolveOff = 0;     // not run: the pass ends on the user's pr
 constexpr int kRepresolveNext = 1;    // the next pass searches the newer reduced problem
 constexpr int kRepresolveSolved = 2;  // presolve solved what was left
 constexpr int kRepresolveClosed = 3;  // nothing better than the cutoff is left
+constexpr int kRepresolveResume = 4;  // the search goes on with the problem it had
 
 // The repeated presolve of the searched problem *lp: the solutions found
 // go back to the user's problem, whose store then sets the next pass's
@@ -258,14 +260,30 @@ int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_totals* ea
     earlier->iterations += s->progress.node_iterations;
     lp_unscale(env, lp);
     lp_data* d = lp->data;
-    if (s->global_lb != nullptr && s->global_ub != nullptr && s->global_count >= d->ncols) {
-        for (std::int32_t j = 0; j < d->ncols; ++j) {
+    const std::int32_t n = d->ncols;
+    env_array<double> lb(env, n), ub(env, n);
+    if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(lb.p, d->lb, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(ub.p, d->ub, sizeof(double) * static_cast<std::size_t>(n));
+    if (s->global_lb != nullptr && s->global_ub != nullptr && s->global_count >= n) {
+        for (std::int32_t j = 0; j < n; ++j) {
             d->lb[j] = std::max(d->lb[j], s->global_lb[j]);
             d->ub[j] = std::min(d->ub[j], s->global_ub[j]);
         }
-        clk_charge_env(env, 2 * static_cast<std::uint64_t>(d->ncols));
+        clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
     }
     const int rc = post_mip_nested_presolve(env, orig_lp, lp);
+    if (rc == kNestedWrongShape) {
+        // The nested presolve reformulated the problem in a way the user's
+        // maps cannot take: the search goes on where it stopped, with the
+        // problem as it was and no further restarts.
+        std::memcpy(d->lb, lb.p, sizeof(double) * static_cast<std::size_t>(n));
+        std::memcpy(d->ub, ub.p, sizeof(double) * static_cast<std::size_t>(n));
+        earlier->nodes -= s->progress.nodes;
+        earlier->iterations -= s->progress.node_iterations;
+        *outcome = kRepresolveResume;
+        return 0;
+    }
     if (rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD) {
         // The problem under the root's bounds holds nothing better than
         // the cutoff: the search is over.
@@ -611,6 +629,12 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
         if (outcome == kRepresolveNext && status == 0) {
             *lpp = lp;
+            continue;
+        }
+        if (outcome == kRepresolveResume && status == 0) {
+            road.restart_enabled = 0;
+            road.restart_allowed = 0;
+            road.restart_node_limit = -1;
             continue;
         }
         if (outcome == kRepresolveSolved) {
