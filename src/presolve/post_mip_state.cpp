@@ -26,6 +26,8 @@
 #include "presolve/driver.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
+#include "mip/value_lattice.hpp"
+#include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -101,20 +103,42 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     zlmlp* red = outer != nullptr ? outer->reduced_lp : nullptr;
     presolve_state* inner = red != nullptr ? red->presolve : nullptr;
     if (inner == nullptr) return kNestedWrongShape;
-    // Columns or rows the inner presolve appended have no place in the
-    // original problem's maps: such a presolve is not folded.
-    if (inner->cols_added != 0 || inner->rows_added != 0 || inner->orig_cols != red->data->ncols ||
-        inner->orig_rows != red->data->nrows)
+    // The inner presolve's own original problem is red; what it appended
+    // follows red's columns and rows.
+    const std::int32_t added_cols = inner->cols_added, added_rows = inner->rows_added;
+    if (inner->setup_cols != red->data->ncols || inner->orig_cols != inner->setup_cols + added_cols ||
+        inner->orig_rows != red->data->nrows + added_rows)
         return kNestedWrongShape;
     const std::int32_t n0 = outer->orig_cols, m0 = outer->orig_rows;
     const std::int32_t n1 = inner->orig_cols;
+    if (added_cols > INT32_MAX - n0 || added_rows > INT32_MAX - m0) return ZLMERR_LIMITS_TOO_BIG;
+    // Room in the outer maps for what the inner presolve appended.
+    mem_allocator* a = env_allocator(env);
+    if (const std::int64_t need = static_cast<std::int64_t>(n0) + added_cols;
+        need > std::max(outer->col_cap, outer->col_map_space)) {
+        if (blk_resize(a, &outer->col_map, need) != 0) return ZLMERR_NO_MEMORY;
+        outer->col_map_space = static_cast<std::int32_t>(need);
+    }
+    if (const std::int64_t need = static_cast<std::int64_t>(m0) + added_rows;
+        need > std::max(outer->row_cap, outer->row_map_space)) {
+        if (blk_resize(a, &outer->row_map, need) != 0) return ZLMERR_NO_MEMORY;
+        outer->row_map_space = static_cast<std::int32_t>(need);
+    }
+    if (outer->col_lattice != nullptr)
+        if (int rc = mpre_lattice_resize(env, outer->col_lattice, n0 + added_cols); rc != 0) return rc;
     env_array<std::int32_t> outer_of(env, n1);
     if (outer_of.p == nullptr) return ZLMERR_NO_MEMORY;
     std::fill(outer_of.p, outer_of.p + n1, -1);
     for (std::int32_t j = 0; j < n0; ++j)
         if (const std::int32_t k = outer->col_map[j]; k >= 0 && k < n1) outer_of[k] = j;
-    for (std::int32_t k = 0; k < n1; ++k)
+    for (std::int32_t k = 0; k < inner->setup_cols; ++k)
         if (outer_of[k] < 0) return kNestedWrongShape;
+    // Each appended column becomes the next new column of the outer space.
+    for (std::int32_t t = 0; t < added_cols; ++t) {
+        outer->col_map[n0 + t] = inner->setup_cols + t;
+        outer_of[inner->setup_cols + t] = n0 + t;
+    }
+    for (std::int32_t t = 0; t < added_rows; ++t) outer->row_map[m0 + t] = red->data->nrows + t;
     std::uint64_t work = 2 * static_cast<std::uint64_t>(n0 + n1);
     const lp_data* rd = red->data;
     // Columns the inner presolve left at a bound of red: red's bounds are
@@ -169,14 +193,16 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
         }
     }
     // Composed maps.
-    for (std::int32_t j = 0; j < n0; ++j) {
+    for (std::int32_t j = 0; j < n0 + added_cols; ++j) {
         std::int32_t& k = outer->col_map[j];
         if (k < 0) continue;
         const std::int32_t s = inner->col_map[k];
-        k = s == kColAtLower || s == kColAtUpper || s == kColRemovedAtLower || s == kColRemovedAtUpper ? kColByRecord
-                                                                                                        : s;
+        // A column of red at one of red's bounds has its fixing record; an
+        // appended column keeps its status, which gives 0 as in one step.
+        const bool at_bound = s == kColAtLower || s == kColAtUpper || s == kColRemovedAtLower || s == kColRemovedAtUpper;
+        k = at_bound && j < n0 ? kColByRecord : s;
     }
-    for (std::int32_t i = 0; i < m0; ++i) {
+    for (std::int32_t i = 0; i < m0 + added_rows; ++i) {
         std::int32_t& r = outer->row_map[i];
         if (r >= 0) r = r < inner->orig_rows ? inner->row_map[r] : -1;
     }
@@ -193,6 +219,10 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     outer->substitutions += inner->substitutions;
     outer->bound_changes += inner->bound_changes;
     outer->nested_folds += 1;
+    outer->orig_cols = n0 + added_cols;
+    outer->cols_added += added_cols;
+    outer->orig_rows = m0 + added_rows;
+    outer->rows_added += added_rows;
     // The newer reduced problem answers to the original problem.
     zlmlp* newer = inner->reduced_lp;
     inner->reduced_lp = nullptr;

@@ -49,7 +49,7 @@ protected:
 // again: the folded maps give what the two steps give, and the known
 // optimum crushed and uncrushed through the folded maps comes back.
 TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
-    for (const char* model : {"p0201", "bell5", "misc03", "egout"}) {
+    for (const char* model : {"p0201", "bell5", "misc03", "egout", "p0033", "lseu"}) {
         SCOPED_TRACE(model);
         if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
         lp_ = make_problem();
@@ -137,14 +137,12 @@ TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
     ASSERT_EQ(ZLMchgctype(env_, other, 4, idx, types), 0);
     EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), reinterpret_cast<zlmlp*>(other)), kNestedWrongShape);
     ZLMfreeprob(env_, &other);
-    // Nothing changed; the reduced problem itself is taken. p0033's
-    // nested presolve appends rows and columns, which the maps cannot
-    // take: refused, with the reduced problem kept as it was.
+    // Nothing changed; the reduced problem itself is taken.
     EXPECT_EQ(raw()->presolve->reduced_lp, red);
-    EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), red), kNestedWrongShape);
-    EXPECT_EQ(raw()->presolve->reduced_lp, red);
-    EXPECT_EQ(red->presolve, nullptr);
-    EXPECT_EQ(raw()->presolve->nested_folds, 0);
+    ASSERT_EQ(post_mip_nested_presolve(raw_env(), raw(), red), 0);
+    EXPECT_EQ(raw()->presolve->nested_folds, 1);
+    ASSERT_NE(raw()->presolve->reduced_lp, nullptr);
+    EXPECT_EQ(raw()->presolve->reduced_lp->presolve, nullptr);
 }
 
 // Cliques of probing come across with their literals' signs; a column the
@@ -374,7 +372,7 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
 // with an answer that passes the independent check.
 TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"bell5", "lseu", "p0033"});
+    const std::vector<miplib_model> models = miplib_models({"bell5", "lseu"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& mm : models) {
         SCOPED_TRACE(mm.name);
@@ -389,9 +387,7 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
             [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-        // bell5 shrinks and folds; the nested presolves of lseu and p0033
-        // append rows and columns, are refused, and their searches go on.
-        if (mm.name == "bell5") EXPECT_GT(folds, 0);
+        EXPECT_GT(folds, 0);
         const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
         EXPECT_TRUE(a.ok) << a.fault;
     }
