@@ -17,6 +17,8 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cut_tighten.hpp"
 #include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -24,6 +26,7 @@
 #include "mip/probing/clique_table.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/driver.hpp"
+#include "presolve/post_forms.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "mip/value_lattice.hpp"
@@ -235,6 +238,66 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     return 0;
 }
 
+int post_carry_cuts(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried) {
+    if (carried != nullptr) *carried = 0;
+    const mip_solve_state* rs = red != nullptr && red->mip != nullptr ? red->mip->solve_state : nullptr;
+    const cut_pool_set* from = rs != nullptr ? rs->cut_set_shared : nullptr;
+    if (from == nullptr || newer == nullptr || red->presolve == nullptr || red->presolve->reduced_lp != newer) return 0;
+    // The shared list, or the first thread's pool while the list is empty.
+    const cut_index_list* list = cpool_shared_list(from);
+    const cut_pool* pool = cpool_thread_pool(from, 0);
+    const bool by_list = list != nullptr && cpool_list_count(list) > 0;
+    const int count = by_list ? cpool_list_count(list) : pool != nullptr ? pool->count : 0;
+    if (count == 0) return 0;
+    const lp_data* nd = newer->data;
+    env_array<int> ind(env, nd->ncols + 1);
+    env_array<double> val(env, nd->ncols + 1);
+    if (ind.p == nullptr || val.p == nullptr) return ZLMERR_NO_MEMORY;
+    cut_pool_set* to = nullptr;
+    std::int32_t added = 0;
+    std::uint64_t work = static_cast<std::uint64_t>(count);
+    for (int p = 0; p < count; ++p) {
+        cut_record* cut = nullptr;
+        if ((by_list ? cpool_list_cut_at(list, p, &cut) : cpool_cut_at(pool, p, &cut)) != 0 || cut == nullptr ||
+            cut->status < 0 || cut->nnz <= 0)
+            continue;
+        work += static_cast<std::uint64_t>(cut->nnz);
+        int n = 0;
+        double offset = 0;
+        const int rc = post_crush_form(env, red, cut->nnz, cut->ind, cut->val, &n, &offset, ind.p, val.p, 1);
+        // A cut over columns the crush cannot express stays behind.
+        if (rc == ZLMERR_PRESLV_CRUSHFORM) continue;
+        if (rc != 0) return rc;
+        double rhs = cut->rhs - offset;
+        std::int32_t nnz = n;
+        if (cut->sense == 'L' && nnz > 0) {
+            int changed = 0;
+            cut_tighten_row(env, nd->ctype, nd->lb, nd->ub, 1, &nnz, &rhs, ind.p, val.p, nullptr, &changed);
+        }
+        // An empty row says nothing about the newer problem.
+        if (nnz == 0) continue;
+        if (to == nullptr) {
+            if (newer->mip == nullptr)
+                if (int e = mip_ext_create(env, newer); e != 0) return e;
+            if (newer->mip->solve_state == nullptr)
+                if (int e = bc_state_create(env, newer, 0, 1, nullptr); e != 0) return e;
+            mip_solve_state* ns = newer->mip->solve_state;
+            if (ns->cut_set_shared == nullptr)
+                if (int e = cpool_set_create(env, nd->nrows, 1, &ns->cut_set_shared); e != 0) return e;
+            to = ns->cut_set_shared;
+        }
+        int dup = 0, position = -1, rejected = 0;
+        if (int e = cpool_add_cut(env, to, 0, cut->kind, cut->status, nnz, rhs, 1e75, cut->sense, ind.p, val.p, &dup,
+                                  &position, &rejected);
+            e != 0)
+            return e;
+        if (!rejected && !dup) ++added;
+    }
+    clk_charge_env(env, work);
+    if (carried != nullptr) *carried = added;
+    return 0;
+}
+
 int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
     if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -259,6 +322,10 @@ int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
         return rc;
     }
     if (red->presolve == nullptr) return 0;
+    if (int rc = post_carry_cuts(env, red, red->presolve->reduced_lp, nullptr); rc != 0) {
+        pre_free_state(env, red);
+        return rc;
+    }
     if (int rc = post_fold_nested_presolve(env, lp); rc != 0) {
         pre_free_state(env, red);
         return rc;

@@ -41,6 +41,14 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp);
 // when lp's store took any. 0 or an error code.
 int post_carry_incumbents(zlmenv* env, zlmlp* lp, zlmlp* red, int slot, int* accepted);
 
+// The live cuts of red's shared cut list (or of its first thread pool
+// while the list is empty) crushed through red's own presolve into its
+// newer reduced problem, shifted by the crushed offset, tightened when
+// 'L', and added to the newer problem's shared cut set (made when missing)
+// unless empty. Cuts the crush cannot express stay behind. carried (may
+// be NULL) gets the count added. 0 or an error code.
+int post_carry_cuts(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried);
+
 // 1 when lp has an SOS set of type '1' whose members are all binary.
 int post_has_binary_sos1(const zlmlp* lp);
 

@@ -7,6 +7,7 @@
 // that satisfy the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -17,7 +18,10 @@
 #include "../mip_answer_check.hpp"
 #include "../mip_fixture.hpp"
 #include "../miplib_search.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/search/tree_run.hpp"
@@ -143,6 +147,71 @@ TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
     EXPECT_EQ(raw()->presolve->nested_folds, 1);
     ASSERT_NE(raw()->presolve->reduced_lp, nullptr);
     EXPECT_EQ(raw()->presolve->reduced_lp->presolve, nullptr);
+}
+
+// The cuts of the searched problem go through the nested presolve: a cut
+// over kept columns arrives renumbered, one whose columns the presolve
+// fixed crushes to nothing and is not added.
+TEST_F(Represolve, CutsCrushIntoTheNewerProblemAndEmptyOnesStay) {
+    if (!read("p0201")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+    zlmlp* red = raw()->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    // Two binaries of red fixed at 0 (as the root would), the others kept.
+    lp_data* d = red->data;
+    std::vector<int> fixed;
+    for (int k = 0; k < d->ncols && fixed.size() < 2; ++k)
+        if (d->ctype[k] == 'B') {
+            d->ub[k] = 0;
+            fixed.push_back(k);
+        }
+    ASSERT_EQ(fixed.size(), 2u);
+    ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+    ASSERT_NE(red->presolve, nullptr);
+    zlmlp* newer = red->presolve->reduced_lp;
+    ASSERT_NE(newer, nullptr);
+    std::vector<int> kept;
+    for (int k = 0; k < d->ncols && kept.size() < 2; ++k)
+        if (d->ctype[k] == 'B' && red->presolve->col_map[k] >= 0) kept.push_back(k);
+    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+    mip_solve_state* s = red->mip->solve_state;
+    ASSERT_EQ(cpool_set_create(raw_env(), d->nrows, 1, &s->cut_set_shared), 0);
+    struct cut_case {
+        std::vector<int> ind;
+        double rhs;
+    };
+    const cut_case cuts[] = {{fixed, 0.5}, {kept, 1.0}};
+    for (const cut_case& c : cuts) {
+        std::vector<int> ind = c.ind;
+        std::vector<double> val(ind.size(), 1.0);
+        int dup = 0, pos = -1, rejected = 0;
+        ASSERT_EQ(cpool_add_cut(raw_env(), s->cut_set_shared, 0, kCutClique, 0, static_cast<int>(ind.size()), c.rhs,
+                                1e75, 'L', ind.data(), val.data(), &dup, &pos, &rejected),
+                  0);
+        ASSERT_EQ(rejected, 0);
+    }
+    std::int32_t carried = -1;
+    ASSERT_EQ(post_carry_cuts(raw_env(), red, newer, &carried), 0);
+    EXPECT_EQ(carried, 1);
+    ASSERT_NE(newer->mip, nullptr);
+    ASSERT_NE(newer->mip->solve_state, nullptr);
+    const cut_pool* into = cpool_thread_pool(newer->mip->solve_state->cut_set_shared, 0);
+    ASSERT_NE(into, nullptr);
+    ASSERT_EQ(cpool_live_count(into), 1);
+    cut_record* cut = nullptr;
+    for (int p = 0; p < into->count && cut == nullptr; ++p)
+        if (cpool_cut_at(into, p, &cut) != 0 || (cut != nullptr && cut->status < 0)) cut = nullptr;
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(cut->nnz, 2);
+    std::vector<int> want = {red->presolve->col_map[kept[0]], red->presolve->col_map[kept[1]]};
+    std::sort(want.begin(), want.end());
+    std::vector<int> got(cut->ind, cut->ind + 2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cut->sense, 'L');
 }
 
 // Cliques of probing come across with their literals' signs; a column the
