@@ -415,7 +415,8 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, best, 1e-6);
-        EXPECT_LE(r.bound, r.objective + 1e-6);
+        // The search closed its gap: the proven bound is the optimum.
+        EXPECT_NEAR(r.bound, r.objective, 1e-6);
         ASSERT_EQ(static_cast<int>(r.x.size()), m.n);
         double v = 0;
         for (int j = 0; j < m.n; ++j) {
@@ -457,6 +458,8 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_GT(folds, 0);
+        // The proven bound, carried across the restarts, is within the gap.
+        EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
         const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
         EXPECT_TRUE(a.ok) << a.fault;
     }
