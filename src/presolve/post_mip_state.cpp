@@ -62,19 +62,6 @@ struct nested_frame {
     }
 };
 
-// The caches of the state that a fold makes stale: the status and
-// reduced-to-original maps, the fixed values, the crush and uncrush lists
-// and every slot's scratch arrays. The next use builds them again.
-void drop_caches(zlmenv* env, presolve_state* ps) {
-    mem_allocator* a = env_allocator(env);
-    for (void*& w : ps->crush_work) mem_free_and_null(a, &w);
-    ps->crush_rows = ps->crush_cols = -1;
-    for (std::int32_t t = 0; t < ps->n_threads; ++t) {
-        if (ps->thread_buf_a != nullptr) mem_free_and_null(a, &ps->thread_buf_a[t]);
-        if (ps->thread_buf_b != nullptr) mem_free_and_null(a, &ps->thread_buf_b[t]);
-    }
-}
-
 // Renumbers one inner record into the outer column space.
 void translate_record(postsolve_record* r, const std::int32_t* outer_of) {
     r->col = outer_of[r->col];
@@ -233,7 +220,7 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     lp_free(env, &outer->reduced_lp);
     outer->reduced_lp = newer;
     if (newer != nullptr) newer->user_origin = lp->user_origin;
-    drop_caches(env, outer);
+    pre_drop_crush_caches(env, outer);
     clk_charge_env(env, work);
     return 0;
 }

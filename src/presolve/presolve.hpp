@@ -385,6 +385,11 @@ void pre_free_hook_list(zlmenv* env, zlmlp* lp);
 // a missing first chunk only makes the first push fail.
 int pre_pool_start(zlmenv* env, presolve_state* ps, std::int64_t rows_cols, std::int64_t nnz);
 
+// Frees what the crush and uncrush functions cache in the state (status
+// and reduced-to-original maps, fixed values, record lists, every slot's
+// scratch); the next use builds it again for the state as it is then.
+void pre_drop_crush_caches(zlmenv* env, presolve_state* ps);
+
 // One record from the pool with room for n payload entries; NULL when out
 // of memory.
 postsolve_record* pre_push_postsolve(zlmenv* env, presolve_state* ps, std::int64_t n);
