@@ -628,7 +628,9 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         road.do_tree = 1;
         if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
         if (outcome == kRepresolveNext && status == 0) {
+            // The older reduced problem and its state are gone.
             *lpp = lp;
+            s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
             continue;
         }
         if (outcome == kRepresolveResume && status == 0) {
@@ -640,6 +642,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         if (outcome == kRepresolveSolved) {
             // Presolve finished the search by itself: its point comes back
             // through the user's presolve.
+            s = nullptr;
             lp = orig_lp;
             *lpp = nullptr;
             break;

@@ -383,7 +383,10 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(11);
     int searched = 0;
-    for (int draw = 0; draw < 8; ++draw) {
+    for (int draw = 0; draw < 16; ++draw) {
+        // Odd draws stop at a node limit first and go on in a second call
+        // from the state the first one kept.
+        const bool split = draw % 2 == 1;
         SCOPED_TRACE("draw " + std::to_string(draw));
         const knapsack_model m = draw_knapsack(rng);
         double best = 0;
@@ -411,7 +414,14 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
             ZLMsetlongparam(env, 2116, 2);
             ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
             ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
-        }, nullptr, [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+            if (split) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 4);
+        }, nullptr, [&](ZLMENVptr env, ZLMLPptr lp) {
+            if (split) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
+                EXPECT_EQ(ZLMmipopt(env, lp), 0);
+            }
+            folds = restarts_of(lp);
+        });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, best, 1e-6);
@@ -434,7 +444,7 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
         if (folds > 0) ++searched;
     }
     // Most draws restart at least once.
-    EXPECT_GT(searched, 2);
+    EXPECT_GT(searched, 5);
 }
 
 // MIPLIB 3 models that shrink when the root's bounds are presolved again:
