@@ -219,7 +219,12 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
     pre_free_state(env, red);
     lp_free(env, &outer->reduced_lp);
     outer->reduced_lp = newer;
-    if (newer != nullptr) newer->user_origin = lp->user_origin;
+    // Its owner references named red, which is gone.
+    if (newer != nullptr) {
+        newer->origin = lp;
+        newer->base = lp->base;
+        newer->user_origin = lp->user_origin;
+    }
     pre_drop_crush_caches(env, outer);
     clk_charge_env(env, work);
     return 0;
@@ -309,6 +314,14 @@ int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
         return rc;
     }
     if (red->presolve == nullptr) return 0;
+    // The newer problem answers to the original problem from the start:
+    // a state made for it now (by the cut carry) sizes its pool by the
+    // original problem's columns.
+    if (zlmlp* newer = red->presolve->reduced_lp; newer != nullptr) {
+        newer->origin = lp;
+        newer->base = lp->base;
+        newer->user_origin = lp->user_origin;
+    }
     if (int rc = post_carry_cuts(env, red, red->presolve->reduced_lp, nullptr); rc != 0) {
         pre_free_state(env, red);
         return rc;

@@ -103,6 +103,8 @@ TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
         ASSERT_EQ(post_fold_nested_presolve(raw_env(), raw()), 0);
         ASSERT_EQ(raw()->presolve->reduced_lp, newer);
         EXPECT_EQ(newer->presolve, nullptr);
+        // The newer problem answers to the original problem, not to the freed one.
+        EXPECT_EQ(newer->origin, raw());
         auto folded = [&](const std::vector<double>& p) {
             std::vector<double> out(static_cast<std::size_t>(n0));
             EXPECT_EQ(post_uncrush_x(raw_env(), raw(), out.data(), p.data(), n0), 0);
