@@ -145,6 +145,13 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
     if (rc != 0) return rc;
     // Scratch built on demand for the old column count is rebuilt when next
     // needed.
+    pre_drop_crush_caches(env, ps);
+    ps->col_cap = static_cast<std::int32_t>(u);
+    clk_charge(pre_counter(env), static_cast<std::uint64_t>(u - n) + 1);
+    return mpre_lattice_resize(env, ps->col_lattice, static_cast<std::int32_t>(want));
+}
+
+void pre_drop_crush_caches(zlmenv* env, presolve_state* ps) {
     mem_allocator* a = env_allocator(env);
     for (void*& w : ps->crush_work) mem_free_and_null(a, &w);
     ps->crush_rows = ps->crush_cols = -1;
@@ -152,9 +159,6 @@ int pre_grow_columns(zlmenv* env, presolve_state* ps, std::int32_t k) {
         if (ps->thread_buf_a != nullptr) mem_free_and_null(a, &ps->thread_buf_a[t]);
         if (ps->thread_buf_b != nullptr) mem_free_and_null(a, &ps->thread_buf_b[t]);
     }
-    ps->col_cap = static_cast<std::int32_t>(u);
-    clk_charge(pre_counter(env), static_cast<std::uint64_t>(u - n) + 1);
-    return mpre_lattice_resize(env, ps->col_lattice, static_cast<std::int32_t>(want));
 }
 
 int pre_add_columns(zlmenv* env, presolve_state* ps, std::int32_t n, char type, double objective,

@@ -351,6 +351,8 @@ struct presolve_state {
     // Row passes of the MIP presolve: set when a coefficient change left a
     // long column of the column-wise copy behind, to be rebuilt once.
     std::int32_t mpre_cols_stale;
+    // Nested presolves folded into this state (root restarts).
+    std::int32_t nested_folds;
 };
 
 // One reformulated constraint hung on a problem, freed through its own
@@ -382,6 +384,11 @@ void pre_free_hook_list(zlmenv* env, zlmlp* lp);
 // hidden parameter 1045, and the first chunks. 0 or 1001 (no pool record);
 // a missing first chunk only makes the first push fail.
 int pre_pool_start(zlmenv* env, presolve_state* ps, std::int64_t rows_cols, std::int64_t nnz);
+
+// Frees what the crush and uncrush functions cache in the state (status
+// and reduced-to-original maps, fixed values, record lists, every slot's
+// scratch); the next use builds it again for the state as it is then.
+void pre_drop_crush_caches(zlmenv* env, presolve_state* ps);
 
 // One record from the pool with room for n payload entries; NULL when out
 // of memory.

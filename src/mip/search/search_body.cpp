@@ -6,6 +6,7 @@
 // the timing report.
 #include "mip/search/search_body.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -20,11 +21,17 @@
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
+#include "mip/cut_sets.hpp"
+#include "presolve/post_mip_state.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/modify.hpp"
+#include "runtime/callbacks.hpp"
 #include "problem/problem.hpp"
 #include "qp/qconstrs.hpp"
 #include "qp/qp.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/random.hpp"
 #include "runtime/text.hpp"
 #include "runtime/threads_count.hpp"
@@ -38,9 +45,6 @@ int inc_problem_has_incumbent(const zlmlp* lp) __attribute__((weak, visibility("
 bc_pass_seam bc_test_pass = nullptr;
 
 namespace {
-
-// Whether a pass may end in a restart with presolve repeated.
-constexpr bool kRepeatPresolve = false;
 
 constexpr double kIntegerLimit = 2.1e9;
 constexpr int kIntegerLimitShown = 2100000000;
@@ -213,6 +217,93 @@ void carry_settings(zlmenv* env, const mip_solve_state* s, int restarts, bool pr
         {ZLM_PARAM_GUBCOVERS, c.gub_covers},  {ZLM_PARAM_FRACCUTS, c.gomory},     {ZLM_PARAM_ZEROHALFCUTS, c.zero_half},
         {ZLM_PARAM_MCFCUTS, c.mcf},           {ZLM_PARAM_LANDPCUTS, c.lift_project}};
     for (const auto& [id, value] : families) param_set_int_if_default(env, id, nullptr, value, nullptr);
+}
+
+// A repeated presolve takes only a reduced problem of the user's problem
+// that presolve can reduce once more and fold into the user's presolve,
+// and never when rows the search does not hold (lazy constraints, control
+// callbacks) decide what is feasible.
+bool restart_can_represolve(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp) {
+    if (orig_lp == nullptr || !post_nested_presolve_supported(orig_lp, lp)) return false;
+    if (mip_num_lazy(orig_lp) > 0 || mip_num_lazy(lp) > 0) return false;
+    if (const cb_registry* r = env->callbacks; r != nullptr)
+        for (const cb_slot& c : r->mip_control)
+            if (c.fn != nullptr) return false;
+    return lp->data->sos == nullptr || lp->data->sos->count == 0;
+}
+
+// What the passes before a restart counted.
+struct restart_totals {
+    std::int64_t nodes;
+    std::int64_t iterations;
+};
+
+// How a repeated presolve ended.
+constexpr int kRepresolveOff = 0;     // not run: the pass ends on the user's problem
+constexpr int kRepresolveNext = 1;    // the next pass searches the newer reduced problem
+constexpr int kRepresolveSolved = 2;  // presolve solved what was left
+constexpr int kRepresolveClosed = 3;  // nothing better than the cutoff is left
+constexpr int kRepresolveResume = 4;  // the search goes on with the problem it had
+
+// The repeated presolve of the searched problem *lp: the solutions found
+// go back to the user's problem, whose store then sets the next pass's
+// cutoff; the bounds the root proved become the problem's; presolve runs
+// once more and its reductions join the user's presolve. Returns a status;
+// *outcome says how the pass loop goes on.
+int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_totals* earlier, int* outcome) {
+    zlmlp* lp = *lpp;
+    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    *outcome = kRepresolveOff;
+    if (s == nullptr) return 0;
+    if (int rc = post_carry_incumbents(env, orig_lp, lp, -1, nullptr); rc != 0) return rc;
+    earlier->nodes += s->progress.nodes;
+    earlier->iterations += s->progress.node_iterations;
+    lp_unscale(env, lp);
+    lp_data* d = lp->data;
+    const std::int32_t n = d->ncols;
+    env_array<double> lb(env, n), ub(env, n);
+    if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
+    std::memcpy(lb.p, d->lb, sizeof(double) * static_cast<std::size_t>(n));
+    std::memcpy(ub.p, d->ub, sizeof(double) * static_cast<std::size_t>(n));
+    if (s->global_lb != nullptr && s->global_ub != nullptr && s->global_count >= n) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            d->lb[j] = std::max(d->lb[j], s->global_lb[j]);
+            d->ub[j] = std::min(d->ub[j], s->global_ub[j]);
+        }
+        clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
+    }
+    const int rc = post_mip_nested_presolve(env, orig_lp, lp);
+    if (rc == kNestedWrongShape) {
+        // The nested presolve reformulated the problem in a way the user's
+        // maps cannot take: the search goes on where it stopped, with the
+        // problem as it was and no further restarts.
+        std::memcpy(d->lb, lb.p, sizeof(double) * static_cast<std::size_t>(n));
+        std::memcpy(d->ub, ub.p, sizeof(double) * static_cast<std::size_t>(n));
+        earlier->nodes -= s->progress.nodes;
+        earlier->iterations -= s->progress.node_iterations;
+        *outcome = kRepresolveResume;
+        return 0;
+    }
+    if (rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD) {
+        // The problem under the root's bounds holds nothing better than
+        // the cutoff: the search is over.
+        s->progress.open_nodes = 0;
+        *outcome = kRepresolveClosed;
+        return 0;
+    }
+    if (rc != 0) {
+        *outcome = kRepresolveClosed;
+        return rc;
+    }
+    zlmlp* newer = orig_lp->presolve != nullptr ? orig_lp->presolve->reduced_lp : nullptr;
+    if (newer == nullptr || newer->data->ncols == 0) {
+        *outcome = kRepresolveSolved;
+        return 0;
+    }
+    lp_unscale(env, newer);
+    *lpp = newer;
+    *outcome = kRepresolveNext;
+    return 0;
 }
 
 void print_line(zlmenv* env, bool* first, const char* format, long long count) {
@@ -417,12 +508,13 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
                                           param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
     if (param_int(env, ZLM_PARAM_DATACHECK) == 2) param_set_int(env, ZLM_PARAM_MIPKAPPASTATS, 2);
     settings_for_run(env, lp);
-    // A restart presolves the user's problem again and searches the new
-    // reduced problem. The body cannot repeat presolve yet, so a search of a
-    // reduced problem runs without restarts rather than ending with 1811.
-    road.restart_enabled = kRepeatPresolve && param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
+    // A restart presolves the searched problem again and searches the newer
+    // reduced problem: only a reduced problem of the user's problem can go
+    // that way, and only one whose presolve folds into the user's.
+    road.restart_enabled = param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
                                    !(lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->kkt != nullptr) &&
-                                   lp != orig_lp && (param_int(env, ZLM_PARAM_REDUCE) & 1) != 0
+                                   lp != orig_lp && (param_int(env, ZLM_PARAM_REDUCE) & 1) != 0 &&
+                                   restart_can_represolve(env, orig_lp, lp)
                                ? 1
                                : 0;
     const int search_mode = param_int(env, ZLM_PARAM_MIPSEARCH);
@@ -470,6 +562,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     param_set_int(env, ZLM_PARAM_ADVIND, 1);
 
     int status = 0;
+    restart_totals earlier{};
     const bool polish_armed = polish_after_time < kNoPolish || polish_after_dettime < kNoPolish;
     for (int pass = 0; status == 0; ++pass) {
         write_param(env, ZLM_PARAM_PPRIIND, frame.entry(ZLM_PARAM_PPRIIND));
@@ -534,14 +627,41 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
             s->summary.restarts = road.restarts;
             s->summary.restart_node_limit = road.restart_node_limit;
         }
+        int outcome = kRepresolveOff;
+        if (status == 0 && road.restart_enabled) status = repeat_presolve(env, orig_lp, &lp, &earlier, &outcome);
         write_param(env, ZLM_PARAM_MIPDISPLAY, frame.entry(ZLM_PARAM_MIPDISPLAY));
         road.do_tree = 1;
         if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
-        // Repeating presolve needs the MIP presolve driver: without it the
-        // pass ends on the user's problem.
+        if (outcome == kRepresolveNext && status == 0) {
+            // The older reduced problem and its state are gone.
+            *lpp = lp;
+            s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+            continue;
+        }
+        if (outcome == kRepresolveResume && status == 0) {
+            road.restart_enabled = 0;
+            road.restart_allowed = 0;
+            road.restart_node_limit = -1;
+            continue;
+        }
+        if (outcome == kRepresolveSolved) {
+            // Presolve finished the search by itself: its point comes back
+            // through the user's presolve.
+            s = nullptr;
+            lp = orig_lp;
+            *lpp = nullptr;
+            break;
+        }
+        if (outcome == kRepresolveClosed) break;
+        // Without a repeated presolve the pass ends on the user's problem.
         if (status == 0) status = ZLMERR_UNSUPPORTED_OPERATION;
         lp = orig_lp;
         *lpp = nullptr;
+    }
+    // The nodes and iterations of the passes before the last restart.
+    if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
+        last->progress.nodes += earlier.nodes;
+        last->progress.node_iterations += earlier.iterations;
     }
     if (s != nullptr && status != 0 && mip_has_solve_state(lp)) lp->mip->solve_state->summary.repeat = 0;
     if (polish_armed) {

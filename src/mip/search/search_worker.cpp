@@ -327,6 +327,8 @@ void bc_pause_point(pause_record* p, zlmenv* worker_env) {
     pthread_mutex_unlock(&p->mutex);
 }
 
+int bc_test_force_restart = 0;
+
 void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->node_checkpoint = limit; }
 
 int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
@@ -369,7 +371,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
         for (std::int32_t j = 0; j < cols; ++j)
             if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
     clk_charge_env(worker_env, 2 * static_cast<std::uint64_t>(cols));
-    if (static_cast<double>(fixed) > 0.01 * cols + 3) {
+    if (static_cast<double>(fixed) > 0.01 * cols + 3 || bc_test_force_restart != 0) {
         s->summary.restart_reason = 3;
         return kStatusRestart;
     }

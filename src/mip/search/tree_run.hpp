@@ -240,6 +240,10 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* state, zlmlp* lp, zlmlp
 // Test seam: the body runs the search even while node processing is not
 // linked (the root decides, the tree search ends at once).
 extern int bc_test_run_search;
+// Test seam: when nonzero, a node checkpoint with open nodes restarts the
+// search whether or not the root fixed enough columns, so tests reach the
+// repeated presolve on small problems.
+extern int bc_test_force_restart;
 // 1 when the library holds everything a tree search needs.
 int bc_search_available();
 // Test seam: called by every worker at the start of each of its cycles

@@ -1,0 +1,481 @@
+// The MIP state across a repeated presolve: a reduced problem presolved
+// again and folded into the original problem's presolve maps the original
+// problem straight onto the newest reduced problem (the folded uncrush
+// and crush equal the two steps); cliques are carried through the column
+// status map; binary SOS1 sets become rows; and searches restarted with
+// presolve repeated reach the enumerated or the known optimum with answers
+// that satisfy the model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../known_solution.hpp"
+#include "../mip_answer_check.hpp"
+#include "../mip_fixture.hpp"
+#include "../miplib_search.hpp"
+#include "mip/cuts/cut_pool.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "mip/presolve/mip_presolve.hpp"
+#include "mip/probing/clique_table.hpp"
+#include "mip/search/tree_run.hpp"
+#include "presolve/post_mip_state.hpp"
+#include "presolve/postsolve_replay.hpp"
+#include "presolve/presolve.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
+
+namespace zelmo {
+int post_crush_x(zlmenv* env, zlmlp* lp, const double* x, double* prex);
+}
+
+namespace zelmo::miptest {
+namespace {
+
+class Represolve : public MipTest {
+protected:
+    bool read(const std::string& model) {
+        const std::string path = miplib_dir() + model + ".mps.gz";
+        if (!std::ifstream(path)) return false;
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+        return true;
+    }
+};
+
+// Presolve, then fix the reduced columns the known optimum leaves at a
+// bound (as a root's fixings would), then presolve the reduced problem
+// again: the folded maps give what the two steps give, and the known
+// optimum crushed and uncrushed through the folded maps comes back.
+TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
+    for (const char* model : {"p0201", "bell5", "misc03", "egout", "p0033", "lseu"}) {
+        SCOPED_TRACE(model);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        if (!read(model)) GTEST_SKIP() << "no test data";
+        std::vector<double> known;
+        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
+        // Primal reductions only: a crushed point then uncrushes to itself.
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+        zlmlp* red = raw()->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        const int n0 = raw()->presolve->orig_cols;
+        const int n1 = red->data->ncols;
+        std::vector<double> xr(static_cast<std::size_t>(n1));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
+        // Every other integer column the optimum leaves at a bound is fixed there.
+        int fixed = 0;
+        for (int k = 0; k < n1; k += 2) {
+            lp_data* d = red->data;
+            if (d->ctype[k] == 'C') continue;
+            if (std::fabs(xr[k] - d->lb[k]) < 1e-9 || std::fabs(xr[k] - d->ub[k]) < 1e-9) {
+                d->lb[k] = d->ub[k] = xr[k];
+                ++fixed;
+            }
+        }
+        ASSERT_GT(fixed, 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+        ASSERT_NE(red->presolve, nullptr);
+        zlmlp* newer = red->presolve->reduced_lp;
+        ASSERT_NE(newer, nullptr);
+        const int n2 = newer->data->ncols;
+        EXPECT_LT(n2, n1);
+        // Two steps, on the crushed optimum and on a drawn point.
+        std::vector<double> xn(static_cast<std::size_t>(n2));
+        ASSERT_EQ(post_crush_x(raw_env(), red, xr.data(), xn.data()), 0);
+        std::mt19937 rng(3);
+        std::vector<double> drawn(static_cast<std::size_t>(n2));
+        for (double& v : drawn) v = std::uniform_int_distribution<int>(-3, 3)(rng);
+        auto two_steps = [&](const std::vector<double>& p) {
+            std::vector<double> mid(static_cast<std::size_t>(n1)), out(static_cast<std::size_t>(n0));
+            EXPECT_EQ(post_uncrush_x(raw_env(), red, mid.data(), p.data(), n1), 0);
+            EXPECT_EQ(post_uncrush_x(raw_env(), raw(), out.data(), mid.data(), n0), 0);
+            return out;
+        };
+        const std::vector<double> optimum_back = two_steps(xn), drawn_back = two_steps(drawn);
+        ASSERT_EQ(post_fold_nested_presolve(raw_env(), raw()), 0);
+        ASSERT_EQ(raw()->presolve->reduced_lp, newer);
+        EXPECT_EQ(newer->presolve, nullptr);
+        // The newer problem answers to the original problem, not to the freed one.
+        EXPECT_EQ(newer->origin, raw());
+        auto folded = [&](const std::vector<double>& p) {
+            std::vector<double> out(static_cast<std::size_t>(n0));
+            EXPECT_EQ(post_uncrush_x(raw_env(), raw(), out.data(), p.data(), n0), 0);
+            return out;
+        };
+        const std::vector<double> optimum_folded = folded(xn), drawn_folded = folded(drawn);
+        for (int j = 0; j < n0; ++j) {
+            EXPECT_NEAR(optimum_folded[j], optimum_back[j], 1e-9) << "column " << j;
+            EXPECT_NEAR(drawn_folded[j], drawn_back[j], 1e-9) << "column " << j;
+        }
+        // Crushed through the folded maps the optimum is the same point of
+        // the newest problem, and it comes back whole.
+        std::vector<double> xn_folded(static_cast<std::size_t>(n2));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xn_folded.data()), 0);
+        for (int k = 0; k < n2; ++k) EXPECT_NEAR(xn_folded[k], xn[k], 1e-9) << "column " << k;
+        const int user = ZLMgetnumcols(env_, lp_);
+        for (int j = 0; j < user; ++j) EXPECT_NEAR(optimum_folded[j], known[j], 1e-6) << "column " << j;
+    }
+}
+
+TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
+    // Not a MIP.
+    EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), nullptr), ZLMERR_NOT_MIP);
+    EXPECT_EQ(post_mip_nested_presolve(nullptr, raw(), nullptr), ZLMERR_NO_ENVIRONMENT);
+    if (!read("p0033")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+    zlmlp* red = raw()->presolve != nullptr ? raw()->presolve->reduced_lp : nullptr;
+    ASSERT_NE(red, nullptr);
+    // A problem that is not the reduced one: the caller's own, or another
+    // with other columns.
+    EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), raw()), kNestedWrongShape);
+    ZLMLPptr other = make_problem();
+    const char types[] = {'B', 'I', 'C', 'C'};
+    const int idx[] = {0, 1, 2, 3};
+    ASSERT_EQ(ZLMchgctype(env_, other, 4, idx, types), 0);
+    EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), reinterpret_cast<zlmlp*>(other)), kNestedWrongShape);
+    ZLMfreeprob(env_, &other);
+    // Nothing changed; the reduced problem itself is taken.
+    EXPECT_EQ(raw()->presolve->reduced_lp, red);
+    ASSERT_EQ(post_mip_nested_presolve(raw_env(), raw(), red), 0);
+    EXPECT_EQ(raw()->presolve->nested_folds, 1);
+    ASSERT_NE(raw()->presolve->reduced_lp, nullptr);
+    EXPECT_EQ(raw()->presolve->reduced_lp->presolve, nullptr);
+}
+
+// The cuts of the searched problem go through the nested presolve: a cut
+// over kept columns arrives renumbered, one whose columns the presolve
+// fixed crushes to nothing and is not added.
+TEST_F(Represolve, CutsCrushIntoTheNewerProblemAndEmptyOnesStay) {
+    if (!read("p0201")) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+    zlmlp* red = raw()->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    // Two binaries of red fixed at 0 (as the root would), the others kept.
+    lp_data* d = red->data;
+    std::vector<int> fixed;
+    for (int k = 0; k < d->ncols && fixed.size() < 2; ++k)
+        if (d->ctype[k] == 'B') {
+            d->ub[k] = 0;
+            fixed.push_back(k);
+        }
+    ASSERT_EQ(fixed.size(), 2u);
+    ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+    ASSERT_NE(red->presolve, nullptr);
+    zlmlp* newer = red->presolve->reduced_lp;
+    ASSERT_NE(newer, nullptr);
+    std::vector<int> kept;
+    for (int k = 0; k < d->ncols && kept.size() < 2; ++k)
+        if (d->ctype[k] == 'B' && red->presolve->col_map[k] >= 0) kept.push_back(k);
+    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+    mip_solve_state* s = red->mip->solve_state;
+    ASSERT_EQ(cpool_set_create(raw_env(), d->nrows, 1, &s->cut_set_shared), 0);
+    struct cut_case {
+        std::vector<int> ind;
+        double rhs;
+    };
+    const cut_case cuts[] = {{fixed, 0.5}, {kept, 1.0}};
+    for (const cut_case& c : cuts) {
+        std::vector<int> ind = c.ind;
+        std::vector<double> val(ind.size(), 1.0);
+        int dup = 0, pos = -1, rejected = 0;
+        ASSERT_EQ(cpool_add_cut(raw_env(), s->cut_set_shared, 0, kCutClique, 0, static_cast<int>(ind.size()), c.rhs,
+                                1e75, 'L', ind.data(), val.data(), &dup, &pos, &rejected),
+                  0);
+        ASSERT_EQ(rejected, 0);
+    }
+    std::int32_t carried = -1;
+    ASSERT_EQ(post_carry_cuts(raw_env(), red, newer, &carried), 0);
+    EXPECT_EQ(carried, 1);
+    ASSERT_NE(newer->mip, nullptr);
+    ASSERT_NE(newer->mip->solve_state, nullptr);
+    const cut_pool* into = cpool_thread_pool(newer->mip->solve_state->cut_set_shared, 0);
+    ASSERT_NE(into, nullptr);
+    ASSERT_EQ(cpool_live_count(into), 1);
+    cut_record* cut = nullptr;
+    for (int p = 0; p < into->count && cut == nullptr; ++p)
+        if (cpool_cut_at(into, p, &cut) != 0 || (cut != nullptr && cut->status < 0)) cut = nullptr;
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(cut->nnz, 2);
+    std::vector<int> want = {red->presolve->col_map[kept[0]], red->presolve->col_map[kept[1]]};
+    std::sort(want.begin(), want.end());
+    std::vector<int> got(cut->ind, cut->ind + 2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cut->sense, 'L');
+}
+
+// Cliques of probing come across with their literals' signs; a column the
+// nested presolve fixed at 0 leaves its clique; a column removed otherwise
+// drops the clique; cliques read off rows stay behind.
+TEST(RepresolveCliques, LiteralsKeepTheirSignsThroughTheStatusMap) {
+    int status = 0;
+    ZLMENVptr env = ZLMopenZELMO(&status);
+    zlmenv* e = reinterpret_cast<zlmenv*>(env);
+    clique_table* src = nullptr;
+    clique_table* dst = nullptr;
+    ASSERT_EQ(clq_create(e, &src, 6, 0, nullptr), 0);
+    ASSERT_EQ(clq_create(e, &dst, 4, 0, nullptr), 0);
+    // Columns 0..5 of the older problem: 0 -> 2, 1 -> 0, 2 at lower bound 0,
+    // 3 at upper bound 1, 4 substituted, 5 -> 3.
+    const std::int32_t map[] = {2, 0, kColAtLower, kColAtUpper, kColSubstituted, 3};
+    const double lb[] = {0, 0, 0, 1, 0, 0}, ub[] = {1, 1, 0, 1, 1, 1};
+    struct clique_case {
+        std::vector<std::int32_t> literals;
+        std::int32_t source;
+        std::vector<std::int32_t> carried;  // empty: not carried
+    };
+    const std::vector<clique_case> cases = {
+        {{1, -2, 6}, kCliqueFromProbing, {3, -1, 4}},  // x0, ~x1, x5
+        {{-1, 3, -6}, kCliqueGrown, {-3, -4}},          // ~x0, x2 (fixed at 0: leaves), ~x5
+        {{1, 4}, kCliqueFromProbing, {}},               // x3 fixed at 1: not carried
+        {{2, 5}, kCliqueFromProbing, {}},               // x4 substituted
+        {{1, 2}, kCliqueFromRow, {}},                   // the rows bring it back
+        {{3, -2}, kCliqueFromProbing, {}},              // one literal left
+    };
+    for (const clique_case& c : cases)
+        ASSERT_EQ(clq_add_clique(e, src, static_cast<std::int32_t>(c.literals.size()), c.literals.data(), c.source,
+                                 nullptr, nullptr),
+                  0);
+    std::int32_t carried = -1;
+    ASSERT_EQ(post_carry_cliques(e, src, map, lb, ub, dst, &carried), 0);
+    std::vector<std::vector<std::int32_t>> want;
+    for (const clique_case& c : cases)
+        if (!c.carried.empty()) want.push_back(c.carried);
+    ASSERT_EQ(carried, static_cast<std::int32_t>(want.size()));
+    ASSERT_EQ(clq_get_count(dst), carried);
+    for (std::int32_t i = 0; i < carried; ++i) {
+        const std::int32_t* lits = clq_get_literals(dst, i);
+        EXPECT_EQ(std::vector<std::int32_t>(lits, lits + clq_get_size(dst, i)), want[static_cast<std::size_t>(i)])
+            << "clique " << i;
+    }
+    clq_free(e, &src);
+    clq_free(e, &dst);
+    ZLMcloseZELMO(&env);
+}
+
+// A binary SOS1 set becomes a row; a set with a general-integer member, or
+// of type 2, stays a set; the original problem's SOS map follows.
+TEST_F(Represolve, OnlyBinarySos1SetsBecomeRows) {
+    const char types[] = {'B', 'B', 'I', 'B'};
+    const int idx[] = {0, 1, 2, 3};
+    ASSERT_EQ(ZLMchgctype(env_, lp_, 4, idx, types), 0);
+    // Set 0 over x0, x2 (general integer), set 1 over x1, x3 (binaries),
+    // set 2 of type 2 over the binaries.
+    const char st[] = {'1', '1', '2'};
+    const int beg[] = {0, 2, 4}, members[] = {0, 2, 1, 3, 0, 1};
+    const double w[] = {1, 2, 1, 2, 1, 2};
+    ASSERT_EQ(ZLMaddsos(env_, lp_, 3, 6, st, beg, members, w, nullptr), 0);
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    EXPECT_EQ(post_has_binary_sos1(raw()), 1);
+    const int rows = ZLMgetnumrows(env_, lp_);
+    int added = -1;
+    ASSERT_EQ(post_sos1_rows(raw_env(), nullptr, raw(), &added), 0);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(ZLMgetnumrows(env_, lp_), rows + 1);
+    EXPECT_EQ(ZLMgetnumsos(env_, lp_), 2);
+    EXPECT_EQ(post_has_binary_sos1(raw()), 0);
+    // The new row: x1 + x3 <= 1.
+    int nz = 0, rb = 0, surplus = 0;
+    int ri[4];
+    double rv[4];
+    ASSERT_EQ(ZLMgetrows(env_, lp_, &nz, &rb, ri, rv, 4, &surplus, rows, rows), 0);
+    ASSERT_EQ(nz, 2);
+    EXPECT_EQ(ri[0] + ri[1], 4);
+    EXPECT_EQ(rv[0], 1.0);
+    EXPECT_EQ(rv[1], 1.0);
+    char sense = 0;
+    double rhs = 0;
+    ASSERT_EQ(ZLMgetsense(env_, lp_, &sense, rows, rows), 0);
+    ASSERT_EQ(ZLMgetrhs(env_, lp_, &rhs, rows, rows), 0);
+    EXPECT_EQ(sense, 'L');
+    EXPECT_EQ(rhs, 1.0);
+    // Nothing further to turn.
+    ASSERT_EQ(post_sos1_rows(raw_env(), nullptr, raw(), &added), 0);
+    EXPECT_EQ(added, 0);
+}
+
+// ---------------------------------------------------------------- restarted searches
+
+// Searches that restart at their first node checkpoint, whatever the
+// root fixed.
+class ForcedRestarts : public ::testing::Test {
+protected:
+    void SetUp() override { bc_test_force_restart = 1; }
+    void TearDown() override { bc_test_force_restart = 0; }
+};
+
+// The restarts whose presolve was folded into the user's problem's.
+int restarts_of(ZLMLPptr lp) {
+    const presolve_state* ps = reinterpret_cast<zlmlp*>(lp)->presolve;
+    return ps != nullptr ? ps->nested_folds : 0;
+}
+
+struct knapsack_model {
+    int n = 0;
+    std::vector<double> c, ub;
+    std::string ctype;
+    std::vector<std::vector<double>> a;
+    std::vector<double> rhs;
+    std::vector<char> sense;
+};
+
+// Binaries and a few general integers under covering and packing rows
+// with spread coefficients: the root leaves a tree to search.
+knapsack_model draw_knapsack(std::mt19937& rng) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    knapsack_model m;
+    m.n = pick(11, 13);
+    for (int j = 0; j < m.n; ++j) {
+        const bool general = j % 5 == 4;
+        m.ctype += general ? 'I' : 'B';
+        m.ub.push_back(general ? 2 : 1);
+        m.c.push_back(-pick(5, 40));
+    }
+    for (int i = 0; i < 4; ++i) {
+        std::vector<double> row;
+        double sum = 0;
+        for (int j = 0; j < m.n; ++j) {
+            row.push_back(pick(0, 3) == 0 ? 0 : pick(3, 29));
+            sum += row.back() * m.ub[j];
+        }
+        m.a.push_back(row);
+        m.sense.push_back('L');
+        m.rhs.push_back(std::floor(sum * 0.45));
+    }
+    return m;
+}
+
+// The best point by enumeration (minimisation); false when none.
+bool enumerate_knapsack(const knapsack_model& m, double* best, std::vector<int>* arg) {
+    std::vector<int> x(static_cast<std::size_t>(m.n), 0);
+    bool found = false;
+    while (true) {
+        bool ok = true;
+        for (std::size_t i = 0; i < m.a.size() && ok; ++i) {
+            double s = 0;
+            for (int j = 0; j < m.n; ++j) s += m.a[i][j] * x[j];
+            ok = s <= m.rhs[i] + 1e-9;
+        }
+        if (ok) {
+            double v = 0;
+            for (int j = 0; j < m.n; ++j) v += m.c[j] * x[j];
+            if (!found || v < *best) *best = v, *arg = x, found = true;
+        }
+        int j = 0;
+        while (j < m.n && x[j] == static_cast<int>(m.ub[j])) x[j++] = 0;
+        if (j == m.n) break;
+        ++x[j];
+    }
+    return found;
+}
+
+TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(11);
+    int searched = 0;
+    for (int draw = 0; draw < 16; ++draw) {
+        // Odd draws stop at a node limit first and go on in a second call
+        // from the state the first one kept.
+        const bool split = draw % 2 == 1;
+        SCOPED_TRACE("draw " + std::to_string(draw));
+        const knapsack_model m = draw_knapsack(rng);
+        double best = 0;
+        std::vector<int> arg;
+        ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
+        int folds = 0;
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            const std::vector<double> lb(static_cast<std::size_t>(m.n), 0.0);
+            ASSERT_EQ(ZLMnewcols(env, lp, m.n, m.c.data(), lb.data(), m.ub.data(), m.ctype.c_str(), nullptr), 0);
+            for (std::size_t i = 0; i < m.a.size(); ++i) {
+                std::vector<int> ind;
+                std::vector<double> val;
+                for (int j = 0; j < m.n; ++j)
+                    if (m.a[i][j] != 0) ind.push_back(j), val.push_back(m.a[i][j]);
+                const int beg = 0;
+                ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg,
+                                     ind.data(), val.data(), nullptr, nullptr),
+                          0);
+            }
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
+            // A checkpoint after the first nodes, and a bare search that
+            // leaves a tree: no cuts, no heuristics.
+            ZLMsetlongparam(env, 2116, 2);
+            ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
+            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+            if (split) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 4);
+        }, nullptr, [&](ZLMENVptr env, ZLMLPptr lp) {
+            if (split) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
+                EXPECT_EQ(ZLMmipopt(env, lp), 0);
+            }
+            folds = restarts_of(lp);
+        });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, best, 1e-6);
+        // The search closed its gap: the proven bound is the optimum.
+        EXPECT_NEAR(r.bound, r.objective, 1e-6);
+        ASSERT_EQ(static_cast<int>(r.x.size()), m.n);
+        double v = 0;
+        for (int j = 0; j < m.n; ++j) {
+            EXPECT_NEAR(r.x[j], std::round(r.x[j]), 1e-5);
+            EXPECT_GE(r.x[j], -1e-6);
+            EXPECT_LE(r.x[j], m.ub[j] + 1e-6);
+            v += m.c[j] * r.x[j];
+        }
+        EXPECT_NEAR(v, r.objective, 1e-6);
+        for (std::size_t i = 0; i < m.a.size(); ++i) {
+            double s = 0;
+            for (int j = 0; j < m.n; ++j) s += m.a[i][j] * r.x[j];
+            EXPECT_LE(s, m.rhs[i] + 1e-6) << "row " << i;
+        }
+        if (folds > 0) ++searched;
+    }
+    // Most draws restart at least once.
+    EXPECT_GT(searched, 5);
+}
+
+// MIPLIB 3 models that shrink when the root's bounds are presolved again:
+// restarted at their checkpoints they still close at the known optimum
+// with an answer that passes the independent check.
+TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"bell5", "lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& mm : models) {
+        SCOPED_TRACE(mm.name);
+        const std::string path = miplib_dir() + mm.name + ".mps.gz";
+        int folds = 0;
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+            [](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                ZLMsetlongparam(env, 2116, 20);
+            },
+            [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_GT(folds, 0);
+        // The proven bound, carried across the restarts, is within the gap.
+        EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
+        const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::miptest
