@@ -454,7 +454,7 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
 // with an answer that passes the independent check.
 TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"bell5", "lseu"});
+    const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& mm : models) {
         SCOPED_TRACE(mm.name);
