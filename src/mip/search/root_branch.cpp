@@ -22,6 +22,7 @@
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/root_probe_rounds.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -405,6 +406,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     double last_objective = node != nullptr ? node->bound : kNoValue;
     std::int32_t last_frac = c->infeas_count;
     std::int64_t iteration_mark = -1;
+    root_probe_rounds probes{};
+    bc_root_probe_init(env, &probes);
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
         // What the auxiliary threads found, at most once per exchange interval.
@@ -503,6 +506,18 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = run_face_search(env, s, lp, ext, &ctx, &face)) != 0) break;
             if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
             if (cls != 4) continue;
+        }
+        // Probing the fractional binaries against this point; what it fixes
+        // is solved again before the round separates.
+        if (cls == 4) {
+            int probed = 0;
+            if ((status = bc_root_probe_rounds(env, lp, s, ext, &ctx, &probes, &probed)) != 0) break;
+            if (probed != 0) {
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+                publish_bound(s, c, cls);
+                if (cls != 4) continue;
+            }
         }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.

@@ -183,8 +183,9 @@ TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
         const std::vector<double> min_act = b.min_act(), max_act = b.max_act();
         std::int32_t equalities = 0;
         double work = 0;
-        probe_row_slack(b.ctx(), b.logs(), b.rows(), b.lits(), t.row, t.change_sense, &equalities,
-                        b.work_arrays(), &work);
+        ASSERT_EQ(probe_row_slack(env(), b.ctx(), b.logs(), b.rows(), b.lits(), t.row, t.change_sense,
+                                  &equalities, b.work_arrays(), &work),
+                  0);
         EXPECT_EQ(equalities, t.equality ? 1 : 0);
         EXPECT_EQ(b.ub()[n + t.row], t.equality ? 0.0 : 1e75);
         const char sense = t.mip->rows[static_cast<std::size_t>(t.row)].sense;
