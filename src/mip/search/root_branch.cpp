@@ -8,7 +8,6 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
-#include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/heur/heur_run.hpp"
@@ -508,18 +507,12 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
             if (cls != 4) continue;
         }
-        // The reduced costs of this point bound the objective over any box;
-        // without memory for the row the search goes on without it.
-        if (cls == 4 && round >= 1)
-            if (const int rc = branch_objective_bound_row(env, lp, lp->copy2, s); rc != 0 && rc != ZLMERR_NO_MEMORY) {
-                status = rc;
-                break;
-            }
-        // Probing the fractional binaries against this point; what it fixes
-        // is solved again before the round separates.
+        // The objective bound of this point's reduced costs, and probing the
+        // fractional binaries against it; what probing fixes is solved again
+        // before the round separates.
         if (cls == 4) {
             int probed = 0;
-            if ((status = bc_root_probe_rounds(env, lp, s, ext, &ctx, &probes, &probed)) != 0) break;
+            if ((status = bc_root_probe_rounds(env, lp, s, ext, &ctx, &probes, round, &probed)) != 0) break;
             if (probed != 0) {
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;

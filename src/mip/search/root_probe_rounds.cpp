@@ -10,6 +10,8 @@
 
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "env/errors.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/implication_passes.hpp"
@@ -39,15 +41,33 @@ void bc_root_probe_init(zlmenv* env, root_probe_rounds* r) {
 }
 
 int bc_root_probe_rounds(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx,
-                         root_probe_rounds* r, int* changed) {
+                         root_probe_rounds* r, std::int64_t loop_round, int* changed) {
     *changed = 0;
     search_controls* c = ext->controls;
     zlmlp* relax = lp->copy2;
     const int level = probing_level(env);
     const int orbits = param_int(env, kHiddenOrbitProbing);
-    if ((level < 0 && orbits < 1) || relax == nullptr || c->root_x == nullptr || s->global_lb == nullptr ||
+    const bool probing = level >= 0 || orbits >= 1;
+    if ((!probing && loop_round < 1) || relax == nullptr || c->root_x == nullptr || s->global_lb == nullptr ||
         relax->data->ncols != lp->data->ncols)
         return 0;
+    // Reduced costs prove something only for the bounds they were solved
+    // with: the relaxation is solved over the global bounds first.
+    auto solve = [&]() {
+        if (int rc = node_set_lp_bounds(env, relax, lp->data->nrows, s->global_lb, s->global_ub, nullptr); rc != 0)
+            return rc;
+        std::int64_t iterations = 0, ticks = 0;
+        const int rc = node_solve_relaxation(env, s, relax, ext, ctx, lp->data->ctype,
+                                             param_int(env, ZLM_PARAM_SUBALG), &s->fault, &iterations, &ticks,
+                                             &c->root_objective, c->root_x);
+        s->progress.node_iterations += iterations;
+        return rc;
+    };
+    if (int rc = solve(); rc != 0) return rc;
+    if (!lp_solution_primal_feasible(relax)) return 0;
+    if (loop_round >= 1)
+        if (int rc = branch_objective_bound_row(env, lp, relax, s); rc != 0 && rc != ZLMERR_NO_MEMORY) return rc;
+    if (!probing) return 0;
     const std::uint64_t budget = clk_count(clk_current(env)) + 2 * r->loop_start + kRoundSlack;
     for (int round = 0; round < kMaxProbeRounds; ++round) {
         std::int64_t probed = 0, orbit_changes = 0;
@@ -64,14 +84,7 @@ int bc_root_probe_rounds(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ex
         if (probed + orbit_changes == 0) break;
         *changed = 1;
         // The relaxation over the tightened global bounds.
-        if (int rc = node_set_lp_bounds(env, relax, lp->data->nrows, s->global_lb, s->global_ub, nullptr); rc != 0)
-            return rc;
-        std::int64_t iterations = 0, ticks = 0;
-        const int rc = node_solve_relaxation(env, s, relax, ext, ctx, lp->data->ctype,
-                                             param_int(env, ZLM_PARAM_SUBALG), &s->fault, &iterations, &ticks,
-                                             &c->root_objective, c->root_x);
-        s->progress.node_iterations += iterations;
-        if (rc != 0) return rc;
+        if (int rc = solve(); rc != 0) return rc;
         if (!lp_solution_primal_feasible(relax) || clk_count(clk_current(env)) >= budget) break;
     }
     return 0;

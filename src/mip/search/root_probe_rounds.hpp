@@ -22,12 +22,15 @@ struct root_probe_rounds {
 };
 
 void bc_root_probe_init(zlmenv* env, root_probe_rounds* r);
-// Up to 20 rounds of probing the relaxation's fractional binaries (at
-// ZLM_PARAM_PROBE 0 or more) and of orbit probing (hidden 2156 0 or more),
-// reloading and solving the root relaxation after each round that changed
-// the global bounds. *changed = 1 when some round did. 0, or the status of
-// probing (101 or 103 when nothing better remains) or of the solve.
+// The root relaxation over the global bounds, solved again so that its
+// duals are those of the problem (a heuristic may have left other bounds);
+// from cut-loop round 1 its reduced costs give the solve state's second
+// objective bound. Then up to 20 rounds of probing the relaxation's
+// fractional binaries (at ZLM_PARAM_PROBE 0 or more) and of orbit probing
+// (hidden 2156 0 or more), reloading and solving after each round that
+// changed the global bounds. *changed = 1 when some round did. 0, or the
+// status of probing (101 or 103 when nothing better remains) or of a solve.
 int bc_root_probe_rounds(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx,
-                         root_probe_rounds* r, int* changed);
+                         root_probe_rounds* r, std::int64_t loop_round, int* changed);
 
 }  // namespace zelmo

@@ -129,19 +129,21 @@ TEST_F(ProbeBinary, ConclusionsOfBothDirections) {
     }
 }
 
+// A model over columns with lower bounds 0.
+TinyMip mip(const char* types, std::vector<double> ub, std::vector<Row> rows) {
+    TinyMip t;
+    t.types = types;
+    t.lb.assign(t.types.size(), 0.0);
+    t.ub = std::move(ub);
+    t.rows = std::move(rows);
+    return t;
+}
+
 // Row slacks: which rows have one that takes only 0 and 1, and a slack
 // probe at 1 that contradicts makes the row an equality (its slack's upper
 // bound 0, its sense 'E' only when sense changes are allowed), leaving the
 // columns and the activities as they were.
 TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
-    auto mip = [](const char* types, std::vector<double> ub, std::vector<Row> rows) {
-        TinyMip t;
-        t.types = types;
-        t.lb.assign(t.types.size(), 0.0);
-        t.ub = std::move(ub);
-        t.rows = std::move(rows);
-        return t;
-    };
     struct Kind {
         const char* name;
         TinyMip mip;
@@ -302,14 +304,6 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
 // x0 and x1 (and x2) cost rise_lower per unit off their lower bounds and
 // rise_upper off their upper bounds.
 TEST_F(ProbeBinary, ReducedCostsCutProbesOffAndLeaveThresholds) {
-    auto mip = [](const char* types, std::vector<double> ub, std::vector<Row> rows) {
-        TinyMip t;
-        t.types = types;
-        t.lb.assign(t.types.size(), 0.0);
-        t.ub = std::move(ub);
-        t.rows = std::move(rows);
-        return t;
-    };
     // x0 = 1 forces x1 >= 2: direction 1 costs 1 + 3 x 2 = 17.
     const TinyMip raises = mip("BC", {1, 10}, {Row{{1, 0}, {1, -2}, 'G', 0}});
     // x0 = 1 forces x1 <= 5 from its upper bound 10: 10 + 1 + 2 x 5 = 21.
