@@ -464,8 +464,11 @@ void branch_objective_row_free(zlmenv* env, objective_bound_row** row) {
 }
 
 int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_state* state) {
+    // A minimising relaxation only: the record's reduced costs are read in
+    // that sense.
     if (state == nullptr || lp == nullptr || root_lp == nullptr || !duals_usable(root_lp) || lp_has_qobj(root_lp) ||
-        root_lp->qconstrs != nullptr || !lp_has_simplex_solution(root_lp) || !lp_solution_primal_feasible(root_lp))
+        root_lp->qconstrs != nullptr || !lp_has_simplex_solution(root_lp) || !lp_solution_primal_feasible(root_lp) ||
+        root_lp->data->objsense < 0)
         return 0;
     const lp_data* d = root_lp->data;
     const std::int32_t n = d->ncols;
@@ -475,7 +478,6 @@ int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve
     env_array<double> x(env, n);
     if (x.p == nullptr) return ZLMERR_NO_MEMORY;
     if (lp_get_x(env, root_lp, x.p, 0, n - 1) != 0) return 0;
-    const double sense = d->objsense < 0 ? -1.0 : 1.0;
     const lp_solution* sol = root_lp->solution;
     std::int32_t count = 0;
     for (std::int32_t j = 0; j < n; ++j) count += sol->dj[j] != 0 ? 1 : 0;
@@ -489,11 +491,13 @@ int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve
         return ZLMERR_NO_MEMORY;
     }
     // Every reduced cost takes part, whatever its column's status: the
-    // identity c x = y A x + d x needs all of them.
-    double constant = sense * z;
+    // identity c x = y A x + d x needs all of them. The record keeps the
+    // rise away from the bound, so a column at its upper bound has d of the
+    // other sign.
+    double constant = z;
     for (std::int32_t j = 0; j < n; ++j) {
         if (sol->dj[j] == 0) continue;
-        const double dj = sense * sol->dj[j] * scale_of(root_lp, j);
+        const double dj = (sol->vstat[j] == kAtUpper ? -1.0 : 1.0) * sol->dj[j] * scale_of(root_lp, j);
         row->cols[row->count] = j;
         row->vals[row->count++] = dj;
         constant -= dj * x.p[j];

@@ -185,12 +185,14 @@ bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, driver_arrays
     const double sense = relax->data->objsense < 0 ? -1.0 : 1.0;
     const lp_solution* sol = relax->solution;
     const bool scaled = lp_is_scaled(relax) && relax->data->colscale != nullptr;
+    // The solution record keeps a nonbasic column's reduced cost as the
+    // rise per unit away from its bound, at either bound; one of the wrong
+    // sign proves nothing and counts as 0.
     for (std::int32_t j = 0; j < n; ++j) {
         const double dj = sense * sol->dj[j] * (scaled ? relax->data->colscale[j] : 1.0);
         const std::int32_t st = sol->vstat[j];
-        // A reduced cost of the wrong sign proves nothing: it counts as 0.
         a->rise_lower[j] = st == kAtLower && dj > 1e-10 ? dj : 0.0;
-        a->rise_upper[j] = st == kAtUpper && -dj > 1e-10 ? -dj : 0.0;
+        a->rise_upper[j] = st == kAtUpper && dj > 1e-10 ? dj : 0.0;
     }
     clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
     t->rise_lower = a->rise_lower;

@@ -16,6 +16,23 @@ namespace {
 
 class ObjectiveBoundRow : public BranchTest {};
 
+// min -5x0 - 4x1 - 3x2 with 2x0 + 3x1 + x2 <= 4: the dual y = -4/3 gives
+// c x >= 4y + (c - y A) x = -16/3 - 7/3 x0 - 5/3 x2, tight at (0, 1, 1).
+TEST_F(ObjectiveBoundRow, AKnapsackRowIsItsDual) {
+    lp_ = make_problem({-5, -4, -3}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 3, 1}}, "L", {4});
+    attach_search();
+    zlmlp* node = solve_node();
+    ASSERT_EQ(branch_objective_bound_row(env_, raw(), node, state_), 0);
+    const objective_bound_row* row = state_->obj_bound_row;
+    ASSERT_NE(row, nullptr);
+    std::vector<double> coef(3, 0.0);
+    for (int k = 0; k < row->count; ++k) coef[static_cast<std::size_t>(row->cols[k])] = row->vals[k];
+    EXPECT_NEAR(row->constant, -16.0 / 3, 1e-9);
+    EXPECT_NEAR(coef[0], -7.0 / 3, 1e-9);
+    EXPECT_NEAR(coef[1], 0, 1e-9);
+    EXPECT_NEAR(coef[2], -5.0 / 3, 1e-9);
+}
+
 TEST_F(ObjectiveBoundRow, HoldsAtEveryIntegerPointOfTheRows) {
     std::mt19937 rng(23);
     int rows_made = 0, tight_somewhere = 0;
