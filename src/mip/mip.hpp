@@ -25,6 +25,7 @@ struct mip_node;
 struct detclock;
 struct node_cutref_set;
 struct node_aux_list;
+struct node_row_list;
 struct impl_candidate_list;
 
 // ---------------------------------------------------------------- column types
@@ -349,6 +350,9 @@ struct search_controls {
     std::int32_t* lp_local_rows;
     std::int32_t lp_local_count;
     std::int32_t lp_local_capacity;
+    // The same rows as they were added, in the same order: what a stored
+    // child of the node takes along (NULL until the first).
+    node_row_list* lp_local_list;
     // Implication rows: the candidates the separator gathers, and one row
     // position per implication (-1), made on first use and reset after
     // each comparison.

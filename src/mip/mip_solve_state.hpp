@@ -25,6 +25,13 @@ struct cut_pool;
 struct cut_pool_set;
 struct pseudocost_table;
 struct cutoff_fixing_table;
+struct objective_bound_row {
+    std::int32_t ncols;
+    std::int32_t count;
+    double constant;
+    std::int32_t* cols;
+    double* vals;
+};
 struct col_lock_counts;
 struct row_pair_list;
 struct shared_counters;
@@ -296,6 +303,11 @@ struct mip_solve_state {
     // trials, guarded by the state's lock.
     cutoff_fixing_table* cutoff_table;
     std::int64_t trial_iterations;
+    // A second bound on the objective (owned, NULL: none): the objective is
+    // at least constant + sum vals[k] x[cols[k]] at every point of the
+    // rows, from the reduced costs of a solved root relaxation over ncols
+    // columns. Made and dropped with the global bounds.
+    objective_bound_row* obj_bound_row;
     // The tree search: the node count of the next restart checkpoint (0 or
     // less: none) and the restart code's secondary mark, the node-mode
     // requests (new, issued, nodes left and nodes running), the mode

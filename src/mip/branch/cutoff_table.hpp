@@ -57,6 +57,15 @@ void branch_cft_reset_row(mip_solve_state* state, std::int32_t k);
 // ways; returns the master's updates.
 std::int64_t branch_cft_merge(zlmenv* env, cutoff_fixing_table* master, cutoff_fixing_table* clone);
 
+// The second objective bound of the state from root_lp's reduced costs:
+// with y the row duals and d the reduced costs, c x = y A x + d x >= y b +
+// d x at every point of the rows, and y b = z - d x* at the optimum. Kept
+// only when root_lp holds an optimal simplex solution with duals; 0 or
+// 1001 (the state keeps no row then).
+int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_state* state);
+struct objective_bound_row;
+void branch_objective_row_free(zlmenv* env, objective_bound_row** row);
+
 // Fixes in the state's global bounds every column and row slack whose
 // threshold the cutoff reaches, spreading column fixings over the
 // symmetry orbits when the group and the symmetry setting allow. mode 1

@@ -291,13 +291,17 @@ int branch_make_children(zlmenv* env, zlmlp* node_lp, mip_ext* ext, mip_solve_st
             for (std::int32_t e = 0; rc == 0 && e < node_bdlist_count(ch.extra_bounds); ++e)
                 rc = node_bdlist_add(env, extra, ch.extra_bounds->column[e], ch.extra_bounds->kind[e], 'I',
                                      ch.extra_bounds->value[e], nullptr);
+            // The node's local rows and the child's own split rows hold
+            // in the child's subtree: a stored child takes them along, as
+            // the dive child keeps them in the node LP.
+            node_row_list* local_rows = nullptr;
+            if (rc == 0) rc = node_child_local_rows(env, c, ch.cuts, &local_rows);
             if (rc == 0 && ext->node_desc != nullptr) {
-                // The node's implication rows hold in its whole subtree: a
-                // stored child takes them along, as the dive child keeps
-                // them in the node LP.
-                node_changes in{changes, nullptr, c->lp_implrows, extra};
+                // So do the node's implication rows.
+                node_changes in{changes, nullptr, c->lp_implrows, extra, local_rows};
                 rc = node_encode(env, node_lp, ext->node_desc, ctypes, rec, &in, 0);
             }
+            node_rows_free(env, &local_rows);
             node_bdlist_free(env, &changes);
             node_bdlist_free(env, &extra);
             continue;

@@ -23,6 +23,7 @@
 #include "mip/search/node_relax.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/arena.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -452,6 +453,60 @@ int branch_rc_node_thresholds(zlmenv* env, zlmlp* lp, zlmlp* node_lp, search_con
         clk_charge_env(env, 6 * static_cast<std::uint64_t>(n));
     }
     branch_cutoff_fixing(env, lp, state, problem_group(lp), 1, state_cutoff(env, state));
+    return 0;
+}
+
+void branch_objective_row_free(zlmenv* env, objective_bound_row** row) {
+    if (row == nullptr || *row == nullptr) return;
+    mem_free_env(env, &(*row)->cols);
+    mem_free_env(env, &(*row)->vals);
+    mem_free_env(env, row);
+}
+
+int branch_objective_bound_row(zlmenv* env, zlmlp* lp, zlmlp* root_lp, mip_solve_state* state) {
+    // A minimising relaxation only: the record's reduced costs are read in
+    // that sense.
+    if (state == nullptr || lp == nullptr || root_lp == nullptr || !duals_usable(root_lp) || lp_has_qobj(root_lp) ||
+        root_lp->qconstrs != nullptr || !lp_has_simplex_solution(root_lp) || !lp_solution_primal_feasible(root_lp) ||
+        root_lp->data->objsense < 0)
+        return 0;
+    const lp_data* d = root_lp->data;
+    const std::int32_t n = d->ncols;
+    if (n != lp->data->ncols || n <= 0) return 0;
+    double z = 0;
+    if (lp_get_objval(env, root_lp, &z) != 0) return 0;
+    env_array<double> x(env, n);
+    if (x.p == nullptr) return ZLMERR_NO_MEMORY;
+    if (lp_get_x(env, root_lp, x.p, 0, n - 1) != 0) return 0;
+    const lp_solution* sol = root_lp->solution;
+    std::int32_t count = 0;
+    for (std::int32_t j = 0; j < n; ++j) count += sol->dj[j] != 0 ? 1 : 0;
+    auto* row = static_cast<objective_bound_row*>(mem_env_calloc(env, 1, sizeof(objective_bound_row)));
+    if (row != nullptr) {
+        row->cols = mem_env_alloc_array<std::int32_t>(env, std::max(count, 1));
+        row->vals = mem_env_alloc_array<double>(env, std::max(count, 1));
+    }
+    if (row == nullptr || row->cols == nullptr || row->vals == nullptr) {
+        branch_objective_row_free(env, &row);
+        return ZLMERR_NO_MEMORY;
+    }
+    // Every reduced cost takes part, whatever its column's status: the
+    // identity c x = y A x + d x needs all of them. The record keeps the
+    // rise away from the bound, so a column at its upper bound has d of the
+    // other sign.
+    double constant = z;
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (sol->dj[j] == 0) continue;
+        const double dj = (sol->vstat[j] == kAtUpper ? -1.0 : 1.0) * sol->dj[j] * scale_of(root_lp, j);
+        row->cols[row->count] = j;
+        row->vals[row->count++] = dj;
+        constant -= dj * x.p[j];
+    }
+    row->ncols = n;
+    row->constant = constant;
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
+    branch_objective_row_free(env, &state->obj_bound_row);
+    state->obj_bound_row = row;
     return 0;
 }
 

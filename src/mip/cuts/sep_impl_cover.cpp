@@ -48,6 +48,8 @@ std::int64_t best_cap(const implication_table* t, std::int32_t j, int list, doub
         const double b = t->bound[e];
         if (list == 0 ? !(b < bound) : !(b > bound)) continue;
         const std::int32_t z = t->bin_col[e];
+        // A row slack as the premise has no column value at the point.
+        if (z < 0 || z >= t->n_cols) continue;
         const bool ok = t->lit_value[e] == 1 ? x[z] > q : 1 - q > x[z];
         if (!ok) continue;
         choice = e;

@@ -69,6 +69,12 @@ void mpre_prop_view_fill(prop_view* v, const zlmlp* lp, mip_solve_state* s, doub
     v->obj_val = static_cast<const double*>(s->obj_val.current);
     v->obj_const = s->obj_const;
     v->obj_max_range = s->obj_max_range;
+    if (const objective_bound_row* r = s->obj_bound_row; r != nullptr && r->ncols == d->ncols) {
+        v->obj2_count = r->count;
+        v->obj2_col = r->cols;
+        v->obj2_val = r->vals;
+        v->obj2_const = r->constant;
+    }
     v->incumbents = s->incumbents;
     v->cutoff = 1e75;
     v->qcons = static_cast<const cone_record*>(s->cone_record_slot.current);

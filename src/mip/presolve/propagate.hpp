@@ -164,6 +164,11 @@ struct prop_view {
     const double* obj_val;
     double obj_const;
     double obj_max_range;
+    // A second bound on the objective, the solve state's (count 0: none).
+    std::int32_t obj2_count;
+    const std::int32_t* obj2_col;
+    const double* obj2_val;
+    double obj2_const;
     incumbent_store* incumbents;
     double cutoff;  // used when incumbents is NULL; 1e75 or more: none
     // Quadratic constraints in separable form (NULL: none), queued after

@@ -287,6 +287,14 @@ int mpre_propagate_bounds(zlmenv* env, mip_solve_state*, node_workspace* ws, pro
             // The linear activity bounds the objective only without a
             // quadratic part.
             *objbound_out = inf == 0 && v->obj_q_count == 0 ? sum + v->obj_const : -1e20;
+            // The second bound holds over the box as well: the larger wins.
+            if (v->obj2_count > 0 && v->obj2_col != nullptr && v->obj_q_count == 0) {
+                double sum2 = 0;
+                std::int32_t inf2 = 0;
+                mpre_row_activity_bound(v->obj2_count, v->obj2_col, v->obj2_val, v->lb, v->ub, 0, &sum2, &inf2,
+                                        ticks);
+                if (inf2 == 0) *objbound_out = std::max(*objbound_out, sum2 + v->obj2_const);
+            }
         }
     }
     if (brow_set != nullptr) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
@@ -158,6 +159,38 @@ int record_cliques_and_implications(zlmenv* env, probe_context* c, const probe_u
 
 }  // namespace
 
+void probe_reduced_cost_test(probe_context* c, std::int32_t index, int d, int mode, int* infeasible) {
+    const probe_rc_test* t = c->rc;
+    if (t == nullptr) return;
+    // Every point of the rows costs at least the relaxation's objective
+    // plus each nonbasic column's reduced cost times its distance from the
+    // bound it sits at; the logs say how far the probe pushes them. Row
+    // slacks are left out, which only weakens the bound.
+    double g = t->objective;
+    std::uint64_t work = 0;
+    const probe_undo_log* lower = c->lb_log;
+    for (std::int32_t e = 0; e < lower->count; ++e) {
+        const std::int32_t k = lower->index[e];
+        if (k < c->n && t->rise_lower[k] > 0) g += (c->lower.values[k] - lower->saved[e]) * t->rise_lower[k];
+    }
+    const probe_undo_log* upper = c->ub_log;
+    for (std::int32_t e = 0; e < upper->count; ++e) {
+        const std::int32_t k = upper->index[e];
+        if (k < c->n && t->rise_upper[k] > 0) g += (upper->saved[e] - c->upper.values[k]) * t->rise_upper[k];
+    }
+    work += 4 * static_cast<std::uint64_t>(lower->count + upper->count);
+    clk_charge(c->ticks, work);
+    if (t->cutoff < g) {
+        *infeasible = 1;
+        return;
+    }
+    if (mode < 0 || t->table == nullptr || !(g > t->objective + 1e-10)) return;
+    if (index < c->n)
+        branch_cft_record(t->table, index, 1 - d, g);
+    else
+        branch_cft_record(t->table, t->table->ncols + (index - c->n), 0, g);
+}
+
 void probe_slack_implications(probe_context* c, probe_scratch* s, int v) {
     const prop_view* view = c->view;
     if (s->slack_row == nullptr || view->ext_types == nullptr || view->row_begin == nullptr ||
@@ -234,6 +267,7 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
         }
         if (bad == 0) probe_propagate(c, rows, lits, &bad, nullptr, nullptr);
         if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
+        if (bad == 0 && mode >= 0) probe_reduced_cost_test(c, j, d, mode, &bad);
         // Slack implications are recorded with the others, into a table.
         if (bad == 0 && mode >= 0 && c->local_impl != nullptr) probe_slack_implications(c, scratch, d);
         probe_undo(c);
@@ -301,16 +335,18 @@ bool probe_row_has_binary_slack(const prop_view* v, const double* lb, const doub
     return std::fabs(range - 1) < 1e-6;
 }
 
-void probe_row_slack(probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits, std::int32_t r,
-                     int change_sense, std::int32_t* equalities, probe_scratch* scratch, double* work) {
+int probe_row_slack(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits,
+                    std::int32_t r, int change_sense, std::int32_t* equalities, probe_scratch* scratch,
+                    double* work) {
     const prop_view* v = c->view;
     const std::int32_t n = c->n;
     double* lb = c->lower.values;
     double* ub = c->upper.values;
-    if (c->sense[r] == 'E' || ub[n + r] == 0) return;
+    if (c->sense[r] == 'E' || ub[n + r] == 0) return 0;
     c->lb_log = &logs[0];
     c->ub_log = &logs[2];
     probe_reset_logs(c);
+    scratch->slack_count = 0;
     const std::uint64_t start = clk_count(c->ticks);
     // Every free column where it leaves the row slackest: over binaries one
     // unit from the tightest activity, that is exactly the slack at 1.
@@ -326,15 +362,49 @@ void probe_row_slack(probe_context* c, probe_undo_log* logs, index_queue* rows, 
     int bad = 0;
     probe_apply_changes(c, rows, lits, len, scratch->change_col, scratch->change_kind, scratch->change_val, 1, &bad,
                         nullptr, nullptr);
+    if (bad == 0) probe_reduced_cost_test(c, n + r, 0, 0, &bad);
+    if (bad == 0 && c->local_impl != nullptr) probe_slack_implications(c, scratch, 1);
     probe_undo(c);
     if (work != nullptr) *work += static_cast<double>(clk_count(c->ticks) - start);
-    if (bad == 0) return;
+    if (bad == 0) {
+        // With integral coefficients over binaries the slack is 1 exactly
+        // when every free column sits where the probe put it, so what the
+        // probe reached is implied by the slack at 1.
+        if (c->local_impl == nullptr) return 0;
+        const std::int32_t source = n + r;
+        for (int side = 0; side < 2; ++side) {
+            const probe_undo_log* log = &logs[2 * side];
+            const char kind = side == 0 ? 'L' : 'U';
+            for (std::int32_t e = log->mark; e < log->restored; ++e) {
+                const std::int32_t k = log->index[e];
+                const double reached_value = log->saved[e];
+                if (k >= n || binary_col(c, k)) continue;
+                clk_charge(c->ticks, 4);
+                if (side == 0 ? reached_value <= lb[k] + 1e-10 : reached_value >= ub[k] - 1e-10) continue;
+                if (int rc = impl_add(env, c->local_impl, lb, ub, source, k, reached_value, target_type(c, k), kind,
+                                      1, 0);
+                    rc != 0)
+                    return rc;
+            }
+        }
+        for (std::int32_t q = 0; q < scratch->slack_count; ++q) {
+            const std::int32_t t = n + scratch->slack_row[q];
+            if (t == source) continue;
+            clk_charge(c->ticks, 4);
+            if (int rc = impl_add(env, c->local_impl, lb, ub, source, t, scratch->slack_bound[q], target_type(c, t),
+                                  'L', 1, 0);
+                rc != 0)
+                return rc;
+        }
+        return 0;
+    }
     // The slack cannot be 1, so it is 0: the row holds with equality.
     ub[n + r] = 0;
     // A clique row keeps its own propagation, which reads it as a packing.
     const bool clique_row = v->row_range != nullptr && v->row_range[r] == kCliqueRowRange;
     if (change_sense != 0 && !clique_row) c->sense[r] = 'E';
     ++*equalities;
+    return 0;
 }
 
 }  // namespace zelmo

@@ -23,6 +23,7 @@ struct var_link_forest;
 struct mip_solve_state;
 struct node_workspace;
 struct clk_timer;
+struct cutoff_fixing_table;
 
 // A row whose activities take no part in probing carries this infinite count.
 inline constexpr std::int32_t kProbeRowOut = 2100000000;
@@ -30,6 +31,19 @@ inline constexpr std::int32_t kProbeRowOut = 2100000000;
 // The record an undo log tracks: its first member is the array.
 struct probe_bounds {
     double* values;
+};
+
+// What the reduced-cost test of a probe reads from the solved relaxation:
+// per column the objective rise per unit of raising its lower bound
+// (nonbasic at lower) and of lowering its upper bound (nonbasic at upper),
+// both 0 for a basic column; the relaxation's objective and the cutoff in
+// the same (minimising) sense; and the table that keeps thresholds.
+struct probe_rc_test {
+    const double* rise_lower;  // n
+    const double* rise_upper;  // n
+    double objective;
+    double cutoff;
+    cutoff_fixing_table* table;  // NULL: no thresholds recorded
 };
 
 // Everything one probing worker changes and reads. The view supplies the
@@ -57,6 +71,7 @@ struct probe_context {
     std::int32_t* literal_work;   // n + 2 entries
     const std::int32_t* literal_marks;  // 2n or NULL: 1 = no consequences, never queued
     detclock* ticks;
+    const probe_rc_test* rc = nullptr;  // NULL: no relaxation to test against
 };
 
 // Row queue slots: r (at-most side), m + r (at-least side), 2m and 2m + 1
@@ -127,6 +142,13 @@ struct probe_scratch {
 // more ('L' and 'G' rows whose slack is not binary), with direction v.
 void probe_slack_implications(probe_context* c, probe_scratch* s, int v);
 
+// The objective bound the current logs imply against the relaxation: its
+// objective plus the reduced costs of the moves the logs hold. Above the
+// cutoff the probe is cut off (*infeasible = 1); otherwise, with mode >= 0
+// and a table, the bound becomes the threshold of index (column, or n + i
+// for row i's slack) keeping the other value 1 - d (a slack: 0).
+void probe_reduced_cost_test(probe_context* c, std::int32_t index, int d, int mode, int* infeasible);
+
 // logs: lower 0, lower 1, upper 0, upper 1. mode >= 0 root (the level), < 0
 // report only. x: LP values or NULL. 0, 1001, 101 or 103 (the accepted
 // changes contradict: 101 with an incumbent, else 103).
@@ -137,11 +159,14 @@ int probe_binary(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queu
 
 // Probes the slack of row r at 1 (a row whose slack takes only 0 and 1:
 // every free column at the value that leaves the row slackest). When that
-// contradicts, the slack's upper bound becomes 0; with change_sense the
-// context's row becomes an equality too. Either way *equalities grows by
-// one. Uses logs 0 and 2; work (may be NULL) grows by the ticks spent.
-void probe_row_slack(probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits, std::int32_t r,
-                     int change_sense, std::int32_t* equalities, probe_scratch* scratch, double* work);
+// contradicts (or the reduced costs cut it off), the slack's upper bound
+// becomes 0; with change_sense the context's row becomes an equality too.
+// Either way *equalities grows by one. Otherwise what the probe reached
+// becomes implications of the slack at 1 in the local table. Uses logs 0
+// and 2; work (may be NULL) grows by the ticks spent. 0 or 1001.
+int probe_row_slack(zlmenv* env, probe_context* c, probe_undo_log* logs, index_queue* rows, index_queue* lits,
+                    std::int32_t r, int change_sense, std::int32_t* equalities, probe_scratch* scratch,
+                    double* work);
 // Whether row r's slack takes only the values 0 and 1 at the bounds lb, ub
 // (n + m entries): an 'L' or 'G' row over binaries with integral
 // coefficients and side, one unit away from its tightest activity.

@@ -9,16 +9,20 @@
 #include "env/channel.hpp"
 #include "env/env.hpp"
 #include "env/params.hpp"
+#include "mip/branch/cutoff_table.hpp"
 #include "mip/core_presolve.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/propagate.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing_run.hpp"
+#include "mip/search/node_workspace.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -32,6 +36,9 @@ namespace {
 
 constexpr int kHiddenCliqueBudget = 2071;
 constexpr int kHiddenProbeWorkers = 2153;
+constexpr int kHiddenReducedCosts = 2112;
+// A relaxation value this close to 0 or 1 is not fractional.
+constexpr double kLoopFractional = 1e-5;
 
 double level_budget(zlmenv* env, int level, std::int32_t n) {
     if (param_dbl(env, ZLM_PARAM_PROBETIME) < 1e75 || param_dbl(env, ZLM_PARAM_PROBEDETTIME) < 1e75) return 1e75;
@@ -106,6 +113,8 @@ struct driver_arrays {
     std::int32_t* max_inf = nullptr;
     char* sense = nullptr;
     std::int32_t* literal_work = nullptr;
+    double* rise_lower = nullptr;
+    double* rise_upper = nullptr;
     probe_worker* workers = nullptr;
     int worker_count = 0;
     var_link_forest* own_links = nullptr;
@@ -124,6 +133,8 @@ struct driver_arrays {
         mem_free_env(env, &max_inf);
         mem_free_env(env, &sense);
         mem_free_env(env, &literal_work);
+        mem_free_env(env, &rise_lower);
+        mem_free_env(env, &rise_upper);
         impl_link_forest_free(env, &own_links);
     }
 };
@@ -150,8 +161,83 @@ void drop_empty_tables(zlmenv* env, mip_solve_state* s, const state_tables& made
         clq_free(env, &s->root_cliques);
 }
 
-int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int level, clk_timer* timer,
-             std::int64_t* out_count, var_link_forest* links, driver_arrays* a, state_tables* made) {
+// The reduced-cost test's view of the solved node relaxation: the rise of
+// the objective per unit a nonbasic column moves off its bound, in the
+// minimising sense. False when the relaxation has no usable duals.
+bool reduced_cost_data(zlmenv* env, zlmlp* lp, mip_solve_state* s, driver_arrays* a, probe_rc_test* t, int* rc) {
+    *rc = 0;
+    zlmlp* relax = lp->copy2;
+    if (relax == nullptr || param_int(env, kHiddenReducedCosts) == 0 || lp_has_qobj(relax) ||
+        relax->qconstrs != nullptr || !lp_has_simplex_solution(relax) || !lp_solution_primal_feasible(relax) || !lp_solution_dual_feasible(relax) ||
+        !lp_has_dual_solution(relax) || !lp_has_basis(relax) || relax->solution == nullptr ||
+        relax->solution->vstat == nullptr || relax->solution->dj == nullptr)
+        return false;
+    const std::int32_t n = lp->data->ncols;
+    if (relax->data->ncols != n) return false;
+    double z = 0;
+    if (lp_get_objval(env, relax, &z) != 0) return false;
+    a->rise_lower = mem_env_alloc_array<double>(env, std::max(n, 1));
+    a->rise_upper = mem_env_alloc_array<double>(env, std::max(n, 1));
+    if (a->rise_lower == nullptr || a->rise_upper == nullptr) {
+        *rc = ZLMERR_NO_MEMORY;
+        return false;
+    }
+    const double sense = relax->data->objsense < 0 ? -1.0 : 1.0;
+    const lp_solution* sol = relax->solution;
+    const bool scaled = lp_is_scaled(relax) && relax->data->colscale != nullptr;
+    // The solution record keeps a nonbasic column's reduced cost as the
+    // rise per unit away from its bound, at either bound; one of the wrong
+    // sign proves nothing and counts as 0.
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double dj = sense * sol->dj[j] * (scaled ? relax->data->colscale[j] : 1.0);
+        const std::int32_t st = sol->vstat[j];
+        a->rise_lower[j] = st == kAtLower && dj > 1e-10 ? dj : 0.0;
+        a->rise_upper[j] = st == kAtUpper && dj > 1e-10 ? dj : 0.0;
+    }
+    clk_charge_env(env, 3 * static_cast<std::uint64_t>(n));
+    t->rise_lower = a->rise_lower;
+    t->rise_upper = a->rise_upper;
+    t->objective = sense * z;
+    t->cutoff = s->incumbents != nullptr ? inc_get_cutoff(env, s->incumbents) : 1e75;
+    t->table = s->cutoff_table != nullptr && s->cutoff_table->ncols == n ? s->cutoff_table : nullptr;
+    return true;
+}
+
+// Loop-mode candidates: the binaries and binary row slacks the relaxation
+// holds fractional, not probed by an earlier call of the loop. Columns in
+// index order, then rows.
+std::int32_t loop_candidates(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, const prop_view* v,
+                             const double* x, node_workspace* ws, std::int32_t* cand, std::int32_t* columns) {
+    const lp_data* d = lp->data;
+    const std::int32_t n = d->ncols, m = d->nrows;
+    std::int32_t* probed = ws != nullptr && ws->ncols == n && ws->nrows == m ? ws->probed : nullptr;
+    auto fractional = [](double value) { return value > kLoopFractional && value < 1 - kLoopFractional; };
+    std::int32_t count = 0;
+    std::uint64_t units = 2 * static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(m);
+    for (std::int32_t j = 0; j < n; ++j) {
+        if (d->ctype == nullptr || d->ctype[j] != 'B' || (probed != nullptr && probed[j] != 0)) continue;
+        if (s->global_lb[j] != 0 || s->global_ub[j] != 1 || !fractional(x[j])) continue;
+        cand[count++] = j;
+    }
+    *columns = count;
+    for (std::int32_t i = 0; i < m; ++i) {
+        if (probed != nullptr && probed[n + i] != 0) continue;
+        if (!probe_row_has_binary_slack(v, s->global_lb, s->global_ub, i, clk_current(env))) continue;
+        double activity = 0;
+        for (std::int64_t p = v->row_begin[i]; p < v->row_end[i]; ++p) activity += v->row_val[p] * x[v->row_col[p]];
+        units += static_cast<std::uint64_t>(v->row_end[i] - v->row_begin[i]);
+        const double slack = v->row_sense[i] == 'L' ? v->row_rhs[i] - activity : activity - v->row_rhs[i];
+        if (fractional(slack)) cand[count++] = n + i;
+    }
+    if (probed != nullptr)
+        for (std::int32_t q = 0; q < count; ++q) probed[cand[q]] = 1;
+    clk_charge_env(env, units);
+    return count;
+}
+
+int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, node_workspace* ws, const double* x, int level,
+             int loop_mode, clk_timer* timer, std::int64_t* out_count, var_link_forest* links, driver_arrays* a,
+             state_tables* made) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols, m = d->nrows;
     prop_view view{};
@@ -163,14 +249,20 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     a->key = mem_env_alloc_array<double>(env, std::max(n + m, 1));
     if (a->cand == nullptr || a->key == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t count = 0;
-    for (std::int32_t j = 0; j < n; ++j)
-        if (d->ctype != nullptr && d->ctype[j] == 'B' && s->global_lb[j] == 0 && s->global_ub[j] == 1)
-            a->cand[count++] = j;
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
-    const std::int32_t columns = count;
-    for (std::int32_t i = 0; i < m; ++i)
-        if (probe_row_has_binary_slack(&view, s->global_lb, s->global_ub, i, clk_current(env))) a->cand[count++] = n + i;
-    clk_charge_env(env, static_cast<std::uint64_t>(m));
+    std::int32_t columns = 0;
+    if (loop_mode != 0) {
+        count = loop_candidates(env, lp, s, &view, x, ws, a->cand, &columns);
+    } else {
+        for (std::int32_t j = 0; j < n; ++j)
+            if (d->ctype != nullptr && d->ctype[j] == 'B' && s->global_lb[j] == 0 && s->global_ub[j] == 1)
+                a->cand[count++] = j;
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(n));
+        columns = count;
+        for (std::int32_t i = 0; i < m; ++i)
+            if (probe_row_has_binary_slack(&view, s->global_lb, s->global_ub, i, clk_current(env)))
+                a->cand[count++] = n + i;
+        clk_charge_env(env, static_cast<std::uint64_t>(m));
+    }
     if (count == 0) return 0;
     candidate_keys(env, lp, s, &view, a->cand, columns, a->key);
     // Rows after every column, shorter rows first.
@@ -215,9 +307,14 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     master.links = links;
     master.literal_work = a->literal_work;
     master.ticks = clk_current(env);
+    probe_rc_test rc_test{};
+    int rc_status = 0;
+    if (reduced_cost_data(env, lp, s, a, &rc_test, &rc_status)) master.rc = &rc_test;
+    if (rc_status != 0) return rc_status;
     probe_activities_init(&master);
 
-    const int k = worker_count(env, lp, count);
+    // The root cut loop probes on its own thread.
+    const int k = loop_mode != 0 ? 1 : worker_count(env, lp, count);
     if (k > 1) {
         // The merges change the master's bounds through logs of their own.
         if (int rc = probe_undo_create(env, &a->master_logs[0], n + m, &master.lower); rc != 0) return rc;
@@ -228,7 +325,7 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     std::int32_t fixings = 0, tightenings = 0, probes = 0, equalities = 0;
     clk_timer log_timer{};
     clk_timer_init(&log_timer);
-    const bool display = param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
+    const bool display = loop_mode == 0 && param_int(env, ZLM_PARAM_MIPDISPLAY) >= 1;
     if (display) clk_timer_start(env, &log_timer);
     probing_run run{};
     run.env = env;
@@ -253,9 +350,10 @@ int run_pass(zlmenv* env, zlmlp* lp, mip_solve_state* s, const double* x, int le
     // Rows become equalities in the probing context only for a problem
     // that carries a presolve record: its rows pass through presolve's maps
     // and are not the user's to read back.
-    run.change_sense = lp_has_presolve(lp->origin != nullptr ? lp->origin : lp);
+    run.change_sense = loop_mode == 0 && lp_has_presolve(lp->origin != nullptr ? lp->origin : lp) ? 1 : 0;
     std::uint64_t info_ticks = 0;
-    run.problem = lp;
+    // The informational callbacks are not raised from the root cut loop.
+    run.problem = loop_mode == 0 ? lp : nullptr;
     run.state = s;
     run.info_ticks = &info_ticks;
 
@@ -295,11 +393,10 @@ int probing_level(zlmenv* env) {
 int probing_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state, node_workspace* ws, const double* x, int level,
                  int loop_mode, int infeasible_to_bound, clk_timer* timer, std::int64_t* out_count,
                  var_link_forest* links) {
-    (void)ws;
     if (out_count != nullptr) *out_count = 0;
-    // Probing from the root cut loop needs the relaxation's basis; it is
-    // not run from there.
-    if (loop_mode != 0 || level < 0 || lp == nullptr || lp->data == nullptr || lp->data->ncols <= 0) return 0;
+    if (level < 0 || lp == nullptr || lp->data == nullptr || lp->data->ncols <= 0) return 0;
+    // The root cut loop probes what its relaxation holds fractional.
+    if (loop_mode != 0 && (x == nullptr || lp->copy2 == nullptr || !lp_has_simplex_solution(lp->copy2))) return 0;
     const bool resumed = timer != nullptr && !clk_timer_is_running(timer);
     if (resumed) clk_timer_resume(env, timer);
     // Probing reads the rows through the row view; one made here goes again
@@ -310,12 +407,14 @@ int probing_pass(zlmenv* env, zlmlp* lp, mip_solve_state* state, node_workspace*
     int status = own_view ? mpre_rowview_build(env, lp, state) : 0;
     driver_arrays a;
     state_tables made;
-    if (status == 0) status = run_pass(env, lp, state, x, level, timer, out_count, links, &a, &made);
+    if (status == 0) status = run_pass(env, lp, state, ws, x, level, loop_mode, timer, out_count, links, &a, &made);
     a.release(env);
     drop_empty_tables(env, state, made);
     if (own_view) mpre_rowview_release(env, state);
     if (resumed) clk_timer_stop(env, timer);
     if (infeasible_to_bound && (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE)) {
+        if (ws != nullptr) ws->node_bound = 1e75;
+        if (state->bounds != nullptr) mipprog_set_bound(state->bounds, 1e75);
         state->best_bound = 1e75;
         state->root_bound = 1e75;
     }

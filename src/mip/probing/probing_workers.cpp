@@ -209,8 +209,8 @@ void probing_batch(probe_worker* w, const probing_run* run) {
                               nullptr, &w->fixings, &w->tightenings, &w->scratch, nullptr, &spent,
                               run->literal_budget);
         else
-            probe_row_slack(c, w->logs, &w->rows, &w->lits, j - c->n, run->change_sense, &w->equalities,
-                            &w->scratch, &spent);
+            rc = probe_row_slack(env, c, w->logs, &w->rows, &w->lits, j - c->n, run->change_sense,
+                                 &w->equalities, &w->scratch, &spent);
         w->work += spent;
         if (rc != 0) {
             w->status = rc;

@@ -31,8 +31,10 @@ constexpr int kMovedNode = 5;
 int encode_live(zlmenv* env, zlmlp* node_lp, mip_ext* ext, const char* ctype, mip_node* node) {
     if (node == nullptr || node->storage == 'T' || ext == nullptr || ext->node_desc == nullptr) return 0;
     const search_controls* c = ext->controls;
-    node_changes in{c != nullptr ? c->bounds_first : nullptr, nullptr, nullptr,
-                    c != nullptr ? c->bounds_second : nullptr};
+    // The node's implication and local rows stay valid for it wherever it
+    // is taken up.
+    node_changes in{c != nullptr ? c->bounds_first : nullptr, nullptr, c != nullptr ? c->lp_implrows : nullptr,
+                    c != nullptr ? c->bounds_second : nullptr, c != nullptr ? c->lp_local_list : nullptr};
     return node_encode(env, node_lp, ext->node_desc, ctype, node, &in, 0);
 }
 

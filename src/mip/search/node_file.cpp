@@ -131,7 +131,8 @@ std::int64_t node_record_size(const mip_node* node) {
     if (e != nullptr)
         size += sol_record_size(e->solution) + node_cutref_packed_size(e->cutrefs) +
                 node_bdlist_packed_size(e->extra_changes) + node_bdlist_packed_size(e->continuous_changes) +
-                node_aux_packed_size(e->implrows) + 8;
+                node_aux_packed_size(e->implrows) + 8 +
+                (node_rows_count(e->local_rows) > 0 ? node_rows_packed_size(e->local_rows) : 0);
     return size;
 }
 
@@ -145,7 +146,9 @@ std::int64_t node_record_write(const mip_node* node, char* buf, std::int64_t siz
     std::memset(buf + 8 + offsetof(mip_node, integer_mode) + 1, 0,
                 kNodeFixedBytes - offsetof(mip_node, integer_mode) - 1);
     const std::int32_t pw = std::max(node->packed_words, 0);
-    const std::int32_t flags = (node->ext != nullptr ? 1 : 0) | (pw > 0 ? 2 : 0);
+    // Bit 4: local cut rows follow the extension.
+    const bool rows = node->ext != nullptr && node_rows_count(node->ext->local_rows) > 0;
+    const std::int32_t flags = (node->ext != nullptr ? 1 : 0) | (pw > 0 ? 2 : 0) | (rows ? 4 : 0);
     std::memcpy(buf + 120, &flags, 4);
     char* at = buf + 124;
     if (pw > 0) {
@@ -163,6 +166,7 @@ std::int64_t node_record_write(const mip_node* node, char* buf, std::int64_t siz
         at = node_aux_pack(e->implrows, at);
         std::memcpy(at, &e->user_handle, 8);
         at += 8;
+        if (rows) at = node_rows_pack(e->local_rows, at);
     }
     std::memset(at, 0, static_cast<std::size_t>(buf + need - at));
     return need;
@@ -178,7 +182,7 @@ int node_record_read(zlmenv* env, const char* buf, std::int64_t len, mip_node** 
     mip_node fixed{};
     std::memcpy(&fixed, buf + 8, kNodeFixedBytes);
     const std::int64_t pw = fixed.packed_words;
-    if (size < 124 || size > len || pw < 0 || (flags & ~3) != 0 || ((flags & 2) != 0) != (pw > 0) ||
+    if (size < 124 || size > len || pw < 0 || (flags & ~7) != 0 || ((flags & 4) != 0 && (flags & 1) == 0) || ((flags & 2) != 0) != (pw > 0) ||
         (size - 124) / 4 < pw)
         return ZLMERR_BAD_ARGUMENT;
     const char* end = buf + size;
@@ -209,6 +213,11 @@ int node_record_read(zlmenv* env, const char* buf, std::int64_t len, mip_node** 
         if (status == 0) e->implrows = node_aux_unpack(env, &at, end, &status);
         if (status == 0 && end - at < 8) status = ZLMERR_BAD_ARGUMENT;
         if (status == 0) std::memcpy(&e->user_handle, at, 8);
+        at += 8;
+        if (status == 0 && (flags & 4) != 0) {
+            e->local_rows = node_rows_unpack(env, &at, end, &status);
+            if (status == 0 && e->local_rows == nullptr) status = ZLMERR_BAD_ARGUMENT;
+        }
     }
     if (status != 0) {
         node_free(env, &node);

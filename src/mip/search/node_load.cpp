@@ -38,6 +38,7 @@ void node_lp_content_free(zlmenv* env, search_controls* c) {
     node_cutref_free(env, &c->lp_cuts);
     node_aux_free(env, &c->lp_implrows);
     mem_free_env(env, &c->lp_local_rows);
+    node_rows_free(env, &c->lp_local_list);
     c->lp_local_count = c->lp_local_capacity = 0;
     node_implrows_free(env, &c->impl_candidates);
     mem_free_env(env, &c->lp_ind_marks);
@@ -57,8 +58,13 @@ int node_lp_delete_rows(zlmenv* env, zlmlp* lp, search_controls* controls, std::
     };
     if (node_cutref_set* cuts = controls->lp_cuts; cuts != nullptr) follow(cuts->rows, node_cutref_count(cuts));
     if (node_aux_list* impl = controls->lp_implrows; impl != nullptr) follow(impl->row, impl->count);
-    // The node's own rows that stay keep their order.
+    // The node's own rows that stay keep their order, and their contents
+    // with them.
     follow(controls->lp_local_rows, controls->lp_local_count);
+    if (node_rows_count(controls->lp_local_list) == controls->lp_local_count)
+        node_rows_compact(controls->lp_local_list, controls->lp_local_rows);
+    else
+        node_rows_clear(controls->lp_local_list);
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < controls->lp_local_count; ++k)
         if (controls->lp_local_rows[k] >= 0) controls->lp_local_rows[kept++] = controls->lp_local_rows[k];
@@ -325,6 +331,7 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
         work += static_cast<std::uint64_t>(a - p + own);
         if (int rc = node_lp_delete_rows(env, node_lp, c, marks, counter); rc != 0) return finish(rc);
         c->lp_local_count = 0;
+        node_rows_clear(c->lp_local_list);
     }
 
     // The node's bound changes, filtered against the reference bounds.
@@ -343,10 +350,11 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
 
     const node_aux_list* want_impl = nx != nullptr ? nx->implrows : nullptr;
     const bool impl_present = node_aux_count(c->lp_implrows) > 0 || node_aux_count(want_impl) > 0;
+    const node_row_list* want_local = nx != nullptr ? nx->local_rows : nullptr;
     // Row edits must not move the basis record's rows: it is rebuilt once
     // all edits are done.
     const std::int32_t old_rows = d->nrows;
-    if (rows_change || impl_present) {
+    if (rows_change || impl_present || node_rows_count(want_local) > 0) {
         parked = node_lp->basis;
         node_lp->basis = nullptr;
         old_to_new = mem_env_alloc_array<std::int32_t>(env, std::max(old_rows - base, 1));
@@ -382,6 +390,13 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
         if (rc != 0) return finish(rc);
     }
 
+    // The local rows the node was stored with: they hold in its subtree, so
+    // they go back into the LP for it, to leave again at the next load.
+    if (node_rows_count(want_local) > 0) {
+        if (int rc = node_add_local_row_list(env, c, node_lp, want_local); rc != 0) return finish(rc);
+        work += static_cast<std::uint64_t>(want_local->count);
+    }
+
     if (old_to_new != nullptr) {
         lp_basis* kept = parked;
         node_lp->basis = parked;
@@ -395,6 +410,7 @@ int node_load_lp(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp,
     if (nx != nullptr) {
         node_cutref_free(env, &nx->cutrefs);
         node_aux_free(env, &nx->implrows);
+        node_rows_free(env, &nx->local_rows);
     }
     if (nx != nullptr && nx->extra_changes != nullptr) {
         if (int rc = ensure_list(env, &c->bounds_second); rc != 0) return finish(rc);

@@ -211,6 +211,11 @@ int copy_extension(zlmenv* env, mip_node* node, const node_changes* in, const bo
         rc = node_aux_create(env, &e->implrows);
         if (rc == 0) rc = node_aux_copy(env, e->implrows, in->implrows);
     }
+    node_rows_free(env, &e->local_rows);
+    if (rc == 0 && node_rows_count(in->local_rows) > 0) {
+        rc = node_rows_create(env, &e->local_rows);
+        if (rc == 0) rc = node_rows_append_all(env, e->local_rows, in->local_rows);
+    }
     return rc;
 }
 

@@ -16,6 +16,7 @@ struct node_desc;
 struct mip_node;
 struct node_cutref_set;
 struct node_aux_list;
+struct node_row_list;
 
 inline constexpr int kPackClasses = 12;
 inline constexpr int kPackLastClass = kPackClasses - 1;
@@ -36,13 +37,14 @@ enum pack_array : int {
 };
 
 // What a new node carries besides its own branching: the main bound changes
-// (any column), its local-cut references, implication rows and the extra
-// bound changes of the search controls.
+// (any column), its local-cut references, implication rows, the extra
+// bound changes of the search controls and its local cut rows.
 struct node_changes {
     const bound_change_list* changes;
     const node_cutref_set* cutrefs;
     const node_aux_list* implrows;
     const bound_change_list* extra;
+    const node_row_list* local_rows = nullptr;
 };
 
 std::int32_t node_words_for(std::int64_t n, int bits);

@@ -64,37 +64,93 @@ int node_add_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, cut_po
     return rc;
 }
 
+namespace {
+
+// Room for n more local rows in the controls, and the row list that keeps
+// their contents beside their positions.
+int reserve_local(zlmenv* env, search_controls* controls, std::int32_t n) {
+    if (controls->lp_local_list == nullptr)
+        if (int rc = node_rows_create(env, &controls->lp_local_list); rc != 0) return rc;
+    const std::int64_t want = static_cast<std::int64_t>(controls->lp_local_count) + n;
+    if (want <= controls->lp_local_capacity) return 0;
+    const std::int64_t cap = std::max<std::int64_t>(want, 2 * static_cast<std::int64_t>(controls->lp_local_capacity));
+    auto* rows = mem_env_alloc_array<std::int32_t>(env, cap);
+    if (rows == nullptr) return ZLMERR_NO_MEMORY;
+    if (controls->lp_local_count > 0)
+        std::memcpy(rows, controls->lp_local_rows,
+                    sizeof(std::int32_t) * static_cast<std::size_t>(controls->lp_local_count));
+    mem_free_env(env, &controls->lp_local_rows);
+    controls->lp_local_rows = rows;
+    controls->lp_local_capacity = static_cast<std::int32_t>(cap);
+    return 0;
+}
+
+// One local row into the LP, its position and its contents recorded.
+int add_local_row(zlmenv* env, search_controls* controls, zlmlp* lp, std::int32_t nnz, const std::int32_t* ind,
+                  const double* val, double rhs, char sense) {
+    const std::int64_t beg = 0;
+    if (int rc = lp_add_rows(env, lp, 0, 1, nnz, &rhs, &sense, &beg, ind, val, nullptr, nullptr); rc != 0) return rc;
+    if (int rc = node_rows_append(env, controls->lp_local_list, nnz, ind, val, rhs, sense); rc != 0) return rc;
+    controls->lp_local_rows[controls->lp_local_count++] = lp_num_rows(env, lp) - 1;
+    return 0;
+}
+
+}  // namespace
+
 int node_add_local_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, const cut_pool* pool,
                              std::int32_t* added) {
     *added = 0;
     const int n = cpool_live_count(pool);
     if (n == 0) return 0;
-    const std::int64_t want = static_cast<std::int64_t>(controls->lp_local_count) + n;
-    if (want > controls->lp_local_capacity) {
-        const std::int64_t cap = std::max<std::int64_t>(want, 2 * static_cast<std::int64_t>(controls->lp_local_capacity));
-        auto* rows = mem_env_alloc_array<std::int32_t>(env, cap);
-        if (rows == nullptr) return ZLMERR_NO_MEMORY;
-        if (controls->lp_local_count > 0)
-            std::memcpy(rows, controls->lp_local_rows,
-                        sizeof(std::int32_t) * static_cast<std::size_t>(controls->lp_local_count));
-        mem_free_env(env, &controls->lp_local_rows);
-        controls->lp_local_rows = rows;
-        controls->lp_local_capacity = static_cast<std::int32_t>(cap);
-    }
+    if (int rc = reserve_local(env, controls, n); rc != 0) return rc;
     std::uint64_t work = 0;
     int rc = 0;
     for (std::int32_t k = 0; k < pool->count && rc == 0; ++k) {
         const cut_record* cut = pool->items[k];
         if (cut == nullptr || cut->status < 0) continue;
-        const std::int64_t beg = 0;
-        rc = lp_add_rows(env, lp, 0, 1, cut->nnz, &cut->rhs, &cut->sense, &beg, cut->ind, cut->val, nullptr, nullptr);
+        rc = add_local_row(env, controls, lp, cut->nnz, cut->ind, cut->val, cut->rhs, cut->sense);
         if (rc != 0) break;
-        controls->lp_local_rows[controls->lp_local_count++] = lp_num_rows(env, lp) - 1;
         ++*added;
         work += 2 + static_cast<std::uint64_t>(cut->nnz);
     }
     if (rc == 0) rc = chg_flush(env, lp);
     clk_charge_env(env, work);
+    return rc;
+}
+
+int node_add_local_row_list(zlmenv* env, search_controls* controls, zlmlp* lp, const node_row_list* rows) {
+    const std::int32_t n = node_rows_count(rows);
+    if (n == 0) return 0;
+    if (int rc = reserve_local(env, controls, n); rc != 0) return rc;
+    std::uint64_t work = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int64_t b = rows->begin[k];
+        const auto nnz = static_cast<std::int32_t>(rows->begin[k + 1] - b);
+        if (int rc = add_local_row(env, controls, lp, nnz, rows->ind + b, rows->val + b, rows->rhs[k], rows->sense[k]);
+            rc != 0)
+            return rc;
+        work += 2 + static_cast<std::uint64_t>(nnz);
+    }
+    clk_charge_env(env, work);
+    return chg_flush(env, lp);
+}
+
+int node_child_local_rows(zlmenv* env, const search_controls* controls, const cut_pool* own, node_row_list** out) {
+    *out = nullptr;
+    const std::int32_t inherited = node_rows_count(controls->lp_local_list);
+    const int n = inherited + (own != nullptr ? cpool_live_count(own) : 0);
+    if (n == 0) return 0;
+    int rc = node_rows_create(env, out);
+    if (rc == 0) rc = node_rows_append_all(env, *out, controls->lp_local_list);
+    std::uint64_t work = inherited > 0 ? static_cast<std::uint64_t>(controls->lp_local_list->nnz) + inherited : 0;
+    for (std::int32_t k = 0; rc == 0 && own != nullptr && k < own->count; ++k) {
+        const cut_record* cut = own->items[k];
+        if (cut == nullptr || cut->status < 0) continue;
+        rc = node_rows_append(env, *out, cut->nnz, cut->ind, cut->val, cut->rhs, cut->sense);
+        work += 2 + static_cast<std::uint64_t>(cut->nnz);
+    }
+    clk_charge_env(env, work);
+    if (rc != 0) node_rows_free(env, out);
     return rc;
 }
 

@@ -34,6 +34,7 @@ void node_ext_free(zlmenv* env, node_ext** ext) {
     node_bdlist_free(env, &e->continuous_changes);
     node_aux_free(env, &e->implrows);
     node_cutref_free(env, &e->cutrefs);
+    node_rows_free(env, &e->local_rows);
     sol_record_free(env, &e->solution);
     mem_free_env(env, ext);
 }
@@ -41,7 +42,7 @@ void node_ext_free(zlmenv* env, node_ext** ext) {
 int node_ext_is_empty(const node_ext* ext) {
     return ext == nullptr || (ext->solution == nullptr && ext->cutrefs == nullptr && ext->extra_changes == nullptr &&
                               ext->continuous_changes == nullptr && ext->implrows == nullptr &&
-                              ext->user_handle == nullptr);
+                              ext->user_handle == nullptr && ext->local_rows == nullptr);
 }
 
 void node_free(zlmenv* env, mip_node** node) {
@@ -66,6 +67,7 @@ std::int64_t node_mem_size(const mip_node* node) {
     if (e->extra_changes != nullptr) size += node_bdlist_packed_size(e->extra_changes);
     if (e->continuous_changes != nullptr) size += node_bdlist_packed_size(e->continuous_changes);
     if (e->implrows != nullptr) size += node_aux_packed_size(e->implrows);
+    if (e->local_rows != nullptr) size += node_rows_packed_size(e->local_rows);
     return size;
 }
 

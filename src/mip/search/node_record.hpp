@@ -40,6 +40,24 @@ struct node_cutref_set {
     std::int32_t row_capacity;
 };
 
+// Local cut rows of a node: rows valid in its subtree only (local covers,
+// a cut callback's local cuts, a branching's split rows). They belong to
+// no pool, so a node kept in the store carries them as they stand. Row k
+// is ind/val[begin[k] .. begin[k + 1]) with its sense and right-hand side.
+// Packed: int32 n, int32 nnz; n int32 lengths, n doubles, n senses padded
+// to 4 bytes; nnz int32 indices, nnz doubles (8 + 12n + pad + 12nnz).
+struct node_row_list {
+    std::int32_t count;
+    std::int32_t capacity;
+    std::int64_t nnz;
+    std::int64_t nnz_capacity;
+    std::int64_t* begin;  // capacity + 1
+    double* rhs;
+    char* sense;
+    std::int32_t* ind;
+    double* val;
+};
+
 struct node_ext {
     sol_record* solution;
     node_cutref_set* cutrefs;
@@ -47,6 +65,7 @@ struct node_ext {
     bound_change_list* continuous_changes;
     node_aux_list* implrows;
     void* user_handle;
+    node_row_list* local_rows;
 };
 
 // The fourteen 8-byte words up to ext are the node's fixed part, copied as
@@ -104,6 +123,24 @@ std::int64_t node_aux_packed_size(const node_aux_list* list);
 char* node_aux_pack(const node_aux_list* list, char* cursor);
 // As node_bdlist_unpack.
 node_aux_list* node_aux_unpack(zlmenv* env, const char** cursor, const char* end, int* status);
+
+// ---------------------------------------------------------------- local cut rows
+
+int node_rows_create(zlmenv* env, node_row_list** out);
+void node_rows_free(zlmenv* env, node_row_list** list);
+std::int32_t node_rows_count(const node_row_list* list);
+void node_rows_clear(node_row_list* list);
+int node_rows_append(zlmenv* env, node_row_list* list, std::int32_t nnz, const std::int32_t* ind, const double* val,
+                     double rhs, char sense);
+// Appends every row of src. 0 or 1001.
+int node_rows_append_all(zlmenv* env, node_row_list* dst, const node_row_list* src);
+// Keeps the rows k whose keep[k] is not negative, in order.
+void node_rows_compact(node_row_list* list, const std::int32_t* keep);
+std::int64_t node_rows_packed_size(const node_row_list* list);
+char* node_rows_pack(const node_row_list* list, char* cursor);
+// As node_bdlist_unpack: NULL for an empty list, *status 1003 for a
+// record that does not fit.
+node_row_list* node_rows_unpack(zlmenv* env, const char** cursor, const char* end, int* status);
 
 // ---------------------------------------------------------------- local-cut references
 

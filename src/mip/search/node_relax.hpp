@@ -20,6 +20,7 @@ struct ind_table;
 struct sos_data;
 struct callback_context;
 struct cut_pool;
+struct node_row_list;
 struct cut_pool_set;
 struct detclock;
 struct implication_table;
@@ -216,6 +217,13 @@ int node_add_local_pool_rows(zlmenv* env, search_controls* controls, zlmlp* lp, 
                              std::int32_t* added);
 // The same for the controls' local cut pool, which it then empties.
 int node_add_local_rows(zlmenv* env, search_controls* controls, zlmlp* lp, std::int32_t* added);
+// The same for the rows a stored node carries, when it is loaded.
+int node_add_local_row_list(zlmenv* env, search_controls* controls, zlmlp* lp, const node_row_list* rows);
+// The local rows a stored child takes along: every local row of the node
+// LP (they hold in the whole subtree of the node being branched) and the
+// live cuts of the child's own pool (NULL: none). *out NULL when there are
+// none. 0 or 1001.
+int node_child_local_rows(zlmenv* env, const search_controls* controls, const cut_pool* own, node_row_list** out);
 // Pivots fixed integer columns (and fixed-at-zero continuous set members)
 // out of the basis and solves again with the method of the last solve.
 int node_lp_pivot_fixed_resolve(zlmenv* env, mip_solve_state* state, zlmlp* lp, mip_ext* ext, void* cb_context,

@@ -24,6 +24,7 @@
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_tree.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/root_probe_rounds.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -102,6 +103,16 @@ void remove_node(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
         mipprog_node_removed(env, s->stats, *node, reason);
     }
     node_free(env, node);
+}
+
+// A root the loop has settled (integral and taken, infeasible or cut off)
+// leaves the tree, unless it is kept for what comes after the loop.
+void remove_settled_root(zlmenv* env, const zlmlp* lp, mip_solve_state* s, mip_node** node) {
+    if (param_int(env, kHiddenKeepCutoffRoot) < 2 && param_int(env, kHiddenPrune) != 0 &&
+        !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && lp->copy2->indefqp == nullptr) {
+        remove_node(env, s, node, 4);
+        s->progress.open_nodes = 0;
+    }
 }
 
 void publish_bound(mip_solve_state* s, const search_controls* c, int cls) {
@@ -511,6 +522,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
     double last_objective = node != nullptr ? node->bound : kNoValue;
     std::int32_t last_frac = c->infeas_count;
     std::int64_t iteration_mark = -1;
+    root_probe_rounds probes{};
+    bc_root_probe_init(env, &probes);
     for (std::int64_t round = 0; node != nullptr; ++round) {
         if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
         // What the auxiliary threads found, at most once per exchange interval.
@@ -578,11 +591,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             publish_bound(s, c, cls);
         }
         if (cls != 4 && (cls != 0 || accepted)) {
-            if (param_int(env, kHiddenKeepCutoffRoot) < 2 && param_int(env, kHiddenPrune) != 0 &&
-                !(lp_has_qconstr_type(lp) && s->miqcp_relax_mode == 2) && lp->copy2->indefqp == nullptr) {
-                remove_node(env, s, &node, 4);
-                s->progress.open_nodes = 0;
-            }
+            remove_settled_root(env, lp, s, &node);
             break;
         }
         if (round >= plan.round_limit) break;
@@ -611,6 +620,44 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = run_face_search(env, s, lp, ext, &ctx, &face)) != 0) break;
             if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
             if (cls != 4) continue;
+        }
+        // The objective bound of this point's reduced costs, and probing the
+        // fractional binaries against it; what probing fixes is solved again
+        // before the round separates.
+        if (cls == 4) {
+            int probed = 0;
+            status = bc_root_probe_rounds(env, lp, s, ext, &ctx, &probes, round, &probed);
+            if (status == ZLMMIP_OPTIMAL || status == ZLMMIP_INFEASIBLE) {
+                // Probing proved that nothing better than the incumbent
+                // remains: the root is cut off, and the next round takes it
+                // out of the tree.
+                status = 0;
+                node->bound = kNoValue;
+                continue;
+            }
+            if (status != 0) break;
+            if (probed != 0) {
+                // A node that is no longer fractional is settled here as at
+                // the start of a round: its solution offered, and out of the
+                // tree.
+                if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
+                publish_bound(s, c, cls);
+                int taken = 0;
+                if (cls == 0) {
+                    if ((status = bc_offer_node_solution(env, s, lp, lp->copy2, ext, &ctx, node, &taken)) != 0) break;
+                    publish_bound(s, c, cls);
+                    // A point the store refuses for being no better than the
+                    // cutoff leaves nothing better below the root.
+                    if (taken == 0 && c->root_objective >= inc_get_cutoff(env, s->incumbents)) cls = 2;
+                }
+                if (cls == 3 || cls == 5) break;
+                if (cls != 4 && (cls != 0 || taken)) {
+                    remove_settled_root(env, lp, s, &node);
+                    break;
+                }
+                if (cls != 4) continue;
+                if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
+            }
         }
         iteration_mark = s->progress.node_iterations;
         // Separation: a round that adds no cut is not productive.

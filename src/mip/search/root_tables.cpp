@@ -262,6 +262,7 @@ void bc_row_classes_clear(zlmenv* env, mip_solve_state* s) {
 int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     if (s->global_lb == nullptr || s->global_ub == nullptr) {
         branch_cft_free(env, &s->cutoff_table);
+        branch_objective_row_free(env, &s->obj_bound_row);
         if (int rc = make_global_bounds(env, lp, s); rc != 0) return rc;
     }
     if (s->cutoff_table == nullptr) {

@@ -261,6 +261,7 @@ void bc_state_release_parts(zlmenv* env, mip_solve_state* state) {
     mem_free_env(env, &state->global_ub);
     state->global_count = 0;
     branch_cft_free(env, &state->cutoff_table);
+    branch_objective_row_free(env, &state->obj_bound_row);
     mem_free_env(env, &state->row_cut_flags);
     state->row_cut_flags_count = 0;
     rowpair_free(env, &state->row_pairs);

@@ -233,6 +233,48 @@ TEST_F(PropRules, CutoffRowBoundsTheObjective) {
     EXPECT_EQ(o.objbound, 1e75);
 }
 
+// A second objective bound (the solve state's reduced-cost row) raises the
+// reported bound over the box when it is the larger and finite; min x + 2y
+// over [0, 5]^2 bounds the objective by 0 on its own, by 3 from x, y >= 1.
+TEST_F(PropRules, SecondObjectiveRowRaisesTheReportedBound) {
+    TinyMip mip{"II", {0, 0}, {5, 5}, {}};
+    mip.obj = {1, 2};
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> cols;
+        std::vector<double> vals;
+        double constant;
+        std::vector<double> lo, up;
+        double objbound;
+    };
+    const std::vector<Case> cases = {
+        {"no second row", {}, {}, 0, {0, 0}, {5, 5}, 0},
+        {"the second row is larger", {0}, {1}, 3, {0, 0}, {5, 5}, 3},
+        {"the second row is smaller", {1}, {1}, -10, {0, 0}, {5, 5}, 0},
+        {"over the box", {0}, {1}, 3, {1, 1}, {5, 5}, 4},
+        {"a term of the wrong side takes the other bound", {0}, {-1}, 6, {0, 0}, {2, 5}, 4},
+        {"an unbounded term proves nothing", {0}, {-1}, 6, {0, 0}, {1e20, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewBuilder b(env(), mip);
+        std::vector<double> lb = c.lo, ub = c.up;
+        std::vector<std::int32_t> lm(2, 0), um(2, 0);
+        prop_view v = b.view(lb, ub, true);
+        v.obj2_count = static_cast<std::int32_t>(c.cols.size());
+        v.obj2_col = c.cols.data();
+        v.obj2_val = c.vals.data();
+        v.obj2_const = c.constant;
+        std::int64_t changes = 0;
+        int changed_out = 0;
+        double objbound = -1;
+        EXPECT_EQ(mpre_propagate_bounds(env(), nullptr, b.workspace(), &v, 3, 0, 1, 1, 0, nullptr, nullptr, 0,
+                                        lm.data(), um.data(), &changes, &changed_out, &objbound, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(objbound, c.objbound);
+    }
+}
+
 // The bound-literal rows a workspace carries run at the end of every pass:
 // what they force is written, marked and fanned out to the rows; mode 0
 // runs them alone and leaves what they queue unprocessed.

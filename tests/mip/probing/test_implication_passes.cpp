@@ -584,6 +584,8 @@ TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
         bool with_group;
         int status;
         std::vector<double> lb_after;
+        int mode = 0;  // 1: only columns fractional at x, the round mode of the root cut loop
+        std::vector<double> x = {};
     };
     const std::vector<example> cases = {
         {"covering row", {0, 0, 0, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, true, 0, {1, 0, 0, 0}},
@@ -593,6 +595,10 @@ TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
          {-1e20, -1e20, -1e20, 0}},
         {"contradiction ends the search", {0, 0, 0, 0},
          {{{0, 1, 2}, {1, 1, 1}, 'G', 1}, {{0, 1, 2}, {2, 2, 2}, 'L', 1}}, true, ZLMMIP_INFEASIBLE, {}},
+        {"round mode probes a fractional column", {0, 0, 0, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, true, 0,
+         {0, 1, 0, 0}, 1, {0, 0.5, 0.5, 0}},
+        {"round mode skips integral values", {0, 0, 0, 0}, {{{0, 1, 2}, {1, 1, 1}, 'G', 1}}, true, 0,
+         {0, 0, 0, 0}, 1, {1, 0, 0, 0}},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,12 +607,15 @@ TEST_F(ImplicationPasses, SymmetryProbingRaisesTheFirstOfAnOrbit) {
         orbit_group group(4);
         raw()->mip->sym_group = c.with_group ? &group.g : nullptr;
         std::int64_t count = -1;
-        const int rc = symmetry_probing(raw_env(), raw(), s_, nullptr, nullptr, 0, nullptr, &count);
+        const int rc = symmetry_probing(raw_env(), raw(), s_, nullptr, c.x.empty() ? nullptr : c.x.data(), c.mode,
+                                        nullptr, &count);
         raw()->mip->sym_group = nullptr;
         EXPECT_EQ(rc, c.status);
         if (rc == 0) {
             for (int j = 0; j < 4; ++j) EXPECT_EQ(s_->global_lb[j], c.lb_after[static_cast<std::size_t>(j)]) << j;
-            EXPECT_EQ(count, c.lb_after[0] > c.lb[0] ? 1 : 0);
+            int raised = 0;
+            for (int j = 0; j < 4; ++j) raised += c.lb_after[static_cast<std::size_t>(j)] > c.lb[static_cast<std::size_t>(j)];
+            EXPECT_EQ(count, raised);
         } else {
             EXPECT_EQ(s_->root_bound, 1e75);
         }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "mip/branch/cutoff_table.hpp"
 #include "probe_harness.hpp"
 #include "zelmo/zelmo.h"
 
@@ -128,19 +129,21 @@ TEST_F(ProbeBinary, ConclusionsOfBothDirections) {
     }
 }
 
+// A model over columns with lower bounds 0.
+TinyMip mip(const char* types, std::vector<double> ub, std::vector<Row> rows) {
+    TinyMip t;
+    t.types = types;
+    t.lb.assign(t.types.size(), 0.0);
+    t.ub = std::move(ub);
+    t.rows = std::move(rows);
+    return t;
+}
+
 // Row slacks: which rows have one that takes only 0 and 1, and a slack
 // probe at 1 that contradicts makes the row an equality (its slack's upper
 // bound 0, its sense 'E' only when sense changes are allowed), leaving the
 // columns and the activities as they were.
 TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
-    auto mip = [](const char* types, std::vector<double> ub, std::vector<Row> rows) {
-        TinyMip t;
-        t.types = types;
-        t.lb.assign(t.types.size(), 0.0);
-        t.ub = std::move(ub);
-        t.rows = std::move(rows);
-        return t;
-    };
     struct Kind {
         const char* name;
         TinyMip mip;
@@ -183,8 +186,9 @@ TEST_F(ProbeBinary, SlackProbesMakeEqualities) {
         const std::vector<double> min_act = b.min_act(), max_act = b.max_act();
         std::int32_t equalities = 0;
         double work = 0;
-        probe_row_slack(b.ctx(), b.logs(), b.rows(), b.lits(), t.row, t.change_sense, &equalities,
-                        b.work_arrays(), &work);
+        ASSERT_EQ(probe_row_slack(env(), b.ctx(), b.logs(), b.rows(), b.lits(), t.row, t.change_sense,
+                                  &equalities, b.work_arrays(), &work),
+                  0);
         EXPECT_EQ(equalities, t.equality ? 1 : 0);
         EXPECT_EQ(b.ub()[n + t.row], t.equality ? 0.0 : 1e75);
         const char sense = t.mip->rows[static_cast<std::size_t>(t.row)].sense;
@@ -292,6 +296,156 @@ TEST_F(ProbeBinary, EverythingRecordedHoldsAtAllFeasiblePoints) {
     EXPECT_GT(recorded, 20);
     EXPECT_GT(slack_targets, 5);
     EXPECT_GT(infeasible_models, 0);
+}
+
+// The relaxation's reduced costs price what a probe pushes off its bounds:
+// above the cutoff the direction is cut off like a contradiction, below it
+// the price becomes the cutoff threshold of the other value. Objective 10;
+// x0 and x1 (and x2) cost rise_lower per unit off their lower bounds and
+// rise_upper off their upper bounds.
+TEST_F(ProbeBinary, ReducedCostsCutProbesOffAndLeaveThresholds) {
+    // x0 = 1 forces x1 >= 2: direction 1 costs 1 + 3 x 2 = 17.
+    const TinyMip raises = mip("BC", {1, 10}, {Row{{1, 0}, {1, -2}, 'G', 0}});
+    // x0 = 1 forces x1 <= 5 from its upper bound 10: 10 + 1 + 2 x 5 = 21.
+    const TinyMip lowers = mip("BC", {1, 10}, {Row{{1, 0}, {1, 5}, 'L', 10}});
+    struct Case {
+        const char* name;
+        const TinyMip* mip;
+        std::vector<double> rise_lower, rise_upper;
+        double cutoff;
+        int bad_direction;
+        double ub0;         // x0's upper bound after the probe
+        double threshold;   // recorded for x0 = 1 (kCftNone: none)
+    };
+    const std::vector<Case> cases = {
+        {"no incumbent: the price of x0 = 1 is kept", &raises, {1, 3}, {0, 0}, 1e75, -1, 1, 17},
+        {"a cutoff below the price fixes x0 = 0", &raises, {1, 3}, {0, 0}, 16.5, 1, 0, kCftNone},
+        {"a cutoff at the price keeps the direction", &raises, {1, 3}, {0, 0}, 17, -1, 1, 17},
+        {"an upper bound pushed down is priced too", &lowers, {1, 0}, {0, 2}, 1e75, -1, 1, 21},
+        {"a price that does not rise records nothing", &raises, {0, 0}, {0, 0}, 1e75, -1, 1, kCftNone},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        ProbeBench b(env(), *t.mip);
+        b.with_tables();
+        int status = 0;
+        cutoff_fixing_table* table = branch_cft_create(env(), static_cast<int>(t.mip->rows.size()), t.mip->n(), &status);
+        ASSERT_EQ(status, 0);
+        const probe_rc_test rc{t.rise_lower.data(), t.rise_upper.data(), 10.0, t.cutoff, table};
+        b.ctx()->rc = &rc;
+        int bad = -2;
+        std::int32_t fixings = 0, tightenings = 0, length = 0;
+        ASSERT_EQ(b.probe(0, 0, nullptr, &bad, &fixings, &tightenings, &length), 0);
+        EXPECT_EQ(bad, t.bad_direction);
+        EXPECT_EQ(b.ub()[0], t.ub0);
+        EXPECT_NEAR(branch_cft_bound_for(table, 0, 1), t.threshold, 1e-9);
+        // Direction 0 moves nothing: no price above the objective.
+        EXPECT_EQ(branch_cft_bound_for(table, 0, 0), kCftNone);
+        branch_cft_free(env(), &table);
+    }
+
+    // The slack of x0 + x1 <= 1 over binaries at 1 takes x1 off its upper
+    // bound at a price of 4: its threshold, or an equality below the cutoff.
+    const TinyMip packing = mip("BB", {1, 1}, {Row{{0, 1}, {1, 1}, 'L', 1}});
+    const std::vector<double> rise_lower = {0, 0}, rise_upper = {0, 4};
+    for (const double cutoff : {1e75, 13.0}) {
+        SCOPED_TRACE(cutoff);
+        ProbeBench b(env(), packing);
+        int status = 0;
+        cutoff_fixing_table* table = branch_cft_create(env(), 1, 2, &status);
+        ASSERT_EQ(status, 0);
+        const probe_rc_test rc{rise_lower.data(), rise_upper.data(), 10.0, cutoff, table};
+        b.ctx()->rc = &rc;
+        std::int32_t equalities = 0;
+        ASSERT_EQ(probe_row_slack(env(), b.ctx(), b.logs(), b.rows(), b.lits(), 0, 0, &equalities, b.work_arrays(),
+                                  nullptr),
+                  0);
+        EXPECT_EQ(equalities, cutoff < 14 ? 1 : 0);
+        EXPECT_EQ(b.ub()[2], cutoff < 14 ? 0.0 : 1e75);
+        EXPECT_NEAR(table->threshold[table->ncols + 0], cutoff < 14 ? kCftNone : 14.0, 1e-9);
+        branch_cft_free(env(), &table);
+    }
+}
+
+// Random small models with rows over binaries whose slack takes only 0 and
+// 1: every implication a slack probe records holds at every feasible point
+// where that slack is 1.
+TEST_F(ProbeBinary, SlackProbeImplicationsHoldWhereTheSlackIsOne) {
+    std::mt19937 rng(11);
+    int sources = 0;
+    for (int model = 0; model < 80; ++model) {
+        SCOPED_TRACE(model);
+        TinyMip mip;
+        const int n = 6;
+        for (int j = 0; j < n; ++j) {
+            const bool general = j >= 4;
+            mip.types.push_back(general ? (j == 4 ? 'I' : 'C') : 'B');
+            mip.lb.push_back(0);
+            mip.ub.push_back(general ? 5.0 : 1.0);
+        }
+        // Rows over the binaries, one unit from their tightest activity.
+        for (int r = 0; r < 2; ++r) {
+            Row row;
+            double least = 0;
+            for (int j = 0; j < 4; ++j)
+                if (rng() % 3 != 0) {
+                    const double a = static_cast<double>(static_cast<int>(rng() % 5) - 2);
+                    if (a == 0) continue;
+                    row.cols.push_back(j);
+                    row.vals.push_back(a);
+                    least += std::min(a, 0.0);
+                }
+            if (row.cols.empty()) continue;
+            row.sense = rng() % 2 == 0 ? 'L' : 'G';
+            // 'L': rhs one above the least activity; 'G': one below the most.
+            double most = 0;
+            for (double a : row.vals) most += std::max(a, 0.0);
+            row.rhs = row.sense == 'L' ? least + 1 : most - 1;
+            mip.rows.push_back(row);
+        }
+        // Rows tying the general columns to the binaries.
+        for (int r = 0; r < 2; ++r) {
+            Row row;
+            for (int j = 0; j < n; ++j)
+                if (j >= 4 || rng() % 2 == 0) {
+                    row.cols.push_back(j);
+                    row.vals.push_back(j >= 4 ? (rng() % 2 == 0 ? 1.0 : -1.0)
+                                              : static_cast<double>(static_cast<int>(rng() % 7) - 3));
+                }
+            row.sense = "LGE"[rng() % 3];
+            row.rhs = static_cast<double>(static_cast<int>(rng() % 5) - 1);
+            mip.rows.push_back(row);
+        }
+        const auto points = mip.points(mip.lb, mip.ub);
+        ProbeBench b(env(), mip);
+        b.with_tables();
+        b.with_slack_buffers();
+        const int m = static_cast<int>(mip.rows.size());
+        std::int32_t equalities = 0;
+        for (int r = 0; r < m; ++r) {
+            if (!probe_row_has_binary_slack(b.ctx()->view, b.lb().data(), b.ub().data(), r, nullptr)) continue;
+            ASSERT_EQ(probe_row_slack(env(), b.ctx(), b.logs(), b.rows(), b.lits(), r, 0, &equalities,
+                                      b.work_arrays(), nullptr),
+                      0);
+        }
+        implication_table* t = b.implications();
+        for (std::int64_t q = 0; q < impl_count(t); ++q) {
+            std::int32_t eb = 0, ev = 0, et = 0, src = 0;
+            char ek = 0;
+            double beta = 0;
+            impl_entry_at(t, q, &eb, &ev, &et, &ek, &beta, &src);
+            ASSERT_GE(eb, n);
+            ASSERT_EQ(ev, 1);
+            ++sources;
+            for (const auto& p : points) {
+                if (std::fabs(mip.slack(p, eb - n) - 1) > 1e-9) continue;
+                const double value = et < n ? p[et] : mip.slack(p, et - n);
+                if (ek == 'L') EXPECT_GE(value, beta - 1e-9) << "source row " << eb - n << " target " << et;
+                else EXPECT_LE(value, beta + 1e-9) << "source row " << eb - n << " target " << et;
+            }
+        }
+    }
+    EXPECT_GT(sources, 20);
 }
 
 }  // namespace

@@ -87,6 +87,17 @@ protected:
                 const std::int32_t* lits = clq_get_literals(t, i);
                 f.cliques.emplace_back(lits, lits + clq_get_size(t, i));
             }
+        // The known solution's row slacks, for implications whose premise is
+        // a row's slack at 1.
+        std::vector<double> slack(static_cast<std::size_t>(m), 0.0);
+        if (x != nullptr) {
+            const lp_data* d = raw()->data;
+            for (int j = 0; j < n; ++j)
+                for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+                    slack[static_cast<std::size_t>(d->matind[p])] += d->matval[p] * (*x)[j];
+            for (int i = 0; i < m; ++i)
+                slack[i] = d->sense[i] == 'G' ? slack[i] - d->rhs[i] : d->rhs[i] - slack[i];
+        }
         if (auto* t = static_cast<implication_table*>(s->parts[kPartImplTable].current); t != nullptr)
             for (std::int64_t p = 0; p < impl_count(t); ++p) {
                 std::int32_t b = 0, v = 0, tg = 0, src = 0;
@@ -98,7 +109,9 @@ protected:
                 o.precision(17);
                 o << b << ' ' << v << ' ' << tg << ' ' << kind << ' ' << beta;
                 f.implications.push_back(o.str());
-                if (x == nullptr || tg >= n || std::fabs((*x)[b] - v) > 1e-6) continue;
+                if (x == nullptr || tg >= n) continue;
+                const double premise = b < n ? (*x)[b] : slack[static_cast<std::size_t>(b - n)];
+                if (std::fabs(premise - v) > 1e-6) continue;
                 const double tol = raw()->data->ctype[tg] == 'C' ? 1e-4 * (1 + std::fabs((*x)[tg])) : 1e-6;
                 if (kind == 'L') {
                     EXPECT_GE((*x)[tg], beta - tol) << "implication " << o.str();

@@ -2,10 +2,11 @@
 // A user-cut callback adds at each node a cover valid only in the node's
 // box (the free items the LP point uses cannot all be packed beside the
 // items the box fixes at 1); the
-// next call at the same node sees a point that satisfies it; a child the
-// dive goes on to keeps its parent's rows, and every other node starts
-// without them (with every cut family off the node LP has only the model's
-// row and the local rows of the node and its ancestors).
+// next call at the same node sees a point that satisfies it; a node holds
+// only rows added at nodes whose box contains its own (with every cut
+// family off the node LP has only the model's row and the local rows of the
+// node and its ancestors), and a stored node taken up away from the last
+// one gets its ancestors' rows back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,8 +35,9 @@ struct watch {
     int added = 0, honoured = 0, ignored = 0, faults = 0;
     int rows_here = 0;   // local rows the test added at the current node
     int base_rows = -1;  // rows of the root's LP at the first call
-    int last_node = -1, last_rows = 0, inherited = 0, dive_children = 0;
-    int leaked = 0, fresh_nodes = 0;
+    int last_node = -1, fresh_nodes = 0, leaked = 0, restored = 0;
+    // The box of the node at each cut the test added.
+    std::vector<std::vector<double>> cut_lb, cut_ub;
 };
 
 int local_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int* action) {
@@ -70,20 +72,25 @@ int local_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int*
         if (a <= w->last_rhs + 1e-6) ++w->honoured;
         else ++w->ignored;
     }
+    // A local row holds in the subtree of the node it was added at, whose
+    // box contains every box below it: more rows than cuts added at boxes
+    // containing this one means some row outlived its subtree.
+    int allowed = 0;
+    for (std::size_t c = 0; c < w->cut_lb.size(); ++c) {
+        bool inside = true;
+        for (int j = 0; j < kN && inside; ++j) inside = lb[j] >= w->cut_lb[c][j] && ub[j] <= w->cut_ub[c][j];
+        allowed += inside ? 1 : 0;
+    }
+    if (rows > w->base_rows + allowed) ++w->leaked;
     if (!same_node) {
-        // A dive goes on to a child of the last node in the same LP: the
-        // child is in the subtree its parent's local rows hold for. A node
-        // whose box is not inside the last one's starts from the model's
-        // rows.
+        // A node that does not lie in the last one's box was taken from the
+        // store: rows it holds at its first call came back with it.
         bool inside = !w->last_lb.empty();
         for (int j = 0; j < kN && inside; ++j) inside = lb[j] >= w->last_lb[j] && ub[j] <= w->last_ub[j];
-        w->inherited = inside ? w->last_rows - w->base_rows : 0;
-        if (w->inherited > 0) ++w->dive_children;
+        if (!inside && rows > w->base_rows) ++w->restored;
         w->rows_here = 0;
         ++w->fresh_nodes;
     }
-    if (rows > w->base_rows + w->inherited + w->rows_here) ++w->leaked;
-    w->last_rows = rows;
     w->added_last = false;
     w->last_node = node;
     w->last_lb = lb;
@@ -120,6 +127,8 @@ int local_cut_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle, int*
     }
     ++w->added;
     ++w->rows_here;
+    w->cut_lb.push_back(lb);
+    w->cut_ub.push_back(ub);
     w->added_last = true;
     w->last_cut = used;
     w->last_rhs = rhs;
@@ -177,6 +186,7 @@ TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
     EXPECT_EQ(w.ignored, 0);
     EXPECT_GT(w.fresh_nodes, 2);
     EXPECT_EQ(w.leaked, 0);
+    EXPECT_GT(w.restored, 0);
     ZLMfreeprob(env, &lp);
     ZLMcloseZELMO(&env);
 }

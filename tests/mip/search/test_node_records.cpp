@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../mip_fixture.hpp"
+#include "env/errors.hpp"
 #include "mip/bound_change_list.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_tree.hpp"
@@ -204,6 +205,81 @@ TEST_F(NodeRecords, ImplicationRowsAndCutReferencesPack) {
     EXPECT_EQ(marks[11] + marks[12], 0);
     node_cutref_free(raw_env(), &cback);
     node_cutref_free(raw_env(), &set);
+}
+
+struct local_row {
+    std::vector<std::int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+    char sense;
+};
+
+std::vector<local_row> rows_of(const node_row_list* l) {
+    std::vector<local_row> out;
+    for (int k = 0; k < node_rows_count(l); ++k) {
+        const auto b = l->begin[k], e = l->begin[k + 1];
+        out.push_back({{l->ind + b, l->ind + e}, {l->val + b, l->val + e}, l->rhs[k], l->sense[k]});
+    }
+    return out;
+}
+
+bool same_rows(const std::vector<local_row>& a, const std::vector<local_row>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (a[k].ind != b[k].ind || a[k].val != b[k].val || a[k].rhs != b[k].rhs || a[k].sense != b[k].sense)
+            return false;
+    return true;
+}
+
+// A stored node's local rows survive compaction, packing and a trip through
+// a node-file record unchanged; a record cut short is refused.
+TEST_F(NodeRecords, LocalRowsPackCompactAndTravelWithTheNodeRecord) {
+    node_row_list* rows = nullptr;
+    ASSERT_EQ(node_rows_create(raw_env(), &rows), 0);
+    const std::vector<local_row> want = {{{0, 3, 5}, {1, -2, 0.5}, 4, 'L'},
+                                         {{}, {}, 0, 'L'},
+                                         {{2}, {7}, 3, 'E'},
+                                         {{1, 4, 6, 7, 8}, {1, 1, 1, 1, 1}, 2.5, 'L'}};
+    for (const local_row& r : want)
+        ASSERT_EQ(node_rows_append(raw_env(), rows, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), r.rhs,
+                                   r.sense),
+                  0);
+    EXPECT_TRUE(same_rows(rows_of(rows), want));
+    EXPECT_EQ(node_rows_packed_size(rows), 8 + 12 * 4 + 4 + 12 * 9);
+
+    std::vector<char> buf(static_cast<std::size_t>(node_rows_packed_size(rows)));
+    EXPECT_EQ(node_rows_pack(rows, buf.data()), buf.data() + buf.size());
+    const char* cur = buf.data();
+    int status = -1;
+    node_row_list* back = node_rows_unpack(raw_env(), &cur, buf.data() + buf.size(), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(cur, buf.data() + buf.size());
+    EXPECT_TRUE(same_rows(rows_of(back), want));
+    node_rows_free(raw_env(), &back);
+    cur = buf.data();
+    EXPECT_EQ(node_rows_unpack(raw_env(), &cur, buf.data() + buf.size() - 1, &status), nullptr);
+    EXPECT_EQ(status, ZLMERR_BAD_ARGUMENT);
+
+    // Rows 1 and 3 left the LP: the others keep their order and contents.
+    const std::int32_t keep[] = {5, -1, 6, -1};
+    node_rows_compact(rows, keep);
+    EXPECT_TRUE(same_rows(rows_of(rows), {want[0], want[2]}));
+
+    mip_node* node = node_create(raw_env());
+    ASSERT_EQ(node_ext_create(raw_env(), &node->ext), 0);
+    node->ext->local_rows = rows;
+    EXPECT_FALSE(node_ext_is_empty(node->ext));
+    std::vector<char> rec(static_cast<std::size_t>(node_record_size(node)));
+    ASSERT_EQ(node_record_write(node, rec.data(), static_cast<std::int64_t>(rec.size())),
+              static_cast<std::int64_t>(rec.size()));
+    mip_node* read = nullptr;
+    std::int64_t used = 0;
+    ASSERT_EQ(node_record_read(raw_env(), rec.data(), static_cast<std::int64_t>(rec.size()), &read, &used), 0);
+    EXPECT_EQ(used, static_cast<std::int64_t>(rec.size()));
+    ASSERT_NE(read->ext, nullptr);
+    EXPECT_TRUE(same_rows(rows_of(read->ext->local_rows), {want[0], want[2]}));
+    node_free(raw_env(), &read);
+    node_free(raw_env(), &node);
 }
 
 std::map<long long, int> g_deleted;
