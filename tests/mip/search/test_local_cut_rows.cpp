@@ -167,8 +167,11 @@ TEST(LocalCutRows, LocalCutsHoldAtTheirNodeAndNowhereElse) {
     // The automatic cut families would close the knapsack at the root.
     for (const int p : {ZLM_PARAM_COVERS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_FRACCUTS, ZLM_PARAM_FLOWCOVERS,
                         ZLM_PARAM_MIRCUTS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_CLIQUES, ZLM_PARAM_IMPLBD,
-                        ZLM_PARAM_FLOWPATHS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_LOCALIMPLBD})
+                        ZLM_PARAM_FLOWPATHS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_LOCALIMPLBD, ZLM_PARAM_LANDPCUTS})
         ZLMsetintparam(env, p, -1);
+    // Reduced-cost tightening shrinks the tree to one dive, and the test
+    // needs nodes taken back from the store.
+    ZLMsetintparam(env, 2091, 0);
     watch w;
     ASSERT_EQ(ZLMsetusercutcallbackfunc(env, local_cut_cb, &w), 0);
     ASSERT_EQ(ZLMmipopt(env, lp), 0);
