@@ -58,7 +58,49 @@ int import(zlmenv* env, cut_pool_set* target, int* seen, cut_pool* imported, cut
     return status;
 }
 
+// Appends the records of from's list entries first..end-1 to to's shared
+// pool and list (copy: into to's arena), skipping those to lists already.
+// Caller holds to's shared pool write lock.
+int list_into(zlmenv* env, cut_pool_set* to, const cut_pool_set* from, int first, int end, int copy, int charge) {
+    detclock* ticks = clk_current(env);
+    const cut_index_list* list = from->shared_list;
+    for (int k = first; k < end; ++k) {
+        const int q = list->entries[k];
+        const cut_record* c = q >= 0 && q < from->shared_pool->count ? from->shared_pool->items[q] : nullptr;
+        if (c == nullptr || c->status < 0) continue;
+        int dup = 0;
+        int p = -1;
+        if (int status = cpool_insert_into(env, to->shared_pool, c, copy, &dup, &p); status != 0) return status;
+        clk_charge(ticks, static_cast<std::uint64_t>(charge));
+        if (p < 0) continue;
+        if (dup && cpool_list_contains(to->shared_list, p, ticks)) continue;
+        if (int status = cpool_list_append(env, to->shared_list, p); status != 0) return status;
+        cpool_set_count_kind(to, to->shared_pool->items[p]->kind, 1);
+    }
+    return 0;
+}
+
 }  // namespace
+
+int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen) {
+    if (master == nullptr || fork == nullptr || master->shared_pool == nullptr || fork->shared_pool == nullptr ||
+        master->shared_list == nullptr || fork->shared_list == nullptr)
+        return 0;
+    cpool_lock_write(env, master->shared_pool);
+    cpool_lock_write(env, fork->shared_pool);
+    const int others_end = master->shared_list->count;
+    const int from = *published < 0 ? 0 : *published;
+    int status = list_into(env, master, fork, from, fork->shared_list->count, 1, 2);
+    const int first = *master_seen < 0 ? 0 : *master_seen;
+    if (status == 0) status = list_into(env, fork, master, first, others_end, 0, 1);
+    if (status == 0) {
+        *published = fork->shared_list->count;
+        *master_seen = master->shared_list->count;
+    }
+    cpool_unlock(fork->shared_pool);
+    cpool_unlock(master->shared_pool);
+    return status;
+}
 
 int cpool_exchange(zlmenv* env, cut_pool_set* set, int thread, int* seen, cut_index_list* positions) {
     if (set == nullptr || set->shared_pool == nullptr) return 0;

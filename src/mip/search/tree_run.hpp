@@ -236,6 +236,10 @@ extern void (*bc_test_worker_pause)(int thread);
 // Test seam: the worker of this number (1 and up) gets no thread, as when
 // the system refuses one (-1: none).
 extern int bc_test_worker_start_failure;
+// Several search workers share the cuts they separate through the master's
+// shared list, in their turns (1, the default); 0 keeps each worker's cuts
+// to itself (comparisons and tests).
+extern int bc_worker_cut_sync;
 
 // ---------------------------------------------------------------- services of neighbouring issues
 
