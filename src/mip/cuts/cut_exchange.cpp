@@ -82,7 +82,8 @@ int list_into(zlmenv* env, cut_pool_set* to, const cut_pool_set* from, int first
 
 }  // namespace
 
-int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen) {
+int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen,
+                    int import) {
     if (master == nullptr || fork == nullptr || master->shared_pool == nullptr || fork->shared_pool == nullptr ||
         master->shared_list == nullptr || fork->shared_list == nullptr)
         return 0;
@@ -92,7 +93,7 @@ int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* 
     const int from = *published < 0 ? 0 : *published;
     int status = list_into(env, master, fork, from, fork->shared_list->count, 1, 2);
     const int first = *master_seen < 0 ? 0 : *master_seen;
-    if (status == 0) status = list_into(env, fork, master, first, others_end, 0, 1);
+    if (status == 0 && import != 0) status = list_into(env, fork, master, first, others_end, 0, 1);
     if (status == 0) {
         *published = fork->shared_list->count;
         *master_seen = master->shared_list->count;

@@ -291,10 +291,12 @@ int cpool_set_fork(zlmenv* env, const cut_pool_set* src, int seen, int threads, 
 // into the master's shared pool (copied: the fork's arena dies with it) and
 // list, then the master's list entries from *master_seen up to where this
 // publication began are appended to the fork's pool and list (by pointer),
-// so the fork's thread imports and loads them like its own. Duplicates
-// already listed on the receiving side are not listed again. Afterwards
-// both cursors stand at the ends of the lists.
-int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen);
+// so the fork's thread imports and loads them like its own (import 0:
+// they are passed over). Duplicates already listed on the receiving side
+// are not listed again. Afterwards both cursors stand at the ends of the
+// lists.
+int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen,
+                    int import);
 
 cut_pool* cpool_thread_pool(const cut_pool_set* set, int thread);
 cut_index_list* cpool_shared_list(const cut_pool_set* set);

@@ -41,7 +41,7 @@
 namespace zelmo {
 
 void (*bc_test_worker_pause)(int thread) = nullptr;
-int bc_worker_cut_sync = 1;
+int bc_worker_cut_sync = 0;
 
 namespace {
 
@@ -552,7 +552,7 @@ int sync_cuts(clone_worker* cw) {
     if (!cw->cut_fork) return 0;
     worker_slot* slot = cw->slot;
     return cpool_fork_sync(cw->wenv, slot->master_state->cut_set_shared, slot->state->cut_set_shared,
-                           &cw->cut_published, &cw->cut_master_seen);
+                           &cw->cut_published, &cw->cut_master_seen, bc_worker_cut_sync >= 2 ? 1 : 0);
 }
 
 // The worker's own solve state, made holding the turn: a clone of the

@@ -204,7 +204,7 @@ TEST_F(CutSetTest, ForkMeetsTheMasterListingEachCutOnce) {
     ASSERT_EQ(add(env_, master, 0, d), 0);
     ASSERT_EQ(cpool_exchange(env_, master, 0, &master_rows, nullptr), 0);
     int published = 2, master_seen = 2;
-    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen), 0);
+    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen, 1), 0);
     auto rows_of = [](const cut_pool_set* set) {
         std::vector<std::vector<int>> rows;
         for (int k = 0; k < set->shared_list->count; ++k) {
@@ -227,7 +227,7 @@ TEST_F(CutSetTest, ForkMeetsTheMasterListingEachCutOnce) {
     ASSERT_EQ(fork->imported_pools[2]->count, 1);
     EXPECT_EQ(fork->imported_pools[2]->items[0]->kind, kCutMir);
     // Nothing new on either side: nothing moves.
-    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen), 0);
+    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen, 1), 0);
     EXPECT_EQ(master->shared_list->count, 5);
     EXPECT_EQ(fork->shared_list->count, 5);
     const cut_record* copied = master->shared_pool->items[master->shared_list->entries[4]];
