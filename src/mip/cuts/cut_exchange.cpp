@@ -1,7 +1,9 @@
 // The exchange of cuts between the threads of a pool set: a thread
 // publishes its new cuts into the shared pool and list, then imports every
 // shared cut published since its last exchange, its own included, so that
-// all threads receive the shared cuts in one published order.
+// all threads receive the shared cuts in one published order; and the
+// meeting of a search worker's forked set with the master's in the
+// worker's turns.
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cut_pool_internal.hpp"
 #include "runtime/detclock.hpp"
@@ -11,30 +13,40 @@ namespace zelmo {
 
 namespace {
 
+// One live record into target's shared pool (copy: into its arena even
+// when the record is shared) and, unless listed already, its list; the
+// positions list, when given, receives its pool position. Caller holds the
+// shared pool's write lock.
+int publish_record(zlmenv* env, cut_pool_set* target, const cut_record* c, int copy, std::uint64_t charge,
+                   cut_index_list* positions) {
+    detclock* ticks = clk_current(env);
+    cut_pool* shared = target->shared_pool;
+    int dup = 0;
+    int p = -1;
+    int status = cpool_insert_into(env, shared, c, copy, &dup, &p);
+    clk_charge(ticks, charge);
+    if (status != 0) return status;
+    // An empty row every point satisfies is reported at position -1 and
+    // has nothing to publish.
+    if (p < 0) return 0;
+    if (positions != nullptr && (status = cpool_list_append(env, positions, p)) != 0) return status;
+    // A duplicate already in force adds nothing; one that was purged from
+    // the list is published again at its end.
+    if (dup && cpool_list_contains(target->shared_list, p, ticks)) return 0;
+    if ((status = cpool_list_append(env, target->shared_list, p)) != 0) return status;
+    cpool_set_count_kind(target, shared->items[p]->kind, 1);
+    return 0;
+}
+
 // Publishes the live cuts of src in slots first..end-1 into target's shared
 // pool and list. Caller holds the shared pool's write lock. The walk is
 // over slots, not over the first live-count positions: a pool holding a
 // dead or emptied slot would otherwise publish the wrong cuts.
 int publish(zlmenv* env, cut_pool_set* target, cut_pool* src, int first, int end, cut_index_list* positions) {
-    detclock* ticks = clk_current(env);
-    cut_pool* shared = target->shared_pool;
     for (int i = first; i < end; ++i) {
         const cut_record* c = src->items[i];
         if (c == nullptr || c->status < 0) continue;
-        int dup = 0;
-        int p = -1;
-        int status = cpool_insert(env, shared, c, &dup, &p);
-        clk_charge(ticks, 2);
-        if (status != 0) return status;
-        // An empty row every point satisfies is reported at position -1 and
-        // has nothing to publish.
-        if (p < 0) continue;
-        if (positions != nullptr && (status = cpool_list_append(env, positions, p)) != 0) return status;
-        // A duplicate already in force adds nothing; one that was purged from
-        // the list is published again at its end.
-        if (dup && cpool_list_contains(target->shared_list, p, ticks)) continue;
-        if ((status = cpool_list_append(env, target->shared_list, p)) != 0) return status;
-        cpool_set_count_kind(target, shared->items[p]->kind, 1);
+        if (int status = publish_record(env, target, c, 0, 2, positions); status != 0) return status;
     }
     return 0;
 }
@@ -58,7 +70,43 @@ int import(zlmenv* env, cut_pool_set* target, int* seen, cut_pool* imported, cut
     return status;
 }
 
+// Appends the records of from's list entries first..end-1 to to's shared
+// pool and list (copy: into to's arena), skipping those to lists already.
+// Caller holds to's shared pool write lock.
+int list_into(zlmenv* env, cut_pool_set* to, const cut_pool_set* from, int first, int end, int copy,
+              std::uint64_t charge) {
+    const cut_index_list* list = from->shared_list;
+    for (int k = first; k < end; ++k) {
+        const int q = list->entries[k];
+        const cut_record* c = q >= 0 && q < from->shared_pool->count ? from->shared_pool->items[q] : nullptr;
+        if (c == nullptr || c->status < 0) continue;
+        if (int status = publish_record(env, to, c, copy, charge, nullptr); status != 0) return status;
+    }
+    return 0;
+}
+
 }  // namespace
+
+int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen,
+                    int import) {
+    if (master == nullptr || fork == nullptr || master->shared_pool == nullptr || fork->shared_pool == nullptr ||
+        master->shared_list == nullptr || fork->shared_list == nullptr)
+        return 0;
+    cpool_lock_write(env, master->shared_pool);
+    cpool_lock_write(env, fork->shared_pool);
+    const int others_end = master->shared_list->count;
+    const int from = *published < 0 ? 0 : *published;
+    int status = list_into(env, master, fork, from, fork->shared_list->count, 1, 2);
+    const int first = *master_seen < 0 ? 0 : *master_seen;
+    if (status == 0 && import != 0) status = list_into(env, fork, master, first, others_end, 0, 1);
+    if (status == 0) {
+        *published = fork->shared_list->count;
+        *master_seen = master->shared_list->count;
+    }
+    cpool_unlock(fork->shared_pool);
+    cpool_unlock(master->shared_pool);
+    return status;
+}
 
 int cpool_exchange(zlmenv* env, cut_pool_set* set, int thread, int* seen, cut_index_list* positions) {
     if (set == nullptr || set->shared_pool == nullptr) return 0;

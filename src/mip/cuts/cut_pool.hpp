@@ -279,6 +279,25 @@ int cpool_exchange_into(zlmenv* env, cut_pool_set* target, cut_pool* src, int fi
 int cpool_exchange_private(zlmenv* env, cut_pool_set* target, cut_pool_set* set, int first, int end, int clear,
                            int* seen);
 
+// A search worker's own root set, forked from src: its shared pool holds
+// src's shared records of list positions 0..seen-1 by pointer (src must
+// outlive it) and its list names them in that order, so that a copy of the
+// LP whose cut rows are that prefix of src's list matches the fork's list.
+// It has threads per-thread slots and src's counters. 1200 when a listed
+// position holds no live record.
+int cpool_set_fork(zlmenv* env, const cut_pool_set* src, int seen, int threads, cut_pool_set** out);
+// The meeting of a fork with the set it was forked from, under the
+// master's shared-pool lock: the fork's list entries from *published on go
+// into the master's shared pool (copied: the fork's arena dies with it) and
+// list, then the master's list entries from *master_seen up to where this
+// publication began are appended to the fork's pool and list (by pointer),
+// so the fork's thread imports and loads them like its own (import 0:
+// they are passed over). Duplicates already listed on the receiving side
+// are not listed again. Afterwards both cursors stand at the ends of the
+// lists.
+int cpool_fork_sync(zlmenv* env, cut_pool_set* master, cut_pool_set* fork, int* published, int* master_seen,
+                    int import);
+
 cut_pool* cpool_thread_pool(const cut_pool_set* set, int thread);
 cut_index_list* cpool_shared_list(const cut_pool_set* set);
 cut_index_list* cpool_parent_shared_list(const cut_pool_set* set);

@@ -129,6 +129,41 @@ int cpool_set_clone(zlmenv* env, cut_pool_set* src, int independent, int share, 
     return 0;
 }
 
+int cpool_set_fork(zlmenv* env, const cut_pool_set* src, int seen, int threads, cut_pool_set** out) {
+    *out = nullptr;
+    if (src == nullptr || src->shared_pool == nullptr || src->shared_list == nullptr) return ZLMERR_NULL_POINTER;
+    const cut_index_list* list = src->shared_list;
+    const int n = seen < 0 ? 0 : (seen < list->count ? seen : list->count);
+    auto* set = static_cast<cut_pool_set*>(mem_env_calloc(env, 1, sizeof(cut_pool_set)));
+    if (set == nullptr) return ZLMERR_NO_MEMORY;
+    set->base_row = src->base_row;
+    set->mode = src->mode;
+    int status = cpool_create(env, n > kSetPoolCuts ? n : kSetPoolCuts, kSetPoolNnz, src->shared_pool->dup_mode, 1,
+                              nullptr, &set->shared_pool);
+    if (status == 0) status = cpool_list_create(env, n > kSetListCapacity ? n : kSetListCapacity, set->shared_pool,
+                                                &set->shared_list);
+    // Every listed record goes in, duplicates of each other included: the
+    // fork's list entry k must stand for the LP's k-th cut row.
+    for (int k = 0; k < n && status == 0; ++k) {
+        const int p = list->entries[k];
+        const cut_record* r = p >= 0 && p < src->shared_pool->count ? src->shared_pool->items[p] : nullptr;
+        int at = -1;
+        if (r == nullptr || r->status < 0) status = ZLMERR_INDEX_RANGE;
+        if (status == 0) status = cpool_insert(env, set->shared_pool, r, nullptr, &at);
+        if (status == 0 && at < 0) status = ZLMERR_INDEX_RANGE;
+        if (status == 0) status = cpool_list_append(env, set->shared_list, at);
+    }
+    clk_charge(clk_current(env), 2 * static_cast<std::uint64_t>(n));
+    std::memcpy(set->counters, src->counters, sizeof set->counters);
+    if (status == 0) status = cpool_set_resize(env, set, threads > 0 ? threads : 1);
+    if (status != 0) {
+        cpool_set_free(env, &set);
+        return status;
+    }
+    *out = set;
+    return 0;
+}
+
 int cpool_set_resize(zlmenv* env, cut_pool_set* set, int n) {
     free_threads(env, set);
     if (n < 0) return 0;

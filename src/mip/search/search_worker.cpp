@@ -15,6 +15,7 @@
 #include "mip/branch/branch.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/cuts/bound_row_store.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/node_log.hpp"
@@ -40,6 +41,7 @@
 namespace zelmo {
 
 void (*bc_test_worker_pause)(int thread) = nullptr;
+int bc_worker_cut_sync = 0;
 
 namespace {
 
@@ -508,7 +510,52 @@ struct clone_worker {
     bc_merge_record* record;
     std::int64_t batch_nodes;
     std::uint64_t batch_ticks;
+    // With cut sync: the worker's set is a fork of the master's; its list
+    // entries before cut_published are in the master's list, and the
+    // master's entries before cut_master_seen are in the fork's.
+    bool cut_fork;
+    std::int32_t cut_published;
+    std::int32_t cut_master_seen;
 };
+
+// The worker's cuts in a set of its own, forked from the master's at the
+// cut rows its node problem (a copy of the master's) holds: the worker
+// publishes into it and loads from it as a single search does, and meets
+// the master's list only in its turns. Without the fork (switched off, or
+// a master list the node problem does not follow) the clone's private set
+// stays, and the worker's cuts stay its own.
+int fork_cuts(clone_worker* cw) {
+    worker_slot* slot = cw->slot;
+    mip_solve_state* m = slot->master_state;
+    mip_solve_state* w = slot->state;
+    const search_controls* mc = slot->lp->mip != nullptr ? slot->lp->mip->controls : nullptr;
+    if (bc_worker_cut_sync == 0 || mc == nullptr || m->cut_set_shared == nullptr ||
+        w->cut_set_shared == nullptr || cpool_set_is_private(m->cut_set_shared) != 0)
+        return 0;
+    const int seen = mc->cut_exchange_seen;
+    if (seen < 0 || slot->node_lp->data->nrows < m->cut_set_shared->base_row + seen) return 0;
+    cut_pool_set* fork = nullptr;
+    const int rc = cpool_set_fork(cw->wenv, m->cut_set_shared, seen, slot->thread + 1, &fork);
+    if (rc == ZLMERR_INDEX_RANGE) return 0;
+    if (rc != 0) return rc;
+    cpool_set_free(cw->wenv, &w->cut_set_shared);
+    w->cut_set_shared = fork;
+    slot->controls->cut_exchange_seen = cpool_list_count(cpool_shared_list(fork));
+    cw->cut_fork = true;
+    cw->cut_published = slot->controls->cut_exchange_seen;
+    cw->cut_master_seen = seen;
+    return 0;
+}
+
+// Holding the turn: the worker's new cuts into the master's list, the
+// others' since its last turn into its own, where its next exchange loads
+// them into the node problem in list order.
+int sync_cuts(clone_worker* cw) {
+    if (!cw->cut_fork) return 0;
+    worker_slot* slot = cw->slot;
+    return cpool_fork_sync(cw->wenv, slot->master_state->cut_set_shared, slot->state->cut_set_shared,
+                           &cw->cut_published, &cw->cut_master_seen, bc_worker_cut_sync >= 2 ? 1 : 0);
+}
 
 // The worker's own solve state, made holding the turn: a clone of the
 // master whose tree starts empty, with buffer rows for every thread's
@@ -523,6 +570,7 @@ int make_clone(clone_worker* cw) {
     slot->state = w;
     if (w->tree != nullptr) rc = nodeq_set_threads(wenv, w->tree->queue, slot->threads);
     if (rc == 0 && w->incumbents != nullptr) rc = inc_set_thread_records(wenv, w->incumbents, 1);
+    if (rc == 0) rc = fork_cuts(cw);
     if (rc == 0) cw->record = bc_merge_record_create(wenv, wenv, w, &rc);
     // The clone's log lines wait for the worker's turns.
     if (rc == 0 && slot->master_state->nodelog != nullptr)
@@ -601,6 +649,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     mip_solve_state* w = slot->state;
     search_controls* c = slot->controls;
     *status = bc_status_combine(*status, bc_worker_merge(slot, cw->record));
+    *status = bc_status_combine(*status, bc_status_map_nomem(sync_cuts(cw)));
     bc_worker_stats_merge(slot);
     *status = bc_status_combine(*status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, c));
     if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0 && w->incumbents != nullptr)
@@ -683,6 +732,7 @@ int finish_clone(clone_worker* cw) {
     mip_solve_state* w = slot->state;
     if (w == nullptr || w == m) return 0;
     int status = bc_worker_merge(slot, cw->record);
+    status = bc_status_combine(status, bc_status_map_nomem(sync_cuts(cw)));
     bc_worker_stats_merge(slot);
     status = bc_status_combine(status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, slot->controls));
     if (w->tree != nullptr && m->tree != nullptr) {
@@ -735,7 +785,7 @@ int bc_worker_turns_main(zlmenv* wenv, worker_slot* slot) {
     callback_context ctx{};
     branch_child* children = nullptr;
     std::int32_t child_count = 0;
-    clone_worker cw{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, nullptr, 0, 0};
+    clone_worker cw{wenv, slot, &buffer, &limits, &ctx, &children, &child_count, nullptr, 0, 0, false, 0, 0};
     if (int rc = make_bound_block(wenv, slot); rc != 0) status = rc;
     if (status == 0) status = make_clone(&cw);
     if (status == 0 && k > 0) status = start_from_globals(slot);

@@ -253,6 +253,13 @@ extern void (*bc_test_worker_pause)(int thread);
 // Test seam: the worker of this number (1 and up) gets no thread, as when
 // the system refuses one (-1: none).
 extern int bc_test_worker_start_failure;
+// The cuts of several search workers: 0 (the default) keeps the clones'
+// private sets, where a worker's node cuts never reach its node problem;
+// 1 gives each worker a fork of the master's set, so its node cuts load
+// into its node problem at once and reach the master's list in its turns;
+// 2 also brings every worker the others' cuts in its turns. Off by
+// default: on MIPLIB 3 both cost ticks at two and four threads.
+extern int bc_worker_cut_sync;
 
 // ---------------------------------------------------------------- services of neighbouring issues
 

@@ -170,6 +170,79 @@ TEST_F(CutSetTest, PrivateSetsPublishThroughParent) {
     cpool_set_free(env_, &root);
 }
 
+// A search worker's fork starts from the prefix of the master's list its LP
+// holds and meets the master in turns: each side then lists every cut
+// once, the fork's own list order is kept (its LP rows follow it), and the
+// master's copies outlive the fork.
+TEST_F(CutSetTest, ForkMeetsTheMasterListingEachCutOnce) {
+    cut_pool_set* master = nullptr;
+    ASSERT_EQ(cpool_set_create(env_, 2, 1, &master), 0);
+    const row a{{0}, {1}, 1}, b{{1}, {1}, 1}, c{{0, 1}, {1, 1}, 1}, d{{2}, {1}, 1, 'L', kCutMir};
+    const row e{{1, 2}, {1, 1}, 1, 'L', kCutGubCover};
+    for (const row& r : {a, b, c}) ASSERT_EQ(add(env_, master, 0, r), 0);
+    int master_rows = 0;
+    ASSERT_EQ(cpool_exchange(env_, master, 0, &master_rows, nullptr), 0);
+    ASSERT_EQ(master_rows, 3);
+    // The worker's LP copy holds the first two cut rows only.
+    cut_pool_set* fork = nullptr;
+    ASSERT_EQ(cpool_set_fork(env_, master, 2, 3, &fork), 0);
+    EXPECT_EQ(cpool_set_is_private(fork), 0);
+    EXPECT_EQ(fork->thread_count, 3);
+    EXPECT_EQ(fork->base_row, 2);
+    EXPECT_EQ(fork->counters[kCutCover], 3);
+    ASSERT_EQ(fork->shared_list->count, 2);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(fork->shared_pool->items[fork->shared_list->entries[k]],
+                  master->shared_pool->items[master->shared_list->entries[k]]);
+    // Worker thread 2 finds c again and e; the master meanwhile gets d.
+    int worker_rows = 2;
+    ASSERT_EQ(add(env_, fork, 2, c), 0);
+    ASSERT_EQ(add(env_, fork, 2, e), 0);
+    ASSERT_EQ(cpool_exchange(env_, fork, 2, &worker_rows, nullptr), 0);
+    cpool_clear(env_, fork->imported_pools[2]);  // loaded into the worker's LP
+    cpool_list_clear(fork->thread_lists[2]);
+    ASSERT_EQ(add(env_, master, 0, d), 0);
+    ASSERT_EQ(cpool_exchange(env_, master, 0, &master_rows, nullptr), 0);
+    int published = 2, master_seen = 2;
+    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen, 1), 0);
+    auto rows_of = [](const cut_pool_set* set) {
+        std::vector<std::vector<int>> rows;
+        for (int k = 0; k < set->shared_list->count; ++k) {
+            const cut_record* r = set->shared_pool->items[set->shared_list->entries[k]];
+            rows.emplace_back(r->ind, r->ind + r->nnz);
+        }
+        return rows;
+    };
+    using cols = std::vector<std::vector<int>>;
+    EXPECT_EQ(rows_of(master), (cols{{0}, {1}, {0, 1}, {2}, {1, 2}}));
+    EXPECT_EQ(rows_of(fork), (cols{{0}, {1}, {0, 1}, {1, 2}, {2}}));
+    EXPECT_EQ(published, 5);
+    EXPECT_EQ(master_seen, 5);
+    EXPECT_EQ(master->counters[kCutGubCover], 1);
+    EXPECT_EQ(master->counters[kCutMir], 1);
+    EXPECT_EQ(fork->counters[kCutMir], 1);
+    // The worker's next exchange brings d into its LP, after its own rows.
+    ASSERT_EQ(cpool_exchange(env_, fork, 2, &worker_rows, nullptr), 0);
+    EXPECT_EQ(worker_rows, 5);
+    ASSERT_EQ(fork->imported_pools[2]->count, 1);
+    EXPECT_EQ(fork->imported_pools[2]->items[0]->kind, kCutMir);
+    // Nothing new on either side: nothing moves.
+    ASSERT_EQ(cpool_fork_sync(env_, master, fork, &published, &master_seen, 1), 0);
+    EXPECT_EQ(master->shared_list->count, 5);
+    EXPECT_EQ(fork->shared_list->count, 5);
+    const cut_record* copied = master->shared_pool->items[master->shared_list->entries[4]];
+    EXPECT_NE(copied, fork->shared_pool->items[fork->shared_list->entries[3]]);
+    cpool_set_free(env_, &fork);
+    EXPECT_EQ(copied->nnz, 2);
+    EXPECT_EQ(copied->ind[1], 2);
+    EXPECT_EQ(copied->kind, kCutGubCover);
+    // A listed slot without a live record cannot stand for an LP row.
+    cpool_delete(env_, master->shared_pool, master->shared_list->entries[1]);
+    EXPECT_EQ(cpool_set_fork(env_, master, 3, 1, &fork), ZLMERR_INDEX_RANGE);
+    EXPECT_EQ(fork, nullptr);
+    cpool_set_free(env_, &master);
+}
+
 TEST_F(CutSetTest, RemoveSharedKeepsOrder) {
     cut_pool_set* set = nullptr;
     ASSERT_EQ(cpool_set_create(env_, 0, 1, &set), 0);

@@ -18,7 +18,11 @@
 #include "../random_pause.hpp"
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
+#include "../probed_search.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -177,6 +181,67 @@ TEST(ParallelSearchLog, FourWorkersRepeatTheirTicksOnVpm2) {
         EXPECT_EQ(without_times(runs[k].log), without_times(runs[0].log));
     }
 }
+
+// Workers that share the cuts they separate at their nodes: the master's
+// list gains them in the workers' turns (without the sharing a worker's
+// node cuts stay its own, and those of workers past the first are
+// dropped), every cut any pool files holds at the published optimum, the
+// optimum is reached, and the runs repeat under random pauses.
+struct shared_cuts_case {
+    const char* model;
+    int threads;
+};
+
+class ParallelSearchCuts : public ::testing::TestWithParam<shared_cuts_case> {};
+
+TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const shared_cuts_case sc = GetParam();
+    const std::vector<miplib_model> models = miplib_models({sc.model});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    struct cut_run : probed_run {
+        int cuts = -1;
+        std::int64_t nodes = -1;
+    };
+    auto run = [&](int sync, unsigned seed) {
+        bc_worker_cut_sync = sync;
+        pause_seed = seed;
+        bc_test_worker_pause = random_pause<8, 200>;
+        cut_run r;
+        auto setup = [&](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, sc.threads);
+            ZLMsetintparam(env, ZLM_PARAM_COVERS, 2);
+        };
+        auto after = [&](ZLMENVptr env, ZLMLPptr lp) {
+            // The cuts the master's list holds at the end.
+            const zlmlp* raw = reinterpret_cast<const zlmlp*>(lp);
+            if (raw->mip != nullptr && raw->mip->solve_state != nullptr)
+                r.cuts = cpool_list_count(cpool_shared_list(raw->mip->solve_state->cut_set_shared));
+            r.nodes = ZLMgetnodecnt(env, lp);
+        };
+        static_cast<probed_run&>(r) = probed_search(models.front(), 1e-6, setup, after);
+        bc_test_worker_pause = nullptr;
+        bc_worker_cut_sync = 0;
+        return r;
+    };
+    const cut_run alone = run(0, 5), shared = run(2, 6), again = run(2, 7);
+    ASSERT_EQ(shared.rc, 0);
+    EXPECT_EQ(shared.violations, 0) << shared.checked << " cuts checked";
+    EXPECT_TRUE(shared.ok) << shared.fault;
+    EXPECT_TRUE(alone.ok) << alone.fault;
+    EXPECT_GT(shared.cuts, alone.cuts);
+    EXPECT_EQ(again.cuts, shared.cuts);
+    EXPECT_EQ(again.nodes, shared.nodes);
+    EXPECT_EQ(again.ticks, shared.ticks);
+    EXPECT_EQ(again.objective, shared.objective);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
+                         ::testing::Values(shared_cuts_case{"p0282", 4}, shared_cuts_case{"p0201", 2},
+                                           shared_cuts_case{"bell5", 8}),
+                         [](const ::testing::TestParamInfo<shared_cuts_case>& info) {
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
+                         });
 
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
