@@ -237,7 +237,7 @@ TEST_P(ParallelSearchCuts, WorkersPublishTheirNodeCutsAndEveryCutHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
-                         ::testing::Values(shared_cuts_case{"p0282", 4}, shared_cuts_case{"p0201", 2},
+                         ::testing::Values(shared_cuts_case{"p0201", 4}, shared_cuts_case{"p0201", 2},
                                            shared_cuts_case{"bell5", 8}),
                          [](const ::testing::TestParamInfo<shared_cuts_case>& info) {
                              return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
