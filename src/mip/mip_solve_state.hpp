@@ -351,6 +351,10 @@ struct mip_solve_state {
     heur_stats* heur;
     heur_rand_stream heur_random;
     std::int64_t node_relax_ticks;
+    // The raw tick count the root's LP solves took (the first solve and the
+    // re-solves of the cut rounds): the effort the distance dive measures
+    // itself against.
+    std::int64_t root_relax_ticks;
     // The column lock counts of the unit-shift heuristics (owned; NULL
     // until first used).
     col_lock_counts* col_locks;

@@ -138,7 +138,7 @@ int heur_distance_dive(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlml
         param_set_dbl(env, ZLM_PARAM_OBJLLIM, -kNone);
         param_set_dbl(env, ZLM_PARAM_OBJULIM, kNone);
         const std::uint64_t root_work = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(state != nullptr ? std::max(state->root_ticks, state->node_relax_ticks) : 0, 0));
+            std::max<std::int64_t>(state != nullptr ? std::max(state->root_relax_ticks, state->node_relax_ticks) : 0, 0));
         const double B = static_cast<double>(root_work + kEffortBase);
         double S = -1;
         bool stop = false;

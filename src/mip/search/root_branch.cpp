@@ -83,6 +83,7 @@ int resolve_root(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callb
     const int rc = node_solve_relaxation(env, s, lp->copy2, ext, ctx, lp->data->ctype, param_int(env, ZLM_PARAM_SUBALG),
                                          &s->fault, &iterations, &ticks, &c->root_objective, c->root_x);
     s->progress.node_iterations += iterations;
+    s->root_relax_ticks += ticks;
     return rc;
 }
 

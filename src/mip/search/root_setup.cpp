@@ -137,6 +137,7 @@ int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, searc
         status = node_solve_relaxation(env, a->state, node_lp, a->ext, a->cb_context, a->lp->data->ctype,
                                        param_int(env, ZLM_PARAM_STARTALG), &a->fault, &a->iterations, &a->ticks,
                                        &c->root_objective, c->root_x);
+    if (a->state != nullptr) a->state->root_relax_ticks += a->ticks;
     param_set_int(env, ZLM_PARAM_NUMERICALEMPHASIS, saved_emph);
     param_set_int(env, ZLM_PARAM_PPRIIND, saved_ppri);
     param_set_int(env, ZLM_PARAM_DPRIIND, saved_dpri);

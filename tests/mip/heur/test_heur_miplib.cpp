@@ -5,6 +5,7 @@
 // optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "../mip_answer_check.hpp"
 #include "../miplib_search.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/mip_solve_state.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
@@ -193,6 +195,39 @@ TEST_F(HeurMiplib, AFinerIntegralityToleranceReachesTheOptimum) {
         EXPECT_EQ(g_changed, 0);
         const mip_answer a = check(path, r.x, m.optimum, m.digits);
         EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
+// The root LP work each root heuristic call sees: the first solve's and
+// the cut rounds' re-solves, never less than before.
+std::vector<std::int64_t> g_root_work;
+
+int record_root_work(zlmenv*, heur_stats*, int, mip_solve_state* state, zlmlp*, void*, zlmlp*, mip_ext*,
+                     callback_context*, mip_node*, void*, int, int, int, std::int64_t, int* found, double* objective,
+                     int) {
+    if (state->progress.nodes == 0) g_root_work.push_back(state->root_relax_ticks);
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+}
+
+TEST_F(HeurMiplib, RootHeuristicsSeeTheRootLpWork) {
+    // The distance dive measures its effort against the root's LP work;
+    // left uncounted it gave up after a fixed allowance on every model.
+    const std::vector<miplib_model> models = miplib_models({"p0201", "lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    heur_schedule_dispatch = record_root_work;
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        g_root_work.clear();
+        const search_run r = solve(miplib_dir() + m.name + ".mps.gz", 0, 0, 0, {{2148, 0}});
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_GT(g_root_work.size(), 1u);
+        EXPECT_GT(g_root_work.front(), 0);
+        EXPECT_TRUE(std::is_sorted(g_root_work.begin(), g_root_work.end()));
+        // The cut rounds re-solve the root before the last schedule.
+        EXPECT_GT(g_root_work.back(), g_root_work.front());
+        EXPECT_LT(static_cast<double>(g_root_work.back()), r.ticks * 1048576.0);
     }
 }
 
