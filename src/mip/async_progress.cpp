@@ -80,10 +80,7 @@ int copy_values(zlmenv* env, zlmlp* lp, const incumbent_store* store, bool reduc
         std::memcpy(x, r->values, sizeof(double) * static_cast<std::size_t>(n));
         return 0;
     }
-    env_array<double> tmp(env, std::max(n, 1));
-    if (tmp.p == nullptr) return ZLMERR_NO_MEMORY;
-    std::memcpy(tmp.p, r->values, sizeof(double) * static_cast<std::size_t>(n));
-    return post_uncrush_x(env, lp, x, tmp.p, lp->data->ncols);
+    return post_uncrush_x(env, lp, x, r->values, lp->data->ncols);
 }
 
 }  // namespace

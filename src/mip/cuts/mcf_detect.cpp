@@ -333,7 +333,7 @@ void find_arcs(detector* d, std::int32_t active) {
         if (d->row_comm[i] >= 0 || d->rend[i] == d->rbeg[i] || (d->flag[i] & (kLower | kUpper)) == 0) continue;
         int fp = 0, fm = 0, op = 0, om = 0, oc = 0, distinct = 0, most = 0;
         double omax = 0.0, first = 0.0;
-        bool equal = true, equal_abs = true, unit = true;
+        bool equal = true, unit = true;
         for (std::int64_t e = d->rbeg[i]; e < d->rend[i]; ++e) {
             const std::int32_t c = d->j(e);
             const double v = d->a(e);
@@ -342,7 +342,6 @@ void find_arcs(detector* d, std::int32_t active) {
                 (v > 0 ? fp : fm) += 1;
                 if (fp + fm == 1) first = v;
                 equal = equal && v == first;
-                equal_abs = equal_abs && std::fabs(std::fabs(v) - std::fabs(first)) <= 1e-10;
                 unit = unit && std::fabs(std::fabs(v) - 1.0) <= 1e-10;
                 if (stamp[k] != i) {
                     stamp[k] = i;
@@ -374,7 +373,6 @@ void find_arcs(detector* d, std::int32_t active) {
         s += 10.0 * std::max(op, om) / (others + 1.0);
         if (up && ws->rhs[i] >= 0) s += 10;
         if (!(up && lo)) s += 10;
-        (void)equal_abs;
         score[i] = s;
         repeated[i] = most > 2 ? 2 : most == 2 ? 1 : 0;
         (most > 1 ? t1 : t2) += s;

@@ -436,15 +436,15 @@ int sep_mcf(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
         c.work_limit = clk_count(clk_current(env)) + 100000000ull +
                        static_cast<std::uint64_t>(0.1 * static_cast<double>(std::max<std::int64_t>(state->node_relax_ticks, 0)));
         c.target = static_cast<int>(std::min<std::int64_t>(2LL * cut_limit, 2100000000LL));
-        std::vector<double> slack(m0, 0.0);
-        for (std::int32_t r = 0; r < m0; ++r) slack[r] = ws->xlp[ws->ncols + r];
+        // The rows' slacks follow the columns in the workspace's point.
+        const double* slack = ws->xlp + ws->ncols;
         for (const mcf_network* net : list->items) {
             if (status != 0 || out_of_work(&c)) break;
             c.work += 1;
             if ((status = separate_network(&c, net, nullptr)) != 0) break;
             if (net->nodes > 3) {
                 mcf_partition part;
-                mcf_partition_nodes(net, slack.data(), c.dual.data(), ws->rhs, kMaxClusters, &part, &c.work);
+                mcf_partition_nodes(net, slack, c.dual.data(), ws->rhs, kMaxClusters, &part, &c.work);
                 status = separate_network(&c, net, &part);
             }
         }

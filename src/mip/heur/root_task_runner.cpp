@@ -411,9 +411,9 @@ int threaded_run(zlmenv* env, void* p) {
         if (b->shared->first_finisher == b->count) env_copy_params(env, child);
         env_free_child(env, &child);
     }
+    // The join frees the block on every path.
     const int rc = root_tasks_join(env, c->lp, &b);
     if (status == 0) status = rc;
-    root_tasks_free(env, &b);
     c->args->root_tasks = nullptr;
     return status;
 }

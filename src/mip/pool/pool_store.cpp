@@ -302,17 +302,12 @@ int pool_clone_worker(zlmenv* env, zlmlp* lp, solution_pool** out, const solutio
     // columns, whatever problem the clone searches: a worker's node problem
     // is a copy of its own, with the presolved columns, and the merge copies
     // the copy's solutions into the master's slots.
-    if (master != nullptr) {
-        *out = nullptr;
-        zlmlp* owner = pool_owner(lp);
-        if (owner == nullptr) return ZLMERR_NO_PROBLEM;
-        const int rc = make_pool(out, env, lp, owner, kPoolWorker, master);
-        if (rc == 0 && *out != nullptr) (*out)->earlier = master->count + master->replaced + master->earlier;
-        return rc;
-    }
-    int rc = pool_create_worker(out, env, lp);
-    if (rc == 0 && *out != nullptr && master != nullptr)
-        (*out)->earlier = master->count + master->replaced + master->earlier;
+    if (master == nullptr) return pool_create_worker(out, env, lp);
+    *out = nullptr;
+    zlmlp* owner = pool_owner(lp);
+    if (owner == nullptr) return ZLMERR_NO_PROBLEM;
+    const int rc = make_pool(out, env, lp, owner, kPoolWorker, master);
+    if (rc == 0 && *out != nullptr) (*out)->earlier = master->count + master->replaced + master->earlier;
     return rc;
 }
 

@@ -85,14 +85,15 @@ int reserve_local(zlmenv* env, search_controls* controls, std::int32_t n) {
     return 0;
 }
 
-// One local row into the LP, its position and its contents recorded.
+// One local row into the LP, its position and its contents recorded. The
+// position goes first (its room is reserved): a row in the LP whose
+// position is lost would never be taken out at the next load.
 int add_local_row(zlmenv* env, search_controls* controls, zlmlp* lp, std::int32_t nnz, const std::int32_t* ind,
                   const double* val, double rhs, char sense) {
     const std::int64_t beg = 0;
     if (int rc = lp_add_rows(env, lp, 0, 1, nnz, &rhs, &sense, &beg, ind, val, nullptr, nullptr); rc != 0) return rc;
-    if (int rc = node_rows_append(env, controls->lp_local_list, nnz, ind, val, rhs, sense); rc != 0) return rc;
     controls->lp_local_rows[controls->lp_local_count++] = lp_num_rows(env, lp) - 1;
-    return 0;
+    return node_rows_append(env, controls->lp_local_list, nnz, ind, val, rhs, sense);
 }
 
 }  // namespace

@@ -79,8 +79,6 @@ int make_bound_block(zlmenv* env, worker_slot* slot) {
     return 0;
 }
 
-// The nodes left in the buffer at the end: the current one survives the
-// worker in the slot, complete ones go to the tree, the others are lost.
 // Every node left in the buffer to the master tree; a node that is not
 // complete cannot be stored and is counted out.
 int return_buffered(zlmenv* env, worker_slot* slot, node_buffer* b, int status) {
@@ -108,6 +106,8 @@ void take_first_node(worker_slot* slot, node_buffer* b) {
     slot->first_node = nullptr;
 }
 
+// The nodes left in the buffer at the end: the current one survives the
+// worker in the slot, complete ones go to the tree, the others are lost.
 int hand_back(zlmenv* env, worker_slot* slot, node_buffer* b, bool cycled) {
     if (cycled || slot->first_node == nullptr) slot->first_node = take_slot(b, b->current);
     return return_buffered(env, slot, b, 0);

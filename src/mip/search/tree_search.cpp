@@ -151,7 +151,8 @@ int run_workers(zlmenv* env, const slot_common& common, mip_node** first) {
     mem_free_env(env, &slots);
     mem_free_env(env, &handles);
     mem_free_env(env, &started);
-    // The master's count becomes the busiest worker's.
+    // Freeing the clones raises the master's tick count to the busiest
+    // worker's.
     clone_env_free(env);
     turns_free(env, &turns);
     return status;
