@@ -18,6 +18,7 @@
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
+#include "problem/queries.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "zelmo/zelmo.h"
@@ -211,6 +212,11 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
         return 0;
     }
     if (rc != 0 || lp->presolve == nullptr) return rc;
+    // The reduced problem's iterations (all, phase 1, the further counter)
+    // are the caller's too: the finishing run counts on from them, so that
+    // the counts of the call tell the work the simplex did.
+    constexpr int kTakenOver[] = {kCntSimplex, kCntPhase1, kCntOther};
+    std::int64_t prior[3] = {};
     if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
         rc = solve_in_place(env, red, simplex, timer);
         if (rc != 0) return rc;
@@ -218,6 +224,7 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
             pre_free_state(env, lp);
             return 0;
         }
+        for (int k = 0; k < 3; ++k) prior[k] = lp_solution_counter(red, kTakenOver[k]);
     }
     // A solution that cannot be mapped back leaves the caller's problem to
     // be solved in place rather than unsolved.
@@ -227,7 +234,10 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
     }
     pre_free_state(env, lp);
     *done = true;
-    return finish_uncrushed(env, lp, simplex, timer);
+    rc = finish_uncrushed(env, lp, simplex, timer);
+    if (rc == 0 && lp->solution != nullptr)
+        for (int k = 0; k < 3; ++k) lp->solution->counters[kTakenOver[k]] += prior[k];
+    return rc;
 }
 
 int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {

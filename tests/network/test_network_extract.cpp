@@ -302,6 +302,27 @@ TEST_F(HybridTest, SideRowsAreFinishedBySimplex) {
     }
 }
 
+TEST_F(HybridTest, CountsIncludeTheReducedProblemsIterations) {
+    // With presolve the simplex works on the reduced problem and the run on
+    // the caller's problem only confirms the mapped-back basis: the counts
+    // of the call are the reduced run's plus that confirmation's.
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        random_network_lp(4, 25, 80, 4);
+        // Side rows tight enough that the network's optimum breaks them
+        // (the ring alone keeps the problem feasible).
+        const int rows[] = {25, 26, 27, 28};
+        const double rhs[] = {1.0, 1.0, 1.0, 1.0};
+        ASSERT_EQ(ZLMchgrhs(env_, lp_, 4, rows, rhs), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
+        compare_with_dual('d');
+        const int total = ZLMgetitcnt(env_, lp_);
+        EXPECT_GT(total, 0);
+        EXPECT_LE(ZLMgetphase1cnt(env_, lp_), total);
+    }
+}
+
 TEST_F(HybridTest, LpoptWithTheNetworkMethod) {
     random_network_lp(11, 20, 60, 2);
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_NET);
