@@ -220,7 +220,11 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
     if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
         rc = solve_in_place(env, red, simplex, timer);
         if (rc != 0) return rc;
-        if (red->status != ZLM_STAT_OPTIMAL) {
+        // A run stopped by a limit still leaves a basis, which is mapped
+        // back like an optimal one: starting over on the caller's problem
+        // would spend the limit a second time.
+        const bool stopped = net_stat_is_stop(red->status) != 0 && lp_has_basis(red) != 0;
+        if (red->status != ZLM_STAT_OPTIMAL && !stopped) {
             pre_free_state(env, lp);
             return 0;
         }
@@ -234,7 +238,12 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
     }
     pre_free_state(env, lp);
     *done = true;
+    // The iteration limit holds for the whole call: the finishing run has
+    // what the reduced run left of it.
+    const std::int64_t itlim = param_long(env, ZLM_PARAM_ITLIM);
+    param_set_long(env, ZLM_PARAM_ITLIM, itlim > prior[0] ? itlim - prior[0] : 0);
     rc = finish_uncrushed(env, lp, simplex, timer);
+    param_set_long(env, ZLM_PARAM_ITLIM, itlim);
     if (rc == 0 && lp->solution != nullptr)
         for (int k = 0; k < 3; ++k) lp->solution->counters[kTakenOver[k]] += prior[k];
     return rc;

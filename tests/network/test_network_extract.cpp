@@ -302,6 +302,15 @@ TEST_F(HybridTest, SideRowsAreFinishedBySimplex) {
     }
 }
 
+// Side rows tight enough that the network's optimum breaks them, so the
+// final simplex has work to do (the uncapacitated ring alone keeps the
+// problem feasible).
+void tighten_side_rows(ZLMENVptr env, ZLMLPptr lp) {
+    const int rows[] = {25, 26, 27, 28};
+    const double rhs[] = {1.0, 1.0, 1.0, 1.0};
+    ASSERT_EQ(ZLMchgrhs(env, lp, 4, rows, rhs), 0);
+}
+
 TEST_F(HybridTest, CountsIncludeTheReducedProblemsIterations) {
     // With presolve the simplex works on the reduced problem and the run on
     // the caller's problem only confirms the mapped-back basis: the counts
@@ -309,11 +318,7 @@ TEST_F(HybridTest, CountsIncludeTheReducedProblemsIterations) {
     for (int preind : {0, 1}) {
         SCOPED_TRACE(preind);
         random_network_lp(4, 25, 80, 4);
-        // Side rows tight enough that the network's optimum breaks them
-        // (the ring alone keeps the problem feasible).
-        const int rows[] = {25, 26, 27, 28};
-        const double rhs[] = {1.0, 1.0, 1.0, 1.0};
-        ASSERT_EQ(ZLMchgrhs(env_, lp_, 4, rows, rhs), 0);
+        tighten_side_rows(env_, lp_);
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
         ZLMsetintparam(env_, ZLM_PARAM_ADVIND, 0);
         compare_with_dual('d');
@@ -321,6 +326,31 @@ TEST_F(HybridTest, CountsIncludeTheReducedProblemsIterations) {
         EXPECT_GT(total, 0);
         EXPECT_LE(ZLMgetphase1cnt(env_, lp_), total);
     }
+}
+
+TEST_F(HybridTest, IterationLimitHoldsForTheWholeCall) {
+    // A reduced problem stopped by the limit is mapped back and finished
+    // with what is left of the limit, not solved a second time from the
+    // caller's problem: one network solve, at most the limit in iterations.
+    random_network_lp(4, 25, 80, 4);
+    tighten_side_rows(env_, lp_);
+    ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+    const int total = ZLMgetitcnt(env_, lp_);
+    ASSERT_GT(total, 1);
+    random_network_lp(4, 25, 80, 4);
+    tighten_side_rows(env_, lp_);
+    ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, total / 2);
+    ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+    results_.clear();
+    ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+    EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+    EXPECT_EQ(ZLMgetitcnt(env_, lp_), total / 2);
+    const std::size_t first = results_.find("Network time = ");
+    ASSERT_NE(first, std::string::npos) << results_;
+    EXPECT_EQ(results_.find("Network time = ", first + 1), std::string::npos) << results_;
+    long long limit = 0;
+    ZLMgetlongparam(env_, ZLM_PARAM_ITLIM, &limit);
+    EXPECT_EQ(limit, total / 2);
 }
 
 TEST_F(HybridTest, LpoptWithTheNetworkMethod) {
