@@ -24,7 +24,8 @@ inline double arc_flow(const net_wnode& v) { return v.tail != 0 ? v.flow : -v.fl
 // Penalty potential and mark of node vi from its parent's potential.
 inline void penalty_potential(const zlmnet* net, net_work* w, std::int32_t vi) {
     net_wnode& v = w->nodes[vi];
-    const double parent_pi = v.parent >= 0 ? w->pi[v.parent] : 0.0;
+    const std::int32_t parent = w->up[vi].parent;
+    const double parent_pi = parent >= 0 ? w->pi[parent] : 0.0;
     if (v.pred < 0) {
         v.infeas = v.flow != 0.0 ? 1 : 0;
         w->pi[vi] = parent_pi + (v.flow > 0.0 ? 1.0 : v.flow < 0.0 ? -1.0 : 0.0);
@@ -74,7 +75,7 @@ std::uint64_t thread_cut(net_work* w, std::int32_t vi) {
     thread[before] = after;
     rthread[after] = before;
     std::uint64_t touched = 0;
-    for (std::int32_t a = w->nodes[vi].parent; a >= 0; a = w->nodes[a].parent, ++touched) {
+    for (std::int32_t a = w->up[vi].parent; a >= 0; a = w->up[a].parent, ++touched) {
         if (last[a] != end) break;
         last[a] = before;
     }
@@ -93,7 +94,7 @@ std::uint64_t thread_insert_first(net_work* w, std::int32_t p, std::int32_t vi) 
     thread[end] = after;
     rthread[after] = end;
     std::uint64_t touched = 0;
-    for (std::int32_t a = p; a >= 0; a = w->nodes[a].parent, ++touched) {
+    for (std::int32_t a = p; a >= 0; a = w->up[a].parent, ++touched) {
         if (last[a] != p) break;
         last[a] = end;
     }
@@ -106,7 +107,7 @@ std::uint64_t thread_insert_first(net_work* w, std::int32_t p, std::int32_t vi) 
 // shift is the same move. top's own potential is left alone when
 // include_top is false (the caller has set it). Returns the nodes touched.
 std::uint64_t shift_subtree(net_work* w, std::int32_t top, double shift, bool include_top) {
-    const std::int32_t inside = w->nodes[top].size + 1;
+    const std::int32_t inside = w->up[top].size + 1;
     const std::int32_t outside = w->nnodes - inside;
     if (inside <= outside) {
         if (include_top) w->pi[top] += shift;
@@ -151,11 +152,11 @@ void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detcloc
     // afresh.
     std::int64_t marks = partial ? net->ninfeas : 0;
     std::int32_t i = top;
-    const std::int32_t visited = w->nodes[top].size + 1;
+    const std::int32_t visited = w->up[top].size + 1;
     for (std::int32_t k = visited; k > 0; --k) {
         net_wnode& v = w->nodes[i];
         if (partial) marks -= v.infeas;
-        if (v.parent < 0) {
+        if (w->up[i].parent < 0) {
             w->pi[i] = 0.0;
             v.infeas = 0;
         } else {
@@ -171,17 +172,19 @@ void net_phase1_potentials(zlmnet* net, net_work* w, std::int32_t start, detcloc
 void net_tree_potentials(zlmnet* net, net_work* w, detclock* counter) {
     if (w->nnodes == 0) return;
     const net_wnode* nodes = w->nodes;
+    const net_wlink* up = w->up;
     double* pi = w->pi;
     std::int32_t i = w->root;
     for (std::int32_t k = w->nnodes; k > 0; --k) {
         const net_wnode& v = nodes[i];
-        if (v.parent < 0) {
+        const std::int32_t parent = up[i].parent;
+        if (parent < 0) {
             pi[i] = 0.0;
         } else if (v.pred < 0) {
-            pi[i] = pi[v.parent];
+            pi[i] = pi[parent];
         } else {
             const double cost = w->arcs[v.pred].cost;
-            pi[i] = v.tail != 0 ? pi[v.parent] + cost : pi[v.parent] - cost;
+            pi[i] = v.tail != 0 ? pi[parent] + cost : pi[parent] - cost;
         }
         i = w->thread[i];
     }
@@ -209,9 +212,10 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
     std::int32_t* b_path = w->path + w->nnodes - 1;
     std::int32_t a_len = 0, b_len = 0;
     std::uint64_t steps = 0;
+    const net_wlink* up = w->up;
     while (a != b) {
         ++steps;
-        const bool a_side = nodes[a].size < nodes[b].size;
+        const bool a_side = up[a].size < up[b].size;
         const std::int32_t vi = a_side ? a : b;
         if (a_side)
             a_path[a_len++] = vi;
@@ -241,9 +245,9 @@ void net_ratio_test(const zlmnet* net, const net_work* w, std::int32_t entering,
             c->a_break = c->b_break = -1;
         }
         if (a_side)
-            a = v.parent;
+            a = up[vi].parent;
         else
-            b = v.parent;
+            b = up[vi].parent;
     }
     c->join = a;
     c->a_len = a_len;
@@ -257,6 +261,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     const net_wbound& eb = w->bounds[entering];
     std::int8_t& e_status = w->status[entering];
     net_wnode* nodes = w->nodes;
+    net_wlink* up = w->up;
     if (eb.ub <= eb.lb + net->eprhs) {
         e_status = kArcFixed;
         return;
@@ -286,7 +291,7 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     // counts together: the leaving subtree (m + 1 nodes) leaves the
     // ancestors above the leaving node and joins those from t up. Each
     // side lies in the path array from the cycle's end up to the join.
-    const std::int32_t m = nodes[leave].size;
+    const std::int32_t m = up[leave].size;
     const bool q_is_b = c.direction > 0;
     const std::int32_t q = q_is_b ? c.b : c.a;
     const std::int32_t t = q_is_b ? c.a : c.b;
@@ -305,14 +310,14 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     }
     const std::int32_t below = k;  // q up to the leaving node
     for (; k < q_len; ++k) {
-        net_wnode& v = nodes[q_path[k * q_stride]];
-        if (moves) v.flow += q_step;
-        v.size -= m + 1;
+        const std::int32_t v = q_path[k * q_stride];
+        if (moves) nodes[v].flow += q_step;
+        up[v].size -= m + 1;
     }
     for (k = 0; k < t_len; ++k) {
-        net_wnode& v = nodes[t_path[k * t_stride]];
-        if (moves) v.flow -= q_step;
-        v.size += m + 1;
+        const std::int32_t v = t_path[k * t_stride];
+        if (moves) nodes[v].flow -= q_step;
+        up[v].size += m + 1;
     }
     // Ticks as for a climb: each flow moved, each count changed above the
     // leaving node, each node from t up.
@@ -353,24 +358,25 @@ void net_pivot(zlmnet* net, net_work* w, std::int32_t entering, const net_cycle&
     for (std::int32_t v = q;; ++units) {
         net_wnode& node = nodes[v];
         const net_wnode old = node;
+        const net_wlink old_up = up[v];
         units += thread_cut(w, v);
-        node.parent = prev;
+        up[v].parent = prev;
         units += thread_insert_first(w, prev, v);
         node.pred = pred;
         node.bound = bound;
         node.tail = tail;
         node.flow = flow;
         node.infeas = static_cast<std::int16_t>(mark);
-        node.size = size;
+        up[v].size = size;
         if (v == leave) break;
         pred = old.pred;
         bound = old.bound;
         flow = -old.flow;
         mark = old.infeas;
         tail = old.pred >= 0 && old.tail == 0 ? 1 : 0;
-        size = m - old.size - 1;
+        size = m - old_up.size - 1;
         prev = v;
-        v = old.parent;
+        v = old_up.parent;
     }
     if (net->solstat != kNetFeasibleRunning) {
         const double old_pi = w->pi[q];

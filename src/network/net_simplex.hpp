@@ -32,17 +32,22 @@ struct net_wbound {
 };
 
 // A tree node: what the ratio test reads of a node on the cycle, its tree
-// arc's bounds included, in one record of 40 bytes (the climb then waits
-// for one load per step, not two); the potentials live apart, where
-// pricing and the subtree shifts find them packed.
+// arc's bounds included, in one record of 32 bytes; the potentials live
+// apart, where pricing and the subtree shifts find them packed.
 struct net_wnode {
     double flow;          // on the tree link, child to parent
     net_wbound bound;     // of the tree arc (0, 0 for an artificial one)
-    std::int32_t parent;  // -1 for the root
-    std::int32_t size;    // descendants, the node itself not counted
     std::int32_t pred;    // tree arc position, or ~index for the artificial arc
     std::int16_t infeas;  // phase-1 mark
     std::int16_t tail;    // 1 when the node is its tree arc's tail
+};
+
+// The links a climb to the join follows, apart from the rest of the node:
+// eight nodes to a cache line, so that on large trees the dependent loads
+// of the climb find their lines in the nearer caches more often.
+struct net_wlink {
+    std::int32_t parent;  // -1 for the root
+    std::int32_t size;    // descendants, the node itself not counted
 };
 
 struct net_work {
@@ -56,6 +61,7 @@ struct net_work {
     std::int8_t* status;      // arc statuses by position
     std::int32_t* arc_of;     // original index of each position
     net_wnode* nodes;
+    net_wlink* up;
     double* pi;               // node potentials
     std::int32_t* art;        // artificial-arc statuses
     // The tree's preorder: next and previous (a ring through the root) and

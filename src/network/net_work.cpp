@@ -31,7 +31,7 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->per_block = net->narcs / w->nblocks;
     w->longer = net->narcs % w->nblocks;
     const std::uint64_t total = words(m * sizeof(net_warc)) + words(m * sizeof(net_wbound)) +
-                                words(n * sizeof(net_wnode)) + n + words(m * sizeof(std::int32_t)) +
+                                words(n * sizeof(net_wnode)) + n + words(n * sizeof(net_wlink)) + words(m * sizeof(std::int32_t)) +
                                 words(7 * n * sizeof(std::int32_t)) + words(n * sizeof(net_wnode)) + words(m);
     auto* block = mem_env_alloc_array<double>(env, static_cast<std::int64_t>(total));
     if (block == nullptr) return ZLMERR_NO_MEMORY;
@@ -46,6 +46,7 @@ int net_work_alloc(zlmenv* env, net_work* w, const zlmnet* net) {
     w->bounds = static_cast<net_wbound*>(carve(m * sizeof(net_wbound)));
     w->nodes = static_cast<net_wnode*>(carve(n * sizeof(net_wnode)));
     w->pi = static_cast<double*>(carve(n * sizeof(double)));
+    w->up = static_cast<net_wlink*>(carve(n * sizeof(net_wlink)));
     w->arc_of = static_cast<std::int32_t*>(carve(m * sizeof(std::int32_t)));
     w->art = static_cast<std::int32_t*>(carve(7 * n * sizeof(std::int32_t)));
     w->thread = w->art + n;
@@ -79,11 +80,10 @@ void net_work_load(net_work* w, const zlmnet* net) {
         const bool tail = v.pred >= 0 && net->arcs[v.pred].tail == &v;
         w->nodes[i] = {v.flow,
                        v.pred >= 0 ? net_wbound{net->arcs[v.pred].lb, net->arcs[v.pred].ub} : net_wbound{0.0, 0.0},
-                       v.parent != nullptr ? net_node_index(net, v.parent) : -1,
-                       v.size,
                        v.pred >= 0 ? net_work_pos(w, v.pred) : v.pred,
                        static_cast<std::int16_t>(v.infeas),
                        static_cast<std::int16_t>(tail ? 1 : 0)};
+        w->up[i] = {v.parent != nullptr ? net_node_index(net, v.parent) : -1, v.size};
         w->pi[i] = v.pi;
         w->art[i] = v.status;
         w->node_of[i] = i;
@@ -104,9 +104,10 @@ void net_work_store(const net_work* w, zlmnet* net) {
         net_node& v = nodes[node_of[wi]];
         v.pi = w->pi[wi] - base;
         v.flow = s.flow;
-        v.parent = s.parent >= 0 ? nodes + node_of[s.parent] : nullptr;
+        const net_wlink& l = w->up[wi];
+        v.parent = l.parent >= 0 ? nodes + node_of[l.parent] : nullptr;
         v.child = v.next = v.prev = nullptr;
-        v.size = s.size;
+        v.size = l.size;
         v.pred = s.pred >= 0 ? w->arc_of[s.pred] : ~node_of[~s.pred];
         v.infeas = s.infeas;
         v.status = w->art[wi];
@@ -143,10 +144,11 @@ void net_work_renumber(net_work* w, detclock* counter) {
     for (std::int32_t k = 0, i = w->root; k < n; ++k, i = w->thread[i]) to[i] = k;
     for (std::int32_t i = 0; i < n; ++i) {
         net_wnode& v = w->nodes[i];
-        if (v.parent >= 0) v.parent = to[v.parent];
+        if (w->up[i].parent >= 0) w->up[i].parent = to[w->up[i].parent];
         if (v.pred < 0) v.pred = ~to[~v.pred];
     }
     permute(w, w->nodes);
+    permute(w, w->up);
     permute(w, w->pi);
     permute(w, w->art);
     permute(w, w->node_of);
@@ -155,7 +157,7 @@ void net_work_renumber(net_work* w, detclock* counter) {
     for (std::int32_t k = 0; k < n; ++k) {
         w->thread[k] = k + 1 == n ? 0 : k + 1;
         w->rthread[k] = k == 0 ? n - 1 : k - 1;
-        w->last[k] = k + w->nodes[k].size;
+        w->last[k] = k + w->up[k].size;
     }
     for (std::int32_t p = 0; p < w->narcs; ++p) {
         w->arcs[p].tail = to[w->arcs[p].tail];
