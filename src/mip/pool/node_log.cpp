@@ -204,7 +204,11 @@ shown incumbent_view(nodelog_state* s, nodelog_event* e) {
             s->best_incumbent = e->incumbent_value;
             v.t = e->is_incumbent;
         } else {
-            if (!e->is_node) v.allow = e->by_heuristic == 0;
+            // A report that is no node and no longer improves has a line
+            // only when it carries a node objective: a worker's integral
+            // point that another worker has already beaten has none, and
+            // would print a repeated node number with an empty value.
+            if (!e->is_node) v.allow = e->by_heuristic == 0 && e->node_objective > -kProgNone;
             e->by_heuristic = 0;
         }
     } else {

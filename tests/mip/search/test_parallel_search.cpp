@@ -98,9 +98,8 @@ TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
 
 // The node numbers of the log's node lines, in the order printed ("*" and
 // "+" marks aside); the root's lines (node 0) are left out, and so is a
-// line that repeats the number of the line before it: an incumbent line
-// after its own node's line (a node whose cut loop made its relaxation
-// integral has both), or a node processed again in its slot.
+// incumbent line that repeats the number of the line before it: a node
+// whose cut loop made its relaxation integral has both lines.
 std::vector<long> node_line_numbers(const std::string& log) {
     static const std::regex line(R"(^([* ]) *([0-9]+)\+? +[0-9]+ )");
     std::vector<long> numbers;
@@ -109,7 +108,7 @@ std::vector<long> node_line_numbers(const std::string& log) {
         std::smatch m;
         if (!std::regex_search(text, m, line)) continue;
         const long n = std::stol(m[2]);
-        if (n == 0 || (!numbers.empty() && numbers.back() == n)) continue;
+        if (n == 0 || (m[1] == "*" && !numbers.empty() && numbers.back() == n)) continue;
         numbers.push_back(n);
     }
     return numbers;
@@ -139,6 +138,7 @@ TEST(ParallelSearchLog, WorkersLogEveryNodeInTurnOrder) {
         ASSERT_GT(first.nodes, 1);
         const std::vector<long> numbers = node_line_numbers(first.log);
         ASSERT_FALSE(numbers.empty()) << first.log;
+        EXPECT_EQ(first.log.find("e+75"), std::string::npos) << first.log;
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             ASSERT_EQ(numbers[k], static_cast<long>(k) + 1) << "line " << k;
         }
