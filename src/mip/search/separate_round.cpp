@@ -303,7 +303,8 @@ int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp
             m -= added;
             z -= nz;
         }
-        if (moves_node_lp(slot)) cutgen_ws_free(env, shared);
+        // A failed separator may leave the workspace half set up.
+        if (status != 0 || moves_node_lp(slot)) cutgen_ws_free(env, shared);
     }
     cutgen_ws_free(env, &own_shared);
     mem_free_env(env, &candidates);
