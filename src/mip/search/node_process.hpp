@@ -122,6 +122,8 @@ child_observation bc_child_pc_observation(const pseudocost_table* table, int out
 
 // ---------------------------------------------------------------- separation dispatcher
 
+struct cutgen_workspace;
+
 // One cut family's separator as the dispatcher calls it: the cut limit and
 // nonzero budget in, the cuts and nonzeros added out.
 struct separator_call {
@@ -144,6 +146,9 @@ struct separator_call {
     int flowmir_mode;
     std::int32_t* gomory_candidates;  // NULL unless Gomory feeds lift-and-project
     std::int32_t* gomory_count;
+    // The row workspace the separators of one pass share (built by the
+    // first that needs it); NULL: each builds its own.
+    cutgen_workspace** shared_workspace = nullptr;
 };
 using separator_fn = int (*)(const separator_call* call, int* cuts, std::int64_t* nonzeros);
 
@@ -189,9 +194,16 @@ struct separate_round_args {
     int aggregation_limit;
     int flowmir_mode;
     int mask;
+    // A row workspace slot the caller keeps across several passes over the
+    // same node LP point (freed by the caller with `cutgen_ws_free`); NULL:
+    // the pass keeps its own for its separators.
+    cutgen_workspace** shared_workspace = nullptr;
 };
 // One separation pass over the families of the mask on one budget of cuts
-// and nonzeros (both in and out). 0 or the first separator error.
+// and nonzeros (both in and out). 0 or the first separator error. The
+// separators that build their rows from the node LP share one workspace:
+// the rows, points, reduced costs and basis are read once, the bounds anew
+// by each separator.
 int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                       callback_context* ctx, const separate_round_args* args, int* cuts_left,
                       std::int64_t* nonzeros_left);

@@ -9,6 +9,7 @@
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/lp_postprocess.hpp"
 #include "mip/branch/reduced_cost.hpp"
 #include "mip/cuts/separators.hpp"
@@ -326,17 +327,24 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     if (callback) {
         if (int rc = call_user(kWhereCutLoop); rc != 0) return rc;
     }
+    // The round's separations all read the same root LP point: the rows,
+    // point, reduced costs and basis are read into one workspace for them.
+    struct round_workspace {
+        zlmenv* env;
+        cutgen_workspace* ws = nullptr;
+        ~round_workspace() { cutgen_ws_free(env, &ws); }
+    } shared{env};
     if (!*aborted && mask != 0) {
         separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), mask};
+                               root_flowmir_level(s), mask, &shared.ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (!*aborted && *disj_rounds > 0) {
         --*disj_rounds;
         separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), kMaskDisjunctive};
+                               root_flowmir_level(s), kMaskDisjunctive, &shared.ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     // Gomory cuts from the root tableau, one pass of the budget per round;
@@ -356,7 +364,7 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
         }
         separate_round_args ra{nullptr, 0, lap, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), round_mask};
+                               root_flowmir_level(s), round_mask, &shared.ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;

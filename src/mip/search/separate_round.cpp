@@ -38,20 +38,28 @@ cut_pool* thread_pool(const mip_solve_state* state, int thread) {
 }
 
 // The workspace of a separator that builds its rows from the node LP: the
-// caller's when it gives one, else a fresh one whose rows are ordered
-// through the thread's row cache (made on first use; without memory for it
-// the rows are ordered afresh). Freed on leaving when made here.
+// caller's when it gives one, else the pass's shared one, made by the first
+// separator that needs it with its rows ordered through the thread's row
+// cache (made on first use; without memory for it the rows are ordered
+// afresh). A workspace made here for a call without a shared slot is freed
+// on leaving.
 class row_workspace {
   public:
     explicit row_workspace(const separator_call* call)
         : env_(call->env), ws_(static_cast<cutgen_workspace*>(call->workspace)) {
         if (ws_ != nullptr) return;
+        cutgen_workspace** shared = call->shared_workspace;
+        if (shared != nullptr && *shared != nullptr) {
+            ws_ = *shared;
+            return;
+        }
         status_ = cutgen_ws_create(env_, &ws_, call->problem, call->node_lp, call->state, 1, 0);
         if (status_ != 0) return;
-        owned_ = true;
         search_controls* ctl = call->ext != nullptr ? call->ext->controls : nullptr;
         if (ctl != nullptr && ctl->cutgen_rows == nullptr) (void)cutgen_row_cache_create(env_, &ctl->cutgen_rows);
         ws_->row_cache = ctl != nullptr ? ctl->cutgen_rows : nullptr;
+        if (shared != nullptr) *shared = ws_;
+        else owned_ = true;
     }
     ~row_workspace() {
         if (owned_) cutgen_ws_free(env_, &ws_);
@@ -67,6 +75,10 @@ class row_workspace {
     int status_ = 0;
     bool owned_ = false;
 };
+
+// Families that solve the node LP again: a shared workspace read before
+// them holds the old point.
+bool moves_node_lp(int slot) { return slot == kSepObjDisj || slot == kSepDisjunctive; }
 
 int separate_pool(const separator_call* call, cut_pool* source, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
@@ -274,6 +286,9 @@ int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp
                         args->workspace, args->thread,  mask,           -1,   args->arg,
                         args->flag,      args->quadratic, 0,            0,    args->aggregation_limit,
                         args->flowmir_mode, candidates,   &candidate_count};
+    cutgen_workspace* own_shared = nullptr;
+    cutgen_workspace** shared = args->shared_workspace != nullptr ? args->shared_workspace : &own_shared;
+    call.shared_workspace = shared;
     int status = 0;
     for (int slot = 0; slot < kSepSlots && status == 0; ++slot) {
         const separator_entry& e = bc_separators[slot];
@@ -288,7 +303,10 @@ int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp
             m -= added;
             z -= nz;
         }
+        // A failed separator may leave the workspace half set up.
+        if (status != 0 || moves_node_lp(slot)) cutgen_ws_free(env, shared);
     }
+    cutgen_ws_free(env, &own_shared);
     mem_free_env(env, &candidates);
     *cuts_left = m;
     *nonzeros_left = z;

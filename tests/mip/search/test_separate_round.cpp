@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cutgen.hpp"
 
 #include "node_search_fixture.hpp"
 
@@ -15,6 +16,7 @@ struct call_record {
     int cut_limit;
     std::int64_t nonzero_limit;
     bool has_candidates;
+    cutgen_workspace* shared;  // the pass's shared workspace on entry
 };
 std::vector<call_record> g_calls;
 // What each slot adds: cuts, nonzeros, and the status it returns.
@@ -22,8 +24,16 @@ int g_add_cuts[kSepSlots];
 std::int64_t g_add_nz[kSepSlots];
 int g_status[kSepSlots];
 
+// Row-building stand-ins fill an empty shared slot as the real ones do.
+bool g_builds[kSepSlots];
+
 int stand_in(const separator_call* call, int* cuts, std::int64_t* nonzeros) {
-    g_calls.push_back({call->family, call->cut_limit, call->nonzero_limit, call->gomory_candidates != nullptr});
+    cutgen_workspace** slot = call->shared_workspace;
+    g_calls.push_back({call->family, call->cut_limit, call->nonzero_limit, call->gomory_candidates != nullptr,
+                       slot != nullptr ? *slot : nullptr});
+    if (g_builds[call->family] && slot != nullptr && *slot == nullptr)
+        if (int rc = cutgen_ws_create(call->env, slot, call->problem, call->node_lp, call->state, 1, 0); rc != 0)
+            return rc;
     *cuts = std::min(g_add_cuts[call->family], call->cut_limit);
     *nonzeros = g_add_nz[call->family];
     return g_status[call->family];
@@ -39,6 +49,7 @@ protected:
             g_add_cuts[k] = 0;
             g_add_nz[k] = 0;
             g_status[k] = 0;
+            g_builds[k] = false;
         }
         g_calls.clear();
         state_ = make_state(false);
@@ -48,8 +59,8 @@ protected:
         state_->parts[kPartCoverData].current = nullptr;
         NodeSearch::TearDown();
     }
-    int run(int mask, int* cuts, std::int64_t* nz, int each = 1000) {
-        separate_round_args a{nullptr, 0, nullptr, 0, 0, each, 3, 2, mask};
+    int run(int mask, int* cuts, std::int64_t* nz, int each = 1000, cutgen_workspace** shared = nullptr) {
+        separate_round_args a{nullptr, 0, nullptr, 0, 0, each, 3, 2, mask, shared};
         return bc_separate_round(raw_env(), raw(), state_, raw(), raw()->mip, nullptr, &a, cuts, nz);
     }
     std::vector<int> order() const {
@@ -158,6 +169,34 @@ TEST_F(SeparateRound, GomoryFeedsLiftAndProjectOnlyWhenBothRun) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, 3), 0);
     ASSERT_EQ(run(0x10 | 0x4000, &cuts, &nz), 0);
     EXPECT_FALSE(g_calls[0].has_candidates);
+}
+
+// The separators of a pass share one row workspace; a family that solves
+// the node LP again empties the slot, so those after it read the new point;
+// a caller's slot outlives the pass, the pass's own is freed with it.
+TEST_F(SeparateRound, RowWorkspaceIsSharedUntilTheNodeLpMoves) {
+    for (int k : {kSepZeroHalf, kSepFlowMir, kSepGomory}) g_builds[k] = true;
+    const int mask = 0x200 | 0x20 | 0x2000 | 0x10;  // zero-half, flow-MIR, objective disjunction, Gomory
+    int cuts = 10;
+    std::int64_t nz = 100;
+    for (bool caller : {false, true}) {
+        SCOPED_TRACE(caller);
+        g_calls.clear();
+        cutgen_workspace* held = nullptr;
+        ASSERT_EQ(run(mask, &cuts, &nz, 1000, caller ? &held : nullptr), 0);
+        ASSERT_EQ(order(), (std::vector<int>{kSepZeroHalf, kSepFlowMir, kSepObjDisj, kSepGomory}));
+        EXPECT_EQ(g_calls[0].shared, nullptr);
+        EXPECT_NE(g_calls[1].shared, nullptr);  // zero-half's
+        EXPECT_EQ(g_calls[2].shared, g_calls[1].shared);
+        EXPECT_EQ(g_calls[3].shared, nullptr);  // emptied after the objective disjunction
+        EXPECT_EQ(held != nullptr, caller);     // Gomory's, for the caller's next pass
+        if (caller) {
+            g_calls.clear();
+            ASSERT_EQ(run(0x10, &cuts, &nz, 1000, &held), 0);
+            EXPECT_EQ(g_calls[0].shared, held);
+            cutgen_ws_free(raw_env(), &held);
+        }
+    }
 }
 
 }  // namespace
