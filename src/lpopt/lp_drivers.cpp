@@ -543,7 +543,10 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
         if (rc == ZLMERR_NO_MEMORY) rc = 0;
         if (rc != 0) return rc;
         if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
-        mapped = red->status == ZLM_STAT_OPTIMAL;
+        // A run stopped by its iteration limit still leaves a basis, which
+        // goes back like an optimal one: starting over on the problem itself
+        // would spend the limit a second time.
+        mapped = red->status == ZLM_STAT_OPTIMAL || (red->status == ZLM_STAT_ABORT_IT_LIM && lp_has_basis(red));
     }
     if (mapped && post_uncrush_solution(env, lp, kUncrushBasis) == 0) *uncrushed = true;
     if (!*uncrushed) pre_free_state(env, lp);
@@ -612,7 +615,12 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
             param_set_int(env, kParamAdvance, 1);
             param_set_int(env, kParamPerInd, 0);
         }
+        // The iteration limit holds for the whole call: the finishing run
+        // has what the reduced problem's run left of it.
+        const std::int64_t itlim = param_long(env, kParamItLim);
+        if (prior > 0) param_set_long(env, kParamItLim, itlim > prior ? itlim - prior : 0);
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
+        param_set_long(env, kParamItLim, itlim);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

@@ -163,4 +163,34 @@ TEST_F(LpPresolve, OutOfMemoryLeavesTheProblemUsable) {
     EXPECT_GT(failures, 0);
 }
 
+// An iteration limit holds for the whole call, the reduced problem's run
+// included: a reduced problem stopped by the limit goes back with its basis
+// instead of the problem being solved again from its own start, and the
+// next call goes on from there to the optimum.
+TEST_F(LpPresolve, IterationLimitHoldsOverTheReducedRun) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    const double want = optima.at("bandm");
+    struct Case {
+        const char* what;
+        int (*run)(ZLMCENVptr, ZLMLPptr);
+        long long limit;
+    } cases[] = {{"dual 40", ZLMdualopt, 40}, {"dual 1", ZLMdualopt, 1}, {"primal 40", ZLMprimopt, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("bandm").c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, c.limit), 0);
+        ASSERT_EQ(c.run(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_IT_LIM);
+        EXPECT_LE(ZLMgetitcnt(env_, lp_), c.limit);
+        ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
+        ASSERT_EQ(c.run(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        EXPECT_LT(violation(), 1e-6);
+    }
+}
+
 }  // namespace
