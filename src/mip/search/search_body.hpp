@@ -50,6 +50,10 @@ struct restart_road {
     std::int32_t do_tree;
     std::int64_t first_limit;  // the node limit of the first restart before it was lowered
     std::int32_t first_restart_limit;
+    // What the passes before the present one counted: the present pass's
+    // node checks add them, so that a node limit holds over all passes.
+    std::int64_t earlier_nodes;
+    std::int64_t earlier_iterations;
     // The values in force at the body's entry that the rules compare with.
     std::int64_t entry_2116;
     std::int64_t entry_rins;

@@ -89,6 +89,8 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     s = lp->mip->solve_state;
     if (s != nullptr) {
         bc_state_set_node_limit(s, road->restart_node_limit);
+        // The node checks count the nodes of earlier passes too.
+        s->node_offset = road->earlier_nodes;
         s->summary.repeat = 0;
         s->tree_search = road->do_tree;
         s->summary.threads = 1;  // one search worker
