@@ -329,11 +329,13 @@ struct knapsack_model {
     std::vector<std::vector<double>> a;
     std::vector<double> rhs;
     std::vector<char> sense;
+    // Type-'1' sets over binaries: at most one member nonzero.
+    std::vector<std::vector<int>> sets;
 };
 
 // Binaries and a few general integers under covering and packing rows
 // with spread coefficients: the root leaves a tree to search.
-knapsack_model draw_knapsack(std::mt19937& rng) {
+knapsack_model draw_knapsack(std::mt19937& rng, bool with_sets = false) {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     knapsack_model m;
     m.n = pick(11, 13);
@@ -354,7 +356,63 @@ knapsack_model draw_knapsack(std::mt19937& rng) {
         m.sense.push_back('L');
         m.rhs.push_back(std::floor(sum * 0.45));
     }
+    if (with_sets) {
+        // Two disjoint sets of three binaries each.
+        std::vector<int> binaries;
+        for (int j = 0; j < m.n; ++j)
+            if (m.ctype[j] == 'B') binaries.push_back(j);
+        std::shuffle(binaries.begin(), binaries.end(), rng);
+        m.sets = {{binaries[0], binaries[1], binaries[2]}, {binaries[3], binaries[4], binaries[5]}};
+    }
     return m;
+}
+
+// The model in lp: columns, rows and sets.
+void build_knapsack(ZLMENVptr env, ZLMLPptr lp, const knapsack_model& m) {
+    const std::vector<double> lb(static_cast<std::size_t>(m.n), 0.0);
+    ASSERT_EQ(ZLMnewcols(env, lp, m.n, m.c.data(), lb.data(), m.ub.data(), m.ctype.c_str(), nullptr), 0);
+    for (std::size_t i = 0; i < m.a.size(); ++i) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < m.n; ++j)
+            if (m.a[i][j] != 0) ind.push_back(j), val.push_back(m.a[i][j]);
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg, ind.data(),
+                             val.data(), nullptr, nullptr),
+                  0);
+    }
+    if (m.sets.empty()) return;
+    std::vector<char> type;
+    std::vector<int> beg, members;
+    std::vector<double> weights;
+    for (const std::vector<int>& set : m.sets) {
+        type.push_back('1');
+        beg.push_back(static_cast<int>(members.size()));
+        for (int j : set) members.push_back(j), weights.push_back(static_cast<double>(weights.size() + 1));
+    }
+    ASSERT_EQ(ZLMaddsos(env, lp, static_cast<int>(m.sets.size()), static_cast<int>(members.size()), type.data(),
+                        beg.data(), members.data(), weights.data(), nullptr),
+              0);
+}
+
+// x satisfies the model: integral, in its bounds, every row and set.
+void expect_feasible(const knapsack_model& m, const std::vector<double>& x) {
+    ASSERT_EQ(static_cast<int>(x.size()), m.n);
+    for (int j = 0; j < m.n; ++j) {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << "column " << j;
+        EXPECT_GE(x[j], -1e-6);
+        EXPECT_LE(x[j], m.ub[j] + 1e-6);
+    }
+    for (std::size_t i = 0; i < m.a.size(); ++i) {
+        double s = 0;
+        for (int j = 0; j < m.n; ++j) s += m.a[i][j] * x[j];
+        EXPECT_LE(s, m.rhs[i] + 1e-6) << "row " << i;
+    }
+    for (const std::vector<int>& set : m.sets) {
+        int nonzero = 0;
+        for (int j : set) nonzero += std::fabs(x[j]) > 1e-6 ? 1 : 0;
+        EXPECT_LE(nonzero, 1) << "a set holds " << nonzero << " nonzero members";
+    }
 }
 
 // The best point by enumeration (minimisation); false when none.
@@ -367,6 +425,11 @@ bool enumerate_knapsack(const knapsack_model& m, double* best, std::vector<int>*
             double s = 0;
             for (int j = 0; j < m.n; ++j) s += m.a[i][j] * x[j];
             ok = s <= m.rhs[i] + 1e-9;
+        }
+        for (std::size_t k = 0; k < m.sets.size() && ok; ++k) {
+            int nonzero = 0;
+            for (int j : m.sets[k]) nonzero += x[j] != 0 ? 1 : 0;
+            ok = nonzero <= 1;
         }
         if (ok) {
             double v = 0;
@@ -381,41 +444,39 @@ bool enumerate_knapsack(const knapsack_model& m, double* best, std::vector<int>*
     return found;
 }
 
+// The settings of a small forced-restart search: a checkpoint after the
+// first nodes, and a bare search that leaves a tree (no cuts, no
+// heuristics), searched to a zero gap.
+void bare_restarting_search(ZLMENVptr env) {
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
+    ZLMsetlongparam(env, 2116, 2);
+    ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
+    ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+}
+
+// Random knapsacks, a third of them with binary SOS1 sets (which a restart
+// turns into rows), restarted at their checkpoints: each reaches the
+// enumerated optimum with a point that satisfies rows and sets.
 TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(11);
-    int searched = 0;
-    for (int draw = 0; draw < 16; ++draw) {
+    int searched = 0, searched_with_sets = 0;
+    for (int draw = 0; draw < 24; ++draw) {
         // Odd draws stop at a node limit first and go on in a second call
         // from the state the first one kept.
         const bool split = draw % 2 == 1;
-        SCOPED_TRACE("draw " + std::to_string(draw));
-        const knapsack_model m = draw_knapsack(rng);
+        const bool sets = draw % 3 == 2;
+        SCOPED_TRACE("draw " + std::to_string(draw) + (sets ? " with sets" : ""));
+        const knapsack_model m = draw_knapsack(rng, sets);
         double best = 0;
         std::vector<int> arg;
         ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
         int folds = 0;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            const std::vector<double> lb(static_cast<std::size_t>(m.n), 0.0);
-            ASSERT_EQ(ZLMnewcols(env, lp, m.n, m.c.data(), lb.data(), m.ub.data(), m.ctype.c_str(), nullptr), 0);
-            for (std::size_t i = 0; i < m.a.size(); ++i) {
-                std::vector<int> ind;
-                std::vector<double> val;
-                for (int j = 0; j < m.n; ++j)
-                    if (m.a[i][j] != 0) ind.push_back(j), val.push_back(m.a[i][j]);
-                const int beg = 0;
-                ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg,
-                                     ind.data(), val.data(), nullptr, nullptr),
-                          0);
-            }
-            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
-            ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
-            // A checkpoint after the first nodes, and a bare search that
-            // leaves a tree: no cuts, no heuristics.
-            ZLMsetlongparam(env, 2116, 2);
-            ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
-            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+            build_knapsack(env, lp, m);
+            bare_restarting_search(env);
             if (split) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 4);
         }, nullptr, [&](ZLMENVptr env, ZLMLPptr lp) {
             if (split) {
@@ -429,24 +490,51 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
         EXPECT_NEAR(r.objective, best, 1e-6);
         // The search closed its gap: the proven bound is the optimum.
         EXPECT_NEAR(r.bound, r.objective, 1e-6);
-        ASSERT_EQ(static_cast<int>(r.x.size()), m.n);
+        expect_feasible(m, r.x);
         double v = 0;
-        for (int j = 0; j < m.n; ++j) {
-            EXPECT_NEAR(r.x[j], std::round(r.x[j]), 1e-5);
-            EXPECT_GE(r.x[j], -1e-6);
-            EXPECT_LE(r.x[j], m.ub[j] + 1e-6);
-            v += m.c[j] * r.x[j];
-        }
+        for (int j = 0; j < m.n && j < static_cast<int>(r.x.size()); ++j) v += m.c[j] * r.x[j];
         EXPECT_NEAR(v, r.objective, 1e-6);
-        for (std::size_t i = 0; i < m.a.size(); ++i) {
-            double s = 0;
-            for (int j = 0; j < m.n; ++j) s += m.a[i][j] * r.x[j];
-            EXPECT_LE(s, m.rhs[i] + 1e-6) << "row " << i;
-        }
-        if (folds > 0) ++searched;
+        if (folds > 0) ++searched, searched_with_sets += sets ? 1 : 0;
     }
-    // Most draws restart at least once.
-    EXPECT_GT(searched, 5);
+    // Most draws restart at least once, those with sets too.
+    EXPECT_GT(searched, 8);
+    EXPECT_GT(searched_with_sets, 2);
+}
+
+// A node limit counts the nodes of every pass: a search that restarts
+// stops at the limit in total, not at the limit in its last pass.
+TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(5);
+    int limited_after_restart = 0;
+    for (int draw = 0; draw < 12; ++draw) {
+        const long long limit = 6 + 3 * (draw % 3);
+        SCOPED_TRACE("draw " + std::to_string(draw) + ", node limit " + std::to_string(limit));
+        const knapsack_model m = draw_knapsack(rng);
+        double best = 0;
+        std::vector<int> arg;
+        ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
+        int folds = 0;
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            build_knapsack(env, lp, m);
+            bare_restarting_search(env);
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, limit);
+        }, nullptr, [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_LE(r.nodes, limit);
+        if (r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) {
+            EXPECT_NEAR(r.objective, best, 1e-6);
+        } else {
+            ASSERT_TRUE(r.stat == ZLMMIP_NODE_LIM_FEAS || r.stat == ZLMMIP_NODE_LIM_INFEAS) << r.stat;
+            EXPECT_EQ(r.nodes, limit);
+            if (folds > 0) ++limited_after_restart;
+        }
+        if (r.has_incumbent) {
+            expect_feasible(m, r.x);
+            EXPECT_GE(r.objective, best - 1e-6);
+        }
+    }
+    EXPECT_GT(limited_after_restart, 3);
 }
 
 // MIPLIB 3 models that shrink when the root's bounds are presolved again:
