@@ -18,6 +18,7 @@
 #include "../mip_answer_check.hpp"
 #include "../mip_fixture.hpp"
 #include "../miplib_search.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
@@ -122,6 +123,120 @@ TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
         for (int k = 0; k < n2; ++k) EXPECT_NEAR(xn_folded[k], xn[k], 1e-9) << "column " << k;
         const int user = ZLMgetnumcols(env_, lp_);
         for (int j = 0; j < user; ++j) EXPECT_NEAR(optimum_folded[j], known[j], 1e-6) << "column " << j;
+    }
+}
+
+// Clauses that hold at the known optimum of the presolved problem, carried
+// into the problem its own presolve makes after half its integer columns
+// are fixed at the optimum's values: every carried row, and every bound a
+// one-literal row became, holds at the optimum's image there. A clause
+// left without a literal proves the newer problem infeasible (1117).
+TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
+    for (const char* model : {"p0201", "bell5", "lseu"}) {
+        SCOPED_TRACE(model);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        if (!read(model)) GTEST_SKIP() << "no test data";
+        std::vector<double> known;
+        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+        zlmlp* red = raw()->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        const int n1 = red->data->ncols;
+        std::vector<double> xr(static_cast<std::size_t>(n1));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
+        std::vector<int> integers;
+        for (int k = 0; k < n1; ++k) {
+            lp_data* d = red->data;
+            if (d->ctype[k] == 'C') continue;
+            integers.push_back(k);
+            if (k % 2 == 0) d->lb[k] = d->ub[k] = xr[k];
+        }
+        // The clauses, each with a literal the optimum makes true.
+        ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+        mip_solve_state* st = red->mip->solve_state;
+        ASSERT_EQ(brow_store_create(raw_env(), &st->learned_rows, n1), 0);
+        std::mt19937 rng(7);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto literal = [&](int k, bool truth, std::int32_t* col, double* value, char* sense) {
+            const lp_data* d = red->data;
+            *col = k;
+            if (d->ctype[k] == 'B') {
+                *value = 0;
+                *sense = (xr[k] > 0.5) == truth ? '1' : '0';
+                return;
+            }
+            // x <= v or x >= v with v one step off the optimum's value.
+            const bool upper = pick(0, 1) == 1;
+            *sense = upper ? 'L' : 'G';
+            *value = truth ? xr[k] : upper ? xr[k] - 1 : xr[k] + 1;
+        };
+        for (int c = 0; c < 300; ++c) {
+            const int length = pick(2, 4);
+            std::vector<std::int32_t> cols(static_cast<std::size_t>(length));
+            std::vector<double> values(static_cast<std::size_t>(length));
+            std::vector<char> senses(static_cast<std::size_t>(length));
+            const int true_at = pick(0, length - 1);
+            for (int p = 0; p < length; ++p) {
+                const int k = integers[static_cast<std::size_t>(pick(0, static_cast<int>(integers.size()) - 1))];
+                literal(k, p == true_at || pick(0, 3) == 0, &cols[p], &values[p], &senses[p]);
+            }
+            ASSERT_EQ(brow_store_add_row(raw_env(), st->learned_rows, length, cols.data(), values.data(),
+                                         senses.data(), nullptr),
+                      0);
+        }
+                ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+        ASSERT_NE(red->presolve, nullptr);
+        zlmlp* newer = red->presolve->reduced_lp;
+        ASSERT_NE(newer, nullptr);
+        const int n2 = newer->data->ncols;
+        std::vector<double> xn(static_cast<std::size_t>(n2));
+        ASSERT_EQ(post_crush_x(raw_env(), red, xr.data(), xn.data()), 0);
+        std::vector<double> lb0(newer->data->lb, newer->data->lb + n2), ub0(newer->data->ub, newer->data->ub + n2);
+        ASSERT_EQ(brow_store_translate(raw_env(), red, newer, nullptr), 0);
+        // Rows in the newer store hold at the optimum's image.
+        ASSERT_NE(newer->mip, nullptr);
+        const bound_row_store* carried = newer->mip->solve_state->learned_rows;
+        ASSERT_NE(carried, nullptr);
+        EXPECT_GT(carried->nrows, 0);
+        EXPECT_LT(carried->nrows, 300);
+        for (std::int32_t r = 0; r < carried->nrows; ++r) {
+            bool holds = false;
+            EXPECT_GE(carried->row_end[r] - carried->row_begin[r], 2);
+            for (std::int64_t p = carried->row_begin[r]; p < carried->row_end[r]; ++p) {
+                const std::int32_t k = carried->columns[p];
+                ASSERT_LT(k, n2);
+                const double v = xn[static_cast<std::size_t>(k)];
+                holds = holds || brow_literal_state(carried->senses[p], brow_store_value(carried, p), v, v) == 1;
+            }
+            EXPECT_TRUE(holds) << "row " << r;
+        }
+        // One-literal rows became bounds, and the optimum's image keeps them.
+        int tightened = 0;
+        for (int k = 0; k < n2; ++k) {
+            EXPECT_LE(newer->data->lb[k], xn[k] + 1e-9) << "column " << k;
+            EXPECT_GE(newer->data->ub[k], xn[k] - 1e-9) << "column " << k;
+            tightened += newer->data->lb[k] > lb0[k] || newer->data->ub[k] < ub0[k] ? 1 : 0;
+        }
+        EXPECT_GT(tightened, 0);
+        // A clause over fixed columns only, all false there.
+        bound_row_store* refuted = nullptr;
+        ASSERT_EQ(brow_store_create(raw_env(), &refuted, n1), 0);
+        std::vector<std::int32_t> cols;
+        std::vector<double> values;
+        std::vector<char> senses;
+        for (int k : integers) {
+            if (k % 2 != 0 || cols.size() == 2) continue;
+            cols.push_back(0), values.push_back(0), senses.push_back(0);
+            literal(k, false, &cols.back(), &values.back(), &senses.back());
+        }
+        ASSERT_EQ(cols.size(), 2u);
+        ASSERT_EQ(brow_store_add_row(raw_env(), refuted, 2, cols.data(), values.data(), senses.data(), nullptr), 0);
+        EXPECT_EQ(brow_store_translate(raw_env(), red, newer, refuted), ZLMERR_PRESLV_INF);
+        brow_store_free(raw_env(), &refuted);
     }
 }
 
