@@ -240,6 +240,57 @@ TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
     }
 }
 
+// The presolve rounds on a presolved problem whose reduced columns the
+// known optimum leaves at a bound are fixed there: the first nested
+// presolve is always followed by a second round (probing, then presolve
+// again), and through the maps folded over every round the optimum crushes
+// into the newest problem and uncrushes back to itself.
+TEST_F(Represolve, RoundsFoldEveryPresolveIntoTheOriginalMaps) {
+    for (const char* model : {"p0201", "bell5", "lseu", "misc03"}) {
+        SCOPED_TRACE(model);
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        if (!read(model)) GTEST_SKIP() << "no test data";
+        std::vector<double> known;
+        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+        zlmlp* red = raw()->presolve->reduced_lp;
+        ASSERT_NE(red, nullptr);
+        const int n0 = raw()->presolve->orig_cols;
+        const int n1 = red->data->ncols;
+        std::vector<double> xr(static_cast<std::size_t>(n1));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
+        for (int k = 0; k < n1; k += 2) {
+            lp_data* d = red->data;
+            if (d->ctype[k] != 'C' && (std::fabs(xr[k] - d->lb[k]) < 1e-9 || std::fabs(xr[k] - d->ub[k]) < 1e-9))
+                d->lb[k] = d->ub[k] = xr[k];
+        }
+        int folds = 0;
+        ASSERT_EQ(post_mip_presolve_rounds(raw_env(), raw(), 0, nullptr, 0.01, 0.01, &folds), 0);
+        zlmlp* newest = raw()->presolve->reduced_lp;
+        if (newest != nullptr) {
+            EXPECT_GE(folds, 2);
+            EXPECT_LT(newest->data->ncols, n1);
+        } else {
+            EXPECT_GE(folds, 1);
+        }
+        EXPECT_EQ(raw()->presolve->nested_folds, folds);
+        const int n2 = newest != nullptr ? newest->data->ncols : 0;
+        std::vector<double> xn(static_cast<std::size_t>(std::max(n2, 1))), back(static_cast<std::size_t>(n0));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xn.data()), 0);
+        if (newest != nullptr)
+            for (int k = 0; k < n2; ++k) {
+                EXPECT_GE(xn[k], newest->data->lb[k] - 1e-6) << "column " << k;
+                EXPECT_LE(xn[k], newest->data->ub[k] + 1e-6) << "column " << k;
+            }
+        ASSERT_EQ(post_uncrush_x(raw_env(), raw(), back.data(), xn.data(), n0), 0);
+        const int user = ZLMgetnumcols(env_, lp_);
+        for (int j = 0; j < user; ++j) EXPECT_NEAR(back[j], known[j], 1e-6) << "column " << j;
+    }
+}
+
 TEST_F(Represolve, NestedPresolveRefusesTheWrongProblem) {
     // Not a MIP.
     EXPECT_EQ(post_mip_nested_presolve(raw_env(), raw(), nullptr), ZLMERR_NOT_MIP);
