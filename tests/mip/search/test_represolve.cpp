@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../known_solution.hpp"
@@ -25,8 +26,10 @@
 #include "mip/search/search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "mip/probing/probing.hpp"
 #include "mip/search/tree_run.hpp"
 #include "presolve/post_mip_state.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -429,6 +432,90 @@ TEST(RepresolveCliques, LiteralsKeepTheirSignsThroughTheStatusMap) {
     clq_free(e, &src);
     clq_free(e, &dst);
     ZLMcloseZELMO(&env);
+}
+
+// Implications of the older problem carried into the newer one: only those
+// whose binary stays a binary and whose target stays a column that is not
+// binary, and only when they say more than the newer problem's bounds.
+TEST_F(Represolve, ImplicationsCarryWhatTheNewerBoundsDoNotSay) {
+    if (!read("bell5")) GTEST_SKIP() << "no test data";
+    std::vector<double> known;
+    ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/bell5.sol", &known, nullptr));
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+    ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+    zlmlp* red = raw()->presolve->reduced_lp;
+    ASSERT_NE(red, nullptr);
+    std::vector<double> xr(static_cast<std::size_t>(red->data->ncols));
+    ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
+    ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+    const int n1 = red->data->ncols;
+    ASSERT_EQ(impl_create_for_state(raw_env(), red->mip->solve_state, red->data->nrows, n1), 0);
+    // Fix a binary the optimum leaves at 0 there, so that it leaves the
+    // newer problem.
+    int fixed = -1;
+    for (int k = 0; k < n1 && fixed < 0; ++k)
+        if (red->data->ctype[k] == 'B' && xr[k] < 0.5) fixed = k;
+    ASSERT_GE(fixed, 0);
+    red->data->ub[fixed] = 0;
+    ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+    zlmlp* newer = red->presolve->reduced_lp;
+    ASSERT_NE(newer, nullptr);
+    const std::int32_t* status = nullptr;
+    ASSERT_EQ(post_get_column_maps(raw_env(), red, &status, nullptr), 0);
+    // A kept binary, a kept general column with finite bounds, a kept binary target.
+    int b = -1, t = -1, other = -1;
+    for (int k = 0; k < n1; ++k) {
+        const int s = status[k];
+        if (s < 0) continue;
+        const char type = newer->data->ctype[s];
+        if (type == 'B' && b < 0) b = k;
+        else if (type == 'B' && other < 0) other = k;
+        else if (type != 'B' && t < 0 && newer->data->ub[s] < 1e10 && newer->data->ub[s] - newer->data->lb[s] >= 2)
+            t = k;
+    }
+    ASSERT_TRUE(b >= 0 && t >= 0 && other >= 0);
+    ASSERT_LT(status[fixed], 0);
+    const double lo = newer->data->lb[status[t]], hi = newer->data->ub[status[t]];
+    struct implication_case {
+        int binary, target;
+        char kind;
+        double value;
+        bool carried;
+    };
+    const std::vector<implication_case> cases = {
+        {b, t, 'U', hi - 1, true},       // tighter than the newer upper bound
+        {b, t, 'L', lo + 1, true},       // tighter than the newer lower bound
+        {b, t, 'U', hi, false},          // says what the bound says
+        {b, t, 'L', lo - 1, false},      // weaker than the bound
+        {fixed, t, 'U', hi - 1, false},  // the binary left the problem
+        {b, other, 'U', 0, false},       // a binary target
+    };
+    auto* table = static_cast<implication_table*>(red->mip->solve_state->parts[kPartImplTable].current);
+    for (const implication_case& c : cases)
+        ASSERT_EQ(impl_add(raw_env(), table, nullptr, nullptr, c.binary, c.target, c.value,
+                           red->data->ctype[c.target], c.kind, 1, 0),
+                  0);
+    std::int64_t carried = -1;
+    ASSERT_EQ(post_carry_implications(raw_env(), red, newer, &carried), 0);
+    const auto* to = static_cast<const implication_table*>(newer->mip->solve_state->parts[kPartImplTable].current);
+    ASSERT_NE(to, nullptr);
+    std::vector<std::tuple<int, int, char, double>> want, got;
+    for (const implication_case& c : cases)
+        if (c.carried) want.emplace_back(status[c.binary], status[c.target], c.kind, c.value);
+    for (std::int64_t pos = 0; pos < impl_count(to); ++pos) {
+        std::int32_t eb = -1, ev = 0, et = -1;
+        char kind = 0;
+        double beta = 0;
+        impl_entry_at(to, pos, &eb, &ev, &et, &kind, &beta, nullptr);
+        EXPECT_EQ(ev, 1);
+        got.emplace_back(eb, et, kind, beta);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(carried, static_cast<std::int64_t>(want.size()));
+    EXPECT_EQ(got, want);
 }
 
 // A binary SOS1 set becomes a row; a set with a general-integer member, or
