@@ -50,6 +50,43 @@ protected:
         EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         return true;
     }
+    // A fresh problem read from the model file.
+    bool reread(const std::string& model) {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        return read(model);
+    }
+    // The problem presolved with primal reductions only (a crushed point
+    // then uncrushes to itself), and its known optimum, also in the reduced
+    // problem's columns.
+    struct presolved {
+        std::vector<double> known, xr;
+        zlmlp* red = nullptr;
+    };
+    void presolve_with_known(const std::string& model, presolved* p) {
+        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &p->known, nullptr));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+        p->red = raw()->presolve->reduced_lp;
+        ASSERT_NE(p->red, nullptr);
+        p->xr.assign(static_cast<std::size_t>(p->red->data->ncols), 0.0);
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), p->known.data(), p->xr.data()), 0);
+    }
+    // Every other integer column of the reduced problem that the optimum
+    // leaves at a bound is fixed there, as a root's fixings would; the count.
+    static int fix_at_bounds(presolved* p) {
+        int fixed = 0;
+        lp_data* d = p->red->data;
+        for (int k = 0; k < d->ncols; k += 2) {
+            if (d->ctype[k] == 'C') continue;
+            if (std::fabs(p->xr[k] - d->lb[k]) < 1e-9 || std::fabs(p->xr[k] - d->ub[k]) < 1e-9) {
+                d->lb[k] = d->ub[k] = p->xr[k];
+                ++fixed;
+            }
+        }
+        return fixed;
+    }
 };
 
 // Presolve, then fix the reduced columns the known optimum leaves at a
@@ -59,32 +96,15 @@ protected:
 TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
     for (const char* model : {"p0201", "bell5", "misc03", "egout", "p0033", "lseu"}) {
         SCOPED_TRACE(model);
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        lp_ = make_problem();
-        if (!read(model)) GTEST_SKIP() << "no test data";
-        std::vector<double> known;
-        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
-        // Primal reductions only: a crushed point then uncrushes to itself.
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
-        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
-        zlmlp* red = raw()->presolve->reduced_lp;
-        ASSERT_NE(red, nullptr);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved p;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
+        zlmlp* red = p.red;
+        const std::vector<double>& known = p.known;
+        const std::vector<double>& xr = p.xr;
         const int n0 = raw()->presolve->orig_cols;
         const int n1 = red->data->ncols;
-        std::vector<double> xr(static_cast<std::size_t>(n1));
-        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
-        // Every other integer column the optimum leaves at a bound is fixed there.
-        int fixed = 0;
-        for (int k = 0; k < n1; k += 2) {
-            lp_data* d = red->data;
-            if (d->ctype[k] == 'C') continue;
-            if (std::fabs(xr[k] - d->lb[k]) < 1e-9 || std::fabs(xr[k] - d->ub[k]) < 1e-9) {
-                d->lb[k] = d->ub[k] = xr[k];
-                ++fixed;
-            }
-        }
-        ASSERT_GT(fixed, 0);
+        ASSERT_GT(fix_at_bounds(&p), 0);
         ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
         ASSERT_NE(red->presolve, nullptr);
         zlmlp* newer = red->presolve->reduced_lp;
@@ -137,19 +157,12 @@ TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
 TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
     for (const char* model : {"p0201", "bell5", "lseu"}) {
         SCOPED_TRACE(model);
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        lp_ = make_problem();
-        if (!read(model)) GTEST_SKIP() << "no test data";
-        std::vector<double> known;
-        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
-        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
-        zlmlp* red = raw()->presolve->reduced_lp;
-        ASSERT_NE(red, nullptr);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved pre;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &pre));
+        zlmlp* red = pre.red;
+        const std::vector<double>& xr = pre.xr;
         const int n1 = red->data->ncols;
-        std::vector<double> xr(static_cast<std::size_t>(n1));
-        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
         std::vector<int> integers;
         for (int k = 0; k < n1; ++k) {
             lp_data* d = red->data;
@@ -251,25 +264,13 @@ TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
 TEST_F(Represolve, RoundsFoldEveryPresolveIntoTheOriginalMaps) {
     for (const char* model : {"p0201", "bell5", "lseu", "misc03"}) {
         SCOPED_TRACE(model);
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        lp_ = make_problem();
-        if (!read(model)) GTEST_SKIP() << "no test data";
-        std::vector<double> known;
-        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
-        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
-        zlmlp* red = raw()->presolve->reduced_lp;
-        ASSERT_NE(red, nullptr);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved p;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
+        const std::vector<double>& known = p.known;
         const int n0 = raw()->presolve->orig_cols;
-        const int n1 = red->data->ncols;
-        std::vector<double> xr(static_cast<std::size_t>(n1));
-        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
-        for (int k = 0; k < n1; k += 2) {
-            lp_data* d = red->data;
-            if (d->ctype[k] != 'C' && (std::fabs(xr[k] - d->lb[k]) < 1e-9 || std::fabs(xr[k] - d->ub[k]) < 1e-9))
-                d->lb[k] = d->ub[k] = xr[k];
-        }
+        const int n1 = p.red->data->ncols;
+        fix_at_bounds(&p);
         int folds = 0;
         ASSERT_EQ(post_mip_presolve_rounds(raw_env(), raw(), 0, nullptr, 0.01, 0.01, &folds), 0);
         zlmlp* newest = raw()->presolve->reduced_lp;
@@ -439,15 +440,10 @@ TEST(RepresolveCliques, LiteralsKeepTheirSignsThroughTheStatusMap) {
 // binary, and only when they say more than the newer problem's bounds.
 TEST_F(Represolve, ImplicationsCarryWhatTheNewerBoundsDoNotSay) {
     if (!read("bell5")) GTEST_SKIP() << "no test data";
-    std::vector<double> known;
-    ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/bell5.sol", &known, nullptr));
-    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
-    ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-    ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
-    zlmlp* red = raw()->presolve->reduced_lp;
-    ASSERT_NE(red, nullptr);
-    std::vector<double> xr(static_cast<std::size_t>(red->data->ncols));
-    ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
+    presolved p;
+    ASSERT_NO_FATAL_FAILURE(presolve_with_known("bell5", &p));
+    zlmlp* red = p.red;
+    const std::vector<double>& xr = p.xr;
     ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
     ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
     const int n1 = red->data->ncols;
@@ -709,6 +705,26 @@ void bare_restarting_search(ZLMENVptr env) {
     ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
 }
 
+// The model searched with forced restarts, stopped at node_limit (0: none)
+// and, when resume, continued without a limit in a second call. folds gets
+// the nested presolves folded into the user's presolve.
+search_run restarted_search(const knapsack_model& m, long long node_limit, bool resume, int* folds) {
+    return solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            build_knapsack(env, lp, m);
+            bare_restarting_search(env);
+            if (node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);
+        },
+        nullptr,
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            if (resume) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
+                EXPECT_EQ(ZLMmipopt(env, lp), 0);
+            }
+            *folds = restarts_of(lp);
+        });
+}
+
 // Random knapsacks, a third of them with binary SOS1 sets (which a restart
 // turns into rows), restarted at their checkpoints: each reaches the
 // enumerated optimum with a point that satisfies rows and sets.
@@ -727,17 +743,7 @@ TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
         std::vector<int> arg;
         ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
         int folds = 0;
-        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            build_knapsack(env, lp, m);
-            bare_restarting_search(env);
-            if (split) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 4);
-        }, nullptr, [&](ZLMENVptr env, ZLMLPptr lp) {
-            if (split) {
-                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
-                EXPECT_EQ(ZLMmipopt(env, lp), 0);
-            }
-            folds = restarts_of(lp);
-        });
+        const search_run r = restarted_search(m, split ? 4 : 0, split, &folds);
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, best, 1e-6);
@@ -768,11 +774,7 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
         std::vector<int> arg;
         ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
         int folds = 0;
-        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            build_knapsack(env, lp, m);
-            bare_restarting_search(env);
-            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, limit);
-        }, nullptr, [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+        const search_run r = restarted_search(m, limit, false, &folds);
         ASSERT_EQ(r.rc, 0);
         EXPECT_LE(r.nodes, limit);
         if (r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) {
