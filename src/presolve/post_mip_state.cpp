@@ -7,6 +7,13 @@
 // newer reduced problem replaces the older one. Afterwards crush and
 // uncrush go from the original problem straight to the newest reduced
 // problem and give what the two steps would.
+//
+// What the search learnt about the older problem (cuts, root cliques,
+// implications, learned bound-literal rows, value lattices) is carried
+// into the newer one through the older presolve's column status map before
+// the fold. A restart runs presolve rounds: after each nested presolve
+// that still shrinks the problem enough, the newer problem is prepared and
+// probed like a root and presolved again.
 #include "presolve/post_mip_state.hpp"
 
 #include <algorithm>
