@@ -529,7 +529,7 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
         param_set_int(env, kParamKnapsackTiming, -1);
     }
     zlmlp* red = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
-    if (red == nullptr || red->miqp_side != nullptr) return 0;
+    if (red == nullptr || red->miqp_side != nullptr || !post_nested_presolve_supported(lp, red)) return 0;
     int mode = post_probe_mode(red, probe);
     if (mode < 0) rounds = 1;
     const mip_solve_state* first_state = red->mip != nullptr ? red->mip->solve_state : nullptr;

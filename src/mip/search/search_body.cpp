@@ -220,18 +220,10 @@ void carry_settings(zlmenv* env, const mip_solve_state* s, int restarts, bool pr
 }
 
 // A repeated presolve takes only a reduced problem of the user's problem
-// that presolve can reduce once more and fold into the user's presolve,
-// and never when rows the search does not hold (lazy constraints, control
-// callbacks) decide what is feasible.
+// that presolve can reduce once more and fold into the user's presolve.
 bool restart_can_represolve(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp) {
-    if (orig_lp == nullptr || !post_nested_presolve_supported(orig_lp, lp)) return false;
-    if (mip_num_lazy(orig_lp) > 0 || mip_num_lazy(lp) > 0) return false;
-    if (const cb_registry* r = env->callbacks; r != nullptr)
-        for (const cb_slot& c : r->mip_control)
-            if (c.fn != nullptr) return false;
-    // Binary SOS1 sets leave the newer problem as rows; other sets have no
-    // form a nested presolve could fold.
-    return post_sets_all_binary_sos1(lp) != 0;
+    if (orig_lp == nullptr || !post_nested_presolve_supported(orig_lp, lp) || mip_num_lazy(orig_lp) > 0) return false;
+    return bc_represolve_allowed(env, lp) != 0;
 }
 
 // How a repeated presolve ended.
@@ -312,6 +304,18 @@ void print_line(zlmenv* env, bool* first, const char* format, long long count) {
 }
 
 }  // namespace
+
+int bc_represolve_allowed(zlmenv* env, const zlmlp* lp) {
+    // Rows the search does not hold (lazy constraints, control callbacks)
+    // decide what is feasible: presolve must not see the problem again.
+    if (mip_num_lazy(lp) > 0 || (lp->origin != nullptr && mip_num_lazy(lp->origin) > 0)) return 0;
+    if (const cb_registry* r = env->callbacks; r != nullptr)
+        for (const cb_slot& c : r->mip_control)
+            if (c.fn != nullptr) return 0;
+    // Binary SOS1 sets leave the newer problem as rows; other sets have no
+    // form a nested presolve could fold.
+    return post_sets_all_binary_sos1(lp);
+}
 
 void bc_store_pass_settings(zlmenv* env, mip_solve_state* s) {
     for (int k = 0; k < 19; ++k) {

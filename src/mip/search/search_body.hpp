@@ -40,6 +40,12 @@ int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp);
 // A limit status with an incumbent becomes its "solution found" member.
 int bc_limit_status_final(const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* state, int status);
 
+// 1 when lp's model may be presolved again during its search (presolve
+// rounds, restarts): no lazy constraints (of lp or the problem it was
+// reduced from), no control callbacks, and no SOS sets other than binary
+// SOS1 ones; else 0.
+int bc_represolve_allowed(zlmenv* env, const zlmlp* lp);
+
 // The restart state one call carries across its passes.
 struct restart_road {
     std::int32_t restarts;

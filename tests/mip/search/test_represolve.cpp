@@ -820,5 +820,31 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     }
 }
 
+// Repeated presolve asked for: the presolve rounds run before the search,
+// fold their presolves into the user's, and the search still closes at the
+// known optimum with an answer that passes the independent check.
+TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0201", "lseu", "p0282"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& mm : models) {
+        SCOPED_TRACE(mm.name);
+        const std::string path = miplib_dir() + mm.name + ".mps.gz";
+        int folds = 0;
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+            [](ZLMENVptr env, ZLMLPptr) {
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
+            },
+            [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_GT(folds, 0);
+        const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
