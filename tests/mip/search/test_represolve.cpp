@@ -792,12 +792,12 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
     EXPECT_GT(limited_after_restart, 3);
 }
 
-// MIPLIB 3 models that shrink when the root's bounds are presolved again:
-// restarted at their checkpoints they still close at the known optimum
-// with an answer that passes the independent check.
-TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl"});
+// Each model searched with setup folds at least one presolve into the
+// user's and still closes at the known optimum, with the proven bound
+// carried across within the gap and an answer that passes the independent
+// check.
+void expect_folded_optima(const std::vector<std::string>& names, const search_setup& setup) {
+    const std::vector<miplib_model> models = miplib_models(names);
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& mm : models) {
         SCOPED_TRACE(mm.name);
@@ -805,45 +805,33 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
         int folds = 0;
         const search_run r = solve_search(
             [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
-            [](ZLMENVptr env, ZLMLPptr) {
-                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-                ZLMsetlongparam(env, 2116, 20);
-            },
-            [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+            setup, [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_GT(folds, 0);
-        // The proven bound, carried across the restarts, is within the gap.
         EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
         const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
         EXPECT_TRUE(a.ok) << a.fault;
     }
 }
 
-// Repeated presolve asked for: the presolve rounds run before the search,
-// fold their presolves into the user's, and the search still closes at the
-// known optimum with an answer that passes the independent check.
+// MIPLIB 3 models that shrink when the root's bounds are presolved again,
+// restarted at their checkpoints.
+TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    expect_folded_optima({"bell5", "flugpl"}, [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetlongparam(env, 2116, 20);
+    });
+}
+
+// Repeated presolve asked for: the presolve rounds run before the search.
 TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"p0201", "lseu", "p0282"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
-    for (const miplib_model& mm : models) {
-        SCOPED_TRACE(mm.name);
-        const std::string path = miplib_dir() + mm.name + ".mps.gz";
-        int folds = 0;
-        const search_run r = solve_search(
-            [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
-            [](ZLMENVptr env, ZLMLPptr) {
-                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-                ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
-            },
-            [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
-        ASSERT_EQ(r.rc, 0);
-        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-        EXPECT_GT(folds, 0);
-        const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
-        EXPECT_TRUE(a.ok) << a.fault;
-    }
+    expect_folded_optima({"p0201", "lseu", "p0282"}, [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
+    });
 }
 
 }  // namespace
