@@ -7,6 +7,13 @@
 // newer reduced problem replaces the older one. Afterwards crush and
 // uncrush go from the original problem straight to the newest reduced
 // problem and give what the two steps would.
+//
+// What the search learnt about the older problem (cuts, root cliques,
+// implications, learned bound-literal rows, value lattices) is carried
+// into the newer one through the older presolve's column status map before
+// the fold. A restart runs presolve rounds: after each nested presolve
+// that still shrinks the problem enough, the newer problem is prepared and
+// probed like a root and presolved again.
 #include "presolve/post_mip_state.hpp"
 
 #include <algorithm>
@@ -17,16 +24,20 @@
 #include "env/env.hpp"
 #include "env/errors.hpp"
 #include "env/params.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cut_tighten.hpp"
+#include "mip/heur/root_task_runner.hpp"
 #include "mip/incumbent_offers.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "mip/probing/probing.hpp"
 #include "mip/search/search.hpp"
 #include "presolve/driver.hpp"
 #include "presolve/post_forms.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "mip/value_lattice.hpp"
@@ -45,6 +56,10 @@ int chg_flush(zlmenv* env, zlmlp* lp);
 namespace {
 
 constexpr int kParamPreLinear = 1058, kParamRangeCols = 1079, kParam2145 = 2145;
+// The presolve passes a MIP run skips (bit 56: binary SOS1 sets as rows),
+// and the knapsack timing word a round resets.
+constexpr int kParamSkipPasses = 2189, kParamKnapsackTiming = 2201;
+constexpr std::uint64_t kSkipSos1Rows = std::uint64_t{1} << 56;
 
 // The settings a nested presolve changes, put back on every path.
 struct nested_frame {
@@ -73,6 +88,40 @@ void translate_record(postsolve_record* r, const std::int32_t* outer_of) {
     }
     for (std::int32_t p = 0; p < r->nterms; ++p)
         if (r->ind[p] >= 0) r->ind[p] = outer_of[r->ind[p]];
+}
+
+// The solve state of the newer reduced problem, made (with its MIP
+// extension) when missing; the root of the next pass takes it over.
+int newer_state(zlmenv* env, zlmlp* newer, mip_solve_state** out) {
+    if (newer->mip == nullptr)
+        if (int e = mip_ext_create(env, newer); e != 0) return e;
+    if (newer->mip->solve_state == nullptr)
+        if (int e = bc_state_create(env, newer, 0, 1, nullptr); e != 0) return e;
+    *out = newer->mip->solve_state;
+    return 0;
+}
+
+// A fixed column's status: at red's lower or at its upper bound.
+bool fixed_at_lower(std::int32_t s) { return s == kColAtLower || s == kColRemovedAtLower; }
+bool fixed_at_upper(std::int32_t s) { return s == kColAtUpper || s == kColRemovedAtUpper; }
+
+// The inner presolve's value lattice met into the outer one: a column the
+// outer presolve kept is the inner presolve's column col_map[j], whose
+// values are the same, so what either lattice knows of it holds for both.
+void carry_lattice(zlmenv* env, presolve_state* outer, const presolve_state* inner, std::int32_t n0) {
+    const value_lattice* in = inner->col_lattice;
+    value_lattice* out = outer->col_lattice;
+    if (in == nullptr || out == nullptr) return;
+    const double* from = in->entries;
+    double* to = out->entries;
+    const std::int32_t limit = std::min(n0, out->n);
+    for (std::int32_t j = 0; j < limit; ++j) {
+        const std::int32_t k = outer->col_map[j];
+        if (k < 0 || k >= in->n || from[2 * k] <= 0) continue;
+        int changed = 0, conflict = 0;
+        mpre_lattice_meet(env, to, j, &changed, &conflict, from[2 * k], from[2 * k + 1]);
+    }
+    clk_charge_env(env, 2 * static_cast<std::uint64_t>(limit));
 }
 
 }  // namespace
@@ -123,6 +172,7 @@ int post_fold_nested_presolve(zlmenv* env, zlmlp* lp) {
         if (const std::int32_t k = outer->col_map[j]; k >= 0 && k < n1) outer_of[k] = j;
     for (std::int32_t k = 0; k < inner->setup_cols; ++k)
         if (outer_of[k] < 0) return kNestedWrongShape;
+    carry_lattice(env, outer, inner, n0);
     // Each appended column becomes the next new column of the outer space.
     for (std::int32_t t = 0; t < added_cols; ++t) {
         outer->col_map[n0 + t] = inner->setup_cols + t;
@@ -269,11 +319,8 @@ int post_carry_cuts(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried
         // An empty row says nothing about the newer problem.
         if (nnz == 0) continue;
         if (to == nullptr) {
-            if (newer->mip == nullptr)
-                if (int e = mip_ext_create(env, newer); e != 0) return e;
-            if (newer->mip->solve_state == nullptr)
-                if (int e = bc_state_create(env, newer, 0, 1, nullptr); e != 0) return e;
-            mip_solve_state* ns = newer->mip->solve_state;
+            mip_solve_state* ns = nullptr;
+            if (int e = newer_state(env, newer, &ns); e != 0) return e;
             if (ns->cut_set_shared == nullptr)
                 if (int e = cpool_set_create(env, nd->nrows, 1, &ns->cut_set_shared); e != 0) return e;
             to = ns->cut_set_shared;
@@ -286,6 +333,70 @@ int post_carry_cuts(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried
         if (!rejected && !dup) ++added;
     }
     clk_charge_env(env, work);
+    if (carried != nullptr) *carried = added;
+    return 0;
+}
+
+int post_carry_state_cliques(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried) {
+    if (carried != nullptr) *carried = 0;
+    const mip_solve_state* rs = red != nullptr && red->mip != nullptr ? red->mip->solve_state : nullptr;
+    const clique_table* from = rs != nullptr ? rs->root_cliques : nullptr;
+    if (from == nullptr || clq_get_count(from) == 0 || newer == nullptr || red->presolve == nullptr) return 0;
+    const std::int32_t* status = nullptr;
+    if (int rc = post_get_column_maps(env, red, &status, nullptr); rc != 0) return rc;
+    mip_solve_state* ns = nullptr;
+    if (int rc = newer_state(env, newer, &ns); rc != 0) return rc;
+    const bool made = ns->root_cliques == nullptr;
+    if (made)
+        if (int rc = clq_create(env, &ns->root_cliques, newer->data->ncols, 1, nullptr); rc != 0) return rc;
+    std::int32_t added = 0;
+    if (int rc = post_carry_cliques(env, from, status, red->data->lb, red->data->ub, ns->root_cliques, &added); rc != 0)
+        return rc;
+    if (added == 0 && made) {
+        // An empty table would tell the root that cliques were looked for.
+        clq_free(env, &ns->root_cliques);
+        return 0;
+    }
+    if (int rc = clq_reduce_by_bounds(env, ns->root_cliques, newer->data->lb, newer->data->ub); rc != 0) return rc;
+    if (carried != nullptr) *carried = added;
+    return 0;
+}
+
+int post_carry_implications(zlmenv* env, zlmlp* red, zlmlp* newer, std::int64_t* carried) {
+    if (carried != nullptr) *carried = 0;
+    const mip_solve_state* rs = red != nullptr && red->mip != nullptr ? red->mip->solve_state : nullptr;
+    const auto* from = rs != nullptr ? static_cast<const implication_table*>(rs->parts[kPartImplTable].current)
+                                     : nullptr;
+    const std::int64_t count = from != nullptr ? impl_count(from) : 0;
+    if (count == 0 || newer == nullptr || red->presolve == nullptr) return 0;
+    const std::int32_t* status = nullptr;
+    if (int rc = post_get_column_maps(env, red, &status, nullptr); rc != 0) return rc;
+    mip_solve_state* ns = nullptr;
+    if (int rc = newer_state(env, newer, &ns); rc != 0) return rc;
+    const lp_data* nd = newer->data;
+    if (ns->parts[kPartImplTable].current == nullptr)
+        if (int rc = impl_create_for_state(env, ns, nd->nrows, nd->ncols); rc != 0) return rc;
+    auto* to = static_cast<implication_table*>(ns->parts[kPartImplTable].current);
+    const std::int32_t rn = red->data->ncols;
+    std::int64_t added = 0;
+    for (std::int64_t pos = 0; pos < count; ++pos) {
+        std::int32_t b = -1, v = 0, t = -1, source = 0;
+        char kind = 0;
+        double beta = 0;
+        impl_entry_at(from, pos, &b, &v, &t, &kind, &beta, &source);
+        // Deleted entries carry a bound of magnitude 1e75; targets past the
+        // columns are row slacks, which the newer problem numbers anew.
+        if (std::fabs(beta) >= 1e75 || b < 0 || b >= rn || t < 0 || t >= rn) continue;
+        const std::int32_t nb = status[b], nt = status[t];
+        if (nb < 0 || nt < 0 || nd->ctype[nb] != 'B' || nd->ctype[nt] == 'B') continue;
+        // Only what says more than the newer problem's own bounds.
+        if (kind == 'U' && !(beta < nd->ub[nt] - 1e-6 && nd->ub[nt] < 1e10)) continue;
+        if (kind == 'L' && !(beta > nd->lb[nt] + 1e-6 && nd->lb[nt] > -1e10)) continue;
+        if (int rc = impl_add(env, to, nd->lb, nd->ub, nb, nt, beta, nd->ctype[nt], kind, v, source); rc != 0)
+            return rc;
+        ++added;
+    }
+    clk_charge_env(env, 4 * static_cast<std::uint64_t>(count));
     if (carried != nullptr) *carried = added;
     return 0;
 }
@@ -322,7 +433,16 @@ int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red) {
         newer->base = lp->base;
         newer->user_origin = lp->user_origin;
     }
-    if (int rc = post_carry_cuts(env, red, red->presolve->reduced_lp, nullptr); rc != 0) {
+    // What the search learnt about red, in the newer problem's columns. The
+    // sets become rows and the learnt bounds are written before anything
+    // holds the newer problem's rows or bounds.
+    zlmlp* newer = red->presolve->reduced_lp;
+    int rc = newer != nullptr ? post_sos1_rows(env, red, newer, nullptr) : 0;
+    if (rc == 0) rc = brow_store_translate(env, red, newer, nullptr);
+    if (rc == 0) rc = post_carry_cuts(env, red, newer, nullptr);
+    if (rc == 0) rc = post_carry_state_cliques(env, red, newer, nullptr);
+    if (rc == 0) rc = post_carry_implications(env, red, newer, nullptr);
+    if (rc != 0) {
         pre_free_state(env, red);
         return rc;
     }
@@ -380,6 +500,90 @@ int post_carry_incumbents(zlmenv* env, zlmlp* lp, zlmlp* red, int slot, int* acc
     return 0;
 }
 
+int post_probe_mode(const zlmlp* lp, int probe) {
+    if (probe != 0) return probe;
+    const lp_data* d = lp->data;
+    bool semi = false;
+    if (d->ctype != nullptr)
+        for (std::int32_t j = 0; j < d->ncols && !semi; ++j) semi = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+    if (d->indicators != nullptr || semi || post_has_binary_sos1(lp)) return 1;
+    return static_cast<std::int64_t>(d->ncols) > 5 * static_cast<std::int64_t>(d->nrows) + 1000 ? -1 : 0;
+}
+
+int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer, double frac,
+                             double step, int* folds) {
+    if (folds != nullptr) *folds = 0;
+    if (!env_is_valid(env)) return ZLMERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    if (mpre_presolve == nullptr) return ZLMERR_UNSUPPORTED_OPERATION;
+    struct timing_frame {
+        zlmenv* env;
+        int saved;
+        ~timing_frame() { param_set_int(env, kParamKnapsackTiming, saved); }
+    } timing{env, param_int(env, kParamKnapsackTiming)};
+    const bool sos_rows = (static_cast<std::uint64_t>(param_long(env, kParamSkipPasses)) & kSkipSos1Rows) == 0;
+    int rounds = 0;
+    if (lp->presolve == nullptr) {
+        if (int rc = mpre_presolve(env, lp, 1); rc != 0) return rc;
+        rounds = 1;
+        param_set_int(env, kParamKnapsackTiming, -1);
+    }
+    zlmlp* red = lp->presolve != nullptr ? lp->presolve->reduced_lp : nullptr;
+    if (red == nullptr || red->miqp_side != nullptr || !post_nested_presolve_supported(lp, red)) return 0;
+    int mode = post_probe_mode(red, probe);
+    if (mode < 0) rounds = 1;
+    const mip_solve_state* first_state = red->mip != nullptr ? red->mip->solve_state : nullptr;
+    const std::int32_t restarts = first_state != nullptr ? first_state->summary.restarts : 0;
+    const int first_round = rounds;
+    while (true) {
+        const std::int32_t ncols = red->data->ncols;
+        lp_unscale(env, red);
+        mip_solve_state* rs = red->mip != nullptr ? red->mip->solve_state : nullptr;
+        if (rs == nullptr && sos_rows && post_has_binary_sos1(red))
+            if (int rc = post_sos1_rows(env, lp, red, nullptr); rc != 0) return rc;
+        if (rs == nullptr || red->mip->controls == nullptr) {
+            if (int rc = bc_presolve_round_prepare(env, lp, red, restarts); rc != 0) return rc;
+            rs = red->mip->solve_state;
+        }
+        // The tasks that need no threads run once, on the first problem of
+        // the rounds (nothing when the solve ran them already).
+        if (rounds == first_round) {
+            int ran = 0;
+            if (int rc = root_tasks_run(env, lp, red, timer, 1, nullptr, nullptr, &ran, nullptr); rc != 0) return rc;
+        }
+        if (int rc = bc_presolve_round_probe(env, red, rounds >= 1 ? mode : -1); rc != 0) return rc;
+        // What the round found goes back to the original problem first.
+        if (int rc = post_carry_incumbents(env, lp, red, -1, nullptr); rc != 0) return rc;
+        // The bounds the round proved become the problem's.
+        if (rs->global_lb != nullptr && rs->global_ub != nullptr && rs->global_count >= ncols) {
+            lp_data* d = red->data;
+            for (std::int32_t j = 0; j < ncols; ++j) {
+                d->lb[j] = std::max(d->lb[j], rs->global_lb[j]);
+                d->ub[j] = std::min(d->ub[j], rs->global_ub[j]);
+            }
+            clk_charge_env(env, 4 * static_cast<std::uint64_t>(ncols));
+        }
+        const int rc = post_mip_nested_presolve(env, lp, red);
+        // A later round whose problem presolve cannot take again ends the
+        // rounds with what the earlier ones made.
+        if (rc == kNestedWrongShape && rounds > first_round) return 0;
+        if (rc != 0) return rc;
+        if (folds != nullptr) ++*folds;
+        param_set_int(env, kParamKnapsackTiming, -1);
+        red = lp->presolve->reduced_lp;
+        if (red == nullptr) return 0;
+        // Another round only while presolve keeps paying: the shrink asked
+        // for grows with each round.
+        if (rounds > 0) {
+            if (!(red->data->ncols < (1.0 - frac) * ncols)) return 0;
+            frac += step;
+        }
+        if (!post_nested_presolve_supported(lp, red)) return 0;
+        mode = post_probe_mode(red, probe);
+        ++rounds;
+    }
+}
+
 int post_has_binary_sos1(const zlmlp* lp) {
     const sos_data* sos = lp != nullptr && lp->data != nullptr ? lp->data->sos : nullptr;
     const char* ctype = lp != nullptr && lp->data != nullptr ? lp->data->ctype : nullptr;
@@ -391,6 +595,19 @@ int post_has_binary_sos1(const zlmlp* lp) {
         if (binary) return 1;
     }
     return 0;
+}
+
+int post_sets_all_binary_sos1(const zlmlp* lp) {
+    const sos_data* sos = lp != nullptr && lp->data != nullptr ? lp->data->sos : nullptr;
+    if (sos == nullptr || sos->count == 0) return 1;
+    const char* ctype = lp->data->ctype;
+    if (ctype == nullptr) return 0;
+    for (std::int32_t t = 0; t < sos->count; ++t) {
+        if (sos->type[t] != '1' || sos->begin[t + 1] <= sos->begin[t]) return 0;
+        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1]; ++p)
+            if (ctype[sos->index[p]] != 'B') return 0;
+    }
+    return 1;
 }
 
 int post_sos1_rows(zlmenv* env, zlmlp* lp, zlmlp* red, int* added) {

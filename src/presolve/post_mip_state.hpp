@@ -11,6 +11,7 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 struct clique_table;
+struct clk_timer;
 
 // A reduced problem presolve cannot take once more without losing its
 // correspondence with the original problem: range or general-constraint
@@ -29,6 +30,25 @@ int post_nested_presolve_supported(const zlmlp* lp, const zlmlp* red);
 // 3003 or 9013 (red is not the state's reduced problem or has the wrong
 // shape).
 int post_mip_nested_presolve(zlmenv* env, zlmlp* lp, zlmlp* red);
+
+// The presolve rounds of a MIP: lp presolved (when it has no presolve
+// yet), then round after round its reduced problem prepared for the
+// search (solve state, root tables, implications, cliques), probed from
+// the second round on, its solutions carried back to lp, its proven bounds
+// made its own, and presolved again and folded into lp's presolve. Without
+// a fresh presolve the first round's nested presolve is always followed by
+// another round; after that a round follows only while the last one left
+// fewer than (1 - frac) of its columns, frac growing by step each time.
+// folds (may be NULL) gets the nested presolves folded. 0 (also when a
+// later round's problem cannot be presolved again), or the first nested
+// presolve's or a round step's code.
+int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer, double frac,
+                             double step, int* folds);
+
+// The probing level of a presolve round on lp: probe when nonzero; else 1
+// for indicators, semi-continuous columns or binary SOS1 sets, -1 when the
+// columns outnumber five times the rows plus 1000, 0 otherwise.
+int post_probe_mode(const zlmlp* lp, int probe);
 
 // The folding step alone: red's own presolve state (inner) joins lp's
 // (outer). On return red is freed and lp's reduced problem is the inner
@@ -49,8 +69,24 @@ int post_carry_incumbents(zlmenv* env, zlmlp* lp, zlmlp* red, int slot, int* acc
 // be NULL) gets the count added. 0 or an error code.
 int post_carry_cuts(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried);
 
+// The cliques of red's root clique table carried into the root clique
+// table of newer (red's own presolve's reduced problem; its solve state
+// and table made when missing) through red's column status map, then
+// reduced by newer's bounds. 0 or an error code.
+int post_carry_state_cliques(zlmenv* env, zlmlp* red, zlmlp* newer, std::int32_t* carried);
+
+// The implications of red's solve state whose binary and target columns
+// both survive red's presolve (the binary as a binary, the target not)
+// carried into newer's implication table when they say more than newer's
+// bounds. 0 or an error code.
+int post_carry_implications(zlmenv* env, zlmlp* red, zlmlp* newer, std::int64_t* carried);
+
 // 1 when lp has an SOS set of type '1' whose members are all binary.
 int post_has_binary_sos1(const zlmlp* lp);
+
+// 1 when every SOS set of lp (none included) is of type '1' with only
+// binary members: sets a nested presolve turns into rows.
+int post_sets_all_binary_sos1(const zlmlp* lp);
 
 // Every type-'1' SOS set of red whose members are all binary becomes the
 // row "sum of members <= 1" and leaves the sets; lp's SOS map follows.

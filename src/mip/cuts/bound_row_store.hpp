@@ -143,6 +143,14 @@ void brow_store_compact(bound_row_store* store, bound_row_set* set, detclock* ti
 int brow_store_merge(zlmenv* env, bound_row_store* global, bound_row_store* local, bound_row_set* local_set,
                      detclock* ticks);
 void brow_store_clear(bound_row_store* store, bound_row_set* set);
+// Carries the rows of source (NULL: the learned store of red's solve state)
+// into the learned store of newer, the reduced problem red's own presolve
+// made: literals on kept columns renamed, literals on fixed columns decided
+// at their fixed value (a true one drops the row, a false one the literal),
+// a row of one literal made a bound of newer, a row of substituted columns
+// left behind. 0, 1001, or 1117 when a row loses every literal (nothing
+// better than the cutoff is left; newer is then unchanged).
+int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store* source);
 
 // ---------------------------------------------------------------- watch set
 

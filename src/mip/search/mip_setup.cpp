@@ -26,6 +26,7 @@
 #include "mip/search/search_body.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
+#include "presolve/post_mip_state.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/problem.hpp"
@@ -343,6 +344,20 @@ int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     }
     const bool harder = param_int(env, kProbe) > 1 || param_long(env, kRestartNodes) >= 0 ||
                         param_int(env, kMipEmphasis) == 3 || represolve_mode > 0;
+    // Presolve rounds, when the user asks for repeated presolve: presolved,
+    // prepared and probed like a root, and presolved again while that
+    // shrinks the problem by a tenth more each round. The automatic setting
+    // does not run them: the root probes once more after them, which costs
+    // about what the rounds save on MIPLIB 3. A reduced problem presolve
+    // cannot take again is searched as the first presolve left it.
+    if (harder && param_int(env, kRepeatPresolve) > 0 && represolve_mode > 0 && (param_int(env, kReduce) & 1) != 0 &&
+        lp_is_mip(lp) && lp->data->indicators == nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) &&
+        bc_represolve_allowed(env, lp) != 0) {
+        clk_timer timer;
+        clk_timer_init(&timer);
+        const int rc = post_mip_presolve_rounds(env, lp, param_int(env, kProbe), &timer, 0.1, 0.1, nullptr);
+        return rc == kNestedWrongShape ? 0 : rc;
+    }
     return mpre_presolve(env, lp, harder ? 1 : 0);
 }
 

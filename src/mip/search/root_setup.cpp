@@ -218,10 +218,11 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // Implied-bound cuts read the implications that probing records, which
     // it does only into a table the root has made; the automatic setting
     // makes it too, and -1 does not. The local implied bounds of the nodes
-    // read the same table.
-    if (!a->resume && (s->cuts.implied_bounds >= 0 || s->cuts.local_implied >= 1) &&
-        s->parts[kPartImplTable].current == nullptr) {
-        if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
+    // read the same table. A table carried over from the problem before a
+    // restart keeps its entries and gets this problem's rows' as well.
+    if (!a->resume && (s->cuts.implied_bounds >= 0 || s->cuts.local_implied >= 1)) {
+        if (s->parts[kPartImplTable].current == nullptr)
+            if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
         if (int rc = impl_root_fill(env, lp, s); rc != 0) return rc;
     }
     // The clique table from the model, grown, and its clique rows.

@@ -124,6 +124,18 @@ void bc_set_partition_map(zlmenv* env, mip_solve_state* state, std::int32_t* map
 // type copies and the cut limits; the row classes (0..15; ranged rows are
 // class 15); the node-LP choice statistics.
 int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* state);
+
+// A presolve round's preparation of lp, a reduced problem of orig_lp about
+// to be presolved again: its solve state (made when missing) with the root
+// tables and the restart count, the implied integers, node relaxation and
+// controls, the implication table filled from the rows and the root
+// cliques. 0 or the first failing step's code.
+int bc_presolve_round_prepare(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int restarts);
+// The round's reductions of lp's global bounds: probing at level (below 0
+// none) with cover probing, then fixings from the cliques, the clique
+// merge and the implication table compacted. 0, 101, 103 (nothing better
+// than the cutoff is left) or an error code.
+int bc_presolve_round_probe(zlmenv* env, zlmlp* lp, int level);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* state);

@@ -220,23 +220,11 @@ void carry_settings(zlmenv* env, const mip_solve_state* s, int restarts, bool pr
 }
 
 // A repeated presolve takes only a reduced problem of the user's problem
-// that presolve can reduce once more and fold into the user's presolve,
-// and never when rows the search does not hold (lazy constraints, control
-// callbacks) decide what is feasible.
+// that presolve can reduce once more and fold into the user's presolve.
 bool restart_can_represolve(zlmenv* env, const zlmlp* orig_lp, const zlmlp* lp) {
-    if (orig_lp == nullptr || !post_nested_presolve_supported(orig_lp, lp)) return false;
-    if (mip_num_lazy(orig_lp) > 0 || mip_num_lazy(lp) > 0) return false;
-    if (const cb_registry* r = env->callbacks; r != nullptr)
-        for (const cb_slot& c : r->mip_control)
-            if (c.fn != nullptr) return false;
-    return lp->data->sos == nullptr || lp->data->sos->count == 0;
+    if (orig_lp == nullptr || !post_nested_presolve_supported(orig_lp, lp) || mip_num_lazy(orig_lp) > 0) return false;
+    return bc_represolve_allowed(env, lp) != 0;
 }
-
-// What the passes before a restart counted.
-struct restart_totals {
-    std::int64_t nodes;
-    std::int64_t iterations;
-};
 
 // How a repeated presolve ended.
 constexpr int kRepresolveOff = 0;     // not run: the pass ends on the user's problem
@@ -245,19 +233,19 @@ constexpr int kRepresolveSolved = 2;  // presolve solved what was left
 constexpr int kRepresolveClosed = 3;  // nothing better than the cutoff is left
 constexpr int kRepresolveResume = 4;  // the search goes on with the problem it had
 
-// The repeated presolve of the searched problem *lp: the solutions found
-// go back to the user's problem, whose store then sets the next pass's
-// cutoff; the bounds the root proved become the problem's; presolve runs
-// once more and its reductions join the user's presolve. Returns a status;
+// The repeated presolve of the searched problem *lp: the presolve rounds
+// carry the solutions found back to the user's problem, whose store then
+// sets the next pass's cutoff, make the bounds the root proved the
+// problem's, and presolve it again, round after round while that keeps
+// shrinking it, each presolve joining the user's. Returns a status;
 // *outcome says how the pass loop goes on.
-int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_totals* earlier, int* outcome) {
+int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_road* road, clk_timer* t_aux, int* outcome) {
     zlmlp* lp = *lpp;
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     *outcome = kRepresolveOff;
     if (s == nullptr) return 0;
-    if (int rc = post_carry_incumbents(env, orig_lp, lp, -1, nullptr); rc != 0) return rc;
-    earlier->nodes += s->progress.nodes;
-    earlier->iterations += s->progress.node_iterations;
+    road->earlier_nodes += s->progress.nodes;
+    road->earlier_iterations += s->progress.node_iterations;
     lp_unscale(env, lp);
     lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
@@ -265,29 +253,33 @@ int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_totals* ea
     if (lb.p == nullptr || ub.p == nullptr) return ZLMERR_NO_MEMORY;
     std::memcpy(lb.p, d->lb, sizeof(double) * static_cast<std::size_t>(n));
     std::memcpy(ub.p, d->ub, sizeof(double) * static_cast<std::size_t>(n));
-    if (s->global_lb != nullptr && s->global_ub != nullptr && s->global_count >= n) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            d->lb[j] = std::max(d->lb[j], s->global_lb[j]);
-            d->ub[j] = std::min(d->ub[j], s->global_ub[j]);
-        }
-        clk_charge_env(env, 4 * static_cast<std::uint64_t>(n));
-    }
-    const int rc = post_mip_nested_presolve(env, orig_lp, lp);
-    if (rc == kNestedWrongShape) {
+    int folds = 0;
+    const int rc = post_mip_presolve_rounds(env, orig_lp, std::min(param_int(env, ZLM_PARAM_PROBE), 1), t_aux, 0.01,
+                                            0.01, &folds);
+    if (rc == kNestedWrongShape && folds == 0) {
         // The nested presolve reformulated the problem in a way the user's
         // maps cannot take: the search goes on where it stopped, with the
         // problem as it was and no further restarts.
         std::memcpy(d->lb, lb.p, sizeof(double) * static_cast<std::size_t>(n));
         std::memcpy(d->ub, ub.p, sizeof(double) * static_cast<std::size_t>(n));
-        earlier->nodes -= s->progress.nodes;
-        earlier->iterations -= s->progress.node_iterations;
+        road->earlier_nodes -= s->progress.nodes;
+        road->earlier_iterations -= s->progress.node_iterations;
         *outcome = kRepresolveResume;
         return 0;
     }
-    if (rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD) {
-        // The problem under the root's bounds holds nothing better than
+    // After a fold the searched problem and its state are gone: the newest
+    // reduced problem stands for them.
+    zlmlp* newer = orig_lp->presolve != nullptr ? orig_lp->presolve->reduced_lp : nullptr;
+    if (folds > 0) {
+        *lpp = newer != nullptr ? newer : orig_lp;
+        s = mip_has_solve_state(*lpp) ? (*lpp)->mip->solve_state : nullptr;
+    }
+    const bool closed = rc == ZLMERR_PRESLV_INForUNBD || rc == ZLMERR_PRESLV_INF || rc == ZLMERR_PRESLV_UNBD ||
+                        rc == ZLMMIP_INFEASIBLE || rc == ZLMMIP_OPTIMAL;
+    if (closed) {
+        // The problem under the proven bounds holds nothing better than
         // the cutoff: the search is over.
-        s->progress.open_nodes = 0;
+        if (s != nullptr) s->progress.open_nodes = 0;
         *outcome = kRepresolveClosed;
         return 0;
     }
@@ -295,7 +287,6 @@ int repeat_presolve(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, restart_totals* ea
         *outcome = kRepresolveClosed;
         return rc;
     }
-    zlmlp* newer = orig_lp->presolve != nullptr ? orig_lp->presolve->reduced_lp : nullptr;
     if (newer == nullptr || newer->data->ncols == 0) {
         *outcome = kRepresolveSolved;
         return 0;
@@ -313,6 +304,18 @@ void print_line(zlmenv* env, bool* first, const char* format, long long count) {
 }
 
 }  // namespace
+
+int bc_represolve_allowed(zlmenv* env, const zlmlp* lp) {
+    // Rows the search does not hold (lazy constraints, control callbacks)
+    // decide what is feasible: presolve must not see the problem again.
+    if (mip_num_lazy(lp) > 0 || (lp->origin != nullptr && mip_num_lazy(lp->origin) > 0)) return 0;
+    if (const cb_registry* r = env->callbacks; r != nullptr)
+        for (const cb_slot& c : r->mip_control)
+            if (c.fn != nullptr) return 0;
+    // Binary SOS1 sets leave the newer problem as rows; other sets have no
+    // form a nested presolve could fold.
+    return post_sets_all_binary_sos1(lp);
+}
 
 void bc_store_pass_settings(zlmenv* env, mip_solve_state* s) {
     for (int k = 0; k < 19; ++k) {
@@ -562,7 +565,6 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     param_set_int(env, ZLM_PARAM_ADVIND, 1);
 
     int status = 0;
-    restart_totals earlier{};
     const bool polish_armed = polish_after_time < kNoPolish || polish_after_dettime < kNoPolish;
     for (int pass = 0; status == 0; ++pass) {
         write_param(env, ZLM_PARAM_PPRIIND, frame.entry(ZLM_PARAM_PPRIIND));
@@ -607,6 +609,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         write_param(env, ZLM_PARAM_AGGIND, frame.entry(ZLM_PARAM_AGGIND));
         if (road.represolve_mode == 4) {
             road.restarts = 0;
+            road.earlier_nodes = road.earlier_iterations = 0;
             road.represolve_mode = 3;
             road.restart_node_limit = road.restart_allowed ? param_long(env, kNodeLimit2116) : -1;
         } else if (road.restarts > 0) {
@@ -628,7 +631,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
             s->summary.restart_node_limit = road.restart_node_limit;
         }
         int outcome = kRepresolveOff;
-        if (status == 0 && road.restart_enabled) status = repeat_presolve(env, orig_lp, &lp, &earlier, &outcome);
+        if (status == 0 && road.restart_enabled) status = repeat_presolve(env, orig_lp, &lp, &road, t_aux, &outcome);
         write_param(env, ZLM_PARAM_MIPDISPLAY, frame.entry(ZLM_PARAM_MIPDISPLAY));
         road.do_tree = 1;
         if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
@@ -660,8 +663,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     }
     // The nodes and iterations of the passes before the last restart.
     if (mip_solve_state* last = mip_has_solve_state(lp) ? lp->mip->solve_state : nullptr; last != nullptr) {
-        last->progress.nodes += earlier.nodes;
-        last->progress.node_iterations += earlier.iterations;
+        last->progress.nodes += road.earlier_nodes;
+        last->progress.node_iterations += road.earlier_iterations;
+        // The count now holds them: a later call must not add them twice.
+        last->node_offset = 0;
     }
     if (s != nullptr && status != 0 && mip_has_solve_state(lp)) lp->mip->solve_state->summary.repeat = 0;
     if (polish_armed) {

@@ -40,6 +40,12 @@ int bc_any_incumbent(const zlmlp* orig_lp, const zlmlp* lp);
 // A limit status with an incumbent becomes its "solution found" member.
 int bc_limit_status_final(const zlmlp* orig_lp, const zlmlp* lp, const mip_solve_state* state, int status);
 
+// 1 when lp's model may be presolved again during its search (presolve
+// rounds, restarts): no lazy constraints (of lp or the problem it was
+// reduced from), no control callbacks, and no SOS sets other than binary
+// SOS1 ones; else 0.
+int bc_represolve_allowed(zlmenv* env, const zlmlp* lp);
+
 // The restart state one call carries across its passes.
 struct restart_road {
     std::int32_t restarts;
@@ -50,6 +56,10 @@ struct restart_road {
     std::int32_t do_tree;
     std::int64_t first_limit;  // the node limit of the first restart before it was lowered
     std::int32_t first_restart_limit;
+    // What the passes before the present one counted: the present pass's
+    // node checks add them, so that a node limit holds over all passes.
+    std::int64_t earlier_nodes;
+    std::int64_t earlier_iterations;
     // The values in force at the body's entry that the rules compare with.
     std::int64_t entry_2116;
     std::int64_t entry_rins;

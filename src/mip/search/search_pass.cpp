@@ -89,6 +89,8 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     s = lp->mip->solve_state;
     if (s != nullptr) {
         bc_state_set_node_limit(s, road->restart_node_limit);
+        // The node checks count the nodes of earlier passes too.
+        s->node_offset = road->earlier_nodes;
         s->summary.repeat = 0;
         s->tree_search = road->do_tree;
         s->summary.threads = 1;  // one search worker
@@ -101,6 +103,9 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     }
     // A resumed search did its root in an earlier call.
     if (p.resume) c->root_done = 1;
+    // The MIP iteration budget, like the node limit, spans the passes: the
+    // iterations of earlier passes count as spent before this one started.
+    c->run_start_iterations = -road->earlier_iterations;
     const int relax_presolve = param_int(env, ZLM_PARAM_SUBALG) == 4 || c->s.node_alg == 4 ||
                                param_int(env, kHiddenRelaxPresolve) != 0;
     param_set_int(env, ZLM_PARAM_PREIND, relax_presolve);

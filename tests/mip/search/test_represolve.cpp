@@ -12,20 +12,24 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../known_solution.hpp"
 #include "../mip_answer_check.hpp"
 #include "../mip_fixture.hpp"
 #include "../miplib_search.hpp"
+#include "mip/cuts/bound_row_store.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
+#include "mip/probing/probing.hpp"
 #include "mip/search/tree_run.hpp"
 #include "presolve/post_mip_state.hpp"
+#include "presolve/post_queries.hpp"
 #include "presolve/postsolve_replay.hpp"
 #include "presolve/presolve.hpp"
 #include "problem/change_cache.hpp"
@@ -46,6 +50,43 @@ protected:
         EXPECT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
         return true;
     }
+    // A fresh problem read from the model file.
+    bool reread(const std::string& model) {
+        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
+        lp_ = make_problem();
+        return read(model);
+    }
+    // The problem presolved with primal reductions only (a crushed point
+    // then uncrushes to itself), and its known optimum, also in the reduced
+    // problem's columns.
+    struct presolved {
+        std::vector<double> known, xr;
+        zlmlp* red = nullptr;
+    };
+    void presolve_with_known(const std::string& model, presolved* p) {
+        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &p->known, nullptr));
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
+        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
+        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
+        p->red = raw()->presolve->reduced_lp;
+        ASSERT_NE(p->red, nullptr);
+        p->xr.assign(static_cast<std::size_t>(p->red->data->ncols), 0.0);
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), p->known.data(), p->xr.data()), 0);
+    }
+    // Every other integer column of the reduced problem that the optimum
+    // leaves at a bound is fixed there, as a root's fixings would; the count.
+    static int fix_at_bounds(presolved* p) {
+        int fixed = 0;
+        lp_data* d = p->red->data;
+        for (int k = 0; k < d->ncols; k += 2) {
+            if (d->ctype[k] == 'C') continue;
+            if (std::fabs(p->xr[k] - d->lb[k]) < 1e-9 || std::fabs(p->xr[k] - d->ub[k]) < 1e-9) {
+                d->lb[k] = d->ub[k] = p->xr[k];
+                ++fixed;
+            }
+        }
+        return fixed;
+    }
 };
 
 // Presolve, then fix the reduced columns the known optimum leaves at a
@@ -55,32 +96,15 @@ protected:
 TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
     for (const char* model : {"p0201", "bell5", "misc03", "egout", "p0033", "lseu"}) {
         SCOPED_TRACE(model);
-        if (lp_ != nullptr) ZLMfreeprob(env_, &lp_);
-        lp_ = make_problem();
-        if (!read(model)) GTEST_SKIP() << "no test data";
-        std::vector<double> known;
-        ASSERT_TRUE(read_known_solution(env_, lp_, miplib_dir() + "solutions/" + model + ".sol", &known, nullptr));
-        // Primal reductions only: a crushed point then uncrushes to itself.
-        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_REDUCE, 1), 0);
-        ASSERT_EQ(chg_flush(raw_env(), raw()), 0);
-        ASSERT_EQ(mpre_presolve(raw_env(), raw(), 1), 0);
-        zlmlp* red = raw()->presolve->reduced_lp;
-        ASSERT_NE(red, nullptr);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved p;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
+        zlmlp* red = p.red;
+        const std::vector<double>& known = p.known;
+        const std::vector<double>& xr = p.xr;
         const int n0 = raw()->presolve->orig_cols;
         const int n1 = red->data->ncols;
-        std::vector<double> xr(static_cast<std::size_t>(n1));
-        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xr.data()), 0);
-        // Every other integer column the optimum leaves at a bound is fixed there.
-        int fixed = 0;
-        for (int k = 0; k < n1; k += 2) {
-            lp_data* d = red->data;
-            if (d->ctype[k] == 'C') continue;
-            if (std::fabs(xr[k] - d->lb[k]) < 1e-9 || std::fabs(xr[k] - d->ub[k]) < 1e-9) {
-                d->lb[k] = d->ub[k] = xr[k];
-                ++fixed;
-            }
-        }
-        ASSERT_GT(fixed, 0);
+        ASSERT_GT(fix_at_bounds(&p), 0);
         ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
         ASSERT_NE(red->presolve, nullptr);
         zlmlp* newer = red->presolve->reduced_lp;
@@ -122,6 +146,152 @@ TEST_F(Represolve, FoldedMapsEqualTheTwoSteps) {
         for (int k = 0; k < n2; ++k) EXPECT_NEAR(xn_folded[k], xn[k], 1e-9) << "column " << k;
         const int user = ZLMgetnumcols(env_, lp_);
         for (int j = 0; j < user; ++j) EXPECT_NEAR(optimum_folded[j], known[j], 1e-6) << "column " << j;
+    }
+}
+
+// Clauses that hold at the known optimum of the presolved problem, carried
+// into the problem its own presolve makes after half its integer columns
+// are fixed at the optimum's values: every carried row, and every bound a
+// one-literal row became, holds at the optimum's image there. A clause
+// left without a literal proves the newer problem infeasible (1117).
+TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
+    for (const char* model : {"p0201", "bell5", "lseu"}) {
+        SCOPED_TRACE(model);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved pre;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &pre));
+        zlmlp* red = pre.red;
+        const std::vector<double>& xr = pre.xr;
+        const int n1 = red->data->ncols;
+        std::vector<int> integers;
+        for (int k = 0; k < n1; ++k) {
+            lp_data* d = red->data;
+            if (d->ctype[k] == 'C') continue;
+            integers.push_back(k);
+            if (k % 2 == 0) d->lb[k] = d->ub[k] = xr[k];
+        }
+        // The clauses, each with a literal the optimum makes true.
+        ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+        ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+        mip_solve_state* st = red->mip->solve_state;
+        ASSERT_EQ(brow_store_create(raw_env(), &st->learned_rows, n1), 0);
+        std::mt19937 rng(7);
+        auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto literal = [&](int k, bool truth, std::int32_t* col, double* value, char* sense) {
+            const lp_data* d = red->data;
+            *col = k;
+            if (d->ctype[k] == 'B') {
+                *value = 0;
+                *sense = (xr[k] > 0.5) == truth ? '1' : '0';
+                return;
+            }
+            // x <= v or x >= v with v one step off the optimum's value.
+            const bool upper = pick(0, 1) == 1;
+            *sense = upper ? 'L' : 'G';
+            *value = truth ? xr[k] : upper ? xr[k] - 1 : xr[k] + 1;
+        };
+        for (int c = 0; c < 300; ++c) {
+            const int length = pick(2, 4);
+            std::vector<std::int32_t> cols(static_cast<std::size_t>(length));
+            std::vector<double> values(static_cast<std::size_t>(length));
+            std::vector<char> senses(static_cast<std::size_t>(length));
+            const int true_at = pick(0, length - 1);
+            for (int p = 0; p < length; ++p) {
+                const int k = integers[static_cast<std::size_t>(pick(0, static_cast<int>(integers.size()) - 1))];
+                literal(k, p == true_at || pick(0, 3) == 0, &cols[p], &values[p], &senses[p]);
+            }
+            ASSERT_EQ(brow_store_add_row(raw_env(), st->learned_rows, length, cols.data(), values.data(),
+                                         senses.data(), nullptr),
+                      0);
+        }
+                ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+        ASSERT_NE(red->presolve, nullptr);
+        zlmlp* newer = red->presolve->reduced_lp;
+        ASSERT_NE(newer, nullptr);
+        const int n2 = newer->data->ncols;
+        std::vector<double> xn(static_cast<std::size_t>(n2));
+        ASSERT_EQ(post_crush_x(raw_env(), red, xr.data(), xn.data()), 0);
+        std::vector<double> lb0(newer->data->lb, newer->data->lb + n2), ub0(newer->data->ub, newer->data->ub + n2);
+        ASSERT_EQ(brow_store_translate(raw_env(), red, newer, nullptr), 0);
+        // Rows in the newer store hold at the optimum's image.
+        ASSERT_NE(newer->mip, nullptr);
+        const bound_row_store* carried = newer->mip->solve_state->learned_rows;
+        ASSERT_NE(carried, nullptr);
+        EXPECT_GT(carried->nrows, 0);
+        EXPECT_LT(carried->nrows, 300);
+        for (std::int32_t r = 0; r < carried->nrows; ++r) {
+            bool holds = false;
+            EXPECT_GE(carried->row_end[r] - carried->row_begin[r], 2);
+            for (std::int64_t p = carried->row_begin[r]; p < carried->row_end[r]; ++p) {
+                const std::int32_t k = carried->columns[p];
+                ASSERT_LT(k, n2);
+                const double v = xn[static_cast<std::size_t>(k)];
+                holds = holds || brow_literal_state(carried->senses[p], brow_store_value(carried, p), v, v) == 1;
+            }
+            EXPECT_TRUE(holds) << "row " << r;
+        }
+        // One-literal rows became bounds, and the optimum's image keeps them.
+        int tightened = 0;
+        for (int k = 0; k < n2; ++k) {
+            EXPECT_LE(newer->data->lb[k], xn[k] + 1e-9) << "column " << k;
+            EXPECT_GE(newer->data->ub[k], xn[k] - 1e-9) << "column " << k;
+            tightened += newer->data->lb[k] > lb0[k] || newer->data->ub[k] < ub0[k] ? 1 : 0;
+        }
+        EXPECT_GT(tightened, 0);
+        // A clause over fixed columns only, all false there.
+        bound_row_store* refuted = nullptr;
+        ASSERT_EQ(brow_store_create(raw_env(), &refuted, n1), 0);
+        std::vector<std::int32_t> cols;
+        std::vector<double> values;
+        std::vector<char> senses;
+        for (int k : integers) {
+            if (k % 2 != 0 || cols.size() == 2) continue;
+            cols.push_back(0), values.push_back(0), senses.push_back(0);
+            literal(k, false, &cols.back(), &values.back(), &senses.back());
+        }
+        ASSERT_EQ(cols.size(), 2u);
+        ASSERT_EQ(brow_store_add_row(raw_env(), refuted, 2, cols.data(), values.data(), senses.data(), nullptr), 0);
+        EXPECT_EQ(brow_store_translate(raw_env(), red, newer, refuted), ZLMERR_PRESLV_INF);
+        brow_store_free(raw_env(), &refuted);
+    }
+}
+
+// The presolve rounds on a presolved problem whose reduced columns the
+// known optimum leaves at a bound are fixed there: the first nested
+// presolve is always followed by a second round (probing, then presolve
+// again), and through the maps folded over every round the optimum crushes
+// into the newest problem and uncrushes back to itself.
+TEST_F(Represolve, RoundsFoldEveryPresolveIntoTheOriginalMaps) {
+    for (const char* model : {"p0201", "bell5", "lseu", "misc03"}) {
+        SCOPED_TRACE(model);
+        if (!reread(model)) GTEST_SKIP() << "no test data";
+        presolved p;
+        ASSERT_NO_FATAL_FAILURE(presolve_with_known(model, &p));
+        const std::vector<double>& known = p.known;
+        const int n0 = raw()->presolve->orig_cols;
+        const int n1 = p.red->data->ncols;
+        fix_at_bounds(&p);
+        int folds = 0;
+        ASSERT_EQ(post_mip_presolve_rounds(raw_env(), raw(), 0, nullptr, 0.01, 0.01, &folds), 0);
+        zlmlp* newest = raw()->presolve->reduced_lp;
+        if (newest != nullptr) {
+            EXPECT_GE(folds, 2);
+            EXPECT_LT(newest->data->ncols, n1);
+        } else {
+            EXPECT_GE(folds, 1);
+        }
+        EXPECT_EQ(raw()->presolve->nested_folds, folds);
+        const int n2 = newest != nullptr ? newest->data->ncols : 0;
+        std::vector<double> xn(static_cast<std::size_t>(std::max(n2, 1))), back(static_cast<std::size_t>(n0));
+        ASSERT_EQ(post_crush_x(raw_env(), raw(), known.data(), xn.data()), 0);
+        if (newest != nullptr)
+            for (int k = 0; k < n2; ++k) {
+                EXPECT_GE(xn[k], newest->data->lb[k] - 1e-6) << "column " << k;
+                EXPECT_LE(xn[k], newest->data->ub[k] + 1e-6) << "column " << k;
+            }
+        ASSERT_EQ(post_uncrush_x(raw_env(), raw(), back.data(), xn.data(), n0), 0);
+        const int user = ZLMgetnumcols(env_, lp_);
+        for (int j = 0; j < user; ++j) EXPECT_NEAR(back[j], known[j], 1e-6) << "column " << j;
     }
 }
 
@@ -265,6 +435,85 @@ TEST(RepresolveCliques, LiteralsKeepTheirSignsThroughTheStatusMap) {
     ZLMcloseZELMO(&env);
 }
 
+// Implications of the older problem carried into the newer one: only those
+// whose binary stays a binary and whose target stays a column that is not
+// binary, and only when they say more than the newer problem's bounds.
+TEST_F(Represolve, ImplicationsCarryWhatTheNewerBoundsDoNotSay) {
+    if (!read("bell5")) GTEST_SKIP() << "no test data";
+    presolved p;
+    ASSERT_NO_FATAL_FAILURE(presolve_with_known("bell5", &p));
+    zlmlp* red = p.red;
+    const std::vector<double>& xr = p.xr;
+    ASSERT_EQ(mip_ext_create(raw_env(), red), 0);
+    ASSERT_EQ(bc_state_create(raw_env(), red, 0, 1, nullptr), 0);
+    const int n1 = red->data->ncols;
+    ASSERT_EQ(impl_create_for_state(raw_env(), red->mip->solve_state, red->data->nrows, n1), 0);
+    // Fix a binary the optimum leaves at 0 there, so that it leaves the
+    // newer problem.
+    int fixed = -1;
+    for (int k = 0; k < n1 && fixed < 0; ++k)
+        if (red->data->ctype[k] == 'B' && xr[k] < 0.5) fixed = k;
+    ASSERT_GE(fixed, 0);
+    red->data->ub[fixed] = 0;
+    ASSERT_EQ(mpre_presolve(raw_env(), red, 1), 0);
+    zlmlp* newer = red->presolve->reduced_lp;
+    ASSERT_NE(newer, nullptr);
+    const std::int32_t* status = nullptr;
+    ASSERT_EQ(post_get_column_maps(raw_env(), red, &status, nullptr), 0);
+    // A kept binary, a kept general column with finite bounds, a kept binary target.
+    int b = -1, t = -1, other = -1;
+    for (int k = 0; k < n1; ++k) {
+        const int s = status[k];
+        if (s < 0) continue;
+        const char type = newer->data->ctype[s];
+        if (type == 'B' && b < 0) b = k;
+        else if (type == 'B' && other < 0) other = k;
+        else if (type != 'B' && t < 0 && newer->data->ub[s] < 1e10 && newer->data->ub[s] - newer->data->lb[s] >= 2)
+            t = k;
+    }
+    ASSERT_TRUE(b >= 0 && t >= 0 && other >= 0);
+    ASSERT_LT(status[fixed], 0);
+    const double lo = newer->data->lb[status[t]], hi = newer->data->ub[status[t]];
+    struct implication_case {
+        int binary, target;
+        char kind;
+        double value;
+        bool carried;
+    };
+    const std::vector<implication_case> cases = {
+        {b, t, 'U', hi - 1, true},       // tighter than the newer upper bound
+        {b, t, 'L', lo + 1, true},       // tighter than the newer lower bound
+        {b, t, 'U', hi, false},          // says what the bound says
+        {b, t, 'L', lo - 1, false},      // weaker than the bound
+        {fixed, t, 'U', hi - 1, false},  // the binary left the problem
+        {b, other, 'U', 0, false},       // a binary target
+    };
+    auto* table = static_cast<implication_table*>(red->mip->solve_state->parts[kPartImplTable].current);
+    for (const implication_case& c : cases)
+        ASSERT_EQ(impl_add(raw_env(), table, nullptr, nullptr, c.binary, c.target, c.value,
+                           red->data->ctype[c.target], c.kind, 1, 0),
+                  0);
+    std::int64_t carried = -1;
+    ASSERT_EQ(post_carry_implications(raw_env(), red, newer, &carried), 0);
+    const auto* to = static_cast<const implication_table*>(newer->mip->solve_state->parts[kPartImplTable].current);
+    ASSERT_NE(to, nullptr);
+    std::vector<std::tuple<int, int, char, double>> want, got;
+    for (const implication_case& c : cases)
+        if (c.carried) want.emplace_back(status[c.binary], status[c.target], c.kind, c.value);
+    for (std::int64_t pos = 0; pos < impl_count(to); ++pos) {
+        std::int32_t eb = -1, ev = 0, et = -1;
+        char kind = 0;
+        double beta = 0;
+        impl_entry_at(to, pos, &eb, &ev, &et, &kind, &beta, nullptr);
+        EXPECT_EQ(ev, 1);
+        got.emplace_back(eb, et, kind, beta);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(carried, static_cast<std::int64_t>(want.size()));
+    EXPECT_EQ(got, want);
+}
+
 // A binary SOS1 set becomes a row; a set with a general-integer member, or
 // of type 2, stays a set; the original problem's SOS map follows.
 TEST_F(Represolve, OnlyBinarySos1SetsBecomeRows) {
@@ -329,11 +578,13 @@ struct knapsack_model {
     std::vector<std::vector<double>> a;
     std::vector<double> rhs;
     std::vector<char> sense;
+    // Type-'1' sets over binaries: at most one member nonzero.
+    std::vector<std::vector<int>> sets;
 };
 
 // Binaries and a few general integers under covering and packing rows
 // with spread coefficients: the root leaves a tree to search.
-knapsack_model draw_knapsack(std::mt19937& rng) {
+knapsack_model draw_knapsack(std::mt19937& rng, bool with_sets = false) {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     knapsack_model m;
     m.n = pick(11, 13);
@@ -354,7 +605,63 @@ knapsack_model draw_knapsack(std::mt19937& rng) {
         m.sense.push_back('L');
         m.rhs.push_back(std::floor(sum * 0.45));
     }
+    if (with_sets) {
+        // Two disjoint sets of three binaries each.
+        std::vector<int> binaries;
+        for (int j = 0; j < m.n; ++j)
+            if (m.ctype[j] == 'B') binaries.push_back(j);
+        std::shuffle(binaries.begin(), binaries.end(), rng);
+        m.sets = {{binaries[0], binaries[1], binaries[2]}, {binaries[3], binaries[4], binaries[5]}};
+    }
     return m;
+}
+
+// The model in lp: columns, rows and sets.
+void build_knapsack(ZLMENVptr env, ZLMLPptr lp, const knapsack_model& m) {
+    const std::vector<double> lb(static_cast<std::size_t>(m.n), 0.0);
+    ASSERT_EQ(ZLMnewcols(env, lp, m.n, m.c.data(), lb.data(), m.ub.data(), m.ctype.c_str(), nullptr), 0);
+    for (std::size_t i = 0; i < m.a.size(); ++i) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < m.n; ++j)
+            if (m.a[i][j] != 0) ind.push_back(j), val.push_back(m.a[i][j]);
+        const int beg = 0;
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg, ind.data(),
+                             val.data(), nullptr, nullptr),
+                  0);
+    }
+    if (m.sets.empty()) return;
+    std::vector<char> type;
+    std::vector<int> beg, members;
+    std::vector<double> weights;
+    for (const std::vector<int>& set : m.sets) {
+        type.push_back('1');
+        beg.push_back(static_cast<int>(members.size()));
+        for (int j : set) members.push_back(j), weights.push_back(static_cast<double>(weights.size() + 1));
+    }
+    ASSERT_EQ(ZLMaddsos(env, lp, static_cast<int>(m.sets.size()), static_cast<int>(members.size()), type.data(),
+                        beg.data(), members.data(), weights.data(), nullptr),
+              0);
+}
+
+// x satisfies the model: integral, in its bounds, every row and set.
+void expect_feasible(const knapsack_model& m, const std::vector<double>& x) {
+    ASSERT_EQ(static_cast<int>(x.size()), m.n);
+    for (int j = 0; j < m.n; ++j) {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << "column " << j;
+        EXPECT_GE(x[j], -1e-6);
+        EXPECT_LE(x[j], m.ub[j] + 1e-6);
+    }
+    for (std::size_t i = 0; i < m.a.size(); ++i) {
+        double s = 0;
+        for (int j = 0; j < m.n; ++j) s += m.a[i][j] * x[j];
+        EXPECT_LE(s, m.rhs[i] + 1e-6) << "row " << i;
+    }
+    for (const std::vector<int>& set : m.sets) {
+        int nonzero = 0;
+        for (int j : set) nonzero += std::fabs(x[j]) > 1e-6 ? 1 : 0;
+        EXPECT_LE(nonzero, 1) << "a set holds " << nonzero << " nonzero members";
+    }
 }
 
 // The best point by enumeration (minimisation); false when none.
@@ -367,6 +674,11 @@ bool enumerate_knapsack(const knapsack_model& m, double* best, std::vector<int>*
             double s = 0;
             for (int j = 0; j < m.n; ++j) s += m.a[i][j] * x[j];
             ok = s <= m.rhs[i] + 1e-9;
+        }
+        for (std::size_t k = 0; k < m.sets.size() && ok; ++k) {
+            int nonzero = 0;
+            for (int j : m.sets[k]) nonzero += x[j] != 0 ? 1 : 0;
+            ok = nonzero <= 1;
         }
         if (ok) {
             double v = 0;
@@ -381,80 +693,111 @@ bool enumerate_knapsack(const knapsack_model& m, double* best, std::vector<int>*
     return found;
 }
 
+// The settings of a small forced-restart search: a checkpoint after the
+// first nodes, and a bare search that leaves a tree (no cuts, no
+// heuristics), searched to a zero gap.
+void bare_restarting_search(ZLMENVptr env) {
+    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
+    ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
+    ZLMsetlongparam(env, 2116, 2);
+    ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
+    ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+}
+
+// The model searched with forced restarts, stopped at node_limit (0: none)
+// and, when resume, continued without a limit in a second call. folds gets
+// the nested presolves folded into the user's presolve.
+search_run restarted_search(const knapsack_model& m, long long node_limit, bool resume, int* folds) {
+    return solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            build_knapsack(env, lp, m);
+            bare_restarting_search(env);
+            if (node_limit > 0) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, node_limit);
+        },
+        nullptr,
+        [&](ZLMENVptr env, ZLMLPptr lp) {
+            if (resume) {
+                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
+                EXPECT_EQ(ZLMmipopt(env, lp), 0);
+            }
+            *folds = restarts_of(lp);
+        });
+}
+
+// Random knapsacks, a third of them with binary SOS1 sets (which a restart
+// turns into rows), restarted at their checkpoints: each reaches the
+// enumerated optimum with a point that satisfies rows and sets.
 TEST_F(ForcedRestarts, SmallMipsMatchEnumeration) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     std::mt19937 rng(11);
-    int searched = 0;
-    for (int draw = 0; draw < 16; ++draw) {
+    int searched = 0, searched_with_sets = 0;
+    for (int draw = 0; draw < 24; ++draw) {
         // Odd draws stop at a node limit first and go on in a second call
         // from the state the first one kept.
         const bool split = draw % 2 == 1;
-        SCOPED_TRACE("draw " + std::to_string(draw));
-        const knapsack_model m = draw_knapsack(rng);
+        const bool sets = draw % 3 == 2;
+        SCOPED_TRACE("draw " + std::to_string(draw) + (sets ? " with sets" : ""));
+        const knapsack_model m = draw_knapsack(rng, sets);
         double best = 0;
         std::vector<int> arg;
         ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
         int folds = 0;
-        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            const std::vector<double> lb(static_cast<std::size_t>(m.n), 0.0);
-            ASSERT_EQ(ZLMnewcols(env, lp, m.n, m.c.data(), lb.data(), m.ub.data(), m.ctype.c_str(), nullptr), 0);
-            for (std::size_t i = 0; i < m.a.size(); ++i) {
-                std::vector<int> ind;
-                std::vector<double> val;
-                for (int j = 0; j < m.n; ++j)
-                    if (m.a[i][j] != 0) ind.push_back(j), val.push_back(m.a[i][j]);
-                const int beg = 0;
-                ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.rhs[i], &m.sense[i], &beg,
-                                     ind.data(), val.data(), nullptr, nullptr),
-                          0);
-            }
-            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0);
-            ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 0);
-            // A checkpoint after the first nodes, and a bare search that
-            // leaves a tree: no cuts, no heuristics.
-            ZLMsetlongparam(env, 2116, 2);
-            ZLMsetlongparam(env, ZLM_PARAM_CUTPASS, -1);
-            ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
-            if (split) ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 4);
-        }, nullptr, [&](ZLMENVptr env, ZLMLPptr lp) {
-            if (split) {
-                ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
-                EXPECT_EQ(ZLMmipopt(env, lp), 0);
-            }
-            folds = restarts_of(lp);
-        });
+        const search_run r = restarted_search(m, split ? 4 : 0, split, &folds);
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_NEAR(r.objective, best, 1e-6);
         // The search closed its gap: the proven bound is the optimum.
         EXPECT_NEAR(r.bound, r.objective, 1e-6);
-        ASSERT_EQ(static_cast<int>(r.x.size()), m.n);
+        expect_feasible(m, r.x);
         double v = 0;
-        for (int j = 0; j < m.n; ++j) {
-            EXPECT_NEAR(r.x[j], std::round(r.x[j]), 1e-5);
-            EXPECT_GE(r.x[j], -1e-6);
-            EXPECT_LE(r.x[j], m.ub[j] + 1e-6);
-            v += m.c[j] * r.x[j];
-        }
+        for (int j = 0; j < m.n && j < static_cast<int>(r.x.size()); ++j) v += m.c[j] * r.x[j];
         EXPECT_NEAR(v, r.objective, 1e-6);
-        for (std::size_t i = 0; i < m.a.size(); ++i) {
-            double s = 0;
-            for (int j = 0; j < m.n; ++j) s += m.a[i][j] * r.x[j];
-            EXPECT_LE(s, m.rhs[i] + 1e-6) << "row " << i;
-        }
-        if (folds > 0) ++searched;
+        if (folds > 0) ++searched, searched_with_sets += sets ? 1 : 0;
     }
-    // Most draws restart at least once.
-    EXPECT_GT(searched, 5);
+    // Most draws restart at least once, those with sets too.
+    EXPECT_GT(searched, 8);
+    EXPECT_GT(searched_with_sets, 2);
 }
 
-// MIPLIB 3 models that shrink when the root's bounds are presolved again:
-// restarted at their checkpoints they still close at the known optimum
-// with an answer that passes the independent check.
-TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
+// A node limit counts the nodes of every pass: a search that restarts
+// stops at the limit in total, not at the limit in its last pass.
+TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl"});
+    std::mt19937 rng(5);
+    int limited_after_restart = 0;
+    for (int draw = 0; draw < 12; ++draw) {
+        const long long limit = 6 + 3 * (draw % 3);
+        SCOPED_TRACE("draw " + std::to_string(draw) + ", node limit " + std::to_string(limit));
+        const knapsack_model m = draw_knapsack(rng);
+        double best = 0;
+        std::vector<int> arg;
+        ASSERT_TRUE(enumerate_knapsack(m, &best, &arg));
+        int folds = 0;
+        const search_run r = restarted_search(m, limit, false, &folds);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_LE(r.nodes, limit);
+        if (r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) {
+            EXPECT_NEAR(r.objective, best, 1e-6);
+        } else {
+            ASSERT_TRUE(r.stat == ZLMMIP_NODE_LIM_FEAS || r.stat == ZLMMIP_NODE_LIM_INFEAS) << r.stat;
+            EXPECT_EQ(r.nodes, limit);
+            if (folds > 0) ++limited_after_restart;
+        }
+        if (r.has_incumbent) {
+            expect_feasible(m, r.x);
+            EXPECT_GE(r.objective, best - 1e-6);
+        }
+    }
+    EXPECT_GT(limited_after_restart, 3);
+}
+
+// Each model searched with setup folds at least one presolve into the
+// user's and still closes at the known optimum, with the proven bound
+// carried across within the gap and an answer that passes the independent
+// check.
+void expect_folded_optima(const std::vector<std::string>& names, const search_setup& setup) {
+    const std::vector<miplib_model> models = miplib_models(names);
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& mm : models) {
         SCOPED_TRACE(mm.name);
@@ -462,19 +805,33 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
         int folds = 0;
         const search_run r = solve_search(
             [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
-            [](ZLMENVptr env, ZLMLPptr) {
-                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-                ZLMsetlongparam(env, 2116, 20);
-            },
-            [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+            setup, [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
         EXPECT_GT(folds, 0);
-        // The proven bound, carried across the restarts, is within the gap.
         EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
         const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
         EXPECT_TRUE(a.ok) << a.fault;
     }
+}
+
+// MIPLIB 3 models that shrink when the root's bounds are presolved again,
+// restarted at their checkpoints.
+TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    expect_folded_optima({"bell5", "flugpl"}, [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetlongparam(env, 2116, 20);
+    });
+}
+
+// Repeated presolve asked for: the presolve rounds run before the search.
+TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    expect_folded_optima({"p0201", "lseu", "p0282"}, [](ZLMENVptr env, ZLMLPptr) {
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
+    });
 }
 
 }  // namespace
