@@ -520,5 +520,42 @@ TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
     }
 }
 
+// With the heuristics off, the first checkpoint of a search without a
+// point asks for one node of the zero-objective sub-MIP: on these models it
+// brings the first incumbent before the node limit, a feasible one; with
+// the pump switched off the checkpoint restarts instead and the search
+// stops at the limit without a point.
+TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"vpm2", "bell3a"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& mm : models) {
+        for (const int pump : {0, -1}) {
+            SCOPED_TRACE(mm.name + " pump " + std::to_string(pump));
+            const std::string path = miplib_dir() + mm.name + ".mps.gz";
+            const search_run r = solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+                [pump](ZLMENVptr env, ZLMLPptr) {
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                    ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+                    ZLMsetintparam(env, ZLM_PARAM_FPHEUR, pump);
+                    ZLMsetlongparam(env, 2116, 20);
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 25);
+                });
+            ASSERT_EQ(r.rc, 0);
+            if (pump == 0) {
+                EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
+                ASSERT_TRUE(r.has_incumbent);
+                const mip_answer a = mip_check_answer_file(path, r.x);
+                EXPECT_TRUE(a.ok) << a.fault;
+                EXPECT_GE(r.objective, mm.optimum - 1e-6 * std::max(1.0, std::fabs(mm.optimum)));
+            } else {
+                EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_INFEAS);
+                EXPECT_FALSE(r.has_incumbent);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
