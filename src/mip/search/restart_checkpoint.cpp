@@ -41,6 +41,7 @@ constexpr int kHiddenCheckpointStep = 2116;
 constexpr int kHiddenHint2089 = 2089;
 constexpr int kHiddenHint2090 = 2090;
 constexpr double kNone = 1e75;
+constexpr int kFirstErrorCode = 1000;
 constexpr double kFixedTol = 1e-10;
 // Restarts pay once more than this share of the columns (plus a few) is
 // fixed for good.
@@ -279,7 +280,10 @@ int bc_request_task(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, 
     else if (status == 0 && action == kActionRootTask)
         status = heur_dispatch_clique_job(env, s, lp, node_lp, ext, &ctx, node, thread, &found);
     bc_cbcontext_release(env, &ctx);
-    return status;
+    // What the task's own solves end with (an LP status, a limit of its
+    // child) is the task's affair; only a fault ends the search, whose own
+    // limits the worker tests next.
+    return status >= kFirstErrorCode ? status : 0;
 }
 
 }  // namespace zelmo

@@ -557,5 +557,24 @@ TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
     }
 }
 
+// At four threads rgn restarts for its fixed columns, and the next pass
+// reaches a checkpoint without a point of its own: the zero-objective
+// task's own end status (an LP status) is no status of the search, which
+// still closes at the optimum.
+TEST(CheckpointRequests, ATaskEndsWithoutEndingTheSearch) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"rgn"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& mm = models[0];
+    const std::string path = miplib_dir() + mm.name + ".mps.gz";
+    const search_run r = solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+        [](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, ZLM_PARAM_THREADS, 4); });
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+    EXPECT_TRUE(a.ok) << a.fault;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
