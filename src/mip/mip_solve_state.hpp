@@ -321,6 +321,10 @@ struct mip_solve_state {
     std::int32_t mode_switch;
     double ratio_threshold;
     double bound_at_restart;
+    // The two counts the restart code sets for the checkpoint's bound test
+    // of a secondary mark: a restart for the bound pays while the first
+    // exceeds the second.
+    std::int64_t restart_counts[2];
     std::int32_t switched_to_dfs;
     std::int64_t node_counter;
 

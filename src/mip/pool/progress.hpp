@@ -140,6 +140,25 @@ std::int64_t mipprog_fixed_mark(zlmenv* env, mip_search_stats* record);
 int mipprog_stalled(zlmenv* env, mip_search_stats* record, std::int32_t count, std::int64_t serial, double bound,
                     double cutoff);
 
+// What the restart checkpoint reads. The reference node count is the
+// fixed mark (0: none): the node count at which most columns were found
+// fixed, after which a fresh presolve of the much smaller problem pays.
+// The node-cut ratio is the node balance (the tree grows while it is
+// positive, shrinks while negative) and its trend the change trend, both
+// 1e75 until five nodes are done. A restart pays when the stall test finds
+// the tree growing while the bound closes little of the gap and neither
+// the incumbent nor the fixed count moves since the last test; as that
+// test, it never says yes on its first call.
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* record);
+double mipstats_node_cut_ratio(zlmenv* env, mip_search_stats* record);
+double mipstats_node_cut_trend(zlmenv* env, mip_search_stats* record);
+int mipstats_restart_pays(zlmenv* env, mip_search_stats* record, std::int64_t fixed, std::int64_t serial,
+                          double bound, double cutoff);
+// The root bound and the best bound of the latest node report, and the
+// objective of the latest incumbent recorded (1e75 each while unknown).
+void mipprog_stats_bounds(zlmenv* env, mip_search_stats* record, double* root_bound, double* best_bound);
+double mipprog_stats_incumbent(zlmenv* env, mip_search_stats* record);
+
 // ---------------------------------------------------------------- bound keeper and counters
 
 // Best bound = min(common, every slot, cap). A keeper has no lock: it is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 
 #include "env/env.hpp"
 #include "env/errors.hpp"
@@ -471,6 +472,37 @@ std::int64_t mipprog_fixed_mark(zlmenv* env, mip_search_stats* s) {
     if (s == nullptr) return 0;
     prog_lock hold(env, &s->lock, false);
     return s->fixed_mark;
+}
+
+std::int64_t mipprog_checkpoint_ref(zlmenv* env, mip_search_stats* s) { return mipprog_fixed_mark(env, s); }
+
+double mipstats_node_cut_ratio(zlmenv* env, mip_search_stats* s) { return mipprog_node_balance(env, s); }
+
+double mipstats_node_cut_trend(zlmenv* env, mip_search_stats* s) { return mipprog_change_trend(env, s); }
+
+int mipstats_restart_pays(zlmenv* env, mip_search_stats* s, std::int64_t fixed, std::int64_t serial, double bound,
+                          double cutoff) {
+    // The stall test's count is an int: a larger fixed count only means
+    // "more than before", which the cap keeps.
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(fixed, INT32_MAX));
+    return mipprog_stalled(env, s, count, serial, bound, cutoff);
+}
+
+void mipprog_stats_bounds(zlmenv* env, mip_search_stats* s, double* root_bound, double* best_bound) {
+    double r = kProgNone, b = kProgNone;
+    if (s != nullptr) {
+        prog_lock hold(env, &s->lock, false);
+        r = s->root_bound;
+        if (s->nodes_done > 0) b = s->node_bound;
+    }
+    if (root_bound) *root_bound = r;
+    if (best_bound) *best_bound = b;
+}
+
+double mipprog_stats_incumbent(zlmenv* env, mip_search_stats* s) {
+    if (s == nullptr) return kProgNone;
+    prog_lock hold(env, &s->lock, false);
+    return s->incumbent_value;
 }
 
 // A stall is a growing tree whose bound closes less than a fifth of the gap

@@ -247,7 +247,10 @@ void node_reclassify_lp_status(const zlmlp* node_lp, int* node_class) {
 
 int bc_node_checkpoint_due(zlmenv* env, mip_solve_state* state) {
     const std::int64_t done = state->progress.nodes;
-    if (state->node_checkpoint > 0 && done >= state->node_checkpoint) return 1;
+    // Without a checkpoint the checkpoint decides nothing, the reference
+    // count included: a batch ended for it would end after every node.
+    if (state->node_checkpoint <= 0) return 0;
+    if (done >= state->node_checkpoint) return 1;
     const std::int64_t r = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, state->stats) : 0;
     return r > 0 && done >= r + 50 ? 1 : 0;
 }

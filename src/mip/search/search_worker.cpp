@@ -46,7 +46,6 @@ int bc_worker_cut_sync = 0;
 namespace {
 
 constexpr int kHiddenKeepCutoffRoot = 2114;
-constexpr int kHiddenCheckpointStep = 2116;
 constexpr double kNoValue = 1e75;
 constexpr int kRemovedAtEnd = 6;
 constexpr int kRemovedByCutoff = 2;
@@ -329,58 +328,6 @@ void bc_pause_point(pause_record* p, zlmenv* worker_env) {
     pthread_mutex_unlock(&p->mutex);
 }
 
-int bc_test_force_restart = 0;
-
-void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->node_checkpoint = limit; }
-
-int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
-                          const node_buffer* buffer, int workers) {
-    (void)workers;
-    if (s->node_checkpoint <= 0) return 0;
-    const std::int64_t n = s->progress.nodes;
-    // The statistics saw the search settle 50 nodes ago.
-    const std::int64_t ref = mipprog_checkpoint_ref != nullptr ? mipprog_checkpoint_ref(env, s->stats) : 0;
-    if (ref > 0 && n >= ref + 50) {
-        s->summary.restart_reason = 1;
-        return kStatusRestart;
-    }
-    if (n < s->node_checkpoint) return 0;
-    const std::int64_t step = param_long(env, kHiddenCheckpointStep);
-    if (s->secondary_mark > 0) {
-        if (n < s->secondary_mark) {
-            s->node_checkpoint = s->secondary_mark;
-            s->secondary_mark = 0;
-            return 0;
-        }
-        s->secondary_mark = 0;
-    }
-    if ((buffer == nullptr || buffer->count == 0) && (s->tree == nullptr || tree_is_empty(s->tree))) {
-        s->node_checkpoint = n + 1;
-        return 0;
-    }
-    if (inc_has_incumbent(s->incumbents) && c->seqnum_step > 0 && c->s.rins_freq != 1) {
-        const std::int64_t found = inc_get_serial(s->incumbents) / c->seqnum_step;
-        if (found + 110 > n && found - 110 < n) {
-            s->node_checkpoint = found + 110;
-            return 0;
-        }
-    }
-    // Many columns fixed since the root: the reduced problem is worth a
-    // fresh presolve.
-    const std::int32_t cols = lp->data->ncols;
-    std::int64_t fixed = 0;
-    if (s->global_lb != nullptr && s->global_ub != nullptr)
-        for (std::int32_t j = 0; j < cols; ++j)
-            if (s->global_ub[j] - s->global_lb[j] < 1e-10) ++fixed;
-    clk_charge_env(worker_env, 2 * static_cast<std::uint64_t>(cols));
-    if (static_cast<double>(fixed) > 0.01 * cols + 3 || bc_test_force_restart != 0) {
-        s->summary.restart_reason = 3;
-        return kStatusRestart;
-    }
-    s->node_checkpoint = step > 0 ? n + step : 2 * n;
-    return 0;
-}
-
 // ---------------------------------------------------------------- worker
 
 int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
@@ -449,17 +396,21 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
                 bc_stop_flag_set(slot);
                 break;
             }
-            if (node_process == nullptr) {
+            if (action == kActionSubmipTask || action == kActionRootTask) {
+                rc = bc_request_task(wenv, slot->orig_lp, slot->lp, slot->state, slot->node_lp, slot->ext,
+                                     buffer.slots[buffer.current], slot->callback_thread, action);
+            } else if (node_process == nullptr) {
                 status = ZLMERR_UNSUPPORTED_OPERATION;
                 bc_stop_flag_set(slot);
                 break;
+            } else {
+                node_work_context w{slot->ext,    c,         &limits,      &buffer,
+                                    slot->lower,  slot->upper, &children, &child_count,
+                                    slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
+                                    &slot->own_stop};
+                rc = node_process(slot->master_env, slot->orig_lp, slot->state, slot->lp, wenv, slot->node_lp, w);
+                if (rc == kStatusCheckpoint) rc = 0;
             }
-            node_work_context w{slot->ext,    c,         &limits,      &buffer,
-                                slot->lower,  slot->upper, &children, &child_count,
-                                slot->callback_thread, slot->thread, slot->threads, slot->service_threads,
-                                &slot->own_stop};
-            rc = node_process(slot->master_env, slot->orig_lp, slot->state, slot->lp, wenv, slot->node_lp, w);
-            if (rc == kStatusCheckpoint) rc = 0;
             status = bc_status_combine(status, rc);
             action = -1;
             if (status != 0 || slot->own_stop != 0) {
@@ -468,7 +419,8 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             }
             if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
                 node_buffer_prune(wenv, &buffer, master, inc_get_cutoff(wenv, master->incumbents));
-            if (master->running_count == 0 && master->request_length == 0) {
+            bc_requests_retire(master, slot->state);
+            if (bc_requests_settled(master)) {
                 rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, &buffer, slot->threads);
                 if (rc != 0) {
                     status = rc;
@@ -476,12 +428,8 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
                     break;
                 }
             }
-            if (master->request_length > 0) {
-                --master->request_length;
-                ++master->running_count;
-            } else {
-                master->request_flags = 0;
-            }
+            const int next = bc_requests_advance(master, slot->state);
+            if (next > 0) action = next;
         }
         bc_publish_local_bound(slot, &buffer);
     }
@@ -516,6 +464,8 @@ struct clone_worker {
     bool cut_fork;
     std::int32_t cut_published;
     std::int32_t cut_master_seen;
+    // The next batch: node processing (-1) or a requested heuristic task.
+    int action = -1;
 };
 
 // The worker's cuts in a set of its own, forked from the master's at the
@@ -664,11 +614,15 @@ int prepare_batch(clone_worker* cw, int* status) {
             return -1;
         }
     }
-    if (int rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, cw->buffer, slot->threads);
-        rc != 0) {
-        *status = rc;
-        return -1;
+    bc_requests_retire(master, w);
+    if (bc_requests_settled(master)) {
+        if (int rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, cw->buffer, slot->threads);
+            rc != 0) {
+            *status = rc;
+            return -1;
+        }
     }
+    cw->action = bc_requests_advance(master, w);
     batch_inputs in{};
     in.processed = master->progress.nodes;
     in.threads = slot->threads;
@@ -678,7 +632,7 @@ int prepare_batch(clone_worker* cw, int* status) {
     in.batch_nodes = cw->batch_nodes;
     in.batch_ticks = cw->batch_ticks;
     in.now = ticks_of(wenv);
-    in.single_steps = false;
+    in.single_steps = c->s.p2089 == 1 || (w->request_flags & (0x1 | 0x2 | 0x4)) != 0;
     bc_batch_limits_fix(cw->limits, in, slot->deadline);
     *status = bc_status_combine(*status, exchange_nodes(cw, cw->limits->exchange_quota));
     bc_publish_local_bound(slot, cw->buffer);
@@ -709,6 +663,13 @@ int run_batch(clone_worker* cw) {
     worker_slot* slot = cw->slot;
     zlmenv* wenv = cw->wenv;
     search_controls* c = slot->controls;
+    if (cw->action == kActionSubmipTask || cw->action == kActionRootTask) {
+        const int action = cw->action;
+        cw->action = -1;
+        const int rc = bc_request_task(wenv, slot->orig_lp, slot->lp, slot->state, slot->node_lp, slot->ext,
+                                       cw->buffer->slots[cw->buffer->current], slot->callback_thread, action);
+        return rc == 0 && slot->own_stop != 0 ? kStatusTeamStopped : rc;
+    }
     const std::int64_t nodes_before = c->nodes_processed;
     const std::uint64_t ticks_before = ticks_of(wenv);
     node_work_context w{slot->ext,   c,           cw->limits,   cw->buffer,

@@ -175,6 +175,10 @@ mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {
     s->proven_lower_bound = kNoBound;
     s->root_objective = kNoBound;
     s->bound_at_restart = kNoBound;
+    // The checkpoint's usual branch: the pump and clique requests and the
+    // restarts by fixed columns, stalls and a missing incumbent; a
+    // nonpositive switch selects the cut-ratio branch instead.
+    s->mode_switch = 1;
     for (int i = 0; i < kSharedParts; ++i) {
         const bool fail = bc_test_mutex_failure_after >= 0 && i >= bc_test_mutex_failure_after;
         if (fail || pthread_mutex_init(&s->parts[i].mutex, nullptr) != 0) {

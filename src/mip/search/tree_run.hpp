@@ -126,6 +126,24 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* state, zlmenv
 // The node-count checkpoint of the state (0 or less: none).
 void bc_state_set_node_limit(mip_solve_state* state, std::int64_t limit);
 
+// The worker's node-mode requests around the checkpoint. Retire: a node
+// (or batch) run in a requested mode is done; the last one of a request
+// moves its bits to the issued requests. Settled: no request is pending or
+// running, so the checkpoint may run. Advance: the worker (a clone takes
+// the master's requests first) starts one more requested node, or clears
+// its bits when none is left; returns the next action, a heuristic task
+// for bits 0x10 and 0x20, else -1.
+void bc_requests_retire(mip_solve_state* master, const mip_solve_state* worker);
+bool bc_requests_settled(const mip_solve_state* master);
+inline constexpr int kActionSubmipTask = 2;
+inline constexpr int kActionRootTask = 3;
+int bc_requests_advance(mip_solve_state* master, mip_solve_state* worker);
+// The heuristic task of action 2 (the zero-objective sub-MIP, whose root
+// runs the pump) or 3 (the clique search) on the worker's current node,
+// with a callback context of its own. Returns a status.
+int bc_request_task(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
+                    mip_node* node, int thread, int action);
+
 // ---------------------------------------------------------------- tree search
 
 int bc_worker_main(zlmenv* worker_env, worker_slot* slot);
@@ -244,6 +262,10 @@ extern int bc_test_run_search;
 // search whether or not the root fixed enough columns, so tests reach the
 // repeated presolve on small problems.
 extern int bc_test_force_restart;
+// Test seam: when nonzero, every checkpoint takes its cut-ratio branch
+// (restart reason 6, or a few nodes of RINS), as a nonpositive mode switch
+// of the state does.
+extern int bc_test_cut_ratio_branch;
 // 1 when the library holds everything a tree search needs.
 int bc_search_available();
 // Test seam: called by every worker at the start of each of its cycles

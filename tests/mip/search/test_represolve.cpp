@@ -834,5 +834,104 @@ TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
     });
 }
 
+// The same models restarted by the other routes of the checkpoint: its
+// cut-ratio branch (restart reason 6, or RINS nodes when the incumbent
+// meets the bound) and its usual branch with an early checkpoint (the
+// pump's node, then restarts by fixed columns, a missing incumbent or a
+// stall). Every route keeps the optimum and a feasible answer.
+TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"bell5", "flugpl", "p0201"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    struct route {
+        const char* what;
+        int* seam;
+        bool restarts;
+    } routes[] = {{"cut ratio", &bc_test_cut_ratio_branch, true}, {"usual", nullptr, false}};
+    for (const route& rt : routes) {
+        SCOPED_TRACE(rt.what);
+        if (rt.seam != nullptr) *rt.seam = 1;
+        int restarted = 0;
+        for (const miplib_model& mm : models) {
+            SCOPED_TRACE(mm.name);
+            const std::string path = miplib_dir() + mm.name + ".mps.gz";
+            int folds = 0;
+            const search_run r = solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+                [](ZLMENVptr env, ZLMLPptr) {
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                    ZLMsetlongparam(env, 2116, 20);
+                },
+                [&](ZLMENVptr, ZLMLPptr lp) { folds = restarts_of(lp); });
+            ASSERT_EQ(r.rc, 0);
+            ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            restarted += folds > 0 ? 1 : 0;
+            EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
+            const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+        }
+        if (rt.seam != nullptr) *rt.seam = 0;
+        if (rt.restarts) {
+            EXPECT_GT(restarted, 0);
+        }
+    }
+}
+
+// With the heuristics off, the first checkpoint of a search without a
+// point asks for one node of the zero-objective sub-MIP: on these models it
+// brings the first incumbent before the node limit, a feasible one; with
+// the pump switched off the checkpoint restarts instead and the search
+// stops at the limit without a point.
+TEST(CheckpointRequests, ThePumpNodeBringsTheFirstPoint) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"vpm2", "bell3a"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& mm : models) {
+        for (const int pump : {0, -1}) {
+            SCOPED_TRACE(mm.name + " pump " + std::to_string(pump));
+            const std::string path = miplib_dir() + mm.name + ".mps.gz";
+            const search_run r = solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+                [pump](ZLMENVptr env, ZLMLPptr) {
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                    ZLMsetlongparam(env, ZLM_PARAM_HEURFREQ, -1);
+                    ZLMsetintparam(env, ZLM_PARAM_FPHEUR, pump);
+                    ZLMsetlongparam(env, 2116, 20);
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 25);
+                });
+            ASSERT_EQ(r.rc, 0);
+            if (pump == 0) {
+                EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_FEAS);
+                ASSERT_TRUE(r.has_incumbent);
+                const mip_answer a = mip_check_answer_file(path, r.x);
+                EXPECT_TRUE(a.ok) << a.fault;
+                EXPECT_GE(r.objective, mm.optimum - 1e-6 * std::max(1.0, std::fabs(mm.optimum)));
+            } else {
+                EXPECT_EQ(r.stat, ZLMMIP_NODE_LIM_INFEAS);
+                EXPECT_FALSE(r.has_incumbent);
+            }
+        }
+    }
+}
+
+// At four threads rgn restarts for its fixed columns, and the next pass
+// reaches a checkpoint without a point of its own: the zero-objective
+// task's own end status (an LP status) is no status of the search, which
+// still closes at the optimum.
+TEST(CheckpointRequests, ATaskEndsWithoutEndingTheSearch) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"rgn"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& mm = models[0];
+    const std::string path = miplib_dir() + mm.name + ".mps.gz";
+    const search_run r = solve_search(
+        [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+        [](ZLMENVptr env, ZLMLPptr) { ZLMsetintparam(env, ZLM_PARAM_THREADS, 4); });
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+    EXPECT_TRUE(a.ok) << a.fault;
+}
+
 }  // namespace
 }  // namespace zelmo::miptest

@@ -1,13 +1,17 @@
 // The search worker's own steps: pruning its node buffer at the cutoff,
-// and the restart checkpoint's decisions from the node count and the
-// columns fixed since the root.
+// the restart checkpoint's decisions from the node count, the columns
+// fixed since the root and the search statistics, and the node-mode
+// requests it hands the worker.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mip_fixture.hpp"
 #include "mip/mip.hpp"
+#include "mip/pool/progress.hpp"
+#include "mip/search/node_buffer.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -73,48 +77,103 @@ TEST_F(SearchWorker, BufferPrunedAtTheCutoff) {
     }
 }
 
-// With 1000 columns, more than 0.01 x 1000 + 3 = 13 globally fixed columns
-// at a checkpoint ask for a restart with reason 3.
-TEST_F(SearchWorker, CheckpointRestartsWhenManyColumnsAreFixed) {
-    mip_solve_state* s = state_with_columns(1000);
+// The checkpoint's decisions on a state without incumbent, over 10000
+// binary columns: more than 0.01 x 10000 + 3 = 103 fixed columns restart
+// with reason 3, fewer with reason 4 while the tree is not shrinking;
+// most columns fixed 50 nodes ago (reference count 100) restart with
+// reason 1 whatever the checkpoint; the first checkpoint without a point
+// asks for the pump's node; the cut-ratio branch restarts with reason 6
+// unless the tree shrinks or the fractionality falls.
+TEST_F(SearchWorker, CheckpointDecisions) {
+    constexpr int n = 10000;
+    mip_solve_state* s = state_with_columns(n);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, n, 1), 0);
     search_controls controls{};
     controls.seqnum_step = 1;
     node_buffer b{};
     b.slots[0] = node_create(raw_env());
     b.count = 1;
+    const std::int64_t u = 500;
+    ASSERT_EQ(ZLMsetlongparam(env_, 2116, u), 0);
     struct checkpoint_case {
+        const char* what;
         int fixed;
-        std::int64_t nodes, checkpoint;
-        int status;
+        std::int64_t nodes, checkpoint, reference;
+        double balance;  // the node-cut ratio, after ten nodes
+        double trend;
+        int issued, mode_switch, fp_heur;
+        int status, reason;
         std::int64_t next;  // the checkpoint afterwards
+        int requested;
     } cases[] = {
-        {14, 100, 0, 0, 0},      // no checkpoint set: nothing
-        {14, 99, 100, 0, 100},   // not reached yet
-        {13, 100, 100, 0, -1},   // reached, too few fixed: moves on
-        {14, 100, 100, kStatusRestart, 100},
+        {"no checkpoint", 500, 100, 0, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 0, 0},
+        {"not reached", 500, 99, 100, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 100, 0},
+        {"104 fixed", 104, 100, 100, 0, 0.5, 0, 0x10, 1, 0, kStatusRestart, 3, 100, 0},
+        {"103 fixed", 103, 100, 100, 0, 0.5, 0, 0x10, 1, 0, kStatusRestart, 4, 100, 0},
+        {"shrinking tree", 500, 100, 100, 0, -0.5, 0, 0x10, 1, 0, 0, 0, 100 + u, 0},
+        {"reference at 150", 0, 150, 1000, 100, 0.5, 0, 0x10, 1, 0, kStatusRestart, 1, 1000, 0},
+        {"reference at 149", 0, 149, 1000, 100, 0.5, 0, 0x10, 1, 0, 0, 0, 1000, 0},
+        {"pump node", 500, 100, 100, 0, 0.5, 0, 0, 1, 0, 0, 0, 100, 0x10},
+        {"pump off", 500, 100, 100, 0, 0.5, 0, 0, 1, -1, kStatusRestart, 3, 100, 0},
+        {"cut ratio", 0, 100, 100, 0, 0.5, 0, 0, 0, 0, kStatusRestart, 6, 100, 0},
+        {"cut ratio, shrinking", 0, 100, 100, 0, -0.5, 0, 0, 0, 0, 0, 0, 100 + u, 0},
+        {"cut ratio, falling", 0, 100, 100, 0, 0.5, -0.2, 0, 0, 0, 0, 0, 100 + u, 0},
     };
     for (const checkpoint_case& c : cases) {
-        SCOPED_TRACE(c.fixed);
-        for (int j = 0; j < 1000; ++j) s->global_ub[j] = j < c.fixed ? 0.0 : 1.0;
+        SCOPED_TRACE(c.what);
+        for (int j = 0; j < n; ++j) s->global_ub[j] = j < c.fixed ? 0.0 : 1.0;
         s->progress.nodes = c.nodes;
+        s->stats->nodes_done = 10;
+        s->stats->node_balance = c.balance;
+        s->stats->change_trend = c.trend;
+        s->stats->fixed_mark = c.reference;
+        s->issued_requests = c.issued;
+        s->request_flags = 0;
+        s->request_length = 0;
+        s->mode_switch = c.mode_switch;
+        s->ratio_threshold = 0;
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FPHEUR, c.fp_heur), 0);
         bc_state_set_node_limit(s, c.checkpoint);
         s->summary.restart_reason = 0;
         EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), c.status);
-        if (c.status == kStatusRestart) {
-            EXPECT_EQ(s->summary.restart_reason, 3);
-        }
-        if (c.next >= 0) {
-            EXPECT_EQ(s->node_checkpoint, c.next);
-        } else {
-            EXPECT_GT(s->node_checkpoint, c.nodes);
-        }
+        EXPECT_EQ(s->summary.restart_reason, c.reason);
+        EXPECT_EQ(s->node_checkpoint, c.next);
+        EXPECT_EQ(s->request_flags, c.requested);
+        EXPECT_EQ(s->request_length, c.requested != 0 ? 1 : 0);
     }
     // An empty buffer and tree: the next node is the next checkpoint.
     node_free(raw_env(), &b.slots[0]);
     b.count = 0;
+    s->stats->fixed_mark = 0;
     bc_state_set_node_limit(s, 100);
     EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), 0);
     EXPECT_EQ(s->node_checkpoint, 101);
+}
+
+// A request runs for its length, counted by the worker, and then joins the
+// issued requests; the checkpoint waits until it has.
+TEST_F(SearchWorker, RequestsRunTheirLengthThenCountAsIssued) {
+    mip_solve_state* s = state_with_columns(3);
+    s->request_flags = 0x1;
+    s->request_length = 2;
+    int cycles = 0;
+    while (!bc_requests_settled(s) || s->request_flags != 0) {
+        ASSERT_LT(++cycles, 10);
+        EXPECT_EQ(bc_requests_advance(s, s), -1);
+        bc_requests_retire(s, s);
+    }
+    EXPECT_EQ(cycles, 2);
+    EXPECT_EQ(s->issued_requests, 0x1);
+    // The pump's and the clique search's bits choose the worker's next action.
+    for (const auto& [bit, action] : {std::pair{0x10, kActionSubmipTask}, std::pair{0x20, kActionRootTask}}) {
+        s->request_flags = bit;
+        s->request_length = 1;
+        EXPECT_EQ(bc_requests_advance(s, s), action);
+        bc_requests_retire(s, s);
+        EXPECT_TRUE(bc_requests_settled(s));
+        EXPECT_EQ(s->request_flags, 0);
+        EXPECT_NE(s->issued_requests & bit, 0);
+    }
 }
 
 }  // namespace
