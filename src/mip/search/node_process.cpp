@@ -93,7 +93,12 @@ node_measure measure_node(const mip_node* node, int node_class, double cutoff, d
         *column = -1;
         return m;
     }
-    m.change = std::fabs(z - node->bound);
+    // The rise is measured from the parent's objective: the child's bound
+    // may already hold the one-step penalty or the trial result of its
+    // branching, and measuring from there would teach the table only what
+    // the estimate missed.
+    const double from = node->parent_objective > -1e36 ? node->parent_objective : node->bound;
+    m.change = std::max(0.0, z - from);
     if (m.change < 1e-10) m.change = 0;
     const double x = node->branch_value;
     const double f = std::floor(x + 1e-10) - x;

@@ -332,6 +332,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
         status = mipprog_stats_new_run(env, lp, s, lp->data->ncols, lp->data->nrows);
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
+        if (int rc = bc_apply_objective_grid(env, lp, s); rc != 0 && status == 0) status = rc;
         bc_set_lp_objective_limit(env, lp, s);
         if (status == 0 && !p->resume) estimate_factors(env, s);
         const sos_data* sos = lp->data->sos;

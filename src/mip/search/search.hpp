@@ -138,6 +138,12 @@ int bc_presolve_round_prepare(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int restar
 int bc_presolve_round_probe(zlmenv* env, zlmlp* lp, int level);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
+// The step and base of the lattice the objective of every solution lies on
+// (step 0: none); 0 or 1001.
+int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state, double* step, double* base);
+// Gives the incumbent store the problem's objective grid and moves the
+// cutoff of an incumbent found before to the lattice.
+int bc_apply_objective_grid(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 int bc_row_classes_build(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 void bc_row_classes_clear(zlmenv* env, mip_solve_state* state);
 void lp_choice_record(mip_solve_state* state, int choice, std::int64_t ticks, std::int64_t iterations);

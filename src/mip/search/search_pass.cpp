@@ -42,6 +42,24 @@ void strong_iteration_limit(const zlmlp* lp, const mip_solve_state* s, search_co
     c->s.strong_it_limit = x;
 }
 
+// The variable selection of the pass. A search that may restart ranks by
+// pseudo-reduced costs on its first pass: the trials of the pseudo-cost
+// rule cost most while the tree is young, which is when a restart throws
+// the tree away. After a restart the learnt table is trusted only as the
+// dynamic reliability threshold allows; the pseudo-reduced ranking returns
+// when the first restart came from a node limit.
+void pass_selection(zlmenv* env, const zlmlp* lp, restart_road* road, search_controls* c) {
+    const bool automatic = param_int(env, ZLM_PARAM_VARSEL) == 0;
+    const bool first = road->restarts == 0;
+    if (first) {
+        if (road->restart_allowed != 0 && automatic && c->s.var_select == 2) c->s.var_select = 4;
+    } else if (road->restart_allowed != 0 && road->first_restart_limit != 0 && automatic && c->s.var_select == 2) {
+        c->s.var_select = 4;
+        road->first_restart_limit = 0;
+    }
+    if ((!first || lp_has_qconstr_type(lp) != 0) && c->s.p2117 == -1) c->s.p2117 = -2;
+}
+
 int ready_tree(zlmenv* env, mip_solve_state* s, const search_controls* c) {
     char dir[kNodefileDirSize] = {0};
     param_get_str(env, ZLM_PARAM_WORKDIR, dir);
@@ -115,6 +133,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         status = bc_load_pending_node(env, lp, s, lp->copy2, lp->mip, lp->data->ctype, lp->data->indicators,
                                       s->pending_node);
     if (status == 0) {
+        pass_selection(env, lp, road, c);
         strong_iteration_limit(lp, s, c);
         status = ready_tree(env, s, c);
     }

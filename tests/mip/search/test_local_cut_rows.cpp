@@ -22,7 +22,9 @@ namespace zelmo::miptest {
 namespace {
 
 // max sum v x, sum w x <= 26 over 12 binaries.
-const std::vector<double> kValue = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5};
+// One value off the integers keeps the objective off a coarse grid, which
+// would let the first incumbents close the tree the test walks.
+const std::vector<double> kValue = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5.001};
 const std::vector<double> kWeight = {5, 7, 4, 5, 3, 7, 4, 6, 3, 5, 6, 2};
 constexpr double kCapacity = 26;
 constexpr int kN = 12;

@@ -296,7 +296,9 @@ TEST_F(RootSearch, BannerFollowsTheSettings) {
 
 // A fractional root goes on to the tree, which needs node processing.
 TEST_F(RootSearch, FractionalRootGoesToTheTree) {
-    build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    // The third cost keeps the objective off a coarse grid, on which the
+    // incumbent 2 would cut off the root's bound of 1.5.
+    build({1, 1, 1.001}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     // A cover, clique, Gomory, MIR or zero-half cut would make the root
@@ -382,7 +384,9 @@ int root_loop_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
 
 TEST_F(RootSearch, NodeLimitZeroEndsTheCutRounds) {
     // A fractional root: x0 + x1 + x2 = 1.5 over binaries.
-    build({1, 1, 1}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    // The third cost keeps the objective off a coarse grid, on which the
+    // incumbent 2 would cut off the root's bound of 1.5.
+    build({1, 1, 1.001}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
     std::vector<int> events;
     ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_event, &events), 0);
     bc_test_pass = root_loop_pass;

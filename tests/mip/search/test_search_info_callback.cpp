@@ -29,9 +29,11 @@ int info_cb(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     return h->mip_calls == h->stop_at ? 1 : 0;
 }
 
-// max sum v x, sum w x <= 26 over 12 binaries: enough nodes for a tree.
+// max sum v x, sum w x <= 26 over 12 binaries: enough nodes for a tree
+// (one value off the integers, so that no objective grid closes it at the
+// root).
 void build_knapsack(ZLMENVptr env, ZLMLPptr lp) {
-    const std::vector<double> v = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5};
+    const std::vector<double> v = {12, 17, 9, 11, 7, 15, 8, 13, 6, 10, 14, 5.001};
     const std::vector<double> w = {5, 7, 4, 5, 3, 7, 4, 6, 3, 5, 6, 2};
     const int n = static_cast<int>(v.size());
     const std::vector<double> lb(n, 0), ub(n, 1);
