@@ -244,8 +244,13 @@ namespace {
 // restarted search reports the solve's work up to its last root.
 void record_root_effort(zlmenv* env, mip_solve_state* s, const clk_timer* t_total) {
     if (s == nullptr || t_total == nullptr || !clk_timer_is_valid(t_total)) return;
-    s->root_ticks = static_cast<std::int64_t>(clk_count_from_ticks(clk_timer_ticks(env, t_total)));
-    s->root_seconds = clk_timer_seconds(env, t_total);
+    const auto ticks = static_cast<std::int64_t>(clk_count_from_ticks(clk_timer_ticks(env, t_total)));
+    const double seconds = clk_timer_seconds(env, t_total);
+    // The asynchronous progress reads both from another thread.
+    bc_state_lock(env, s, 1);
+    s->root_ticks = ticks;
+    s->root_seconds = seconds;
+    bc_state_unlock(s);
 }
 
 }  // namespace
