@@ -18,6 +18,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/node_log.hpp"
+#include "mip/presolve/mip_presolve.hpp"
 #include "mip/search/node_record.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
@@ -338,6 +339,9 @@ int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem
     if (found_out != nullptr) *found_out = 0;
     search_controls* controls = ext != nullptr ? ext->controls : nullptr;
     if (state == nullptr || inc_has_incumbent(state->incumbents) != 0) return 0;
+    // The search qualifies the problem by its binary count, which nothing
+    // before the tree may have taken.
+    if (state->binaries < 0) mpre_count_int_bin(env, problem, state);
     int found = 0;
     double objective = kNone;
     // The worker's search: its own tick budget and lookahead; an exhausted

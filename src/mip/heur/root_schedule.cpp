@@ -21,6 +21,7 @@
 namespace zelmo {
 
 heur_dispatch_fn heur_schedule_dispatch = heur_dispatch;
+heur_clique_job_fn heur_worker_clique_job = heur_dispatch_clique_job;
 
 namespace {
 

@@ -235,6 +235,26 @@ int bc_offer_node_solution(zlmenv* env, mip_solve_state* s, zlmlp* lp, zlmlp* no
     return rc;
 }
 
+namespace {
+
+// The root's effort, from the start of the solve (the total timer) to the
+// end of the root relaxation: what the root-ticks query and the
+// asynchronous progress report, and what the effort rules of the
+// sub-MIP heuristics scale with. A later pass's root overwrites it, so a
+// restarted search reports the solve's work up to its last root.
+void record_root_effort(zlmenv* env, mip_solve_state* s, const clk_timer* t_total) {
+    if (s == nullptr || t_total == nullptr || !clk_timer_is_valid(t_total)) return;
+    const auto ticks = static_cast<std::int64_t>(clk_count_from_ticks(clk_timer_ticks(env, t_total)));
+    const double seconds = clk_timer_seconds(env, t_total);
+    // The asynchronous progress reads both from another thread.
+    bc_state_lock(env, s, 1);
+    s->root_ticks = ticks;
+    s->root_seconds = seconds;
+    bc_state_unlock(s);
+}
+
+}  // namespace
+
 int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ctx, clk_timer* t_total,
                     clk_timer* t_aux, const root_pass_args* p) {
     const int saved_1017 = param_int(env, kHiddenSolveMode);
@@ -286,6 +306,7 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
             zlmlp* node_lp = lp->copy2;
             search_controls* c = ext->controls;
             param_set_int(env, kHiddenSolveMode, saved_1017);
+            record_root_effort(env, s, t_total);
             if (node_lp_fault_is_error(&a.fault)) status = node_lp_fault_status(&a.fault);
             double root_bound = c->root_objective;
             // An unbounded relaxation may keep a primal-feasible point: the
@@ -330,6 +351,8 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
     }
     if (s != nullptr && status == 0 && !p->resume && s->stats == nullptr)
         status = mipprog_stats_new_run(env, lp, s, lp->data->ncols, lp->data->nrows);
+    if (s != nullptr && status == 0 && !p->resume)
+        mipprog_root_time(s->stats, 0, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {
         inc_attach_state(s->incumbents, s);
         if (int rc = bc_apply_objective_grid(env, lp, s); rc != 0 && status == 0) status = rc;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -228,6 +229,110 @@ TEST_F(HeurMiplib, RootHeuristicsSeeTheRootLpWork) {
         // The cut rounds re-solve the root before the last schedule.
         EXPECT_GT(g_root_work.back(), g_root_work.front());
         EXPECT_LT(static_cast<double>(g_root_work.back()), r.ticks * 1048576.0);
+    }
+}
+
+// The root's effort: written once the root relaxation is solved, so that
+// the root heuristics (the dual-based sub-MIP's effort rule among them)
+// see it, and read back by the root-ticks query and the asynchronous
+// progress. Nothing wrote it before: both reported 0 after every search.
+std::vector<std::int64_t> g_root_ticks;
+
+int record_root_ticks(zlmenv*, heur_stats*, int, mip_solve_state* state, zlmlp*, void*, zlmlp*, mip_ext*,
+                      callback_context*, mip_node*, void*, int, int, int, std::int64_t, int* found, double* objective,
+                      int) {
+    if (state->progress.nodes == 0) g_root_ticks.push_back(state->root_ticks);
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+}
+
+TEST_F(HeurMiplib, RootEffortReachesItsReaders) {
+    const std::vector<miplib_model> models = miplib_models({"p0201", "lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    heur_schedule_dispatch = record_root_ticks;
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        double repeat = -1;
+        for (int run = 0; run < 2; ++run) {
+            g_root_ticks.clear();
+            double ticks = -1, seconds = -1;
+            int async_rc = -1;
+            mip_async_progress progress{};
+            const search_run r = solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, (miplib_dir() + m.name + ".mps.gz").c_str(), nullptr), 0);
+                },
+                nullptr,
+                [&](ZLMENVptr env, ZLMLPptr lp) {
+                    EXPECT_EQ(ZLMEgetrootticks(env, lp, &ticks, &seconds), 0);
+                    // A known value below every incumbent: no values asked for.
+                    async_rc = ZLMEgetasyncmipprogress(env, &lp, 0, &progress, -1e75);
+                });
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_GT(ticks, 0.0);
+            EXPECT_LT(ticks, r.ticks);
+            EXPECT_GE(seconds, 0.0);
+            ASSERT_EQ(async_rc, 0);
+            const auto raw = static_cast<std::uint64_t>(std::llround(ticks * 1048576.0));
+            EXPECT_EQ(progress.root_ticks_raw, static_cast<int>(static_cast<std::uint32_t>(raw)));
+            EXPECT_EQ(progress.root_seconds, seconds);
+            // Every root heuristic runs after the root relaxation.
+            ASSERT_FALSE(g_root_ticks.empty());
+            for (std::int64_t t : g_root_ticks) EXPECT_GT(t, 0);
+            EXPECT_LE(static_cast<std::uint64_t>(g_root_ticks.back()), raw);
+            // Ticks, unlike seconds, repeat exactly.
+            if (run == 1) {
+                EXPECT_EQ(ticks, repeat);
+            }
+            repeat = ticks;
+        }
+    }
+}
+
+// The workers of a parallel tree search run the clique search once each
+// while there is no incumbent; one search worker runs none. On stein45,
+// with the schedules' heuristics off, the job finds the first incumbent.
+std::atomic<int> g_job_calls{0}, g_job_finds{0};
+
+int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                       callback_context* cbctx, mip_node* node, int thread, int* found) {
+    ++g_job_calls;
+    const int rc = heur_dispatch_clique_job(env, state, problem, node_lp, ext, cbctx, node, thread, found);
+    if (*found != 0) ++g_job_finds;
+    return rc;
+}
+
+TEST_F(HeurMiplib, SearchWorkersRunTheCliqueSearchOnce) {
+    const std::vector<miplib_model> models = miplib_models({"stein45"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    // The workers call the schedule from their own threads: no counting
+    // dispatcher here.
+    heur_schedule_dispatch = heur_dispatch;
+    struct restore {
+        ~restore() { heur_worker_clique_job = heur_dispatch_clique_job; }
+    } guard;
+    heur_worker_clique_job = counted_clique_job;
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        g_job_calls = g_job_finds = 0;
+        const search_run r = solve(path, 40, -1, 0, {{ZLM_PARAM_THREADS, threads}});
+        ASSERT_EQ(r.rc, 0);
+        if (threads == 1) {
+            EXPECT_EQ(g_job_calls, 0);
+            continue;
+        }
+        // A worker that merged the other's find before its first node
+        // has nothing left to look for.
+        EXPECT_GE(g_job_calls, 1);
+        EXPECT_LE(g_job_calls, 2);
+        EXPECT_GE(g_job_finds, 1);
+        ASSERT_TRUE(r.has_incumbent);
+        const mip_answer a = check(path, r.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_GE(r.objective, m.optimum - 1e-6);
     }
 }
 

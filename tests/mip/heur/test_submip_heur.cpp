@@ -171,7 +171,7 @@ TEST_F(SubmipHeur, PumpSmallCases) {
 
 TEST_F(SubmipHeur, PumpOnMiplibRestoresTheNodeLpRepeatsAndFindsCheckedPoints) {
     const std::vector<miptest::miplib_model> models =
-        miptest::miplib_models({"p0033", "stein27", "enigma", "lseu", "gt2", "p0201", "flugpl", "vpm2"});
+        miptest::miplib_models({"p0033", "stein27", "stein45", "enigma", "lseu", "gt2", "p0201", "flugpl", "vpm2"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     int found = 0;
     for (const miptest::miplib_model& m : models) {
