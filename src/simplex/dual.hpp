@@ -63,7 +63,11 @@ struct dspx_settings {
     double feas_tol = 0.0;
     double opt_tol = 0.0;
     double pivot_tol = 1e-9;
-    std::int32_t refactor_interval = 100;
+    // Updates allowed between two refreshes. The default is the largest
+    // interval the refactorization parameter allows: the factor's update
+    // check then decides, by its solve-cost rule (or by its eta file's
+    // capacity when ZLM_PARAM_REINV fixes an interval).
+    std::int32_t refactor_interval = 10000;
     // The start: 1 uses the basis a problem carries (the last run's, or the
     // stored one), 0 starts from a crash or the slack basis.
     std::int32_t advance = 1;

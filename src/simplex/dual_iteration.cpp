@@ -343,11 +343,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The primal step, the weight updates and the pricing run over the
     // entering column's nonzeros; the dense solve leaves no pattern, so one
     // pass finds it.
-    if (run->ncol_nz < 0) {
-        run->ncol_nz = 0;
-        for (std::int32_t p = 0; p < m; ++p)
-            if (run->col[p] != 0.0) run->col_nz[run->ncol_nz++] = p;
-    }
+    if (run->ncol_nz < 0) run->ncol_nz = spxk::gather_nonzeros(run->col, m, run->col_nz);
     run->col_density = 0.9 * run->col_density + 0.1 * static_cast<double>(run->ncol_nz) / m;
     const double theta_p = (run->x[leaving] - target) / ar;
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
@@ -399,9 +395,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < dspx_refactor_interval(run)) {
-        if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
-        // The cost rule may have refactorized in place of the update.
-        if (lp->factor->update_count == 0) refused = 1;
+        // Where the factor's cost rule (or a refused update) asks for a
+        // refactorization, the refresh below makes it, with the run's own
+        // tolerances: once, not once in the check and again in the refresh.
+        std::int32_t due = 0;
+        if (int rc = lu_update_refactor_check_due(run->env, lp, &due); rc != 0) return rc;
+        if (due != 0) refused = 1;
     }
     sw->pivot_column = nullptr;
     // A forced pivot is followed by fresh values whatever the update did.

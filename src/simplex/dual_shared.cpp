@@ -81,10 +81,7 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
     for (std::int32_t k = 0; k < b->count; ++k) run->aux[b->ind[k]] = b->val[k];
     run->ntau = -1;
     if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->aux, clock); rc != 0) return rc;
-    std::int32_t count = 0;
-    for (std::int32_t p = 0; p < m; ++p)
-        if (run->tau[p] != 0.0) run->tau_nz[count++] = p;
-    run->ntau = count;
+    run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);
     return 0;
 }
 
