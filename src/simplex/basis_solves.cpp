@@ -54,6 +54,22 @@ int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock*
     return 0;
 }
 
+int spx_solve_ftran_entering(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    spx_svec col;
+    spx_get_column(lp, j, &col);
+    with_factor(*f, [&](auto& g) { lu_ftran_packed(g, alpha, &col, clock); });
+    return 0;
+}
+
+int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_ftran_sparse_aside(g, out, b, clock); });
+    return 0;
+}
+
 int spx_solve_ftran_sparse(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;

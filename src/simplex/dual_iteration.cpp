@@ -230,7 +230,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         if (run->ncol_nz < 0) std::memset(run->col, 0, sizeof(double) * m);
         spx_hvec alpha{m, 0, run->ncol_nz < 0 ? 0 : run->ncol_nz, run->col_nz, run->col};
         run->ncol_nz = -1;
-        if (int rc = spx_solve_ftran_column(lp, q, &alpha, clock); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_entering(lp, q, &alpha, clock); rc != 0) return rc;
         run->ncol_nz = alpha.count;
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
@@ -362,11 +362,15 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     sw->leave_pos = r;
     sw->leave_col = leaving;
     sw->pivot_column = run->col;
-    // The spike of the update is the last FTRAN's only when that FTRAN was
-    // of the entering column; the flip and weight solves came after it.
-    with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
+    // The sparse solve of the entering column kept its spike, which the
+    // flip and weight solves after it left alone; the update takes it
+    // instead of pushing the column through L and the etas again. After
+    // the dense solve no spike is held, and the update makes its own.
+    if (!sparse_ftran) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     std::int32_t ustat = 0;
     int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
+    // A refused pivot leaves no spike behind for a later user of the factor.
+    if (refused != 0) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     s->head[r] = q;
     s->vstat[q] = kBasic;
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;

@@ -73,7 +73,9 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
         if (run->ntau < 0) std::memset(run->tau, 0, sizeof(double) * m);
         spx_hvec out{m, 0, run->ntau < 0 ? 0 : run->ntau, run->tau_nz, run->tau};
         run->ntau = -1;
-        if (int rc = spx_solve_ftran_sparse(run->lp, b, &out, clock); rc != 0) return rc;
+        // The entering column's spike, when its solve kept one, waits for
+        // the update: this solve leaves it alone.
+        if (int rc = spx_solve_ftran_sparse_aside(run->lp, b, &out, clock); rc != 0) return rc;
         run->ntau = out.count;
         return 0;
     }
