@@ -368,8 +368,11 @@ int refactor_after_refusal(zlmenv* env, zlmlp* lp) {
     return st == kLuSingularRepaired ? 0 : st;
 }
 
+// With due non-null the caller refactorizes itself: a refactorization the
+// cost rule or a refused update asks for is not made here but reported
+// through *due (the factor then no longer matches the head).
 template <class V, class P>
-int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
+int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t* due) {
     using T = LuTraits<V, P>;
     detclock* clk = clk_current(env);
     spx_work* sw = lp->spx_work;
@@ -399,6 +402,11 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
             T::kPosMax));
         f->cost_estimate = (w * t + f->nnz_sum) / (f->update_count + 1);
         if (f->cost_estimate > prev && f->update_count > 60) {
+            if (due != nullptr) {
+                *due = 1;
+                clk_charge(clk, 1);
+                return 0;
+            }
             const int st = refactor_for_method(env, lp);
             clk_charge(clk, 1);
             return st;
@@ -409,6 +417,11 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
     const int refused = lu_update_apply(env, f, r, &d->lu_hint, &d->rfilemul, pivot);
     d->eta_hint = f->eta.entry_capacity;
     if (refused) {
+        if (due != nullptr) {
+            *due = 1;
+            clk_charge(clk, 1);
+            return 0;
+        }
         const int st = refactor_after_refusal(env, lp);
         clk_charge(clk, 1);
         return st;
@@ -424,7 +437,13 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f) {
 
 int lu_update_refactor_check(zlmenv* env, zlmlp* lp) {
     if (lp == nullptr || lp->factor == nullptr || lp->spx_work == nullptr) return 1009;
-    return with_factor(*lp->factor, [&](auto& f) { return refactor_check_copy(env, lp, &f); });
+    return with_factor(*lp->factor, [&](auto& f) { return refactor_check_copy(env, lp, &f, nullptr); });
+}
+
+int lu_update_refactor_check_due(zlmenv* env, zlmlp* lp, std::int32_t* due) {
+    *due = 0;
+    if (lp == nullptr || lp->factor == nullptr || lp->spx_work == nullptr) return 1009;
+    return with_factor(*lp->factor, [&](auto& f) { return refactor_check_copy(env, lp, &f, due); });
 }
 
 #define ZLM_UPDATE_INSTANTIATE(V, P) \

@@ -363,7 +363,10 @@ void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t star
 
 namespace {
 
-enum class SpikeUse { kEmpty, kKeep };
+// kEmpty leaves the spike empty, kKeep packs this column's spike, kAside
+// leaves whatever spike is kept untouched and lists its positions in the
+// unit row's array instead (the unit row is then no longer held).
+enum class SpikeUse { kEmpty, kKeep, kAside };
 
 // Sparse FTRAN of a column into a hybrid result: L stage and etas, drop
 // and (optionally) pack the spike, then the U stage by heap and sweep.
@@ -374,7 +377,12 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
     hvec_clear(result, clk);
     result->count = 0;
     std::int32_t n = 0;
-    std::int32_t* list = f.spike.ind;
+    const bool aside = spike == SpikeUse::kAside;
+    if (aside) {
+        f.unit_row.count = 0;
+        f.unit_row_col = -1;
+    }
+    std::int32_t* list = aside ? f.unit_row.ind : f.spike.ind;
     V* w = f.work2;
     const Units units = work != nullptr ? Units::kCounted : Units::kKernel;
     lu_ftran_lower_sparse(f, column, f.work3, w, f.mark1, f.mark2, list, &n, &f.heap, clk, work,
@@ -403,7 +411,7 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
             f.mark1[k] = 0;
         }
     }
-    f.spike.count = spike == SpikeUse::kKeep ? kept : 0;
+    if (!aside) f.spike.count = spike == SpikeUse::kKeep ? kept : 0;
     std::int32_t rc = 0;
     if (!dense) {
         rc = listed;
@@ -411,7 +419,7 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
     }
     if (top >= 0) lu_ftran_upper_sweep(f, result, top, &rc, w, clk, work, units);
     result->count = rc;
-    charge(clk, (spike == SpikeUse::kEmpty ? 4 : (dense ? 5 : 6)) * static_cast<std::int64_t>(n));
+    charge(clk, (spike != SpikeUse::kKeep ? 4 : (dense ? 5 : 6)) * static_cast<std::int64_t>(n));
     return rc;
 }
 
@@ -426,6 +434,11 @@ template <class V, class P>
 std::int32_t lu_ftran_packed(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
                              detclock* clk) {
     return ftran_sparse_body(f, result, column, SpikeUse::kKeep, nullptr, clk);
+}
+
+template <class V, class P>
+void lu_ftran_sparse_aside(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk) {
+    ftran_sparse_body(f, result, column, SpikeUse::kAside, nullptr, clk);
 }
 
 template <class V, class P>
@@ -514,6 +527,7 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
     template void lu_ftran_upper_sweep(LuFactor<V, P>&, spx_hvec*, std::int32_t, std::int32_t*,   \
                                        V*, detclock*, std::int64_t*, Units);                      \
     template void lu_ftran_sparse(LuFactor<V, P>&, spx_hvec*, const spx_svec*, detclock*);        \
+    template void lu_ftran_sparse_aside(LuFactor<V, P>&, spx_hvec*, const spx_svec*, detclock*);  \
     template std::int32_t lu_ftran_packed(LuFactor<V, P>&, spx_hvec*, const spx_svec*,            \
                                           detclock*);                                             \
     template void lu_ftran_counted(LuFactor<V, P>&, spx_hvec*, const spx_svec*, std::int64_t*,    \

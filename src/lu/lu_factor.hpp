@@ -448,6 +448,10 @@ void lu_update_rebuild_rows(LuFactor<V, P>* f, std::int32_t m, detclock* clock);
 // Update after a simplex pivot.
 int lu_update_pivot(zlmlp* lp, std::int32_t discard, std::int32_t* status, detclock* counter, double pivot);
 int lu_update_refactor_check(zlmenv* env, zlmlp* lp);
+// As lu_update_refactor_check for a caller that refactorizes itself: where
+// the check would refactorize, *due becomes 1 and the factor is left as it
+// is (stale for the new head); otherwise the update is made and *due is 0.
+int lu_update_refactor_check_due(zlmenv* env, zlmlp* lp, std::int32_t* due);
 template <class V, class P>
 int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t* growth_hint, double* rfilemul,
                     double pivot);

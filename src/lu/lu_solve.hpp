@@ -146,6 +146,11 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
 // result := B⁻¹·column in list form; `spike` left empty.
 template <class V, class P>
 void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);
+// As lu_ftran_sparse, but a spike an earlier solve kept stays as it is, so
+// that solves between the entering column's and the update do not undo it;
+// the unit row's array serves as scratch, and the unit row is dropped.
+template <class V, class P>
+void lu_ftran_sparse_aside(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);
 // As lu_ftran_sparse, keeping the column's spike; returns the result count.
 template <class V, class P>
 std::int32_t lu_ftran_packed(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,

@@ -45,12 +45,35 @@ int spx_solve_btran_sparse(zlmlp* lp, spx_svec* v, detclock* clock) {
     return 0;
 }
 
-int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock) {
+namespace {
+
+// B^-1 a_j in list form; with keep the factor also holds a_j's spike.
+int ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock, bool keep) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
     spx_svec col;
     spx_get_column(lp, j, &col);
-    with_factor(*f, [&](auto& g) { lu_ftran_sparse(g, alpha, &col, clock); });
+    with_factor(*f, [&](auto& g) {
+        if (keep) lu_ftran_packed(g, alpha, &col, clock);
+        else lu_ftran_sparse(g, alpha, &col, clock);
+    });
+    return 0;
+}
+
+}  // namespace
+
+int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock) {
+    return ftran_column(lp, j, alpha, clock, false);
+}
+
+int spx_solve_ftran_entering(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock) {
+    return ftran_column(lp, j, alpha, clock, true);
+}
+
+int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_ftran_sparse_aside(g, out, b, clock); });
     return 0;
 }
 

@@ -20,9 +20,15 @@ int spx_solve_btran_unit(zlmlp* lp, std::int32_t r, spx_svec* rho, detclock* clo
 int spx_solve_btran_sparse(zlmlp* lp, spx_svec* v, detclock* clock);
 // alpha := B^-1 a_j by basis position, in list form.
 int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock);
+// As spx_solve_ftran_column, and the factor keeps the column's spike for
+// the update that brings j into the basis.
+int spx_solve_ftran_entering(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock);
 // out := B^-1 b in list form, for b a sparse vector over rows (out's
 // listed entries are cleared first, as by the entering-column solve).
 int spx_solve_ftran_sparse(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock);
+// As spx_solve_ftran_sparse, leaving a spike the entering column's solve
+// kept in place.
+int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock);
 // dest := B^-1 b for a dense right-hand side of length m.
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);
 // Estimated nonzeros of each row of B^-1 pushed through the factor's

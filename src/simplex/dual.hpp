@@ -31,6 +31,8 @@ inline constexpr int kDspxRefactor = -2;
 // steepest-edge tau) follow the right-hand side's reach instead of
 // sweeping every position.
 inline constexpr double kDspxSparseSolveDensity = 0.1;
+// The longest stretch of updates the refresh rule grows an interval to.
+inline constexpr std::int32_t kDspxLongestStretch = 400;
 // Internal: the pivot was not made and the state changed; choose the
 // leaving row again.
 inline constexpr int kDspxReselect = -3;
@@ -63,7 +65,13 @@ struct dspx_settings {
     double feas_tol = 0.0;
     double opt_tol = 0.0;
     double pivot_tol = 1e-9;
-    std::int32_t refactor_interval = 100;
+    // Updates allowed between two refreshes. Within them the factor's
+    // update check decides, by its solve-cost rule (or by its eta file's
+    // capacity when ZLM_PARAM_REINV fixes an interval). The default is the
+    // longest stretch the run takes at all (kDspxLongestStretch): beyond
+    // it the values drift and the paths lengthen on staircase models even
+    // where the cost rule would go on.
+    std::int32_t refactor_interval = kDspxLongestStretch;
     // The start: 1 uses the basis a problem carries (the last run's, or the
     // stored one), 0 starts from a crash or the slack basis.
     std::int32_t advance = 1;

@@ -68,14 +68,16 @@ void mark_fixed_rows(dspx_run* run) {
 // every column; an iteration touches only what its row and column reach.
 // Where the refresh stays below a tenth of the stretch's work at the
 // settings' interval the interval stands; above, it grows with the share,
-// up to four times. Ticks measure both, so runs repeat.
+// up to four times and never past the longest stretch. Ticks measure both,
+// so runs repeat.
 void adapt_refresh_interval(dspx_run* run, std::int32_t updates, std::uint64_t stretch, std::uint64_t refresh) {
     const std::int32_t base = run->set.refactor_interval;
     if (run->cycle_start == 0 || updates < base || updates <= 0 || stretch == 0) return;
     const double per_iteration = static_cast<double>(stretch) / updates;
     const double share = static_cast<double>(refresh) / (base * per_iteration);
     const double f = std::clamp(share / 0.1, 1.0, 4.0);
-    run->refresh_interval = static_cast<std::int32_t>(base * f);
+    const double grown = std::min(base * f, static_cast<double>(std::max(base, kDspxLongestStretch)));
+    run->refresh_interval = static_cast<std::int32_t>(grown);
 }
 
 int refresh(dspx_run* run) {

@@ -230,7 +230,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         if (run->ncol_nz < 0) std::memset(run->col, 0, sizeof(double) * m);
         spx_hvec alpha{m, 0, run->ncol_nz < 0 ? 0 : run->ncol_nz, run->col_nz, run->col};
         run->ncol_nz = -1;
-        if (int rc = spx_solve_ftran_column(lp, q, &alpha, clock); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_entering(lp, q, &alpha, clock); rc != 0) return rc;
         run->ncol_nz = alpha.count;
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
@@ -343,11 +343,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The primal step, the weight updates and the pricing run over the
     // entering column's nonzeros; the dense solve leaves no pattern, so one
     // pass finds it.
-    if (run->ncol_nz < 0) {
-        run->ncol_nz = 0;
-        for (std::int32_t p = 0; p < m; ++p)
-            if (run->col[p] != 0.0) run->col_nz[run->ncol_nz++] = p;
-    }
+    if (run->ncol_nz < 0) run->ncol_nz = spxk::gather_nonzeros(run->col, m, run->col_nz);
     run->col_density = 0.9 * run->col_density + 0.1 * static_cast<double>(run->ncol_nz) / m;
     const double theta_p = (run->x[leaving] - target) / ar;
     for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
@@ -366,11 +362,15 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     sw->leave_pos = r;
     sw->leave_col = leaving;
     sw->pivot_column = run->col;
-    // The spike of the update is the last FTRAN's only when that FTRAN was
-    // of the entering column; the flip and weight solves came after it.
-    with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
+    // The sparse solve of the entering column kept its spike, which the
+    // flip and weight solves after it left alone; the update takes it
+    // instead of pushing the column through L and the etas again. After
+    // the dense solve no spike is held, and the update makes its own.
+    if (!sparse_ftran) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     std::int32_t ustat = 0;
     int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
+    // A refused pivot leaves no spike behind for a later user of the factor.
+    if (refused != 0) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     s->head[r] = q;
     s->vstat[q] = kBasic;
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;
@@ -399,9 +399,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < dspx_refactor_interval(run)) {
-        if (int rc = lu_update_refactor_check(run->env, lp); rc != 0) return rc;
-        // The cost rule may have refactorized in place of the update.
-        if (lp->factor->update_count == 0) refused = 1;
+        // Where the factor's cost rule (or a refused update) asks for a
+        // refactorization, the refresh below makes it, with the run's own
+        // tolerances: once, not once in the check and again in the refresh.
+        std::int32_t due = 0;
+        if (int rc = lu_update_refactor_check_due(run->env, lp, &due); rc != 0) return rc;
+        if (due != 0) refused = 1;
     }
     sw->pivot_column = nullptr;
     // A forced pivot is followed by fresh values whatever the update did.

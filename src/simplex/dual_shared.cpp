@@ -73,7 +73,9 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
         if (run->ntau < 0) std::memset(run->tau, 0, sizeof(double) * m);
         spx_hvec out{m, 0, run->ntau < 0 ? 0 : run->ntau, run->tau_nz, run->tau};
         run->ntau = -1;
-        if (int rc = spx_solve_ftran_sparse(run->lp, b, &out, clock); rc != 0) return rc;
+        // The entering column's spike, when its solve kept one, waits for
+        // the update: this solve leaves it alone.
+        if (int rc = spx_solve_ftran_sparse_aside(run->lp, b, &out, clock); rc != 0) return rc;
         run->ntau = out.count;
         return 0;
     }
@@ -81,10 +83,7 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
     for (std::int32_t k = 0; k < b->count; ++k) run->aux[b->ind[k]] = b->val[k];
     run->ntau = -1;
     if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->aux, clock); rc != 0) return rc;
-    std::int32_t count = 0;
-    for (std::int32_t p = 0; p < m; ++p)
-        if (run->tau[p] != 0.0) run->tau_nz[count++] = p;
-    run->ntau = count;
+    run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);
     return 0;
 }
 

@@ -575,7 +575,10 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
         return;
     }
     std::int64_t sum = 0;
-    const std::int64_t limit = dim / 8;
+    // The listed route pays a test and a store per entry more than the
+    // dense one, which pays one pass over every column: the dense route
+    // wins only once the rows read more entries than there are columns.
+    const std::int64_t limit = dim;
     bool dense = false;
     for (std::int32_t k = 0; k < rho->count; ++k) {
         const std::int32_t i = rho->ind[k];

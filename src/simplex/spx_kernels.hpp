@@ -43,6 +43,19 @@ std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, 
     return c;
 }
 
+// Lists in ind, in ascending order, the positions of v[0..n) that are not
+// zero; answers their count. Without a branch per position: in a dense
+// solve's result the nonzeros follow no pattern a predictor could learn.
+// ind needs room for n entries.
+inline std::int32_t gather_nonzeros(const double* v, std::int32_t n, std::int32_t* ind) {
+    std::int32_t c = 0;
+    for (std::int32_t p = 0; p < n; ++p) {
+        ind[c] = p;
+        c += v[p] != 0.0 ? 1 : 0;
+    }
+    return c;
+}
+
 // Zeroes the listed (or, in dense form, all) values; the vector ends in
 // list form with nothing listed.
 inline void hv_clear(spx_hvec* v, detclock* clock) {

@@ -85,5 +85,23 @@ TEST_F(DualRefresh, ManyColumnsPerRowTakeLongerStretchesToTheSameOptimum) {
     EXPECT_NEAR(first.objective, primal, 1e-9 * (1.0 + std::fabs(primal)));
 }
 
+// With the default interval the factor's solve-cost rule says when to
+// refactorize, and the refresh makes that factorization: each refresh
+// factorizes once, none is made inside the update check and again by the
+// refresh after it. The stretches are the cost rule's, longer than the 60
+// updates it always allows.
+TEST_F(DualRefresh, TheCostRuleRefactorizesOncePerRefresh) {
+    zlmlp* lp = transportation(1500, 1500, 8);
+    dspx_settings set;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    ASSERT_GT(res.iterations, 1000);
+    ASSERT_NE(lp->spx_work, nullptr);
+    // The driver's count has one factorization more: the start basis's.
+    EXPECT_LE(lp->spx_work->factor_count, res.factorizations + 1);
+    EXPECT_GT(res.iterations, 60 * (res.factorizations - 2)) << "stretches shorter than the cost rule allows";
+}
+
 }  // namespace
 }  // namespace zelmo::test
