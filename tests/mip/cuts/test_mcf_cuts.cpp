@@ -30,6 +30,8 @@ struct design {
     std::vector<std::pair<int, int>> arcs;
     std::vector<int> from, to;
     std::vector<double> demand, cap, fixed;
+    // Arcs left without a capacity row: their flows are free.
+    std::vector<int> uncapped;
 
     int flow(int a, int k) const { return a * commodities + k; }
     int design_col(int a) const { return static_cast<int>(arcs.size()) * commodities + a; }
@@ -57,6 +59,7 @@ struct design {
         // Undirected: one capacity row per ring edge for both its arcs.
         const std::size_t step = undirected ? 2 : 1;
         for (std::size_t a = 0; a < arcs.size(); a += step) {
+            if (std::find(uncapped.begin(), uncapped.end(), static_cast<int>(a)) != uncapped.end()) continue;
             row r{{}, {}, 'L', 0.0};
             for (std::size_t b = a; b < a + step; ++b)
                 for (int k = 0; k < commodities; ++k)
@@ -194,6 +197,33 @@ TEST_F(McfDetection, FindsTheNetworkOfADesignModel) {
     for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
 }
 
+// Flows that every commodity has between the same two nodes, with no
+// capacity row over them, still make an arc of the network.
+TEST_F(McfDetection, ArcsWithoutACapacityRow) {
+    std::mt19937 rng(11);
+    design d = make_design(rng, 6, 4, 3);
+    for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
+    load(d);
+    ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
+    ASSERT_EQ(list_->items.size(), 1u);
+    const mcf_network* net = list_->items[0];
+    EXPECT_EQ(net->nodes, d.nodes);
+    EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
+    int without = 0;
+    for (int a = 0; a < net->arcs; ++a) {
+        EXPECT_GE(net->arc_tail[a], 0);
+        EXPECT_GE(net->arc_head[a], 0);
+        EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
+        if (net->arc_row[a] >= 0) continue;
+        ++without;
+        EXPECT_EQ(net->arc_scale[a], 1.0);
+    }
+    EXPECT_EQ(without, static_cast<int>(d.uncapped.size()));
+    // Every flow column is the network's, the free ones included.
+    for (int a = 0; a < static_cast<int>(d.arcs.size()); ++a)
+        for (int k = 0; k < d.commodities; ++k) EXPECT_GE(net->col_commodity[d.flow(a, k)], 0);
+}
+
 TEST_F(McfDetection, SharedCapacityRowsMakeAnUndirectedNetwork) {
     std::mt19937 rng(13);
     design d = make_design(rng, 6, 4, 0);
@@ -301,11 +331,15 @@ TEST(McfPartition, FourNodesUseTheTwoNodeMasks) {
 TEST(McfSearch, DesignModelsReachTheOptimum) {
     std::mt19937 rng(2024);
     long long mcf_cuts = 0, checked = 0;
-    for (int trial = 0; trial < 8; ++trial) {
+    for (int trial = 0; trial < 9; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        // The last two share each ring edge's capacity between its arcs.
-        design d = make_design(rng, 5 + trial % 2, 3 + trial % 2, trial < 6 ? 2 : 0);
-        d.undirected = trial >= 6;
+        // Trials 6 and 7 share each ring edge's capacity between its arcs;
+        // the last leaves its chords without capacity rows.
+        const int odd = trial % 2 != 0 || trial == 8 ? 1 : 0;
+        design d = make_design(rng, 5 + odd, 3 + odd, trial < 6 || trial == 8 ? 2 : 0);
+        d.undirected = trial == 6 || trial == 7;
+        if (trial == 8)
+            for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
         if (d.undirected)
             for (double& c : d.cap) c *= 3;  // room for every demand on the ring
         const int n = d.columns();
