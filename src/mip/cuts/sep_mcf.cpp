@@ -189,8 +189,9 @@ struct mcf_context {
     int found = 0;
     std::int64_t found_nnz = 0;
     std::uint64_t work = 0;
-    // Per commodity: net demand of the side and the capacity weight.
-    std::vector<double> demand, cap;
+    // Per commodity: net demand of the side and of the whole network, and
+    // the capacity weight.
+    std::vector<double> demand, total, cap;
     // The capacity rows of the side, and its taking arcs in arc order.
     std::vector<std::int32_t> caps, taking;
     // A side is a node set T or its complement: T's nodes in increasing
@@ -246,7 +247,19 @@ int derive(mcf_context* c, double* delta) {
     return st;
 }
 
-// The arcs at each node and those with a missing end, for one network.
+// The signed right-hand sides of node v's flow rows, added per commodity.
+void add_node_demand(const cutgen_workspace* ws, const mcf_network* net, std::int32_t v, double* d) {
+    const std::int32_t C = net->commodities;
+    for (std::int32_t k = 0; k < C; ++k) {
+        const std::size_t at = static_cast<std::size_t>(v) * C + k;
+        const std::int32_t r = net->node_row[at];
+        if (r < 0) continue;
+        d[k] += net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0) * ws->rhs[r];
+    }
+}
+
+// The arcs at each node and those with a missing end, and the demand of
+// the whole network, for one network.
 void index_arcs(mcf_context* c, const mcf_network* net) {
     const std::int32_t a = net->nodes;
     c->adj_beg.assign(static_cast<std::size_t>(a) + 1, 0);
@@ -270,32 +283,25 @@ void index_arcs(mcf_context* c, const mcf_network* net) {
     c->demand.assign(net->commodities, 0.0);
     c->cap.assign(net->commodities, 0.0);
     c->in.assign(a, 0);
-    c->work += 4u * static_cast<std::uint64_t>(net->arcs);
+    c->total.assign(net->commodities, 0.0);
+    for (std::int32_t v = 0; v < a; ++v) add_node_demand(c->ws, net, v, c->total.data());
+    c->work += 4u * static_cast<std::uint64_t>(net->arcs) + static_cast<std::uint64_t>(a) * net->commodities;
 }
 
 // One side of a network, the marked node set (comp 0) or its complement
-// (comp 1): the cut-set row and its derivation. The work is that of the
-// members, their arcs and the rows the side takes, never the whole network.
+// (comp 1): the cut-set row and its derivation. The demand and the
+// crossing arcs cost the members' rows and arcs, not the whole network's;
+// the flow rows cost the nodes whose rows may take part.
 int separate_side(mcf_context* c, const mcf_network* net, int comp) {
     const cutgen_workspace* ws = c->ws;
     const std::int32_t a = net->nodes, C = net->commodities, n = ws->ncols;
     const auto in_side = [&](std::int32_t v) { return v >= 0 && (c->in[v] != 0) != (comp != 0); };
-    const auto node_demand = [&](std::int32_t v, double* d) {
-        for (std::int32_t k = 0; k < C; ++k) {
-            const std::size_t at = static_cast<std::size_t>(v) * C + k;
-            const std::int32_t r = net->node_row[at];
-            if (r < 0) continue;
-            d[k] += net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0) * ws->rhs[r];
-        }
-    };
+    // A complement's demand is the network's total less the members'.
     double* demand = c->demand.data();
     std::fill(c->demand.begin(), c->demand.end(), 0.0);
-    if (comp == 0) {
-        for (std::int32_t v : c->members) node_demand(v, demand);
-    } else {
-        for (std::int32_t v = 0; v < a; ++v)
-            if (c->in[v] == 0) node_demand(v, demand);
-    }
+    for (std::int32_t v : c->members) add_node_demand(ws, net, v, demand);
+    if (comp != 0)
+        for (std::int32_t k = 0; k < C; ++k) demand[k] = c->total[k] - demand[k];
     c->work += static_cast<std::uint64_t>(ws->nmodel_rows) + 4u * C + 8u * static_cast<std::uint64_t>(C) * a +
                5u * static_cast<std::uint64_t>(net->arcs);
     bool any = false;
