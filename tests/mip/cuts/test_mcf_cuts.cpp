@@ -174,54 +174,46 @@ class McfDetection : public ::testing::Test {
     mcf_network_list* list_ = nullptr;
 };
 
+// Also with the chords left without capacity rows: flows that every
+// commodity has between the same two nodes still make an arc.
 TEST_F(McfDetection, FindsTheNetworkOfADesignModel) {
-    std::mt19937 rng(11);
-    const design d = make_design(rng, 6, 4, 3);
-    load(d);
-    // No LP solution: every dual counts as 0.
-    ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
-    ASSERT_EQ(list_->items.size(), 1u);
-    const mcf_network* net = list_->items[0];
-    EXPECT_EQ(net->nodes, d.nodes);
-    EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
-    EXPECT_EQ(net->commodities, d.commodities);
-    EXPECT_EQ(net->mode, 1);
-    // Every arc found both its ends, and its capacity row.
-    for (int a = 0; a < net->arcs; ++a) {
-        EXPECT_GE(net->arc_tail[a], 0);
-        EXPECT_GE(net->arc_head[a], 0);
-        EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
-        EXPECT_GE(net->arc_row[a], d.nodes * d.commodities);
+    for (const bool free_chords : {false, true}) {
+        SCOPED_TRACE(free_chords ? "chords without capacity rows" : "every arc capped");
+        std::mt19937 rng(11);
+        design d = make_design(rng, 6, 4, 3);
+        if (free_chords)
+            for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
+        cutgen_ws_free(env_, &ws_);
+        mcf_network_list_free(env_, &list_);
+        load(d);
+        // No LP solution: every dual counts as 0.
+        ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
+        ASSERT_EQ(list_->items.size(), 1u);
+        const mcf_network* net = list_->items[0];
+        EXPECT_EQ(net->nodes, d.nodes);
+        EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
+        EXPECT_EQ(net->commodities, d.commodities);
+        EXPECT_EQ(net->mode, 1);
+        // Every arc found both its ends; the capped ones their capacity row.
+        int without = 0;
+        for (int a = 0; a < net->arcs; ++a) {
+            EXPECT_GE(net->arc_tail[a], 0);
+            EXPECT_GE(net->arc_head[a], 0);
+            EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
+            if (net->arc_row[a] >= 0) {
+                EXPECT_GE(net->arc_row[a], d.nodes * d.commodities);
+            } else {
+                ++without;
+                EXPECT_EQ(net->arc_scale[a], 1.0);
+            }
+        }
+        EXPECT_EQ(without, static_cast<int>(d.uncapped.size()));
+        // Every node holds one flow row of each commodity, and every flow
+        // column is the network's.
+        for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
+        for (int a = 0; a < static_cast<int>(d.arcs.size()); ++a)
+            for (int k = 0; k < d.commodities; ++k) EXPECT_GE(net->col_commodity[d.flow(a, k)], 0);
     }
-    // Every node holds one flow row of each commodity.
-    for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
-}
-
-// Flows that every commodity has between the same two nodes, with no
-// capacity row over them, still make an arc of the network.
-TEST_F(McfDetection, ArcsWithoutACapacityRow) {
-    std::mt19937 rng(11);
-    design d = make_design(rng, 6, 4, 3);
-    for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
-    load(d);
-    ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
-    ASSERT_EQ(list_->items.size(), 1u);
-    const mcf_network* net = list_->items[0];
-    EXPECT_EQ(net->nodes, d.nodes);
-    EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
-    int without = 0;
-    for (int a = 0; a < net->arcs; ++a) {
-        EXPECT_GE(net->arc_tail[a], 0);
-        EXPECT_GE(net->arc_head[a], 0);
-        EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
-        if (net->arc_row[a] >= 0) continue;
-        ++without;
-        EXPECT_EQ(net->arc_scale[a], 1.0);
-    }
-    EXPECT_EQ(without, static_cast<int>(d.uncapped.size()));
-    // Every flow column is the network's, the free ones included.
-    for (int a = 0; a < static_cast<int>(d.arcs.size()); ++a)
-        for (int k = 0; k < d.commodities; ++k) EXPECT_GE(net->col_commodity[d.flow(a, k)], 0);
 }
 
 TEST_F(McfDetection, SharedCapacityRowsMakeAnUndirectedNetwork) {
