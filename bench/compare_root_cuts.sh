@@ -83,5 +83,5 @@ done < "$DATA/models.tsv"
 awk '{ for (i = 1; i <= 5; ++i) if ($i != "-") { s[i] += $i; n[i]++ } zt += $6; ct += $7 }
      END { printf "%-10s", "mean"
            for (i = 1; i <= 5; ++i) printf " %8.3f", n[i] ? s[i] / n[i] : 0
-           printf "\nroot time of the families alone: zelmo %.2f s, cbc %.2f s, ratio %.3f\n", zt, ct, ct > 0 ? zt / ct : 0 }' \
+           printf "\nroot time of the families alone: zelmo %.2f s, cbc %.2f s, ratio %.3f\n", zt, ct, (ct > 0 ? zt / ct : 0) }' \
     "$tmp/gaps"
