@@ -416,7 +416,8 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
     }
     // Outside a team the workers get one of their own, so the batches run
     // side by side; inside one they run on its idle members, or one after
-    // another when it has none. What they find is the same either way.
+    // another when it has none. What they find is the same either way; a
+    // team of their own adds the few ticks of its start.
     int status = 0;
     cycles_call call{run, workers, k, parts};
     int result = 0;
