@@ -9,12 +9,21 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "env/child_env.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/mcf.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -377,6 +386,54 @@ TEST(McfSearch, DesignModelsReachTheOptimum) {
     }
     EXPECT_GT(mcf_cuts, 0);
     EXPECT_GT(checked, 0);
+}
+
+// Two threads calling the separator at once on one solve state that holds
+// no network list yet: each may detect, the first to install wins and a
+// later one frees its own list (no leak or race under the sanitizers); one
+// list stays, and both threads separate on it.
+TEST(McfSeparator, TwoThreadsRacingToInstallLeaveOneList) {
+    std::mt19937 rng(77);
+    const design d = make_design(rng, 6, 4, 2);
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(handle, &status, "design");
+    d.build(handle, lp);
+    auto* env = reinterpret_cast<zlmenv*>(handle);
+    auto* p = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_EQ(chg_flush(env, p), 0);
+    ASSERT_EQ(mip_ext_create(env, p), 0);
+    ASSERT_EQ(bc_state_create(env, p, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_controls_create(env, p), 0);
+    mip_solve_state* state = p->mip->solve_state;
+    bc_state_load_cut_settings(env, state);
+    ASSERT_EQ(bc_state_setup_root(env, p, state), 0);
+    ASSERT_EQ(cpool_set_resize(env, state->cut_set_shared, 2), 0);
+    ASSERT_EQ(mip_node_lp_create(env, p), 0);
+    ASSERT_EQ(lpopt_solve_dual(env, p->copy2, nullptr), 0);
+    ASSERT_EQ(state->mcf_networks.current, nullptr);
+    int st[2] = {-1, -1}, cuts[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            int rc = 0;
+            zlmenv* child = env_clone_with_params(env, 0, 0, &rc);
+            if (child == nullptr) return;
+            std::int64_t nz = 0;
+            st[t] = sep_mcf(child, p, p->copy2, state, nullptr, 50, 100000, state->cut_set_shared, t, &cuts[t], &nz);
+            env_free_child(env, &child);
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(st[0], 0);
+    EXPECT_EQ(st[1], 0);
+    const auto* list = static_cast<const mcf_network_list*>(state->mcf_networks.current);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items.size(), 1u);
+    // Both threads separated on the same network, so both found as many cuts.
+    EXPECT_GT(cuts[0], 0);
+    EXPECT_EQ(cuts[0], cuts[1]);
+    ZLMfreeprob(handle, &lp);
+    ZLMcloseZELMO(&handle);
 }
 
 // Two runs repeat the cut count and the ticks; at -1 the family adds none.
