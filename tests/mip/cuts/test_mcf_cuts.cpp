@@ -412,18 +412,23 @@ TEST(McfSeparator, TwoThreadsRacingToInstallLeaveOneList) {
     ASSERT_EQ(mip_node_lp_create(env, p), 0);
     ASSERT_EQ(lpopt_solve_dual(env, p->copy2, nullptr), 0);
     ASSERT_EQ(state->mcf_networks.current, nullptr);
+    // Child environments are made and freed on the parent's thread, as the
+    // search does; each thread separates in its own.
     int st[2] = {-1, -1}, cuts[2] = {0, 0};
+    zlmenv* child[2] = {nullptr, nullptr};
+    for (zlmenv*& c : child) {
+        int rc = 0;
+        c = env_clone_with_params(env, 0, 0, &rc);
+        ASSERT_NE(c, nullptr);
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
-            int rc = 0;
-            zlmenv* child = env_clone_with_params(env, 0, 0, &rc);
-            if (child == nullptr) return;
             std::int64_t nz = 0;
-            st[t] = sep_mcf(child, p, p->copy2, state, nullptr, 50, 100000, state->cut_set_shared, t, &cuts[t], &nz);
-            env_free_child(env, &child);
+            st[t] = sep_mcf(child[t], p, p->copy2, state, nullptr, 50, 100000, state->cut_set_shared, t, &cuts[t], &nz);
         });
     for (std::thread& t : threads) t.join();
+    for (zlmenv*& c : child) env_free_child(env, &c);
     EXPECT_EQ(st[0], 0);
     EXPECT_EQ(st[1], 0);
     const auto* list = static_cast<const mcf_network_list*>(state->mcf_networks.current);
