@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Root gap closed by the Gomory, flow cover and MIR families, side by side
+# Root gap closed by the Gomory, flow cover, MIR and lift-and-project
+# families, side by side
 # with CBC on the shared MIPLIB 3 models, one thread each.
 #
 #   bench/compare_root_cuts.sh
@@ -12,7 +13,8 @@
 #   def  both sides at their defaults (CBC: -maxNodes 0);
 #   fam  only these families (Zelmo: every other family at -1, these at
 #        their setting 2; CBC: -cuts off with -gomoryCuts,
-#        -mixedIntegerRoundingCuts, -twoMirCuts and -flowCoverCuts at root);
+#        -mixedIntegerRoundingCuts, -twoMirCuts, -flowCoverCuts and
+#        -liftAndProjectCuts at root);
 #   off  Zelmo's defaults with these families at -1, to show their share.
 # rt_c is CBC's own time of its families-alone root run; rt_z is the wall
 # time of Zelmo's families-alone process (a full solve capped at ZLIMIT
@@ -32,13 +34,14 @@ command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-c
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target mip_solve_time >/dev/null
 
-# Parameter numbers: Gomory 2049, flow covers 2040, MIR 2052; the other
+# Parameter numbers: Gomory 2049, flow covers 2040, MIR 2052,
+# lift-and-project 2152; the other
 # families: cliques 2003, covers 2005, implied bounds 2041, GUB covers
 # 2044, flow paths 2051, disjunctive 2053, zero-half 2111, MCF 2134,
-# lift-and-project 2152, local implied bounds 2181.
-OURS=(2049=2 2040=2 2052=2)
-OTHERS_OFF=(2003=-1 2005=-1 2041=-1 2044=-1 2051=-1 2053=-1 2111=-1 2134=-1 2152=-1 2181=-1)
-OURS_OFF=(2049=-1 2040=-1 2052=-1)
+# local implied bounds 2181.
+OURS=(2049=2 2040=2 2052=2 2152=2)
+OTHERS_OFF=(2003=-1 2005=-1 2041=-1 2044=-1 2051=-1 2053=-1 2111=-1 2134=-1 2181=-1)
+OURS_OFF=(2049=-1 2040=-1 2052=-1 2152=-1)
 
 zroot() {  # prints "root-bound lp-bound root-seconds"
     local f=$1; shift
@@ -71,7 +74,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     read -r zo _ _ < <(zroot "$f" "${OURS_OFF[@]}")
     read -r cd cdt < <(croot "$f")
     read -r cf cft < <(croot "$f" -cuts off -gomoryCuts root -mixedIntegerRoundingCuts root -twoMirCuts root \
-        -flowCoverCuts root)
+        -flowCoverCuts root -liftAndProjectCuts root)
     g1=$(gap "$zd" "$zl" "$opt"); g2=$(gap "$cd" "$zl" "$opt"); g3=$(gap "$zf" "$zl" "$opt")
     g4=$(gap "$cf" "$zl" "$opt"); g5=$(gap "$zo" "$zl" "$opt")
     printf '%-10s %8s %8s %8s %8s %8s %8.2f %8.2f\n' "$name" "$g1" "$g2" "$g3" "$g4" "$g5" "$zft" "$cft"
@@ -80,5 +83,5 @@ done < "$DATA/models.tsv"
 awk '{ for (i = 1; i <= 5; ++i) if ($i != "-") { s[i] += $i; n[i]++ } zt += $6; ct += $7 }
      END { printf "%-10s", "mean"
            for (i = 1; i <= 5; ++i) printf " %8.3f", n[i] ? s[i] / n[i] : 0
-           printf "\nroot time of the families alone: zelmo %.2f s, cbc %.2f s, ratio %.3f\n", zt, ct, ct > 0 ? zt / ct : 0 }' \
+           printf "\nroot time of the families alone: zelmo %.2f s, cbc %.2f s, ratio %.3f\n", zt, ct, (ct > 0 ? zt / ct : 0) }' \
     "$tmp/gaps"

@@ -582,6 +582,60 @@ bool arc_endpoints(detector* d, double network_limit, arc_ends* out) {
     return narcs > 0 && total / narcs <= network_limit;
 }
 
+// Step 8: flow columns still without an arc, whose two ends are known,
+// counted per pair of nodes (and direction, when directed); a pair that
+// enough commodities use becomes an arc without a capacity row.
+void implicit_arcs(detector* d, arc_ends* ends) {
+    struct pair_col {
+        std::int32_t first, second, dir, col;
+    };
+    std::vector<pair_col> items;
+    std::vector<std::uint8_t> live(d->comm_rows.size(), 0);
+    for (std::int32_t c = 0; c < d->n; ++c) {
+        const std::int32_t k = d->col_comm[c];
+        if (k < 0) continue;
+        live[k] = 1;
+        if (d->col_arc[c] >= 0) continue;
+        std::int32_t t = -1, h = -1;
+        for (std::int64_t f = d->cbeg[c]; f < d->cbeg[c + 1]; ++f) {
+            const std::int32_t i = d->crow[f];
+            if (d->row_comm[i] != k || d->row_node[i] < 0) continue;
+            const int sg = sgn(d->cval[f]) * row_sign(d, i);
+            if (sg > 0) t = d->row_node[i];
+            else if (sg < 0) h = d->row_node[i];
+        }
+        d->work += 2u * static_cast<std::uint64_t>(d->cbeg[c + 1] - d->cbeg[c]) + 1;
+        if (t < 0 || h < 0 || t == h) continue;
+        items.push_back({std::min(t, h), std::max(t, h), d->mode == 1 && h < t ? 1 : 0, c});
+    }
+    std::int32_t commodities = 0;
+    for (std::uint8_t v : live) commodities += v;
+    const auto need = static_cast<std::size_t>(std::ceil(0.8 * commodities)) * (d->mode == 1 ? 1 : 2);
+    if (items.empty() || need == 0) return;
+    std::sort(items.begin(), items.end(), [](const pair_col& x, const pair_col& y) {
+        if (x.first != y.first) return x.first < y.first;
+        if (x.second != y.second) return x.second < y.second;
+        return x.dir != y.dir ? x.dir < y.dir : x.col < y.col;
+    });
+    d->work += 4u * static_cast<std::uint64_t>(items.size());
+    for (std::size_t q = 0; q < items.size();) {
+        std::size_t r = q;
+        while (r < items.size() && items[r].first == items[q].first && items[r].second == items[q].second &&
+               items[r].dir == items[q].dir)
+            ++r;
+        if (r - q >= need) {
+            const auto arc = static_cast<std::int32_t>(d->arc_row.size());
+            d->arc_row.push_back(-1);
+            const bool reverse = items[q].dir == 1;
+            ends->tail.push_back(reverse ? items[q].second : items[q].first);
+            ends->head.push_back(reverse ? items[q].first : items[q].second);
+            ends->mismatch.push_back(0.0);
+            for (std::size_t e = q; e < r; ++e) d->col_arc[items[e].col] = arc;
+        }
+        q = r;
+    }
+}
+
 // Step 9: a connected component as a network, or NULL when it fails the
 // size and mismatch tests.
 mcf_network* build_network(const detector* d, const arc_ends& ends, const std::vector<std::int32_t>& comp_nodes,
@@ -639,6 +693,16 @@ mcf_network* build_network(const detector* d, const arc_ends& ends, const std::v
         ++net->head_count[h >= 0 ? h : net->nodes];
         double cs = 1.0, amax = 0.0;
         bool found = false;
+        if (r < 0) {
+            // An arc without a capacity row carries its flows at scale 1.
+            net->arc_row.push_back(-1);
+            net->arc_scale.push_back(1.0);
+            net->arc_max.push_back(0.0);
+            net->arc_tail.push_back(t);
+            net->arc_head.push_back(h);
+            mismatch += ends.mismatch[arc];
+            continue;
+        }
         for (std::int64_t e = d->rbeg[r]; e < d->rend[r]; ++e) {
             amax = std::max(amax, std::fabs(d->a(e)));
             const std::int32_t k = net->col_commodity[d->j(e)];
@@ -710,6 +774,7 @@ int mcf_detect_networks(zlmenv* env, const cutgen_workspace* ws, zlmlp* node_lp,
             d.work += 2u * static_cast<std::uint64_t>(d.n + d.m);
             arc_ends ends;
             if (arc_endpoints(&d, network_limit, &ends)) {
+                implicit_arcs(&d, &ends);
                 std::vector<std::vector<std::int32_t>> node_rows(d.nodes);
                 for (std::int32_t i = 0; i < d.m; ++i)
                     if (d.row_node[i] >= 0 && d.row_comm[i] >= 0 && d.col_comm.size() > 0) node_rows[d.row_node[i]].push_back(i);

@@ -170,7 +170,8 @@ std::vector<std::uint32_t> mcf_partition_masks(const mcf_network* net, const mcf
 
 namespace {
 
-// One call's context.
+// One call's context. The per-side arrays live here, sized once per call
+// or network, so that trying a side allocates nothing.
 struct mcf_context {
     zlmenv* env;
     mip_solve_state* state;
@@ -188,6 +189,18 @@ struct mcf_context {
     int found = 0;
     std::int64_t found_nnz = 0;
     std::uint64_t work = 0;
+    // Per commodity: net demand of the side and of the whole network, and
+    // the capacity weight.
+    std::vector<double> demand, total, cap;
+    // The capacity rows of the side, and its taking arcs in arc order.
+    std::vector<std::int32_t> caps, taking;
+    // A side is a node set T or its complement: T's nodes in increasing
+    // order and a mark per node.
+    std::vector<std::int32_t> members;
+    std::vector<std::uint8_t> in;
+    // Per node the arcs with an end there (an arc with both ends at one
+    // node once), and the arcs with a missing end.
+    std::vector<std::int32_t> adj_beg, adj, loose;
 };
 
 double slack_of(const mcf_context* c, std::int32_t r) { return c->ws->xlp[c->ws->ncols + r]; }
@@ -234,44 +247,105 @@ int derive(mcf_context* c, double* delta) {
     return st;
 }
 
-// One side of a network: the cut-set row and its derivation.
-int separate_side(mcf_context* c, const mcf_network* net, const std::vector<std::uint8_t>& side) {
+// The signed right-hand sides of node v's flow rows, added per commodity.
+void add_node_demand(const cutgen_workspace* ws, const mcf_network* net, std::int32_t v, double* d) {
+    const std::int32_t C = net->commodities;
+    for (std::int32_t k = 0; k < C; ++k) {
+        const std::size_t at = static_cast<std::size_t>(v) * C + k;
+        const std::int32_t r = net->node_row[at];
+        if (r < 0) continue;
+        d[k] += net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0) * ws->rhs[r];
+    }
+}
+
+// The arcs at each node and those with a missing end, and the demand of
+// the whole network, for one network.
+void index_arcs(mcf_context* c, const mcf_network* net) {
+    const std::int32_t a = net->nodes;
+    c->adj_beg.assign(static_cast<std::size_t>(a) + 1, 0);
+    c->loose.clear();
+    for (std::int32_t e = 0; e < net->arcs; ++e) {
+        const std::int32_t t = net->arc_tail[e], h = net->arc_head[e];
+        if (t >= 0) ++c->adj_beg[t + 1];
+        if (h >= 0 && h != t) ++c->adj_beg[h + 1];
+        if ((t < 0) != (h < 0)) c->loose.push_back(e);
+    }
+    for (std::int32_t v = 0; v < a; ++v) c->adj_beg[v + 1] += c->adj_beg[v];
+    c->adj.resize(static_cast<std::size_t>(c->adj_beg[a]));
+    std::vector<std::int32_t>& at = c->taking;  // free until the sides are tried
+    at.assign(c->adj_beg.begin(), c->adj_beg.end() - 1);
+    for (std::int32_t e = 0; e < net->arcs; ++e) {
+        const std::int32_t t = net->arc_tail[e], h = net->arc_head[e];
+        if (t >= 0) c->adj[at[t]++] = e;
+        if (h >= 0 && h != t) c->adj[at[h]++] = e;
+    }
+    at.clear();
+    c->demand.assign(net->commodities, 0.0);
+    c->cap.assign(net->commodities, 0.0);
+    c->in.assign(a, 0);
+    c->total.assign(net->commodities, 0.0);
+    for (std::int32_t v = 0; v < a; ++v) add_node_demand(c->ws, net, v, c->total.data());
+    c->work += 4u * static_cast<std::uint64_t>(net->arcs) + static_cast<std::uint64_t>(a) * net->commodities;
+}
+
+// One side of a network, the marked node set (comp 0) or its complement
+// (comp 1): the cut-set row and its derivation. The demand and the
+// crossing arcs cost the members' rows and arcs, not the whole network's;
+// the flow rows cost the nodes whose rows may take part.
+int separate_side(mcf_context* c, const mcf_network* net, int comp) {
     const cutgen_workspace* ws = c->ws;
     const std::int32_t a = net->nodes, C = net->commodities, n = ws->ncols;
-    const auto in_side = [&](std::int32_t v) { return v >= 0 && side[v] != 0; };
-    std::vector<double> demand(C, 0.0), cap(C, 0.0);
-    for (std::int32_t v = 0; v < a; ++v) {
-        if (!side[v]) continue;
-        for (std::int32_t k = 0; k < C; ++k) {
-            const std::size_t at = static_cast<std::size_t>(v) * C + k;
-            const std::int32_t r = net->node_row[at];
-            if (r < 0) continue;
-            const double s = net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0);
-            demand[k] += s * ws->rhs[r];
-        }
-    }
+    const auto in_side = [&](std::int32_t v) { return v >= 0 && (c->in[v] != 0) != (comp != 0); };
+    // A complement's demand is the network's total less the members'.
+    double* demand = c->demand.data();
+    std::fill(c->demand.begin(), c->demand.end(), 0.0);
+    for (std::int32_t v : c->members) add_node_demand(ws, net, v, demand);
+    if (comp != 0)
+        for (std::int32_t k = 0; k < C; ++k) demand[k] = c->total[k] - demand[k];
     c->work += static_cast<std::uint64_t>(ws->nmodel_rows) + 4u * C + 8u * static_cast<std::uint64_t>(C) * a +
                5u * static_cast<std::uint64_t>(net->arcs);
     bool any = false;
     for (std::int32_t k = 0; k < C; ++k)
         any = any || (net->mode == 1 ? demand[k] < -1e-10 : std::fabs(demand[k]) > 1e-10);
     if (!any) return 0;
+    // The crossing arcs: those at a member whose other end is present and
+    // outside the members (the same for the set and its complement), and
+    // those with a missing end whose present end lies in the side.
     std::int32_t crossing = 0;
-    for (std::int32_t e = 0; e < net->arcs; ++e)
-        if (in_side(net->arc_tail[e]) != in_side(net->arc_head[e])) ++crossing;
-    if (crossing > c->arc_limit) return 0;
-    std::vector<std::int32_t> caps;
-    for (std::int32_t e = 0; e < net->arcs; ++e) {
+    c->taking.clear();
+    const auto cross = [&](std::int32_t e) {
+        ++crossing;
         const std::int32_t t = net->arc_tail[e], h = net->arc_head[e];
-        if (in_side(t) == in_side(h)) continue;
-        if (net->mode == 1 && !(!in_side(t) && in_side(h))) continue;
+        if (net->mode != 1 || (!in_side(t) && in_side(h))) c->taking.push_back(e);
+    };
+    for (std::int32_t v : c->members)
+        for (std::int32_t q = c->adj_beg[v]; q < c->adj_beg[v + 1]; ++q) {
+            const std::int32_t e = c->adj[q];
+            const std::int32_t t = net->arc_tail[e], h = net->arc_head[e];
+            const std::int32_t other = t == v ? h : t;
+            if (other >= 0 ? c->in[other] == 0 : comp == 0) cross(e);
+        }
+    if (comp != 0)
+        for (std::int32_t e : c->loose) {
+            const std::int32_t w = net->arc_tail[e] >= 0 ? net->arc_tail[e] : net->arc_head[e];
+            if (c->in[w] == 0) cross(e);
+        }
+    if (crossing > c->arc_limit) return 0;
+    // In arc order, as the capacity weights of a commodity shared by two
+    // rows are the last row's.
+    std::sort(c->taking.begin(), c->taking.end());
+    double* cap = c->cap.data();
+    std::fill(c->cap.begin(), c->cap.end(), 0.0);
+    c->caps.clear();
+    for (std::int32_t e : c->taking) {
+        const std::int32_t t = net->arc_tail[e], h = net->arc_head[e];
         const std::int32_t r = net->arc_row[e];
         if (r < 0) continue;
         const double s = slack_of(c, r);
         const bool tight = t < 0 || h < 0 ? s <= c->eprhs : s / std::max(net->arc_max[e], 1e-10) <= 0.1;
         if (!tight) continue;
         set_mult(c, r, net->arc_scale[e]);
-        caps.push_back(r);
+        c->caps.push_back(r);
         for (std::int64_t q = ws->row_beg[r]; q < ws->row_end[r]; ++q) {
             const std::int32_t j = ws->row_ind[q];
             if (j < n && net->col_commodity[j] >= 0)
@@ -280,17 +354,24 @@ int separate_side(mcf_context* c, const mcf_network* net, const std::vector<std:
         c->work += 5u * static_cast<std::uint64_t>(ws->row_end[r] - ws->row_beg[r]);
     }
     bool took = false;
+    const auto flow_row = [&](std::int32_t v, std::int32_t k) {
+        const std::size_t at = static_cast<std::size_t>(v) * C + k;
+        const std::int32_t r = net->node_row[at];
+        if (r < 0 || slack_of(c, r) >= c->eprhs) return;
+        set_mult(c, r, cap[k] * net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0));
+    };
     for (std::int32_t k = 0; k < C; ++k) {
         if (cap[k] == 0.0) continue;
         if (net->mode == 1 ? !(demand[k] < -1e-10) : !(std::fabs(demand[k]) >= 1e-10)) continue;
         took = true;
+        // The nodes used: the side's, or (undirected, a supply side) the
+        // others; either the members or everything but them.
         const bool use_side = net->mode == 1 || demand[k] < 0;
-        for (std::int32_t v = 0; v < a; ++v) {
-            if ((side[v] != 0) != use_side) continue;
-            const std::size_t at = static_cast<std::size_t>(v) * C + k;
-            const std::int32_t r = net->node_row[at];
-            if (r < 0 || slack_of(c, r) >= c->eprhs) continue;
-            set_mult(c, r, cap[k] * net->node_scale[at] * (net->node_reversed[at] ? -1.0 : 1.0));
+        if (use_side == (comp == 0)) {
+            for (std::int32_t v : c->members) flow_row(v, k);
+        } else {
+            for (std::int32_t v = 0; v < a; ++v)
+                if (c->in[v] == 0) flow_row(v, k);
         }
     }
     int status = 0;
@@ -315,7 +396,7 @@ int separate_side(mcf_context* c, const mcf_network* net, const std::vector<std:
         if (status == 0 && delta > 0 && f >= 0.05 && f <= 0.999) {
             // A capacity row that the rounding would only weaken leaves.
             bool removed = false;
-            for (std::int32_t r : caps) {
+            for (std::int32_t r : c->caps) {
                 const double mu = c->mult[r];
                 if (mu == 0.0) continue;
                 double h = ws->rhs[r] * mu / delta;
@@ -346,29 +427,49 @@ bool out_of_work(const mcf_context* c) {
 
 int separate_network(mcf_context* c, const mcf_network* net, const mcf_partition* part) {
     const std::int32_t a = net->nodes;
-    std::vector<std::uint8_t> side(a, 0);
+    index_arcs(c, net);
+    const int variants = net->mode == 1 ? 2 : 1;
+    const auto try_members = [&]() {
+        for (std::int32_t v : c->members) c->in[v] = 1;
+        int st = 0;
+        for (int variant = 0; variant < variants && st == 0; ++variant) {
+            if (int t = lim_check_termination(c->env); t != 0) {
+                st = lim_limit_status_for_mip(t);
+                break;
+            }
+            if (out_of_work(c)) {
+                st = -1;
+                break;
+            }
+            st = separate_side(c, net, variant);
+        }
+        for (std::int32_t v : c->members) c->in[v] = 0;
+        return st;
+    };
     if (part == nullptr) {
         const std::int32_t missing = net->tail_count[a] + net->head_count[a];
         for (std::int32_t v = 0; v < a; ++v) {
-            for (int variant = 0; variant < (net->mode == 1 ? 2 : 1); ++variant) {
+            for (int variant = 0; variant < variants; ++variant) {
                 if (int t = lim_check_termination(c->env); t != 0) return lim_limit_status_for_mip(t);
                 if (out_of_work(c)) return 0;
                 const std::int32_t arcs = net->tail_count[v] + net->head_count[v] + (variant == 1 ? missing : 0);
                 if (arcs > c->arc_limit) continue;
-                for (std::int32_t w = 0; w < a; ++w) side[w] = (w == v) != (variant == 1) ? 1 : 0;
-                if (int st = separate_side(c, net, side); st != 0) return st;
+                c->members.assign(1, v);
+                c->in[v] = 1;
+                const int st = separate_side(c, net, variant);
+                c->in[v] = 0;
+                if (st != 0) return st;
             }
         }
         return 0;
     }
     for (const std::uint32_t mask : mcf_partition_masks(net, part, &c->work)) {
-        for (int variant = 0; variant < (net->mode == 1 ? 2 : 1); ++variant) {
-            if (int t = lim_check_termination(c->env); t != 0) return lim_limit_status_for_mip(t);
-            if (out_of_work(c)) return 0;
-            for (std::int32_t v = 0; v < a; ++v)
-                side[v] = (((mask >> part->cluster_of[v]) & 1u) != 0) != (variant == 1) ? 1 : 0;
-            if (int st = separate_side(c, net, side); st != 0) return st;
-        }
+        c->members.clear();
+        for (std::int32_t v = 0; v < a; ++v)
+            if ((mask >> part->cluster_of[v]) & 1u) c->members.push_back(v);
+        const int st = try_members();
+        if (st == -1) return 0;
+        if (st != 0) return st;
     }
     return 0;
 }

@@ -45,6 +45,9 @@ struct probing_run {
 
 struct probe_worker {
     probe_context ctx;
+    // A copy's reduced-cost test: the master's without its threshold table,
+    // which the workers would write side by side.
+    probe_rc_test rc;
     detclock* own_ticks;  // NULL when the worker probes on the master
     double* lb;
     double* ub;

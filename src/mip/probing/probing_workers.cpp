@@ -87,6 +87,11 @@ int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int
         w->ctx.max_inf = w->max_inf;
         w->ctx.sense = w->sense;
         w->ctx.literal_work = w->literal_work;
+        if (run->master->rc != nullptr) {
+            w->rc = *run->master->rc;
+            w->rc.table = nullptr;
+            w->ctx.rc = &w->rc;
+        }
         probe_worker_refresh(w, run);
         if (int rc = clq_create(env, &w->cliques, n, 1, w->ctx.ticks); rc != 0) return rc;
         if (int rc = impl_create(env, &w->implications, m, n); rc != 0) return rc;
@@ -289,31 +294,11 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
 
 }  // namespace
 
-int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, int k) {
-    if (int rc = probing_raise_info(run, 0.0, 1); rc != 0) return rc;
-    if (k == 1) {
-        probe_worker* w = &workers[0];
-        w->cycle_start = clk_count(w->ctx.ticks);
-        run->ticks_at_cycle = run->timer != nullptr ? clk_timer_ticks(env, run->timer) : 0;
-        probing_batch(w, run);
-        *run->fixings += w->fixings;
-        *run->tightenings += w->tightenings;
-        *run->probes += w->probes;
-        *run->equalities += w->equalities;
-        if (w->status != 0) return w->status;
-        return probing_raise_info(run, 1.0, 1);
-    }
-    auto* args = mem_env_alloc_array<std::pair<probe_worker*, const probing_run*>>(env, k);
-    auto* parts = mem_env_alloc_array<thr_task>(env, k);
-    if (args == nullptr || parts == nullptr) {
-        mem_free_env(env, &args);
-        mem_free_env(env, &parts);
-        return ZLMERR_NO_MEMORY;
-    }
-    for (int w = 0; w < k; ++w) {
-        args[w] = {&workers[w], run};
-        parts[w] = thr_task{batch_task, &args[w]};
-    }
+namespace {
+
+// The cycles of several workers: their batches side by side, then the
+// merges in worker order, until the list or the budget is spent.
+int run_cycles(zlmenv* env, probing_run* run, probe_worker* workers, int k, const thr_task* parts) {
     int status = 0;
     double shared_work = 0;
     while (status == 0) {
@@ -379,6 +364,67 @@ int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, in
         for (int w = 0; w < k; ++w)
             if (workers[w].position < run->count) probe_worker_refresh(&workers[w], run);
     }
+    return status;
+}
+
+struct cycles_call {
+    probing_run* run;
+    probe_worker* workers;
+    int k;
+    const thr_task* parts;
+};
+
+// On a team of the workers' own: the master's counter is the calling
+// member's while it runs, so the ticks read inside (the probing timer, the
+// callbacks' interval) are those of a run without the team, and the
+// team charges them to the caller's counter at its end.
+int cycles_on_team(zlmenv* env, void* arg) {
+    auto* call = static_cast<cycles_call*>(arg);
+    detclock* held = call->run->master->ticks;
+    call->run->master->ticks = clk_current(env);
+    const int status = run_cycles(env, call->run, call->workers, call->k, call->parts);
+    call->run->master->ticks = held;
+    return status;
+}
+
+}  // namespace
+
+int probing_run_workers(zlmenv* env, probing_run* run, probe_worker* workers, int k) {
+    if (int rc = probing_raise_info(run, 0.0, 1); rc != 0) return rc;
+    if (k == 1) {
+        probe_worker* w = &workers[0];
+        w->cycle_start = clk_count(w->ctx.ticks);
+        run->ticks_at_cycle = run->timer != nullptr ? clk_timer_ticks(env, run->timer) : 0;
+        probing_batch(w, run);
+        *run->fixings += w->fixings;
+        *run->tightenings += w->tightenings;
+        *run->probes += w->probes;
+        *run->equalities += w->equalities;
+        if (w->status != 0) return w->status;
+        return probing_raise_info(run, 1.0, 1);
+    }
+    auto* args = mem_env_alloc_array<std::pair<probe_worker*, const probing_run*>>(env, k);
+    auto* parts = mem_env_alloc_array<thr_task>(env, k);
+    if (args == nullptr || parts == nullptr) {
+        mem_free_env(env, &args);
+        mem_free_env(env, &parts);
+        return ZLMERR_NO_MEMORY;
+    }
+    for (int w = 0; w < k; ++w) {
+        args[w] = {&workers[w], run};
+        parts[w] = thr_task{batch_task, &args[w]};
+    }
+    // Outside a team the workers get one of their own, so the batches run
+    // side by side; inside one they run on its idle members, or one after
+    // another when it has none. What they find is the same either way; a
+    // team of their own adds the few ticks of its start.
+    int status = 0;
+    cycles_call call{run, workers, k, parts};
+    int result = 0;
+    if (env->thread_ctx == nullptr && thr_env_run_own_team(env, cycles_on_team, &call, k, 1, &result) == 0)
+        status = result;
+    else
+        status = run_cycles(env, run, workers, k, parts);
     mem_free_env(env, &args);
     mem_free_env(env, &parts);
     if (status != 0) return status;

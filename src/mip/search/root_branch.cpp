@@ -39,6 +39,16 @@
 
 namespace zelmo {
 
+int bc_root_resolve(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
+    search_controls* c = ext->controls;
+    std::int64_t iterations = 0, ticks = 0;
+    const int rc = node_solve_relaxation(env, s, lp->copy2, ext, ctx, lp->data->ctype, param_int(env, ZLM_PARAM_SUBALG),
+                                         &s->fault, &iterations, &ticks, &c->root_objective, c->root_x);
+    s->progress.node_iterations += iterations;
+    s->root_relax_ticks += ticks;
+    return rc;
+}
+
 namespace {
 
 constexpr int kHiddenKeepCutoffRoot = 2114;
@@ -76,16 +86,6 @@ int root_blocks(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callba
         return 0;
     const int rc = heur_root_components(env, lp, s, ext, ctx, s->pending_node, level, s->node_relax_ticks, nullptr);
     return rc != 0 ? rc : root_limits(env, lp, s, ctx);
-}
-
-int resolve_root(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx) {
-    search_controls* c = ext->controls;
-    std::int64_t iterations = 0, ticks = 0;
-    const int rc = node_solve_relaxation(env, s, lp->copy2, ext, ctx, lp->data->ctype, param_int(env, ZLM_PARAM_SUBALG),
-                                         &s->fault, &iterations, &ticks, &c->root_objective, c->root_x);
-    s->progress.node_iterations += iterations;
-    s->root_relax_ticks += ticks;
-    return rc;
 }
 
 int evaluate(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, int* cls) {
@@ -404,7 +404,7 @@ bool face_due(const face_pass* f, const mip_solve_state* s, const zlmlp* lp, dou
 
 int run_face_search(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx, face_pass* f) {
     if (int rc = face_search(env, s, lp->copy2, lp->data->ctype); rc != 0) return rc;
-    const int rc = resolve_root(env, s, lp, ext, ctx);
+    const int rc = bc_root_resolve(env, s, lp, ext, ctx);
     f->mark = s->progress.node_iterations;
     return rc;
 }
@@ -454,7 +454,7 @@ int bc_root_fixed_share(const zlmlp* lp, const mip_solve_state* s, std::int64_t 
 int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_controls* c, callback_context* ctx) {
     if (branch_select_var == nullptr) return 0;
     mip_ext* ext = lp->mip;
-    if (int rc = resolve_root(env, s, lp, ext, ctx); rc != 0) return rc;
+    if (int rc = bc_root_resolve(env, s, lp, ext, ctx); rc != 0) return rc;
     // The candidates are basic positions of the last classification; the
     // re-solve may have left another basis, where they name other columns
     // or slacks. They are read again from this one.
@@ -552,7 +552,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         } else {
             if (s->global_lb != nullptr)
                 node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
-            if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
+            if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
             s->root_bound = c->root_objective;
             status = evaluate(env, s, lp, ext, &ctx, &cls);
             s->root_fractional = c->infeas_count;
@@ -615,7 +615,7 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
             if ((status = cb_call_heuristic(env, &ctx, &found, &v, 0)) != 0) break;
             if (found != 0) {
                 if ((status = bc_log_incumbent(env, s, c, lp->copy2, v, 1)) != 0) break;
-                if ((status = resolve_root(env, s, lp, ext, &ctx)) != 0) break;
+                if ((status = bc_root_resolve(env, s, lp, ext, &ctx)) != 0) break;
                 if ((status = evaluate(env, s, lp, ext, &ctx, &cls)) != 0) break;
                 if ((status = root_limits(env, lp, s, &ctx)) != 0) break;
                 publish_bound(s, c, cls);
@@ -734,7 +734,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     int status = 0, fixed_share = 0, sym_flag = 0;
     bool loop_ran = false;
     bc_controls_set_node(c, s->pending_node);
-    status = resolve_root(env, s, lp, ext, ctx);
+    status = bc_root_resolve(env, s, lp, ext, ctx);
     if (status == 0 && lp_solution_primal_feasible(lp->copy2)) {
         if (s->pending_node != nullptr && cut_switch != 0 && cut_loop_wanted(env, lp, s, c)) {
             loop_ran = true;
@@ -775,7 +775,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
             if (status == 0 && lp_has_simplex_solution(lp->copy2) && (c->s.var_select == 2 || c->s.var_select == 3) &&
                 fixed_share == 0 && lp_solution_primal_feasible(lp->copy2))
                 status = bc_root_trial_branch(env, lp, s, c, ctx);
-            if (status == 0) status = resolve_root(env, s, lp, ext, ctx);
+            if (status == 0) status = bc_root_resolve(env, s, lp, ext, ctx);
             if (status == 0) status = root_limits(env, lp, s, ctx);
         }
     }

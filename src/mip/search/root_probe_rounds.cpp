@@ -56,12 +56,7 @@ int bc_root_probe_rounds(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ex
     auto solve = [&]() {
         if (int rc = node_set_lp_bounds(env, relax, lp->data->nrows, s->global_lb, s->global_ub, nullptr); rc != 0)
             return rc;
-        std::int64_t iterations = 0, ticks = 0;
-        const int rc = node_solve_relaxation(env, s, relax, ext, ctx, lp->data->ctype,
-                                             param_int(env, ZLM_PARAM_SUBALG), &s->fault, &iterations, &ticks,
-                                             &c->root_objective, c->root_x);
-        s->progress.node_iterations += iterations;
-        return rc;
+        return bc_root_resolve(env, s, lp, ext, ctx);
     };
     if (int rc = solve(); rc != 0) return rc;
     if (!lp_solution_primal_feasible(relax)) return 0;

@@ -21,6 +21,11 @@ struct root_probe_rounds {
     std::uint64_t loop_start;
 };
 
+// The root relaxation (lp's copy) solved again into the root point and
+// objective of the search controls; its iterations and ticks count in the
+// solve state's root totals. 0 or the solve's status.
+int bc_root_resolve(zlmenv* env, mip_solve_state* s, zlmlp* lp, mip_ext* ext, callback_context* ctx);
+
 void bc_root_probe_init(zlmenv* env, root_probe_rounds* r);
 // The root relaxation over the global bounds, solved again so that its
 // duals are those of the problem (a heuristic may have left other bounds);

@@ -9,12 +9,21 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "env/child_env.hpp"
+#include "lpopt/lp_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
 #include "mip/cuts/mcf.hpp"
+#include "mip/mip.hpp"
+#include "mip/mip_copies.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/search/search.hpp"
+#include "problem/change_cache.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -30,6 +39,8 @@ struct design {
     std::vector<std::pair<int, int>> arcs;
     std::vector<int> from, to;
     std::vector<double> demand, cap, fixed;
+    // Arcs left without a capacity row: their flows are free.
+    std::vector<int> uncapped;
 
     int flow(int a, int k) const { return a * commodities + k; }
     int design_col(int a) const { return static_cast<int>(arcs.size()) * commodities + a; }
@@ -57,6 +68,7 @@ struct design {
         // Undirected: one capacity row per ring edge for both its arcs.
         const std::size_t step = undirected ? 2 : 1;
         for (std::size_t a = 0; a < arcs.size(); a += step) {
+            if (std::find(uncapped.begin(), uncapped.end(), static_cast<int>(a)) != uncapped.end()) continue;
             row r{{}, {}, 'L', 0.0};
             for (std::size_t b = a; b < a + step; ++b)
                 for (int k = 0; k < commodities; ++k)
@@ -171,27 +183,46 @@ class McfDetection : public ::testing::Test {
     mcf_network_list* list_ = nullptr;
 };
 
+// Also with the chords left without capacity rows: flows that every
+// commodity has between the same two nodes still make an arc.
 TEST_F(McfDetection, FindsTheNetworkOfADesignModel) {
-    std::mt19937 rng(11);
-    const design d = make_design(rng, 6, 4, 3);
-    load(d);
-    // No LP solution: every dual counts as 0.
-    ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
-    ASSERT_EQ(list_->items.size(), 1u);
-    const mcf_network* net = list_->items[0];
-    EXPECT_EQ(net->nodes, d.nodes);
-    EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
-    EXPECT_EQ(net->commodities, d.commodities);
-    EXPECT_EQ(net->mode, 1);
-    // Every arc found both its ends, and its capacity row.
-    for (int a = 0; a < net->arcs; ++a) {
-        EXPECT_GE(net->arc_tail[a], 0);
-        EXPECT_GE(net->arc_head[a], 0);
-        EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
-        EXPECT_GE(net->arc_row[a], d.nodes * d.commodities);
+    for (const bool free_chords : {false, true}) {
+        SCOPED_TRACE(free_chords ? "chords without capacity rows" : "every arc capped");
+        std::mt19937 rng(11);
+        design d = make_design(rng, 6, 4, 3);
+        if (free_chords)
+            for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
+        cutgen_ws_free(env_, &ws_);
+        mcf_network_list_free(env_, &list_);
+        load(d);
+        // No LP solution: every dual counts as 0.
+        ASSERT_EQ(mcf_detect_networks(env_, ws_, nullptr, 0, &list_), 0);
+        ASSERT_EQ(list_->items.size(), 1u);
+        const mcf_network* net = list_->items[0];
+        EXPECT_EQ(net->nodes, d.nodes);
+        EXPECT_EQ(net->arcs, static_cast<int>(d.arcs.size()));
+        EXPECT_EQ(net->commodities, d.commodities);
+        EXPECT_EQ(net->mode, 1);
+        // Every arc found both its ends; the capped ones their capacity row.
+        int without = 0;
+        for (int a = 0; a < net->arcs; ++a) {
+            EXPECT_GE(net->arc_tail[a], 0);
+            EXPECT_GE(net->arc_head[a], 0);
+            EXPECT_NE(net->arc_tail[a], net->arc_head[a]);
+            if (net->arc_row[a] >= 0) {
+                EXPECT_GE(net->arc_row[a], d.nodes * d.commodities);
+            } else {
+                ++without;
+                EXPECT_EQ(net->arc_scale[a], 1.0);
+            }
+        }
+        EXPECT_EQ(without, static_cast<int>(d.uncapped.size()));
+        // Every node holds one flow row of each commodity, and every flow
+        // column is the network's.
+        for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
+        for (int a = 0; a < static_cast<int>(d.arcs.size()); ++a)
+            for (int k = 0; k < d.commodities; ++k) EXPECT_GE(net->col_commodity[d.flow(a, k)], 0);
     }
-    // Every node holds one flow row of each commodity.
-    for (std::size_t q = 0; q < net->node_row.size(); ++q) EXPECT_GE(net->node_row[q], 0) << q;
 }
 
 TEST_F(McfDetection, SharedCapacityRowsMakeAnUndirectedNetwork) {
@@ -301,11 +332,15 @@ TEST(McfPartition, FourNodesUseTheTwoNodeMasks) {
 TEST(McfSearch, DesignModelsReachTheOptimum) {
     std::mt19937 rng(2024);
     long long mcf_cuts = 0, checked = 0;
-    for (int trial = 0; trial < 8; ++trial) {
+    for (int trial = 0; trial < 9; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        // The last two share each ring edge's capacity between its arcs.
-        design d = make_design(rng, 5 + trial % 2, 3 + trial % 2, trial < 6 ? 2 : 0);
-        d.undirected = trial >= 6;
+        // Trials 6 and 7 share each ring edge's capacity between its arcs;
+        // the last leaves its chords without capacity rows.
+        const int odd = trial % 2 != 0 || trial == 8 ? 1 : 0;
+        design d = make_design(rng, 5 + odd, 3 + odd, trial < 6 || trial == 8 ? 2 : 0);
+        d.undirected = trial == 6 || trial == 7;
+        if (trial == 8)
+            for (int a = 2 * d.nodes; a < static_cast<int>(d.arcs.size()); ++a) d.uncapped.push_back(a);
         if (d.undirected)
             for (double& c : d.cap) c *= 3;  // room for every demand on the ring
         const int n = d.columns();
@@ -351,6 +386,59 @@ TEST(McfSearch, DesignModelsReachTheOptimum) {
     }
     EXPECT_GT(mcf_cuts, 0);
     EXPECT_GT(checked, 0);
+}
+
+// Two threads calling the separator at once on one solve state that holds
+// no network list yet: each may detect, the first to install wins and a
+// later one frees its own list (no leak or race under the sanitizers); one
+// list stays, and both threads separate on it.
+TEST(McfSeparator, TwoThreadsRacingToInstallLeaveOneList) {
+    std::mt19937 rng(77);
+    const design d = make_design(rng, 6, 4, 2);
+    int status = 0;
+    ZLMENVptr handle = ZLMopenZELMO(&status);
+    ZLMLPptr lp = ZLMcreateprob(handle, &status, "design");
+    d.build(handle, lp);
+    auto* env = reinterpret_cast<zlmenv*>(handle);
+    auto* p = reinterpret_cast<zlmlp*>(lp);
+    ASSERT_EQ(chg_flush(env, p), 0);
+    ASSERT_EQ(mip_ext_create(env, p), 0);
+    ASSERT_EQ(bc_state_create(env, p, 0, 0, nullptr), 0);
+    ASSERT_EQ(mip_controls_create(env, p), 0);
+    mip_solve_state* state = p->mip->solve_state;
+    bc_state_load_cut_settings(env, state);
+    ASSERT_EQ(bc_state_setup_root(env, p, state), 0);
+    ASSERT_EQ(cpool_set_resize(env, state->cut_set_shared, 2), 0);
+    ASSERT_EQ(mip_node_lp_create(env, p), 0);
+    ASSERT_EQ(lpopt_solve_dual(env, p->copy2, nullptr), 0);
+    ASSERT_EQ(state->mcf_networks.current, nullptr);
+    // Child environments are made and freed on the parent's thread, as the
+    // search does; each thread separates in its own.
+    int st[2] = {-1, -1}, cuts[2] = {0, 0};
+    zlmenv* child[2] = {nullptr, nullptr};
+    for (zlmenv*& c : child) {
+        int rc = 0;
+        c = env_clone_with_params(env, 0, 0, &rc);
+        ASSERT_NE(c, nullptr);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            std::int64_t nz = 0;
+            st[t] = sep_mcf(child[t], p, p->copy2, state, nullptr, 50, 100000, state->cut_set_shared, t, &cuts[t], &nz);
+        });
+    for (std::thread& t : threads) t.join();
+    for (zlmenv*& c : child) env_free_child(env, &c);
+    EXPECT_EQ(st[0], 0);
+    EXPECT_EQ(st[1], 0);
+    const auto* list = static_cast<const mcf_network_list*>(state->mcf_networks.current);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items.size(), 1u);
+    // Both threads separated on the same network, so both found as many cuts.
+    EXPECT_GT(cuts[0], 0);
+    EXPECT_EQ(cuts[0], cuts[1]);
+    ZLMfreeprob(handle, &lp);
+    ZLMcloseZELMO(&handle);
 }
 
 // Two runs repeat the cut count and the ticks; at -1 the family adds none.
