@@ -485,7 +485,11 @@ int mipstats_restart_pays(zlmenv* env, mip_search_stats* s, std::int64_t fixed, 
     // The stall test's count is an int: a larger fixed count only means
     // "more than before", which the cap keeps.
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(fixed, INT32_MAX));
-    return mipprog_stalled(env, s, count, serial, bound, cutoff);
+    const int stalled = mipprog_stalled(env, s, count, serial, bound, cutoff);
+    // With no column fixed a repeated presolve has nothing to take away: the
+    // next pass would only repeat the root (10teams, pk1 and stein45 lost
+    // their lead that way), so a stall alone does not make a restart pay.
+    return stalled != 0 && fixed > 0 ? 1 : 0;
 }
 
 void mipprog_stats_bounds(zlmenv* env, mip_search_stats* s, double* root_bound, double* best_bound) {

@@ -156,7 +156,14 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
     if (n < s->node_checkpoint) return 0;
     const std::int64_t u = param_long(env, kHiddenCheckpointStep);
     const std::int64_t a = workers / 2;
-    const bool incumbent = s->incumbents != nullptr && inc_has_incumbent(s->incumbents) != 0;
+    // After a restart the searched problem is a newer reduction: its own
+    // store may be empty while the user's problem holds the earlier passes'
+    // incumbent, whose objective is this pass's cutoff. The search has a
+    // point either way; only the serial-based steps need one of its own.
+    const bool own_incumbent = s->incumbents != nullptr && inc_has_incumbent(s->incumbents) != 0;
+    const zlmlp* user = lp->user_origin;
+    const bool incumbent =
+        own_incumbent || (user != nullptr && user != lp && lp_is_valid(user) && inc_problem_has_incumbent(user) != 0);
     if (s->secondary_mark > 0) {
         double b = kNone;
         mipprog_stats_bounds(env, s->stats, nullptr, &b);
@@ -174,7 +181,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
         s->node_checkpoint = n + 1;
         return 0;
     }
-    if (incumbent && c->seqnum_step > 0 && c->s.rins_freq != 1) {
+    if (own_incumbent && c->seqnum_step > 0 && c->s.rins_freq != 1) {
         const std::int64_t found = inc_get_serial(s->incumbents) / c->seqnum_step;
         if (found + kIncumbentGrace > n && found - kIncumbentGrace < n) {
             s->node_checkpoint = found + kIncumbentGrace;
@@ -205,7 +212,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
             result = restart_with(s, 3);
         } else if (incumbent) {
             const double bound = std::max(s->bound_at_restart, best_bound(s));
-            if (!lp_has_qobj_type(lp) &&
+            if (own_incumbent && !lp_has_qobj_type(lp) &&
                 mipstats_restart_pays(env, s->stats, fixed, inc_get_serial(s->incumbents), bound,
                                       inc_get_cutoff(worker_env, s->incumbents)) != 0)
                 result = restart_with(s, 5);
