@@ -117,6 +117,7 @@ struct aux_task {
     lp_choice_stats choice;  // the node-LP choice statistics of its last search
     double seen_incumbent;   // the callback's incumbent and bound at its last exchange
     double seen_bound;
+    double applied;          // the least cutoff the running round has searched under
     int result;
 };
 
@@ -298,12 +299,20 @@ int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handl
     const bool better = i < t->seen_incumbent - 1e-10;
     const bool raised = d > -kNone && d > t->seen_bound + 1e-10 + 0.1 * (i - d);
     if (!better && !raised) return 0;
-    note_bound(t, d, round_cutoff(t));
+    note_bound(t, d, t->applied);
     // A stopped group ends the exchanges; the search itself stops by the
     // group's stop word.
     if (task_collect(t, &st->progress.lp_choice) != 0) return 0;
     t->seen_incumbent = i;
     t->seen_bound = d;
+    // A better objective another side found prunes the running search
+    // from now on; what the round proves then holds only under that
+    // cutoff.
+    const double cutoff = round_cutoff(t);
+    if (cutoff < t->applied) {
+        inc_tighten_cutoff(static_cast<callback_context*>(cbdata)->env, st->incumbents, cutoff);
+        t->applied = cutoff;
+    }
     return 0;
 }
 
@@ -342,14 +351,14 @@ int aux_task_body(zlmenv* env, void* arg) {
     for (std::int64_t solutions = 1; rc == 0; ++solutions) {
         pause_for_test(t->kind, t->number);
         if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
-        const double cutoff = round_cutoff(t);
+        t->applied = round_cutoff(t);
         param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
         t->seen_incumbent = kNone;
         t->seen_bound = -kNone;
         rc = lpopt_drive_mip(env, t->clone, nullptr);
         if (rc < 0) rc = -rc;
         if (rc != 0) break;
-        note_round_bound(t, cutoff);
+        note_round_bound(t, t->applied);
         const int stat = t->clone->status;
         const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL;
         if (solved && (rc = take_solution(t)) != 0) break;
