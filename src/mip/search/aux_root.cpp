@@ -74,6 +74,19 @@ constexpr int kMaxTasks = 64;
 // few, the copies mostly repeat one another's work and only add memory.
 constexpr int kMaxTreeTasks = 4;
 
+// What the root-loop kind takes from the parent unchanged: every setting
+// its cut loop and root heuristics read.
+constexpr int kRootLoopCopies[] = {
+    2095, 2178, 2124, 2135, 2125, 2141, 2080, 2082, 2083, 2084, 2112, 2091, 2132, 2075, 2081, ZLM_PARAM_CLIQUES,
+    ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_FLOWCOVERS,
+    ZLM_PARAM_FRACCUTS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD, ZLM_PARAM_LANDPCUTS,
+    ZLM_PARAM_MCFCUTS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_AGGCUTLIM,
+    ZLM_PARAM_CUTPASS, ZLM_PARAM_EACHCUTLIM, ZLM_PARAM_FRACCAND, ZLM_PARAM_FRACPASS, ZLM_PARAM_PROBE,
+    ZLM_PARAM_HEURFREQ, ZLM_PARAM_CUTSFACTOR, 2131};
+// Two root-loop controls that the second loop turns up from 0 to 2.
+constexpr int kHiddenRootLoopA = 2132;
+constexpr int kHiddenRootLoopB = 2141;
+
 constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
@@ -352,7 +365,7 @@ int aux_task_body(zlmenv* env, void* arg) {
         pause_for_test(t->kind, t->number);
         if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
         t->applied = round_cutoff(t);
-        param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
+        if (t->kind != kAuxKindRootLoop) param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
         t->seen_incumbent = kNone;
         t->seen_bound = -kNone;
         rc = lpopt_drive_mip(env, t->clone, nullptr);
@@ -360,9 +373,11 @@ int aux_task_body(zlmenv* env, void* arg) {
         if (rc != 0) break;
         note_round_bound(t, t->applied);
         const int stat = t->clone->status;
-        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL;
+        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
+                            stat == ZLMMIP_NODE_LIM_FEAS;
         if (solved && (rc = take_solution(t)) != 0) break;
-        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
+        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced || t->kind == kAuxKindRootLoop)
+            break;
         if ((rc = task_collect(t)) != 0) break;
     }
     // Only errors count: the clone's own outcome (optimal, infeasible, a
@@ -423,6 +438,13 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
         if (kind == kAuxKindTree) {
             param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
             param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
+        } else if (kind == kAuxKindRootLoop) {
+            // A second root cut loop: the parent's cut and root settings
+            // word for word, another seed, and no tree after the root.
+            for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
+            if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
+            if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
+            param_set_long(c, ZLM_PARAM_NODELIM, 0);
         }
         t->clone = lp_clone_full(c, lp, &status);
         if (t->clone == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
@@ -673,6 +695,15 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
     if (status == 0 && (kinds & kAuxKindFeasibility) != 0 && param_int(env, kHiddenHeurLevel) >= 0 &&
         r >= (tree ? 2 : 1) && !inc_has_incumbent(s->incumbents)) {
         status = start_kind(env, a, lp, kAuxKindFeasibility, 1);
+        --r;
+        --c->search_threads;
+    }
+    // The second root loop needs a thread of its own beside a tree search.
+    const bool loop = (kinds & kAuxKindRootLoop) != 0 && param_long(env, ZLM_PARAM_CUTPASS) >= 0 &&
+                      cut_family_on(env) && param_int(env, ZLM_PARAM_MEMORYEMPHASIS) == 0 &&
+                      s->root_nonzeros <= (s->summary.restarts != 0 ? 200000 : 100000);
+    if (status == 0 && loop && r > 0 && !(tree && r == 1)) {
+        status = start_kind(env, a, lp, kAuxKindRootLoop, 1);
         --r;
         --c->search_threads;
     }

@@ -103,7 +103,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
     bc_test_aux_pause = random_pause;
     const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
                                {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1},
-                               {"reduce 2", 3, 0, 2}};
+                               {"reduce 2", 3, 0, 2},  {"root loop", 2, 8}};
     // The longer models run the ends of the table and the feasibility kind.
     const bool slow = m.name == "stein27" || m.name == "misc03";
     const bool middle = m.name == "p0201" || m.name == "enigma";
@@ -166,6 +166,11 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         if (a.kinds == kAuxKindFeasibility) {
             EXPECT_LE(reports[0].tasks, 1);
             EXPECT_EQ(reports[0].kinds & ~kAuxKindFeasibility, 0);
+        }
+        // The root-loop kind alone: one second root loop.
+        if (a.kinds == kAuxKindRootLoop) {
+            EXPECT_EQ(reports[0].tasks, 1);
+            EXPECT_EQ(reports[0].kinds, kAuxKindRootLoop);
         }
         // Every kind asked: the tree-search tasks take what the budget leaves.
         if (a.aux_threads > 0 && a.kinds == 0) {
