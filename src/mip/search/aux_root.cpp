@@ -5,7 +5,16 @@
 //  - the tree-search kind keeps the objective and searches with cuts off
 //    and another random seed, one solution at a time: after each solution
 //    it exchanges and goes on under a cutoff just below the best objective
-//    known to either side.
+//    known to either side. Its MIP callback exchanges during a search
+//    when the incumbent or bound moved, and takes a better objective from
+//    the others into the running search as a cutoff;
+//  - the root-loop kind runs a second root cut loop (the parent's cut
+//    settings, another seed, no tree) and hands over its solutions and its
+//    root bound.
+// Besides solutions, the sides share the node-LP choice statistics and,
+// under full reductions, the best proven bound: a search under cutoff U
+// that proved bound D shows that no solution lies below min(D, U), which
+// the root's closure test then reads.
 // The shared record is touched only inside the deterministic section of
 // the root's task group. A member enters it once every other member's tick
 // count has passed its own, so the sequence of exchanges depends on the
