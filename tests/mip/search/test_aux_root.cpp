@@ -208,6 +208,36 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
     EXPECT_EQ(runs[0].ticks, runs[1].ticks);
 }
 
+// A maximising model: the bound a task hands the root is an upper bound
+// there, and must stay at or above the optimum.
+TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    bc_aux_last_report = bc_aux_report{};
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> c(n);
+        std::vector<int> index(n);
+        ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) c[j] = -c[j], index[j] = j;
+        ASSERT_EQ(ZLMchgobj(env, lp, n, index.data(), c.data()), 0);
+        ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+        ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+    });
+    const double optimum = -models.front().optimum;
+    EXPECT_GT(bc_aux_last_report.tasks, 0);
+    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    EXPECT_NEAR(r.objective, optimum, 1e-6);
+    EXPECT_GE(r.bound, optimum - 1e-6);
+    EXPECT_LE(r.bound, optimum + 1e-5 * std::fabs(optimum));
+    const mip_answer check = mip_check_answer_file(path, r.x, models.front().optimum, models.front().digits);
+    EXPECT_TRUE(check.ok) << check.fault;
+}
+
 int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int* isfeas, int* useraction) {
     ++*static_cast<int*>(handle);
     *isfeas = 1;
