@@ -5,7 +5,16 @@
 //  - the tree-search kind keeps the objective and searches with cuts off
 //    and another random seed, one solution at a time: after each solution
 //    it exchanges and goes on under a cutoff just below the best objective
-//    known to either side.
+//    known to either side. Its MIP callback exchanges during a search
+//    when the incumbent or bound moved, and takes a better objective from
+//    the others into the running search as a cutoff;
+//  - the root-loop kind runs a second root cut loop (the parent's cut
+//    settings, another seed, no tree) and hands over its solutions and its
+//    root bound.
+// Besides solutions, the sides share the node-LP choice statistics and,
+// under full reductions, the best proven bound: a search under cutoff U
+// that proved bound D shows that no solution lies below min(D, U), which
+// the root's closure test then reads.
 // The shared record is touched only inside the deterministic section of
 // the root's task group. A member enters it once every other member's tick
 // count has passed its own, so the sequence of exchanges depends on the
@@ -31,6 +40,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -38,6 +48,7 @@
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
 #include "problem/queries.hpp"
+#include "runtime/callbacks.hpp"
 #include "runtime/det_order.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -72,19 +83,38 @@ constexpr int kMaxTasks = 64;
 // few, the copies mostly repeat one another's work and only add memory.
 constexpr int kMaxTreeTasks = 4;
 
+// What the root-loop kind takes from the parent unchanged: every setting
+// its cut loop and root heuristics read.
+constexpr int kRootLoopCopies[] = {
+    2095, 2178, 2124, 2135, 2125, 2141, 2080, 2082, 2083, 2084, 2112, 2091, 2132, 2075, 2081, ZLM_PARAM_CLIQUES,
+    ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_FLOWCOVERS,
+    ZLM_PARAM_FRACCUTS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD, ZLM_PARAM_LANDPCUTS,
+    ZLM_PARAM_MCFCUTS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_AGGCUTLIM,
+    ZLM_PARAM_CUTPASS, ZLM_PARAM_EACHCUTLIM, ZLM_PARAM_FRACCAND, ZLM_PARAM_FRACPASS, ZLM_PARAM_PROBE,
+    ZLM_PARAM_HEURFREQ, ZLM_PARAM_CUTSFACTOR, 2131};
+// Two root-loop controls that the second loop turns up from 0 to 2.
+constexpr int kHiddenRootLoopA = 2132;
+constexpr int kHiddenRootLoopB = 2141;
+
 constexpr bc_aux_exchange kExchangeTemplate = {kAuxExport | kAuxImport, 15, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
 
 // The shared record: a private copy of the problem on which exported
-// objectives are recomputed, and the best solution either side has shown.
+// objectives are recomputed, the best solution either side has shown, the
+// best proven bound and the node-LP choice statistics of every side.
 struct bc_aux_shared {
     zlmlp* lp;
     thr_group* group;
     std::int32_t ncols;
     double* x;
-    double objective;  // minimisation form, kNone without a solution
+    double objective;   // minimisation form, kNone without a solution
     int has;
+    double best_bound;  // minimisation form, -kNone without one
+    lp_choice_stats choice;
+    // Bounds, best bounds and cuts pass only under full reductions: below
+    // that a side keeps solutions another side may have reduced away.
+    int full_reductions;
 };
 
 namespace {
@@ -105,6 +135,11 @@ struct aux_task {
     double objective;   // its objective (minimisation form; recomputed when replaced)
     int has;
     double cutoff;      // best objective known to the task (minimisation form)
+    double bound;       // best bound the task proved for the shared problem (-kNone: none)
+    lp_choice_stats choice;  // the node-LP choice statistics of its last search
+    double seen_incumbent;   // the callback's incumbent and bound at its last exchange
+    double seen_bound;
+    double applied;          // the least cutoff the running round has searched under
     int result;
 };
 
@@ -162,6 +197,8 @@ int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out)
     h->group = group;
     h->ncols = lp->data->ncols;
     h->objective = kNone;
+    h->best_bound = -kNone;
+    h->full_reductions = param_int(env, ZLM_PARAM_REDUCE) == 3 ? 1 : 0;
     int status = 0;
     h->lp = lp_clone_full(env, lp, &status);
     if (h->lp == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
@@ -190,10 +227,27 @@ void pause_for_test(int kind, int number) {
     if (bc_test_aux_pause != nullptr) bc_test_aux_pause(kind, number);
 }
 
+// The best-bound item: each side that takes it ends with the larger of
+// the two proven bounds.
+void exchange_bound(const bc_aux_exchange* x, bc_aux_shared* h, double* own) {
+    if ((x->direction & kAuxExport) != 0 && *own > h->best_bound) h->best_bound = *own;
+    if ((x->direction & kAuxImport) != 0 && h->best_bound > *own) *own = h->best_bound;
+}
+
+// The node-LP choice statistics: what each side measured joins the shared
+// record, and each side learns from what the others measured.
+void exchange_choice(zlmenv* env, const bc_aux_exchange* x, bc_aux_shared* h, lp_choice_stats* own) {
+    if ((x->direction & kAuxExport) != 0) lp_choice_merge_stats(&h->choice, own);
+    if ((x->direction & kAuxImport) != 0) lp_choice_merge_stats(own, &h->choice);
+    clk_charge_env(env, 3 * kLpChoiceKinds);
+}
+
 // A task's exchange. Inside the section: its solution goes out when better
 // than the shared one; the shared objective, when better, becomes its
-// cutoff. 9034 when the root has stopped the task's group.
-int task_collect(aux_task* t) {
+// cutoff; its proven bound and its node-LP choice statistics (live: those
+// of the search that runs now, else the task's copy) are exchanged too.
+// 9034 when the root has stopped the task's group.
+int task_collect(aux_task* t, lp_choice_stats* live = nullptr) {
     bc_aux_shared* h = t->shared;
     bc_aux_exchange* x = t->exchange;
     if (!exchange_due(t->env, x)) return 0;
@@ -215,10 +269,76 @@ int task_collect(aux_task* t) {
         }
         if ((x->direction & kAuxImport) != 0 && h->has && h->objective < t->cutoff) t->cutoff = h->objective;
     }
+    if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) exchange_bound(x, h, &t->bound);
+    if ((x->items & kAuxItemChoice) != 0) exchange_choice(t->env, x, h, live != nullptr ? live : &t->choice);
     x->last = static_cast<std::int64_t>(clk_count(clk_current(t->env)));
     thr_team_unlock_group(t->env, h->group);
     return 0;
 }
+
+// The cutoff a round of the task searches under (minimisation form; kNone:
+// none), as heur_submip_cutoff sets it.
+double round_cutoff(const aux_task* t) {
+    if (t->objective_replaced || !(t->cutoff < kNone)) return kNone;
+    return t->cutoff - 1e-6 * std::max(1.0, std::fabs(t->cutoff));
+}
+
+// A search under cutoff U that proved bound D shows that no solution is
+// below min(D, U): either one is below U, and the search saw it, or none
+// is. A search that found nothing under U proves U itself.
+void note_bound(aux_task* t, double proven, double cutoff) {
+    if (t->objective_replaced) return;
+    const double b = std::min(proven, cutoff);
+    if (b < kNone && b > t->bound) t->bound = b;
+}
+
+// What a finished round proved, read off the clone's own solve state.
+void note_round_bound(aux_task* t, double cutoff) {
+    const mip_solve_state* own = t->clone->mip != nullptr ? t->clone->mip->solve_state : nullptr;
+    if (own == nullptr) return;
+    double d = std::max(own->best_bound, own->summary.best_bound);
+    if (t->clone->status == ZLMMIP_INFEASIBLE) d = kNone;
+    note_bound(t, d, cutoff);
+}
+
+}  // namespace
+
+// The tree-search kind's MIP callback: while a round searches, it exchanges
+// when the search's incumbent or bound moved noticeably since the last
+// exchange (its own statistics and bound go out, the others' statistics
+// come in). The search calls it at its limit checks, which fall on the
+// same nodes in every run, and the exchange itself waits for its turn in
+// tick order.
+int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
+    (void)env;
+    if (wherefrom != ZLM_CALLBACK_MIP || cbdata == nullptr || handle == nullptr) return 0;
+    auto* t = static_cast<aux_task*>(handle);
+    mip_solve_state* st = static_cast<callback_context*>(cbdata)->state;
+    if (st == nullptr || st->incumbents == nullptr) return 0;
+    const double i = inc_get_objective_or_inf(st->incumbents);
+    double d = std::max(st->best_bound, st->summary.best_bound);
+    if (st->bounds != nullptr) d = std::max(d, mipprog_best_bound(st->bounds));
+    const bool better = i < t->seen_incumbent - 1e-10;
+    const bool raised = d > -kNone && d > t->seen_bound + 1e-10 + 0.1 * (i - d);
+    if (!better && !raised) return 0;
+    note_bound(t, d, t->applied);
+    // A stopped group ends the exchanges; the search itself stops by the
+    // group's stop word.
+    if (task_collect(t, &st->progress.lp_choice) != 0) return 0;
+    t->seen_incumbent = i;
+    t->seen_bound = d;
+    // A better objective another side found prunes the running search
+    // from now on; what the round proves then holds only under that
+    // cutoff.
+    const double cutoff = round_cutoff(t);
+    if (cutoff < t->applied) {
+        inc_tighten_cutoff(static_cast<callback_context*>(cbdata)->env, st->incumbents, cutoff);
+        t->applied = cutoff;
+    }
+    return 0;
+}
+
+namespace {
 
 // The clone's incumbent as the task's solution, when it has one.
 int take_solution(aux_task* t) {
@@ -249,17 +369,24 @@ int aux_task_body(zlmenv* env, void* arg) {
     }
     // A solve after a solution limit goes on with the same search: each
     // round allows one solution more.
+    if (t->kind == kAuxKindTree) lim_set_mip_internal_callback(env, reinterpret_cast<cb_any_fn>(bc_aux_mip_callback), t);
     for (std::int64_t solutions = 1; rc == 0; ++solutions) {
         pause_for_test(t->kind, t->number);
         if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
-        param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
+        t->applied = round_cutoff(t);
+        if (t->kind != kAuxKindRootLoop) param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
+        t->seen_incumbent = kNone;
+        t->seen_bound = -kNone;
         rc = lpopt_drive_mip(env, t->clone, nullptr);
         if (rc < 0) rc = -rc;
         if (rc != 0) break;
+        note_round_bound(t, t->applied);
         const int stat = t->clone->status;
-        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL;
+        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
+                            stat == ZLMMIP_NODE_LIM_FEAS;
         if (solved && (rc = take_solution(t)) != 0) break;
-        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
+        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced || t->kind == kAuxKindRootLoop)
+            break;
         if ((rc = task_collect(t)) != 0) break;
     }
     // Only errors count: the clone's own outcome (optimal, infeasible, a
@@ -296,6 +423,7 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
     t->objsense = lp->data->objsense;
     t->objective = kNone;
     t->cutoff = kNone;
+    t->bound = -kNone;
     int status = bc_aux_exchange_create(env, &t->exchange);
     if (status == 0) {
         t->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(lp->data->ncols, 1));
@@ -319,6 +447,13 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
         if (kind == kAuxKindTree) {
             param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
             param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
+        } else if (kind == kAuxKindRootLoop) {
+            // A second root cut loop: the parent's cut and root settings
+            // word for word, another seed, and no tree after the root.
+            for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
+            if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
+            if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
+            param_set_long(c, ZLM_PARAM_NODELIM, 0);
         }
         t->clone = lp_clone_full(c, lp, &status);
         if (t->clone == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
@@ -483,6 +618,18 @@ int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a) 
         }
         clk_charge_env(env, static_cast<std::uint64_t>(h->ncols));
     }
+    // A bound proved by a task holds for the root's problem: the root's
+    // closure test reads it from the summary.
+    if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) {
+        double own_bound = s->summary.best_bound;
+        exchange_bound(x, h, &own_bound);
+        if (own_bound > s->summary.best_bound) {
+            s->summary.best_bound = own_bound;
+            s->best_bound = std::max(s->best_bound, own_bound);
+            ++bc_aux_last_report.bounds;
+        }
+    }
+    if ((x->items & kAuxItemChoice) != 0) exchange_choice(env, x, h, &s->progress.lp_choice);
     x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
     thr_team_unlock_group(env, h->group);
     if (!take) return 0;
@@ -557,6 +704,15 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
     if (status == 0 && (kinds & kAuxKindFeasibility) != 0 && param_int(env, kHiddenHeurLevel) >= 0 &&
         r >= (tree ? 2 : 1) && !inc_has_incumbent(s->incumbents)) {
         status = start_kind(env, a, lp, kAuxKindFeasibility, 1);
+        --r;
+        --c->search_threads;
+    }
+    // The second root loop needs a thread of its own beside a tree search.
+    const bool loop = (kinds & kAuxKindRootLoop) != 0 && param_long(env, ZLM_PARAM_CUTPASS) >= 0 &&
+                      cut_family_on(env) && param_int(env, ZLM_PARAM_MEMORYEMPHASIS) == 0 &&
+                      s->root_nonzeros <= (s->summary.restarts != 0 ? 200000 : 100000);
+    if (status == 0 && loop && r > 0 && !(tree && r == 1)) {
+        status = start_kind(env, a, lp, kAuxKindRootLoop, 1);
         --r;
         --c->search_threads;
     }

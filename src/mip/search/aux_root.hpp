@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "zelmo/zelmo_types.h"
+
 namespace zelmo {
 
 struct zlmenv;
@@ -76,6 +78,10 @@ int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot);
 // The main side's exchange of a round of the root loop.
 int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a);
 
+// The tree-search kind's MIP callback (handle: the task): exchanges when the
+// task's incumbent or bound improved noticeably since its last exchange.
+int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
+
 // The root loop with auxiliary threads around it when any start (on a team
 // of its own when the caller runs on none), else the plain root loop.
 int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int sym_switch, clk_timer* timer,
@@ -87,6 +93,7 @@ struct bc_aux_report {
     int kinds;
     int tasks;
     int imported;
+    int bounds;  // times the root's best bound rose to a task's
 };
 extern bc_aux_report bc_aux_last_report;
 

@@ -313,14 +313,16 @@ double lp_choice_mean_iterations(const mip_solve_state* s, int choice) {
     return static_cast<double>(c.iterations[choice]) / static_cast<double>(c.count[choice]);
 }
 
-void lp_choice_merge(mip_solve_state* s, const mip_solve_state* other) {
-    lp_choice_stats& a = s->progress.lp_choice;
-    const lp_choice_stats& b = other->progress.lp_choice;
+void lp_choice_merge_stats(lp_choice_stats* into, const lp_choice_stats* from) {
     for (int k = 0; k < kLpChoiceKinds; ++k) {
-        a.count[k] = std::max(a.count[k], b.count[k]);
-        a.ticks[k] = std::max(a.ticks[k], b.ticks[k]);
-        a.iterations[k] = std::max(a.iterations[k], b.iterations[k]);
+        into->count[k] = std::max(into->count[k], from->count[k]);
+        into->ticks[k] = std::max(into->ticks[k], from->ticks[k]);
+        into->iterations[k] = std::max(into->iterations[k], from->iterations[k]);
     }
+}
+
+void lp_choice_merge(mip_solve_state* s, const mip_solve_state* other) {
+    lp_choice_merge_stats(&s->progress.lp_choice, &other->progress.lp_choice);
 }
 
 }  // namespace zelmo

@@ -150,6 +150,8 @@ void lp_choice_record(mip_solve_state* state, int choice, std::int64_t ticks, st
 double lp_choice_score(const mip_solve_state* state, int choice, double prior);
 double lp_choice_mean_iterations(const mip_solve_state* state, int choice);
 void lp_choice_merge(mip_solve_state* state, const mip_solve_state* other);
+// The same on the statistics alone: each entry the larger of the two.
+void lp_choice_merge_stats(lp_choice_stats* into, const lp_choice_stats* from);
 
 // A child environment for a sub-solve: mode bits 0-1 choose a worker-thread
 // child (0), a parameter copy without the caller's callbacks (1), a copy

@@ -86,6 +86,7 @@ struct aux_setting {
     const char* name;
     int aux_threads;  // ZLM_PARAM_AUXROOTTHREADS
     int kinds;        // hidden parameter 2138
+    int reduce = 3;   // ZLM_PARAM_REDUCE: below 3 no bound passes
 };
 
 class AuxRootSearch : public ::testing::TestWithParam<std::string> {
@@ -101,7 +102,8 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_aux_pause = random_pause;
     const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
-                               {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1}};
+                               {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1},
+                               {"reduce 2", 3, 0, 2},  {"root loop", 2, 8}};
     // The longer models run the ends of the table and the feasibility kind.
     const bool slow = m.name == "stein27" || m.name == "misc03";
     const bool middle = m.name == "p0201" || m.name == "enigma";
@@ -122,6 +124,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
                 ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
                 ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, a.aux_threads);
+                ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
                 ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
             });
             reports[k] = bc_aux_last_report;
@@ -139,6 +142,16 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         EXPECT_EQ(reports[0].kinds, reports[1].kinds);
         EXPECT_EQ(reports[0].tasks, reports[1].tasks);
         EXPECT_EQ(reports[0].imported, reports[1].imported);
+        EXPECT_EQ(reports[0].bounds, reports[1].bounds);
+        EXPECT_EQ(std::memcmp(&first.bound, &runs[1].bound, sizeof(double)), 0);
+        // A bound a task proved never passes the optimum (minimisation).
+        EXPECT_LE(first.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        if (a.reduce < 3) EXPECT_EQ(reports[0].bounds, 0);
+        // p0033's tree-search tasks close their search under the root's
+        // incumbent while the root still cuts: the root takes that bound.
+        if (m.name == "p0033" && a.aux_threads >= 2 && a.kinds == 0 && a.reduce == 3) {
+            EXPECT_GT(reports[0].bounds, 0);
+        }
         const mip_answer check = mip_check_answer_file(path, first.x, m.optimum, m.digits);
         EXPECT_TRUE(check.ok) << check.fault;
         // Nothing started: every such run is the same, tick for tick.
@@ -154,6 +167,11 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         if (a.kinds == kAuxKindFeasibility) {
             EXPECT_LE(reports[0].tasks, 1);
             EXPECT_EQ(reports[0].kinds & ~kAuxKindFeasibility, 0);
+        }
+        // The root-loop kind alone: one second root loop.
+        if (a.kinds == kAuxKindRootLoop) {
+            EXPECT_EQ(reports[0].tasks, 1);
+            EXPECT_EQ(reports[0].kinds, kAuxKindRootLoop);
         }
         // Every kind asked: the tree-search tasks take what the budget leaves.
         if (a.aux_threads > 0 && a.kinds == 0) {
@@ -189,6 +207,36 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
     }
     EXPECT_EQ(without_times(runs[0].log), without_times(runs[1].log));
     EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+}
+
+// A maximising model: the bound a task hands the root is an upper bound
+// there, and must stay at or above the optimum.
+TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    bc_aux_last_report = bc_aux_report{};
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const int n = ZLMgetnumcols(env, lp);
+        std::vector<double> c(n);
+        std::vector<int> index(n);
+        ASSERT_EQ(ZLMgetobj(env, lp, c.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) c[j] = -c[j], index[j] = j;
+        ASSERT_EQ(ZLMchgobj(env, lp, n, index.data(), c.data()), 0);
+        ASSERT_EQ(ZLMchgobjsen(env, lp, ZLM_MAX), 0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+        ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+    });
+    const double optimum = -models.front().optimum;
+    EXPECT_GT(bc_aux_last_report.tasks, 0);
+    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    EXPECT_NEAR(r.objective, optimum, 1e-6);
+    EXPECT_GE(r.bound, optimum - 1e-6);
+    EXPECT_LE(r.bound, optimum + 1e-5 * std::fabs(optimum));
+    const mip_answer check = mip_check_answer_file(path, r.x, models.front().optimum, models.front().digits);
+    EXPECT_TRUE(check.ok) << check.fault;
 }
 
 int accept_incumbent(ZLMCENVptr, void*, int, void* handle, double, double*, int* isfeas, int* useraction) {
