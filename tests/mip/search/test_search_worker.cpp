@@ -152,6 +152,31 @@ TEST_F(SearchWorker, CheckpointDecisions) {
 
 // A request runs for its length, counted by the worker, and then joins the
 // issued requests; the checkpoint waits until it has.
+// A stalled search restarts only when columns are fixed: with none a
+// repeated presolve has nothing to take away and the next pass would only
+// repeat the root.
+TEST_F(SearchWorker, AStallPaysForARestartOnlyWithFixedColumns) {
+    mip_solve_state* s = state_with_columns(100);
+    ASSERT_EQ(mipprog_stats_new_run(raw_env(), raw(), s, 100, 1), 0);
+    for (const std::int64_t fixed : {0, 2}) {
+        SCOPED_TRACE(fixed);
+        mip_search_stats* st = s->stats;
+        // The last check saw the same count, serial and cutoff, and the
+        // bound has closed less than a fifth of the gap since.
+        st->stall_checks = 1;
+        st->stall_streak = 0;
+        st->node_balance = 0.5;
+        st->stall_count_prev = 5;
+        st->stall_serial_prev = 10;
+        st->stall_cutoff_prev = 100;
+        st->stall_bound_prev = 90;
+        st->first_bound = 90;
+        st->node_bound = 91.5;
+        EXPECT_EQ(mipstats_restart_pays(raw_env(), st, fixed, 10, 91.5, 100), fixed > 0 ? 1 : 0);
+        EXPECT_EQ(st->stalled, 1);
+    }
+}
+
 TEST_F(SearchWorker, RequestsRunTheirLengthThenCountAsIssued) {
     mip_solve_state* s = state_with_columns(3);
     s->request_flags = 0x1;
