@@ -501,12 +501,18 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
         }
     }
     scale_problem(env, lp, param_int(env, kParamScaInd));
+    // The iteration limit holds for the whole call: the run has what the
+    // earlier runs (a reduced problem's, a nested start's) left of it.
+    const std::int64_t itlim = param_long(env, kParamItLim);
+    if (prior > 0) param_set_long(env, kParamItLim, itlim > prior ? itlim - prior : 0);
     if (mode == ZLM_ALG_PRIMAL) {
         const int rc = solve_primal(env, lp, from_stored, prior);
+        param_set_long(env, kParamItLim, itlim);
         param_set_int(env, kParamAdvance, saved_advance);
         return rc;
     }
     const int rc = solve_dual(env, lp, timer);
+    param_set_long(env, kParamItLim, itlim);
     param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;
     return rc;
@@ -615,12 +621,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
             param_set_int(env, kParamAdvance, 1);
             param_set_int(env, kParamPerInd, 0);
         }
-        // The iteration limit holds for the whole call: the finishing run
-        // has what the reduced problem's run left of it.
-        const std::int64_t itlim = param_long(env, kParamItLim);
-        if (prior > 0) param_set_long(env, kParamItLim, itlim > prior ? itlim - prior : 0);
         rc = run_mode(env, lp, finishing_mode(env, lp, mode, xc), timer, uncrushed, prior);
-        param_set_long(env, kParamItLim, itlim);
         if (rc == 0) xover_store_counts(lp, &xc);
         if (rc == 0 && xover_aborted) lp->status = ZLM_STAT_ABORT_USER;
         if (rc != 0) {

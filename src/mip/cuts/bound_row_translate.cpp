@@ -64,7 +64,8 @@ int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store*
     // Bounds of the newer problem in its own (unscaled) values.
     env_array<double> lb(env, std::max(nd->ncols, 1)), ub(env, std::max(nd->ncols, 1));
     env_array<std::int32_t> touched(env, std::max(nd->ncols, 1));
-    if (!kept.ok() || lb.p == nullptr || ub.p == nullptr || touched.p == nullptr) {
+    env_array<char> marked(env, std::max(nd->ncols, 1));
+    if (!kept.ok() || lb.p == nullptr || ub.p == nullptr || touched.p == nullptr || marked.p == nullptr) {
         brow_store_read_unlock(source);
         return ZLMERR_NO_MEMORY;
     }
@@ -72,6 +73,7 @@ int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store*
         const double s = new_scaled ? nd->colscale[k] : 1.0;
         lb[k] = nd->lb[k] > -1e20 ? nd->lb[k] / s : nd->lb[k];
         ub[k] = nd->ub[k] < 1e20 ? nd->ub[k] / s : nd->ub[k];
+        marked[k] = 0;
     }
     std::int32_t ntouched = 0;
     std::int32_t nrows = 0;
@@ -121,7 +123,12 @@ int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store*
                 default: lb[k] = std::max(lb[k], v); break;
             }
             if (lb[k] > ub[k] + 1e-9) result = ZLMERR_PRESLV_INF;
-            if (old_lb != lb[k] || old_ub != ub[k]) touched[ntouched++] = k;
+            // Each column is listed once, however many rows tighten it: the
+            // list holds at most one entry per column.
+            if ((old_lb != lb[k] || old_ub != ub[k]) && marked[k] == 0) {
+                marked[k] = 1;
+                touched[ntouched++] = k;
+            }
             nz = start;
         } else {
             kept.begin[nrows++] = start;
@@ -132,7 +139,7 @@ int brow_store_translate(zlmenv* env, zlmlp* red, zlmlp* newer, bound_row_store*
     if (result != 0) return result;
     kept.begin[nrows] = nz;
     // The bounds first, while the newer problem holds nothing they could
-    // invalidate. A column may appear twice: the last write carries both.
+    // invalidate.
     if (ntouched > 0) {
         env_array<std::int32_t> ind(env, 2 * ntouched);
         env_array<char> lu(env, 2 * ntouched);

@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/search/search.hpp"
+#include "presolve/driver.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -260,6 +261,15 @@ int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state
             clk_charge_env(env, work);
             return 0;
         }
+        // Moving a continuous column to an integral stop, or leaning on a
+        // unimodular part, argues from optimality, as dual reductions do:
+        // with those off, only columns forced integral join the lattice.
+        if (pre_dual_reductions_allowed(env) == 0)
+            for (std::int32_t j = 0; j < n; ++j)
+                if (std::fabs(d->obj[j]) > kZeroCoef && integral.p[j] == 0 && d->lb[j] != d->ub[j]) {
+                    clk_charge_env(env, work);
+                    return 0;
+                }
         const double sense = d->objsense < 0 ? -1.0 : 1.0;
         bool movable = true;
         for (std::int32_t j = 0; j < n && movable; ++j) {

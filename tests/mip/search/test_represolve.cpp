@@ -253,6 +253,29 @@ TEST_F(Represolve, LearnedClausesHoldInTheNewerProblem) {
         ASSERT_EQ(brow_store_add_row(raw_env(), refuted, 2, cols.data(), values.data(), senses.data(), nullptr), 0);
         EXPECT_EQ(brow_store_translate(raw_env(), red, newer, refuted), ZLMERR_PRESLV_INF);
         brow_store_free(raw_env(), &refuted);
+        // More one-literal rows than the newer problem has columns, each
+        // tightening the same general integer a step further: the column is
+        // listed once, and its bound is the tightest row's.
+        const std::int32_t* status = nullptr;
+        const std::int32_t* r2o = nullptr;
+        ASSERT_EQ(post_get_column_maps(raw_env(), red, &status, &r2o), 0);
+        const int steps = n2 + 5;
+        for (int j : integers) {
+            const int k = status[j];
+            if (red->data->ctype[j] != 'I' || k < 0 || k >= n2) continue;
+            if (!(newer->data->ub[k] > xr[j] + steps + 1)) continue;
+            bound_row_store* many = nullptr;
+            ASSERT_EQ(brow_store_create(raw_env(), &many, n1), 0);
+            for (int t = steps; t >= 0; --t) {
+                const double v = xr[j] + t;
+                const char sense = 'L';
+                ASSERT_EQ(brow_store_add_row(raw_env(), many, 1, &j, &v, &sense, nullptr), 0);
+            }
+            ASSERT_EQ(brow_store_translate(raw_env(), red, newer, many), 0);
+            EXPECT_NEAR(newer->data->ub[k], xn[k], 1e-9);
+            brow_store_free(raw_env(), &many);
+            break;
+        }
     }
 }
 
