@@ -77,13 +77,6 @@ int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, de
     return 0;
 }
 
-int spx_solve_ftran_sparse(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock) {
-    lu_factor* f = usable(lp);
-    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
-    with_factor(*f, [&](auto& g) { lu_ftran_sparse(g, out, b, clock); });
-    return 0;
-}
-
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;

@@ -24,10 +24,8 @@ int spx_solve_ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock*
 // the update that brings j into the basis.
 int spx_solve_ftran_entering(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock);
 // out := B^-1 b in list form, for b a sparse vector over rows (out's
-// listed entries are cleared first, as by the entering-column solve).
-int spx_solve_ftran_sparse(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock);
-// As spx_solve_ftran_sparse, leaving a spike the entering column's solve
-// kept in place.
+// listed entries are cleared first, as by the entering-column solve),
+// leaving a spike the entering column's solve kept in place.
 int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock);
 // dest := B^-1 b for a dense right-hand side of length m.
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);

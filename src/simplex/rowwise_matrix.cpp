@@ -578,13 +578,12 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
     // The listed route pays a test and a store per entry more than the
     // dense one, which pays one pass over every column: the dense route
     // wins only once the rows read more entries than there are columns.
-    const std::int64_t limit = dim;
     bool dense = false;
     for (std::int32_t k = 0; k < rho->count; ++k) {
         const std::int32_t i = rho->ind[k];
         sum += r->row_end[i] - r->row_start[i];
         *ticks += 3;
-        if (sum > limit) {
+        if (sum > dim) {
             dense = true;
             if (!measure_all) break;
         }

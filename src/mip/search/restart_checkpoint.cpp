@@ -69,11 +69,6 @@ bool plain_problem(const zlmlp* lp, const search_controls* c) {
            c->cb.lazy == nullptr && mip_num_lazy(lp) == 0;
 }
 
-// The search's best bound: the state's, raised by the bound keeper's.
-double best_bound(const mip_solve_state* s) {
-    return s->bounds != nullptr ? std::max(s->best_bound, mipprog_best_bound(s->bounds)) : s->best_bound;
-}
-
 bool near(double x, double y) { return std::fabs(x - y) < 1e-5 * std::max({std::fabs(y), 1.0, std::fabs(x)}); }
 
 // Pure binary problems made mostly of partitioning rows (the equality
@@ -86,7 +81,7 @@ bool partitioning_rows(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, s
     const std::int32_t n = lp->data->ncols, m = lp->data->nrows;
     const std::int64_t family = static_cast<std::int64_t>(counts[1]) + counts[2] + counts[4] + counts[5] + counts[7] +
                                 counts[8];
-    const double gap = bc_rel_gap(1, inc_get_objective_or_inf(s->incumbents), best_bound(s));
+    const double gap = bc_rel_gap(1, inc_get_objective_or_inf(s->incumbents), bc_log_best_bound(s));
     if (!(gap > 0.01) || 2 * family <= m) return false;
     std::int64_t total = static_cast<std::int64_t>(counts[1]) + counts[4] + counts[7];
     const bool slacks = s->global_lb != nullptr && s->global_ub != nullptr && s->global_count >= n + m;
@@ -100,14 +95,12 @@ bool partitioning_rows(zlmenv* env, const zlmlp* lp, const mip_solve_state* s, s
     return 2 * total > m;
 }
 
-// Columns whose global bounds meet.
+// Columns whose global bounds meet; the scan is counted only when there are
+// global bounds to read.
 std::int64_t fixed_columns(const zlmlp* lp, const mip_solve_state* s, std::uint64_t* cols_counted) {
-    const std::int32_t n = lp->data->ncols;
-    if (s->global_lb == nullptr || s->global_ub == nullptr) return 0;
     std::int64_t fixed = 0;
-    for (std::int32_t j = 0; j < n; ++j)
-        if (s->global_ub[j] - s->global_lb[j] < kFixedTol) ++fixed;
-    *cols_counted += static_cast<std::uint64_t>(n);
+    bc_root_fixed_share(lp, s, 0, &fixed);
+    if (s->global_lb != nullptr && s->global_ub != nullptr) *cols_counted += static_cast<std::uint64_t>(lp->data->ncols);
     return fixed;
 }
 
@@ -211,7 +204,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
         if (static_cast<double>(fixed) > kFixedShare * cols + kFixedExtra) {
             result = restart_with(s, 3);
         } else if (incumbent) {
-            const double bound = std::max(s->bound_at_restart, best_bound(s));
+            const double bound = std::max(s->bound_at_restart, bc_log_best_bound(s));
             if (own_incumbent && !lp_has_qobj_type(lp) &&
                 mipstats_restart_pays(env, s->stats, fixed, inc_get_serial(s->incumbents), bound,
                                       inc_get_cutoff(worker_env, s->incumbents)) != 0)

@@ -329,22 +329,19 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
     }
     // The round's separations all read the same root LP point: the rows,
     // point, reduced costs and basis are read into one workspace for them.
-    struct round_workspace {
-        zlmenv* env;
-        cutgen_workspace* ws = nullptr;
-        ~round_workspace() { cutgen_ws_free(env, &ws); }
-    } shared{env};
+    cutgen_workspace* shared_ws = nullptr;
+    const cutgen_ws_guard shared_guard{env, &shared_ws, nullptr};
     if (!*aborted && mask != 0) {
         separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), mask, &shared.ws};
+                               root_flowmir_level(s), mask, &shared_ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (!*aborted && *disj_rounds > 0) {
         --*disj_rounds;
         separate_round_args ra{nullptr, 0, nullptr, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), kMaskDisjunctive, &shared.ws};
+                               root_flowmir_level(s), kMaskDisjunctive, &shared_ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     // Gomory cuts from the root tableau, one pass of the budget per round;
@@ -364,7 +361,7 @@ int separate_root_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext
         }
         separate_round_args ra{nullptr, 0, lap, 1, nlp->qconstrs != nullptr ? 1 : 0,
                                param_int(env, ZLM_PARAM_EACHCUTLIM), param_int(env, ZLM_PARAM_AGGCUTLIM),
-                               root_flowmir_level(s), round_mask, &shared.ws};
+                               root_flowmir_level(s), round_mask, &shared_ws};
         if (int rc = bc_separate_round(env, lp, s, nlp, ext, ctx, &ra, &rows_left, &nz_left); rc != 0) return rc;
     }
     if (int rc = bc_pool_separate(env, lp, s, nlp, c->root_x); rc != 0) return rc;
