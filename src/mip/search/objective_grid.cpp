@@ -49,35 +49,67 @@ bool integral_type(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 
 bool integral_value(double v) { return std::fabs(v - std::floor(v + 0.5)) <= 1e-10 * std::max(1.0, std::fabs(v)); }
 
-// The rows by row, built once from the columns.
+// The rows by row: the solve state's row view when it describes this
+// matrix, otherwise a copy built once from the columns. Row i's entries
+// are col/val[begin[i] .. end[i]).
 struct row_view {
-    row_view(zlmenv* env, const lp_data* d)
-        : begin(env, static_cast<std::int64_t>(d->nrows) + 1), col(env, nnz(d)), val(env, nnz(d)) {}
+    row_view(zlmenv* env, const lp_data* d, const mip_solve_state* s)
+        : shared(state_fits(d, s)),
+          own_begin(env, shared ? 0 : static_cast<std::int64_t>(d->nrows) + 1),
+          own_col(env, shared ? 0 : nnz(d)),
+          own_val(env, shared ? 0 : nnz(d)) {
+        if (shared) {
+            begin = static_cast<const std::int64_t*>(s->row_begin.current);
+            end = static_cast<const std::int64_t*>(s->row_end.current);
+            col = static_cast<const std::int32_t*>(s->row_col.current);
+            val = static_cast<const double*>(s->row_val.current);
+            return;
+        }
+        if (own_begin.p == nullptr || own_col.p == nullptr || own_val.p == nullptr) return;
+        fill(d);
+        begin = own_begin.p;
+        end = own_begin.p + 1;
+        col = own_col.p;
+        val = own_val.p;
+        built = own_begin.p[d->nrows];
+    }
+    static bool state_fits(const lp_data* d, const mip_solve_state* s) {
+        return s->row_begin.current != nullptr && s->row_end.current != nullptr && s->row_col.current != nullptr &&
+               s->row_val.current != nullptr && s->rv_nrows == d->nrows && s->rv_ncols == d->ncols;
+    }
     static std::int64_t nnz(const lp_data* d) {
         std::int64_t n = 0;
         for (std::int32_t j = 0; j < d->ncols; ++j) n += d->matcnt[j];
         return n;
     }
-    bool ok() const { return begin.p != nullptr && col.p != nullptr && val.p != nullptr; }
+    bool ok() const { return begin != nullptr; }
     void fill(const lp_data* d) {
-        std::fill(begin.p, begin.p + d->nrows + 1, std::int64_t{0});
+        std::int64_t* b = own_begin.p;
+        std::fill(b, b + d->nrows + 1, std::int64_t{0});
         for (std::int32_t j = 0; j < d->ncols; ++j)
-            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++begin.p[d->matind[p] + 1];
-        for (std::int32_t i = 0; i < d->nrows; ++i) begin.p[i + 1] += begin.p[i];
+            for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++b[d->matind[p] + 1];
+        for (std::int32_t i = 0; i < d->nrows; ++i) b[i + 1] += b[i];
         for (std::int32_t j = 0; j < d->ncols; ++j)
             for (std::int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
                 const std::int32_t i = d->matind[p];
-                const std::int64_t q = begin.p[i]++;
-                col.p[q] = j;
-                val.p[q] = d->matval[p];
+                const std::int64_t q = b[i]++;
+                own_col.p[q] = j;
+                own_val.p[q] = d->matval[p];
             }
         // The fill advanced each start to the next row's: shift them back.
-        for (std::int32_t i = d->nrows; i > 0; --i) begin.p[i] = begin.p[i - 1];
-        begin.p[0] = 0;
+        for (std::int32_t i = d->nrows; i > 0; --i) b[i] = b[i - 1];
+        b[0] = 0;
     }
-    env_array<std::int64_t> begin;
-    env_array<std::int32_t> col;
-    env_array<double> val;
+    bool shared;
+    const std::int64_t* begin = nullptr;
+    const std::int64_t* end = nullptr;
+    const std::int32_t* col = nullptr;
+    const double* val = nullptr;
+    // Entries of the copy built here (0 when the state's view serves).
+    std::int64_t built = 0;
+    env_array<std::int64_t> own_begin;
+    env_array<std::int32_t> own_col;
+    env_array<double> own_val;
 };
 
 // Every coefficient of row i other than column x's is an integral multiple
@@ -86,11 +118,11 @@ struct row_view {
 bool row_leaves_integral(const row_view& r, const lp_data* d, const char* integral, std::int32_t i, std::int32_t x,
                          double a, std::uint64_t* work) {
     if (!integral_value(d->rhs[i] / a)) return false;
-    for (std::int64_t p = r.begin.p[i]; p < r.begin.p[i + 1]; ++p) {
+    for (std::int64_t p = r.begin[i]; p < r.end[i]; ++p) {
         ++*work;
-        const std::int32_t j = r.col.p[p];
+        const std::int32_t j = r.col[p];
         if (j == x) continue;
-        if (integral[j] != kForced || !integral_value(r.val.p[p] / a)) return false;
+        if (integral[j] != kForced || !integral_value(r.val[p] / a)) return false;
     }
     return true;
 }
@@ -108,12 +140,12 @@ void mark_forced_integral(const lp_data* d, const row_view& r, char* integral, s
             if (d->sense[i] != 'E') continue;
             std::int32_t x = -1, open = 0;
             double a = 0;
-            for (std::int64_t p = r.begin.p[i]; p < r.begin.p[i + 1] && open < 2; ++p) {
+            for (std::int64_t p = r.begin[i]; p < r.end[i] && open < 2; ++p) {
                 ++*work;
-                if (integral[r.col.p[p]] == kForced) continue;
+                if (integral[r.col[p]] == kForced) continue;
                 ++open;
-                x = r.col.p[p];
-                a = r.val.p[p];
+                x = r.col[p];
+                a = r.val[p];
             }
             if (open != 1 || std::fabs(a) <= kZeroCoef || !row_leaves_integral(r, d, integral, i, x, a, work)) continue;
             integral[x] = kForced;
@@ -199,12 +231,12 @@ bool continuous_part_unimodular(zlmenv* env, const lp_data* d, const row_view& r
         std::int32_t cols[2] = {-1, -1};
         double vals[2] = {0, 0};
         std::int32_t k = 0;
-        for (std::int64_t p = r.begin.p[i]; p < r.begin.p[i + 1]; ++p) {
+        for (std::int64_t p = r.begin[i]; p < r.end[i]; ++p) {
             ++*work;
-            if (integral[r.col.p[p]] == kForced || r.val.p[p] == 0) continue;
+            if (integral[r.col[p]] == kForced || r.val[p] == 0) continue;
             if (k == 2) return false;
-            cols[k] = r.col.p[p];
-            vals[k] = r.val.p[p];
+            cols[k] = r.col[p];
+            vals[k] = r.val[p];
             ++k;
         }
         if (k == 0) continue;
@@ -212,8 +244,8 @@ bool continuous_part_unimodular(zlmenv* env, const lp_data* d, const row_view& r
         if (a <= kZeroCoef || (k == 2 && std::fabs(std::fabs(vals[1]) - a) > 1e-12 * a)) return false;
         if (!integral_value(d->rhs[i] / a)) return false;
         if (d->sense[i] == 'R' && (d->rngval == nullptr || !integral_value(d->rngval[i] / a))) return false;
-        for (std::int64_t p = r.begin.p[i]; p < r.begin.p[i + 1]; ++p)
-            if (integral[r.col.p[p]] == kForced && !integral_value(r.val.p[p] / a)) return false;
+        for (std::int64_t p = r.begin[i]; p < r.end[i]; ++p)
+            if (integral[r.col[p]] == kForced && !integral_value(r.val[p] / a)) return false;
         if (k < 2) continue;
         const char want = (vals[0] > 0) == (vals[1] > 0) ? 1 : 0;
         char p0 = 0, p1 = 0;
@@ -234,7 +266,10 @@ int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state
     *step = 0;
     *base = 0;
     const lp_data* d = lp != nullptr ? lp->data : nullptr;
-    if (d == nullptr || d->ctype == nullptr || d->obj == nullptr || lp_has_qobj_type(lp) != 0) return 0;
+    // Scaled columns are no longer integral: the lattice is read from the
+    // problem's own form only.
+    if (d == nullptr || d->ctype == nullptr || d->obj == nullptr || lp_has_qobj_type(lp) != 0 || lp_is_scaled(lp))
+        return 0;
     if (state == nullptr || state->incumbents == nullptr) return 0;
     const std::int32_t n = d->ncols;
     std::uint64_t work = n;
@@ -248,11 +283,7 @@ int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state
         // Continuous columns with cost: they must be integral in every
         // solution, or movable to an integral value where nothing but rows
         // of this matrix constrains them.
-        row_view rows(env, d);
-        if (!rows.ok()) return ZLMERR_NO_MEMORY;
-        rows.fill(d);
-        work += 2 * static_cast<std::uint64_t>(rows.begin.p[d->nrows]);
-        mark_forced_integral(d, rows, integral.p, &work);
+        // Side constraints may hold such a column anywhere: no grid.
         const bool side_constraints = (d->sos != nullptr && d->sos->count > 0) ||
                                       (d->indicators != nullptr && d->indicators->count > 0) ||
                                       d->gencons != nullptr || lp_has_qconstr_type(lp) != 0 ||
@@ -261,6 +292,10 @@ int bc_objective_grid(zlmenv* env, const zlmlp* lp, const mip_solve_state* state
             clk_charge_env(env, work);
             return 0;
         }
+        row_view rows(env, d, state);
+        if (!rows.ok()) return ZLMERR_NO_MEMORY;
+        work += 2 * static_cast<std::uint64_t>(rows.built);
+        mark_forced_integral(d, rows, integral.p, &work);
         // Moving a continuous column to an integral stop, or leaning on a
         // unimodular part, argues from optimality, as dual reductions do:
         // with those off, only columns forced integral join the lattice.
