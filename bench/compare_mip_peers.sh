@@ -8,7 +8,8 @@
 #
 # The CBC switches default to "-cuts off -heuristics off -preprocess off",
 # matching what Zelmo's search has; later features rerun the script with
-# theirs on (for instance "-cuts on"). CBC runs as
+# theirs on (for instance "-cuts on"), and the single switch "defaults"
+# runs CBC at its own defaults (no switch at all). CBC runs as
 #   cbc model.mps.gz -threads THREADS -seconds LIMIT <switches> -solve
 # and its own reported wall time and node count are taken. Zelmo runs
 # through bench/mip_solve_time (solve time on the monotonic clock, process
@@ -31,6 +32,7 @@ read -r -a ZSET <<< "${ZPARAMS:-}"
 THREADS="${THREADS:-1}"
 MODELS="${MODELS:-}"
 if [ $# -gt 0 ]; then SWITCHES=("$@"); else SWITCHES=(-cuts off -heuristics off -preprocess off); fi
+if [ "${SWITCHES[*]}" = defaults ]; then SWITCHES=(); fi
 command -v cbc >/dev/null || { echo "cbc not installed (apt-get install coinor-cbc)"; exit 1; }
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target mip_solve_time >/dev/null
@@ -49,7 +51,7 @@ while IFS=$'\t' read -r name rows cols ints bins opt; do
     if [ -n "$MODELS" ] && [[ " $MODELS " != *" $name "* ]]; then continue; fi
     read -r zs zv zb zn zt zr zl < <("$BUILD/bench/mip_solve_time" "$f" "$LIMIT" "1067=$THREADS" ${ZSET[@]+"${ZSET[@]}"} 2>/dev/null ||
                                       echo "fail none nan 0 0 nan nan")
-    cout=$(cbc "$f" -threads "$THREADS" -seconds "$LIMIT" "${SWITCHES[@]}" -solve 2>/dev/null || true)
+    cout=$(cbc "$f" -threads "$THREADS" -seconds "$LIMIT" ${SWITCHES[@]+"${SWITCHES[@]}"} -solve 2>/dev/null || true)
     cs=$(echo "$cout" | awk '/^Result - /{ if ($0 ~ /Optimal/) print "Optimal"; else if ($0 ~ /nfeasible/) print "Infeasible"; else print "Stopped" }')
     cv=$(echo "$cout" | awk '/^Objective value:/{print $3}')
     cn=$(echo "$cout" | awk '/^Enumerated nodes:/{print $3}')

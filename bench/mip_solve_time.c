@@ -10,9 +10,13 @@
  * Each ID=VALUE sets the integer (else the double) parameter of that number
  * before both MIP runs (for instance 2051=-1 turns flow path cuts off).
  *
+ * A negative number of seconds skips the full solve: only the root run (with
+ * that many seconds as its limit) and the relaxation are made, and the first
+ * five fields then describe the root run.
+ *
  * Prints one line: MIP status, objective value (none without an incumbent),
  * best bound, node count, solve seconds on the monotonic clock, bound after
- * the root, bound of the continuous relaxation. */
+ * the root, bound of the continuous relaxation, seconds of the root run. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -48,7 +52,9 @@ int main(int argc, char** argv) {
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    ZLMsetdblparam(env, ZLM_PARAM_TILIM, argc > 2 ? atof(argv[2]) : 60.0);
+    const double limit = argc > 2 ? atof(argv[2]) : 60.0;
+    const int root_only = limit < 0.0;
+    ZLMsetdblparam(env, ZLM_PARAM_TILIM, root_only ? -limit : limit);
     ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 0);
     for (int a = 3; a < argc; ++a) {
         int id = 0;
@@ -67,26 +73,40 @@ int main(int argc, char** argv) {
         ZLMcloseZELMO(&env);
         return 1;
     }
-    const double t0 = now();
-    status = ZLMmipopt(env, lp);
-    const double seconds = now() - t0;
-    if (status != 0) {
-        fprintf(stderr, "could not optimize '%s' (status %d)\n", argv[1], status);
-        ZLMfreeprob(env, &lp);
-        ZLMcloseZELMO(&env);
-        return 1;
+    double seconds = 0.0, value = 0.0, bound = 0.0 / 0.0;
+    int has_value = 0, mipstat = 0, nodes = 0;
+    if (!root_only) {
+        const double t0 = now();
+        status = ZLMmipopt(env, lp);
+        seconds = now() - t0;
+        if (status != 0) {
+            fprintf(stderr, "could not optimize '%s' (status %d)\n", argv[1], status);
+            ZLMfreeprob(env, &lp);
+            ZLMcloseZELMO(&env);
+            return 1;
+        }
+        has_value = ZLMgetobjval(env, lp, &value) == 0;
+        mipstat = ZLMgetstat(env, lp);
+        bound = bound_of(env, lp, 1);
+        nodes = ZLMgetnodecnt(env, lp);
     }
-    double value = 0.0;
-    const int has_value = ZLMgetobjval(env, lp, &value) == 0;
-    const int mipstat = ZLMgetstat(env, lp);
-    const double bound = bound_of(env, lp, 1);
-    const int nodes = ZLMgetnodecnt(env, lp);
     ZLMfreeprob(env, &lp);
 
-    double root = 0.0 / 0.0, relax = 0.0 / 0.0;
+    double root = 0.0 / 0.0, relax = 0.0 / 0.0, root_seconds = 0.0;
     ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 1);
     if ((lp = read_model(env, argv[1])) != NULL) {
-        if (ZLMmipopt(env, lp) == 0) root = bound_of(env, lp, 1);
+        const double t0 = now();
+        if (ZLMmipopt(env, lp) == 0) {
+            root_seconds = now() - t0;
+            root = bound_of(env, lp, 1);
+            if (root_only) {
+                seconds = root_seconds;
+                has_value = ZLMgetobjval(env, lp, &value) == 0;
+                mipstat = ZLMgetstat(env, lp);
+                bound = root;
+                nodes = ZLMgetnodecnt(env, lp);
+            }
+        }
         ZLMfreeprob(env, &lp);
     }
     if ((lp = read_model(env, argv[1])) != NULL) {
@@ -94,9 +114,10 @@ int main(int argc, char** argv) {
         ZLMfreeprob(env, &lp);
     }
     if (has_value)
-        printf("%d %.10g %.10g %d %.6f %.10g %.10g\n", mipstat, value, bound, nodes, seconds, root, relax);
+        printf("%d %.10g %.10g %d %.6f %.10g %.10g %.6f\n", mipstat, value, bound, nodes, seconds, root, relax,
+               root_seconds);
     else
-        printf("%d none %.10g %d %.6f %.10g %.10g\n", mipstat, bound, nodes, seconds, root, relax);
+        printf("%d none %.10g %d %.6f %.10g %.10g %.6f\n", mipstat, bound, nodes, seconds, root, relax, root_seconds);
     ZLMcloseZELMO(&env);
     return 0;
 }

@@ -335,15 +335,11 @@ int choose_candidates(zlmenv* env, zlmlp* node_lp, const mip_solve_state* state,
     return 0;
 }
 
-}  // namespace
-
-int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
-                    int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
-                    std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,
-                    std::int32_t candidate_count) {
-    *cuts = 0;
-    *nonzeros = 0;
-    if (lap == nullptr || lap->disabled) return 0;
+// The linear route: the membership LP over the rows and the column box.
+int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
+                           cutgen_workspace* workspace, int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set,
+                           int thread, int* cuts, std::int64_t* nonzeros, cut_lap_state* lap,
+                           const std::int32_t* candidates, std::int32_t candidate_count) {
     const int setting = state != nullptr ? state->cuts.lift_project : param_int(env, ZLM_PARAM_LANDPCUTS);
     std::int64_t tried = 0;
     const auto finish = [&](int st) {
@@ -496,6 +492,29 @@ int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state
     cutgen_row_free(env, &row);
     clk_charge(ticks, work);
     return finish(status);
+}
+
+// The route of a problem with quadratic constraints, whose disjuncts need
+// the constraints' outer linearisations at both disjunctive points. Until
+// that route exists it separates nothing and leaves the state untouched,
+// so the linear counters never judge a call that could not try anything.
+int sep_liftproject_cone(zlmenv*, zlmlp*, zlmlp*, mip_solve_state*, cutgen_workspace*, int, std::int64_t,
+                         cut_pool_set*, int, int*, std::int64_t*, cut_lap_state*, const std::int32_t*, std::int32_t) {
+    return 0;
+}
+
+}  // namespace
+
+int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
+                    int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
+                    std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,
+                    std::int32_t candidate_count) {
+    *cuts = 0;
+    *nonzeros = 0;
+    if (lap == nullptr || lap->disabled) return 0;
+    const auto route = lp_has_qconstr_type(problem) != 0 ? sep_liftproject_cone : sep_liftproject_linear;
+    return route(env, problem, node_lp, state, workspace, cut_limit, nonzero_budget, set, thread, cuts, nonzeros, lap,
+                 candidates, candidate_count);
 }
 
 }  // namespace zelmo

@@ -425,9 +425,10 @@ bool out_of_work(const mcf_context* c) {
     return clk_count(clk_current(c->env)) + c->work > c->work_limit || c->found >= c->target;
 }
 
+// Tries the sides of one network, over single nodes (part NULL) or over
+// the cluster unions of a partition; the network's arcs are indexed.
 int separate_network(mcf_context* c, const mcf_network* net, const mcf_partition* part) {
     const std::int32_t a = net->nodes;
-    index_arcs(c, net);
     const int variants = net->mode == 1 ? 2 : 1;
     const auto try_members = [&]() {
         for (std::int32_t v : c->members) c->in[v] = 1;
@@ -542,6 +543,8 @@ int sep_mcf(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state,
         for (const mcf_network* net : list->items) {
             if (status != 0 || out_of_work(&c)) break;
             c.work += 1;
+            // One index serves both the single nodes and the partition.
+            index_arcs(&c, net);
             if ((status = separate_network(&c, net, nullptr)) != 0) break;
             if (net->nodes > 3) {
                 mcf_partition part;

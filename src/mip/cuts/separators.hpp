@@ -74,8 +74,10 @@ void cut_lap_col_bounds(double f, double x, double l, double u, char kind, doubl
 // Lift-and-project cuts (kind 14) into the thread's new-cut pool of set,
 // for the given candidate columns in order (NULL: chosen here by their
 // tableau estimates). Every call, early returns included, is counted in
-// lap. 0, 1001, a child environment, LP or pool error, or the MIP status
-// of a termination; the counts are always written.
+// lap. A problem with quadratic constraints takes the cone route, which
+// separates nothing yet (0, no cuts, lap unchanged). 0, 1001, a child
+// environment, LP or pool error, or the MIP status of a termination; the
+// counts are always written.
 int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
                     int cut_limit, std::int64_t nonzero_budget, cut_pool_set* set, int thread, int* cuts,
                     std::int64_t* nonzeros, cut_lap_state* lap, const std::int32_t* candidates,

@@ -180,6 +180,9 @@ enum separator_slot : int {
 struct separator_entry {
     std::int32_t bits;
     separator_fn run;
+    // The family solves the node LP again, so a row workspace shared
+    // before it holds the old point and is dropped after it.
+    bool moves_node_lp = false;
 };
 // The table the dispatcher reads; separators install themselves here.
 extern separator_entry bc_separators[kSepSlots];

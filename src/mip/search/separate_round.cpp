@@ -76,10 +76,6 @@ class row_workspace {
     bool owned_ = false;
 };
 
-// Families that solve the node LP again: a shared workspace read before
-// them holds the old point.
-bool moves_node_lp(int slot) { return slot == kSepObjDisj || slot == kSepDisjunctive; }
-
 int separate_pool(const separator_call* call, cut_pool* source, int* cuts, std::int64_t* nonzeros) {
     *cuts = 0;
     *nonzeros = 0;
@@ -261,7 +257,7 @@ separator_entry bc_separators[kSepSlots] = {
     {0x200000, nullptr},  {0x1, separate_cover_lp}, {0x803, separate_knapsack_gub},    {0x1, separate_impl_cover},
     {0x1000000, separate_conflict_covers}, {0x8, separate_cliques}, {0x40100, separate_implied_bounds},  {0x200, separate_zerohalf},
     {0x20, separate_flow_mir},      {0x40, separate_flow_paths}, {0x400, separate_mcf},    {0x1000, separate_tighten},
-    {0x2000, separate_objdisj}, {0x80, separate_disjunctive},   {0x10, separate_gomory}, {0x4000, separate_lift_project},
+    {0x2000, separate_objdisj, true}, {0x80, separate_disjunctive, true},   {0x10, separate_gomory}, {0x4000, separate_lift_project},
     {0x80000, nullptr},   {0x100000, nullptr}, {0x10000, separate_user_pool}, {0x400000, separate_shared_pool},
 };
 
@@ -304,7 +300,7 @@ int bc_separate_round(zlmenv* env, zlmlp* problem, mip_solve_state* state, zlmlp
             z -= nz;
         }
         // A failed separator may leave the workspace half set up.
-        if (status != 0 || moves_node_lp(slot)) cutgen_ws_free(env, shared);
+        if (status != 0 || e.moves_node_lp) cutgen_ws_free(env, shared);
     }
     cutgen_ws_free(env, &own_shared);
     mem_free_env(env, &candidates);

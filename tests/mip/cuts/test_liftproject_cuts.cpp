@@ -15,6 +15,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/separators.hpp"
 #include "mip/search/tree_run.hpp"
+#include "problem/problem.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo::miptest {
@@ -111,6 +112,54 @@ TEST(LiftProjectState, PassLimitAndSuccessRatio) {
     cut_lap_state* none = nullptr;
     cut_lap_state_free(env, &none);  // NULL is ignored
     ZLMcloseZELMO(&handle);
+}
+
+// A problem with quadratic constraints takes the cone route, which
+// separates nothing yet and must leave the state as it was; the linear
+// route counts even a call its gate ends (here: no pool set), so a pass
+// limit of one disables the state there.
+TEST(LiftProjectState, QuadraticConstraintsTakeTheConeRoute) {
+    struct route_case {
+        const char* name;
+        int probtype;
+        int disabled_after;
+    };
+    const route_case cases[] = {
+        {"linear", kProbMilp, 1},
+        {"quadratic constraints", kProbMiqcp, 0},
+        {"continuous quadratic constraints", kProbQcp, 0},
+    };
+    for (const route_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        ZLMENVptr handle = ZLMopenZELMO(&status);
+        ASSERT_EQ(status, 0);
+        ZLMLPptr lp = ZLMcreateprob(handle, &status, "route");
+        const double obj[2] = {-1, -1}, lb[2] = {0, 0}, ub[2] = {3, 3}, rhs = 2.5;
+        const int beg = 0, ind[2] = {0, 1};
+        const double val[2] = {1, 1};
+        const char sense = 'L';
+        ASSERT_EQ(ZLMnewcols(handle, lp, 2, obj, lb, ub, "II", nullptr), 0);
+        ASSERT_EQ(ZLMaddrows(handle, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+        zlmenv* env = reinterpret_cast<zlmenv*>(handle);
+        zlmlp* raw = reinterpret_cast<zlmlp*>(lp);
+        const int kept = raw->probtype;
+        raw->probtype = c.probtype;
+        cut_lap_state* lap = nullptr;
+        ASSERT_EQ(cut_lap_state_create(env, &lap, 1), 0);
+        int cuts = -1;
+        std::int64_t nonzeros = -1;
+        EXPECT_EQ(sep_liftproject(env, raw, raw, nullptr, nullptr, 10, 1000, nullptr, 0, &cuts, &nonzeros, lap, nullptr,
+                                  0),
+                  0);
+        EXPECT_EQ(cuts, 0);
+        EXPECT_EQ(nonzeros, 0);
+        EXPECT_EQ(cut_lap_state_disabled(lap), c.disabled_after);
+        cut_lap_state_free(env, &lap);
+        raw->probtype = kept;
+        ZLMfreeprob(handle, &lp);
+        ZLMcloseZELMO(&handle);
+    }
 }
 
 TEST(LiftProjectState, RootPassesBySettingAndShape) {
