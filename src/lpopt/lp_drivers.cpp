@@ -549,10 +549,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
         if (rc == ZLMERR_NO_MEMORY) rc = 0;
         if (rc != 0) return rc;
         if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
-        // A run stopped by its iteration limit still leaves a basis, which
-        // goes back like an optimal one: starting over on the problem itself
-        // would spend the limit a second time.
-        mapped = red->status == ZLM_STAT_OPTIMAL || (red->status == ZLM_STAT_ABORT_IT_LIM && lp_has_basis(red));
+        mapped = lpopt_reduced_run_maps_back(red);
     }
     if (mapped && post_uncrush_solution(env, lp, kUncrushBasis) == 0) *uncrushed = true;
     if (!*uncrushed) pre_free_state(env, lp);
@@ -571,6 +568,14 @@ int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
 }
 
 }  // namespace
+
+bool lpopt_reduced_run_maps_back(const zlmlp* red) {
+    const int s = red->status;
+    if (s == ZLM_STAT_OPTIMAL) return true;
+    const bool stopped = s == ZLM_STAT_ABORT_IT_LIM || s == ZLM_STAT_ABORT_TIME_LIM || s == ZLM_STAT_ABORT_USER ||
+                         s == ZLM_STAT_ABORT_DETTIME_LIM;
+    return stopped && lp_has_basis(red);
+}
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
