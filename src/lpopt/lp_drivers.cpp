@@ -24,6 +24,7 @@
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/sort.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/primal_driver.hpp"
 #include "presolve/driver.hpp"
@@ -215,14 +216,49 @@ int lpopt_run_dual(zlmenv* env, zlmlp* lp, const dspx_settings* set) {
 
 namespace {
 
+// Whether the costs of a large problem take few distinct values: then the
+// dual ratio test meets ties from its first iteration, and the degenerate
+// pivots they bring lead the run, long before the objective stalls for a
+// window, into rows whose pivot rows and solves are dense (on network
+// models the rows of whole subtrees). A perturbation from the start breaks
+// the ties. Few is at most one value in a hundred among at least
+// kFewCostsColumns columns with a nonzero cost, on at least as many rows;
+// smaller problems leave it to the stall watch.
+constexpr std::int32_t kFewCostsColumns = 5000;
+
+bool few_cost_values(zlmenv* env, const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    if (d->nrows < kFewCostsColumns || d->ncols < kFewCostsColumns) return false;
+    std::int64_t k = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j) k += d->obj[j] != 0.0 ? 1 : 0;
+    detclock* clock = clk_current(env);
+    clk_charge(clock, static_cast<std::uint64_t>(d->ncols));
+    if (k < kFewCostsColumns) return false;
+    double* v = mem_env_alloc_array<double>(env, k);
+    if (v == nullptr) return false;
+    std::int64_t at = 0;
+    for (std::int32_t j = 0; j < d->ncols; ++j)
+        if (d->obj[j] != 0.0) v[at++] = std::fabs(d->obj[j]);
+    sort_dbl_asc(k, v, clock);
+    std::int64_t distinct = 1;
+    for (std::int64_t i = 1; i < k; ++i) distinct += v[i] != v[i - 1] ? 1 : 0;
+    clk_charge(clock, 2 * static_cast<std::uint64_t>(k));
+    mem_free_env(env, &v);
+    return 100 * distinct <= k;
+}
+
 int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     dspx_settings set;
     set.pricing = param_int(env, kParamDualPricing);
     set.display = param_int(env, kParamSimDisplay);
     set.itlim = param_long(env, kParamItLim);
     set.timer = timer;
-    // Perturbation from the start when asked for, else once the objective stalls.
-    set.perturb = param_int(env, kParamPerInd) != 0 ? 1 : 2;
+    // Perturbation from the start when asked for, or on a run from no basis
+    // when the costs take few values; else once the objective stalls. A run
+    // from a basis (a node, a finishing run after presolve) keeps the stall
+    // watch: its few pivots would pay for a perturbation's removal.
+    const bool cold = param_int(env, kParamAdvance) == 0 || !lp_has_basis(lp);
+    set.perturb = param_int(env, kParamPerInd) != 0 || (cold && few_cost_values(env, lp)) ? 1 : 2;
     set.basis_file_every = param_long(env, kParamBasisFileEvery);
     set.primal_handover = 1;
     return lpopt_run_dual(env, lp, &set);
@@ -549,10 +585,7 @@ int presolved_run(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool* uncr
         if (rc == ZLMERR_NO_MEMORY) rc = 0;
         if (rc != 0) return rc;
         if (red->solution != nullptr) *prior = red->solution->counters[kCntSimplex];
-        // A run stopped by its iteration limit still leaves a basis, which
-        // goes back like an optimal one: starting over on the problem itself
-        // would spend the limit a second time.
-        mapped = red->status == ZLM_STAT_OPTIMAL || (red->status == ZLM_STAT_ABORT_IT_LIM && lp_has_basis(red));
+        mapped = lpopt_reduced_run_maps_back(red);
     }
     if (mapped && post_uncrush_solution(env, lp, kUncrushBasis) == 0) *uncrushed = true;
     if (!*uncrushed) pre_free_state(env, lp);
@@ -571,6 +604,14 @@ int finishing_mode(zlmenv* env, zlmlp* lp, int mode, const xover_counts& xc) {
 }
 
 }  // namespace
+
+bool lpopt_reduced_run_maps_back(const zlmlp* red) {
+    const int s = red->status;
+    if (s == ZLM_STAT_OPTIMAL) return true;
+    const bool stopped = s == ZLM_STAT_ABORT_IT_LIM || s == ZLM_STAT_ABORT_TIME_LIM || s == ZLM_STAT_ABORT_USER ||
+                         s == ZLM_STAT_ABORT_DETTIME_LIM;
+    return stopped && lp_has_basis(red);
+}
 
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;

@@ -51,6 +51,13 @@ int lpopt_method_slot(int method);
 // solve ends infeasible, unbounded or at a limit: the status tells.
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
 
+// Whether the run on a presolved problem's reduced problem goes back to the
+// caller's problem: when it ended optimal, or stopped by a limit (iterations,
+// time, deterministic time, a user abort) on a basis. A stopped run's basis
+// carries its work over; dropping it would leave the caller's problem its
+// own start and, for a limit of the run alone, spend that limit again.
+bool lpopt_reduced_run_maps_back(const zlmlp* red);
+
 // The dual simplex with the given settings and its results installed; a
 // run that ends optimal on a basis the true costs make dual infeasible is
 // finished by the primal simplex from that basis.

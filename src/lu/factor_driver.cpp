@@ -276,6 +276,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
     f->unit_row.count = 0;
     f->unit_row_col = -1;
     f->spike.count = 0;
+    f->spike_col = -1;
     return result;
 }
 

@@ -84,6 +84,7 @@ void clear_state(zlmenv* env, LuFactor<V, P>* f) {
     f->unit_row.count = 0;
     f->unit_row_col = -1;
     f->spike.count = 0;
+    f->spike_col = -1;
     f->ucol_used = 0;
     f->urow_size = 0;
     f->urow_used = 0;
@@ -282,6 +283,7 @@ int lu_create(zlmenv* env, zlmlp* lp) {
     f->unit_row.count = 0;
     f->unit_row_col = -1;
     f->spike.count = 0;
+    f->spike_col = -1;
     f->heap.length = 0;
     f->update_count = 0;
     f->early_refactors = 0;
@@ -431,6 +433,7 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     d->unit_row.count = 0;
     d->unit_row_col = -1;
     d->spike.count = 0;
+    d->spike_col = -1;
     copy_n(d->inv_pivot, s->inv_pivot, m);
     copy_n(d->l_start, s->l_start, m);
     copy_n(d->l_end, s->l_end, m);

@@ -309,7 +309,9 @@ template <class V, class P>
 static int update_pivot_copy(zlmlp* lp, LuFactor<V, P>* f, std::int32_t discard, std::int32_t* status,
                              detclock* counter, double pivot, std::int32_t r, std::int32_t j) {
     const bool row_empty = f->unit_row.count == 0;
-    const bool col_empty = f->spike.count == 0;
+    // A spike the factor holds for another column (an entering solve whose
+    // pivot was not made) is stale: the column is loaded afresh.
+    const bool col_empty = f->spike.count == 0 || f->spike_col != j;
     lu_btran_unit(*f, r, counter);
     const double ap = std::fabs(pivot);
     if (ap <= 1e-13) {
@@ -319,6 +321,7 @@ static int update_pivot_copy(zlmlp* lp, LuFactor<V, P>* f, std::int32_t discard,
     } else if (col_empty) {
         const spx_svec col = column_view(lp, j);
         lu_load_column(*f, &col, counter);
+        f->spike_col = j;
         if (max_abs_rounded(f->spike) > 1e8) *status = kLuRejected;
     }
     if (*status != 0) eta_mark_troubled(&f->eta);
@@ -327,7 +330,9 @@ static int update_pivot_copy(zlmlp* lp, LuFactor<V, P>* f, std::int32_t discard,
             f->unit_row.count = 0;
             f->unit_row_col = -1;
         }
-        if (col_empty) f->spike.count = 0;
+        // The pivot is not made: no spike stays behind for a later user.
+        f->spike.count = 0;
+        f->spike_col = -1;
     }
     return *status | discard;
 }
@@ -382,9 +387,10 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
     const std::int32_t m = f->rows;
     const std::int32_t k = f->upos_lpos[f->col_upos[r]];
     lu_btran_unit(*f, r, clk);
-    if (f->spike.count == 0) {
+    if (f->spike.count == 0 || f->spike_col != j) {
         const spx_svec col = column_view(lp, j);
         lu_load_column(*f, &col, clk);
+        f->spike_col = j;
     }
     // The cost of one solve moves with the entries the update trades.
     f->nnz_now += static_cast<double>(f->unit_row.count) - f->ucol_count[r] - f->urow_count[k] + f->spike.count;
@@ -430,6 +436,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
     f->unit_row_col = -1;
     f->unit_row.count = 0;
     f->spike.count = 0;
+    f->spike_col = -1;
     return 0;
 }
 

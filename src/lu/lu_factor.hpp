@@ -260,6 +260,7 @@ struct LuFactor : lu_factor {
     SparseVec<V> unit_row;           // row of U^-1 by L position for the update
     V* work6;                        // [m] also int32 scratch
     SparseVec<V> spike;              // entering column after L and etas
+    std::int32_t spike_col;          // the column spike belongs to, or -1
     std::int32_t* mark1;             // [m] zero between calls
     std::int32_t* mark2;             // [m] zero between calls
     EtaFile<V, P> eta;

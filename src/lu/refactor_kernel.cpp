@@ -402,6 +402,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     f->unit_row.count = 0;
     f->unit_row_col = -1;
     f->spike.count = 0;
+    f->spike_col = -1;
     mem_free_env(env, &block);
     return result;
 }

@@ -220,11 +220,7 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
     if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
         rc = solve_in_place(env, red, simplex, timer);
         if (rc != 0) return rc;
-        // A run stopped by a limit still leaves a basis, which is mapped
-        // back like an optimal one: starting over on the caller's problem
-        // would spend the limit a second time.
-        const bool stopped = net_stat_is_stop(red->status) != 0 && lp_has_basis(red) != 0;
-        if (red->status != ZLM_STAT_OPTIMAL && !stopped) {
+        if (!lpopt_reduced_run_maps_back(red)) {
             pre_free_state(env, lp);
             return 0;
         }

@@ -54,8 +54,12 @@ int ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock, bo
     spx_svec col;
     spx_get_column(lp, j, &col);
     with_factor(*f, [&](auto& g) {
-        if (keep) lu_ftran_packed(g, alpha, &col, clock);
-        else lu_ftran_sparse(g, alpha, &col, clock);
+        if (keep) {
+            lu_ftran_packed(g, alpha, &col, clock);
+            g.spike_col = j;
+        } else {
+            lu_ftran_sparse(g, alpha, &col, clock);
+        }
     });
     return 0;
 }

@@ -68,16 +68,18 @@ void mark_fixed_rows(dspx_run* run) {
 // every column; an iteration touches only what its row and column reach.
 // Where the refresh stays below a tenth of the stretch's work at the
 // settings' interval the interval stands; above, it grows with the share,
-// up to four times and never past the longest stretch. Ticks measure both,
-// so runs repeat.
+// up to four times and never past the longest stretch. Only an interval a
+// caller set shorter than that (strong branching's trials) can grow: the
+// default is the longest stretch itself, within which the factor's cost
+// rule decides. Ticks measure both, so runs repeat.
 void adapt_refresh_interval(dspx_run* run, std::int32_t updates, std::uint64_t stretch, std::uint64_t refresh) {
     const std::int32_t base = run->set.refactor_interval;
+    if (base >= kDspxLongestStretch) return;
     if (run->cycle_start == 0 || updates < base || updates <= 0 || stretch == 0) return;
     const double per_iteration = static_cast<double>(stretch) / updates;
     const double share = static_cast<double>(refresh) / (base * per_iteration);
     const double f = std::clamp(share / 0.1, 1.0, 4.0);
-    const double grown = std::min(base * f, static_cast<double>(std::max(base, kDspxLongestStretch)));
-    run->refresh_interval = static_cast<std::int32_t>(grown);
+    run->refresh_interval = static_cast<std::int32_t>(std::min(base * f, static_cast<double>(kDspxLongestStretch)));
 }
 
 int refresh(dspx_run* run) {

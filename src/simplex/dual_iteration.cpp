@@ -365,12 +365,10 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The sparse solve of the entering column kept its spike, which the
     // flip and weight solves after it left alone; the update takes it
     // instead of pushing the column through L and the etas again. After
-    // the dense solve no spike is held, and the update makes its own.
-    if (!sparse_ftran) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
+    // the dense solve the factor holds no spike of this column and the
+    // update makes its own; a refused update drops it.
     std::int32_t ustat = 0;
     int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
-    // A refused pivot leaves no spike behind for a later user of the factor.
-    if (refused != 0) with_factor(*lp->factor, [](auto& f) { f.spike.count = 0; });
     s->head[r] = q;
     s->vstat[q] = kBasic;
     s->vstat[leaving] = to_lower ? kAtLower : kAtUpper;

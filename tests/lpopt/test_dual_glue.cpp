@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "lpopt/lp_drivers.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
 #include "zelmo/zelmo.h"
 #include "../common/lp_test_util.hpp"
+#include "lp_model_check.hpp"
 
 namespace {
 
@@ -139,6 +141,71 @@ TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
         ASSERT_EQ(ZLMprimopt(env_, lp_), 0);
         expect_optimum(want);
         EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+    }
+}
+
+// A transportation model of 2,500 supplies and 2,500 demands, each supply
+// joined to four demands: with costs of twenty values the dual's ratio test
+// ties from the first iteration, so its run from no basis perturbs from the
+// start; with costs all distinct it waits for a stall as before. Both reach
+// the primal simplex's optimum on a feasible solution.
+TEST_F(DualGlue, CostsOfFewValuesPerturbFromTheStart) {
+    constexpr int kSide = 2500, kArcs = 4, kStep = 625;
+    const int m = 2 * kSide, n = kSide * kArcs;
+    std::vector<double> rhs(m), lb(n, 0.0), ub(n, ZLM_INFBOUND), val(2 * n, 1.0);
+    std::vector<char> sense(m);
+    std::vector<int> beg(n), cnt(n, 2), ind(2 * n);
+    for (int i = 0; i < kSide; ++i) {
+        rhs[i] = 10.0, sense[i] = 'L';
+        rhs[kSide + i] = 8.0, sense[kSide + i] = 'G';
+    }
+    for (int i = 0; i < kSide; ++i)
+        for (int t = 0; t < kArcs; ++t) {
+            const int j = i * kArcs + t;
+            beg[j] = 2 * j;
+            ind[2 * j] = i;
+            ind[2 * j + 1] = kSide + (i + t * kStep + t) % kSide;
+        }
+    const struct {
+        const char* what;
+        bool few;
+    } cases[] = {{"twenty cost values", true}, {"distinct costs", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> obj(n);
+        for (int j = 0; j < n; ++j) obj[j] = 1.0 + (j * 7 + j / kArcs * 13) % 20 + (c.few ? 0.0 : 1e-6 * j);
+        double optimum = 0.0;
+        for (const bool dual : {false, true}) {
+            ASSERT_EQ(ZLMcopylp(env_, lp_, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(),
+                                cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+                      0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            std::string out;
+            auto collect = [](void* h, const char* t) { *static_cast<std::string*>(h) += t; };
+            ZLMCHANNELptr results = nullptr;
+            ASSERT_EQ(ZLMgetchannels(env_, &results, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1), 0);
+            ASSERT_EQ(dual ? ZLMdualopt(env_, lp_) : ZLMprimopt(env_, lp_), 0);
+            ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+            ZLMdelfuncdest(env_, results, &out, collect);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj_value = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj_value), 0);
+            std::vector<double> x(n);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
+            const lptest::lp_model_data data(env_, lp_);
+            EXPECT_LT(data.row_violation(x), 1e-9);
+            EXPECT_LT(data.bound_violation(x), 1e-9);
+            if (!dual) {
+                optimum = obj_value;
+                continue;
+            }
+            EXPECT_NEAR(obj_value, optimum, 1e-9 * std::fabs(optimum));
+            const std::size_t started = out.find("Perturbation started.\n");
+            const bool at_start = started != std::string::npos && started < out.find("Iteration: ");
+            EXPECT_EQ(at_start, c.few) << out.substr(0, 2000);
+        }
     }
 }
 

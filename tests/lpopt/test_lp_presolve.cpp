@@ -193,4 +193,38 @@ TEST_F(LpPresolve, IterationLimitHoldsOverTheReducedRun) {
     }
 }
 
+// Any limit that stops the reduced problem's run sends its basis back, as
+// the iteration limit does: after a deterministic time limit the caller's
+// problem holds a basis near the stopped run's, so the next call finishes
+// in fewer iterations than a solve from the start, at the optimum.
+TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    const double want = optima.at("bandm");
+    struct Case {
+        const char* what;
+        int (*run)(ZLMCENVptr, ZLMLPptr);
+    } cases[] = {{"dual", ZLMdualopt}, {"primal", ZLMprimopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("bandm").c_str(), nullptr), 0);
+        ASSERT_EQ(c.run(env_, lp_), 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        const int cold = ZLMgetitcnt(env_, lp_);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("bandm").c_str(), nullptr), 0);
+        // About three fifths of the ticks a whole solve takes.
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 3.0), 0);
+        ASSERT_EQ(c.run(env_, lp_), 0);
+        ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
+        ASSERT_EQ(c.run(env_, lp_), 0);
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        EXPECT_LT(2 * ZLMgetitcnt(env_, lp_), cold);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        EXPECT_LT(violation(), 1e-6);
+    }
+}
+
 }  // namespace

@@ -128,6 +128,8 @@ public:
     LuFactor<V, P>& f() { return static_cast<LuFactor<V, P>&>(*lp_->factor); }
     zlmlp* lp() { return lp_; }
     int m() const { return md_.m; }
+    // Pivots enter after another column's kept spike (see pivot()).
+    void set_stale_spike(bool on) { stale_spike_ = on; }
 
     int head(int q) const { return head_[q]; }
     std::vector<std::pair<int, double>> column(int j) const {
@@ -194,7 +196,25 @@ public:
             for (auto& [r, v] : column(j)) ci.push_back(r), cv.push_back(v);
             spx_svec col{static_cast<std::int32_t>(ci.size()), ci.data(), cv.data()};
             spx_hvec res{m, 0, -1, hi.data(), x.data()};
-            lu_ftran_packed(f(), &res, &col, clk_dummy_counter());
+            if (stale_spike_) {
+                // Another column's entering solve kept its spike and its
+                // pivot was not made; this column is solved densely, which
+                // keeps no spike: the update must not take the other one.
+                const int other = (j + 1) % md_.n;
+                std::vector<std::int32_t> oi, ohi(m);
+                std::vector<double> ov, ox(m, 0.0);
+                for (auto& [r, v] : column(other)) oi.push_back(r), ov.push_back(v);
+                spx_svec ocol{static_cast<std::int32_t>(oi.size()), oi.data(), ov.data()};
+                spx_hvec ores{m, 0, -1, ohi.data(), ox.data()};
+                lu_ftran_packed(f(), &ores, &ocol, clk_dummy_counter());
+                f().spike_col = other;
+                std::vector<double> a(m, 0.0);
+                for (auto& [r, v] : column(j)) a[r] += v;
+                lu_ftran(f(), x.data(), a.data(), clk_dummy_counter());
+            } else {
+                lu_ftran_packed(f(), &res, &col, clk_dummy_counter());
+                f().spike_col = j;
+            }
             int r = 0;
             for (int k = 1; k < m; ++k)
                 if (std::fabs(x[k]) > std::fabs(x[r])) r = k;
@@ -226,6 +246,7 @@ private:
     std::vector<std::int32_t> vstat_;
     std::vector<double> xbasic_;
     std::vector<int> slack_of_row_;
+    bool stale_spike_ = false;
 };
 
 ::testing::AssertionResult close(const std::vector<double>& got, const std::vector<LD>& ref, double tol) {
@@ -379,8 +400,9 @@ struct SolveBases : public ::testing::Test {
     zlmenv* env_ = nullptr;
 
     template <class V, class P>
-    std::vector<std::vector<double>> run(const Model& md, unsigned seed) {
+    std::vector<std::vector<double>> run(const Model& md, unsigned seed, bool stale_spike = false) {
         BasisRun<V, P> b(env_, md, seed);
+        b.set_stale_spike(stale_spike);
         std::vector<std::vector<double>> xs;
         int done = 0;
         for (int target : {0, 3, 30}) {
@@ -414,6 +436,20 @@ TEST_F(SolveBases, NetlibBasesInEveryCopy) {
         Model md;
         if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
         all_copies(md, 17);
+    }
+}
+
+// An entering solve that kept its column's spike, followed by a pivot on
+// another column solved densely (the dual simplex after a candidate it did
+// not take): the factor holds a spike of the wrong column, and the update
+// must load the entering column itself.
+TEST_F(SolveBases, UpdateIgnoresASpikeKeptForAnotherColumn) {
+    for (const char* name : {"afiro", "sc50a", "adlittle"}) {
+        SCOPED_TRACE(name);
+        Model md;
+        if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
+        run<double, std::int32_t>(md, 5, true);
+        run<long double, std::int64_t>(md, 5, true);
     }
 }
 
