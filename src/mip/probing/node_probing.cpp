@@ -250,8 +250,10 @@ int probe_node(zlmenv* env, zlmlp* lp, zlmlp* node_lp, mip_solve_state* s, node_
         }
     }
     units += static_cast<std::uint64_t>(count);
+    // Counted at every setting, so a run that probes every node still tells
+    // what probing cost and found.
     if (status == 0)
-        if (shared_counters* rec = s->shared_counts[kStatsRecord]; rec != nullptr)
+        if (shared_counters* rec = stats_record(env, s); rec != nullptr)
             mipprog_counters_add(env, rec, 1, static_cast<std::int64_t>(probes), static_cast<std::int64_t>(bin_changes),
                                  0, static_cast<std::int64_t>(other_changes),
                                  static_cast<std::int64_t>(cutoff_changes),

@@ -184,11 +184,28 @@ void probe_reduced_cost_test(probe_context* c, std::int32_t index, int d, int mo
         *infeasible = 1;
         return;
     }
-    if (mode < 0 || t->table == nullptr || !(g > t->objective + 1e-10)) return;
-    if (index < c->n)
-        branch_cft_record(t->table, index, 1 - d, g);
-    else
-        branch_cft_record(t->table, t->table->ncols + (index - c->n), 0, g);
+    if (mode < 0 || (t->table == nullptr && t->buffer == nullptr) || !(g > t->objective + 1e-10)) return;
+    // The table's entries are the columns, then ncols + row: the context's
+    // index space, as the table is made for its n columns.
+    const std::int32_t target = index < c->n ? 1 - d : 0;
+    if (t->table != nullptr) {
+        branch_cft_record(t->table, index, target, g);
+        return;
+    }
+    probe_threshold_buffer* b = t->buffer;
+    if (b->count >= b->capacity) return;
+    b->index[b->count] = index;
+    b->target[b->count] = target;
+    b->value[b->count] = g;
+    ++b->count;
+}
+
+void probe_thresholds_replay(probe_threshold_buffer* buffer, cutoff_fixing_table* table, detclock* ticks) {
+    if (buffer == nullptr) return;
+    for (std::int32_t q = 0; q < buffer->count; ++q)
+        branch_cft_record(table, buffer->index[q], buffer->target[q], buffer->value[q]);
+    clk_charge(ticks, 2 * static_cast<std::uint64_t>(buffer->count));
+    buffer->count = 0;
 }
 
 void probe_slack_implications(probe_context* c, probe_scratch* s, int v) {

@@ -33,6 +33,18 @@ struct probe_bounds {
     double* values;
 };
 
+// A worker copy's thresholds, kept in the order found until the merge
+// replays them into the master's table: the copies never write the shared
+// table side by side. Room for two per candidate the worker may probe, so
+// an append never fails.
+struct probe_threshold_buffer {
+    std::int32_t* index;  // column, or n + i for row i's slack
+    std::int32_t* target;
+    double* value;
+    std::int32_t count;
+    std::int32_t capacity;
+};
+
 // What the reduced-cost test of a probe reads from the solved relaxation:
 // per column the objective rise per unit of raising its lower bound
 // (nonbasic at lower) and of lowering its upper bound (nonbasic at upper),
@@ -43,8 +55,13 @@ struct probe_rc_test {
     const double* rise_upper;  // n
     double objective;
     double cutoff;
-    cutoff_fixing_table* table;  // NULL: no thresholds recorded
+    cutoff_fixing_table* table;  // NULL: no thresholds recorded, unless buffered
+    probe_threshold_buffer* buffer = nullptr;  // a worker copy's, with table NULL
 };
+
+// The buffered thresholds into table in the order found; the buffer is
+// emptied. 2 ticks per entry on ticks.
+void probe_thresholds_replay(probe_threshold_buffer* buffer, cutoff_fixing_table* table, detclock* ticks);
 
 // Everything one probing worker changes and reads. The view supplies the
 // matrices, senses, right-hand sides, ranges, types, lattice, sets,

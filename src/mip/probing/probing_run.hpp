@@ -45,9 +45,10 @@ struct probing_run {
 
 struct probe_worker {
     probe_context ctx;
-    // A copy's reduced-cost test: the master's without its threshold table,
-    // which the workers would write side by side.
+    // A copy's reduced-cost test: the master's with its thresholds buffered
+    // here, replayed into the master's table when the worker merges.
     probe_rc_test rc;
+    probe_threshold_buffer thresholds;
     detclock* own_ticks;  // NULL when the worker probes on the master
     double* lb;
     double* ub;

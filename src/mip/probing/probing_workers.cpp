@@ -91,6 +91,17 @@ int probe_worker_setup(zlmenv* env, probe_worker* w, const probing_run* run, int
             w->rc = *run->master->rc;
             w->rc.table = nullptr;
             w->ctx.rc = &w->rc;
+            if (run->master->rc->table != nullptr) {
+                // Two thresholds at most per candidate of this worker (a
+                // column's two directions).
+                const std::int32_t room = 2 * (run->count / std::max(run->workers, 1) + 1);
+                w->thresholds.index = take<std::int32_t>(env, room, &bad);
+                w->thresholds.target = take<std::int32_t>(env, room, &bad);
+                w->thresholds.value = take<double>(env, room, &bad);
+                if (bad) return ZLMERR_NO_MEMORY;
+                w->thresholds.capacity = room;
+                w->rc.buffer = &w->thresholds;
+            }
         }
         probe_worker_refresh(w, run);
         if (int rc = clq_create(env, &w->cliques, n, 1, w->ctx.ticks); rc != 0) return rc;
@@ -150,6 +161,9 @@ void probe_worker_free(zlmenv* env, probe_worker* w) {
     mem_free_env(env, &w->slack_row);
     mem_free_env(env, &w->slack_lit);
     mem_free_env(env, &w->slack_bound);
+    mem_free_env(env, &w->thresholds.index);
+    mem_free_env(env, &w->thresholds.target);
+    mem_free_env(env, &w->thresholds.value);
     clq_free(env, &w->cliques);
     impl_free(env, &w->implications);
     impl_link_forest_free(env, &w->links);
@@ -289,6 +303,10 @@ int merge_worker(zlmenv* env, probe_worker* w, probing_run* run, probe_worker* m
                                                                                            : run->view->col_types);
             rc != 0)
             return rc;
+    // In worker order, each worker's in the order it found them: the table
+    // comes out the same whatever the thread timing.
+    if (master->rc != nullptr && master->rc->table != nullptr)
+        probe_thresholds_replay(&w->thresholds, master->rc->table, master->ticks);
     return 0;
 }
 

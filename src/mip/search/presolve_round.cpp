@@ -44,12 +44,12 @@ int bc_presolve_round_probe(zlmenv* env, zlmlp* lp, int level) {
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (s == nullptr || s->global_lb == nullptr || s->global_ub == nullptr) return 0;
     if (level >= 0) {
+        // Root and cover probing share the probing timer and its limits.
         clk_timer timer{};
         clk_timer_init(&timer);
-        clk_timer_start(env, &timer);
         if (int rc = probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, &timer, nullptr, nullptr); rc != 0)
             return rc;
-        if (int rc = cover_probing_root(env, lp, s, level, nullptr); rc != 0) return rc;
+        if (int rc = cover_probing_root(env, lp, s, level, &timer); rc != 0) return rc;
     }
     if (s->root_cliques != nullptr)
         if (int rc = clq_fix_from_cliques(env, s, s->root_cliques); rc != 0) return rc;

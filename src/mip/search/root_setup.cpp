@@ -149,13 +149,10 @@ int solve_root_relaxation(zlmenv* env, root_setup_args* a, zlmlp* node_lp, searc
     return status;
 }
 
-int root_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
+int root_probing(zlmenv* env, zlmlp* lp, mip_solve_state* s, clk_timer* timer) {
     const int level = probing_level(env);
     if (level < 0) return 0;
-    clk_timer timer{};
-    clk_timer_init(&timer);
-    clk_timer_start(env, &timer);
-    return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, &timer, nullptr, nullptr);
+    return probing_start(env, lp, s, nullptr, nullptr, level, 0, 0, timer, nullptr, nullptr);
 }
 
 int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bool* timed) {
@@ -228,16 +225,22 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // The clique table from the model, grown, and its clique rows.
     if (!a->resume)
         if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
-    // Probing works on the global bounds before the node relaxation reads them.
+    // Probing works on the global bounds before the node relaxation reads
+    // them. Root, cover and orbit probing run on one probing timer, so the
+    // probing time limits hold for the three together; it runs only inside
+    // their calls.
+    clk_timer probe_timer{};
+    clk_timer_init(&probe_timer);
     if (!a->resume)
-        if (int rc = root_probing(env, lp, s); rc != 0) return rc;
+        if (int rc = root_probing(env, lp, s, &probe_timer); rc != 0) return rc;
     if (!a->resume)
-        if (int rc = cover_probing_root(env, lp, s, probing_level(env), nullptr); rc != 0) return rc;
-    // Orbits fixed whole, once over every column (hidden setting 2156; its
-    // round mode 1 needs a relaxation point and waits for the cut loop).
-    if (!a->resume && probing_level(env) >= 0 && (param_int(env, kHiddenOrbitProbing) == 0 ||
-                                                  param_int(env, kHiddenOrbitProbing) == 2))
-        if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, nullptr, nullptr); rc != 0) return rc;
+        if (int rc = cover_probing_root(env, lp, s, probing_level(env), &probe_timer); rc != 0) return rc;
+    // Orbits fixed whole, once over every column: at hidden setting 2156 0
+    // while probing is on, and at 2 always. Its round mode 1 needs a
+    // relaxation point and runs in the cut loop's probing rounds.
+    const int orbits = param_int(env, kHiddenOrbitProbing);
+    if (!a->resume && ((orbits == 0 && probing_level(env) >= 0) || orbits == 2))
+        if (int rc = symmetry_probing(env, lp, s, nullptr, nullptr, 0, &probe_timer, nullptr); rc != 0) return rc;
     if (!a->resume)
         if (int rc = mpre_root_clique_merge(env, lp, s); rc != 0) return rc;
     // Rows strengthened by the slack implications probing recorded; only a

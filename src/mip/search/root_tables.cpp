@@ -287,9 +287,13 @@ int bc_state_setup_root(zlmenv* env, zlmlp* lp, mip_solve_state* s) {
     value_lattice* lattice = nullptr;
     if (int rc = mpre_lattice_create(env, lp->data->ncols, lp->data->ctype, &lattice); rc != 0) return rc;
     bc_part_set_value_lattice(env, s, lattice);
-    // Node presolve's shared counters (runs, fixings, tightenings, ticks).
-    if (s->shared_counts[0] == nullptr)
-        if (int rc = mipprog_counters_create(env, &s->shared_counts[0]); rc != 0) return rc;
+    // Node presolve's shared counters (runs, fixings, tightenings, ticks)
+    // and node probing's (runs, probes, changes, ticks). Made here, before
+    // any search worker clones the state, so the workers' counts reach the
+    // master at each synchronisation and every worker's budget reads them.
+    for (int k = 0; k < 2; ++k)
+        if (s->shared_counts[k] == nullptr)
+            if (int rc = mipprog_counters_create(env, &s->shared_counts[k]); rc != 0) return rc;
     return 0;
 }
 

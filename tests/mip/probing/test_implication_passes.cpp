@@ -459,7 +459,8 @@ TEST_F(ImplicationPasses, NodeProbingFixesAndSkipsWhatItFixed) {
     const std::vector<double> lb = {0, 0, 0, 0, 0}, ub = {1, 1, 1, 1, 5};
     build("BBBBC", lb, ub, rows);
     make_state();
-    ASSERT_EQ(mipprog_counters_create(raw_env(), &s_->shared_counts[1]), 0);
+    // The root set-up makes node probing's counters.
+    ASSERT_NE(s_->shared_counts[1], nullptr);
     int status = -1;
     ZLMLPptr node = ZLMcreateprob(env_, &status, "node");
     const double obj[] = {2, 0, 0, 0, 1};

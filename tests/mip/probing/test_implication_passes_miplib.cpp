@@ -17,11 +17,13 @@
 #include "../miplib_search.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/implication_passes.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "mip/probing/probing.hpp"
+#include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/change_cache.hpp"
@@ -177,6 +179,33 @@ TEST(ImplicationPassesSearch, NodeProbingKeepsTheKnownOptima) {
             });
         }
     }
+}
+
+// Node probing's counts of several search workers reach the searched
+// state: the workers' budgets read what all of them probed, and the run
+// tells what probing cost.
+TEST_F(ImplicationPassesMiplib, NodeProbingCountsOfSeveralWorkersReachTheState) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::string path = miplib_dir() + "p0201.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no test data";
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, path.c_str(), nullptr), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_MIPDISPLAY, 0);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_PRESLVND, 3);
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0);
+    double z = 0;
+    ASSERT_EQ(ZLMgetobjval(env_, lp_, &z), 0);
+    EXPECT_NEAR(z, 7615, 1e-6);
+    ASSERT_GT(ZLMgetnodecnt(env_, lp_), 1);
+    zlmlp* searched = bc_searched_problem(raw());
+    ASSERT_NE(searched->mip, nullptr);
+    shared_counters* rec = searched->mip->solve_state->shared_counts[1];
+    ASSERT_NE(rec, nullptr);
+    std::int64_t c[kSharedCounterCount] = {};
+    mipprog_counters_read(raw_env(), rec, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6]);
+    EXPECT_GT(c[kNodeProbeCalls], 0);
+    EXPECT_GE(c[kNodeProbeProbes], c[kNodeProbeCalls]);
+    EXPECT_GT(c[kNodeProbeWork], 0);
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 // each direction. min -5x0 - 4x1 - 3x2 with 2x0 + 3x1 + x2 <= 4 over
 // binaries: the relaxation takes x0 = x2 = 1 and x1 = 1/3 (objective
 // -28/3); x1 = 1 forces x0 to 0, which its reduced cost -7/3 prices, so
-// x1 = 1 costs at least -7, the best such point's objective.
+// x1 = 1 costs at least -7, the best such point's objective. Root probing
+// on several workers leaves the thresholds one worker does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../branch/branch_fixture.hpp"
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/probing/probe_engine.hpp"
 #include "runtime/clock.hpp"
+#include "zelmo/zelmo.h"
 
 namespace zelmo::heurtest {
 namespace {
@@ -44,6 +47,65 @@ TEST_F(LoopProbing, FractionalBinariesArePricedByTheRelaxation) {
     for (int j = 0; j < 3; ++j) {
         EXPECT_EQ(state_->global_lb[j], 0);
         EXPECT_EQ(state_->global_ub[j], 1);
+    }
+}
+
+// The workers price their probes on copies and hand the thresholds over
+// when they merge, in worker order: on a knapsack that no probe settles
+// (every bound a worker sees is the master's), 2 and 3 workers leave the
+// table of one worker, twice alike, and every threshold holds at every
+// point of the model.
+TEST_F(LoopProbing, ThresholdsOfSeveralWorkersMatchOneWorker) {
+    const Vec obj{-6, -5, -4, -3, -2, -1};
+    const std::vector<Vec> rows{{3, 3, 2, 2, 1, 1}, {1, 0, 1, 0, 1, 0}};
+    const std::string sense = "LL";
+    const Vec rhs{4, 2};
+    const int n = static_cast<int>(obj.size());
+    auto thresholds = [&](int workers) {
+        if (lp_ != nullptr) ZLMfreeprob(api_, &lp_);
+        lp_ = make_problem(obj, Vec(n, 0), Vec(n, 1), "BBBBBB", rows, sense, rhs);
+        attach_search();
+        solve_node();
+        ZLMsetintparam(api_, ZLM_PARAM_THREADS, workers);
+        ZLMsetintparam(api_, 2153, workers);
+        ZLMsetintparam(api_, ZLM_PARAM_MIPDISPLAY, 0);
+        std::int64_t changes = -1;
+        EXPECT_EQ(probing_pass(env_, raw(), state_, nullptr, nullptr, 3, 0, 0, nullptr, &changes, nullptr), 0);
+        EXPECT_EQ(changes, 0);
+        const cutoff_fixing_table* t = state_->cutoff_table;
+        return std::vector<double>(t->threshold, t->threshold + t->ncols + t->nrows);
+    };
+    const std::vector<double> one = thresholds(1);
+    // The best objective with x_j = a, over all binary points of the rows.
+    auto best_with = [&](int j, int a) {
+        double best = 1e75;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            if (((mask >> j) & 1) != a) continue;
+            bool ok = true;
+            for (std::size_t i = 0; i < rows.size() && ok; ++i) {
+                double act = 0;
+                for (int k = 0; k < n; ++k) act += rows[i][k] * ((mask >> k) & 1);
+                ok = act <= rhs[i] + 1e-9;
+            }
+            double z = 0;
+            for (int k = 0; k < n; ++k) z += obj[k] * ((mask >> k) & 1);
+            if (ok) best = std::min(best, z);
+        }
+        return best;
+    };
+    int recorded = 0;
+    for (int j = 0; j < n; ++j)
+        for (int a : {0, 1}) {
+            const double t = branch_cft_bound_for(state_->cutoff_table, j, a);
+            if (t == kCftNone) continue;
+            ++recorded;
+            EXPECT_LE(t, best_with(j, a) + 1e-9) << "x" << j << " = " << a;
+        }
+    EXPECT_GT(recorded, 0);
+    for (int workers : {2, 3}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(thresholds(workers), one);
+        EXPECT_EQ(thresholds(workers), one);
     }
 }
 
