@@ -253,9 +253,11 @@ TEST_F(HybridTest, PureNetworkNeedsNoFinalIteration) {
         int preind;
         bool redundant_row;
         bool presolved;
-    } cases[] = {{0, false, false}, {1, false, false}, {1, true, true}};
+        int method;
+    } cases[] = {{0, false, false, 'p'}, {1, false, false, 'p'}, {1, false, false, 'd'}, {1, true, true, 'p'},
+                 {1, true, true, 'd'}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.preind << " " << c.redundant_row);
+        SCOPED_TRACE(testing::Message() << c.preind << " " << c.redundant_row << " " << char(c.method));
         random_network_lp(7, 30, 90, 0);
         if (c.redundant_row) {
             const int beg[] = {0}, ind[] = {40, 50, 60, 70};
@@ -265,7 +267,7 @@ TEST_F(HybridTest, PureNetworkNeedsNoFinalIteration) {
         }
         ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
         ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
-        compare_with_dual('p');
+        compare_with_dual(c.method);
         EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
         const char* extracted = c.presolved ? "Extracted network with " : "Extracted network with 30 nodes and 90 arcs.\n";
         for (const char* line : {extracted, "Extraction time = ", "Network - Optimal:  Objective = ", "Network time = "})
