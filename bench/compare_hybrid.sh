@@ -6,10 +6,15 @@
 #
 #   bench/compare_hybrid.sh [arcs ...]   (default: 100000 1000000)
 #
-# Environment: SEED (default 1), BUILD (default build-rel), NO_BUILD=1.
+# Environment: SEED (default 1), BUILD (default build-rel), NO_BUILD=1,
+# BASE (a second build folder, e.g. of an older tree, whose hybrid optimizer
+# runs side by side with this one: its time and ratios follow in columns
+# marked "base").
 # Times are processor seconds of the solve or read alone (CLP's as it
 # reports them; GLPK's read time is the wall time of glpsol --check, which
-# reads and checks the file without solving). CLP (coinor-clp) and GLPK
+# reads and checks the file without solving). net_t is ZLMNETprimopt alone on
+# the network ZLMNETextract finds (extraction not counted): the share of the
+# hybrid's time that is the network solve. CLP (coinor-clp) and GLPK
 # (glpk-utils) are installed only to measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,19 +38,28 @@ glpk_read() {
     awk -v s="$s" -v e="$e" 'BEGIN{printf "%.3f", e-s}'
 }
 
-printf '%-14s | %10s %8s | %8s | %8s | %7s %7s | %8s %8s\n' model hyb_obj hyb_t dual_t clp_t dual/hy clp/hy zread glpkread
+BASE="${BASE:-}"
+printf '%-14s | %10s %8s %8s | %8s | %8s | %7s %7s' model hyb_obj hyb_t net_t dual_t clp_t dual/hy clp/hy
+[ -n "$BASE" ] && printf ' | %8s %7s %7s' base_hy_t dual/bh clp/bh
+printf ' | %8s %8s\n' zread glpkread
 run() {
     local name=$1 file=$2 dimacs=$3
     out=$("$BUILD/bench/hyb_solve_time" "$file" $dimacs)
     read -r hv ht < <(echo "$out" | awk '$1=="hybrid"{print $5, $7}')
     read -r dt < <(echo "$out" | awk '$1=="dual"{print $7}')
+    nt=$(echo "$out" | awk '$1=="network"{print $7}')
+    bt="-"
+    [ -n "$BASE" ] && bt=$("$BASE/bench/hyb_solve_time" "$file" | awk '$1=="hybrid"{print $7}')
     read -r cv ct < <(clp_time "$file")
     zr=$(echo "$out" | awk '$1=="netread"{print $7}')
     gr="-"
     [ -n "$dimacs" ] && gr=$(glpk_read "$dimacs")
-    awk -v n="$name" -v hv="$hv" -v ht="$ht" -v dt="$dt" -v ct="${ct:--}" -v zr="${zr:--}" -v gr="$gr" 'BEGIN{
+    awk -v n="$name" -v hv="$hv" -v ht="$ht" -v nt="${nt:--}" -v dt="$dt" -v ct="${ct:--}" -v bt="$bt" -v base="$BASE" \
+        -v zr="${zr:--}" -v gr="$gr" 'BEGIN{
         h = ht > 0.001 ? ht : 0.001;
-        printf "%-14s | %10.6g %8.3f | %8.3f | %8s | %7.2f %7s | %8s %8s\n", n, hv, ht, dt, ct, dt/h, (ct=="-"?"-":sprintf("%.2f", ct/h)), zr, gr }'
+        printf "%-14s | %10.6g %8.3f %8s | %8.3f | %8s | %7.2f %7s", n, hv, ht, nt, dt, ct, dt/h, (ct=="-"?"-":sprintf("%.2f", ct/h));
+        if (base != "") { b = bt > 0.001 ? bt : 0.001; printf " | %8s %7.2f %7s", bt, dt/b, (ct=="-"?"-":sprintf("%.2f", ct/b)) }
+        printf " | %8s %8s\n", zr, gr }'
 }
 for arcs in "${sizes[@]}"; do
     f="$tmp/mcf_$arcs.mps"

@@ -5,11 +5,15 @@
  *
  * The model is read twice with ZLMreadcopyprob; ZLMhybnetopt (method 'd',
  * extraction included) runs on the first copy and ZLMdualopt on the second,
- * each timed alone in processor seconds. With a second argument the network
- * extracted from the model is written there as DIMACS and read back with
- * ZLMNETreadcopyprob, timed. Prints
+ * each timed alone in processor seconds. The network ZLMNETextract finds in
+ * the model is then solved by ZLMNETprimopt with the pricing rule the hybrid
+ * optimizer uses (3), timed without the extraction: what the network solve
+ * inside the hybrid optimizer should cost. With a second argument that
+ * network is written there as DIMACS and read back with ZLMNETreadcopyprob,
+ * timed. Prints
  *   "hybrid status <s> objective <v> time <t>"
  *   "dual status <s> objective <v> time <t>"
+ *   "network status <s> objective <v> time <t> nodes <n> arcs <m>"
  *   "netread nodes <n> arcs <m> time <t>" */
 #include <stdio.h>
 #include <time.h>
@@ -48,6 +52,24 @@ int main(int argc, char** argv) {
     ZLMsetintparam(env, ZLM_PARAM_SIMDISPLAY, 0);
     ZLMsetintparam(env, ZLM_PARAM_NETDISPLAY, 0);
     if (solve(env, argv[1], "hybrid", 1) != 0 || solve(env, argv[1], "dual", 0) != 0) return 1;
+    {
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
+        ZLMNETptr net = ZLMNETcreateprob(env, &status, "net");
+        if (lp == NULL || net == NULL || ZLMreadcopyprob(env, lp, argv[1], NULL) != 0 ||
+            ZLMNETextract(env, net, lp, NULL, NULL) != 0)
+            return 1;
+        ZLMsetintparam(env, ZLM_PARAM_NETPPRIIND, 3);
+        const double c0 = cpu();
+        status = ZLMNETprimopt(env, net);
+        const double c1 = cpu();
+        double obj = 0.0;
+        ZLMNETgetobjval(env, net, &obj);
+        printf("network status %d objective %.12g time %.3f nodes %d arcs %d\n",
+               status == 0 ? ZLMNETgetstat(env, net) : -status, obj, c1 - c0, ZLMNETgetnumnodes(env, net),
+               ZLMNETgetnumarcs(env, net));
+        ZLMNETfreeprob(env, &net);
+        ZLMfreeprob(env, &lp);
+    }
     if (argc > 2) {
         ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
         ZLMNETptr net = ZLMNETcreateprob(env, &status, "net");

@@ -249,7 +249,38 @@ int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted) 
 
 }  // namespace
 
-int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names) {
+void net_print_extracted(zlmenv* env, const net_extract_rec* map) {
+    const std::int32_t narcs = map->counts[2];
+    // Slack arcs come after the column arcs: the last arc tells whether any.
+    const bool slacks = narcs > 0 && map->aux_map != nullptr && map->aux_map[narcs - 1] < 0;
+    chan_print(env, env->channel[kChanResults], "Extracted network with %lld nodes and %lld arcs%s.\n",
+               static_cast<long long>(map->counts[3]), static_cast<long long>(narcs), slacks ? ", including slacks" : "");
+}
+
+bool net_extract_covers(zlmenv* env, const net_extract_rec* map, const zlmlp* lp) {
+    const lp_data* d = lp->data;
+    const std::int32_t nnodes = map->counts[3];
+    if (nnodes == 0 || map->row_map == nullptr || map->counts[1] != d->nrows || map->counts[0] != d->ncols) return false;
+    env_array<std::int8_t> in_net(env, d->nrows);
+    if (in_net.p == nullptr) return false;
+    std::fill(in_net.p, in_net.p + d->nrows, 0);
+    for (std::int32_t i = 0; i < nnodes; ++i)
+        if (map->row_map[i] >= 0) in_net[map->row_map[i]] = 1;
+    // An entry the extraction kept out (below its zero threshold) touches no
+    // node; any other entry in a row that is no node leaves a side row.
+    std::uint64_t seen = 0;
+    bool covers = true;
+    for (std::int32_t c = 0; c < d->ncols && covers; ++c) {
+        const std::int64_t beg = d->matbeg[c], end = beg + d->matcnt[c];
+        for (std::int64_t k = beg; k < end; ++k)
+            if (in_net[d->matind[k]] == 0 && std::fabs(d->matval[k]) > kEntryZero) covers = false;
+        seen += static_cast<std::uint64_t>(end - beg);
+    }
+    clk_charge_env(env, seen + static_cast<std::uint64_t>(d->nrows) + static_cast<std::uint64_t>(nnodes));
+    return covers;
+}
+
+int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names, bool announce) {
     if (!lp_is_valid(lp) || !net_is_valid(net)) return ZLMERR_NO_PROBLEM;
     const int find = param_int(env, ZLM_PARAM_NETFIND);
     map->pure_network = find == 1 ? 1 : 0;
@@ -347,15 +378,12 @@ int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* ne
         if (rc == 0) rc = names_add(env_allocator(env), net->arc_names, narcs, an.p);
         if (rc != 0) net_clear_names(net);
     }
-    if (rc == 0 && param_int(env, ZLM_PARAM_SIMDISPLAY) != 0)
-        chan_print(env, env->channel[kChanResults], "Extracted network with %lld nodes and %lld arcs%s.\n",
-                   static_cast<long long>(nnodes), static_cast<long long>(narcs),
-                   nslacks > 0 && narcs > 0 ? ", including slacks" : "");
-    if (rc == 0 && d->name != nullptr) rc = net_set_name(env, net, d->name);
     map->counts[0] = ncols;
     map->counts[1] = nrows;
     map->counts[2] = narcs;
     map->counts[3] = nnodes;
+    if (rc == 0 && announce && param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, map);
+    if (rc == 0 && d->name != nullptr) rc = net_set_name(env, net, d->name);
     if (rc != 0) {
         mem_free_env(env, &map->row_map);
         mem_free_env(env, &map->aux_map);

@@ -82,45 +82,64 @@ void print_outcome(zlmenv* env, zlmnet* net, int stat, const clk_timer* timer) {
                static_cast<long long>(net->phase1_count));
 }
 
-// Extraction, network solve and basis transfer for one problem; *netstat
-// receives how the network solve ended (0 when it did not run).
-int hybnetopt_core(zlmenv* env, zlmlp* lp, int* netstat) {
+// The network of one problem and its index map, freed together.
+struct hyb_network {
+    zlmenv* env;
+    net_extract_rec* map = nullptr;
+    zlmnet* net = nullptr;
+    clk_timer timer;
+    // Whether the network is the whole problem (known only when asked).
+    bool covers = false;
+    explicit hyb_network(zlmenv* e) : env(e) { clk_timer_init(&timer); }
+    ~hyb_network() {
+        net_free(env, &net);
+        net_extract_rec_free(env, &map);
+    }
+    hyb_network(const hyb_network&) = delete;
+    hyb_network& operator=(const hyb_network&) = delete;
+};
+
+// The extraction into h; the timer runs from here when the display is on.
+int extract_network(zlmenv* env, zlmlp* lp, hyb_network& h, bool announce) {
+    if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) clk_timer_start(env, &h.timer);
+    // A problem a simplex run left scaled holds scaled values: the network
+    // is read from the caller's own numbers.
+    lp_unscale(env, lp);
+    int rc = 0;
+    h.map = net_extract_rec_create(env, &rc);
+    h.net = h.map != nullptr ? net_create(env, &rc, nullptr) : nullptr;
+    if (rc == 0 && (h.map == nullptr || h.net == nullptr)) rc = ZLMERR_NO_MEMORY;
+    if (rc == 0) rc = net_extract_from_lp(env, h.map, lp, h.net, 0, announce);
+    return rc;
+}
+
+// Network solve of an extracted network and basis transfer to its problem;
+// *netstat receives how the network solve ended (0 when it did not run).
+// use_basis: whether a basis in the problem is the network's start.
+int hybnetopt_core(zlmenv* env, zlmlp* lp, hyb_network& h, bool use_basis, int* netstat) {
     *netstat = 0;
     const bool display = param_int(env, ZLM_PARAM_SIMDISPLAY) != 0;
-    clk_timer timer;
-    clk_timer_init(&timer);
-    if (display) clk_timer_start(env, &timer);
+    zlmnet* net = h.net;
     int rc = 0;
-    net_extract_rec* map = net_extract_rec_create(env, &rc);
-    zlmnet* net = map != nullptr ? net_create(env, &rc, nullptr) : nullptr;
-    if (rc == 0 && (map == nullptr || net == nullptr)) rc = ZLMERR_NO_MEMORY;
-    if (rc == 0) rc = net_extract_from_lp(env, map, lp, net, 0);
-    const bool empty = rc == 0 && net->nnodes == 0;
-    if (rc != 0 || empty) {
-        if (param_int(env, ZLM_PARAM_ADVIND) == 0) lp_drop_basis(env, lp);
-    } else {
-        net->objoffset = lp->data->objoffset;
-        if (lp_has_basis(lp)) rc = net_lp_basis_to_net(env, map, lp, nullptr, nullptr, net, nullptr, nullptr);
-        if (rc == 0 && display) {
-            clk_print_elapsed(env, env->channel[kChanResults], "Extraction time = ", &timer, -1, nullptr);
-            clk_timer_start(env, &timer);
-        }
-        if (rc == 0 && lp->node_link != nullptr) net_set_quiet(net);
-        if (rc == 0) {
-            const int pricing = param_int(env, ZLM_PARAM_NETPPRIIND);
-            if (pricing <= 0) param_set_int(env, ZLM_PARAM_NETPPRIIND, kHybridNetPricing);
-            rc = net_primopt(env, net, nullptr);
-            param_set_int(env, ZLM_PARAM_NETPPRIIND, pricing);
-        }
-        if (rc == 0) {
-            *netstat = net_get_stat(net);
-            rc = net_net_to_lp(env, map, net, nullptr, nullptr, lp, nullptr, nullptr);
-            if (rc != 0) *netstat = 0;
-        }
-        if (rc == 0 && display) print_outcome(env, net, *netstat, &timer);
+    net->objoffset = lp->data->objoffset;
+    if (use_basis && lp_has_basis(lp)) rc = net_lp_basis_to_net(env, h.map, lp, nullptr, nullptr, net, nullptr, nullptr);
+    if (rc == 0 && display) {
+        clk_print_elapsed(env, env->channel[kChanResults], "Extraction time = ", &h.timer, -1, nullptr);
+        clk_timer_start(env, &h.timer);
     }
-    net_free(env, &net);
-    net_extract_rec_free(env, &map);
+    if (rc == 0 && lp->node_link != nullptr) net_set_quiet(net);
+    if (rc == 0) {
+        const int pricing = param_int(env, ZLM_PARAM_NETPPRIIND);
+        if (pricing <= 0) param_set_int(env, ZLM_PARAM_NETPPRIIND, kHybridNetPricing);
+        rc = net_primopt(env, net, nullptr);
+        param_set_int(env, ZLM_PARAM_NETPPRIIND, pricing);
+    }
+    if (rc == 0) {
+        *netstat = net_get_stat(net);
+        rc = net_net_to_lp(env, h.map, net, nullptr, nullptr, lp, nullptr, nullptr);
+        if (rc != 0) *netstat = 0;
+    }
+    if (rc == 0 && display) print_outcome(env, net, *netstat, &h.timer);
     return rc;
 }
 
@@ -164,11 +183,45 @@ int finish_from_basis(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
     return rc;
 }
 
-// Extraction and network solve on one problem, then its simplex.
-int solve_in_place(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
+// A run from a basis expected to be optimal or nearly so, under pricing
+// rules that start from unit weights: the dual's exact start weights would
+// cost a solve with the basis per row before the first test of optimality.
+int finish_near_optimal(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
+    const int pricing_param = simplex == ZLM_ALG_PRIMAL ? ZLM_PARAM_PPRIIND : ZLM_PARAM_DPRIIND;
+    const int pricing = param_int(env, pricing_param);
+    param_set_int(env, pricing_param, simplex == ZLM_ALG_PRIMAL ? ZLM_PPRIIND_DEVEX : ZLM_DPRIIND_STEEPQSTART);
+    int rc = finish_from_basis(env, lp, simplex, timer);
+    // Devex weights that do not fit go to partial pricing, which needs none.
+    if (rc == ZLMERR_NO_MEMORY && simplex == ZLM_ALG_PRIMAL) {
+        param_set_int(env, pricing_param, ZLM_PPRIIND_PARTIAL);
+        rc = finish_from_basis(env, lp, simplex, timer);
+    }
+    param_set_int(env, pricing_param, pricing);
+    return rc;
+}
+
+// Extraction (unless the caller made it: probed) and network solve on one
+// problem, then its simplex.
+int solve_in_place(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, hyb_network* probed) {
+    hyb_network own(env);
+    hyb_network& h = probed != nullptr ? *probed : own;
+    const int rc = probed != nullptr ? 0 : extract_network(env, lp, h, true);
+    if (rc != 0 || h.net->nnodes == 0) {
+        if (param_int(env, ZLM_PARAM_ADVIND) == 0) lp_drop_basis(env, lp);
+        return rc != 0 ? rc : finish_from_basis(env, lp, simplex, timer);
+    }
     int netstat = 0;
-    if (int rc = hybnetopt_core(env, lp, &netstat); rc != 0) return rc;
-    return finish_from_basis(env, lp, simplex, timer);
+    // Presolve, which the probe stands in for, would not have used the
+    // problem's basis either.
+    const bool use_basis = probed == nullptr || param_int(env, ZLM_PARAM_ADVIND) != 0;
+    if (int core = hybnetopt_core(env, lp, h, use_basis, &netstat); core != 0) return core;
+    // The optimal basis of a network that is the whole problem is optimal
+    // for the LP too: the simplex only confirms it.
+    const bool settled =
+        netstat == ZLM_STAT_OPTIMAL && (probed != nullptr ? h.covers : net_extract_covers(env, h.map, lp));
+    net_free(env, &h.net);
+    net_extract_rec_free(env, &h.map);
+    return settled ? finish_near_optimal(env, lp, simplex, timer) : finish_from_basis(env, lp, simplex, timer);
 }
 
 // Whether presolve runs first: never when it is off, and not when the
@@ -182,17 +235,7 @@ bool presolve_wanted(const zlmenv* env, const zlmlp* lp) {
 // solution mapped back to.
 int finish_uncrushed(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
     param_set_int(env, ZLM_PARAM_PERIND, 0);
-    const int pricing_param = simplex == ZLM_ALG_PRIMAL ? ZLM_PARAM_PPRIIND : ZLM_PARAM_DPRIIND;
-    const int pricing = param_int(env, pricing_param);
-    param_set_int(env, pricing_param, simplex == ZLM_ALG_PRIMAL ? ZLM_PPRIIND_DEVEX : ZLM_DPRIIND_STEEPQSTART);
-    int rc = finish_from_basis(env, lp, simplex, timer);
-    // Devex weights that do not fit go to partial pricing, which needs none.
-    if (rc == ZLMERR_NO_MEMORY && simplex == ZLM_ALG_PRIMAL) {
-        param_set_int(env, pricing_param, ZLM_PPRIIND_PARTIAL);
-        rc = finish_from_basis(env, lp, simplex, timer);
-    }
-    param_set_int(env, pricing_param, pricing);
-    return rc;
+    return finish_near_optimal(env, lp, simplex, timer);
 }
 
 // The presolve road: the network of the reduced problem, its simplex, the
@@ -218,7 +261,7 @@ int presolved_solve(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, bool*
     constexpr int kTakenOver[] = {kCntSimplex, kCntPhase1, kCntOther};
     std::int64_t prior[3] = {};
     if (zlmlp* red = lp->presolve->reduced_lp; red != nullptr) {
-        rc = solve_in_place(env, red, simplex, timer);
+        rc = solve_in_place(env, red, simplex, timer, nullptr);
         if (rc != 0) return rc;
         if (!lpopt_reduced_run_maps_back(red)) {
             pre_free_state(env, lp);
@@ -264,8 +307,23 @@ int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
     chg_notify(env, lp, 51);
     int rc = 0;
     bool done = false;
-    if (presolve_wanted(env, lp)) rc = presolved_solve(env, lp, simplex, timer, &done);
-    if (rc == 0 && !done) rc = solve_in_place(env, lp, simplex, timer);
+    if (presolve_wanted(env, lp)) {
+        // A problem that is a network as it stands goes to the network
+        // simplex without presolve: the reductions would only renumber the
+        // network, at the price of presolve, of a confirming run on the
+        // caller's problem and, often, of more network pivots.
+        hyb_network whole(env);
+        rc = extract_network(env, lp, whole, false);
+        whole.covers = rc == 0 && net_extract_covers(env, whole.map, lp);
+        if (whole.covers) {
+            if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, whole.map);
+            rc = solve_in_place(env, lp, simplex, timer, &whole);
+            done = true;
+        } else if (rc == 0) {
+            rc = presolved_solve(env, lp, simplex, timer, &done);
+        }
+    }
+    if (rc == 0 && !done) rc = solve_in_place(env, lp, simplex, timer, nullptr);
     pre_free_state(env, lp);
     if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
     return rc;

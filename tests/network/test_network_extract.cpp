@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
@@ -229,6 +230,8 @@ protected:
         double want = 0, got = 0;
         ZLMgetobjval(env_, copy, &want);
         ZLMfreeprob(env_, &copy);
+        // The log checked afterwards is the hybrid optimizer's alone.
+        results_.clear();
         ASSERT_EQ(ZLMhybnetopt(env_, lp_, method), 0) << errors_;
         ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
         ZLMgetobjval(env_, lp_, &got);
@@ -241,21 +244,81 @@ protected:
 };
 
 TEST_F(HybridTest, PureNetworkNeedsNoFinalIteration) {
-    // Without presolve the whole LP is the network; with it, the network of
-    // the reduced LP is solved and its basis mapped back: either way the
-    // final simplex has nothing left to do.
-    for (int preind : {0, 1}) {
-        SCOPED_TRACE(preind);
+    // A problem that is a network as it stands is solved without presolve;
+    // a side row that only presolve can drop (coefficients 2, never
+    // binding) sends it through presolve, and the network of the reduced
+    // LP is solved and its basis mapped back. Either way the final simplex
+    // has nothing left to do.
+    struct {
+        int preind;
+        bool redundant_row;
+        bool presolved;
+        int method;
+    } cases[] = {{0, false, false, 'p'}, {1, false, false, 'p'}, {1, false, false, 'd'}, {1, true, true, 'p'},
+                 {1, true, true, 'd'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preind << " " << c.redundant_row << " " << char(c.method));
         random_network_lp(7, 30, 90, 0);
-        results_.clear();
-        ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind);
+        if (c.redundant_row) {
+            const int beg[] = {0}, ind[] = {40, 50, 60, 70};
+            const double val[] = {2, 2, 2, 2}, rhs[] = {1000};
+            const char sense[] = {'L'};
+            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+        }
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, c.preind);
         ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
-        compare_with_dual('p');
+        compare_with_dual(c.method);
         EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
-        const char* extracted = preind == 0 ? "Extracted network with 30 nodes and 90 arcs.\n" : "Extracted network with ";
+        const char* extracted = c.presolved ? "Extracted network with " : "Extracted network with 30 nodes and 90 arcs.\n";
         for (const char* line : {extracted, "Extraction time = ", "Network - Optimal:  Objective = ", "Network time = "})
             EXPECT_NE(results_.find(line), std::string::npos) << line << "\n" << results_;
-        EXPECT_EQ(results_.find("Reduced LP has") != std::string::npos, preind == 1) << results_;
+        EXPECT_EQ(results_.find("Reduced LP has") != std::string::npos, c.presolved) << results_;
+        // One extraction line: the check for a whole network is silent.
+        EXPECT_EQ(results_.find("Extracted network", results_.find("Extracted network") + 1), std::string::npos)
+            << results_;
+    }
+}
+
+TEST_F(HybridTest, ScaledProblemGivesTheSameNetwork) {
+    // A simplex run leaves the problem scaled; the network is still read
+    // from the caller's numbers. Rows 0 and 1 are multiplied by 16, which
+    // the scaling turns back into +-1: reflection (setting 2) must still
+    // refuse them, general scaling (3) takes them, and its network's
+    // optimum, printed, is the LP's.
+    for (int netfind : {2, 3}) {
+        SCOPED_TRACE(netfind);
+        random_network_lp(8, 30, 90, 0);
+        for (int row : {0, 1}) {
+            std::vector<int> ind(90);
+            std::vector<double> val(90);
+            int got_nz = 0, surplus = 0, beg = 0;
+            ASSERT_EQ(ZLMgetrows(env_, lp_, &got_nz, &beg, ind.data(), val.data(), 90, &surplus, row, row), 0);
+            for (int k = 0; k < got_nz; ++k) ASSERT_EQ(ZLMchgcoef(env_, lp_, row, ind[k], 16 * val[k]), 0);
+            double rhs = 0;
+            ZLMgetrhs(env_, lp_, &rhs, row, row);
+            rhs *= 16;
+            ASSERT_EQ(ZLMchgrhs(env_, lp_, 1, &row, &rhs), 0);
+        }
+        ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0);
+        ZLMsetintparam(env_, ZLM_PARAM_NETFIND, netfind);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        double want = 0, got = 0;
+        ZLMgetobjval(env_, lp_, &want);
+        results_.clear();
+        ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        ZLMgetobjval(env_, lp_, &got);
+        EXPECT_NEAR(got, want, 1e-9 * (1 + std::fabs(want)));
+        const char* nodes = netfind == 3 ? "Extracted network with 30 nodes" : "Extracted network with 29 nodes";
+        EXPECT_NE(results_.find(nodes), std::string::npos) << results_;
+        if (netfind == 3) {
+            const char* label = "Network - Optimal:  Objective = ";
+            const std::size_t at = results_.find(label);
+            ASSERT_NE(at, std::string::npos) << results_;
+            EXPECT_NEAR(std::stod(results_.substr(at + std::strlen(label))), want, 1e-9 * (1 + std::fabs(want)));
+            EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+        }
     }
 }
 
