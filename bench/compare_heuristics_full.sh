@@ -17,7 +17,7 @@
 # run that closed at another objective than models.tsv's, relative 1e-4 as
 # the sweep has it: the default relative gap, and the table's rounding),
 # then, over the models each pair closes within the limit, the ratios of
-# total time and total nodes, and the five models where Zelmo's default is
+# total time and total nodes, and the five models where Zelmo (ZON) is
 # furthest behind CBC by time. CBC (Debian coinor-cbc) is installed only
 # to measure; nothing in the build or the tests calls it.
 set -euo pipefail
@@ -92,12 +92,12 @@ ratio() {  # label, first side's column, second side's column
               printf "%-16s %2d models: time %8.2f s / %8.2f s = %.3f, nodes %9d / %9d = %.3f\n", label, k, ta, tb,
                      (tb > 0 ? ta / tb : 0), na, nb, (nb > 0 ? na / nb : 0) }' "$tmp/rows"
 }
-ratio "default / cbc" 2 8
+ratio "on / cbc" 2 8
 ratio "off / cbc" 5 8
-ratio "default / off" 2 5
-echo "five worst, default against cbc (time ratio over the models both close):"
+ratio "on / off" 2 5
+echo "five worst, on against cbc (time ratio over the models both close):"
 awk '$2 == 1 && $8 == 1 { c = $9 > 0.01 ? $9 : 0.01; printf "  %-9s %8.2f  (%.2f s against %.2f s, nodes %d against %d)\n", $1, $3 / c, $3, $9, $4, $10 }' \
     "$tmp/rows" | sort -k2 -g -r | head -5
-printf 'left open by default:'; awk '$2 != 1 { printf " %s", $1 }' "$tmp/rows"; echo
+printf 'left open by on:'; awk '$2 != 1 { printf " %s", $1 }' "$tmp/rows"; echo
 printf 'left open by off:';     awk '$5 != 1 { printf " %s", $1 }' "$tmp/rows"; echo
 printf 'left open by cbc:';     awk '$8 != 1 { printf " %s", $1 }' "$tmp/rows"; echo
