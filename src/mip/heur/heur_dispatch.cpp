@@ -167,6 +167,7 @@ void heur_code34_args(std::int64_t limit, double target, std::int64_t seq, std::
 // ---------------------------------------------------------------- dispatch
 
 heur_routine_fn heur_routine_override = nullptr;
+heur_find_fn heur_find_observer = nullptr;
 
 namespace {
 
@@ -323,6 +324,7 @@ int heur_dispatch(zlmenv* env, heur_stats* stats, int code, mip_solve_state* sta
     }
     // Local branching logs each of its finds and takes the search status
     // after each itself: a second event here would repeat its last find.
+    if (found != 0 && heur_find_observer != nullptr) heur_find_observer(env, code);
     const bool reported_itself = code == 29 && found != 0;
     if (!reported_itself)
         status = after_run(env, state, problem, node_lp, controls, found, objective, batch, iter_offset, status);
@@ -348,6 +350,7 @@ int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem
     // search proves nothing about the node's subtree, so it is not read.
     int status = heur_clique_search_task(env, state, problem, node_lp, ext, cbctx, node, 1, &found, &objective,
                                          nullptr, thread);
+    if (found != 0 && heur_find_observer != nullptr) heur_find_observer(env, kHeurCliqueJobCode);
     status = after_run(env, state, problem, node_lp, controls, found, objective, 1, 0, status);
     if (found_out != nullptr) *found_out = found;
     return dettime_status(status) ? 0 : status;

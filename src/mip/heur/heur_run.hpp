@@ -84,6 +84,14 @@ int heur_dispatch_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem
 using heur_routine_fn = int (*)(zlmenv* env, int code, int* found, double* objective);
 extern heur_routine_fn heur_routine_override;
 
+// When set, told of every run that found a new incumbent: the code, or
+// kHeurCliqueJobCode for the search workers' clique search. Benches use it
+// to name the heuristic behind a first incumbent; nothing in the solver
+// sets it.
+inline constexpr int kHeurCliqueJobCode = 100;
+using heur_find_fn = void (*)(zlmenv* env, int code);
+extern heur_find_fn heur_find_observer;
+
 // The two limits code 32 hands its neighbourhood sub-MIP for n columns:
 // min(trunc(0.98 n), trunc(0.8 n + 500)) and min(trunc(0.5 n),
 // trunc(0.25 n + 200)), each sum capped at 2147483647.
@@ -206,8 +214,8 @@ using heur_dispatch_fn = int (*)(zlmenv*, heur_stats*, int, mip_solve_state*, zl
                                  callback_context*, mip_node*, void*, int, int, int, std::int64_t, int*, double*, int);
 extern heur_dispatch_fn heur_schedule_dispatch;
 
-// The clique job as the workers' node calls start it; tests replace it to
-// count the calls.
+// The clique job as a search worker runs it on the node-count checkpoint's
+// request (bit 0x20); tests replace it to count the calls.
 using heur_clique_job_fn = int (*)(zlmenv*, mip_solve_state*, zlmlp*, zlmlp*, mip_ext*, callback_context*, mip_node*,
                                    int, int*);
 extern heur_clique_job_fn heur_worker_clique_job;
