@@ -265,6 +265,8 @@ struct search_controls {
     // that keeps code 2 out of the node calls of the schedule.
     std::int32_t heur_nesting;
     std::int32_t node_heur_skip;
+    // A worker of the parallel tree search runs the clique search once.
+    std::int32_t clique_job_done;
     // Solution-combining heuristics: the node count, node counter and
     // incumbent update count at the last crossover, and the update count
     // at the last attempt of the three-solution agreement.

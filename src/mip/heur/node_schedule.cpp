@@ -309,9 +309,23 @@ int heur_schedule_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, mip_ext* 
 int heur_repair(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* user_problem, zlmlp* node_lp,
                 mip_ext* ext, callback_context* ctx, mip_node* node, int* found, double* objective, int flags) {
     (void)flags;
-    // The search workers' clique search is not started here: the node-count
-    // checkpoint requests it (bit 0x20) and a worker runs it as its task.
     int status = heur_schedule_node(env, state, problem, node_lp, ext, ctx, node, found, objective, 0, 1, 0);
+    // The workers of a parallel tree search each run the clique search once
+    // as one of their jobs, while the search has no incumbent (the job
+    // itself returns at once with one, or when the problem does not
+    // qualify). The workers number their nodes in steps of their count.
+    search_controls* c = ext != nullptr ? ext->controls : nullptr;
+    if (status == 0 && c != nullptr && c->clique_job_done == 0 && c->seqnum_step > 1 &&
+        !inc_has_incumbent(state->incumbents)) {
+        c->clique_job_done = 1;
+        int f = 0;
+        status = heur_worker_clique_job(env, state, problem, node_lp, ext, ctx, node, ctx != nullptr ? ctx->thread : 0,
+                                        &f);
+        if (status == 0 && f != 0) {
+            *found = 1;
+            *objective = inc_get_objective(state->incumbents);
+        }
+    }
     // Solutions to work from: the incumbent's, or else the pool's.
     zlmlp* user = user_problem != nullptr ? user_problem : ctx != nullptr ? ctx->user_problem : nullptr;
     if (status != 0 || (!inc_has_values(state->incumbents) && pool_is_empty(user != nullptr ? user : problem) != 0))

@@ -290,5 +290,51 @@ TEST_F(HeurMiplib, RootEffortReachesItsReaders) {
     }
 }
 
+// The workers of a parallel tree search run the clique search once each
+// while there is no incumbent; one search worker runs none. On stein45,
+// with the schedules' heuristics off, the job finds the first incumbent.
+std::atomic<int> g_job_calls{0}, g_job_finds{0};
+
+int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                       callback_context* cbctx, mip_node* node, int thread, int* found) {
+    ++g_job_calls;
+    const int rc = heur_dispatch_clique_job(env, state, problem, node_lp, ext, cbctx, node, thread, found);
+    if (*found != 0) ++g_job_finds;
+    return rc;
+}
+
+TEST_F(HeurMiplib, SearchWorkersRunTheCliqueSearchOnce) {
+    const std::vector<miplib_model> models = miplib_models({"stein45"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    // The workers call the schedule from their own threads: no counting
+    // dispatcher here.
+    heur_schedule_dispatch = heur_dispatch;
+    struct restore {
+        ~restore() { heur_worker_clique_job = heur_dispatch_clique_job; }
+    } guard;
+    heur_worker_clique_job = counted_clique_job;
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        g_job_calls = g_job_finds = 0;
+        const search_run r = solve(path, 40, -1, 0, {{ZLM_PARAM_THREADS, threads}});
+        ASSERT_EQ(r.rc, 0);
+        if (threads == 1) {
+            EXPECT_EQ(g_job_calls, 0);
+            continue;
+        }
+        // A worker that merged the other's find before its first node
+        // has nothing left to look for.
+        EXPECT_GE(g_job_calls, 1);
+        EXPECT_LE(g_job_calls, 2);
+        EXPECT_GE(g_job_finds, 1);
+        ASSERT_TRUE(r.has_incumbent);
+        const mip_answer a = check(path, r.x);
+        EXPECT_TRUE(a.ok) << a.fault;
+        EXPECT_GE(r.objective, m.optimum - 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::miptest
