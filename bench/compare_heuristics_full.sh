@@ -14,7 +14,8 @@
 # space-separated list) restricts the run.
 #
 # Prints one line per model (objectives, times, nodes; WRONG marks a Zelmo
-# run that closed at another objective than models.tsv's, relative 1e-6),
+# run that closed at another objective than models.tsv's, relative 1e-4 as
+# the sweep has it: the default relative gap, and the table's rounding),
 # then, over the models each pair closes within the limit, the ratios of
 # total time and total nodes, and the five models where Zelmo (ZON) is
 # furthest behind CBC by time. CBC (Debian coinor-cbc) is installed only
@@ -76,7 +77,7 @@ for name in "${names[@]}"; do
     for pair in "$s1:$v1" "$s2:$v2"; do
         s=${pair%%:*}; v=${pair#*:}
         if [ "$(closed "$s")" = 1 ] && [ "$s" != 103 ] && awk -v v="$v" -v o="$opt" 'BEGIN{ d = v - o; if (d < 0) d = -d;
-                m = o < 0 ? -o : o; if (m < 1) m = 1; exit !(d / m > 1e-6) }'; then mark=" WRONG"; fi
+                m = o < 0 ? -o : o; if (m < 1) m = 1; exit !(d / m > 1e-4) }'; then mark=" WRONG"; fi
     done
     printf '%-9s %13s %13s %13s %13s %8.2f %8.2f %8.2f %9s %9s %9s%s\n' "$name" "$opt" "$v1" "$v2" "$v3" "$t1" "$t2" "$t3" \
         "$n1" "$n2" "$n3" "$mark"

@@ -214,8 +214,9 @@ using heur_dispatch_fn = int (*)(zlmenv*, heur_stats*, int, mip_solve_state*, zl
                                  callback_context*, mip_node*, void*, int, int, int, std::int64_t, int*, double*, int);
 extern heur_dispatch_fn heur_schedule_dispatch;
 
-// The clique job as the workers' node calls start it; tests replace it to
-// count the calls.
+// The clique job as a search worker runs it, from its node calls or on the
+// node-count checkpoint's request (bit 0x20); tests replace it to count the
+// calls.
 using heur_clique_job_fn = int (*)(zlmenv*, mip_solve_state*, zlmlp*, zlmlp*, mip_ext*, callback_context*, mip_node*,
                                    int, int*);
 extern heur_clique_job_fn heur_worker_clique_job;

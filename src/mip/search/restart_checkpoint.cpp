@@ -278,7 +278,7 @@ int bc_request_task(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, 
     if (status == 0 && action == kActionSubmipTask)
         status = heur_zeroobj_worker(env, lp, ext, s, node_lp, &ctx, node, thread, 0, 0, &found, &objective);
     else if (status == 0 && action == kActionRootTask)
-        status = heur_dispatch_clique_job(env, s, lp, node_lp, ext, &ctx, node, thread, &found);
+        status = heur_worker_clique_job(env, s, lp, node_lp, ext, &ctx, node, thread, &found);
     bc_cbcontext_release(env, &ctx);
     // What the task's own solves end with (an LP status, a limit of its
     // child) is the task's affair; only a fault ends the search, whose own

@@ -4,6 +4,7 @@
 // sub-MIP, and every task alone on the pure binary MIPLIB models.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "mip/presolve/root_cliques.hpp"
 #include "mip/probing/clique_table.hpp"
 #include "mip/search/search.hpp"
+#include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "root_task_runs.hpp"
@@ -642,6 +644,58 @@ TEST(RootTasksMiplib, EveryTaskAloneIsCheckedAndRepeats) {
     // The covering tasks find covers of both Steiner triple models.
     EXPECT_GE(found[1], 2);
     EXPECT_GE(found[2], 2);
+}
+
+// The search workers' clique search has one route: the node-count
+// checkpoint's request (bit 0x20) makes a worker's next action the root
+// task, which runs the job once; node processing does not start it. The
+// request's task gives the point the worker-mode search gives when called
+// directly: a checked point on p0282, none on stein27 (covering rows, no
+// cliques to propagate).
+std::atomic<int> g_job_calls{0};
+
+int counted_clique_job(zlmenv* env, mip_solve_state* state, zlmlp* problem, zlmlp* node_lp, mip_ext* ext,
+                       callback_context* cbctx, mip_node* node, int thread, int* found) {
+    ++g_job_calls;
+    return heur_dispatch_clique_job(env, state, problem, node_lp, ext, cbctx, node, thread, found);
+}
+
+TEST(RootTasksMiplib, TheCheckpointRequestRunsTheWorkersCliqueSearch) {
+    const std::vector<miplib_model> models = miplib_models({"p0282", "stein27"});
+    if (models.size() < 2) GTEST_SKIP() << "no test data";
+    struct restore {
+        ~restore() { heur_worker_clique_job = heur_dispatch_clique_job; }
+    } guard;
+    heur_worker_clique_job = counted_clique_job;
+    const roottask::task_fn request = [](zlmenv* env, zlmlp* lp, mip_solve_state* s) {
+        if (int rc = heur_task_prepare(env, lp, s); rc != 0) return rc;
+        s->request_flags = 0x20;
+        s->request_length = 1;
+        const int action = bc_requests_advance(s, s);
+        EXPECT_EQ(action, kActionRootTask);
+        const int rc = bc_request_task(env, lp, lp, s, lp->copy2, lp->mip, nullptr, 0, action);
+        bc_requests_retire(s, s);
+        EXPECT_NE(s->issued_requests & 0x20, 0);
+        return heur_task_reload(env, lp, s, rc);
+    };
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        g_job_calls = 0;
+        const task_run a = run_task(path, request);
+        ASSERT_EQ(a.setup, 0);
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(g_job_calls, 1);
+        int exhausted = 0;
+        const task_run direct = run_task(path, roottask::clique_search(1, &exhausted));
+        EXPECT_EQ(direct.x, a.x);
+        EXPECT_EQ(a.x.empty(), m.name == "stein27");
+        if (a.x.empty()) continue;
+        const mip_answer check = mip_check_answer_file(path, a.x);
+        EXPECT_TRUE(check.ok) << check.fault;
+        EXPECT_NEAR(check.objective, a.objective, 1e-6 * std::max(1.0, std::fabs(a.objective)));
+        EXPECT_GE(a.objective, m.optimum - 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+    }
 }
 
 }  // namespace
