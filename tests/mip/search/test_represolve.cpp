@@ -23,6 +23,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
@@ -813,6 +814,71 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
         }
     }
     EXPECT_GT(limited_after_restart, 3);
+}
+
+// The statistics of a restarted search: one record per pass on the user's
+// problem, the passes before a restart kept when its reduced problem goes,
+// the searched problem's state on the last one, the incumbents counted over
+// the whole search; the summary counts the restarts. A second optimization
+// after a change begins a new sequence instead of adding to the old one.
+TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(11);
+    int restarted = 0;
+    for (int draw = 0; draw < 8; ++draw) {
+        SCOPED_TRACE("draw " + std::to_string(draw));
+        const knapsack_model m = draw_knapsack(rng);
+        struct seen {
+            int folds = 0, count = 0, restarts = -1, searched_on_last = 0, pass_restarts = -1;
+            std::int32_t first_found = 0, last_found = 0, first_columns = 0, last_columns = 0;
+        } first, second;
+        auto look = [](ZLMLPptr lp, seen* out) {
+            auto* p = reinterpret_cast<zlmlp*>(lp);
+            out->folds = restarts_of(lp);
+            const mip_search_stats_list* list = p->search_stats;
+            out->count = mipprog_stats_list_count(list);
+            if (list == nullptr || list->count == 0) return;
+            mipprog_stats_summary(list, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &out->restarts, nullptr, nullptr, nullptr);
+            out->first_found = list->runs[0]->incumbents_found;
+            out->last_found = list->runs[list->count - 1]->incumbents_found;
+            out->first_columns = list->runs[0]->columns;
+            out->last_columns = list->runs[list->count - 1]->columns;
+            const zlmlp* searched = p->presolve != nullptr && p->presolve->reduced_lp != nullptr ? p->presolve->reduced_lp : p;
+            const mip_solve_state* s = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+            out->searched_on_last = s != nullptr && s->stats == list->runs[list->count - 1] ? 1 : 0;
+            if (s != nullptr) out->pass_restarts = s->summary.restarts;
+        };
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                build_knapsack(env, lp, m);
+                bare_restarting_search(env);
+            },
+            nullptr,
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                look(lp, &first);
+                // A changed objective starts the search afresh.
+                const int j = 0;
+                const double c = m.c[0] - 1;
+                ASSERT_EQ(ZLMchgobj(env, lp, 1, &j, &c), 0);
+                ASSERT_EQ(ZLMmipopt(env, lp), 0);
+                look(lp, &second);
+            });
+        ASSERT_EQ(r.rc, 0);
+        for (const seen* v : {&first, &second}) {
+            if (v->count <= 0) continue;
+            // Every restart folds at least one presolve; the passes keep
+            // their own records, the newer problems no larger.
+            EXPECT_LE(v->count - 1, v->folds);
+            EXPECT_EQ(v->restarts, v->count - 1);
+            EXPECT_GE(v->last_found, v->first_found);
+            EXPECT_GE(v->first_columns, v->last_columns);
+            if (v->searched_on_last) EXPECT_EQ(v->pass_restarts, v->count - 1);
+        }
+        EXPECT_EQ(first.searched_on_last + second.searched_on_last, 2);
+        if (first.count > 1) ++restarted;
+    }
+    EXPECT_GT(restarted, 3);
 }
 
 // Each model searched with setup folds at least one presolve into the
