@@ -914,13 +914,17 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     });
 }
 
-// Repeated presolve asked for: the presolve rounds run before the search.
+// Repeated presolve asked for, or left automatic: the presolve rounds run
+// before the search.
 TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    expect_folded_optima({"p0201", "lseu", "p0282"}, [](ZLMENVptr env, ZLMLPptr) {
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
-    });
+    for (const int repeat : {1, -1}) {
+        SCOPED_TRACE(repeat);
+        expect_folded_optima({"p0201", "lseu", "p0282"}, [repeat](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, repeat);
+        });
+    }
 }
 
 // The same models restarted by the other routes of the checkpoint: its
