@@ -213,6 +213,15 @@ struct mip_solve_state {
     std::int32_t final_status;
     std::int32_t root_cols;
     std::int32_t root_rows;
+    // What the presolve rounds did before the search, so that its root does
+    // not do it again: round_prepared is 1 when a round read this very
+    // problem's rows into the implication and clique tables (the round's
+    // nested presolve left the problem as it was); round_probed is the
+    // probing level plus 1 of the round that probed this problem, or the
+    // problem it was presolved from when that presolve shrank it too little
+    // for another round (0: none).
+    std::int32_t round_prepared;
+    std::int32_t round_probed;
     std::int64_t root_nonzeros;
     std::int32_t obj_propagation;
     std::int32_t propagation;

@@ -59,6 +59,7 @@ constexpr int kParamPreLinear = 1058, kParamRangeCols = 1079, kParam2145 = 2145;
 // The presolve passes a MIP run skips (bit 56: binary SOS1 sets as rows),
 // and the knapsack timing word a round resets.
 constexpr int kParamSkipPasses = 2189, kParamKnapsackTiming = 2201;
+constexpr int kParamRootBlocks = 2092, kParam2113 = 2113, kParam2057 = 2057;
 constexpr std::uint64_t kSkipSos1Rows = std::uint64_t{1} << 56;
 
 // The settings a nested presolve changes, put back on every path.
@@ -532,6 +533,13 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
     if (red == nullptr || red->miqp_side != nullptr || !post_nested_presolve_supported(lp, red)) return 0;
     int mode = post_probe_mode(red, probe);
     if (mode < 0) rounds = 1;
+    // The rounds' sub-MIP heuristic needs dual reductions: it fixes blocks
+    // at points that are optimal only for them.
+    int heuristics = param_int(env, kParamRootBlocks) != -1 && param_int(env, kParam2113) == 0 &&
+                             param_int(env, kParam2057) == 0 && pre_dual_reductions_allowed(env)
+                         ? 1
+                         : 0;
+    const std::uint64_t entry_ticks = clk_count(clk_current(env));
     const mip_solve_state* first_state = red->mip != nullptr ? red->mip->solve_state : nullptr;
     const std::int32_t restarts = first_state != nullptr ? first_state->summary.restarts : 0;
     const int first_round = rounds;
@@ -539,21 +547,32 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
         const std::int32_t ncols = red->data->ncols;
         lp_unscale(env, red);
         mip_solve_state* rs = red->mip != nullptr ? red->mip->solve_state : nullptr;
-        if (rs == nullptr && sos_rows && post_has_binary_sos1(red))
+        // The sets' own scan finds the binary type-'1' sets; a problem with
+        // none is left as it is.
+        if (rs == nullptr && sos_rows)
             if (int rc = post_sos1_rows(env, lp, red, nullptr); rc != 0) return rc;
-        if (rs == nullptr || red->mip->controls == nullptr) {
-            if (int rc = bc_presolve_round_prepare(env, lp, red, restarts); rc != 0) return rc;
-            rs = red->mip->solve_state;
-        }
+        const int probed = rounds >= 1 ? mode : -1;
+        int rc = 0;
+        if (rs == nullptr || red->mip->controls == nullptr) rc = bc_presolve_round_prepare(env, lp, red, restarts);
         // The tasks that need no threads run once, on the first problem of
         // the rounds (nothing when the solve ran them already).
-        if (rounds == first_round) {
+        if (rc == 0 && rounds == first_round) {
             int ran = 0;
-            if (int rc = root_tasks_run(env, lp, red, timer, 1, nullptr, nullptr, &ran, nullptr); rc != 0) return rc;
+            rc = root_tasks_run(env, lp, red, timer, 1, nullptr, nullptr, &ran, nullptr);
         }
-        if (int rc = bc_presolve_round_probe(env, red, rounds >= 1 ? mode : -1); rc != 0) return rc;
-        // What the round found goes back to the original problem first.
-        if (int rc = post_carry_incumbents(env, lp, red, -1, nullptr); rc != 0) return rc;
+        if (rc == 0) rc = bc_presolve_round_probe(env, red, probed);
+        if (rc == 0) rc = bc_presolve_round_symmetry(env, lp, red);
+        if (rc == 0 && rounds > 0 && heuristics) {
+            const auto spent = static_cast<std::int64_t>(clk_count(clk_current(env)) - entry_ticks);
+            rc = bc_presolve_round_submip(env, lp, red, spent, &heuristics);
+        }
+        rs = red->mip != nullptr ? red->mip->solve_state : nullptr;
+        // What the round found goes back to the original problem first, also
+        // when the round proved that nothing better is left (101, 103).
+        const bool settled = rc == ZLMMIP_OPTIMAL || rc == ZLMMIP_INFEASIBLE;
+        if (rc != 0 && !settled) return rc;
+        if (int carry = post_carry_incumbents(env, lp, red, -1, nullptr); carry != 0) return carry;
+        if (settled) return rc;
         // The bounds the round proved become the problem's.
         if (rs->global_lb != nullptr && rs->global_ub != nullptr && rs->global_count >= ncols) {
             lp_data* d = red->data;
@@ -563,7 +582,7 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
             }
             clk_charge_env(env, 4 * static_cast<std::uint64_t>(ncols));
         }
-        const int rc = post_mip_nested_presolve(env, lp, red);
+        rc = post_mip_nested_presolve(env, lp, red);
         // A later round whose problem presolve cannot take again ends the
         // rounds with what the earlier ones made.
         if (rc == kNestedWrongShape && rounds > first_round) return 0;
@@ -573,9 +592,16 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
         red = lp->presolve->reduced_lp;
         if (red == nullptr) return 0;
         // Another round only while presolve keeps paying: the shrink asked
-        // for grows with each round.
+        // for grows with each round. The problem left is then nearly the one
+        // this round probed: the root need not probe it again.
         if (rounds > 0) {
-            if (!(red->data->ncols < (1.0 - frac) * ncols)) return 0;
+            if (!(red->data->ncols < (1.0 - frac) * ncols)) {
+                if (probed < 0) return 0;
+                mip_solve_state* ns = nullptr;
+                if (int e = newer_state(env, red, &ns); e != 0) return e;
+                ns->round_probed = std::max(ns->round_probed, probed + 1);
+                return 0;
+            }
             frac += step;
         }
         if (!post_nested_presolve_supported(lp, red)) return 0;
@@ -612,9 +638,9 @@ int post_sets_all_binary_sos1(const zlmlp* lp) {
 
 int post_sos1_rows(zlmenv* env, zlmlp* lp, zlmlp* red, int* added) {
     if (added != nullptr) *added = 0;
-    if (!post_has_binary_sos1(red)) return 0;
-    const sos_data* sos = red->data->sos;
-    const char* ctype = red->data->ctype;
+    const sos_data* sos = red != nullptr && red->data != nullptr ? red->data->sos : nullptr;
+    const char* ctype = sos != nullptr ? red->data->ctype : nullptr;
+    if (sos == nullptr || sos->count == 0 || ctype == nullptr) return 0;
     const std::int32_t count = sos->count;
     env_array<int> marks(env, count);
     env_array<std::int64_t> beg(env, count + 1);
@@ -642,6 +668,8 @@ int post_sos1_rows(zlmenv* env, zlmlp* lp, zlmlp* red, int* added) {
     }
     beg[rows] = nz;
     clk_charge_env(env, 2 * static_cast<std::uint64_t>(count + nz));
+    // The marks are the check: without a binary type-'1' set nothing moves.
+    if (rows == 0) return 0;
     if (int rc = lp_add_rows(env, red, 0, rows, nz, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr); rc != 0)
         return rc;
     // The original problem's sets follow: a set that became a row has no

@@ -104,6 +104,13 @@ inline constexpr double kStatsNoChange = 2100000000.0;
 int mipprog_stats_list_create(zlmenv* env, mip_search_stats_list** list, std::int32_t capacity);
 int mipprog_stats_new_run(zlmenv* env, zlmlp* problem, mip_solve_state* state, std::int32_t columns,
                           std::int32_t rows);
+// The record of a new pass for state (none made when it has one), appended
+// to the runs of the user's problem orig_lp: a first pass (restart count 0)
+// frees the runs of an earlier sequence first, a later pass takes over the
+// previous pass's search-wide counts (incumbents found, incumbent updates,
+// most open nodes). 0 or an error code.
+int mipprog_merge_prev(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, std::int32_t columns,
+                       std::int32_t rows);
 std::int32_t mipprog_stats_list_count(const mip_search_stats_list* list);
 void mipprog_stats_list_free(zlmenv* env, zlmlp* problem);
 int mipprog_stats_clone(zlmenv* env, mip_search_stats* source, mip_search_stats** copy);

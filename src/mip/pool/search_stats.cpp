@@ -131,6 +131,31 @@ int mipprog_stats_new_run(zlmenv* env, zlmlp* problem, mip_solve_state* state, s
     return 0;
 }
 
+int mipprog_merge_prev(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, std::int32_t columns,
+                       std::int32_t rows) {
+    if (state == nullptr || state->stats != nullptr) return 0;
+    if (!lp_is_valid(orig_lp)) return ZLMERR_NULL_POINTER;
+    // The runs of one search sequence live with the user's problem, which
+    // outlives every reduced problem a restart frees. A first pass begins
+    // a new sequence: the runs of an earlier optimization go.
+    if (state->summary.restarts <= 0) mipprog_stats_list_free(env, orig_lp);
+    const mip_search_stats_list* list = orig_lp->search_stats;
+    mip_search_stats* prev = list != nullptr && list->count > 0 ? list->runs[list->count - 1] : nullptr;
+    if (int rc = mipprog_stats_new_run(env, orig_lp, state, columns, rows); rc != 0) return rc;
+    if (prev == nullptr) return 0;
+    // What counts the whole search rather than one pass goes on from the
+    // pass before: the incumbents found and the updates. The bases stay at
+    // zero, so a worker's later merge adds only its own changes. The pass's
+    // node figures, averages, bounds and stall test start afresh: they
+    // describe a different problem.
+    mip_search_stats* s = state->stats;
+    prog_lock from(env, &prev->lock, false);
+    s->incumbents_found = prev->incumbents_found;
+    s->incumbent_updates = prev->incumbent_updates;
+    s->max_open_nodes = prev->max_open_nodes;
+    return 0;
+}
+
 std::int32_t mipprog_stats_list_count(const mip_search_stats_list* list) {
     return list != nullptr ? list->count : -1;
 }

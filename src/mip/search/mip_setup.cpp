@@ -55,6 +55,7 @@ constexpr int kBendersStrategy = 1501, kEpInt = 2010, kMipDisplay = 2012, kStart
 constexpr int kMipEmphasis = 2058, kRepeatPresolve = 2064, kFpHeur = 2098, kPoolIntensity = 2107;
 constexpr int kMipSearch = 2109, kQuietCallbacks = 2121, kPolishAfterTime = 2130, kPolishAfterDetTime = 2151;
 constexpr int kBarAlg = 3007, kBarDisplay = 3010, kBarCrossAlg = 3018, kNetDisplay = 5005;
+constexpr int kRepeatTarget = 2096;
 constexpr int kRootTaskLevel = 2149, kProbe = 2042, kRestartNodes = 2116, kNodeFileInd = 2016;
 constexpr int kNodeFileMemory = 9012, kTeamStopped = 9034;
 constexpr std::int32_t kChangeMipState = 53;
@@ -344,18 +345,21 @@ int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     }
     const bool harder = param_int(env, kProbe) > 1 || param_long(env, kRestartNodes) >= 0 ||
                         param_int(env, kMipEmphasis) == 3 || represolve_mode > 0;
-    // Presolve rounds, when the user asks for repeated presolve: presolved,
-    // prepared and probed like a root, and presolved again while that
-    // shrinks the problem by a tenth more each round. The automatic setting
-    // does not run them: the root probes once more after them, which costs
-    // about what the rounds save on MIPLIB 3. A reduced problem presolve
-    // cannot take again is searched as the first presolve left it.
-    if (harder && param_int(env, kRepeatPresolve) > 0 && represolve_mode > 0 && (param_int(env, kReduce) & 1) != 0 &&
+    // Presolve rounds, unless repeated presolve is off: presolved, prepared
+    // and probed like a root, and presolved again while that shrinks the
+    // problem by a tenth more each round. The root does not probe again
+    // what the last round probed. A reduced problem presolve cannot take
+    // again is searched as the first presolve left it.
+    if (represolve_mode != 0 && param_dbl(env, kRepeatTarget) > 5e74 && (param_int(env, kReduce) & 1) != 0 &&
         lp_is_mip(lp) && lp->data->indicators == nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) &&
         bc_represolve_allowed(env, lp) != 0) {
         clk_timer timer;
         clk_timer_init(&timer);
         const int rc = post_mip_presolve_rounds(env, lp, param_int(env, kProbe), &timer, 0.1, 0.1, nullptr);
+        // A round that proved nothing better than what it carried back is
+        // left (101, 103) ends as a presolve that found the problem
+        // infeasible: the problem's own store says whether a point exists.
+        if (rc == ZLMMIP_OPTIMAL || rc == ZLMMIP_INFEASIBLE) return ZLMERR_PRESLV_INF;
         return rc == kNestedWrongShape ? 0 : rc;
     }
     return mpre_presolve(env, lp, harder ? 1 : 0);

@@ -133,6 +133,11 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     inc_prune_tree(env, s->incumbents);
     if (int rc = bc_state_setup_root(env, lp, s); rc != 0) return rc;
     store_pass_state(env, s, p);
+    // The pass's statistics record, in the user's problem's list of runs:
+    // a restart's newer problem keeps the records of the passes before it.
+    if (int rc = mipprog_merge_prev(env, orig_lp != nullptr ? orig_lp : lp, s, lp->data->ncols, lp->data->nrows);
+        rc != 0)
+        return rc;
     if (p->resume == 0) inc_reset_update_count(s->incumbents);
     // The user's incumbent, when better than the searched problem's: the
     // same problem shares its store, a reduced one needs the presolve's
@@ -349,8 +354,6 @@ int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* ct
             }
         }
     }
-    if (s != nullptr && status == 0 && !p->resume && s->stats == nullptr)
-        status = mipprog_stats_new_run(env, lp, s, lp->data->ncols, lp->data->nrows);
     if (s != nullptr && status == 0 && !p->resume)
         mipprog_root_time(s->stats, 0, s->root_seconds, clk_ticks_from_count(static_cast<std::uint64_t>(s->root_ticks)));
     if (s != nullptr && (status == 0 || (status < 1000 && status > 0))) {

@@ -217,24 +217,34 @@ int root_setup_steps(zlmenv* env, root_setup_args* a, clk_timer* relax_timer, bo
     // makes it too, and -1 does not. The local implied bounds of the nodes
     // read the same table. A table carried over from the problem before a
     // restart keeps its entries and gets this problem's rows' as well.
-    if (!a->resume && (s->cuts.implied_bounds >= 0 || s->cuts.local_implied >= 1)) {
+    // A problem the presolve rounds prepared and handed back as it was has
+    // both tables from its rows already; a problem they probed, or derived
+    // from one they probed with too little change for another round, is
+    // not probed again at that level.
+    const bool prepared = s->round_prepared != 0;
+    const bool probed = s->round_probed > 0 && s->round_probed - 1 >= probing_level(env);
+    if (!a->resume && !prepared && (s->cuts.implied_bounds >= 0 || s->cuts.local_implied >= 1)) {
         if (s->parts[kPartImplTable].current == nullptr)
             if (int rc = impl_create_for_state(env, s, lp->data->nrows, lp->data->ncols); rc != 0) return rc;
         if (int rc = impl_root_fill(env, lp, s); rc != 0) return rc;
     }
     // The clique table from the model, grown, and its clique rows.
-    if (!a->resume)
+    if (!a->resume && !prepared)
         if (int rc = mpre_root_clique_setup(env, lp, s, a->sos); rc != 0) return rc;
     // Probing works on the global bounds before the node relaxation reads
     // them. Root, cover and orbit probing run on one probing timer, so the
     // probing time limits hold for the three together; it runs only inside
-    // their calls.
+    // their calls. A round that probed this very problem at this level or
+    // above leaves nothing for root and cover probing.
     clk_timer probe_timer{};
     clk_timer_init(&probe_timer);
-    if (!a->resume)
+    if (!a->resume && !probed)
         if (int rc = root_probing(env, lp, s, &probe_timer); rc != 0) return rc;
-    if (!a->resume)
+    if (!a->resume && !probed)
         if (int rc = cover_probing_root(env, lp, s, probing_level(env), &probe_timer); rc != 0) return rc;
+    // The marks speak of this root only: a later pass's root works anew.
+    s->round_prepared = 0;
+    s->round_probed = 0;
     // Orbits fixed whole, once over every column: at hidden setting 2156 0
     // while probing is on, and at 2 always. Its round mode 1 needs a
     // relaxation point and runs in the cut loop's probing rounds.

@@ -136,6 +136,17 @@ int bc_presolve_round_prepare(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int restar
 // merge and the implication table compacted. 0, 101, 103 (nothing better
 // than the cutoff is left) or an error code.
 int bc_presolve_round_probe(zlmenv* env, zlmlp* lp, int level);
+// The round's symmetry step: with hidden 2112 nonzero, ZLM_PARAM_SYMMETRY 4,
+// no group of lp's own and no lazy rows on orig_lp, symmetry detection on
+// lp and its use on the root model when a group is found. Nothing while no
+// detection is linked. 0 or an error code.
+int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp);
+// The round's sub-MIP of lp's independent blocks at the level of hidden
+// 2092 over its global bounds, with ticks_used (raw count) spent since the
+// rounds began as its budget's base. *again becomes 0 when a level below
+// 3 left a block unsolved: later rounds would spend the same budget on it.
+// 0, 101, 103 or an error code.
+int bc_presolve_round_submip(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, std::int64_t ticks_used, int* again);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 // The step and base of the lattice the objective of every solution lies on

@@ -17,6 +17,7 @@
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
 #include "mip/pool/pool.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/polish_start.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
@@ -636,9 +637,15 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         road.do_tree = 1;
         if (say) clk_print_elapsed(env, env->channel[kChanResults], "Represolve time = ", &represolve, -1, nullptr);
         if (outcome == kRepresolveNext && status == 0) {
-            // The older reduced problem and its state are gone.
+            // The older reduced problem and its state are gone; the records
+            // of the passes before stay with the user's problem, and the
+            // newer problem's state adds the record of the next pass.
             *lpp = lp;
             s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+            if (s != nullptr) {
+                s->summary.restarts = road.restarts;
+                status = mipprog_merge_prev(env, orig_lp, s, lp->data->ncols, lp->data->nrows);
+            }
             continue;
         }
         if (outcome == kRepresolveResume && status == 0) {

@@ -315,7 +315,10 @@ int watch_probing(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
 // growth before it in phase 0, merging after it in phase 2), each from
 // progress 0 to 1 and never backwards, with one worker and with several;
 // the same run repeats the same calls; an answer that asks to stop ends
-// the optimization without a solution.
+// the optimization without a solution. Clique growth and merging run on
+// each problem the optimization prepares (a presolve round's, then the
+// root's), each time as a sequence of its own; probing runs once: the root
+// does not probe again what the round probed.
 TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::string path = miplib_dir() + "p0548.mps.gz";
@@ -337,23 +340,35 @@ TEST(ProbingMiplibSearch, InformationalCallbackFollowsProbing) {
         const search_run r = run(k, &calls);
         ASSERT_EQ(r.rc, 0);
         ASSERT_GE(calls.phases.size(), 2u);
-        // Clique growth reports in phase 0 before probing, clique merging in
-        // phase 2 after it; each phase goes from 0 to 1.
-        EXPECT_TRUE(std::is_sorted(calls.phases.begin(), calls.phases.end()));
-        EXPECT_NE(std::find(calls.phases.begin(), calls.phases.end(), 1), calls.phases.end());
-        for (const int phase : {0, 1, 2}) {
-            std::vector<double> seen;
-            for (std::size_t i = 0; i < calls.phases.size(); ++i)
-                if (calls.phases[i] == phase) seen.push_back(calls.progress[i]);
-            if (seen.empty()) continue;
-            SCOPED_TRACE(phase);
-            EXPECT_EQ(seen.front(), 0.0);
-            EXPECT_EQ(seen.back(), 1.0);
-            for (std::size_t i = 1; i < seen.size(); ++i) {
-                EXPECT_GE(seen[i], seen[i - 1]);
-                EXPECT_LE(seen[i], 1.0);
+        // The calls split into one sequence per prepared problem, a new one
+        // starting where the phase falls. In each, clique growth reports in
+        // phase 0 before probing, clique merging in phase 2 after it; each
+        // phase goes from 0 to 1. Exactly one sequence probes.
+        std::vector<std::size_t> starts{0};
+        for (std::size_t i = 1; i < calls.phases.size(); ++i)
+            if (calls.phases[i] < calls.phases[i - 1]) starts.push_back(i);
+        starts.push_back(calls.phases.size());
+        int probing_sequences = 0;
+        for (std::size_t q = 0; q + 1 < starts.size(); ++q) {
+            SCOPED_TRACE("sequence " + std::to_string(q));
+            bool probes = false;
+            for (const int phase : {0, 1, 2}) {
+                std::vector<double> seen;
+                for (std::size_t i = starts[q]; i < starts[q + 1]; ++i)
+                    if (calls.phases[i] == phase) seen.push_back(calls.progress[i]);
+                if (seen.empty()) continue;
+                SCOPED_TRACE(phase);
+                probes = probes || phase == 1;
+                EXPECT_EQ(seen.front(), 0.0);
+                EXPECT_EQ(seen.back(), 1.0);
+                for (std::size_t i = 1; i < seen.size(); ++i) {
+                    EXPECT_GE(seen[i], seen[i - 1]);
+                    EXPECT_LE(seen[i], 1.0);
+                }
             }
+            probing_sequences += probes ? 1 : 0;
         }
+        EXPECT_EQ(probing_sequences, 1);
         for (const int phase : calls.phases) EXPECT_TRUE(phase >= 0 && phase <= 2) << phase;
         run(k, &again);
         EXPECT_EQ(calls.progress, again.progress);

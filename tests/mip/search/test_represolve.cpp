@@ -23,6 +23,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "mip/search/search.hpp"
 #include "mip/presolve/mip_presolve.hpp"
 #include "mip/probing/clique_table.hpp"
@@ -815,6 +816,71 @@ TEST_F(ForcedRestarts, NodeLimitHoldsOverAllPasses) {
     EXPECT_GT(limited_after_restart, 3);
 }
 
+// The statistics of a restarted search: one record per pass on the user's
+// problem, the passes before a restart kept when its reduced problem goes,
+// the searched problem's state on the last one, the incumbents counted over
+// the whole search; the summary counts the restarts. A second optimization
+// after a change begins a new sequence instead of adding to the old one.
+TEST_F(ForcedRestarts, StatisticsKeepEveryPass) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(11);
+    int restarted = 0;
+    for (int draw = 0; draw < 8; ++draw) {
+        SCOPED_TRACE("draw " + std::to_string(draw));
+        const knapsack_model m = draw_knapsack(rng);
+        struct seen {
+            int folds = 0, count = 0, restarts = -1, searched_on_last = 0, pass_restarts = -1;
+            std::int32_t first_found = 0, last_found = 0, first_columns = 0, last_columns = 0;
+        } first, second;
+        auto look = [](ZLMLPptr lp, seen* out) {
+            auto* p = reinterpret_cast<zlmlp*>(lp);
+            out->folds = restarts_of(lp);
+            const mip_search_stats_list* list = p->search_stats;
+            out->count = mipprog_stats_list_count(list);
+            if (list == nullptr || list->count == 0) return;
+            mipprog_stats_summary(list, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  &out->restarts, nullptr, nullptr, nullptr);
+            out->first_found = list->runs[0]->incumbents_found;
+            out->last_found = list->runs[list->count - 1]->incumbents_found;
+            out->first_columns = list->runs[0]->columns;
+            out->last_columns = list->runs[list->count - 1]->columns;
+            const zlmlp* searched = p->presolve != nullptr && p->presolve->reduced_lp != nullptr ? p->presolve->reduced_lp : p;
+            const mip_solve_state* s = searched->mip != nullptr ? searched->mip->solve_state : nullptr;
+            out->searched_on_last = s != nullptr && s->stats == list->runs[list->count - 1] ? 1 : 0;
+            if (s != nullptr) out->pass_restarts = s->summary.restarts;
+        };
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                build_knapsack(env, lp, m);
+                bare_restarting_search(env);
+            },
+            nullptr,
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                look(lp, &first);
+                // A changed objective starts the search afresh.
+                const int j = 0;
+                const double c = m.c[0] - 1;
+                ASSERT_EQ(ZLMchgobj(env, lp, 1, &j, &c), 0);
+                ASSERT_EQ(ZLMmipopt(env, lp), 0);
+                look(lp, &second);
+            });
+        ASSERT_EQ(r.rc, 0);
+        for (const seen* v : {&first, &second}) {
+            if (v->count <= 0) continue;
+            // Every restart folds at least one presolve; the passes keep
+            // their own records, the newer problems no larger.
+            EXPECT_LE(v->count - 1, v->folds);
+            EXPECT_EQ(v->restarts, v->count - 1);
+            EXPECT_GE(v->last_found, v->first_found);
+            EXPECT_GE(v->first_columns, v->last_columns);
+            if (v->searched_on_last) EXPECT_EQ(v->pass_restarts, v->count - 1);
+        }
+        EXPECT_EQ(first.searched_on_last + second.searched_on_last, 2);
+        if (first.count > 1) ++restarted;
+    }
+    EXPECT_GT(restarted, 3);
+}
+
 // Each model searched with setup folds at least one presolve into the
 // user's and still closes at the known optimum, with the proven bound
 // carried across within the gap and an answer that passes the independent
@@ -848,13 +914,147 @@ TEST_F(ForcedRestarts, MiplibModelsKeepTheirOptima) {
     });
 }
 
-// Repeated presolve asked for: the presolve rounds run before the search.
+// Repeated presolve asked for, or left automatic: the presolve rounds run
+// before the search.
 TEST(PresolveRounds, RequestedRoundsKeepTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    expect_folded_optima({"p0201", "lseu", "p0282"}, [](ZLMENVptr env, ZLMLPptr) {
-        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-        ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 1);
-    });
+    for (const int repeat : {1, -1}) {
+        SCOPED_TRACE(repeat);
+        expect_folded_optima({"p0201", "lseu", "p0282"}, [repeat](ZLMENVptr env, ZLMLPptr) {
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, repeat);
+        });
+    }
+}
+
+// Five binaries on a cycle, neighbours exclusive, whose sum must reach rhs,
+// with costs that make the search prefer larger sums: at most two can be 1,
+// so a sum of 2.5 has no integer point although the relaxation has one
+// (all 0.5). With the presolve rounds at the automatic setting the
+// optimization ends with a MIP status, not with an error code.
+TEST(PresolveRounds, SettledProblemsEndWithAMipStatus) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    struct settle_case {
+        double rhs;
+        int stat;
+        double objective;
+    };
+    for (const settle_case& t : {settle_case{2.5, ZLMMIP_INFEASIBLE, 0}, settle_case{2.0, ZLMMIP_OPTIMAL, -8}}) {
+        SCOPED_TRACE(t.rhs);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            const double obj[] = {-1, -2, -3, -4, -5}, lb[] = {0, 0, 0, 0, 0}, ub[] = {1, 1, 1, 1, 1};
+            ASSERT_EQ(ZLMnewcols(env, lp, 5, obj, lb, ub, "BBBBB", nullptr), 0);
+            const double rhs[] = {1, 1, 1, 1, 1, t.rhs};
+            const char sense[] = {'L', 'L', 'L', 'L', 'L', 'G'};
+            const int beg[] = {0, 2, 4, 6, 8, 10};
+            const int ind[] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 0, 1, 2, 3, 4};
+            const double val[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+            ASSERT_EQ(ZLMaddrows(env, lp, 0, 6, 15, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(r.stat, t.stat);
+        EXPECT_EQ(r.has_incumbent, t.stat == ZLMMIP_OPTIMAL);
+        if (r.has_incumbent) {
+            EXPECT_NEAR(r.objective, t.objective, 1e-9);
+            ASSERT_EQ(r.x.size(), 5u);
+            double sum = 0;
+            for (int j = 0; j < 5; ++j) {
+                EXPECT_LE(r.x[j] + r.x[(j + 1) % 5], 1 + 1e-9) << j;
+                sum += r.x[j];
+            }
+            EXPECT_GE(sum, t.rhs - 1e-9);
+        }
+    }
+}
+
+// Independent knapsacks: the presolve rounds' sub-MIP solves the smaller
+// blocks and fixes them at their optima (hidden 2092 at its default; -1
+// turns it off), so the problem the search gets is smaller, and the
+// optimum, the sum of the blocks' enumerated optima, stays.
+TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    std::mt19937 rng(3);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int sizes[] = {12, 6, 5};
+    std::vector<double> c;
+    std::vector<std::vector<double>> weights;
+    std::vector<double> capacity;
+    double best = 0;
+    int first = 0;
+    for (const int n : sizes) {
+        std::vector<double> w;
+        double sum = 0;
+        for (int j = 0; j < n; ++j) {
+            c.push_back(-pick(5, 40));
+            w.push_back(pick(3, 29));
+            sum += w.back();
+        }
+        const double cap = std::floor(0.45 * sum);
+        double block_best = 0;
+        for (int mask = 0; mask < (1 << n); ++mask) {
+            double weight = 0, value = 0;
+            for (int j = 0; j < n; ++j)
+                if ((mask >> j) & 1) weight += w[j], value += c[first + j];
+            if (weight <= cap) block_best = std::min(block_best, value);
+        }
+        best += block_best;
+        weights.push_back(w);
+        capacity.push_back(cap);
+        first += n;
+    }
+    const int total = first;
+    std::vector<int> columns_left;
+    for (const int level : {0, -1}) {
+        SCOPED_TRACE(level);
+        int left = -1;
+        const search_run r = solve_search(
+            [&](ZLMENVptr env, ZLMLPptr lp) {
+                const std::vector<double> lb(static_cast<std::size_t>(total), 0.0), ub(static_cast<std::size_t>(total), 1.0);
+                const std::string types(static_cast<std::size_t>(total), 'B');
+                ASSERT_EQ(ZLMnewcols(env, lp, total, c.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+                int at = 0;
+                for (std::size_t k = 0; k < weights.size(); ++k) {
+                    std::vector<int> ind;
+                    for (std::size_t j = 0; j < weights[k].size(); ++j) ind.push_back(at + static_cast<int>(j));
+                    const int beg = 0;
+                    const char sense = 'L';
+                    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &capacity[k], &sense, &beg,
+                                         ind.data(), weights[k].data(), nullptr, nullptr),
+                              0);
+                    at += static_cast<int>(weights[k].size());
+                }
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                ZLMsetintparam(env, 2092, level);
+            },
+            nullptr,
+            [&](ZLMENVptr, ZLMLPptr lp) {
+                const presolve_state* ps = reinterpret_cast<zlmlp*>(lp)->presolve;
+                left = ps != nullptr && ps->reduced_lp != nullptr ? ps->reduced_lp->data->ncols : total;
+            });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, best, 1e-6);
+        ASSERT_EQ(static_cast<int>(r.x.size()), total);
+        int at = 0;
+        double value = 0;
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            double weight = 0;
+            for (std::size_t j = 0; j < weights[k].size(); ++j) {
+                const double x = r.x[at + j];
+                EXPECT_NEAR(x, std::round(x), 1e-5);
+                weight += weights[k][j] * x;
+                value += c[at + j] * x;
+            }
+            EXPECT_LE(weight, capacity[k] + 1e-6) << "block " << k;
+            at += static_cast<int>(weights[k].size());
+        }
+        EXPECT_NEAR(value, best, 1e-6);
+        columns_left.push_back(left);
+    }
+    // The two small blocks left with the sub-MIP on; the large one stays.
+    EXPECT_LE(columns_left[0], columns_left[1] - sizes[1] - sizes[2] + 2);
+    EXPECT_GT(columns_left[0], 0);
 }
 
 // The same models restarted by the other routes of the checkpoint: its
