@@ -41,6 +41,7 @@
 namespace zelmo {
 
 void (*bc_test_worker_pause)(int thread) = nullptr;
+std::int64_t bc_test_request_handovers = 0;
 int bc_worker_cut_sync = 0;
 
 namespace {
@@ -389,6 +390,7 @@ int bc_exchange_requested(zlmenv* wenv, mip_solve_state* m, mip_solve_state* w, 
         if (k == b->current || b->slots[k] == nullptr || b->slots[k]->storage != 'T') continue;
         mip_node* node = take_slot(b, k);
         rc = insert_or_lose(wenv, m, w, &node);
+        ++bc_test_request_handovers;
     }
     if (rc == 0) rc = bc_tree_drain(wenv, m, w, thread);
     bool moved = false;

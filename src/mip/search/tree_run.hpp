@@ -295,6 +295,9 @@ int bc_search_available();
 // with its thread number (NULL: nothing), so tests can disturb the timing
 // of the workers.
 extern void (*bc_test_worker_pause)(int thread);
+// Test seam: the buffered nodes that workers in a requested node mode
+// handed to the master tree (counted holding the turn).
+extern std::int64_t bc_test_request_handovers;
 // Test seam: the worker of this number (1 and up) gets no thread, as when
 // the system refuses one (-1: none).
 extern int bc_test_worker_start_failure;
