@@ -390,7 +390,7 @@ int bc_exchange_requested(zlmenv* wenv, mip_solve_state* m, mip_solve_state* w, 
         if (k == b->current || b->slots[k] == nullptr || b->slots[k]->storage != 'T') continue;
         mip_node* node = take_slot(b, k);
         rc = insert_or_lose(wenv, m, w, &node);
-        ++bc_test_request_handovers;
+        if (rc == 0) ++bc_test_request_handovers;
     }
     if (rc == 0) rc = bc_tree_drain(wenv, m, w, thread);
     bool moved = false;
