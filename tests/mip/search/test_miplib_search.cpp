@@ -209,6 +209,14 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
          ZLMMIP_DETTIME_LIM_FEAS},
         {"solution limit", [](ZLMENVptr e) { ZLMsetlongparam(e, ZLM_PARAM_INTSOLLIM, 1); }, ZLMMIP_SOL_LIM,
          ZLMMIP_SOL_LIM},
+        // The informational callback asks to stop at its first report.
+        {"abort",
+         [](ZLMENVptr e) {
+             ZLMsetinfocallbackfunc(
+                 e, [](ZLMCENVptr, void*, int wherefrom, void*) { return wherefrom == ZLM_CALLBACK_MIP ? 1 : 0; },
+                 nullptr);
+         },
+         ZLMMIP_ABORT_INFEAS, ZLMMIP_ABORT_FEAS},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);
