@@ -330,8 +330,11 @@ struct mip_solve_state {
     std::int32_t mode_switch;
     double ratio_threshold;
     double bound_at_restart;
-    // The two counts the restart code sets for the checkpoint's bound test
-    // of a secondary mark: a restart for the bound pays while the first
+    // The two counts of the checkpoint's question at a secondary mark: the
+    // columns fixed in the global bounds when it asks, and when the pass's
+    // tree search started. A pass started by a restart sets the mark (its
+    // first checkpoint), the bound thrown away and both counts; another
+    // restart pays while this tree's bound lags and the first count
     // exceeds the second.
     std::int64_t restart_counts[2];
     std::int32_t switched_to_dfs;

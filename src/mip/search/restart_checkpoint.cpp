@@ -139,6 +139,19 @@ int cut_ratio_branch(zlmenv* env, mip_solve_state* s, const search_controls* c, 
 
 void bc_state_set_node_limit(mip_solve_state* s, std::int64_t limit) { s->node_checkpoint = limit; }
 
+void bc_state_mark_restart(zlmenv* env, mip_solve_state* s, const zlmlp* lp, double bound_at_restart) {
+    // Both node modes keep their first-pass form: the usual branch of the
+    // checkpoint, and a cut-ratio threshold of 0 (the tree must shrink).
+    s->mode_switch = 1;
+    s->ratio_threshold = 0;
+    if (s->node_checkpoint <= 0 || !(bound_at_restart > -kNone)) return;
+    s->bound_at_restart = bound_at_restart;
+    s->secondary_mark = s->node_checkpoint;
+    std::uint64_t counted = 0;
+    s->restart_counts[1] = s->restart_counts[0] = fixed_columns(lp, s, &counted);
+    clk_charge_env(env, 2 * counted);
+}
+
 int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* worker_env, search_controls* c,
                           const node_buffer* buffer, int workers) {
     if (s->node_checkpoint <= 0) return 0;
@@ -158,8 +171,15 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
     const bool incumbent =
         own_incumbent || (user != nullptr && user != lp && lp_is_valid(user) && inc_problem_has_incumbent(user) != 0);
     if (s->secondary_mark > 0) {
+        // Did the restart that started this pass pay? Not while this tree's
+        // bound still lags the one thrown away; with a point to cut off and
+        // columns fixed since this tree started, a repeated presolve has
+        // something new to take out.
         double b = kNone;
         mipprog_stats_bounds(env, s->stats, nullptr, &b);
+        std::uint64_t counted = 0;
+        s->restart_counts[0] = fixed_columns(lp, s, &counted);
+        clk_charge_env(worker_env, 2 * counted);
         if (s->bound_at_restart - b > 0.01 * std::max(1.0, std::fabs(b)) && incumbent &&
             s->restart_counts[0] > s->restart_counts[1])
             return restart_with(s, 2);

@@ -420,6 +420,7 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     road->restarts += 1;
     road->represolve_mode = 3;
     road->do_tree = 0;
+    road->restart_bound = f->best_bound;
     const bool incumbent = f->has_incumbent != 0;
     double limit = static_cast<double>(param_long(env, kNodeLimit2116));
     for (int k = 0; k < road->restarts; ++k) limit *= incumbent ? 20.0 : 2.0;
@@ -508,6 +509,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
     road.entry_2144 = param_dbl(env, kLocalSearch2144);
     road.first_limit = -1;
+    road.restart_bound = -1e75;
     const cut_summary_settings entry_cuts{param_int(env, ZLM_PARAM_FLOWCOVERS), param_int(env, ZLM_PARAM_MIRCUTS),
                                           param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
     if (param_int(env, ZLM_PARAM_DATACHECK) == 2) param_set_int(env, ZLM_PARAM_MIPKAPPASTATS, 2);

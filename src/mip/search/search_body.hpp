@@ -60,6 +60,10 @@ struct restart_road {
     // node checks add them, so that a node limit holds over all passes.
     std::int64_t earlier_nodes;
     std::int64_t earlier_iterations;
+    // The best bound the last tree search had reached when it stopped for
+    // a restart (-1e75: none), which the next pass's first checkpoint
+    // compares with its own.
+    double restart_bound;
     // The values in force at the body's entry that the rules compare with.
     std::int64_t entry_2116;
     std::int64_t entry_rins;

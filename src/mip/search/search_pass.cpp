@@ -153,6 +153,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
         if (road->do_tree == 0) figures->repeat_presolve = 1;
     }
     if (status == 0 && road->do_tree != 0) {
+        if (road->restarts > 0) bc_state_mark_restart(env, s, lp, road->restart_bound);
         cut_counts_snapshot(s);
         s->start_ticks = static_cast<std::int64_t>(clk_count(clk_current(env)));
         s->start_time = clk_now(env);

@@ -41,6 +41,7 @@
 namespace zelmo {
 
 void (*bc_test_worker_pause)(int thread) = nullptr;
+std::int64_t bc_test_request_handovers = 0;
 int bc_worker_cut_sync = 0;
 
 namespace {
@@ -63,6 +64,27 @@ mip_node* take_slot(node_buffer* b, int k) {
 void remove_counted(zlmenv* env, mip_solve_state* s, mip_node** node, int reason) {
     if (s->stats != nullptr) mipprog_node_removed(env, s->stats, *node, reason);
     node_free(env, node);
+}
+
+// A node into the tree of `to` with that tree's key; a node the tree
+// cannot take is counted out of `counted` and freed.
+int insert_or_lose(zlmenv* env, mip_solve_state* to, mip_solve_state* counted, mip_node** node) {
+    int rc = tree_insert_node(env, to, node, tree_node_key(env, to, *node));
+    if (*node != nullptr) {
+        remove_counted(env, counted, node, kRemovedAtEnd);
+        rc = rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    }
+    return rc;
+}
+
+// The master's next node into the worker's tree; *moved tells whether the
+// master had one.
+int take_best(zlmenv* env, mip_solve_state* m, mip_solve_state* w, bool* moved) {
+    mip_node* node = nullptr;
+    int rc = tree_take_node(env, m, &node);
+    *moved = rc == 0 && node != nullptr;
+    if (*moved) rc = insert_or_lose(env, w, w, &node);
+    return rc;
 }
 
 // The worker's bound arrays: lower bounds per node-problem column, upper
@@ -328,6 +350,54 @@ void bc_pause_point(pause_record* p, zlmenv* worker_env) {
     pthread_mutex_unlock(&p->mutex);
 }
 
+int bc_worker_checkpoint(zlmenv* wenv, worker_slot* slot, const node_buffer* buffer, int* action) {
+    mip_solve_state* master = slot->master_state;
+    bc_requests_retire(master, slot->state);
+    if (bc_requests_settled(master)) {
+        const int rc =
+            bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, slot->controls, buffer, slot->threads);
+        if (rc != 0) return rc;
+    }
+    *action = bc_requests_advance(master, slot->state);
+    return 0;
+}
+
+// ---------------------------------------------------------------- node exchange
+
+int bc_tree_drain(zlmenv* wenv, mip_solve_state* m, mip_solve_state* w, int thread) {
+    if (w == m || m->tree == nullptr || w->tree == nullptr || m->tree == w->tree) return 0;
+    // The worker's buffer row counts among its tree's open nodes: it goes
+    // into the tree first, so that every move takes one node out.
+    int rc = tree_flush_buffer(wenv, w, thread);
+    for (std::int64_t open = tree_open_node_count(w->tree); rc == 0 && open > 0;) {
+        rc = tree_move_node(wenv, m, w);
+        const std::int64_t now = tree_open_node_count(w->tree);
+        if (now >= open) break;
+        open = now;
+    }
+    return rc;
+}
+
+int bc_exchange_requested(zlmenv* wenv, mip_solve_state* m, mip_solve_state* w, node_buffer* b, int thread) {
+    if (m->tree == nullptr || w->tree == nullptr || m->tree == w->tree) return 0;
+    // A requested mode runs node by node on the best nodes of the whole
+    // search: what this worker holds besides the node its node problem is
+    // set to goes where every worker in the mode takes its next node from.
+    // A node that is not packed still relies on the node problem's present
+    // change lists and stays.
+    int rc = 0;
+    for (int k = 0; rc == 0 && k < kNodeBufferSlots; ++k) {
+        if (k == b->current || b->slots[k] == nullptr || b->slots[k]->storage != 'T') continue;
+        mip_node* node = take_slot(b, k);
+        rc = insert_or_lose(wenv, m, w, &node);
+        if (rc == 0) ++bc_test_request_handovers;
+    }
+    if (rc == 0) rc = bc_tree_drain(wenv, m, w, thread);
+    bool moved = false;
+    if (rc == 0 && b->count == 0) rc = take_best(wenv, m, w, &moved);
+    return bc_status_map_nomem(rc);
+}
+
 // ---------------------------------------------------------------- worker
 
 int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
@@ -419,17 +489,11 @@ int bc_worker_main(zlmenv* wenv, worker_slot* slot) {
             }
             if (param_int(slot->master_env, kHiddenKeepCutoffRoot) == 0)
                 node_buffer_prune(wenv, &buffer, master, inc_get_cutoff(wenv, master->incumbents));
-            bc_requests_retire(master, slot->state);
-            if (bc_requests_settled(master)) {
-                rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, &buffer, slot->threads);
-                if (rc != 0) {
-                    status = rc;
-                    bc_stop_flag_set(slot);
-                    break;
-                }
+            if (rc = bc_worker_checkpoint(wenv, slot, &buffer, &action); rc != 0) {
+                status = rc;
+                bc_stop_flag_set(slot);
+                break;
             }
-            const int next = bc_requests_advance(master, slot->state);
-            if (next > 0) action = next;
         }
         bc_publish_local_bound(slot, &buffer);
     }
@@ -551,29 +615,16 @@ int exchange_nodes(clone_worker* cw, std::int64_t quota) {
     mip_solve_state* m = slot->master_state;
     mip_solve_state* w = slot->state;
     if (m->tree == nullptr || w->tree == nullptr) return 0;
-    int rc = tree_flush_buffer(wenv, w, slot->thread);
-    for (std::int64_t open = tree_open_node_count(w->tree); rc == 0 && open > 0;) {
-        rc = tree_move_node(wenv, m, w);
-        const std::int64_t now = tree_open_node_count(w->tree);
-        if (now >= open) break;
-        open = now;
-    }
+    if (w->request_flags != 0) return bc_exchange_requested(wenv, m, w, cw->buffer, slot->thread);
+    int rc = bc_tree_drain(wenv, m, w, slot->thread);
     // A fair share of the master's nodes: the others, idle or not, find
     // the rest there. A worker still diving takes fewer.
     const std::int64_t open = tree_open_node_count(m->tree);
     const std::int64_t threads = std::max(slot->threads, 1);
     const std::int64_t share = cw->buffer->count > 0 ? open / threads : (open + threads - 1) / threads;
     const std::int64_t take = std::min(std::max<std::int64_t>(quota, 1), share);
-    for (std::int64_t k = 0; rc == 0 && k < take; ++k) {
-        mip_node* node = nullptr;
-        rc = tree_take_node(wenv, m, &node);
-        if (rc != 0 || node == nullptr) break;
-        rc = tree_insert_node(wenv, w, &node, tree_node_key(wenv, w, node));
-        if (node != nullptr) {
-            remove_counted(wenv, w, &node, kRemovedAtEnd);
-            rc = rc != 0 ? rc : ZLMERR_NO_MEMORY;
-        }
-    }
+    bool moved = true;
+    for (std::int64_t k = 0; rc == 0 && moved && k < take; ++k) rc = take_best(wenv, m, w, &moved);
     return bc_status_map_nomem(rc);
 }
 
@@ -614,15 +665,10 @@ int prepare_batch(clone_worker* cw, int* status) {
             return -1;
         }
     }
-    bc_requests_retire(master, w);
-    if (bc_requests_settled(master)) {
-        if (int rc = bc_restart_checkpoint(slot->master_env, slot->lp, master, wenv, c, cw->buffer, slot->threads);
-            rc != 0) {
-            *status = rc;
-            return -1;
-        }
+    if (int rc = bc_worker_checkpoint(wenv, slot, cw->buffer, &cw->action); rc != 0) {
+        *status = rc;
+        return -1;
     }
-    cw->action = bc_requests_advance(master, w);
     batch_inputs in{};
     in.processed = master->progress.nodes;
     in.threads = slot->threads;
@@ -696,17 +742,7 @@ int finish_clone(clone_worker* cw) {
     status = bc_status_combine(status, bc_status_map_nomem(sync_cuts(cw)));
     bc_worker_stats_merge(slot);
     status = bc_status_combine(status, nodelog_hand_over(wenv, w->nodelog, slot->node_lp, slot->controls));
-    if (w->tree != nullptr && m->tree != nullptr) {
-        status = bc_status_combine(status, bc_status_map_nomem(tree_flush_buffer(wenv, w, slot->thread)));
-        for (std::int64_t open = tree_open_node_count(w->tree); open > 0;) {
-            const int rc = tree_move_node(wenv, m, w);
-            status = bc_status_combine(status, bc_status_map_nomem(rc));
-            const std::int64_t now = tree_open_node_count(w->tree);
-            if (rc != 0 || now >= open) break;
-            open = now;
-        }
-    }
-    return status;
+    return bc_status_combine(status, bc_status_map_nomem(bc_tree_drain(wenv, m, w, slot->thread)));
 }
 
 void free_clone(clone_worker* cw) {

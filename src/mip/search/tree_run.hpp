@@ -143,6 +143,29 @@ int bc_requests_advance(mip_solve_state* master, mip_solve_state* worker);
 // with a callback context of its own. Returns a status.
 int bc_request_task(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* state, zlmlp* node_lp, mip_ext* ext,
                     mip_node* node, int thread, int action);
+// Between two batches of a worker: a finished request retires, the
+// checkpoint runs once no request is pending or running, and the next
+// requested node starts. Returns 0 or the checkpoint's 201; *action gets
+// the next action (-1 node processing, or a heuristic task).
+int bc_worker_checkpoint(zlmenv* worker_env, worker_slot* slot, const node_buffer* buffer, int* action);
+// A pass started by a restart asks at its first checkpoint whether the
+// restart paid: the state takes the bound the restart threw away, its
+// checkpoint as the secondary mark, and the columns fixed as its tree
+// search starts as both reason-2 counts (the checkpoint refreshes the
+// first). The mode switch and the cut-ratio threshold keep their
+// first-pass values, 1 and 0.
+void bc_state_mark_restart(zlmenv* env, mip_solve_state* state, const zlmlp* lp, double bound_at_restart);
+
+// Every open node of the worker's tree (its buffer row included) into the
+// master's; nothing when both states share one tree. Returns the first
+// error.
+int bc_tree_drain(zlmenv* worker_env, mip_solve_state* master, mip_solve_state* worker, int thread);
+// The node exchange of a worker whose state carries node-mode requests:
+// the worker keeps only its current node, every other node it holds goes
+// to the master tree, and a worker left without a buffered node takes the
+// master's next one into its own tree.
+int bc_exchange_requested(zlmenv* worker_env, mip_solve_state* master, mip_solve_state* worker, node_buffer* buffer,
+                          int thread);
 
 // ---------------------------------------------------------------- tree search
 
@@ -272,6 +295,9 @@ int bc_search_available();
 // with its thread number (NULL: nothing), so tests can disturb the timing
 // of the workers.
 extern void (*bc_test_worker_pause)(int thread);
+// Test seam: the buffered nodes that workers in a requested node mode
+// handed to the master tree (counted holding the turn).
+extern std::int64_t bc_test_request_handovers;
 // Test seam: the worker of this number (1 and up) gets no thread, as when
 // the system refuses one (-1: none).
 extern int bc_test_worker_start_failure;

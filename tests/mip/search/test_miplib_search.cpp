@@ -209,6 +209,14 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
          ZLMMIP_DETTIME_LIM_FEAS},
         {"solution limit", [](ZLMENVptr e) { ZLMsetlongparam(e, ZLM_PARAM_INTSOLLIM, 1); }, ZLMMIP_SOL_LIM,
          ZLMMIP_SOL_LIM},
+        // The informational callback asks to stop at its first report.
+        {"abort",
+         [](ZLMENVptr e) {
+             ZLMsetinfocallbackfunc(
+                 e, [](ZLMCENVptr, void*, int wherefrom, void*) { return wherefrom == ZLM_CALLBACK_MIP ? 1 : 0; },
+                 nullptr);
+         },
+         ZLMMIP_ABORT_INFEAS, ZLMMIP_ABORT_FEAS},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +238,34 @@ TEST(MiplibSearch, LimitsStopTheSearch) {
             EXPECT_EQ(r.stat, r.has_incumbent ? c.with : c.without) << (incumbent ? "with" : "without");
         }
     }
+}
+
+// A tree that outgrows the soft memory limit (hidden 2158, in MB, below
+// the hard limit) says so once and goes on depth first, which still
+// closes lseu at its optimum with an answer that holds.
+TEST(MiplibSearch, TheSoftTreeMemoryLimitSwitchesToDepthFirst) {
+    if (!search_linked()) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"lseu"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+        ZLMsetdblparam(env, 2158, 0.001);
+    });
+    ASSERT_EQ(r.rc, 0);
+    const std::string notice = "\nReached tree memory soft limit of 0.00 MB.\nSwitching to depth first search.\n\n";
+    const std::size_t at = r.log.find(notice);
+    EXPECT_NE(at, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(notice, at + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        const mip_answer a = mip_check_answer(env, lp, r.x, m.optimum, m.digits);
+        EXPECT_TRUE(a.ok) << a.fault;
+        ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+    });
 }
 
 }  // namespace

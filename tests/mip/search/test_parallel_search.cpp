@@ -243,6 +243,50 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, ParallelSearchCuts,
                              return std::string(info.param.model) + "_" + std::to_string(info.param.threads);
                          });
 
+// vpm2 at two and four workers with an early first checkpoint asks there
+// for a few nodes of RINS: the workers in that mode hand their buffered
+// nodes to the master tree and go on node by node. The search still reaches the optimum
+// with an answer that holds, and two runs under random pauses repeat.
+TEST(ParallelSearchLog, RequestedNodeModesHandNodesToTheMasterAndRepeat) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"vpm2"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    bc_test_worker_pause = random_pause<4, 200>;
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        auto build = [&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
+            ZLMsetlongparam(env, 2116, 20);
+        };
+        bc_test_request_handovers = 0;
+        pause_seed = static_cast<unsigned>(30 + threads);
+        const search_run first = solve_search(build);
+        const std::int64_t handed = bc_test_request_handovers;
+        pause_seed = static_cast<unsigned>(31 + threads);
+        const search_run second = solve_search(build);
+        ASSERT_EQ(first.rc, 0);
+        EXPECT_GT(handed, 0);
+        EXPECT_EQ(bc_test_request_handovers, 2 * handed);
+        EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
+        EXPECT_NEAR(first.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        EXPECT_EQ(first.nodes, second.nodes);
+        EXPECT_EQ(first.ticks, second.ticks);
+        EXPECT_EQ(first.x, second.x);
+        EXPECT_EQ(without_times(first.log), without_times(second.log));
+        solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            const mip_answer a = mip_check_answer(env, lp, first.x, m.optimum, m.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+            ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 0);
+        });
+    }
+    bc_test_worker_pause = nullptr;
+}
+
 TEST_P(ParallelSearch, EveryThreadCountRepeatsUnderRandomPausesAndReachesTheOptimum) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({GetParam()});

@@ -4,15 +4,20 @@
 // requests it hands the worker.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../mip_fixture.hpp"
+#include "mip/incumbent_offers.hpp"
+#include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/pool/progress.hpp"
 #include "mip/search/node_buffer.hpp"
 #include "mip/search/node_record.hpp"
+#include "mip/search/node_tree.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 
@@ -83,7 +88,8 @@ TEST_F(SearchWorker, BufferPrunedAtTheCutoff) {
 // most columns fixed 50 nodes ago (reference count 100) restart with
 // reason 1 whatever the checkpoint; the first checkpoint without a point
 // asks for the pump's node; the cut-ratio branch restarts with reason 6
-// unless the tree shrinks or the fractionality falls.
+// unless the tree shrinks or the fractionality falls; a pass started by a
+// restart asks first whether the restart paid.
 TEST_F(SearchWorker, CheckpointDecisions) {
     constexpr int n = 10000;
     mip_solve_state* s = state_with_columns(n);
@@ -105,6 +111,13 @@ TEST_F(SearchWorker, CheckpointDecisions) {
         int status, reason;
         std::int64_t next;  // the checkpoint afterwards
         int requested;
+        // A pass started by a restart: the secondary mark, the bound the
+        // restart threw away, this pass's node bound, the columns fixed as
+        // its tree started, and whether it has a point.
+        std::int64_t mark = 0;
+        double restart_bound = -1e75, node_bound = 0;
+        std::int64_t fixed_at_start = 0;
+        bool incumbent = false;
     } cases[] = {
         {"no checkpoint", 500, 100, 0, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 0, 0},
         {"not reached", 500, 99, 100, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 100, 0},
@@ -118,7 +131,19 @@ TEST_F(SearchWorker, CheckpointDecisions) {
         {"cut ratio", 0, 100, 100, 0, 0.5, 0, 0, 0, 0, kStatusRestart, 6, 100, 0},
         {"cut ratio, shrinking", 0, 100, 100, 0, -0.5, 0, 0, 0, 0, 0, 0, 100 + u, 0},
         {"cut ratio, falling", 0, 100, 100, 0, 0.5, -0.2, 0, 0, 0, 0, 0, 100 + u, 0},
+        // The restart did not pay (this tree's bound lags the one thrown
+        // away by more than 1%) and columns were fixed since: with a point
+        // it restarts again; otherwise the checkpoint waits for the mark.
+        {"lagging, no point", 500, 100, 100, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 150, 0, 150, 20, 10, 400},
+        {"lagging, fixings", 500, 100, 100, 0, 0.5, 0, 0x10, 1, 0, kStatusRestart, 2, 100, 0, 150, 20, 10, 400, true},
+        {"lagging, no fixings", 500, 100, 100, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 150, 0, 150, 20, 10, 500, true},
+        {"caught up", 500, 100, 100, 0, 0.5, 0, 0x10, 1, 0, 0, 0, 150, 0, 150, 10.05, 10, 400, true},
     };
+    const std::vector<double> point = [] {
+        std::vector<double> x(n, 0.0);
+        x[0] = 1;
+        return x;
+    }();
     for (const checkpoint_case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int j = 0; j < n; ++j) s->global_ub[j] = j < c.fixed ? 0.0 : 1.0;
@@ -135,11 +160,27 @@ TEST_F(SearchWorker, CheckpointDecisions) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FPHEUR, c.fp_heur), 0);
         bc_state_set_node_limit(s, c.checkpoint);
         s->summary.restart_reason = 0;
+        s->secondary_mark = c.mark;
+        s->bound_at_restart = c.restart_bound;
+        s->restart_counts[0] = 0;
+        s->restart_counts[1] = c.fixed_at_start;
+        if (c.mark > 0) s->stats->node_bound = c.node_bound;
+        if (c.incumbent && !inc_has_incumbent(s->incumbents)) {
+            int accepted = 0;
+            ASSERT_EQ(inc_submit(s->incumbents, raw_env(), raw(), raw(), s->pool, -1, 1.0, 0, 0, 0, 0, 0, point.data(),
+                                 0, 0, nullptr, 0, nullptr, nullptr, 1, 0, &accepted),
+                      0);
+            ASSERT_EQ(accepted, 1);
+        }
         EXPECT_EQ(bc_restart_checkpoint(raw_env(), raw(), s, raw_env(), &controls, &b, 1), c.status);
         EXPECT_EQ(s->summary.restart_reason, c.reason);
         EXPECT_EQ(s->node_checkpoint, c.next);
         EXPECT_EQ(s->request_flags, c.requested);
         EXPECT_EQ(s->request_length, c.requested != 0 ? 1 : 0);
+        // The mark is asked once; a restart leaves it for the next pass to
+        // replace.
+        EXPECT_EQ(s->secondary_mark, c.reason == 2 ? c.mark : 0);
+        if (c.mark > 0) EXPECT_EQ(s->restart_counts[0], c.fixed);
     }
     // An empty buffer and tree: the next node is the next checkpoint.
     node_free(raw_env(), &b.slots[0]);
@@ -198,6 +239,95 @@ TEST_F(SearchWorker, RequestsRunTheirLengthThenCountAsIssued) {
         EXPECT_TRUE(bc_requests_settled(s));
         EXPECT_EQ(s->request_flags, 0);
         EXPECT_NE(s->issued_requests & bit, 0);
+    }
+}
+
+// A worker in a requested node mode keeps only the node its node problem
+// holds: the packed nodes of its buffer and its whole tree (its buffer row
+// too) go to the master tree, a node that still relies on the node
+// problem stays. A worker left without a buffered node takes the master's
+// best node into its own tree.
+TEST_F(SearchWorker, InRequestModeTheWorkerKeepsOnlyItsCurrentNode) {
+    zlmenv* env = raw_env();
+    auto state = [env]() {
+        auto s = std::make_unique<mip_solve_state>();
+        s->best_bound = -1e75;
+        s->reference_objective = 1e75;
+        s->estimate_per_infeas = 0.5;
+        s->root_fractional = 1;
+        // Best-bound order, with a buffer row for thread 1.
+        EXPECT_EQ(tree_create(env, &s->tree, 0, 1, 0, 0, 2048, 1e75, "/tmp"), 0);
+        EXPECT_EQ(nodeq_set_threads(env, s->tree->queue, 2), 0);
+        return s;
+    };
+    auto node = [env](long long seq, double bound, char storage) {
+        mip_node* n = node_create(env);
+        n->sequence = seq;
+        n->bound = n->parent_objective = bound;
+        n->storage = storage;
+        return n;
+    };
+    auto sequences = [env](mip_solve_state* s) {
+        std::set<long long> seen;
+        for (mip_node* n = nullptr; tree_take_node(env, s, &n) == 0 && n != nullptr;) {
+            seen.insert(n->sequence);
+            node_free(env, &n);
+        }
+        return seen;
+    };
+    struct exchange_case {
+        const char* what;
+        std::vector<std::pair<double, char>> slots;  // bound and storage per slot; bound < 0: empty
+        int current;
+        std::vector<double> worker_tree, worker_row, master_tree;
+        std::set<long long> kept, master_after, worker_after;
+    } cases[] = {
+        // Sequences: slot k is 1 + k, the worker's tree 11.., its row 21..,
+        // the master's tree 31...
+        {"buffered and own nodes to the master", {{5, 'F'}, {6, 'T'}, {7, 'T'}, {-1, 0}, {8, 'F'}, {9, 'T'}}, 0,
+         {4, 12}, {13}, {2}, {1, 5}, {2, 3, 6, 11, 12, 21, 31}, {}},
+        {"current in slot 3", {{5, 'T'}, {-1, 0}, {-1, 0}, {6, 'F'}, {-1, 0}, {-1, 0}}, 3, {}, {}, {}, {4}, {1}, {}},
+        {"empty buffer takes the master's best", {}, 0, {4}, {}, {9, 3, 7}, {}, {31, 33, 11}, {32}},
+    };
+    for (const exchange_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto master = state();
+        auto worker = state();
+        node_buffer b{};
+        for (std::size_t k = 0; k < c.slots.size(); ++k) {
+            if (c.slots[k].first < 0) continue;
+            b.slots[k] = node(static_cast<long long>(k) + 1, c.slots[k].first, c.slots[k].second);
+            ++b.count;
+        }
+        b.current = c.current;
+        long long seq = 11;
+        for (double bound : c.worker_tree) {
+            mip_node* n = node(seq++, bound, 'T');
+            ASSERT_EQ(tree_insert_node(env, worker.get(), &n, tree_node_key(env, worker.get(), n)), 0);
+        }
+        seq = 21;
+        for (double bound : c.worker_row) tree_buffer_node(env, worker.get(), 1, node(seq++, bound, 'T'));
+        seq = 31;
+        for (double bound : c.master_tree) {
+            mip_node* n = node(seq++, bound, 'T');
+            ASSERT_EQ(tree_insert_node(env, master.get(), &n, tree_node_key(env, master.get(), n)), 0);
+        }
+        ASSERT_EQ(bc_exchange_requested(env, master.get(), worker.get(), &b, 1), 0);
+        std::set<long long> kept;
+        int count = 0;
+        for (mip_node*& n : b.slots) {
+            if (n == nullptr) continue;
+            kept.insert(n->sequence);
+            ++count;
+            node_free(env, &n);
+        }
+        EXPECT_EQ(b.count, count);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(tree_open_node_count(worker->tree), static_cast<std::int64_t>(c.worker_after.size()));
+        EXPECT_EQ(sequences(master.get()), c.master_after);
+        EXPECT_EQ(sequences(worker.get()), c.worker_after);
+        tree_free(env, master.get());
+        tree_free(env, worker.get());
     }
 }
 
