@@ -156,7 +156,6 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         EXPECT_TRUE(check.ok) << check.fault;
         // Nothing started: every such run is the same, tick for tick.
         if (reference.rc < 0) reference = first;
-        { FILE* f = fopen((std::string("/tmp/sp107_aux_") + a.name + ".log").c_str(), "w"); fputs(first.log.c_str(), f); fclose(f); }
         if (a.aux_threads < 0 || a.kinds < 0) {
             EXPECT_EQ(reports[0].tasks, 0);
             EXPECT_EQ(first.ticks, reference.ticks);
