@@ -100,6 +100,26 @@ constexpr int kRootLoopCopies[] = {
     ZLM_PARAM_MCFCUTS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_AGGCUTLIM,
     ZLM_PARAM_CUTPASS, ZLM_PARAM_EACHCUTLIM, ZLM_PARAM_FRACCAND, ZLM_PARAM_FRACPASS, ZLM_PARAM_PROBE,
     ZLM_PARAM_HEURFREQ, ZLM_PARAM_CUTSFACTOR, 2131};
+// The settings the search body gives the run (the solution values the
+// node LPs keep, the start and pricing of their solves, ...): the second
+// root loop works on the root's node LP, so it runs under the same ones.
+constexpr int kRunSettings[] = {1017,
+                                1004,
+                                1041,
+                                2038,
+                                1120,
+                                2089,
+                                2144,
+                                2147,
+                                ZLM_PARAM_ADVIND,
+                                ZLM_PARAM_PPRIIND,
+                                ZLM_PARAM_DPRIIND,
+                                ZLM_PARAM_SOLUTIONTYPE,
+                                ZLM_PARAM_BARCROSSALG,
+                                ZLM_PARAM_COEREDIND,
+                                ZLM_PARAM_RINSHEUR,
+                                ZLM_PARAM_SUBALG,
+                                ZLM_PARAM_EPINT};
 // Two root-loop controls that the second loop turns up from 0 to 2.
 constexpr int kHiddenRootLoopA = 2132;
 constexpr int kHiddenRootLoopB = 2141;
@@ -491,6 +511,24 @@ void loop_side_free(zlmenv* env, aux_task* t) {
     if (node_lp != nullptr) lp_free(env, &node_lp);
 }
 
+// The node LP's point in the caller's terms (columns, then slacks), which
+// the classification of the root reads: a resolve that finds the copied
+// basis optimal leaves it as it was.
+int copy_point(zlmenv* env, const zlmlp* from, zlmlp* to) {
+    const lp_solution* a = from->solution;
+    lp_solution* b = to->solution;
+    if (a == nullptr || b == nullptr || a->values == nullptr || a->x != a->values || b->values != nullptr) return 0;
+    const lp_data* d = from->data;
+    const std::int64_t n = std::max(d->ncols_rng, d->ncols) + static_cast<std::int64_t>(d->nrows) + 1;
+    b->values = mem_env_alloc_array<double>(env, n);
+    if (b->values == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(a->values, a->values + n, b->values);
+    b->x = b->values;
+    b->slack = a->slack != nullptr ? b->values + (a->slack - a->values) : nullptr;
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    return 0;
+}
+
 // The clone of the root-loop kind in the main root's shape: a copy of the
 // node LP with its basis and solution, a MIP extension with the root's
 // controls (no user callbacks, no output, the root's cut position), an
@@ -507,6 +545,7 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
     t->clone->mip = ext;
     if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
     if (rc == 0) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
+    if (rc == 0) rc = copy_point(c, lp->copy2, node_lp);
     if (rc != 0) return rc;
     t->state = bc_state_clone(env, c, t->clone, lp->mip->solve_state, kCloneIndependent, &rc);
     if (t->state == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
@@ -584,6 +623,7 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
             // A second root cut loop: the parent's cut and root settings
             // word for word, another seed, and no tree after the root.
             for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
+            for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
             if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
             if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
         }
