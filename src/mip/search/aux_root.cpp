@@ -67,6 +67,7 @@ namespace zelmo {
 int bend_is_internal_problem(const zlmlp* lp);
 
 bc_aux_report bc_aux_last_report{};
+int bc_aux_last_count = 0;
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
 namespace {
@@ -83,6 +84,14 @@ constexpr int kSubalgConcurrent = 6;
 // root loop runs: each exchange waits for every task to reach the main's
 // tick count, which a short interval would turn into lock-step.
 constexpr std::int64_t kMainInterval = 100000000;
+// Whether the automatic setting starts the threads its count gives. On
+// the MIPLIB 3 models at four threads the automatic count (three) keeps
+// every optimum and the node counts, but costs about a third more time on
+// the models both settings close (the copies of the problem and of the
+// solve state, and the waits of the deterministic section, weigh more
+// than what the tasks find): until they pay, only a count asked for
+// starts any.
+constexpr bool kAutomaticStarts = false;
 constexpr int kMaxTasks = 64;
 // First capacity of the shared cut pool (it grows as needed).
 constexpr int kSharedCuts = 50;
@@ -675,8 +684,10 @@ int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switc
     if (env->thread_ctx != nullptr && thr_group_parent(env->thread_ctx->group) != nullptr &&
         thr_team_thread_count(env) >= 2)
         return 0;
-    int r = bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0);
-    return std::min(r, c->search_threads - 1);
+    const int r = std::min(bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0), c->search_threads - 1);
+    bc_aux_last_count = r;
+    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) == 0 && !kAutomaticStarts) return 0;
+    return r;
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ struct bc_aux_report {
     int cuts;    // cuts the root took from the auxiliary root loop
 };
 extern bc_aux_report bc_aux_last_report;
+// The thread count the last top-level root computed, before the automatic
+// setting's hold, for the tests.
+extern int bc_aux_last_count;
 
 // Test-only: called in the auxiliary tasks between their steps (kind, task
 // number), to shake their timing.

@@ -240,22 +240,29 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
     }
 }
 
-// The automatic setting counts the team the search runs on: with four
-// threads it gives the root three, with one none.
+// The automatic setting counts the team the search runs on (the root
+// itself runs on none): with four threads three, with one none; a count
+// asked for is capped the same way. The automatic count is held back from
+// starting anything (see kAutomaticStarts).
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    for (const int threads : {4, 1}) {
+    struct row {
+        int threads, setting, count;
+        bool started;
+    };
+    for (const row& w : {row{4, 0, 3, false}, row{1, 0, 0, false}, row{4, 2, 2, true}, row{2, 5, 1, true}}) {
         bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_count = -1;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
-            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, w.threads);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, w.setting);
         });
-        EXPECT_EQ(bc_aux_last_report.tasks > 0, threads > 1) << threads;
-        EXPECT_LE(bc_aux_last_report.tasks, threads - 1);
+        EXPECT_EQ(bc_aux_last_count, w.count) << w.threads << " " << w.setting;
+        EXPECT_EQ(bc_aux_last_report.tasks > 0, w.started) << w.threads << " " << w.setting;
         EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
     }
 }
