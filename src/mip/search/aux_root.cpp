@@ -611,6 +611,15 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
         if (t->x == nullptr) status = ZLMERR_NO_MEMORY;
     }
     if (status == 0) t->env = heur_submip_env_create(env, &status);
+    // The task's count starts at the root's: the deterministic section
+    // lets a side in once every other side has passed its count, and a
+    // task counting from zero would hold the root back by all the work
+    // the root did before the start.
+    if (status == 0) {
+        detclock* own = clk_current(t->env);
+        const std::uint64_t now = clk_count(clk_current(env));
+        if (own != clk_current(env) && clk_count(own) < now) own->count.store(now, std::memory_order_relaxed);
+    }
     if (status == 0) {
         zlmenv* c = t->env;
         clk_suspend_guard quiet(c);
