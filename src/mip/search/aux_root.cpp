@@ -33,6 +33,7 @@
 #include "env/params.hpp"
 #include "lpopt/concurrent.hpp"
 #include "lpopt/mip_drivers.hpp"
+#include "mip/cuts/cut_pool.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/submip_heur.hpp"
@@ -41,7 +42,11 @@
 #include "mip/mip_results.hpp"
 #include "mip/mip_solve_state.hpp"
 #include "mip/pool/progress.hpp"
+#include "mip/search/clone_env.hpp"
+#include "mip/search/node_record.hpp"
+#include "mip/search/node_relax.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/state_clone.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
 #include "presolve/driver.hpp"
@@ -62,6 +67,7 @@ namespace zelmo {
 int bend_is_internal_problem(const zlmlp* lp);
 
 bc_aux_report bc_aux_last_report{};
+int bc_aux_last_count = 0;
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
 namespace {
@@ -78,7 +84,18 @@ constexpr int kSubalgConcurrent = 6;
 // root loop runs: each exchange waits for every task to reach the main's
 // tick count, which a short interval would turn into lock-step.
 constexpr std::int64_t kMainInterval = 100000000;
+// Whether the automatic setting starts the threads its count gives. On
+// the MIPLIB 3 models at four threads the automatic count (three) keeps
+// every optimum and the node counts, but costs about a third more time on
+// the models both settings close (the copies of the problem and of the
+// solve state, and the waits of the deterministic section, weigh more
+// than what the tasks find): until they pay, only a count asked for
+// starts any.
+constexpr bool kAutomaticStarts = false;
 constexpr int kMaxTasks = 64;
+// First capacity of the shared cut pool (it grows as needed).
+constexpr int kSharedCuts = 50;
+constexpr std::int64_t kSharedCutNonzeros = 500;
 // Each tree-search task is a whole search on a copy of its own: beyond a
 // few, the copies mostly repeat one another's work and only add memory.
 constexpr int kMaxTreeTasks = 4;
@@ -92,6 +109,26 @@ constexpr int kRootLoopCopies[] = {
     ZLM_PARAM_MCFCUTS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_AGGCUTLIM,
     ZLM_PARAM_CUTPASS, ZLM_PARAM_EACHCUTLIM, ZLM_PARAM_FRACCAND, ZLM_PARAM_FRACPASS, ZLM_PARAM_PROBE,
     ZLM_PARAM_HEURFREQ, ZLM_PARAM_CUTSFACTOR, 2131};
+// The settings the search body gives the run (the solution values the
+// node LPs keep, the start and pricing of their solves, ...): the second
+// root loop works on the root's node LP, so it runs under the same ones.
+constexpr int kRunSettings[] = {1017,
+                                1004,
+                                1041,
+                                2038,
+                                1120,
+                                2089,
+                                2144,
+                                2147,
+                                ZLM_PARAM_ADVIND,
+                                ZLM_PARAM_PPRIIND,
+                                ZLM_PARAM_DPRIIND,
+                                ZLM_PARAM_SOLUTIONTYPE,
+                                ZLM_PARAM_BARCROSSALG,
+                                ZLM_PARAM_COEREDIND,
+                                ZLM_PARAM_RINSHEUR,
+                                ZLM_PARAM_SUBALG,
+                                ZLM_PARAM_EPINT};
 // Two root-loop controls that the second loop turns up from 0 to 2.
 constexpr int kHiddenRootLoopA = 2132;
 constexpr int kHiddenRootLoopB = 2141;
@@ -115,6 +152,24 @@ struct bc_aux_shared {
     // Bounds, best bounds and cuts pass only under full reductions: below
     // that a side keeps solutions another side may have reduced away.
     int full_reductions;
+    // The sides that share the main root's column space (the main root and
+    // the auxiliary root loop) also meet in these: the root objectives of
+    // either loop, the global bounds (columns, then row slacks) and the
+    // cuts the auxiliary loop found since the main root last took them.
+    double main_root;
+    double aux_root;
+    std::int64_t bound_count;
+    double* lb;
+    double* ub;
+    // Every shared bound holds for each solution below this cutoff: a side
+    // hands its bounds over only while its own cutoff is no better, and
+    // takes them only while it is no worse, so the shared ones never lose
+    // a solution the taking side still looks for.
+    double bounds_cutoff;
+    cut_pool* cuts;
+    // The same for the waiting cuts: the least cutoff of the sides that
+    // derived them.
+    double cuts_cutoff;
 };
 
 namespace {
@@ -141,6 +196,11 @@ struct aux_task {
     double seen_bound;
     double applied;          // the least cutoff the running round has searched under
     int result;
+    // The root-loop kind works in the main root's column space: the clone
+    // carries a copy of the node LP, a MIP extension of its own and a
+    // clone of the solve state, and the loop runs on its own root node.
+    mip_solve_state* state;
+    mip_node* root;
 };
 
 }  // namespace
@@ -186,10 +246,27 @@ void shared_free(zlmenv* env, bc_aux_shared** h) {
     if (*h == nullptr) return;
     if ((*h)->lp != nullptr) lp_free(env, &(*h)->lp);
     mem_free_env(env, &(*h)->x);
+    mem_free_env(env, &(*h)->lb);
+    mem_free_env(env, &(*h)->ub);
+    cpool_free(env, &(*h)->cuts);
     mem_free_env(env, h);
 }
 
-int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out) {
+// The shared bounds start as the main root's, which hold below its cutoff.
+int shared_bounds(zlmenv* env, bc_aux_shared* h, mip_solve_state* s) {
+    h->bounds_cutoff = inc_get_cutoff(env, s->incumbents);
+    if (s->global_lb == nullptr || s->global_ub == nullptr || s->global_count <= 0) return 0;
+    h->bound_count = s->global_count;
+    h->lb = mem_env_alloc_array<double>(env, h->bound_count);
+    h->ub = mem_env_alloc_array<double>(env, h->bound_count);
+    if (h->lb == nullptr || h->ub == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(s->global_lb, s->global_lb + h->bound_count, h->lb);
+    std::copy(s->global_ub, s->global_ub + h->bound_count, h->ub);
+    clk_charge_env(env, static_cast<std::uint64_t>(2 * h->bound_count));
+    return 0;
+}
+
+int shared_create(zlmenv* env, zlmlp* lp, mip_solve_state* s, thr_group* group, bc_aux_shared** out) {
     *out = nullptr;
     auto* h = mem_env_alloc_array<bc_aux_shared>(env, 1);
     if (h == nullptr) return ZLMERR_NO_MEMORY;
@@ -198,6 +275,9 @@ int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out)
     h->ncols = lp->data->ncols;
     h->objective = kNone;
     h->best_bound = -kNone;
+    h->main_root = -kNone;
+    h->aux_root = -kNone;
+    h->cuts_cutoff = kNone;
     h->full_reductions = param_int(env, ZLM_PARAM_REDUCE) == 3 ? 1 : 0;
     int status = 0;
     h->lp = lp_clone_full(env, lp, &status);
@@ -207,6 +287,8 @@ int shared_create(zlmenv* env, zlmlp* lp, thr_group* group, bc_aux_shared** out)
         h->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(h->ncols, 1));
         if (h->x == nullptr) status = ZLMERR_NO_MEMORY;
     }
+    if (status == 0) status = shared_bounds(env, h, s);
+    if (status == 0) status = cpool_create(env, kSharedCuts, kSharedCutNonzeros, kCutDupNone, 0, nullptr, &h->cuts);
     if (status != 0) {
         shared_free(env, &h);
         return status;
@@ -245,9 +327,9 @@ void exchange_choice(zlmenv* env, const bc_aux_exchange* x, bc_aux_shared* h, lp
 // A task's exchange. Inside the section: its solution goes out when better
 // than the shared one; the shared objective, when better, becomes its
 // cutoff; its proven bound and its node-LP choice statistics (live: those
-// of the search that runs now, else the task's copy) are exchanged too.
+// the task gathered from its searches) are exchanged too.
 // 9034 when the root has stopped the task's group.
-int task_collect(aux_task* t, lp_choice_stats* live = nullptr) {
+int task_collect(aux_task* t) {
     bc_aux_shared* h = t->shared;
     bc_aux_exchange* x = t->exchange;
     if (!exchange_due(t->env, x)) return 0;
@@ -270,7 +352,7 @@ int task_collect(aux_task* t, lp_choice_stats* live = nullptr) {
         if ((x->direction & kAuxImport) != 0 && h->has && h->objective < t->cutoff) t->cutoff = h->objective;
     }
     if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) exchange_bound(x, h, &t->bound);
-    if ((x->items & kAuxItemChoice) != 0) exchange_choice(t->env, x, h, live != nullptr ? live : &t->choice);
+    if ((x->items & kAuxItemChoice) != 0) exchange_choice(t->env, x, h, &t->choice);
     x->last = static_cast<std::int64_t>(clk_count(clk_current(t->env)));
     thr_team_unlock_group(t->env, h->group);
     return 0;
@@ -324,7 +406,8 @@ int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handl
     note_bound(t, d, t->applied);
     // A stopped group ends the exchanges; the search itself stops by the
     // group's stop word.
-    if (task_collect(t, &st->progress.lp_choice) != 0) return 0;
+    lp_choice_merge_stats(&t->choice, &st->progress.lp_choice);
+    if (task_collect(t) != 0) return 0;
     t->seen_incumbent = i;
     t->seen_bound = d;
     // A better objective another side found prunes the running search
@@ -356,9 +439,28 @@ int take_solution(aux_task* t) {
 
 bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
 
+int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
+                 double* import_x);
+
+// The root-loop kind: a second root cut loop on the clone's own root
+// node, exchanging at every round (bc_aux_loop_round); the root's stop
+// ends it through the closed section.
+int rootloop_body(zlmenv* env, aux_task* t) {
+    pause_for_test(t->kind, t->number);
+    int fixed_share = 0, sym_flag = 0;
+    int rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
+    if (rc < 0) rc = -rc;
+    bc_aux_exch_set_interval(t->exchange, 0);
+    const int last = side_collect(env, t->clone, t->state, t->shared, t->exchange, t->x);
+    if (rc == 0 && is_error(last)) rc = last;
+    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
+    return 0;
+}
+
 // The body of every task: MIP solves of the clone, one solution each.
 int aux_task_body(zlmenv* env, void* arg) {
     auto* t = static_cast<aux_task*>(arg);
+    if (t->kind == kAuxKindRootLoop) return rootloop_body(env, t);
     int rc = 0;
     if (t->objective_replaced) {
         bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent);
@@ -381,6 +483,9 @@ int aux_task_body(zlmenv* env, void* arg) {
         if (rc < 0) rc = -rc;
         if (rc != 0) break;
         note_round_bound(t, t->applied);
+        // What this round measured goes out with the task's next exchange.
+        if (const mip_solve_state* own = t->clone->mip != nullptr ? t->clone->mip->solve_state : nullptr)
+            lp_choice_merge_stats(&t->choice, &own->progress.lp_choice);
         const int stat = t->clone->status;
         const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
                             stat == ZLMMIP_NODE_LIM_FEAS;
@@ -400,9 +505,85 @@ int aux_task_body(zlmenv* env, void* arg) {
     return 0;
 }
 
+// The root-loop kind's companions of its clone, detached before the
+// clone itself goes.
+void loop_side_free(zlmenv* env, aux_task* t) {
+    if (t->clone == nullptr) return;
+    mip_ext* ext = t->clone->mip;
+    zlmlp* node_lp = t->clone->copy2;
+    t->clone->mip = nullptr;
+    t->clone->copy2 = nullptr;
+    if (ext != nullptr) ext->solve_state = nullptr;
+    node_free(env, &t->root);
+    bc_state_destroy(env, &t->state);
+    clone_mip_ext_free(env, &ext, node_lp);
+    if (node_lp != nullptr) lp_free(env, &node_lp);
+}
+
+// The node LP's point in the caller's terms (columns, then slacks), which
+// the classification of the root reads: a resolve that finds the copied
+// basis optimal leaves it as it was.
+int copy_point(zlmenv* env, const zlmlp* from, zlmlp* to) {
+    const lp_solution* a = from->solution;
+    lp_solution* b = to->solution;
+    if (a == nullptr || b == nullptr || a->values == nullptr || a->x != a->values || b->values != nullptr) return 0;
+    const lp_data* d = from->data;
+    const std::int64_t n = std::max(d->ncols_rng, d->ncols) + static_cast<std::int64_t>(d->nrows) + 1;
+    b->values = mem_env_alloc_array<double>(env, n);
+    if (b->values == nullptr) return ZLMERR_NO_MEMORY;
+    std::copy(a->values, a->values + n, b->values);
+    b->x = b->values;
+    b->slack = a->slack != nullptr ? b->values + (a->slack - a->values) : nullptr;
+    clk_charge_env(env, static_cast<std::uint64_t>(n));
+    return 0;
+}
+
+// The clone of the root-loop kind in the main root's shape: a copy of the
+// node LP with its basis and solution, a MIP extension with the root's
+// controls (no user callbacks, no output, the root's cut position), an
+// independent clone of the solve state, and a root node at the root's
+// bound. Its exchange record takes every item and starts the cut export
+// after the cuts the clone already has.
+int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
+    zlmenv* c = t->env;
+    zlmlp* node_lp = nullptr;
+    mip_ext* ext = nullptr;
+    int rc = clone_log_open(env, lp, c, &node_lp, &ext, t->number, 0);
+    if (rc != 0) return rc;
+    t->clone->copy2 = node_lp;
+    t->clone->mip = ext;
+    if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
+    if (rc == 0) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
+    if (rc == 0) rc = copy_point(c, lp->copy2, node_lp);
+    if (rc != 0) return rc;
+    t->state = bc_state_clone(env, c, t->clone, lp->mip->solve_state, kCloneIndependent, &rc);
+    if (t->state == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
+    ext->solve_state = t->state;
+    const search_controls* from = lp->mip->controls;
+    search_controls* to = ext->controls;
+    to->cb = search_callbacks{};
+    to->cut_callback_on = 0;
+    to->s.display_level = 0;
+    to->cut_exchange_seen = from->cut_exchange_seen;
+    to->root_objective = from->root_objective;
+    bc_aux_exch_set_rootloop(t->exchange, 1);
+    bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound | kAuxItemChoice |
+                                           kAuxItemCuts);
+    if (t->state->cut_set_shared != nullptr)
+        bc_aux_exch_set_cut_count(t->exchange, cpool_list_count(cpool_shared_list(t->state->cut_set_shared)));
+    t->root = node_create(c);
+    if (t->root == nullptr) return ZLMERR_NO_MEMORY;
+    t->root->sequence = 0;
+    t->root->order_hint = -1;
+    t->root->storage = 'F';
+    t->root->bound = from->root_objective;
+    return 0;
+}
+
 void task_free(zlmenv* env, aux_task** p) {
     aux_task* t = *p;
     if (t == nullptr) return;
+    if (t->env != nullptr) loop_side_free(t->env, t);
     if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
     bc_aux_exchange_free(env, &t->exchange);
     mem_free_env(env, &t->x);
@@ -430,6 +611,15 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
         if (t->x == nullptr) status = ZLMERR_NO_MEMORY;
     }
     if (status == 0) t->env = heur_submip_env_create(env, &status);
+    // The task's count starts at the root's: the deterministic section
+    // lets a side in once every other side has passed its count, and a
+    // task counting from zero would hold the root back by all the work
+    // the root did before the start.
+    if (status == 0) {
+        detclock* own = clk_current(t->env);
+        const std::uint64_t now = clk_count(clk_current(env));
+        if (own != clk_current(env) && clk_count(own) < now) own->count.store(now, std::memory_order_relaxed);
+    }
     if (status == 0) {
         zlmenv* c = t->env;
         clk_suspend_guard quiet(c);
@@ -451,12 +641,13 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
             // A second root cut loop: the parent's cut and root settings
             // word for word, another seed, and no tree after the root.
             for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
+            for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
             if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
             if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
-            param_set_long(c, ZLM_PARAM_NODELIM, 0);
         }
         t->clone = lp_clone_full(c, lp, &status);
         if (t->clone == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
+        if (status == 0 && kind == kAuxKindRootLoop) status = loop_side_create(env, lp, t);
     }
     if (status != 0) {
         task_free(env, &t);
@@ -477,12 +668,11 @@ bool cut_family_on(zlmenv* env) {
 }
 
 // The idle workers the kinds may take: the team's idle members. A root
-// that runs on no team has none for the automatic setting; a count the
-// caller asked for gets a team of its own from the search's threads
-// beyond the calling one.
+// that runs on no team counts the team the search runs on, its threads
+// beyond the calling one: bc_aux_root_loop makes that team for the root
+// loop when any thread is given.
 int idle_workers(const zlmenv* env, const search_controls* c) {
     if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
-    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) <= 0) return 0;
     return c != nullptr ? std::max(0, c->search_threads - 1) : 0;
 }
 
@@ -503,8 +693,10 @@ int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switc
     if (env->thread_ctx != nullptr && thr_group_parent(env->thread_ctx->group) != nullptr &&
         thr_team_thread_count(env) >= 2)
         return 0;
-    int r = bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0);
-    return std::min(r, c->search_threads - 1);
+    const int r = std::min(bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0), c->search_threads - 1);
+    bc_aux_last_count = r;
+    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) == 0 && !kAutomaticStarts) return 0;
+    return r;
 }
 
 }  // namespace
@@ -594,20 +786,121 @@ int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
 
 namespace {
 
-// The main side's exchange: the shared solution, when better than the
-// root's, goes through the root's own model check into its store; the
-// root's solution, when better, becomes the shared one.
-int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a) {
-    bc_aux_shared* h = a->shared;
-    bc_aux_exchange* x = a->main;
+// The global bounds of a side in the main root's column space: what it
+// hands over tightens the shared bounds, what it takes tightens its own.
+// The shared bounds hold below their cutoff, which an export from a side
+// with a better cutoff lowers to that side's; a side takes them only when
+// its own cutoff is no worse. Two units per entry.
+void exchange_bounds(zlmenv* env, const bc_aux_exchange* x, bc_aux_shared* h, mip_solve_state* s) {
+    if (h->lb == nullptr || s->global_lb == nullptr || s->global_ub == nullptr) return;
+    const double own = inc_get_cutoff(env, s->incumbents);
+    const bool out = (x->direction & kAuxExport) != 0;
+    const bool in = (x->direction & kAuxImport) != 0 && own <= h->bounds_cutoff;
+    if (!out && !in) return;
+    const std::int64_t n = std::min<std::int64_t>(h->bound_count, s->global_count);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (out) {
+            h->lb[i] = std::max(h->lb[i], s->global_lb[i]);
+            h->ub[i] = std::min(h->ub[i], s->global_ub[i]);
+        }
+        if (in) {
+            s->global_lb[i] = std::max(s->global_lb[i], h->lb[i]);
+            s->global_ub[i] = std::min(s->global_ub[i], h->ub[i]);
+        }
+    }
+    if (out) h->bounds_cutoff = std::min(h->bounds_cutoff, own);
+    clk_charge_env(env, static_cast<std::uint64_t>(2 * n));
+}
+
+// A cut record copied into pool's arena, whoever owns the original.
+int insert_copy(zlmenv* env, cut_pool* pool, const cut_record* c, int* dup) {
+    cut_record copy = *c;
+    copy.shared = 0;
+    return cpool_insert(env, pool, &copy, dup, nullptr);
+}
+
+// The auxiliary loop's side: the cuts it published since its last export
+// join the waiting ones, which now hold below its cutoff at best.
+int export_cuts(zlmenv* env, bc_aux_exchange* x, bc_aux_shared* h, mip_solve_state* s) {
+    cut_pool_set* set = s->cut_set_shared;
+    if (set == nullptr || set->shared_pool == nullptr) return 0;
+    const cut_index_list* list = cpool_shared_list(set);
+    const int end = cpool_list_count(list);
+    if (x->cut_count >= end) return 0;
+    int status = 0;
+    cpool_lock_write(env, h->cuts);
+    cpool_lock_read(env, set->shared_pool);
+    for (int k = std::max(x->cut_count, 0); k < end && status == 0; ++k) {
+        cut_record* c = nullptr;
+        if (cpool_list_cut_at(list, k, &c) != 0 || c == nullptr || c->status < 0) continue;
+        status = insert_copy(env, h->cuts, c, nullptr);
+        clk_charge_env(env, static_cast<std::uint64_t>(c->nnz) + 1);
+    }
+    cpool_unlock(set->shared_pool);
+    cpool_unlock(h->cuts);
+    if (status != 0) return status;
+    x->cut_count = end;
+    h->cuts_cutoff = std::min(h->cuts_cutoff, inc_get_cutoff(env, s->incumbents));
+    return 0;
+}
+
+// The main side: the waiting cuts move into the root's new-cut pool, as
+// many as its row budget still takes; *taken counts those it did not hold
+// yet. Cuts derived under a better cutoff than the root's wait until the
+// root has that cutoff too (its solution arrives with the same exchange).
+int import_cuts(zlmenv* env, zlmlp* lp, bc_aux_shared* h, mip_solve_state* s, int* taken) {
+    *taken = 0;
+    cut_pool* pool = s->cut_set_shared != nullptr ? cpool_thread_pool(s->cut_set_shared, 0) : nullptr;
+    if (pool == nullptr || cpool_live_count(h->cuts) == 0) return 0;
+    if (inc_get_cutoff(env, s->incumbents) > h->cuts_cutoff) return 0;
+    int room = std::max(0, s->cut_row_limit2 - lp->copy2->data->nrows);
+    int status = 0;
+    cpool_lock_write(env, pool);
+    cpool_lock_read(env, h->cuts);
+    for (int i = 0; i < h->cuts->count && room > 0 && status == 0; ++i) {
+        const cut_record* c = h->cuts->items[i];
+        if (c == nullptr || c->status < 0) continue;
+        int dup = 0;
+        status = insert_copy(env, pool, c, &dup);
+        if (status == 0 && dup == 0) {
+            ++*taken;
+            --room;
+        }
+        clk_charge_env(env, static_cast<std::uint64_t>(c->nnz) + 1);
+    }
+    cpool_unlock(h->cuts);
+    cpool_unlock(pool);
+    if (status != 0) return status;
+    cpool_clear(env, h->cuts);
+    h->cuts_cutoff = kNone;
+    return 0;
+}
+
+// Whether the main side takes cuts although its record does not ask for
+// them: the other loop's root objective is clearly better than its own.
+bool partner_ahead(const bc_aux_shared* h, const mip_solve_state* s) {
+    const double r = s->root_bound;
+    return h->aux_root > r + (std::fabs(r) + 1) * 1e-5 + 1e-10;
+}
+
+// One exchange of a side that works in the main root's column space: the
+// main root itself (x->main) or the auxiliary root loop (x->rootloop). The
+// shared solution, when better than the side's, goes through the side's
+// own model check into its store after the section; the side's solution,
+// when better, becomes the shared one. Under full reductions the proven
+// bound, the root objectives, the global bounds and the cuts pass too.
+int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
+                 double* import_x) {
     if (s == nullptr || !exchange_due(env, x)) return 0;
+    if (x->rootloop != 0) pause_for_test(kAuxKindRootLoop, 0);
     if (int rc = thr_team_lock_group(env, h->group); rc != 0) return rc;
     bool take = false;
     double offered = kNone;
+    int status = 0, cuts = 0;
     const double own = inc_get_objective_or_inf(s->incumbents);
     if ((x->items & kAuxItemIncumbent) != 0) {
         if ((x->direction & kAuxImport) != 0 && h->has && h->objective < own) {
-            std::copy(h->x, h->x + h->ncols, a->import_x);
+            std::copy(h->x, h->x + h->ncols, import_x);
             offered = h->objective;
             take = true;
         }
@@ -618,32 +911,65 @@ int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a) 
         }
         clk_charge_env(env, static_cast<std::uint64_t>(h->ncols));
     }
-    // A bound proved by a task holds for the root's problem: the root's
-    // closure test reads it from the summary.
     if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) {
+        // A bound proved by a task holds for the root's problem: the root's
+        // closure test reads it from the summary.
         double own_bound = s->summary.best_bound;
         exchange_bound(x, h, &own_bound);
         if (own_bound > s->summary.best_bound) {
             s->summary.best_bound = own_bound;
             s->best_bound = std::max(s->best_bound, own_bound);
-            ++bc_aux_last_report.bounds;
+            if (s->bounds != nullptr && own_bound > mipprog_best_bound(s->bounds))
+                mipprog_set_bound(s->bounds, own_bound);
+            if (x->main != 0) ++bc_aux_last_report.bounds;
         }
+        double& mine = x->main != 0 ? h->main_root : h->aux_root;
+        const double partner = x->main != 0 ? h->aux_root : h->main_root;
+        if ((x->direction & kAuxImport) != 0) s->root_values[0] = partner;
+        if ((x->direction & kAuxExport) != 0 && s->root_bound > -kNone) mine = s->root_bound;
     }
+    if ((x->items & kAuxItemBounds) != 0 && h->full_reductions) exchange_bounds(env, x, h, s);
     if ((x->items & kAuxItemChoice) != 0) exchange_choice(env, x, h, &s->progress.lp_choice);
+    if (h->full_reductions) {
+        if (x->rootloop != 0 && (x->items & kAuxItemCuts) != 0 && (x->direction & kAuxExport) != 0)
+            status = export_cuts(env, x, h, s);
+        else if (x->main != 0 && (x->direction & kAuxImport) != 0 &&
+                 ((x->items & kAuxItemCuts) != 0 || partner_ahead(h, s)))
+            status = import_cuts(env, lp, h, s, &cuts);
+    }
     x->last = static_cast<std::int64_t>(clk_count(clk_current(env)));
     thr_team_unlock_group(env, h->group);
-    if (!take) return 0;
+    if (status != 0) return status;
     search_controls* c = lp->mip->controls;
+    if (cuts > 0) {
+        if (x->main != 0) bc_aux_last_report.cuts += cuts;
+        if ((status = cpool_exchange(env, s->cut_set_shared, 0, &c->cut_exchange_seen, nullptr)) != 0) return status;
+        if ((status = cpool_load_and_reset(env, lp->copy2, s->cut_set_shared, 0)) != 0) return status;
+    }
+    if (!take) return 0;
     int found = 0;
     double value = kNone;
     lp_unscale(env, lp);
-    int rc = heur_submit_point(env, s, lp, lp, c, 0, 1, 1, 0, a->import_x, &found, &value);
-    if (rc == 0 && found != 0) {
-        ++bc_aux_last_report.imported;
-        rc = bc_log_incumbent(env, s, c, lp->copy2, value < kNone ? value : offered, 1);
+    status = heur_submit_point(env, s, lp, lp, c, 0, 1, 1, 0, import_x, &found, &value);
+    if (status == 0 && found != 0) {
+        if (x->main != 0) ++bc_aux_last_report.imported;
+        status = bc_log_incumbent(env, s, c, lp->copy2, value < kNone ? value : offered, 1);
     }
-    return rc;
+    return status;
 }
+
+int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a) {
+    return side_collect(env, lp, s, a->shared, a->main, a->import_x);
+}
+
+}  // namespace
+
+int bc_aux_loop_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, void* task) {
+    auto* t = static_cast<aux_task*>(task);
+    return side_collect(env, lp, s, t->shared, t->exchange, t->x);
+}
+
+namespace {
 
 int start_kind(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int count) {
     for (int k = 0; k < count; ++k) {
@@ -692,7 +1018,7 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
     a->saved_threads = c->search_threads;
     a->saved_mode = c->parallel_mode;
     a->orig_lp = orig_lp;
-    int status = shared_create(env, lp, group, &a->shared);
+    int status = shared_create(env, lp, s, group, &a->shared);
     if (status == 0) status = bc_aux_exchange_create(env, &a->main);
     if (status == 0) {
         bc_aux_exch_set_main(a->main, 1);
@@ -741,10 +1067,20 @@ int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** 
     if (a == nullptr) return 0;
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     int status = stop_tasks(env, lp, a);
-    // What the tasks handed in before the stop reaches the root now.
+    // What the tasks handed in before the stop reaches the root now, the
+    // root loop's cuts included. A second exchange takes the cuts that
+    // waited for the solution the first one brought.
     bc_aux_exch_set_interval(a->main, 0);
-    const int rc = main_collect(env, lp, s, a);
-    if (status == 0 && rc != kErrStopped) status = rc;
+    if ((bc_aux_last_report.kinds & kAuxKindRootLoop) != 0)
+        bc_aux_exch_set_items(a->main, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound | kAuxItemChoice |
+                                           kAuxItemCuts);
+    for (int pass = 0; pass < 2 && status == 0; ++pass) {
+        const int rc = main_collect(env, lp, s, a);
+        if (rc != kErrStopped) status = rc;
+        if (cpool_live_count(a->shared->cuts) == 0) break;
+    }
+    if (status == 0 && s != nullptr && s->global_lb != nullptr && lp->copy2 != nullptr)
+        status = node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
     release(env, slot);
     if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
         const int lim = bc_check_limits(env, lp, s, ctx, -1, 0.0);

@@ -78,6 +78,11 @@ int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot);
 // The main side's exchange of a round of the root loop.
 int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a);
 
+// The auxiliary root loop's exchange in a round of its root loop (task:
+// the loop's exchange argument): its solution, bounds, root objective,
+// node-LP choice statistics and new cuts against the shared record's.
+int bc_aux_loop_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, void* task);
+
 // The tree-search kind's MIP callback (handle: the task): exchanges when the
 // task's incumbent or bound improved noticeably since its last exchange.
 int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle);
@@ -94,8 +99,12 @@ struct bc_aux_report {
     int tasks;
     int imported;
     int bounds;  // times the root's best bound rose to a task's
+    int cuts;    // cuts the root took from the auxiliary root loop
 };
 extern bc_aux_report bc_aux_last_report;
+// The thread count the last top-level root computed, before the automatic
+// setting's hold, for the tests.
+extern int bc_aux_last_count;
 
 // Test-only: called in the auxiliary tasks between their steps (kind, task
 // number), to shake their timing.

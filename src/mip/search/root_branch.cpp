@@ -480,7 +480,6 @@ int bc_root_trial_branch(zlmenv* env, zlmlp* lp, mip_solve_state* s, search_cont
 int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_arg, int sym_switch, clk_timer* timer,
                  mip_node** root_slot, int* fixed_share, int* sym_flag) {
     (void)orig_lp;
-    (void)aux_arg;
     (void)sym_switch;
     (void)timer;
     mip_ext* ext = lp->mip;
@@ -536,6 +535,8 @@ int bc_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, void* aux, void* aux_ar
         if (aux != nullptr &&
             (status = bc_aux_round(env, lp, s, &ctx, static_cast<bc_aux_context*>(aux))) != 0)
             break;
+        // The auxiliary root loop's side of the same exchange, every round.
+        if (aux_arg != nullptr && (status = bc_aux_loop_round(env, lp, s, aux_arg)) != 0) break;
         c->infeas_count = -1;
         c->infeas_sum = 0;
         bool progress = false;

@@ -143,10 +143,14 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         EXPECT_EQ(reports[0].tasks, reports[1].tasks);
         EXPECT_EQ(reports[0].imported, reports[1].imported);
         EXPECT_EQ(reports[0].bounds, reports[1].bounds);
+        EXPECT_EQ(reports[0].cuts, reports[1].cuts);
         EXPECT_EQ(std::memcmp(&first.bound, &runs[1].bound, sizeof(double)), 0);
         // A bound a task proved never passes the optimum (minimisation).
         EXPECT_LE(first.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
-        if (a.reduce < 3) EXPECT_EQ(reports[0].bounds, 0);
+        if (a.reduce < 3) {
+            EXPECT_EQ(reports[0].bounds, 0);
+            EXPECT_EQ(reports[0].cuts, 0);
+        }
         // p0033's tree-search tasks close their search under the root's
         // incumbent while the root still cuts: the root takes that bound.
         if (m.name == "p0033" && a.aux_threads >= 2 && a.kinds == 0 && a.reduce == 3) {
@@ -156,7 +160,6 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         EXPECT_TRUE(check.ok) << check.fault;
         // Nothing started: every such run is the same, tick for tick.
         if (reference.rc < 0) reference = first;
-        { FILE* f = fopen((std::string("/tmp/sp107_aux_") + a.name + ".log").c_str(), "w"); fputs(first.log.c_str(), f); fclose(f); }
         if (a.aux_threads < 0 || a.kinds < 0) {
             EXPECT_EQ(reports[0].tasks, 0);
             EXPECT_EQ(first.ticks, reference.ticks);
@@ -186,6 +189,83 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
                          ::testing::Values("p0033", "p0201", "lseu", "mod008", "stein27", "misc03", "egout",
                                            "enigma"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The second root loop works in the root's column space: under full
+// reductions the cuts it finds reach the root (and the tree after it),
+// below them nothing but solutions and statistics passes. Either way each
+// run repeats under random pauses and ends at the optimum.
+TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"lseu", "mod008"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        for (const int reduce : {3, 2}) {
+            SCOPED_TRACE(m.name + " reduce " + std::to_string(reduce));
+            bc_test_aux_pause = random_pause;
+            bc_aux_report reports[2]{};
+            search_run runs[2];
+            for (int k = 0; k < 2; ++k) {
+                pause_seed = static_cast<unsigned>(40 + 2 * reduce + k);
+                bc_aux_last_report = bc_aux_report{};
+                runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+                    ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+                    ZLMsetintparam(env, ZLM_PARAM_REDUCE, reduce);
+                    ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+                });
+                reports[k] = bc_aux_last_report;
+            }
+            bc_test_aux_pause = nullptr;
+            const search_run& r = runs[0];
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+            EXPECT_LE(r.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+            const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+            EXPECT_TRUE(check.ok) << check.fault;
+            EXPECT_EQ(reports[0].kinds, kAuxKindRootLoop);
+            if (reduce == 3) EXPECT_GT(reports[0].cuts, 0);
+            else EXPECT_EQ(reports[0].cuts + reports[0].bounds, 0);
+            EXPECT_EQ(reports[0].cuts, reports[1].cuts);
+            EXPECT_EQ(reports[0].imported, reports[1].imported);
+            EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
+            EXPECT_EQ(r.x, runs[1].x);
+            EXPECT_EQ(r.nodes, runs[1].nodes);
+            EXPECT_EQ(r.ticks, runs[1].ticks);
+        }
+    }
+}
+
+// The automatic setting counts the team the search runs on (the root
+// itself runs on none): with four threads three, with one none; a count
+// asked for is capped the same way. The automatic count is held back from
+// starting anything (see kAutomaticStarts).
+TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    struct row {
+        int threads, setting, count;
+        bool started;
+    };
+    for (const row& w : {row{4, 0, 3, false}, row{1, 0, 0, false}, row{4, 2, 2, true}, row{2, 5, 1, true}}) {
+        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_count = -1;
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, w.threads);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, w.setting);
+        });
+        EXPECT_EQ(bc_aux_last_count, w.count) << w.threads << " " << w.setting;
+        EXPECT_EQ(bc_aux_last_report.tasks > 0, w.started) << w.threads << " " << w.setting;
+        EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
+    }
+}
 
 // One thread for the search leaves nothing to give: the setting changes
 // nothing at all.
