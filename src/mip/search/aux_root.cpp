@@ -201,6 +201,10 @@ struct aux_task {
     // clone of the solve state, and the loop runs on its own root node.
     mip_solve_state* state;
     mip_node* root;
+    // What the full clone came with in those two places, put back before
+    // the clone is freed so that freeing it frees them.
+    mip_ext* clone_mip;
+    zlmlp* clone_copy2;
 };
 
 }  // namespace
@@ -511,8 +515,10 @@ void loop_side_free(zlmenv* env, aux_task* t) {
     if (t->clone == nullptr) return;
     mip_ext* ext = t->clone->mip;
     zlmlp* node_lp = t->clone->copy2;
-    t->clone->mip = nullptr;
-    t->clone->copy2 = nullptr;
+    t->clone->mip = t->clone_mip;
+    t->clone->copy2 = t->clone_copy2;
+    t->clone_mip = nullptr;
+    t->clone_copy2 = nullptr;
     if (ext != nullptr) ext->solve_state = nullptr;
     node_free(env, &t->root);
     bc_state_destroy(env, &t->state);
@@ -550,6 +556,8 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
     mip_ext* ext = nullptr;
     int rc = clone_log_open(env, lp, c, &node_lp, &ext, t->number, 0);
     if (rc != 0) return rc;
+    t->clone_mip = t->clone->mip;
+    t->clone_copy2 = t->clone->copy2;
     t->clone->copy2 = node_lp;
     t->clone->mip = ext;
     if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
@@ -583,7 +591,9 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
 void task_free(zlmenv* env, aux_task** p) {
     aux_task* t = *p;
     if (t == nullptr) return;
-    if (t->env != nullptr) loop_side_free(t->env, t);
+    // Only the root-loop kind swapped its clone's extension and node LP; the
+    // other kinds' clones own theirs, and freeing the clone frees them.
+    if (t->env != nullptr && t->kind == kAuxKindRootLoop) loop_side_free(t->env, t);
     if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
     bc_aux_exchange_free(env, &t->exchange);
     mem_free_env(env, &t->x);

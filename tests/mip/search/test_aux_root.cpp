@@ -216,6 +216,10 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
                     ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
                     ZLMsetintparam(env, ZLM_PARAM_REDUCE, reduce);
                     ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+                    // Presolve rounds before the search can leave lseu's
+                    // root with nothing for a second loop to find; this
+                    // test is about what the loops exchange.
+                    ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
                 });
                 reports[k] = bc_aux_last_report;
             }
