@@ -313,13 +313,18 @@ int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
         // network, at the price of presolve, of a confirming run on the
         // caller's problem and, often, of more network pivots.
         hyb_network whole(env);
-        rc = extract_network(env, lp, whole, false);
-        whole.covers = rc == 0 && net_extract_covers(env, whole.map, lp);
+        const int probe = extract_network(env, lp, whole, false);
+        whole.covers = probe == 0 && net_extract_covers(env, whole.map, lp);
         if (whole.covers) {
             if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, whole.map);
             rc = solve_in_place(env, lp, simplex, timer, &whole);
             done = true;
-        } else if (rc == 0) {
+        } else {
+            // The probe's network goes before presolve needs the memory; a
+            // probe that failed (a whole-problem network too large to
+            // hold) leaves the presolve road, whose network may fit.
+            net_free(env, &whole.net);
+            net_extract_rec_free(env, &whole.map);
             rc = presolved_solve(env, lp, simplex, timer, &done);
         }
     }

@@ -133,7 +133,6 @@ int net_has_names(const zlmnet* net);
 const char* net_name(const zlmnet* net);
 double net_elapsed_seconds(zlmenv* env, const zlmnet* net);
 void net_set_quiet(zlmnet* net);
-int net_stat_is_stop(int status);
 int net_store_handle(zlmenv* env, zlmserializer* ser, const zlmnet* net);
 int net_load_handle(zlmenv* env, zlmdeserializer* deser, zlmnet** out);
 // After a change of the data: a solution (states 2..15) becomes a basis

@@ -211,11 +211,4 @@ void net_set_quiet(zlmnet* net) {
     if (net != nullptr) net->quiet = 1;
 }
 
-int net_stat_is_stop(int status) {
-    return status == ZLM_STAT_ABORT_IT_LIM || status == ZLM_STAT_ABORT_TIME_LIM ||
-                   status == ZLM_STAT_ABORT_USER || status == ZLM_STAT_ABORT_DETTIME_LIM
-               ? 1
-               : 0;
-}
-
 }  // namespace zelmo

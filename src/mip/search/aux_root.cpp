@@ -205,6 +205,7 @@ struct aux_task {
     // the clone is freed so that freeing it frees them.
     mip_ext* clone_mip;
     zlmlp* clone_copy2;
+    bool swapped;
 };
 
 }  // namespace
@@ -512,13 +513,14 @@ int aux_task_body(zlmenv* env, void* arg) {
 // The root-loop kind's companions of its clone, detached before the
 // clone itself goes.
 void loop_side_free(zlmenv* env, aux_task* t) {
-    if (t->clone == nullptr) return;
+    if (t->clone == nullptr || !t->swapped) return;
     mip_ext* ext = t->clone->mip;
     zlmlp* node_lp = t->clone->copy2;
     t->clone->mip = t->clone_mip;
     t->clone->copy2 = t->clone_copy2;
     t->clone_mip = nullptr;
     t->clone_copy2 = nullptr;
+    t->swapped = false;
     if (ext != nullptr) ext->solve_state = nullptr;
     node_free(env, &t->root);
     bc_state_destroy(env, &t->state);
@@ -560,6 +562,7 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
     t->clone_copy2 = t->clone->copy2;
     t->clone->copy2 = node_lp;
     t->clone->mip = ext;
+    t->swapped = true;
     if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
     if (rc == 0) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
     if (rc == 0) rc = copy_point(c, lp->copy2, node_lp);
@@ -591,9 +594,10 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
 void task_free(zlmenv* env, aux_task** p) {
     aux_task* t = *p;
     if (t == nullptr) return;
-    // Only the root-loop kind swapped its clone's extension and node LP; the
-    // other kinds' clones own theirs, and freeing the clone frees them.
-    if (t->env != nullptr && t->kind == kAuxKindRootLoop) loop_side_free(t->env, t);
+    // Only a root-loop task whose set-up went through swapped its clone's
+    // extension and node LP; every other clone owns its own, and freeing
+    // the clone frees them.
+    if (t->env != nullptr) loop_side_free(t->env, t);
     if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
     bc_aux_exchange_free(env, &t->exchange);
     mem_free_env(env, &t->x);
@@ -981,6 +985,14 @@ int bc_aux_loop_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, void* task) {
 
 namespace {
 
+// Whether a task of the kinds in mask runs (a task created when no thread
+// was left never started).
+bool started_kind(const bc_aux_context* a, int mask) {
+    for (int i = 0; i < a->task_count; ++i)
+        if (a->tasks[i]->group != nullptr && (a->tasks[i]->kind & mask) != 0) return true;
+    return false;
+}
+
 int start_kind(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int count) {
     for (int k = 0; k < count; ++k) {
         if (a->task_count >= kMaxTasks) return 0;
@@ -1064,7 +1076,7 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
         bc_aux_free(env, lp, &a);
         return status;
     }
-    if (bc_aux_last_report.tasks == 0) {
+    if (!started_kind(a, kAuxKindTree | kAuxKindFeasibility | kAuxKindRootLoop)) {
         bc_aux_free(env, lp, &a);
         return 0;
     }
@@ -1076,12 +1088,15 @@ int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** 
     bc_aux_context* a = *slot;
     if (a == nullptr) return 0;
     mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    // Only the second root loop shares the root's column space: only it
+    // hands in cuts and global bounds.
+    const bool loop_ran = started_kind(a, kAuxKindRootLoop);
     int status = stop_tasks(env, lp, a);
     // What the tasks handed in before the stop reaches the root now, the
     // root loop's cuts included. A second exchange takes the cuts that
     // waited for the solution the first one brought.
     bc_aux_exch_set_interval(a->main, 0);
-    if ((bc_aux_last_report.kinds & kAuxKindRootLoop) != 0)
+    if (loop_ran)
         bc_aux_exch_set_items(a->main, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound | kAuxItemChoice |
                                            kAuxItemCuts);
     for (int pass = 0; pass < 2 && status == 0; ++pass) {
@@ -1089,7 +1104,7 @@ int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** 
         if (rc != kErrStopped) status = rc;
         if (cpool_live_count(a->shared->cuts) == 0) break;
     }
-    if (status == 0 && s != nullptr && s->global_lb != nullptr && lp->copy2 != nullptr)
+    if (status == 0 && loop_ran && s != nullptr && s->global_lb != nullptr && lp->copy2 != nullptr)
         status = node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
     release(env, slot);
     if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
