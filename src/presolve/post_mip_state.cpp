@@ -568,11 +568,12 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
         }
         rs = red->mip != nullptr ? red->mip->solve_state : nullptr;
         // What the round found goes back to the original problem first, also
-        // when the round proved that nothing better is left (101, 103).
-        const bool settled = rc == ZLMMIP_OPTIMAL || rc == ZLMMIP_INFEASIBLE;
-        if (rc != 0 && !settled) return rc;
+        // when the round proved that nothing better is left (101, 103) or
+        // stopped on a limit: a point its sub-MIP found is the user's.
+        const bool mip_end = rc > 100 && rc < 1000;
+        if (rc != 0 && !mip_end) return rc;
         if (int carry = post_carry_incumbents(env, lp, red, -1, nullptr); carry != 0) return carry;
-        if (settled) return rc;
+        if (rc != 0) return rc;
         // The bounds the round proved become the problem's.
         if (rs->global_lb != nullptr && rs->global_ub != nullptr && rs->global_count >= ncols) {
             lp_data* d = red->data;
