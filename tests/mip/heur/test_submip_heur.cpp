@@ -565,17 +565,16 @@ TEST(SubmipHeurBlocks, OptimizerResultsWithAndWithoutTheBlockHeuristic) {
     }
 }
 
-TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
-    const std::vector<miptest::miplib_model> models =
-        miptest::miplib_models({"p0033", "stein27", "enigma", "lseu", "flugpl", "mod008", "gt2"});
-    if (models.empty()) GTEST_SKIP() << "no test data";
+// The pump, local branching and the block heuristic on, at the given
+// thread count: each model reaches its optimum with a checked answer.
+void optima_with_these_heuristics(const std::vector<miptest::miplib_model>& models, int threads) {
     for (const miptest::miplib_model& m : models) {
         SCOPED_TRACE(m.name);
         const std::string path = miptest::miplib_dir() + m.name + ".mps.gz";
         const miptest::search_run r = miptest::solve_search(
             [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
-            [](ZLMENVptr env, ZLMLPptr) {
+            [threads](ZLMENVptr env, ZLMLPptr) {
+                if (threads > 1) ZLMsetintparam(env, ZLM_PARAM_THREADS, threads);
                 ZLMsetintparam(env, ZLM_PARAM_FPHEUR, 1);
                 ZLMsetintparam(env, ZLM_PARAM_LBHEUR, 1);
                 ZLMsetintparam(env, 2092, 3);
@@ -589,31 +588,22 @@ TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
     }
 }
 
-// Two search threads with the pump, local branching and the block
-// heuristic on: the heuristics read the cutoff the other thread writes
-// through the store's lock (the ThreadSanitizer build checks the reads).
+TEST(SubmipHeurMiplib, OptimaWithTheseHeuristicsOn) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
+    const std::vector<miptest::miplib_model> models =
+        miptest::miplib_models({"p0033", "stein27", "enigma", "lseu", "flugpl", "mod008", "gt2"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    optima_with_these_heuristics(models, 1);
+}
+
+// Two search threads: the heuristics read the cutoff the other thread
+// writes through the store's lock (the ThreadSanitizer build checks the
+// reads).
 TEST(SubmipHeurMiplib, TwoSearchThreadsShareTheCutoff) {
     if (bc_search_available() == 0) GTEST_SKIP() << "the search is not linked";
     const std::vector<miptest::miplib_model> models = miptest::miplib_models({"p0033", "lseu", "stein27"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    for (const miptest::miplib_model& m : models) {
-        SCOPED_TRACE(m.name);
-        const std::string path = miptest::miplib_dir() + m.name + ".mps.gz";
-        const miptest::search_run r = miptest::solve_search(
-            [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
-            [](ZLMENVptr env, ZLMLPptr) {
-                ZLMsetintparam(env, ZLM_PARAM_THREADS, 2);
-                ZLMsetintparam(env, ZLM_PARAM_FPHEUR, 1);
-                ZLMsetintparam(env, ZLM_PARAM_LBHEUR, 1);
-                ZLMsetintparam(env, 2092, 3);
-                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-            });
-        ASSERT_EQ(r.rc, 0);
-        ASSERT_TRUE(r.has_incumbent);
-        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
-        const miptest::mip_answer a = miptest::mip_check_answer_file(path, r.x);
-        EXPECT_TRUE(a.ok) << a.fault;
-    }
+    optima_with_these_heuristics(models, 2);
 }
 
 }  // namespace
