@@ -55,7 +55,9 @@ constexpr int kBendersStrategy = 1501, kEpInt = 2010, kMipDisplay = 2012, kStart
 constexpr int kMipEmphasis = 2058, kRepeatPresolve = 2064, kFpHeur = 2098, kPoolIntensity = 2107;
 constexpr int kMipSearch = 2109, kQuietCallbacks = 2121, kPolishAfterTime = 2130, kPolishAfterDetTime = 2151;
 constexpr int kBarAlg = 3007, kBarDisplay = 3010, kBarCrossAlg = 3018, kNetDisplay = 5005;
-constexpr int kRepeatTarget = 2096;
+// The big-M ratio limit: presolve rounds and restarts run only while it is
+// at its default, no limit.
+constexpr int kBigMRatio = 2096;
 constexpr int kRootTaskLevel = 2149, kProbe = 2042, kRestartNodes = 2116, kNodeFileInd = 2016;
 constexpr int kNodeFileMemory = 9012, kTeamStopped = 9034;
 constexpr std::int32_t kChangeMipState = 53;
@@ -350,7 +352,7 @@ int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
     // problem by a tenth more each round. The root does not probe again
     // what the last round probed. A reduced problem presolve cannot take
     // again is searched as the first presolve left it.
-    if (represolve_mode != 0 && param_dbl(env, kRepeatTarget) > 5e74 && (param_int(env, kReduce) & 1) != 0 &&
+    if (represolve_mode != 0 && param_dbl(env, kBigMRatio) > 5e74 && (param_int(env, kReduce) & 1) != 0 &&
         lp_is_mip(lp) && lp->data->indicators == nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) &&
         bc_represolve_allowed(env, lp) != 0) {
         clk_timer timer;

@@ -53,7 +53,7 @@ constexpr double kNoPolish = 1e75;
 constexpr int kRestart = 201;
 
 constexpr int kPresolveOutcomes = 1043, kCutsWide = 2135, kCutRounds2157 = 2157, kNodeLimit2116 = 2116;
-constexpr int kRootTask = 2149, kRepeatTarget = 2096, kPrioritySwitch = 2141, kLocalSearch2144 = 2144;
+constexpr int kRootTask = 2149, kBigMRatio = 2096, kPrioritySwitch = 2141, kLocalSearch2144 = 2144;
 
 // Every setting the body may change, put back at its exit.
 constexpr int kBodySaved[] = {
@@ -517,7 +517,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     // A restart presolves the searched problem again and searches the newer
     // reduced problem: only a reduced problem of the user's problem can go
     // that way, and only one whose presolve folds into the user's.
-    road.restart_enabled = param_dbl(env, kRepeatTarget) > 5e74 && !lp_has_qconstr_type(lp) &&
+    road.restart_enabled = param_dbl(env, kBigMRatio) > 5e74 && !lp_has_qconstr_type(lp) &&
                                    !(lp_has_qobj_type(lp) && lp->q_obj != nullptr && lp->q_obj->kkt != nullptr) &&
                                    lp != orig_lp && (param_int(env, ZLM_PARAM_REDUCE) & 1) != 0 &&
                                    restart_can_represolve(env, orig_lp, lp)
