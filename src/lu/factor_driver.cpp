@@ -273,10 +273,7 @@ int lu_factor_basis_copy(zlmenv* env, zlmlp* lp, double* markowitz_tol, int repa
         if (sw != nullptr) ++sw->factor_count;
         result = repairs > 0 ? kLuSingularRepaired : 0;
     }
-    f->unit_row.count = 0;
-    f->unit_row_col = -1;
-    f->spike.count = 0;
-    f->spike_col = -1;
+    lu_drop_kept_solves(f);
     return result;
 }
 

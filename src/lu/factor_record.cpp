@@ -81,10 +81,7 @@ void clear_state(zlmenv* env, LuFactor<V, P>* f) {
     f->u_skip = 0;
     f->basis_nnz_factored = 0;
     f->factor_nnz_factored = 0;
-    f->unit_row.count = 0;
-    f->unit_row_col = -1;
-    f->spike.count = 0;
-    f->spike_col = -1;
+    lu_drop_kept_solves(f);
     f->ucol_used = 0;
     f->urow_size = 0;
     f->urow_used = 0;
@@ -280,10 +277,7 @@ int lu_create(zlmenv* env, zlmlp* lp) {
     f->dense_mode = 0;
     f->tri1_count = f->tri2_count = f->u_skip = 0;
     f->basis_nnz_factored = f->factor_nnz_factored = 0;
-    f->unit_row.count = 0;
-    f->unit_row_col = -1;
-    f->spike.count = 0;
-    f->spike_col = -1;
+    lu_drop_kept_solves(f);
     f->heap.length = 0;
     f->update_count = 0;
     f->early_refactors = 0;
@@ -430,10 +424,7 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     d->fill_strategy = s->fill_strategy;
     d->heap.length = 0;
     // The cached unit row and spike are not copied: the copy starts empty.
-    d->unit_row.count = 0;
-    d->unit_row_col = -1;
-    d->spike.count = 0;
-    d->spike_col = -1;
+    lu_drop_kept_solves(d);
     copy_n(d->inv_pivot, s->inv_pivot, m);
     copy_n(d->l_start, s->l_start, m);
     copy_n(d->l_end, s->l_end, m);

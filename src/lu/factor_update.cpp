@@ -433,10 +433,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
         return st;
     }
     clk_charge(clk, 1);
-    f->unit_row_col = -1;
-    f->unit_row.count = 0;
-    f->spike.count = 0;
-    f->spike_col = -1;
+    lu_drop_kept_solves(f);
     return 0;
 }
 

@@ -280,6 +280,17 @@ struct LuFactor : lu_factor {
     P l_nnz;
 };
 
+// The unit row and the spike are kept for the next update only; a new or
+// copied factor, or one an update or refactorization changed, starts
+// without them.
+template <class V, class P>
+inline void lu_drop_kept_solves(LuFactor<V, P>* f) {
+    f->unit_row.count = 0;
+    f->unit_row_col = -1;
+    f->spike.count = 0;
+    f->spike_col = -1;
+}
+
 using LuFactorA = LuFactor<double, std::int64_t>;
 using LuFactorB = LuFactor<double, std::int32_t>;
 using LuFactorC = LuFactor<long double, std::int64_t>;

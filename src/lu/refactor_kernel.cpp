@@ -399,10 +399,7 @@ int lu_refactor_core_copy(zlmenv* env, zlmlp* lp, std::int32_t* ncand, std::int3
     if (threshold_changed || installed) spx_rowest_after_refactor(lp, threshold_changed ? 1 : 0, installed ? 1 : 0,
                                                                   clk_current(env));
     clk_charge_env(env, copied);
-    f->unit_row.count = 0;
-    f->unit_row_col = -1;
-    f->spike.count = 0;
-    f->spike_col = -1;
+    lu_drop_kept_solves(f);
     mem_free_env(env, &block);
     return result;
 }

@@ -22,6 +22,14 @@ using lptest::known_optima;
 
 class LpPresolve : public lptest::env_lp_test {
 protected:
+    // The problem's run ended optimal at the objective want.
+    void expect_optimum(double want) {
+        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+    }
+
     // The largest violation of bounds and rows by the problem's solution,
     // relative to the magnitude of the values involved.
     double violation() {
@@ -74,10 +82,7 @@ TEST_F(LpPresolve, EveryNetlibModelWithPresolveOnAndOff) {
             ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind), 0);
             ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model.c_str()).c_str(), nullptr), 0);
             ASSERT_EQ(opt(env_, lp_), 0);
-            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
-            double obj = 0.0;
-            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-            EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+            expect_optimum(want);
             EXPECT_LE(violation(), 1e-6);
         }
     }
@@ -153,10 +158,7 @@ TEST_F(LpPresolve, OutOfMemoryLeavesTheProblemUsable) {
         EXPECT_EQ(preind, 1);
         EXPECT_EQ(scaind, 0);
         ASSERT_EQ(ZLMlpopt(env_, lp_), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
-        double obj = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        expect_optimum(want);
         EXPECT_LT(violation(), 1e-6);
     }
     // The injection reached the road: some runs did fail.
@@ -185,10 +187,7 @@ TEST_F(LpPresolve, IterationLimitHoldsOverTheReducedRun) {
         EXPECT_LE(ZLMgetitcnt(env_, lp_), c.limit);
         ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_ITLIM, 9223372036800000000LL), 0);
         ASSERT_EQ(c.run(env_, lp_), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
-        double obj = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
+        expect_optimum(want);
         EXPECT_LT(violation(), 1e-6);
     }
 }
@@ -218,11 +217,8 @@ TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
         ASSERT_EQ(ZLMsetdblparam(env_, ZLM_PARAM_DETTILIM, 1e75), 0);
         EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_ABORT_DETTIME_LIM);
         ASSERT_EQ(c.run(env_, lp_), 0);
-        EXPECT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        expect_optimum(want);
         EXPECT_LT(2 * ZLMgetitcnt(env_, lp_), cold);
-        double obj = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
-        EXPECT_NEAR(obj, want, 1e-8 * std::max(1.0, std::fabs(want)));
         EXPECT_LT(violation(), 1e-6);
     }
 }

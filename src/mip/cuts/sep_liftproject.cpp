@@ -494,15 +494,6 @@ int sep_liftproject_linear(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solv
     return finish(status);
 }
 
-// The route of a problem with quadratic constraints, whose disjuncts need
-// the constraints' outer linearisations at both disjunctive points. Until
-// that route exists it separates nothing and leaves the state untouched,
-// so the linear counters never judge a call that could not try anything.
-int sep_liftproject_cone(zlmenv*, zlmlp*, zlmlp*, mip_solve_state*, cutgen_workspace*, int, std::int64_t,
-                         cut_pool_set*, int, int*, std::int64_t*, cut_lap_state*, const std::int32_t*, std::int32_t) {
-    return 0;
-}
-
 }  // namespace
 
 int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state* state, cutgen_workspace* workspace,
@@ -512,9 +503,13 @@ int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state
     *cuts = 0;
     *nonzeros = 0;
     if (lap == nullptr || lap->disabled) return 0;
-    const auto route = lp_has_qconstr_type(problem) != 0 ? sep_liftproject_cone : sep_liftproject_linear;
-    return route(env, problem, node_lp, state, workspace, cut_limit, nonzero_budget, set, thread, cuts, nonzeros, lap,
-                 candidates, candidate_count);
+    // A problem with quadratic constraints needs their outer linearisations
+    // at both disjunctive points, a route not built yet: it separates
+    // nothing and leaves the state untouched, so the linear counters never
+    // judge a call that could not try anything.
+    if (lp_has_qconstr_type(problem) != 0) return 0;
+    return sep_liftproject_linear(env, problem, node_lp, state, workspace, cut_limit, nonzero_budget, set, thread,
+                                  cuts, nonzeros, lap, candidates, candidate_count);
 }
 
 }  // namespace zelmo

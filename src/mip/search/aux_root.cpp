@@ -447,6 +447,13 @@ bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
 int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
                  double* import_x);
 
+// A task's result from its own status and its last exchange.
+int finish_task(aux_task* t, int rc, int last) {
+    if (rc == 0 && is_error(last)) rc = last;
+    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
+    return 0;
+}
+
 // The root-loop kind: a second root cut loop on the clone's own root
 // node, exchanging at every round (bc_aux_loop_round); the root's stop
 // ends it through the closed section.
@@ -456,10 +463,7 @@ int rootloop_body(zlmenv* env, aux_task* t) {
     int rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
     if (rc < 0) rc = -rc;
     bc_aux_exch_set_interval(t->exchange, 0);
-    const int last = side_collect(env, t->clone, t->state, t->shared, t->exchange, t->x);
-    if (rc == 0 && is_error(last)) rc = last;
-    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
-    return 0;
+    return finish_task(t, rc, side_collect(env, t->clone, t->state, t->shared, t->exchange, t->x));
 }
 
 // The body of every task: MIP solves of the clone, one solution each.
@@ -481,7 +485,7 @@ int aux_task_body(zlmenv* env, void* arg) {
         pause_for_test(t->kind, t->number);
         if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
         t->applied = round_cutoff(t);
-        if (t->kind != kAuxKindRootLoop) param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
+        param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
         t->seen_incumbent = kNone;
         t->seen_bound = -kNone;
         rc = lpopt_drive_mip(env, t->clone, nullptr);
@@ -495,8 +499,7 @@ int aux_task_body(zlmenv* env, void* arg) {
         const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
                             stat == ZLMMIP_NODE_LIM_FEAS;
         if (solved && (rc = take_solution(t)) != 0) break;
-        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced || t->kind == kAuxKindRootLoop)
-            break;
+        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
         if ((rc = task_collect(t)) != 0) break;
     }
     // Only errors count: the clone's own outcome (optimal, infeasible, a
@@ -504,10 +507,7 @@ int aux_task_body(zlmenv* env, void* arg) {
     // the task still reached the root before its stop, which the order of
     // the section decides: one after the stop may come from the stop
     // itself, at a point that depends on timing.
-    const int last = task_collect(t);
-    if (rc == 0 && is_error(last)) rc = last;
-    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
-    return 0;
+    return finish_task(t, rc, task_collect(t));
 }
 
 // The root-loop kind's companions of its clone, detached before the

@@ -641,13 +641,10 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         if (outcome == kRepresolveNext && status == 0) {
             // The older reduced problem and its state are gone; the records
             // of the passes before stay with the user's problem, and the
-            // newer problem's state adds the record of the next pass.
+            // next pass's root adds its own record.
             *lpp = lp;
             s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-            if (s != nullptr) {
-                s->summary.restarts = road.restarts;
-                status = mipprog_merge_prev(env, orig_lp, s, lp->data->ncols, lp->data->nrows);
-            }
+            if (s != nullptr) s->summary.restarts = road.restarts;
             continue;
         }
         if (outcome == kRepresolveResume && status == 0) {
