@@ -221,13 +221,18 @@ void accept_row(extract_work& w, std::int32_t r) {
     w.ticks += static_cast<std::uint64_t>(3 * (w.rbeg[r + 1] - w.rbeg[r]));
 }
 
-// The greedy choice of network rows; *accepted receives their number.
-int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted) {
+// The greedy choice of network rows; *accepted receives their number and
+// *refused the number of rows with entries that are no node.
+int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted, std::int32_t* refused) {
     env_array<std::int32_t> order(w.env, w.nrows);
     if (order.p == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t n = 0;
-    for (std::int32_t r = 0; r < w.nrows; ++r)
-        if (w.row_mark[r] == kRowRefused && w.d->sense[r] != 'R') order[n++] = r;
+    *refused = 0;
+    for (std::int32_t r = 0; r < w.nrows; ++r) {
+        if (w.row_mark[r] != kRowRefused) continue;
+        if (w.d->sense[r] != 'R') order[n++] = r;
+        else ++*refused;
+    }
     if (mode != kNetModePure)
         std::stable_sort(order.p, order.p + n, [&](std::int32_t a, std::int32_t b) {
             return w.rbeg[a + 1] - w.rbeg[a] < w.rbeg[b + 1] - w.rbeg[b];
@@ -235,7 +240,10 @@ int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted) 
     *accepted = 0;
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int32_t r = order[k];
-        if (!row_fits(w, r, mode)) continue;
+        if (!row_fits(w, r, mode)) {
+            ++*refused;
+            continue;
+        }
         accept_row(w, r);
         ++*accepted;
         if (mode == kNetModeScale) {
@@ -257,30 +265,9 @@ void net_print_extracted(zlmenv* env, const net_extract_rec* map) {
                static_cast<long long>(map->counts[3]), static_cast<long long>(narcs), slacks ? ", including slacks" : "");
 }
 
-bool net_extract_covers(zlmenv* env, const net_extract_rec* map, const zlmlp* lp) {
-    const lp_data* d = lp->data;
-    const std::int32_t nnodes = map->counts[3];
-    if (nnodes == 0 || map->row_map == nullptr || map->counts[1] != d->nrows || map->counts[0] != d->ncols) return false;
-    env_array<std::int8_t> in_net(env, d->nrows);
-    if (in_net.p == nullptr) return false;
-    std::fill(in_net.p, in_net.p + d->nrows, 0);
-    for (std::int32_t i = 0; i < nnodes; ++i)
-        if (map->row_map[i] >= 0) in_net[map->row_map[i]] = 1;
-    // An entry the extraction kept out (below its zero threshold) touches no
-    // node; any other entry in a row that is no node leaves a side row.
-    std::uint64_t seen = 0;
-    bool covers = true;
-    for (std::int32_t c = 0; c < d->ncols && covers; ++c) {
-        const std::int64_t beg = d->matbeg[c], end = beg + d->matcnt[c];
-        for (std::int64_t k = beg; k < end; ++k)
-            if (in_net[d->matind[k]] == 0 && std::fabs(d->matval[k]) > kEntryZero) covers = false;
-        seen += static_cast<std::uint64_t>(end - beg);
-    }
-    clk_charge_env(env, seen + static_cast<std::uint64_t>(d->nrows) + static_cast<std::uint64_t>(nnodes));
-    return covers;
-}
-
-int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names, bool announce) {
+int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names, bool announce,
+                        bool* whole) {
+    if (whole != nullptr) *whole = false;
     if (!lp_is_valid(lp) || !net_is_valid(net)) return ZLMERR_NO_PROBLEM;
     const int find = param_int(env, ZLM_PARAM_NETFIND);
     map->pure_network = find == 1 ? 1 : 0;
@@ -289,8 +276,8 @@ int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* ne
     extract_work w(env, d);
     if (!w.ok()) return ZLMERR_NO_MEMORY;
     if (int rc = build_rows(w); rc != 0) return rc;
-    std::int32_t accepted = 0;
-    if (int rc = net_select_rows(w, map->extract_mode, &accepted); rc != 0) return rc;
+    std::int32_t accepted = 0, refused = 0;
+    if (int rc = net_select_rows(w, map->extract_mode, &accepted, &refused); rc != 0) return rc;
     const std::int32_t nrows = w.nrows, ncols = w.ncols;
     for (std::int32_t r = 0; r < nrows; ++r)
         if (w.row_mark[r] == kRowAccepted) w.row_scale[r] = net_scale_find(w.parent.p, w.factor.p, r);
@@ -384,6 +371,9 @@ int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* ne
     map->counts[3] = nnodes;
     if (rc == 0 && announce && param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, map);
     if (rc == 0 && d->name != nullptr) rc = net_set_name(env, net, d->name);
+    // Every row with an entry is a node, so every entry lies in a node's
+    // row (the entries kept out of the row copy touch no node).
+    if (rc == 0 && whole != nullptr) *whole = refused == 0 && nnodes > 0;
     if (rc != 0) {
         mem_free_env(env, &map->row_map);
         mem_free_env(env, &map->aux_map);

@@ -28,12 +28,12 @@ inline constexpr std::int32_t kNetDummyRow = -3;
 int net_extract(zlmenv* env, zlmnet* net, zlmlp* lp, std::int32_t* colmap, std::int32_t* rowmap);
 // With announce false the "Extracted network" line is left to the caller
 // (net_print_extracted), which may still decide to use another network.
+// *whole (when asked for) receives whether the network is the whole
+// problem: every matrix entry lies in a node's row (columns without
+// entries and empty rows aside).
 int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names,
-                        bool announce = true);
+                        bool announce = true, bool* whole = nullptr);
 void net_print_extracted(zlmenv* env, const net_extract_rec* map);
-// Whether the network of the map is the whole problem: every matrix entry
-// lies in a node's row (columns without entries and empty rows aside).
-bool net_extract_covers(zlmenv* env, const net_extract_rec* map, const zlmlp* lp);
 // The scale of accepted row `row` in the selection's union-find forest,
 // compressing its path.
 double net_scale_find(std::int32_t* parent, double* factor, std::int32_t row);

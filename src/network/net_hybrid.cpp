@@ -88,7 +88,7 @@ struct hyb_network {
     net_extract_rec* map = nullptr;
     zlmnet* net = nullptr;
     clk_timer timer;
-    // Whether the network is the whole problem (known only when asked).
+    // Whether the network is the whole problem.
     bool covers = false;
     explicit hyb_network(zlmenv* e) : env(e) { clk_timer_init(&timer); }
     ~hyb_network() {
@@ -109,7 +109,7 @@ int extract_network(zlmenv* env, zlmlp* lp, hyb_network& h, bool announce) {
     h.map = net_extract_rec_create(env, &rc);
     h.net = h.map != nullptr ? net_create(env, &rc, nullptr) : nullptr;
     if (rc == 0 && (h.map == nullptr || h.net == nullptr)) rc = ZLMERR_NO_MEMORY;
-    if (rc == 0) rc = net_extract_from_lp(env, h.map, lp, h.net, 0, announce);
+    if (rc == 0) rc = net_extract_from_lp(env, h.map, lp, h.net, 0, announce, &h.covers);
     return rc;
 }
 
@@ -217,8 +217,7 @@ int solve_in_place(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, hyb_ne
     if (int core = hybnetopt_core(env, lp, h, use_basis, &netstat); core != 0) return core;
     // The optimal basis of a network that is the whole problem is optimal
     // for the LP too: the simplex only confirms it.
-    const bool settled =
-        netstat == ZLM_STAT_OPTIMAL && (probed != nullptr ? h.covers : net_extract_covers(env, h.map, lp));
+    const bool settled = netstat == ZLM_STAT_OPTIMAL && h.covers;
     net_free(env, &h.net);
     net_extract_rec_free(env, &h.map);
     return settled ? finish_near_optimal(env, lp, simplex, timer) : finish_from_basis(env, lp, simplex, timer);
@@ -314,8 +313,7 @@ int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
         // caller's problem and, often, of more network pivots.
         hyb_network whole(env);
         const int probe = extract_network(env, lp, whole, false);
-        whole.covers = probe == 0 && net_extract_covers(env, whole.map, lp);
-        if (whole.covers) {
+        if (probe == 0 && whole.covers) {
             if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, whole.map);
             rc = solve_in_place(env, lp, simplex, timer, &whole);
             done = true;
