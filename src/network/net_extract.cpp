@@ -222,26 +222,38 @@ void accept_row(extract_work& w, std::int32_t r) {
 }
 
 // The greedy choice of network rows; *accepted receives their number and
-// *refused the number of rows with entries that are no node.
-int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted, std::int32_t* refused) {
+// *refused the number of rows with entries that are no node. With
+// first_refusal the choice ends at the first row refused: a row once
+// refused stays so, which already answers whether every row is a node.
+int net_select_rows(extract_work& w, std::int32_t mode, bool first_refusal, std::int32_t* accepted,
+                    std::int32_t* refused) {
     env_array<std::int32_t> order(w.env, w.nrows);
     if (order.p == nullptr) return ZLMERR_NO_MEMORY;
     std::int32_t n = 0;
+    *accepted = 0;
     *refused = 0;
     for (std::int32_t r = 0; r < w.nrows; ++r) {
         if (w.row_mark[r] != kRowRefused) continue;
-        if (w.d->sense[r] != 'R') order[n++] = r;
-        else ++*refused;
+        if (w.d->sense[r] != 'R') {
+            order[n++] = r;
+            continue;
+        }
+        ++*refused;
+        if (first_refusal) {
+            w.ticks += static_cast<std::uint64_t>(r + 1);
+            return 0;
+        }
     }
     if (mode != kNetModePure)
         std::stable_sort(order.p, order.p + n, [&](std::int32_t a, std::int32_t b) {
             return w.rbeg[a + 1] - w.rbeg[a] < w.rbeg[b + 1] - w.rbeg[b];
         });
-    *accepted = 0;
+    w.ticks += 2 * static_cast<std::uint64_t>(n);
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int32_t r = order[k];
         if (!row_fits(w, r, mode)) {
             ++*refused;
+            if (first_refusal) return 0;
             continue;
         }
         accept_row(w, r);
@@ -251,7 +263,6 @@ int net_select_rows(extract_work& w, std::int32_t mode, std::int32_t* accepted, 
             if (s < kScaleMin || s > kScaleMax) mode = kNetModeReflect;
         }
     }
-    w.ticks += 2 * static_cast<std::uint64_t>(n);
     return 0;
 }
 
@@ -266,7 +277,7 @@ void net_print_extracted(zlmenv* env, const net_extract_rec* map) {
 }
 
 int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names, bool announce,
-                        bool* whole) {
+                        bool* whole, bool whole_only) {
     if (whole != nullptr) *whole = false;
     if (!lp_is_valid(lp) || !net_is_valid(net)) return ZLMERR_NO_PROBLEM;
     const int find = param_int(env, ZLM_PARAM_NETFIND);
@@ -277,7 +288,11 @@ int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* ne
     if (!w.ok()) return ZLMERR_NO_MEMORY;
     if (int rc = build_rows(w); rc != 0) return rc;
     std::int32_t accepted = 0, refused = 0;
-    if (int rc = net_select_rows(w, map->extract_mode, &accepted, &refused); rc != 0) return rc;
+    if (int rc = net_select_rows(w, map->extract_mode, whole_only, &accepted, &refused); rc != 0) return rc;
+    if (whole_only && refused > 0) {
+        clk_charge_env(env, w.ticks);
+        return 0;
+    }
     const std::int32_t nrows = w.nrows, ncols = w.ncols;
     for (std::int32_t r = 0; r < nrows; ++r)
         if (w.row_mark[r] == kRowAccepted) w.row_scale[r] = net_scale_find(w.parent.p, w.factor.p, r);

@@ -30,9 +30,12 @@ int net_extract(zlmenv* env, zlmnet* net, zlmlp* lp, std::int32_t* colmap, std::
 // (net_print_extracted), which may still decide to use another network.
 // *whole (when asked for) receives whether the network is the whole
 // problem: every matrix entry lies in a node's row (columns without
-// entries and empty rows aside).
+// entries and empty rows aside). With whole_only a network that is not
+// the whole problem is not built: the call ends, with status 0, as soon
+// as that is known, leaving the network as it was and the map without
+// arrays.
 int net_extract_from_lp(zlmenv* env, net_extract_rec* map, zlmlp* lp, zlmnet* net, int make_names,
-                        bool announce = true, bool* whole = nullptr);
+                        bool announce = true, bool* whole = nullptr, bool whole_only = false);
 void net_print_extracted(zlmenv* env, const net_extract_rec* map);
 // The scale of accepted row `row` in the selection's union-find forest,
 // compressing its path.

@@ -100,7 +100,9 @@ struct hyb_network {
 };
 
 // The extraction into h; the timer runs from here when the display is on.
-int extract_network(zlmenv* env, zlmlp* lp, hyb_network& h, bool announce) {
+// A probe builds the network only when it is the whole problem, and leaves
+// the "Extracted network" line to its caller.
+int extract_network(zlmenv* env, zlmlp* lp, hyb_network& h, bool probe) {
     if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) clk_timer_start(env, &h.timer);
     // A problem a simplex run left scaled holds scaled values: the network
     // is read from the caller's own numbers.
@@ -109,7 +111,7 @@ int extract_network(zlmenv* env, zlmlp* lp, hyb_network& h, bool announce) {
     h.map = net_extract_rec_create(env, &rc);
     h.net = h.map != nullptr ? net_create(env, &rc, nullptr) : nullptr;
     if (rc == 0 && (h.map == nullptr || h.net == nullptr)) rc = ZLMERR_NO_MEMORY;
-    if (rc == 0) rc = net_extract_from_lp(env, h.map, lp, h.net, 0, announce, &h.covers);
+    if (rc == 0) rc = net_extract_from_lp(env, h.map, lp, h.net, 0, !probe, &h.covers, probe);
     return rc;
 }
 
@@ -205,7 +207,7 @@ int finish_near_optimal(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer) {
 int solve_in_place(zlmenv* env, zlmlp* lp, int simplex, clk_timer* timer, hyb_network* probed) {
     hyb_network own(env);
     hyb_network& h = probed != nullptr ? *probed : own;
-    const int rc = probed != nullptr ? 0 : extract_network(env, lp, h, true);
+    const int rc = probed != nullptr ? 0 : extract_network(env, lp, h, false);
     if (rc != 0 || h.net->nnodes == 0) {
         if (param_int(env, ZLM_PARAM_ADVIND) == 0) lp_drop_basis(env, lp);
         return rc != 0 ? rc : finish_from_basis(env, lp, simplex, timer);
@@ -312,7 +314,7 @@ int hybnetopt(zlmenv* env, zlmlp* lp, clk_timer* timer, int method) {
         // network, at the price of presolve, of a confirming run on the
         // caller's problem and, often, of more network pivots.
         hyb_network whole(env);
-        const int probe = extract_network(env, lp, whole, false);
+        const int probe = extract_network(env, lp, whole, true);
         if (probe == 0 && whole.covers) {
             if (param_int(env, ZLM_PARAM_SIMDISPLAY) != 0) net_print_extracted(env, whole.map);
             rc = solve_in_place(env, lp, simplex, timer, &whole);

@@ -341,6 +341,60 @@ TEST_F(HybridTest, ProfilingEventsFramePresolveAndNetwork) {
     ZLMsetprofcallbackfunc(env_, nullptr, nullptr);
 }
 
+TEST_F(HybridTest, OnlyAWholeNetworkSkipsPresolve) {
+    // A row added to a pure network decides whether the problem is still a
+    // network as it stands: rows without entries (or with entries too small
+    // to count) leave it whole, a ranged row or a row over arcs that
+    // already have both ends does not. Only a whole network skips presolve
+    // (profiling event 4); every case reaches the dual simplex's optimum.
+    struct {
+        const char* what;
+        char sense;
+        double coef;
+        int nz;
+        bool whole;
+    } cases[] = {{"no row", 0, 0, 0, true},          {"empty row", 'L', 0, 0, true},
+                 {"tiny entries", 'L', 1e-14, 4, true}, {"ranged row", 'R', 1, 4, false},
+                 {"side row", 'L', 2, 4, false},     {"short side row", 'G', 1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        random_network_lp(7, 30, 90, 0);
+        if (c.sense != 0) {
+            const int beg[] = {0}, ind[] = {40, 50, 60, 70};
+            const double val[] = {c.coef, c.coef, c.coef, c.coef}, rhs[] = {c.sense == 'G' ? -1000.0 : 1000.0};
+            const char sense[] = {c.sense};
+            ASSERT_EQ(ZLMaddrows(env_, lp_, 0, 1, c.nz, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+            if (c.sense == 'R') {
+                const int row[] = {30};
+                const double range[] = {-2000.0};
+                ASSERT_EQ(ZLMchgrngval(env_, lp_, 1, row, range), 0);
+            }
+        }
+        int st = 0;
+        ZLMLPptr copy = ZLMcloneprob(env_, lp_, &st);
+        ASSERT_EQ(st, 0);
+        ASSERT_EQ(ZLMdualopt(env_, copy), 0);
+        double want = 0, got = 0;
+        ZLMgetobjval(env_, copy, &want);
+        ZLMfreeprob(env_, &copy);
+        std::vector<int> codes;
+        ASSERT_EQ(ZLMsetprofcallbackfunc(env_, record_profile, &codes), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+        results_.clear();
+        ASSERT_EQ(ZLMhybnetopt(env_, lp_, 'd'), 0) << errors_;
+        ZLMsetprofcallbackfunc(env_, nullptr, nullptr);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+        ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+        ZLMgetobjval(env_, lp_, &got);
+        EXPECT_NEAR(got, want, 1e-7 * (1 + std::fabs(want)));
+        EXPECT_EQ(std::find(codes.begin(), codes.end(), 4) == codes.end(), c.whole);
+        if (c.whole) {
+            EXPECT_NE(results_.find("Extracted network with 30 nodes and 90 arcs.\n"), std::string::npos) << results_;
+            EXPECT_EQ(ZLMgetitcnt(env_, lp_), 0);
+        }
+    }
+}
+
 TEST_F(HybridTest, InfeasibleLpFoundByPresolveIsAStatus) {
     random_network_lp(9, 12, 30, 0);
     // Supplies that do not balance: presolve or the network proves it.
