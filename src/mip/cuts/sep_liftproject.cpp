@@ -64,6 +64,14 @@ void cut_lap_state_free(zlmenv* env, cut_lap_state** state) {
 
 int cut_lap_state_disabled(const cut_lap_state* lap) { return lap == nullptr || lap->disabled != 0 ? 1 : 0; }
 
+// A problem with quadratic constraints needs their outer linearisations at
+// both disjunctive points, a route not built yet: it separates nothing and
+// leaves the state untouched, so the linear counters never judge a call
+// that could not try anything.
+bool cut_lap_can_separate(const cut_lap_state* lap, const zlmlp* problem) {
+    return cut_lap_state_disabled(lap) == 0 && lp_has_qconstr_type(problem) == 0;
+}
+
 void cut_lap_state_count_call(zlmenv* env, cut_lap_state* lap, int setting, std::int64_t tried, int added) {
     ++lap->calls;
     if (lap->calls >= lap->pass_limit) {
@@ -502,12 +510,7 @@ int sep_liftproject(zlmenv* env, zlmlp* problem, zlmlp* node_lp, mip_solve_state
                     std::int32_t candidate_count) {
     *cuts = 0;
     *nonzeros = 0;
-    if (lap == nullptr || lap->disabled) return 0;
-    // A problem with quadratic constraints needs their outer linearisations
-    // at both disjunctive points, a route not built yet: it separates
-    // nothing and leaves the state untouched, so the linear counters never
-    // judge a call that could not try anything.
-    if (lp_has_qconstr_type(problem) != 0) return 0;
+    if (!cut_lap_can_separate(lap, problem)) return 0;
     return sep_liftproject_linear(env, problem, node_lp, state, workspace, cut_limit, nonzero_budget, set, thread,
                                   cuts, nonzeros, lap, candidates, candidate_count);
 }

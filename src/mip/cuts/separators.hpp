@@ -59,6 +59,10 @@ struct cut_lap_state;
 int cut_lap_state_create(zlmenv* env, cut_lap_state** out, std::int64_t pass_limit);
 void cut_lap_state_free(zlmenv* env, cut_lap_state** state);
 int cut_lap_state_disabled(const cut_lap_state* lap);
+// Whether a call on the problem can separate anything: the state is live
+// and the problem has no quadratic constraints. Callers test it before
+// they build a row workspace for the call.
+bool cut_lap_can_separate(const cut_lap_state* lap, const zlmlp* problem);
 // One call counted: disabled at the pass limit, or when a call that tried
 // candidates added fewer than one cut per ten (unless setting is above 1).
 void cut_lap_state_count_call(zlmenv* env, cut_lap_state* lap, int setting, std::int64_t tried, int added);

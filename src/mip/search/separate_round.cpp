@@ -153,7 +153,7 @@ int separate_lift_project(const separator_call* call, int* cuts, std::int64_t* n
     *cuts = 0;
     *nonzeros = 0;
     auto* lap = static_cast<cut_lap_state*>(call->arg);
-    if (lap == nullptr || cut_lap_state_disabled(lap)) return 0;
+    if (!cut_lap_can_separate(lap, call->problem)) return 0;
     row_workspace ws(call);
     if (ws.status() != 0) return ws.status();
     const bool handed = call->gomory_candidates != nullptr && call->gomory_count != nullptr;

@@ -5,6 +5,7 @@
 
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/cutgen.hpp"
+#include "mip/cuts/separators.hpp"
 
 #include "node_search_fixture.hpp"
 
@@ -169,6 +170,29 @@ TEST_F(SeparateRound, GomoryFeedsLiftAndProjectOnlyWhenBothRun) {
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, 3), 0);
     ASSERT_EQ(run(0x10 | 0x4000, &cuts, &nz), 0);
     EXPECT_FALSE(g_calls[0].has_candidates);
+}
+
+// Lift-and-project on a problem with quadratic constraints separates
+// nothing, so it must not build the pass's row workspace either; on a
+// linear problem it builds it as the other row separators do.
+TEST_F(SeparateRound, LiftAndProjectBuildsNoRowsItCannotUse) {
+    bc_separators[kSepLiftProject] = saved_[kSepLiftProject];
+    cut_lap_state* lap = nullptr;
+    ASSERT_EQ(cut_lap_state_create(raw_env(), &lap, 100), 0);
+    const int kept = raw()->probtype;
+    for (int probtype : {kProbMilp, kProbMiqcp}) {
+        SCOPED_TRACE(probtype);
+        raw()->probtype = probtype;
+        cutgen_workspace* held = nullptr;
+        int cuts = 10;
+        std::int64_t nz = 100;
+        separate_round_args a{nullptr, 0, lap, 1, 0, 1000, 3, 2, 0x4000, &held};
+        EXPECT_EQ(bc_separate_round(raw_env(), raw(), state_, raw(), raw()->mip, nullptr, &a, &cuts, &nz), 0);
+        EXPECT_EQ(held != nullptr, probtype == kProbMilp);
+        cutgen_ws_free(raw_env(), &held);
+    }
+    raw()->probtype = kept;
+    cut_lap_state_free(raw_env(), &lap);
 }
 
 // The separators of a pass share one row workspace; a family that solves
