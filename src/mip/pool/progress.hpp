@@ -105,10 +105,10 @@ int mipprog_stats_list_create(zlmenv* env, mip_search_stats_list** list, std::in
 int mipprog_stats_new_run(zlmenv* env, zlmlp* problem, mip_solve_state* state, std::int32_t columns,
                           std::int32_t rows);
 // The record of a new pass for state (none made when it has one), appended
-// to the runs of the user's problem orig_lp: a first pass (restart count 0)
-// frees the runs of an earlier sequence first, a later pass takes over the
-// previous pass's search-wide counts (incumbents found, incumbent updates,
-// most open nodes). 0 or an error code.
+// to the runs of the user's problem orig_lp, taking over the previous
+// run's search-wide counts (incumbents found, incumbent updates, most open
+// nodes). A new sequence frees the runs of the earlier one first
+// (mipprog_stats_list_free). 0 or an error code.
 int mipprog_merge_prev(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, std::int32_t columns,
                        std::int32_t rows);
 std::int32_t mipprog_stats_list_count(const mip_search_stats_list* list);

@@ -136,9 +136,8 @@ int mipprog_merge_prev(zlmenv* env, zlmlp* orig_lp, mip_solve_state* state, std:
     if (state == nullptr || state->stats != nullptr) return 0;
     if (!lp_is_valid(orig_lp)) return ZLMERR_NULL_POINTER;
     // The runs of one search sequence live with the user's problem, which
-    // outlives every reduced problem a restart frees. A first pass begins
-    // a new sequence: the runs of an earlier optimization go.
-    if (state->summary.restarts <= 0) mipprog_stats_list_free(env, orig_lp);
+    // outlives every reduced problem a restart frees; the caller frees the
+    // runs of an earlier optimization when a new sequence begins.
     const mip_search_stats_list* list = orig_lp->search_stats;
     mip_search_stats* prev = list != nullptr && list->count > 0 ? list->runs[list->count - 1] : nullptr;
     if (int rc = mipprog_stats_new_run(env, orig_lp, state, columns, rows); rc != 0) return rc;

@@ -135,9 +135,12 @@ int prepare_state(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state** out,
     store_pass_state(env, s, p);
     // The pass's statistics record, in the user's problem's list of runs:
     // a restart's newer problem keeps the records of the passes before it.
-    if (int rc = mipprog_merge_prev(env, orig_lp != nullptr ? orig_lp : lp, s, lp->data->ncols, lp->data->nrows);
-        rc != 0)
-        return rc;
+    // Only the first pass of a search begins a new sequence and drops the
+    // runs of an earlier optimization: a pass after a presolve from scratch
+    // counts its restarts from 0 again, yet belongs to the same search.
+    zlmlp* user = orig_lp != nullptr ? orig_lp : lp;
+    if (s->stats == nullptr && p->first_pass != 0 && p->restarts <= 0) mipprog_stats_list_free(env, user);
+    if (int rc = mipprog_merge_prev(env, user, s, lp->data->ncols, lp->data->nrows); rc != 0) return rc;
     if (p->resume == 0) inc_reset_update_count(s->incumbents);
     // The user's incumbent, when better than the searched problem's: the
     // same problem shares its store, a reduced one needs the presolve's

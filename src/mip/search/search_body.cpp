@@ -586,7 +586,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
             status = bc_test_pass(env, lp, pass, &figures);
         } else if (bc_search_available() || bc_test_run_search) {
             const pass_inputs in{t_total, t_bc, t_aux, pass == 0 ? status_in : 0, polish_after_time,
-                                 polish_after_dettime, epint};
+                                 polish_after_dettime, epint, pass == 0 ? 1 : 0};
             status = bc_run_pass(env, orig_lp, lp, &road, &in, &figures);
         } else {
             status = ZLMERR_UNSUPPORTED_OPERATION;

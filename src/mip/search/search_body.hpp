@@ -108,6 +108,7 @@ struct pass_inputs {
     double polish_after_time;
     double polish_after_dettime;
     double epint;
+    std::int32_t first_pass;  // the first pass of the call
 };
 // Root processing, root branch and cut and the tree search of one pass:
 // 0 or a MIP status when the search ended, 201 for a restart (figures

@@ -102,6 +102,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.polish_after_dettime = in->polish_after_dettime;
     p.epint = in->epint;
     p.status_in = in->status_in;
+    p.first_pass = in->first_pass;
     callback_context ctx{};
     int status = bc_root_process(env, orig_lp, lp, &ctx, in->t_total, in->t_aux, &p);
     s = lp->mip->solve_state;

@@ -232,6 +232,8 @@ struct root_pass_args {
     double polish_after_dettime;
     double epint;
     std::int32_t status_in;
+    // Whether the pass is the first of its optimization call.
+    std::int32_t first_pass;
 };
 int bc_root_process(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, callback_context* cb_context, clk_timer* t_total,
                     clk_timer* t_aux, const root_pass_args* pass);

@@ -11,6 +11,8 @@
 #include "env/channel.hpp"
 #include "mip/mip.hpp"
 #include "mip/mip_records.hpp"
+#include "mip/mip_solve_state.hpp"
+#include "mip/pool/progress.hpp"
 #include "runtime/memory.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/tree_run.hpp"
@@ -209,15 +211,18 @@ TEST_F(RootSearch, ANegativeCutoffCutsOffOnlyWorseNodes) {
     EXPECT_NEAR(obj, -21.0, 1e-9);
 }
 
-// Root processing of the pass's problem with the first pass's settings.
-int process_root(zlmenv* env, zlmlp* lp, clk_timer* t) {
+// Root processing of the pass's problem with the first pass's settings
+// (or those of a later pass after the given restarts).
+int process_root(zlmenv* env, zlmlp* lp, clk_timer* t, int first_pass = 1, int restarts = 0) {
     callback_context ctx{};
     clk_timer_init(t);
     root_pass_args p{};
+    p.restarts = restarts;
     p.gap_fraction = 0.3;
     p.best_bound = -1e75;
     p.polish_after_time = p.polish_after_dettime = 1e75;
     p.epint = 1e-5;
+    p.first_pass = first_pass;
     const int status = bc_root_process(env, lp, lp, &ctx, t, t, &p);
     bc_cbcontext_release(env, &ctx);
     return status;
@@ -369,6 +374,33 @@ TEST(RootSosFixing, ForcedMembers) {
             EXPECT_EQ(ub, c.ub_after);
         }
     }
+}
+
+// Each pass's root adds its statistics record to the user's problem; only
+// the first pass of an optimization drops the records of an earlier one.
+// A pass after a presolve from scratch counts its restarts from 0 again
+// but belongs to the same search. Each step leaves the state without a
+// record, as a pass on a newer problem finds it (the list owns them).
+std::vector<int> g_record_counts;
+int statistics_pass(zlmenv* env, zlmlp* lp, int, restart_figures*) {
+    const struct {
+        int first_pass, restarts;
+    } steps[] = {{1, 0}, {0, 1}, {0, 0}, {0, 2}, {1, 0}};
+    for (const auto& step : steps) {
+        if (lp->mip->solve_state != nullptr) lp->mip->solve_state->stats = nullptr;
+        clk_timer t;
+        if (int status = process_root(env, lp, &t, step.first_pass, step.restarts); status != 0) return status;
+        g_record_counts.push_back(mipprog_stats_list_count(lp->search_stats));
+    }
+    return 0;
+}
+
+TEST_F(RootSearch, OnlyAFirstPassBeginsANewStatisticsSequence) {
+    build({1, 1, 1.001}, {0, 0, 0}, {1, 1, 1}, "BBB", {{2, 2, 2}}, "G", {3});
+    g_record_counts.clear();
+    bc_test_pass = statistics_pass;
+    ASSERT_EQ(ZLMmipopt(env_, lp_), 0) << errors_;
+    EXPECT_EQ(g_record_counts, (std::vector<int>{1, 2, 3, 4, 1}));
 }
 
 // The cut rounds at the root with a node limit of 0 end the search at the
