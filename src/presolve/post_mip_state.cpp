@@ -59,7 +59,6 @@ constexpr int kParamPreLinear = 1058, kParamRangeCols = 1079, kParam2145 = 2145;
 // The presolve passes a MIP run skips (bit 56: binary SOS1 sets as rows),
 // and the knapsack timing word a round resets.
 constexpr int kParamSkipPasses = 2189, kParamKnapsackTiming = 2201;
-constexpr int kParamRootBlocks = 2092, kParam2113 = 2113, kParam2057 = 2057;
 constexpr std::uint64_t kSkipSos1Rows = std::uint64_t{1} << 56;
 
 // The settings a nested presolve changes, put back on every path.
@@ -533,12 +532,7 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
     if (red == nullptr || red->miqp_side != nullptr || !post_nested_presolve_supported(lp, red)) return 0;
     int mode = post_probe_mode(red, probe);
     if (mode < 0) rounds = 1;
-    // The rounds' sub-MIP heuristic needs dual reductions: it fixes blocks
-    // at points that are optimal only for them.
-    int heuristics = param_int(env, kParamRootBlocks) != -1 && param_int(env, kParam2113) == 0 &&
-                             param_int(env, kParam2057) == 0 && pre_dual_reductions_allowed(env)
-                         ? 1
-                         : 0;
+    int heuristics = bc_block_submips_allowed(env, red) ? 1 : 0;
     const std::uint64_t entry_ticks = clk_count(clk_current(env));
     const mip_solve_state* first_state = red->mip != nullptr ? red->mip->solve_state : nullptr;
     const std::int32_t restarts = first_state != nullptr ? first_state->summary.restarts : 0;

@@ -22,6 +22,7 @@
 #include "mip/search/progress.hpp"
 #include "mip/search/search.hpp"
 #include "problem/problem.hpp"
+#include "presolve/driver.hpp"
 #include "presolve/presolve.hpp"
 #include "runtime/clock.hpp"
 #include "symmetry/sym_group.hpp"
@@ -38,7 +39,7 @@ int sym_apply_root(zlmenv* env, zlmlp* lp, mip_solve_state* state, sym_group* gr
 
 namespace {
 
-constexpr int kHiddenSymmetryUse = 2112, kHiddenRootBlocks = 2092;
+constexpr int kHiddenSymmetryUse = 2112, kHiddenRootBlocks = 2092, kHidden2113 = 2113, kHidden2057 = 2057;
 
 }  // namespace
 
@@ -91,6 +92,11 @@ int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp) {
     if (int rc = sym_detect(env, lp, s, 0, 0); rc != 0) return rc;
     if (sym_apply_root == nullptr || sym_group_present(lp->mip->sym_group) != 1) return 0;
     return sym_apply_root(env, lp, s, lp->mip->sym_group, 0);
+}
+
+bool bc_block_submips_allowed(const zlmenv* env, const zlmlp* lp) {
+    return param_int(env, kHiddenRootBlocks) != -1 && param_int(env, kHidden2113) == 0 &&
+           param_int(env, kHidden2057) == 0 && pre_dual_reductions_allowed(env) != 0 && lp->miqp_side == nullptr;
 }
 
 int bc_presolve_round_submip(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, std::int64_t ticks_used, int* again) {

@@ -59,8 +59,6 @@ constexpr int kHiddenLapThresholds = 2135;
 constexpr int kHiddenFaceSearch = 2132;
 constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
-constexpr int kHidden2113 = 2113;
-constexpr int kHidden2057 = 2057;
 constexpr int kHiddenRootTighten = 2091;
 constexpr double kNoValue = 1e75;
 // The kind of the line that closes a search ended at the root.
@@ -80,10 +78,8 @@ int root_limits(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ct
 // The independent blocks of the MIP, each settled on its own, where the
 // fixings may rest on the objective alone.
 int root_blocks(zlmenv* env, zlmlp* lp, mip_solve_state* s, mip_ext* ext, callback_context* ctx) {
+    if (!bc_block_submips_allowed(env, lp)) return 0;
     const int level = param_int(env, kHiddenRootBlocks);
-    if (level == -1 || param_int(env, kHidden2113) != 0 || param_int(env, kHidden2057) != 0 ||
-        !pre_dual_reductions_allowed(env) || lp->miqp_side != nullptr)
-        return 0;
     const int rc = heur_root_components(env, lp, s, ext, ctx, s->pending_node, level, s->node_relax_ticks, nullptr);
     return rc != 0 ? rc : root_limits(env, lp, s, ctx);
 }

@@ -147,6 +147,11 @@ int bc_presolve_round_symmetry(zlmenv* env, zlmlp* orig_lp, zlmlp* lp);
 // 3 left a block unsolved: later rounds would spend the same budget on it.
 // 0, 101, 103 or an error code.
 int bc_presolve_round_submip(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, std::int64_t ticks_used, int* again);
+// Whether the sub-MIPs of lp's independent blocks may run, at the root and
+// in the presolve rounds: hidden 2092 not -1, hidden 2113 and 2057 at 0,
+// dual reductions allowed (a block is fixed at a point optimal only for
+// it) and no quadratic side record.
+bool bc_block_submips_allowed(const zlmenv* env, const zlmlp* lp);
 void bc_tighten_singleton_rows(zlmenv* env, const zlmlp* lp, mip_solve_state* state, std::uint64_t* ticks);
 void bc_state_set_cut_limits(zlmenv* env, const zlmlp* lp, mip_solve_state* state);
 // The step and base of the lattice the objective of every solution lies on
