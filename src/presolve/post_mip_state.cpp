@@ -638,33 +638,45 @@ int post_sos1_rows(zlmenv* env, zlmlp* lp, zlmlp* red, int* added) {
     if (sos == nullptr || sos->count == 0 || ctype == nullptr) return 0;
     const std::int32_t count = sos->count;
     env_array<int> marks(env, count);
-    env_array<std::int64_t> beg(env, count + 1);
-    env_array<std::int32_t> ind(env, std::max<std::int64_t>(sos->begin[count], 1));
-    env_array<double> val(env, std::max<std::int64_t>(sos->begin[count], 1));
-    env_array<double> rhs(env, count);
-    env_array<char> sense(env, count);
-    if (marks.p == nullptr || beg.p == nullptr || ind.p == nullptr || val.p == nullptr || rhs.p == nullptr ||
-        sense.p == nullptr)
-        return ZLMERR_NO_MEMORY;
+    if (marks.p == nullptr) return ZLMERR_NO_MEMORY;
+    // The marks are the check: a set is read up to its first member that is
+    // no binary, and without a binary type-'1' set nothing else is done.
     std::int32_t rows = 0;
-    std::int64_t nz = 0;
+    std::int64_t nz = 0, scanned = 0;
     for (std::int32_t t = 0; t < count; ++t) {
         bool binary = sos->type[t] == '1' && sos->begin[t + 1] > sos->begin[t];
-        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1] && binary; ++p) binary = ctype[sos->index[p]] == 'B';
+        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1] && binary; ++p) {
+            ++scanned;
+            binary = ctype[sos->index[p]] == 'B';
+        }
         marks[t] = binary ? 1 : 0;
         if (!binary) continue;
-        beg[rows] = nz;
+        ++rows;
+        nz += sos->begin[t + 1] - sos->begin[t];
+    }
+    clk_charge_env(env, static_cast<std::uint64_t>(count + scanned));
+    if (rows == 0) return 0;
+    env_array<std::int64_t> beg(env, rows + 1);
+    env_array<std::int32_t> ind(env, nz);
+    env_array<double> val(env, nz);
+    env_array<double> rhs(env, rows);
+    env_array<char> sense(env, rows);
+    if (beg.p == nullptr || ind.p == nullptr || val.p == nullptr || rhs.p == nullptr || sense.p == nullptr)
+        return ZLMERR_NO_MEMORY;
+    std::int32_t row = 0;
+    std::int64_t at = 0;
+    for (std::int32_t t = 0; t < count; ++t) {
+        if (marks[t] == 0) continue;
+        beg[row] = at;
         for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1]; ++p) {
-            ind[nz] = sos->index[p];
-            val[nz++] = 1.0;
+            ind[at] = sos->index[p];
+            val[at++] = 1.0;
         }
-        rhs[rows] = 1.0;
-        sense[rows++] = 'L';
+        rhs[row] = 1.0;
+        sense[row++] = 'L';
     }
     beg[rows] = nz;
-    clk_charge_env(env, 2 * static_cast<std::uint64_t>(count + nz));
-    // The marks are the check: without a binary type-'1' set nothing moves.
-    if (rows == 0) return 0;
+    clk_charge_env(env, static_cast<std::uint64_t>(count + nz));
     if (int rc = lp_add_rows(env, red, 0, rows, nz, rhs.p, sense.p, beg.p, ind.p, val.p, nullptr, nullptr); rc != 0)
         return rc;
     // The original problem's sets follow: a set that became a row has no
