@@ -591,10 +591,15 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     // not reduce by what the objective prefers (the frame restores both).
     mpre_lazy_settings(env, lp, param_int(env, kReduce), param_int(env, kPreLinear));
     int status = presolve_for_search(env, lp, use, represolve_mode);
+    status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
+    if (status > 100 && status < 1000) {
+        // A limit the presolve rounds reached ends the optimization with
+        // that MIP status; the points they found are the problem's already.
+        lp->status = bc_limit_status_final(lp, lp, lp->mip->solve_state, status);
+        return pool_merge_search(env, lp, 0);
+    }
     if (status != 0) return status;
     reload_store_params(env, lp);
-    status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
-    if (status != 0) return status;
     if (lp->presolve != nullptr) return search_presolved(env, lp, frame);
     zlmlp* searched = lp;
     status = bc_mip_optimize(env, lp, &searched, &frame.t_total, &frame.t_bc, &frame.t_aux, status, frame.polish_time,

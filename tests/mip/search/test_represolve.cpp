@@ -968,25 +968,28 @@ TEST(PresolveRounds, SettledProblemsEndWithAMipStatus) {
     }
 }
 
-// Independent knapsacks: the presolve rounds' sub-MIP solves the smaller
-// blocks and fixes them at their optima (hidden 2092 at its default; -1
-// turns it off), so the problem the search gets is smaller, and the
-// optimum, the sum of the blocks' enumerated optima, stays.
-TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
-    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
-    std::mt19937 rng(3);
-    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const int sizes[] = {12, 6, 5};
+// Hidden settings: the set-up's start points, the root heuristic tasks.
+constexpr int kStartPoints2148 = 2148, kRootTasks2149 = 2149;
+
+// Independent knapsacks of 12, 6 and 5 binaries, one row each, with the
+// sum of the blocks' enumerated optima.
+struct block_knapsacks {
     std::vector<double> c;
     std::vector<std::vector<double>> weights;
     std::vector<double> capacity;
     double best = 0;
-    int first = 0;
-    for (const int n : sizes) {
+    int total = 0;
+};
+
+block_knapsacks draw_block_knapsacks() {
+    std::mt19937 rng(3);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    block_knapsacks m;
+    for (const int n : {12, 6, 5}) {
         std::vector<double> w;
         double sum = 0;
         for (int j = 0; j < n; ++j) {
-            c.push_back(-pick(5, 40));
+            m.c.push_back(-pick(5, 40));
             w.push_back(pick(3, 29));
             sum += w.back();
         }
@@ -995,66 +998,117 @@ TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
         for (int mask = 0; mask < (1 << n); ++mask) {
             double weight = 0, value = 0;
             for (int j = 0; j < n; ++j)
-                if ((mask >> j) & 1) weight += w[j], value += c[first + j];
+                if ((mask >> j) & 1) weight += w[j], value += m.c[m.total + j];
             if (weight <= cap) block_best = std::min(block_best, value);
         }
-        best += block_best;
-        weights.push_back(w);
-        capacity.push_back(cap);
-        first += n;
+        m.best += block_best;
+        m.weights.push_back(w);
+        m.capacity.push_back(cap);
+        m.total += n;
     }
-    const int total = first;
+    return m;
+}
+
+void build_block_knapsacks(ZLMENVptr env, ZLMLPptr lp, const block_knapsacks& m) {
+    const std::vector<double> lb(static_cast<std::size_t>(m.total), 0.0), ub(static_cast<std::size_t>(m.total), 1.0);
+    const std::string types(static_cast<std::size_t>(m.total), 'B');
+    ASSERT_EQ(ZLMnewcols(env, lp, m.total, m.c.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+    int at = 0;
+    for (std::size_t k = 0; k < m.weights.size(); ++k) {
+        std::vector<int> ind;
+        for (std::size_t j = 0; j < m.weights[k].size(); ++j) ind.push_back(at + static_cast<int>(j));
+        const int beg = 0;
+        const char sense = 'L';
+        ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &m.capacity[k], &sense, &beg, ind.data(),
+                             m.weights[k].data(), nullptr, nullptr),
+                  0);
+        at += static_cast<int>(m.weights[k].size());
+    }
+}
+
+// x is integral and keeps every block's row; its objective value.
+double expect_blocks_hold(const block_knapsacks& m, const std::vector<double>& x) {
+    EXPECT_EQ(static_cast<int>(x.size()), m.total);
+    if (static_cast<int>(x.size()) != m.total) return 0;
+    int at = 0;
+    double value = 0;
+    for (std::size_t k = 0; k < m.weights.size(); ++k) {
+        double weight = 0;
+        for (std::size_t j = 0; j < m.weights[k].size(); ++j) {
+            const double v = x[at + j];
+            EXPECT_NEAR(v, std::round(v), 1e-5);
+            weight += m.weights[k][j] * v;
+            value += m.c[at + j] * v;
+        }
+        EXPECT_LE(weight, m.capacity[k] + 1e-6) << "block " << k;
+        at += static_cast<int>(m.weights[k].size());
+    }
+    return value;
+}
+
+// Independent knapsacks: the presolve rounds' sub-MIP solves the smaller
+// blocks and fixes them at their optima (hidden 2092 at its default; -1
+// turns it off), so the problem the search gets is smaller, and the
+// optimum, the sum of the blocks' enumerated optima, stays.
+TEST(PresolveRounds, SubMipFixesTheSmallBlocks) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const block_knapsacks m = draw_block_knapsacks();
+    const int sizes[] = {12, 6, 5};
     std::vector<int> columns_left;
     for (const int level : {0, -1}) {
         SCOPED_TRACE(level);
         int left = -1;
         const search_run r = solve_search(
             [&](ZLMENVptr env, ZLMLPptr lp) {
-                const std::vector<double> lb(static_cast<std::size_t>(total), 0.0), ub(static_cast<std::size_t>(total), 1.0);
-                const std::string types(static_cast<std::size_t>(total), 'B');
-                ASSERT_EQ(ZLMnewcols(env, lp, total, c.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
-                int at = 0;
-                for (std::size_t k = 0; k < weights.size(); ++k) {
-                    std::vector<int> ind;
-                    for (std::size_t j = 0; j < weights[k].size(); ++j) ind.push_back(at + static_cast<int>(j));
-                    const int beg = 0;
-                    const char sense = 'L';
-                    ASSERT_EQ(ZLMaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &capacity[k], &sense, &beg,
-                                         ind.data(), weights[k].data(), nullptr, nullptr),
-                              0);
-                    at += static_cast<int>(weights[k].size());
-                }
+                build_block_knapsacks(env, lp, m);
                 ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
                 ZLMsetintparam(env, 2092, level);
             },
             nullptr,
             [&](ZLMENVptr, ZLMLPptr lp) {
                 const presolve_state* ps = reinterpret_cast<zlmlp*>(lp)->presolve;
-                left = ps != nullptr && ps->reduced_lp != nullptr ? ps->reduced_lp->data->ncols : total;
+                left = ps != nullptr && ps->reduced_lp != nullptr ? ps->reduced_lp->data->ncols : m.total;
             });
         ASSERT_EQ(r.rc, 0);
         ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-        EXPECT_NEAR(r.objective, best, 1e-6);
-        ASSERT_EQ(static_cast<int>(r.x.size()), total);
-        int at = 0;
-        double value = 0;
-        for (std::size_t k = 0; k < weights.size(); ++k) {
-            double weight = 0;
-            for (std::size_t j = 0; j < weights[k].size(); ++j) {
-                const double x = r.x[at + j];
-                EXPECT_NEAR(x, std::round(x), 1e-5);
-                weight += weights[k][j] * x;
-                value += c[at + j] * x;
-            }
-            EXPECT_LE(weight, capacity[k] + 1e-6) << "block " << k;
-            at += static_cast<int>(weights[k].size());
-        }
-        EXPECT_NEAR(value, best, 1e-6);
+        EXPECT_NEAR(r.objective, m.best, 1e-6);
+        EXPECT_NEAR(expect_blocks_hold(m, r.x), m.best, 1e-6);
         columns_left.push_back(left);
     }
     // The two small blocks left with the sub-MIP on; the large one stays.
     EXPECT_LE(columns_left[0], columns_left[1] - sizes[1] - sizes[2] + 2);
     EXPECT_GT(columns_left[0], 0);
+}
+
+// The first presolve round's heuristics (hidden 2149 at 3, no start points
+// before them) find the points that reach a solution limit of one or two:
+// the round stops there, before any node, and the optimization ends with
+// that limit and the last point found, which keeps every row. With room
+// for three points the search goes on to the optimum.
+TEST(PresolveRounds, ARoundStoppedByALimitKeepsItsPoints) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const block_knapsacks m = draw_block_knapsacks();
+    for (const long long limit : {1LL, 2LL, 3LL}) {
+        SCOPED_TRACE(limit);
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            build_block_knapsacks(env, lp, m);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+            ZLMsetintparam(env, kStartPoints2148, 0);
+            ZLMsetintparam(env, kRootTasks2149, 3);
+            ZLMsetlongparam(env, ZLM_PARAM_INTSOLLIM, limit);
+        });
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_TRUE(r.has_incumbent);
+        EXPECT_NEAR(expect_blocks_hold(m, r.x), r.objective, 1e-6);
+        if (limit < 3) {
+            EXPECT_EQ(r.stat, ZLMMIP_SOL_LIM);
+            EXPECT_EQ(r.nodes, 0);
+            EXPECT_GE(r.objective, m.best - 1e-6);
+        } else {
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_NEAR(r.objective, m.best, 1e-6);
+        }
+    }
 }
 
 // The same models restarted by the other routes of the checkpoint: its
