@@ -320,8 +320,7 @@ static int update_pivot_copy(zlmlp* lp, LuFactor<V, P>* f, std::int32_t discard,
         *status = kLuRejected;
     } else if (col_empty) {
         const spx_svec col = column_view(lp, j);
-        lu_load_column(*f, &col, counter);
-        f->spike_col = j;
+        lu_load_column(*f, &col, j, counter);
         if (max_abs_rounded(f->spike) > 1e8) *status = kLuRejected;
     }
     if (*status != 0) eta_mark_troubled(&f->eta);
@@ -389,8 +388,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
     lu_btran_unit(*f, r, clk);
     if (f->spike.count == 0 || f->spike_col != j) {
         const spx_svec col = column_view(lp, j);
-        lu_load_column(*f, &col, clk);
-        f->spike_col = j;
+        lu_load_column(*f, &col, j, clk);
     }
     // The cost of one solve moves with the entries the update trades.
     f->nnz_now += static_cast<double>(f->unit_row.count) - f->ucol_count[r] - f->urow_count[k] + f->spike.count;
