@@ -63,19 +63,21 @@ template <class V, class P>
 void rotate_down(LuFactor<V, P>* f, std::int32_t from, std::int32_t to) {
     const std::int32_t c = f->upos_col[from];
     const std::int32_t k = f->upos_lpos[from];
-    // The two order arrays move as blocks; the inverse maps are then set in
-    // one pass that only reads them. The shift can run over most of the
-    // order, and a block move does it far faster than entry by entry.
-    const std::size_t len = static_cast<std::size_t>(to - from);
-    std::int32_t* const upos_col = f->upos_col;
-    std::int32_t* const upos_lpos = f->upos_lpos;
-    std::int32_t* const col_upos = f->col_upos;
-    std::int32_t* const lpos_upos = f->lpos_upos;
-    std::memmove(upos_col + from, upos_col + from + 1, len * sizeof(std::int32_t));
-    std::memmove(upos_lpos + from, upos_lpos + from + 1, len * sizeof(std::int32_t));
+    // One pass moves each entry down and sets its inverse; the inverse maps
+    // are written in scattered order, so the pass is bound by those stores
+    // and a separate block move of the order arrays would only read them
+    // all once more. The four arrays never overlap.
+    std::int32_t* __restrict const upos_col = f->upos_col;
+    std::int32_t* __restrict const upos_lpos = f->upos_lpos;
+    std::int32_t* __restrict const col_upos = f->col_upos;
+    std::int32_t* __restrict const lpos_upos = f->lpos_upos;
     for (std::int32_t p = from; p < to; ++p) {
-        col_upos[upos_col[p]] = p;
-        lpos_upos[upos_lpos[p]] = p;
+        const std::int32_t cp = upos_col[p + 1];
+        const std::int32_t kp = upos_lpos[p + 1];
+        upos_col[p] = cp;
+        upos_lpos[p] = kp;
+        col_upos[cp] = p;
+        lpos_upos[kp] = p;
     }
     f->upos_col[to] = c;
     f->upos_lpos[to] = k;
@@ -320,8 +322,7 @@ static int update_pivot_copy(zlmlp* lp, LuFactor<V, P>* f, std::int32_t discard,
         *status = kLuRejected;
     } else if (col_empty) {
         const spx_svec col = column_view(lp, j);
-        lu_load_column(*f, &col, counter);
-        f->spike_col = j;
+        lu_load_column(*f, &col, j, counter);
         if (max_abs_rounded(f->spike) > 1e8) *status = kLuRejected;
     }
     if (*status != 0) eta_mark_troubled(&f->eta);
@@ -389,8 +390,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
     lu_btran_unit(*f, r, clk);
     if (f->spike.count == 0 || f->spike_col != j) {
         const spx_svec col = column_view(lp, j);
-        lu_load_column(*f, &col, clk);
-        f->spike_col = j;
+        lu_load_column(*f, &col, j, clk);
     }
     // The cost of one solve moves with the entries the update trades.
     f->nnz_now += static_cast<double>(f->unit_row.count) - f->ucol_count[r] - f->urow_count[k] + f->spike.count;

@@ -432,7 +432,8 @@ void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column
 
 template <class V, class P>
 std::int32_t lu_ftran_packed(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
-                             detclock* clk) {
+                             std::int32_t spike_col, detclock* clk) {
+    f.spike_col = spike_col;
     return ftran_sparse_body(f, result, column, SpikeUse::kKeep, nullptr, clk);
 }
 
@@ -443,15 +444,17 @@ void lu_ftran_sparse_aside(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* 
 
 template <class V, class P>
 void lu_ftran_counted(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
-                      std::int64_t* work, detclock* clk) {
+                      std::int64_t* work, std::int32_t spike_col, detclock* clk) {
+    f.spike_col = spike_col;
     std::int64_t used = 0;
     ftran_sparse_body(f, result, column, SpikeUse::kKeep, &used, clk);
     *work = used;
 }
 
 template <class V, class P>
-void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, detclock* clk) {
+void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, std::int32_t spike_col, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
+    f.spike_col = spike_col;
     std::int32_t n = 0;
     std::int32_t* list = f.spike.ind;
     V* w = f.work2;
@@ -529,10 +532,10 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
     template void lu_ftran_sparse(LuFactor<V, P>&, spx_hvec*, const spx_svec*, detclock*);        \
     template void lu_ftran_sparse_aside(LuFactor<V, P>&, spx_hvec*, const spx_svec*, detclock*);  \
     template std::int32_t lu_ftran_packed(LuFactor<V, P>&, spx_hvec*, const spx_svec*,            \
-                                          detclock*);                                             \
+                                          std::int32_t, detclock*);                               \
     template void lu_ftran_counted(LuFactor<V, P>&, spx_hvec*, const spx_svec*, std::int64_t*,    \
-                                   detclock*);                                                    \
-    template void lu_load_column(LuFactor<V, P>&, const spx_svec*, detclock*);                    \
+                                   std::int32_t, detclock*);                                      \
+    template void lu_load_column(LuFactor<V, P>&, const spx_svec*, std::int32_t, detclock*);      \
     template void lu_ftran_reach_count(LuFactor<V, P>&, double*, const double*, detclock*);
 
 ZELMO_FTRAN(double, std::int64_t)

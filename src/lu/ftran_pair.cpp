@@ -551,22 +551,25 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
 
 template <class V, class P>
 void lu_ftran_pair(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, double* result1,
-                   const spx_svec* rhs1, detclock* clk) {
+                   const spx_svec* rhs1, std::int32_t spike_col, detclock* clk) {
+    f.spike_col = spike_col;
     pair_body(f, result2, rhs2, result1, rhs1->count, rhs1->ind, rhs1->val, PairWork{nullptr, nullptr}, clk);
 }
 
 template <class V, class P>
 void lu_ftran_pair_counted(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2,
                            double* result1, const spx_svec* rhs1, std::int64_t* work_both,
-                           std::int64_t* work_first, detclock* clk) {
+                           std::int64_t* work_first, std::int32_t spike_col, detclock* clk) {
+    f.spike_col = spike_col;
     pair_body(f, result2, rhs2, result1, rhs1->count, rhs1->ind, rhs1->val, PairWork{work_both, work_first},
               clk);
 }
 
 template <class V, class P>
 void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1, spx_hvec* result2,
-                         const spx_svec* rhs2, detclock* clk) {
+                         const spx_svec* rhs2, std::int32_t spike_col, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
+    f.spike_col = spike_col;
     const std::int32_t m = f.rows;
     const std::int32_t c1 = f.tri1_count;
     V* cw = f.work2;
@@ -613,8 +616,9 @@ void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
 
 template <class V, class P>
 void lu_ftran_pair_packed(LuFactor<V, P>& f, double* result1, double* rhs1, spx_hvec* result2,
-                          const spx_svec* rhs2, detclock* clk) {
+                          const spx_svec* rhs2, std::int32_t spike_col, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
+    f.spike_col = spike_col;
     const std::int32_t m = f.rows;
     std::int32_t n = 0;
     const bool in_place = rhs1 == result1;
@@ -633,13 +637,14 @@ void lu_ftran_pair_packed(LuFactor<V, P>& f, double* result1, double* rhs1, spx_
 
 #define ZELMO_FTRAN_PAIR(V, P)                                                                     \
     template void lu_ftran_pair(LuFactor<V, P>&, spx_hvec*, const spx_svec*, double*,             \
-                                const spx_svec*, detclock*);                                      \
+                                const spx_svec*, std::int32_t, detclock*);                        \
     template void lu_ftran_pair_counted(LuFactor<V, P>&, spx_hvec*, const spx_svec*, double*,     \
-                                        const spx_svec*, std::int64_t*, std::int64_t*, detclock*); \
+                                        const spx_svec*, std::int64_t*, std::int64_t*,            \
+                                        std::int32_t, detclock*);                                 \
     template void lu_ftran_pair_dense(LuFactor<V, P>&, double*, const double*, spx_hvec*,         \
-                                      const spx_svec*, detclock*);                                \
+                                      const spx_svec*, std::int32_t, detclock*);                  \
     template void lu_ftran_pair_packed(LuFactor<V, P>&, double*, double*, spx_hvec*,              \
-                                       const spx_svec*, detclock*);
+                                       const spx_svec*, std::int32_t, detclock*);
 ZLM_LU_FOR_EACH_COPY(ZELMO_FTRAN_PAIR)
 
 }  // namespace zelmo

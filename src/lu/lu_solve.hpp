@@ -151,17 +151,21 @@ void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column
 // the unit row's array serves as scratch, and the unit row is dropped.
 template <class V, class P>
 void lu_ftran_sparse_aside(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);
-// As lu_ftran_sparse, keeping the column's spike; returns the result count.
+// As lu_ftran_sparse, keeping the column's spike, tagged as basis-matrix
+// column spike_col (-1: a vector of no column, which no update takes);
+// returns the result count. Every solve that keeps a spike tags it, so
+// that a tag can never name another column's spike.
 template <class V, class P>
 std::int32_t lu_ftran_packed(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
-                             detclock* clk);
+                             std::int32_t spike_col, detclock* clk);
 // As lu_ftran_packed, reporting the entries touched in *work.
 template <class V, class P>
 void lu_ftran_counted(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column,
-                      std::int64_t* work, detclock* clk);
-// `spike` := the column after the L stage and the eta file.
+                      std::int64_t* work, std::int32_t spike_col, detclock* clk);
+// `spike` := the column after the L stage and the eta file, tagged as
+// column spike_col.
 template <class V, class P>
-void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, detclock* clk);
+void lu_load_column(LuFactor<V, P>& f, const spx_svec* column, std::int32_t spike_col, detclock* clk);
 
 // Kernels of the sparse FTRAN (exposed for the paired solves and tests).
 // `work`, when not null, receives the entries used (L and eta stages).
@@ -182,20 +186,21 @@ void lu_ftran_upper_sweep(LuFactor<V, P>& f, spx_hvec* result, std::int32_t star
                           lu_solve_detail::Units units = lu_solve_detail::Units::kKernel);
 
 // ---- paired FTRAN (result1 = companion, by basis column; result2 = main) --
+// The main vector's spike is kept and tagged as column spike_col.
 
 template <class V, class P>
 void lu_ftran_pair(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, double* result1,
-                   const spx_svec* rhs1, detclock* clk);
+                   const spx_svec* rhs1, std::int32_t spike_col, detclock* clk);
 template <class V, class P>
 void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
-                         spx_hvec* result2, const spx_svec* rhs2, detclock* clk);
+                         spx_hvec* result2, const spx_svec* rhs2, std::int32_t spike_col, detclock* clk);
 template <class V, class P>
 void lu_ftran_pair_packed(LuFactor<V, P>& f, double* result1, double* rhs1, spx_hvec* result2,
-                          const spx_svec* rhs2, detclock* clk);
+                          const spx_svec* rhs2, std::int32_t spike_col, detclock* clk);
 template <class V, class P>
 void lu_ftran_pair_counted(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2,
                            double* result1, const spx_svec* rhs1, std::int64_t* work_both,
-                           std::int64_t* work_first, detclock* clk);
+                           std::int64_t* work_first, std::int32_t spike_col, detclock* clk);
 
 // ---- BTRAN ---------------------------------------------------------------
 
@@ -322,28 +327,31 @@ inline int lu_solve_check(const LuFactorBase* f) {
 ZELMO_LU_ANY(lu_ftran, (LuFactorBase * f, double* x, const double* a, detclock* clk), (r, x, a, clk))
 ZELMO_LU_ANY(lu_ftran_sparse, (LuFactorBase * f, spx_hvec* res, const spx_svec* col, detclock* clk),
              (r, res, col, clk))
-ZELMO_LU_ANY(lu_ftran_packed, (LuFactorBase * f, spx_hvec* res, const spx_svec* col, detclock* clk),
-             (r, res, col, clk))
+ZELMO_LU_ANY(lu_ftran_packed,
+             (LuFactorBase * f, spx_hvec* res, const spx_svec* col, std::int32_t sc, detclock* clk),
+             (r, res, col, sc, clk))
 ZELMO_LU_ANY(lu_ftran_counted,
-             (LuFactorBase * f, spx_hvec* res, const spx_svec* col, std::int64_t* work, detclock* clk),
-             (r, res, col, work, clk))
-ZELMO_LU_ANY(lu_load_column, (LuFactorBase * f, const spx_svec* col, detclock* clk), (r, col, clk))
+             (LuFactorBase * f, spx_hvec* res, const spx_svec* col, std::int64_t* work, std::int32_t sc,
+              detclock* clk),
+             (r, res, col, work, sc, clk))
+ZELMO_LU_ANY(lu_load_column, (LuFactorBase * f, const spx_svec* col, std::int32_t sc, detclock* clk),
+             (r, col, sc, clk))
 ZELMO_LU_ANY(lu_ftran_pair,
              (LuFactorBase * f, spx_hvec* r2, const spx_svec* b2, double* r1, const spx_svec* b1,
-              detclock* clk),
-             (r, r2, b2, r1, b1, clk))
+              std::int32_t sc, detclock* clk),
+             (r, r2, b2, r1, b1, sc, clk))
 ZELMO_LU_ANY(lu_ftran_pair_dense,
              (LuFactorBase * f, double* r1, const double* b1, spx_hvec* r2, const spx_svec* b2,
-              detclock* clk),
-             (r, r1, b1, r2, b2, clk))
+              std::int32_t sc, detclock* clk),
+             (r, r1, b1, r2, b2, sc, clk))
 ZELMO_LU_ANY(lu_ftran_pair_packed,
              (LuFactorBase * f, double* r1, double* b1, spx_hvec* r2, const spx_svec* b2,
-              detclock* clk),
-             (r, r1, b1, r2, b2, clk))
+              std::int32_t sc, detclock* clk),
+             (r, r1, b1, r2, b2, sc, clk))
 ZELMO_LU_ANY(lu_ftran_pair_counted,
              (LuFactorBase * f, spx_hvec* r2, const spx_svec* b2, double* r1, const spx_svec* b1,
-              std::int64_t* wb, std::int64_t* wf, detclock* clk),
-             (r, r2, b2, r1, b1, wb, wf, clk))
+              std::int64_t* wb, std::int64_t* wf, std::int32_t sc, detclock* clk),
+             (r, r2, b2, r1, b1, wb, wf, sc, clk))
 ZELMO_LU_ANY(lu_btran, (LuFactorBase * f, double* y, const double* c, detclock* clk), (r, y, c, clk))
 ZELMO_LU_ANY(lu_btran_sparse, (LuFactorBase * f, spx_svec* res, const spx_svec* in, detclock* clk),
              (r, res, in, clk))
@@ -379,32 +387,33 @@ ZELMO_LU_ANY(lu_ftran_reach_count, (LuFactorBase * f, double* w, const double* s
     inline void lu_ftran_sparse_##SFX(T* f, spx_hvec* r, const spx_svec* a, detclock* c) {        \
         lu_ftran_sparse(*f, r, a, c);                                                              \
     }                                                                                              \
-    inline std::int32_t lu_ftran_packed_##SFX(T* f, spx_hvec* r, const spx_svec* a, detclock* c) { \
-        return lu_ftran_packed(*f, r, a, c);                                                       \
+    inline std::int32_t lu_ftran_packed_##SFX(T* f, spx_hvec* r, const spx_svec* a, std::int32_t sc, \
+                                              detclock* c) {                                       \
+        return lu_ftran_packed(*f, r, a, sc, c);                                                   \
     }                                                                                              \
     inline void lu_ftran_counted_##SFX(T* f, spx_hvec* r, const spx_svec* a, std::int64_t* w,     \
-                                       detclock* c) {                                              \
-        lu_ftran_counted(*f, r, a, w, c);                                                          \
+                                       std::int32_t sc, detclock* c) {                             \
+        lu_ftran_counted(*f, r, a, w, sc, c);                                                      \
     }                                                                                              \
-    inline void lu_load_column_##SFX(T* f, const spx_svec* a, detclock* c) {                      \
-        lu_load_column(*f, a, c);                                                                  \
+    inline void lu_load_column_##SFX(T* f, const spx_svec* a, std::int32_t sc, detclock* c) {     \
+        lu_load_column(*f, a, sc, c);                                                              \
     }                                                                                              \
     inline void lu_ftran_pair_##SFX(T* f, spx_hvec* r2, const spx_svec* b2, double* r1,           \
-                                    const spx_svec* b1, detclock* c) {                             \
-        lu_ftran_pair(*f, r2, b2, r1, b1, c);                                                      \
+                                    const spx_svec* b1, std::int32_t sc, detclock* c) {            \
+        lu_ftran_pair(*f, r2, b2, r1, b1, sc, c);                                                  \
     }                                                                                              \
     inline void lu_ftran_pair_dense_##SFX(T* f, double* r1, const double* b1, spx_hvec* r2,       \
-                                          const spx_svec* b2, detclock* c) {                       \
-        lu_ftran_pair_dense(*f, r1, b1, r2, b2, c);                                                \
+                                          const spx_svec* b2, std::int32_t sc, detclock* c) {      \
+        lu_ftran_pair_dense(*f, r1, b1, r2, b2, sc, c);                                            \
     }                                                                                              \
     inline void lu_ftran_pair_packed_##SFX(T* f, double* r1, double* b1, spx_hvec* r2,            \
-                                           const spx_svec* b2, detclock* c) {                      \
-        lu_ftran_pair_packed(*f, r1, b1, r2, b2, c);                                               \
+                                           const spx_svec* b2, std::int32_t sc, detclock* c) {     \
+        lu_ftran_pair_packed(*f, r1, b1, r2, b2, sc, c);                                           \
     }                                                                                              \
     inline void lu_ftran_pair_counted_##SFX(T* f, spx_hvec* r2, const spx_svec* b2, double* r1,   \
                                             const spx_svec* b1, std::int64_t* wb,                  \
-                                            std::int64_t* wf, detclock* c) {                       \
-        lu_ftran_pair_counted(*f, r2, b2, r1, b1, wb, wf, c);                                      \
+                                            std::int64_t* wf, std::int32_t sc, detclock* c) {      \
+        lu_ftran_pair_counted(*f, r2, b2, r1, b1, wb, wf, sc, c);                                  \
     }                                                                                              \
     inline void lu_btran_##SFX(T* f, double* y, const double* a, detclock* c) {                   \
         lu_btran(*f, y, a, c);                                                                     \

@@ -55,8 +55,7 @@ int ftran_column(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detclock* clock, bo
     spx_get_column(lp, j, &col);
     with_factor(*f, [&](auto& g) {
         if (keep) {
-            lu_ftran_packed(g, alpha, &col, clock);
-            g.spike_col = j;
+            lu_ftran_packed(g, alpha, &col, j, clock);
         } else {
             lu_ftran_sparse(g, alpha, &col, clock);
         }

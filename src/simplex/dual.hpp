@@ -163,7 +163,6 @@ struct dspx_run {
     std::int32_t* pos;       // basis position of a column, -1 when nonbasic
     double* weight;          // per position
     // Work vectors.
-    double* rho;             // dense by row
     double* alpha_row;       // dense by column
     std::int32_t* touched;
     std::int32_t ntouched;

@@ -132,9 +132,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     const double target = to_lower ? run->lower[leaving] : run->upper[leaving];
     const double dir = to_lower ? -1.0 : 1.0;
 
-    // rho = e_r B^-1, packed and dense.
+    // rho = e_r B^-1, packed: every reader (the pivot row, the weights,
+    // the tau solve) takes the packed form.
     if (int rc = spx_solve_btran_unit(lp, r, &run->rho_sv, clock); rc != 0) return rc;
-    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = run->rho_sv.val[k];
     // Deterministic time: the row's kernels charge their entries; about
     // three units more per row and column touched (the dense passes over
     // the rows included).
@@ -211,7 +211,6 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     if (q < 0) {
         for (std::int32_t k = 0; k < run->ntouched; ++k) run->flip[run->touched[k]] = 0;
         clear_pivot_row(run);
-        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
         // No breakpoint left while the row stays infeasible: the dual ray
         // proves the primal infeasible; the caller verifies it on fresh values.
         run->infeasible_pos = r;
@@ -271,7 +270,6 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         }
         clk_charge(clock, static_cast<std::uint64_t>(run->ntouched));
         clear_pivot_row(run);
-        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
         return kDspxRefactor;
     }
     if (forced && ar == 0.0) {
@@ -354,7 +352,6 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     run->x[leaving] = target;
 
     if (int rc = dspx_pricing_after_pivot(run, r, ar, sampled); rc != 0) return rc;
-    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->rho[run->rho_sv.ind[k]] = 0.0;
 
     // Basis change and factor update.
     spx_work* sw = lp->spx_work;

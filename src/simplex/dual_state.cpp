@@ -67,7 +67,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
         (rc = take(a, &run->upper, n)) || (rc = take(a, &run->rhs, m)) || (rc = take(a, &run->cost, n)) ||
         (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
-        (rc = take(a, &run->weight, m)) || (rc = take(a, &run->rho, m)) || (rc = take(a, &run->alpha_row, n)) ||
+        (rc = take(a, &run->weight, m)) || (rc = take(a, &run->alpha_row, n)) ||
         (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
         (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
         (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
@@ -176,7 +176,6 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->d);
     mem_free_and_null(a, &run->pos);
     mem_free_and_null(a, &run->weight);
-    mem_free_and_null(a, &run->rho);
     mem_free_and_null(a, &run->alpha_row);
     mem_free_and_null(a, &run->touched);
     mem_free_and_null(a, &run->col);

@@ -235,6 +235,35 @@ std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const 
     const row_estimate* r = list->mult;
     const double* w = r != nullptr ? r->weights : nullptr;
     const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
+    if (weighted == 0 && list->mode != kModeHeap) {
+        // The scan without multipliers: most entries lose to the best key so
+        // far by far, and the product of a bound just above that key and the
+        // weight tells so without the division. The bound sits a relative
+        // 1e-12 above the key, far more than the rounding of the two
+        // products, so an entry it turns away keys no lower than the best
+        // (a product too small to be a normal number decides nothing); every
+        // other entry is keyed exactly, and the choice, ties to the lower
+        // index included, is the keyed scan's.
+        choice_begins(list);
+        std::int32_t best = -1;
+        double bk = 0.0;
+        double bound = 0.0;
+        for (std::int32_t i = 0; i < list->n; ++i) {
+            const double v = values[i];
+            if (!(v < 0.0)) continue;
+            const double t = bound * weights[i];
+            if (v >= t && t < -1e-290) continue;
+            const double k = v / weights[i];
+            if (k < bk) {
+                bk = k;
+                best = i;
+                bound = bk * (1.0 - 1e-12);
+            }
+        }
+        clk_charge_env(env, 2 * static_cast<std::uint64_t>(list->n));
+        choice_ends(list, best);
+        return best;
+    }
     return select_any(
         env, list,
         [&](std::int32_t i) {

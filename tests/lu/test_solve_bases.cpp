@@ -75,6 +75,9 @@ Model random_model(int m, int n, unsigned seed) {
 
 // The model with every row an inequality (so every row has a slack), a
 // basis of up to m/2 structural columns and slacks, factored in copy <V,P>.
+// How another column's solve meets the entering column's in a pivot.
+enum class Stale { kNone, kDenseAfterOther, kOtherAfterOwn };
+
 template <class V, class P>
 class BasisRun {
 public:
@@ -128,8 +131,8 @@ public:
     LuFactor<V, P>& f() { return static_cast<LuFactor<V, P>&>(*lp_->factor); }
     zlmlp* lp() { return lp_; }
     int m() const { return md_.m; }
-    // Pivots enter after another column's kept spike (see pivot()).
-    void set_stale_spike(bool on) { stale_spike_ = on; }
+    // How another column's solve meets the entering one (see pivot()).
+    void set_stale_spike(Stale mode) { stale_spike_ = mode; }
 
     int head(int q) const { return head_[q]; }
     std::vector<std::pair<int, double>> column(int j) const {
@@ -196,24 +199,35 @@ public:
             for (auto& [r, v] : column(j)) ci.push_back(r), cv.push_back(v);
             spx_svec col{static_cast<std::int32_t>(ci.size()), ci.data(), cv.data()};
             spx_hvec res{m, 0, -1, hi.data(), x.data()};
-            if (stale_spike_) {
+            const int other = (j + 1) % md_.n;
+            std::vector<std::int32_t> oi, ohi(m);
+            std::vector<double> ov, ox(m, 0.0);
+            for (auto& [r, v] : column(other)) oi.push_back(r), ov.push_back(v);
+            spx_svec ocol{static_cast<std::int32_t>(oi.size()), oi.data(), ov.data()};
+            spx_hvec ores{m, 0, -1, ohi.data(), ox.data()};
+            if (stale_spike_ == Stale::kDenseAfterOther) {
                 // Another column's entering solve kept its spike and its
                 // pivot was not made; this column is solved densely, which
                 // keeps no spike: the update must not take the other one.
-                const int other = (j + 1) % md_.n;
-                std::vector<std::int32_t> oi, ohi(m);
-                std::vector<double> ov, ox(m, 0.0);
-                for (auto& [r, v] : column(other)) oi.push_back(r), ov.push_back(v);
-                spx_svec ocol{static_cast<std::int32_t>(oi.size()), oi.data(), ov.data()};
-                spx_hvec ores{m, 0, -1, ohi.data(), ox.data()};
-                lu_ftran_packed(f(), &ores, &ocol, clk_dummy_counter());
-                f().spike_col = other;
+                lu_ftran_packed(f(), &ores, &ocol, other, clk_dummy_counter());
                 std::vector<double> a(m, 0.0);
                 for (auto& [r, v] : column(j)) a[r] += v;
                 lu_ftran(f(), x.data(), a.data(), clk_dummy_counter());
             } else {
-                lu_ftran_packed(f(), &res, &col, clk_dummy_counter());
-                f().spike_col = j;
+                lu_ftran_packed(f(), &res, &col, j, clk_dummy_counter());
+            }
+            if (stale_spike_ == Stale::kOtherAfterOwn) {
+                // After the entering column's own solve, another column's
+                // spike is kept by each keep path in turn: the tag follows
+                // the spike, so the update loads the entering column again.
+                std::vector<double> r1(m, 0.0);
+                std::int64_t w1 = 0;
+                switch (keep_turn_++ % 3) {
+                    case 0: lu_load_column(f(), &ocol, other, clk_dummy_counter()); break;
+                    case 1: lu_ftran_counted(f(), &ores, &ocol, &w1, other, clk_dummy_counter()); break;
+                    default: lu_ftran_pair(f(), &ores, &ocol, r1.data(), &col, other, clk_dummy_counter()); break;
+                }
+                EXPECT_EQ(other, f().spike_col);
             }
             int r = 0;
             for (int k = 1; k < m; ++k)
@@ -246,7 +260,8 @@ private:
     std::vector<std::int32_t> vstat_;
     std::vector<double> xbasic_;
     std::vector<int> slack_of_row_;
-    bool stale_spike_ = false;
+    Stale stale_spike_ = Stale::kNone;
+    int keep_turn_ = 0;
 };
 
 ::testing::AssertionResult close(const std::vector<double>& got, const std::vector<LD>& ref, double tol) {
@@ -318,15 +333,15 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
         spx_hvec h2{m, 0, -1, hi2.data(), hv2.data()};
         lu_ftran_sparse(f, &h, &sa, clk);
         EXPECT_TRUE(close(hv, xa, tol));
-        lu_ftran_packed(f, &h2, &sa, clk);
+        lu_ftran_packed(f, &h2, &sa, -1, clk);
         EXPECT_EQ(0, std::memcmp(hv.data(), hv2.data(), sizeof(double) * m));
         std::int64_t work = 0;
-        lu_ftran_counted(f, &h, &sa, &work, clk);
+        lu_ftran_counted(f, &h, &sa, &work, -1, clk);
         EXPECT_EQ(0, std::memcmp(hv.data(), hv2.data(), sizeof(double) * m));
         EXPECT_TRUE(scratch_clean(f));
 
         // Paired FTRAN: main a, companion b.
-        lu_ftran_pair(f, &h, &sa, r1.data(), &sb, clk);
+        lu_ftran_pair(f, &h, &sa, r1.data(), &sb, -1, clk);
         EXPECT_TRUE(close(hv, xa, tol));
         for (int q = 0; q < h.count; ++q) {
             const int c = hi[q];
@@ -400,7 +415,7 @@ struct SolveBases : public ::testing::Test {
     zlmenv* env_ = nullptr;
 
     template <class V, class P>
-    std::vector<std::vector<double>> run(const Model& md, unsigned seed, bool stale_spike = false) {
+    std::vector<std::vector<double>> run(const Model& md, unsigned seed, Stale stale_spike = Stale::kNone) {
         BasisRun<V, P> b(env_, md, seed);
         b.set_stale_spike(stale_spike);
         std::vector<std::vector<double>> xs;
@@ -448,8 +463,10 @@ TEST_F(SolveBases, UpdateIgnoresASpikeKeptForAnotherColumn) {
         SCOPED_TRACE(name);
         Model md;
         if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
-        run<double, std::int32_t>(md, 5, true);
-        run<long double, std::int64_t>(md, 5, true);
+        for (Stale mode : {Stale::kDenseAfterOther, Stale::kOtherAfterOwn}) {
+            run<double, std::int32_t>(md, 5, mode);
+            run<long double, std::int64_t>(md, 5, mode);
+        }
     }
 }
 

@@ -138,7 +138,7 @@ void check_all_forms(const HandShape& shape) {
         EXPECT_EQ(0, f.spike.count);
         EXPECT_TRUE(h.clean());
 
-        const std::int32_t cnt = lu_ftran_packed(f, &r2.v, &col.v, clk);
+        const std::int32_t cnt = lu_ftran_packed(f, &r2.v, &col.v, -1, clk);
         EXPECT_EQ(cnt, r2.v.count);
         EXPECT_EQ(0, std::memcmp(r1.val.data(), r2.val.data(), sizeof(double) * m));
         EXPECT_TRUE(h.clean());
@@ -151,7 +151,7 @@ void check_all_forms(const HandShape& shape) {
         EXPECT_TRUE(near(spike, s_ref, tol));
 
         std::int64_t work = -5;
-        lu_ftran_counted(f, &r3.v, &col.v, &work, clk);
+        lu_ftran_counted(f, &r3.v, &col.v, &work, -1, clk);
         EXPECT_EQ(0, std::memcmp(r2.val.data(), r3.val.data(), sizeof(double) * m));
         EXPECT_EQ(r2.v.count, r3.v.count);
         EXPECT_GE(work, 0);
@@ -159,7 +159,7 @@ void check_all_forms(const HandShape& shape) {
         EXPECT_TRUE(h.clean());
 
         f.spike.count = 0;
-        lu_load_column(f, &col.v, clk);
+        lu_load_column(f, &col.v, -1, clk);
         ASSERT_EQ(static_cast<int>(spike_ind.size()), f.spike.count);
         for (int q = 0; q < f.spike.count; ++q) {
             EXPECT_EQ(spike_ind[q], f.spike.ind[q]);
@@ -227,20 +227,20 @@ void check_all_forms(const HandShape& shape) {
                 EXPECT_TRUE(near(sp, s_ref, tol));
                 EXPECT_TRUE(h.clean());
             };
-            lu_ftran_pair(f, &p2.v, &col.v, p1.data(), &cb.v, clk);
+            lu_ftran_pair(f, &p2.v, &col.v, p1.data(), &cb.v, -1, clk);
             expect_pair(p2, p1, "pair");
             std::int64_t both = 0, first = 0;
-            lu_ftran_pair_counted(f, &k2.v, &col.v, k1.data(), &cb.v, &both, &first, clk);
+            lu_ftran_pair_counted(f, &k2.v, &col.v, k1.data(), &cb.v, &both, &first, -1, clk);
             expect_pair(k2, k1, "pair counted");
             EXPECT_EQ(p2.v.count, k2.v.count);
             EXPECT_EQ(0, std::memcmp(p2.val.data(), k2.val.data(), sizeof(double) * m));
             EXPECT_EQ(0, std::memcmp(p1.data(), k1.data(), sizeof(double) * m));
             EXPECT_GE(both, 0);
             EXPECT_GE(first, 0);
-            lu_ftran_pair_dense(f, d1.data(), b.data(), &d2.v, &col.v, clk);
+            lu_ftran_pair_dense(f, d1.data(), b.data(), &d2.v, &col.v, -1, clk);
             expect_pair(d2, d1, "pair dense");
             std::vector<double> inplace = b;
-            lu_ftran_pair_packed(f, inplace.data(), inplace.data(), &q2.v, &col.v, clk);
+            lu_ftran_pair_packed(f, inplace.data(), inplace.data(), &q2.v, &col.v, -1, clk);
             expect_pair(q2, inplace, "pair packed in place");
         }
 

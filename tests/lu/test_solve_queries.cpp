@@ -170,7 +170,7 @@ TYPED_TEST(SolveQueries, StaleFactorIsRefused) {
         EXPECT_EQ(expect, lu_btran_unit(base, 4, clk));
         EXPECT_EQ(expect, lu_btran_row(base, &out, 4, clk));
         EXPECT_EQ(expect, lu_ftran_sparse(base, &res, &col, clk));
-        EXPECT_EQ(expect, lu_load_column(base, &col, clk));
+        EXPECT_EQ(expect, lu_load_column(base, &col, -1, clk));
         // The paired and counted forms go through the same check.
         std::vector<double> r1(30, 7.0), y(30, 7.0), pv(30, 0.0), ov(30, 0.0), sv(30, 0.0);
         std::vector<std::int32_t> ci{3}, pi(30, 0), oi(30, 0), si(30, 0);
@@ -181,10 +181,10 @@ TYPED_TEST(SolveQueries, StaleFactorIsRefused) {
         spx_hvec sec{30, 0, 0, si.data(), sv.data()};
         std::int64_t w1 = 0, w2 = 0;
         std::fill(r1.begin(), r1.end(), factored ? 0.0 : 7.0);
-        EXPECT_EQ(expect, lu_ftran_pair(base, &pres, &in, r1.data(), &in, clk));
+        EXPECT_EQ(expect, lu_ftran_pair(base, &pres, &in, r1.data(), &in, -1, clk));
         std::fill(r1.begin(), r1.end(), factored ? 0.0 : 7.0);
-        EXPECT_EQ(expect, lu_ftran_pair_counted(base, &pres, &in, r1.data(), &in, &w1, &w2, clk));
-        EXPECT_EQ(expect, lu_ftran_counted(base, &pres, &in, &w1, clk));
+        EXPECT_EQ(expect, lu_ftran_pair_counted(base, &pres, &in, r1.data(), &in, &w1, &w2, -1, clk));
+        EXPECT_EQ(expect, lu_ftran_counted(base, &pres, &in, &w1, -1, clk));
         EXPECT_EQ(expect, lu_btran_sparse(base, &pout, &in, clk));
         EXPECT_EQ(expect, lu_btran_pair_row(base, &pout, 4, y.data(), &sec, clk));
         EXPECT_EQ(expect, lu_btran_pair_row_counted(base, &pout, 4, y.data(), &sec, &w1, &w2, clk));

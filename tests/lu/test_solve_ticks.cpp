@@ -114,15 +114,15 @@ TYPED_TEST(SolveTicks, FtranFormsChargeTheirUnitTables) {
         lu_ftran_sparse(f, &r.v, &col.v, &clk.c);
         EXPECT_EQ(g.sparse, clk.take());
         Result r2;
-        lu_ftran_packed(f, &r2.v, &col.v, &clk.c);
+        lu_ftran_packed(f, &r2.v, &col.v, -1, &clk.c);
         EXPECT_EQ(g.packed, clk.take());
         Result r3;
         std::int64_t work = -1;
-        lu_ftran_counted(f, &r3.v, &col.v, &work, &clk.c);
+        lu_ftran_counted(f, &r3.v, &col.v, &work, -1, &clk.c);
         EXPECT_EQ(g.counted, clk.take());
         EXPECT_EQ(g.work, work);
         f.spike.count = 0;
-        lu_load_column(f, &col.v, &clk.c);
+        lu_load_column(f, &col.v, -1, &clk.c);
         EXPECT_EQ(g.load, clk.take());
         EXPECT_GT(f.spike.count, 0);
     }
@@ -206,12 +206,12 @@ TYPED_TEST(SolveTicks, PairedFtranFormsChargeTheirUnitTables) {
         load(pc.comp, ci, cv, cvec);
         Result r2;
         std::vector<double> r1(60, 0.0);
-        lu_ftran_pair(f, &r2.v, &mvec, r1.data(), &cvec, &clk.c);
+        lu_ftran_pair(f, &r2.v, &mvec, r1.data(), &cvec, -1, &clk.c);
         EXPECT_EQ(pc.plain, clk.take());
         Result k2;
         std::vector<double> k1(60, 0.0);
         std::int64_t both = 0, first = 0;
-        lu_ftran_pair_counted(f, &k2.v, &mvec, k1.data(), &cvec, &both, &first, &clk.c);
+        lu_ftran_pair_counted(f, &k2.v, &mvec, k1.data(), &cvec, &both, &first, -1, &clk.c);
         EXPECT_EQ(pc.counted, clk.take());
         EXPECT_EQ(0, std::memcmp(r2.val.data(), k2.val.data(), sizeof(double) * 60));
         EXPECT_TRUE(h.clean());

@@ -34,6 +34,8 @@ struct stream_case {
     int levels;       // distinct values drawn (few levels: many ties)
     bool weighted;    // multipliers from a row-estimate record
     bool ratio;       // keys value / weight, the weights changing with the values
+    bool no_mult = false;  // no row-estimate record at all
+    bool near = false;     // values and weights a few units in the last place apart
 };
 
 TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
@@ -45,6 +47,10 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
         // Squares over powers of four: many equal ratios.
         {"ratio, ties", 500, 4, 5, false, true},
         {"ratio, weighted, many changes", 300, 100, 9, true, true},
+        // Ratio keys that differ only in their last bits, in both modes:
+        // the scan must key them exactly, ties to the lower index.
+        {"ratio, no multipliers, near ties, scan", 400, 150, 5, false, true, true, true},
+        {"ratio, no multipliers, near ties, heap", 400, 3, 5, false, true, true, true},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,13 +63,18 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
         if (c.weighted)
             for (double& w : weights) w = 0.5 + (rng() % 8) / 4.0;
         price_candlist list{};
-        spx_candlist_init(&list, block.data(), c.n, &est);
+        spx_candlist_init(&list, block.data(), c.n, c.no_mult ? nullptr : &est);
+        // Up to two units in the last place off, either way.
+        auto nudge = [&](double x) {
+            const double ulp = 2.220446049250313e-16;
+            return c.near ? x * (1.0 + ulp * static_cast<double>(static_cast<int>(rng() % 5) - 2)) : x;
+        };
         auto draw = [&] {
             const int level = static_cast<int>(rng() % c.levels) - c.levels / 2;
-            return c.ratio ? -static_cast<double>(level * level) * (level < 0 ? 1.0 : -0.5)
+            return c.ratio ? nudge(-static_cast<double>(level * level) * (level < 0 ? 1.0 : -0.5))
                            : static_cast<double>(level);
         };
-        auto draw_ratio = [&] { return static_cast<double>(1 << (2 * (rng() % 3))); };
+        auto draw_ratio = [&] { return nudge(static_cast<double>(1 << (2 * (rng() % 3)))); };
         std::vector<double> v(c.n), rw(c.n, 1.0);
         for (double& x : v) x = draw();
         if (c.ratio)
