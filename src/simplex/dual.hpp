@@ -79,9 +79,10 @@ struct dspx_settings {
     // slack basis.
     std::int32_t crash = 1;
     // 1: the shared long-step dual ratio test (ties broken towards short
-    // columns); 0: the run's own test (ties broken by the largest pivot).
-    // On the netlib set the shared test takes slightly fewer iterations
-    // and less time in total.
+    // columns among the entries at least half the largest of the group);
+    // 0: the run's own test (ties broken by the largest pivot). The shared
+    // test takes a few percent fewer iterations on both netlib sets, and
+    // less time: its groups come from a heap, not from repeated passes.
     std::int32_t shared_ratio = 1;
     // Rounds of phase 2, the first on perturbed costs and each later one on
     // the true costs while their reduced costs stay infeasible. When they

@@ -25,6 +25,10 @@ double entering_weight(const ratio_work* rw, const dual_ratio_view* v, std::int3
     return mag / 0.4999;
 }
 
+// See dual_ratio_view::large_pivots: a candidate enters only when its
+// magnitude is at least this share of the largest in its group.
+constexpr double kGroupPivotShare = 0.5;
+
 bool boxed(const dual_ratio_view* v, std::int32_t j) {
     return j < v->n_mat && v->wlb[j] > -kBoundInf && v->wub[j] < kBoundInf;
 }
@@ -66,6 +70,7 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
     double e = 1e-13;
     std::int32_t n = 0;
     const bool superbasics = v->superbasics != 0;
+    const bool no_step_back = v->large_pivots != 0;
     const bool long_row = row->count >= 128;
     for (int pass = 0; pass < 2; ++pass) {
         std::int32_t cnt = 0;
@@ -97,6 +102,7 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
             }
             big = std::max(big, std::fabs(alpha));
             if (!cand) return;
+            if (no_step_back && r < 0.0) r = 0.0;
             index[cnt] = j;
             ratio[cnt] = r;
             magnitude[cnt] = mag;
@@ -286,8 +292,15 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
         }
         chosen = -1;
         double best = -1.0;
+        double floor = 0.0;
+        if (v->large_pivots != 0) {
+            for (std::int32_t g = 0; g < ng; ++g) floor = std::max(floor, rw->magnitude[group[g]]);
+            floor *= kGroupPivotShare;
+            spxk::charge(v->clock, static_cast<std::uint64_t>(ng));
+        }
         for (std::int32_t g = 0; g < ng; ++g) {
             const std::int32_t i = group[g];
+            if (rw->magnitude[i] < floor) continue;
             const double w = entering_weight(rw, v, rw->index[i], rw->magnitude[i], true);
             if (w > best) {
                 best = w;

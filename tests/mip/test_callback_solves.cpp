@@ -186,8 +186,11 @@ protected:
         // The callbacks speak of the model as given.
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
         // The callbacks are to see a tree: no heuristic and no Gomory,
-        // aggregated-row or zero-half cut closes the search at the root.
+        // aggregated-row, zero-half or cover cut closes the search at the
+        // root (which of them would depends on the optimal vertex the root
+        // LP lands on among ties).
         ASSERT_EQ(ZLMsetlongparam(env_, ZLM_PARAM_HEURFREQ, -1), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_COVERS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FRACCUTS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LANDPCUTS, -1), 0);
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_FLOWCOVERS, -1), 0);

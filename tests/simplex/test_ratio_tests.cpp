@@ -323,5 +323,54 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
     ZLMcloseZELMO(&env);
 }
 
+// The dual simplex's own pivots against the ratio queries, on one Harris
+// group of two unboxed candidates (tolerance 1e-6, slope too small for any
+// flip). The queries take the weight rule as it stands: a short column
+// wins over a long one with a far larger entry, and a reduced cost on the
+// wrong side within the tolerance makes a step back. The simplex's pivots
+// choose only among entries at least half the group's largest, and count
+// such a reduced cost as zero.
+TEST(DualRatioTest, SimplexPivotsTakeLargeEntriesAndNoStepBack) {
+    struct Case {
+        const char* name;
+        int large_pivots;
+        double dj0, alpha0, dj1, alpha1;
+        int count0, count1;
+        int result;
+        double step;
+    };
+    const Case cases[] = {
+        {"queries: the short column", 0, 0.0, 0.05, 1e-7, 1.0, 1, 40, 0, 0.0},
+        {"pivots: the large entry", 1, 0.0, 0.05, 1e-7, 1.0, 1, 40, 1, 1e-7},
+        {"pivots: a like entry keeps the rule", 1, 0.0, 0.8, 1e-7, 1.0, 1, 40, 0, 0.0},
+        {"queries: a step back", 0, -5e-7, 1.0, 0.0, 1.0, 1, 1, 0, -5e-7},
+        {"pivots: no step back", 1, -5e-7, 1.0, 0.0, 1.0, 1, 1, 0, 0.0},
+    };
+    int st = 0;
+    ZLMENVptr env = ZLMopenZELMO(&st);
+    auto* e = reinterpret_cast<zlmenv*>(env);
+    const int n = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> dj = {c.dj0, c.dj1}, lo = {0, 0}, up = {1e20, 1e20}, rowv = {c.alpha0, c.alpha1};
+        std::vector<int> status = {0, 0}, counts = {c.count0, c.count1}, rowi = {0, 1};
+        spx_hvec row{n, 0, n, rowi.data(), rowv.data()};
+        int shifts = 0;
+        dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
+                          1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
+        v.large_pivots = c.large_pivots;
+        ratio_work* rw = spx_ratio_work_create(e, n, &st);
+        ASSERT_NE(rw, nullptr);
+        spx_ratio_work_init(rw, n, counts.data(), 1e-6);
+        const int rc = dspx_ratio_test(e, rw, &v, kDirIncrease, &row, 1e75, 1e-7);
+        EXPECT_TRUE(rc == kRatioAccepted || rc == kRatioRejected) << rc;
+        EXPECT_EQ(rw->result, c.result);
+        EXPECT_NEAR(rw->step, c.step, 1e-12);
+        EXPECT_EQ(spx_ratio_passed_list(rw, nullptr, nullptr), 0);
+        spx_ratio_work_free(e, &rw);
+    }
+    ZLMcloseZELMO(&env);
+}
+
 }  // namespace
 }  // namespace zelmo::test
