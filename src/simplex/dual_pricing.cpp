@@ -218,7 +218,7 @@ double leaving_row_norm2(const dspx_run* run) {
 
 }  // namespace
 
-// With rho = e_r B^-1 in run->rho (dense) and tau = B^-1 rho^T in run->tau,
+// With rho = e_r B^-1 packed in run->rho_sv and tau = B^-1 rho^T in run->tau,
 // alpha = B^-1 a_q in run->col and ar its pivot entry. The leaving row's
 // own weight is at hand exactly: rho was just solved for, so its norm
 // replaces the updated one in the formulas; an updated weight that far
