@@ -117,7 +117,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         search_run runs[2];
         for (int k = 0; k < 2; ++k) {
             pause_seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + k + 20);
-            bc_aux_last_report = bc_aux_report{};
+            bc_aux_last_report.reset();
             runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                 ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                 ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -127,7 +127,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
                 ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
                 ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
             });
-            reports[k] = bc_aux_last_report;
+            reports[k] = bc_aux_last_report.snapshot();
         }
         const search_run& first = runs[0];
         ASSERT_EQ(first.rc, 0);
@@ -207,7 +207,7 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
             search_run runs[2];
             for (int k = 0; k < 2; ++k) {
                 pause_seed = static_cast<unsigned>(40 + 2 * reduce + k);
-                bc_aux_last_report = bc_aux_report{};
+                bc_aux_last_report.reset();
                 runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                     ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                     ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -221,7 +221,7 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
                     // test is about what the loops exchange.
                     ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
                 });
-                reports[k] = bc_aux_last_report;
+                reports[k] = bc_aux_last_report.snapshot();
             }
             bc_test_aux_pause = nullptr;
             const search_run& r = runs[0];
@@ -258,14 +258,14 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
         bool started;
     };
     for (const row& w : {row{4, 0, 3, false}, row{1, 0, 0, false}, row{4, 2, 2, true}, row{2, 5, 1, true}}) {
-        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_report.reset();
         bc_aux_last_count = -1;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, w.threads);
             ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, w.setting);
         });
-        EXPECT_EQ(bc_aux_last_count, w.count) << w.threads << " " << w.setting;
+        EXPECT_EQ(bc_aux_last_count.load(), w.count) << w.threads << " " << w.setting;
         EXPECT_EQ(bc_aux_last_report.tasks > 0, w.started) << w.threads << " " << w.setting;
         EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
     }
@@ -280,7 +280,7 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
     const std::string path = miplib_dir() + "p0033.mps.gz";
     search_run runs[2];
     for (int k = 0; k < 2; ++k) {
-        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_report.reset();
         runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
@@ -300,7 +300,7 @@ TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    bc_aux_last_report = bc_aux_report{};
+    bc_aux_last_report.reset();
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
         const int n = ZLMgetnumcols(env, lp);
@@ -339,7 +339,7 @@ TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
     const std::string path = miplib_dir() + "lseu.mps.gz";
     for (const bool callback : {false, true}) {
         int calls = 0;
-        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_report.reset();
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
