@@ -48,6 +48,7 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/progress.hpp"
 #include "mip/search/root_probe_rounds.hpp"
 #include "mip/search/state_clone.hpp"
@@ -74,11 +75,11 @@ bc_aux_counts bc_aux_last_report;
 std::atomic<int> bc_aux_last_count{0};
 
 bc_aux_report bc_aux_counts::snapshot() const {
-    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(), cuts.load()};
+    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(), cuts.load(), nodes.load()};
 }
 
 void bc_aux_counts::reset() {
-    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts}) c->store(0);
+    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes}) c->store(0);
 }
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
@@ -437,13 +438,34 @@ int finish_task(aux_task* t, int rc, int last) {
     return 0;
 }
 
+// After a restart the root's node LP already holds rows of the cuts the
+// earlier pass kept: the clone's pools are scanned at its point, and the
+// cuts still waiting in its new-cut pool are dropped, since the copy of
+// the node LP holds what the root had loaded and the rest is the root's
+// to load.
+int restart_pools(zlmenv* env, aux_task* t) {
+    zlmlp* node_lp = t->clone->copy2;
+    mip_solve_state* s = t->state;
+    if (s->cut_set_shared == nullptr || node_lp == nullptr) return 0;
+    const lp_solution* sol = node_lp->solution;
+    if (node_lp->data->nrows > t->clone->data->nrows && lp_has_simplex_solution(node_lp) && sol != nullptr &&
+        sol->x != nullptr) {
+        if (int rc = bc_pool_separate(env, t->clone, s, node_lp, sol->x); rc != 0) return rc;
+    }
+    cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
+    if (pool != nullptr && cpool_live_count(pool) > 0) cpool_clear(env, pool);
+    return 0;
+}
+
 // The root-loop kind: a second root cut loop on the clone's own root
 // node, exchanging at every round (bc_aux_loop_round); the root's stop
 // ends it through the closed section.
 int rootloop_body(zlmenv* env, aux_task* t) {
     pause_for_test(t->kind, t->number);
     int fixed_share = 0, sym_flag = 0;
-    const int rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
+    int rc = t->state->summary.restarts > 0 ? restart_pools(env, t) : 0;
+    if (rc == 0)
+        rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
     bc_aux_exch_set_interval(t->exchange, 0);
     return finish_task(t, rc, side_collect(env, t->clone, t->state, t->shared, t->exchange, t->x));
 }
@@ -495,6 +517,7 @@ int tree_body(zlmenv* env, aux_task* t) {
         lim_set_mip_internal_callback(env, reinterpret_cast<cb_any_fn>(bc_aux_mip_callback), t);
         rc = bc_tree_search(env, lp, lp, &t->root);
         lim_set_mip_internal_callback(env, nullptr, nullptr);
+        bc_aux_last_report.nodes += static_cast<int>(s->progress.nodes);
     }
     return finish_task(t, rc, side_collect(env, lp, s, t->shared, t->exchange, t->x));
 }

@@ -101,6 +101,7 @@ struct bc_aux_report {
     int imported;
     int bounds;  // times the root's best bound rose to a task's
     int cuts;    // cuts the root took from the auxiliary root loop
+    int nodes;   // nodes the tree-search tasks processed before their stop (timing decides)
 };
 // The same counts as the root keeps them: a solve on another thread of the
 // caller may start its own root meanwhile.
@@ -110,6 +111,7 @@ struct bc_aux_counts {
     std::atomic<int> imported{0};
     std::atomic<int> bounds{0};
     std::atomic<int> cuts{0};
+    std::atomic<int> nodes{0};
     bc_aux_report snapshot() const;
     void reset();
 };

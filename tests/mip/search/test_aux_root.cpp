@@ -244,6 +244,111 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
     }
 }
 
+// The tree-search kind alone: each task searches a tree of its own from
+// the root's node LP (cuts off) while the root still cuts, and what it
+// hands in (solutions, the bound its search proved) repeats under random
+// pauses. Memory emphasis leaves a single search.
+TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    int searched = 0, handed = 0;
+    for (const miplib_model& m : models) {
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        for (const int emphasis : {0, 1}) {
+            SCOPED_TRACE(m.name + " memory emphasis " + std::to_string(emphasis));
+            bc_test_aux_pause = random_pause;
+            bc_aux_report reports[2]{};
+            search_run runs[2];
+            for (int k = 0; k < 2; ++k) {
+                pause_seed = static_cast<unsigned>(60 + 2 * emphasis + k);
+                bc_aux_last_report.reset();
+                runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+                    ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+                    ZLMsetintparam(env, ZLM_PARAM_MEMORYEMPHASIS, emphasis);
+                    ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+                });
+                reports[k] = bc_aux_last_report.snapshot();
+            }
+            bc_test_aux_pause = nullptr;
+            const search_run& r = runs[0];
+            ASSERT_EQ(r.rc, 0);
+            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+            EXPECT_LE(r.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+            const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+            EXPECT_TRUE(check.ok) << check.fault;
+            EXPECT_EQ(reports[0].kinds, kAuxKindTree);
+            EXPECT_EQ(reports[0].tasks, emphasis != 0 ? 1 : 3);
+            EXPECT_EQ(reports[0].imported, reports[1].imported);
+            EXPECT_EQ(reports[0].bounds, reports[1].bounds);
+            EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
+            EXPECT_EQ(r.x, runs[1].x);
+            EXPECT_EQ(r.nodes, runs[1].nodes);
+            EXPECT_EQ(r.ticks, runs[1].ticks);
+            if (reports[0].nodes > 0) ++searched;
+            handed += reports[0].imported + reports[0].bounds;
+        }
+    }
+    // The tasks branch, and the root takes something from them.
+    EXPECT_GT(searched, 0);
+    EXPECT_GT(handed, 0);
+}
+
+// A second root loop also runs at the root of the pass a restart begins
+// (stein27 restarts at its first checkpoint when forced): the search
+// repeats under random pauses and keeps its optimum.
+TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"stein27"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& m : models) {
+        SCOPED_TRACE(m.name);
+        const std::string path = miplib_dir() + m.name + ".mps.gz";
+        bc_test_aux_pause = random_pause;
+        bc_test_force_restart = 1;
+        bc_aux_report reports[2]{};
+        search_run runs[2];
+        for (int k = 0; k < 2; ++k) {
+            pause_seed = static_cast<unsigned>(80 + k);
+            bc_aux_last_report.reset();
+            runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+                ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+                ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+                ZLMsetlongparam(env, 2116, 2);
+                ZLMsetintparam(env, ZLM_PARAM_MIPSEARCH, 2);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+            });
+            reports[k] = bc_aux_last_report.snapshot();
+        }
+        bc_test_force_restart = 0;
+        bc_test_aux_pause = nullptr;
+        const search_run& r = runs[0];
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+        EXPECT_TRUE(check.ok) << check.fault;
+        EXPECT_EQ(reports[0].kinds, kAuxKindRootLoop);
+        EXPECT_EQ(reports[0].cuts, reports[1].cuts);
+        // The restarted pass opens a node log of its own.
+        std::size_t headers = 0;
+        for (std::size_t at = r.log.find("Node  Left"); at != std::string::npos; at = r.log.find("Node  Left", at + 1))
+            ++headers;
+        EXPECT_GE(headers, 2u);
+        EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
+        EXPECT_EQ(r.x, runs[1].x);
+        EXPECT_EQ(r.ticks, runs[1].ticks);
+    }
+}
+
 // The automatic setting counts the team the search runs on (the root
 // itself runs on none): with four threads three, with one none; a count
 // asked for is capped the same way. The automatic count is held back from
