@@ -114,14 +114,6 @@ constexpr int kSubalgConcurrent = 6;
 // root loop runs: each exchange waits for every task to reach the main's
 // tick count, which a short interval would turn into lock-step.
 constexpr std::int64_t kMainInterval = 100000000;
-// Whether the automatic setting starts the threads its count gives. On
-// the MIPLIB 3 models at four threads the automatic count (three) keeps
-// every optimum and the node counts, but costs about a third more time on
-// the models both settings close (the copies of the problem and of the
-// solve state, and the waits of the deterministic section, weigh more
-// than what the tasks find): until they pay, only a count asked for
-// starts any.
-constexpr bool kAutomaticStarts = false;
 constexpr int kMaxTasks = 64;
 // First capacity of the shared cut pool (it grows as needed).
 constexpr int kSharedCuts = 50;
@@ -480,7 +472,7 @@ int tree_body(zlmenv* env, aux_task* t) {
     mip_ext* ext = lp->mip;
     mip_solve_state* s = t->state;
     search_controls* c = ext->controls;
-    const int threads = std::max(1, std::min(t->thread_cap, thr_group_thread_count(t->group)));
+    const int threads = std::max(1, std::min(t->thread_cap, thr_team_thread_count(env)));
     c->search_threads = threads;
     s->summary.threads = threads;
     callback_context ctx{};
@@ -789,10 +781,14 @@ bool cut_family_on(zlmenv* env) {
 // The idle workers the kinds may take: the team's idle members. A root
 // that runs on no team counts the team the search runs on, its threads
 // beyond the calling one: bc_aux_root_loop makes that team for the root
-// loop when any thread is given.
-int idle_workers(const zlmenv* env, const search_controls* c) {
+// loop when any thread is given. The automatic setting counts only the
+// workers the tree search itself will have: a search left at one worker
+// (the automatic thread count) starts nothing on its own.
+int idle_workers(const zlmenv* env, const search_controls* c, bool automatic) {
     if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
-    return c != nullptr ? std::max(0, c->search_threads - 1) : 0;
+    if (c == nullptr) return 0;
+    const int threads = automatic ? bc_search_workers(env, c->search_threads) : c->search_threads;
+    return std::max(0, threads - 1);
 }
 
 bool has_quadratic_rows(const zlmlp* lp) {
@@ -814,7 +810,6 @@ int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switc
         return 0;
     const int r = std::min(bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0), c->search_threads - 1);
     bc_aux_last_count = r;
-    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) == 0 && !kAutomaticStarts) return 0;
     return r;
 }
 
@@ -841,9 +836,10 @@ int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, in
 int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurrent) {
     (void)concurrent;
     const search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
-    const int idle = idle_workers(env, c);
+    const int setting = param_int(env, ZLM_PARAM_AUXROOTTHREADS);
+    const int idle = idle_workers(env, c, setting == 0);
     const int conc = node_alg == kSubalgConcurrent ? lpopt_concurrent_threads(env, lp, nullptr) : 0;
-    return bc_aux_thread_rule(param_int(env, ZLM_PARAM_AUXROOTTHREADS), idle, node_alg,
+    return bc_aux_thread_rule(setting, idle, node_alg,
                               lp != nullptr && lp_has_qconstr_type(lp) ? 1 : 0,
                               param_int(env, kHiddenBarrierThreads), conc);
 }

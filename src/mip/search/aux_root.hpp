@@ -116,8 +116,7 @@ struct bc_aux_counts {
     void reset();
 };
 extern bc_aux_counts bc_aux_last_report;
-// The thread count the last top-level root computed, before the automatic
-// setting's hold, for the tests.
+// The thread count the last top-level root computed, for the tests.
 extern std::atomic<int> bc_aux_last_count;
 
 // Test-only: called in the auxiliary tasks between their steps (kind, task

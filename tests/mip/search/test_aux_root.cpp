@@ -321,10 +321,10 @@ TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
     EXPECT_GE(headers, 2u);
 }
 
-// The automatic setting counts the team the search runs on (the root
-// itself runs on none): with four threads three, with one none; a count
-// asked for is capped the same way. The automatic count is held back from
-// starting anything (see kAutomaticStarts).
+// The automatic setting counts the workers the search runs (the root
+// itself runs on none): with four threads three, with one none, and none
+// at the automatic thread count, whose search keeps one worker; a count
+// asked for is capped the same way.
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
@@ -334,7 +334,8 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
         int threads, setting, count;
         bool started;
     };
-    for (const row& w : {row{4, 0, 3, false}, row{1, 0, 0, false}, row{4, 2, 2, true}, row{2, 5, 1, true}}) {
+    for (const row& w : {row{4, 0, 3, true}, row{1, 0, 0, false}, row{0, 0, 0, false}, row{4, 2, 2, true},
+                        row{2, 5, 1, true}}) {
         bc_aux_last_report.reset();
         bc_aux_last_count = -1;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
