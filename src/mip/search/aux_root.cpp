@@ -603,8 +603,13 @@ int side_create(zlmenv* env, zlmlp* lp, aux_task* t, int mode) {
     t->clone->mip = ext;
     t->swapped = true;
     if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
-    if (rc == 0) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
-    if (rc == 0) rc = copy_point(c, lp->copy2, node_lp);
+    // The second root loop starts from the root's solution as it stands.
+    // The tree search solves its copy from the basis once more instead: a
+    // copied solution comes without the factor of its basis, and the first
+    // factorization may order the basic positions anew, which would leave
+    // the branching candidates (read as positions) naming other columns.
+    if (rc == 0 && t->kind == kAuxKindRootLoop) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
+    if (rc == 0 && t->kind == kAuxKindRootLoop) rc = copy_point(c, lp->copy2, node_lp);
     if (rc != 0) return rc;
     t->state = bc_state_clone(env, c, t->clone, lp->mip->solve_state, mode, &rc);
     if (t->state == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;

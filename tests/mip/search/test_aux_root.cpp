@@ -298,6 +298,38 @@ TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
     EXPECT_GT(handed, 0);
 }
 
+// A tree-search task solves its copy of the root's node LP from the basis
+// before it branches. A copied solution without the factor of its basis
+// let the first factorization (the one-iteration trial estimates read
+// tableau rows) order the basic positions anew, and the branching
+// candidates, read as positions, then named slacks: egout under dual
+// reductions only read past the matrix within a few solves.
+TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"egout"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    search_run first;
+    for (int k = 0; k < 10; ++k) {
+        bc_aux_last_report.reset();
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_REDUCE, 2);
+            ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(bc_aux_last_report.tasks.load(), 1);
+        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        if (k == 0) first = r;
+        EXPECT_EQ(r.ticks, first.ticks);
+        EXPECT_EQ(r.x, first.x);
+    }
+}
+
 // A second root loop also runs at the root of the pass a restart begins
 // (stein27 restarts at its first checkpoint when forced): the search
 // repeats under random pauses and keeps its optimum.
