@@ -137,6 +137,11 @@ void param_store_int_unchecked(zlmenv* env, int id, int value) {
     if (d == nullptr) return;
     std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
 }
+void param_store_long_unchecked(zlmenv* env, int id, std::int64_t value) {
+    const param_descriptor* d = typed(id, kParamTypeLong);
+    if (d == nullptr) return;
+    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
+}
 int param_set_long(zlmenv* env, int id, std::int64_t value) {
     const param_descriptor* d = typed(id, kParamTypeLong);
     if (d == nullptr) return ZLMERR_BAD_PARAM_NUM;

@@ -191,6 +191,9 @@ int param_set_int(zlmenv* env, int id, int value);
 // values outside the public range (a hidden pricing variant, a seed plus a
 // worker index).
 void param_store_int_unchecked(zlmenv* env, int id, int value);
+// The same for a 64-bit parameter (a negative pass count that asks for the
+// automatic rules with a count of its own).
+void param_store_long_unchecked(zlmenv* env, int id, std::int64_t value);
 int param_set_long(zlmenv* env, int id, std::int64_t value);
 int param_set_dbl(zlmenv* env, int id, double value);
 int param_set_str(zlmenv* env, int id, const char* value);

@@ -1,16 +1,17 @@
-// Auxiliary root threads. Each task runs in a child environment of its own
-// on a private copy of the searched problem and solves it as a MIP:
-//  - the feasibility kind drops the objective and stops at its first
-//    solution, whose objective is recomputed on the shared copy;
-//  - the tree-search kind keeps the objective and searches with cuts off
-//    and another random seed, one solution at a time: after each solution
-//    it exchanges and goes on under a cutoff just below the best objective
-//    known to either side. Its MIP callback exchanges during a search
-//    when the incumbent or bound moved, and takes a better objective from
-//    the others into the running search as a cutoff;
+// Auxiliary root threads. Each task runs in an environment of its own on a
+// private copy of the searched problem:
+//  - the feasibility kind drops the objective, solves its copy as a MIP
+//    and stops at its first solution, whose objective is recomputed on the
+//    shared copy;
 //  - the root-loop kind runs a second root cut loop (the parent's cut
-//    settings, another seed, no tree) and hands over its solutions and its
-//    root bound.
+//    settings, another seed, no tree) and hands over its solutions, its
+//    root bound, its global bounds and its cuts;
+//  - the tree-search kind already searches a tree from the root, with cuts
+//    off and another seed, and exchanges from its MIP callback whenever its
+//    incumbent or bound moved noticeably.
+// The last two work in the main root's column space: a copy of the root's
+// node LP with its basis and point, an independent clone of the solve
+// state, and a root node of their own.
 // Besides solutions, the sides share the node-LP choice statistics and,
 // under full reductions, the best proven bound: a search under cutoff U
 // that proved bound D shows that no solution lies below min(D, U), which
@@ -36,6 +37,7 @@
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
+#include "mip/heur/single_heur.hpp"
 #include "mip/heur/submip_heur.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
@@ -45,7 +47,10 @@
 #include "mip/search/clone_env.hpp"
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
+#include "mip/search/node_hooks.hpp"
+#include "mip/search/node_process.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/root_probe_rounds.hpp"
 #include "mip/search/state_clone.hpp"
 #include "mip/search/search.hpp"
 #include "mip/search/tree_run.hpp"
@@ -66,8 +71,16 @@ namespace zelmo {
 
 int bend_is_internal_problem(const zlmlp* lp);
 
-bc_aux_report bc_aux_last_report{};
-int bc_aux_last_count = 0;
+bc_aux_counts bc_aux_last_report;
+std::atomic<int> bc_aux_last_count{0};
+
+bc_aux_report bc_aux_counts::snapshot() const {
+    return bc_aux_report{kinds.load(), tasks.load(), imported.load(), bounds.load(), cuts.load(), nodes.load()};
+}
+
+void bc_aux_counts::reset() {
+    for (std::atomic<int>* c : {&kinds, &tasks, &imported, &bounds, &cuts, &nodes}) c->store(0);
+}
 void (*bc_test_aux_pause)(int kind, int task) = nullptr;
 
 namespace {
@@ -78,26 +91,34 @@ constexpr int kHiddenHeurLevel = 2076;
 constexpr int kHiddenBarrierThreads = 3016;
 constexpr int kHiddenThreads = 2014;
 constexpr int kHidden2178 = 2178;
+constexpr int kHiddenPresolveCodes = 1043;
+constexpr int kHiddenRestartNodes = 2116;
+constexpr int kHiddenThreadCap = 2154;
+constexpr int kHiddenSoftTreeLimit = 2158;
+// The tree-search task's state clone: independent, and without cuts.
+constexpr int kCloneTreeTask = kCloneIndependent | kCloneNoCuts;
+// The Gomory passes of the second root loop where the parent leaves every
+// Gomory setting automatic: more rounds than the root's own two, since the
+// loop is there to find what the root's does not.
+constexpr std::int64_t kAuxGomoryPasses = 10;
+// Every cut family's setting: all off in the tree search.
+constexpr int kCutFamilies[] = {ZLM_PARAM_CLIQUES,    ZLM_PARAM_COVERS,     ZLM_PARAM_DISJCUTS,
+                                ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_FRACCUTS,   ZLM_PARAM_GUBCOVERS,
+                                ZLM_PARAM_IMPLBD,     ZLM_PARAM_LOCALIMPLBD, 2075,
+                                ZLM_PARAM_MCFCUTS,    ZLM_PARAM_LANDPCUTS,  ZLM_PARAM_MIRCUTS,
+                                2081,                 ZLM_PARAM_FLOWPATHS,  2080,
+                                ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_BQPCUTS,  ZLM_PARAM_RLTCUTS};
 constexpr int kSubalgBarrier = 4;
 constexpr int kSubalgConcurrent = 6;
 // The main side exchanges at most once per this many raw ticks while its
 // root loop runs: each exchange waits for every task to reach the main's
 // tick count, which a short interval would turn into lock-step.
 constexpr std::int64_t kMainInterval = 100000000;
-// Whether the automatic setting starts the threads its count gives. On
-// the MIPLIB 3 models at four threads the automatic count (three) keeps
-// every optimum and the node counts, but costs about a third more time on
-// the models both settings close (the copies of the problem and of the
-// solve state, and the waits of the deterministic section, weigh more
-// than what the tasks find): until they pay, only a count asked for
-// starts any.
-constexpr bool kAutomaticStarts = false;
 constexpr int kMaxTasks = 64;
 // First capacity of the shared cut pool (it grows as needed).
 constexpr int kSharedCuts = 50;
 constexpr std::int64_t kSharedCutNonzeros = 500;
-// Each tree-search task is a whole search on a copy of its own: beyond a
-// few, the copies mostly repeat one another's work and only add memory.
+// The tree searches a root of more than 10000 nonzeros takes at most.
 constexpr int kMaxTreeTasks = 4;
 
 // What the root-loop kind takes from the parent unchanged: every setting
@@ -183,22 +204,15 @@ struct aux_task {
     bc_aux_shared* shared;
     bc_aux_exchange* exchange;
     thr_group* group;
-    int stop_after_first;
-    int objective_replaced;
     int objsense;
-    double* x;          // the task's own best solution
-    double objective;   // its objective (minimisation form; recomputed when replaced)
+    double* x;          // the feasibility task's solution; the import buffer of the others
+    double objective;   // its objective (recomputed on the shared copy)
     int has;
-    double cutoff;      // best objective known to the task (minimisation form)
-    double bound;       // best bound the task proved for the shared problem (-kNone: none)
-    lp_choice_stats choice;  // the node-LP choice statistics of its last search
-    double seen_incumbent;   // the callback's incumbent and bound at its last exchange
-    double seen_bound;
-    double applied;          // the least cutoff the running round has searched under
     int result;
-    // The root-loop kind works in the main root's column space: the clone
-    // carries a copy of the node LP, a MIP extension of its own and a
-    // clone of the solve state, and the loop runs on its own root node.
+    // The root-loop and tree-search kinds work in the main root's column
+    // space: the clone carries a copy of the node LP, a MIP extension of
+    // its own and a clone of the solve state, and the task works from its
+    // own root node.
     mip_solve_state* state;
     mip_node* root;
     // What the full clone came with in those two places, put back before
@@ -206,6 +220,11 @@ struct aux_task {
     mip_ext* clone_mip;
     zlmlp* clone_copy2;
     bool swapped;
+    // The tree-search kind: the most threads its search may take, and the
+    // incumbent objective and best bound of its last exchange.
+    int thread_cap;
+    double seen_incumbent;
+    double seen_bound;
 };
 
 }  // namespace
@@ -213,7 +232,6 @@ struct aux_task {
 struct bc_aux_context {
     std::int32_t saved_threads;
     std::int32_t saved_mode;
-    zlmlp* orig_lp;
     bc_aux_shared* shared;
     bc_aux_exchange* main;
     int started;
@@ -329,128 +347,105 @@ void exchange_choice(zlmenv* env, const bc_aux_exchange* x, bc_aux_shared* h, lp
     clk_charge_env(env, 3 * kLpChoiceKinds);
 }
 
-// A task's exchange. Inside the section: its solution goes out when better
-// than the shared one; the shared objective, when better, becomes its
-// cutoff; its proven bound and its node-LP choice statistics (live: those
-// the task gathered from its searches) are exchanged too.
-// 9034 when the root has stopped the task's group.
+// The feasibility task's exchange (its record takes incumbents only).
+// Inside the section its solution goes out, its objective recomputed on
+// the shared copy, when better than the shared one. 9034 when the root has
+// stopped the task's group.
 int task_collect(aux_task* t) {
     bc_aux_shared* h = t->shared;
     bc_aux_exchange* x = t->exchange;
     if (!exchange_due(t->env, x)) return 0;
     pause_for_test(t->kind, t->number);
     if (int rc = thr_team_lock_group(t->env, h->group); rc != 0) return rc;
-    if ((x->items & kAuxItemIncumbent) != 0) {
-        if ((x->direction & kAuxExport) != 0 && t->has) {
-            double v = t->objective;
-            if (x->incumbent_mode != 0) {
-                v = qual_objective_value(h->lp, t->x, clk_current(t->env)) * (h->lp->data->objsense < 0 ? -1.0 : 1.0);
-                t->objective = v;
-            }
-            if (v < h->objective) {
-                std::copy(t->x, t->x + h->ncols, h->x);
-                h->objective = v;
-                h->has = 1;
-                clk_charge_env(t->env, static_cast<std::uint64_t>(h->ncols));
-            }
+    if ((x->items & kAuxItemIncumbent) != 0 && (x->direction & kAuxExport) != 0 && t->has) {
+        double v = t->objective;
+        if (x->incumbent_mode != 0) {
+            v = qual_objective_value(h->lp, t->x, clk_current(t->env)) * (h->lp->data->objsense < 0 ? -1.0 : 1.0);
+            t->objective = v;
         }
-        if ((x->direction & kAuxImport) != 0 && h->has && h->objective < t->cutoff) t->cutoff = h->objective;
+        if (v < h->objective) {
+            std::copy(t->x, t->x + h->ncols, h->x);
+            h->objective = v;
+            h->has = 1;
+            clk_charge_env(t->env, static_cast<std::uint64_t>(h->ncols));
+        }
     }
-    if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) exchange_bound(x, h, &t->bound);
-    if ((x->items & kAuxItemChoice) != 0) exchange_choice(t->env, x, h, &t->choice);
     x->last = static_cast<std::int64_t>(clk_count(clk_current(t->env)));
     thr_team_unlock_group(t->env, h->group);
     return 0;
 }
 
-// The cutoff a round of the task searches under (minimisation form; kNone:
-// none), as heur_submip_cutoff sets it.
-double round_cutoff(const aux_task* t) {
-    if (t->objective_replaced || !(t->cutoff < kNone)) return kNone;
-    return t->cutoff - 1e-6 * std::max(1.0, std::fabs(t->cutoff));
-}
+int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
+                 double* import_x);
 
-// A search under cutoff U that proved bound D shows that no solution is
-// below min(D, U): either one is below U, and the search saw it, or none
-// is. A search that found nothing under U proves U itself.
-void note_bound(aux_task* t, double proven, double cutoff) {
-    if (t->objective_replaced) return;
-    const double b = std::min(proven, cutoff);
-    if (b < kNone && b > t->bound) t->bound = b;
-}
-
-// What a finished round proved, read off the clone's own solve state.
-void note_round_bound(aux_task* t, double cutoff) {
-    const mip_solve_state* own = t->clone->mip != nullptr ? t->clone->mip->solve_state : nullptr;
-    if (own == nullptr) return;
-    double d = std::max(own->best_bound, own->summary.best_bound);
-    if (t->clone->status == ZLMMIP_INFEASIBLE) d = kNone;
-    note_bound(t, d, cutoff);
+// The bound a tree search has proved for the shared problem: what its open
+// nodes still allow, but no more than its own incumbent, under which it
+// prunes.
+double searched_bound(const mip_solve_state* s) {
+    double d = s->summary.best_bound;
+    if (s->bounds != nullptr) d = std::max(d, mipprog_best_bound(s->bounds));
+    return std::min(d, inc_get_objective_or_inf(s->incumbents));
 }
 
 }  // namespace
 
-// The tree-search kind's MIP callback: while a round searches, it exchanges
-// when the search's incumbent or bound moved noticeably since the last
-// exchange (its own statistics and bound go out, the others' statistics
-// come in). The search calls it at its limit checks, which fall on the
-// same nodes in every run, and the exchange itself waits for its turn in
-// tick order.
+// The tree-search kind's MIP callback: it exchanges when the search's
+// incumbent I fell, or its bound D rose by more than a tenth of the gap
+// left, since its last exchange. The search calls it at its limit checks,
+// which fall on the same nodes in every run, and the exchange itself
+// waits for its turn in tick order. Nothing once the root stopped the
+// task: the search leaves at its next limit check.
 int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     (void)env;
-    if (wherefrom != ZLM_CALLBACK_MIP || cbdata == nullptr || handle == nullptr) return 0;
+    if (wherefrom != ZLM_CALLBACK_MIP || handle == nullptr) return 0;
     auto* t = static_cast<aux_task*>(handle);
-    mip_solve_state* st = static_cast<callback_context*>(cbdata)->state;
-    if (st == nullptr || st->incumbents == nullptr) return 0;
+    mip_solve_state* st = t->state;
+    if (st == nullptr || st->incumbents == nullptr || thr_team_stop_requested(t->env)) return 0;
     const double i = inc_get_objective_or_inf(st->incumbents);
-    double d = std::max(st->best_bound, st->summary.best_bound);
+    double d = st->summary.best_bound;
     if (st->bounds != nullptr) d = std::max(d, mipprog_best_bound(st->bounds));
     const bool better = i < t->seen_incumbent - 1e-10;
-    const bool raised = d > -kNone && d > t->seen_bound + 1e-10 + 0.1 * (i - d);
+    const bool raised = d > t->seen_bound + 1e-10 + 0.1 * (i - d);
     if (!better && !raised) return 0;
-    note_bound(t, d, t->applied);
-    // A stopped group ends the exchanges; the search itself stops by the
-    // group's stop word.
-    lp_choice_merge_stats(&t->choice, &st->progress.lp_choice);
-    if (task_collect(t) != 0) return 0;
+    if (side_collect(t->env, t->clone, st, t->shared, t->exchange, t->x) != 0) return 0;
     t->seen_incumbent = i;
     t->seen_bound = d;
-    // A better objective another side found prunes the running search
-    // from now on; what the round proves then holds only under that
-    // cutoff.
-    const double cutoff = round_cutoff(t);
-    if (cutoff < t->applied) {
-        inc_tighten_cutoff(static_cast<callback_context*>(cbdata)->env, st->incumbents, cutoff);
-        t->applied = cutoff;
-    }
     return 0;
 }
 
 namespace {
 
-// The clone's incumbent as the task's solution, when it has one.
-int take_solution(aux_task* t) {
-    if (!inc_problem_has_incumbent(t->clone)) return 0;
-    const std::int32_t n = t->clone->data->ncols;
-    double obj = kNone;
-    if (n > 0) {
-        if (int rc = inc_get_solution(t->env, t->clone, &obj, t->x, nullptr, 0, -1, 0, n - 1); rc != 0) return rc;
-    }
-    t->objective = obj * (t->objsense < 0 ? -1.0 : 1.0);
-    t->has = 1;
-    if (!t->objective_replaced) t->cutoff = std::min(t->cutoff, t->objective);
+bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
+
+// A task's result from its own status and its last exchange. Only errors
+// count: the clone's own outcome (optimal, infeasible, a limit, a stop)
+// is no failure of the root. An error counts only when the task still
+// reached the root before its stop, which the order of the section
+// decides: one after the stop may come from the stop itself, at a point
+// that depends on timing.
+int finish_task(aux_task* t, int rc, int last) {
+    if (rc < 0) rc = -rc;
+    if (rc == 0 && is_error(last)) rc = last;
+    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
     return 0;
 }
 
-bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
-
-int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
-                 double* import_x);
-
-// A task's result from its own status and its last exchange.
-int finish_task(aux_task* t, int rc, int last) {
-    if (rc == 0 && is_error(last)) rc = last;
-    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
+// After a restart the root's node LP already holds rows of the cuts the
+// earlier pass kept: the clone's pools are scanned at its point, and the
+// cuts still waiting in its new-cut pool are dropped, since the copy of
+// the node LP holds what the root had loaded and the rest is the root's
+// to load.
+int restart_pools(zlmenv* env, aux_task* t) {
+    zlmlp* node_lp = t->clone->copy2;
+    mip_solve_state* s = t->state;
+    if (s->cut_set_shared == nullptr || node_lp == nullptr) return 0;
+    const lp_solution* sol = node_lp->solution;
+    if (node_lp->data->nrows > t->clone->data->nrows && lp_has_simplex_solution(node_lp) && sol != nullptr &&
+        sol->x != nullptr) {
+        if (int rc = bc_pool_separate(env, t->clone, s, node_lp, sol->x); rc != 0) return rc;
+    }
+    cut_pool* pool = cpool_thread_pool(s->cut_set_shared, 0);
+    if (pool != nullptr && cpool_live_count(pool) > 0) cpool_clear(env, pool);
     return 0;
 }
 
@@ -460,59 +455,101 @@ int finish_task(aux_task* t, int rc, int last) {
 int rootloop_body(zlmenv* env, aux_task* t) {
     pause_for_test(t->kind, t->number);
     int fixed_share = 0, sym_flag = 0;
-    int rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
-    if (rc < 0) rc = -rc;
+    int rc = t->state->summary.restarts > 0 ? restart_pools(env, t) : 0;
+    if (rc == 0)
+        rc = bc_root_loop(env, t->clone, t->clone, nullptr, t, 0, nullptr, &t->root, &fixed_share, &sym_flag);
     bc_aux_exch_set_interval(t->exchange, 0);
     return finish_task(t, rc, side_collect(env, t->clone, t->state, t->shared, t->exchange, t->x));
 }
 
-// The body of every task: MIP solves of the clone, one solution each.
-int aux_task_body(zlmenv* env, void* arg) {
-    auto* t = static_cast<aux_task*>(arg);
-    if (t->kind == kAuxKindRootLoop) return rootloop_body(env, t);
-    int rc = 0;
-    if (t->objective_replaced) {
-        bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent);
-        bc_aux_exch_set_incumbent_mode(t->exchange, -1);
-        rc = lp_clear_obj(env, t->clone);
-        param_set_dbl(env, ZLM_PARAM_CUTLO, -kNone);
-        param_set_dbl(env, ZLM_PARAM_CUTUP, kNone);
+// The tree-search kind: the root once more, a repair of what the root
+// knows and a trial branching for the branching statistics, an exchange
+// when either found something, then the tree search from the root with
+// the MIP callback exchanging as it goes.
+int tree_body(zlmenv* env, aux_task* t) {
+    pause_for_test(t->kind, t->number);
+    zlmlp* lp = t->clone;
+    mip_ext* ext = lp->mip;
+    mip_solve_state* s = t->state;
+    search_controls* c = ext->controls;
+    const int threads = std::max(1, std::min(t->thread_cap, thr_team_thread_count(env)));
+    c->search_threads = threads;
+    s->summary.threads = threads;
+    callback_context ctx{};
+    int rc = bc_cbcontext_init(&ctx, lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
+    bc_controls_set_node(c, t->root);
+    if (rc == 0) rc = bc_root_resolve(env, s, lp, ext, &ctx);
+    int found = 0;
+    bool trial = false;
+    if (rc == 0 && c->s.heur_freq != -1 && heur_repair != nullptr && lp_solution_primal_feasible(lp->copy2)) {
+        double objective = kNone;
+        rc = heur_repair(env, s, lp, lp, lp->copy2, ext, &ctx, t->root, &found, &objective, 0);
+        if (rc == 0) rc = bc_root_resolve(env, s, lp, ext, &ctx);
     }
-    // A solve after a solution limit goes on with the same search: each
-    // round allows one solution more.
-    if (t->kind == kAuxKindTree) lim_set_mip_internal_callback(env, reinterpret_cast<cb_any_fn>(bc_aux_mip_callback), t);
-    for (std::int64_t solutions = 1; rc == 0; ++solutions) {
-        pause_for_test(t->kind, t->number);
-        if (!t->objective_replaced && t->cutoff < kNone) heur_submip_cutoff(env, t->objsense, t->cutoff);
-        t->applied = round_cutoff(t);
-        param_set_long(env, ZLM_PARAM_INTSOLLIM, solutions);
-        t->seen_incumbent = kNone;
-        t->seen_bound = -kNone;
-        rc = lpopt_drive_mip(env, t->clone, nullptr);
-        if (rc < 0) rc = -rc;
-        if (rc != 0) break;
-        note_round_bound(t, t->applied);
-        // What this round measured goes out with the task's next exchange.
-        if (const mip_solve_state* own = t->clone->mip != nullptr ? t->clone->mip->solve_state : nullptr)
-            lp_choice_merge_stats(&t->choice, &own->progress.lp_choice);
-        const int stat = t->clone->status;
-        const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
-                            stat == ZLMMIP_NODE_LIM_FEAS;
-        if (solved && (rc = take_solution(t)) != 0) break;
-        if (stat != ZLMMIP_SOL_LIM || t->stop_after_first || t->objective_replaced) break;
-        if ((rc = task_collect(t)) != 0) break;
+    if (rc == 0 && (c->s.var_select == 2 || c->s.var_select == 3) && lp_has_simplex_solution(lp->copy2) &&
+        lp_solution_primal_feasible(lp->copy2)) {
+        trial = true;
+        rc = bc_root_trial_branch(env, lp, s, c, &ctx);
+        if (rc == 0) rc = bc_root_resolve(env, s, lp, ext, &ctx);
     }
-    // Only errors count: the clone's own outcome (optimal, infeasible, a
-    // limit, a stop) is no failure of the root. An error counts only when
-    // the task still reached the root before its stop, which the order of
-    // the section decides: one after the stop may come from the stop
-    // itself, at a point that depends on timing.
+    bc_cbcontext_release(env, &ctx);
+    pause_for_test(t->kind, t->number);
+    if (rc == 0 && (found != 0 || trial)) {
+        rc = side_collect(env, lp, s, t->shared, t->exchange, t->x);
+        if (rc == 0) rc = heur_load_global_bounds(env, lp, lp->copy2, s);
+    }
+    bc_controls_set_node(c, nullptr);
+    if (rc == 0 && t->root != nullptr) {
+        // The root the search starts from carries the bound of the node LP
+        // as it stands now.
+        t->root->bound = std::max(t->root->bound, c->root_objective);
+        t->seen_incumbent = inc_get_objective_or_inf(s->incumbents);
+        t->seen_bound = searched_bound(s);
+        s->tree_search = 1;
+        lim_set_mip_internal_callback(env, reinterpret_cast<cb_any_fn>(bc_aux_mip_callback), t);
+        rc = bc_tree_search(env, lp, lp, &t->root);
+        lim_set_mip_internal_callback(env, nullptr, nullptr);
+        bc_aux_last_report.nodes += static_cast<int>(s->progress.nodes);
+    }
+    return finish_task(t, rc, side_collect(env, lp, s, t->shared, t->exchange, t->x));
+}
+
+// The feasibility kind: the clone, objective dropped, solved as a MIP up
+// to its first solution.
+int feasibility_body(zlmenv* env, aux_task* t) {
+    bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent);
+    bc_aux_exch_set_incumbent_mode(t->exchange, -1);
+    int rc = lp_clear_obj(env, t->clone);
+    param_set_dbl(env, ZLM_PARAM_CUTLO, -kNone);
+    param_set_dbl(env, ZLM_PARAM_CUTUP, kNone);
+    pause_for_test(t->kind, t->number);
+    param_set_long(env, ZLM_PARAM_INTSOLLIM, 1);
+    if (rc == 0) rc = lpopt_drive_mip(env, t->clone, nullptr);
+    if (rc < 0) rc = -rc;
+    const int stat = t->clone->status;
+    const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
+                        stat == ZLMMIP_NODE_LIM_FEAS;
+    if (rc == 0 && solved && inc_problem_has_incumbent(t->clone) && t->clone->data->ncols > 0) {
+        double obj = kNone;
+        rc = inc_get_solution(t->env, t->clone, &obj, t->x, nullptr, 0, -1, 0, t->clone->data->ncols - 1);
+        t->objective = obj * (t->objsense < 0 ? -1.0 : 1.0);
+        t->has = rc == 0 ? 1 : 0;
+    }
     return finish_task(t, rc, task_collect(t));
 }
 
-// The root-loop kind's companions of its clone, detached before the
-// clone itself goes.
-void loop_side_free(zlmenv* env, aux_task* t) {
+int aux_task_body(zlmenv* env, void* arg) {
+    auto* t = static_cast<aux_task*>(arg);
+    switch (t->kind) {
+        case kAuxKindRootLoop: return rootloop_body(env, t);
+        case kAuxKindTree: return tree_body(env, t);
+        default: return feasibility_body(env, t);
+    }
+}
+
+// The companions of a clone in the main root's column space, detached
+// before the clone itself goes.
+void side_free(zlmenv* env, aux_task* t) {
     if (t->clone == nullptr || !t->swapped) return;
     mip_ext* ext = t->clone->mip;
     zlmlp* node_lp = t->clone->copy2;
@@ -546,13 +583,15 @@ int copy_point(zlmenv* env, const zlmlp* from, zlmlp* to) {
     return 0;
 }
 
-// The clone of the root-loop kind in the main root's shape: a copy of the
-// node LP with its basis and solution, a MIP extension with the root's
-// controls (no user callbacks, no output, the root's cut position), an
-// independent clone of the solve state, and a root node at the root's
-// bound. Its exchange record takes every item and starts the cut export
+// The clone of the root-loop and tree-search kinds in the main root's
+// shape: a copy of the node LP with its basis and solution, a MIP
+// extension with the root's controls (no user callbacks, no output, the
+// root's cut position and heuristic block), an independent clone of the
+// solve state (without cuts for the tree search) that takes its settings
+// from the task's environment, and a root node at the root's bound. The
+// root loop's exchange record takes every item and starts the cut export
 // after the cuts the clone already has.
-int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
+int side_create(zlmenv* env, zlmlp* lp, aux_task* t, int mode) {
     zlmenv* c = t->env;
     zlmlp* node_lp = nullptr;
     mip_ext* ext = nullptr;
@@ -564,12 +603,18 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
     t->clone->mip = ext;
     t->swapped = true;
     if (lp_has_basis(lp->copy2)) rc = lp_copy_basis_from(c, lp->copy2, node_lp);
-    if (rc == 0) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
-    if (rc == 0) rc = copy_point(c, lp->copy2, node_lp);
+    // The second root loop starts from the root's solution as it stands.
+    // The tree search solves its copy from the basis once more instead: a
+    // copied solution comes without the factor of its basis, and the first
+    // factorization may order the basic positions anew, which would leave
+    // the branching candidates (read as positions) naming other columns.
+    if (rc == 0 && t->kind == kAuxKindRootLoop) rc = clone_node_solution_copy(c, lp->copy2, node_lp);
+    if (rc == 0 && t->kind == kAuxKindRootLoop) rc = copy_point(c, lp->copy2, node_lp);
     if (rc != 0) return rc;
-    t->state = bc_state_clone(env, c, t->clone, lp->mip->solve_state, kCloneIndependent, &rc);
+    t->state = bc_state_clone(env, c, t->clone, lp->mip->solve_state, mode, &rc);
     if (t->state == nullptr) return rc != 0 ? rc : ZLMERR_NO_MEMORY;
     ext->solve_state = t->state;
+    bc_state_reload_settings(c, t->state);
     const search_controls* from = lp->mip->controls;
     search_controls* to = ext->controls;
     to->cb = search_callbacks{};
@@ -577,11 +622,22 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
     to->s.display_level = 0;
     to->cut_exchange_seen = from->cut_exchange_seen;
     to->root_objective = from->root_objective;
-    bc_aux_exch_set_rootloop(t->exchange, 1);
-    bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound | kAuxItemChoice |
-                                           kAuxItemCuts);
-    if (t->state->cut_set_shared != nullptr)
-        bc_aux_exch_set_cut_count(t->exchange, cpool_list_count(cpool_shared_list(t->state->cut_set_shared)));
+    std::copy(std::begin(from->heur_fraction), std::end(from->heur_fraction), std::begin(to->heur_fraction));
+    std::copy(std::begin(from->heur_fraction_step), std::end(from->heur_fraction_step),
+              std::begin(to->heur_fraction_step));
+    to->heur_random = from->heur_random;
+    if (t->kind == kAuxKindRootLoop) {
+        bc_aux_exch_set_rootloop(t->exchange, 1);
+        bc_aux_exch_set_items(t->exchange, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound |
+                                               kAuxItemChoice | kAuxItemCuts);
+        if (t->state->cut_set_shared != nullptr)
+            bc_aux_exch_set_cut_count(t->exchange, cpool_list_count(cpool_shared_list(t->state->cut_set_shared)));
+    } else {
+        // The tree search's own strong-branching limit and search mode.
+        to->s.strong_it_limit = param_long(c, ZLM_PARAM_STRONGITLIM);
+        to->s.dynamic_search = param_int(c, ZLM_PARAM_MIPSEARCH) == 2 ? 1 : 0;
+        to->search_threads = 1;
+    }
     t->root = node_create(c);
     if (t->root == nullptr) return ZLMERR_NO_MEMORY;
     t->root->sequence = 0;
@@ -594,19 +650,85 @@ int loop_side_create(zlmenv* env, zlmlp* lp, aux_task* t) {
 void task_free(zlmenv* env, aux_task** p) {
     aux_task* t = *p;
     if (t == nullptr) return;
-    // Only a root-loop task whose set-up went through swapped its clone's
-    // extension and node LP; every other clone owns its own, and freeing
-    // the clone frees them.
-    if (t->env != nullptr) loop_side_free(t->env, t);
+    // Only a task whose clone set-up went through swapped its extension
+    // and node LP; every other clone owns its own, and freeing the clone
+    // frees them.
+    if (t->env != nullptr) side_free(t->env, t);
     if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
     bc_aux_exchange_free(env, &t->exchange);
     mem_free_env(env, &t->x);
-    if (t->env != nullptr) env_free_child(env, &t->env);
+    if (t->kind == kAuxKindTree) bc_subenv_free(env, &t->env);
+    else if (t->env != nullptr) env_free_child(env, &t->env);
     mem_free_env(env, p);
 }
 
-// A child for a task: the sub-MIP settings, one thread, no output, no
-// auxiliary threads of its own, the seed varied by the kinds started.
+// The settings every task's environment takes: the seed varied by the
+// kinds started, the parent's cutoffs, reductions and shared tolerances,
+// one thread, no output and no auxiliary threads of its own.
+void common_settings(zlmenv* env, zlmenv* c, int seed) {
+    param_set_int(c, ZLM_PARAM_RANDOMSEED, seed);
+    for (int id : {ZLM_PARAM_CUTLO, ZLM_PARAM_CUTUP}) param_set_dbl(c, id, param_dbl(env, id));
+    param_set_int(c, ZLM_PARAM_REDUCE, param_int(env, ZLM_PARAM_REDUCE));
+    env_copy_thread_params(c, env);
+    for (int id : {ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_SCRIND, ZLM_PARAM_SIMDISPLAY, ZLM_PARAM_BARDISPLAY,
+                   ZLM_PARAM_NETDISPLAY, ZLM_PARAM_SIFTDISPLAY, kHiddenPresolveCodes})
+        param_set_int(c, id, 0);
+    param_set_int(c, ZLM_PARAM_THREADS, 1);
+    param_set_int(c, kHiddenThreads, 1);
+    param_set_int(c, ZLM_PARAM_AUXROOTTHREADS, -1);
+    param_set_int(c, ZLM_PARAM_SOLNPOOLCAPACITY, 0);
+}
+
+// The tree search's sub-environment: a worker child with default settings
+// but for the parent's search choices and run settings, the gap and
+// objective tolerances its pruning shares with the root (what it proves
+// must hold there), every cut family off, one strong-branching iteration,
+// no restarts and a depth-first switch at 64 MB of tree.
+int tree_env_create(zlmenv* env, const search_controls* from, int seed, zlmenv** out) {
+    if (int rc = bc_subenv_create(env, 0, out); rc != 0) return rc;
+    zlmenv* c = *out;
+    clk_suspend_guard quiet(c);
+    common_settings(env, c, seed);
+    for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
+    for (int id : {ZLM_PARAM_EPGAP, ZLM_PARAM_EPAGAP, ZLM_PARAM_OBJDIF, ZLM_PARAM_RELOBJDIF, ZLM_PARAM_HEURFREQ})
+        param_put_back(c, param_remember(env, id));
+    param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
+    param_set_long(c, kHiddenRestartNodes, -1);
+    param_set_int(c, ZLM_PARAM_VARSEL, from->s.var_select);
+    param_set_int(c, ZLM_PARAM_NODESEL, from->s.node_select);
+    param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
+    param_set_long(c, ZLM_PARAM_CUTPASS, -1);
+    for (int id : kCutFamilies) param_set_int(c, id, -1);
+    param_set_dbl(c, kHiddenSoftTreeLimit, 64);
+    return 0;
+}
+
+// The environment of a feasibility or root-loop task: a child with the
+// sub-MIP settings. The root loop takes the parent's cut and root settings
+// word for word and ten Gomory passes under the automatic rules where the
+// parent leaves the Gomory settings automatic.
+int child_env_create(zlmenv* env, int kind, int seed, zlmenv** out) {
+    int status = 0;
+    *out = heur_submip_env_create(env, &status);
+    if (*out == nullptr) return status != 0 ? status : ZLMERR_NO_MEMORY;
+    zlmenv* c = *out;
+    clk_suspend_guard quiet(c);
+    common_settings(env, c, seed);
+    param_set_int(c, kHidden2178, 0);
+    param_set_int(c, ZLM_PARAM_STARTALG, 1);
+    param_set_long(c, ZLM_PARAM_CUTPASS, -1);
+    if (kind != kAuxKindRootLoop) return 0;
+    for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
+    for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
+    if (param_int(c, ZLM_PARAM_FRACCUTS) == 0 && param_long(c, ZLM_PARAM_FRACPASS) == 0 &&
+        param_int(c, ZLM_PARAM_LANDPCUTS) == 0)
+        param_store_long_unchecked(c, ZLM_PARAM_FRACPASS, -kAuxGomoryPasses);
+    if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
+    if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
+    return 0;
+}
+
+// A task of a kind with its environment and its clone of the problem.
 int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number, aux_task** out) {
     *out = nullptr;
     auto* t = mem_env_alloc_array<aux_task>(env, 1);
@@ -617,14 +739,16 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
     t->shared = a->shared;
     t->objsense = lp->data->objsense;
     t->objective = kNone;
-    t->cutoff = kNone;
-    t->bound = -kNone;
+    t->thread_cap = param_int(env, kHiddenThreadCap);
     int status = bc_aux_exchange_create(env, &t->exchange);
     if (status == 0) {
         t->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(lp->data->ncols, 1));
         if (t->x == nullptr) status = ZLMERR_NO_MEMORY;
     }
-    if (status == 0) t->env = heur_submip_env_create(env, &status);
+    const int seed = param_int(env, ZLM_PARAM_RANDOMSEED) + a->started + number + 1;
+    if (status == 0)
+        status = kind == kAuxKindTree ? tree_env_create(env, lp->mip->controls, seed, &t->env)
+                                      : child_env_create(env, kind, seed, &t->env);
     // The task's count starts at the root's: the deterministic section
     // lets a side in once every other side has passed its count, and a
     // task counting from zero would hold the root back by all the work
@@ -635,33 +759,11 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
         if (own != clk_current(env) && clk_count(own) < now) own->count.store(now, std::memory_order_relaxed);
     }
     if (status == 0) {
-        zlmenv* c = t->env;
-        clk_suspend_guard quiet(c);
-        param_set_int(c, ZLM_PARAM_RANDOMSEED, param_int(env, ZLM_PARAM_RANDOMSEED) + a->started + number + 1);
-        param_set_dbl(c, ZLM_PARAM_CUTLO, param_dbl(env, ZLM_PARAM_CUTLO));
-        param_set_dbl(c, ZLM_PARAM_CUTUP, param_dbl(env, ZLM_PARAM_CUTUP));
-        param_set_int(c, ZLM_PARAM_MIPDISPLAY, 0);
-        param_set_int(c, ZLM_PARAM_SCRIND, 0);
-        param_set_int(c, ZLM_PARAM_THREADS, 1);
-        param_set_int(c, kHiddenThreads, 1);
-        param_set_int(c, ZLM_PARAM_AUXROOTTHREADS, -1);
-        param_set_int(c, kHidden2178, 0);
-        param_set_int(c, ZLM_PARAM_STARTALG, 1);
-        param_set_long(c, ZLM_PARAM_CUTPASS, -1);
-        if (kind == kAuxKindTree) {
-            param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
-            param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
-        } else if (kind == kAuxKindRootLoop) {
-            // A second root cut loop: the parent's cut and root settings
-            // word for word, another seed, and no tree after the root.
-            for (int id : kRootLoopCopies) param_put_back(c, param_remember(env, id));
-            for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
-            if (param_int(c, kHiddenRootLoopA) == 0) param_set_int(c, kHiddenRootLoopA, 2);
-            if (param_int(c, kHiddenRootLoopB) == 0) param_set_int(c, kHiddenRootLoopB, 2);
-        }
-        t->clone = lp_clone_full(c, lp, &status);
+        clk_suspend_guard quiet(t->env);
+        t->clone = lp_clone_full(t->env, lp, &status);
         if (t->clone == nullptr && status == 0) status = ZLMERR_NO_MEMORY;
-        if (status == 0 && kind == kAuxKindRootLoop) status = loop_side_create(env, lp, t);
+        if (status == 0 && kind != kAuxKindFeasibility)
+            status = side_create(env, lp, t, kind == kAuxKindTree ? kCloneTreeTask : kCloneIndependent);
     }
     if (status != 0) {
         task_free(env, &t);
@@ -684,10 +786,14 @@ bool cut_family_on(zlmenv* env) {
 // The idle workers the kinds may take: the team's idle members. A root
 // that runs on no team counts the team the search runs on, its threads
 // beyond the calling one: bc_aux_root_loop makes that team for the root
-// loop when any thread is given.
-int idle_workers(const zlmenv* env, const search_controls* c) {
+// loop when any thread is given. The automatic setting counts only the
+// workers the tree search itself will have: a search left at one worker
+// (the automatic thread count) starts nothing on its own.
+int idle_workers(const zlmenv* env, const search_controls* c, bool automatic) {
     if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
-    return c != nullptr ? std::max(0, c->search_threads - 1) : 0;
+    if (c == nullptr) return 0;
+    const int threads = automatic ? bc_search_workers(env, c->search_threads) : c->search_threads;
+    return std::max(0, threads - 1);
 }
 
 bool has_quadratic_rows(const zlmlp* lp) {
@@ -709,7 +815,6 @@ int start_budget(zlmenv* env, zlmlp* lp, const search_controls* c, int cut_switc
         return 0;
     const int r = std::min(bc_aux_thread_count(env, lp, param_int(env, ZLM_PARAM_SUBALG), 0), c->search_threads - 1);
     bc_aux_last_count = r;
-    if (param_int(env, ZLM_PARAM_AUXROOTTHREADS) == 0 && !kAutomaticStarts) return 0;
     return r;
 }
 
@@ -736,9 +841,10 @@ int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, in
 int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurrent) {
     (void)concurrent;
     const search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
-    const int idle = idle_workers(env, c);
+    const int setting = param_int(env, ZLM_PARAM_AUXROOTTHREADS);
+    const int idle = idle_workers(env, c, setting == 0);
     const int conc = node_alg == kSubalgConcurrent ? lpopt_concurrent_threads(env, lp, nullptr) : 0;
-    return bc_aux_thread_rule(param_int(env, ZLM_PARAM_AUXROOTTHREADS), idle, node_alg,
+    return bc_aux_thread_rule(setting, idle, node_alg,
                               lp != nullptr && lp_has_qconstr_type(lp) ? 1 : 0,
                               param_int(env, kHiddenBarrierThreads), conc);
 }
@@ -747,19 +853,15 @@ int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurre
 
 namespace {
 
-// Gives the controls their thread words back, stops every task group and
-// joins it; the first error a task met.
-int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
-    search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
-    if (c != nullptr) {
-        c->search_threads = a->saved_threads;
-        c->parallel_mode = a->saved_mode;
-    }
+// Stops the task groups of the kinds in mask and joins them; the first
+// error a task met.
+int stop_tasks(zlmenv* env, bc_aux_context* a, int mask) {
     thr_group* groups[kMaxTasks];
     int n = 0;
     for (int i = 0; i < a->task_count; ++i)
-        if (a->tasks[i]->group != nullptr) groups[n++] = a->tasks[i]->group;
-    if (n > 0) thr_env_stop_groups(env, n, groups);
+        if (a->tasks[i]->group != nullptr && (a->tasks[i]->kind & mask) != 0) groups[n++] = a->tasks[i]->group;
+    if (n == 0) return 0;
+    thr_env_stop_groups(env, n, groups);
     // A join raises the root's count by one more when the group was still
     // running than when it had ended, which is a matter of timing: the
     // root goes on from its count at the stop.
@@ -767,11 +869,49 @@ int stop_tasks(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
     int status = 0;
     for (int i = 0; i < a->task_count; ++i) {
         aux_task* t = a->tasks[i];
-        if (t->group != nullptr) thr_team_join_group(env, t->group);
+        if (t->group == nullptr || (t->kind & mask) == 0) continue;
+        thr_team_join_group(env, t->group);
         t->group = nullptr;
         if (status == 0) status = t->result;
     }
     held.put_back();
+    return status;
+}
+
+int main_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_context* a);
+bool started_kind(const bc_aux_context* a, int mask);
+
+// Gives the controls their thread words back, then kind by kind (tree
+// search, feasibility, root loop) stops and joins its tasks and takes on
+// the main side what they handed in before the stop: the root loop's cuts
+// included, with a second exchange for the cuts that waited for the
+// solution the first one brought. The kinds in the root's column space
+// leave global bounds, which go into the node LP. The first error counts.
+int stop_kinds(zlmenv* env, zlmlp* lp, bc_aux_context* a) {
+    search_controls* c = lp != nullptr && lp->mip != nullptr ? lp->mip->controls : nullptr;
+    mip_solve_state* s = lp != nullptr && lp->mip != nullptr ? lp->mip->solve_state : nullptr;
+    if (c != nullptr) {
+        c->search_threads = a->saved_threads;
+        c->parallel_mode = a->saved_mode;
+    }
+    int status = 0;
+    for (const int kind : {kAuxKindTree, kAuxKindFeasibility, kAuxKindRootLoop}) {
+        if (!started_kind(a, kind)) continue;
+        if (kind == kAuxKindRootLoop)
+            bc_aux_exch_set_items(a->main, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound |
+                                               kAuxItemChoice | kAuxItemCuts);
+        const int rc = stop_tasks(env, a, kind);
+        if (status == 0) status = rc;
+        if (s == nullptr) continue;
+        bc_aux_exch_set_interval(a->main, 0);
+        for (int pass = 0; pass < 2 && status == 0; ++pass) {
+            const int got = main_collect(env, lp, s, a);
+            if (got != kErrStopped) status = got;
+            if (kind != kAuxKindRootLoop || cpool_live_count(a->shared->cuts) == 0) break;
+        }
+        if (status == 0 && kind != kAuxKindFeasibility && lp->copy2 != nullptr)
+            status = heur_load_global_bounds(env, lp, lp->copy2, s);
+    }
     return status;
 }
 
@@ -793,7 +933,7 @@ void release(zlmenv* env, bc_aux_context** slot) {
 
 int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot) {
     if (*slot == nullptr) return 0;
-    const int status = stop_tasks(env, lp, *slot);
+    const int status = stop_kinds(env, lp, *slot);
     release(env, slot);
     return status;
 }
@@ -928,7 +1068,9 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
     if ((x->items & kAuxItemBestBound) != 0 && h->full_reductions) {
         // A bound proved by a task holds for the root's problem: the root's
         // closure test reads it from the summary.
-        double own_bound = s->summary.best_bound;
+        // A tree search hands over what its open nodes prove.
+        const bool root_side = x->main != 0 || x->rootloop != 0;
+        double own_bound = root_side ? s->summary.best_bound : searched_bound(s);
         exchange_bound(x, h, &own_bound);
         if (own_bound > s->summary.best_bound) {
             s->summary.best_bound = own_bound;
@@ -937,10 +1079,13 @@ int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, b
                 mipprog_set_bound(s->bounds, own_bound);
             if (x->main != 0) ++bc_aux_last_report.bounds;
         }
-        double& mine = x->main != 0 ? h->main_root : h->aux_root;
-        const double partner = x->main != 0 ? h->aux_root : h->main_root;
-        if ((x->direction & kAuxImport) != 0) s->root_values[0] = partner;
-        if ((x->direction & kAuxExport) != 0 && s->root_bound > -kNone) mine = s->root_bound;
+        // The two root loops also see each other's root objective.
+        if (root_side) {
+            double& mine = x->main != 0 ? h->main_root : h->aux_root;
+            const double partner = x->main != 0 ? h->aux_root : h->main_root;
+            if ((x->direction & kAuxImport) != 0) s->root_values[0] = partner;
+            if ((x->direction & kAuxExport) != 0 && s->root_bound > -kNone) mine = s->root_bound;
+        }
     }
     if ((x->items & kAuxItemBounds) != 0 && h->full_reductions) exchange_bounds(env, x, h, s);
     if ((x->items & kAuxItemChoice) != 0) exchange_choice(env, x, h, &s->progress.lp_choice);
@@ -999,10 +1144,6 @@ int start_kind(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int count) {
         aux_task* t = nullptr;
         if (int rc = task_create(env, a, lp, kind, a->task_count, &t); rc != 0) return rc;
         a->tasks[a->task_count++] = t;
-        if (kind == kAuxKindFeasibility) {
-            t->stop_after_first = 1;
-            t->objective_replaced = 1;
-        }
         thr_group* g = nullptr;
         int rc = thr_team_start_tasks(env, aux_task_body, t->env, t, 1, 0, 0, &g);
         if (rc == kErrNotEnoughThreads) return 0;
@@ -1017,29 +1158,29 @@ int start_kind(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int count) {
 
 }  // namespace
 
-int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out) {
+namespace {
+
+// The start on a thread budget r the caller has computed.
+int start_with_budget(zlmenv* env, thr_group* group, zlmlp* lp, int r, bc_aux_context** out) {
     *out = nullptr;
     mip_ext* ext = lp->mip;
     search_controls* c = ext != nullptr ? ext->controls : nullptr;
     mip_solve_state* s = ext != nullptr ? ext->solve_state : nullptr;
-    if (c == nullptr || s == nullptr || env->thread_ctx == nullptr || group == nullptr) return 0;
+    if (c == nullptr || s == nullptr || env->thread_ctx == nullptr || group == nullptr || r <= 0) return 0;
     const int setting = param_int(env, kHiddenKinds);
     if (setting < 0) return 0;
     const int kinds = setting == 0 ? kAuxKindTree | kAuxKindFeasibility | kAuxKindRootLoop : setting;
     if ((kinds & (kAuxKindTree | kAuxKindFeasibility | kAuxKindRootLoop)) == 0) return 0;
-    int r = start_budget(env, lp, c, cut_switch);
-    if (r <= 0) return 0;
     const bool allowed = param_long(env, ZLM_PARAM_HEURFREQ) >= 0 && pre_dual_reductions_allowed(env) != 0 &&
                          bend_is_internal_problem(lp) == 0;
     if (!allowed) return 0;
 
-    bc_aux_last_report = bc_aux_report{};
+    bc_aux_last_report.reset();
     auto* a = mem_env_alloc_array<bc_aux_context>(env, 1);
     if (a == nullptr) return ZLMERR_NO_MEMORY;
     std::memset(static_cast<void*>(a), 0, sizeof *a);
     a->saved_threads = c->search_threads;
     a->saved_mode = c->parallel_mode;
-    a->orig_lp = orig_lp;
     int status = shared_create(env, lp, s, group, &a->shared);
     if (status == 0) status = bc_aux_exchange_create(env, &a->main);
     if (status == 0) {
@@ -1065,8 +1206,11 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
         --c->search_threads;
     }
     if (status == 0 && tree && r > 0) {
-        int threads = std::min(r, kMaxTreeTasks);
+        // A search each: one on large or memory-bound roots, a few on
+        // middling ones, else one per thread left.
+        int threads = r;
         if (param_int(env, ZLM_PARAM_MEMORYEMPHASIS) != 0 || s->root_nonzeros > 100000) threads = 1;
+        else if (s->root_nonzeros > 10000) threads = std::min(threads, kMaxTreeTasks);
         const int before = a->task_count;
         status = start_kind(env, a, lp, kAuxKindTree, threads);
         c->search_threads -= a->task_count - before;
@@ -1084,32 +1228,25 @@ int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int c
     return 0;
 }
 
+}  // namespace
+
+int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out) {
+    (void)orig_lp;
+    *out = nullptr;
+    const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
+    if (c == nullptr) return 0;
+    return start_with_budget(env, group, lp, start_budget(env, lp, c, cut_switch), out);
+}
+
 int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** slot) {
     bc_aux_context* a = *slot;
     if (a == nullptr) return 0;
-    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-    // Only the second root loop shares the root's column space: only it
-    // hands in cuts and global bounds.
-    const bool loop_ran = started_kind(a, kAuxKindRootLoop);
-    int status = stop_tasks(env, lp, a);
-    // What the tasks handed in before the stop reaches the root now, the
-    // root loop's cuts included. A second exchange takes the cuts that
-    // waited for the solution the first one brought.
-    bc_aux_exch_set_interval(a->main, 0);
-    if (loop_ran)
-        bc_aux_exch_set_items(a->main, kAuxItemIncumbent | kAuxItemBounds | kAuxItemBestBound | kAuxItemChoice |
-                                           kAuxItemCuts);
-    for (int pass = 0; pass < 2 && status == 0; ++pass) {
-        const int rc = main_collect(env, lp, s, a);
-        if (rc != kErrStopped) status = rc;
-        if (cpool_live_count(a->shared->cuts) == 0) break;
-    }
-    if (status == 0 && loop_ran && s != nullptr && s->global_lb != nullptr && lp->copy2 != nullptr)
-        status = node_set_lp_bounds(env, lp->copy2, lp->data->nrows, s->global_lb, s->global_ub, nullptr);
+    const int status = stop_kinds(env, lp, a);
     release(env, slot);
+    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
     if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
         const int lim = bc_check_limits(env, lp, s, ctx, -1, 0.0);
-        if (lim != kLimitsNotClosed) status = lim;
+        if (lim != kLimitsNotClosed) return lim;
     }
     return status;
 }
@@ -1129,7 +1266,7 @@ struct loop_call {
     zlmenv* env;
     zlmlp* orig_lp;
     zlmlp* lp;
-    int cut_switch;
+    int budget;  // the threads the start may use, computed once
     int sym_switch;
     clk_timer* timer;
     mip_node** root_slot;
@@ -1140,7 +1277,7 @@ struct loop_call {
 int loop_with_aux(loop_call* r) {
     zlmenv* env = r->env;
     bc_aux_context* a = nullptr;
-    int status = bc_aux_start(env, env->thread_ctx->group, r->orig_lp, r->lp, r->cut_switch, &a);
+    int status = start_with_budget(env, env->thread_ctx->group, r->lp, r->budget, &a);
     if (status != 0) return status;
     if (a != nullptr) bc_aux_exch_set_interval(a->main, kMainInterval);
     status = bc_root_loop(env, r->orig_lp, r->lp, a, nullptr, r->sym_switch, r->timer, r->root_slot, r->fixed_share,
@@ -1160,7 +1297,7 @@ int bc_aux_root_loop(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, int cut_switch, int
                      mip_node** root_slot, int* fixed_share, int* sym_flag) {
     const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
     const int budget = c != nullptr ? start_budget(env, lp, c, cut_switch) : 0;
-    loop_call r{env, orig_lp, lp, cut_switch, sym_switch, timer, root_slot, fixed_share, sym_flag};
+    loop_call r{env, orig_lp, lp, budget, sym_switch, timer, root_slot, fixed_share, sym_flag};
     if (budget <= 0)
         return bc_root_loop(env, orig_lp, lp, nullptr, nullptr, sym_switch, timer, root_slot, fixed_share, sym_flag);
     if (env->thread_ctx != nullptr) return loop_with_aux(&r);

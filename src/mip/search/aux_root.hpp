@@ -7,6 +7,7 @@
 // the timing of the threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "zelmo/zelmo_types.h"
@@ -100,11 +101,23 @@ struct bc_aux_report {
     int imported;
     int bounds;  // times the root's best bound rose to a task's
     int cuts;    // cuts the root took from the auxiliary root loop
+    int nodes;   // nodes the tree-search tasks processed before their stop (timing decides)
 };
-extern bc_aux_report bc_aux_last_report;
-// The thread count the last top-level root computed, before the automatic
-// setting's hold, for the tests.
-extern int bc_aux_last_count;
+// The same counts as the root keeps them: a solve on another thread of the
+// caller may start its own root meanwhile.
+struct bc_aux_counts {
+    std::atomic<int> kinds{0};
+    std::atomic<int> tasks{0};
+    std::atomic<int> imported{0};
+    std::atomic<int> bounds{0};
+    std::atomic<int> cuts{0};
+    std::atomic<int> nodes{0};
+    bc_aux_report snapshot() const;
+    void reset();
+};
+extern bc_aux_counts bc_aux_last_report;
+// The thread count the last top-level root computed, for the tests.
+extern std::atomic<int> bc_aux_last_count;
 
 // Test-only: called in the auxiliary tasks between their steps (kind, task
 // number), to shake their timing.

@@ -49,6 +49,11 @@ int bc_miqcp_relax_mode(const mip_solve_state* state);
 mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status);
 void bc_state_destroy(zlmenv* env, mip_solve_state** state);
 void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state);
+// The cut settings again from env, with the probing setting, the search
+// mode, the restart node limit (hidden parameter 2116; none at or below 0)
+// and a gap fraction of 0.3: what a clone of the state takes from the
+// environment it searches in.
+void bc_state_reload_settings(zlmenv* env, mip_solve_state* state);
 void bc_state_release_parts(zlmenv* env, mip_solve_state* state);
 
 // The objective bound the column bounds imply (-1e75: none); charges the

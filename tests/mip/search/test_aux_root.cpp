@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -117,7 +118,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         search_run runs[2];
         for (int k = 0; k < 2; ++k) {
             pause_seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + k + 20);
-            bc_aux_last_report = bc_aux_report{};
+            bc_aux_last_report.reset();
             runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
                 ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
                 ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
@@ -127,7 +128,7 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
                 ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
                 ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
             });
-            reports[k] = bc_aux_last_report;
+            reports[k] = bc_aux_last_report.snapshot();
         }
         const search_run& first = runs[0];
         ASSERT_EQ(first.rc, 0);
@@ -190,6 +191,58 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
                                            "enigma"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// The model solved twice at four threads under random pauses (seeds seed
+// and seed + 1), with set adding the settings of the case. The first run
+// closes at the optimum with a bound that does not pass it and a solution
+// that passes the check against the model's file; the second repeats it:
+// the log without times, the solution, nodes and ticks, and what the root
+// took from the tasks. Returns the first run and the reports of both.
+struct repeated_run {
+    search_run run;
+    bc_aux_report reports[2];
+};
+
+repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set) {
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    bc_test_aux_pause = random_pause;
+    repeated_run out{};
+    search_run runs[2];
+    for (int k = 0; k < 2; ++k) {
+        pause_seed = seed + static_cast<unsigned>(k);
+        bc_aux_last_report.reset();
+        runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            set(env);
+        });
+        out.reports[k] = bc_aux_last_report.snapshot();
+    }
+    bc_test_aux_pause = nullptr;
+    const search_run& r = runs[0];
+    const double tol = 1e-6 * std::max(1.0, std::fabs(m.optimum));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    EXPECT_NEAR(r.objective, m.optimum, tol + std::pow(10.0, -m.digits));
+    EXPECT_LE(r.bound, m.optimum + tol);
+    const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+    EXPECT_TRUE(check.ok) << check.fault;
+    const bc_aux_report& a = out.reports[0];
+    const bc_aux_report& b = out.reports[1];
+    EXPECT_EQ(a.kinds, b.kinds);
+    EXPECT_EQ(a.tasks, b.tasks);
+    EXPECT_EQ(a.imported, b.imported);
+    EXPECT_EQ(a.bounds, b.bounds);
+    EXPECT_EQ(a.cuts, b.cuts);
+    EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
+    EXPECT_EQ(r.x, runs[1].x);
+    EXPECT_EQ(r.nodes, runs[1].nodes);
+    EXPECT_EQ(r.ticks, runs[1].ticks);
+    out.run = r;
+    return out;
+}
+
 // The second root loop works in the root's column space: under full
 // reductions the cuts it finds reach the root (and the tree after it),
 // below them nothing but solutions and statistics passes. Either way each
@@ -199,55 +252,111 @@ TEST(AuxRootThreads, TheSecondRootLoopHandsItsCutsToTheRoot) {
     const std::vector<miplib_model> models = miplib_models({"lseu", "mod008"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     for (const miplib_model& m : models) {
-        const std::string path = miplib_dir() + m.name + ".mps.gz";
         for (const int reduce : {3, 2}) {
             SCOPED_TRACE(m.name + " reduce " + std::to_string(reduce));
-            bc_test_aux_pause = random_pause;
-            bc_aux_report reports[2]{};
-            search_run runs[2];
-            for (int k = 0; k < 2; ++k) {
-                pause_seed = static_cast<unsigned>(40 + 2 * reduce + k);
-                bc_aux_last_report = bc_aux_report{};
-                runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-                    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-                    ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
-                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-                    ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
-                    ZLMsetintparam(env, ZLM_PARAM_REDUCE, reduce);
-                    ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
-                    // Presolve rounds before the search can leave lseu's
-                    // root with nothing for a second loop to find; this
-                    // test is about what the loops exchange.
-                    ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
-                });
-                reports[k] = bc_aux_last_report;
-            }
-            bc_test_aux_pause = nullptr;
-            const search_run& r = runs[0];
-            ASSERT_EQ(r.rc, 0);
-            EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-            EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
-            EXPECT_LE(r.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
-            const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
-            EXPECT_TRUE(check.ok) << check.fault;
-            EXPECT_EQ(reports[0].kinds, kAuxKindRootLoop);
-            if (reduce == 3) EXPECT_GT(reports[0].cuts, 0);
-            else EXPECT_EQ(reports[0].cuts + reports[0].bounds, 0);
-            EXPECT_EQ(reports[0].cuts, reports[1].cuts);
-            EXPECT_EQ(reports[0].imported, reports[1].imported);
-            EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
-            EXPECT_EQ(r.x, runs[1].x);
-            EXPECT_EQ(r.nodes, runs[1].nodes);
-            EXPECT_EQ(r.ticks, runs[1].ticks);
+            const repeated_run r = twice_under_pauses(m, static_cast<unsigned>(40 + 2 * reduce), [&](ZLMENVptr env) {
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+                ZLMsetintparam(env, ZLM_PARAM_REDUCE, reduce);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+                // Presolve rounds before the search can leave lseu's root
+                // with nothing for a second loop to find; this test is
+                // about what the loops exchange.
+                ZLMsetintparam(env, ZLM_PARAM_REPEATPRESOLVE, 0);
+            });
+            EXPECT_EQ(r.reports[0].kinds, kAuxKindRootLoop);
+            if (reduce == 3) EXPECT_GT(r.reports[0].cuts, 0);
+            else EXPECT_EQ(r.reports[0].cuts + r.reports[0].bounds, 0);
         }
     }
 }
 
-// The automatic setting counts the team the search runs on (the root
-// itself runs on none): with four threads three, with one none; a count
-// asked for is capped the same way. The automatic count is held back from
-// starting anything (see kAutomaticStarts).
+// The tree-search kind alone: each task searches a tree of its own from
+// the root's node LP (cuts off) while the root still cuts, and what it
+// hands in (solutions, the bound its search proved) repeats under random
+// pauses. Memory emphasis leaves a single search.
+TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    int searched = 0, handed = 0;
+    for (const miplib_model& m : models) {
+        for (const int emphasis : {0, 1}) {
+            SCOPED_TRACE(m.name + " memory emphasis " + std::to_string(emphasis));
+            const repeated_run r = twice_under_pauses(m, static_cast<unsigned>(60 + 2 * emphasis), [&](ZLMENVptr env) {
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+                ZLMsetintparam(env, ZLM_PARAM_MEMORYEMPHASIS, emphasis);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+            });
+            EXPECT_EQ(r.reports[0].kinds, kAuxKindTree);
+            EXPECT_EQ(r.reports[0].tasks, emphasis != 0 ? 1 : 3);
+            if (r.reports[0].nodes > 0) ++searched;
+            handed += r.reports[0].imported + r.reports[0].bounds;
+        }
+    }
+    // The tasks branch, and the root takes something from them.
+    EXPECT_GT(searched, 0);
+    EXPECT_GT(handed, 0);
+}
+
+// A tree-search task solves its copy of the root's node LP from the basis
+// before it branches. A copied solution without the factor of its basis
+// let the first factorization (the one-iteration trial estimates read
+// tableau rows) order the basic positions anew, and the branching
+// candidates, read as positions, then named slacks: egout under dual
+// reductions only read past the matrix within a few solves.
+TEST(AuxRootThreads, TheTreeSearchBranchesOnItsOwnFactor) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"egout"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const miplib_model& m = models.front();
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    search_run first;
+    for (int k = 0; k < 10; ++k) {
+        bc_aux_last_report.reset();
+        const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+            ZLMsetintparam(env, ZLM_PARAM_REDUCE, 2);
+            ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+        });
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(bc_aux_last_report.tasks.load(), 1);
+        EXPECT_NEAR(r.objective, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        if (k == 0) first = r;
+        EXPECT_EQ(r.ticks, first.ticks);
+        EXPECT_EQ(r.x, first.x);
+    }
+}
+
+// A second root loop also runs at the root of the pass a restart begins
+// (stein27 restarts at its first checkpoint when forced): the search
+// repeats under random pauses and keeps its optimum.
+TEST(AuxRootThreads, TheSecondRootLoopAfterARestart) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"stein27"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    bc_test_force_restart = 1;
+    const repeated_run r = twice_under_pauses(models.front(), 80, [](ZLMENVptr env) {
+        ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 1);
+        ZLMsetlongparam(env, 2116, 2);
+        ZLMsetintparam(env, ZLM_PARAM_MIPSEARCH, 2);
+        ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindRootLoop), 0);
+    });
+    bc_test_force_restart = 0;
+    EXPECT_EQ(r.reports[0].kinds, kAuxKindRootLoop);
+    // The restarted pass opens a node log of its own.
+    std::size_t headers = 0;
+    for (std::size_t at = r.run.log.find("Node  Left"); at != std::string::npos; at = r.run.log.find("Node  Left", at + 1))
+        ++headers;
+    EXPECT_GE(headers, 2u);
+}
+
+// The automatic setting counts the workers the search runs (the root
+// itself runs on none): with four threads three, with one none, and none
+// at the automatic thread count, whose search keeps one worker; a count
+// asked for is capped the same way.
 TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033"});
@@ -257,15 +366,16 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
         int threads, setting, count;
         bool started;
     };
-    for (const row& w : {row{4, 0, 3, false}, row{1, 0, 0, false}, row{4, 2, 2, true}, row{2, 5, 1, true}}) {
-        bc_aux_last_report = bc_aux_report{};
+    for (const row& w : {row{4, 0, 3, true}, row{1, 0, 0, false}, row{0, 0, 0, false}, row{4, 2, 2, true},
+                        row{2, 5, 1, true}}) {
+        bc_aux_last_report.reset();
         bc_aux_last_count = -1;
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, w.threads);
             ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, w.setting);
         });
-        EXPECT_EQ(bc_aux_last_count, w.count) << w.threads << " " << w.setting;
+        EXPECT_EQ(bc_aux_last_count.load(), w.count) << w.threads << " " << w.setting;
         EXPECT_EQ(bc_aux_last_report.tasks > 0, w.started) << w.threads << " " << w.setting;
         EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
     }
@@ -280,7 +390,7 @@ TEST(AuxRootThreads, OneThreadStartsNothing) {
     const std::string path = miplib_dir() + "p0033.mps.gz";
     search_run runs[2];
     for (int k = 0; k < 2; ++k) {
-        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_report.reset();
         runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
@@ -300,7 +410,7 @@ TEST(AuxRootThreads, AMaximisingModelKeepsItsOptimumAndBound) {
     const std::vector<miplib_model> models = miplib_models({"p0033"});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const std::string path = miplib_dir() + "p0033.mps.gz";
-    bc_aux_last_report = bc_aux_report{};
+    bc_aux_last_report.reset();
     const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
         const int n = ZLMgetnumcols(env, lp);
@@ -339,7 +449,7 @@ TEST(AuxRootThreads, NoThreadsWithAnIncumbentCallback) {
     const std::string path = miplib_dir() + "lseu.mps.gz";
     for (const bool callback : {false, true}) {
         int calls = 0;
-        bc_aux_last_report = bc_aux_report{};
+        bc_aux_last_report.reset();
         const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
             ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);

@@ -55,6 +55,9 @@ TEST(ParallelSearchLog, BannerNoticesAndTimingLines) {
             ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 5);
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 2);
             ZLMsetintparam(env, ZLM_PARAM_PARALLELMODE, k.mode);
+            // An auxiliary tree search at the root can close p0033 before
+            // the workers start; these lines are the workers'.
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, -1);
         });
         ASSERT_EQ(r.rc, 0);
         EXPECT_NEAR(r.objective, 3089, 1e-6);
@@ -85,6 +88,8 @@ TEST(ParallelSearchLog, WorkerWithoutThreadStopsTheSearch) {
         ASSERT_EQ(ZLMreadcopyprob(env, lp, p0033_path().c_str(), nullptr), 0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
         ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+        // The root's auxiliary threads could close p0033 before any worker.
+        ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, -1);
     };
     bc_test_worker_start_failure = 2;
     const search_run failed = solve_search(build);
