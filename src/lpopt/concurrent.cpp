@@ -68,20 +68,23 @@ constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
 // In deterministic mode a clone's work is weighed by its method before the
-// keys are compared: the dual's counts once, the primal's twice and
-// sifting's four times, each non-dual key plus a few ticks. The winner is
-// only known once every other clone's key has passed its own, so the keys
-// must grow at about the same pace in time: per tick the primal simplex
-// takes up to twice the dual's time (its pricing and weight updates sweep
-// all columns, and it suffers most when the clones share the memory bus),
-// and sifting two to seven times (each work LP opens a fresh simplex run
-// whose set-up the ticks do not follow closely; measured side by side on
-// the larger netlib models and the generated transportation and flow
-// models). With too light a weight a sifting clone wins on fewer ticks in
-// several times the dual's time, and the run waits for it. The margin also
-// lets the dual win near ties, where its answer is the one the caller
-// would get from the dual alone; it is relative, so that a fast primal win
-// on a mid-sized model is not held back by a fixed amount of work.
+// keys are compared: the dual's counts once, the primal's one and a half
+// times and sifting's four times, each non-dual key plus a few ticks. The
+// winner is only known once every other clone's key has passed its own, so
+// the keys must grow at about the same pace in time: a winner whose key
+// grows slower in time than a loser's waits for nothing, one whose key
+// grows faster waits until the loser's key catches up, and a weight off by
+// a factor f either holds back the faster method's win or makes the race
+// wait about f times the winner's time. Measured side by side on the
+// larger netlib models (Release, presolve on, each method alone), the
+// primal simplex takes 0.9 to 1.7 times the dual's time per tick, 1.4 in
+// the middle; 1.5 keeps the race within about 1.2 of the faster method on
+// all of them, where 2 let the dual's win hide a primal twice as fast
+// (nesm, woodw). Sifting takes one to two times the dual's time per tick
+// on those models and more on the wide ones it races on, where each work
+// LP opens a fresh simplex run whose set-up the ticks do not follow
+// closely. The margin lets the dual win near ties, where its answer is
+// the one the caller would get from the dual alone.
 constexpr std::uint64_t kHandicap = 1ull << 22;
 
 struct race;
@@ -113,7 +116,7 @@ struct race {
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
     if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
-    return (t->method == ZLM_ALG_SIFTING ? 4 : 2) * work + kHandicap;
+    return (t->method == ZLM_ALG_SIFTING ? 4 * work : work + work / 2) + kHandicap;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
