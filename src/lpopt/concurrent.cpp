@@ -68,24 +68,29 @@ constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
 // In deterministic mode a clone's work is weighed by its method before the
-// keys are compared: the dual's counts once, the primal's one and a half
-// times and sifting's four times, each non-dual key plus a few ticks. The
-// winner is only known once every other clone's key has passed its own, so
-// the keys must grow at about the same pace in time: a winner whose key
-// grows slower in time than a loser's waits for nothing, one whose key
-// grows faster waits until the loser's key catches up, and a weight off by
-// a factor f either holds back the faster method's win or makes the race
-// wait about f times the winner's time. Measured side by side on the
-// larger netlib models (Release, presolve on, each method alone), the
-// primal simplex takes 0.9 to 1.7 times the dual's time per tick, 1.4 in
-// the middle; 1.5 keeps the race within about 1.2 of the faster method on
-// all of them, where 2 let the dual's win hide a primal twice as fast
-// (nesm, woodw). Sifting takes one to two times the dual's time per tick
-// on those models and more on the wide ones it races on, where each work
-// LP opens a fresh simplex run whose set-up the ticks do not follow
-// closely. The margin lets the dual win near ties, where its answer is
-// the one the caller would get from the dual alone.
+// keys are compared. The winner is only known once every other clone's key
+// has passed its own, so the keys must grow at about the same pace in
+// time: a winner whose key grows faster in time than a loser's waits until
+// the loser's key catches up, so a weight off by a factor f either holds
+// back the faster method's win or makes the race wait about f times the
+// winner's time. Measured side by side on the larger netlib models and the
+// generated families (Release, presolve on, each method alone), the primal
+// simplex takes 0.9 to 1.7 times the dual's time per tick, 1.4 in the
+// middle, so its work starts at one and a half times the dual's; a weight
+// of 2 let the dual's win hide a primal twice as fast (nesm, woodw). A
+// loser that runs on also slows the winner, since the clones share the
+// memory bus, and the more the longer the run and the larger the problem
+// (the multicommodity family took half as long again as the dual alone
+// with a constant weight of 1.5): the primal's weight grows with its work,
+// doubling by kWeightGrowth, so that a long race ends hopeless clones
+// sooner. Sifting's work counts four times: it takes one to two times the
+// dual's time per tick on those models and more on the wide ones it races
+// on, where each work LP opens a fresh simplex run whose set-up the ticks
+// do not follow closely. Each non-dual key is raised by a few ticks, so
+// that the dual wins near ties, where its answer is the one the caller
+// would get from the dual alone.
 constexpr std::uint64_t kHandicap = 1ull << 22;
+constexpr double kWeightGrowth = 10000.0 * (1ull << 20);  // ten thousand ticks
 
 struct race;
 
@@ -119,7 +124,9 @@ struct race {
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
     if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
-    return (t->method == ZLM_ALG_SIFTING ? 4 * work : work + work / 2) + kHandicap;
+    if (t->method == ZLM_ALG_SIFTING) return 4 * work + kHandicap;
+    const double w = static_cast<double>(work);
+    return static_cast<std::uint64_t>(1.5 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
