@@ -10,7 +10,9 @@
 # a folder with models.tsv and gzipped MPS files) are run. Environment:
 # RUNS (solves per model and method, default 1), METHODS (the single
 # methods, default "1 2 5": primal, dual, sifting), TIMEOUT (seconds per
-# solve, default 600), BUILD (default build-rel).
+# solve, default 600), BUILD (default build-rel), FAMILIES (generated
+# models of bench/gen_large_lp at SCALE 1 and SEED 1, e.g. "transp mcf
+# mcmf", run in place of DATA's).
 #
 # Times are wall seconds of the solve (bench/lp_solve_time's mean): the
 # concurrent race spends processor time on several threads at once, so
@@ -27,10 +29,14 @@ RUNS="${RUNS:-1}"
 METHODS="${METHODS:-1 2 5}"
 TIMEOUT="${TIMEOUT:-600}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELMO_TESTS=OFF -DZELMO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target lp_solve_time >/dev/null
+cmake --build "$BUILD" --target lp_solve_time gen_large_lp >/dev/null
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 files=("$@")
+for fam in ${FAMILIES:-}; do
+    "$BUILD/bench/gen_large_lp" "$fam" "${SCALE:-1}" "${SEED:-1}" "$tmp/$fam.mps" >/dev/null
+    files+=("$tmp/$fam.mps")
+done
 if [ ${#files[@]} -eq 0 ]; then
     while IFS=$'\t' read -r name _; do
         [ "$name" = model ] && continue

@@ -68,21 +68,29 @@ constexpr int kParamCloneLog = 1132;
 constexpr int kParamSymBudget = 2191;
 constexpr int kMaxClones = 4;
 // In deterministic mode a clone's work is weighed by its method before the
-// keys are compared: the dual's counts once, the primal's twice and
-// sifting's four times, each non-dual key plus a few ticks. The winner is
-// only known once every other clone's key has passed its own, so the keys
-// must grow at about the same pace in time: per tick the primal simplex
-// takes up to twice the dual's time (its pricing and weight updates sweep
-// all columns, and it suffers most when the clones share the memory bus),
-// and sifting two to seven times (each work LP opens a fresh simplex run
-// whose set-up the ticks do not follow closely; measured side by side on
-// the larger netlib models and the generated transportation and flow
-// models). With too light a weight a sifting clone wins on fewer ticks in
-// several times the dual's time, and the run waits for it. The margin also
-// lets the dual win near ties, where its answer is the one the caller
-// would get from the dual alone; it is relative, so that a fast primal win
-// on a mid-sized model is not held back by a fixed amount of work.
+// keys are compared. The winner is only known once every other clone's key
+// has passed its own, so the keys must grow at about the same pace in
+// time: a winner whose key grows faster in time than a loser's waits until
+// the loser's key catches up, so a weight off by a factor f either holds
+// back the faster method's win or makes the race wait about f times the
+// winner's time. Measured side by side on the larger netlib models and the
+// generated families (Release, presolve on, each method alone), the primal
+// simplex takes 0.9 to 1.7 times the dual's time per tick, 1.4 in the
+// middle, so its work starts at one and a half times the dual's; a weight
+// of 2 let the dual's win hide a primal twice as fast (nesm, woodw). A
+// loser that runs on also slows the winner, since the clones share the
+// memory bus, and the more the longer the run and the larger the problem
+// (the multicommodity family took half as long again as the dual alone
+// with a constant weight of 1.5): the primal's weight grows with its work,
+// doubling by kWeightGrowth, so that a long race ends hopeless clones
+// sooner. Sifting's work counts four times: it takes one to two times the
+// dual's time per tick on those models and more on the wide ones it races
+// on, where each work LP opens a fresh simplex run whose set-up the ticks
+// do not follow closely. Each non-dual key is raised by a few ticks, so
+// that the dual wins near ties, where its answer is the one the caller
+// would get from the dual alone.
 constexpr std::uint64_t kHandicap = 1ull << 22;
+constexpr double kWeightGrowth = 10000.0 * (1ull << 20);  // ten thousand ticks
 
 struct race;
 
@@ -99,6 +107,7 @@ struct clone_task {
     int running;      // started and not yet ended
     int ended;        // the task body has returned
     int stop_sent;
+    int on_team;      // runs as a task of the team, not on the calling thread
     detclock* counter;
     std::uint64_t start_count;
     std::uint64_t elapsed;
@@ -106,6 +115,8 @@ struct clone_task {
 
 struct race {
     pthread_mutex_t mutex;
+    pthread_cond_t settled_cond;
+    int settled;  // every clone has ended or been stopped
     int deterministic;
     int count;
     clone_task tasks[kMaxClones];
@@ -113,7 +124,9 @@ struct race {
 
 std::uint64_t handicapped(const race* r, const clone_task* t, std::uint64_t work) {
     if (!r->deterministic || t->method == ZLM_ALG_DUAL) return work;
-    return (t->method == ZLM_ALG_SIFTING ? 4 : 2) * work + kHandicap;
+    if (t->method == ZLM_ALG_SIFTING) return 4 * work + kHandicap;
+    const double w = static_cast<double>(work);
+    return static_cast<std::uint64_t>(1.5 * w * (1.0 + w / kWeightGrowth)) + kHandicap;
 }
 
 // Under the mutex: the best finisher's key so far, or all ones.
@@ -210,6 +223,18 @@ int clone_worker(zlmenv* env, void* arg) {
     t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
     pthread_mutex_unlock(&r->mutex);
     if (t->finished) send_stops(env, r);
+    // A task's end hands over to the starter's group in deterministic
+    // order, which waits, polling, for the clones still running to pass
+    // its count. A finisher sleeps here instead until the race is settled:
+    // on a machine with fewer free processors than clones its polling would
+    // take the processor from the very clone whose work the race waits for.
+    // A clone run on the calling thread has no hand-over and must not wait
+    // for the watch that runs after it.
+    if (t->finished && r->deterministic) {
+        pthread_mutex_lock(&r->mutex);
+        while (t->on_team && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
+        pthread_mutex_unlock(&r->mutex);
+    }
     return 0;
 }
 
@@ -354,6 +379,11 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
     }
+    if (pthread_cond_init(&r.settled_cond, nullptr) != 0) {
+        pthread_mutex_destroy(&r.mutex);
+        pre_free_state(env, lp);
+        return ZLMERR_THREAD_FAILED;
+    }
     r.deterministic = thr_team_is_deterministic(env);
     r.count = k;
     int rc = 0;
@@ -396,9 +426,11 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         bool started[kMaxClones] = {};
         for (int i = 0; i < k; ++i) {
             thr_group* g = nullptr;
+            r.tasks[i].on_team = 1;
             const int st = thr_team_start_tasks(env, clone_worker, r.tasks[i].env, &r.tasks[i], 1, 0, 0, &g);
             pthread_mutex_lock(&r.mutex);
             r.tasks[i].group = st == 0 ? g : nullptr;
+            r.tasks[i].on_team = st == 0;
             pthread_mutex_unlock(&r.mutex);
             started[i] = st == 0;
         }
@@ -427,6 +459,10 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             clk_counter_free(env, &fresh);
         }
         watch_race(env, &r, started);
+        pthread_mutex_lock(&r.mutex);
+        r.settled = 1;
+        pthread_cond_broadcast(&r.settled_cond);
+        pthread_mutex_unlock(&r.mutex);
         for (int i = 0; i < k; ++i)
             if (started[i]) thr_team_join_group(env, r.tasks[i].group);
         env->ticks->current = parent_counter;
@@ -521,6 +557,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     }
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    pthread_cond_destroy(&r.settled_cond);
     pthread_mutex_destroy(&r.mutex);
     pre_free_state(env, lp);
     return rc;

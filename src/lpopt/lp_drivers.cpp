@@ -416,6 +416,32 @@ int lpopt_method_slot(int method) {
     }
 }
 
+namespace {
+
+// True when every structural column has at most two entries, each of
+// magnitude 1: a pure network matrix (transportation, min-cost flow). The
+// dual simplex solves these many times faster than the primal, whose
+// pricing takes them into several times the dual's iterations, and the
+// dual's deterministic ticks run several times ahead of its time there,
+// so a race would hold the dual's win back until the primal's weighted
+// work caught up. Stops at the first other column, so it costs little on
+// any other problem.
+bool network_columns(zlmenv* env, const lp_data* d) {
+    std::uint64_t read = 0;
+    bool network = true;
+    for (std::int32_t j = 0; j < d->ncols && network; ++j) {
+        const std::int64_t begin = d->matbeg[j];
+        const std::int64_t end = d->colend != nullptr ? d->colend[j] : begin + d->matcnt[j];
+        network = end - begin <= 2;
+        for (std::int64_t p = begin; p < end && network; ++p) network = std::fabs(d->matval[p]) == 1.0;
+        read += static_cast<std::uint64_t>(end - begin) + 1;
+    }
+    clk_charge_env(env, 2 * read);
+    return network;
+}
+
+}  // namespace
+
 int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* method) {
     *method = 0;
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
@@ -433,7 +459,7 @@ int lpopt_choose_method(zlmenv* env, zlmlp* lp, int allow_concurrent, int* metho
         std::int32_t working = d->ncols;
         for (std::int32_t i = 0; i < d->nrows; ++i) working += d->sense[i] == 'R';
         const std::int32_t size = d->nrows > working ? d->nrows : working;
-        if (size >= (node ? 1000 : 3000)) {
+        if (size >= (node ? 1000 : 3000) && !network_columns(env, d)) {
             *method = ZLM_ALG_CONCURRENT;
             return 0;
         }

@@ -205,3 +205,94 @@ TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transportation problem with every arc: 55 sources (L rows, supply) and
+// 55 sinks (G rows, demand), 3,025 columns with two entries of 1 each.
+struct transport {
+    static constexpr int kSide = 55;
+    int n = kSide * kSide, m = 2 * kSide;
+    std::vector<double> obj, rhs, val, lb, ub;
+    std::vector<char> sense;
+    std::vector<int> beg, cnt, ind;
+    transport() {
+        for (int i = 0; i < kSide; ++i) {
+            rhs.push_back(20.0 + i % 7);
+            sense.push_back('L');
+        }
+        for (int j = 0; j < kSide; ++j) {
+            rhs.push_back(15.0 + j % 5);
+            sense.push_back('G');
+        }
+        for (int i = 0; i < kSide; ++i)
+            for (int j = 0; j < kSide; ++j) {
+                obj.push_back(1.0 + (7 * i + 3 * j) % 11 + 0.01 * ((i * j) % 13));
+                beg.push_back(static_cast<int>(ind.size()));
+                cnt.push_back(2);
+                ind.push_back(i);
+                ind.push_back(kSide + j);
+                val.push_back(1.0);
+                val.push_back(1.0);
+                lb.push_back(0.0);
+                ub.push_back(1e20);
+            }
+    }
+};
+
+}  // namespace
+
+// The automatic method solves a pure network matrix with the dual simplex
+// alone: there the dual is many times faster than the primal, and its ticks
+// run ahead of its time, so a race would only hold its win back. A near
+// copy with one entry that is not of magnitude 1 races as before, and so
+// does the concurrent method asked for by name. Each reaches the dual's
+// optimum on its problem with the rows met.
+TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string out;
+    ZLMdisconnectchannel(env_, results);
+    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    struct method_case {
+        const char* name;
+        double coefficient;  // of the first column's sink entry
+        int method;
+        bool races;
+    };
+    double reference = 0.0;
+    for (const method_case& c : {method_case{"network, dual alone", 1.0, ZLM_ALG_DUAL, false},
+                                 method_case{"network, automatic", 1.0, ZLM_ALG_AUTOMATIC, false},
+                                 method_case{"network, concurrent by name", 1.0, ZLM_ALG_CONCURRENT, true},
+                                 method_case{"one entry 2, dual alone", 2.0, ZLM_ALG_DUAL, false},
+                                 method_case{"one entry 2, automatic", 2.0, ZLM_ALG_AUTOMATIC, true}}) {
+        SCOPED_TRACE(c.name);
+        transport t;
+        t.val[1] = c.coefficient;
+        ASSERT_EQ(ZLMcopylp(env_, lp_, t.n, t.m, ZLM_MIN, t.obj.data(), t.rhs.data(), t.sense.data(), t.beg.data(),
+                            t.cnt.data(), t.ind.data(), t.val.data(), t.lb.data(), t.ub.data(), nullptr),
+                  0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, c.method);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+        out.clear();
+        const outcome o = solve();
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+        EXPECT_EQ(o.status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(occurrences(out, "Parallel mode: deterministic"), c.races ? 1u : 0u) << out;
+        if (c.method == ZLM_ALG_DUAL) reference = o.objective;
+        EXPECT_NEAR(o.objective, reference, 1e-9 * std::fabs(reference));
+        std::vector<double> x(t.n), activity(t.m, 0.0);
+        ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, t.n - 1), 0);
+        for (int j = 0; j < t.n; ++j) {
+            EXPECT_GE(x[j], -1e-9);
+            for (int k = t.beg[j]; k < t.beg[j] + t.cnt[j]; ++k) activity[t.ind[k]] += t.val[k] * x[j];
+        }
+        for (int i = 0; i < t.m; ++i) {
+            const double tol = 1e-6 * (1.0 + t.rhs[i]);
+            if (t.sense[i] == 'L') EXPECT_LE(activity[i], t.rhs[i] + tol) << i;
+            if (t.sense[i] == 'G') EXPECT_GE(activity[i], t.rhs[i] - tol) << i;
+        }
+    }
+}
