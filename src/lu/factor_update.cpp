@@ -8,7 +8,6 @@
 // triangular once (r, k) moves behind the last row of the spike.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "env/env.hpp"
 #include "env/params.hpp"

@@ -605,16 +605,28 @@ int post_mip_presolve_rounds(zlmenv* env, zlmlp* lp, int probe, clk_timer* timer
     }
 }
 
+namespace {
+
+// Whether set t is a nonempty type-'1' set of binaries, read up to its first
+// member that is no binary; the members read are added to *scanned.
+bool binary_sos1(const sos_data* sos, const char* ctype, std::int32_t t, std::int64_t* scanned) {
+    bool binary = sos->type[t] == '1' && sos->begin[t + 1] > sos->begin[t];
+    for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1] && binary; ++p) {
+        ++*scanned;
+        binary = ctype[sos->index[p]] == 'B';
+    }
+    return binary;
+}
+
+}  // namespace
+
 int post_has_binary_sos1(const zlmlp* lp) {
     const sos_data* sos = lp != nullptr && lp->data != nullptr ? lp->data->sos : nullptr;
     const char* ctype = lp != nullptr && lp->data != nullptr ? lp->data->ctype : nullptr;
     if (sos == nullptr || ctype == nullptr) return 0;
-    for (std::int32_t t = 0; t < sos->count; ++t) {
-        if (sos->type[t] != '1') continue;
-        bool binary = sos->begin[t + 1] > sos->begin[t];
-        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1] && binary; ++p) binary = ctype[sos->index[p]] == 'B';
-        if (binary) return 1;
-    }
+    std::int64_t scanned = 0;
+    for (std::int32_t t = 0; t < sos->count; ++t)
+        if (binary_sos1(sos, ctype, t, &scanned)) return 1;
     return 0;
 }
 
@@ -623,11 +635,9 @@ int post_sets_all_binary_sos1(const zlmlp* lp) {
     if (sos == nullptr || sos->count == 0) return 1;
     const char* ctype = lp->data->ctype;
     if (ctype == nullptr) return 0;
-    for (std::int32_t t = 0; t < sos->count; ++t) {
-        if (sos->type[t] != '1' || sos->begin[t + 1] <= sos->begin[t]) return 0;
-        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1]; ++p)
-            if (ctype[sos->index[p]] != 'B') return 0;
-    }
+    std::int64_t scanned = 0;
+    for (std::int32_t t = 0; t < sos->count; ++t)
+        if (!binary_sos1(sos, ctype, t, &scanned)) return 0;
     return 1;
 }
 
@@ -644,11 +654,7 @@ int post_sos1_rows(zlmenv* env, zlmlp* lp, zlmlp* red, int* added) {
     std::int32_t rows = 0;
     std::int64_t nz = 0, scanned = 0;
     for (std::int32_t t = 0; t < count; ++t) {
-        bool binary = sos->type[t] == '1' && sos->begin[t + 1] > sos->begin[t];
-        for (std::int64_t p = sos->begin[t]; p < sos->begin[t + 1] && binary; ++p) {
-            ++scanned;
-            binary = ctype[sos->index[p]] == 'B';
-        }
+        const bool binary = binary_sos1(sos, ctype, t, &scanned);
         marks[t] = binary ? 1 : 0;
         if (!binary) continue;
         ++rows;

@@ -92,7 +92,7 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
     v.opt_tol = run->set.opt_tol;
     v.epopt = run->set.opt_tol;
     v.clock = clk_current(run->env);
-    v.large_pivots = 1;
+    v.simplex_pivots = 1;
     sr->rw->tol = run->set.opt_tol;
     const int rc = dspx_ratio_test(run->env, sr->rw, &v, dir > 0 ? kDirIncrease : kDirDecrease, &row, kRatioInf, *slope);
     // A rejected choice (a small pivot, a step back) is still taken: the

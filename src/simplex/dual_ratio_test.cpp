@@ -25,7 +25,7 @@ double entering_weight(const ratio_work* rw, const dual_ratio_view* v, std::int3
     return mag / 0.4999;
 }
 
-// See dual_ratio_view::large_pivots: a candidate enters only when its
+// See dual_ratio_view::simplex_pivots: a candidate enters only when its
 // magnitude is at least this share of the largest in its group.
 constexpr double kGroupPivotShare = 0.5;
 
@@ -70,7 +70,7 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
     double e = 1e-13;
     std::int32_t n = 0;
     const bool superbasics = v->superbasics != 0;
-    const bool no_step_back = v->large_pivots != 0;
+    const bool no_step_back = v->simplex_pivots != 0;
     const bool long_row = row->count >= 128;
     for (int pass = 0; pass < 2; ++pass) {
         std::int32_t cnt = 0;
@@ -280,22 +280,30 @@ int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir
             break;
         }
         ng = 0;
+        double largest_in_group = 0.0;
         if (sorted) {
-            for (std::int32_t k = head; k < remain && rw->ratio[nth(k)] <= l; ++k) group[ng++] = nth(k);
+            for (std::int32_t k = head; k < remain && rw->ratio[nth(k)] <= l; ++k) {
+                group[ng++] = nth(k);
+                largest_in_group = std::max(largest_in_group, rw->magnitude[nth(k)]);
+            }
             std::sort(group, group + ng);
             spxk::charge(v->clock, 2 * static_cast<std::uint64_t>(ng) + 1 + pop_ticks);
             pop_ticks = 0;
         } else {
             for (std::int32_t i = 0; i < rw->count; ++i)
-                if (!(rw->ratio[i] > l)) group[ng++] = i;
+                if (!(rw->ratio[i] > l)) {
+                    group[ng++] = i;
+                    largest_in_group = std::max(largest_in_group, rw->magnitude[i]);
+                }
             spxk::charge(v->clock, static_cast<std::uint64_t>(rw->count) + 1);
         }
         chosen = -1;
         double best = -1.0;
         double floor = 0.0;
-        if (v->large_pivots != 0) {
-            for (std::int32_t g = 0; g < ng; ++g) floor = std::max(floor, rw->magnitude[group[g]]);
-            floor *= kGroupPivotShare;
+        if (v->simplex_pivots != 0) {
+            // The pivot floor's share of the group's largest magnitude,
+            // charged as the pass over the group it once was.
+            floor = largest_in_group * kGroupPivotShare;
             spxk::charge(v->clock, static_cast<std::uint64_t>(ng));
         }
         for (std::int32_t g = 0; g < ng; ++g) {

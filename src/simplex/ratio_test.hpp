@@ -88,8 +88,8 @@ struct dual_ratio_view {
     const std::int32_t* vstat_src;
     const double* d_src;
     // The dual simplex's own pivots (1) against the answers of the ratio
-    // queries (0). A reduced cost on the wrong side within the tolerance
-    // counts as zero, so that its ratio neither narrows the Harris bound
+    // queries (0). A negative ratio (a reduced cost on the wrong side)
+    // counts as zero, as in the run's own test, so that it neither narrows the Harris bound
     // below tol / magnitude nor asks for a step back (the iteration shifts
     // the entering cost when its sign is wrong); and a group's entering
     // column is chosen by the weight only among the candidates at least
@@ -97,7 +97,7 @@ struct dual_ratio_view {
     // models (pilot87 and its kin) a short column with a pivot many times
     // smaller than another of the group made long runs of tiny, inaccurate
     // steps.
-    std::int32_t large_pivots = 0;
+    std::int32_t simplex_pivots = 0;
 };
 
 std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* view,

@@ -333,7 +333,7 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
 TEST(DualRatioTest, SimplexPivotsTakeLargeEntriesAndNoStepBack) {
     struct Case {
         const char* name;
-        int large_pivots;
+        int simplex_pivots;
         double dj0, alpha0, dj1, alpha1;
         int count0, count1;
         int result;
@@ -358,7 +358,7 @@ TEST(DualRatioTest, SimplexPivotsTakeLargeEntriesAndNoStepBack) {
         int shifts = 0;
         dual_ratio_view v{n, dj.data(), status.data(), lo.data(), up.data(), n, nullptr, nullptr, nullptr, 0,
                           1e-6, 1e-6, 0, &shifts, 0, nullptr, nullptr};
-        v.large_pivots = c.large_pivots;
+        v.simplex_pivots = c.simplex_pivots;
         ratio_work* rw = spx_ratio_work_create(e, n, &st);
         ASSERT_NE(rw, nullptr);
         spx_ratio_work_init(rw, n, counts.data(), 1e-6);

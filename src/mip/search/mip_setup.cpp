@@ -487,6 +487,16 @@ int search_presolved(zlmenv* env, zlmlp* lp, setup_frame& frame) {
 }
 
 // The steps between entry and the body; the frame puts things back.
+// A MIP status reached before any search ends the optimization with it.
+// No search runs to merge its pool: the points found join the problem's
+// pool here, where the pool queries read it. A limit with a point in store
+// is its "solution found" member; an optimum within the gap stays one, as
+// the fresh state (no open node, no root) would read it as proven.
+int end_before_search(zlmenv* env, zlmlp* lp, int status) {
+    lp->status = status == ZLMMIP_OPTIMAL_TOL ? status : bc_limit_status_final(lp, lp, lp->mip->solve_state, status);
+    return pool_merge_search(env, lp, 0);
+}
+
 int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order_made) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
     if (frame.saved[2] == 0) param_set_int(env, kBendersStrategy, -1);
@@ -575,13 +585,7 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
         // provably optimal, which ends the optimization here.
         int rc = heur_start_trivial(env, lp, &frame.t_total);
         rc = bc_polish_absorbs_stop(env, lp, rc, frame.polish_time, frame.polish_dettime);
-        if (rc > 100 && rc < 1000) {
-            // No search runs to merge its pool: the point found joins the
-            // problem's pool here, where the pool queries read it.
-            // A limit with the point in store is its "solution found" member.
-            lp->status = rc == ZLMMIP_OPTIMAL_TOL ? rc : bc_limit_status_final(lp, lp, lp->mip->solve_state, rc);
-            return pool_merge_search(env, lp, 0);
-        }
+        if (rc > 100 && rc < 1000) return end_before_search(env, lp, rc);
         if (rc != 0) return rc;
     }
     if (use == 0 && lp->presolve == nullptr) {
@@ -592,12 +596,9 @@ int run(zlmenv* env, zlmlp* lp, setup_frame& frame, bool* made_state, int* order
     mpre_lazy_settings(env, lp, param_int(env, kReduce), param_int(env, kPreLinear));
     int status = presolve_for_search(env, lp, use, represolve_mode);
     status = bc_polish_absorbs_stop(env, lp, status, frame.polish_time, frame.polish_dettime);
-    if (status > 100 && status < 1000) {
-        // A limit the presolve rounds reached ends the optimization with
-        // that MIP status; the points they found are the problem's already.
-        lp->status = bc_limit_status_final(lp, lp, lp->mip->solve_state, status);
-        return pool_merge_search(env, lp, 0);
-    }
+    // A limit the presolve rounds reached ends the optimization with that
+    // MIP status; the points they found are the problem's already.
+    if (status > 100 && status < 1000) return end_before_search(env, lp, status);
     if (status != 0) return status;
     reload_store_params(env, lp);
     if (lp->presolve != nullptr) return search_presolved(env, lp, frame);

@@ -1111,6 +1111,26 @@ TEST(PresolveRounds, ARoundStoppedByALimitKeepsItsPoints) {
     }
 }
 
+// The same round meeting a wide gap: its first point is within the gap,
+// and the optimization ends with "optimal within the gap", never with a
+// proven optimum.
+TEST(PresolveRounds, ARoundWithinTheGapEndsOptimalWithinTheGap) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const block_knapsacks m = draw_block_knapsacks();
+    const search_run r = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+        build_block_knapsacks(env, lp, m);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+        ZLMsetintparam(env, kStartPoints2148, 0);
+        ZLMsetintparam(env, kRootTasks2149, 3);
+        ZLMsetdblparam(env, ZLM_PARAM_EPAGAP, 1e9);
+    });
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_TRUE(r.has_incumbent);
+    EXPECT_NEAR(expect_blocks_hold(m, r.x), r.objective, 1e-6);
+    EXPECT_EQ(r.stat, ZLMMIP_OPTIMAL_TOL);
+    EXPECT_EQ(r.nodes, 0);
+}
+
 // The same models restarted by the other routes of the checkpoint: its
 // cut-ratio branch (restart reason 6, or RINS nodes when the incumbent
 // meets the bound) and its usual branch with an early checkpoint (the
