@@ -223,4 +223,49 @@ TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
     }
 }
 
+// The finishing run after presolve leaves its start norms owed when it
+// prices no row; the norms read back afterwards are the exact norms of the
+// final basis all the same: those a run from that basis without presolve
+// solves for at its start. A bound change in between moves no head, so the
+// next run starts from those norms too and takes the iterations the eager
+// route takes.
+TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "boeing1", "bandm", "scagr25"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        expect_optimum(optima.at(name));
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        std::vector<double> owed(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), owed.data()), 0);
+
+        // The eager route: the same basis without norms in a fresh problem,
+        // solved without presolve, which solves for the norms at its start.
+        int rc = 0;
+        ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, other), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        EXPECT_EQ(ZLMgetitcnt(env_, other), 0);
+        std::vector<int> cstat2(n), rstat2(m);
+        std::vector<double> eager(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(env_, other, cstat2.data(), rstat2.data(), eager.data()), 0);
+        EXPECT_EQ(cstat, cstat2);
+        EXPECT_EQ(rstat, rstat2);
+        int exact = 0;
+        for (int i = 0; i < m; ++i) {
+            EXPECT_NEAR(owed[i], eager[i], 1e-9 * std::max(1.0, eager[i])) << i;
+            exact += owed[i] != 1.0;
+        }
+        EXPECT_GT(exact, 0);
+        ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+    }
+}
+
 }  // namespace
