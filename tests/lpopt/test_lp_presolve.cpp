@@ -268,4 +268,62 @@ TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
     }
 }
 
+// Norms still owed when the bounds change are there for the next run: it
+// starts from them and takes the iterations of a run from eagerly solved
+// norms, to the same optimum.
+TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterABoundChange) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "bandm", "scagr25"}) {
+        SCOPED_TRACE(name);
+        auto solve_and_cut = [&](ZLMLPptr p, bool presolve, int* its) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, p), 0);
+            const int n = ZLMgetnumcols(env_, p);
+            std::vector<double> x(n);
+            std::vector<int> cstat(n);
+            ASSERT_EQ(ZLMgetx(env_, p, x.data(), 0, n - 1), 0);
+            ASSERT_EQ(ZLMgetbase(env_, p, cstat.data(), nullptr), 0);
+            // The largest basic value loses half of itself: the basis stays
+            // dual feasible and the next dual run starts from it.
+            int j = -1;
+            for (int k = 0; k < n; ++k)
+                if (cstat[k] == ZLM_BASIC && (j < 0 || x[k] > x[j])) j = k;
+            ASSERT_GE(j, 0);
+            ASSERT_GT(x[j], 1e-6);
+            const double half = x[j] / 2;
+            const char u = 'U';
+            ASSERT_EQ(ZLMchgbds(env_, p, 1, &j, &u, &half), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, p), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+            *its = ZLMgetitcnt(env_, p);
+        };
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+        int rc = 0;
+
+        // The deferred route against the eager one, from the same basis.
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        int deferred = 0;
+        solve_and_cut(lp_, true, &deferred);
+        ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
+        int eager = 0;
+        solve_and_cut(other, false, &eager);
+        EXPECT_EQ(deferred, eager);
+        EXPECT_GT(eager, 0);
+        double a = 0.0, b = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &a), 0);
+        ASSERT_EQ(ZLMgetobjval(env_, other, &b), 0);
+        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
+        ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+    }
+}
+
 }  // namespace
