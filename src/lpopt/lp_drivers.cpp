@@ -263,8 +263,10 @@ int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer, bool finishing = false)
     set.primal_handover = 1;
     // The finishing run on a basis mapped back from presolve is usually
     // optimal as it stands: its start norms are solved for only if it
-    // prices a row, or when they are read afterwards.
-    set.defer_start_norms = finishing ? 1 : 0;
+    // prices a row, or when they are read afterwards. A node relaxation's
+    // norms go on to its children, strong branching and the cut loop, which
+    // read them at once: there they are solved for at the start as always.
+    set.defer_start_norms = finishing && lp->probtype == kProbLp ? 1 : 0;
     return lpopt_run_dual(env, lp, &set);
 }
 
