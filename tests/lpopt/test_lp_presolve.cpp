@@ -266,6 +266,14 @@ TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
         EXPECT_GT(exact, 0);
         ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
     }
+    // Norms killed while owed are gone from the basis as any others.
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMkilldnorms(lp_), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<int> cstat(n), rstat(m);
+    std::vector<double> norms(m);
+    EXPECT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), norms.data()), ZLMERR_NO_NORMS);
 }
 
 // Norms still owed when the bounds change are there for the next run: it
