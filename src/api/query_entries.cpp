@@ -13,6 +13,7 @@
 #include "problem/queries.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
+#include "simplex/simplex.hpp"
 
 // Three widths of one entry point, each knowing its exported name (fname)
 // for the range checks the implementation makes itself.
@@ -348,6 +349,7 @@ int get_basednorms(ZLMCENVptr handle, ZLMCLPptr lp, int* cstat, int* rstat, doub
     zlmlp* base = nullptr;
     int st = open_lp(env, lp, &base);
     if (st == 0 && (cstat == nullptr || rstat == nullptr || dnorm == nullptr)) st = ZLMERR_NULL_POINTER;
+    if (st == 0) st = dspx_settle_owed_norms(env, base);
     if (st == 0) st = lp_get_basednorms(env, base, cstat, rstat, dnorm);
     return api_finish(env, st);
 }
@@ -356,6 +358,7 @@ int get_dnorms(ZLMCENVptr handle, ZLMCLPptr lp, double* norm, int* head, int* le
     zlmenv* env = api_env(handle);
     zlmlp* base = nullptr;
     int st = open_lp(env, lp, &base);
+    if (st == 0) st = dspx_settle_owed_norms(env, base);
     if (st == 0) st = chg_flush(env, base);
     if (st == 0 && !lp_has_dnorms(base)) st = ZLMERR_NO_NORMS;
     if (st == 0) st = lp_get_dnorms(env, base, norm, head, len);

@@ -247,7 +247,7 @@ bool few_cost_values(zlmenv* env, const zlmlp* lp) {
     return 100 * distinct <= k;
 }
 
-int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
+int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer, bool finishing = false) {
     dspx_settings set;
     set.pricing = param_int(env, kParamDualPricing);
     set.display = param_int(env, kParamSimDisplay);
@@ -261,6 +261,12 @@ int solve_dual(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     set.perturb = param_int(env, kParamPerInd) != 0 || (cold && few_cost_values(env, lp)) ? 1 : 2;
     set.basis_file_every = param_long(env, kParamBasisFileEvery);
     set.primal_handover = 1;
+    // The finishing run on a basis mapped back from presolve is usually
+    // optimal as it stands: its start norms are solved for only if it
+    // prices a row, or when they are read afterwards. A node relaxation's
+    // norms go on to its children, strong branching and the cut loop, which
+    // read them at once: there they are solved for at the start as always.
+    set.defer_start_norms = finishing && lp->probtype == kProbLp ? 1 : 0;
     return lpopt_run_dual(env, lp, &set);
 }
 
@@ -573,7 +579,7 @@ int run_mode(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool from_store
         param_set_int(env, kParamAdvance, saved_advance);
         return rc;
     }
-    const int rc = solve_dual(env, lp, timer);
+    const int rc = solve_dual(env, lp, timer, from_stored);
     param_set_long(env, kParamItLim, itlim);
     param_set_int(env, kParamAdvance, saved_advance);
     if (rc == 0 && prior > 0 && lp->solution != nullptr) lp->solution->counters[kCntSimplex] += prior;

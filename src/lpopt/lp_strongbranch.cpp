@@ -10,6 +10,7 @@
 #include "runtime/limits.hpp"
 #include "runtime/task_group.hpp"
 #include "runtime/threads_count.hpp"
+#include "simplex/simplex.hpp"
 
 namespace zelmo {
 
@@ -42,6 +43,8 @@ int lpopt_strongbranch_task(zlmenv* env, zlmlp* lp, const std::int32_t* cols, st
 
 int lpopt_strongbranch(zlmenv* env, zlmlp* lp, const std::int32_t* cols, std::int32_t count, double* down,
                        double* up, std::int64_t itlim) {
+    // The trials start from the norms of the problem's head, owed ones too.
+    if (int rc = dspx_settle_owed_norms(env, lp); rc != 0) return rc;
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return sb_strongbranch_worker(env, lp, cols, count, down, up, itlim);
     sb_call c{{lp, 1}, cols, count, down, up, itlim};

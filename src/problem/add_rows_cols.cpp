@@ -261,6 +261,8 @@ int lp_add_cols(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int64_t nzcnt, c
                 const std::int64_t* cmatbeg, const std::int32_t* cmatind, const double* cmatval,
                 const double* lb, const double* ub, const char* const* colname) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (ccnt < 0 || nzcnt < 0) return ZLMERR_BAD_ARGUMENT;
     if (ccnt == 0) return 0;
     if (nzcnt > 0 && (cmatbeg == nullptr || cmatind == nullptr || cmatval == nullptr))
@@ -315,6 +317,8 @@ int lp_add_rows(zlmenv* env, zlmlp* lp, std::int32_t ccnt, std::int32_t rcnt, st
                 const std::int32_t* rmatind, const double* rmatval, const char* const* colname,
                 const char* const* rowname) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (ccnt < 0 || rcnt < 0 || nzcnt < 0) return ZLMERR_BAD_ARGUMENT;
     if (rcnt == 0) return 0;
     if (nzcnt > 0 && (rmatbeg == nullptr || rmatind == nullptr || rmatval == nullptr))

@@ -4,6 +4,7 @@
 #include "presolve/presolve.hpp"
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
+#include "simplex/simplex.hpp"
 #include "qp/qp.hpp"
 
 namespace zelmo {
@@ -154,6 +155,9 @@ int chg_flush_cache(zlmenv* env, zlmlp* lp, int notify) {
     lp_data* d = lp->data;
     chg_cache* c = d->cache;
     if (c == nullptr || c->empty) return 0;
+    // Exact norms a dual run left owed belong to the problem as it is, before
+    // the cached changes reach it.
+    (void)dspx_settle_owed_norms(env, lp);
     // What the problem held before: a failed flush goes back to it.
     const std::int32_t c0 = d->ncols;
     const std::int32_t r0 = d->nrows;

@@ -13,6 +13,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "simplex/simplex.hpp"
 
 namespace zelmo {
 
@@ -49,6 +50,8 @@ double stored_value(const zlmlp* lp, std::int32_t i, std::int32_t j, double v) {
 
 int lp_chg_coef(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, double v) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     pool_note_problem_change(env, lp, 1);
     if (i < -1 || i >= lp_num_rows(env, lp) || j < -2 || j >= lp_num_cols(env, lp)) return ZLMERR_INDEX_RANGE;
     lp_data* d = lp->data;
@@ -109,6 +112,8 @@ int lp_chg_coef(zlmenv* env, zlmlp* lp, std::int32_t i, std::int32_t j, double v
 int lp_chg_coeflist(zlmenv* env, zlmlp* lp, std::int64_t cnt, const std::int32_t* rows,
                     const std::int32_t* cols, const double* values) {
     if (int rc = api_check_env_lp(env, lp); rc != 0) return rc;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (cnt < 0) return ZLMERR_BAD_ARGUMENT;
     if (cnt == 0) return 0;
     if (rows == nullptr || cols == nullptr || values == nullptr) return ZLMERR_NULL_POINTER;

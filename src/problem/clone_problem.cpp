@@ -16,6 +16,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "simplex/simplex.hpp"
 #include "problem/problem_params.hpp"
 #include "qp/qp.hpp"
 
@@ -272,6 +273,9 @@ zlmlp* lp_clone_full(zlmenv* env, zlmlp* src, int* status) {
 
 void lp_unscale(zlmenv* env, zlmlp* lp) {
     if (!lp_is_valid(lp) || !lp_is_scaled(lp)) return;
+    // Exact norms a dual run left owed belong to the problem in the
+    // scaled terms it was solved in.
+    (void)dspx_settle_owed_norms(env, lp);
     unscale_values(env, lp);
     lp->data->rowscale = nullptr;
     lp->data->colscale = nullptr;

@@ -321,6 +321,8 @@ int delete_cols_core(zlmenv* env, zlmlp* lp, std::int32_t kept, Map map) {
 // The start of a column deletion: flush, check the owners, notify, and
 // release user cuts and lazy constraints with their warnings.
 int begin_cols(zlmenv* env, zlmlp* lp, std::int32_t code, bool free_cuts) {
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = column_parts_supported(lp, free_cuts); rc != 0) return rc;
     chg_notify(env, lp, code);
@@ -352,6 +354,8 @@ int del_col_range(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last,
 
 int lp_del_rows(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = row_parts_supported(lp); rc != 0) return rc;
     lp_data* d = lp->data;
@@ -374,6 +378,8 @@ int lp_del_rows(zlmenv* env, zlmlp* lp, std::int32_t first, std::int32_t last) {
 
 int lp_del_setrows(zlmenv* env, zlmlp* lp, std::int32_t* marks) {
     if (!lp_is_valid(lp)) return ZLMERR_NO_PROBLEM;
+    // Exact norms a dual run left owed belong to the problem as it is.
+    (void)dspx_settle_owed_norms(env, lp);
     if (marks == nullptr) return ZLMERR_NULL_POINTER;
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (int rc = row_parts_supported(lp); rc != 0) return rc;

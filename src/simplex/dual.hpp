@@ -108,6 +108,12 @@ struct dspx_settings {
     // on with the dual (as the cleanup method parameter decides); 0: the
     // run always finishes with the dual.
     std::int32_t primal_handover = 0;
+    // 1: the exact start norms a weighted rule asks for are owed rather than
+    // solved for: the first row the pricing offers settles them, and a run
+    // that offers none leaves them owed to the problem, which settles them
+    // when they are first read (a finishing run on a basis mapped back from
+    // presolve usually makes no iteration at all).
+    std::int32_t defer_start_norms = 0;
     // 1: every choice of the leaving row is compared with a scan of all
     // rows and the disagreements counted (a check for tests; it costs a
     // pass over the rows per iteration).
@@ -260,6 +266,8 @@ struct dspx_run {
     std::int32_t mode;
     std::int32_t weighted;
     std::int32_t devex;
+    // The start basis's exact norms are owed (defer_start_norms).
+    std::int32_t weights_pending;
     // Automatic choice: sampled work of the two solves of the steepest-edge
     // update against the rest of an iteration, and the last three verdicts.
     std::int64_t samples;
@@ -404,7 +412,7 @@ void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
 std::int32_t dspx_select_leaving(dspx_run* run);
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
 void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
-const double* dspx_pricing_kept_weights(const dspx_run* run);
+const double* dspx_pricing_kept_weights(dspx_run* run);
 int dspx_pricing_start_weights(dspx_run* run);
 bool dspx_pricing_admits_batch(const dspx_run* run);
 
@@ -427,6 +435,11 @@ void dspx_update_weights(dspx_run* run, std::int32_t r, double ar);
 void dspx_devex_update(dspx_run* run, std::int32_t r, double ar);
 // Exact steepest-edge weights ||e_r B^-1||^2 of the current head.
 int dspx_exact_weights(dspx_run* run);
+// The exact norms ||e_p B^-1||^2 of the problem's head into w (m), with
+// scratch count and at (m each), coef (m, left zero) and rho (m): the
+// shortcut for rows one basic column touches, else a transposed solve.
+int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
+                     double* w);
 // Whether this iteration measures the work of the weight update.
 bool dspx_sample_row_method(const dspx_run* run);
 // Mode 0, after each factorization: steepest edge or devex by the samples.

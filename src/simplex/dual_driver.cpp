@@ -551,6 +551,7 @@ void keep_state(dspx_run* run, int outcome) {
     ds->iterations = run->iterations;
     std::memcpy(ds->weights, run->weight, sizeof(double) * run->m);
     ds->nweights = run->m;
+    ds->norms_owed = 0;
     ds->primal_infeas = outcome == kDspxOptimal ? dspx_sum_primal_infeas(run) : 0.0;
     ds->dual_infeas = outcome == kDspxOptimal ? dspx_sum_dual_infeas(run) : 0.0;
     ds->values_epoch = run->factorizations;
@@ -666,6 +667,9 @@ namespace {
 int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* out) {
     std::memset(out, 0, sizeof *out);
     if (lp == nullptr || lp->data == nullptr) return ZLMERR_NO_PROBLEM;
+    // Norms a run left owed belong to the head and the problem as they are
+    // now, before the changes in the cache and this run's start move them.
+    if (int rc = dspx_settle_owed_norms(env, lp); rc != 0) return rc;
     // Changes still in the cache belong to the problem being solved.
     if (int rc = chg_flush(env, lp); rc != 0) return rc;
     if (set->pricing < 0 || set->pricing > 6) return ZLMERR_PRIIND;
@@ -775,9 +779,13 @@ int optimize_run(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_result* 
         store(&run);
         lp->solution->exists = 1;
         // The final basis becomes the problem's: basis queries read it and
-        // the next run may start from it.
-        rc = spx_save_basis(env, lp, dspx_pricing_kept_weights(&run));
+        // the next run may start from it. Norms still owed stay so: the
+        // problem settles them when they are first read.
+        const bool owed = run.weights_pending != 0;
+        rc = spx_save_basis(env, lp, owed ? nullptr : dspx_pricing_kept_weights(&run));
         keep_state(&run, outcome);
+        if (owed) lp->dspx->nweights = 0;
+        if (rc == 0 && owed) rc = dspx_owe_norms(env, lp);
     }
     if (rc == 0) {
         out->stat = outcome;

@@ -356,6 +356,9 @@ void dnorms_init(zlmenv* env, zlmlp* lp, int* stop, int use_stored) {
 int spx_killdnorms(zlmenv* env, zlmlp* lp) {
     if (!lp_is_single_problem(lp)) return ZLMERR_NOT_ONE_PROBLEM;
     if (lp->dspx != nullptr && lp->dspx->norms != nullptr) lp->dspx->norms->valid = 0;
+    // The stored norms go, the dual state's stay for the next run: owed
+    // ones are settled first so that both sides are as they would be.
+    if (int rc = dspx_settle_owed_norms(env, lp); rc != 0) return rc;
     if (lp_has_dnorms(lp)) {
         mem_allocator* a = spxk::alloc(env);
         mem_free_and_null(a, &lp->basis->dnorm);

@@ -203,6 +203,7 @@ void dspx_pricing_tell_noted(dspx_run* run) {
 }
 
 void dspx_reset_weights(dspx_run* run) {
+    run->weights_pending = 0;
     for (std::int32_t p = 0; p < run->m; ++p) run->weight[p] = 1.0;
     dspx_pricing_refresh(run);
 }
@@ -267,18 +268,16 @@ void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
 // v e_p^T in B, so row p of B^-1 is e_i / v and its weight 1 / v^2: a
 // slack basis costs no solve at all, and a crash basis one transposed
 // solve per position the shortcut leaves open.
-int dspx_exact_weights(dspx_run* run) {
-    detclock* clock = clk_current(run->env);
-    const std::int32_t m = run->m;
-    const std::int32_t* head = run->lp->solution->head;
-    std::int32_t* count = run->cand;
-    std::int32_t* at = run->touched;
-    double* coef = run->aux;
+int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
+                     double* w) {
+    detclock* clock = clk_current(env);
+    const std::int32_t m = lp->data->nrows;
+    const std::int32_t* head = lp->solution->head;
     for (std::int32_t i = 0; i < m; ++i) count[i] = 0;
     std::uint64_t entries = 0;
     for (std::int32_t p = 0; p < m; ++p) {
         spx_svec c;
-        spx_get_column(run->lp, head[p], &c);
+        spx_get_column(lp, head[p], &c);
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int32_t i = c.ind[k];
             ++count[i];
@@ -287,25 +286,33 @@ int dspx_exact_weights(dspx_run* run) {
         }
         entries += static_cast<std::uint64_t>(c.count);
     }
-    for (std::int32_t p = 0; p < m; ++p) run->weight[p] = -1.0;
+    for (std::int32_t p = 0; p < m; ++p) w[p] = -1.0;
     for (std::int32_t i = 0; i < m; ++i)
-        if (count[i] == 1 && coef[i] != 0.0) run->weight[at[i]] = 1.0 / (coef[i] * coef[i]);
+        if (count[i] == 1 && coef[i] != 0.0) w[at[i]] = 1.0 / (coef[i] * coef[i]);
     clk_charge(clock, 5 * entries + 4 * static_cast<std::uint64_t>(m));
     for (std::int32_t i = 0; i < m; ++i) {
         count[i] = 0;
         coef[i] = 0.0;
     }
     for (std::int32_t p = 0; p < m; ++p) {
-        if (run->weight[p] >= 0.0) {
-            if (run->weight[p] < 1e-4) run->weight[p] = 1e-4;
+        if (w[p] >= 0.0) {
+            if (w[p] < 1e-4) w[p] = 1e-4;
             continue;
         }
-        if (int rc = spx_solve_btran_unit(run->lp, p, &run->rho_sv, clock); rc != 0) return rc;
-        double w = 0.0;
-        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) w += run->rho_sv.val[k] * run->rho_sv.val[k];
-        run->weight[p] = w > 1e-4 ? w : 1e-4;
+        if (int rc = spx_solve_btran_unit(lp, p, rho, clock); rc != 0) return rc;
+        double v = 0.0;
+        for (std::int32_t k = 0; k < rho->count; ++k) v += rho->val[k] * rho->val[k];
+        w[p] = v > 1e-4 ? v : 1e-4;
     }
-    run->rho_sv.count = 0;
+    rho->count = 0;
+    return 0;
+}
+
+int dspx_exact_weights(dspx_run* run) {
+    run->weights_pending = 0;
+    if (int rc = dspx_exact_norms(run->env, run->lp, run->cand, run->touched, run->aux, &run->rho_sv, run->weight);
+        rc != 0)
+        return rc;
     dspx_pricing_refresh(run);
     return 0;
 }

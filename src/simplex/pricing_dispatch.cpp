@@ -272,7 +272,20 @@ void dspx_pricing_setup(dspx_run* run, std::int32_t mode) {
     run->devex = mode == 5;
 }
 
-std::int32_t dspx_select_leaving(dspx_run* run) { return dspx_choose_row(run); }
+std::int32_t dspx_select_leaving(dspx_run* run) {
+    const std::int32_t r = dspx_choose_row(run);
+    if (r < 0 || run->weights_pending == 0) return r;
+    // The first row on offer settles the owed norms, and the choice is made
+    // again on them, before any pivot moves the head away from the basis
+    // they belong to. The solves fail only without a usable factor, which
+    // the choice just read the values through; should they fail all the
+    // same, the run prices on unit weights as the quick start does.
+    if (dspx_exact_weights(run) != 0) {
+        run->weights_pending = 0;
+        dspx_reset_weights(run);
+    }
+    return dspx_choose_row(run);
+}
 
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
     if (!run->weighted) return 0;
@@ -300,13 +313,25 @@ void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors) {
     }
 }
 
-const double* dspx_pricing_kept_weights(const dspx_run* run) { return run->mode == 1 ? nullptr : run->weight; }
+const double* dspx_pricing_kept_weights(dspx_run* run) {
+    // A basis saved while its norms are owed gets them settled: a later run
+    // reads them from the save.
+    if (run->weights_pending != 0 && dspx_exact_weights(run) != 0) {
+        run->weights_pending = 0;
+        dspx_reset_weights(run);
+    }
+    return run->mode == 1 ? nullptr : run->weight;
+}
 
 int dspx_pricing_start_weights(dspx_run* run) {
     // The weighted rules start from the true norms of the start basis; only
     // the quick start (4) keeps the unit weights in place, and the standard
     // rules (1, 6) price without weights.
     const bool steep = run->mode == 0 || run->mode == 2 || run->mode == 3 || run->mode == 5;
+    if (steep && run->set.defer_start_norms != 0) {
+        run->weights_pending = 1;
+        return 0;
+    }
     return steep ? dspx_exact_weights(run) : 0;
 }
 

@@ -429,6 +429,11 @@ struct dual_simplex_state {
     std::int32_t infeasible_pos;
     std::int32_t nweights;        // row weights held for the head of the last run
     double* weights;
+    // The last run's exact norms are owed (nweights 0 meanwhile): owed_head
+    // is the head they belong to, whose factor the problem still holds.
+    std::int32_t norms_owed;
+    std::int32_t owed_rows;
+    std::int32_t* owed_head;
     // The run record of the dual cleanup loop while one is set up.
     void* cleanup_run;
 };
@@ -441,6 +446,11 @@ void dspx_free_state(zlmenv* env, zlmlp* lp);
 void dspx_free_cleanup(zlmenv* env, zlmlp* lp);
 void sift_free_state(zlmenv* env, zlmlp* lp);
 void dnorms_invalidate(zlmlp* lp);
+// Norms a run left owed to the problem: solved for now while the head and
+// its factor are still those of the run's end, dropped otherwise.
+int dspx_settle_owed_norms(zlmenv* env, zlmlp* lp);
+// Marks the norms of the problem's head owed (after a run that left them so).
+int dspx_owe_norms(zlmenv* env, zlmlp* lp);
 void dspx_mark_costs_stale(zlmlp* lp);
 
 

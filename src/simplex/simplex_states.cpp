@@ -26,6 +26,8 @@ void dspx_free_state(zlmenv* env, zlmlp* lp) {
     mem_free_and_null(a, &s->dj);
     mem_free_and_null(a, &s->decrease_ok);
     mem_free_and_null(a, &s->weights);
+    mem_free_and_null(a, &s->owed_head);
+    s->norms_owed = 0;
     spx_svec_free(env, &s->rho);
     spx_hvec_free(env, &s->row_work);
     mem_free_and_null(a, &s->estimate.weights);

@@ -223,4 +223,115 @@ TEST_F(LpPresolve, TimeLimitStopKeepsTheReducedRunsBasis) {
     }
 }
 
+// The finishing run after presolve leaves its start norms owed when it
+// prices no row; the norms read back afterwards are the exact norms of the
+// final basis all the same: those a run from that basis without presolve
+// solves for at its start. A bound change in between moves no head, so the
+// next run starts from those norms too and takes the iterations the eager
+// route takes.
+TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "boeing1", "bandm", "scagr25"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        expect_optimum(optima.at(name));
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        std::vector<double> owed(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), owed.data()), 0);
+
+        // The eager route: the same basis without norms in a fresh problem,
+        // solved without presolve, which solves for the norms at its start.
+        int rc = 0;
+        ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(ZLMdualopt(env_, other), 0);
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+        EXPECT_EQ(ZLMgetitcnt(env_, other), 0);
+        std::vector<int> cstat2(n), rstat2(m);
+        std::vector<double> eager(m, 0.0);
+        ASSERT_EQ(ZLMgetbasednorms(env_, other, cstat2.data(), rstat2.data(), eager.data()), 0);
+        EXPECT_EQ(cstat, cstat2);
+        EXPECT_EQ(rstat, rstat2);
+        int exact = 0;
+        for (int i = 0; i < m; ++i) {
+            EXPECT_NEAR(owed[i], eager[i], 1e-9 * std::max(1.0, eager[i])) << i;
+            exact += owed[i] != 1.0;
+        }
+        EXPECT_GT(exact, 0);
+        ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+    }
+    // Norms killed while owed are gone from the basis as any others.
+    ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib("afiro").c_str(), nullptr), 0);
+    ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+    ASSERT_EQ(ZLMkilldnorms(lp_), 0);
+    const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+    std::vector<int> cstat(n), rstat(m);
+    std::vector<double> norms(m);
+    EXPECT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), norms.data()), ZLMERR_NO_NORMS);
+}
+
+// Norms still owed when the bounds change are there for the next run: it
+// starts from them and takes the iterations of a run from eagerly solved
+// norms, to the same optimum.
+TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterABoundChange) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    for (const char* name : {"afiro", "bandm", "scagr25"}) {
+        SCOPED_TRACE(name);
+        auto solve_and_cut = [&](ZLMLPptr p, bool presolve, int* its) {
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, p), 0);
+            const int n = ZLMgetnumcols(env_, p);
+            std::vector<double> x(n);
+            std::vector<int> cstat(n);
+            ASSERT_EQ(ZLMgetx(env_, p, x.data(), 0, n - 1), 0);
+            ASSERT_EQ(ZLMgetbase(env_, p, cstat.data(), nullptr), 0);
+            // The largest basic value loses half of itself: the basis stays
+            // dual feasible and the next dual run starts from it.
+            int j = -1;
+            for (int k = 0; k < n; ++k)
+                if (cstat[k] == ZLM_BASIC && (j < 0 || x[k] > x[j])) j = k;
+            ASSERT_GE(j, 0);
+            ASSERT_GT(x[j], 1e-6);
+            const double half = x[j] / 2;
+            const char u = 'U';
+            ASSERT_EQ(ZLMchgbds(env_, p, 1, &j, &u, &half), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+            ASSERT_EQ(ZLMdualopt(env_, p), 0);
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+            *its = ZLMgetitcnt(env_, p);
+        };
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        std::vector<int> cstat(n), rstat(m);
+        ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+        int rc = 0;
+
+        // The deferred route against the eager one, from the same basis.
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        int deferred = 0;
+        solve_and_cut(lp_, true, &deferred);
+        ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
+        int eager = 0;
+        solve_and_cut(other, false, &eager);
+        EXPECT_EQ(deferred, eager);
+        EXPECT_GT(eager, 0);
+        double a = 0.0, b = 0.0;
+        ASSERT_EQ(ZLMgetobjval(env_, lp_, &a), 0);
+        ASSERT_EQ(ZLMgetobjval(env_, other, &b), 0);
+        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
+        ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+    }
+}
+
 }  // namespace
