@@ -626,9 +626,15 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     for (bool fresh = true;; fresh = false) {
         if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
         if (boxes.restore()) {
-            if (!is_limit(*outcome) && *dual_ok) continue;
-            dspx_true_bounds(run);
-            return settle_after_stop(run);
+            if (is_limit(*outcome) || !*dual_ok) {
+                dspx_true_bounds(run);
+                return settle_after_stop(run);
+            }
+            if (*outcome == kDspxOptimal) continue;
+            // Any other end proves nothing about the true boxes (a ray or a
+            // certificate on the narrowed ones): the run starts over on them.
+            if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
+            if (int rc = rounds(run, true, outcome, dual_ok); rc != 0) return rc;
         }
         if (*outcome != kDspxOptimal || !*dual_ok) return 0;
         if (tighten_restart(run)) continue;
