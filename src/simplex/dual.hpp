@@ -124,6 +124,10 @@ struct dspx_settings {
     // with its head (strong-branching trials) set it; the factor must match
     // the head exactly.
     std::int32_t reuse_factor = 0;
+    // A run without a basis to start from first narrows the boxes of its
+    // boxed columns to what the rows imply, solves on those, then puts the
+    // true boxes back and goes on from that basis (see dual_driver.cpp).
+    std::int32_t implied_boxes = 1;
 };
 
 // Limits of a run, read from the parameters at its start: time and

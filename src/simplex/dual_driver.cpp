@@ -27,11 +27,13 @@
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "simplex/unscaled_check.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/limits.hpp"
+#include "runtime/memory.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -489,13 +491,151 @@ int fixed_row_check(dspx_run* run) {
     return kDspxNumBest;
 }
 
+// The boxes the rows imply. Every row reads sum_j a_ij x_j = rhs_i over
+// all the run's columns (slack and unit columns too), so the least and the
+// greatest activity of the rest of a row bound each of its columns. A long
+// step of the ratio test flips a boxed column across its whole box: where
+// the true boxes are much wider than the rows allow (arc capacities above
+// joint capacities), each flip moves the slope by a width no point of the
+// problem can reach, the long steps stop short and the run takes many more
+// iterations. One pass from the true bounds gives valid boxes (an implied
+// bound holds at every feasible point, so the optimum is the same). Only
+// boxed structural and range columns narrow, so every status means on the
+// narrowed boxes what it means on the true ones, and their return changes
+// values only, never dual feasibility. The return costs about one
+// iteration per column that ends on a narrowed bound, so a box narrows
+// only when the rows cut it to half its width or less, and the run takes
+// the narrowed boxes only when at least half of its boxes narrowed so.
+class implied_boxes {
+    static constexpr double kImpliedBoxShare = 0.5;
+    static constexpr double kImpliedBoxWidth = 0.5;
+
+public:
+    explicit implied_boxes(dspx_run* run) : run_(run) {}
+    ~implied_boxes() {
+        mem_free_env(run_->env, &lower_);
+        mem_free_env(run_->env, &upper_);
+    }
+    implied_boxes(const implied_boxes&) = delete;
+    implied_boxes& operator=(const implied_boxes&) = delete;
+
+    // Narrows the run's true bounds; false when nothing narrowed or the
+    // scratch arrays could not be had.
+    bool narrow() {
+        dspx_run* run = run_;
+        const std::int32_t m = run->m, n = run->n, nmat = run->nmat;
+        lower_ = mem_env_alloc_array<double>(run->env, nmat > 0 ? nmat : 1);
+        upper_ = mem_env_alloc_array<double>(run->env, nmat > 0 ? nmat : 1);
+        env_array<double> lo_act(run->env, m), up_act(run->env, m);
+        env_array<std::int32_t> open(run->env, 2 * static_cast<std::int64_t>(m));
+        if (lower_ == nullptr || upper_ == nullptr || lo_act.p == nullptr || up_act.p == nullptr || open.p == nullptr)
+            return false;
+        for (std::int32_t i = 0; i < m; ++i) lo_act[i] = up_act[i] = 0.0, open[2 * i] = open[2 * i + 1] = 0;
+        std::uint64_t entries = 0;
+        for (std::int32_t j = 0; j < n; ++j) {
+            const spx_svec c = spxk::column(run->lp, j);
+            const double l = run->lower0[j], u = run->upper0[j];
+            for (std::int32_t k = 0; k < c.count; ++k) {
+                const std::int32_t i = c.ind[k];
+                const double a = c.val[k];
+                const double least = a > 0.0 ? l : u, most = a > 0.0 ? u : l;
+                if (finite(least)) lo_act[i] += a * least;
+                else ++open[2 * i];
+                if (finite(most)) up_act[i] += a * most;
+                else ++open[2 * i + 1];
+            }
+            entries += static_cast<std::uint64_t>(c.count);
+        }
+        std::memcpy(lower_, run->lower0, sizeof(double) * nmat);
+        std::memcpy(upper_, run->upper0, sizeof(double) * nmat);
+        const double* rhs = run->lp->data->rhs;
+        std::int32_t narrowed = 0, boxed = 0;
+        for (std::int32_t j = 0; j < nmat; ++j) {
+            const double l = lower_[j], u = upper_[j];
+            if (!finite(l) || !finite(u) || !(u > l)) continue;
+            ++boxed;
+            const spx_svec c = spxk::column(run->lp, j);
+            double nl = l, nu = u;
+            for (std::int32_t k = 0; k < c.count; ++k) {
+                const std::int32_t i = c.ind[k];
+                const double a = c.val[k];
+                // The rest of the row without column j's own share.
+                const bool rest_least = open[2 * i] == 0, rest_most = open[2 * i + 1] == 0;
+                const double least = rest_least ? lo_act[i] - a * (a > 0.0 ? l : u) : 0.0;
+                const double most = rest_most ? up_act[i] - a * (a > 0.0 ? u : l) : 0.0;
+                if (a > 0.0) {
+                    if (rest_least) nu = std::min(nu, (rhs[i] - least) / a);
+                    if (rest_most) nl = std::max(nl, (rhs[i] - most) / a);
+                } else {
+                    if (rest_most) nu = std::min(nu, (rhs[i] - most) / a);
+                    if (rest_least) nl = std::max(nl, (rhs[i] - least) / a);
+                }
+            }
+            entries += static_cast<std::uint64_t>(c.count);
+            // A little room against the rounding of the activities; bounds
+            // that cross by rounding meet in the middle.
+            const double w = u - l;
+            nu = std::min(u, nu + 1e-7 * (1.0 + std::fabs(nu)));
+            nl = std::max(l, nl - 1e-7 * (1.0 + std::fabs(nl)));
+            if (nu < nl) nu = nl = 0.5 * (nu + nl);
+            if (nu - nl > kImpliedBoxWidth * w) continue;
+            run->lower0[j] = nl;
+            run->upper0[j] = nu;
+            ++narrowed;
+        }
+        clk_charge(clk_current(run->env), 4 * entries + 4 * static_cast<std::uint64_t>(m) +
+                                              3 * static_cast<std::uint64_t>(n));
+        // A few narrowed boxes change little in the long steps but cost the
+        // run its return to the true ones.
+        active_ = narrowed > 0 && narrowed >= kImpliedBoxShare * boxed;
+        if (!active_ && narrowed > 0) {
+            active_ = true;
+            restore();
+        }
+        return active_;
+    }
+
+    // The true boxes back in the run; true when there were narrowed ones.
+    bool restore() {
+        if (!active_) return false;
+        std::memcpy(run_->lower0, lower_, sizeof(double) * run_->nmat);
+        std::memcpy(run_->upper0, upper_, sizeof(double) * run_->nmat);
+        clk_charge(clk_current(run_->env), 2 * static_cast<std::uint64_t>(run_->nmat));
+        active_ = false;
+        return true;
+    }
+
+private:
+    dspx_run* run_;
+    double* lower_ = nullptr;
+    double* upper_ = nullptr;
+    bool active_ = false;
+};
+
 // The run from its start basis: the rounds, then at an optimum the
 // tolerance restart and the test of the rows a repair fixed, either of
-// which may send the run round once more.
+// which may send the run round once more. A run from no basis solves on
+// the implied boxes first; with the true boxes back it goes on from the
+// basis it reached, or at a stop settles its values on them.
 int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
+    implied_boxes boxes(run);
+    // An objective limit stops on the dual objective, which the narrowed
+    // boxes bound only in exact arithmetic: such runs keep the true boxes.
+    if (advanced == 0 && run->set.implied_boxes != 0 && !(run->lim.obj_limit < kNoLimit)) boxes.narrow();
     for (bool fresh = true;; fresh = false) {
         if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
+        if (boxes.restore()) {
+            if (is_limit(*outcome) || !*dual_ok) {
+                dspx_true_bounds(run);
+                return settle_after_stop(run);
+            }
+            if (*outcome == kDspxOptimal) continue;
+            // Any other end proves nothing about the true boxes (a ray or a
+            // certificate on the narrowed ones): the run starts over on them.
+            if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
+            if (int rc = rounds(run, true, outcome, dual_ok); rc != 0) return rc;
+        }
         if (*outcome != kDspxOptimal || !*dual_ok) return 0;
         if (tighten_restart(run)) continue;
         const int fixed = fixed_row_check(run);
