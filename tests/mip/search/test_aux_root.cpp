@@ -103,11 +103,11 @@ struct repeated_run {
     bc_aux_report reports[2];
 };
 
-repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set) {
+// The two runs alone, without the checks.
+void run_twice(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set, search_run* runs,
+               bc_aux_report* reports) {
     const std::string path = miplib_dir() + m.name + ".mps.gz";
     bc_test_aux_pause = random_pause;
-    repeated_run out{};
-    search_run runs[2];
     for (int k = 0; k < 2; ++k) {
         pause_seed = seed + static_cast<unsigned>(k);
         bc_aux_last_report.reset();
@@ -118,9 +118,16 @@ repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std:
             ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
             set(env);
         });
-        out.reports[k] = bc_aux_last_report.snapshot();
+        reports[k] = bc_aux_last_report.snapshot();
     }
     bc_test_aux_pause = nullptr;
+}
+
+repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set) {
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    repeated_run out{};
+    search_run runs[2];
+    run_twice(m, seed, set, runs, out.reports);
     const search_run& r = runs[0];
     const double tol = 1e-6 * std::max(1.0, std::fabs(m.optimum));
     EXPECT_EQ(r.rc, 0);
@@ -283,24 +290,17 @@ TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
     for (const int code : {ZLMERR_NO_MEMORY, 9034}) {
         for (const miplib_model& m : models) {
             SCOPED_TRACE(m.name + " code " + std::to_string(code));
-            const std::string path = miplib_dir() + m.name + ".mps.gz";
             search_run runs[2];
-            bc_test_aux_pause = random_pause;
+            bc_aux_report reports[2];
             bc_test_aux_callback_error = code;
-            for (int k = 0; k < 2; ++k) {
-                pause_seed = static_cast<unsigned>(90 + k);
-                runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-                    ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-                    ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-                    ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
-                    ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
-                });
-            }
+            run_twice(m, 90, [](ZLMENVptr env) {
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+            }, runs, reports);
             bc_test_aux_callback_error = 0;
-            bc_test_aux_pause = nullptr;
             EXPECT_EQ(runs[0].rc, runs[1].rc);
             EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+            EXPECT_EQ(reports[0].tasks, reports[1].tasks);
             if (code == ZLMERR_NO_MEMORY && runs[0].rc == code) {
                 ++failed;
                 continue;
