@@ -86,6 +86,14 @@ int changed_walk(const zlmenv* env, int* count, int* ids, int space, int* surplu
     return *surplus < 0 ? ZLMERR_NEGATIVE_SURPLUS : 0;
 }
 
+// The value written into the parameter's place, bypassing its range check.
+template <typename T>
+void store_unchecked(zlmenv* env, int id, int type, T value) {
+    const param_descriptor* d = typed(id, type);
+    if (d == nullptr) return;
+    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- typed access
@@ -132,15 +140,9 @@ int param_set_int(zlmenv* env, int id, int value) {
     if (st == 0) after_store(env, id);
     return st;
 }
-void param_store_int_unchecked(zlmenv* env, int id, int value) {
-    const param_descriptor* d = typed(id, kParamTypeInt);
-    if (d == nullptr) return;
-    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
-}
+void param_store_int_unchecked(zlmenv* env, int id, int value) { store_unchecked(env, id, kParamTypeInt, value); }
 void param_store_long_unchecked(zlmenv* env, int id, std::int64_t value) {
-    const param_descriptor* d = typed(id, kParamTypeLong);
-    if (d == nullptr) return;
-    std::memcpy(reinterpret_cast<unsigned char*>(env->params[d->block]) + d->place, &value, sizeof value);
+    store_unchecked(env, id, kParamTypeLong, value);
 }
 int param_set_long(zlmenv* env, int id, std::int64_t value) {
     const param_descriptor* d = typed(id, kParamTypeLong);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/analysis.hpp"
@@ -92,9 +93,11 @@ constexpr int kHiddenBarrierThreads = 3016;
 constexpr int kHiddenThreads = 2014;
 constexpr int kHidden2178 = 2178;
 constexpr int kHiddenPresolveCodes = 1043;
-constexpr int kHiddenRestartNodes = 2116;
-constexpr int kHiddenThreadCap = 2154;
 constexpr int kHiddenSoftTreeLimit = 2158;
+// The tree search's strong-branching iteration limit and search mode (1:
+// the plain branch and bound).
+constexpr std::int64_t kTreeStrongItLimit = 1;
+constexpr int kTreeSearchMode = 1;
 // The tree-search task's state clone: independent, and without cuts.
 constexpr int kCloneTreeTask = kCloneIndependent | kCloneNoCuts;
 // The Gomory passes of the second root loop where the parent leaves every
@@ -104,9 +107,9 @@ constexpr std::int64_t kAuxGomoryPasses = 10;
 // Every cut family's setting: all off in the tree search.
 constexpr int kCutFamilies[] = {ZLM_PARAM_CLIQUES,    ZLM_PARAM_COVERS,     ZLM_PARAM_DISJCUTS,
                                 ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_FRACCUTS,   ZLM_PARAM_GUBCOVERS,
-                                ZLM_PARAM_IMPLBD,     ZLM_PARAM_LOCALIMPLBD, 2075,
+                                ZLM_PARAM_IMPLBD,     ZLM_PARAM_LOCALIMPLBD, kCoverFamily,
                                 ZLM_PARAM_MCFCUTS,    ZLM_PARAM_LANDPCUTS,  ZLM_PARAM_MIRCUTS,
-                                2081,                 ZLM_PARAM_FLOWPATHS,  2080,
+                                kObjDisjunction,      ZLM_PARAM_FLOWPATHS,  kTightening,
                                 ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_BQPCUTS,  ZLM_PARAM_RLTCUTS};
 constexpr int kSubalgBarrier = 4;
 constexpr int kSubalgConcurrent = 6;
@@ -124,7 +127,8 @@ constexpr int kMaxTreeTasks = 4;
 // What the root-loop kind takes from the parent unchanged: every setting
 // its cut loop and root heuristics read.
 constexpr int kRootLoopCopies[] = {
-    2095, 2178, 2124, 2135, 2125, 2141, 2080, 2082, 2083, 2084, 2112, 2091, 2132, 2075, 2081, ZLM_PARAM_CLIQUES,
+    2095, 2178, 2124, 2135, 2125, 2141, kTightening, 2082, 2083, 2084, 2112, 2091, 2132, kCoverFamily,
+    kObjDisjunction, ZLM_PARAM_CLIQUES,
     ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_FLOWCOVERS,
     ZLM_PARAM_FRACCUTS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD, ZLM_PARAM_LANDPCUTS,
     ZLM_PARAM_MCFCUTS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_AGGCUTLIM,
@@ -220,11 +224,13 @@ struct aux_task {
     mip_ext* clone_mip;
     zlmlp* clone_copy2;
     bool swapped;
-    // The tree-search kind: the most threads its search may take, and the
-    // incumbent objective and best bound of its last exchange.
-    int thread_cap;
+    // The tree-search kind: the incumbent objective and best bound of its
+    // last exchange, and the first error an exchange of its MIP callback
+    // met (the callback cannot return it: the search would take it for the
+    // callback's own failure).
     double seen_incumbent;
     double seen_bound;
+    int error;
 };
 
 }  // namespace
@@ -378,44 +384,58 @@ int task_collect(aux_task* t) {
 int side_collect(zlmenv* env, zlmlp* lp, mip_solve_state* s, bc_aux_shared* h, bc_aux_exchange* x,
                  double* import_x);
 
+// What the open nodes of a tree search still allow.
+double open_bound(const mip_solve_state* s) {
+    double d = s->summary.best_bound;
+    if (s->bounds != nullptr) d = std::max(d, mipprog_best_bound(s->bounds));
+    return d;
+}
+
 // The bound a tree search has proved for the shared problem: what its open
 // nodes still allow, but no more than its own incumbent, under which it
 // prunes.
 double searched_bound(const mip_solve_state* s) {
-    double d = s->summary.best_bound;
-    if (s->bounds != nullptr) d = std::max(d, mipprog_best_bound(s->bounds));
-    return std::min(d, inc_get_objective_or_inf(s->incumbents));
+    return std::min(open_bound(s), inc_get_objective_or_inf(s->incumbents));
 }
 
+bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
+
 }  // namespace
+
+int bc_test_aux_callback_error = 0;
 
 // The tree-search kind's MIP callback: it exchanges when the search's
 // incumbent I fell, or its bound D rose by more than a tenth of the gap
 // left, since its last exchange. The search calls it at its limit checks,
 // which fall on the same nodes in every run, and the exchange itself
 // waits for its turn in tick order. Nothing once the root stopped the
-// task: the search leaves at its next limit check.
+// task: the search leaves at its next limit check. The first error an
+// exchange meets stays with the task, for its end to report; the task
+// exchanges no more after it.
 int bc_aux_mip_callback(ZLMCENVptr env, void* cbdata, int wherefrom, void* handle) {
     (void)env;
     if (wherefrom != ZLM_CALLBACK_MIP || handle == nullptr) return 0;
     auto* t = static_cast<aux_task*>(handle);
     mip_solve_state* st = t->state;
-    if (st == nullptr || st->incumbents == nullptr || thr_team_stop_requested(t->env)) return 0;
+    if (st == nullptr || st->incumbents == nullptr || t->error != 0 || thr_team_stop_requested(t->env)) return 0;
     const double i = inc_get_objective_or_inf(st->incumbents);
-    double d = st->summary.best_bound;
-    if (st->bounds != nullptr) d = std::max(d, mipprog_best_bound(st->bounds));
+    const double d = open_bound(st);
     const bool better = i < t->seen_incumbent - 1e-10;
     const bool raised = d > t->seen_bound + 1e-10 + 0.1 * (i - d);
     if (!better && !raised) return 0;
-    if (side_collect(t->env, t->clone, st, t->shared, t->exchange, t->x) != 0) return 0;
+    int rc = side_collect(t->env, t->clone, st, t->shared, t->exchange, t->x);
+    if (rc == 0 && bc_test_aux_callback_error != 0) rc = bc_test_aux_callback_error;
+    if (rc < 0) rc = -rc;
+    if (rc != 0) {
+        if (is_error(rc)) t->error = rc;
+        return 0;
+    }
     t->seen_incumbent = i;
     t->seen_bound = d;
     return 0;
 }
 
 namespace {
-
-bool is_error(int rc) { return rc >= 1000 && rc != kErrStopped; }
 
 // A task's result from its own status and its last exchange. Only errors
 // count: the clone's own outcome (optimal, infeasible, a limit, a stop)
@@ -472,9 +492,9 @@ int tree_body(zlmenv* env, aux_task* t) {
     mip_ext* ext = lp->mip;
     mip_solve_state* s = t->state;
     search_controls* c = ext->controls;
-    const int threads = std::max(1, std::min(t->thread_cap, thr_team_thread_count(env)));
-    c->search_threads = threads;
-    s->summary.threads = threads;
+    // One thread: the task's group has no other (side_create set the
+    // controls' word).
+    s->summary.threads = 1;
     callback_context ctx{};
     int rc = bc_cbcontext_init(&ctx, lp, lp, s, env, lp->copy2, ext, lp->data->ctype, lp->data->sos, 0, 0);
     bc_controls_set_node(c, t->root);
@@ -509,6 +529,9 @@ int tree_body(zlmenv* env, aux_task* t) {
         lim_set_mip_internal_callback(env, reinterpret_cast<cb_any_fn>(bc_aux_mip_callback), t);
         rc = bc_tree_search(env, lp, lp, &t->root);
         lim_set_mip_internal_callback(env, nullptr, nullptr);
+        // An error of the callback's exchanges outweighs the search's own
+        // outcome.
+        if (t->error != 0 && !is_error(std::abs(rc))) rc = t->error;
         bc_aux_last_report.nodes += static_cast<int>(s->progress.nodes);
     }
     return finish_task(t, rc, side_collect(env, lp, s, t->shared, t->exchange, t->x));
@@ -525,7 +548,6 @@ int feasibility_body(zlmenv* env, aux_task* t) {
     pause_for_test(t->kind, t->number);
     param_set_long(env, ZLM_PARAM_INTSOLLIM, 1);
     if (rc == 0) rc = lpopt_drive_mip(env, t->clone, nullptr);
-    if (rc < 0) rc = -rc;
     const int stat = t->clone->status;
     const bool solved = stat == ZLMMIP_SOL_LIM || stat == ZLMMIP_OPTIMAL || stat == ZLMMIP_OPTIMAL_TOL ||
                         stat == ZLMMIP_NODE_LIM_FEAS;
@@ -634,8 +656,8 @@ int side_create(zlmenv* env, zlmlp* lp, aux_task* t, int mode) {
             bc_aux_exch_set_cut_count(t->exchange, cpool_list_count(cpool_shared_list(t->state->cut_set_shared)));
     } else {
         // The tree search's own strong-branching limit and search mode.
-        to->s.strong_it_limit = param_long(c, ZLM_PARAM_STRONGITLIM);
-        to->s.dynamic_search = param_int(c, ZLM_PARAM_MIPSEARCH) == 2 ? 1 : 0;
+        to->s.strong_it_limit = kTreeStrongItLimit;
+        to->s.dynamic_search = kTreeSearchMode == 2 ? 1 : 0;
         to->search_threads = 1;
     }
     t->root = node_create(c);
@@ -657,8 +679,7 @@ void task_free(zlmenv* env, aux_task** p) {
     if (t->clone != nullptr) lp_free(t->env != nullptr ? t->env : env, &t->clone);
     bc_aux_exchange_free(env, &t->exchange);
     mem_free_env(env, &t->x);
-    if (t->kind == kAuxKindTree) bc_subenv_free(env, &t->env);
-    else if (t->env != nullptr) env_free_child(env, &t->env);
+    if (t->env != nullptr) env_free_child(env, &t->env);
     mem_free_env(env, p);
 }
 
@@ -692,11 +713,11 @@ int tree_env_create(zlmenv* env, const search_controls* from, int seed, zlmenv**
     for (int id : kRunSettings) param_put_back(c, param_remember(env, id));
     for (int id : {ZLM_PARAM_EPGAP, ZLM_PARAM_EPAGAP, ZLM_PARAM_OBJDIF, ZLM_PARAM_RELOBJDIF, ZLM_PARAM_HEURFREQ})
         param_put_back(c, param_remember(env, id));
-    param_set_int(c, ZLM_PARAM_MIPSEARCH, 1);
-    param_set_long(c, kHiddenRestartNodes, -1);
+    param_set_int(c, ZLM_PARAM_MIPSEARCH, kTreeSearchMode);
+    param_set_long(c, kRestartNodeLimit, -1);
     param_set_int(c, ZLM_PARAM_VARSEL, from->s.var_select);
     param_set_int(c, ZLM_PARAM_NODESEL, from->s.node_select);
-    param_set_long(c, ZLM_PARAM_STRONGITLIM, 1);
+    param_set_long(c, ZLM_PARAM_STRONGITLIM, kTreeStrongItLimit);
     param_set_long(c, ZLM_PARAM_CUTPASS, -1);
     for (int id : kCutFamilies) param_set_int(c, id, -1);
     param_set_dbl(c, kHiddenSoftTreeLimit, 64);
@@ -739,7 +760,6 @@ int task_create(zlmenv* env, bc_aux_context* a, zlmlp* lp, int kind, int number,
     t->shared = a->shared;
     t->objsense = lp->data->objsense;
     t->objective = kNone;
-    t->thread_cap = param_int(env, kHiddenThreadCap);
     int status = bc_aux_exchange_create(env, &t->exchange);
     if (status == 0) {
         t->x = mem_env_alloc_array<double>(env, std::max<std::int32_t>(lp->data->ncols, 1));
@@ -778,19 +798,23 @@ bool cut_family_on(zlmenv* env) {
                    ZLM_PARAM_GUBCOVERS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_LANDPCUTS, ZLM_PARAM_MIRCUTS})
         if (param_int(env, id) != -1) return true;
     if (param_int(env, ZLM_PARAM_DISJCUTS) >= 1) return true;
-    for (int id : {2075, 2081, 2080})
+    for (int id : {kCoverFamily, kObjDisjunction, kTightening})
         if (param_int(env, id) >= 1) return true;
     return false;
 }
 
-// The idle workers the kinds may take: the team's idle members. A root
-// that runs on no team counts the team the search runs on, its threads
-// beyond the calling one: bc_aux_root_loop makes that team for the root
-// loop when any thread is given. The automatic setting counts only the
-// workers the tree search itself will have: a search left at one worker
-// (the automatic thread count) starts nothing on its own.
+// The idle workers the kinds may take. A root that runs on no team counts
+// the team the search runs on, its threads beyond the calling one:
+// bc_aux_root_loop makes that team for the root loop when any thread is
+// given. The automatic setting counts only the workers the tree search
+// itself will have: a search left at one worker (the automatic thread
+// count) starts nothing on its own. A root that already runs on a team (a
+// caller that solves from a task of a team of its own) counts the team's
+// members beyond its own thread: how many of them are idle at this moment
+// is a matter of timing, and would make the tasks started vary between
+// runs.
 int idle_workers(const zlmenv* env, const search_controls* c, bool automatic) {
-    if (env->thread_ctx != nullptr) return thr_team_idle_workers(env);
+    if (env->thread_ctx != nullptr) return std::max(0, thr_team_thread_count(env) - 1);
     if (c == nullptr) return 0;
     const int threads = automatic ? bc_search_workers(env, c->search_threads) : c->search_threads;
     return std::max(0, threads - 1);
@@ -1230,27 +1254,6 @@ int start_with_budget(zlmenv* env, thr_group* group, zlmlp* lp, int r, bc_aux_co
 
 }  // namespace
 
-int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out) {
-    (void)orig_lp;
-    *out = nullptr;
-    const search_controls* c = lp->mip != nullptr ? lp->mip->controls : nullptr;
-    if (c == nullptr) return 0;
-    return start_with_budget(env, group, lp, start_budget(env, lp, c, cut_switch), out);
-}
-
-int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** slot) {
-    bc_aux_context* a = *slot;
-    if (a == nullptr) return 0;
-    const int status = stop_kinds(env, lp, a);
-    release(env, slot);
-    mip_solve_state* s = lp->mip != nullptr ? lp->mip->solve_state : nullptr;
-    if (status == 0 && ctx != nullptr && bc_check_limits != nullptr && s != nullptr) {
-        const int lim = bc_check_limits(env, lp, s, ctx, -1, 0.0);
-        if (lim != kLimitsNotClosed) return lim;
-    }
-    return status;
-}
-
 int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a) {
     (void)ctx;
     if (a == nullptr) return 0;
@@ -1282,7 +1285,7 @@ int loop_with_aux(loop_call* r) {
     if (a != nullptr) bc_aux_exch_set_interval(a->main, kMainInterval);
     status = bc_root_loop(env, r->orig_lp, r->lp, a, nullptr, r->sym_switch, r->timer, r->root_slot, r->fixed_share,
                           r->sym_flag);
-    const int rc = bc_aux_stop(env, r->lp, nullptr, &a);
+    const int rc = bc_aux_free(env, r->lp, &a);
     return status != 0 ? status : rc;
 }
 

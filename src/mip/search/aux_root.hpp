@@ -16,7 +16,6 @@ namespace zelmo {
 
 struct zlmenv;
 struct zlmlp;
-struct thr_group;
 struct mip_node;
 struct mip_solve_state;
 struct callback_context;
@@ -70,11 +69,7 @@ int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, in
                        int concurrent_threads);
 int bc_aux_thread_count(zlmenv* env, const zlmlp* lp, int node_alg, int concurrent);
 
-// Starts the threads on the team of env's current thread; *out is NULL when
-// none started. A failure undoes the start.
-int bc_aux_start(zlmenv* env, thr_group* group, zlmlp* orig_lp, zlmlp* lp, int cut_switch, bc_aux_context** out);
 // Stops and joins every kind, takes what they left, frees the context.
-int bc_aux_stop(zlmenv* env, zlmlp* lp, callback_context* ctx, bc_aux_context** slot);
 int bc_aux_free(zlmenv* env, zlmlp* lp, bc_aux_context** slot);
 // The main side's exchange of a round of the root loop.
 int bc_aux_round(zlmenv* env, zlmlp* lp, mip_solve_state* s, callback_context* ctx, bc_aux_context* a);
@@ -122,5 +117,8 @@ extern std::atomic<int> bc_aux_last_count;
 // Test-only: called in the auxiliary tasks between their steps (kind, task
 // number), to shake their timing.
 extern void (*bc_test_aux_pause)(int kind, int task);
+// Test-only: nonzero, the code a tree-search task's MIP callback takes for
+// the outcome of each exchange that went through.
+extern int bc_test_aux_callback_error;
 
 }  // namespace zelmo

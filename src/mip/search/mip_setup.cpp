@@ -58,7 +58,7 @@ constexpr int kBarAlg = 3007, kBarDisplay = 3010, kBarCrossAlg = 3018, kNetDispl
 // The big-M ratio limit: presolve rounds and restarts run only while it is
 // at its default, no limit.
 constexpr int kBigMRatio = 2096;
-constexpr int kRootTaskLevel = 2149, kProbe = 2042, kRestartNodes = 2116, kNodeFileInd = 2016;
+constexpr int kRootTaskLevel = 2149, kProbe = 2042, kNodeFileInd = 2016;
 constexpr int kNodeFileMemory = 9012, kTeamStopped = 9034;
 constexpr std::int32_t kChangeMipState = 53;
 constexpr int kSaved[] = {kPoolIntensity, kMipSearch, kBendersStrategy, kRootTaskLevel, kPreLinear, kReduce,
@@ -345,7 +345,7 @@ int presolve_for_search(zlmenv* env, zlmlp* lp, int use, int represolve_mode) {
         if (lp_has_qobj_type(lp) && param_int(env, kOptimalityTarget) == 3) return mpre_presolve(env, lp, 2);
         return 0;
     }
-    const bool harder = param_int(env, kProbe) > 1 || param_long(env, kRestartNodes) >= 0 ||
+    const bool harder = param_int(env, kProbe) > 1 || param_long(env, kRestartNodeLimit) >= 0 ||
                         param_int(env, kMipEmphasis) == 3 || represolve_mode > 0;
     // Presolve rounds, unless repeated presolve is off: presolved, prepared
     // and probed like a root, and presolved again while that shrinks the

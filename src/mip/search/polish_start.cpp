@@ -14,6 +14,7 @@
 #include "mip/pool/pool.hpp"
 #include "mip/search/node_process.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
 #include "mip/search/search_body.hpp"
 #include "mip/search/tree_run.hpp"
 #include "problem/problem.hpp"
@@ -27,7 +28,6 @@ namespace zelmo {
 
 namespace {
 
-constexpr int kHiddenRestartNodes = 2116;
 constexpr int kHiddenPolishBound = 2120;
 constexpr std::int64_t kNoCount = 9223372036800000000LL;
 constexpr double kNoValue = 1e75;
@@ -61,7 +61,7 @@ polish_saved save(zlmenv* env, const mip_solve_state* s, const search_controls* 
     v.after_dettime = param_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME);
     v.epagap = param_dbl(env, ZLM_PARAM_EPAGAP);
     v.epgap = param_dbl(env, ZLM_PARAM_EPGAP);
-    v.hidden_restart = param_long(env, kHiddenRestartNodes);
+    v.hidden_restart = param_long(env, kRestartNodeLimit);
     v.hidden_bound = param_dbl(env, kHiddenPolishBound);
     v.tilim = param_dbl(env, ZLM_PARAM_TILIM);
     v.node_limit = c->s.node_limit;
@@ -88,7 +88,7 @@ void restore(zlmenv* env, const polish_saved& v, mip_solve_state* s, search_cont
     param_set_dbl(env, ZLM_PARAM_POLISHAFTERDETTIME, v.after_dettime);
     param_set_dbl(env, ZLM_PARAM_EPAGAP, v.epagap);
     param_set_dbl(env, ZLM_PARAM_EPGAP, v.epgap);
-    param_set_long(env, kHiddenRestartNodes, v.hidden_restart);
+    param_set_long(env, kRestartNodeLimit, v.hidden_restart);
     param_set_dbl(env, kHiddenPolishBound, v.hidden_bound);
     param_set_dbl(env, ZLM_PARAM_TILIM, v.tilim);
     c->s.node_limit = v.node_limit;
@@ -228,7 +228,7 @@ int bc_polish_start(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, 
     c->s.rins_freq = 1;
     c->s.p2089 = 1;
     if (c->s.display_interval > 0) c->s.display_interval = 1;
-    param_set_long(env, kHiddenRestartNodes, -1);
+    param_set_long(env, kRestartNodeLimit, -1);
     s->node_checkpoint = -1;
     param_set_dbl(env, kHiddenPolishBound, kNoValue);
     if (trigger) {

@@ -37,7 +37,6 @@ int bc_test_cut_ratio_branch = 0;
 
 namespace {
 
-constexpr int kHiddenCheckpointStep = 2116;
 constexpr int kHiddenHint2089 = 2089;
 constexpr int kHiddenHint2090 = 2090;
 constexpr double kNone = 1e75;
@@ -160,7 +159,7 @@ int bc_restart_checkpoint(zlmenv* env, zlmlp* lp, mip_solve_state* s, zlmenv* wo
     const std::int64_t ref = mipprog_checkpoint_ref(env, s->stats);
     if (ref > 0 && n >= ref + 50) return restart_with(s, 1);
     if (n < s->node_checkpoint) return 0;
-    const std::int64_t u = param_long(env, kHiddenCheckpointStep);
+    const std::int64_t u = param_long(env, kRestartNodeLimit);
     const std::int64_t a = workers / 2;
     // After a restart the searched problem is a newer reduction: its own
     // store may be empty while the user's problem holds the earlier passes'

@@ -87,12 +87,9 @@ void store_pass_state(zlmenv* env, mip_solve_state* s, const root_pass_args* p) 
     bc_summary& m = s->summary;
     m.restarts = p->restarts;
     m.restart_reason = p->restart_reason;
-    m.restart_node_limit = p->restart_node_limit;
-    m.gap_fraction = p->gap_fraction;
     m.best_bound = p->best_bound;
-    m.search_mode = param_int(env, ZLM_PARAM_MIPSEARCH);
     bc_store_pass_settings(env, s);
-    bc_state_load_cut_settings(env, s);
+    bc_state_store_pass(env, s, p->restart_node_limit, p->gap_fraction);
 }
 
 // The class of a root whose relaxation has a usable solution, with the

@@ -12,6 +12,12 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 
+// Hidden settings several parts of the search read: the restart node limit
+// (none at or below 0), and the switches of the local covers, the bound
+// tightening cuts and the objective disjunctions.
+inline constexpr int kRestartNodeLimit = 2116;
+inline constexpr int kCoverFamily = 2075, kTightening = 2080, kObjDisjunction = 2081;
+
 // The whole MIP optimization of a problem: settings resolved, refusals,
 // solve state, search, and every changed setting put back. 0 when the
 // problem's MIP status tells the outcome.
@@ -54,6 +60,10 @@ void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state);
 // and a gap fraction of 0.3: what a clone of the state takes from the
 // environment it searches in.
 void bc_state_reload_settings(zlmenv* env, mip_solve_state* state);
+// The pass's restart node limit and gap fraction as given, with the search
+// mode and the cut settings from env: what a pass of the search and a clone
+// of the state both set.
+void bc_state_store_pass(zlmenv* env, mip_solve_state* state, std::int64_t restart_node_limit, double gap_fraction);
 void bc_state_release_parts(zlmenv* env, mip_solve_state* state);
 
 // The objective bound the column bounds imply (-1e75: none); charges the

@@ -52,7 +52,7 @@ constexpr int kIntegerLimitShown = 2100000000;
 constexpr double kNoPolish = 1e75;
 constexpr int kRestart = 201;
 
-constexpr int kPresolveOutcomes = 1043, kCutsWide = 2135, kCutRounds2157 = 2157, kNodeLimit2116 = 2116;
+constexpr int kPresolveOutcomes = 1043, kCutsWide = 2135, kCutRounds2157 = 2157;
 constexpr int kRootTask = 2149, kBigMRatio = 2096, kPrioritySwitch = 2141, kLocalSearch2144 = 2144;
 
 // Every setting the body may change, put back at its exit.
@@ -62,7 +62,7 @@ constexpr int kBodySaved[] = {
     kPresolveOutcomes, 2038, 1017, 1004, 1041, ZLM_PARAM_CUTPASS, kCutsWide, kCutRounds2157, ZLM_PARAM_AGGCUTLIM,
     ZLM_PARAM_HEURFREQ, ZLM_PARAM_RINSHEUR, 2089, ZLM_PARAM_MIPDISPLAY, ZLM_PARAM_PROBE, ZLM_PARAM_MIPSEARCH,
     ZLM_PARAM_PRESLVND, ZLM_PARAM_CUTSFACTOR, 2131, 1120, 2132, 2180, 2100, 2092, ZLM_PARAM_STARTALG,
-    kPrioritySwitch, ZLM_PARAM_COEREDIND, kLocalSearch2144, 2147, kNodeLimit2116, ZLM_PARAM_CLIQUES,
+    kPrioritySwitch, ZLM_PARAM_COEREDIND, kLocalSearch2144, 2147, kRestartNodeLimit, ZLM_PARAM_CLIQUES,
     ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD,
     ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_MIRCUTS, ZLM_PARAM_FLOWPATHS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_FRACCUTS,
     ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_MCFCUTS, ZLM_PARAM_LANDPCUTS, ZLM_PARAM_SOLUTIONTYPE, ZLM_PARAM_BARCROSSALG,
@@ -161,12 +161,12 @@ int check_integer_magnitude(zlmenv* env, const zlmlp* lp) {
 
 // The run's own values of the settings the search reads (entry steps 3 and 5).
 void settings_for_run(zlmenv* env, const zlmlp* lp) {
-    if (param_long(env, kNodeLimit2116) == 0) {
+    if (param_long(env, kRestartNodeLimit) == 0) {
         // A node count for the first restart that grows with the threads and
         // differs a little between problems, so runs do not restart in step.
         const int t = thr_threads_for_task(env, 3, nullptr);
         const double grow = std::floor(500.0 * std::log(t + 1.0) / std::log(2.0));
-        param_set_long(env, kNodeLimit2116,
+        param_set_long(env, kRestartNodeLimit,
                        static_cast<std::int64_t>(grow) - 50 + lp->data->nrows % 40 + lp->data->ncols % 55);
     }
     if (param_int(env, 1120) == 0) param_set_int(env, 1120, -1);
@@ -422,7 +422,7 @@ void bc_restart_plan(zlmenv* env, restart_road* road, const restart_figures* f) 
     road->do_tree = 0;
     road->restart_bound = f->best_bound;
     const bool incumbent = f->has_incumbent != 0;
-    double limit = static_cast<double>(param_long(env, kNodeLimit2116));
+    double limit = static_cast<double>(param_long(env, kRestartNodeLimit));
     for (int k = 0; k < road->restarts; ++k) limit *= incumbent ? 20.0 : 2.0;
     std::int64_t node_limit = limit >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(limit);
     if (road->restarts == 1) {
@@ -503,7 +503,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     body_frame frame(env);
     restart_road road{};
     road.represolve_mode = param_int(env, ZLM_PARAM_PREIND) != 0 ? param_int(env, ZLM_PARAM_REPEATPRESOLVE) : 0;
-    road.entry_2116 = param_long(env, kNodeLimit2116);
+    road.entry_2116 = param_long(env, kRestartNodeLimit);
     road.entry_rins = param_long(env, ZLM_PARAM_RINSHEUR);
     road.entry_cutpass = param_long(env, ZLM_PARAM_CUTPASS);
     road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
@@ -547,11 +547,11 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         processed = s->root_fractional >= 0;
     }
     if (!loaded) {
-        road.restart_node_limit = param_long(env, kNodeLimit2116);
+        road.restart_node_limit = param_long(env, kRestartNodeLimit);
         if (s != nullptr) s->summary.gap_fraction = 0.3;
     }
     if (s != nullptr) carry_settings(env, s, road.restarts, processed);
-    road.restart_allowed = param_long(env, kNodeLimit2116) >= 0 && road.restart_enabled && search_mode == 2 ? 1 : 0;
+    road.restart_allowed = param_long(env, kRestartNodeLimit) >= 0 && road.restart_enabled && search_mode == 2 ? 1 : 0;
     if (!road.restart_allowed) road.restart_node_limit = -1;
     if (road.restart_enabled && road.represolve_mode != 0) {
         if (param_int(env, ZLM_PARAM_ADVIND) == 2 && processed) {
@@ -614,7 +614,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
             road.restarts = 0;
             road.earlier_nodes = road.earlier_iterations = 0;
             road.represolve_mode = 3;
-            road.restart_node_limit = road.restart_allowed ? param_long(env, kNodeLimit2116) : -1;
+            road.restart_node_limit = road.restart_allowed ? param_long(env, kRestartNodeLimit) : -1;
         } else if (road.restarts > 0) {
             clk_suspend_guard parked(env);
             param_set_int(env, ZLM_PARAM_MIPDISPLAY, 0);

@@ -53,8 +53,6 @@ constexpr int kCliques = 2003, kCovers = 2005, kFlowCovers = 2040, kImplBd = 204
 constexpr int kGubCovers = 2044, kFracCuts = 2049, kFlowPaths = 2051, kMirCuts = 2052, kDisjCuts = 2053;
 constexpr int kMipEmphasis = 2058, kMiqcpStrat = 2110, kZeroHalf = 2111, kMcfCuts = 2134, kLandP = 2152;
 constexpr int kLocalImplBd = 2181, kBqpCuts = 2195, kRltCuts = 2196;
-constexpr int kRestartNodeLimit = 2116;
-constexpr int kCoverFamily = 2075, kTightening = 2080, kObjDisjunction = 2081;
 
 // The value of x in [lb, ub] nearest to 0.
 double nearest_to_zero(double lb, double ub) {
@@ -142,14 +140,18 @@ void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state) {
     if (c.covers == 2 && c.mir == 2) c.cover_mir = 1;
 }
 
-void bc_state_reload_settings(zlmenv* env, mip_solve_state* state) {
-    bc_state_load_cut_settings(env, state);
+void bc_state_store_pass(zlmenv* env, mip_solve_state* state, std::int64_t restart_node_limit, double gap_fraction) {
+    state->summary.restart_node_limit = restart_node_limit;
+    state->summary.gap_fraction = gap_fraction;
     state->summary.search_mode = param_int(env, ZLM_PARAM_MIPSEARCH);
+    bc_state_load_cut_settings(env, state);
+}
+
+void bc_state_reload_settings(zlmenv* env, mip_solve_state* state) {
     const std::int64_t limit = param_long(env, kRestartNodeLimit);
-    state->summary.restart_node_limit = limit;
+    bc_state_store_pass(env, state, limit, 0.3);
     // The restart checkpoint the tree search reads.
     bc_state_set_node_limit(state, limit);
-    state->summary.gap_fraction = 0.3;
 }
 
 mip_solve_state* bc_state_alloc(zlmenv* env, zlmlp* lp, int* status) {

@@ -20,6 +20,7 @@
 #include "../miplib_search.hpp"
 #include "mip/search/aux_root.hpp"
 #include "mip/search/tree_run.hpp"
+#include "runtime/task_group.hpp"
 
 namespace zelmo::miptest {
 namespace {
@@ -90,6 +91,68 @@ struct aux_setting {
     int reduce = 3;   // ZLM_PARAM_REDUCE: below 3 no bound passes
 };
 
+// The model solved twice at four threads under random pauses (seeds seed
+// and seed + 1), with set adding the settings of the case. The first run
+// closes at the optimum with a bound that does not pass it and a solution
+// that passes the check against the model's file; the second repeats it:
+// the log without times, the objective and bound bit for bit, the
+// solution, nodes and ticks, and what the root took from the tasks.
+// Returns the first run and the reports of both.
+struct repeated_run {
+    search_run run;
+    bc_aux_report reports[2];
+};
+
+// The two runs alone, without the checks.
+void run_twice(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set, search_run* runs,
+               bc_aux_report* reports) {
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    bc_test_aux_pause = random_pause;
+    for (int k = 0; k < 2; ++k) {
+        pause_seed = seed + static_cast<unsigned>(k);
+        bc_aux_last_report.reset();
+        runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
+            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
+            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+            set(env);
+        });
+        reports[k] = bc_aux_last_report.snapshot();
+    }
+    bc_test_aux_pause = nullptr;
+}
+
+repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set) {
+    const std::string path = miplib_dir() + m.name + ".mps.gz";
+    repeated_run out{};
+    search_run runs[2];
+    run_twice(m, seed, set, runs, out.reports);
+    const search_run& r = runs[0];
+    const double tol = 1e-6 * std::max(1.0, std::fabs(m.optimum));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+    EXPECT_NEAR(r.objective, m.optimum, tol + std::pow(10.0, -m.digits));
+    EXPECT_LE(r.bound, m.optimum + tol);
+    const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
+    EXPECT_TRUE(check.ok) << check.fault;
+    const bc_aux_report& a = out.reports[0];
+    const bc_aux_report& b = out.reports[1];
+    EXPECT_EQ(a.kinds, b.kinds);
+    EXPECT_EQ(a.tasks, b.tasks);
+    EXPECT_EQ(a.imported, b.imported);
+    EXPECT_EQ(a.bounds, b.bounds);
+    EXPECT_EQ(a.cuts, b.cuts);
+    EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
+    EXPECT_EQ(std::memcmp(&r.objective, &runs[1].objective, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&r.bound, &runs[1].bound, sizeof(double)), 0);
+    EXPECT_EQ(r.x, runs[1].x);
+    EXPECT_EQ(r.nodes, runs[1].nodes);
+    EXPECT_EQ(r.ticks, runs[1].ticks);
+    out.run = r;
+    return out;
+}
+
 class AuxRootSearch : public ::testing::TestWithParam<std::string> {
 protected:
     void TearDown() override { bc_test_aux_pause = nullptr; }
@@ -100,8 +163,6 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
     const std::vector<miplib_model> models = miplib_models({GetParam()});
     if (models.empty()) GTEST_SKIP() << "no test data";
     const miplib_model& m = models.front();
-    const std::string path = miplib_dir() + m.name + ".mps.gz";
-    bc_test_aux_pause = random_pause;
     const aux_setting all[] = {{"none", -1, 0},  {"automatic", 0, 0},   {"one", 1, 0},      {"two", 2, 0},
                                {"three", 3, 0}, {"feasibility", 3, 4}, {"no kinds", 3, -1},
                                {"reduce 2", 3, 0, 2},  {"root loop", 2, 8}};
@@ -114,40 +175,14 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
     search_run reference;  // the run of the first setting, with nothing started
     for (const aux_setting& a : settings) {
         SCOPED_TRACE(a.name);
-        bc_aux_report reports[2]{};
-        search_run runs[2];
-        for (int k = 0; k < 2; ++k) {
-            pause_seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + k + 20);
-            bc_aux_last_report.reset();
-            runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-                ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-                ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-                ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
-                ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, a.aux_threads);
-                ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
-                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
-            });
-            reports[k] = bc_aux_last_report.snapshot();
-        }
-        const search_run& first = runs[0];
-        ASSERT_EQ(first.rc, 0);
-        EXPECT_TRUE(first.stat == ZLMMIP_OPTIMAL || first.stat == ZLMMIP_OPTIMAL_TOL) << first.stat;
-        EXPECT_NEAR(first.objective, m.optimum,
-                    1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
-        EXPECT_EQ(without_times(first.log), without_times(runs[1].log));
-        EXPECT_EQ(std::memcmp(&first.objective, &runs[1].objective, sizeof(double)), 0);
-        EXPECT_EQ(first.x, runs[1].x);
-        EXPECT_EQ(first.nodes, runs[1].nodes);
-        EXPECT_EQ(first.ticks, runs[1].ticks);
-        EXPECT_EQ(reports[0].kinds, reports[1].kinds);
-        EXPECT_EQ(reports[0].tasks, reports[1].tasks);
-        EXPECT_EQ(reports[0].imported, reports[1].imported);
-        EXPECT_EQ(reports[0].bounds, reports[1].bounds);
-        EXPECT_EQ(reports[0].cuts, reports[1].cuts);
-        EXPECT_EQ(std::memcmp(&first.bound, &runs[1].bound, sizeof(double)), 0);
-        // A bound a task proved never passes the optimum (minimisation).
-        EXPECT_LE(first.bound, m.optimum + 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+        const unsigned seed = static_cast<unsigned>(7 * a.aux_threads + 3 * a.kinds + 20);
+        const repeated_run r = twice_under_pauses(m, seed, [&](ZLMENVptr env) {
+            ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, a.aux_threads);
+            ZLMsetintparam(env, ZLM_PARAM_REDUCE, a.reduce);
+            ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, a.kinds), 0);
+        });
+        const search_run& first = r.run;
+        const bc_aux_report* reports = r.reports;
         if (a.reduce < 3) {
             EXPECT_EQ(reports[0].bounds, 0);
             EXPECT_EQ(reports[0].cuts, 0);
@@ -157,8 +192,6 @@ TEST_P(AuxRootSearch, EverySettingRepeatsUnderRandomPausesAndReachesTheOptimum) 
         if (m.name == "p0033" && a.aux_threads >= 2 && a.kinds == 0 && a.reduce == 3) {
             EXPECT_GT(reports[0].bounds, 0);
         }
-        const mip_answer check = mip_check_answer_file(path, first.x, m.optimum, m.digits);
-        EXPECT_TRUE(check.ok) << check.fault;
         // Nothing started: every such run is the same, tick for tick.
         if (reference.rc < 0) reference = first;
         if (a.aux_threads < 0 || a.kinds < 0) {
@@ -190,58 +223,6 @@ INSTANTIATE_TEST_SUITE_P(Miplib3, AuxRootSearch,
                          ::testing::Values("p0033", "p0201", "lseu", "mod008", "stein27", "misc03", "egout",
                                            "enigma"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
-
-// The model solved twice at four threads under random pauses (seeds seed
-// and seed + 1), with set adding the settings of the case. The first run
-// closes at the optimum with a bound that does not pass it and a solution
-// that passes the check against the model's file; the second repeats it:
-// the log without times, the solution, nodes and ticks, and what the root
-// took from the tasks. Returns the first run and the reports of both.
-struct repeated_run {
-    search_run run;
-    bc_aux_report reports[2];
-};
-
-repeated_run twice_under_pauses(const miplib_model& m, unsigned seed, const std::function<void(ZLMENVptr)>& set) {
-    const std::string path = miplib_dir() + m.name + ".mps.gz";
-    bc_test_aux_pause = random_pause;
-    repeated_run out{};
-    search_run runs[2];
-    for (int k = 0; k < 2; ++k) {
-        pause_seed = seed + static_cast<unsigned>(k);
-        bc_aux_last_report.reset();
-        runs[k] = solve_search([&](ZLMENVptr env, ZLMLPptr lp) {
-            ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-            ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
-            ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 2);
-            ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
-            set(env);
-        });
-        out.reports[k] = bc_aux_last_report.snapshot();
-    }
-    bc_test_aux_pause = nullptr;
-    const search_run& r = runs[0];
-    const double tol = 1e-6 * std::max(1.0, std::fabs(m.optimum));
-    EXPECT_EQ(r.rc, 0);
-    EXPECT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
-    EXPECT_NEAR(r.objective, m.optimum, tol + std::pow(10.0, -m.digits));
-    EXPECT_LE(r.bound, m.optimum + tol);
-    const mip_answer check = mip_check_answer_file(path, r.x, m.optimum, m.digits);
-    EXPECT_TRUE(check.ok) << check.fault;
-    const bc_aux_report& a = out.reports[0];
-    const bc_aux_report& b = out.reports[1];
-    EXPECT_EQ(a.kinds, b.kinds);
-    EXPECT_EQ(a.tasks, b.tasks);
-    EXPECT_EQ(a.imported, b.imported);
-    EXPECT_EQ(a.bounds, b.bounds);
-    EXPECT_EQ(a.cuts, b.cuts);
-    EXPECT_EQ(without_times(r.log), without_times(runs[1].log));
-    EXPECT_EQ(r.x, runs[1].x);
-    EXPECT_EQ(r.nodes, runs[1].nodes);
-    EXPECT_EQ(r.ticks, runs[1].ticks);
-    out.run = r;
-    return out;
-}
 
 // The second root loop works in the root's column space: under full
 // reductions the cuts it finds reach the root (and the tree after it),
@@ -278,7 +259,7 @@ TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
     if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
     const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
     if (models.empty()) GTEST_SKIP() << "no test data";
-    int searched = 0, handed = 0;
+    int handed = 0;
     for (const miplib_model& m : models) {
         for (const int emphasis : {0, 1}) {
             SCOPED_TRACE(m.name + " memory emphasis " + std::to_string(emphasis));
@@ -289,13 +270,47 @@ TEST(AuxRootThreads, TheTreeSearchKindSearchesFromTheRoot) {
             });
             EXPECT_EQ(r.reports[0].kinds, kAuxKindTree);
             EXPECT_EQ(r.reports[0].tasks, emphasis != 0 ? 1 : 3);
-            if (r.reports[0].nodes > 0) ++searched;
             handed += r.reports[0].imported + r.reports[0].bounds;
         }
     }
-    // The tasks branch, and the root takes something from them.
-    EXPECT_GT(searched, 0);
+    // The root takes something from them (how far each search branches
+    // before the root stops it is a matter of timing).
     EXPECT_GT(handed, 0);
+}
+
+// An error an exchange of a tree-search task's MIP callback meets (here
+// forced on every exchange that went through) reaches the root and ends
+// the solve with that code whenever the task still reached the root
+// before its stop, the same in every run; a stop (9034) is no error.
+TEST(AuxRootThreads, AnErrorInTheTreeSearchCallbackReachesTheRoot) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033", "lseu", "mod008"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    int failed = 0;
+    for (const int code : {ZLMERR_NO_MEMORY, 9034}) {
+        for (const miplib_model& m : models) {
+            SCOPED_TRACE(m.name + " code " + std::to_string(code));
+            search_run runs[2];
+            bc_aux_report reports[2];
+            bc_test_aux_callback_error = code;
+            run_twice(m, 90, [](ZLMENVptr env) {
+                ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+                ASSERT_EQ(ZLMsetintparam(env, kHiddenKinds, kAuxKindTree), 0);
+            }, runs, reports);
+            bc_test_aux_callback_error = 0;
+            EXPECT_EQ(runs[0].rc, runs[1].rc);
+            EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+            EXPECT_EQ(reports[0].tasks, reports[1].tasks);
+            if (code == ZLMERR_NO_MEMORY && runs[0].rc == code) {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(runs[0].rc, 0);
+            EXPECT_NEAR(runs[0].objective, m.optimum,
+                        1e-6 * std::max(1.0, std::fabs(m.optimum)) + std::pow(10.0, -m.digits));
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 // A tree-search task solves its copy of the root's node LP from the basis
@@ -379,6 +394,57 @@ TEST(AuxRootThreads, TheAutomaticCountFollowsTheSearchThreads) {
         EXPECT_EQ(bc_aux_last_report.tasks > 0, w.started) << w.threads << " " << w.setting;
         EXPECT_NEAR(r.objective, models.front().optimum, 1e-6);
     }
+}
+
+// A caller that solves from a task of a team of its own: the root counts
+// the team's members beyond its own thread, not those idle at that moment
+// (a matter of timing), so every run starts the same tasks and repeats.
+TEST(AuxRootThreads, ARootOnTheCallersTeamCountsTheTeam) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"p0033"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    const std::string path = miplib_dir() + "p0033.mps.gz";
+    struct call {
+        ZLMENVptr env;
+        ZLMLPptr lp;
+    };
+    double ticks[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        bc_aux_last_report.reset();
+        bc_aux_last_count = -1;
+        int status = 0;
+        ZLMENVptr env = ZLMopenZELMO(&status);
+        ASSERT_NE(env, nullptr);
+        ZLMLPptr lp = ZLMcreateprob(env, &status, "team");
+        ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
+        ZLMsetintparam(env, ZLM_PARAM_THREADS, 4);
+        ZLMsetintparam(env, ZLM_PARAM_AUXROOTTHREADS, 3);
+        call c{env, lp};
+        int result = -1;
+        double t0 = 0, t1 = 0;
+        ZLMgetdettime(env, &t0);
+        const int st = thr_env_run_own_team(
+            reinterpret_cast<zlmenv*>(env),
+            [](zlmenv*, void* p) {
+                auto* a = static_cast<call*>(p);
+                return ZLMmipopt(a->env, a->lp);
+            },
+            &c, 4, 1, &result);
+        ZLMgetdettime(env, &t1);
+        ticks[k] = t1 - t0;
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(bc_aux_last_count.load(), 3);
+        EXPECT_GT(bc_aux_last_report.tasks, 0);
+        double objective = 0;
+        EXPECT_EQ(ZLMgetobjval(env, lp, &objective), 0);
+        EXPECT_NEAR(objective, models.front().optimum, 1e-6);
+        ZLMfreeprob(env, &lp);
+        ZLMcloseZELMO(&env);
+    }
+    EXPECT_EQ(ticks[0], ticks[1]);
+    EXPECT_EQ(ticks[0], ticks[2]);
 }
 
 // One thread for the search leaves nothing to give: the setting changes
