@@ -572,12 +572,13 @@ public:
                 }
             }
             entries += static_cast<std::uint64_t>(c.count);
-            // A little room against the rounding of the activities; bounds
-            // that cross by rounding meet in the middle.
+            // A little room against the rounding of the activities. Bounds
+            // that still cross rule the box out, which the run then finds
+            // on the true box: a meeting point could lie outside it.
             const double w = u - l;
             nu = std::min(u, nu + 1e-7 * (1.0 + std::fabs(nu)));
             nl = std::max(l, nl - 1e-7 * (1.0 + std::fabs(nl)));
-            if (nu < nl) nu = nl = 0.5 * (nu + nl);
+            if (nu < nl) continue;
             if (nu - nl > kImpliedBoxWidth * w) continue;
             run->lower0[j] = nl;
             run->upper0[j] = nu;

@@ -272,18 +272,24 @@ void dspx_pricing_setup(dspx_run* run, std::int32_t mode) {
     run->devex = mode == 5;
 }
 
+namespace {
+
+// Solves for the owed start norms. The solves fail only without a usable
+// factor; should they fail all the same, the run prices on unit weights as
+// the quick start does (both routes clear the owed mark).
+void settle_pending_weights(dspx_run* run) {
+    if (run->weights_pending != 0 && dspx_exact_weights(run) != 0) dspx_reset_weights(run);
+}
+
+}  // namespace
+
 std::int32_t dspx_select_leaving(dspx_run* run) {
     const std::int32_t r = dspx_choose_row(run);
     if (r < 0 || run->weights_pending == 0) return r;
     // The first row on offer settles the owed norms, and the choice is made
     // again on them, before any pivot moves the head away from the basis
-    // they belong to. The solves fail only without a usable factor, which
-    // the choice just read the values through; should they fail all the
-    // same, the run prices on unit weights as the quick start does.
-    if (dspx_exact_weights(run) != 0) {
-        run->weights_pending = 0;
-        dspx_reset_weights(run);
-    }
+    // they belong to.
+    settle_pending_weights(run);
     return dspx_choose_row(run);
 }
 
@@ -316,10 +322,7 @@ void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors) {
 const double* dspx_pricing_kept_weights(dspx_run* run) {
     // A basis saved while its norms are owed gets them settled: a later run
     // reads them from the save.
-    if (run->weights_pending != 0 && dspx_exact_weights(run) != 0) {
-        run->weights_pending = 0;
-        dspx_reset_weights(run);
-    }
+    settle_pending_weights(run);
     return run->mode == 1 ? nullptr : run->weight;
 }
 

@@ -442,11 +442,13 @@ namespace {
 // is no failure of the root. An error counts only when the task still
 // reached the root before its stop, which the order of the section
 // decides: one after the stop may come from the stop itself, at a point
-// that depends on timing.
+// that depends on timing. An error the callback's exchanges kept came
+// from inside the section, so it reached the root whatever came after.
 int finish_task(aux_task* t, int rc, int last) {
     if (rc < 0) rc = -rc;
     if (rc == 0 && is_error(last)) rc = last;
-    t->result = is_error(rc) && last != kErrStopped ? rc : 0;
+    const bool kept = t->error != 0 && rc == t->error;
+    t->result = is_error(rc) && (last != kErrStopped || kept) ? rc : 0;
     return 0;
 }
 

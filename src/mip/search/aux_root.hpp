@@ -62,7 +62,7 @@ void bc_aux_exch_set_cut_count(bc_aux_exchange* x, int v);
 std::int64_t bc_aux_exch_get_interval(const bc_aux_exchange* x);
 void bc_aux_exch_set_interval(bc_aux_exchange* x, std::int64_t v);
 
-// The automatic thread count of ZLM_PARAM_AUXROOTTHREADS for idle idle
+// The automatic thread count of ZLM_PARAM_AUXROOTTHREADS for idle
 // workers: negative none, positive as given, 0 by the node algorithm; never
 // more than idle.
 int bc_aux_thread_rule(int setting, int idle, int node_alg, int qconstraints, int barrier_threads,
