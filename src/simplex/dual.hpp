@@ -401,6 +401,14 @@ int dspx_set_phase(dspx_run* run, int keep_tol, double t);
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
 // The true bounds and right-hand side back in the working arrays.
 void dspx_true_bounds(dspx_run* run);
+// The boxes the rows imply for the run's boxed matrix columns, from its
+// true bounds, each a small margin beyond what points within the
+// feasibility tolerance reach: into lower and upper (nmat entries) the
+// narrowed box of each column the rows cut to max_width of its width or
+// less, the true bounds elsewhere. Answers how many narrowed, with the
+// boxed columns in *boxed; -1 when scratch memory could not be had.
+std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, double* lower, double* upper,
+                                std::int32_t* boxed);
 inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 ? run->phase1_tol : run->set.feas_tol; }
 
 // The pricing door of a run (the loop and the iteration never test the

@@ -370,8 +370,10 @@ int settle_after_stop(dspx_run* run) {
 
 // The rounds of phase 1 and phase 2 from the basis and reduced costs in
 // place; the cost perturbation from the start is made only on the fresh
-// entry, not when the end of the run re-enters.
-int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
+// entry, not when the end of the run re-enters. A stop in phase 1 settles
+// its values on the run's bounds when settle_stop is set; a caller that
+// puts other bounds in place first settles them itself, once.
+int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual_ok) {
     *dual_ok = true;
     const int rounds = run->set.phase2_rounds > 1 ? run->set.phase2_rounds : 1;
     for (int pass = 0; pass < rounds; ++pass) {
@@ -380,7 +382,7 @@ int rounds(dspx_run* run, bool fresh, int* outcome, bool* dual_ok) {
             int feasible = 0;
             run->objlim_armed = 0;
             if (int rc = phase1(run, &feasible, outcome); rc != 0) return rc;
-            if (is_limit(*outcome)) return settle_after_stop(run);
+            if (is_limit(*outcome)) return settle_stop ? settle_after_stop(run) : 0;
             if (!feasible) {
                 return feasibility_run(run, outcome);
             }
@@ -491,21 +493,24 @@ int fixed_row_check(dspx_run* run) {
     return kDspxNumBest;
 }
 
-// The boxes the rows imply. Every row reads sum_j a_ij x_j = rhs_i over
-// all the run's columns (slack and unit columns too), so the least and the
-// greatest activity of the rest of a row bound each of its columns. A long
+// The run on the boxes its rows imply (dual_implied_boxes.cpp). A long
 // step of the ratio test flips a boxed column across its whole box: where
 // the true boxes are much wider than the rows allow (arc capacities above
 // joint capacities), each flip moves the slope by a width no point of the
 // problem can reach, the long steps stop short and the run takes many more
-// iterations. One pass from the true bounds gives valid boxes (an implied
-// bound holds at every feasible point, so the optimum is the same). Only
-// boxed structural and range columns narrow, so every status means on the
-// narrowed boxes what it means on the true ones, and their return changes
-// values only, never dual feasibility. The return costs about one
-// iteration per column that ends on a narrowed bound, so a box narrows
-// only when the rows cut it to half its width or less, and the run takes
-// the narrowed boxes only when at least half of its boxes narrowed so.
+// iterations. The implied boxes keep every feasible point, so the optimum
+// is the same. Only boxed structural and range columns narrow, so every
+// status means on the narrowed boxes what it means on the true ones, and
+// their return changes values only, never dual feasibility. Each narrowed
+// bound lies a margin beyond what feasible points reach, so at an optimum
+// no column sits on one: the columns the rows hold at an implied bound are
+// basic there, and the true boxes take the optimum back without an
+// iteration (on exact implied bounds the return cost about one iteration
+// per such column, more than the run spends on making them basic). A box
+// narrows only when the rows cut it to half its width or less, and the run
+// takes the narrowed boxes only when at least half of its boxes narrowed
+// so: after a stop before the optimum, each column on a narrowed bound
+// still moves.
 class implied_boxes {
     static constexpr double kImpliedBoxShare = 0.5;
     static constexpr double kImpliedBoxWidth = 0.5;
@@ -519,82 +524,32 @@ public:
     implied_boxes(const implied_boxes&) = delete;
     implied_boxes& operator=(const implied_boxes&) = delete;
 
-    // Narrows the run's true bounds; false when nothing narrowed or the
+    // Narrows the run's true bounds; false when too few narrowed or the
     // scratch arrays could not be had.
     bool narrow() {
         dspx_run* run = run_;
-        const std::int32_t m = run->m, n = run->n, nmat = run->nmat;
-        lower_ = mem_env_alloc_array<double>(run->env, nmat > 0 ? nmat : 1);
-        upper_ = mem_env_alloc_array<double>(run->env, nmat > 0 ? nmat : 1);
-        env_array<double> lo_act(run->env, m), up_act(run->env, m);
-        env_array<std::int32_t> open(run->env, 2 * static_cast<std::int64_t>(m));
-        if (lower_ == nullptr || upper_ == nullptr || lo_act.p == nullptr || up_act.p == nullptr || open.p == nullptr)
-            return false;
-        for (std::int32_t i = 0; i < m; ++i) lo_act[i] = up_act[i] = 0.0, open[2 * i] = open[2 * i + 1] = 0;
-        std::uint64_t entries = 0;
-        for (std::int32_t j = 0; j < n; ++j) {
-            const spx_svec c = spxk::column(run->lp, j);
-            const double l = run->lower0[j], u = run->upper0[j];
-            for (std::int32_t k = 0; k < c.count; ++k) {
-                const std::int32_t i = c.ind[k];
-                const double a = c.val[k];
-                const double least = a > 0.0 ? l : u, most = a > 0.0 ? u : l;
-                if (finite(least)) lo_act[i] += a * least;
-                else ++open[2 * i];
-                if (finite(most)) up_act[i] += a * most;
-                else ++open[2 * i + 1];
-            }
-            entries += static_cast<std::uint64_t>(c.count);
-        }
-        std::memcpy(lower_, run->lower0, sizeof(double) * nmat);
-        std::memcpy(upper_, run->upper0, sizeof(double) * nmat);
-        const double* rhs = run->lp->data->rhs;
-        std::int32_t narrowed = 0, boxed = 0;
+        const std::int32_t nmat = run->nmat;
+        env_array<double> nlow(run->env, nmat), nupp(run->env, nmat);
+        if (nlow.p == nullptr || nupp.p == nullptr) return false;
+        std::int32_t boxed = 0;
+        const std::int32_t narrowed = dspx_implied_boxes(run, kImpliedBoxWidth, nlow.p, nupp.p, &boxed);
+        // A few narrowed boxes change little in the long steps, and a stop
+        // before the optimum still pays for the return: then the run keeps
+        // the true boxes and writes none of them.
+        if (narrowed <= 0 || narrowed < kImpliedBoxShare * boxed) return false;
+        // The narrowed boxes go in, and the arrays that held them keep the
+        // true ones for the return.
         for (std::int32_t j = 0; j < nmat; ++j) {
-            const double l = lower_[j], u = upper_[j];
-            if (!finite(l) || !finite(u) || !(u > l)) continue;
-            ++boxed;
-            const spx_svec c = spxk::column(run->lp, j);
-            double nl = l, nu = u;
-            for (std::int32_t k = 0; k < c.count; ++k) {
-                const std::int32_t i = c.ind[k];
-                const double a = c.val[k];
-                // The rest of the row without column j's own share.
-                const bool rest_least = open[2 * i] == 0, rest_most = open[2 * i + 1] == 0;
-                const double least = rest_least ? lo_act[i] - a * (a > 0.0 ? l : u) : 0.0;
-                const double most = rest_most ? up_act[i] - a * (a > 0.0 ? u : l) : 0.0;
-                if (a > 0.0) {
-                    if (rest_least) nu = std::min(nu, (rhs[i] - least) / a);
-                    if (rest_most) nl = std::max(nl, (rhs[i] - most) / a);
-                } else {
-                    if (rest_most) nu = std::min(nu, (rhs[i] - most) / a);
-                    if (rest_least) nl = std::max(nl, (rhs[i] - least) / a);
-                }
-            }
-            entries += static_cast<std::uint64_t>(c.count);
-            // A little room against the rounding of the activities. Bounds
-            // that still cross rule the box out, which the run then finds
-            // on the true box: a meeting point could lie outside it.
-            const double w = u - l;
-            nu = std::min(u, nu + 1e-7 * (1.0 + std::fabs(nu)));
-            nl = std::max(l, nl - 1e-7 * (1.0 + std::fabs(nl)));
-            if (nu < nl) continue;
-            if (nu - nl > kImpliedBoxWidth * w) continue;
-            run->lower0[j] = nl;
-            run->upper0[j] = nu;
-            ++narrowed;
+            std::swap(run->lower0[j], nlow[j]);
+            std::swap(run->upper0[j], nupp[j]);
         }
-        clk_charge(clk_current(run->env), 4 * entries + 4 * static_cast<std::uint64_t>(m) +
-                                              3 * static_cast<std::uint64_t>(n));
-        // A few narrowed boxes change little in the long steps but cost the
-        // run its return to the true ones.
-        active_ = narrowed > 0 && narrowed >= kImpliedBoxShare * boxed;
-        if (!active_ && narrowed > 0) {
-            active_ = true;
-            restore();
-        }
-        return active_;
+        lower_ = nlow.p, upper_ = nupp.p;
+        nlow.p = nupp.p = nullptr;
+        active_ = true;
+        return true;
     }
+
+    bool active() const { return active_; }
 
     // The true boxes back in the run; true when there were narrowed ones.
     bool restore() {
@@ -625,7 +580,7 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
     // boxes bound only in exact arithmetic: such runs keep the true boxes.
     if (advanced == 0 && run->set.implied_boxes != 0 && !(run->lim.obj_limit < kNoLimit)) boxes.narrow();
     for (bool fresh = true;; fresh = false) {
-        if (int rc = rounds(run, fresh, outcome, dual_ok); rc != 0) return rc;
+        if (int rc = rounds(run, fresh, !boxes.active(), outcome, dual_ok); rc != 0) return rc;
         if (boxes.restore()) {
             if (is_limit(*outcome) || !*dual_ok) {
                 dspx_true_bounds(run);
@@ -635,7 +590,7 @@ int solve_rounds(dspx_run* run, int advanced, int* outcome, bool* dual_ok) {
             // Any other end proves nothing about the true boxes (a ray or a
             // certificate on the narrowed ones): the run starts over on them.
             if (int rc = dspx_start_from_true_data(run, advanced); rc != 0) return rc;
-            if (int rc = rounds(run, true, outcome, dual_ok); rc != 0) return rc;
+            if (int rc = rounds(run, true, true, outcome, dual_ok); rc != 0) return rc;
         }
         if (*outcome != kDspxOptimal || !*dual_ok) return 0;
         if (tighten_restart(run)) continue;
