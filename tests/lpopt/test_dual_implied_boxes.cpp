@@ -23,8 +23,10 @@ namespace {
 // Two commodities on a ring of nodes with chords, each arc boxed to
 // [0, 20] with a joint capacity of a few units: the capacities bound every
 // arc far below its box. Supplies and demands come from a random flow that
-// fits the capacities, so the model is feasible.
-void copy_flow_model(ZLMENVptr env, ZLMLPptr lp) {
+// fits the capacities, so the model is feasible. With dual_infeasible one
+// more column, unbounded above at a negative cost, shares the first arc's
+// capacity: the run then starts in phase 1.
+void copy_flow_model(ZLMENVptr env, ZLMLPptr lp, bool dual_infeasible = false) {
     const int nodes = 40, per = 3, arcs = nodes * per, kinds = 2;
     std::uint64_t state = 7;
     auto next = [&](int k) {
@@ -53,7 +55,16 @@ void copy_flow_model(ZLMENVptr env, ZLMLPptr lp) {
         sense[kinds * nodes + a] = 'L';
         rhs[kinds * nodes + a] = joint[a] + next(3);
     }
-    ASSERT_EQ(ZLMcopylp(env, lp, n, m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+    if (dual_infeasible) {
+        beg.push_back(static_cast<int>(ind.size()));
+        cnt.push_back(1);
+        ind.push_back(kinds * nodes);
+        val.push_back(1.0);
+        obj.push_back(-1.0);
+        lb.push_back(0.0);
+        ub.push_back(ZLM_INFBOUND);
+    }
+    ASSERT_EQ(ZLMcopylp(env, lp, static_cast<int>(obj.size()), m, ZLM_MIN, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                         ind.data(), val.data(), lb.data(), ub.data(), nullptr),
               0);
 }
@@ -127,15 +138,23 @@ TEST_F(DualImpliedBoxes, NarrowedRunEndsOnTheTrueBoxes) {
     EXPECT_NEAR(obj, reference.objective, 1e-9 * std::fabs(reference.objective));
     expect_sound_point(env, lp);
 
-    // Stopped within the narrowed solve: the values are those of the true
-    // boxes all the same.
-    ZLMLPptr stopped = ZLMcreateprob(env, nullptr, "stopped");
-    copy_flow_model(env, stopped);
-    ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ITLIM, 5), 0);
-    ASSERT_EQ(ZLMdualopt(env, stopped), 0);
-    EXPECT_EQ(ZLMgetstat(env, stopped), ZLM_STAT_ABORT_IT_LIM);
-    expect_nonbasic_on_true_bounds(env, stopped);
-    ZLMfreeprob(env, &stopped);
+    // Stopped within the narrowed solve, in phase 2 or in phase 1: the
+    // values are those of the true boxes all the same.
+    struct stop_case {
+        const char* name;
+        bool dual_infeasible;
+        int itlim;
+    };
+    for (const stop_case& c : {stop_case{"phase 2", false, 5}, stop_case{"phase 1", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        ZLMLPptr stopped = ZLMcreateprob(env, nullptr, "stopped");
+        copy_flow_model(env, stopped, c.dual_infeasible);
+        ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ITLIM, c.itlim), 0);
+        ASSERT_EQ(ZLMdualopt(env, stopped), 0);
+        EXPECT_EQ(ZLMgetstat(env, stopped), ZLM_STAT_ABORT_IT_LIM);
+        expect_nonbasic_on_true_bounds(env, stopped);
+        ZLMfreeprob(env, &stopped);
+    }
 }
 
 // A model of the shared set on which most boxes narrow.

@@ -17,6 +17,7 @@
 #include "lu/lu.hpp"
 #include "problem/problem.hpp"
 #include "simplex/basis_solves.hpp"
+#include "simplex/dual.hpp"
 #include "simplex/simplex.hpp"
 #include "zelmo/zelmo.h"
 
@@ -175,6 +176,19 @@ protected:
             s->vstat[j] = kBasic;
         }
         factor(lp);
+    }
+
+    // A dual run on the slack basis of lp, as the driver sets one up.
+    void start_dual(zlmlp* lp, dspx_run* run) {
+        ASSERT_EQ(lp_solution_prepare(env_, lp, kAlgDual), 0);
+        dspx_settings set;
+        set.crash = 0;
+        set.feas_tol = 1e-6;
+        set.opt_tol = 1e-6;
+        ASSERT_EQ(dspx_run_init(env_, lp, &set, run), 0);
+        ASSERT_EQ(lp_prepare_simplex_record(env_, lp, lp->data->ncols_cur, 0.01), 0);
+        ASSERT_EQ(dspx_init_state(env_, lp), 0);
+        ASSERT_EQ(dspx_start_from_true_data(run, 0), 0);
     }
 
     void factor(zlmlp* lp) {

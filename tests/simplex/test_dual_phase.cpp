@@ -17,19 +17,6 @@ constexpr double kInf = 1e20;
 
 class DualPhase : public SpxTest {
 protected:
-    // A run on the slack basis of lp, as the driver sets one up.
-    void start(zlmlp* lp, dspx_run* run) {
-        ASSERT_EQ(lp_solution_prepare(env_, lp, kAlgDual), 0);
-        dspx_settings set;
-        set.crash = 0;
-        set.feas_tol = 1e-6;
-        set.opt_tol = 1e-6;
-        ASSERT_EQ(dspx_run_init(env_, lp, &set, run), 0);
-        ASSERT_EQ(lp_prepare_simplex_record(env_, lp, lp->data->ncols_cur, 0.01), 0);
-        ASSERT_EQ(dspx_init_state(env_, lp), 0);
-        ASSERT_EQ(dspx_start_from_true_data(run, 0), 0);
-    }
-
     // Largest |row activity - rhs| of the run's values over every column.
     static double residual(const dspx_run* run) {
         std::vector<double> act(run->m, 0.0);
@@ -55,7 +42,7 @@ TEST_F(DualPhase, PhaseChoiceBuildsEachPhase) {
     zlmlp* lp = make(2, 4, {1, 1, 1, 1, 2, -1, 1, 3}, "LL", {10, -20}, {}, {-1, 2, -3, -4}, {0, -kInf, -kInf, 0},
                      {kInf, 5, kInf, 2});
     dspx_run run;
-    start(lp, &run);
+    start_dual(lp, &run);
     ASSERT_EQ(dspx_set_phase(&run, 1, run.set.opt_tol), 0);
     EXPECT_EQ(run.phase, 1);
     const double direction[] = {1.0, -1.0, 1.0, 0.0};

@@ -1,0 +1,109 @@
+// The boxes a dual run's rows imply: every narrowed bound keeps each point
+// the rows allow and lies beyond the feasibility tolerance of them, so no
+// optimal basis ends on it, while a box the rows really cut narrows close
+// to the cut. The largest and least values each row allows are worked out
+// exactly from the problem's doubles (large terms that cancel included).
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "simplex/dual.hpp"
+#include "spx_fixture.hpp"
+
+namespace zelmo::test {
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct box_case {
+    const char* name;
+    int m, n;
+    std::vector<double> a;  // row-major
+    const char* sense;
+    std::vector<double> rhs, lb, ub;
+    // Per column the least and the largest value the rows allow, and
+    // whether the rows cut its box to half its width or less.
+    std::vector<double> least, most;
+    std::vector<int> cut;
+};
+
+// y, w and z near 1e12: the row's least activity for x sums them in
+// doubles with an error near 1e-4, far above room relative to x's bound.
+constexpr double kY = 1000000000000.9888, kW = 1000000000000.9838, kZ = 2000000000001.0132;
+
+const std::vector<box_case>& cases() {
+    static const std::vector<box_case> table = {
+        // Two arcs under a joint capacity of 3: each at most 3 of its 20.
+        {"joint capacity", 1, 2, {1, 1}, "L", {3}, {0, 0}, {20, 20}, {0, 0}, {3, 3}, {1, 1}},
+        // A demand of 35 on two arcs of 20: each at least 15.
+        {"joint demand", 1, 2, {1, 1}, "G", {35}, {0, 0}, {20, 20}, {15, 15}, {20, 20}, {1, 1}},
+        // x follows a column boxed to [0, 4]; that one keeps its box.
+        {"negative entry", 1, 2, {1, -1}, "E", {0}, {0, 0}, {20, 4}, {0, 0}, {4, 4}, {1, 0}},
+        // x + y + w - z <= 1.5 with y, w and z fixed: x at most
+        // 1.5 - y - w + z, exactly 0.5406494140625 for these doubles.
+        {"cancelling terms",
+         1,
+         4,
+         {1, 1, 1, -1},
+         "L",
+         {1.5},
+         {0, kY, kW, kZ},
+         {10, kY, kW, kZ},
+         {0, kY, kW, kZ},
+         {0.5406494140625, kY, kW, kZ},
+         {-1, 0, 0, 0}},
+    };
+    return table;
+}
+
+class ImpliedBoxes : public SpxTest {};
+
+TEST_F(ImpliedBoxes, NarrowedBoxesKeepEveryPointWithinTheTolerance) {
+    for (const box_case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> cost(c.n, 1.0);
+        zlmlp* lp = make(c.m, c.n, c.a, c.sense, c.rhs, {}, cost, c.lb, c.ub);
+        dspx_run run;
+        start_dual(lp, &run);
+        std::vector<double> lower(run.nmat), upper(run.nmat);
+        std::int32_t boxed = 0;
+        const std::int32_t narrowed = dspx_implied_boxes(&run, 0.5, lower.data(), upper.data(), &boxed);
+        std::int32_t want_boxed = 0;
+        for (int j = 0; j < c.n; ++j) want_boxed += c.lb[j] < c.ub[j] ? 1 : 0;
+        EXPECT_EQ(boxed, want_boxed);
+        const double tol = run.set.feas_tol;
+        std::int32_t count = 0;
+        for (int j = 0; j < c.n; ++j) {
+            SCOPED_TRACE(j);
+            const bool moved = lower[j] != c.lb[j] || upper[j] != c.ub[j];
+            count += moved ? 1 : 0;
+            if (c.cut[j] >= 0) {
+                EXPECT_EQ(moved, c.cut[j] == 1);
+            }
+            EXPECT_GE(lower[j], c.lb[j]);
+            EXPECT_LE(upper[j], c.ub[j]);
+            // Beyond the tolerance of every point the rows allow ...
+            if (lower[j] > c.lb[j]) {
+                EXPECT_LT(lower[j], c.least[j] - tol);
+            }
+            if (upper[j] < c.ub[j]) {
+                EXPECT_GT(upper[j], c.most[j] + tol);
+            }
+            // ... and close to the cut where the rows cut the box.
+            if (c.cut[j] == 1) {
+                EXPECT_GT(lower[j], c.least[j] - 1e-3);
+                EXPECT_LT(upper[j], c.most[j] + 1e-3);
+            }
+        }
+        EXPECT_EQ(narrowed, count);
+        // The run's own bounds are untouched.
+        for (int j = 0; j < c.n; ++j) {
+            EXPECT_EQ(run.lower0[j], c.lb[j]);
+            EXPECT_EQ(run.upper0[j], c.ub[j]);
+        }
+        dspx_run_free(&run);
+    }
+}
+
+}  // namespace
+}  // namespace zelmo::test
