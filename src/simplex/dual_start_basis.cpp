@@ -1,8 +1,9 @@
 // Start basis of the dual simplex: the shared start-basis choice (the head
 // kept from an earlier run, which the re-solve after a bound change starts
 // from; the stored basis; the dual crash; the slack basis), then a fresh
-// factorization, whose repair replaces dependent columns by the slack or
-// unit column of their row, and the row weights.
+// factorization (the crash's own, when it accepted its basis on one), whose
+// repair replaces dependent columns by the slack or unit column of their
+// row, and the row weights.
 #include <cmath>
 
 #include "env/env.hpp"
@@ -124,8 +125,9 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         run->since_factor = 0;
     } else if (source == kStartCrash && factored) {
         // The crash accepted its basis on a fresh factorization of this
-        // head, which a second one would only repeat: the run takes it as
-        // its first.
+        // head with the run's threshold, which a second one would only
+        // repeat (no head re-sort is due before the run's first iteration):
+        // the run takes it as its first.
         take_fresh_factor(run);
     } else if (int rc = dspx_factor(run); rc != 0) {
         return rc;
