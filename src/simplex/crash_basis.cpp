@@ -237,8 +237,9 @@ void sync_after_repair(zlmlp* lp) {
 // Factorizes the crash basis: 0 when it is well scaled (pivot magnitudes
 // within a factor 1000) and well conditioned (estimate at most 1e10);
 // 1 when the scaling failed, 2 when the conditioning did. The factor is
-// invalidated on failure.
-int check_factor(zlmenv* env, zlmlp* lp, double markowitz) {
+// invalidated on failure. On success *used, when asked for, gets the
+// threshold the factorization ended with.
+int check_factor(zlmenv* env, zlmlp* lp, double markowitz, double* used = nullptr) {
     double u = markowitz;
     double ratio = 0.0;
     int rc = lu_factor_basis(env, lp, &u, 1, &ratio, 1e-11);
@@ -255,6 +256,7 @@ int check_factor(zlmenv* env, zlmlp* lp, double markowitz) {
         lu_invalidate(env, lp);
         return 2;
     }
+    if (used != nullptr) *used = u;
     return 0;
 }
 
@@ -437,7 +439,13 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     cover_open_rows(env, lp, &w, &head_count);
     clk_charge(clk_current(env), 3 * (work + static_cast<std::uint64_t>(d->ncols_cur) + static_cast<std::uint64_t>(m)));
     if (head_count < m) return kCrashGaveUp;
-    return check_factor(env, lp, start_markowitz(lp)) == 0 ? 0 : kCrashGaveUp;
+    // The dual starts on this factor (it is the one its own factorization
+    // of the same head would make), so the threshold it ended with is the
+    // run's, as after any factorization of the run.
+    double u = start_markowitz(lp);
+    if (check_factor(env, lp, u, &u) != 0) return kCrashGaveUp;
+    if (lp->spx_work != nullptr) lp->spx_work->markowitz = u;
+    return 0;
 }
 
 }  // namespace zelmo

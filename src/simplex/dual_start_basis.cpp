@@ -1,8 +1,9 @@
 // Start basis of the dual simplex: the shared start-basis choice (the head
 // kept from an earlier run, which the re-solve after a bound change starts
 // from; the stored basis; the dual crash; the slack basis), then a fresh
-// factorization, whose repair replaces dependent columns by the slack or
-// unit column of their row, and the row weights.
+// factorization (the crash's own, when it accepted its basis on one), whose
+// repair replaces dependent columns by the slack or unit column of their
+// row, and the row weights.
 #include <cmath>
 
 #include "env/env.hpp"
@@ -15,14 +16,12 @@
 
 namespace zelmo {
 
-int dspx_factor(dspx_run* run, double* pivot_ratio) {
-    zlmlp* lp = run->lp;
-    double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
-    const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
-    lp->spx_work->markowitz = u;
-    if (rc != 0 && rc != kLuSingularRepaired) return rc;
-    // The repair may have changed the head: rebuild the positions.
-    lp_solution* s = lp->solution;
+namespace {
+
+// Positions and statuses after a fresh factorization of the head, counted
+// as one of the run's.
+void take_fresh_factor(dspx_run* run) {
+    lp_solution* s = run->lp->solution;
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (run->pos[j] >= 0 && s->vstat[j] == kBasic) s->vstat[j] = kAtLower;
         run->pos[j] = -1;
@@ -35,6 +34,18 @@ int dspx_factor(dspx_run* run, double* pivot_ratio) {
         if (run->pos[j] < 0 && s->vstat[j] == kBasic) s->vstat[j] = kAtLower;
     run->since_factor = 0;
     ++run->factorizations;
+}
+
+}  // namespace
+
+int dspx_factor(dspx_run* run, double* pivot_ratio) {
+    zlmlp* lp = run->lp;
+    double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
+    const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
+    lp->spx_work->markowitz = u;
+    if (rc != 0 && rc != kLuSingularRepaired) return rc;
+    // The repair may have changed the head: rebuild the positions.
+    take_fresh_factor(run);
     return 0;
 }
 
@@ -108,10 +119,19 @@ int dspx_install_basis(dspx_run* run, int advanced) {
         if (s->vstat[j] != kBasic && s->vstat[j] != kAtUpper) s->vstat[j] = kAtLower;
     }
     for (std::int32_t i = 0; i < run->m; ++i) run->pos[s->head[i]] = i;
-    const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && lp->factor != nullptr &&
-                       lp->factor->factored != 0 && lp->factor->rows == run->m;
-    if (reuse) run->since_factor = 0;
-    else if (int rc = dspx_factor(run); rc != 0) return rc;
+    const bool factored = lp->factor != nullptr && lp->factor->factored != 0 && lp->factor->rows == run->m;
+    const bool reuse = run->set.reuse_factor != 0 && source == kStartCarried && factored;
+    if (reuse) {
+        run->since_factor = 0;
+    } else if (source == kStartCrash && factored) {
+        // The crash accepted its basis on a fresh factorization of this
+        // head with the run's threshold, which a second one would only
+        // repeat (no head re-sort is due before the run's first iteration):
+        // the run takes it as its first.
+        take_fresh_factor(run);
+    } else if (int rc = dspx_factor(run); rc != 0) {
+        return rc;
+    }
     // Weights that came with the basis are kept; any other start gets what
     // its rule asks of a start (a crash basis too: unit weights would be
     // far from its norms, and the updates only carry the error along).
