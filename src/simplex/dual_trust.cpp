@@ -80,6 +80,11 @@ void dspx_remove_shifts(dspx_run* run, int outcome) {
 // few primal degenerate positions favour the primal simplex, which moves
 // freely where the dual would make step after step of length zero; each
 // choice that kept the dual makes the next one lean further to the primal.
+// The dual's degenerate columns are counted as the dual will meet them: a
+// dual infeasible column without a box cannot flip, so the dual shifts its
+// cost and it enters the count as one more column with zero reduced cost
+// (on pilot87, 97 such columns cost the dual about 550 iterations of phase
+// 1, phase 2 and a second cleanup; the primal finishes in 290).
 int dspx_choose_primal_cleanup(dspx_run* run) {
     if (run->primal_cleanup != 0 || run->cleanup_method < 0) return 0;
     if (run->cleanup_method > 0) {
@@ -96,7 +101,7 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     }
     const std::int32_t* vstat = run->lp->solution->vstat;
     const double t = run->set.opt_tol;
-    std::int64_t infeasible = 0, degenerate = 0, structural = 0;
+    std::int64_t infeasible = 0, unboxed_infeasible = 0, degenerate = 0, structural = 0;
     for (std::int32_t j = 0; j < run->n; ++j) {
         const bool fixed = run->lower[j] == run->upper[j];
         if (j < run->nstruct && !fixed) ++structural;
@@ -108,8 +113,12 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
         if (!lo && !up) v = -std::fabs(dj);
         else if (up && (vstat[j] == kAtUpper || !lo)) v = -dj;
         else v = dj;
-        if (v < -t) ++infeasible;
-        else if (v <= t) ++degenerate;
+        if (v < -t) {
+            ++infeasible;
+            if (!lo || !up) ++unboxed_infeasible;
+        } else if (v <= t) {
+            ++degenerate;
+        }
     }
     std::int64_t at_bound = 0;
     const std::int32_t* head = run->lp->solution->head;
@@ -123,7 +132,7 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     if (infeasible == 0) return 0;
     const double lhs = static_cast<double>(at_bound) / (run->cleanup_kept_dual + 1.0) * static_cast<double>(structural);
-    const double rhs = static_cast<double>(run->m) * (static_cast<double>(degenerate) - 10.0);
+    const double rhs = static_cast<double>(run->m) * (static_cast<double>(degenerate + unboxed_infeasible) - 10.0);
     if (lhs < rhs) {
         run->primal_cleanup = 1;
         return 1;

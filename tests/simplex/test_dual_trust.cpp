@@ -278,5 +278,38 @@ TEST_F(DualTrust, DualResidualWidensTheToleranceWithinItsCap) {
     dspx_free_state(env_, lp);
 }
 
+// The automatic cleanup choice on an optimum of boeing1: dual infeasible
+// columns with a box flip in the dual and leave the choice with it; as
+// many without a box would each need a cost shift, and the basis goes to
+// the primal.
+TEST_F(DualTrust, UnboxedDualInfeasibleColumnsTipTheCleanupToThePrimal) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const bool boxed : {true, false}) {
+        SCOPED_TRACE(boxed ? "boxed" : "unboxed");
+        zlmlp* lp = load("boeing1");
+        ASSERT_EQ(solve(lp).stat, kDspxOptimal);
+        ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, 0), 0);
+        auto* run = static_cast<dspx_run*>(lp->dspx->cleanup_run);
+        ASSERT_EQ(run->since_factor, 0);
+        run->cleanup_method = 0;
+        run->primal_cleanup = 0;
+        run->cleanup_kept_dual = 0;
+        // As many columns of each kind, at a lower bound and clear of the
+        // degenerate count both before and after.
+        std::vector<int> cols[2];
+        for (int j = 0; j < run->nstruct; ++j) {
+            if (run->pos[j] >= 0 || lp->solution->vstat[j] != kAtLower || !(run->lower[j] > -kInfBound)) continue;
+            if (run->lower[j] == run->upper[j] || run->d[j] <= 1e-3) continue;
+            cols[run->upper[j] < kInfBound ? 0 : 1].push_back(j);
+        }
+        const std::size_t count = std::min(cols[0].size(), cols[1].size());
+        ASSERT_GE(count, 40u);
+        for (std::size_t k = 0; k < count; ++k) run->d[cols[boxed ? 0 : 1][k]] = -1.0;
+        EXPECT_EQ(dspx_choose_primal_cleanup(run), boxed ? 0 : 1);
+        EXPECT_EQ(run->primal_cleanup, boxed ? 0 : 1);
+        dspx_free_state(env_, lp);
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test
