@@ -492,6 +492,9 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
             eta_clear(&f->eta);
         }
         if (status == 0) {
+            // The inverses start as the positions themselves; the first
+            // update that moves the order spreads them into label blocks.
+            f->order_base = nullptr;
             for (std::int32_t k = 0; k < m; ++k) {
                 f->col_upos[f->upos_col[k]] = k;
                 f->upos_lpos[k] = k;

@@ -276,6 +276,8 @@ std::int32_t lu_repaired_positions(const zlmlp* lp, const std::int32_t* old_head
                                    std::int32_t seen_size, std::int32_t* marks, std::int32_t mark);
 std::int64_t lu_basis_nnz_factored(const LuFactorBase* f);
 std::int64_t lu_factor_nnz_factored(const LuFactorBase* f);
+// The factor's order arrays; col_upos holds order labels, the U positions
+// themselves only until the first update (see lu_col_upos).
 void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,
                          const std::int32_t** upos_col, const std::int32_t** col_upos);
 template <class V, class P>

@@ -62,6 +62,38 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     }
 }
 
+// Long update runs on a basis of several hundred rows: the moved pairs
+// cross many blocks of the order's labels, and blocks fill until the labels
+// are spread again; the order and the solves hold throughout.
+TYPED_TEST(LuUpdate, LongUpdateRunsKeepThePivotOrder) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const struct {
+        int m, n;
+        double density;
+        int pivots;
+    } table[] = {{400, 800, 0.004, 400}, {150, 450, 0.02, 300}};
+    unsigned seed = 300;
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.m);
+        LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
+        ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+        ASSERT_EQ(pb.factor(), 0);
+        std::mt19937 rng(seed);
+        std::vector<double> alpha;
+        int refused = 0, longest = 0;
+        for (int s = 0; s < t.pivots; ++s) {
+            ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
+            ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
+            longest = std::max(longest, static_cast<int>(pb.lp()->factor->update_count));
+            expect_order_holds<V, P>(pb);
+            if (s % 40 == 39) expect_solves<V, P>(pb, 2000 + s, 1e-7);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(longest, 60);
+    }
+}
+
 TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
     LuProblem pb(this->env_, pivot_model(10, 20, 0.2, 7));
     ASSERT_EQ((lu_create<typename TestFixture::V, typename TestFixture::P>(this->env_, pb.lp())), 0);
