@@ -444,6 +444,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         else if (status == 0 && W.steps < m) status = 1256;
     }
     mem_free_env(env, &W.pat);
+    W.copy_columns_close();
     W.refac_extend_close();
     const bool completing = a->refac != 0 && a->complete_head != nullptr && a->row_mask == nullptr;
     if (completing && (status == 0 || status == 1256)) status = W.refac_complete(a->complete_head, a->complete_kept);
