@@ -85,7 +85,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
             const std::int32_t c = ind[i];
             z[c] = static_cast<V>(val[i]);
             zmarks[c] = 1;
-            data[i] = f.col_upos[c];
+            data[i] = lu_col_upos(f, c);
             g = std::min(g, data[i]);
         }
         charge(clk, 6 * static_cast<std::int64_t>(n));
@@ -109,7 +109,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
                     z[c2] -= f.urow_val[e] * t;
                     if (zmarks[c2] == 0) {
                         zmarks[c2] = 1;
-                        lu_iheap_push_min(heap, f.col_upos[c2]);
+                        lu_iheap_push_min(heap, lu_col_upos(f, c2));
                     }
                 }
                 if (heap->length > 0 && btran_u_handover(heap->length, 10, data[0], m)) break;
@@ -126,7 +126,7 @@ void lu_btran_upper(LuFactor<V, P>& f, std::int32_t n, const std::int32_t* ind, 
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t c = ind[i];
             z[c] = static_cast<V>(val[i]);
-            g = std::min(g, f.col_upos[c]);
+            g = std::min(g, lu_col_upos(f, c));
         }
         charge(clk, 4 * static_cast<std::int64_t>(n));
     }
@@ -152,7 +152,7 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     if (f.unit_row.count > 0 && f.unit_row_col == j) return;
     const std::int32_t m = f.rows;
-    const std::int32_t b = f.col_upos[j];
+    const std::int32_t b = lu_col_upos(f, j);
     const std::int32_t u0 = f.upos_lpos[b];
     SparseVec<V>& out = f.unit_row;
     if (f.urow_end[u0] == f.urow_start[u0]) {
@@ -178,7 +178,7 @@ void lu_btran_upper_unit(LuFactor<V, P>& f, std::int32_t j, detclock* clk, std::
             z[c2] -= f.urow_val[e] * h;
             if (push && marks[c2] == 0) {
                 marks[c2] = 1;
-                lu_iheap_push_min(heap, f.col_upos[c2]);
+                lu_iheap_push_min(heap, lu_col_upos(f, c2));
             }
         }
         used += end - static_cast<std::int64_t>(f.urow_start[r]);

@@ -306,7 +306,7 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
     std::int32_t nd = 0;
     a_col[r] = 1;
     marks[r] = 1;
-    data[nd++] = f.col_upos[r];
+    data[nd++] = lu_col_upos(f, r);
     std::int32_t h = data[0];
     const std::int32_t ns = second->count;
     for (std::int32_t i = 0; i < ns; ++i) {
@@ -314,8 +314,8 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
         b_col[j] = static_cast<V>(second->val[j]);
         if (marks[j] == 0) {
             marks[j] = 1;
-            data[nd++] = f.col_upos[j];
-            h = std::min(h, f.col_upos[j]);
+            data[nd++] = lu_col_upos(f, j);
+            h = std::min(h, lu_col_upos(f, j));
         }
     }
     std::int32_t n1 = 0;
@@ -344,7 +344,7 @@ void pair_row_body(LuFactor<V, P>& f, spx_svec* result1, std::int32_t r, double*
             b_col[c2] -= f.urow_val[e] * b;
             if (push && marks[c2] == 0) {
                 marks[c2] = 1;
-                lu_iheap_push_min(heap, f.col_upos[c2]);
+                lu_iheap_push_min(heap, lu_col_upos(f, c2));
             }
         }
         if (main)

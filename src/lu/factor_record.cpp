@@ -79,6 +79,7 @@ void clear_state(zlmenv* env, LuFactor<V, P>* f) {
     f->tri1_count = 0;
     f->tri2_count = 0;
     f->u_skip = 0;
+    f->order_base = nullptr;
     f->basis_nnz_factored = 0;
     f->factor_nnz_factored = 0;
     lu_drop_kept_solves(f);
@@ -107,6 +108,7 @@ std::uint64_t block_size(std::int32_t m) {
     mem_size_add(&total, 5, 4, n, 4, n, 4, n, 4, n, 4, n);
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 2, 4, n, 4, n);
+    mem_size_add1(&total, 4, 2 * static_cast<std::uint64_t>(lu_label_blocks(m)));
     return total;
 }
 
@@ -148,6 +150,10 @@ void carve_block(LuFactor<V, P>* f, std::int32_t m) {
     f->ucol_count = carve<std::int32_t>(&at, n);
     f->mark1 = carve<std::int32_t>(&at, n);
     f->mark2 = carve<std::int32_t>(&at, n);
+    f->order_blocks = lu_label_blocks(m);
+    f->order_store = carve<std::int32_t>(&at, 2 * static_cast<std::uint64_t>(f->order_blocks));
+    f->order_base = nullptr;
+    f->order_fill = f->order_store + f->order_blocks;
 }
 
 }  // namespace
@@ -276,6 +282,7 @@ int lu_create(zlmenv* env, zlmlp* lp) {
     f->compress_files = 0;
     f->dense_mode = 0;
     f->tri1_count = f->tri2_count = f->u_skip = 0;
+    f->order_base = nullptr;
     f->basis_nnz_factored = f->factor_nnz_factored = 0;
     lu_drop_kept_solves(f);
     f->heap.length = 0;
@@ -434,9 +441,13 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     copy_n(d->urow_count, s->urow_count, m);
     copy_n(d->lpos_row, s->lpos_row, m);
     copy_n(d->upos_col, s->upos_col, m);
-    copy_n(d->lpos_upos, s->lpos_upos, m);
-    copy_n(d->col_upos, s->col_upos, m);
     copy_n(d->upos_lpos, s->upos_lpos, m);
+    // The copy's inverses are the positions themselves.
+    d->order_base = nullptr;
+    for (std::int32_t q = 0; q < m; ++q) {
+        d->lpos_upos[q] = lu_lpos_upos(*s, q);
+        d->col_upos[q] = lu_col_upos(*s, q);
+    }
     copy_n(d->ucol_start, s->ucol_start, m);
     copy_n(d->ucol_end, s->ucol_end, m);
     copy_n(d->ucol_count, s->ucol_count, m);
@@ -579,7 +590,7 @@ int lu_early_refactor_due(zlmenv* env, zlmlp* lp) {
 template <class V, class P>
 void lu_set_unit_row(LuFactor<V, P>* f, std::int32_t j) {
     f->unit_row.count = 1;
-    f->unit_row.ind[0] = f->upos_lpos[f->col_upos[j]];
+    f->unit_row.ind[0] = f->upos_lpos[lu_col_upos(*f, j)];
     f->unit_row.val[0] = V(1);
 }
 

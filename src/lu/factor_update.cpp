@@ -8,6 +8,7 @@
 // triangular once (r, k) moves behind the last row of the spike.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "env/env.hpp"
 #include "env/params.hpp"
@@ -56,32 +57,66 @@ double max_abs_rounded(const SparseVec<V>& v) {
     return big;
 }
 
+// Gives positions [lo, hi] of label block b the labels their offsets from
+// the block's base name; both inverses of a position share its label.
+template <class V, class P>
+void relabel_range(LuFactor<V, P>* f, std::int32_t b, std::int32_t lo, std::int32_t hi) {
+    const std::int32_t first = (b << kLuLabelShift) - f->order_base[b];
+    for (std::int32_t p = lo; p <= hi; ++p) {
+        f->col_upos[f->upos_col[p]] = first + p;
+        f->lpos_upos[f->upos_lpos[p]] = first + p;
+    }
+}
+
+// Spreads the positions over the label blocks, kLuLabelFill to a block.
+template <class V, class P>
+void spread_labels(LuFactor<V, P>* f) {
+    const std::int32_t m = f->rows;
+    f->order_base = f->order_store;
+    for (std::int32_t b = 0; b < f->order_blocks; ++b) {
+        const std::int32_t lo = std::min(m, b * kLuLabelFill);
+        f->order_base[b] = lo;
+        f->order_fill[b] = std::min(m, lo + kLuLabelFill) - lo;
+        if (f->order_fill[b] > 0) relabel_range(f, b, lo, lo + f->order_fill[b] - 1);
+    }
+}
+
 // Moves (column, row) pairs of U positions: position `from` goes to `to`
-// (to > from), positions from+1..to shift down by one.
+// (to > from), positions from+1..to shift down by one. The order arrays
+// move as one block; of the inverses only the labels of the two label
+// blocks at the ends change, and the blocks between shift their base.
 template <class V, class P>
 void rotate_down(LuFactor<V, P>* f, std::int32_t from, std::int32_t to) {
     const std::int32_t c = f->upos_col[from];
     const std::int32_t k = f->upos_lpos[from];
-    // One pass moves each entry down and sets its inverse; the inverse maps
-    // are written in scattered order, so the pass is bound by those stores
-    // and a separate block move of the order arrays would only read them
-    // all once more. The four arrays never overlap.
-    std::int32_t* __restrict const upos_col = f->upos_col;
-    std::int32_t* __restrict const upos_lpos = f->upos_lpos;
-    std::int32_t* __restrict const col_upos = f->col_upos;
-    std::int32_t* __restrict const lpos_upos = f->lpos_upos;
-    for (std::int32_t p = from; p < to; ++p) {
-        const std::int32_t cp = upos_col[p + 1];
-        const std::int32_t kp = upos_lpos[p + 1];
-        upos_col[p] = cp;
-        upos_lpos[p] = kp;
-        col_upos[cp] = p;
-        lpos_upos[kp] = p;
-    }
+    if (f->order_base == nullptr) spread_labels(f);
+    std::int32_t* const base = f->order_base;
+    std::int32_t* const fill = f->order_fill;
+    const std::int32_t bf = f->col_upos[c] >> kLuLabelShift;
+    const std::int32_t bt = f->col_upos[f->upos_col[to]] >> kLuLabelShift;
+    const std::size_t n = static_cast<std::size_t>(to - from);
+    std::memmove(f->upos_col + from, f->upos_col + from + 1, 4 * n);
+    std::memmove(f->upos_lpos + from, f->upos_lpos + from + 1, 4 * n);
     f->upos_col[to] = c;
     f->upos_lpos[to] = k;
-    f->col_upos[c] = to;
-    f->lpos_upos[k] = to;
+    if (bf == bt) {
+        relabel_range(f, bf, from, to);
+        return;
+    }
+    if (fill[bt] > kLuLabelMask) {
+        // The target block is full: spread all labels afresh.
+        spread_labels(f);
+        return;
+    }
+    // Block bf loses `from`: the positions behind it in the block move down.
+    --fill[bf];
+    relabel_range(f, bf, from, base[bf] + fill[bf] - 1);
+    for (std::int32_t b = bf + 1; b <= bt; ++b) --base[b];
+    // Block bt takes the pair at `to`: its positions up to `to` keep their
+    // labels under the lowered base, the pair and those behind it are
+    // labelled anew.
+    ++fill[bt];
+    relabel_range(f, bt, to, base[bt] + fill[bt] - 1);
 }
 
 // Moves the L file out of the row file arrays into upd_ind/upd_val.
@@ -129,7 +164,7 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
     };
     if (c >= eta.eta_capacity || (c >= 100 && eta.troubled)) return refuse();
     if (eta_reserve(env, &eta, f->unit_row.count) != 0) return refuse();
-    const std::int32_t H = f->col_upos[r];
+    const std::int32_t H = lu_col_upos(*f, r);
     const std::int32_t k = f->upos_lpos[H];
     const SparseVec<V>& s = f->spike;
     const std::int32_t sn = s.count;
@@ -213,7 +248,7 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
         f->ucol_val[at] = s.val[e];
         ++at;
         ++f->urow_count[i];
-        newest = std::max(newest, f->lpos_upos[i]);
+        newest = std::max(newest, lu_lpos_upos(*f, i));
     }
     f->ucol_end[r] = at;
     f->ucol_count[r] = static_cast<std::int32_t>(at - f->ucol_start[r]);
@@ -227,7 +262,7 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
         if (H < f->u_skip) --f->u_skip;
         units += 2 * static_cast<std::uint64_t>(newest - H);
     }
-    if (f->ucol_count[r] > 0 && f->col_upos[r] < f->u_skip) f->u_skip = f->col_upos[r];
+    if (f->ucol_count[r] > 0 && lu_col_upos(*f, r) < f->u_skip) f->u_skip = lu_col_upos(*f, r);
     // Row-wise copy: append r to each spike row.
     bool fits = true;
     for (P e = f->ucol_start[r]; e < f->ucol_end[r] && fits; ++e) {
@@ -385,7 +420,7 @@ int refactor_check_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t*
     const std::int32_t r = sw->leave_pos;
     const std::int32_t j = sw->enter_col;
     const std::int32_t m = f->rows;
-    const std::int32_t k = f->upos_lpos[f->col_upos[r]];
+    const std::int32_t k = f->upos_lpos[lu_col_upos(*f, r)];
     lu_btran_unit(*f, r, clk);
     if (f->spike.count == 0 || f->spike_col != j) {
         const spx_svec col = column_view(lp, j);

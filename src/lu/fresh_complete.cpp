@@ -444,6 +444,7 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         else if (status == 0 && W.steps < m) status = 1256;
     }
     mem_free_env(env, &W.pat);
+    W.copy_columns_close();
     W.refac_extend_close();
     const bool completing = a->refac != 0 && a->complete_head != nullptr && a->row_mask == nullptr;
     if (completing && (status == 0 || status == 1256)) status = W.refac_complete(a->complete_head, a->complete_kept);
@@ -492,6 +493,9 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
             eta_clear(&f->eta);
         }
         if (status == 0) {
+            // The inverses start as the positions themselves; the first
+            // update that moves the order spreads them into label blocks.
+            f->order_base = nullptr;
             for (std::int32_t k = 0; k < m; ++k) {
                 f->col_upos[f->upos_col[k]] = k;
                 f->upos_lpos[k] = k;

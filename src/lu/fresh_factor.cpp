@@ -36,29 +36,13 @@ inline void prefetch(const void* p) {
 
 // ------------------------------------------------------------ basis columns
 
-template <class V, class P>
-void FreshWork<V, P>::column(std::int32_t pos, const std::int32_t** rows, const double** vals,
-                             std::int32_t* count, double* slack) const {
-    const std::int32_t j = head[pos];
-    if (j < d->ncols_rng) {
-        const std::int64_t b = d->matbeg[j];
-        *rows = d->matind + b;
-        *vals = d->matval + b;
-        *count = d->matcnt[j];
-    } else {
-        *rows = d->slack_rows + (j - d->ncols_rng);
-        *vals = nullptr;
-        *slack = d->slack_sign != nullptr ? d->slack_sign[j - d->ncols_rng] : 1.0;
-        *count = 1;
-    }
-}
-
 // The passes over the basis columns read each column at a position the
 // head gives, so every column is a cache miss the processor cannot see
 // coming: the column a few positions ahead is asked for early, its
 // description (begin and count) further ahead still.
 template <class V, class P>
 void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
+    if (cb_beg != nullptr) return;  // read in sequence
     if (pos + kPrefetchFar < n) {
         const std::int32_t j = head[pos + kPrefetchFar];
         if (j < d->ncols_rng) {
@@ -81,7 +65,13 @@ void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
 template <class V, class P>
 void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
     const std::int32_t j = head[pos];
-    if (j < d->ncols_rng) prefetch(d->matind + d->matbeg[j]);
+    if (j >= d->ncols_rng) return;
+    if (cb_beg != nullptr) {
+        prefetch(cb_ind + cb_beg[pos]);
+        prefetch(cb_val + cb_beg[pos]);
+    } else {
+        prefetch(d->matind + d->matbeg[j]);
+    }
 }
 
 template <class V, class P>
@@ -290,11 +280,39 @@ void FreshWork<V, P>::record_pivot(std::int32_t i, std::int32_t c, V pivot) {
 
 // ------------------------------------------------------------ counting and build
 
+// The copy of the basis columns for the plain route; without memory for it
+// the passes read the matrix. Work the counting pass charges.
+template <class V, class P>
+void FreshWork<V, P>::copy_columns_open() {
+    cb_beg = nullptr;
+    if (stale != nullptr || src != nullptr || n <= 0) return;
+    std::int64_t all = 0;
+    for (std::int32_t k = 0; k < n; ++k)
+        if (head[k] < d->ncols_rng) all += d->matcnt[head[k]];
+    cb_beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+    cb_ind = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(all, 1));
+    cb_val = mem_env_alloc_array<double>(env, std::max<std::int64_t>(all, 1));
+    if (cb_beg == nullptr || cb_ind == nullptr || cb_val == nullptr) copy_columns_close();
+}
+
+template <class V, class P>
+void FreshWork<V, P>::copy_columns_close() {
+    mem_free_env(env, &cb_beg);
+    mem_free_env(env, &cb_ind);
+    mem_free_env(env, &cb_val);
+}
+
 template <class V, class P>
 int FreshWork<V, P>::count_and_size() {
     std::uint64_t units = static_cast<std::uint64_t>(m) / 2;
     for (std::int32_t r = 0; r < m; ++r) rcount[r] = 0;
     std::int64_t total = 0;
+    // The copy is filled as the columns are counted; column() reads it only
+    // once it is complete.
+    copy_columns_open();
+    std::int64_t* const copy_beg = cb_beg;
+    cb_beg = nullptr;
+    std::int64_t copied = 0;
     for (std::int32_t k = 0; k < n; ++k) {
         prefetch_column(k);
         const std::int32_t* rows;
@@ -302,6 +320,17 @@ int FreshWork<V, P>::count_and_size() {
         std::int32_t cnt;
         double s;
         column(k, &rows, &vals, &cnt, &s);
+        if (copy_beg != nullptr) {
+            copy_beg[k] = copied;
+            if (vals != nullptr) {
+                // Short columns: a plain loop, not a library call each.
+                for (std::int32_t e = 0; e < cnt; ++e) {
+                    cb_ind[copied + e] = rows[e];
+                    cb_val[copied + e] = vals[e];
+                }
+                copied += cnt;
+            }
+        }
         std::int32_t kept = 0;
         for (std::int32_t e = 0; e < cnt; ++e) {
             if (row_mask != nullptr && row_mask[rows[e]] == 0) continue;
@@ -311,6 +340,10 @@ int FreshWork<V, P>::count_and_size() {
         ccount[k] = kept;
         total += kept;
         units += 4 + 2 * static_cast<std::uint64_t>(cnt);
+    }
+    if (copy_beg != nullptr) {
+        copy_beg[n] = copied;
+        cb_beg = copy_beg;
     }
     for (std::int32_t k = n; k < N; ++k) ccount[k] = 0;
     units += static_cast<std::uint64_t>(N - n);

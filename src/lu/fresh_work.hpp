@@ -5,10 +5,10 @@
 
 #include "lu/lu_cand.hpp"
 #include "lu/lu_factor.hpp"
+#include "problem/problem.hpp"
 
 namespace zelmo {
 
-struct lp_data;
 
 template <class V, class P>
 struct FreshWork {
@@ -70,9 +70,16 @@ struct FreshWork {
     std::int32_t* cover;
     std::int32_t mapped;
     lu_ibuf xheap;
+    // Plain route only (else NULL): the structural basis columns as the
+    // counting pass copied them, in position order, so that the later
+    // passes read them in sequence rather than at the matrix positions the
+    // head scatters them to. Positions [cb_beg[k], cb_beg[k + 1]).
+    std::int64_t* cb_beg;
+    std::int32_t* cb_ind;
+    double* cb_val;
 
-    void column(std::int32_t pos, const std::int32_t** rows, const double** vals, std::int32_t* count,
-                double* slack) const;
+    [[gnu::always_inline]] void column(std::int32_t pos, const std::int32_t** rows, const double** vals,
+                                       std::int32_t* count, double* slack) const;
     bool row_active(std::int32_t r) const;
     static constexpr std::int32_t kPrefetchNear = 8;
     static constexpr std::int32_t kPrefetchFar = 16;
@@ -89,6 +96,8 @@ struct FreshWork {
     int l_room(std::int32_t cc);
     std::int32_t take_pivot_column(std::int32_t i, std::int32_t c);
     int count_and_size();
+    void copy_columns_open();
+    void copy_columns_close();
     void build_rowfile();
     void remove_from_row(std::int32_t i, std::int32_t t);
     void col_singleton_phase();
@@ -125,6 +134,32 @@ struct FreshWork {
     // Completes the elimination to a full basis (refactor_complete.cpp).
     int refac_complete(std::int32_t* out, std::int32_t* kept_out);
 };
+
+// The basis column at a position (a slack or unit column: one entry of
+// value *slack, vals NULL).
+template <class V, class P>
+inline void FreshWork<V, P>::column(std::int32_t pos, const std::int32_t** rows, const double** vals,
+                             std::int32_t* count, double* slack) const {
+    const std::int32_t j = head[pos];
+    if (j < d->ncols_rng) {
+        if (cb_beg != nullptr && pos < n) {
+            const std::int64_t b = cb_beg[pos];
+            *rows = cb_ind + b;
+            *vals = cb_val + b;
+            *count = static_cast<std::int32_t>(cb_beg[pos + 1] - b);
+            return;
+        }
+        const std::int64_t b = d->matbeg[j];
+        *rows = d->matind + b;
+        *vals = d->matval + b;
+        *count = d->matcnt[j];
+    } else {
+        *rows = d->slack_rows + (j - d->ncols_rng);
+        *vals = nullptr;
+        *slack = d->slack_sign != nullptr ? d->slack_sign[j - d->ncols_rng] : 1.0;
+        *count = 1;
+    }
+}
 
 #define ZLM_FRESH_WORK_INSTANTIATE(V, P) template struct FreshWork<V, P>;
 

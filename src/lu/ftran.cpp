@@ -277,7 +277,7 @@ void lu_ftran_upper_hyper(LuFactor<V, P>& f, spx_hvec* result, std::int32_t* top
             w[u2] -= f.ucol_val[e] * v;
             if (wmarks[u2] == 0) {
                 wmarks[u2] = 1;
-                const std::int32_t o = f.lpos_upos[u2];
+                const std::int32_t o = lu_lpos_upos(f, u2);
                 if (o < us)
                     data[m - 1 - side++] = o;
                 else
@@ -395,7 +395,7 @@ std::int32_t ftran_sparse_body(LuFactor<V, P>& f, spx_hvec* result, const spx_sv
         const std::int32_t k = list[i];
         const V v = w[k];
         if (std::abs(v) > kDrop) {
-            const std::int32_t q = f.lpos_upos[k];
+            const std::int32_t q = lu_lpos_upos(f, k);
             top = std::max(top, q);
             if (spike == SpikeUse::kKeep) {
                 f.spike.ind[kept] = k;

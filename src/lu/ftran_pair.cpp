@@ -415,7 +415,7 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
     std::int32_t top = -1;
     for (std::int32_t i = 0; i < nl; ++i) {
         const std::int32_t k = list[i];
-        const std::int32_t q = f.lpos_upos[k];
+        const std::int32_t q = lu_lpos_upos(f, k);
         bool record = true;
         if (std::abs(mw[k]) > kDrop) {
             f.spike.ind[kept] = k;
@@ -455,7 +455,7 @@ void pair_body(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, doubl
                 cw[u2] -= f.ucol_val[e] * t;
                 if (wmark[u2] == 0) {
                     wmark[u2] = 1;
-                    const std::int32_t o = f.lpos_upos[u2];
+                    const std::int32_t o = lu_lpos_upos(f, u2);
                     if (o < us)
                         data[m - 1 - side++] = o;
                     else

@@ -14,8 +14,14 @@
 //   [l_start[k], l_end[k]); `inv_pivot[k]` is 1 / pivot, so U is unit upper
 //   triangular. The intermediate vector of a solve is indexed by L position.
 // - U position p: basis position (column) `upos_col[p]`, U row
-//   `upos_lpos[p]` (an L position); `col_upos` and `lpos_upos` are the
-//   inverses. After a factorization both orders equal the pivot order.
+//   `upos_lpos[p]` (an L position). After a factorization both orders equal
+//   the pivot order. The inverses `col_upos` and `lpos_upos` hold order
+//   labels, read through lu_col_upos / lu_lpos_upos: while `order_base` is
+//   null a label is the U position itself; once an update has moved the
+//   order, label l stands for position order_base[l >> kLuLabelShift] +
+//   (l & kLuLabelMask). Labels sort as the positions do. An update then
+//   rewrites the labels of two label blocks and shifts the bases between
+//   them, instead of rewriting the inverse of every position it moves.
 // - U column file, per basis position q: (L position, value) pairs at
 //   ucol_ind/ucol_val [ucol_start[q], ucol_end[q]), `ucol_count[q]` of them.
 // - Row file, per U row (L position) k: (basis position, value) pairs at
@@ -263,6 +269,13 @@ struct LuFactor : lu_factor {
     std::int32_t spike_col;          // the column spike belongs to, or -1
     std::int32_t* mark1;             // [m] zero between calls
     std::int32_t* mark2;             // [m] zero between calls
+    // Order labels (see the layout notes): per label block the U position
+    // of its first label and the labels it holds; null base: labels are
+    // positions. Both point into order_store (2 * order_blocks ints).
+    std::int32_t* order_base;
+    std::int32_t* order_fill;
+    std::int32_t* order_store;
+    std::int32_t order_blocks;
     EtaFile<V, P> eta;
     std::int32_t* upd_ind;           // L file moved out by an update
     V* upd_val;
@@ -279,6 +292,32 @@ struct LuFactor : lu_factor {
     P basis_nnz_now;                 // current basis nonzeros, kept by updates
     P l_nnz;
 };
+
+// Order labels: a block holds up to 2^kLuLabelShift labels; a spread
+// fills each block to kLuLabelFill, so an update finds room in the block it
+// inserts into for a while before the labels are spread again.
+inline constexpr std::int32_t kLuLabelShift = 6;
+inline constexpr std::int32_t kLuLabelMask = (1 << kLuLabelShift) - 1;
+inline constexpr std::int32_t kLuLabelFill = 48;
+
+// Label blocks a factor of m rows needs.
+inline std::int32_t lu_label_blocks(std::int32_t m) { return m / kLuLabelFill + 2; }
+
+// The U position an order label stands for.
+template <class V, class P>
+[[gnu::always_inline]] inline std::int32_t lu_label_upos(const LuFactor<V, P>& f, std::int32_t label) {
+    const std::int32_t* const base = f.order_base;
+    return base == nullptr ? label : base[label >> kLuLabelShift] + (label & kLuLabelMask);
+}
+// U position of basis position c, and of U row (L position) k.
+template <class V, class P>
+[[gnu::always_inline]] inline std::int32_t lu_col_upos(const LuFactor<V, P>& f, std::int32_t c) {
+    return lu_label_upos(f, f.col_upos[c]);
+}
+template <class V, class P>
+[[gnu::always_inline]] inline std::int32_t lu_lpos_upos(const LuFactor<V, P>& f, std::int32_t k) {
+    return lu_label_upos(f, f.lpos_upos[k]);
+}
 
 // The unit row and the spike are kept for the next update only; a new or
 // copied factor, or one an update or refactorization changed, starts

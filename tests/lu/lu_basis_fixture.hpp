@@ -102,8 +102,8 @@ void expect_factor_matches(LuProblem& pb, double tol = 1e-9) {
     const int m = f.rows;
     for (int k = 0; k < m; ++k) {
         ASSERT_EQ(f.row_lpos[f.lpos_row[k]], k);
-        ASSERT_EQ(f.col_upos[f.upos_col[k]], k);
-        ASSERT_EQ(f.lpos_upos[f.upos_lpos[k]], k);
+        ASSERT_EQ(lu_col_upos(f, f.upos_col[k]), k);
+        ASSERT_EQ(lu_lpos_upos(f, f.upos_lpos[k]), k);
     }
     std::vector<LD> v(m), y(m);
     for (int q = 0; q < m; ++q) {
@@ -115,10 +115,10 @@ void expect_factor_matches(LuProblem& pb, double tol = 1e-9) {
         }
         for (int k = 0; k < m; ++k) y[k] = v[f.lpos_row[k]] * static_cast<LD>(f.inv_pivot[k]);
         std::vector<LD> expect(m, LD(0));
-        expect[f.upos_lpos[f.col_upos[q]]] = 1;
+        expect[f.upos_lpos[lu_col_upos(f, q)]] = 1;
         for (P e = f.ucol_start[q]; e < f.ucol_end[q]; ++e) {
             const int k = f.ucol_ind[e];
-            ASSERT_LT(f.lpos_upos[k], f.col_upos[q]) << "U entry below the diagonal";
+            ASSERT_LT(lu_lpos_upos(f, k), lu_col_upos(f, q)) << "U entry below the diagonal";
             expect[k] += static_cast<LD>(f.ucol_val[e]);
         }
         for (int k = 0; k < m; ++k)
@@ -145,6 +145,21 @@ void expect_factor_matches(LuProblem& pb, double tol = 1e-9) {
 }
 
 // B·x = b with x from the copy's FTRAN, and y·B = c from its BTRAN.
+// The pivot order of an updated factor: the inverses name each position,
+// and every U entry lies in a row ordered before its column.
+template <class V, class P>
+void expect_order_holds(LuProblem& pb) {
+    const auto& f = static_cast<const LuFactor<V, P>&>(*pb.lp()->factor);
+    const int m = f.rows;
+    for (int p = 0; p < m; ++p) {
+        ASSERT_EQ(lu_col_upos(f, f.upos_col[p]), p);
+        ASSERT_EQ(lu_lpos_upos(f, f.upos_lpos[p]), p);
+    }
+    for (int q = 0; q < m; ++q)
+        for (P e = f.ucol_start[q]; e < f.ucol_end[q]; ++e)
+            ASSERT_LT(lu_lpos_upos(f, f.ucol_ind[e]), lu_col_upos(f, q)) << "U entry below the diagonal";
+}
+
 template <class V, class P>
 void expect_solves(LuProblem& pb, unsigned seed, double tol = 1e-8) {
     zlmlp* lp = pb.lp();

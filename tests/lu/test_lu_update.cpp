@@ -1,6 +1,7 @@
 // Forrest–Tomlin updates in all four copies: random pivot sequences where
-// every updated factor solves like a fresh factorization of the new basis,
-// the pivot test's refusals, and refused updates that refactorize.
+// every updated factor keeps its pivot order and solves like a fresh
+// factorization of the new basis, the pivot test's refusals, and refused
+// updates that refactorize.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -32,14 +33,19 @@ template <class T>
 class LuUpdate : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuUpdate, Copies);
 
+// Random pivot runs; the long runs on several hundred rows move pairs
+// across many blocks of the order's labels, and blocks fill until the
+// labels are spread again. After every pivot the order holds; the solves
+// are checked every `solve_every` pivots.
 TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
     const struct {
         int m, n;
         double density;
-        int pivots;
-    } table[] = {{30, 60, 0.1, 80}, {60, 120, 0.04, 150}, {12, 40, 0.5, 40}};
+        int pivots, solve_every;
+    } table[] = {{30, 60, 0.1, 80, 1}, {60, 120, 0.04, 150, 1}, {12, 40, 0.5, 40, 1},
+                 {400, 800, 0.004, 400, 40}, {150, 450, 0.02, 300, 40}};
     unsigned seed = 100;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
@@ -48,17 +54,20 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         ASSERT_EQ(pb.factor(), 0);
         std::mt19937 rng(seed);
         std::vector<double> alpha;
-        int refused = 0, updates = 0;
+        int refused = 0, updates = 0, longest = 0;
         for (int s = 0; s < t.pivots; ++s) {
             const int before = pb.lp()->factor->update_count;
             ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
             ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
             if (pb.lp()->factor->update_count == before + 1) ++updates;
-            expect_solves<V, P>(pb, 1000 + s, 1e-7);
+            longest = std::max(longest, static_cast<int>(pb.lp()->factor->update_count));
+            expect_order_holds<V, P>(pb);
+            if (s % t.solve_every == t.solve_every - 1) expect_solves<V, P>(pb, 1000 + s, 1e-7);
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(updates, t.pivots / 2);
         EXPECT_LT(refused, t.pivots / 4);
+        if (t.m >= 150) EXPECT_GT(longest, 60);
     }
 }
 

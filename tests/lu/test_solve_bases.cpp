@@ -405,6 +405,65 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
     return first_x;
 }
 
+// The paired whole solve against the two single solves it stands for, bit
+// for bit: the companion as the dense FTRAN, the main column's values and
+// kept spike as the packed FTRAN (its list may come in another order).
+template <class V, class P>
+void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
+    LuFactor<V, P>& f = run.f();
+    const int m = run.m();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    detclock* clk = clk_dummy_counter();
+    for (int t = 0; t < 6; ++t) {
+        SCOPED_TRACE("solve " + std::to_string(t));
+        // Companion: dense, sparse, or with entries at the drop magnitude.
+        std::vector<double> b1(m, 0.0);
+        for (int r = 0; r < m; ++r) {
+            const double u = uni(rng);
+            if (t % 3 == 0 || std::fabs(u) < 0.05) b1[r] = u;
+            if (t % 3 == 2 && r % 7 == 0) b1[r] = 1e-14 * u;
+        }
+        // An entering candidate: a structural column outside the basis.
+        std::vector<char> basic(run.lp()->data->ncols_slk, 0);
+        for (int q = 0; q < m; ++q) basic[run.head(q)] = 1;
+        int j = static_cast<int>(rng() % run.lp()->data->ncols_rng);
+        while (basic[j]) j = (j + 1) % run.lp()->data->ncols_rng;
+        std::vector<std::int32_t> ci;
+        std::vector<double> cv;
+        for (auto& [r, v] : run.column(j)) ci.push_back(r), cv.push_back(v);
+        const spx_svec col{static_cast<std::int32_t>(ci.size()), ci.data(), cv.data()};
+        std::vector<double> x1(m);
+        lu_ftran(f, x1.data(), b1.data(), clk);
+        std::vector<std::int32_t> hi(m), hi2(m);
+        std::vector<double> hv(m, 0.0), hv2(m, 0.0);
+        spx_hvec single{m, 0, 0, hi.data(), hv.data()};
+        lu_ftran_packed(f, &single, &col, j, clk);
+        std::vector<std::pair<std::int32_t, V>> spike1;
+        for (int e = 0; e < f.spike.count; ++e) spike1.push_back({f.spike.ind[e], f.spike.val[e]});
+        f.spike.count = 0;
+        f.spike_col = -1;
+        std::vector<double> x2 = b1;
+        spx_hvec pair{m, 0, 0, hi2.data(), hv2.data()};
+        lu_ftran_pair_full(f, x2.data(), x2.data(), &pair, &col, j, clk);
+        EXPECT_EQ(x1, x2);
+        EXPECT_EQ(hv, hv2);
+        std::vector<std::int32_t> l1(hi.begin(), hi.begin() + single.count), l2(hi2.begin(), hi2.begin() + pair.count);
+        std::sort(l1.begin(), l1.end());
+        std::sort(l2.begin(), l2.end());
+        EXPECT_EQ(l1, l2);
+        std::vector<std::pair<std::int32_t, V>> spike2;
+        for (int e = 0; e < f.spike.count; ++e) spike2.push_back({f.spike.ind[e], f.spike.val[e]});
+        std::sort(spike1.begin(), spike1.end());
+        std::sort(spike2.begin(), spike2.end());
+        EXPECT_EQ(spike1, spike2);
+        EXPECT_EQ(j, f.spike_col);
+        EXPECT_TRUE(scratch_clean(f));
+        f.spike.count = 0;
+        f.spike_col = -1;
+    }
+}
+
 struct SolveBases : public ::testing::Test {
     void SetUp() override {
         int st = -1;
@@ -451,6 +510,34 @@ TEST_F(SolveBases, NetlibBasesInEveryCopy) {
         Model md;
         if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
         all_copies(md, 17);
+    }
+}
+
+TEST_F(SolveBases, PairedWholeSolveMatchesTheSingleSolves) {
+    std::vector<std::pair<std::string, Model>> models = {{"random", random_model(300, 600, 41)}};
+    for (const char* name : {"afiro", "sc105", "bandm"}) {
+        Model md;
+        if (load_netlib(env_, name, &md)) models.push_back({name, md});
+    }
+    for (const auto& [name, md] : models) {
+        SCOPED_TRACE(name);
+        auto each = [&](auto tag) {
+            using V = typename decltype(tag)::first_type;
+            using P = typename decltype(tag)::second_type;
+            BasisRun<V, P> b(env_, md, 23);
+            int done = 0;
+            for (int target : {0, 3, 40, 150}) {
+                SCOPED_TRACE("after " + std::to_string(target) + " updates");
+                while (done < target && b.pivot()) ++done;
+                // A small model may run out of entering candidates first.
+                ASSERT_GE(done, std::min(target, 40));
+                check_pair_full(b, 7 + target);
+            }
+        };
+        each(std::pair<double, std::int64_t>{});
+        each(std::pair<double, std::int32_t>{});
+        each(std::pair<long double, std::int64_t>{});
+        each(std::pair<long double, std::int32_t>{});
     }
 }
 
