@@ -179,11 +179,11 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
             const double l = lo[j];
             const double u = up[j];
             const std::int32_t s = vstat[j];
-            const double sign = s == kAtUpper ? -1.0 : 1.0;
+            const bool upper = s == kAtUpper;
             const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
             *st = l == u ? kBasic : free_col ? kFreeSuper : s;
-            *alpha = sign * raw;
-            dj[j] = sign * d[j];
+            *alpha = spxk::negate_if(raw, upper);
+            dj[j] = spxk::negate_if(d[j], upper);
             return dj + j;
         };
         return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest,

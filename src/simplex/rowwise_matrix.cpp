@@ -553,7 +553,7 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
                 const std::int32_t j = r->col_index[p];
                 const double v = -y * r->value[p];
                 if (v == 0.0 || std::fabs(v) == kCancelled) continue;
-                val[j] = stored_upper[j] != 0 ? v : -v;
+                val[j] = spxk::negate_if(v, stored_upper[j] == 0);
                 ind[c++] = j;
             }
             *listed = static_cast<std::int32_t>(r->row_end[i] - r->row_start[i]);
@@ -683,7 +683,7 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
                     val[j] = 0.0;
                     continue;
                 }
-                val[j] = stored_upper[j] != 0 ? v : -v;
+                val[j] = spxk::negate_if(v, stored_upper[j] == 0);
                 ind[kept++] = j;
             }
             c = kept;
