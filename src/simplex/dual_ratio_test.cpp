@@ -62,6 +62,18 @@ namespace {
 
 // The candidate passes over the row; Entry(j, alpha, &st, &dj) hands each
 // listed entry's status, signed reduced cost and signed row value.
+//
+// Each pass is two loops. The first reads the row and lists the candidates
+// without a branch on whether an entry is one: every entry that is not
+// basic is written at the list's end, and the end moves on only for a
+// candidate (the signs of a pivot row follow no pattern a predictor could
+// learn, so a branch there costs a misprediction on about every other
+// entry). Its ratio slot holds the ratio's numerator, signed so that the
+// ratio is numerator / magnitude exactly (negating both terms of a
+// division changes no bit of the quotient). The second loop, over the
+// candidates alone, divides, keeps the Harris bound as it grows and moves
+// the entries within it to the front, in the order the candidates came:
+// the same values, bounds and order as one loop would give.
 template <class Entry>
 std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry&& entry,
                                 std::int32_t* index, double* ratio, double* magnitude, double tol,
@@ -72,40 +84,54 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
     const bool superbasics = v->superbasics != 0;
     const bool no_step_back = v->simplex_pivots != 0;
     const bool long_row = row->count >= 128;
+    const bool increase = dir == kDirIncrease;
+    // The first pass's list, slot 0 of which the second pass writes even
+    // when it finds no candidate.
+    std::int32_t first_index = 0;
+    double first_ratio = 0.0, first_magnitude = 0.0;
     for (int pass = 0; pass < 2; ++pass) {
         std::int32_t cnt = 0;
-        std::int32_t front = 0;
-        double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
+        double big = 0.0;
         std::uint64_t entries = 0;
-        const bool partition = pass == 0 && long_row;
+        if (pass == 1 && n > 0) first_index = index[0], first_ratio = ratio[0], first_magnitude = magnitude[0];
         spxk::hv_for_each(row, v->n, [&](std::int32_t j, double raw) {
             ++entries;
             std::int32_t st;
             double alpha;
-            double* dj = entry(j, raw, &st, &alpha);
+            const double* dj = entry(j, raw, &st, &alpha);
             if (st == kBasic) return;
-            double mag = 0.0;
-            double r = 0.0;
-            bool cand = false;
-            if (dir == kDirIncrease) {
-                if (alpha > e) cand = true, r = *dj / alpha, mag = alpha;
-                else if (superbasics && alpha < -e && st == kFreeSuper) cand = true, r = *dj / alpha, mag = -alpha;
-            } else {
-                if (alpha < -e) cand = true, r = -*dj / alpha, mag = -alpha;
-                else if (superbasics && alpha > e && st == kFreeSuper) cand = true, r = -*dj / alpha, mag = alpha;
-            }
-            // A free nonbasic variable blocks in both directions.
-            if (!cand && st == kFreeSuper && std::fabs(alpha) > e) {
-                cand = true;
-                mag = std::fabs(alpha);
-                r = std::fabs(*dj) / mag;
-            }
             big = std::max(big, std::fabs(alpha));
-            if (!cand) return;
-            if (no_step_back && r < 0.0) r = 0.0;
+            double num = *dj;
+            double mag = increase ? alpha : -alpha;
+            bool cand = mag > e;
+            if (st == kFreeSuper && !cand) {
+                // A superbasic moves either way; a free nonbasic variable
+                // blocks in both directions.
+                if (superbasics && mag < -e) {
+                    cand = true, num = -*dj, mag = -mag;
+                } else if (std::fabs(alpha) > e) {
+                    cand = true, num = std::fabs(*dj), mag = std::fabs(alpha);
+                }
+            }
             index[cnt] = j;
-            ratio[cnt] = r;
+            ratio[cnt] = num;
             magnitude[cnt] = mag;
+            cnt += cand ? 1 : 0;
+        });
+        spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
+        if (pass == 1 && cnt == 0) {
+            // the first pass stands
+            if (n > 0) index[0] = first_index, ratio[0] = first_ratio, magnitude[0] = first_magnitude;
+            break;
+        }
+        std::int32_t front = 0;
+        double big_c = 0.0, h = kRatioInf, vmag = 0.0;
+        const bool partition = pass == 0 && long_row;
+        for (std::int32_t k = 0; k < cnt; ++k) {
+            const double mag = magnitude[k];
+            double r = ratio[k] / mag;
+            if (no_step_back && r < 0.0) r = 0.0;
+            ratio[k] = r;
             big_c = std::max(big_c, mag);
             const double hr = r + tol / mag;
             if (hr < h) {
@@ -113,15 +139,12 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
                 vmag = mag;
             }
             if (partition && r <= h) {
-                std::swap(index[cnt], index[front]);
-                std::swap(ratio[cnt], ratio[front]);
-                std::swap(magnitude[cnt], magnitude[front]);
+                std::swap(index[k], index[front]);
+                std::swap(ratio[k], ratio[front]);
+                std::swap(magnitude[k], magnitude[front]);
                 ++front;
             }
-            ++cnt;
-        });
-        spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
-        if (pass == 1 && cnt == 0) break;  // the first pass stands
+        }
         n = cnt;
         *largest_cand = big_c;
         *largest = big;
@@ -156,11 +179,11 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
             const double l = lo[j];
             const double u = up[j];
             const std::int32_t s = vstat[j];
-            const double sign = s == kAtUpper ? -1.0 : 1.0;
+            const bool upper = s == kAtUpper;
             const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
             *st = l == u ? kBasic : free_col ? kFreeSuper : s;
-            *alpha = sign * raw;
-            dj[j] = sign * d[j];
+            *alpha = spxk::negate_if(raw, upper);
+            dj[j] = spxk::negate_if(d[j], upper);
             return dj + j;
         };
         return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest,

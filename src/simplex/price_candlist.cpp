@@ -248,11 +248,14 @@ std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const 
         std::int32_t best = -1;
         double bk = 0.0;
         double bound = 0.0;
+        // The two tests are one branch, taken for nearly every entry: as
+        // two, the first would guess wrong wherever the infeasible rows
+        // lie scattered among the feasible ones.
         for (std::int32_t i = 0; i < list->n; ++i) {
             const double v = values[i];
-            if (!(v < 0.0)) continue;
             const double t = bound * weights[i];
-            if (v >= t && t < -1e-290) continue;
+            const bool passed_over = (v >= t) & (t < -1e-290);
+            if ((!(v < 0.0)) | passed_over) continue;
             const double k = v / weights[i];
             if (k < bk) {
                 bk = k;

@@ -553,7 +553,7 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
                 const std::int32_t j = r->col_index[p];
                 const double v = -y * r->value[p];
                 if (v == 0.0 || std::fabs(v) == kCancelled) continue;
-                val[j] = stored_upper[j] != 0 ? v : -v;
+                val[j] = spxk::negate_if(v, stored_upper[j] == 0);
                 ind[c++] = j;
             }
             *listed = static_cast<std::int32_t>(r->row_end[i] - r->row_start[i]);
@@ -593,11 +593,16 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
         for (std::int32_t k = 0; k < rho->count; ++k) {
             const std::int32_t i = rho->ind[k];
             const double y = rho->val[k];
-            for (std::int64_t p = r->row_start[i]; p < r->row_end[i]; ++p) {
+            const std::int64_t end = r->row_end[i];
+            for (std::int64_t p = r->row_start[i]; p < end; ++p) {
                 const std::int32_t j = r->col_index[p];
-                if (acc[j] == 0) ind[c++] = j;
-                acc[j] -= static_cast<Acc>(y) * r->value[p];
-                if (acc[j] == 0) acc[j] = kCancelled;
+                // Listed without a branch: whether a column was reached
+                // before follows no pattern a predictor could learn.
+                const Acc before = acc[j];
+                ind[c] = j;
+                c += before == 0 ? 1 : 0;
+                const Acc after = before - static_cast<Acc>(y) * r->value[p];
+                acc[j] = after == 0 ? static_cast<Acc>(kCancelled) : after;
             }
             *ticks += 3 * static_cast<std::uint64_t>(r->row_end[i] - r->row_start[i]) + (k > 0 ? 4 : 0);
         }
@@ -678,7 +683,7 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
                     val[j] = 0.0;
                     continue;
                 }
-                val[j] = stored_upper[j] != 0 ? v : -v;
+                val[j] = spxk::negate_if(v, stored_upper[j] == 0);
                 ind[kept++] = j;
             }
             c = kept;

@@ -3,6 +3,7 @@
 // allocator, carving one block into arrays, and the problem's counts.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,13 @@ inline void charge(detclock* c, std::uint64_t units) {
 // value until the row is complete; the row's users never see it.
 inline constexpr double kCancelledEntry = 1e-75;
 
+// v, or -v when negate, by the sign bit alone: the same bits as the
+// negation, without the branch a choice between the two compiles to (the
+// bound statuses along a pivot row follow no pattern a predictor learns).
+inline double negate_if(double v, bool negate) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ (static_cast<std::uint64_t>(negate) << 63));
+}
+
 // Unsigns the listed entries of a pivot row in place: an entry of a column
 // is_upper(j) names keeps the value, any other one is negated; zeros and
 // exact cancellations are zeroed and leave the list. Answers the count kept.
@@ -37,7 +45,7 @@ std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, 
             val[j] = 0.0;
             continue;
         }
-        val[j] = is_upper(j) ? v : -v;
+        val[j] = negate_if(v, !is_upper(j));
         ind[c++] = j;
     }
     return c;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -321,6 +322,140 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
         spx_ratio_work_free(e, &rw);
     }
     ZLMcloseZELMO(&env);
+}
+
+// The dual test's candidates against a plain one-loop reference: every
+// entry read once, a candidate kept as it comes, the Harris bound kept as
+// it grows and the entries within it moved to the front of a long row, and
+// a second pass with a wider zero tolerance when the bound's own entry is
+// tiny. Random rows in both directions, on both entry forms: the one that
+// signs by the bound statuses (at upper, fixed, free and basic columns) and
+// the plain form with superbasics; ratios on the wrong side, and tiny
+// entries that force the second pass. Lists, order and bounds must match
+// bit for bit.
+TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
+    constexpr double inf = 1e20;
+    std::uint64_t seed = 777;
+    auto next = [&seed](int k) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(k));
+    };
+    const double mags[] = {1e-14, 1e-12, 3e-11, 0.5, 1.0, 2.0, 7.0, 1e3};
+    int second_passes = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const bool signing = trial % 2 == 0;
+        const int dir = trial % 4 < 2 ? kDirIncrease : kDirDecrease;
+        const int n = trial % 3 == 0 ? 40 : 300;
+        const double tol = trial % 5 == 0 ? 0.0 : 1e-9;
+        const int superbasics = !signing && trial % 3 == 1 ? 1 : 0;
+        const int no_step_back = trial % 7 < 4 ? 1 : 0;
+        std::vector<double> d(n), lo(n, 0.0), up(n, 4.0), rowv(n, 0.0);
+        std::vector<int> vstat(n, 0), rowi;
+        for (int j = 0; j < n; ++j) {
+            const int kind = next(10);
+            if (kind == 0) lo[j] = -inf, up[j] = inf;  // free
+            if (kind == 1) up[j] = lo[j];              // fixed
+            vstat[j] = kind == 2 ? 1 : kind < 6 ? 0 : kind == 9 && superbasics ? 3 : 2;
+            if (next(4) == 0) continue;  // not in the row
+            rowi.push_back(j);
+            const double a = mags[next(8)];
+            rowv[j] = next(2) == 0 ? a : -a;
+            d[j] = next(5) == 0 ? 0.0 : 0.01 * (next(200) - 20);
+        }
+        const int count = static_cast<int>(rowi.size());
+        spx_hvec row{n, 0, count, rowi.data(), rowv.data()};
+        // The reference, in the entries' own signs.
+        auto entry = [&](int j, int* st, double* alpha, double* dj) {
+            if (!signing) {
+                *st = vstat[j], *alpha = rowv[j], *dj = d[j];
+                return;
+            }
+            const double sign = vstat[j] == 2 ? -1.0 : 1.0;
+            const bool free_col = !(lo[j] > -inf && lo[j] < inf) && !(up[j] > -inf && up[j] < inf);
+            *st = lo[j] == up[j] ? 1 : free_col ? 3 : vstat[j];
+            *alpha = sign * rowv[j];
+            *dj = sign * d[j];
+        };
+        std::vector<int> ref_index;
+        std::vector<double> ref_ratio, ref_mag;
+        double ref_big_c = 0.0, ref_big = 0.0, ref_h = 0.0;
+        double e = 1e-13;
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<int> index;
+            std::vector<double> ratio, mag;
+            double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
+            std::size_t front = 0;
+            const bool partition = pass == 0 && count >= 128;
+            for (int j : rowi) {
+                int st;
+                double alpha, dj;
+                entry(j, &st, &alpha, &dj);
+                if (st == 1) continue;
+                double m = 0.0, r = 0.0;
+                bool cand = false;
+                if (dir == kDirIncrease) {
+                    if (alpha > e) cand = true, r = dj / alpha, m = alpha;
+                    else if (superbasics && alpha < -e && st == 3) cand = true, r = dj / alpha, m = -alpha;
+                } else {
+                    if (alpha < -e) cand = true, r = -dj / alpha, m = -alpha;
+                    else if (superbasics && alpha > e && st == 3) cand = true, r = -dj / alpha, m = alpha;
+                }
+                if (!cand && st == 3 && std::fabs(alpha) > e) cand = true, m = std::fabs(alpha), r = std::fabs(dj) / m;
+                big = std::max(big, std::fabs(alpha));
+                if (!cand) continue;
+                if (no_step_back && r < 0.0) r = 0.0;
+                index.push_back(j), ratio.push_back(r), mag.push_back(m);
+                big_c = std::max(big_c, m);
+                if (r + tol / m < h) h = r + tol / m, vmag = m;
+                if (partition && r <= h) {
+                    const std::size_t last = index.size() - 1;
+                    std::swap(index[last], index[front]);
+                    std::swap(ratio[last], ratio[front]);
+                    std::swap(mag[last], mag[front]);
+                    ++front;
+                }
+            }
+            if (pass == 1 && index.empty()) break;
+            ref_index = index, ref_ratio = ratio, ref_mag = mag;
+            ref_big_c = big_c, ref_big = big, ref_h = h;
+            if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
+                e = 1e-10 * big_c;
+                ++second_passes;
+                continue;
+            }
+            break;
+        }
+        std::vector<double> dj(n, -99.0);
+        dual_ratio_view v{};
+        v.n = n;
+        v.dj = signing ? dj.data() : d.data();
+        v.status = vstat.data();
+        v.wlb = lo.data();
+        v.wub = up.data();
+        v.n_mat = n;
+        v.superbasics = superbasics;
+        v.simplex_pivots = no_step_back;
+        if (signing) v.vstat_src = vstat.data(), v.d_src = d.data();
+        std::vector<int> index(n);
+        std::vector<double> ratio(n), mag(n);
+        double big_c = -1.0, big = -1.0, h = -1.0;
+        int range = 0;
+        SCOPED_TRACE(trial);
+        const int got = dspx_ratio_candidates(dir, &row, &v, index.data(), ratio.data(), mag.data(), tol, &big_c,
+                                              &big, &h, &range, nullptr);
+        ASSERT_EQ(got, static_cast<int>(ref_index.size()));
+        index.resize(got), ratio.resize(got), mag.resize(got);
+        EXPECT_EQ(index, ref_index);
+        EXPECT_EQ(ratio, ref_ratio);
+        EXPECT_EQ(mag, ref_mag);
+        EXPECT_EQ(big_c, ref_big_c);
+        EXPECT_EQ(big, ref_big);
+        EXPECT_EQ(h, ref_h);
+        // The signing form leaves each candidate's signed reduced cost.
+        if (signing)
+            for (int j : ref_index) EXPECT_EQ(dj[j], vstat[j] == 2 ? -d[j] : d[j]) << j;
+    }
+    EXPECT_GT(second_passes, 10);
 }
 
 // The dual simplex's own pivots against the ratio queries, on one Harris
