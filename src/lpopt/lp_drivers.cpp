@@ -655,6 +655,9 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     const int saved_pricing = param_int(env, kParamPrimalPricing);
     int rc = 0;
     if (!lp_is_valid(lp)) rc = ZLMERR_NO_PROBLEM;
+    // Norms the last dual run left owed are solved for while its solution
+    // stands: this call clears it before any run starts.
+    if (rc == 0) rc = dspx_settle_owed_norms(env, lp);
     if (rc == 0) rc = chg_flush(env, lp);
     if (rc == 0 && lp_is_mip(lp)) rc = ZLMERR_NOT_FOR_MIP;
     if (rc == 0 && lp_has_qobj_type(lp)) rc = ZLMERR_NOT_FOR_QP;

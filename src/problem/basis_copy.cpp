@@ -13,6 +13,7 @@
 #include "problem/block_alloc.hpp"
 #include "problem/problem.hpp"
 #include "problem/problem_params.hpp"
+#include "simplex/simplex.hpp"
 
 namespace zelmo {
 
@@ -251,6 +252,9 @@ int lp_copy_basis_from(zlmenv* env, zlmlp* source, zlmlp* target) {
 int lp_copy_basis_record(zlmenv* env, zlmlp* source, zlmlp* target, int notify) {
     if (!lp_is_valid(source) || !lp_is_valid(target)) return ZLMERR_NO_PROBLEM;
     if (source->basis == nullptr) return kErrNoSourceBasis;
+    // Norms the source still owes for its head go with its basis, as norms
+    // solved at once would.
+    if (int rc = dspx_settle_owed_norms(env, source); rc != 0) return rc;
     // The quiet form runs inside change notifications, which may come from
     // a flush under way: it compares the stored counts as they stand.
     if (notify)

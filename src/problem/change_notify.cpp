@@ -244,7 +244,33 @@ void run_step(zlmenv* env, zlmlp* lp, step s) {
     }
 }
 
+// Whether the steps drop what owed dual norms are solved from (the dual
+// state, the factor, the solution) while the basis they would be stored
+// with stays valid. Norms solved at once would have stayed with that basis,
+// so owed ones are settled first; a code that drops the basis or declares
+// its norms invalid takes them either way.
+bool drops_owed_norms(const step* steps) {
+    bool drops = false;
+    for (int i = 0; i < kMaxSteps && steps[i] != kEnd; ++i) {
+        switch (steps[i]) {
+            case kBasis:
+            case kDualNorms: return false;
+            case kDual:
+            case kFactor:
+            case kFactorStale:
+            case kSolution:
+            case kSolExists:
+            case kDropAll:
+            case kDropAllBase: drops = true; break;
+            default: break;
+        }
+    }
+    return drops;
+}
+
 void run_code(zlmenv* env, zlmlp* lp, const step* steps) {
+    if (lp->dspx != nullptr && lp->dspx->norms_owed != 0 && drops_owed_norms(steps))
+        (void)dspx_settle_owed_norms(env, lp);
     for (int i = 0; i < kMaxSteps && steps[i] != kEnd; ++i) {
         if (!lp_is_valid(lp)) return;
         run_step(env, lp, steps[i]);

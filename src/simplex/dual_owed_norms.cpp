@@ -25,7 +25,7 @@ bool owed_head_in_place(const zlmlp* lp) {
     const lp_basis* b = lp->basis;
     const std::int32_t m = lp->data->nrows;
     if (s == nullptr || s->exists == 0 || s->method != kAlgDual || s->head == nullptr || ds->owed_head == nullptr ||
-        ds->owed_rows != m || ds->weights == nullptr || ds->nweights != 0 || b == nullptr || b->ndnorm != 0 || !lp_has_factor(lp) || lp->factor->rows != m)
+        ds->owed_rows != m || ds->owed_cols != lp->data->ncols || ds->weights == nullptr || ds->nweights != 0 || b == nullptr || b->ndnorm != 0 || !lp_has_factor(lp) || lp->factor->rows != m)
         return false;
     for (std::int32_t p = 0; p < m; ++p)
         if (s->head[p] != ds->owed_head[p]) return false;
@@ -44,6 +44,7 @@ int dspx_owe_norms(zlmenv* env, zlmlp* lp) {
     for (std::int32_t p = 0; p < m; ++p) ds->owed_head[p] = lp->solution->head[p];
     clk_charge_env(env, static_cast<std::uint64_t>(m));
     ds->owed_rows = m;
+    ds->owed_cols = lp->data->ncols;
     ds->norms_owed = 1;
     return 0;
 }

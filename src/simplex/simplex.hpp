@@ -433,6 +433,7 @@ struct dual_simplex_state {
     // is the head they belong to, whose factor the problem still holds.
     std::int32_t norms_owed;
     std::int32_t owed_rows;
+    std::int32_t owed_cols;
     std::int32_t* owed_head;
     // The run record of the dual cleanup loop while one is set up.
     void* cleanup_run;

@@ -238,13 +238,26 @@ TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
         ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
         expect_optimum(optima.at(name));
         const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+        // The basis record copied into another problem while the norms are
+        // owed takes them along.
+        int rc = 0;
+        ZLMLPptr copied = ZLMcreateprob(env_, &rc, "copied");
+        ASSERT_NE(copied, nullptr);
+        ASSERT_EQ(ZLMreadcopyprob(env_, copied, lptest::netlib(name).c_str(), nullptr), 0);
+        ASSERT_EQ(zelmo::lp_copy_basis_from(reinterpret_cast<zelmo::zlmenv*>(env_),
+                                            reinterpret_cast<zelmo::zlmlp*>(lp_),
+                                            reinterpret_cast<zelmo::zlmlp*>(copied)),
+                  0);
         std::vector<int> cstat(n), rstat(m);
-        std::vector<double> owed(m, 0.0);
+        std::vector<double> owed(m, 0.0), carried(m, 0.0);
         ASSERT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), owed.data()), 0);
+        std::vector<int> cstat1(n), rstat1(m);
+        ASSERT_EQ(ZLMgetbasednorms(env_, copied, cstat1.data(), rstat1.data(), carried.data()), 0);
+        EXPECT_EQ(carried, owed);
+        ASSERT_EQ(ZLMfreeprob(env_, &copied), 0);
 
         // The eager route: the same basis without norms in a fresh problem,
         // solved without presolve, which solves for the norms at its start.
-        int rc = 0;
         ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
         ASSERT_NE(other, nullptr);
         ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
@@ -276,61 +289,88 @@ TEST_F(LpPresolve, OwedStartNormsAreTheExactNormsOfTheFinalBasis) {
     EXPECT_EQ(ZLMgetbasednorms(env_, lp_, cstat.data(), rstat.data(), norms.data()), ZLMERR_NO_NORMS);
 }
 
-// Norms still owed when the bounds change are there for the next run: it
-// starts from them and takes the iterations of a run from eagerly solved
-// norms, to the same optimum.
-TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterABoundChange) {
+// Norms still owed when the problem changes are there for the next run: a
+// bound change moves no head, and the changes that drop the dual state but
+// keep the basis solve for them first. The next run starts from them and
+// takes the iterations of a run from eagerly solved norms, to the same
+// optimum.
+TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
     const auto optima = known_optima();
     if (optima.empty()) GTEST_SKIP() << "no test data";
-    for (const char* name : {"afiro", "bandm", "scagr25"}) {
-        SCOPED_TRACE(name);
-        auto solve_and_cut = [&](ZLMLPptr p, bool presolve, int* its) {
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
-            ASSERT_EQ(ZLMdualopt(env_, p), 0);
-            const int n = ZLMgetnumcols(env_, p);
-            std::vector<double> x(n);
-            std::vector<int> cstat(n);
-            ASSERT_EQ(ZLMgetx(env_, p, x.data(), 0, n - 1), 0);
-            ASSERT_EQ(ZLMgetbase(env_, p, cstat.data(), nullptr), 0);
-            // The largest basic value loses half of itself: the basis stays
-            // dual feasible and the next dual run starts from it.
-            int j = -1;
-            for (int k = 0; k < n; ++k)
-                if (cstat[k] == ZLM_BASIC && (j < 0 || x[k] > x[j])) j = k;
-            ASSERT_GE(j, 0);
-            ASSERT_GT(x[j], 1e-6);
-            const double half = x[j] / 2;
-            const char u = 'U';
-            ASSERT_EQ(ZLMchgbds(env_, p, 1, &j, &u, &half), 0);
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
-            ASSERT_EQ(ZLMdualopt(env_, p), 0);
-            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
-            *its = ZLMgetitcnt(env_, p);
-        };
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
-        ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
-        const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
-        std::vector<int> cstat(n), rstat(m);
-        ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
-        int rc = 0;
+    using change = void (*)(ZLMCENVptr, ZLMLPptr);
+    struct Case {
+        const char* what;
+        change before_cut;
+    } cases[] = {
+        {"bound change", [](ZLMCENVptr, ZLMLPptr) {}},
+        {"sense changed and back",
+         [](ZLMCENVptr env, ZLMLPptr p) {
+             ASSERT_EQ(ZLMchgobjsen(env, p, ZLM_MAX), 0);
+             ASSERT_EQ(ZLMchgobjsen(env, p, ZLM_MIN), 0);
+         }},
+        {"made a MIP and back",
+         [](ZLMCENVptr env, ZLMLPptr p) {
+             ASSERT_EQ(ZLMchgprobtype(env, p, ZLMPROB_MILP), 0);
+             ASSERT_EQ(ZLMchgprobtype(env, p, ZLMPROB_LP), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"afiro", "bandm", "scagr25"}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + name);
+            auto solve_and_cut = [&](ZLMLPptr p, bool presolve, int* its) {
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
+                ASSERT_EQ(ZLMdualopt(env_, p), 0);
+                const int n = ZLMgetnumcols(env_, p);
+                std::vector<double> x(n);
+                std::vector<int> cstat(n);
+                ASSERT_EQ(ZLMgetx(env_, p, x.data(), 0, n - 1), 0);
+                ASSERT_EQ(ZLMgetbase(env_, p, cstat.data(), nullptr), 0);
+                c.before_cut(env_, p);
+                // The largest basic value loses half of itself: the basis
+                // stays dual feasible and the next dual run starts from it.
+                int j = -1;
+                for (int k = 0; k < n; ++k)
+                    if (cstat[k] == ZLM_BASIC && (j < 0 || x[k] > x[j])) j = k;
+                ASSERT_GE(j, 0);
+                ASSERT_GT(x[j], 1e-6);
+                const double half = x[j] / 2;
+                const char u = 'U';
+                ASSERT_EQ(ZLMchgbds(env_, p, 1, &j, &u, &half), 0);
+                // Steepest edge from unit weights where no norms come with
+                // the basis: a run that lost them takes another path.
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 0), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, ZLM_DPRIIND_STEEPQSTART), 0);
+                ASSERT_EQ(ZLMdualopt(env_, p), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, ZLM_DPRIIND_AUTO), 0);
+                ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+                *its = ZLMgetitcnt(env_, p);
+            };
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            const int n = ZLMgetnumcols(env_, lp_), m = ZLMgetnumrows(env_, lp_);
+            std::vector<int> cstat(n), rstat(m);
+            ASSERT_EQ(ZLMgetbase(env_, lp_, cstat.data(), rstat.data()), 0);
+            int rc = 0;
 
-        // The deferred route against the eager one, from the same basis.
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
-        int deferred = 0;
-        solve_and_cut(lp_, true, &deferred);
-        ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
-        ASSERT_NE(other, nullptr);
-        ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
-        ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
-        int eager = 0;
-        solve_and_cut(other, false, &eager);
-        EXPECT_EQ(deferred, eager);
-        EXPECT_GT(eager, 0);
-        double a = 0.0, b = 0.0;
-        ASSERT_EQ(ZLMgetobjval(env_, lp_, &a), 0);
-        ASSERT_EQ(ZLMgetobjval(env_, other, &b), 0);
-        EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
-        ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+            // The deferred route against the eager one, from the same basis.
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+            int deferred = 0;
+            solve_and_cut(lp_, true, &deferred);
+            ZLMLPptr other = ZLMcreateprob(env_, &rc, "other");
+            ASSERT_NE(other, nullptr);
+            ASSERT_EQ(ZLMreadcopyprob(env_, other, lptest::netlib(name).c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMcopybase(env_, other, cstat.data(), rstat.data()), 0);
+            int eager = 0;
+            solve_and_cut(other, false, &eager);
+            EXPECT_EQ(deferred, eager);
+            EXPECT_GT(eager, 0);
+            double a = 0.0, b = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &a), 0);
+            ASSERT_EQ(ZLMgetobjval(env_, other, &b), 0);
+            EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
+            EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMgetstat(env_, other));
+            ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+        }
     }
 }
 

@@ -32,7 +32,6 @@ int orbital_fixing(zlmenv* env, const sym_group* group, const double* key, const
 namespace {
 
 constexpr int kParamSymmetry = 2059;
-constexpr int kParamFixMarkInterval = 2116;
 constexpr double kMoveTol = 1e-10;
 // Share of fixed columns past which the search is told the problem is
 // nearly decided.
@@ -241,7 +240,7 @@ void branch_cutoff_fixing(zlmenv* env, zlmlp* lp, mip_solve_state* ss, sym_group
 
     if (listed > 0) spread_over_orbits(env, group, ss, t->ncols, listed, spread_cols.p, spread_vals.p);
 
-    if (mode != 0 && param_long(env, kParamFixMarkInterval) > 0 && ss->stats != nullptr &&
+    if (mode != 0 && param_long(env, kRestartNodeLimit) > 0 && ss->stats != nullptr &&
         mipprog_fixed_mark(env, ss->stats) == 0 && n > 0) {
         std::int64_t fixed = 0;
         for (std::int32_t j = 0; j < n; ++j)

@@ -7,6 +7,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/heur/heur.hpp"
+#include "mip/search/search.hpp"
 #include "runtime/detclock.hpp"
 #include "zelmo/zelmo.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 // Hidden MIP controls a sub-MIP switches off or down; what each steers is
 // the business of the search parts that read it.
-constexpr int kCheckpointInterval = 2116;
 constexpr int kCutPassGate = 2177;
 constexpr int kRootBigM = 2179;
 constexpr int kHidden2178 = 2178;
@@ -43,7 +43,7 @@ void heur_submip_params(zlmenv* env) {
     clk_suspend_guard quiet(env);
     // A sub-MIP limited to a few nodes never lives long enough to write
     // checkpoints.
-    if (param_long(env, ZLM_PARAM_NODELIM) <= 2000) (void)param_set_long(env, kCheckpointInterval, -1);
+    if (param_long(env, ZLM_PARAM_NODELIM) <= 2000) (void)param_set_long(env, kRestartNodeLimit, -1);
     if (param_int(env, kCutPassGate) == 0) (void)param_set_long(env, ZLM_PARAM_CUTPASS, -1);
     (void)param_set_int(env, ZLM_PARAM_MCFCUTS, -1);
     (void)param_set_int(env, kRootBigM, 0);

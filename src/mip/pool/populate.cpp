@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kChangeMipState = 53;
 constexpr int kHeurCode30Freq = 2089;
-constexpr int kCheckpointInterval = 2116;
 constexpr int kMipIterationLimit = 2133;
 constexpr std::int64_t kNoLimit = 9223372036800000000LL;
 // The populate limit from which phase II always runs.
@@ -64,7 +63,7 @@ constexpr int kCutSettings[] = {ZLM_PARAM_DISJCUTS,   ZLM_PARAM_FRACCUTS,     ZL
 constexpr int kOtherSettings[] = {ZLM_PARAM_SOLNPOOLINTENSITY, ZLM_PARAM_ADVIND,   ZLM_PARAM_CUTPASS,
                                   kHeurCode30Freq,             ZLM_PARAM_RINSHEUR, ZLM_PARAM_POPULATELIM,
                                   ZLM_PARAM_INTSOLLIM,         ZLM_PARAM_BTTOL,    ZLM_PARAM_REPEATPRESOLVE,
-                                  kCheckpointInterval,         ZLM_PARAM_TILIM,    ZLM_PARAM_NODELIM,
+                                  kRestartNodeLimit,           ZLM_PARAM_TILIM,    ZLM_PARAM_NODELIM,
                                   ZLM_PARAM_NODESEL,           kMipIterationLimit};
 
 constexpr int kSavedCount = static_cast<int>(std::size(kCutSettings) + std::size(kOtherSettings));
@@ -284,7 +283,7 @@ int phase_two(zlmenv* env, zlmlp* lp, int intensity, int advind, int c0, int r0)
         }
     }
     if (mip_solve_state* s = state_of(lp); s != nullptr) s->final_status = 0;
-    param_set_long(env, kCheckpointInterval, -1);
+    param_set_long(env, kRestartNodeLimit, -1);
     param_set_int(env, ZLM_PARAM_REPEATPRESOLVE, 0);
     for (int id : kCutSettings) param_set_int(env, id, -1);
     if (param_int(env, ZLM_PARAM_NODESEL) == 1) param_store_int_unchecked(env, ZLM_PARAM_NODESEL, kNodeSelEnumerate);

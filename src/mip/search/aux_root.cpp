@@ -36,6 +36,7 @@
 #include "lpopt/concurrent.hpp"
 #include "lpopt/mip_drivers.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cover.hpp"
 #include "mip/heur/heur.hpp"
 #include "mip/heur/heur_run.hpp"
 #include "mip/heur/single_heur.hpp"
@@ -107,7 +108,7 @@ constexpr std::int64_t kAuxGomoryPasses = 10;
 // Every cut family's setting: all off in the tree search.
 constexpr int kCutFamilies[] = {ZLM_PARAM_CLIQUES,    ZLM_PARAM_COVERS,     ZLM_PARAM_DISJCUTS,
                                 ZLM_PARAM_FLOWCOVERS, ZLM_PARAM_FRACCUTS,   ZLM_PARAM_GUBCOVERS,
-                                ZLM_PARAM_IMPLBD,     ZLM_PARAM_LOCALIMPLBD, kCoverFamily,
+                                ZLM_PARAM_IMPLBD,     ZLM_PARAM_LOCALIMPLBD, kParamLocalCovers,
                                 ZLM_PARAM_MCFCUTS,    ZLM_PARAM_LANDPCUTS,  ZLM_PARAM_MIRCUTS,
                                 kObjDisjunction,      ZLM_PARAM_FLOWPATHS,  kTightening,
                                 ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_BQPCUTS,  ZLM_PARAM_RLTCUTS};
@@ -127,7 +128,7 @@ constexpr int kMaxTreeTasks = 4;
 // What the root-loop kind takes from the parent unchanged: every setting
 // its cut loop and root heuristics read.
 constexpr int kRootLoopCopies[] = {
-    2095, 2178, 2124, 2135, 2125, 2141, kTightening, 2082, 2083, 2084, 2112, 2091, 2132, kCoverFamily,
+    2095, 2178, 2124, 2135, 2125, 2141, kTightening, 2082, 2083, 2084, 2112, 2091, 2132, kParamLocalCovers,
     kObjDisjunction, ZLM_PARAM_CLIQUES,
     ZLM_PARAM_COVERS, ZLM_PARAM_BQPCUTS, ZLM_PARAM_RLTCUTS, ZLM_PARAM_DISJCUTS, ZLM_PARAM_FLOWCOVERS,
     ZLM_PARAM_FRACCUTS, ZLM_PARAM_GUBCOVERS, ZLM_PARAM_IMPLBD, ZLM_PARAM_LOCALIMPLBD, ZLM_PARAM_LANDPCUTS,
@@ -800,7 +801,7 @@ bool cut_family_on(zlmenv* env) {
                    ZLM_PARAM_GUBCOVERS, ZLM_PARAM_ZEROHALFCUTS, ZLM_PARAM_LANDPCUTS, ZLM_PARAM_MIRCUTS})
         if (param_int(env, id) != -1) return true;
     if (param_int(env, ZLM_PARAM_DISJCUTS) >= 1) return true;
-    for (int id : {kCoverFamily, kObjDisjunction, kTightening})
+    for (int id : {kParamLocalCovers, kObjDisjunction, kTightening})
         if (param_int(env, id) >= 1) return true;
     return false;
 }

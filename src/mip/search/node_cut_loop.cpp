@@ -10,6 +10,7 @@
 #include "env/errors.hpp"
 #include "env/params.hpp"
 #include "mip/cuts/cut_pool.hpp"
+#include "mip/cuts/cover.hpp"
 #include "mip/incumbent_store.hpp"
 #include "mip/mip.hpp"
 #include "mip/search/node_hooks.hpp"
@@ -17,6 +18,7 @@
 #include "mip/search/node_record.hpp"
 #include "mip/search/node_relax.hpp"
 #include "mip/search/progress.hpp"
+#include "mip/search/search.hpp"
 #include "problem/change_cache.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
@@ -30,7 +32,7 @@ namespace zelmo {
 namespace {
 
 constexpr double kNone = 1e75;
-constexpr int kHidden2080 = 2080, kHidden2113 = 2113, kHidden2114 = 2114, kHidden2135 = 2135;
+constexpr int kHidden2113 = 2113, kHidden2114 = 2114, kHidden2135 = 2135;
 constexpr int kHidden2141 = 2141, kHidden2157 = 2157, kHidden2160 = 2160;
 constexpr int kWhereCutLoop = 106, kWhereCutLast = 114;
 constexpr int kProfCutBegin = 16, kProfCutEnd = 17;
@@ -53,7 +55,7 @@ constexpr family_setting kAggressive[] = {
     {ZLM_PARAM_COVERS, 0x1},        {ZLM_PARAM_GUBCOVERS, 0x2},  {ZLM_PARAM_FLOWCOVERS, 0x4},
     {ZLM_PARAM_CLIQUES, 0x8},       {ZLM_PARAM_MIRCUTS, 0x20},   {ZLM_PARAM_FLOWPATHS, 0x40},
     {ZLM_PARAM_IMPLBD, 0x100},      {ZLM_PARAM_ZEROHALFCUTS, 0x200}, {ZLM_PARAM_MCFCUTS, 0x400},
-    {2075, 0x800},                  {kHidden2080, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
+    {kParamLocalCovers, 0x800},     {kTightening, 0x1000},       {ZLM_PARAM_LOCALIMPLBD, 0x40000},
 };
 
 cut_pool* thread_pool(const mip_solve_state* st, int thread) {
@@ -110,12 +112,12 @@ int build_mask(zlmenv* env, mip_solve_state* st, const cut_loop_args* a, search_
     if (st->cuts.gub_covers >= 0 && param_int(env, ZLM_PARAM_GUBCOVERS) < 2)
         bc_family_gate(ctl, tries, kFamilyGubCovers, &mask, gated);
     // Tightening cuts when switched on below their aggressive setting.
-    if (st->cuts.tightening >= 0 && param_int(env, kHidden2080) < 2)
+    if (st->cuts.tightening >= 0 && param_int(env, kTightening) < 2)
         bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
     if (gating) {
         if (param_int(env, ZLM_PARAM_COVERS) == 0) bc_family_gate(ctl, tries, kFamilyCovers, &mask, gated);
         if (param_int(env, ZLM_PARAM_IMPLBD) == 0) bc_family_gate(ctl, tries, kFamilyImplBd, &mask, gated);
-        if (param_int(env, kHidden2080) == 0) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
+        if (param_int(env, kTightening) == 0) bc_family_gate(ctl, tries, kFamilyTighten, &mask, gated);
     }
     if (extended && param_int(env, ZLM_PARAM_MIRCUTS) < 2) bc_family_gate(ctl, tries, kFamilyMir, &mask, gated);
     if (full && param_int(env, ZLM_PARAM_ZEROHALFCUTS) == 0) bc_family_gate(ctl, tries, kFamilyZeroHalf, &mask, gated);

@@ -53,11 +53,9 @@ namespace {
 
 constexpr int kHiddenKeepCutoffRoot = 2114;
 constexpr int kHiddenPrune = 2112;
-constexpr int kHiddenObjDisjunction = 2081;
 constexpr int kHiddenHoldBack = 2082;
 constexpr int kHiddenLapThresholds = 2135;
 constexpr int kHiddenFaceSearch = 2132;
-constexpr int kHiddenRootOnly2080 = 2080;
 constexpr int kHiddenRootBlocks = 2092;
 constexpr int kHiddenRootTighten = 2091;
 constexpr double kNoValue = 1e75;
@@ -756,7 +754,7 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
                 {ZLM_PARAM_CLIQUES, &k.cliques},        {ZLM_PARAM_IMPLBD, &k.implied_bounds},
                 {ZLM_PARAM_FLOWCOVERS, &k.flow_covers}, {ZLM_PARAM_FLOWPATHS, &k.flow_paths},
                 {ZLM_PARAM_ZEROHALFCUTS, &k.zero_half}, {ZLM_PARAM_MCFCUTS, &k.mcf},
-                {ZLM_PARAM_LANDPCUTS, &k.lift_project}, {kHiddenRootOnly2080, &k.tightening},
+                {ZLM_PARAM_LANDPCUTS, &k.lift_project}, {kTightening, &k.tightening},
                 {ZLM_PARAM_BQPCUTS, &k.bqp_cuts},       {ZLM_PARAM_RLTCUTS, &k.rlt_cuts}};
             for (const auto& [id, word] : root_only)
                 if (param_int(env, id) == 1) *word = -1;
@@ -798,7 +796,6 @@ int bc_root_node(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, mip_solve_state* s, mip
     param_set_int(env, ZLM_PARAM_MIPDISPLAY, saved_display);
     c->s.display_level = saved_display;
     if (restart_hint != nullptr) *restart_hint = *restart_hint != 0 || fixed_share != 0 ? 1 : 0;
-    (void)kHiddenObjDisjunction;
     return status;
 }
 

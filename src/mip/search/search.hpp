@@ -12,11 +12,13 @@ namespace zelmo {
 struct zlmenv;
 struct zlmlp;
 
-// Hidden settings several parts of the search read: the restart node limit
-// (none at or below 0), and the switches of the local covers, the bound
-// tightening cuts and the objective disjunctions.
+// Hidden settings several parts of the MIP read: the restart node limit
+// (none at or below 0; the search's checkpoints and the cutoff table's
+// fixing marks go by it too), and the switches of the bound tightening cuts
+// and the objective disjunctions. The local covers' switch is the cover
+// family's (kParamLocalCovers).
 inline constexpr int kRestartNodeLimit = 2116;
-inline constexpr int kCoverFamily = 2075, kTightening = 2080, kObjDisjunction = 2081;
+inline constexpr int kTightening = 2080, kObjDisjunction = 2081;
 
 // The whole MIP optimization of a problem: settings resolved, refusals,
 // solve state, search, and every changed setting put back. 0 when the

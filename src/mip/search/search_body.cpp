@@ -405,8 +405,8 @@ void bc_print_applied_cuts(zlmenv* env, const mip_solve_state* s, const cut_summ
         {"Gomory fractional cuts applied:  %lld\n", n[4], entry->gomory > 0},
         {"Disjunctive cuts applied:  %lld\n", n[7], on(ZLM_PARAM_DISJCUTS)},
         {"Cone linearizations applied:  %lld\n", n[28], on(ZLM_PARAM_DISJCUTS)},
-        {"Tightening cuts applied:  %lld\n", n[12], on(2080)},
-        {"Objective disjunction cuts applied:  %lld\n", n[13], on(2081)},
+        {"Tightening cuts applied:  %lld\n", n[12], on(kTightening)},
+        {"Objective disjunction cuts applied:  %lld\n", n[13], on(kObjDisjunction)},
         {"Solution pool cuts applied:  %lld\n", n[17], false},
         {"User cuts applied:  %lld\n", static_cast<long long>(n[15]) + n[26] + n[27], false},
         {"Lazy constraints applied:  %lld\n", n[16], false},
@@ -564,7 +564,11 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     }
     if (int rc = check_cones(env, lp); rc != 0) return rc;
     if (int rc = check_integer_magnitude(env, lp); rc != 0) return rc;
-    road.do_tree = s != nullptr && road.represolve_mode != 4 ? s->tree_search : 1;
+    // A search asked to start from scratch (mode 4) ends its resumed pass
+    // in a repeated presolve of the user's problem instead of going on
+    // with the tree the earlier call left.
+    if (road.represolve_mode == 4) road.do_tree = 0;
+    else road.do_tree = s != nullptr ? s->tree_search : 1;
     param_set_int(env, ZLM_PARAM_ADVIND, 1);
 
     int status = 0;
@@ -597,6 +601,9 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
             road.do_tree = 0;
             if (road.represolve_mode == -1) road.represolve_mode = 3;
         }
+        // A restart plans its next pass as mode 3; a search that is to
+        // start from scratch still does so after it.
+        const bool from_scratch = road.represolve_mode == 4;
         if (status == kRestart) {
             status = 0;
             bc_restart_plan(env, &road, &figures);
@@ -610,9 +617,11 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         }
         write_param(env, ZLM_PARAM_PREIND, frame.entry(ZLM_PARAM_PREIND));
         write_param(env, ZLM_PARAM_AGGIND, frame.entry(ZLM_PARAM_AGGIND));
-        if (road.represolve_mode == 4) {
+        if (from_scratch) {
             road.restarts = 0;
             road.earlier_nodes = road.earlier_iterations = 0;
+            road.restart_bound = -1e75;
+            if (mip_has_solve_state(lp)) lp->mip->solve_state->summary.gap_fraction = 0.3;
             road.represolve_mode = 3;
             road.restart_node_limit = road.restart_allowed ? param_long(env, kRestartNodeLimit) : -1;
         } else if (road.restarts > 0) {

@@ -11,6 +11,7 @@
 #include "mip/branch/cutoff_table.hpp"
 #include "mip/branch/node_division.hpp"
 #include "mip/cuts/bound_row_store.hpp"
+#include "mip/cuts/cover.hpp"
 #include "mip/cuts/cut_pool.hpp"
 #include "mip/cuts/mcf.hpp"
 #include "mip/cuts/row_pairs.hpp"
@@ -122,7 +123,7 @@ void bc_state_load_cut_settings(zlmenv* env, mip_solve_state* state) {
     c.gomory = param_int(env, kFracCuts);
     c.disjunctive = param_int(env, kDisjCuts);
     c.mir = param_int(env, kMirCuts);
-    c.cover_family = param_int(env, kCoverFamily);
+    c.cover_family = param_int(env, kParamLocalCovers);
     c.tightening = param_int(env, kTightening);
     c.obj_disjunction = param_int(env, kObjDisjunction);
     c.zero_half = param_int(env, kZeroHalf);

@@ -1174,6 +1174,47 @@ TEST(CheckpointRestarts, MiplibModelsKeepTheirOptimaOnEveryRoute) {
     }
 }
 
+// A search stopped by a node limit and optimized again: with advanced
+// start 1 it goes on with the tree it left, with 2 it starts from scratch,
+// presolving the user's problem once more before a new root. Both reach
+// the known optimum with an answer that satisfies the model.
+TEST(RepeatedPresolve, AnAdvancedStartOfTwoStartsFromScratch) {
+    if (bc_search_available() == 0) GTEST_SKIP() << "node processing is not linked yet";
+    const std::vector<miplib_model> models = miplib_models({"bell5", "p0201"});
+    if (models.empty()) GTEST_SKIP() << "no test data";
+    for (const miplib_model& mm : models) {
+        for (const int advind : {1, 2}) {
+            SCOPED_TRACE(mm.name + " advanced start " + std::to_string(advind));
+            const std::string path = miplib_dir() + mm.name + ".mps.gz";
+            int stopped = 0, folds_before = 0, folds_after = 0;
+            std::string second_log;
+            const search_run r = solve_search(
+                [&](ZLMENVptr env, ZLMLPptr lp) { ASSERT_EQ(ZLMreadcopyprob(env, lp, path.c_str(), nullptr), 0); },
+                [](ZLMENVptr env, ZLMLPptr) {
+                    ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 5);
+                },
+                [&](ZLMENVptr env, ZLMLPptr lp) {
+                    stopped = ZLMgetstat(env, lp);
+                    folds_before = restarts_of(lp);
+                    ZLMsetlongparam(env, ZLM_PARAM_NODELIM, 2100000000LL);
+                    ZLMsetintparam(env, ZLM_PARAM_ADVIND, advind);
+                    ASSERT_EQ(ZLMmipopt(env, lp), 0);
+                    folds_after = restarts_of(lp);
+                });
+            ASSERT_EQ(r.rc, 0);
+            ASSERT_TRUE(stopped == ZLMMIP_NODE_LIM_FEAS || stopped == ZLMMIP_NODE_LIM_INFEAS) << stopped;
+            if (advind == 1) EXPECT_EQ(folds_after, folds_before);
+            else EXPECT_GT(folds_after, folds_before);
+            EXPECT_EQ(r.log.find("Repeating presolve.") != std::string::npos, advind == 2);
+            ASSERT_TRUE(r.stat == ZLMMIP_OPTIMAL || r.stat == ZLMMIP_OPTIMAL_TOL) << r.stat;
+            EXPECT_LE(std::fabs(r.objective - r.bound), 1e-4 * std::fabs(r.objective) + 1e-6);
+            const mip_answer a = mip_check_answer_file(path, r.x, mm.optimum, mm.digits);
+            EXPECT_TRUE(a.ok) << a.fault;
+        }
+    }
+}
+
 // With the heuristics off, the first checkpoint of a search without a
 // point asks for one node of the zero-objective sub-MIP: on these models it
 // brings the first incumbent before the node limit, a feasible one; with
