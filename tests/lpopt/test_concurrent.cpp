@@ -129,6 +129,14 @@ TEST_F(Concurrent, InfeasibleProblemsKeepTheirStatus) {
 
 void collect(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
 
+// The results channel writes into *out only.
+bool results_into(ZLMENVptr env, std::string* out) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    if (ZLMgetchannels(env, &results, &warning, &error, &log) != 0) return false;
+    ZLMdisconnectchannel(env, results);
+    return ZLMaddfuncdest(env, results, out, collect) == 0;
+}
+
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -141,11 +149,8 @@ size_t occurrences(const std::string& text, const std::string& what) {
 TEST_F(Concurrent, ClonesShareOnePresolve) {
     const auto opt = lptest::known_optima();
     if (opt.empty()) GTEST_SKIP() << "no test data";
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out;
-    ZLMdisconnectchannel(env_, results);
-    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_TRUE(results_into(env_, &out));
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
@@ -249,11 +254,8 @@ struct transport {
 // does the concurrent method asked for by name. Each reaches the dual's
 // optimum on its problem with the rows met.
 TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out;
-    ZLMdisconnectchannel(env_, results);
-    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_TRUE(results_into(env_, &out));
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     struct method_case {
@@ -304,11 +306,8 @@ TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
 // threads it was given, the winner and the answer are the same, and two
 // races of the same clones take the same ticks.
 TEST_F(Concurrent, TheCountingRuleSeesEveryThreadOfTheRun) {
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out;
-    ZLMdisconnectchannel(env_, results);
-    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_TRUE(results_into(env_, &out));
     char dir[] = "/tmp/zelmo_teamXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir), 0);
