@@ -86,10 +86,14 @@ constexpr int kMaxClones = 4;
 // sooner. Sifting's work counts four times: it takes one to two times the
 // dual's time per tick on those models and more on the wide ones it races
 // on, where each work LP opens a fresh simplex run whose set-up the ticks
-// do not follow closely. Each non-dual key is raised by a few ticks, so
-// that the dual wins near ties, where its answer is the one the caller
-// would get from the dual alone.
-constexpr std::uint64_t kHandicap = 1ull << 22;
+// do not follow closely. The weights already give the dual the near ties,
+// where its answer is the one the caller would get from the dual alone;
+// each non-dual key is raised by a quarter tick more so that the dual also
+// wins where the weighted work is the same. A raise of a few ticks would
+// cost every small race the primal wins about as much again, since the
+// dual must pass the raised key before the race is settled (a fifth of the
+// race on the smallest models that race).
+constexpr std::uint64_t kHandicap = 1ull << 18;
 constexpr double kWeightGrowth = 10000.0 * (1ull << 20);  // ten thousand ticks
 
 struct race;
