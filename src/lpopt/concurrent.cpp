@@ -10,8 +10,9 @@
 //    or on the thread count;
 //  - opportunistic mode: the first finisher in time; the others are
 //    stopped at once.
-// The parent then puts the winner's basis on the caller's problem and a
-// last simplex run from it installs the solution. A clone that the team
+// The parent then maps the winner's basis and values from its copy back to
+// the caller's problem, and a last simplex run from that basis installs
+// the solution. A clone that the team
 // cannot start runs on the calling thread after the others have been
 // started: the run never waits for a thread that does not exist.
 #include "lpopt/concurrent.hpp"
