@@ -234,10 +234,12 @@ int clone_worker(zlmenv* env, void* arg) {
     // on a machine with fewer free processors than clones its polling would
     // take the processor from the very clone whose work the race waits for.
     // A clone run on the calling thread has no hand-over and must not wait
-    // for the watch that runs after it.
+    // for the watch that runs after it. Nor may a clone that was sent a
+    // stop, which it can meet after its last look at the stop flag: whoever
+    // sent it waits for its task to end before the race can be settled.
     if (t->finished && r->deterministic) {
         pthread_mutex_lock(&r->mutex);
-        while (t->on_team && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
+        while (t->on_team && !t->stop_sent && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
         pthread_mutex_unlock(&r->mutex);
     }
     return 0;
