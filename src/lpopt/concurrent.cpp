@@ -10,8 +10,9 @@
 //    or on the thread count;
 //  - opportunistic mode: the first finisher in time; the others are
 //    stopped at once.
-// The parent then puts the winner's basis on the caller's problem and a
-// last simplex run from it installs the solution. A clone that the team
+// The parent then maps the winner's basis and values from its copy back to
+// the caller's problem, and a last simplex run from that basis installs
+// the solution. A clone that the team
 // cannot start runs on the calling thread after the others have been
 // started: the run never waits for a thread that does not exist.
 #include "lpopt/concurrent.hpp"
@@ -86,10 +87,14 @@ constexpr int kMaxClones = 4;
 // sooner. Sifting's work counts four times: it takes one to two times the
 // dual's time per tick on those models and more on the wide ones it races
 // on, where each work LP opens a fresh simplex run whose set-up the ticks
-// do not follow closely. Each non-dual key is raised by a few ticks, so
-// that the dual wins near ties, where its answer is the one the caller
-// would get from the dual alone.
-constexpr std::uint64_t kHandicap = 1ull << 22;
+// do not follow closely. The weights already give the dual the near ties,
+// where its answer is the one the caller would get from the dual alone;
+// each non-dual key is raised by a quarter tick more so that the dual also
+// wins where the weighted work is the same. A raise of a few ticks would
+// cost every small race the primal wins about as much again, since the
+// dual must pass the raised key before the race is settled (a fifth of the
+// race on the smallest models that race).
+constexpr std::uint64_t kHandicap = 1ull << 18;
 constexpr double kWeightGrowth = 10000.0 * (1ull << 20);  // ten thousand ticks
 
 struct race;
@@ -229,10 +234,12 @@ int clone_worker(zlmenv* env, void* arg) {
     // on a machine with fewer free processors than clones its polling would
     // take the processor from the very clone whose work the race waits for.
     // A clone run on the calling thread has no hand-over and must not wait
-    // for the watch that runs after it.
+    // for the watch that runs after it. Nor may a clone that was sent a
+    // stop, which it can meet after its last look at the stop flag: whoever
+    // sent it waits for its task to end before the race can be settled.
     if (t->finished && r->deterministic) {
         pthread_mutex_lock(&r->mutex);
-        while (t->on_team && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
+        while (t->on_team && !t->stop_sent && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
         pthread_mutex_unlock(&r->mutex);
     }
     return 0;
@@ -336,33 +343,19 @@ int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone, double*
     return 0;
 }
 
-// The winner's basis on the reduced problem becomes a solution there: a
-// run without iterations computes its values. The mapping back through
-// presolve reads them; without them it would take every reduced value as
-// zero and hand the finishing run a basis far from feasible, so that run
-// would all but solve the problem again.
-int install_on_target(zlmenv* env, zlmlp* target, int copy_method) {
-    const std::int64_t saved_itlim = param_long(env, kParamItLim);
-    const int saved_adv = param_int(env, kParamAdvance);
-    const int saved_pre = param_int(env, kParamPreInd);
-    const int saved_display = param_int(env, kParamSimDisplay);
-    param_set_long(env, kParamItLim, 0);
-    param_set_int(env, kParamAdvance, 1);
-    param_set_int(env, kParamPreInd, 0);
-    param_set_int(env, kParamSimDisplay, 0);
-    int rc = solve_with(env, target, nullptr, copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL);
-    param_set_long(env, kParamItLim, saved_itlim);
-    param_set_int(env, kParamAdvance, saved_adv);
-    param_set_int(env, kParamPreInd, saved_pre);
-    param_set_int(env, kParamSimDisplay, saved_display);
-    // A failed install leaves the mapping back without values: slower, never wrong.
-    return rc == ZLMERR_NO_MEMORY || rc == -ZLMERR_NO_MEMORY ? ZLMERR_NO_MEMORY : 0;
-}
-
-// The winner's basis, found on the reduced problem, on the caller's one.
-// Without it the finishing run starts afresh: slower, never wrong.
-void carry_back(zlmenv* env, zlmlp* lp, zlmlp* target) {
-    if (target != lp && post_uncrush_solution(env, lp, kUncrushBasis) != 0) lp_drop_basis(env, lp);
+// The winner's basis and values, found on its copy of the reduced problem,
+// mapped back to the caller's one. The copy is the reduced problem as the
+// winner left it, holding its final basis and the values of that basis, so
+// the mapping reads them there, in place of the reduced problem itself: a
+// zero-iteration run to put the basis on the reduced problem would only
+// factor it again for the same values. Without the mapping the finishing
+// run starts afresh: slower, never wrong.
+void carry_back(zlmenv* env, zlmlp* lp, zlmlp* winner_copy) {
+    presolve_state* ps = lp->presolve;
+    zlmlp* reduced = ps->reduced_lp;
+    ps->reduced_lp = winner_copy;
+    if (post_uncrush_solution(env, lp, kUncrushBasis) != 0) lp_drop_basis(env, lp);
+    ps->reduced_lp = reduced;
     pre_free_state(env, lp);
 }
 
@@ -510,11 +503,13 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             rc = solve_with(env, lp, timer, ZLM_ALG_DUAL);
         } else if (rc == 0) {
             clone_task* w = &r.tasks[winner];
-            rc = lp_copy_basis_from(env, w->copy, target);
-            if (rc < 0) rc = -rc;
             const int copy_method = w->copy->solution != nullptr ? w->copy->solution->method : kAlgPrimal;
-            if (rc == 0 && target != lp) rc = install_on_target(env, target, copy_method);
-            if (rc == 0) carry_back(env, lp, target);
+            if (target != lp) {
+                carry_back(env, lp, w->copy);
+            } else {
+                rc = lp_copy_basis_from(env, w->copy, lp);
+                if (rc < 0) rc = -rc;
+            }
             const int finish = copy_method == kAlgDual ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
             const std::int64_t saved_itlim = param_long(env, kParamItLim);
             const int saved_adv = param_int(env, kParamAdvance);
@@ -565,15 +560,12 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
 
 }  // namespace
 
-int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods) {
-    // The idle members of the group, counted by the group's size: pool
-    // threads that have not yet reached their idle list must not change
-    // the number of methods from run to run.
-    int n = thr_team_idle_workers(env) + 1;
-    if (thr_team_active(env) <= 1) {
-        const int size = thr_team_thread_count(env);
-        if (size > n) n = size;
-    }
+namespace {
+
+// The counting rule on n threads: the methods a run would count on the
+// problem or none (*methods, when given) and the threads it would occupy
+// (the return).
+int count_rule(const zlmenv* env, const zlmlp* lp, int n, int* methods) {
     int k = 2;
     if (n >= 6)
         k = lp != nullptr && !lp_has_qobj_type(lp) && !lp_has_qconstr_type(lp) && n >= 10 &&
@@ -586,7 +578,30 @@ int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods) {
     return n;
 }
 
-int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier) {
+// The clones that race for k counted methods: the dual and the primal,
+// and sifting where the rule counts four methods.
+int raced_methods(int k) { return k > 3 ? 3 : 2; }
+
+}  // namespace
+
+int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods) {
+    // The idle members of the group, counted by the group's size: pool
+    // threads that have not yet reached their idle list must not change
+    // the number of methods from run to run.
+    int n = thr_team_idle_workers(env) + 1;
+    if (thr_team_active(env) <= 1) {
+        const int size = thr_team_thread_count(env);
+        if (size > n) n = size;
+    }
+    return count_rule(env, lp, n, methods);
+}
+
+namespace {
+
+// planned: the threads the driver counted for the run when it started a
+// team of only the threads the race uses, else 0 (the team's idle members
+// count).
+int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier, int planned) {
     if (env == nullptr || !env_is_valid(env)) return -ZLMERR_NO_ENVIRONMENT;
     const int saved_bar_threads = param_int(env, kParamBarThreads);
     const int saved_threads = param_int(env, kParamThreads);
@@ -596,7 +611,7 @@ int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrie
     if (rc == 0 && (!lp_resolve_fixed(lp_in, &lp) || !lp_is_valid(lp))) rc = ZLMERR_NO_PROBLEM;
     if (rc == 0) rc = chg_flush(env, lp);
     int k = 0;
-    const int n = rc == 0 ? lpopt_concurrent_threads(env, lp, &k) : 1;
+    const int n = rc != 0 ? 1 : planned > 0 ? count_rule(env, lp, planned, &k) : lpopt_concurrent_threads(env, lp, &k);
     const int first = rc == 0 ? start_method(env, lp) : ZLM_ALG_DUAL;
     if (rc == 0 && k < 2) {
         // One usable thread: no clones; the start method alone.
@@ -620,7 +635,7 @@ int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrie
         int count = 0;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
-        if (k > 3 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
+        if (raced_methods(k) > 2 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
         if (param_int(env, kParamSimDisplay) != 0) {
             clk_suspend(env);
             chan_print(env, env->channel[kChanResults],
@@ -657,6 +672,12 @@ int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrie
     return rc != 0 ? -rc : 0;
 }
 
+}  // namespace
+
+int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier) {
+    return run_concurrent(env, lp_in, timer, barrier, 0);
+}
+
 int lpopt_solve_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     const int rc = lpopt_run_concurrent(env, lp, timer, 1);
     return rc < 0 ? -rc : rc;
@@ -667,22 +688,34 @@ namespace {
 struct concurrent_call {
     deferred_call head;
     clk_timer* timer;
+    int planned;
 };
 
 int call_concurrent(zlmenv* env, deferred_call* call) {
     auto* c = reinterpret_cast<concurrent_call*>(call);
-    return lpopt_solve_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer);
+    const int rc = run_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer, 1, c->planned);
+    return rc < 0 ? -rc : rc;
 }
 
 }  // namespace
 
-// The team holds the threads the LP may use: the clones run on its idle
-// members.
+// The team holds the threads the race uses: one per clone, which runs on
+// an idle member, and the calling thread, which watches the race. The
+// counting rule still sees every thread the LP may use, so the methods and
+// the reported thread count are those of a team of all of them; the
+// threads no clone would take only cost their start, which on a loaded
+// machine is more than a small race's whole run.
 int lpopt_drive_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     lp_start_advanced(env, lp);
     if (!env_is_idle(env)) return lpopt_solve_concurrent(env, lp, timer);
-    concurrent_call c{{lp, 1}, timer};
-    return thr_run_on_team(env, &c.head, call_concurrent, thr_threads_for_task(env, kThreadsLp, nullptr),
+    const int threads = thr_threads_for_task(env, kThreadsLp, nullptr);
+    zlmlp* base = lp;
+    const bool valid = lp_resolve_fixed(lp, &base) && lp_is_valid(base);
+    int k = 0;
+    count_rule(env, valid ? base : nullptr, threads, &k);
+    const int used = k < 2 ? 1 : raced_methods(k) + 1;
+    concurrent_call c{{lp, 1}, timer, valid ? threads : 0};
+    return thr_run_on_team(env, &c.head, call_concurrent, valid && used < threads ? used : threads,
                            thr_parallel_mode(env));
 }
 

@@ -129,6 +129,14 @@ TEST_F(Concurrent, InfeasibleProblemsKeepTheirStatus) {
 
 void collect(void* handle, const char* text) { *static_cast<std::string*>(handle) += text; }
 
+// The results channel writes into *out only.
+bool results_into(ZLMENVptr env, std::string* out) {
+    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    if (ZLMgetchannels(env, &results, &warning, &error, &log) != 0) return false;
+    ZLMdisconnectchannel(env, results);
+    return ZLMaddfuncdest(env, results, out, collect) == 0;
+}
+
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -141,11 +149,8 @@ size_t occurrences(const std::string& text, const std::string& what) {
 TEST_F(Concurrent, ClonesShareOnePresolve) {
     const auto opt = lptest::known_optima();
     if (opt.empty()) GTEST_SKIP() << "no test data";
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out;
-    ZLMdisconnectchannel(env_, results);
-    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_TRUE(results_into(env_, &out));
     ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
@@ -249,11 +254,8 @@ struct transport {
 // does the concurrent method asked for by name. Each reaches the dual's
 // optimum on its problem with the rows met.
 TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
-    ZLMCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-    ASSERT_EQ(ZLMgetchannels(env_, &results, &warning, &error, &log), 0);
     std::string out;
-    ZLMdisconnectchannel(env_, results);
-    ASSERT_EQ(ZLMaddfuncdest(env_, results, &out, collect), 0);
+    ASSERT_TRUE(results_into(env_, &out));
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
     ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
     struct method_case {
@@ -295,4 +297,49 @@ TEST_F(Concurrent, TheAutomaticMethodSolvesNetworksWithTheDualAlone) {
             if (t.sense[i] == 'G') EXPECT_GE(activity[i], t.rhs[i] - tol) << i;
         }
     }
+}
+
+// The team of a concurrent run holds only the threads its clones use, yet
+// the counting rule sees every thread the LP may use: on a problem with
+// sixteen times more columns than rows, ten threads race sifting as a
+// third clone (its clone log appears) and nine do not, the run reports the
+// threads it was given, the winner and the answer are the same, and two
+// races of the same clones take the same ticks.
+TEST_F(Concurrent, TheCountingRuleSeesEveryThreadOfTheRun) {
+    std::string out;
+    ASSERT_TRUE(results_into(env_, &out));
+    char dir[] = "/tmp/zelmo_teamXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(ZLMsetstrparam(env_, ZLM_PARAM_WORKDIR, dir), 0);
+    ZLMsetintparam(env_, ZLM_PARAM_CLONELOG, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+    transport t;
+    ASSERT_GE(t.n / 16, t.m);
+    std::vector<outcome> runs;
+    for (int threads : {9, 10, 3}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(ZLMcopylp(env_, lp_, t.n, t.m, ZLM_MIN, t.obj.data(), t.rhs.data(), t.sense.data(), t.beg.data(),
+                            t.cnt.data(), t.ind.data(), t.val.data(), t.lb.data(), t.ub.data(), nullptr),
+                  0);
+        ZLMsetintparam(env_, ZLM_PARAM_THREADS, threads);
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 1);
+        out.clear();
+        runs.push_back(solve());
+        ZLMsetintparam(env_, ZLM_PARAM_SIMDISPLAY, 0);
+        EXPECT_EQ(runs.back().status, ZLM_STAT_OPTIMAL);
+        EXPECT_EQ(occurrences(out, "using up to " + std::to_string(threads) + " threads"), 1u) << out;
+        const std::string third = std::string(dir) + "/clone2.log";
+        EXPECT_EQ(access(third.c_str(), F_OK) == 0, threads == 10);
+        std::remove(third.c_str());
+        std::remove((std::string(dir) + "/clone1.log").c_str());
+    }
+    rmdir(dir);
+    // Sifting's race does not change the winner here: the dual's work is
+    // the least.
+    for (const outcome& o : runs) {
+        EXPECT_NEAR(o.objective, runs[0].objective, 1e-9 * std::fabs(runs[0].objective));
+        EXPECT_EQ(o.method, runs[0].method);
+    }
+    EXPECT_EQ(runs[2].ticks, runs[0].ticks);
 }
