@@ -405,10 +405,13 @@ void dspx_true_bounds(dspx_run* run);
 // true bounds, each a small margin beyond what points within the
 // feasibility tolerance reach: into lower and upper (nmat entries) the
 // narrowed box of each column the rows cut to max_width of its width or
-// less, the true bounds elsewhere. Answers how many narrowed, with the
-// boxed columns in *boxed; -1 when scratch memory could not be had.
-std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, double* lower, double* upper,
-                                std::int32_t* boxed);
+// less, the true bounds elsewhere. With one_sided, a column with one
+// finite bound also gets the open side its rows imply, a tenth of the
+// implied width and a little more beyond it (those in *closed). Answers
+// how many boxes narrowed, with the boxed columns in *boxed; -1 when
+// scratch memory could not be had.
+std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, bool one_sided, double* lower, double* upper,
+                                std::int32_t* boxed, std::int32_t* closed);
 inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 ? run->phase1_tol : run->set.feas_tol; }
 
 // The pricing door of a run (the loop and the iteration never test the

@@ -511,6 +511,18 @@ int fixed_row_check(dspx_run* run) {
 // takes the narrowed boxes only when at least half of its boxes narrowed
 // so: after a stop before the optimum, each column on a narrowed bound
 // still moves.
+//
+// On a presolved LP a column with one finite bound also gets a box where
+// the rows bound its other side: the long steps can then flip it, and the
+// run starts nearer to primal feasibility (nesm: 2,095 iterations down to
+// about 1,800, and each cheaper). The new side lies a tenth of the implied
+// width (and a little more) beyond the implied bound, so at the end no
+// column rests on a side it does not have, and the return changes neither
+// a value nor a status. Such columns keep their closed sides even when too
+// few boxes narrowed. Measured on the problems as given, the closed sides
+// were as often worse as better (pilot87 and woodw a quarter more
+// iterations), and a MIP's node relaxations keep their own paths, so only
+// an LP that presolve made takes them.
 class implied_boxes {
     static constexpr double kImpliedBoxShare = 0.5;
     static constexpr double kImpliedBoxWidth = 0.5;
@@ -524,24 +536,33 @@ public:
     implied_boxes(const implied_boxes&) = delete;
     implied_boxes& operator=(const implied_boxes&) = delete;
 
-    // Narrows the run's true bounds; false when too few narrowed or the
+    // Narrows the run's true bounds; false when none changed or the
     // scratch arrays could not be had.
     bool narrow() {
         dspx_run* run = run_;
         const std::int32_t nmat = run->nmat;
         env_array<double> nlow(run->env, nmat), nupp(run->env, nmat);
         if (nlow.p == nullptr || nupp.p == nullptr) return false;
-        std::int32_t boxed = 0;
-        const std::int32_t narrowed = dspx_implied_boxes(run, kImpliedBoxWidth, nlow.p, nupp.p, &boxed);
+        std::int32_t boxed = 0, closed = 0;
+        const std::int32_t narrowed =
+            dspx_implied_boxes(run, kImpliedBoxWidth, presolved(run->lp), nlow.p, nupp.p, &boxed, &closed);
         // A few narrowed boxes change little in the long steps, and a stop
-        // before the optimum still pays for the return: then the run keeps
-        // the true boxes and writes none of them.
-        if (narrowed <= 0 || narrowed < kImpliedBoxShare * boxed) return false;
-        // The narrowed boxes go in, and the arrays that held them keep the
-        // true ones for the return.
+        // before the optimum still pays for the return: then the boxed
+        // columns keep their true boxes, and only closed one-sided columns
+        // change.
+        const bool boxes_pay = narrowed > 0 && narrowed >= kImpliedBoxShare * boxed;
+        if (!boxes_pay && closed <= 0) return false;
+        // The new bounds go in, and the arrays that held them keep the
+        // true ones for the return (a boxed column left out holds its true
+        // box in both).
         for (std::int32_t j = 0; j < nmat; ++j) {
-            std::swap(run->lower0[j], nlow[j]);
-            std::swap(run->upper0[j], nupp[j]);
+            if (boxes_pay || !finite(run->lower0[j]) || !finite(run->upper0[j])) {
+                std::swap(run->lower0[j], nlow[j]);
+                std::swap(run->upper0[j], nupp[j]);
+            } else {
+                nlow[j] = run->lower0[j];
+                nupp[j] = run->upper0[j];
+            }
         }
         lower_ = nlow.p, upper_ = nupp.p;
         nlow.p = nupp.p = nullptr;
@@ -562,6 +583,11 @@ public:
     }
 
 private:
+    // An LP presolve made (its origin is the caller's problem).
+    static bool presolved(const zlmlp* lp) {
+        return lp->probtype == kProbLp && lp->origin != nullptr && lp->origin != lp;
+    }
+
     dspx_run* run_;
     double* lower_ = nullptr;
     double* upper_ = nullptr;

@@ -5,6 +5,8 @@
 // activities per row from the true bounds; a second pass reads each boxed
 // column's rows. An implied bound holds at every feasible point, so a
 // problem on the narrowed boxes has the same feasible points and optima.
+// On request the same pass also closes the open side of the columns with
+// one finite bound where their rows bound it.
 #include <algorithm>
 #include <cmath>
 
@@ -28,13 +30,20 @@ constexpr double kRoundingRoom = 1e-9;
 // row's entries: a point on it has some column of the rest of the row
 // beyond its bound by twice the tolerance.
 constexpr double kToleranceMargin = 2.0;
+// A closed open side lies a tenth of the implied width and a little more
+// beyond the implied bound: no point the run reaches within the rows'
+// tolerance sits on it, so at the end no column rests on a side it does
+// not have.
+constexpr double kOneSidedRoom = 0.1;
+constexpr double kOneSidedSlack = 1e-3;
 
 }  // namespace
 
-std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, double* lower, double* upper,
-                                std::int32_t* boxed) {
+std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, bool one_sided, double* lower, double* upper,
+                                std::int32_t* boxed, std::int32_t* closed) {
     const std::int32_t m = run->m, n = run->n, nmat = run->nmat;
     *boxed = 0;
+    *closed = 0;
     // Per row: the least and the greatest activity over the columns with a
     // finite bound on that side, the magnitudes of their terms and of the
     // row's entries, and how many columns leave each side open.
@@ -70,17 +79,23 @@ std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, double* l
     for (std::int32_t j = 0; j < nmat; ++j) {
         const double l = run->lower0[j], u = run->upper0[j];
         lower[j] = l, upper[j] = u;
-        if (!finite(l) || !finite(u) || !(u > l)) continue;
-        ++*boxed;
+        const bool fl = finite(l), fu = finite(u);
+        const bool box = fl && fu && u > l;
+        if (!box && !(one_sided && fl != fu)) continue;
+        if (box) ++*boxed;
         const spx_svec c = spxk::column(run->lp, j);
         double nl = l, nu = u;
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int32_t i = c.ind[k];
             const double a = c.val[k], s = std::fabs(a);
-            // The rest of the row without column j's own share.
-            const bool rest_least = open[2 * i] == 0, rest_most = open[2 * i + 1] == 0;
-            const double least = rest_least ? lo_act[i] - a * (a > 0.0 ? l : u) : 0.0;
-            const double most = rest_most ? up_act[i] - a * (a > 0.0 ? u : l) : 0.0;
+            // The rest of the row without column j's own share: bounded on
+            // a side when no column but j leaves that side open.
+            const double own_least = a > 0.0 ? l : u, own_most = a > 0.0 ? u : l;
+            const bool fin_least = finite(own_least), fin_most = finite(own_most);
+            const bool rest_least = open[2 * i] == (fin_least ? 0 : 1);
+            const bool rest_most = open[2 * i + 1] == (fin_most ? 0 : 1);
+            const double least = rest_least ? lo_act[i] - (fin_least ? a * own_least : 0.0) : 0.0;
+            const double most = rest_most ? up_act[i] - (fin_most ? a * own_most : 0.0) : 0.0;
             // Beyond the rounding room, a margin no point within the
             // feasibility tolerance reaches: at such a point the rest of the
             // row falls short of its extreme by at most the tolerance times
@@ -99,6 +114,19 @@ std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, double* l
             }
         }
         entries += static_cast<std::uint64_t>(c.count);
+        if (!box) {
+            // One finite side: only the open one closes, and only where a
+            // row bounds it on the right side of the finite one. The
+            // finite side stays as it is.
+            if (fl && finite(nu) && nu >= l) {
+                upper[j] = nu + kOneSidedRoom * (nu - l) + kOneSidedSlack * (1.0 + std::fabs(nu));
+                ++*closed;
+            } else if (fu && finite(nl) && nl <= u) {
+                lower[j] = nl - kOneSidedRoom * (u - nl) - kOneSidedSlack * (1.0 + std::fabs(nl));
+                ++*closed;
+            }
+            continue;
+        }
         // Bounds that still cross rule the box out, which a run then finds
         // on the true box: a meeting point could lie outside it.
         if (nu < nl || nu - nl > max_width * (u - l)) continue;

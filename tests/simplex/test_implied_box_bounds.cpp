@@ -3,6 +3,8 @@
 // optimal basis ends on it, while a box the rows really cut narrows close
 // to the cut. The largest and least values each row allows are worked out
 // exactly from the problem's doubles (large terms that cancel included).
+// A column with one finite bound gets the open side its rows imply, well
+// beyond it, where asked.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,8 +68,10 @@ TEST_F(ImpliedBoxes, NarrowedBoxesKeepEveryPointWithinTheTolerance) {
         dspx_run run;
         start_dual(lp, &run);
         std::vector<double> lower(run.nmat), upper(run.nmat);
-        std::int32_t boxed = 0;
-        const std::int32_t narrowed = dspx_implied_boxes(&run, 0.5, lower.data(), upper.data(), &boxed);
+        std::int32_t boxed = 0, closed = 0;
+        const std::int32_t narrowed =
+            dspx_implied_boxes(&run, 0.5, false, lower.data(), upper.data(), &boxed, &closed);
+        EXPECT_EQ(closed, 0);
         std::int32_t want_boxed = 0;
         for (int j = 0; j < c.n; ++j) want_boxed += c.lb[j] < c.ub[j] ? 1 : 0;
         EXPECT_EQ(boxed, want_boxed);
@@ -100,6 +104,74 @@ TEST_F(ImpliedBoxes, NarrowedBoxesKeepEveryPointWithinTheTolerance) {
         for (int j = 0; j < c.n; ++j) {
             EXPECT_EQ(run.lower0[j], c.lb[j]);
             EXPECT_EQ(run.upper0[j], c.ub[j]);
+        }
+        dspx_run_free(&run);
+    }
+}
+
+struct side_case {
+    const char* name;
+    int m, n;
+    std::vector<double> a;  // row-major
+    const char* sense;
+    std::vector<double> rhs, lb, ub;
+    // Per column the open side the rows imply (0 where none is closed).
+    std::vector<double> side;
+};
+
+// Column 0 has one finite bound in every case.
+const std::vector<side_case>& side_cases() {
+    static const std::vector<side_case> table = {
+        // x + y <= 3, y in [0, 20]: x at most 3.
+        {"capacity", 1, 2, {1, 1}, "L", {3}, {0, 0}, {kInf, 20}, {3, 0}},
+        // x + y >= 1, x at most 5, y in [0, 20]: x at least -19.
+        {"demand", 1, 2, {1, 1}, "G", {1}, {-kInf, 0}, {5, 20}, {-19, 0}},
+        // x + y >= 1 bounds x only from below, which it has.
+        {"wrong side", 1, 2, {1, 1}, "G", {1}, {0, 0}, {kInf, 20}, {0, 0}},
+        // x - z <= 2 with z unbounded above too: the rest of the row is
+        // open, so neither closes.
+        {"rest open", 1, 2, {1, -1}, "L", {2}, {0, 0}, {kInf, kInf}, {0, 0}},
+        // 2x + y = 8 with y in [0, 4]: x at most 4, the tighter of two rows.
+        {"two rows", 2, 2, {2, 1, 1, 0}, "EL", {8, 10}, {0, 0}, {kInf, 4}, {4, 0}},
+    };
+    return table;
+}
+
+TEST_F(ImpliedBoxes, OneSidedColumnsCloseWellBeyondTheImpliedSide) {
+    for (const side_case& c : side_cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> cost(c.n, 1.0);
+        zlmlp* lp = make(c.m, c.n, c.a, c.sense, c.rhs, {}, cost, c.lb, c.ub);
+        dspx_run run;
+        start_dual(lp, &run);
+        std::vector<double> lower(run.nmat), upper(run.nmat);
+        for (const bool one_sided : {false, true}) {
+            SCOPED_TRACE(one_sided);
+            std::int32_t boxed = 0, closed = 0;
+            ASSERT_GE(dspx_implied_boxes(&run, 0.5, one_sided, lower.data(), upper.data(), &boxed, &closed), 0);
+            std::int32_t want = 0;
+            for (int j = 0; j < c.n; ++j) {
+                SCOPED_TRACE(j);
+                const bool one = (c.lb[j] > -kInf) != (c.ub[j] < kInf);
+                if (!one) continue;
+                const bool closes = one_sided && c.side[j] != 0.0;
+                want += closes ? 1 : 0;
+                if (!closes) {
+                    EXPECT_EQ(lower[j], c.lb[j]);
+                    EXPECT_EQ(upper[j], c.ub[j]);
+                    continue;
+                }
+                // The finite side stays; the closed one lies a tenth of the
+                // implied width and a thousandth beyond the implied side.
+                const bool upper_side = c.lb[j] > -kInf;
+                const double finite_side = upper_side ? c.lb[j] : c.ub[j];
+                const double room = 0.1 * std::fabs(c.side[j] - finite_side) + 1e-3 * (1.0 + std::fabs(c.side[j]));
+                const double got = upper_side ? upper[j] : lower[j];
+                EXPECT_EQ(upper_side ? lower[j] : upper[j], finite_side);
+                EXPECT_NEAR(std::fabs(got - c.side[j]), room, 1e-4);
+                EXPECT_EQ(got > c.side[j], upper_side);
+            }
+            EXPECT_EQ(closed, want);
         }
         dspx_run_free(&run);
     }

@@ -563,8 +563,14 @@ TEST_F(StrongBranch, ParallelPublicCallMatchesSerial) {
     ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, d1.data(), u1.data(), 50), 0);
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 4);
     ASSERT_EQ(ZLMstrongbranch(env_, lp_, cols.data(), cnt, d4.data(), u4.data(), 50), 0);
-    EXPECT_EQ(d1, d4);
-    EXPECT_EQ(u1, u4);
+    // The serial call works on the problem's own factor and state, where
+    // each worker starts from a copy it factorizes afresh: the same pivots,
+    // so the values agree to rounding (a clone solved serially differs from
+    // the problem itself in the last bits the same way).
+    for (int i = 0; i < cnt; ++i) {
+        EXPECT_NEAR(d1[i], d4[i], 1e-12 * (1.0 + std::fabs(d1[i]))) << i;
+        EXPECT_NEAR(u1[i], u4[i], 1e-12 * (1.0 + std::fabs(u1[i]))) << i;
+    }
     // A setting changed after the clones were made reaches them too: every
     // worker reports the cutoff of the new objective limit. (Each worker
     // stops on its own share when both sides of a candidate reach it.)
