@@ -5,6 +5,7 @@
 // checked independently of the solver.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -35,13 +36,15 @@ struct probed_run {
 struct probe_guard {
     double optimum;
     double sense;  // 1 minimising, -1 maximising
-    int* active;
+    // Written by the worker that finds the incumbent, read by every worker
+    // that files a cut.
+    std::atomic<int>* active;
 };
 
 inline int probe_incumbent(ZLMCENVptr, void*, int, void* handle, double objval, double*, int* isfeas,
                            int* useraction) {
     const auto* g = static_cast<const probe_guard*>(handle);
-    if (g->sense * objval <= g->sense * g->optimum + 1e-9 * (1 + std::abs(g->optimum))) *g->active = 0;
+    if (g->sense * objval <= g->sense * g->optimum + 1e-9 * (1 + std::abs(g->optimum))) g->active->store(0, std::memory_order_relaxed);
     *isfeas = 1;
     *useraction = 0;
     return 0;
@@ -67,11 +70,11 @@ inline probed_run probed_search(const miplib_model& km, double tolerance, const 
         ZLMsetdblparam(env, ZLM_PARAM_EPGAP, 0.0);
         ZLMsetintparam(env, ZLM_PARAM_MIPDISPLAY, 1);
         if (setup) setup(env, lp);
-        int active = have ? 1 : 0;
+        std::atomic<int> active{have ? 1 : 0};
         probe_guard guard{km.optimum, ZLMgetobjsen(env, lp) == ZLM_MAX ? -1.0 : 1.0, &active};
         ZLMsetincumbentcallbackfunc(env, probe_incumbent, &guard);
         cut_validity_probe probe{opt.data(), static_cast<int>(opt.size()), tolerance,
-                                 [](void* u) { return *static_cast<int*>(u); }, &active, 0, 0};
+                                 [](void* u) { return static_cast<std::atomic<int>*>(u)->load(std::memory_order_relaxed); }, &active, 0, 0};
         cpool_set_validity_probe(&probe);
         out.rc = ZLMmipopt(env, lp);
         cpool_set_validity_probe(nullptr);
