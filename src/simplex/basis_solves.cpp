@@ -87,6 +87,14 @@ int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* cl
     return 0;
 }
 
+int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
+                                   detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) { lu_ftran_dense_packed(g, dest, b, j, clock); });
+    return 0;
+}
+
 int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
