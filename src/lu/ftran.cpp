@@ -4,7 +4,6 @@
 // min-heap of L positions and a max-heap of U positions, and hand over to a
 // plain sweep once the pending set is large against what remains.
 #include <algorithm>
-#include <type_traits>
 
 #include "lu/lu_solve.hpp"
 
@@ -27,13 +26,8 @@ inline void emit(spx_hvec* r, std::int32_t& n, std::int32_t col, V v) {
 
 }  // namespace
 
-namespace {
-
-// The whole dense FTRAN; with keep the vector after the L stage and the
-// eta file is also packed as the spike of the column in (see
-// lu_ftran_dense_packed).
 template <class V, class P>
-void ftran_dense_body(LuFactor<V, P>& f, double* out, const double* in, bool keep, detclock* clk) {
+void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     if (in != out) {
@@ -67,21 +61,6 @@ void ftran_dense_body(LuFactor<V, P>& f, double* out, const double* in, bool kee
     charge(clk, 4 * static_cast<std::int64_t>(m) +
                     est_l(3, static_cast<double>(f.l_nnz), m - c1, m) + 1);
     eta_ftran_dense(f.eta, w, clk);
-    if (keep) {
-        // Packed by L position, dropped at the drop magnitude as the U
-        // stage below drops; the U stage reads w, not the copy.
-        std::int32_t kept = 0;
-        for (std::int32_t k = 0; k < m; ++k) {
-            const V v = w[k];
-            if (std::abs(v) > kDrop) {
-                f.spike.ind[kept] = k;
-                f.spike.val[kept] = v;
-                ++kept;
-            }
-        }
-        f.spike.count = kept;
-        charge(clk, 2 * static_cast<std::int64_t>(m) + 2 * static_cast<std::int64_t>(kept));
-    }
     const std::int32_t us = f.u_skip;
     const std::int32_t* const upos_col = f.upos_col;
     const std::int32_t* const upos_lpos = f.upos_lpos;
@@ -106,28 +85,9 @@ void ftran_dense_body(LuFactor<V, P>& f, double* out, const double* in, bool kee
                     est_u(3, lu_u_nnz(f), m - us, m) + 1);
 }
 
-}  // namespace
-
-template <class V, class P>
-void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk) {
-    ftran_dense_body(f, out, in, false, clk);
-}
-
 template <class V, class P>
 void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk) {
-    ftran_dense_body(f, x, a, false, clk);
-}
-
-template <class V, class P>
-void lu_ftran_dense_packed(LuFactor<V, P>& f, double* x, const double* a, std::int32_t spike_col,
-                           detclock* clk) {
-    // The dense L stage adds its products in the caller's double array: an
-    // extended copy's spike would carry only double accuracy into U, so
-    // there the update loads the column itself, in its own precision.
-    constexpr bool keep = std::is_same_v<V, double>;
-    f.spike.count = 0;
-    f.spike_col = keep ? spike_col : -1;
-    ftran_dense_body(f, x, a, keep, clk);
+    lu_ftran_dense_kernel(f, x, a, clk);
 }
 
 template <class V, class P>
@@ -561,8 +521,6 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
 #define ZELMO_FTRAN(V, P)                                                                          \
     template void lu_ftran_dense_kernel(LuFactor<V, P>&, double*, const double*, detclock*);      \
     template void lu_ftran(LuFactor<V, P>&, double*, const double*, detclock*);                   \
-    template void lu_ftran_dense_packed(LuFactor<V, P>&, double*, const double*, std::int32_t,    \
-                                        detclock*);                                               \
     template void lu_ftran_lower_sparse(LuFactor<V, P>&, const spx_svec*, V*, V*, std::int32_t*,  \
                                         std::int32_t*, std::int32_t*, std::int32_t*, lu_ibuf*,    \
                                         detclock*, std::int64_t*, Units);                         \

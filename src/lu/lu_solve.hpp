@@ -143,14 +143,6 @@ void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
-// As lu_ftran, keeping the spike of a (basis-matrix column spike_col) as
-// lu_ftran_packed keeps it, for the update that brings the column in; the
-// spike is by L position, and differs from lu_ftran_packed's only where the
-// dense L stage skipped entries at or below the drop magnitude. Extended
-// copies keep none (their update loads the column).
-template <class V, class P>
-void lu_ftran_dense_packed(LuFactor<V, P>& f, double* x, const double* a, std::int32_t spike_col,
-                           detclock* clk);
 // result := B⁻¹·column in list form; `spike` left empty.
 template <class V, class P>
 void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);

@@ -362,9 +362,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     sw->pivot_column = run->col;
     // The solve of the entering column, sparse or dense, kept its spike,
     // which the flip and weight solves after it left alone; the update
-    // takes it instead of pushing the column through L and the etas again
-    // (an extended factor's dense solve keeps none, and its update makes
-    // its own); a refused update drops it.
+    // takes it instead of loading the column itself (so the pivot test's
+    // bound on a freshly loaded spike is not applied, on either road); a
+    // refused update drops it.
     std::int32_t ustat = 0;
     int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
     s->head[r] = q;

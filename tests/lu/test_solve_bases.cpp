@@ -16,6 +16,7 @@
 #include "lu/lu_solve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -215,13 +216,13 @@ public:
                 lu_ftran(f(), x.data(), a.data(), clk_dummy_counter());
             } else if (stale_spike_ == Stale::kDenseKeeps) {
                 // As the dual's dense road: after another column's kept
-                // spike, the dense solve keeps this column's own (double
-                // copies), and the update takes it.
+                // spike, the dense solve keeps this column's own, and the
+                // update takes it.
                 lu_ftran_packed(f(), &ores, &ocol, other, clk_dummy_counter());
                 std::vector<double> a(m, 0.0);
                 for (auto& [r, v] : column(j)) a[r] += v;
-                lu_ftran_dense_packed(f(), x.data(), a.data(), j, clk_dummy_counter());
-                EXPECT_EQ((LuTraits<V, P>::kExtended ? -1 : j), f().spike_col);
+                EXPECT_EQ(0, spx_solve_ftran_dense_entering(lp_, j, x.data(), a.data(), clk_dummy_counter()));
+                EXPECT_EQ(j, f().spike_col);
             } else {
                 lu_ftran_packed(f(), &res, &col, j, clk_dummy_counter());
             }
@@ -470,35 +471,17 @@ void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
         EXPECT_EQ(j, f.spike_col);
         EXPECT_TRUE(scratch_clean(f));
         // The dense solve that keeps the spike: its result is the dense
-        // FTRAN's bit for bit; its spike the packed FTRAN's up to entries
-        // the dense L stage skipped at the drop magnitude (double copies),
-        // none in extended copies.
+        // FTRAN's and its spike the packed FTRAN's, bit for bit.
         std::vector<double> a(m, 0.0), x3(m, 0.0), x4(m, 0.0);
         for (int e = 0; e < col.count; ++e) a[col.ind[e]] += col.val[e];
         lu_ftran(f, x3.data(), a.data(), clk);
-        lu_ftran_dense_packed(f, x4.data(), a.data(), j, clk);
+        ASSERT_EQ(0, spx_solve_ftran_dense_entering(run.lp(), j, x4.data(), a.data(), clk));
         EXPECT_EQ(x3, x4);
-        if (LuTraits<V, P>::kExtended) {
-            EXPECT_EQ(0, f.spike.count);
-            EXPECT_EQ(-1, f.spike_col);
-        } else {
-            EXPECT_EQ(j, f.spike_col);
-            std::vector<double> full(m, 0.0);
-            for (auto& [k, v] : spike1) full[k] = static_cast<double>(v);
-            double big = 0.0;
-            for (double v : full) big = std::max(big, std::fabs(v));
-            std::vector<char> seen(m, 0);
-            for (int e = 0; e < f.spike.count; ++e) {
-                const std::int32_t k = f.spike.ind[e];
-                EXPECT_EQ(0, seen[k]);
-                seen[k] = 1;
-                EXPECT_NEAR(full[k], static_cast<double>(f.spike.val[e]), 1e-12 * (1.0 + big));
-            }
-            for (auto& [k, v] : spike1)
-                if (seen[k] == 0) {
-                    EXPECT_LE(std::fabs(static_cast<double>(v)), 1e-12 * (1.0 + big));
-                }
-        }
+        EXPECT_EQ(j, f.spike_col);
+        std::vector<std::pair<std::int32_t, V>> spike3;
+        for (int e = 0; e < f.spike.count; ++e) spike3.push_back({f.spike.ind[e], f.spike.val[e]});
+        std::sort(spike3.begin(), spike3.end());
+        EXPECT_EQ(spike1, spike3);
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
