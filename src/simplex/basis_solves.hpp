@@ -29,6 +29,11 @@ int spx_solve_ftran_entering(zlmlp* lp, std::int32_t j, spx_hvec* alpha, detcloc
 int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, detclock* clock);
 // dest := B^-1 b for a dense right-hand side of length m.
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);
+// As spx_solve_ftran_dense for b the column a_j (dense), and the factor
+// keeps a_j's spike for the update that brings j into the basis, exactly
+// as the update would load it.
+int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
+                                   detclock* clock);
 // Estimated nonzeros of each row of B^-1 pushed through the factor's
 // patterns (counts holds 1.0 per position on entry).
 int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock);

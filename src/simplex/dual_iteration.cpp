@@ -235,7 +235,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
         column_dense(run, q, run->aux, 1.0);
-        if (int rc = spx_solve_ftran_dense(lp, run->col, run->aux, clock); rc != 0) return rc;
+        if (int rc = spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock); rc != 0) return rc;
         run->ncol_nz = -1;
     }
     if (sampled) {
@@ -360,11 +360,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     sw->leave_pos = r;
     sw->leave_col = leaving;
     sw->pivot_column = run->col;
-    // The sparse solve of the entering column kept its spike, which the
-    // flip and weight solves after it left alone; the update takes it
-    // instead of pushing the column through L and the etas again. After
-    // the dense solve the factor holds no spike of this column and the
-    // update makes its own; a refused update drops it.
+    // The solve of the entering column, sparse or dense, kept its spike,
+    // which the flip and weight solves after it left alone; the update
+    // takes it instead of loading the column itself (so the pivot test's
+    // bound on a freshly loaded spike is not applied, on either road); a
+    // refused update drops it.
     std::int32_t ustat = 0;
     int refused = lu_update_pivot(lp, 0, &ustat, clk_dummy_counter(), ar);
     s->head[r] = q;

@@ -16,6 +16,7 @@
 #include "lu/lu_solve.hpp"
 #include "problem/modify.hpp"
 #include "problem/problem.hpp"
+#include "simplex/basis_solves.hpp"
 
 namespace zelmo::test {
 namespace {
@@ -76,7 +77,7 @@ Model random_model(int m, int n, unsigned seed) {
 // The model with every row an inequality (so every row has a slack), a
 // basis of up to m/2 structural columns and slacks, factored in copy <V,P>.
 // How another column's solve meets the entering column's in a pivot.
-enum class Stale { kNone, kDenseAfterOther, kOtherAfterOwn };
+enum class Stale { kNone, kDenseAfterOther, kOtherAfterOwn, kDenseKeeps };
 
 template <class V, class P>
 class BasisRun {
@@ -213,6 +214,15 @@ public:
                 std::vector<double> a(m, 0.0);
                 for (auto& [r, v] : column(j)) a[r] += v;
                 lu_ftran(f(), x.data(), a.data(), clk_dummy_counter());
+            } else if (stale_spike_ == Stale::kDenseKeeps) {
+                // As the dual's dense road: after another column's kept
+                // spike, the dense solve keeps this column's own, and the
+                // update takes it.
+                lu_ftran_packed(f(), &ores, &ocol, other, clk_dummy_counter());
+                std::vector<double> a(m, 0.0);
+                for (auto& [r, v] : column(j)) a[r] += v;
+                EXPECT_EQ(0, spx_solve_ftran_dense_entering(lp_, j, x.data(), a.data(), clk_dummy_counter()));
+                EXPECT_EQ(j, f().spike_col);
             } else {
                 lu_ftran_packed(f(), &res, &col, j, clk_dummy_counter());
             }
@@ -407,7 +417,8 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
 
 // The paired whole solve against the two single solves it stands for, bit
 // for bit: the companion as the dense FTRAN, the main column's values and
-// kept spike as the packed FTRAN (its list may come in another order).
+// kept spike as the packed FTRAN (its list may come in another order); and
+// the dense solve that keeps a spike against the same two.
 template <class V, class P>
 void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
     LuFactor<V, P>& f = run.f();
@@ -458,6 +469,19 @@ void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
         std::sort(spike2.begin(), spike2.end());
         EXPECT_EQ(spike1, spike2);
         EXPECT_EQ(j, f.spike_col);
+        EXPECT_TRUE(scratch_clean(f));
+        // The dense solve that keeps the spike: its result is the dense
+        // FTRAN's and its spike the packed FTRAN's, bit for bit.
+        std::vector<double> a(m, 0.0), x3(m, 0.0), x4(m, 0.0);
+        for (int e = 0; e < col.count; ++e) a[col.ind[e]] += col.val[e];
+        lu_ftran(f, x3.data(), a.data(), clk);
+        ASSERT_EQ(0, spx_solve_ftran_dense_entering(run.lp(), j, x4.data(), a.data(), clk));
+        EXPECT_EQ(x3, x4);
+        EXPECT_EQ(j, f.spike_col);
+        std::vector<std::pair<std::int32_t, V>> spike3;
+        for (int e = 0; e < f.spike.count; ++e) spike3.push_back({f.spike.ind[e], f.spike.val[e]});
+        std::sort(spike3.begin(), spike3.end());
+        EXPECT_EQ(spike1, spike3);
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
@@ -542,15 +566,17 @@ TEST_F(SolveBases, PairedWholeSolveMatchesTheSingleSolves) {
 }
 
 // An entering solve that kept its column's spike, followed by a pivot on
-// another column solved densely (the dual simplex after a candidate it did
-// not take): the factor holds a spike of the wrong column, and the update
-// must load the entering column itself.
+// another column (the dual simplex after a candidate it did not take):
+// solved by the plain dense FTRAN the factor holds a spike of the wrong
+// column, and the update must load the entering column itself; solved by
+// the dense FTRAN that keeps its spike, the update takes the new one. The
+// runs check every solve form on the updated factors.
 TEST_F(SolveBases, UpdateIgnoresASpikeKeptForAnotherColumn) {
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         Model md;
         if (!load_netlib(env_, name, &md)) GTEST_SKIP() << "netlib models not found";
-        for (Stale mode : {Stale::kDenseAfterOther, Stale::kOtherAfterOwn}) {
+        for (Stale mode : {Stale::kDenseAfterOther, Stale::kOtherAfterOwn, Stale::kDenseKeeps}) {
             run<double, std::int32_t>(md, 5, mode);
             run<long double, std::int64_t>(md, 5, mode);
         }
