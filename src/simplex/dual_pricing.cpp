@@ -2,7 +2,9 @@
 // squared and divided by its row weight. Pricing 1 keeps unit weights (the
 // largest infeasibility); the other modes keep dual steepest-edge weights
 // ||e_r B^-1||^2, updated after each pivot from tau = B^-1 rho_r.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -179,7 +181,33 @@ void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::i
     // told positions do even when a pivot touches a large share of them.
     const bool scanned = !spx_candlist_keeps(list);
     const double tol = run->price_tol;
-    for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
+    if (run->rejected_count > 0) {
+        for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
+    } else {
+        // The common case, without marks to look at, and without branches:
+        // the told positions lie scattered through the columns, so the
+        // feasible ones among the infeasible ones would make the tests
+        // guess wrong, each miss waiting for the bounds of the next column.
+        // The tests are position_value's own, so the keys are the same.
+        const std::int32_t* head = run->lp->solution->head;
+        const double* x = run->x;
+        const double* lo = run->lower;
+        const double* up = run->upper;
+        double* value = run->price_value;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t p = positions[k];
+            const std::int32_t j = head[p];
+            const double xj = x[j];
+            const double below = lo[j] - xj;
+            const double above = xj - up[j];
+            const std::uint64_t take_below = 0 - static_cast<std::uint64_t>(xj < lo[j] - tol);
+            const std::uint64_t take_above = (0 - static_cast<std::uint64_t>(xj > up[j] + tol)) & ~take_below;
+            const double h = std::bit_cast<double>((std::bit_cast<std::uint64_t>(below) & take_below) |
+                                                   (std::bit_cast<std::uint64_t>(above) & take_above));
+            // 0 - h^2, not -(h^2): a feasible value keys +0, as in position_value.
+            value[p] = 0.0 - h * h;
+        }
+    }
     if (scanned) clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(count));
     spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
 }
