@@ -440,6 +440,18 @@ void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::i
 void dspx_pricing_refresh(dspx_run* run);
 void dspx_pricing_note_position(dspx_run* run, std::int32_t p);
 void dspx_pricing_tell_noted(dspx_run* run);
+// A pivot's steps of the basic values, keyed on the way while the pricing
+// keeps its values and no position is marked (keyed, as
+// dspx_pricing_keys_steps answers before the steps): the flips' change
+// B^-1 a_F (tau, tau_nz), its positions noted; the primal step by theta_p
+// along the entering column (col, col_nz). The list cannot hear of them
+// yet, as the weights and the head change after the steps: the tell of the
+// pivot at position r, once the head changed, keys what the steps left
+// and tells the list of the noted positions and the column's.
+bool dspx_pricing_keys_steps(const dspx_run* run);
+void dspx_flip_step(dspx_run* run, bool keyed);
+void dspx_primal_step(dspx_run* run, double theta_p, bool keyed);
+void dspx_pricing_tell_pivot(dspx_run* run, std::int32_t r, bool keyed);
 
 // Pricing rules. The choice from the kept list (the same row a scan of all
 // rows picks, ties to the lowest position), and that scan itself.

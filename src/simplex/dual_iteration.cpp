@@ -298,6 +298,8 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // clears the row, and (with flips) gathers the flipped columns' changes
     // in the row's order; the primal values and statuses the flips move are
     // not read by the step.
+    // The steps of the basic values key them for the pricing on the way.
+    const bool keyed = dspx_pricing_keys_steps(run);
     const std::int32_t ntouched = run->ntouched;
     const std::int32_t* touched = run->touched;
     double* d = run->d;
@@ -329,12 +331,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         flip_pack(run, nb);
         clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
         if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) return rc;
-        for (std::int32_t k = 0; k < run->ntau; ++k) {
-            const std::int32_t p = run->tau_nz[k];
-            if (run->tau[p] == 0.0) continue;
-            run->x[s->head[p]] -= run->tau[p];
-            dspx_pricing_note_position(run, p);
-        }
+        dspx_flip_step(run, keyed);
     }
     run->ntouched = 0;
     d[q] = 0.0;
@@ -345,10 +342,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     if (run->ncol_nz < 0) run->ncol_nz = spxk::gather_nonzeros(run->col, m, run->col_nz);
     run->col_density = 0.9 * run->col_density + 0.1 * static_cast<double>(run->ncol_nz) / m;
     const double theta_p = (run->x[leaving] - target) / ar;
-    for (std::int32_t k = 0; k < run->ncol_nz; ++k) {
-        const std::int32_t p = run->col_nz[k];
-        run->x[s->head[p]] -= theta_p * run->col[p];
-    }
+    dspx_primal_step(run, theta_p, keyed);
     run->x[q] += theta_p;
     run->x[leaving] = target;
 
@@ -389,9 +383,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // The pricing hears of every position whose value, weight or column
     // the pivot changed: those the flips moved, the entering column's
     // nonzeros and the pivot position.
-    dspx_pricing_note_position(run, r);
-    dspx_pricing_tell_noted(run);
-    dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
+    dspx_pricing_tell_pivot(run, r, keyed);
     ++run->iterations;
     ++run->since_factor;
     if (refused == 0 && run->since_factor < dspx_refactor_interval(run)) {

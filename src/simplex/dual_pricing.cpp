@@ -2,7 +2,9 @@
 // squared and divided by its row weight. Pricing 1 keeps unit weights (the
 // largest infeasibility); the other modes keep dual steepest-edge weights
 // ||e_r B^-1||^2, updated after each pivot from tau = B^-1 rho_r.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "env/channel.hpp"
 #include "env/env.hpp"
@@ -17,6 +19,20 @@ namespace {
 
 constexpr unsigned char kNoted = 1;
 constexpr unsigned char kParked = 2;
+
+// Minus the squared infeasibility of xj beyond tol in [lo, up], +0 inside,
+// without branches: the positions a pivot moves lie scattered through the
+// columns, so tests on the feasible ones among the infeasible ones would
+// guess wrong, each miss waiting for the bounds of the next column. The
+// comparisons are position_value's own, so the keys are the same.
+inline double infeasibility_key(double xj, double lo, double up, double tol) {
+    const std::uint64_t take_below = 0 - static_cast<std::uint64_t>(xj < lo - tol);
+    const std::uint64_t take_above = (0 - static_cast<std::uint64_t>(xj > up + tol)) & ~take_below;
+    const double h = std::bit_cast<double>((std::bit_cast<std::uint64_t>(lo - xj) & take_below) |
+                                           (std::bit_cast<std::uint64_t>(xj - up) & take_above));
+    // 0 - h^2, not -(h^2): a feasible value keys +0, as in position_value.
+    return 0.0 - h * h;
+}
 
 bool rejected(const dspx_run* run, std::int32_t p) {
     return run->rejected_count > 0 && run->row_marks[p] == kMarkRejected;
@@ -168,20 +184,106 @@ std::int32_t dspx_choose_row(dspx_run* run) {
     return best;
 }
 
+namespace {
+
+// The told positions, their values keyed: the list hears of them. The
+// values are keyed in both modes. Under full scan the choice then reads
+// the values and weights in position order; keying every position again
+// there would read each basic column's value and bounds scattered through
+// the columns, which costs far more than the told positions do even when a
+// pivot touches a large share of them.
+void tell_keyed(dspx_run* run, std::int32_t count, const std::int32_t* positions) {
+    price_candlist* list = &run->price_list;
+    if (!spx_candlist_keeps(list)) clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(count));
+    spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
+}
+
+}  // namespace
+
 void dspx_pricing_tell_positions(dspx_run* run, std::int32_t count, const std::int32_t* positions) {
     // Values keyed afresh at the next choice need no news.
     if (run->price_tol < 0.0 || count <= 0) return;
-    price_candlist* list = &run->price_list;
-    // The told values are keyed now in both modes. Under full scan the
-    // choice then reads the values and weights in position order; keying
-    // every position again there would read each basic column's value and
-    // bounds scattered through the columns, which costs far more than the
-    // told positions do even when a pivot touches a large share of them.
-    const bool scanned = !spx_candlist_keeps(list);
     const double tol = run->price_tol;
-    for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
-    if (scanned) clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(count));
-    spx_candlist_update_ratio(run->env, list, run->price_value, run->weight, count, positions);
+    if (run->rejected_count > 0) {
+        for (std::int32_t k = 0; k < count; ++k) run->price_value[positions[k]] = position_value(run, positions[k], tol);
+    } else {
+        // The common case, without marks to look at.
+        const std::int32_t* head = run->lp->solution->head;
+        const double* x = run->x;
+        const double* lo = run->lower;
+        const double* up = run->upper;
+        double* value = run->price_value;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t p = positions[k];
+            const std::int32_t j = head[p];
+            value[p] = infeasibility_key(x[j], lo[j], up[j], tol);
+        }
+    }
+    tell_keyed(run, count, positions);
+}
+
+bool dspx_pricing_keys_steps(const dspx_run* run) { return run->price_tol >= 0.0 && run->rejected_count == 0; }
+
+void dspx_flip_step(dspx_run* run, bool keyed) {
+    const std::int32_t* head = run->lp->solution->head;
+    const std::int32_t* nz = run->tau_nz;
+    const double* tau = run->tau;
+    double* x = run->x;
+    const double* lo = run->lower;
+    const double* up = run->upper;
+    const double tol = run->price_tol;
+    double* value = run->price_value;
+    for (std::int32_t k = 0; k < run->ntau; ++k) {
+        const std::int32_t p = nz[k];
+        if (tau[p] == 0.0) continue;
+        const std::int32_t j = head[p];
+        const double xj = x[j] - tau[p];
+        x[j] = xj;
+        if (keyed) value[p] = infeasibility_key(xj, lo[j], up[j], tol);
+        dspx_pricing_note_position(run, p);
+    }
+}
+
+void dspx_primal_step(dspx_run* run, double theta_p, bool keyed) {
+    const std::int32_t* head = run->lp->solution->head;
+    const std::int32_t* nz = run->col_nz;
+    const std::int32_t count = run->ncol_nz;
+    const double* col = run->col;
+    double* x = run->x;
+    if (!keyed) {
+        for (std::int32_t k = 0; k < count; ++k) x[head[nz[k]]] -= theta_p * col[nz[k]];
+        return;
+    }
+    const double* lo = run->lower;
+    const double* up = run->upper;
+    const double tol = run->price_tol;
+    double* value = run->price_value;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t p = nz[k];
+        const std::int32_t j = head[p];
+        const double xj = x[j] - theta_p * col[p];
+        x[j] = xj;
+        value[p] = infeasibility_key(xj, lo[j], up[j], tol);
+    }
+}
+
+void dspx_pricing_tell_pivot(dspx_run* run, std::int32_t r, bool keyed) {
+    dspx_pricing_note_position(run, r);
+    if (!keyed) {
+        dspx_pricing_tell_noted(run);
+        dspx_pricing_tell_positions(run, run->ncol_nz, run->col_nz);
+        return;
+    }
+    // Only the pivot position, whose basic column changed, is left to key;
+    // the list hears of the same positions as from the two tells.
+    if (run->price_tol >= 0.0) {
+        const std::int32_t j = run->lp->solution->head[r];
+        run->price_value[r] = infeasibility_key(run->x[j], run->lower[j], run->upper[j], run->price_tol);
+        if (run->nchanged > 0) tell_keyed(run, run->nchanged, run->changed);
+        if (run->ncol_nz > 0) tell_keyed(run, run->ncol_nz, run->col_nz);
+    }
+    for (std::int32_t k = 0; k < run->nchanged; ++k) run->pos_flags[run->changed[k]] &= ~kNoted;
+    run->nchanged = 0;
 }
 
 void dspx_pricing_refresh(dspx_run* run) {

@@ -147,6 +147,28 @@ TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
     }
 }
 
+// A model whose entering columns and flips move most basic values at each
+// pivot, so the values are keyed as the steps write them: every choice
+// still agrees with the scan, and the run reaches the known optimum.
+TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
+    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/fit2p.mps.gz";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
+    else GTEST_SKIP() << "no netlib-large data";
+    int status = 0;
+    zlmlp* lp = lp_create(env_, &status, "fit2p");
+    ASSERT_EQ(status, 0);
+    lps_.push_back(lp);
+    ASSERT_EQ(ZLMreadcopyprob(api(), h(lp), path.c_str(), nullptr), 0);
+    flush(lp);
+    dspx_settings set;
+    set.verify_pricing = 1;
+    dspx_result res{};
+    ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+    EXPECT_EQ(res.stat, kDspxOptimal);
+    EXPECT_NEAR(res.objective, 68464.29329, 1e-9 * 68464.29329);
+    EXPECT_EQ(res.pricing_mismatches, 0);
+}
+
 // The row weights a run keeps are the squared rows of the inverse of its
 // basis, ||e_p B^-1||^2, when it stops: from the start basis (the crash
 // basis of these models, whose norms are not 1) through every update. Each
