@@ -34,16 +34,16 @@ bool stored_negated(const zlmlp* lp, std::int32_t j) {
 // test of spx_rowmat_holds turns away, then every column past the slacks.
 // Slacks are always held, and without flags so is every structural one,
 // so those ranges are not walked column by column at all. With skip_fixed
-// the nonbasic ones are passed over (and marked skipped when mark is set).
+// every one is passed over (and marked skipped when mark is set): a basic
+// one needs no entry, and once it leaves it is a nonbasic fixed column.
 template <class F>
 void for_each_extra(const zlmlp* lp, const pivot_row_work* w, bool mark, F&& f) {
     const lp_data* d = lp->data;
     const std::int32_t n = w->n;
     const std::int32_t* flags = spxk::col_flags(lp);
-    const std::int32_t* vstat = lp->solution->vstat;
     unsigned char* skipped = w->skipped;
     auto visit = [&](std::int32_t j) {
-        if (w->skip_fixed != 0 && vstat[j] != kBasic) {
+        if (w->skip_fixed != 0) {
             if (mark) skipped[j] = 1;
             return;
         }
@@ -63,11 +63,7 @@ unsigned char held_code(const zlmlp* lp, const std::int32_t* flags, std::int32_t
     return static_cast<unsigned char>((holds ? 1 : 0) | (basic ? 2 : 0));
 }
 
-// The columns whose codes are kept: the slacks and those before them, and
-// with skip_fixed every column, since the extras then depend on which
-// columns past the slacks are basic.
 std::int32_t held_count(const zlmlp* lp, const pivot_row_work* w) {
-    if (w->skip_fixed != 0) return w->n;
     return w->n < lp->data->ncols_slk ? w->n : lp->data->ncols_slk;
 }
 
