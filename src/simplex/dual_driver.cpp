@@ -28,7 +28,6 @@
 #include "simplex/dual.hpp"
 #include "simplex/spx_basis_file.hpp"
 #include "simplex/spx_kernels.hpp"
-#include "simplex/spx_kernels.hpp"
 #include "simplex/unscaled_check.hpp"
 #include "runtime/callbacks.hpp"
 #include "runtime/clock.hpp"
