@@ -662,6 +662,18 @@ void store(dspx_run* run) {
     run->ncol_nz = -1;
     spx_solve_btran(run->lp, run->col, run->aux, clk_current(run->env));
     for (std::int32_t i = 0; i < run->m; ++i) s->pi[i] = sense * run->col[i];
+    // The fixed columns the pivot rows passed over carry stale reduced
+    // costs: theirs come from the row duals just solved for.
+    std::uint64_t ticks = 0;
+    for (std::int32_t j = 0; j < run->n; ++j) {
+        if (!spx_pivrow_skipped(&run->prow, j) || s->vstat[j] == kBasic) continue;
+        const spx_svec v = spxk::column(run->lp, j);
+        double dj = run->cost[j];
+        for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * run->col[v.ind[k]];
+        run->d[j] = dj;
+        ticks += 3 * static_cast<std::uint64_t>(v.count) + 1;
+    }
+    clk_charge(clk_current(run->env), ticks);
     for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];
 }
 

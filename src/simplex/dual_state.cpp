@@ -98,6 +98,10 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         for (std::int32_t j = 0; j < dt->ncols; ++j) sr->counts[j] = static_cast<std::int32_t>(dt->colend[j] - dt->matbeg[j]);
         spx_ratio_work_init(sr->rw, dt->ncols, sr->counts, set->opt_tol);
     }
+    // Every column the row-wise matrix leaves out is fixed in this run (an
+    // equality row's logical, or a fixed column taken out): it never
+    // enters, so the pivot rows pass it over.
+    run->prow.skip_fixed = 1;
     const double sense = dt->objsense < 0 ? -1.0 : 1.0;
     for (std::int32_t j = 0; j < n; ++j) {
         if (j < run->nmat) {

@@ -40,6 +40,14 @@ struct pivot_row_work {
     unsigned char* held = nullptr;
     std::uint64_t fill_id = 0;
     std::uint64_t edits = 0;
+    // Set by a run that holds every column outside the matrix fixed (the
+    // dual: equality rows' logicals fixed at zero, fixed columns taken
+    // out). Such a column never enters and no choice reads its entry of
+    // the pivot row, so the extras leave it out; once nonbasic its reduced
+    // cost goes stale and is computed afresh where it is read (per column,
+    // skipped marks the ones left out).
+    std::int32_t skip_fixed = 0;
+    unsigned char* skipped = nullptr;
 };
 
 // Whether the problem's row-wise matrix takes column j when it is filled
@@ -63,6 +71,11 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 // entries touched; the kernels charge their ticks.
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
                                 std::int32_t* ind, std::int32_t* count, detclock* clock);
+// Whether the pivot rows leave column j out (nonbasic, its reduced cost is
+// not kept up to date by the run).
+inline bool spx_pivrow_skipped(const pivot_row_work* w, std::int32_t j) {
+    return w->skipped != nullptr && j >= 0 && j < w->n && w->skipped[j] != 0;
+}
 // The run's pivot: q entered the basis, leaving left it with its status
 // set; basis_changes is the run's count after it (-1 when unused).
 void spx_pivrow_basis_change(zlmlp* lp, pivot_row_work* w, std::int32_t q, std::int32_t leaving,

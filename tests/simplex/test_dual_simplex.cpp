@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -76,6 +77,67 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
         EXPECT_EQ(res.stat, kDspxOptimal);
         EXPECT_NEAR(res.objective, m.optimum, 1e-6 * (1 + std::fabs(m.optimum)));
         check_kkt(lp);
+    }
+}
+
+// The pivot rows pass over nonbasic fixed columns (equality rows' logicals,
+// fixed columns taken out), so their reduced costs are not stepped by the
+// iterations: whenever a run ends, at its optimum or stopped by the
+// iteration limit between refactorizations, every fixed column's reduced
+// cost must be c_j - a_j^T pi for the duals reported, and at the optimum
+// every other column's too. Models with many equality rows and fixed
+// columns, at the default stretch and at short ones (the row-wise matrix
+// kept or refilled there).
+TEST_F(DualSimplex, FixedColumnsReducedCostsMatchTheDuals) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    struct Case {
+        const char* model;
+        std::int32_t refactor_interval;
+        std::int64_t itlim;  // 0: to the optimum
+    };
+    const Case cases[] = {{"bore3d", kDspxLongestStretch, 0}, {"recipe", kDspxLongestStretch, 0},
+                          {"scagr25", kDspxLongestStretch, 0}, {"sctap1", 10, 0},
+                          {"degen2", 7, 0}, {"finnis", kDspxLongestStretch, 0},
+                          {"vtpbase", 5, 0}, {"degen2", kDspxLongestStretch, 150},
+                          {"finnis", kDspxLongestStretch, 97}, {"scagr25", 30, 67}};
+    std::map<std::string, double> optima;
+    for (const NetlibModel& m : netlib_models()) optima[m.name] = m.optimum;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << " interval " << c.refactor_interval << " limit " << c.itlim);
+        zlmlp* lp = load(c.model);
+        dspx_settings set;
+        set.refactor_interval = c.refactor_interval;
+        // A stop keeps the reduced costs of the working costs: without
+        // perturbation those are the true ones.
+        if (c.itlim > 0) set.itlim = c.itlim, set.perturb = 0;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        if (c.itlim > 0) {
+            EXPECT_EQ(res.stat, kDspxItLim);
+        } else {
+            EXPECT_EQ(res.stat, kDspxOptimal);
+            EXPECT_NEAR(res.objective, optima.at(c.model), 1e-9 * (1 + std::fabs(optima.at(c.model))));
+            check_kkt(lp);
+        }
+        const lp_data* d = lp->data;
+        const lp_solution* s = lp->solution;
+        std::int32_t fixed_nonbasic = 0;
+        for (std::int32_t j = 0; j < d->ncols_cur; ++j) {
+            const bool fixed = j >= d->ncols_slk || (j < d->ncols_rng && d->lb[j] == d->ub[j]);
+            if (c.itlim > 0 && !fixed) continue;
+            spx_svec col{};
+            spx_get_column(lp, j, &col);
+            double want = j < d->ncols ? d->obj[j] : 0.0;
+            double scale = 1.0 + std::fabs(want);
+            for (std::int32_t k = 0; k < col.count; ++k) {
+                want -= col.val[k] * s->pi[col.ind[k]];
+                scale += std::fabs(col.val[k] * s->pi[col.ind[k]]);
+            }
+            if (s->vstat[j] == kBasic) want = 0.0;
+            else if (fixed) ++fixed_nonbasic;
+            EXPECT_NEAR(s->dj[j], want, 1e-9 * scale) << "column " << j << (fixed ? " (fixed)" : "");
+        }
+        EXPECT_GT(fixed_nonbasic, 0);
     }
 }
 
