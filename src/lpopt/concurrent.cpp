@@ -407,6 +407,10 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         }
         t->copy = lp_clone_full(env, target, &rc);
         if (t->copy == nullptr && rc == 0) rc = ZLMERR_NO_MEMORY;
+        // A copy of the reduced problem keeps the caller's problem as its
+        // origin, so a member solves it as the presolved problem it is (the
+        // dual bounds one-sided columns by their rows only on those).
+        if (t->copy != nullptr && target != lp) t->copy->origin = lp;
     }
     if (rc == 0) {
         // The parent's own counter rests while the clones run; it is raised

@@ -209,6 +209,30 @@ TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
     }
 }
 
+// The race's members solve copies of the reduced problem as the presolved
+// problem they are: a dual member that wins takes the dual's own path there,
+// the bounds it gives one-sided columns from the rows included.
+TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
+    const auto opt = lptest::known_optima();
+    if (opt.empty()) GTEST_SKIP() << "no test data";
+    ZLMsetintparam(env_, ZLM_PARAM_PARALLELMODE, 1);
+    ZLMsetintparam(env_, ZLM_PARAM_THREADS, 2);
+    int dual_wins = 0;
+    for (const char* name : {"stocfor1", "sc205", "agg", "e226", "kb2", "share1b"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+        const outcome alone = solve();
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        const outcome raced = solve();
+        EXPECT_NEAR(raced.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
+        if (raced.method != ZLM_ALG_DUAL) continue;
+        ++dual_wins;
+        EXPECT_EQ(raced.iterations, alone.iterations);
+    }
+    EXPECT_GT(dual_wins, 0);
+}
+
 }  // namespace
 
 namespace {
