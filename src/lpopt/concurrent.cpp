@@ -351,11 +351,7 @@ int shared_presolve(zlmenv* env, zlmlp* lp, zlmlp** target, bool* alone, double*
 // factor it again for the same values. Without the mapping the finishing
 // run starts afresh: slower, never wrong.
 void carry_back(zlmenv* env, zlmlp* lp, zlmlp* winner_copy) {
-    presolve_state* ps = lp->presolve;
-    zlmlp* reduced = ps->reduced_lp;
-    ps->reduced_lp = winner_copy;
-    if (post_uncrush_solution(env, lp, kUncrushBasis) != 0) lp_drop_basis(env, lp);
-    ps->reduced_lp = reduced;
+    if (post_uncrush_solution(env, lp, kUncrushBasis, winner_copy) != 0) lp_drop_basis(env, lp);
     pre_free_state(env, lp);
 }
 
@@ -605,7 +601,7 @@ namespace {
 // planned: the threads the driver counted for the run when it started a
 // team of only the threads the race uses, else 0 (the team's idle members
 // count).
-int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier, int planned) {
+int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int planned) {
     if (env == nullptr || !env_is_valid(env)) return -ZLMERR_NO_ENVIRONMENT;
     const int saved_bar_threads = param_int(env, kParamBarThreads);
     const int saved_threads = param_int(env, kParamThreads);
@@ -621,7 +617,6 @@ int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier, int
         // One usable thread: no clones; the start method alone.
         rc = solve_with(env, lp, timer, first);
     } else if (rc == 0) {
-        bool with_barrier = barrier != 0 && param_int(env, kParamBarCrossAlg) != -1;
         if (param_int(env, kParamBarCrossAlg) == -1 && param_int(env, kParamSimDisplay) != 0) {
             clk_suspend(env);
             chan_print(env, env->channel[kChanWarning], "Warning: concurrent optimization will not use barrier because\n");
@@ -634,12 +629,11 @@ int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier, int
         // sifting is built for). A third clone on other models cost every
         // run a thread and memory bandwidth, and its slow ticks held back
         // the dual's win, without ever being the fastest method there.
-        with_barrier = false;
         int methods[kMaxClones];
         int count = 0;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_PRIMAL : ZLM_ALG_DUAL;
         methods[count++] = first == ZLM_ALG_PRIMAL ? ZLM_ALG_DUAL : ZLM_ALG_PRIMAL;
-        if (raced_methods(k) > 2 && !with_barrier) methods[count++] = ZLM_ALG_SIFTING;
+        if (raced_methods(k) > 2) methods[count++] = ZLM_ALG_SIFTING;
         if (param_int(env, kParamSimDisplay) != 0) {
             clk_suspend(env);
             chan_print(env, env->channel[kChanResults],
@@ -678,12 +672,12 @@ int run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier, int
 
 }  // namespace
 
-int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer, int barrier) {
-    return run_concurrent(env, lp_in, timer, barrier, 0);
+int lpopt_run_concurrent(zlmenv* env, zlmlp* lp_in, clk_timer* timer) {
+    return run_concurrent(env, lp_in, timer, 0);
 }
 
 int lpopt_solve_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
-    const int rc = lpopt_run_concurrent(env, lp, timer, 1);
+    const int rc = lpopt_run_concurrent(env, lp, timer);
     return rc < 0 ? -rc : rc;
 }
 
@@ -697,7 +691,7 @@ struct concurrent_call {
 
 int call_concurrent(zlmenv* env, deferred_call* call) {
     auto* c = reinterpret_cast<concurrent_call*>(call);
-    const int rc = run_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer, 1, c->planned);
+    const int rc = run_concurrent(env, static_cast<zlmlp*>(c->head.problem), c->timer, c->planned);
     return rc < 0 ? -rc : rc;
 }
 
@@ -715,6 +709,17 @@ int lpopt_drive_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer) {
     const int threads = thr_threads_for_task(env, kThreadsLp, nullptr);
     zlmlp* base = lp;
     const bool valid = lp_resolve_fixed(lp, &base) && lp_is_valid(base);
+    // The rule reads the problem's dimensions: pending changes reach it
+    // first, so the team is sized for the problem the race solves (the
+    // race's own flush then finds nothing left).
+    if (valid) {
+        int rc = chg_flush(env, base);
+        if (rc != 0) {
+            int report = rc;
+            err_report(env, &report);
+            return rc;
+        }
+    }
     int k = 0;
     count_rule(env, valid ? base : nullptr, threads, &k);
     const int used = k < 2 ? 1 : raced_methods(k) + 1;

@@ -13,9 +13,8 @@ struct clk_timer;
 // Threads a concurrent LP would occupy (the return) and the methods it
 // would run (*methods, when given), for the problem or none.
 int lpopt_concurrent_threads(const zlmenv* env, const zlmlp* lp, int* methods);
-// 0, or the negated error code after printing it. barrier: whether the
-// barrier may be one of the methods.
-int lpopt_run_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer, int barrier);
+// 0, or the negated error code after printing it.
+int lpopt_run_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer);
 // The worker (slot 11 of the method table) and the driver (slot 4).
 int lpopt_solve_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer);
 int lpopt_drive_concurrent(zlmenv* env, zlmlp* lp, clk_timer* timer);

@@ -115,9 +115,9 @@ void map_dual_basis(const presolve_state* ps, const zlmlp* red, const std::int32
 }
 
 // Step A.2: the statuses of the original rows and columns from the reduced
-// basis. 0, 1262 (no basis, unprinted) or the failed read after its line.
-int map_basis(zlmenv* env, presolve_state* ps, std::int32_t* cstat0, std::int32_t* rstat0) {
-    zlmlp* red = ps->reduced_lp;
+// basis read on red. 0, 1262 (no basis, unprinted) or the failed read after
+// its line.
+int map_basis(zlmenv* env, presolve_state* ps, zlmlp* red, std::int32_t* cstat0, std::int32_t* rstat0) {
     scratch s(env);
     std::int32_t* rc = nullptr;
     std::int32_t* rr = nullptr;
@@ -157,8 +157,8 @@ int map_basis(zlmenv* env, presolve_state* ps, std::int32_t* cstat0, std::int32_
 // Step E: a basis found at bounds that bound strengthening moved marks the
 // columns and rows away from their bounds superbasic. Returns the count of
 // superbasic marks.
-std::int32_t mark_superbasic(zlmenv* env, const zlmlp* lp, const presolve_state* ps, std::int32_t* cstat0,
-                             std::int32_t* rstat0, const double* x0, const double* slack0) {
+std::int32_t mark_superbasic(zlmenv* env, const zlmlp* lp, const presolve_state* ps, const zlmlp* red,
+                             std::int32_t* cstat0, std::int32_t* rstat0, const double* x0, const double* slack0) {
     const lp_data* d = lp->data;
     const std::int32_t n = d->ncols;
     const std::int32_t nr = data_cols(d);
@@ -199,7 +199,7 @@ std::int32_t mark_superbasic(zlmenv* env, const zlmlp* lp, const presolve_state*
         clk_charge_env(env, 2 * static_cast<std::uint64_t>(nr + d->nrows));
         return count;
     }
-    if (dual_formed(ps) && ps->reduced_lp != nullptr)
+    if (dual_formed(ps) && red != nullptr)
         for (std::int32_t j = 0; j < n; ++j) count += cstat0[j] == kFreeSuper ? 1 : 0;
     return count;
 }
@@ -289,9 +289,9 @@ void post_fold_range_columns(int nobasis, const zlmlp* lp, std::int32_t* rstat, 
     }
 }
 
-int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std::int32_t* cstat0) {
+int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std::int32_t* cstat0, zlmlp* source) {
     presolve_state* ps = lp->presolve;
-    zlmlp* red = ps->reduced_lp;
+    zlmlp* red = source != nullptr ? source : ps->reduced_lp;
     const bool nobasis = !(type == kUncrushBasis || type == kUncrushPrelimBasis);
     const bool duals = type != kUncrushPrimalOnly;
     const int fill_fixed = type == kUncrushPrelimBasis ? 0
@@ -389,7 +389,7 @@ int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std:
         return rc;
     }
 
-    const std::int32_t marked = mark_superbasic(env, lp, ps, cstat0, rstat0, x0, slack0);
+    const std::int32_t marked = mark_superbasic(env, lp, ps, red, cstat0, rstat0, x0, slack0);
     settle_open_statuses(d, cstat0, rstat0, x0);
     // The basis store takes slacks as the caller sees them.
     for (std::int32_t i = 0; i < d->nrows && i < m0; ++i)
@@ -415,9 +415,10 @@ int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std:
     return 0;
 }
 
-int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
+int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type, zlmlp* source) {
     if (lp == nullptr || lp->presolve == nullptr) return ZLMERR_PRESLV_NO_PROB;
     presolve_state* ps = lp->presolve;
+    zlmlp* red = source != nullptr ? source : ps->reduced_lp;
     scratch s(env);
     std::int32_t* cstat0 = nullptr;
     std::int32_t* rstat0 = nullptr;
@@ -431,7 +432,7 @@ int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
         if (type == kUncrushSolution) {
             for (std::int32_t j = 0; j < ps->orig_cols; ++j) cstat0[j] = -1;
             for (std::int32_t i = 0; i < ps->orig_rows; ++i) rstat0[i] = -1;
-        } else if (int rc = map_basis(env, ps, cstat0, rstat0); rc != 0) {
+        } else if (int rc = map_basis(env, ps, red, cstat0, rstat0); rc != 0) {
             return rc;
         }
     }
@@ -440,7 +441,7 @@ int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type) {
     const std::int32_t pt = lp->probtype;
     if ((pt == 5 || pt == 7 || pt == 8 || pt == 9) && ps->method == 4)
         return qp_uncrush_solution != nullptr ? qp_uncrush_solution(env, lp, type) : ZLMERR_UNSUPPORTED_OPERATION;
-    return post_uncrush_lp(env, lp, type, rstat0, cstat0);
+    return post_uncrush_lp(env, lp, type, rstat0, cstat0, red);
 }
 
 }  // namespace zelmo

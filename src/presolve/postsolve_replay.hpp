@@ -40,11 +40,14 @@ int qp_uncrush_solution(zlmenv* env, zlmlp* lp, int type) __attribute__((weak));
 // Carries the presolved problem's result back to lp: the basis with its
 // start values (types -1 and 0), or the solution with its feasibility flags
 // (types 1 and 4). Prints 1107, 1112, 1114 or 1115 on their failures; 1262
-// (no basis in the presolved problem) is returned unprinted.
-int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type);
+// (no basis in the presolved problem) is returned unprinted. source: the
+// problem the presolved result is read from, a copy of the reduced problem
+// holding its own basis and values; NULL reads the reduced problem itself.
+int post_uncrush_solution(zlmenv* env, zlmlp* lp, int type, zlmlp* source = nullptr);
 // The LP part of it, on statuses already mapped (both NULL when no basis is
 // wanted).
-int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std::int32_t* cstat0);
+int post_uncrush_lp(zlmenv* env, zlmlp* lp, int type, std::int32_t* rstat0, std::int32_t* cstat0,
+                    zlmlp* source = nullptr);
 
 // The replay on original-size vectors. Any vector may be NULL except x:
 // cstat asks for the basis (then rstat, pi and dj are needed), pi for duals

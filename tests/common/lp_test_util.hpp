@@ -13,7 +13,10 @@
 
 namespace lptest {
 
-inline std::string netlib(const char* name) { return std::string(ZELMO_TEST_DATA) + "/netlib/" + name + ".mps.gz"; }
+// The file of one model of a shared set ("netlib", "netlib-large").
+inline std::string netlib(const char* name, const char* set = "netlib") {
+    return std::string(ZELMO_TEST_DATA) + "/" + set + "/" + name + ".mps.gz";
+}
 
 // Model name to optimal value of one shared set ("netlib", "netlib-large"),
 // empty when the data folder is absent.

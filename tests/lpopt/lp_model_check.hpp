@@ -4,6 +4,8 @@
 // certificate really proves infeasibility.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -113,5 +115,44 @@ struct lp_model_data {
         return below || above;
     }
 };
+
+// What a run hands back with its basis: with tol > 0 the point's rows and
+// bounds within tol; each nonbasic column on the true bound its status
+// names (within 1e-12, relative to the bound), never at an upper bound it
+// does not have; with rows_held, each nonbasic row's activity at its
+// right-hand side within 1e-9. A dual stop before the optimum leaves basic
+// values out of bounds, but they still solve the rows with the nonbasic
+// values, so a row whose own column is nonbasic holds at its bound there
+// too.
+inline void expect_nonbasic_on_true_bounds(ZLMENVptr env, ZLMLPptr lp, double tol, bool rows_held = false) {
+    const lp_model_data data(env, lp);
+    std::vector<double> x(data.n);
+    std::vector<int> cstat(data.n), rstat(data.m);
+    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    ASSERT_EQ(ZLMgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    if (tol > 0.0) {
+        EXPECT_LE(data.row_violation(x), tol);
+        EXPECT_LE(data.bound_violation(x), tol);
+    }
+    if (rows_held) {
+        std::vector<double> act(data.m, 0.0);
+        for (int j = 0; j < data.n; ++j)
+            for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) act[data.ind[k]] += data.val[k] * x[j];
+        for (int i = 0; i < data.m; ++i)
+            if (rstat[i] != ZLM_BASIC) {
+                EXPECT_NEAR(act[i], data.rhs[i], 1e-9 * (1.0 + std::fabs(data.rhs[i]))) << "row " << i;
+            }
+    }
+    int off = 0, first = -1;
+    for (int j = 0; j < data.n; ++j) {
+        const bool lower = cstat[j] == ZLM_AT_LOWER, upper = cstat[j] == ZLM_AT_UPPER;
+        const double b = lower ? data.lb[j] : data.ub[j];
+        const bool wrong = (lower || upper) && (!(std::fabs(x[j] - b) <= 1e-12 * (1.0 + std::fabs(b))) ||
+                                                (upper && data.ub[j] >= ZLM_INFBOUND));
+        if (wrong && first < 0) first = j;
+        off += wrong ? 1 : 0;
+    }
+    EXPECT_EQ(off, 0) << "nonbasic columns off their true bounds, the first " << first;
+}
 
 }  // namespace lptest

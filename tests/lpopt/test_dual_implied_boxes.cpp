@@ -69,39 +69,9 @@ void copy_flow_model(ZLMENVptr env, ZLMLPptr lp, bool dual_infeasible = false) {
               0);
 }
 
-// Every nonbasic column on the true bound its status names; for an
-// optimum, the rows and bounds within 1e-9 too.
-void expect_nonbasic_on_true_bounds(ZLMENVptr env, ZLMLPptr lp, bool sound = false) {
-    const lptest::lp_model_data data(env, lp);
-    std::vector<double> x(data.n);
-    std::vector<int> cstat(data.n), rstat(data.m);
-    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
-    ASSERT_EQ(ZLMgetbase(env, lp, cstat.data(), rstat.data()), 0);
-    // A dual stop before the optimum leaves basic values out of bounds,
-    // but its basic values still solve the rows with those nonbasic
-    // values: a row whose own column is nonbasic holds at its bound.
-    if (sound) {
-        EXPECT_LE(data.row_violation(x), 1e-9);
-        EXPECT_LE(data.bound_violation(x), 1e-9);
-    }
-    std::vector<double> act(data.m, 0.0);
-    for (int j = 0; j < data.n; ++j)
-        for (int k = data.beg[j]; k < data.beg[j + 1]; ++k) act[data.ind[k]] += data.val[k] * x[j];
-    for (int i = 0; i < data.m; ++i)
-        if (rstat[i] != ZLM_BASIC) {
-            EXPECT_NEAR(act[i], data.rhs[i], 1e-9 * (1.0 + std::fabs(data.rhs[i]))) << "row " << i;
-        }
-    for (int j = 0; j < data.n; ++j) {
-        if (cstat[j] == ZLM_AT_LOWER) {
-            EXPECT_NEAR(x[j], data.lb[j], 1e-12) << "column " << j;
-        }
-        if (cstat[j] == ZLM_AT_UPPER) {
-            EXPECT_NEAR(x[j], data.ub[j], 1e-12) << "column " << j;
-        }
-    }
-}
-
-void expect_sound_point(ZLMENVptr env, ZLMLPptr lp) { expect_nonbasic_on_true_bounds(env, lp, true); }
+// An optimum: rows and bounds within 1e-9, and every nonbasic column and
+// row on the true bound its status names.
+void expect_sound_point(ZLMENVptr env, ZLMLPptr lp) { lptest::expect_nonbasic_on_true_bounds(env, lp, 1e-9, true); }
 
 class DualImpliedBoxes : public lptest::env_lp_test {
 protected:
@@ -152,7 +122,7 @@ TEST_F(DualImpliedBoxes, NarrowedRunEndsOnTheTrueBoxes) {
         ASSERT_EQ(ZLMsetintparam(env, ZLM_PARAM_ITLIM, c.itlim), 0);
         ASSERT_EQ(ZLMdualopt(env, stopped), 0);
         EXPECT_EQ(ZLMgetstat(env, stopped), ZLM_STAT_ABORT_IT_LIM);
-        expect_nonbasic_on_true_bounds(env, stopped);
+        lptest::expect_nonbasic_on_true_bounds(env, stopped, 0.0, true);
         ZLMfreeprob(env, &stopped);
     }
 }

@@ -19,31 +19,6 @@
 namespace zelmo::test {
 namespace {
 
-std::string netlib_large(const char* name) {
-    return std::string(ZELMO_TEST_DATA) + "/netlib-large/" + name + ".mps.gz";
-}
-
-// The point's rows and bounds within tol, and each nonbasic column on the
-// bound its status names.
-void expect_point_on_true_bounds(ZLMENVptr env, ZLMLPptr lp, double tol) {
-    const lptest::lp_model_data data(env, lp);
-    std::vector<double> x(data.n);
-    std::vector<int> cstat(data.n), rstat(data.m);
-    ASSERT_EQ(ZLMgetx(env, lp, x.data(), 0, data.n - 1), 0);
-    ASSERT_EQ(ZLMgetbase(env, lp, cstat.data(), rstat.data()), 0);
-    if (tol > 0.0) {
-        EXPECT_LE(data.row_violation(x), tol);
-        EXPECT_LE(data.bound_violation(x), tol);
-    }
-    int off = 0;
-    for (int j = 0; j < data.n; ++j) {
-        if (cstat[j] == ZLM_AT_LOWER && !(std::fabs(x[j] - data.lb[j]) <= 1e-12 * (1.0 + std::fabs(data.lb[j])))) ++off;
-        if (cstat[j] == ZLM_AT_UPPER && !(std::fabs(x[j] - data.ub[j]) <= 1e-12 * (1.0 + std::fabs(data.ub[j])))) ++off;
-        if (cstat[j] == ZLM_AT_UPPER && data.ub[j] >= ZLM_INFBOUND) ++off;
-    }
-    EXPECT_EQ(off, 0) << "nonbasic columns off their true bounds";
-}
-
 class DualPresolvedBoxes : public lptest::env_lp_test {
 protected:
     void SetUp() override {
@@ -59,7 +34,7 @@ protected:
         double obj = 0.0;
         ASSERT_EQ(ZLMgetobjval(env_, model, &obj), 0);
         EXPECT_NEAR(obj, want, 1e-9 * std::max(1.0, std::fabs(want)));
-        expect_point_on_true_bounds(env_, model, 1e-6);
+        lptest::expect_nonbasic_on_true_bounds(env_, model, 1e-6);
         ZLMfreeprob(env_, &model);
     }
 };
@@ -75,7 +50,7 @@ TEST_F(DualPresolvedBoxes, PresolvedModelsKeepTheirOptima) {
     for (const char* name : {"nesm", "greenbea"}) {
         if (large.count(name) == 0) continue;
         SCOPED_TRACE(name);
-        solve_at_optimum(netlib_large(name), large.at(name));
+        solve_at_optimum(lptest::netlib(name, "netlib-large"), large.at(name));
     }
 }
 
@@ -91,7 +66,7 @@ TEST_F(DualPresolvedBoxes, AStopWithinTheBoxedRunLeavesTrueBounds) {
         ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_ITLIM, limit), 0);
         ASSERT_EQ(ZLMdualopt(env_, model), 0);
         EXPECT_EQ(ZLMgetstat(env_, model), ZLM_STAT_ABORT_IT_LIM);
-        expect_point_on_true_bounds(env_, model, 0.0);
+        lptest::expect_nonbasic_on_true_bounds(env_, model, 0.0);
         ZLMfreeprob(env_, &model);
     }
 }

@@ -58,7 +58,7 @@ class PilotFeasibility : public lptest::env_lp_test,
 
 TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
     const auto [model, method, presolve] = GetParam();
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/" + model + ".mps.gz";
+    const std::string path = lptest::netlib(model, "netlib-large");
     if (!readable(path)) GTEST_SKIP() << "no large netlib models";
     const double optimum = -557.4897062;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve ? 1 : 0), 0);
@@ -87,7 +87,7 @@ class LargeNetlib : public lptest::env_lp_test,
 TEST_P(LargeNetlib, ListedOptimumWithAFeasibleSolution) {
     const auto [model, defaults] = GetParam();
     const auto optima = lptest::known_optima("netlib-large");
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/" + model + ".mps.gz";
+    const std::string path = lptest::netlib(model, "netlib-large");
     if (optima.empty() || !readable(path)) GTEST_SKIP() << "no large netlib models";
     ASSERT_TRUE(optima.count(model)) << model;
     ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, defaults ? 1 : 0), 0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/lp_test_util.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
@@ -151,7 +152,7 @@ TEST_F(DualPricing, NetlibChoicesAgreeWithAFullScan) {
 // pivot, so the values are keyed as the steps write them: every choice
 // still agrees with the scan, and the run reaches the known optimum.
 TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
-    const std::string path = std::string(ZELMO_TEST_DATA) + "/netlib-large/fit2p.mps.gz";
+    const std::string path = lptest::netlib("fit2p", "netlib-large");
     if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
     else GTEST_SKIP() << "no netlib-large data";
     int status = 0;

@@ -116,7 +116,7 @@ int run_method(zlmenv* env, zlmlp* lp, int method, std::int64_t* iterations) {
             if (rc == 0 && lp_has_solution_record(lp)) its = lp_get_itcnt(env, lp, nullptr);
             break;
         case 6:
-            rc = lpopt_run_concurrent(env, lp, nullptr, 1);
+            rc = lpopt_run_concurrent(env, lp, nullptr);
             if (rc == 0 && lp_has_solution_record(lp)) its = simplex_and_barrier(env, lp);
             break;
         default: {

@@ -497,6 +497,19 @@ int bc_optimal_status(zlmenv* env, zlmlp* lp) {
                : ZLMMIP_OPTIMAL_POPULATED;
 }
 
+namespace {
+
+// A search's restart state as it begins: no restarts, nothing counted by
+// earlier passes and no bound reached by a stopped tree. The body's entry
+// and a search that starts from scratch both begin here.
+void road_start_over(restart_road* road) {
+    road->restarts = 0;
+    road->earlier_nodes = road->earlier_iterations = 0;
+    road->restart_bound = -1e75;
+}
+
+}  // namespace
+
 int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total, clk_timer* t_bc, clk_timer* t_aux,
                     int status_in, double polish_after_time, double polish_after_dettime, double epint) {
     zlmlp* lp = *lpp;
@@ -509,7 +522,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     road.entry_landp = param_int(env, ZLM_PARAM_LANDPCUTS);
     road.entry_2144 = param_dbl(env, kLocalSearch2144);
     road.first_limit = -1;
-    road.restart_bound = -1e75;
+    road_start_over(&road);
     const cut_summary_settings entry_cuts{param_int(env, ZLM_PARAM_FLOWCOVERS), param_int(env, ZLM_PARAM_MIRCUTS),
                                           param_int(env, ZLM_PARAM_LANDPCUTS), param_int(env, ZLM_PARAM_FRACCUTS)};
     if (param_int(env, ZLM_PARAM_DATACHECK) == 2) param_set_int(env, ZLM_PARAM_MIPKAPPASTATS, 2);
@@ -548,7 +561,7 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
     }
     if (!loaded) {
         road.restart_node_limit = param_long(env, kRestartNodeLimit);
-        if (s != nullptr) s->summary.gap_fraction = 0.3;
+        if (s != nullptr) s->summary.gap_fraction = kStartGapFraction;
     }
     if (s != nullptr) carry_settings(env, s, road.restarts, processed);
     road.restart_allowed = param_long(env, kRestartNodeLimit) >= 0 && road.restart_enabled && search_mode == 2 ? 1 : 0;
@@ -618,10 +631,8 @@ int bc_mip_optimize(zlmenv* env, zlmlp* orig_lp, zlmlp** lpp, clk_timer* t_total
         write_param(env, ZLM_PARAM_PREIND, frame.entry(ZLM_PARAM_PREIND));
         write_param(env, ZLM_PARAM_AGGIND, frame.entry(ZLM_PARAM_AGGIND));
         if (from_scratch) {
-            road.restarts = 0;
-            road.earlier_nodes = road.earlier_iterations = 0;
-            road.restart_bound = -1e75;
-            if (mip_has_solve_state(lp)) lp->mip->solve_state->summary.gap_fraction = 0.3;
+            road_start_over(&road);
+            if (mip_has_solve_state(lp)) lp->mip->solve_state->summary.gap_fraction = kStartGapFraction;
             road.represolve_mode = 3;
             road.restart_node_limit = road.restart_allowed ? param_long(env, kRestartNodeLimit) : -1;
         } else if (road.restarts > 0) {

@@ -46,6 +46,10 @@ int bc_limit_status_final(const zlmlp* orig_lp, const zlmlp* lp, const mip_solve
 // SOS1 ones; else 0.
 int bc_represolve_allowed(zlmenv* env, const zlmlp* lp);
 
+// The gap fraction a search's restart state starts with, at the body's
+// entry and again when a search starts from scratch.
+constexpr double kStartGapFraction = 0.3;
+
 // The restart state one call carries across its passes.
 struct restart_road {
     std::int32_t restarts;

@@ -96,7 +96,7 @@ int bc_run_pass(zlmenv* env, zlmlp* orig_lp, zlmlp* lp, restart_road* road, cons
     p.resume = s != nullptr && s->root_fractional >= 0 ? 1 : 0;
     p.restarts = road->restarts;
     p.restart_node_limit = road->restart_node_limit;
-    p.gap_fraction = s != nullptr ? s->summary.gap_fraction : 0.3;
+    p.gap_fraction = s != nullptr ? s->summary.gap_fraction : kStartGapFraction;
     p.best_bound = s != nullptr ? s->summary.best_bound : -1e75;
     p.polish_after_time = in->polish_after_time;
     p.polish_after_dettime = in->polish_after_dettime;
