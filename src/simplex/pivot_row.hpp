@@ -71,10 +71,9 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
                                 std::int32_t* ind, std::int32_t* count, detclock* clock);
 // Whether the pivot rows leave column j out (nonbasic, its reduced cost is
-// not kept up to date by the run).
-// Under skip_fixed those are the extras of the last fill: each column the
-// fill did not take, whose held entry has bit 0 clear. The entries past
-// the slacks are never written and so stay clear.
+// not kept up to date by the run): under skip_fixed, a column the last
+// fill did not take, whose held entry has bit 0 clear (the entries past
+// the slacks are never written and so stay clear).
 inline bool spx_pivrow_skipped(const pivot_row_work* w, std::int32_t j) {
     if (w->skip_fixed == 0 || w->factor_stamp < 0 || j < 0 || j >= w->n) return false;
     return (w->held[j] & 1) == 0;
