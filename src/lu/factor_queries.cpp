@@ -29,12 +29,10 @@ std::int64_t lu_factor_nnz_factored(const LuFactorBase* f) {
                        [](auto& r) { return static_cast<std::int64_t>(r.factor_nnz_factored); });
 }
 
-void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,
-                         const std::int32_t** upos_col, const std::int32_t** col_upos) {
+void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row, const std::int32_t** upos_col) {
     with_factor(const_cast<LuFactorBase&>(*f), [&](auto& r) {
         if (lpos_row != nullptr) *lpos_row = r.lpos_row;
         if (upos_col != nullptr) *upos_col = r.upos_col;
-        if (col_upos != nullptr) *col_upos = r.col_upos;
     });
 }
 

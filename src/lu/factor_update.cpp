@@ -262,7 +262,10 @@ int lu_update_apply(zlmenv* env, LuFactor<V, P>* f, std::int32_t r, std::int64_t
         if (H < f->u_skip) --f->u_skip;
         units += 2 * static_cast<std::uint64_t>(newest - H);
     }
-    if (f->ucol_count[r] > 0 && lu_col_upos(*f, r) < f->u_skip) f->u_skip = lu_col_upos(*f, r);
+    if (f->ucol_count[r] > 0) {
+        const std::int32_t upos = lu_col_upos(*f, r);
+        if (upos < f->u_skip) f->u_skip = upos;
+    }
     // Row-wise copy: append r to each spike row.
     bool fits = true;
     for (P e = f->ucol_start[r]; e < f->ucol_end[r] && fits; ++e) {

@@ -194,13 +194,6 @@ void lu_ftran_pair(LuFactor<V, P>& f, spx_hvec* result2, const spx_svec* rhs2, d
 template <class V, class P>
 void lu_ftran_pair_dense(LuFactor<V, P>& f, double* result1, const double* rhs1,
                          spx_hvec* result2, const spx_svec* rhs2, std::int32_t spike_col, detclock* clk);
-// Both results in full in one pass: result1 (by basis column; rhs1 by row,
-// may be the same array) exactly as lu_ftran gives it, result2 and the
-// kept spike exactly as lu_ftran_packed gives them, result2's list by
-// falling U position (those below u_skip last, by rising position).
-template <class V, class P>
-void lu_ftran_pair_full(LuFactor<V, P>& f, double* result1, const double* rhs1, spx_hvec* result2,
-                        const spx_svec* rhs2, std::int32_t spike_col, detclock* clk);
 template <class V, class P>
 void lu_ftran_pair_packed(LuFactor<V, P>& f, double* result1, double* rhs1, spx_hvec* result2,
                           const spx_svec* rhs2, std::int32_t spike_col, detclock* clk);
@@ -283,10 +276,9 @@ std::int32_t lu_repaired_positions(const zlmlp* lp, const std::int32_t* old_head
                                    std::int32_t seen_size, std::int32_t* marks, std::int32_t mark);
 std::int64_t lu_basis_nnz_factored(const LuFactorBase* f);
 std::int64_t lu_factor_nnz_factored(const LuFactorBase* f);
-// The factor's order arrays; col_upos holds order labels, the U positions
-// themselves only until the first update (see lu_col_upos).
-void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row,
-                         const std::int32_t** upos_col, const std::int32_t** col_upos);
+// The factor's order arrays: the L position of each row and the column at
+// each U position.
+void lu_get_permutations(const LuFactorBase* f, const std::int32_t** lpos_row, const std::int32_t** upos_col);
 template <class V, class P>
 void lu_scatter_inv_pivots(const LuFactor<V, P>& f, double* out, detclock* clk);
 void lu_scatter_inv_pivots(LuFactorBase* f, double* out, detclock* clk);
@@ -350,10 +342,6 @@ ZELMO_LU_ANY(lu_ftran_pair,
               std::int32_t sc, detclock* clk),
              (r, r2, b2, r1, b1, sc, clk))
 ZELMO_LU_ANY(lu_ftran_pair_dense,
-             (LuFactorBase * f, double* r1, const double* b1, spx_hvec* r2, const spx_svec* b2,
-              std::int32_t sc, detclock* clk),
-             (r, r1, b1, r2, b2, sc, clk))
-ZELMO_LU_ANY(lu_ftran_pair_full,
              (LuFactorBase * f, double* r1, const double* b1, spx_hvec* r2, const spx_svec* b2,
               std::int32_t sc, detclock* clk),
              (r, r1, b1, r2, b2, sc, clk))
@@ -468,8 +456,8 @@ ZELMO_LU_ANY(lu_ftran_reach_count, (LuFactorBase * f, double* w, const double* s
     inline std::int64_t lu_basis_nnz_factored_##SFX(const T* f) { return f->basis_nnz_factored; } \
     inline std::int64_t lu_factor_nnz_factored_##SFX(const T* f) { return f->factor_nnz_factored; } \
     inline void lu_get_permutations_##SFX(const T* f, const std::int32_t** a,                      \
-                                          const std::int32_t** b, const std::int32_t** c) {        \
-        lu_get_permutations(f, a, b, c);                                                           \
+                                          const std::int32_t** b) {                                \
+        lu_get_permutations(f, a, b);                                                              \
     }                                                                                              \
     inline void lu_scatter_inv_pivots_##SFX(const T* f, double* out, detclock* c) {                \
         lu_scatter_inv_pivots(*f, out, c);                                                         \

@@ -19,6 +19,7 @@
 #include "simplex/basis_change.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/simplex.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -245,7 +246,7 @@ int spx_adv_basis_change(adv_ratio_ctx* c, std::int32_t r, std::int32_t S, std::
     b.lo = c->wlb;
     b.up = c->wub;
     b.work = c->rho;
-    b.markowitz = w != nullptr && w->markowitz > 0.0 ? w->markowitz : 0.01;
+    b.markowitz = spxk::factor_threshold(lp);
     b.singtol = 1e-11;
     b.column = c->col;
     // How far the entering variable moves: the leaving variable lands on

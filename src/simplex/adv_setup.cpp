@@ -20,6 +20,7 @@
 #include "simplex/adv_basis.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/simplex.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
@@ -158,7 +159,7 @@ int factor_head(zlmenv* env, zlmlp* lp) {
     spx_work* w = lp->spx_work;
     if (w->singlim < kAdvSingLimit) w->singlim = kAdvSingLimit;
     w->singular_count = 0;
-    double u = w->markowitz > 0.0 ? w->markowitz : 0.01;
+    double u = spxk::factor_threshold(lp);
     // Positions must stay where the caller saw them: no re-sorting of the
     // head by the factorization during basis operations.
     const int resort = param_int(env, kParamResort);

@@ -21,6 +21,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/sort.hpp"
 #include "simplex/simplex.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "simplex/start_basis.hpp"
 
 namespace zelmo {
@@ -36,7 +37,7 @@ constexpr double kSlackRowOpen = 1e75;
 constexpr double kSlackRowTight = 0.01;
 constexpr std::int32_t kExcluded = 2;
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 std::int64_t column_length(const lp_data* d, std::int32_t j) {
     return j < d->ncols_rng ? d->colend[j] - d->matbeg[j] : 1;
@@ -260,10 +261,6 @@ int check_factor(zlmenv* env, zlmlp* lp, double markowitz, double* used = nullpt
     return 0;
 }
 
-double start_markowitz(const zlmlp* lp) {
-    return lp->spx_work != nullptr && lp->spx_work->markowitz > 0.0 ? lp->spx_work->markowitz : 0.01;
-}
-
 void units_at_lower(zlmlp* lp) {
     const lp_data* d = lp->data;
     for (std::int32_t j = d->ncols_slk; j < d->ncols_cur; ++j) lp->solution->vstat[j] = kAtLower;
@@ -299,7 +296,7 @@ int dspx_crash_primal(zlmenv* env, zlmlp* lp) {
     for (std::int32_t j = 0; j < d->ncols; ++j) cmax = std::fmax(cmax, std::fabs(spx_column_cost(lp, j)));
     const double cost_scale = craind != 0 && cmax > 1e-10 ? (craind > 0 ? 1.0 : -1.0) / (100.0 * cmax) : 0.0;
     clk_charge(clk_current(env), 3 * static_cast<std::uint64_t>(d->ncols));
-    const double markowitz = start_markowitz(lp);
+    const double markowitz = spxk::factor_threshold(lp);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const double slack_threshold = attempt == 0 ? kSlackRowOpen : kSlackRowTight;
         for (std::int32_t j = 0; j < nmat; ++j) s->vstat[j] = dspx_status_by_bounds(w.lo[j], w.up[j]);
@@ -442,7 +439,7 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     // The dual starts on this factor (it is the one its own factorization
     // of the same head would make), so the threshold it ended with is the
     // run's, as after any factorization of the run.
-    double u = start_markowitz(lp);
+    double u = spxk::factor_threshold(lp);
     if (check_factor(env, lp, u, &u) != 0) return kCrashGaveUp;
     if (lp->spx_work != nullptr) lp->spx_work->markowitz = u;
     return 0;

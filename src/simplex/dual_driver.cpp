@@ -40,7 +40,7 @@ namespace zelmo {
 
 namespace {
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 constexpr int kParamAdvInd = 1001;
 // Hidden: how the values of basic fixed columns come back after a run.
@@ -667,11 +667,8 @@ void store(dspx_run* run) {
     std::uint64_t ticks = 0;
     for (std::int32_t j = 0; j < run->n; ++j) {
         if (!spx_pivrow_skipped(&run->prow, j) || s->vstat[j] == kBasic) continue;
-        const spx_svec v = spxk::column(run->lp, j);
-        double dj = run->cost[j];
-        for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * run->col[v.ind[k]];
-        run->d[j] = dj;
-        ticks += 3 * static_cast<std::uint64_t>(v.count) + 1;
+        run->d[j] = spxk::column_reduced_cost(run->lp, j, run->cost[j], run->col, &ticks);
+        ticks += 1;
     }
     clk_charge(clk_current(run->env), ticks);
     for (std::int32_t j = 0; j < run->n; ++j) s->dj[j] = sense * run->d[j];

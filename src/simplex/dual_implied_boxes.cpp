@@ -20,7 +20,7 @@ namespace zelmo {
 
 namespace {
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 // Room against the rounding of the activity sums, relative to their terms
 // rather than to the bound: terms that cancel leave a small bound with the

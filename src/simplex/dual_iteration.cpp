@@ -20,7 +20,7 @@ namespace zelmo {
 
 namespace {
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 // alpha_row(j) = rho . a_j for the nonbasic columns, over the row-wise
 // matrix of the nonbasic columns (basic ones are not in it), the

@@ -16,12 +16,13 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
 
 namespace {
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 // The true bounds and right-hand side back in the working arrays.
 void true_bounds(dspx_run* run) {

@@ -23,14 +23,13 @@ constexpr unsigned char kParked = 2;
 // Minus the squared infeasibility of xj beyond tol in [lo, up], +0 inside,
 // without branches: the positions a pivot moves lie scattered through the
 // columns, so tests on the feasible ones among the infeasible ones would
-// guess wrong, each miss waiting for the bounds of the next column. The
-// comparisons are position_value's own, so the keys are the same.
+// guess wrong, each miss waiting for the bounds of the next column.
 inline double infeasibility_key(double xj, double lo, double up, double tol) {
     const std::uint64_t take_below = 0 - static_cast<std::uint64_t>(xj < lo - tol);
     const std::uint64_t take_above = (0 - static_cast<std::uint64_t>(xj > up + tol)) & ~take_below;
     const double h = std::bit_cast<double>((std::bit_cast<std::uint64_t>(lo - xj) & take_below) |
                                            (std::bit_cast<std::uint64_t>(xj - up) & take_above));
-    // 0 - h^2, not -(h^2): a feasible value keys +0, as in position_value.
+    // 0 - h^2, not -(h^2): a feasible value keys +0, not -0.
     return 0.0 - h * h;
 }
 
@@ -49,12 +48,13 @@ double position_value(dspx_run* run, std::int32_t p, double tol) {
         return 0.0;
     }
     const std::int32_t j = run->lp->solution->head[p];
-    const double x = run->x[j];
-    double v;
-    if (x < run->lower[j] - tol) v = run->lower[j] - x;
-    else if (x > run->upper[j] + tol) v = x - run->upper[j];
-    else return 0.0;
-    return -(v * v);
+    return infeasibility_key(run->x[j], run->lower[j], run->upper[j], tol);
+}
+
+// The noted positions' marks go and the list of them empties.
+void clear_noted(dspx_run* run) {
+    for (std::int32_t k = 0; k < run->nchanged; ++k) run->pos_flags[run->changed[k]] &= ~kNoted;
+    run->nchanged = 0;
 }
 
 // Every position keyed again; with reset the list also rebuilds from them
@@ -85,17 +85,9 @@ std::int32_t key_all(dspx_run* run, double tol, bool reset) {
         const double* up = run->upper;
         for (std::int32_t p = 0; p < run->m; ++p) {
             const std::int32_t j = head[p];
-            const double xj = x[j];
-            double h;
-            if (xj < lo[j] - tol) h = lo[j] - xj;
-            else if (xj > up[j] + tol) h = xj - up[j];
-            else {
-                value[p] = 0.0;
-                continue;
-            }
-            const double v = -(h * h);
+            const double v = infeasibility_key(x[j], lo[j], up[j], tol);
             value[p] = v;
-            if (v / w[p] < best_key) {
+            if (v < 0.0 && v / w[p] < best_key) {
                 best_key = v / w[p];
                 best = p;
             }
@@ -282,8 +274,7 @@ void dspx_pricing_tell_pivot(dspx_run* run, std::int32_t r, bool keyed) {
         if (run->nchanged > 0) tell_keyed(run, run->nchanged, run->changed);
         if (run->ncol_nz > 0) tell_keyed(run, run->ncol_nz, run->col_nz);
     }
-    for (std::int32_t k = 0; k < run->nchanged; ++k) run->pos_flags[run->changed[k]] &= ~kNoted;
-    run->nchanged = 0;
+    clear_noted(run);
 }
 
 void dspx_pricing_refresh(dspx_run* run) {
@@ -300,8 +291,7 @@ void dspx_pricing_note_position(dspx_run* run, std::int32_t p) {
 
 void dspx_pricing_tell_noted(dspx_run* run) {
     dspx_pricing_tell_positions(run, run->nchanged, run->changed);
-    for (std::int32_t k = 0; k < run->nchanged; ++k) run->pos_flags[run->changed[k]] &= ~kNoted;
-    run->nchanged = 0;
+    clear_noted(run);
 }
 
 void dspx_reset_weights(dspx_run* run) {

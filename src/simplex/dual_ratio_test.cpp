@@ -93,7 +93,7 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
         std::int32_t cnt = 0;
         double big = 0.0;
         std::uint64_t entries = 0;
-        if (pass == 1 && n > 0) first_index = index[0], first_ratio = ratio[0], first_magnitude = magnitude[0];
+        if (pass == 1) first_index = index[0], first_ratio = ratio[0], first_magnitude = magnitude[0];
         spxk::hv_for_each(row, v->n, [&](std::int32_t j, double raw) {
             ++entries;
             std::int32_t st;
@@ -121,7 +121,7 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
         spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
         if (pass == 1 && cnt == 0) {
             // the first pass stands
-            if (n > 0) index[0] = first_index, ratio[0] = first_ratio, magnitude[0] = first_magnitude;
+            index[0] = first_index, ratio[0] = first_ratio, magnitude[0] = first_magnitude;
             break;
         }
         std::int32_t front = 0;

@@ -15,7 +15,7 @@ namespace zelmo {
 
 namespace {
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 }  // namespace
 
@@ -112,10 +112,7 @@ int dspx_compute_dual(dspx_run* run) {
             d[j] = 0.0;
             continue;
         }
-        const spx_svec v = spxk::column(lp, j);
-        double s = cost[j];
-        for (std::int32_t k = 0; k < v.count; ++k) s -= v.val[k] * y[v.ind[k]];
-        d[j] = s;
+        d[j] = spxk::column_reduced_cost(lp, j, cost[j], y);
     }
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     return 0;
@@ -260,10 +257,11 @@ int dspx_dual_residual(dspx_run* run, double* tol, bool* lost) {
     bool infeasible = false;
     std::uint64_t work = 4 * static_cast<std::uint64_t>(run->m + run->n);
     for (std::int32_t j = 0; j < run->n; ++j) {
-        const spx_svec v = spxk::column(run->lp, j);
-        double dj = run->cost[j];
-        for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * y[v.ind[k]];
-        work += 3 * static_cast<std::uint64_t>(v.count);
+        // A fixed column the pivot rows pass over keeps a stale d[j] until
+        // the results are stored; its drift is no error of the updates, and
+        // being fixed it can be no dual infeasibility either.
+        if (run->pos[j] < 0 && spx_pivrow_skipped(&run->prow, j)) continue;
+        const double dj = spxk::column_reduced_cost(run->lp, j, run->cost[j], y, &work);
         const double err = run->pos[j] >= 0 ? std::fabs(dj) : std::fabs(dj - run->d[j]);
         rmax = err > rmax ? err : rmax;
         if (run->pos[j] >= 0 || run->lower[j] == run->upper[j]) continue;

@@ -12,6 +12,7 @@
 #include "lu/lu_solve.hpp"
 #include "problem/problem.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "simplex/start_basis.hpp"
 
 namespace zelmo {
@@ -40,7 +41,7 @@ void take_fresh_factor(dspx_run* run) {
 
 int dspx_factor(dspx_run* run, double* pivot_ratio) {
     zlmlp* lp = run->lp;
-    double u = lp->spx_work->markowitz > 0 ? lp->spx_work->markowitz : 0.01;
+    double u = spxk::factor_threshold(lp);
     const int rc = lu_factor_basis(run->env, lp, &u, 1, pivot_ratio, 1e-11);
     lp->spx_work->markowitz = u;
     if (rc != 0 && rc != kLuSingularRepaired) return rc;

@@ -13,6 +13,7 @@
 #include "problem/problem.hpp"
 #include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 
 namespace zelmo {
 
@@ -23,7 +24,7 @@ namespace {
 constexpr int kParamTrust = 1017;
 constexpr int kParamCleanupMethod = 1096;
 
-bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+using spxk::finite;
 
 }  // namespace
 
@@ -101,7 +102,7 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     }
     const std::int32_t* vstat = run->lp->solution->vstat;
     const double t = run->set.opt_tol;
-    std::int64_t infeasible = 0, unboxed_infeasible = 0, degenerate = 0, structural = 0;
+    std::int64_t infeasible = 0, degenerate = 0, structural = 0;
     for (std::int32_t j = 0; j < run->n; ++j) {
         const bool fixed = run->lower[j] == run->upper[j];
         if (j < run->nstruct && !fixed) ++structural;
@@ -115,7 +116,8 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
         else v = dj;
         if (v < -t) {
             ++infeasible;
-            if (!lo || !up) ++unboxed_infeasible;
+            // Shifted by the dual, it meets the dual as a degenerate one.
+            if (!lo || !up) ++degenerate;
         } else if (v <= t) {
             ++degenerate;
         }
@@ -132,7 +134,7 @@ int dspx_choose_primal_cleanup(dspx_run* run) {
     clk_charge(clk_current(run->env), 3 * static_cast<std::uint64_t>(run->n + run->m));
     if (infeasible == 0) return 0;
     const double lhs = static_cast<double>(at_bound) / (run->cleanup_kept_dual + 1.0) * static_cast<double>(structural);
-    const double rhs = static_cast<double>(run->m) * (static_cast<double>(degenerate + unboxed_infeasible) - 10.0);
+    const double rhs = static_cast<double>(run->m) * (static_cast<double>(degenerate) - 10.0);
     if (lhs < rhs) {
         run->primal_cleanup = 1;
         return 1;

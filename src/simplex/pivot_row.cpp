@@ -33,28 +33,18 @@ bool stored_negated(const zlmlp* lp, std::int32_t j) {
 // increasing order: a flagged structural or range column that the full
 // test of spx_rowmat_holds turns away, then every column past the slacks.
 // Slacks are always held, and without flags so is every structural one,
-// so those ranges are not walked column by column at all. With skip_fixed
-// every one is passed over (and marked skipped when mark is set): a basic
-// one needs no entry, and once it leaves it is a nonbasic fixed column.
+// so those ranges are not walked column by column at all.
 template <class F>
-void for_each_extra(const zlmlp* lp, const pivot_row_work* w, bool mark, F&& f) {
+void for_each_extra(const zlmlp* lp, const pivot_row_work* w, F&& f) {
     const lp_data* d = lp->data;
     const std::int32_t n = w->n;
     const std::int32_t* flags = spxk::col_flags(lp);
-    unsigned char* skipped = w->skipped;
-    auto visit = [&](std::int32_t j) {
-        if (w->skip_fixed != 0) {
-            if (mark) skipped[j] = 1;
-            return;
-        }
-        f(j);
-    };
     if (flags != nullptr) {
         const std::int32_t end = d->ncols_rng < n ? d->ncols_rng : n;
         for (std::int32_t j = 0; j < end; ++j)
-            if (flags[j] == kColFixedOut && !spx_rowmat_holds(lp, j)) visit(j);
+            if (flags[j] == kColFixedOut && !spx_rowmat_holds(lp, j)) f(j);
     }
-    for (std::int32_t j = d->ncols_slk; j < n; ++j) visit(j);
+    for (std::int32_t j = d->ncols_slk; j < n; ++j) f(j);
 }
 
 // Bit 0: the matrix takes column j when filled; bit 1: j is basic.
@@ -98,16 +88,21 @@ void record_held(const zlmlp* lp, pivot_row_work* w) {
 }
 
 // Row-wise entries of the run's columns the matrix does not hold, counted,
-// then placed (row starts shifted back after the placing pass).
+// then placed (row starts shifted back after the placing pass). With
+// skip_fixed there are none to place: a basic such column needs no entry,
+// and once it leaves it is a nonbasic fixed column; the held codes tell
+// which columns were left out. The charge stays that of the walk.
 int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
     const std::int32_t m = d->nrows;
     std::int64_t* s = w->extra_start;
     for (std::int32_t i = 0; i <= m; ++i) s[i] = 0;
     std::int64_t count = 0;
-    if (w->skip_fixed != 0)
-        for (std::int32_t j = 0; j < w->n; ++j) w->skipped[j] = 0;
-    for_each_extra(lp, w, true, [&](std::int32_t j) {
+    if (w->skip_fixed != 0) {
+        *ticks += 2 * static_cast<std::uint64_t>(w->n) + 3 * static_cast<std::uint64_t>(m);
+        return 0;
+    }
+    for_each_extra(lp, w, [&](std::int32_t j) {
         const spx_svec c = spxk::column(lp, j);
         for (std::int32_t k = 0; k < c.count; ++k) ++s[c.ind[k] + 1];
         count += c.count;
@@ -128,7 +123,7 @@ int fill_extras(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::uint64_t* ticks)
     if (count == 0) return 0;
     std::int32_t* extra_col = w->extra_col;
     double* extra_val = w->extra_val;
-    for_each_extra(lp, w, false, [&](std::int32_t j) {
+    for_each_extra(lp, w, [&](std::int32_t j) {
         const spx_svec c = spxk::column(lp, j);
         for (std::int32_t k = 0; k < c.count; ++k) {
             const std::int64_t p = s[c.ind[k]]++;
@@ -162,9 +157,8 @@ int spx_pivrow_open(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int32_t n) {
     w->m = lp->data->nrows;
     w->stored_upper = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
     w->held = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
-    w->skipped = blk_calloc<unsigned char>(a, n > 0 ? n : 1);
     w->extra_start = blk_calloc<std::int64_t>(a, static_cast<std::int64_t>(w->m) + 1);
-    if (w->stored_upper == nullptr || w->held == nullptr || w->skipped == nullptr || w->extra_start == nullptr) {
+    if (w->stored_upper == nullptr || w->held == nullptr || w->extra_start == nullptr) {
         spx_pivrow_close(env, nullptr, w);
         return ZLMERR_NO_MEMORY;
     }
@@ -178,7 +172,6 @@ void spx_pivrow_close(zlmenv* env, zlmlp* lp, pivot_row_work* w) {
     if (lp != nullptr && w->factor_stamp >= 0) spx_rowmat_invalidate(lp);
     mem_free_and_null(a, &w->stored_upper);
     mem_free_and_null(a, &w->held);
-    mem_free_and_null(a, &w->skipped);
     mem_free_and_null(a, &w->extra_start);
     free_extras(a, w);
     *w = pivot_row_work{};

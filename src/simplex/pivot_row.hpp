@@ -36,7 +36,8 @@ struct pivot_row_work {
     // the matrix takes the column when filled, bit 1 the column is basic
     // (and so out of the matrix). With the matrix's fill id and edit count
     // they tell whether a refill after a factorization would give the same
-    // matrix, when the factorization left the basis as it was.
+    // matrix, when the factorization left the basis as it was. Entries
+    // past the slacks stay zero.
     unsigned char* held = nullptr;
     std::uint64_t fill_id = 0;
     std::uint64_t edits = 0;
@@ -44,10 +45,8 @@ struct pivot_row_work {
     // dual: equality rows' logicals fixed at zero, fixed columns taken
     // out). Such a column never enters and no choice reads its entry of
     // the pivot row, so the extras leave it out; once nonbasic its reduced
-    // cost goes stale and is computed afresh where it is read (per column,
-    // skipped marks the ones left out).
+    // cost goes stale and is computed afresh where it is read.
     std::int32_t skip_fixed = 0;
-    unsigned char* skipped = nullptr;
 };
 
 // Whether the problem's row-wise matrix takes column j when it is filled
@@ -72,9 +71,12 @@ int spx_pivrow_sync(zlmenv* env, zlmlp* lp, pivot_row_work* w, std::int64_t basi
 std::int64_t spx_pivrow_compute(zlmlp* lp, pivot_row_work* w, const spx_svec* rho, double* val,
                                 std::int32_t* ind, std::int32_t* count, detclock* clock);
 // Whether the pivot rows leave column j out (nonbasic, its reduced cost is
-// not kept up to date by the run).
+// not kept up to date by the run): under skip_fixed, a column the last
+// fill did not take, whose held entry has bit 0 clear (the entries past
+// the slacks are never written and so stay clear).
 inline bool spx_pivrow_skipped(const pivot_row_work* w, std::int32_t j) {
-    return w->skipped != nullptr && j >= 0 && j < w->n && w->skipped[j] != 0;
+    if (w->skip_fixed == 0 || w->factor_stamp < 0 || j < 0 || j >= w->n) return false;
+    return (w->held[j] & 1) == 0;
 }
 // The run's pivot: q entered the basis, leaving left it with its status
 // set; basis_changes is the run's count after it (-1 when unused).

@@ -169,7 +169,6 @@ inline double signed_cost(const lp_data* d, std::int32_t j) {
     return j < d->ncols_rng ? static_cast<double>(d->objsense) * d->obj[j] : 0.0;
 }
 
-// The column flags, once the bound classification has set them.
 // Column j of the problem in the simplex's layout (structural and range
 // columns from the matrix, slacks as their one signed entry): the inline
 // form of spx_get_column for the passes over every column.
@@ -182,6 +181,28 @@ inline spx_svec column(const zlmlp* lp, std::int32_t j) {
     return spx_svec{1, d->slack_rows + (j - d->ncols_rng), d->slack_sign + (j - d->ncols_rng)};
 }
 
+// c_j - a_j^T y for column j of the simplex's layout. The caller charges
+// the pass: with work given, three units per entry are added to it for a
+// caller that counts by entries.
+inline double column_reduced_cost(const zlmlp* lp, std::int32_t j, double cost_j, const double* y,
+                                  std::uint64_t* work = nullptr) {
+    const spx_svec v = column(lp, j);
+    double dj = cost_j;
+    for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * y[v.ind[k]];
+    if (work != nullptr) *work += 3 * static_cast<std::uint64_t>(v.count);
+    return dj;
+}
+
+// A bound or value short of the infinite bound.
+inline bool finite(double v) { return v > -kInfBound && v < kInfBound; }
+
+// The factor threshold the next factorization starts from: the one the
+// problem's last factorization settled on, else 0.01.
+inline double factor_threshold(const zlmlp* lp) {
+    return lp->spx_work != nullptr && lp->spx_work->markowitz > 0.0 ? lp->spx_work->markowitz : 0.01;
+}
+
+// The column flags, once the bound classification has set them.
 inline const std::int32_t* col_flags(const zlmlp* lp) {
     const spx_work* w = lp->spx_work;
     return w != nullptr && w->start_ready != 0 ? w->col_work : nullptr;

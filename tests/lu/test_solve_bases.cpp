@@ -415,26 +415,16 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
     return first_x;
 }
 
-// The paired whole solve against the two single solves it stands for, bit
-// for bit: the companion as the dense FTRAN, the main column's values and
-// kept spike as the packed FTRAN (its list may come in another order); and
-// the dense solve that keeps a spike against the same two.
+// The dense solve of an entering column that keeps its spike: its result
+// is the dense FTRAN's and its spike the packed FTRAN's, bit for bit.
 template <class V, class P>
-void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
+void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
     LuFactor<V, P>& f = run.f();
     const int m = run.m();
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uni(-1.0, 1.0);
     detclock* clk = clk_dummy_counter();
     for (int t = 0; t < 6; ++t) {
         SCOPED_TRACE("solve " + std::to_string(t));
-        // Companion: dense, sparse, or with entries at the drop magnitude.
-        std::vector<double> b1(m, 0.0);
-        for (int r = 0; r < m; ++r) {
-            const double u = uni(rng);
-            if (t % 3 == 0 || std::fabs(u) < 0.05) b1[r] = u;
-            if (t % 3 == 2 && r % 7 == 0) b1[r] = 1e-14 * u;
-        }
         // An entering candidate: a structural column outside the basis.
         std::vector<char> basic(run.lp()->data->ncols_slk, 0);
         for (int q = 0; q < m; ++q) basic[run.head(q)] = 1;
@@ -444,34 +434,15 @@ void check_pair_full(BasisRun<V, P>& run, unsigned seed) {
         std::vector<double> cv;
         for (auto& [r, v] : run.column(j)) ci.push_back(r), cv.push_back(v);
         const spx_svec col{static_cast<std::int32_t>(ci.size()), ci.data(), cv.data()};
-        std::vector<double> x1(m);
-        lu_ftran(f, x1.data(), b1.data(), clk);
-        std::vector<std::int32_t> hi(m), hi2(m);
-        std::vector<double> hv(m, 0.0), hv2(m, 0.0);
+        std::vector<std::int32_t> hi(m);
+        std::vector<double> hv(m, 0.0);
         spx_hvec single{m, 0, 0, hi.data(), hv.data()};
         lu_ftran_packed(f, &single, &col, j, clk);
         std::vector<std::pair<std::int32_t, V>> spike1;
         for (int e = 0; e < f.spike.count; ++e) spike1.push_back({f.spike.ind[e], f.spike.val[e]});
+        std::sort(spike1.begin(), spike1.end());
         f.spike.count = 0;
         f.spike_col = -1;
-        std::vector<double> x2 = b1;
-        spx_hvec pair{m, 0, 0, hi2.data(), hv2.data()};
-        lu_ftran_pair_full(f, x2.data(), x2.data(), &pair, &col, j, clk);
-        EXPECT_EQ(x1, x2);
-        EXPECT_EQ(hv, hv2);
-        std::vector<std::int32_t> l1(hi.begin(), hi.begin() + single.count), l2(hi2.begin(), hi2.begin() + pair.count);
-        std::sort(l1.begin(), l1.end());
-        std::sort(l2.begin(), l2.end());
-        EXPECT_EQ(l1, l2);
-        std::vector<std::pair<std::int32_t, V>> spike2;
-        for (int e = 0; e < f.spike.count; ++e) spike2.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(spike1.begin(), spike1.end());
-        std::sort(spike2.begin(), spike2.end());
-        EXPECT_EQ(spike1, spike2);
-        EXPECT_EQ(j, f.spike_col);
-        EXPECT_TRUE(scratch_clean(f));
-        // The dense solve that keeps the spike: its result is the dense
-        // FTRAN's and its spike the packed FTRAN's, bit for bit.
         std::vector<double> a(m, 0.0), x3(m, 0.0), x4(m, 0.0);
         for (int e = 0; e < col.count; ++e) a[col.ind[e]] += col.val[e];
         lu_ftran(f, x3.data(), a.data(), clk);
@@ -537,7 +508,7 @@ TEST_F(SolveBases, NetlibBasesInEveryCopy) {
     }
 }
 
-TEST_F(SolveBases, PairedWholeSolveMatchesTheSingleSolves) {
+TEST_F(SolveBases, DenseEnteringSolveKeepsThePackedSpike) {
     std::vector<std::pair<std::string, Model>> models = {{"random", random_model(300, 600, 41)}};
     for (const char* name : {"afiro", "sc105", "bandm"}) {
         Model md;
@@ -555,7 +526,7 @@ TEST_F(SolveBases, PairedWholeSolveMatchesTheSingleSolves) {
                 while (done < target && b.pivot()) ++done;
                 // A small model may run out of entering candidates first.
                 ASSERT_GE(done, std::min(target, 40));
-                check_pair_full(b, 7 + target);
+                check_dense_entering(b, 7 + target);
             }
         };
         each(std::pair<double, std::int64_t>{});

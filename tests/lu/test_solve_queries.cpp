@@ -100,12 +100,11 @@ TYPED_TEST(SolveQueries, SizesAndPermutations) {
     h.f.factor_nnz_factored = 23;
     EXPECT_EQ(17, lu_basis_nnz_factored(base));
     EXPECT_EQ(23, lu_factor_nnz_factored(base));
-    const std::int32_t *a = nullptr, *b = nullptr, *c = nullptr;
-    lu_get_permutations(base, nullptr, nullptr, nullptr);
-    lu_get_permutations(base, &a, &b, &c);
+    const std::int32_t *a = nullptr, *b = nullptr;
+    lu_get_permutations(base, nullptr, nullptr);
+    lu_get_permutations(base, &a, &b);
     EXPECT_EQ(h.f.lpos_row, a);
     EXPECT_EQ(h.f.upos_col, b);
-    EXPECT_EQ(h.f.col_upos, c);
     std::vector<double> piv(10, -1.0);
     lu_scatter_inv_pivots(base, piv.data(), clk_dummy_counter());
     for (int i = 0; i < 10; ++i) EXPECT_EQ(static_cast<double>(h.inv_pivot[i]), piv[h.upos_col[i]]);

@@ -278,6 +278,32 @@ TEST_F(DualTrust, DualResidualWidensTheToleranceWithinItsCap) {
     dspx_free_state(env_, lp);
 }
 
+// A fixed column the pivot rows pass over carries a stale reduced cost
+// until the results are stored: however far it drifts, it is no error of
+// the updates and no lost feasibility.
+TEST_F(DualTrust, DualResidualPassesOverTheColumnsThePivotRowsSkip) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    zlmlp* lp = load("afiro");
+    ASSERT_EQ(solve(lp).stat, kDspxOptimal);
+    ASSERT_EQ(dspx_setup_for_cleanup(env_, lp, 0), 0);
+    auto* run = static_cast<dspx_run*>(lp->dspx->cleanup_run);
+    ASSERT_EQ(spx_pivrow_sync(env_, lp, &run->prow, -1), 0);
+    std::vector<int> skipped;
+    for (int j = 0; j < run->n; ++j)
+        if (run->pos[j] < 0 && spx_pivrow_skipped(&run->prow, j)) skipped.push_back(j);
+    ASSERT_FALSE(skipped.empty());
+    for (int j : skipped) {
+        EXPECT_EQ(run->lower[j], run->upper[j]) << "column " << j;
+        run->d[j] += 1.0;
+    }
+    bool lost = true;
+    double tol = 1e-6;
+    ASSERT_EQ(dspx_dual_residual(run, &tol, &lost), 0);
+    EXPECT_FALSE(lost);
+    EXPECT_EQ(tol, 1e-6);
+    dspx_free_state(env_, lp);
+}
+
 // The automatic cleanup choice on an optimum of boeing1: dual infeasible
 // columns with a box flip in the dual and leave the choice with it; as
 // many without a box would each need a cost shift, and the basis goes to
