@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelmo/zelmo.h"
@@ -41,6 +42,14 @@ protected:
         o.ticks = t1 - t0;
         o.iterations = ZLMgetitcnt(env_, lp_);
         return o;
+    }
+    // One netlib model solved by the dual alone, then by the race.
+    std::pair<outcome, outcome> alone_and_raced(const char* name) {
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
+        const outcome alone = solve();
+        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
+        return {alone, solve()};
     }
 };
 
@@ -198,11 +207,7 @@ TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
     ZLMsetintparam(env_, ZLM_PARAM_THREADS, 6);
     for (const char* name : {"brandy", "vtpbase", "scorpion"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
-        const outcome alone = solve();
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
-        const outcome raced = solve();
+        const auto [alone, raced] = alone_and_raced(name);
         EXPECT_EQ(raced.status, ZLM_STAT_OPTIMAL);
         EXPECT_NEAR(raced.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
         EXPECT_LE(raced.iterations, alone.iterations + alone.iterations / 10 + 2);
@@ -220,11 +225,7 @@ TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
     int dual_wins = 0;
     for (const char* name : {"stocfor1", "sc205", "agg", "e226", "kb2", "share1b"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(name).c_str(), nullptr), 0);
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_DUAL);
-        const outcome alone = solve();
-        ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, ZLM_ALG_CONCURRENT);
-        const outcome raced = solve();
+        const auto [alone, raced] = alone_and_raced(name);
         EXPECT_NEAR(raced.objective, opt.at(name), 1e-9 * std::max(1.0, std::fabs(opt.at(name))));
         if (raced.method != ZLM_ALG_DUAL) continue;
         ++dual_wins;
