@@ -170,10 +170,36 @@ TEST_F(DualPricing, DenseColumnsKeyedOnTheStepsAgreeWithAFullScan) {
     EXPECT_EQ(res.pricing_mismatches, 0);
 }
 
+// The kept weight and the exact norm ||e_p B^-1||^2 of every position after
+// a run, each norm formed from a solve with e_p on the run's final factor
+// and floored at 1e-4 as the weights are.
+struct kept_and_exact {
+    double kept;
+    double exact;
+};
+
+std::vector<kept_and_exact> weights_against_norms(const zlmlp* lp) {
+    const std::int32_t m = lp->data->nrows;
+    const dual_simplex_state* ds = lp->dspx;
+    std::vector<kept_and_exact> out;
+    if (ds == nullptr || ds->nweights != m) return out;
+    std::vector<std::int32_t> ind(m);
+    std::vector<double> val(m);
+    spx_svec rho{};
+    rho.ind = ind.data();
+    rho.val = val.data();
+    for (std::int32_t p = 0; p < m; ++p) {
+        if (spx_solve_btran_unit(const_cast<zlmlp*>(lp), p, &rho, nullptr) != 0) return {};
+        double w = 0.0;
+        for (std::int32_t k = 0; k < rho.count; ++k) w += rho.val[k] * rho.val[k];
+        out.push_back({ds->weights[p], w < 1e-4 ? 1e-4 : w});
+    }
+    return out;
+}
+
 // The row weights a run keeps are the squared rows of the inverse of its
 // basis, ||e_p B^-1||^2, when it stops: from the start basis (the crash
-// basis of these models, whose norms are not 1) through every update. Each
-// exact norm is formed from a solve with e_p on the run's final factor.
+// basis of these models, whose norms are not 1) through every update.
 // The floor of 1e-4 under an updated weight leaves an error of about that
 // size behind; weights started at 1 or updated from a stale leaving weight
 // are off by orders of magnitude.
@@ -191,26 +217,66 @@ TEST_F(DualPricing, SteepestEdgeWeightsStayTheNormsOfTheBasis) {
                 dspx_result res{};
                 ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
                 ASSERT_EQ(res.stat, kDspxItLim);
-                const std::int32_t m = lp->data->nrows;
-                const dual_simplex_state* ds = lp->dspx;
-                ASSERT_NE(ds, nullptr);
-                ASSERT_EQ(ds->nweights, m);
-                spx_svec rho{};
-                std::vector<std::int32_t> ind(m);
-                std::vector<double> val(m);
-                rho.ind = ind.data();
-                rho.val = val.data();
+                const std::vector<kept_and_exact> w = weights_against_norms(lp);
+                ASSERT_EQ(static_cast<std::int32_t>(w.size()), lp->data->nrows);
                 double worst = 0.0;
-                for (std::int32_t p = 0; p < m; ++p) {
-                    ASSERT_EQ(spx_solve_btran_unit(lp, p, &rho, nullptr), 0);
-                    double w = 0.0;
-                    for (std::int32_t k = 0; k < rho.count; ++k) w += rho.val[k] * rho.val[k];
-                    if (w < 1e-4) w = 1e-4;
-                    worst = std::max(worst, std::fabs(ds->weights[p] - w) / (1.0 + w));
-                }
+                for (const kept_and_exact& e : w) worst = std::max(worst, std::fabs(e.kept - e.exact) / (1.0 + e.exact));
                 EXPECT_LT(worst, 1e-3);
             }
         }
+    }
+}
+
+// Longer runs through all that could throw the kept weights off the norms:
+// the phase 1 on artificial boxes and the change to phase 2, cost shifts,
+// the perturbation, bound flips, and a refactorization every few dozen
+// pivots (pilot: 2,500 pivots, over 30 factorizations). The update is
+// exact up to rounding, so nearly every weight stays within 1% of its norm;
+// on pilot a few dozen drift by a few percent, and where a row's update
+// cancels (w - 2 a tau + a^2 e with large terms of opposite sign) the floor
+// can leave one far below its norm. Weights misplaced between positions,
+// reset, or missing an update fail these bounds.
+TEST_F(DualPricing, SteepestEdgeWeightsHoldThroughPhasesShiftsAndRefactorizations) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        const char* set;
+        std::int64_t itlim;
+        std::int32_t factorizations;  // at least
+    } cases[] = {
+        {"etamacro", "netlib", 450, 6},    // artificial boxes, then phase 2 with shifts
+        {"standmps", "netlib", 200, 3},    // perturbed and shifted
+        {"scagr25", "netlib", 400, 5},     // phase 1, phase 2 without shifts
+        {"pilot", "netlib-large", 2500, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = lptest::netlib(c.name, c.set);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb"); f != nullptr) std::fclose(f);
+        else continue;
+        int status = 0;
+        zlmlp* lp = lp_create(env_, &status, c.name);
+        ASSERT_EQ(status, 0);
+        lps_.push_back(lp);
+        ASSERT_EQ(ZLMreadcopyprob(api(), h(lp), path.c_str(), nullptr), 0);
+        flush(lp);
+        dspx_settings set;
+        set.pricing = 2;
+        set.itlim = c.itlim;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ASSERT_EQ(res.stat, kDspxItLim);
+        EXPECT_GE(res.factorizations, c.factorizations);
+        const std::vector<kept_and_exact> w = weights_against_norms(lp);
+        ASSERT_EQ(static_cast<std::int32_t>(w.size()), lp->data->nrows);
+        // Within 1% (and the floor's own size), and within a factor of two.
+        std::size_t close = 0, near = 0;
+        for (const kept_and_exact& e : w) {
+            close += std::fabs(e.kept - e.exact) <= 0.01 * e.exact + 1e-4;
+            near += e.kept <= 2.0 * e.exact && 2.0 * e.kept >= e.exact;
+        }
+        EXPECT_GE(close, w.size() - w.size() / 20);
+        EXPECT_GE(near, w.size() - w.size() / 100);
     }
 }
 
