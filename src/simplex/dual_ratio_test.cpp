@@ -237,41 +237,36 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
     // Read once: the stores into the candidate arrays would otherwise have
     // every entry reload them through v.
     double* dj = v->dj;
-    if (v->vstat_src != nullptr && v->superbasics == 0 && row->count >= 0 && v->box_kind != nullptr) {
+    if (v->vstat_src != nullptr && v->superbasics == 0) {
         const unsigned char* kinds = v->box_kind;
         const std::int32_t* vstat = v->vstat_src;
         const double* d = v->d_src;
-        const std::int32_t* ind = row->ind;
-        const double* val = row->val;
-        const std::int32_t count = row->count;
 #ifndef NDEBUG
         // The kinds are kept by the bounds' writers; a stale one would
         // quietly change the candidates.
-        for (std::int32_t k = 0; k < count; ++k)
-            assert(kinds[ind[k]] == dspx_box_kind(v->wlb[ind[k]], v->wub[ind[k]]));
+        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double) {
+            assert(kinds[j] == dspx_box_kind(v->wlb[j], v->wub[j]));
+        });
 #endif
-        const bool increase = dir == kDirIncrease;
-        auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big,
-                        std::uint64_t* entries) {
-            *entries = static_cast<std::uint64_t>(count);
-            return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
-                            : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
-        };
-        return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest, harris,
-                                  range_count, clock);
-    }
-    if (v->vstat_src != nullptr && v->superbasics == 0) {
-        const std::int32_t* vstat = v->vstat_src;
-        const double* d = v->d_src;
-        const double* lo = v->wlb;
-        const double* up = v->wub;
+        if (row->count >= 0) {
+            const std::int32_t* ind = row->ind;
+            const double* val = row->val;
+            const std::int32_t count = row->count;
+            const bool increase = dir == kDirIncrease;
+            auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big,
+                            std::uint64_t* entries) {
+                *entries = static_cast<std::uint64_t>(count);
+                return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                                : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
+            };
+            return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest,
+                                      harris, range_count, clock);
+        }
         auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
-            const double l = lo[j];
-            const double u = up[j];
+            const unsigned kind = kinds[j];
             const std::int32_t s = vstat[j];
             const bool upper = s == kAtUpper;
-            const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
-            *st = l == u ? kBasic : free_col ? kFreeSuper : s;
+            *st = (kind & 1u) != 0 ? kBasic : (kind & 2u) != 0 ? kFreeSuper : s;
             *alpha = spxk::negate_if(raw, upper);
             dj[j] = spxk::negate_if(d[j], upper);
             return dj + j;

@@ -98,8 +98,8 @@ struct dual_ratio_view {
     // smaller than another of the group made long runs of tiny, inaccurate
     // steps.
     std::int32_t simplex_pivots = 0;
-    // With vstat_src, optional: each variable's bound kind as
-    // dspx_box_kind gives it for (wlb, wub), read in place of the bounds.
+    // With vstat_src: each variable's bound kind as dspx_box_kind gives it
+    // for (wlb, wub), read in place of the bounds.
     const unsigned char* box_kind = nullptr;
 };
 

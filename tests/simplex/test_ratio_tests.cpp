@@ -331,11 +331,11 @@ TEST(DualRatioTest, RandomRowsChooseAsThePlainLongStep) {
 // a second pass with a wider zero tolerance when the bound's own entry is
 // tiny. Random rows in both directions, on both entry forms: the one that
 // signs by the bound statuses (at upper, fixed, free and basic columns,
-// free columns with a basic or free status, boxed ones with a free status),
-// reading the boxes either from the bounds or from their kind bytes, and the
-// plain form with superbasics; ratios on the wrong side, and tiny entries
-// that force the second pass. Lists, order and bounds must match bit for
-// bit.
+// free columns with a basic or free status, boxed ones with a free status;
+// the boxes read from their kind bytes) and the plain form with
+// superbasics, each over the row listed and in dense form; ratios on the
+// wrong side, and tiny entries that force the second pass. Lists, order and
+// bounds must match bit for bit.
 TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
     constexpr double inf = 1e20;
     std::uint64_t seed = 777;
@@ -380,62 +380,64 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
             *alpha = sign * rowv[j];
             *dj = sign * d[j];
         };
-        std::vector<int> ref_index;
-        std::vector<double> ref_ratio, ref_mag;
-        double ref_big_c = 0.0, ref_big = 0.0, ref_h = 0.0;
-        int ref_range = 0;
-        double e = 1e-13;
-        for (int pass = 0; pass < 2; ++pass) {
-            std::vector<int> index;
-            std::vector<double> ratio, mag;
-            double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
-            std::size_t front = 0;
-            const bool partition = pass == 0 && count >= 128;
-            for (int j : rowi) {
-                int st;
-                double alpha, dj;
-                entry(j, &st, &alpha, &dj);
-                if (st == 1) continue;
-                double m = 0.0, r = 0.0;
-                bool cand = false;
-                if (dir == kDirIncrease) {
-                    if (alpha > e) cand = true, r = dj / alpha, m = alpha;
-                    else if (superbasics && alpha < -e && st == 3) cand = true, r = dj / alpha, m = -alpha;
-                } else {
-                    if (alpha < -e) cand = true, r = -dj / alpha, m = -alpha;
-                    else if (superbasics && alpha > e && st == 3) cand = true, r = -dj / alpha, m = alpha;
-                }
-                if (!cand && st == 3 && std::fabs(alpha) > e) cand = true, m = std::fabs(alpha), r = std::fabs(dj) / m;
-                big = std::max(big, std::fabs(alpha));
-                if (!cand) continue;
-                if (no_step_back && r < 0.0) r = 0.0;
-                index.push_back(j), ratio.push_back(r), mag.push_back(m);
-                big_c = std::max(big_c, m);
-                if (r + tol / m < h) h = r + tol / m, vmag = m;
-                if (partition && r <= h) {
-                    const std::size_t last = index.size() - 1;
-                    std::swap(index[last], index[front]);
-                    std::swap(ratio[last], ratio[front]);
-                    std::swap(mag[last], mag[front]);
-                    ++front;
-                }
-            }
-            if (pass == 1 && index.empty()) break;
-            ref_index = index, ref_ratio = ratio, ref_mag = mag;
-            ref_big_c = big_c, ref_big = big, ref_h = h;
-            ref_range = static_cast<int>(partition ? front : index.size());
-            if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
-                e = 1e-10 * big_c;
-                ++second_passes;
-                continue;
-            }
-            break;
-        }
         std::vector<unsigned char> kinds(n);
         for (int j = 0; j < n; ++j) kinds[j] = dspx_box_kind(lo[j], up[j]);
-        for (const bool by_kind : {false, true}) {
-            if (by_kind && !signing) continue;
-            SCOPED_TRACE(by_kind ? "kind bytes" : "bounds");
+        // Both forms of the row: listed, and dense (every column read, the
+        // zeros passed over, no partition of the long rows).
+        for (const bool dense : {false, true}) {
+            SCOPED_TRACE(dense ? "dense" : "listed");
+            row.count = count;
+            std::vector<int> ref_index;
+            std::vector<double> ref_ratio, ref_mag;
+            double ref_big_c = 0.0, ref_big = 0.0, ref_h = 0.0;
+            int ref_range = 0;
+            double e = 1e-13;
+            for (int pass = 0; pass < 2; ++pass) {
+                std::vector<int> index;
+                std::vector<double> ratio, mag;
+                double big_c = 0.0, big = 0.0, h = kRatioInf, vmag = 0.0;
+                std::size_t front = 0;
+                const bool partition = pass == 0 && count >= 128 && !dense;
+                for (int j : rowi) {
+                    int st;
+                    double alpha, dj;
+                    entry(j, &st, &alpha, &dj);
+                    if (st == 1) continue;
+                    double m = 0.0, r = 0.0;
+                    bool cand = false;
+                    if (dir == kDirIncrease) {
+                        if (alpha > e) cand = true, r = dj / alpha, m = alpha;
+                        else if (superbasics && alpha < -e && st == 3) cand = true, r = dj / alpha, m = -alpha;
+                    } else {
+                        if (alpha < -e) cand = true, r = -dj / alpha, m = -alpha;
+                        else if (superbasics && alpha > e && st == 3) cand = true, r = -dj / alpha, m = alpha;
+                    }
+                    if (!cand && st == 3 && std::fabs(alpha) > e) cand = true, m = std::fabs(alpha), r = std::fabs(dj) / m;
+                    big = std::max(big, std::fabs(alpha));
+                    if (!cand) continue;
+                    if (no_step_back && r < 0.0) r = 0.0;
+                    index.push_back(j), ratio.push_back(r), mag.push_back(m);
+                    big_c = std::max(big_c, m);
+                    if (r + tol / m < h) h = r + tol / m, vmag = m;
+                    if (partition && r <= h) {
+                        const std::size_t last = index.size() - 1;
+                        std::swap(index[last], index[front]);
+                        std::swap(ratio[last], ratio[front]);
+                        std::swap(mag[last], mag[front]);
+                        ++front;
+                    }
+                }
+                if (pass == 1 && index.empty()) break;
+                ref_index = index, ref_ratio = ratio, ref_mag = mag;
+                ref_big_c = big_c, ref_big = big, ref_h = h;
+                ref_range = static_cast<int>(partition ? front : index.size());
+                if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
+                    e = 1e-10 * big_c;
+                    second_passes += dense ? 0 : 1;
+                    continue;
+                }
+                break;
+            }
             std::vector<double> dj(n, -99.0);
             dual_ratio_view v{};
             v.n = n;
@@ -446,8 +448,8 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
             v.n_mat = n;
             v.superbasics = superbasics;
             v.simplex_pivots = no_step_back;
-            if (signing) v.vstat_src = vstat.data(), v.d_src = d.data();
-            if (by_kind) v.box_kind = kinds.data();
+            if (signing) v.vstat_src = vstat.data(), v.d_src = d.data(), v.box_kind = kinds.data();
+            if (dense) row.count = -1;
             std::vector<int> index(n);
             std::vector<double> ratio(n), mag(n);
             double big_c = -1.0, big = -1.0, h = -1.0;
