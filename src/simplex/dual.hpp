@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "problem/problem.hpp"
 #include "simplex/pivot_row.hpp"
 #include "simplex/simplex.hpp"
 
@@ -167,6 +168,10 @@ struct dspx_run {
     double* cost0;
     double* lower;
     double* upper;
+    // Per column, the kind of its working box as dspx_box_kind gives it:
+    // the ratio test's candidates read one byte for what the two bounds
+    // would tell. Every writer of lower and upper keeps it.
+    unsigned char* box_kind;
     double* rhs;
     double* cost;
     double* x;
@@ -399,6 +404,13 @@ int dspx_fix_dual_infeasibilities(dspx_run* run);
 bool dspx_check_dual_feasible(const dspx_run* run, double t);
 int dspx_set_phase(dspx_run* run, int keep_tol, double t);
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
+// Bit 0: a fixed box (l == u); bit 1: no finite bound on either side.
+inline unsigned char dspx_box_kind(double l, double u) {
+    const bool free_col = !(l > -kInfBound && l < kInfBound) && !(u > -kInfBound && u < kInfBound);
+    return static_cast<unsigned char>((l == u ? 1 : 0) | (free_col ? 2 : 0));
+}
+// The box kinds of every column, after the working bounds were copied in.
+void dspx_note_boxes(dspx_run* run);
 // The true bounds and right-hand side back in the working arrays.
 void dspx_true_bounds(dspx_run* run);
 // The boxes the rows imply for the run's boxed matrix columns, from its

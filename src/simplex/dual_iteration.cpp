@@ -88,6 +88,7 @@ std::int32_t shared_ratio_test(dspx_run* run, double dir, double* slope, std::in
     v.d_src = run->d;
     v.wlb = run->lower;
     v.wub = run->upper;
+    v.box_kind = run->box_kind;
     v.n_mat = run->nmat;
     v.opt_tol = run->set.opt_tol;
     v.epopt = run->set.opt_tol;

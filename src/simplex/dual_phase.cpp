@@ -30,6 +30,7 @@ void true_bounds(dspx_run* run) {
     std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
     std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     run->artificial = 0;
+    dspx_note_boxes(run);
 }
 
 }  // namespace
@@ -50,12 +51,20 @@ bool dspx_check_dual_feasible(const dspx_run* run, double t) {
     return feasible;
 }
 
+void dspx_note_boxes(dspx_run* run) {
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    unsigned char* kind = run->box_kind;
+    for (std::int32_t j = 0; j < run->n; ++j) kind[j] = dspx_box_kind(lower[j], upper[j]);
+}
+
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j) {
     const bool lo = finite(run->lower0[j]), up = finite(run->upper0[j]);
     if (run->pos[j] >= 0) {
         // A basic column's targets: 0 on each side where it has a bound.
         run->lower[j] = lo ? 0.0 : -kInfBound;
         run->upper[j] = up ? 0.0 : kInfBound;
+        run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
         return;
     }
     if (lo && up) {
@@ -70,6 +79,7 @@ void dspx_phase1_bounds(dspx_run* run, std::int32_t j) {
         run->lower[j] = -1.0;
         run->upper[j] = 1.0;
     }
+    run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
 }
 
 void dspx_true_bounds(dspx_run* run) { true_bounds(run); }

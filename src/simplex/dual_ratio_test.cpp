@@ -5,8 +5,11 @@
 // product signs them: an at-upper variable's entry is negated, so a dual
 // feasible entry is nonnegative whatever its bound.
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <cmath>
 
+#include "simplex/dual.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
@@ -60,40 +63,98 @@ bool shift_cost(dual_ratio_view* v, std::int32_t j) {
 
 namespace {
 
-// The candidate passes over the row; Entry(j, alpha, &st, &dj) hands each
-// listed entry's status, signed reduced cost and signed row value.
+// The candidate passes over the row. List(e, index, ratio, magnitude,
+// &big) lists the row's candidates under the zero tolerance e and answers
+// their count; big receives the largest magnitude over the entries that
+// are not basic.
 //
 // Each pass is two loops. The first reads the row and lists the candidates
-// without a branch on whether an entry is one: every entry that is not
-// basic is written at the list's end, and the end moves on only for a
-// candidate (the signs of a pivot row follow no pattern a predictor could
-// learn, so a branch there costs a misprediction on about every other
-// entry). Its ratio slot holds the ratio's numerator, signed so that the
-// ratio is numerator / magnitude exactly (negating both terms of a
-// division changes no bit of the quotient). The second loop, over the
-// candidates alone, divides, keeps the Harris bound as it grows and moves
-// the entries within it to the front, in the order the candidates came:
-// the same values, bounds and order as one loop would give.
-template <class Entry>
-std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry&& entry,
+// without a branch on whether an entry is one: every entry is written at
+// the list's end, and the end moves on only for a candidate (the signs of
+// a pivot row follow no pattern a predictor could learn, so a branch there
+// costs a misprediction on about every other entry). Its ratio slot holds
+// the ratio's numerator, signed so that the ratio is numerator / magnitude
+// exactly (negating both terms of a division changes no bit of the
+// quotient). The second loop, over the candidates alone, divides, keeps
+// the Harris bound as it grows and moves the entries within it to the
+// front, in the order the candidates came: the same values, bounds and
+// order as one loop would give.
+template <class List>
+std::int32_t collect_candidates(std::int32_t row_count, const dual_ratio_view* v, List&& list,
                                 std::int32_t* index, double* ratio, double* magnitude, double tol,
                                 double* largest_cand, double* largest, double* harris,
                                 std::int32_t* range_count, detclock* clock) {
     double e = 1e-13;
     std::int32_t n = 0;
-    const bool superbasics = v->superbasics != 0;
     const bool no_step_back = v->simplex_pivots != 0;
-    const bool long_row = row->count >= 128;
-    const bool increase = dir == kDirIncrease;
+    const bool long_row = row_count >= 128;
+    // A candidate whose ratio is not below the bound found so far cannot
+    // lower it (r + tol / mag >= r for tol >= 0), so its second division is
+    // left out: the bound's bits are those of the plain form.
+    const bool skip_far = tol >= 0.0;
     // The first pass's list, slot 0 of which the second pass writes even
     // when it finds no candidate.
     std::int32_t first_index = 0;
     double first_ratio = 0.0, first_magnitude = 0.0;
     for (int pass = 0; pass < 2; ++pass) {
-        std::int32_t cnt = 0;
         double big = 0.0;
         std::uint64_t entries = 0;
         if (pass == 1) first_index = index[0], first_ratio = ratio[0], first_magnitude = magnitude[0];
+        const std::int32_t cnt = list(e, index, ratio, magnitude, &big, &entries);
+        spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
+        if (pass == 1 && cnt == 0) {
+            // the first pass stands
+            index[0] = first_index, ratio[0] = first_ratio, magnitude[0] = first_magnitude;
+            break;
+        }
+        std::int32_t front = 0;
+        double big_c = 0.0, h = kRatioInf, vmag = 0.0;
+        const bool partition = pass == 0 && long_row;
+        for (std::int32_t k = 0; k < cnt; ++k) {
+            const double mag = magnitude[k];
+            double r = ratio[k] / mag;
+            if (no_step_back && r < 0.0) r = 0.0;
+            ratio[k] = r;
+            big_c = std::max(big_c, mag);
+            if (r < h || !skip_far) {
+                const double hr = r + tol / mag;
+                if (hr < h) {
+                    h = hr;
+                    vmag = mag;
+                }
+            }
+            if (partition && r <= h) {
+                std::swap(index[k], index[front]);
+                std::swap(ratio[k], ratio[front]);
+                std::swap(magnitude[k], magnitude[front]);
+                ++front;
+            }
+        }
+        n = cnt;
+        *largest_cand = big_c;
+        *largest = big;
+        *harris = h;
+        *range_count = partition ? front : cnt;
+        if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
+            e = 1e-10 * big_c;
+            continue;
+        }
+        break;
+    }
+    return n;
+}
+
+// The first loop for entries handed by Entry(j, alpha, &st, &dj): each
+// entry's status, signed reduced cost and signed row value.
+template <class Entry>
+auto list_by_entry(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry&& entry) {
+    const bool superbasics = v->superbasics != 0;
+    const bool increase = dir == kDirIncrease;
+    return [=](double e, std::int32_t* index, double* ratio, double* magnitude, double* big_out,
+               std::uint64_t* entries_out) {
+        std::int32_t cnt = 0;
+        double big = 0.0;
+        std::uint64_t entries = 0;
         spxk::hv_for_each(row, v->n, [&](std::int32_t j, double raw) {
             ++entries;
             std::int32_t st;
@@ -118,45 +179,53 @@ std::int32_t collect_candidates(int dir, const spx_hvec* row, const dual_ratio_v
             magnitude[cnt] = mag;
             cnt += cand ? 1 : 0;
         });
-        spxk::charge(clock, 4 * entries + 3 * static_cast<std::uint64_t>(cnt) + 1);
-        if (pass == 1 && cnt == 0) {
-            // the first pass stands
-            index[0] = first_index, ratio[0] = first_ratio, magnitude[0] = first_magnitude;
-            break;
-        }
-        std::int32_t front = 0;
-        double big_c = 0.0, h = kRatioInf, vmag = 0.0;
-        const bool partition = pass == 0 && long_row;
-        for (std::int32_t k = 0; k < cnt; ++k) {
-            const double mag = magnitude[k];
-            double r = ratio[k] / mag;
-            if (no_step_back && r < 0.0) r = 0.0;
-            ratio[k] = r;
-            big_c = std::max(big_c, mag);
-            const double hr = r + tol / mag;
-            if (hr < h) {
-                h = hr;
-                vmag = mag;
-            }
-            if (partition && r <= h) {
-                std::swap(index[k], index[front]);
-                std::swap(ratio[k], ratio[front]);
-                std::swap(magnitude[k], magnitude[front]);
-                ++front;
-            }
-        }
-        n = cnt;
-        *largest_cand = big_c;
-        *largest = big;
-        *harris = h;
-        *range_count = partition ? front : cnt;
-        if (pass == 0 && h < kRatioInf && vmag < 1e-10 * big_c) {
-            e = 1e-10 * big_c;
-            continue;
-        }
-        break;
+        *big_out = big;
+        *entries_out = entries;
+        return cnt;
+    };
+}
+
+// The first loop of the form that signs the row itself (vstat_src, no
+// superbasics) over a listed row, each column's box read as one kind byte
+// (dspx_box_kind) instead of its two bounds: a fixed column counts as
+// basic, a free one (or one whose status says free) blocks both ways, an
+// at-upper column takes both its row value and its reduced cost negated.
+// The same candidates, values and order as list_by_entry with the signing
+// entry. dj is written only for the entries that may become candidates,
+// the only ones the test reads it for; the branches on the kind and the
+// status follow the columns' bounds, which a predictor learns, while the
+// sign of each entry decides by a store instead.
+template <bool Increase>
+std::int32_t list_signed(const std::int32_t* ind, std::int32_t count, const double* val,
+                         const std::int32_t* vstat, const double* d, const unsigned char* box_kind,
+                         double* dj, double e, std::int32_t* index, double* ratio, double* magnitude,
+                         double* big_out) {
+    std::int32_t cnt = 0;
+    double big = 0.0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t j = ind[k];
+        const unsigned kind = box_kind[j];
+        if (kind & 1u) continue;
+        const std::int32_t s = vstat[j];
+        const bool free_st = (kind & 2u) != 0;
+        if (!free_st && s == kBasic) continue;
+        const bool upper = s == kAtUpper;
+        const double dv = spxk::negate_if(d[j], upper);
+        dj[j] = dv;
+        const double alpha = spxk::negate_if(val[j], upper);
+        const double aa = std::fabs(alpha);
+        big = std::max(big, aa);
+        double mag = Increase ? alpha : -alpha;
+        double num = dv;
+        bool cand = mag > e;
+        if ((free_st || s == kFreeSuper) && !cand && aa > e) cand = true, num = std::fabs(dv), mag = aa;
+        index[cnt] = j;
+        ratio[cnt] = num;
+        magnitude[cnt] = mag;
+        cnt += cand ? 1 : 0;
     }
-    return n;
+    *big_out = big;
+    return cnt;
 }
 
 }  // namespace
@@ -169,25 +238,41 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
     // every entry reload them through v.
     double* dj = v->dj;
     if (v->vstat_src != nullptr && v->superbasics == 0) {
+        const unsigned char* kinds = v->box_kind;
         const std::int32_t* vstat = v->vstat_src;
         const double* d = v->d_src;
-        const double* lo = v->wlb;
-        const double* up = v->wub;
-        // dj is written for every entry that is not basic: a store is
-        // cheaper than a branch on whether the entry becomes a candidate.
+#ifndef NDEBUG
+        // The kinds are kept by the bounds' writers; a stale one would
+        // quietly change the candidates.
+        spxk::hv_for_each(row, v->n, [&](std::int32_t j, double) {
+            assert(kinds[j] == dspx_box_kind(v->wlb[j], v->wub[j]));
+        });
+#endif
+        if (row->count >= 0) {
+            const std::int32_t* ind = row->ind;
+            const double* val = row->val;
+            const std::int32_t count = row->count;
+            const bool increase = dir == kDirIncrease;
+            auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big,
+                            std::uint64_t* entries) {
+                *entries = static_cast<std::uint64_t>(count);
+                return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                                : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
+            };
+            return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest,
+                                      harris, range_count, clock);
+        }
         auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
-            const double l = lo[j];
-            const double u = up[j];
+            const unsigned kind = kinds[j];
             const std::int32_t s = vstat[j];
             const bool upper = s == kAtUpper;
-            const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
-            *st = l == u ? kBasic : free_col ? kFreeSuper : s;
+            *st = (kind & 1u) != 0 ? kBasic : (kind & 2u) != 0 ? kFreeSuper : s;
             *alpha = spxk::negate_if(raw, upper);
             dj[j] = spxk::negate_if(d[j], upper);
             return dj + j;
         };
-        return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest,
-                                  harris, range_count, clock);
+        return collect_candidates(row->count, v, list_by_entry(dir, row, v, entry), index, ratio, magnitude,
+                                  tol, largest_cand, largest, harris, range_count, clock);
     }
     const std::int32_t* status = v->status;
     auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
@@ -195,8 +280,8 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
         *alpha = raw;
         return dj + j;
     };
-    return collect_candidates(dir, row, v, entry, index, ratio, magnitude, tol, largest_cand, largest, harris,
-                              range_count, clock);
+    return collect_candidates(row->count, v, list_by_entry(dir, row, v, entry), index, ratio, magnitude, tol,
+                              largest_cand, largest, harris, range_count, clock);
 }
 
 int dspx_ratio_test(zlmenv* /*env*/, ratio_work* rw, dual_ratio_view* v, int dir,

@@ -98,6 +98,9 @@ struct dual_ratio_view {
     // smaller than another of the group made long runs of tiny, inaccurate
     // steps.
     std::int32_t simplex_pivots = 0;
+    // With vstat_src: each variable's bound kind as dspx_box_kind gives it
+    // for (wlb, wub), read in place of the bounds.
+    const unsigned char* box_kind = nullptr;
 };
 
 std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_ratio_view* view,
