@@ -44,7 +44,7 @@ std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, bool one_
     const std::int32_t m = run->m, n = run->n, nmat = run->nmat;
     *boxed = 0;
     *closed = 0;
-    // Most problems as given have no boxed column (and only a presolved
+    // Many problems as given have no boxed column (and only a presolved
     // one asks for the one-sided sides): then nothing can narrow, and the
     // row sums would be made for nothing. The pass is charged all the same,
     // so the run's ticks do not depend on the shortcut.
