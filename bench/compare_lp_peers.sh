@@ -22,6 +22,14 @@
 #
 #   bench/compare_lp_peers.sh [data folder]     (default ../shared/data/netlib)
 #
+# COLD=1 times each of Zelmo's RUNS solves in a process of its own, as CLP's
+# figure always is (its process's first solve): the default in-process mean
+# has all but the first solve on caches and a heap the earlier solves of
+# the same model warmed up, which on these small models is worth about a
+# fifth of the solve time. Either way Zelmo's figure counts system time
+# too (page faults on first touch, a few per cent of a cold solve), which
+# CLP's, user time only, leaves out.
+#
 # WHOLE=0 leaves the whole-process runs out (on the larger models they
 # only repeat the solves three times over). CLP (Debian
 # coinor-clp) is installed only to measure; nothing in the build or the
@@ -47,6 +55,7 @@ best_of_three() {  # prints the best wall time in seconds of "$@"
 }
 RUNS="${RUNS:-10}"
 WHOLE="${WHOLE:-1}"
+COLD="${COLD:-0}"
 PRESOLVE="${PRESOLVE:-off}"
 ZPRE=0; [ "$PRESOLVE" = on ] && ZPRE=1
 # CLP's own read and solve times, each the mean of RUNS runs.
@@ -78,7 +87,13 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
         t1=$(best_of_three "$BUILD/model_info" "$f")
         t2=$(best_of_three clp "$f" -presolve "$PRESOLVE" -dualsimplex)
     fi
-    read -r _ _ zit _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
+    if [ "$COLD" != 0 ]; then
+        read -r zit zr zsv < <(for _ in $(seq "$RUNS"); do
+            "$BUILD/bench/lp_solve_time" "$f" 1 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0"
+        done | awk '{it=$3; r+=$8; s+=$9} END{printf "%d %.6f %.6f\n", it, r/NR, s/NR}')
+    else
+        read -r _ _ zit _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
+    fi
     read -r cr csv cit < <(clp_reported "$f")
     zms=$(awk -v t="$zsv" -v n="$zit" 'BEGIN{ if (n>0) printf "%.4f", 1000*t/n; else print "-" }')
     cms=$(awk -v t="$csv" -v n="$cit" 'BEGIN{ if (n>0) printf "%.4f", 1000*t/n; else print "-" }')
@@ -100,4 +115,5 @@ awk -v a="$sit" -v b="$scit" -v s="$izs" -v c="$ics" \
 awk -v a="$izs" -v b="$ics" 'BEGIN{printf "in process, solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a, b, a/b}'
 awk -v a="$izr" -v b="$izs" -v c="$icr" -v d="$ics" \
     'BEGIN{printf "in process, read+solve: zelmo %.3f s, clp (reported) %.3f s, ratio zelmo/clp %.2f\n", a+b, c+d, (a+b)/(c+d)}'
-echo "(presolve $PRESOLVE; in process: mean processor times of $RUNS runs; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"
+how="mean processor times of $RUNS runs"; [ "$COLD" != 0 ] && how="$how, each of Zelmo's in a process of its own"
+echo "(presolve $PRESOLVE; in process: $how; clp's solve time moves in steps of 0.01 s, its mean over the runs evens them out)"

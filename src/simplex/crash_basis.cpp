@@ -193,15 +193,22 @@ int bucket_of(const lp_data* d, std::int32_t j, double l, double u, double* term
 // Sorts the candidates bucket by bucket (bucket[j] of column j, 1 to 4)
 // into w->order, each bucket by increasing key.
 std::int32_t order_by_buckets(zlmenv* env, crash_work* w, const std::int32_t* bucket) {
-    std::int32_t n_order = 0;
+    // One counting pass places the columns bucket by bucket, each bucket in
+    // index order, as four scans of the columns would; the sorts then see
+    // the same input. The charge stays that of the four scans.
+    std::int32_t start[6] = {0, 0, 0, 0, 0, 0};
+    for (std::int32_t j = 0; j < w->n; ++j)
+        if (bucket[j] >= 1 && bucket[j] <= 4) ++start[bucket[j] + 1];
+    for (std::int32_t b = 1; b <= 4; ++b) start[b + 1] += start[b];
+    std::int32_t at[5] = {0, start[1], start[2], start[3], start[4]};
+    for (std::int32_t j = 0; j < w->n; ++j)
+        if (bucket[j] >= 1 && bucket[j] <= 4) w->order[at[bucket[j]]++] = j;
     for (std::int32_t b = 1; b <= 4; ++b) {
-        const std::int32_t first = n_order;
-        for (std::int32_t j = 0; j < w->n; ++j)
-            if (bucket[j] == b) w->order[n_order++] = j;
-        if (n_order - first > 1) sort_dbl_index_by_key(n_order - first, w->key, w->order + first, clk_current(env));
+        const std::int32_t first = start[b], count = start[b + 1] - start[b];
+        if (count > 1) sort_dbl_index_by_key(count, w->key, w->order + first, clk_current(env));
     }
     clk_charge(clk_current(env), 4 * static_cast<std::uint64_t>(w->n));
-    return n_order;
+    return start[5];
 }
 
 // Rows still open get their own range or unit column, in row order.
@@ -348,8 +355,14 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     for (std::int32_t i = 0; i < m; ++i) row_len[i] = 0;
     for (std::int32_t j = 0; j < w.n; ++j) used[j] = 0;
     std::uint64_t work = 0;
-    for (std::int32_t i = 0; i < m; ++i) row_ok.p[i] = d->sense[i] == 'E' ? 1 : 0;
-    for (std::int32_t j = 0; j < nmat; ++j)
+    std::int32_t equalities = 0;
+    for (std::int32_t i = 0; i < m; ++i) {
+        row_ok.p[i] = d->sense[i] == 'E' ? 1 : 0;
+        equalities += row_ok.p[i];
+    }
+    // The passes over the entries serve the equality rows only; without
+    // any they find nothing, and are charged as made.
+    for (std::int32_t j = 0; j < nmat && equalities > 0; ++j)
         for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) {
             const std::int32_t i = d->matind[p];
             if (!row_ok.p[i]) continue;
@@ -375,7 +388,7 @@ int dspx_crash_dual(zlmenv* env, zlmlp* lp) {
     {
         // Fill by columns, so that each row lists its columns in index order.
         for (std::int32_t i = 0; i < m; ++i) row_len.p[i] = 0;
-        for (std::int32_t j = 0; j < nmat; ++j)
+        for (std::int32_t j = 0; j < nmat && n_rows > 0; ++j)
             for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) {
                 const std::int32_t i = d->matind[p];
                 if (row_ok.p[i]) row_col.p[row_start.p[i] + row_len.p[i]++] = j;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -175,6 +176,35 @@ TEST_F(ImpliedBoxes, OneSidedColumnsCloseWellBeyondTheImpliedSide) {
         }
         dspx_run_free(&run);
     }
+}
+
+// Without a boxed column nothing can narrow, and the row sums are left out;
+// the run is charged as for the full pass all the same, which is what the
+// one-sided request makes where no column has exactly one finite bound.
+TEST_F(ImpliedBoxes, NoBoxedColumnNarrowsNothingAtTheFullPassCharge) {
+    // x free, y fixed at 2, z free: rows x + y - z <= 4, x + 2z = 1.
+    zlmlp* lp = make(2, 3, {1, 1, -1, 1, 0, 2}, "LE", {4, 1}, {}, {1, 1, 1}, {-kInf, 2, -kInf}, {kInf, 2, kInf});
+    dspx_run run;
+    start_dual(lp, &run);
+    double charged[2] = {0.0, 0.0};
+    for (const bool one_sided : {false, true}) {
+        SCOPED_TRACE(one_sided);
+        std::vector<double> lower(run.nmat, 7.0), upper(run.nmat, 7.0);
+        std::int32_t boxed = -1, closed = -1;
+        detclock* clock = clk_current(run.env);
+        const std::uint64_t before = clk_count(clock);
+        EXPECT_EQ(dspx_implied_boxes(&run, 0.5, one_sided, lower.data(), upper.data(), &boxed, &closed), 0);
+        charged[one_sided ? 1 : 0] = static_cast<double>(clk_count(clock) - before);
+        EXPECT_EQ(boxed, 0);
+        EXPECT_EQ(closed, 0);
+        for (std::int32_t j = 0; j < run.nmat; ++j) {
+            EXPECT_EQ(lower[j], run.lower0[j]);
+            EXPECT_EQ(upper[j], run.upper0[j]);
+        }
+    }
+    EXPECT_GT(charged[0], 0.0);
+    EXPECT_EQ(charged[0], charged[1]);
+    dspx_run_free(&run);
 }
 
 }  // namespace
