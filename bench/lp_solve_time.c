@@ -4,17 +4,19 @@
  * and in processor time, over the given number of runs, every run on a
  * fresh problem.
  *
- *   lp_solve_time file [runs] [method] [presolve]
+ *   lp_solve_time file [runs] [method] [presolve] [number=value ...]
  *
  * The method is the value of ZLM_PARAM_LPMETHOD, the dual simplex (2) when
  * not given; the primal simplex is 1. presolve is ZLM_PARAM_PREIND, off (0)
- * when not given.
+ * when not given. Each number=value after them sets an integer parameter
+ * by its number (hidden ones too, such as the reader's permutation seed).
  *
  * Prints one line: status, objective value, iterations, then in seconds the
  * best read and solve times, their means, and the mean read and solve
  * processor times. Process start-up is in none of them. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "zelmo/zelmo.h"
@@ -29,7 +31,7 @@ static double cpu(void) { return clock_of(CLOCK_PROCESS_CPUTIME_ID); }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: lp_solve_time file [runs] [method] [presolve]\n");
+        fprintf(stderr, "usage: lp_solve_time file [runs] [method] [presolve] [number=value ...]\n");
         return 2;
     }
     const int runs = argc > 2 && atoi(argv[2]) > 0 ? atoi(argv[2]) : 3;
@@ -38,6 +40,14 @@ int main(int argc, char** argv) {
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_LPMETHOD, argc > 3 ? atoi(argv[3]) : ZLM_ALG_DUAL);
     ZLMsetintparam(env, ZLM_PARAM_PREIND, argc > 4 ? atoi(argv[4]) : ZLM_OFF);
+    for (int k = 5; k < argc; ++k) {
+        const char* eq = strchr(argv[k], '=');
+        if (eq == NULL || ZLMsetintparam(env, atoi(argv[k]), atoi(eq + 1)) != 0) {
+            fprintf(stderr, "cannot set %s\n", argv[k]);
+            ZLMcloseZELMO(&env);
+            return 2;
+        }
+    }
     double best_read = -1.0, best_solve = -1.0, sum_read = 0.0, sum_solve = 0.0, value = 0.0;
     double cpu_read = 0.0, cpu_solve = 0.0;
     int lpstat = 0, iterations = 0;

@@ -3,8 +3,12 @@
  * with its own presolve off, which tells a reduced problem that is harder
  * to solve apart from a dual that takes more iterations on the same one.
  *
- *   presolved_write model out [number=value ...]
+ *   presolved_write model out [-boxes] [number=value ...]
  *
+ * With -boxes, each column with one finite bound gets the other side its
+ * rows imply, placed as our dual places it on a problem it presolved (a
+ * tenth of the implied width and 1e-3 (1 + |bound|) beyond the implied
+ * bound): a peer then solves the problem our dual sees, as true bounds.
  * Each number=value sets an integer parameter by its number first. The
  * file type follows the name of out (an MPS file for "x.mps"). The rows a
  * range was given to come out as equality rows with their range column
@@ -13,22 +17,106 @@
  * Prints the rows, columns and nonzeros of the reduced problem and its
  * objective offset, or "status N" on failure; a model presolve leaves as
  * it is, or removes outright, gives "unreduced" and no file. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "zelmo/zelmo.h"
 
+static int finite_bound(double b) { return fabs(b) < ZLM_INFBOUND; }
+
+/* Closes the open side of the columns with one finite bound where their
+ * rows bound it: per row the least and the greatest activity over the
+ * columns and the row's slack with a finite bound on that side, and how
+ * many leave it open; a column's implied bound is the row's right-hand
+ * side less the rest of the row. Prints how many columns closed. */
+static int close_one_sided(ZLMENVptr env, ZLMLPptr lp) {
+    const int m = ZLMgetnumrows(env, lp), n = ZLMgetnumcols(env, lp);
+    const int nz = (int)ZLMgetnumnz(env, lp);
+    int status = 0, nzcnt = 0, surplus = 0, closed = 0;
+    int* beg = malloc(sizeof(int) * (size_t)(n + 1));
+    int* ind = malloc(sizeof(int) * (size_t)(nz > 0 ? nz : 1));
+    int* open = calloc((size_t)(2 * m + 1), sizeof(int));
+    double* val = malloc(sizeof(double) * (size_t)(nz > 0 ? nz : 1));
+    double* lb = malloc(sizeof(double) * (size_t)(n + 1));
+    double* ub = malloc(sizeof(double) * (size_t)(n + 1));
+    double* rhs = malloc(sizeof(double) * (size_t)(m + 1));
+    double* act = calloc((size_t)(2 * m + 1), sizeof(double));
+    char* sense = malloc((size_t)(m + 1));
+    if (!beg || !ind || !open || !val || !lb || !ub || !rhs || !act || !sense) status = 1;
+    if (status == 0 && n > 0) status = ZLMgetcols(env, lp, &nzcnt, beg, ind, val, nz, &surplus, 0, n - 1);
+    if (status == 0 && n > 0) status = ZLMgetlb(env, lp, lb, 0, n - 1);
+    if (status == 0 && n > 0) status = ZLMgetub(env, lp, ub, 0, n - 1);
+    if (status == 0 && m > 0) status = ZLMgetrhs(env, lp, rhs, 0, m - 1);
+    if (status == 0 && m > 0) status = ZLMgetsense(env, lp, sense, 0, m - 1);
+    if (status == 0) {
+        beg[n] = nzcnt;
+        /* A row reads a x + s = rhs: s in [0, inf) for 'L', (-inf, 0] for
+         * 'G', zero for 'E'; a ranged row stays open on both sides. */
+        for (int i = 0; i < m; ++i) {
+            if (sense[i] == 'L') ++open[2 * i + 1];
+            if (sense[i] == 'G') ++open[2 * i];
+            if (sense[i] == 'R') ++open[2 * i], ++open[2 * i + 1];
+        }
+        for (int j = 0; j < n; ++j)
+            for (int k = beg[j]; k < beg[j + 1]; ++k) {
+                const int i = ind[k];
+                const double a = val[k], least = a > 0 ? lb[j] : ub[j], most = a > 0 ? ub[j] : lb[j];
+                if (finite_bound(least)) act[2 * i] += a * least;
+                else ++open[2 * i];
+                if (finite_bound(most)) act[2 * i + 1] += a * most;
+                else ++open[2 * i + 1];
+            }
+        for (int j = 0; j < n && status == 0; ++j) {
+            const double l = lb[j], u = ub[j];
+            if (finite_bound(l) == finite_bound(u)) continue;
+            double nl = -ZLM_INFBOUND, nu = ZLM_INFBOUND;
+            for (int k = beg[j]; k < beg[j + 1]; ++k) {
+                const int i = ind[k];
+                const double a = val[k], own_least = a > 0 ? l : u, own_most = a > 0 ? u : l;
+                const int fl = finite_bound(own_least), fm = finite_bound(own_most);
+                const int rest_least = open[2 * i] == (fl ? 0 : 1), rest_most = open[2 * i + 1] == (fm ? 0 : 1);
+                const double least = act[2 * i] - (fl ? a * own_least : 0.0);
+                const double most = act[2 * i + 1] - (fm ? a * own_most : 0.0);
+                if (a > 0) {
+                    if (rest_least && (rhs[i] - least) / a < nu) nu = (rhs[i] - least) / a;
+                    if (rest_most && (rhs[i] - most) / a > nl) nl = (rhs[i] - most) / a;
+                } else {
+                    if (rest_most && (rhs[i] - most) / a < nu) nu = (rhs[i] - most) / a;
+                    if (rest_least && (rhs[i] - least) / a > nl) nl = (rhs[i] - least) / a;
+                }
+            }
+            char side = 0;
+            double b = 0.0;
+            if (finite_bound(l) && finite_bound(nu) && nu >= l) {
+                side = 'U';
+                b = nu + 0.1 * (nu - l) + 1e-3 * (1.0 + fabs(nu));
+            } else if (finite_bound(u) && finite_bound(nl) && nl <= u) {
+                side = 'L';
+                b = nl - 0.1 * (u - nl) - 1e-3 * (1.0 + fabs(nl));
+            }
+            if (side == 0) continue;
+            status = ZLMchgbds(env, lp, 1, &j, &side, &b);
+            ++closed;
+        }
+    }
+    if (status == 0) fprintf(stderr, "closed %d one-sided columns\n", closed);
+    free(beg), free(ind), free(open), free(val), free(lb), free(ub), free(rhs), free(act), free(sense);
+    return status;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: presolved_write model out [number=value ...]\n");
+        fprintf(stderr, "usage: presolved_write model out [-boxes] [number=value ...]\n");
         return 2;
     }
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    for (int k = 3; k < argc; ++k) {
+    const int boxes = argc > 3 && strcmp(argv[3], "-boxes") == 0;
+    for (int k = 3 + boxes; k < argc; ++k) {
         const char* eq = strchr(argv[k], '=');
         if (eq == NULL || ZLMsetintparam(env, atoi(argv[k]), atoi(eq + 1)) != 0) {
             fprintf(stderr, "cannot set %s\n", argv[k]);
@@ -48,7 +136,8 @@ int main(int argc, char** argv) {
         /* The writer takes a problem of the caller's: the reduced one is
          * written through a copy. */
         ZLMLPptr copy = ZLMcloneprob(env, reduced, &status);
-        if (copy != NULL) status = ZLMwriteprob(env, copy, argv[2], NULL);
+        if (copy != NULL && boxes) status = close_one_sided(env, copy);
+        if (copy != NULL && status == 0) status = ZLMwriteprob(env, copy, argv[2], NULL);
         double offset = 0.0;
         if (status == 0) status = ZLMgetobjoffset(env, copy, &offset);
         if (status == 0)
