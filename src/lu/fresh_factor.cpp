@@ -280,8 +280,9 @@ void FreshWork<V, P>::record_pivot(std::int32_t i, std::int32_t c, V pivot) {
 
 // ------------------------------------------------------------ counting and build
 
-// The copy of the basis columns for the plain route; without memory for it
-// the passes read the matrix. Work the counting pass charges.
+// The copy of the basis columns for the plain route, in the record's
+// grow-only buffers; without memory for it the passes read the matrix.
+// Work the counting pass charges.
 template <class V, class P>
 void FreshWork<V, P>::copy_columns_open() {
     cb_beg = nullptr;
@@ -289,17 +290,39 @@ void FreshWork<V, P>::copy_columns_open() {
     std::int64_t all = 0;
     for (std::int32_t k = 0; k < n; ++k)
         if (head[k] < d->ncols_rng) all += d->matcnt[head[k]];
-    cb_beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-    cb_ind = mem_env_alloc_array<std::int32_t>(env, std::max<std::int64_t>(all, 1));
-    cb_val = mem_env_alloc_array<double>(env, std::max<std::int64_t>(all, 1));
-    if (cb_beg == nullptr || cb_ind == nullptr || cb_val == nullptr) copy_columns_close();
+    all = std::max<std::int64_t>(all, 1);
+    if (f->colcopy_beg == nullptr || f->colcopy_rows < n) {
+        mem_free_env(env, &f->colcopy_beg);
+        f->colcopy_rows = 0;
+        f->colcopy_beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
+        if (f->colcopy_beg == nullptr) return;
+        f->colcopy_rows = n;
+    }
+    if (f->colcopy_ind == nullptr || f->colcopy_val == nullptr || f->colcopy_capacity < all) {
+        mem_free_env(env, &f->colcopy_ind);
+        mem_free_env(env, &f->colcopy_val);
+        f->colcopy_capacity = 0;
+        // Room for some growth of the basis entries, so that the buffers
+        // are not replaced at every factorization of a filling basis.
+        const std::int64_t cap = all + all / 4;
+        f->colcopy_ind = mem_env_alloc_array<std::int32_t>(env, cap);
+        f->colcopy_val = f->colcopy_ind != nullptr ? mem_env_alloc_array<double>(env, cap) : nullptr;
+        if (f->colcopy_val == nullptr) {
+            mem_free_env(env, &f->colcopy_ind);
+            return;
+        }
+        f->colcopy_capacity = cap;
+    }
+    cb_beg = f->colcopy_beg;
+    cb_ind = f->colcopy_ind;
+    cb_val = f->colcopy_val;
 }
 
 template <class V, class P>
 void FreshWork<V, P>::copy_columns_close() {
-    mem_free_env(env, &cb_beg);
-    mem_free_env(env, &cb_ind);
-    mem_free_env(env, &cb_val);
+    cb_beg = nullptr;
+    cb_ind = nullptr;
+    cb_val = nullptr;
 }
 
 template <class V, class P>

@@ -279,6 +279,15 @@ struct LuFactor : lu_factor {
     EtaFile<V, P> eta;
     std::int32_t* upd_ind;           // L file moved out by an update
     V* upd_val;
+    // The basis columns as the fresh factorization's counting pass copies
+    // them, in position order: grow-only and kept between factorizations,
+    // so each one writes into memory it already holds (not copied with the
+    // record; nothing reads it outside one factorization).
+    std::int64_t* colcopy_beg;       // colcopy_rows + 1 entries
+    std::int32_t* colcopy_ind;       // colcopy_capacity entries
+    double* colcopy_val;
+    std::int64_t colcopy_capacity;
+    std::int32_t colcopy_rows;
     P basis_nnz_factored;
     P factor_nnz_factored;           // includes the diagonal
     P file_limit;                    // U growth cap

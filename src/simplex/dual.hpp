@@ -394,6 +394,12 @@ double dspx_sum_dual_infeas(const dspx_run* run);
 double dspx_max_dual_infeas(const dspx_run* run);
 double dspx_sum_primal_infeas(const dspx_run* run);
 int dspx_fix_dual_infeasibilities(dspx_run* run);
+// After a fresh factorization: the duals and reduced costs, the repair of
+// dual infeasibilities, the nonbasic values and the basic values, as
+// dspx_compute_dual, dspx_fix_dual_infeasibilities, dspx_place_nonbasic and
+// dspx_compute_primal one after another would set them (the same values
+// and ticks), in one pass over the columns.
+int dspx_recompute_after_factor(dspx_run* run);
 
 // Phases. The dual feasibility test of the reduced costs (boxed columns
 // left out: a bound flip settles them); the phase choice, which builds

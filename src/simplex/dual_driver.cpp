@@ -93,10 +93,7 @@ int refresh(dspx_run* run) {
     std::memcpy(run->head_before, run->lp->solution->head, sizeof(std::int32_t) * run->m);
     if (int rc = dspx_factor(run); rc != 0) return rc;
     if (sw != nullptr && sw->singular_count > singular) mark_fixed_rows(run);
-    if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-    dspx_fix_dual_infeasibilities(run);
-    dspx_place_nonbasic(run);
-    const int rc = dspx_compute_primal(run);
+    const int rc = dspx_recompute_after_factor(run);
     const std::uint64_t end = clk_count(clock);
     if (rc == 0 && start >= run->cycle_start && end >= start)
         adapt_refresh_interval(run, updates, start - run->cycle_start, end - start);

@@ -23,6 +23,55 @@ using spxk::finite;
 // first: their stores (and the solves they call) would otherwise have each
 // column reload them through run.
 
+namespace {
+
+// A nonbasic column at the bound its status and bounds give.
+inline void place_column(std::int32_t j, double l, double u, std::int32_t* vstat, double* x) {
+    if (finite(l) && finite(u)) {
+        x[j] = vstat[j] == kAtUpper ? u : l;
+    } else if (finite(l)) {
+        x[j] = l;
+        vstat[j] = kAtLower;
+    } else if (finite(u)) {
+        x[j] = u;
+        vstat[j] = kAtUpper;
+    } else {
+        x[j] = 0.0;
+        vstat[j] = kAtLower;
+    }
+}
+
+// A nonbasic column whose reduced cost has the wrong sign: a boxed column
+// moves to its other bound (answers 1), any other gets its working cost
+// shifted so that the reduced cost is zero.
+inline int fix_column(dspx_run* run, std::int32_t j, double l, double u, double tol, std::int32_t* vstat, double* x) {
+    if (l == u) return 0;
+    const double dj = run->d[j];
+    if (finite(l) && finite(u)) {
+        if (dj < -tol && vstat[j] != kAtUpper) {
+            vstat[j] = kAtUpper;
+            x[j] = u;
+            return 1;
+        }
+        if (dj > tol && vstat[j] == kAtUpper) {
+            vstat[j] = kAtLower;
+            x[j] = l;
+            return 1;
+        }
+        return 0;
+    }
+    const bool wrong = (finite(l) && dj < -tol) || (finite(u) && dj > tol) ||
+                       (!finite(l) && !finite(u) && std::fabs(dj) > tol);
+    if (wrong) {
+        run->cost[j] -= dj;
+        run->d[j] = 0.0;
+        dspx_count_shift(run);
+    }
+    return 0;
+}
+
+}  // namespace
+
 void dspx_place_nonbasic(dspx_run* run) {
     std::int32_t* vstat = run->lp->solution->vstat;
     const std::int32_t n = run->n;
@@ -30,22 +79,8 @@ void dspx_place_nonbasic(dspx_run* run) {
     const double* lower = run->lower;
     const double* upper = run->upper;
     double* x = run->x;
-    for (std::int32_t j = 0; j < n; ++j) {
-        if (pos[j] >= 0) continue;
-        const double l = lower[j], u = upper[j];
-        if (finite(l) && finite(u)) {
-            x[j] = vstat[j] == kAtUpper ? u : l;
-        } else if (finite(l)) {
-            x[j] = l;
-            vstat[j] = kAtLower;
-        } else if (finite(u)) {
-            x[j] = u;
-            vstat[j] = kAtUpper;
-        } else {
-            x[j] = 0.0;
-            vstat[j] = kAtLower;
-        }
-    }
+    for (std::int32_t j = 0; j < n; ++j)
+        if (pos[j] < 0) place_column(j, lower[j], upper[j], vstat, x);
 }
 
 int dspx_compute_primal(dspx_run* run) {
@@ -177,34 +212,60 @@ int dspx_fix_dual_infeasibilities(dspx_run* run) {
     const std::int32_t* pos = run->pos;
     const double* lower = run->lower;
     const double* upper = run->upper;
-    const double* d = run->d;
     double* x = run->x;
+    for (std::int32_t j = 0; j < n; ++j)
+        if (pos[j] < 0) flips += fix_column(run, j, lower[j], upper[j], tol, vstat, x);
+    return flips;
+}
+
+// The four passes over the columns of a refresh read every column's data
+// again each time; on wide sparse problems (networks: two entries a
+// column) those reads are the larger part of the refresh after the
+// factorization. One pass does each column's reduced cost, repair,
+// bound value and share of b - A_N x_N in turn: the per-column order of
+// the separate routines, and the same summation order in b, so the values
+// are the same bit for bit. The right-hand side goes into aux, which the
+// duals' solve has consumed, and the basic values come out in col.
+int dspx_recompute_after_factor(dspx_run* run) {
+    zlmlp* lp = run->lp;
+    const std::int32_t m = run->m, n = run->n;
+    const std::int32_t* head = lp->solution->head;
+    double* b = run->aux;
+    double* y = run->col;
+    for (std::int32_t p = 0; p < m; ++p) b[p] = run->cost[head[p]];
+    run->ncol_nz = -1;
+    detclock* clock = clk_current(run->env);
+    if (int rc = spx_solve_btran(lp, y, b, clock); rc != 0) return rc;
+    for (std::int32_t i = 0; i < m; ++i) b[i] = run->rhs[i];
+    std::int32_t* vstat = lp->solution->vstat;
+    const double tol = run->set.opt_tol;
+    const std::int32_t* pos = run->pos;
+    const double* lower = run->lower;
+    const double* upper = run->upper;
+    double* x = run->x;
+    double* d = run->d;
     for (std::int32_t j = 0; j < n; ++j) {
-        if (pos[j] >= 0) continue;
-        const double l = lower[j], u = upper[j];
-        if (l == u) continue;
-        const double dj = d[j];
-        if (finite(l) && finite(u)) {
-            if (dj < -tol && vstat[j] != kAtUpper) {
-                vstat[j] = kAtUpper;
-                x[j] = u;
-                ++flips;
-            } else if (dj > tol && vstat[j] == kAtUpper) {
-                vstat[j] = kAtLower;
-                x[j] = l;
-                ++flips;
-            }
+        if (pos[j] >= 0) {
+            d[j] = 0.0;
             continue;
         }
-        const bool wrong = (finite(l) && dj < -tol) || (finite(u) && dj > tol) ||
-                           (!finite(l) && !finite(u) && std::fabs(dj) > tol);
-        if (wrong) {
-            run->cost[j] -= dj;
-            run->d[j] = 0.0;
-            dspx_count_shift(run);
-        }
+        const spx_svec v = spxk::column(lp, j);
+        double dj = run->cost[j];
+        for (std::int32_t k = 0; k < v.count; ++k) dj -= v.val[k] * y[v.ind[k]];
+        d[j] = dj;
+        const double l = lower[j], u = upper[j];
+        fix_column(run, j, l, u, tol, vstat, x);
+        place_column(j, l, u, vstat, x);
+        const double xj = x[j];
+        if (xj == 0.0) continue;
+        for (std::int32_t k = 0; k < v.count; ++k) b[v.ind[k]] -= v.val[k] * xj;
     }
-    return flips;
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(n + m));
+    if (int rc = spx_solve_ftran_dense(lp, y, b, clock); rc != 0) return rc;
+    for (std::int32_t p = 0; p < m; ++p) x[head[p]] = y[p];
+    clk_charge(clock, 3 * static_cast<std::uint64_t>(n + m));
+    dspx_pricing_refresh(run);
+    return 0;
 }
 
 }  // namespace zelmo

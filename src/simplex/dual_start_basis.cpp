@@ -22,17 +22,22 @@ namespace {
 // Positions and statuses after a fresh factorization of the head, counted
 // as one of the run's.
 void take_fresh_factor(dspx_run* run) {
+    // Every column the new head leaves out and that was basic (by its
+    // position or its status alone) goes to its lower status: one pass over
+    // the columns clears them all, the head's pass marks the new basis.
     lp_solution* s = run->lp->solution;
-    for (std::int32_t j = 0; j < run->n; ++j) {
-        if (run->pos[j] >= 0 && s->vstat[j] == kBasic) s->vstat[j] = kAtLower;
-        run->pos[j] = -1;
+    std::int32_t* pos = run->pos;
+    std::int32_t* vstat = s->vstat;
+    const std::int32_t n = run->n;
+    for (std::int32_t j = 0; j < n; ++j) {
+        pos[j] = -1;
+        vstat[j] = vstat[j] == kBasic ? kAtLower : vstat[j];
     }
+    const std::int32_t* head = s->head;
     for (std::int32_t i = 0; i < run->m; ++i) {
-        run->pos[s->head[i]] = i;
-        s->vstat[s->head[i]] = kBasic;
+        pos[head[i]] = i;
+        vstat[head[i]] = kBasic;
     }
-    for (std::int32_t j = 0; j < run->n; ++j)
-        if (run->pos[j] < 0 && s->vstat[j] == kBasic) s->vstat[j] = kAtLower;
     run->since_factor = 0;
     ++run->factorizations;
 }

@@ -2,8 +2,13 @@
 // from scratch): on a model with many columns against its rows and a
 // sparse basis a refresh costs much against the iterations between two, so
 // the run takes longer stretches of updates there, and still ends at the
-// optimum, the same way on every run.
+// optimum, the same way on every run. The refresh's one pass over the
+// columns leaves the reduced costs, statuses, values, working costs and
+// shifts bit for bit where the four separate routines leave them.
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
@@ -101,6 +106,82 @@ TEST_F(DualRefresh, TheCostRuleRefactorizesOncePerRefresh) {
     // The driver's count has one factorization more: the start basis's.
     EXPECT_LE(lp->spx_work->factor_count, res.factorizations + 1);
     EXPECT_GT(res.iterations, 60 * (res.factorizations - 2)) << "stretches shorter than the cost rule allows";
+}
+
+struct RunValues {
+    std::vector<double> x, d, cost;
+    std::vector<std::int32_t> vstat;
+    std::int64_t shifts = 0;
+};
+
+RunValues values_of(const dspx_run& run) {
+    RunValues v;
+    v.x.assign(run.x, run.x + run.n);
+    v.d.assign(run.d, run.d + run.n);
+    v.cost.assign(run.cost, run.cost + run.n);
+    v.vstat.assign(run.lp->solution->vstat, run.lp->solution->vstat + run.n);
+    v.shifts = run.shift_count;
+    return v;
+}
+
+void restore(dspx_run* run, const RunValues& v) {
+    std::memcpy(run->x, v.x.data(), sizeof(double) * run->n);
+    std::memcpy(run->d, v.d.data(), sizeof(double) * run->n);
+    std::memcpy(run->cost, v.cost.data(), sizeof(double) * run->n);
+    std::memcpy(run->lp->solution->vstat, v.vstat.data(), sizeof(std::int32_t) * run->n);
+    run->shift_count = v.shifts;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+TEST_F(DualRefresh, OnePassEqualsTheSeparateRoutines) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    // Boxed columns (grow7, etamacro), free columns (boeing1, e226),
+    // equality rows and ranges (bore3d, sctap1).
+    const char* models[] = {"afiro", "grow7", "etamacro", "boeing1", "e226", "bore3d", "sctap1"};
+    for (const char* name : models) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        dspx_settings set;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ASSERT_EQ(res.stat, kDspxOptimal);
+        // A run on the optimal head, its working costs and bound sides
+        // scrambled so that many reduced costs come out with the wrong sign.
+        dspx_run run;
+        ASSERT_EQ(dspx_run_init(env_, lp, &set, &run), 0);
+        ASSERT_EQ(dspx_start_from_true_data(&run, 1), 0);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> shift(-2.0, 2.0);
+        std::int32_t* vstat = lp->solution->vstat;
+        for (std::int32_t j = 0; j < run.n; ++j) {
+            if (run.pos[j] >= 0) continue;
+            if (rng() % 2 == 0) run.cost[j] += shift(rng);
+            const bool box = run.lower[j] > -kInfBound && run.upper[j] < kInfBound && run.lower[j] < run.upper[j];
+            if (box && rng() % 3 == 0) vstat[j] = vstat[j] == kAtUpper ? kAtLower : kAtUpper;
+        }
+        ASSERT_EQ(dspx_factor(&run), 0);
+        const RunValues before = values_of(run);
+
+        ASSERT_EQ(dspx_compute_dual(&run), 0);
+        const int flips = dspx_fix_dual_infeasibilities(&run);
+        dspx_place_nonbasic(&run);
+        ASSERT_EQ(dspx_compute_primal(&run), 0);
+        const RunValues separate = values_of(run);
+        EXPECT_GT(flips + separate.shifts - before.shifts, 0) << "the scramble left no repair to make";
+
+        restore(&run, before);
+        ASSERT_EQ(dspx_recompute_after_factor(&run), 0);
+        const RunValues fused = values_of(run);
+        EXPECT_TRUE(same_bits(fused.d, separate.d));
+        EXPECT_TRUE(same_bits(fused.x, separate.x));
+        EXPECT_TRUE(same_bits(fused.cost, separate.cost));
+        EXPECT_EQ(fused.vstat, separate.vstat);
+        EXPECT_EQ(fused.shifts, separate.shifts);
+        dspx_run_free(&run);
+    }
 }
 
 }  // namespace
