@@ -14,6 +14,10 @@
 # models of bench/gen_large_lp at SCALE 1 and SEED 1, e.g. "transp mcf
 # mcmf", run in place of DATA's).
 #
+# PRESOLVE_OFF=1 adds the defaults with presolve off (t_off) and the ratio
+# of presolve on to off (on/off), the check that presolve never costs more
+# than it saves.
+#
 # Times are wall seconds of the solve (bench/lp_solve_time's mean): the
 # concurrent race spends processor time on several threads at once, so
 # processor time would charge it for members that lose. Prints per model
@@ -45,17 +49,23 @@ if [ ${#files[@]} -eq 0 ]; then
     done < "$DATA/models.tsv"
 fi
 
-# "status value iterations wall" of one method with presolve on, or "- - - -".
+# "status value iterations wall" of one method with presolve on (or the
+# given presolve setting), or "- - - -".
 run() {
     local out
-    out=$(timeout "$TIMEOUT" "$BUILD/bench/lp_solve_time" "$1" "$RUNS" "$2" 1 2>/dev/null) || { echo "- - - -"; return; }
+    out=$(timeout "$TIMEOUT" "$BUILD/bench/lp_solve_time" "$1" "$RUNS" "$2" "${3:-1}" 2>/dev/null) || {
+        echo "- - - -"
+        return
+    }
     echo "$out" | awk '{print $1, $2, $3, $7}'
 }
 
 printf '%-10s %9s %7s' model t_auto it_auto
 for m in $METHODS; do printf ' %9s' "t_m$m"; done
-printf ' %7s %6s %5s\n' fastest ratio agree
-ta=0; tf=0; worst=0; worst_name=-
+printf ' %7s %6s %5s' fastest ratio agree
+[ -n "${PRESOLVE_OFF:-}" ] && printf ' %9s %6s' t_off on/off
+printf '\n'
+ta=0; tf=0; worst=0; worst_name=-; pworst=0; pworst_name=-
 for f in "${files[@]}"; do
     name=$(basename "$f" .mps)
     read -r as av ait at < <(run "$f" 0)
@@ -73,8 +83,16 @@ for f in "${files[@]}"; do
         ta=$(awk -v a="$ta" -v b="$at" 'BEGIN{print a+b}'); tf=$(awk -v a="$tf" -v b="$best" 'BEGIN{print a+b}')
         if awk -v r="$ratio" -v w="$worst" 'BEGIN{exit !(r>w)}'; then worst=$ratio; worst_name=$name; fi
     fi
-    printf '%-10s %9s %7s%s %7s %6s %5s\n' "$name" "$at" "$ait" "$line" "m$bm" "$ratio" "$agree"
+    printf '%-10s %9s %7s%s %7s %6s %5s' "$name" "$at" "$ait" "$line" "m$bm" "$ratio" "$agree"
+    if [ -n "${PRESOLVE_OFF:-}" ]; then
+        read -r _ _ _ ot < <(run "$f" 0 0)
+        pr=$(awk -v a="$at" -v b="$ot" 'BEGIN{ if (a=="-"||b=="-"||b<=0) print "-"; else printf "%.2f", a/b }')
+        printf ' %9s %6s' "$ot" "$pr"
+        if [ "$pr" != "-" ] && awk -v r="$pr" -v w="$pworst" 'BEGIN{exit !(r>w)}'; then pworst=$pr; pworst_name=$name; fi
+    fi
+    printf '\n'
 done
 awk -v a="$ta" -v b="$tf" -v w="$worst" -v n="$worst_name" \
     'BEGIN{ if (b>0) printf "total: defaults %.2f s, fastest single %.2f s, ratio %.2f; largest ratio %.2f (%s)\n", a, b, a/b, w, n }'
+[ -n "${PRESOLVE_OFF:-}" ] && echo "largest ratio of the defaults with presolve on to off: $pworst ($pworst_name)"
 echo "(wall seconds of the solve, presolve on, mean of $RUNS run(s); methods: 1 primal, 2 dual, 5 sifting)"

@@ -518,7 +518,10 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             param_set_long(env, kParamItLim, final_status ? 9223372036800000000LL : 0);
             std::int64_t counters[10] = {};
             if (w->copy->solution != nullptr) std::memcpy(counters, w->copy->solution->counters, sizeof(counters));
-            if (rc == 0) rc = solve_with(env, lp, timer, finish);
+            // The finishing run the LP driver makes after a presolve of its
+            // own: the mapped basis as its start, whose norms it solves for
+            // only when it prices a row.
+            if (rc == 0) rc = lpopt_finish_mapped(env, lp, finish, timer);
             if (rc < 0) rc = -rc;
             if (rc == 0 && !final_status && lp->status == ZLM_STAT_ABORT_IT_LIM) lp->status = w->status;
             if (rc == 0 && lp->solution != nullptr)

@@ -645,7 +645,12 @@ bool lpopt_reduced_run_maps_back(const zlmlp* red) {
     return stopped && lp_has_basis(red);
 }
 
-int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
+namespace {
+
+// mapped: the caller has already put the basis of its own presolved run on
+// the problem (the concurrent optimizer's winner), so the run is the
+// finishing run of that presolve, as it would be here after our own.
+int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped) {
     if (env == nullptr) return ZLMERR_NO_ENVIRONMENT;
     // The parameters a run may change for itself go back on exit.
     const int saved_advance = param_int(env, kParamAdvance);
@@ -679,10 +684,10 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     const bool xover_aborted = rc == 0 && xc.stop_status == ZLM_STAT_ABORT_USER;
     const std::int64_t saved_itlim = param_long(env, kParamItLim);
     if (xover_aborted) param_set_long(env, kParamItLim, 0);
-    const bool use_presolve =
-        rc == 0 && !xover_aborted && presolve_permitted(env, lp, mode) && param_int(env, kParamPreInd) != 0;
+    const bool use_presolve = rc == 0 && !mapped && !xover_aborted && presolve_permitted(env, lp, mode) &&
+                              param_int(env, kParamPreInd) != 0;
     if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
-    bool uncrushed = false;
+    bool uncrushed = mapped && rc == 0 && lp_has_basis(lp);
     std::int64_t prior = 0;
     if (rc == 0) {
         lp->status = 0;
@@ -713,6 +718,19 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
     param_set_int(env, kParamLuKernel, saved_kernel);
     param_set_int(env, kParamPrimalPricing, saved_pricing);
     if (rc != 0) rc = pre_status_from_outcome(env, lp, rc);
+    return rc;
+}
+
+}  // namespace
+
+int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
+    return optimize_lp(env, lp, mode, timer, false);
+}
+
+int lpopt_finish_mapped(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
+    int rc = lim_push_frame(env);
+    if (rc == 0) rc = optimize_lp(env, lp, mode, timer, true);
+    lim_pop_frame(env);
     return rc;
 }
 

@@ -51,6 +51,12 @@ int lpopt_method_slot(int method);
 // solve ends infeasible, unbounded or at a limit: the status tells.
 int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
 
+// The finishing run of a presolved solve whose reduced solution the caller
+// has mapped back onto the problem (a basis with its values): the run the LP
+// driver makes after its own presolve, in mode 1 (primal) or 2 (dual), in a
+// limit frame. Without a basis the run starts afresh.
+int lpopt_finish_mapped(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer);
+
 // Whether the run on a presolved problem's reduced problem goes back to the
 // caller's problem: when it ended optimal, or stopped by a limit (iterations,
 // time, deterministic time, a user abort) on a basis. A stopped run's basis

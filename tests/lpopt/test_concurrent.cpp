@@ -216,7 +216,8 @@ TEST_F(Concurrent, TheFinishingRunStartsFromTheWinnersSolution) {
 
 // The race's members solve copies of the reduced problem as the presolved
 // problem they are: a dual member that wins takes the dual's own path there,
-// the bounds it gives one-sided columns from the rows included.
+// the bounds it gives one-sided columns from the rows included, and the
+// finishing run on the caller's problem is the dual's own too.
 TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
     const auto opt = lptest::known_optima();
     if (opt.empty()) GTEST_SKIP() << "no test data";
@@ -230,6 +231,10 @@ TEST_F(Concurrent, AWinningDualMemberSolvesAsTheDualAlone) {
         if (raced.method != ZLM_ALG_DUAL) continue;
         ++dual_wins;
         EXPECT_EQ(raced.iterations, alone.iterations);
+        // The finishing run is the one the dual alone makes after its own
+        // presolve; one that solved the start norms of the whole problem
+        // took 5% to 40% more ticks here.
+        EXPECT_LE(raced.ticks, 1.03 * alone.ticks);
     }
     EXPECT_GT(dual_wins, 0);
 }
