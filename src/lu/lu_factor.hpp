@@ -266,6 +266,8 @@ struct LuFactor : lu_factor {
     SparseVec<V> unit_row;           // row of U^-1 by L position for the update
     V* work6;                        // [m] also int32 scratch
     SparseVec<V> spike;              // entering column after L and etas
+    double* two_row;                 // [2m] the two dense FTRANs' row vectors side by side
+    V* two_work;                     // [2m] and their vectors by L position
     std::int32_t spike_col;          // the column spike belongs to, or -1
     std::int32_t* mark1;             // [m] zero between calls
     std::int32_t* mark2;             // [m] zero between calls

@@ -223,6 +223,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // reach and hands back its pattern; dense ones take the dense kernel,
     // cheaper per entry, and one pass over the result finds the pattern.
     const bool sparse_ftran = run->col_density < kDspxSparseSolveDensity;
+    run->tau_held = false;
     const std::uint64_t before_ftran = clk_count(clock);
     if (sparse_ftran) {
         // The solve clears the last column's listed entries; after another
@@ -235,7 +236,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
         column_dense(run, q, run->aux, 1.0);
-        if (int rc = spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock); rc != 0) return rc;
+        // When the weight update's tau goes dense too, both share one pass
+        // over the factor.
+        const int rc = dspx_tau_goes_dense(run) ? dspx_solve_entering_with_tau(run, q, clock)
+                                                : spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock);
+        if (rc != 0) return rc;
         run->ncol_nz = -1;
     }
     if (sampled) {

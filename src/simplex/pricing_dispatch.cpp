@@ -3,6 +3,8 @@
 // iteration, the basis change and the drivers reach them only through the
 // functions here, never testing the pricing rule themselves.
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
@@ -293,6 +295,31 @@ std::int32_t dspx_select_leaving(dspx_run* run) {
     return dspx_choose_row(run);
 }
 
+bool dspx_tau_goes_dense(const dspx_run* run) {
+    return run->weighted && !run->devex && !(run->tau_density < kDspxSparseSolveDensity);
+}
+
+int dspx_solve_entering_with_tau(dspx_run* run, std::int32_t q, detclock* clock) {
+    const std::int32_t m = run->m;
+    // rho scattered into tau, the right-hand side; the result goes to
+    // tau_two. tau's old values are gone: its pattern is no longer known.
+    double* rhs = run->tau;
+    std::memset(rhs, 0, sizeof(double) * m);
+    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) rhs[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+    run->ntau = -1;
+    // tau's charge is counted aside (units, unshifted) and made later.
+    detclock aside;
+    aside.count.store(0, std::memory_order_relaxed);
+    aside.shift = 0;
+    if (int rc = spx_solve_ftran_dense_entering_two(run->lp, q, run->col, run->aux, run->tau_two, rhs, clock,
+                                                    &aside);
+        rc != 0)
+        return rc;
+    run->tau_held_units = clk_count(&aside);
+    run->tau_held = true;
+    return 0;
+}
+
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
     if (!run->weighted) return 0;
     // Devex needs no solve; steepest edge updates from tau = B^-1 rho.
@@ -302,7 +329,16 @@ int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool samp
     }
     detclock* clock = clk_current(run->env);
     const std::uint64_t before = clk_count(clock);
-    if (int rc = dspx_solve_tau(run, &run->rho_sv, run->tau_density, clock); rc != 0) return rc;
+    if (run->tau_held) {
+        // Solved beside the entering column: charged here, where its own
+        // solve would have been, so the work samples see it as tau's.
+        clk_charge(clock, run->tau_held_units);
+        std::swap(run->tau, run->tau_two);
+        run->tau_held = false;
+        run->ntau = spxk::gather_nonzeros(run->tau, run->m, run->tau_nz);
+    } else if (int rc = dspx_solve_tau(run, &run->rho_sv, run->tau_density, clock); rc != 0) {
+        return rc;
+    }
     run->tau_density = 0.9 * run->tau_density + 0.1 * static_cast<double>(run->ntau) / run->m;
     if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
     dspx_update_weights(run, r, ar);
