@@ -143,12 +143,14 @@ void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
-// out1 := B⁻¹·in1 and out2 := B⁻¹·in2 in one pass over the factor, each
-// bit for bit as lu_ftran gives it and each clock charged as lu_ftran would
-// charge it. An input may be its own output, not the other's.
+// out[l] := B⁻¹·in[l] for each lane l < count (at most kLuDenseLanes) in
+// one pass over the factor, each bit for bit as lu_ftran gives it and each
+// clk[l] charged as lu_ftran would charge that solve. Every input is read
+// before any output is written, so an input may share its array with any
+// output.
 template <class V, class P>
-void lu_ftran_dense_two(LuFactor<V, P>& f, double* out1, const double* in1, double* out2,
-                        const double* in2, detclock* clk1, detclock* clk2);
+void lu_ftran_dense_lanes(LuFactor<V, P>& f, std::int32_t count, double* const* out, const double* const* in,
+                          detclock* const* clk);
 // result := B⁻¹·column in list form; `spike` left empty.
 template <class V, class P>
 void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);

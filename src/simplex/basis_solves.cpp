@@ -113,13 +113,12 @@ int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, cons
     return 0;
 }
 
-int spx_solve_ftran_dense_entering_two(zlmlp* lp, std::int32_t j, double* dest, const double* b,
-                                       double* dest2, const double* b2, detclock* clock,
-                                       detclock* clock2) {
+int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
+                                         const double* const* b, detclock* const* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
     with_factor(*f, [&](auto& g) {
-        lu_ftran_dense_two(g, dest, b, dest2, b2, clock, clock2);
+        lu_ftran_dense_lanes(g, count, dest, b, clock);
         keep_entering_spike(lp, g, j);
     });
     return 0;

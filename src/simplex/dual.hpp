@@ -200,14 +200,17 @@ struct dspx_run {
     std::int32_t* tau_nz;
     std::int32_t ntau = -1;
     double tau_density = 1.0;
-    // Steepest edge's tau solved beside a dense entering column, in the
-    // same pass over the factor: held in tau_two (tau swaps with it when
-    // the weights take it), with the units its own solve would have
-    // charged, until the weight update. tau_held is cleared by each pivot
-    // before its column's solve, so a refused pivot drops what it holds.
+    // Solves made beside a dense entering column, in the same pass over
+    // the factor, and held until their turn in the pivot: steepest edge's
+    // tau (in tau_two; tau swaps with it when the weights take it) and the
+    // flips' change (in tau, where its own solve leaves it), each with the
+    // units its own solve would have charged. Both are cleared by each
+    // pivot before its column's solve, so a refused pivot drops them.
     double* tau_two;
     std::uint64_t tau_held_units = 0;
+    std::uint64_t flip_held_units = 0;
     bool tau_held = false;
+    bool flip_held = false;
     // The right-hand side of the bound-flip solve: the flipped columns'
     // changes gather in flip_acc (all zero between uses) over the rows
     // marked in flip_mark, then pack into flip_sv.
@@ -513,10 +516,6 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
 // Whether the weight update after this pivot solves tau = B^-1 rho by the
 // dense road.
 bool dspx_tau_goes_dense(const dspx_run* run);
-// The dense entering column's solve (col := B^-1 aux, the spike kept for
-// the update) with steepest edge's tau in the same pass: tau is held until
-// the weight update takes it, and charged then.
-int dspx_solve_entering_with_tau(dspx_run* run, std::int32_t q, detclock* clock);
 
 // Trust, cost shifts and the choice of cleanup (dual_trust.cpp).
 // The trust level and cleanup method from the parameters, at a run's start.

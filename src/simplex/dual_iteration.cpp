@@ -72,6 +72,68 @@ void flip_pack(dspx_run* run, std::int32_t nb) {
     }
 }
 
+// The flipped columns' changes (each to its other bound, the entering
+// column aside), gathered in the pivot row's order over the rows they
+// touch and packed into flip_sv; *rows gets the rows gathered. Returns the
+// entries read.
+std::int64_t gather_flips(dspx_run* run, std::int32_t q, std::int32_t* rows) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    std::int32_t nb = 0;
+    std::int64_t gathered = 0;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        if (!run->flip[j] || j == q) continue;
+        const double to = vstat[j] != kAtUpper ? run->upper[j] : run->lower[j];
+        gathered += flip_gather(run, j, to - run->x[j], &nb);
+    }
+    flip_pack(run, nb);
+    *rows = nb;
+    return gathered;
+}
+
+// The dense entering column's solve, with the solves this pivot makes
+// later on the same factor when they run dense too, all in one pass over
+// the factor: steepest edge's tau (rho scattered into tau, the result held
+// in tau_two) and, with flips, their change (flip_sv scattered into
+// tau_two, the result in tau, as its own solve leaves it). Each held solve
+// is charged, from a clock of its own, where its own solve would have
+// been, so the work samples and the tick totals are those of the single
+// solves.
+int solve_entering_dense(dspx_run* run, std::int32_t q, bool flips, detclock* clock) {
+    const std::int32_t m = run->m;
+    const bool tau = dspx_tau_goes_dense(run);
+    if (!tau && !flips) return spx_solve_ftran_dense_entering(run->lp, q, run->col, run->aux, clock);
+    detclock tau_clock{{0}, 0};
+    detclock flip_clock{{0}, 0};
+    double* out[kLuDenseLanes] = {run->col};
+    const double* in[kLuDenseLanes] = {run->aux};
+    detclock* clk[kLuDenseLanes] = {clock};
+    std::int32_t lanes = 1;
+    if (tau) {
+        std::memset(run->tau, 0, sizeof(double) * m);
+        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->tau[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+        out[lanes] = run->tau_two;
+        in[lanes] = run->tau;
+        clk[lanes++] = &tau_clock;
+    }
+    if (flips) {
+        std::memset(run->tau_two, 0, sizeof(double) * m);
+        const spx_svec& b = run->flip_sv;
+        for (std::int32_t k = 0; k < b.count; ++k) run->tau_two[b.ind[k]] = b.val[k];
+        out[lanes] = run->tau;
+        in[lanes] = run->tau_two;
+        clk[lanes++] = &flip_clock;
+    }
+    // tau's old values are gone: its pattern is no longer known.
+    run->ntau = -1;
+    if (int rc = spx_solve_ftran_dense_entering_lanes(run->lp, q, lanes, out, in, clk); rc != 0) return rc;
+    run->tau_held = tau;
+    run->tau_held_units = clk_count(&tau_clock);
+    run->flip_held = flips;
+    run->flip_held_units = clk_count(&flip_clock);
+    return 0;
+}
+
 // The shared long-step test over the same pivot row: it reads reduced costs
 // and row entries signed so that a dual feasible entry is nonnegative
 // whatever the bound, and free columns by their own status; fixed columns
@@ -223,7 +285,12 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // reach and hands back its pattern; dense ones take the dense kernel,
     // cheaper per entry, and one pass over the result finds the pattern.
     const bool sparse_ftran = run->col_density < kDspxSparseSolveDensity;
+    // The flips' right-hand side, known from the ratio test on, is
+    // gathered now, so that a dense solve of it can join the column's.
+    std::int32_t flip_rows = 0;
+    const std::int64_t flip_gathered = nflip > 0 ? gather_flips(run, q, &flip_rows) : 0;
     run->tau_held = false;
+    run->flip_held = false;
     const std::uint64_t before_ftran = clk_count(clock);
     if (sparse_ftran) {
         // The solve clears the last column's listed entries; after another
@@ -236,11 +303,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
         column_dense(run, q, run->aux, 1.0);
-        // When the weight update's tau goes dense too, both share one pass
-        // over the factor.
-        const int rc = dspx_tau_goes_dense(run) ? dspx_solve_entering_with_tau(run, q, clock)
-                                                : spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock);
-        if (rc != 0) return rc;
+        if (int rc = solve_entering_dense(run, q, nflip > 0, clock); rc != 0) return rc;
         run->ncol_nz = -1;
     }
     if (sampled) {
@@ -300,9 +363,8 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // at the chosen breakpoint (the slope only falls along the step).
     run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
     // One pass over the pivot row's columns steps their reduced costs,
-    // clears the row, and (with flips) gathers the flipped columns' changes
-    // in the row's order; the primal values and statuses the flips move are
-    // not read by the step.
+    // clears the row, and (with flips) moves the flipped columns; the
+    // primal values and statuses the flips move are not read by the step.
     // The steps of the basic values key them for the pricing on the way.
     const bool keyed = dspx_pricing_keys_steps(run);
     const std::int32_t ntouched = run->ntouched;
@@ -316,10 +378,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             alpha_row[j] = 0.0;
         }
     } else {
-        // The flipped columns' changes, gathered over the rows they touch;
-        // their solve is as sparse as the entering columns run.
-        std::int32_t nb = 0;
-        std::int64_t gathered = 0;
+        // The flipped columns move to their other bound; their change,
+        // gathered before the column's solve, is solved as sparse as the
+        // entering columns run (or was solved beside the column).
         for (std::int32_t k = 0; k < ntouched; ++k) {
             const std::int32_t j = touched[k];
             d[j] -= theta_d * alpha_row[j];
@@ -327,15 +388,18 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             if (!run->flip[j]) continue;
             run->flip[j] = 0;
             if (j == q) continue;
-            const double from = run->x[j];
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
-            gathered += flip_gather(run, j, run->x[j] - from, &nb);
         }
-        flip_pack(run, nb);
-        clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
-        if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) return rc;
+        clk_charge(clock, static_cast<std::uint64_t>(2 * flip_gathered + 3 * flip_rows));
+        if (run->flip_held) {
+            clk_charge(clock, run->flip_held_units);
+            run->flip_held = false;
+            run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);
+        } else if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) {
+            return rc;
+        }
         dspx_flip_step(run, keyed);
     }
     run->ntouched = 0;

@@ -3,7 +3,6 @@
 // iteration, the basis change and the drivers reach them only through the
 // functions here, never testing the pricing rule themselves.
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "simplex/basis_solves.hpp"
@@ -297,27 +296,6 @@ std::int32_t dspx_select_leaving(dspx_run* run) {
 
 bool dspx_tau_goes_dense(const dspx_run* run) {
     return run->weighted && !run->devex && !(run->tau_density < kDspxSparseSolveDensity);
-}
-
-int dspx_solve_entering_with_tau(dspx_run* run, std::int32_t q, detclock* clock) {
-    const std::int32_t m = run->m;
-    // rho scattered into tau, the right-hand side; the result goes to
-    // tau_two. tau's old values are gone: its pattern is no longer known.
-    double* rhs = run->tau;
-    std::memset(rhs, 0, sizeof(double) * m);
-    for (std::int32_t k = 0; k < run->rho_sv.count; ++k) rhs[run->rho_sv.ind[k]] = run->rho_sv.val[k];
-    run->ntau = -1;
-    // tau's charge is counted aside (units, unshifted) and made later.
-    detclock aside;
-    aside.count.store(0, std::memory_order_relaxed);
-    aside.shift = 0;
-    if (int rc = spx_solve_ftran_dense_entering_two(run->lp, q, run->col, run->aux, run->tau_two, rhs, clock,
-                                                    &aside);
-        rc != 0)
-        return rc;
-    run->tau_held_units = clk_count(&aside);
-    run->tau_held = true;
-    return 0;
 }
 
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {

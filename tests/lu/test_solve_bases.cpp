@@ -419,16 +419,16 @@ bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
     return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
 }
 
-// The entering column a_j beside a second dense vector in one pass over the
-// factor: each result bit for bit the single dense FTRAN's and each clock
-// charged what that solve charges, the spike the packed FTRAN's. The second
-// vectors: a row of the inverse (as steepest edge's rho), one dense with
-// zeros and entries below the drop magnitude, so that at many positions
-// one vector is applied and the other skipped, and zero; the second solved
-// in place (input and output the same array) and not.
+// The entering column a_j beside one or two more dense vectors in one pass
+// over the factor: each result bit for bit the single dense FTRAN's and each
+// clock charged what that solve charges, the spike the packed FTRAN's. The
+// other vectors: a row of the inverse (as steepest edge's rho), one dense
+// with zeros and entries below the drop magnitude (so that at many
+// positions one vector is applied and another skipped), and zero; inputs
+// sharing arrays with other lanes' outputs, as the dual passes them.
 template <class V, class P>
-void check_dense_two(BasisRun<V, P>& run, int j, const std::vector<double>& a,
-                     const std::vector<std::pair<std::int32_t, V>>& spike, std::mt19937& rng) {
+void check_dense_lanes(BasisRun<V, P>& run, int j, const std::vector<double>& a,
+                       const std::vector<std::pair<std::int32_t, V>>& spike, std::mt19937& rng) {
     LuFactor<V, P>& f = run.f();
     const int m = run.m();
     std::vector<std::int32_t> ri(m);
@@ -436,29 +436,46 @@ void check_dense_two(BasisRun<V, P>& run, int j, const std::vector<double>& a,
     spx_svec rho{0, ri.data(), rv.data()};
     lu_btran_unit_sparse(f, &rho, static_cast<std::int32_t>(rng() % m), clk_dummy_counter());
     std::uniform_real_distribution<double> uni(-1.0, 1.0);
-    for (int kind = 0; kind < 3; ++kind) {
-        SCOPED_TRACE("second vector " + std::to_string(kind));
-        std::vector<double> b(m, 0.0);
-        if (kind == 0) {
-            for (int e = 0; e < rho.count; ++e) b[rho.ind[e]] = rho.val[e];
-        } else if (kind == 1) {
-            for (int i = 0; i < m; ++i) {
-                const unsigned pick = rng() % 4;
-                b[i] = pick == 0 ? 0.0 : pick == 1 ? 1e-20 * uni(rng) : uni(rng);
-            }
+    std::vector<double> row(m, 0.0), mixed(m, 0.0), zero(m, 0.0);
+    for (int e = 0; e < rho.count; ++e) row[rho.ind[e]] = rho.val[e];
+    for (int i = 0; i < m; ++i) {
+        const unsigned pick = rng() % 4;
+        mixed[i] = pick == 0 ? 0.0 : pick == 1 ? 1e-20 * uni(rng) : uni(rng);
+    }
+    const std::vector<std::vector<const std::vector<double>*>> cases = {
+        {&row, &mixed}, {&mixed, &row}, {&row}, {&zero}, {&mixed}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        const int lanes = 1 + static_cast<int>(cases[c].size());
+        // Clocks that count plain units: the single solves' and the lanes'.
+        detclock single[kLuDenseLanes] = {{{0}, 0}, {{0}, 0}, {{0}, 0}};
+        detclock joint[kLuDenseLanes] = {{{0}, 0}, {{0}, 0}, {{0}, 0}};
+        std::vector<std::vector<double>> want(lanes, std::vector<double>(m)), got(lanes, std::vector<double>(m));
+        lu_ftran(f, want[0].data(), a.data(), &single[0]);
+        for (int l = 1; l < lanes; ++l) lu_ftran(f, want[l].data(), cases[c][l - 1]->data(), &single[l]);
+        // Lane l > 0 reads its input from lane (l mod (lanes-1)) + 1's
+        // output array, filled with the input first.
+        double* out[kLuDenseLanes];
+        const double* in[kLuDenseLanes];
+        detclock* clk[kLuDenseLanes];
+        for (int l = 0; l < lanes; ++l) {
+            out[l] = got[l].data();
+            clk[l] = &joint[l];
         }
-        const bool in_place = kind == 1;
-        // Clocks that count plain units.
-        detclock s1{{0}, 0}, s2{{0}, 0}, c1{{0}, 0}, c2{{0}, 0};
-        std::vector<double> x1(m, 0.0), y1 = b, x2(m, 0.0), y2 = b;
-        lu_ftran(f, x1.data(), a.data(), &s1);
-        lu_ftran(f, y1.data(), in_place ? y1.data() : b.data(), &s2);
-        ASSERT_EQ(0, spx_solve_ftran_dense_entering_two(run.lp(), j, x2.data(), a.data(), y2.data(),
-                                                        in_place ? y2.data() : b.data(), &c1, &c2));
-        EXPECT_TRUE(same_bits(x1, x2));
-        EXPECT_TRUE(same_bits(y1, y2));
-        EXPECT_EQ(clk_count(&s1), clk_count(&c1));
-        EXPECT_EQ(clk_count(&s2), clk_count(&c2));
+        in[0] = a.data();
+        for (int l = 1; l < lanes; ++l) {
+            const int host = l % (lanes - 1) + 1;
+            got[host] = *cases[c][l - 1];
+            in[l] = got[host].data();
+        }
+        ASSERT_EQ(0, spx_solve_ftran_dense_entering_lanes(run.lp(), j, lanes, out, in, clk));
+        for (int l = 0; l < lanes; ++l) {
+            SCOPED_TRACE("lane " + std::to_string(l));
+            EXPECT_TRUE(same_bits(want[l], got[l]));
+            // A lane solved in place is charged no copy of its input.
+            const bool own = in[l] == out[l];
+            EXPECT_EQ(clk_count(&single[l]) - (own ? 2 * static_cast<std::uint64_t>(m) : 0), clk_count(&joint[l]));
+        }
         EXPECT_EQ(j, f.spike_col);
         std::vector<std::pair<std::int32_t, V>> kept;
         for (int e = 0; e < f.spike.count; ++e) kept.push_back({f.spike.ind[e], f.spike.val[e]});
@@ -472,7 +489,7 @@ void check_dense_two(BasisRun<V, P>& run, int j, const std::vector<double>& a,
 
 // The dense solve of an entering column that keeps its spike: its result
 // is the dense FTRAN's and its spike the packed FTRAN's, bit for bit; so
-// with a second vector in the same pass.
+// with other vectors in the same pass.
 template <class V, class P>
 void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
     LuFactor<V, P>& f = run.f();
@@ -512,7 +529,7 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
-        check_dense_two(run, j, a, spike1, rng);
+        check_dense_lanes(run, j, a, spike1, rng);
     }
 }
 
