@@ -167,7 +167,7 @@ void lu_ftran_dense_lanes(LuFactor<V, P>& f, std::int32_t count, double* const* 
                           detclock* const* clk) {
     static_assert(kLuDenseLanes == 3);
     if (count == 1)
-        dense_lanes<1>(f, out, in, clk);
+        lu_ftran_dense_kernel(f, out[0], in[0], clk[0]);
     else if (count == 2)
         dense_lanes<2>(f, out, in, clk);
     else if (count == 3)
