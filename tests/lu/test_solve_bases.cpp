@@ -415,6 +415,15 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
     return first_x;
 }
 
+// The factor's kept spike as (L position, value) pairs in position order.
+template <class V, class P>
+std::vector<std::pair<std::int32_t, V>> sorted_spike(const LuFactor<V, P>& f) {
+    std::vector<std::pair<std::int32_t, V>> s;
+    for (int e = 0; e < f.spike.count; ++e) s.push_back({f.spike.ind[e], f.spike.val[e]});
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
 bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
     return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
 }
@@ -477,10 +486,7 @@ void check_dense_lanes(BasisRun<V, P>& run, int j, const std::vector<double>& a,
             EXPECT_EQ(clk_count(&single[l]) - (own ? 2 * static_cast<std::uint64_t>(m) : 0), clk_count(&joint[l]));
         }
         EXPECT_EQ(j, f.spike_col);
-        std::vector<std::pair<std::int32_t, V>> kept;
-        for (int e = 0; e < f.spike.count; ++e) kept.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(spike, kept);
+        EXPECT_EQ(spike, sorted_spike(f));
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
@@ -511,9 +517,7 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         std::vector<double> hv(m, 0.0);
         spx_hvec single{m, 0, 0, hi.data(), hv.data()};
         lu_ftran_packed(f, &single, &col, j, clk);
-        std::vector<std::pair<std::int32_t, V>> spike1;
-        for (int e = 0; e < f.spike.count; ++e) spike1.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(spike1.begin(), spike1.end());
+        const std::vector<std::pair<std::int32_t, V>> spike1 = sorted_spike(f);
         f.spike.count = 0;
         f.spike_col = -1;
         std::vector<double> a(m, 0.0), x3(m, 0.0), x4(m, 0.0);
@@ -522,10 +526,7 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         ASSERT_EQ(0, spx_solve_ftran_dense_entering(run.lp(), j, x4.data(), a.data(), clk));
         EXPECT_EQ(x3, x4);
         EXPECT_EQ(j, f.spike_col);
-        std::vector<std::pair<std::int32_t, V>> spike3;
-        for (int e = 0; e < f.spike.count; ++e) spike3.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(spike3.begin(), spike3.end());
-        EXPECT_EQ(spike1, spike3);
+        EXPECT_EQ(spike1, sorted_spike(f));
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
