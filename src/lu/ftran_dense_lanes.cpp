@@ -11,6 +11,7 @@
 // lanes_row and lanes_work, so that one cache line serves them all and the
 // double copies can apply an entry to two lanes in one packed operation.
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #include "lu/lu_solve.hpp"
@@ -53,7 +54,7 @@ inline void by_mask(unsigned mask, F&& f) {
 }
 
 template <int K, class V, class P>
-void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in, detclock* const* clk) {
+std::int64_t dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in, detclock* const* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     double* const y = f.lanes_row;
@@ -65,6 +66,9 @@ void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in,
         if (in[l] != out[l]) charge(clk[l], 2 * static_cast<std::int64_t>(m));
 
     // L stage.
+    // Factor entries applied to a lane beyond the first at their position:
+    // the loads the joint pass saved against the single solves.
+    std::int64_t saved = 0;
     const std::int32_t c1 = f.tri1_count;
     const std::int32_t* const lpos_row = f.lpos_row;
     const V* const inv_pivot = f.inv_pivot;
@@ -91,6 +95,7 @@ void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in,
         const std::int64_t end = l_end[k];
         by_mask<K>(mask, [&](auto lanes) {
             constexpr unsigned kMask = decltype(lanes)::value;
+            saved += (std::popcount(kMask) - 1) * (end - beg);
             for (std::int64_t e = beg; e < end; ++e) {
                 double* const t = y + K * static_cast<std::int64_t>(l_ind[e]);
                 const V x = l_val[e];
@@ -117,6 +122,7 @@ void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in,
             V* const wp = w + K * static_cast<std::int64_t>(eta.pivot_pos[k]);
             for (int l = 0; l < K; ++l) wp[l] = s[l];
         }
+        saved += (K - 1) * eta_entries(eta);
         const std::int64_t e_units = 3 * eta_entries(eta) + 4 * static_cast<std::int64_t>(eta.count);
         for (int l = 0; l < K; ++l) charge(clk[l], e_units);
     }
@@ -144,6 +150,7 @@ void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in,
         const std::int64_t end = ucol_end[c];
         by_mask<K>(mask, [&](auto lanes) {
             constexpr unsigned kMask = decltype(lanes)::value;
+            saved += (std::popcount(kMask) - 1) * (end - beg);
             for (std::int64_t e = beg; e < end; ++e) {
                 V* const t = w + K * static_cast<std::int64_t>(ucol_ind[e]);
                 const V x = ucol_val[e];
@@ -158,25 +165,24 @@ void dense_lanes(LuFactor<V, P>& f, double* const* out, const double* const* in,
     const std::int64_t u_units = 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
                                  est_u(3, lu_u_nnz(f), m - us, m) + 1;
     for (int l = 0; l < K; ++l) charge(clk[l], u_units);
+    return saved;
 }
 
 }  // namespace
 
 template <class V, class P>
-void lu_ftran_dense_lanes(LuFactor<V, P>& f, std::int32_t count, double* const* out, const double* const* in,
-                          detclock* const* clk) {
+std::int64_t lu_ftran_dense_lanes(LuFactor<V, P>& f, std::int32_t count, double* const* out,
+                                  const double* const* in, detclock* const* clk) {
     static_assert(kLuDenseLanes == 3);
-    if (count == 1)
-        lu_ftran_dense_kernel(f, out[0], in[0], clk[0]);
-    else if (count == 2)
-        dense_lanes<2>(f, out, in, clk);
-    else if (count == 3)
-        dense_lanes<3>(f, out, in, clk);
+    if (count == 2) return dense_lanes<2>(f, out, in, clk);
+    if (count == 3) return dense_lanes<3>(f, out, in, clk);
+    lu_ftran_dense_kernel(f, out[0], in[0], clk[0]);
+    return 0;
 }
 
 #define ZELMO_FTRAN_DENSE_LANES(V, P)                                                                      \
-    template void lu_ftran_dense_lanes(LuFactor<V, P>&, std::int32_t, double* const*, const double* const*, \
-                                       detclock* const*);
+    template std::int64_t lu_ftran_dense_lanes(LuFactor<V, P>&, std::int32_t, double* const*,          \
+                                               const double* const*, detclock* const*);
 ZLM_LU_FOR_EACH_COPY(ZELMO_FTRAN_DENSE_LANES)
 #undef ZELMO_FTRAN_DENSE_LANES
 

@@ -114,11 +114,11 @@ int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, cons
 }
 
 int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
-                                         const double* const* b, detclock* const* clock) {
+                                         const double* const* b, detclock* const* clock, std::int64_t* saved) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
     with_factor(*f, [&](auto& g) {
-        lu_ftran_dense_lanes(g, count, dest, b, clock);
+        *saved = lu_ftran_dense_lanes(g, count, dest, b, clock);
         keep_entering_spike(lp, g, j);
     });
     return 0;

@@ -31,6 +31,12 @@ inline constexpr int kDspxRefactor = -2;
 // steepest-edge tau) follow the right-hand side's reach instead of
 // sweeping every position.
 inline constexpr double kDspxSparseSolveDensity = 0.1;
+// The joint dense pass of the entering column with tau or the flips is
+// taken while it saves this many factor entries per row on average (the
+// low side of the shared netlib models runs 0.7 to 2.7, the high side 8 to
+// 28); below it, one joint pass in kDspxLanesProbe + 1 measures again.
+inline constexpr double kDspxLanesMinSaved = 4.0;
+inline constexpr std::int32_t kDspxLanesProbe = 31;
 // The longest stretch of updates the refresh rule grows an interval to.
 inline constexpr std::int32_t kDspxLongestStretch = 400;
 // Internal: the pivot was not made and the state changed; choose the
@@ -211,6 +217,10 @@ struct dspx_run {
     std::uint64_t flip_held_units = 0;
     bool tau_held = false;
     bool flip_held = false;
+    // Running average of the factor entries per row the joint pass saved,
+    // and the solves left before it is tried again while that is low.
+    double lanes_saved = kDspxLanesMinSaved;
+    std::int32_t lanes_wait = 0;
     // The right-hand side of the bound-flip solve: the flipped columns'
     // changes gather in flip_acc (all zero between uses) over the rows
     // marked in flip_mark, then pack into flip_sv.

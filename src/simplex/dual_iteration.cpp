@@ -102,7 +102,22 @@ std::int64_t gather_flips(dspx_run* run, std::int32_t q, std::int32_t* rows) {
 int solve_entering_dense(dspx_run* run, std::int32_t q, bool flips, detclock* clock) {
     const std::int32_t m = run->m;
     const bool tau = dspx_tau_goes_dense(run);
-    if (!tau && !flips) return spx_solve_ftran_dense_entering(run->lp, q, run->col, run->aux, clock);
+    // The joint pass pays only where the vectors share many factor
+    // entries: each lane has its own tests at every position, and a lane
+    // alone at a position reads the side-by-side arrays with gaps. While
+    // it saves few loads per row, the solves go one by one, and every
+    // kDspxLanesProbe-th one tries the joint pass again. Either way the
+    // results and charges are the same.
+    bool joint = tau || flips;
+    if (joint && run->lanes_saved < kDspxLanesMinSaved) {
+        if (run->lanes_wait > 0) {
+            --run->lanes_wait;
+            joint = false;
+        } else {
+            run->lanes_wait = kDspxLanesProbe;
+        }
+    }
+    if (!joint) return spx_solve_ftran_dense_entering(run->lp, q, run->col, run->aux, clock);
     detclock tau_clock{{0}, 0};
     detclock flip_clock{{0}, 0};
     double* out[kLuDenseLanes] = {run->col};
@@ -126,7 +141,9 @@ int solve_entering_dense(dspx_run* run, std::int32_t q, bool flips, detclock* cl
     }
     // tau's old values are gone: its pattern is no longer known.
     run->ntau = -1;
-    if (int rc = spx_solve_ftran_dense_entering_lanes(run->lp, q, lanes, out, in, clk); rc != 0) return rc;
+    std::int64_t saved = 0;
+    if (int rc = spx_solve_ftran_dense_entering_lanes(run->lp, q, lanes, out, in, clk, &saved); rc != 0) return rc;
+    run->lanes_saved = 0.8 * run->lanes_saved + 0.2 * static_cast<double>(saved) / m;
     run->tau_held = tau;
     run->tau_held_units = clk_count(&tau_clock);
     run->flip_held = flips;

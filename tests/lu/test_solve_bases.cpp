@@ -477,7 +477,8 @@ void check_dense_lanes(BasisRun<V, P>& run, int j, const std::vector<double>& a,
             got[host] = *cases[c][l - 1];
             in[l] = got[host].data();
         }
-        ASSERT_EQ(0, spx_solve_ftran_dense_entering_lanes(run.lp(), j, lanes, out, in, clk));
+        std::int64_t saved = 0;
+        ASSERT_EQ(0, spx_solve_ftran_dense_entering_lanes(run.lp(), j, lanes, out, in, clk, &saved));
         for (int l = 0; l < lanes; ++l) {
             SCOPED_TRACE("lane " + std::to_string(l));
             EXPECT_TRUE(same_bits(want[l], got[l]));
