@@ -91,33 +91,35 @@ std::int64_t gather_flips(dspx_run* run, std::int32_t q, std::int32_t* rows) {
     return gathered;
 }
 
-// The dense entering column's solve, with the solves this pivot makes
-// later on the same factor when they run dense too, all in one pass over
-// the factor: steepest edge's tau (rho scattered into tau, the result held
-// in tau_two) and, with flips, their change (flip_sv scattered into
-// tau_two, the result in tau, as its own solve leaves it). Each held solve
-// is charged, from a clock of its own, where its own solve would have
-// been, so the work samples and the tick totals are those of the single
-// solves.
-int solve_entering_dense(dspx_run* run, std::int32_t q, bool flips, detclock* clock) {
+// Whether the dense entering column's solve takes the solves this pivot
+// makes later on the same factor (steepest edge's tau when it goes dense,
+// the flips' change with flips) into its pass. The joint pass pays only
+// where the vectors share many factor entries: each lane has its own tests
+// at every position, and a lane alone at a position reads the side-by-side
+// arrays with gaps. While it saves few loads per row the solves go one by
+// one, and every kDspxLanesProbe + 1-th tries the joint pass again. Either
+// way the results and charges are the same.
+bool joint_dense_pass(dspx_run* run, bool flips) {
+    if (!flips && !dspx_tau_goes_dense(run)) return false;
+    if (run->lanes_saved >= kDspxLanesMinSaved) return true;
+    if (run->lanes_wait > 0) {
+        --run->lanes_wait;
+        return false;
+    }
+    run->lanes_wait = kDspxLanesProbe;
+    return true;
+}
+
+// The dense entering column's solve in one pass over the factor with
+// steepest edge's tau when it goes dense (rho scattered into tau, the
+// result held in tau_two) and, with flips, their change (flip_sv scattered
+// into tau_two, the result in tau, as its own solve leaves it). Each held
+// solve is charged, from a clock of its own, where its own solve would
+// have been, so the work samples and the tick totals are those of the
+// single solves.
+int solve_entering_joint(dspx_run* run, std::int32_t q, bool flips, detclock* clock) {
     const std::int32_t m = run->m;
     const bool tau = dspx_tau_goes_dense(run);
-    // The joint pass pays only where the vectors share many factor
-    // entries: each lane has its own tests at every position, and a lane
-    // alone at a position reads the side-by-side arrays with gaps. While
-    // it saves few loads per row, the solves go one by one, and every
-    // kDspxLanesProbe-th one tries the joint pass again. Either way the
-    // results and charges are the same.
-    bool joint = tau || flips;
-    if (joint && run->lanes_saved < kDspxLanesMinSaved) {
-        if (run->lanes_wait > 0) {
-            --run->lanes_wait;
-            joint = false;
-        } else {
-            run->lanes_wait = kDspxLanesProbe;
-        }
-    }
-    if (!joint) return spx_solve_ftran_dense_entering(run->lp, q, run->col, run->aux, clock);
     detclock tau_clock{{0}, 0};
     detclock flip_clock{{0}, 0};
     double* out[kLuDenseLanes] = {run->col};
@@ -302,10 +304,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // reach and hands back its pattern; dense ones take the dense kernel,
     // cheaper per entry, and one pass over the result finds the pattern.
     const bool sparse_ftran = run->col_density < kDspxSparseSolveDensity;
-    // The flips' right-hand side, known from the ratio test on, is
-    // gathered now, so that a dense solve of it can join the column's.
+    const bool joint = !sparse_ftran && joint_dense_pass(run, nflip > 0);
+    // For the joint pass the flips' right-hand side, known from the ratio
+    // test on, is gathered now; else on the way of the dual step.
     std::int32_t flip_rows = 0;
-    const std::int64_t flip_gathered = nflip > 0 ? gather_flips(run, q, &flip_rows) : 0;
+    const std::int64_t flip_gathered = joint && nflip > 0 ? gather_flips(run, q, &flip_rows) : 0;
     run->tau_held = false;
     run->flip_held = false;
     const std::uint64_t before_ftran = clk_count(clock);
@@ -320,7 +323,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
         column_dense(run, q, run->aux, 1.0);
-        if (int rc = solve_entering_dense(run, q, nflip > 0, clock); rc != 0) return rc;
+        const int rc = joint ? solve_entering_joint(run, q, nflip > 0, clock)
+                             : spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock);
+        if (rc != 0) return rc;
         run->ncol_nz = -1;
     }
     if (sampled) {
@@ -395,9 +400,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             alpha_row[j] = 0.0;
         }
     } else {
-        // The flipped columns move to their other bound; their change,
-        // gathered before the column's solve, is solved as sparse as the
-        // entering columns run (or was solved beside the column).
+        // The flipped columns move to their other bound; their changes,
+        // gathered over the rows they touch (unless the joint pass has
+        // them), are solved as sparse as the entering columns run.
+        std::int32_t nb = flip_rows;
+        std::int64_t gathered = flip_gathered;
         for (std::int32_t k = 0; k < ntouched; ++k) {
             const std::int32_t j = touched[k];
             d[j] -= theta_d * alpha_row[j];
@@ -405,11 +412,14 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             if (!run->flip[j]) continue;
             run->flip[j] = 0;
             if (j == q) continue;
+            const double from = run->x[j];
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
+            if (!joint) gathered += flip_gather(run, j, run->x[j] - from, &nb);
         }
-        clk_charge(clock, static_cast<std::uint64_t>(2 * flip_gathered + 3 * flip_rows));
+        if (!joint) flip_pack(run, nb);
+        clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
         if (run->flip_held) {
             clk_charge(clock, run->flip_held_units);
             run->flip_held = false;
