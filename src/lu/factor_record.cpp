@@ -103,6 +103,8 @@ std::uint64_t block_size(std::int32_t m) {
                  n, sizeof(V), n);
     mem_size_add1(&total, sparse_vec_bytes<V>(m), 1);
     mem_size_add1(&total, sparse_vec_bytes<V>(m), 1);
+    const std::uint64_t lanes = kLuDenseLanes * n;
+    mem_size_add(&total, 2, sizeof(double), lanes, sizeof(V), lanes);
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 5, 4, n, 4, n, 4, n, 4, n, 4, n);
@@ -134,6 +136,8 @@ void carve_block(LuFactor<V, P>* f, std::int32_t m) {
     at += sparse_vec_bytes<V>(m);
     sparse_vec_attach(&f->spike, at, m);
     at += sparse_vec_bytes<V>(m);
+    f->lanes_row = carve<double>(&at, kLuDenseLanes * n);
+    f->lanes_work = carve<V>(&at, kLuDenseLanes * n);
     f->l_start = carve<P>(&at, n);
     f->l_end = carve<P>(&at, n);
     f->row_lpos = carve<std::int32_t>(&at, n);

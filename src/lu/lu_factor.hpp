@@ -197,6 +197,10 @@ template <class V, class P> void eta_clear(EtaFile<V, P>* e);
 template <class V, class P> int eta_copy(zlmenv* env, EtaFile<V, P>* dst, const EtaFile<V, P>* src);
 template <class V, class P> void eta_free(zlmenv* env, EtaFile<V, P>* e);
 
+// Right-hand sides one joint dense FTRAN takes at most (the dual's entering
+// column, steepest edge's tau and the bound flips' change).
+inline constexpr std::int32_t kLuDenseLanes = 3;
+
 // ---------------------------------------------------------------------------
 // The record: width-free part.
 struct lu_factor {
@@ -266,6 +270,8 @@ struct LuFactor : lu_factor {
     SparseVec<V> unit_row;           // row of U^-1 by L position for the update
     V* work6;                        // [m] also int32 scratch
     SparseVec<V> spike;              // entering column after L and etas
+    double* lanes_row;               // [kLuDenseLanes·m] the joint dense FTRANs' row vectors, side by side
+    V* lanes_work;                   // [kLuDenseLanes·m] and their vectors by L position
     std::int32_t spike_col;          // the column spike belongs to, or -1
     std::int32_t* mark1;             // [m] zero between calls
     std::int32_t* mark2;             // [m] zero between calls

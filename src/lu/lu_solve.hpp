@@ -143,6 +143,15 @@ void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
+// out[l] := B⁻¹·in[l] for each lane l < count (at most kLuDenseLanes) in
+// one pass over the factor, each bit for bit as lu_ftran gives it and each
+// clk[l] charged as lu_ftran would charge that solve. Every input is read
+// before any output is written, so an input may share its array with any
+// output. Returns the factor entries applied to a lane beyond the first at
+// their position: the loads the joint pass saved.
+template <class V, class P>
+std::int64_t lu_ftran_dense_lanes(LuFactor<V, P>& f, std::int32_t count, double* const* out,
+                                  const double* const* in, detclock* const* clk);
 // result := B⁻¹·column in list form; `spike` left empty.
 template <class V, class P>
 void lu_ftran_sparse(LuFactor<V, P>& f, spx_hvec* result, const spx_svec* column, detclock* clk);

@@ -87,19 +87,39 @@ int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* cl
     return 0;
 }
 
+namespace {
+
+// The entering column's spike as the update would load it, bit for bit
+// (the dense L stage skips tiny entries and adds in another order: a spike
+// taken from it moves the path on many models), and charged where the
+// update's own load was charged, on no clock of the run.
+template <class F>
+void keep_entering_spike(zlmlp* lp, F& g, std::int32_t j) {
+    spx_svec col;
+    spx_get_column(lp, j, &col);
+    lu_load_column(g, &col, j, clk_dummy_counter());
+}
+
+}  // namespace
+
 int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
                                    detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
-    spx_svec col;
-    spx_get_column(lp, j, &col);
     with_factor(*f, [&](auto& g) {
         lu_ftran(g, dest, b, clock);
-        // The spike as the update would load it, bit for bit (the dense L
-        // stage skips tiny entries and adds in another order: a spike
-        // taken from it moves the path on many models), and charged where
-        // the update's own load was charged, on no clock of the run.
-        lu_load_column(g, &col, j, clk_dummy_counter());
+        keep_entering_spike(lp, g, j);
+    });
+    return 0;
+}
+
+int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
+                                         const double* const* b, detclock* const* clock, std::int64_t* saved) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) {
+        *saved = lu_ftran_dense_lanes(g, count, dest, b, clock);
+        keep_entering_spike(lp, g, j);
     });
     return 0;
 }

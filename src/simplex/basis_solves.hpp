@@ -34,6 +34,14 @@ int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* cl
 // as the update would load it.
 int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
                                    detclock* clock);
+// As spx_solve_ftran_dense_entering for lane 0 (dest[0] := B^-1 b[0], b[0]
+// the column a_j), and dest[l] := B^-1 b[l] for the other lanes l < count
+// (at most 3) in the same pass over the factor, each charged on clock[l]:
+// each result and each charge as its own solve would give it. An input
+// may share its array with any output. *saved gets the factor entries
+// applied to a lane beyond the first at their position.
+int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
+                                         const double* const* b, detclock* const* clock, std::int64_t* saved);
 // Estimated nonzeros of each row of B^-1 pushed through the factor's
 // patterns (counts holds 1.0 per position on entry).
 int spx_solve_reach_count(zlmlp* lp, double* counts, detclock* clock);

@@ -32,6 +32,12 @@ inline constexpr int kDspxRefactor = -2;
 // steepest-edge tau) follow the right-hand side's reach instead of
 // sweeping every position.
 inline constexpr double kDspxSparseSolveDensity = 0.1;
+// The joint dense pass of the entering column with tau or the flips is
+// taken while it saves this many factor entries per row on average (the
+// low side of the shared netlib models runs 0.7 to 2.7, the high side 8 to
+// 28); below it, one joint pass in kDspxLanesProbe + 1 measures again.
+inline constexpr double kDspxLanesMinSaved = 4.0;
+inline constexpr std::int32_t kDspxLanesProbe = 31;
 // The longest stretch of updates the refresh rule grows an interval to.
 inline constexpr std::int32_t kDspxLongestStretch = 400;
 // Internal: the pivot was not made and the state changed; choose the
@@ -205,6 +211,21 @@ struct dspx_run {
     std::int32_t* tau_nz;
     std::int32_t ntau = -1;
     double tau_density = 1.0;
+    // Solves made beside a dense entering column, in the same pass over
+    // the factor, and held until their turn in the pivot: steepest edge's
+    // tau (in tau_two; tau swaps with it when the weights take it) and the
+    // flips' change (in tau, where its own solve leaves it), each with the
+    // units its own solve would have charged. Both are cleared by each
+    // pivot before its column's solve, so a refused pivot drops them.
+    double* tau_two;
+    std::uint64_t tau_held_units = 0;
+    std::uint64_t flip_held_units = 0;
+    bool tau_held = false;
+    bool flip_held = false;
+    // Running average of the factor entries per row the joint pass saved,
+    // and the solves left before it is tried again while that is low.
+    double lanes_saved = kDspxLanesMinSaved;
+    std::int32_t lanes_wait = 0;
     // The right-hand side of the bound-flip solve: the flipped columns'
     // changes gather in flip_acc (all zero between uses) over the rows
     // marked in flip_mark, then pack into flip_sv.
@@ -520,6 +541,9 @@ int dspx_dual_residual(dspx_run* run, double* tol, bool* lost);
 // tau := B^-1 b, its pattern left in tau_nz / ntau: sparse when the
 // density of such results runs below kDspxSparseSolveDensity.
 int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* clock);
+// Whether the weight update after this pivot solves tau = B^-1 rho by the
+// dense road.
+bool dspx_tau_goes_dense(const dspx_run* run);
 
 // Trust, cost shifts and the choice of cleanup (dual_trust.cpp).
 // The trust level and cleanup method from the parameters, at a run's start.

@@ -72,6 +72,87 @@ void flip_pack(dspx_run* run, std::int32_t nb) {
     }
 }
 
+// The flipped columns' changes (each to its other bound, the entering
+// column aside), gathered in the pivot row's order over the rows they
+// touch and packed into flip_sv; *rows gets the rows gathered. Returns the
+// entries read.
+std::int64_t gather_flips(dspx_run* run, std::int32_t q, std::int32_t* rows) {
+    const std::int32_t* vstat = run->lp->solution->vstat;
+    std::int32_t nb = 0;
+    std::int64_t gathered = 0;
+    for (std::int32_t k = 0; k < run->ntouched; ++k) {
+        const std::int32_t j = run->touched[k];
+        if (!run->flip[j] || j == q) continue;
+        const double to = vstat[j] != kAtUpper ? run->upper[j] : run->lower[j];
+        gathered += flip_gather(run, j, to - run->x[j], &nb);
+    }
+    flip_pack(run, nb);
+    *rows = nb;
+    return gathered;
+}
+
+// Whether the dense entering column's solve takes the solves this pivot
+// makes later on the same factor (steepest edge's tau when it goes dense,
+// the flips' change with flips) into its pass. The joint pass pays only
+// where the vectors share many factor entries: each lane has its own tests
+// at every position, and a lane alone at a position reads the side-by-side
+// arrays with gaps. While it saves few loads per row the solves go one by
+// one, and every kDspxLanesProbe + 1-th tries the joint pass again. Either
+// way the results and charges are the same.
+bool joint_dense_pass(dspx_run* run, bool flips) {
+    if (!flips && !dspx_tau_goes_dense(run)) return false;
+    if (run->lanes_saved >= kDspxLanesMinSaved) return true;
+    if (run->lanes_wait > 0) {
+        --run->lanes_wait;
+        return false;
+    }
+    run->lanes_wait = kDspxLanesProbe;
+    return true;
+}
+
+// The dense entering column's solve in one pass over the factor with
+// steepest edge's tau when it goes dense (rho scattered into tau, the
+// result held in tau_two) and, with flips, their change (flip_sv scattered
+// into tau_two, the result in tau, as its own solve leaves it). Each held
+// solve is charged, from a clock of its own, where its own solve would
+// have been, so the work samples and the tick totals are those of the
+// single solves.
+int solve_entering_joint(dspx_run* run, std::int32_t q, bool flips, detclock* clock) {
+    const std::int32_t m = run->m;
+    const bool tau = dspx_tau_goes_dense(run);
+    detclock tau_clock{{0}, 0};
+    detclock flip_clock{{0}, 0};
+    double* out[kLuDenseLanes] = {run->col};
+    const double* in[kLuDenseLanes] = {run->aux};
+    detclock* clk[kLuDenseLanes] = {clock};
+    std::int32_t lanes = 1;
+    if (tau) {
+        std::memset(run->tau, 0, sizeof(double) * m);
+        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->tau[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+        out[lanes] = run->tau_two;
+        in[lanes] = run->tau;
+        clk[lanes++] = &tau_clock;
+    }
+    if (flips) {
+        std::memset(run->tau_two, 0, sizeof(double) * m);
+        const spx_svec& b = run->flip_sv;
+        for (std::int32_t k = 0; k < b.count; ++k) run->tau_two[b.ind[k]] = b.val[k];
+        out[lanes] = run->tau;
+        in[lanes] = run->tau_two;
+        clk[lanes++] = &flip_clock;
+    }
+    // tau's old values are gone: its pattern is no longer known.
+    run->ntau = -1;
+    std::int64_t saved = 0;
+    if (int rc = spx_solve_ftran_dense_entering_lanes(run->lp, q, lanes, out, in, clk, &saved); rc != 0) return rc;
+    run->lanes_saved = 0.8 * run->lanes_saved + 0.2 * static_cast<double>(saved) / m;
+    run->tau_held = tau;
+    run->tau_held_units = clk_count(&tau_clock);
+    run->flip_held = flips;
+    run->flip_held_units = clk_count(&flip_clock);
+    return 0;
+}
+
 // The shared long-step test over the same pivot row: it reads reduced costs
 // and row entries signed so that a dual feasible entry is nonnegative
 // whatever the bound, and free columns by their own status; fixed columns
@@ -224,6 +305,13 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // reach and hands back its pattern; dense ones take the dense kernel,
     // cheaper per entry, and one pass over the result finds the pattern.
     const bool sparse_ftran = run->col_density < kDspxSparseSolveDensity;
+    const bool joint = !sparse_ftran && joint_dense_pass(run, nflip > 0);
+    // For the joint pass the flips' right-hand side, known from the ratio
+    // test on, is gathered now; else on the way of the dual step.
+    std::int32_t flip_rows = 0;
+    const std::int64_t flip_gathered = joint && nflip > 0 ? gather_flips(run, q, &flip_rows) : 0;
+    run->tau_held = false;
+    run->flip_held = false;
     const std::uint64_t before_ftran = clk_count(clock);
     if (sparse_ftran) {
         // The solve clears the last column's listed entries; after another
@@ -236,7 +324,9 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     } else {
         std::memset(run->aux, 0, sizeof(double) * m);
         column_dense(run, q, run->aux, 1.0);
-        if (int rc = spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock); rc != 0) return rc;
+        const int rc = joint ? solve_entering_joint(run, q, nflip > 0, clock)
+                             : spx_solve_ftran_dense_entering(lp, q, run->col, run->aux, clock);
+        if (rc != 0) return rc;
         run->ncol_nz = -1;
     }
     if (sampled) {
@@ -296,9 +386,8 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
     // at the chosen breakpoint (the slope only falls along the step).
     run->obj_estimate += std::fabs(theta_d) * (slope > 0.0 ? slope : 0.0);
     // One pass over the pivot row's columns steps their reduced costs,
-    // clears the row, and (with flips) gathers the flipped columns' changes
-    // in the row's order; the primal values and statuses the flips move are
-    // not read by the step.
+    // clears the row, and (with flips) moves the flipped columns; the
+    // primal values and statuses the flips move are not read by the step.
     // The steps of the basic values key them for the pricing on the way.
     const bool keyed = dspx_pricing_keys_steps(run);
     const std::int32_t ntouched = run->ntouched;
@@ -312,10 +401,11 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             alpha_row[j] = 0.0;
         }
     } else {
-        // The flipped columns' changes, gathered over the rows they touch;
-        // their solve is as sparse as the entering columns run.
-        std::int32_t nb = 0;
-        std::int64_t gathered = 0;
+        // The flipped columns move to their other bound; their changes,
+        // gathered over the rows they touch (unless the joint pass has
+        // them), are solved as sparse as the entering columns run.
+        std::int32_t nb = flip_rows;
+        std::int64_t gathered = flip_gathered;
         for (std::int32_t k = 0; k < ntouched; ++k) {
             const std::int32_t j = touched[k];
             d[j] -= theta_d * alpha_row[j];
@@ -327,11 +417,17 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             const bool up = s->vstat[j] != kAtUpper;
             s->vstat[j] = up ? kAtUpper : kAtLower;
             run->x[j] = up ? run->upper[j] : run->lower[j];
-            gathered += flip_gather(run, j, run->x[j] - from, &nb);
+            if (!joint) gathered += flip_gather(run, j, run->x[j] - from, &nb);
         }
-        flip_pack(run, nb);
+        if (!joint) flip_pack(run, nb);
         clk_charge(clock, static_cast<std::uint64_t>(2 * gathered + 3 * nb));
-        if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) return rc;
+        if (run->flip_held) {
+            clk_charge(clock, run->flip_held_units);
+            run->flip_held = false;
+            run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);
+        } else if (int rc = dspx_solve_tau(run, &run->flip_sv, run->col_density, clock); rc != 0) {
+            return rc;
+        }
         dspx_flip_step(run, keyed);
     }
     run->ntouched = 0;

@@ -69,6 +69,7 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
         (rc = take(a, &run->weight, m)) || (rc = take(a, &run->alpha_row, n)) ||
         (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||
+        (rc = take(a, &run->tau_two, m)) ||
         (rc = take(a, &run->aux, m)) || (rc = take(a, &run->cand, n)) || (rc = take(a, &run->cand_ratio, n)) ||
         (rc = take(a, &run->flip, n)) || (rc = take(a, &run->rho_sv.ind, m)) || (rc = take(a, &run->rho_sv.val, m)) ||
         (rc = take(a, &run->row_marks, m)) || (rc = take(a, &run->rejected, m)) ||
@@ -185,6 +186,7 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->touched);
     mem_free_and_null(a, &run->col);
     mem_free_and_null(a, &run->tau);
+    mem_free_and_null(a, &run->tau_two);
     mem_free_and_null(a, &run->aux);
     mem_free_and_null(a, &run->cand);
     mem_free_and_null(a, &run->cand_ratio);

@@ -3,6 +3,7 @@
 // iteration, the basis change and the drivers reach them only through the
 // functions here, never testing the pricing rule themselves.
 #include <cmath>
+#include <utility>
 
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
@@ -293,6 +294,10 @@ std::int32_t dspx_select_leaving(dspx_run* run) {
     return dspx_choose_row(run);
 }
 
+bool dspx_tau_goes_dense(const dspx_run* run) {
+    return run->weighted && !run->devex && !(run->tau_density < kDspxSparseSolveDensity);
+}
+
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
     if (!run->weighted) return 0;
     // Devex needs no solve; steepest edge updates from tau = B^-1 rho.
@@ -302,7 +307,16 @@ int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool samp
     }
     detclock* clock = clk_current(run->env);
     const std::uint64_t before = clk_count(clock);
-    if (int rc = dspx_solve_tau(run, &run->rho_sv, run->tau_density, clock); rc != 0) return rc;
+    if (run->tau_held) {
+        // Solved beside the entering column: charged here, where its own
+        // solve would have been, so the work samples see it as tau's.
+        clk_charge(clock, run->tau_held_units);
+        std::swap(run->tau, run->tau_two);
+        run->tau_held = false;
+        run->ntau = spxk::gather_nonzeros(run->tau, run->m, run->tau_nz);
+    } else if (int rc = dspx_solve_tau(run, &run->rho_sv, run->tau_density, clock); rc != 0) {
+        return rc;
+    }
     run->tau_density = 0.9 * run->tau_density + 0.1 * static_cast<double>(run->ntau) / run->m;
     if (sampled) run->work_tau += static_cast<double>(clk_count(clock) - before);
     dspx_update_weights(run, r, ar);

@@ -415,8 +415,88 @@ std::vector<double> check_forms(BasisRun<V, P>& run, unsigned seed) {
     return first_x;
 }
 
+// The factor's kept spike as (L position, value) pairs in position order.
+template <class V, class P>
+std::vector<std::pair<std::int32_t, V>> sorted_spike(const LuFactor<V, P>& f) {
+    std::vector<std::pair<std::int32_t, V>> s;
+    for (int e = 0; e < f.spike.count; ++e) s.push_back({f.spike.ind[e], f.spike.val[e]});
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
+}
+
+// The entering column a_j beside one or two more dense vectors in one pass
+// over the factor: each result bit for bit the single dense FTRAN's and each
+// clock charged what that solve charges, the spike the packed FTRAN's. The
+// other vectors: a row of the inverse (as steepest edge's rho), one dense
+// with zeros and entries below the drop magnitude (so that at many
+// positions one vector is applied and another skipped), and zero; inputs
+// sharing arrays with other lanes' outputs, as the dual passes them.
+template <class V, class P>
+void check_dense_lanes(BasisRun<V, P>& run, int j, const std::vector<double>& a,
+                       const std::vector<std::pair<std::int32_t, V>>& spike, std::mt19937& rng) {
+    LuFactor<V, P>& f = run.f();
+    const int m = run.m();
+    std::vector<std::int32_t> ri(m);
+    std::vector<double> rv(m);
+    spx_svec rho{0, ri.data(), rv.data()};
+    lu_btran_unit_sparse(f, &rho, static_cast<std::int32_t>(rng() % m), clk_dummy_counter());
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> row(m, 0.0), mixed(m, 0.0), zero(m, 0.0);
+    for (int e = 0; e < rho.count; ++e) row[rho.ind[e]] = rho.val[e];
+    for (int i = 0; i < m; ++i) {
+        const unsigned pick = rng() % 4;
+        mixed[i] = pick == 0 ? 0.0 : pick == 1 ? 1e-20 * uni(rng) : uni(rng);
+    }
+    const std::vector<std::vector<const std::vector<double>*>> cases = {
+        {&row, &mixed}, {&mixed, &row}, {&row}, {&zero}, {&mixed}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        const int lanes = 1 + static_cast<int>(cases[c].size());
+        // Clocks that count plain units: the single solves' and the lanes'.
+        detclock single[kLuDenseLanes] = {{{0}, 0}, {{0}, 0}, {{0}, 0}};
+        detclock joint[kLuDenseLanes] = {{{0}, 0}, {{0}, 0}, {{0}, 0}};
+        std::vector<std::vector<double>> want(lanes, std::vector<double>(m)), got(lanes, std::vector<double>(m));
+        lu_ftran(f, want[0].data(), a.data(), &single[0]);
+        for (int l = 1; l < lanes; ++l) lu_ftran(f, want[l].data(), cases[c][l - 1]->data(), &single[l]);
+        // Lane l > 0 reads its input from lane (l mod (lanes-1)) + 1's
+        // output array, filled with the input first.
+        double* out[kLuDenseLanes];
+        const double* in[kLuDenseLanes];
+        detclock* clk[kLuDenseLanes];
+        for (int l = 0; l < lanes; ++l) {
+            out[l] = got[l].data();
+            clk[l] = &joint[l];
+        }
+        in[0] = a.data();
+        for (int l = 1; l < lanes; ++l) {
+            const int host = l % (lanes - 1) + 1;
+            got[host] = *cases[c][l - 1];
+            in[l] = got[host].data();
+        }
+        std::int64_t saved = 0;
+        ASSERT_EQ(0, spx_solve_ftran_dense_entering_lanes(run.lp(), j, lanes, out, in, clk, &saved));
+        for (int l = 0; l < lanes; ++l) {
+            SCOPED_TRACE("lane " + std::to_string(l));
+            EXPECT_TRUE(same_bits(want[l], got[l]));
+            // A lane solved in place is charged no copy of its input.
+            const bool own = in[l] == out[l];
+            EXPECT_EQ(clk_count(&single[l]) - (own ? 2 * static_cast<std::uint64_t>(m) : 0), clk_count(&joint[l]));
+        }
+        EXPECT_EQ(j, f.spike_col);
+        EXPECT_EQ(spike, sorted_spike(f));
+        EXPECT_TRUE(scratch_clean(f));
+        f.spike.count = 0;
+        f.spike_col = -1;
+    }
+}
+
 // The dense solve of an entering column that keeps its spike: its result
-// is the dense FTRAN's and its spike the packed FTRAN's, bit for bit.
+// is the dense FTRAN's and its spike the packed FTRAN's, bit for bit; so
+// with other vectors in the same pass.
 template <class V, class P>
 void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
     LuFactor<V, P>& f = run.f();
@@ -438,9 +518,7 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         std::vector<double> hv(m, 0.0);
         spx_hvec single{m, 0, 0, hi.data(), hv.data()};
         lu_ftran_packed(f, &single, &col, j, clk);
-        std::vector<std::pair<std::int32_t, V>> spike1;
-        for (int e = 0; e < f.spike.count; ++e) spike1.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(spike1.begin(), spike1.end());
+        const std::vector<std::pair<std::int32_t, V>> spike1 = sorted_spike(f);
         f.spike.count = 0;
         f.spike_col = -1;
         std::vector<double> a(m, 0.0), x3(m, 0.0), x4(m, 0.0);
@@ -449,13 +527,11 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         ASSERT_EQ(0, spx_solve_ftran_dense_entering(run.lp(), j, x4.data(), a.data(), clk));
         EXPECT_EQ(x3, x4);
         EXPECT_EQ(j, f.spike_col);
-        std::vector<std::pair<std::int32_t, V>> spike3;
-        for (int e = 0; e < f.spike.count; ++e) spike3.push_back({f.spike.ind[e], f.spike.val[e]});
-        std::sort(spike3.begin(), spike3.end());
-        EXPECT_EQ(spike1, spike3);
+        EXPECT_EQ(spike1, sorted_spike(f));
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
+        check_dense_lanes(run, j, a, spike1, rng);
     }
 }
 
