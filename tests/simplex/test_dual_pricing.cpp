@@ -345,5 +345,83 @@ TEST_F(DualPricing, FullSteepestEdgeWeightsStayTheNormsOfTheSlackSpace) {
     }
 }
 
+// Pivots whose entering column sits at its upper bound and pivots whose
+// entering column sits at its lower bound: the cross term's sign is the
+// same for both (the pivot row and the entering column are in their true
+// signs), and the weights after each pivot are the exact norms. Six boxed
+// columns start at the bound their cost favours; every row is violated
+// there. (With more rows than 0.75 times the columns rho may be as long as
+// the matrix is wide, and tau comes from rho alone: not exact.)
+TEST_F(DualPricing, FullSteepestEdgeWeightsAfterEnteringFromEitherBound) {
+    const std::vector<double> a = {1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 2, 1, 0, 0};
+    const struct {
+        const char* what;
+        double cost;
+        const char* sense;
+    } cases[] = {{"at upper", -1.0, "LLL"}, {"at lower", 1.0, "GGG"}};
+    for (const auto& c : cases) {
+        for (std::int64_t itlim = 1; itlim <= 4; ++itlim) {
+            SCOPED_TRACE(std::string(c.what) + " itlim " + std::to_string(itlim));
+            zlmlp* lp = make(3, 6, a, c.sense, {1.0, 1.0, 1.5}, {}, std::vector<double>(6, c.cost),
+                             std::vector<double>(6, 0.0), std::vector<double>(6, 1.0));
+            dspx_settings set;
+            set.pricing = 3;
+            set.crash = 0;
+            set.perturb = 0;
+            set.itlim = itlim;
+            dspx_result res{};
+            ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+            if (itlim == 1) {
+                // The first pivot's entering column is a structural one,
+                // which started at the case's bound.
+                ASSERT_EQ(res.stat, kDspxItLim);
+                std::int32_t structural = 0;
+                for (std::int32_t p = 0; p < 3; ++p) structural += lp->solution->head[p] < 6;
+                EXPECT_EQ(structural, 1);
+            }
+            if (res.stat != kDspxItLim) break;
+            for (const kept_and_exact& e : weights_against_norms(lp, true)) EXPECT_NEAR(e.kept, e.exact, 1e-12 * e.exact);
+        }
+    }
+}
+
+// Weights that came with a basis may lie below 1 (norms of B^-1 alone,
+// kept by a run under mode 2); in the slack space no norm does. A pivot
+// under mode 3 puts every weight it updates below 1 on the bound
+// 1 + (alpha_i / alpha_r)^2: on scfxm1 the entering column touches few
+// rows, and only those move; on the small model it touches most, and the
+// pass over all rows lifts every weight.
+TEST_F(DualPricing, FullSteepestEdgeLiftsUpdatedWeightsBelowOne) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small" : "scfxm1");
+        zlmlp* lp = small ? make(4, 3, {1, 1, 0, 0, 1, 1, 1, 0, 2, 2, 1, 3}, "LLLL", {1.0, 1.0, 1.5, 2.5}, {},
+                                 {-1, -1, -1}, {0, 0, 0}, {1, 1, 1})
+                          : load("scfxm1");
+        dspx_settings set;
+        set.pricing = 3;
+        set.crash = 0;
+        set.itlim = 1;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ASSERT_EQ(res.stat, kDspxItLim);
+        const std::int32_t m = lp->data->nrows;
+        ASSERT_EQ(lp->dspx->nweights, m);
+        for (std::int32_t p = 0; p < m; ++p) lp->dspx->weights[p] = 0.25;
+        set.itlim = 2;
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        std::int32_t lifted = 0, kept = 0;
+        for (std::int32_t p = 0; p < m; ++p) {
+            const double w = lp->dspx->weights[p];
+            if (w == 0.25) ++kept;
+            else if (w >= 1.0) ++lifted;
+            else ADD_FAILURE() << "position " << p << " weight " << w;
+        }
+        EXPECT_GT(lifted, 0);
+        if (small) { EXPECT_EQ(kept, 0); }
+        else { EXPECT_GT(kept, m / 2); }
+    }
+}
+
 }  // namespace
 }  // namespace zelmo::test

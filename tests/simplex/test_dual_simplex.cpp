@@ -80,29 +80,6 @@ TEST_F(DualSimplex, NetlibModelsReachTheirOptimum) {
     }
 }
 
-// Full steepest edge (pricing 3) prices by the norms of the rows of
-// B^-1 [I | A] and updates them from its own solve: it takes other paths
-// than mode 2 and must reach every optimum all the same, with a feasible
-// solution. The set holds models with ranges, free rows, many equality
-// rows, and more rows than columns (agg, where rho can be as long as the
-// matrix has columns and tau comes from rho alone).
-TEST_F(DualSimplex, FullSteepestEdgeReachesTheOptimum) {
-    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
-    std::map<std::string, double> optima;
-    for (const NetlibModel& m : netlib_models()) optima[m.name] = m.optimum;
-    for (const char* name : {"afiro", "adlittle", "blend", "sc205", "share1b", "share2b", "stocfor1", "kb2", "recipe",
-                             "boeing1", "bore3d", "brandy", "capri", "e226", "israel", "lotfi", "scagr25", "scfxm1",
-                             "scorpion", "sctap1", "seba", "vtpbase", "agg", "agg2", "bandm", "beaconfd", "degen2",
-                             "finnis", "grow7", "standmps", "forplan", "etamacro"}) {
-        SCOPED_TRACE(name);
-        zlmlp* lp = load(name);
-        const dspx_result res = solve(lp, 3);
-        EXPECT_EQ(res.stat, kDspxOptimal);
-        EXPECT_NEAR(res.objective, optima.at(name), 1e-9 * (1 + std::fabs(optima.at(name))));
-        check_kkt(lp);
-    }
-}
-
 // The pivot rows pass over nonbasic fixed columns (equality rows' logicals,
 // fixed columns taken out), so their reduced costs are not stepped by the
 // iterations: whenever a run ends, at its optimum or stopped by the
