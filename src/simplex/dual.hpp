@@ -57,9 +57,10 @@ inline constexpr std::int32_t kMarkRejected = 33;
 // Pricing of the leaving row (the values of the dual pricing parameter):
 // 0 automatic (steepest edge, devex when its measured cost pays), 1 the
 // largest infeasibility, 2 steepest edge with exact starting weights, 3
-// steepest edge (the slack-space form is not kept apart), 4 steepest edge
-// with unit starting weights, 5 devex, 6 the largest infeasibility until
-// iteration 100, steepest edge after it. Any other value answers 1257.
+// steepest edge in the slack space (the norms of the rows of B^-1 [I | A],
+// dual_norms_full.cpp), 4 steepest edge with unit starting weights, 5
+// devex, 6 the largest infeasibility until iteration 100, steepest edge
+// after it. Any other value answers 1257.
 struct dspx_settings {
     std::int32_t pricing = 0;
     std::int32_t display = 0;
@@ -232,6 +233,13 @@ struct dspx_run {
     double* flip_acc;
     unsigned char* flip_mark;
     spx_svec flip_sv;
+    // Full steepest edge (mode 3 only, else left empty): the right-hand
+    // side of this pivot's tau solve (rho and the pivot row's columns
+    // times their entries), or full_from_rho 1 when it is rho itself; the
+    // squared norm of the pivot row, taken before the dual step clears it.
+    spx_svec full_sv;
+    std::int32_t full_from_rho;
+    double full_row2;
     // Choice of the leaving row (dual_pricing.cpp). Per position, minus the
     // squared infeasibility of its basic value beyond the phase's tolerance
     // (0 inside it, and while the position is rejected); the candidate list
@@ -459,15 +467,18 @@ inline double dspx_phase_tol(const dspx_run* run) { return run->artificial != 0 
 // with pivot entry ar (sampled: this pivot measures the update's work);
 // the work between iterations (the switch of mode 6, the balance of mode
 // 0 after a new factorization); the weights a saved basis keeps (none
-// under standard pricing); the weights a sound start without weights of
-// its own gets (exact ones under exact steepest edge); whether the rule
-// allows the batch pivot passes.
+// under standard pricing); the weights a start without weights of its own
+// gets (sound: the carried or stored head, or a crash basis; exact norms
+// under exact steepest edge, in the slack space on every start); whether
+// the rule allows the batch pivot passes.
 void dspx_pricing_setup(dspx_run* run, std::int32_t mode);
 std::int32_t dspx_select_leaving(dspx_run* run);
+// A pivot that will be made, before its dual step clears the pivot row.
+void dspx_pricing_before_steps(dspx_run* run);
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled);
 void dspx_pricing_loop_step(dspx_run* run, std::int32_t* balanced_factors);
 const double* dspx_pricing_kept_weights(dspx_run* run);
-int dspx_pricing_start_weights(dspx_run* run);
+int dspx_pricing_start_weights(dspx_run* run, bool sound);
 bool dspx_pricing_admits_batch(const dspx_run* run);
 
 // Changes the pricing must hear of: the basic values, weights or bounds at
@@ -506,6 +517,19 @@ int dspx_exact_weights(dspx_run* run);
 // shortcut for rows one basic column touches, else a transposed solve.
 int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
                      double* w);
+// Per row of the problem's head: how many basic columns have an entry
+// there (count), and the position (at) and entry (coef) of the last one.
+// Answers the entries read, uncharged.
+std::uint64_t dspx_touch_rows(const zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef);
+// Full steepest edge (mode 3): the exact weights ||e_p B^-1 [I | A]||^2 of
+// the current head (the identity block and the basic and nonbasic columns
+// the pivot rows hold); before the dual step of a pivot, the squared norm
+// of its pivot row and the right-hand side of its tau solve, while the
+// pivot row is still formed; after the steps, the tau solve and the
+// update of the weights on position r with pivot entry ar.
+int dspx_full_norms(dspx_run* run);
+void dspx_full_gather(dspx_run* run);
+int dspx_full_update(dspx_run* run, std::int32_t r, double ar);
 // Whether this iteration measures the work of the weight update.
 bool dspx_sample_row_method(const dspx_run* run);
 // Mode 0, after each factorization: steepest edge or devex by the samples.

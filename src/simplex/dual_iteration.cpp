@@ -373,6 +373,7 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
             run->col_nz[run->ncol_nz++] = r;
     }
 
+    dspx_pricing_before_steps(run);
     // Dual step. A candidate whose reduced cost has the wrong sign within
     // the tolerance gets its cost shifted to zero instead of a step back.
     double dq = run->d[q];

@@ -360,9 +360,7 @@ void dspx_devex_update(dspx_run* run, std::int32_t r, double ar) {
 // v e_p^T in B, so row p of B^-1 is e_i / v and its weight 1 / v^2: a
 // slack basis costs no solve at all, and a crash basis one transposed
 // solve per position the shortcut leaves open.
-int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
-                     double* w) {
-    detclock* clock = clk_current(env);
+std::uint64_t dspx_touch_rows(const zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef) {
     const std::int32_t m = lp->data->nrows;
     const std::int32_t* head = lp->solution->head;
     for (std::int32_t i = 0; i < m; ++i) count[i] = 0;
@@ -378,6 +376,14 @@ int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* 
         }
         entries += static_cast<std::uint64_t>(c.count);
     }
+    return entries;
+}
+
+int dspx_exact_norms(zlmenv* env, zlmlp* lp, std::int32_t* count, std::int32_t* at, double* coef, spx_svec* rho,
+                     double* w) {
+    detclock* clock = clk_current(env);
+    const std::int32_t m = lp->data->nrows;
+    const std::uint64_t entries = dspx_touch_rows(lp, count, at, coef);
     for (std::int32_t p = 0; p < m; ++p) w[p] = -1.0;
     for (std::int32_t i = 0; i < m; ++i)
         if (count[i] == 1 && coef[i] != 0.0) w[at[i]] = 1.0 / (coef[i] * coef[i]);

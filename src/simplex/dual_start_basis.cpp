@@ -143,7 +143,7 @@ int dspx_install_basis(dspx_run* run, int advanced) {
     // far from its norms, and the updates only carry the error along).
     const bool loaded = advanced != 0 && load_weights(run, advanced);
     if (!loaded) dspx_reset_weights(run);
-    if (!loaded && (sound || source == kStartCrash)) return dspx_pricing_start_weights(run);
+    if (!loaded) return dspx_pricing_start_weights(run, sound || source == kStartCrash);
     return 0;
 }
 

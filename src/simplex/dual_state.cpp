@@ -83,6 +83,12 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
         dspx_run_free(run);
         return rc;
     }
+    // Full steepest edge solves its tau from a vector of its own, which the
+    // flips of the same pivot must not overwrite.
+    if (set->pricing == 3 && ((rc = take(a, &run->full_sv.ind, m)) || (rc = take(a, &run->full_sv.val, m)))) {
+        dspx_run_free(run);
+        return rc;
+    }
     spx_candlist_init(&run->price_list, run->price_block, m, nullptr);
     run->price_tol = -1.0;
     if (set->shared_ratio) {
@@ -202,6 +208,8 @@ void dspx_run_free(dspx_run* run) {
     mem_free_and_null(a, &run->flip_mark);
     mem_free_and_null(a, &run->flip_sv.ind);
     mem_free_and_null(a, &run->flip_sv.val);
+    mem_free_and_null(a, &run->full_sv.ind);
+    mem_free_and_null(a, &run->full_sv.val);
     mem_free_and_null(a, &run->price_value);
     mem_free_and_null(a, &run->parked);
     mem_free_and_null(a, &run->changed);

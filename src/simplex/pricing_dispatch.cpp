@@ -275,11 +275,15 @@ void dspx_pricing_setup(dspx_run* run, std::int32_t mode) {
 
 namespace {
 
+// The exact norms of the head, in the space of the rule in force: the rows
+// of B^-1 [I | A] under full steepest edge, of B^-1 otherwise.
+int exact_start_norms(dspx_run* run) { return run->mode == 3 ? dspx_full_norms(run) : dspx_exact_weights(run); }
+
 // Solves for the owed start norms. The solves fail only without a usable
 // factor; should they fail all the same, the run prices on unit weights as
 // the quick start does (both routes clear the owed mark).
 void settle_pending_weights(dspx_run* run) {
-    if (run->weights_pending != 0 && dspx_exact_weights(run) != 0) dspx_reset_weights(run);
+    if (run->weights_pending != 0 && exact_start_norms(run) != 0) dspx_reset_weights(run);
 }
 
 }  // namespace
@@ -295,16 +299,26 @@ std::int32_t dspx_select_leaving(dspx_run* run) {
 }
 
 bool dspx_tau_goes_dense(const dspx_run* run) {
-    return run->weighted && !run->devex && !(run->tau_density < kDspxSparseSolveDensity);
+    // The slack space's tau is solved from what the steps gather after the
+    // ratio test, too late to join the entering column's pass.
+    return run->weighted && !run->devex && run->mode != 3 &&
+           !(run->tau_density < kDspxSparseSolveDensity);
+}
+
+void dspx_pricing_before_steps(dspx_run* run) {
+    if (run->mode == 3) dspx_full_gather(run);
 }
 
 int dspx_pricing_after_pivot(dspx_run* run, std::int32_t r, double ar, bool sampled) {
     if (!run->weighted) return 0;
-    // Devex needs no solve; steepest edge updates from tau = B^-1 rho.
+    // Devex needs no solve; steepest edge updates from tau = B^-1 rho, and
+    // in the slack space from the solve of what dspx_pricing_before_steps
+    // gathered.
     if (run->devex) {
         dspx_devex_update(run, r, ar);
         return 0;
     }
+    if (run->mode == 3) return dspx_full_update(run, r, ar);
     detclock* clock = clk_current(run->env);
     const std::uint64_t before = clk_count(clock);
     if (run->tau_held) {
@@ -340,16 +354,20 @@ const double* dspx_pricing_kept_weights(dspx_run* run) {
     return run->mode == 1 ? nullptr : run->weight;
 }
 
-int dspx_pricing_start_weights(dspx_run* run) {
+int dspx_pricing_start_weights(dspx_run* run, bool sound) {
     // The weighted rules start from the true norms of the start basis; only
     // the quick start (4) keeps the unit weights in place, and the standard
-    // rules (1, 6) price without weights.
+    // rules (1, 6) price without weights. Unit weights are the norms of the
+    // rows of B^-1 on a slack basis and what the rules take on the other
+    // starts that are not sound; in the slack space no norm is 1, and full
+    // steepest edge solves for them on every start.
+    if (!sound && run->mode != 3) return 0;
     const bool steep = run->mode == 0 || run->mode == 2 || run->mode == 3 || run->mode == 5;
     if (steep && run->set.defer_start_norms != 0) {
         run->weights_pending = 1;
         return 0;
     }
-    return steep ? dspx_exact_weights(run) : 0;
+    return steep ? exact_start_norms(run) : 0;
 }
 
 bool dspx_pricing_admits_batch(const dspx_run* run) {

@@ -75,6 +75,33 @@ TEST_P(PilotFeasibility, OptimumMeetsTheUnscaledRows) {
     EXPECT_LE(data.bound_violation(x), 1e-6);
 }
 
+// Full steepest edge of the dual (pricing 3) takes other paths than the
+// default pricing, with weights of its own from the start basis on: every
+// small netlib model, presolved or not, still ends at its listed optimum
+// with a solution feasible in the problem's own units.
+TEST_F(LpAnswers, FullSteepestEdgeReachesEveryListedOptimum) {
+    const auto optima = lptest::known_optima("netlib");
+    if (optima.empty()) GTEST_SKIP() << "no netlib models";
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_DPRIIND, ZLM_DPRIIND_FULLSTEEP), 0);
+    for (const auto& [model, want] : optima) {
+        for (int presolve : {0, 1}) {
+            SCOPED_TRACE(model + (presolve ? " presolved" : ""));
+            ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, presolve), 0);
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, lptest::netlib(model.c_str()).c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMdualopt(env_, lp_), 0);
+            ASSERT_EQ(ZLMgetstat(env_, lp_), ZLM_STAT_OPTIMAL);
+            double obj = 0.0;
+            ASSERT_EQ(ZLMgetobjval(env_, lp_, &obj), 0);
+            EXPECT_NEAR(obj, want, 1e-9 * std::max(1.0, std::fabs(want)));
+            const lptest::lp_model_data data(env_, lp_);
+            std::vector<double> x(data.n);
+            ASSERT_EQ(ZLMgetx(env_, lp_, x.data(), 0, data.n - 1), 0);
+            EXPECT_LE(data.row_violation(x), 1e-6);
+            EXPECT_LE(data.bound_violation(x), 1e-6);
+        }
+    }
+}
+
 // Every larger netlib model, through the dual simplex alone without
 // presolve and through the LP entry with its defaults (presolve, then the
 // concurrent race on models of this size): the listed optimum to nine

@@ -178,13 +178,17 @@ struct kept_and_exact {
     double exact;
 };
 
-std::vector<kept_and_exact> weights_against_norms(const zlmlp* lp) {
-    const std::int32_t m = lp->data->nrows;
+// With full, the norm is that of full steepest edge, ||e_p B^-1 [I | A]||^2
+// = ||rho_p||^2 + 1 + the squares of rho_p^T a_j over the nonbasic columns
+// the pivot rows hold, each product formed column by column here.
+std::vector<kept_and_exact> weights_against_norms(const zlmlp* lp, bool full = false) {
+    const lp_data* d = lp->data;
+    const std::int32_t m = d->nrows;
     const dual_simplex_state* ds = lp->dspx;
     std::vector<kept_and_exact> out;
     if (ds == nullptr || ds->nweights != m) return out;
     std::vector<std::int32_t> ind(m);
-    std::vector<double> val(m);
+    std::vector<double> val(m), y(m, 0.0);
     spx_svec rho{};
     rho.ind = ind.data();
     rho.val = val.data();
@@ -192,7 +196,22 @@ std::vector<kept_and_exact> weights_against_norms(const zlmlp* lp) {
         if (spx_solve_btran_unit(const_cast<zlmlp*>(lp), p, &rho, nullptr) != 0) return {};
         double w = 0.0;
         for (std::int32_t k = 0; k < rho.count; ++k) w += rho.val[k] * rho.val[k];
-        out.push_back({ds->weights[p], w < 1e-4 ? 1e-4 : w});
+        if (!full) {
+            out.push_back({ds->weights[p], w < 1e-4 ? 1e-4 : w});
+            continue;
+        }
+        for (std::int32_t k = 0; k < rho.count; ++k) y[rho.ind[k]] = rho.val[k];
+        w += 1.0;
+        for (std::int32_t j = 0; j < d->ncols_slk; ++j) {
+            if (lp->solution->vstat[j] == kBasic || !spx_rowmat_holds(lp, j)) continue;
+            spx_svec c{};
+            spx_get_column(lp, j, &c);
+            double a = 0.0;
+            for (std::int32_t k = 0; k < c.count; ++k) a += c.val[k] * y[c.ind[k]];
+            w += a * a;
+        }
+        for (std::int32_t k = 0; k < rho.count; ++k) y[rho.ind[k]] = 0.0;
+        out.push_back({ds->weights[p], w});
     }
     return out;
 }
@@ -277,6 +296,130 @@ TEST_F(DualPricing, SteepestEdgeWeightsHoldThroughPhasesShiftsAndRefactorization
         }
         EXPECT_GE(close, w.size() - w.size() / 20);
         EXPECT_GE(near, w.size() - w.size() / 100);
+    }
+}
+
+// Full steepest edge keeps the norms of the rows of B^-1 [I | A]: from the
+// exact start norms (the crash basis of these models, and the slack basis
+// of a run without crash, where no norm is 1) through every update, in
+// phase 1 and phase 2, across refactorizations, with bound flips and with
+// pivots whose leaving column is the unit column of an equality row
+// (grow7, scfxm1 and etamacro have many), which leaves the space. The
+// update is exact up to rounding: through 150 pivots every weight agrees
+// with its norm to 1e-6 or better; by 400, where an update cancels large
+// terms, a few drift by up to a percent. Mode 2's updates, a start from
+// the norms of B^-1 alone or from unit weights, a cross term of the wrong
+// sign or a leaving weight without the pivot row miss by far more.
+TEST_F(DualPricing, FullSteepestEdgeWeightsStayTheNormsOfTheSlackSpace) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    const struct {
+        const char* name;
+        std::int32_t crash;
+    } models[] = {{"grow7", 1}, {"e226", 1}, {"lotfi", 1}, {"scfxm1", 1}, {"etamacro", 1}, {"scfxm1", 0}};
+    for (const auto& c : models) {
+        for (std::int64_t itlim : {1, 40, 150, 400}) {
+            SCOPED_TRACE(std::string(c.name) + " crash " + std::to_string(c.crash) + " itlim " +
+                         std::to_string(itlim));
+            zlmlp* lp = load(c.name);
+            dspx_settings set;
+            set.pricing = 3;
+            set.crash = c.crash;
+            set.itlim = itlim;
+            dspx_result res{};
+            ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+            // lotfi is solved before 400 pivots: its weights are those of
+            // the optimal basis.
+            ASSERT_TRUE(res.stat == kDspxItLim || (itlim == 400 && res.stat == kDspxOptimal)) << res.stat;
+            const std::vector<kept_and_exact> w = weights_against_norms(lp, true);
+            ASSERT_EQ(static_cast<std::int32_t>(w.size()), lp->data->nrows);
+            std::size_t exact = 0, close = 0;
+            for (const kept_and_exact& e : w) {
+                const double err = std::fabs(e.kept - e.exact) / e.exact;
+                exact += err <= 1e-6;
+                close += err <= 0.01;
+            }
+            EXPECT_EQ(close, w.size());
+            if (itlim <= 150) { EXPECT_EQ(exact, w.size()); }
+            EXPECT_GE(exact, w.size() - w.size() / 20);
+        }
+    }
+}
+
+// Pivots whose entering column sits at its upper bound and pivots whose
+// entering column sits at its lower bound: the cross term's sign is the
+// same for both (the pivot row and the entering column are in their true
+// signs), and the weights after each pivot are the exact norms. Six boxed
+// columns start at the bound their cost favours; every row is violated
+// there. (With more rows than 0.75 times the columns rho may be as long as
+// the matrix is wide, and tau comes from rho alone: not exact.)
+TEST_F(DualPricing, FullSteepestEdgeWeightsAfterEnteringFromEitherBound) {
+    const std::vector<double> a = {1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 2, 1, 0, 0};
+    const struct {
+        const char* what;
+        double cost;
+        const char* sense;
+    } cases[] = {{"at upper", -1.0, "LLL"}, {"at lower", 1.0, "GGG"}};
+    for (const auto& c : cases) {
+        for (std::int64_t itlim = 1; itlim <= 4; ++itlim) {
+            SCOPED_TRACE(std::string(c.what) + " itlim " + std::to_string(itlim));
+            zlmlp* lp = make(3, 6, a, c.sense, {1.0, 1.0, 1.5}, {}, std::vector<double>(6, c.cost),
+                             std::vector<double>(6, 0.0), std::vector<double>(6, 1.0));
+            dspx_settings set;
+            set.pricing = 3;
+            set.crash = 0;
+            set.perturb = 0;
+            set.itlim = itlim;
+            dspx_result res{};
+            ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+            if (itlim == 1) {
+                // The first pivot's entering column is a structural one,
+                // which started at the case's bound.
+                ASSERT_EQ(res.stat, kDspxItLim);
+                std::int32_t structural = 0;
+                for (std::int32_t p = 0; p < 3; ++p) structural += lp->solution->head[p] < 6;
+                EXPECT_EQ(structural, 1);
+            }
+            if (res.stat != kDspxItLim) break;
+            for (const kept_and_exact& e : weights_against_norms(lp, true)) EXPECT_NEAR(e.kept, e.exact, 1e-12 * e.exact);
+        }
+    }
+}
+
+// Weights that came with a basis may lie below 1 (norms of B^-1 alone,
+// kept by a run under mode 2); in the slack space no norm does. A pivot
+// under mode 3 puts every weight it updates below 1 on the bound
+// 1 + (alpha_i / alpha_r)^2: on scfxm1 the entering column touches few
+// rows, and only those move; on the small model it touches most, and the
+// pass over all rows lifts every weight.
+TEST_F(DualPricing, FullSteepestEdgeLiftsUpdatedWeightsBelowOne) {
+    if (!netlib_present()) GTEST_SKIP() << "no netlib data";
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small" : "scfxm1");
+        zlmlp* lp = small ? make(4, 3, {1, 1, 0, 0, 1, 1, 1, 0, 2, 2, 1, 3}, "LLLL", {1.0, 1.0, 1.5, 2.5}, {},
+                                 {-1, -1, -1}, {0, 0, 0}, {1, 1, 1})
+                          : load("scfxm1");
+        dspx_settings set;
+        set.pricing = 3;
+        set.crash = 0;
+        set.itlim = 1;
+        dspx_result res{};
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        ASSERT_EQ(res.stat, kDspxItLim);
+        const std::int32_t m = lp->data->nrows;
+        ASSERT_EQ(lp->dspx->nweights, m);
+        for (std::int32_t p = 0; p < m; ++p) lp->dspx->weights[p] = 0.25;
+        set.itlim = 2;
+        ASSERT_EQ(dspx_optimize(env_, lp, &set, &res), 0);
+        std::int32_t lifted = 0, kept = 0;
+        for (std::int32_t p = 0; p < m; ++p) {
+            const double w = lp->dspx->weights[p];
+            if (w == 0.25) ++kept;
+            else if (w >= 1.0) ++lifted;
+            else ADD_FAILURE() << "position " << p << " weight " << w;
+        }
+        EXPECT_GT(lifted, 0);
+        if (small) { EXPECT_EQ(kept, 0); }
+        else { EXPECT_GT(kept, m / 2); }
     }
 }
 
