@@ -684,10 +684,12 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
     const bool xover_aborted = rc == 0 && xc.stop_status == ZLM_STAT_ABORT_USER;
     const std::int64_t saved_itlim = param_long(env, kParamItLim);
     if (xover_aborted) param_set_long(env, kParamItLim, 0);
-    const bool use_presolve = rc == 0 && !mapped && !xover_aborted && presolve_permitted(env, lp, mode) &&
+    // Only a mapped-back basis stands in for our own presolve: a mapped call
+    // without one starts afresh, presolve included.
+    bool uncrushed = mapped && rc == 0 && lp_has_basis(lp);
+    const bool use_presolve = rc == 0 && !uncrushed && !xover_aborted && presolve_permitted(env, lp, mode) &&
                               param_int(env, kParamPreInd) != 0;
     if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
-    bool uncrushed = mapped && rc == 0 && lp_has_basis(lp);
     std::int64_t prior = 0;
     if (rc == 0) {
         lp->status = 0;
