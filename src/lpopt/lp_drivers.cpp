@@ -298,12 +298,14 @@ bool method_built(int method) {
            method == ZLM_ALG_CONCURRENT;
 }
 
+int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped);
+
 // The worker frame: a limit frame around the algorithm, popped on every
 // path (a failed push raised the enclosing frame's re-entry count, which
-// the pop lowers again).
-int in_frame(zlmenv* env, zlmlp* lp, clk_timer* timer, int mode) {
+// the pop lowers again). mapped as for optimize_lp.
+int in_frame(zlmenv* env, zlmlp* lp, clk_timer* timer, int mode, bool mapped = false) {
     int rc = lim_push_frame(env);
-    if (rc == 0) rc = lpopt_optimize_lp(env, lp, mode, timer);
+    if (rc == 0) rc = optimize_lp(env, lp, mode, timer, mapped);
     lim_pop_frame(env);
     return rc;
 }
@@ -730,10 +732,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
 }
 
 int lpopt_finish_mapped(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
-    int rc = lim_push_frame(env);
-    if (rc == 0) rc = optimize_lp(env, lp, mode, timer, true);
-    lim_pop_frame(env);
-    return rc;
+    return in_frame(env, lp, timer, mode, true);
 }
 
 }  // namespace zelmo
