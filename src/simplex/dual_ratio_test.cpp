@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cmath>
 
-#include "simplex/dual.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
