@@ -410,6 +410,12 @@ int dspx_recompute_after_factor(dspx_run* run);
 bool dspx_check_dual_feasible(const dspx_run* run, double t);
 int dspx_set_phase(dspx_run* run, int keep_tol, double t);
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
+// Column j's working box and, with it, its box kind.
+inline void dspx_set_box(dspx_run* run, std::int32_t j, double l, double u) {
+    run->lower[j] = l;
+    run->upper[j] = u;
+    run->box_kind[j] = dspx_box_kind(l, u);
+}
 // The box kinds of every column, after the working bounds were copied in.
 void dspx_note_boxes(dspx_run* run);
 // The true bounds and right-hand side back in the working arrays.

@@ -634,9 +634,9 @@ void put_back_fixed(dspx_run* run) {
     const std::int32_t* vstat = lp->solution->vstat;
     for (std::int32_t i = 0; i < k; ++i) {
         const std::int32_t j = lp->spx_work->fix_cols[i];
-        run->lower0[j] = run->lower[j] = d->lb[j];
-        run->upper0[j] = run->upper[j] = d->ub[j];
-        run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
+        run->lower0[j] = d->lb[j];
+        run->upper0[j] = d->ub[j];
+        dspx_set_box(run, j, d->lb[j], d->ub[j]);
         if (run->pos[j] >= 0) run->x[j] += d->lb[j];
         else run->x[j] = vstat[j] == kAtUpper ? d->ub[j] : d->lb[j];
     }
