@@ -92,6 +92,8 @@ struct dual_ratio_view {
     // candidates (the only entries the test reads afterwards), so a caller
     // skips a pass that would sign the whole row first. status is then
     // not read (the superbasic mode reads it and takes the plain form).
+    // The row must be listed (count >= 0): the one caller hands over the
+    // touched columns of its pivot row.
     const std::int32_t* vstat_src;
     const double* d_src;
     // The dual simplex's own pivots (1) against the answers of the ratio
