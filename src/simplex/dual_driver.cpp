@@ -393,11 +393,11 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
         set_stall_windows(run);
         if (fresh && pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
-            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-            dspx_fix_dual_infeasibilities(run);
+            if (int rc = dspx_recompute_after_factor(run); rc != 0) return rc;
+        } else {
+            dspx_place_nonbasic(run);
+            if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         }
-        dspx_place_nonbasic(run);
-        if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         dspx_arm_objective_limit(run);
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
         run->stall_watch = 0;
