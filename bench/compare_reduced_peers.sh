@@ -14,8 +14,9 @@
 # finite bound only on a problem it presolved itself, not on the file read
 # back: the first and third columns differ by that. The fifth column is
 # CLP's dual on our reduced problem with those boxes written in as bounds
-# (presolved_write -boxes), the problem our presolved solve works on: set
-# against the first column, it tells our dual from the reduced problem.
+# (presolved_write -boxes, written in the same call), near the problem our
+# presolved solve works on: set against the first column, it tells our
+# dual from the reduced problem.
 # SEED (default 0) sets the reader's row and column order (hidden parameter
 # 1088) on our side; one order's counts move by tenths, so compare several.
 #
@@ -43,12 +44,12 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
     gzip -dc "$DATA/$name.mps.gz" > "$f"
     zp=$("$BUILD/bench/lp_solve_time" "$f" 1 2 1 1088="$SEED" 2>/dev/null | awk '{print $3}')
     cp=$(clp_iterations "$f" on)
-    size=$("$BUILD/bench/presolved_write" "$f" "$r" 1088="$SEED" 2>/dev/null | awk '$1 == "unreduced" {print "-"; next} {print $1 "x" $2}')
+    size=$("$BUILD/bench/presolved_write" "$f" "$r" -boxes "$b" 1088="$SEED" 2>/dev/null | awk '$1 == "unreduced" {print "-"; next} {print $1 "x" $2}')
     zr=-; cr=-; br=-
     if [ -f "$r" ]; then
         zr=$("$BUILD/bench/lp_solve_time" "$r" 1 2 0 2>/dev/null | awk '{print $3}')
         cr=$(clp_iterations "$r" off)
-        "$BUILD/bench/presolved_write" "$f" "$b" -boxes 1088="$SEED" >/dev/null 2>&1 && br=$(clp_iterations "$b" off)
+        [ -f "$b" ] && br=$(clp_iterations "$b" off)
     fi
     printf '%-10s %9s %9s | %9s %9s %9s %8s\n' "$name" "$zp" "$cp" "$zr" "$cr" "$br" "$size"
     if [ "$zr" != - ] && [ "$cr" != - ] && [ "$br" != - ] && [ -n "$zp" ] && [ "$cp" != - ]; then

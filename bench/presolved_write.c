@@ -3,14 +3,19 @@
  * with its own presolve off, which tells a reduced problem that is harder
  * to solve apart from a dual that takes more iterations on the same one.
  *
- *   presolved_write model out [-boxes] [number=value ...]
+ *   presolved_write model out [-boxes boxed_out] [number=value ...]
  *
- * With -boxes, each column with one finite bound gets the other side its
- * rows imply, placed as our dual places it on a problem it presolved (a
+ * With -boxes, a second file boxed_out holds the same reduced problem with
+ * each column of one finite bound given the other side its rows imply, a
  * tenth of the implied width and 1e-3 (1 + |bound|) beyond the implied
- * bound): a peer then solves the problem our dual sees, as true bounds.
- * Each number=value sets an integer parameter by its number first. The
- * file type follows the name of out (an MPS file for "x.mps"). The rows a
+ * bound, as our dual places a side it closes on a problem it presolved:
+ * near the problem our dual sees, as true bounds. The implied bound here
+ * comes from plain activity sums, without the room our dual leaves for
+ * their rounding and its margin of twice the feasibility tolerance, and a
+ * ranged row counts as open on both sides; so a side may lie a little
+ * nearer than ours, or stay open where ours closes. Each number=value
+ * sets an integer parameter by its number first. The file type follows
+ * the name of the output (an MPS file for "x.mps"). The rows a
  * range was given to come out as equality rows with their range column
  * among the columns, which is how the reduced problem holds them.
  *
@@ -108,15 +113,15 @@ static int close_one_sided(ZLMENVptr env, ZLMLPptr lp) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: presolved_write model out [-boxes] [number=value ...]\n");
+        fprintf(stderr, "usage: presolved_write model out [-boxes boxed_out] [number=value ...]\n");
         return 2;
     }
     int status = 0;
     ZLMENVptr env = ZLMopenZELMO(&status);
     if (env == NULL) return 1;
     ZLMsetintparam(env, ZLM_PARAM_THREADS, 1);
-    const int boxes = argc > 3 && strcmp(argv[3], "-boxes") == 0;
-    for (int k = 3 + boxes; k < argc; ++k) {
+    const char* boxed_out = argc > 4 && strcmp(argv[3], "-boxes") == 0 ? argv[4] : NULL;
+    for (int k = boxed_out != NULL ? 5 : 3; k < argc; ++k) {
         const char* eq = strchr(argv[k], '=');
         if (eq == NULL || ZLMsetintparam(env, atoi(argv[k]), atoi(eq + 1)) != 0) {
             fprintf(stderr, "cannot set %s\n", argv[k]);
@@ -136,13 +141,15 @@ int main(int argc, char** argv) {
         /* The writer takes a problem of the caller's: the reduced one is
          * written through a copy. */
         ZLMLPptr copy = ZLMcloneprob(env, reduced, &status);
-        if (copy != NULL && boxes) status = close_one_sided(env, copy);
         if (copy != NULL && status == 0) status = ZLMwriteprob(env, copy, argv[2], NULL);
         double offset = 0.0;
         if (status == 0) status = ZLMgetobjoffset(env, copy, &offset);
         if (status == 0)
             printf("%d %d %lld %.17g\n", ZLMgetnumrows(env, copy), ZLMgetnumcols(env, copy),
                    (long long)ZLMgetnumnz(env, copy), offset);
+        /* The boxes change only bounds: the counts printed hold for both. */
+        if (status == 0 && boxed_out != NULL) status = close_one_sided(env, copy);
+        if (status == 0 && boxed_out != NULL) status = ZLMwriteprob(env, copy, boxed_out, NULL);
         ZLMfreeprob(env, &copy);
     }
     if (status != 0) printf("status %d\n", status);

@@ -298,12 +298,14 @@ bool method_built(int method) {
            method == ZLM_ALG_CONCURRENT;
 }
 
+int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped);
+
 // The worker frame: a limit frame around the algorithm, popped on every
 // path (a failed push raised the enclosing frame's re-entry count, which
-// the pop lowers again).
-int in_frame(zlmenv* env, zlmlp* lp, clk_timer* timer, int mode) {
+// the pop lowers again). mapped as for optimize_lp.
+int in_frame(zlmenv* env, zlmlp* lp, clk_timer* timer, int mode, bool mapped = false) {
     int rc = lim_push_frame(env);
-    if (rc == 0) rc = lpopt_optimize_lp(env, lp, mode, timer);
+    if (rc == 0) rc = optimize_lp(env, lp, mode, timer, mapped);
     lim_pop_frame(env);
     return rc;
 }
@@ -684,10 +686,12 @@ int optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer, bool mapped)
     const bool xover_aborted = rc == 0 && xc.stop_status == ZLM_STAT_ABORT_USER;
     const std::int64_t saved_itlim = param_long(env, kParamItLim);
     if (xover_aborted) param_set_long(env, kParamItLim, 0);
-    const bool use_presolve = rc == 0 && !mapped && !xover_aborted && presolve_permitted(env, lp, mode) &&
+    // Only a mapped-back basis stands in for our own presolve: a mapped call
+    // without one starts afresh, presolve included.
+    bool uncrushed = mapped && rc == 0 && lp_has_basis(lp);
+    const bool use_presolve = rc == 0 && !uncrushed && !xover_aborted && presolve_permitted(env, lp, mode) &&
                               param_int(env, kParamPreInd) != 0;
     if (rc == 0 && param_int(env, kParamSimDisplay) == 0) param_set_int(env, kParamPresolveMessages, 0);
-    bool uncrushed = mapped && rc == 0 && lp_has_basis(lp);
     std::int64_t prior = 0;
     if (rc == 0) {
         lp->status = 0;
@@ -728,10 +732,7 @@ int lpopt_optimize_lp(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
 }
 
 int lpopt_finish_mapped(zlmenv* env, zlmlp* lp, int mode, clk_timer* timer) {
-    int rc = lim_push_frame(env);
-    if (rc == 0) rc = optimize_lp(env, lp, mode, timer, true);
-    lim_pop_frame(env);
-    return rc;
+    return in_frame(env, lp, timer, mode, true);
 }
 
 }  // namespace zelmo

@@ -391,17 +391,6 @@ int lu_switch_to_32bit(zlmenv* env, zlmlp* lp) {
 
 namespace {
 
-// Makes *pp hold at least n elements (contents not kept); false on failure.
-template <class T>
-bool ensure_array(zlmenv* env, T** pp, std::int64_t have, std::int64_t n) {
-    if (*pp != nullptr && have >= n) return true;
-    T* p = mem_env_alloc_array<T>(env, n);
-    if (p == nullptr) return false;
-    mem_free_env(env, pp);
-    *pp = p;
-    return true;
-}
-
 template <class T>
 void copy_n(T* dst, const T* src, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) dst[i] = src[i];
@@ -461,22 +450,13 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     std::uint64_t units = T::kCopyUnitsPerRow * static_cast<std::uint64_t>(m);
     // Row file (with the L file on top while it lives there).
     if (s->urow_ind != nullptr) {
-        const bool fresh = d->urow_ind == nullptr || d->urow_val == nullptr || d->urow_capacity < s->urow_capacity;
-        if (fresh) {
-            // A failure leaves the destination as it was: keep its old
-            // capacity until both arrays are in place.
-            auto* ni = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(s->urow_capacity) + 1);
-            auto* nv = ni != nullptr ? mem_env_alloc_array<V>(env, s->urow_capacity) : nullptr;
-            if (nv == nullptr) {
-                mem_free_env(env, &ni);
-                return 1001;
-            }
-            mem_free_env(env, &d->urow_ind);
-            mem_free_env(env, &d->urow_val);
-            d->urow_ind = ni;
-            d->urow_val = nv;
-            d->urow_capacity = s->urow_capacity;
-        }
+        // A failure leaves the destination's old capacity standing until
+        // both arrays are in place.
+        if (!lu_grow_array(env, &d->urow_ind, static_cast<std::int64_t>(d->urow_capacity) + 1,
+                           static_cast<std::int64_t>(s->urow_capacity) + 1) ||
+            !lu_grow_array(env, &d->urow_val, d->urow_capacity, s->urow_capacity))
+            return 1001;
+        d->urow_capacity = std::max(d->urow_capacity, s->urow_capacity);
         // The L file sits above urow_size: copy the whole used span.
         const std::int64_t n = s->urow_capacity;
         std::memcpy(d->urow_ind, s->urow_ind, 4 * static_cast<std::size_t>(n + 1));
@@ -487,15 +467,15 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     // entry arrays: the ranges are what the solves read.
     if (s->lrow_start != nullptr) {
         if (s->lrow_ind != nullptr) {
-            if (!ensure_array(env, &d->lrow_ind, d->lrow_capacity, s->lrow_capacity) ||
-                !ensure_array(env, &d->lrow_val, d->lrow_capacity, s->lrow_capacity))
+            if (!lu_grow_array(env, &d->lrow_ind, d->lrow_capacity, s->lrow_capacity) ||
+                !lu_grow_array(env, &d->lrow_val, d->lrow_capacity, s->lrow_capacity))
                 return 1001;
             d->lrow_capacity = std::max(d->lrow_capacity, s->lrow_capacity);
             std::memcpy(d->lrow_ind, s->lrow_ind, 4 * static_cast<std::size_t>(s->lrow_capacity));
             copy_n(d->lrow_val, s->lrow_val, s->lrow_capacity);
         }
-        if (!ensure_array(env, &d->lrow_start, d->lrow_start != nullptr ? m : 0, m) ||
-            !ensure_array(env, &d->lrow_end, d->lrow_end != nullptr ? m : 0, m))
+        if (!lu_grow_array(env, &d->lrow_start, d->lrow_start != nullptr ? m : 0, m) ||
+            !lu_grow_array(env, &d->lrow_end, d->lrow_end != nullptr ? m : 0, m))
             return 1001;
         copy_n(d->lrow_start, s->lrow_start, m);
         copy_n(d->lrow_end, s->lrow_end, m);
@@ -510,8 +490,8 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     }
     // Column file.
     if (s->ucol_ind != nullptr && s->ucol_capacity > 0) {
-        if (!ensure_array(env, &d->ucol_ind, d->ucol_capacity, s->ucol_capacity) ||
-            !ensure_array(env, &d->ucol_val, d->ucol_capacity, s->ucol_capacity))
+        if (!lu_grow_array(env, &d->ucol_ind, d->ucol_capacity, s->ucol_capacity) ||
+            !lu_grow_array(env, &d->ucol_val, d->ucol_capacity, s->ucol_capacity))
             return 1001;
         d->ucol_capacity = std::max(d->ucol_capacity, s->ucol_capacity);
         std::memcpy(d->ucol_ind, s->ucol_ind, 4 * static_cast<std::size_t>(s->ucol_used));

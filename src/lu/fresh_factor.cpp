@@ -291,26 +291,17 @@ void FreshWork<V, P>::copy_columns_open() {
     for (std::int32_t k = 0; k < n; ++k)
         if (head[k] < d->ncols_rng) all += d->matcnt[head[k]];
     all = std::max<std::int64_t>(all, 1);
-    if (f->colcopy_beg == nullptr || f->colcopy_rows < n) {
-        mem_free_env(env, &f->colcopy_beg);
-        f->colcopy_rows = 0;
-        f->colcopy_beg = mem_env_alloc_array<std::int64_t>(env, static_cast<std::int64_t>(n) + 1);
-        if (f->colcopy_beg == nullptr) return;
-        f->colcopy_rows = n;
-    }
+    if (!lu_grow_array(env, &f->colcopy_beg, static_cast<std::int64_t>(f->colcopy_rows) + 1,
+                       static_cast<std::int64_t>(n) + 1))
+        return;
+    f->colcopy_rows = std::max(f->colcopy_rows, n);
     if (f->colcopy_ind == nullptr || f->colcopy_val == nullptr || f->colcopy_capacity < all) {
-        mem_free_env(env, &f->colcopy_ind);
-        mem_free_env(env, &f->colcopy_val);
-        f->colcopy_capacity = 0;
         // Room for some growth of the basis entries, so that the buffers
         // are not replaced at every factorization of a filling basis.
         const std::int64_t cap = all + all / 4;
-        f->colcopy_ind = mem_env_alloc_array<std::int32_t>(env, cap);
-        f->colcopy_val = f->colcopy_ind != nullptr ? mem_env_alloc_array<double>(env, cap) : nullptr;
-        if (f->colcopy_val == nullptr) {
-            mem_free_env(env, &f->colcopy_ind);
+        if (!lu_grow_array(env, &f->colcopy_ind, f->colcopy_capacity, cap) ||
+            !lu_grow_array(env, &f->colcopy_val, f->colcopy_capacity, cap))
             return;
-        }
         f->colcopy_capacity = cap;
     }
     cb_beg = f->colcopy_beg;
@@ -380,20 +371,14 @@ int FreshWork<V, P>::count_and_size() {
     if (narrow_or<P>(std::floor(static_cast<double>(m) + mul * static_cast<double>(nnz)), &cap, kLuPosOverflow) != 0)
         return kLuPosOverflow;
     if (cap < m + nnz + 1) cap = static_cast<P>(m + nnz + 1);
-    if (f->urow_ind == nullptr || f->urow_val == nullptr || f->urow_capacity < cap) {
-        mem_free_env(env, &f->urow_ind);
-        mem_free_env(env, &f->urow_val);
-        f->urow_capacity = 0;
-        f->l_ind = nullptr;
-        f->l_val = nullptr;
-        f->urow_ind = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(cap) + 1);
-        f->urow_val = f->urow_ind != nullptr ? mem_env_alloc_array<V>(env, cap) : nullptr;
-        if (f->urow_val == nullptr) {
-            mem_free_env(env, &f->urow_ind);
-            return 1001;
-        }
-        f->urow_capacity = cap;
-    }
+    // The L file lives in the row file's arrays, which may be replaced.
+    f->l_ind = nullptr;
+    f->l_val = nullptr;
+    if (!lu_grow_array(env, &f->urow_ind, static_cast<std::int64_t>(f->urow_capacity) + 1,
+                       static_cast<std::int64_t>(cap) + 1) ||
+        !lu_grow_array(env, &f->urow_val, f->urow_capacity, cap))
+        return 1001;
+    f->urow_capacity = std::max(f->urow_capacity, cap);
     rind = f->urow_ind;
     rval = f->urow_val;
     rcap = f->urow_capacity;

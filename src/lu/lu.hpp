@@ -7,8 +7,24 @@
 #include <cstdint>
 
 #include "lu/lu_factor.hpp"
+#include "runtime/memory.hpp"
 
 namespace zelmo {
+
+// The record's grow-only arrays: *pp keeps its block while that holds the
+// have elements it was sized for and have >= n, and otherwise gets a new
+// block of n (contents not kept). A failure leaves *pp as it was, so a
+// capacity the caller keeps for it stays true until every array of a group
+// is in place. False on failure.
+template <class T>
+bool lu_grow_array(zlmenv* env, T** pp, std::int64_t have, std::int64_t n) {
+    if (*pp != nullptr && have >= n) return true;
+    T* p = mem_env_alloc_array<T>(env, n);
+    if (p == nullptr) return false;
+    mem_free_env(env, pp);
+    *pp = p;
+    return true;
+}
 
 // Free the problem's factorization record (setting factor to NULL), or mark
 // it stale (state flags cleared, update file emptied, update arrays freed).

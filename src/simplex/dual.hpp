@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "problem/problem.hpp"
 #include "simplex/pivot_row.hpp"
+#include "simplex/ratio_test.hpp"
 #include "simplex/simplex.hpp"
 
 namespace zelmo {
@@ -439,10 +439,11 @@ int dspx_recompute_after_factor(dspx_run* run);
 bool dspx_check_dual_feasible(const dspx_run* run, double t);
 int dspx_set_phase(dspx_run* run, int keep_tol, double t);
 void dspx_phase1_bounds(dspx_run* run, std::int32_t j);
-// Bit 0: a fixed box (l == u); bit 1: no finite bound on either side.
-inline unsigned char dspx_box_kind(double l, double u) {
-    const bool free_col = !(l > -kInfBound && l < kInfBound) && !(u > -kInfBound && u < kInfBound);
-    return static_cast<unsigned char>((l == u ? 1 : 0) | (free_col ? 2 : 0));
+// Column j's working box and, with it, its box kind.
+inline void dspx_set_box(dspx_run* run, std::int32_t j, double l, double u) {
+    run->lower[j] = l;
+    run->upper[j] = u;
+    run->box_kind[j] = dspx_box_kind(l, u);
 }
 // The box kinds of every column, after the working bounds were copied in.
 void dspx_note_boxes(dspx_run* run);

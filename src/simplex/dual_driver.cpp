@@ -393,11 +393,11 @@ int rounds(dspx_run* run, bool fresh, bool settle_stop, int* outcome, bool* dual
         set_stall_windows(run);
         if (fresh && pass == 0 && run->set.perturb == 1) {
             perturb_costs(run);
-            if (int rc = dspx_compute_dual(run); rc != 0) return rc;
-            dspx_fix_dual_infeasibilities(run);
+            if (int rc = dspx_recompute_after_factor(run); rc != 0) return rc;
+        } else {
+            dspx_place_nonbasic(run);
+            if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         }
-        dspx_place_nonbasic(run);
-        if (int rc = dspx_compute_primal(run); rc != 0) return rc;
         dspx_arm_objective_limit(run);
         if (int rc = run_loop(run, outcome); rc != 0) return rc;
         run->stall_watch = 0;
@@ -634,9 +634,9 @@ void put_back_fixed(dspx_run* run) {
     const std::int32_t* vstat = lp->solution->vstat;
     for (std::int32_t i = 0; i < k; ++i) {
         const std::int32_t j = lp->spx_work->fix_cols[i];
-        run->lower0[j] = run->lower[j] = d->lb[j];
-        run->upper0[j] = run->upper[j] = d->ub[j];
-        run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
+        run->lower0[j] = d->lb[j];
+        run->upper0[j] = d->ub[j];
+        dspx_set_box(run, j, d->lb[j], d->ub[j]);
         if (run->pos[j] >= 0) run->x[j] += d->lb[j];
         else run->x[j] = vstat[j] == kAtUpper ? d->ub[j] : d->lb[j];
     }

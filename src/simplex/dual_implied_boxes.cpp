@@ -44,22 +44,24 @@ std::int32_t dspx_implied_boxes(const dspx_run* run, double max_width, bool one_
     const std::int32_t m = run->m, n = run->n, nmat = run->nmat;
     *boxed = 0;
     *closed = 0;
-    // Many problems as given have no boxed column (and only a presolved
-    // one asks for the one-sided sides): then nothing can narrow, and the
-    // row sums would be made for nothing. The pass is charged all the same,
-    // so the run's ticks do not depend on the shortcut.
-    if (!one_sided) {
-        bool any = false;
-        for (std::int32_t j = 0; j < nmat && !any; ++j)
-            any = finite(run->lower0[j]) && finite(run->upper0[j]) && run->upper0[j] > run->lower0[j];
-        if (!any) {
-            std::uint64_t entries = 0;
-            for (std::int32_t j = 0; j < n; ++j) entries += static_cast<std::uint64_t>(spxk::column(run->lp, j).count);
-            for (std::int32_t j = 0; j < nmat; ++j) lower[j] = run->lower0[j], upper[j] = run->upper0[j];
-            clk_charge(clk_current(run->env),
-                       4 * entries + 4 * static_cast<std::uint64_t>(m) + 3 * static_cast<std::uint64_t>(n));
-            return 0;
-        }
+    // Many problems have no column the second pass would examine (no boxed
+    // one, and when the one-sided sides are asked for, none with exactly
+    // one finite bound): then nothing can narrow or close, and the row sums
+    // would be made for nothing. The pass is charged all the same, so the
+    // run's ticks do not depend on the shortcut.
+    bool any = false;
+    for (std::int32_t j = 0; j < nmat && !any; ++j) {
+        const double l = run->lower0[j], u = run->upper0[j];
+        const bool fl = finite(l), fu = finite(u);
+        any = (fl && fu && u > l) || (one_sided && fl != fu);
+    }
+    if (!any) {
+        std::uint64_t entries = 0;
+        for (std::int32_t j = 0; j < n; ++j) entries += static_cast<std::uint64_t>(spxk::column(run->lp, j).count);
+        for (std::int32_t j = 0; j < nmat; ++j) lower[j] = run->lower0[j], upper[j] = run->upper0[j];
+        clk_charge(clk_current(run->env),
+                   4 * entries + 4 * static_cast<std::uint64_t>(m) + 3 * static_cast<std::uint64_t>(n));
+        return 0;
     }
     // Per row: the least and the greatest activity over the columns with a
     // finite bound on that side, the magnitudes of their terms and of the

@@ -62,24 +62,13 @@ void dspx_phase1_bounds(dspx_run* run, std::int32_t j) {
     const bool lo = finite(run->lower0[j]), up = finite(run->upper0[j]);
     if (run->pos[j] >= 0) {
         // A basic column's targets: 0 on each side where it has a bound.
-        run->lower[j] = lo ? 0.0 : -kInfBound;
-        run->upper[j] = up ? 0.0 : kInfBound;
-        run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
+        dspx_set_box(run, j, lo ? 0.0 : -kInfBound, up ? 0.0 : kInfBound);
         return;
     }
-    if (lo && up) {
-        run->lower[j] = run->upper[j] = 0.0;
-    } else if (lo) {
-        run->lower[j] = 0.0;
-        run->upper[j] = 1.0;
-    } else if (up) {
-        run->lower[j] = -1.0;
-        run->upper[j] = 0.0;
-    } else {
-        run->lower[j] = -1.0;
-        run->upper[j] = 1.0;
-    }
-    run->box_kind[j] = dspx_box_kind(run->lower[j], run->upper[j]);
+    if (lo && up) dspx_set_box(run, j, 0.0, 0.0);
+    else if (lo) dspx_set_box(run, j, 0.0, 1.0);
+    else if (up) dspx_set_box(run, j, -1.0, 0.0);
+    else dspx_set_box(run, j, -1.0, 1.0);
 }
 
 void dspx_true_bounds(dspx_run* run) { true_bounds(run); }

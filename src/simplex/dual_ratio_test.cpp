@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cmath>
 
-#include "simplex/dual.hpp"
 #include "simplex/ratio_test.hpp"
 #include "simplex/spx_kernels.hpp"
 
@@ -190,8 +189,8 @@ auto list_by_entry(int dir, const spx_hvec* row, const dual_ratio_view* v, Entry
 // (dspx_box_kind) instead of its two bounds: a fixed column counts as
 // basic, a free one (or one whose status says free) blocks both ways, an
 // at-upper column takes both its row value and its reduced cost negated.
-// The same candidates, values and order as list_by_entry with the signing
-// entry. dj is written only for the entries that may become candidates,
+// The same candidates, values and order as list_by_entry over the entries
+// signed beforehand. dj is written only for the entries that may become candidates,
 // the only ones the test reads it for; the branches on the kind and the
 // status follow the columns' bounds, which a predictor learns, while the
 // sign of each entry decides by a store instead.
@@ -248,31 +247,18 @@ std::int32_t dspx_ratio_candidates(int dir, const spx_hvec* row, const dual_rati
             assert(kinds[j] == dspx_box_kind(v->wlb[j], v->wub[j]));
         });
 #endif
-        if (row->count >= 0) {
-            const std::int32_t* ind = row->ind;
-            const double* val = row->val;
-            const std::int32_t count = row->count;
-            const bool increase = dir == kDirIncrease;
-            auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big,
-                            std::uint64_t* entries) {
-                *entries = static_cast<std::uint64_t>(count);
-                return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
-                                : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
-            };
-            return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest,
-                                      harris, range_count, clock);
-        }
-        auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {
-            const unsigned kind = kinds[j];
-            const std::int32_t s = vstat[j];
-            const bool upper = s == kAtUpper;
-            *st = (kind & 1u) != 0 ? kBasic : (kind & 2u) != 0 ? kFreeSuper : s;
-            *alpha = spxk::negate_if(raw, upper);
-            dj[j] = spxk::negate_if(d[j], upper);
-            return dj + j;
+        assert(row->count >= 0);
+        const std::int32_t* ind = row->ind;
+        const double* val = row->val;
+        const std::int32_t count = row->count;
+        const bool increase = dir == kDirIncrease;
+        auto list = [=](double e, std::int32_t* idx, double* rat, double* mag, double* big, std::uint64_t* entries) {
+            *entries = static_cast<std::uint64_t>(count);
+            return increase ? list_signed<true>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big)
+                            : list_signed<false>(ind, count, val, vstat, d, kinds, dj, e, idx, rat, mag, big);
         };
-        return collect_candidates(row->count, v, list_by_entry(dir, row, v, entry), index, ratio, magnitude,
-                                  tol, largest_cand, largest, harris, range_count, clock);
+        return collect_candidates(count, v, list, index, ratio, magnitude, tol, largest_cand, largest, harris,
+                                  range_count, clock);
     }
     const std::int32_t* status = v->status;
     auto entry = [=](std::int32_t j, double raw, std::int32_t* st, double* alpha) {

@@ -123,11 +123,8 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
 }
 
 int dspx_start_from_true_data(dspx_run* run, int advanced) {
-    std::memcpy(run->lower, run->lower0, sizeof(double) * run->n);
-    std::memcpy(run->upper, run->upper0, sizeof(double) * run->n);
-    dspx_note_boxes(run);
+    dspx_true_bounds(run);
     std::memcpy(run->cost, run->cost0, sizeof(double) * run->n);
-    std::memcpy(run->rhs, run->lp->data->rhs, sizeof(double) * run->m);
     if (int rc = dspx_install_basis(run, advanced); rc != 0) return rc;
     return dspx_compute_dual(run);
 }

@@ -20,6 +20,13 @@ inline constexpr int kRatioRejected = 9003;
 inline constexpr double kRatioInf = 1e75;
 inline constexpr double kBoundInf = 1e20;
 
+// The kind of a box as the dual ratio test reads it for a candidate. Bit 0:
+// a fixed box (l == u); bit 1: no finite bound on either side.
+inline unsigned char dspx_box_kind(double l, double u) {
+    const bool free_col = !(l > -kBoundInf && l < kBoundInf) && !(u > -kBoundInf && u < kBoundInf);
+    return static_cast<unsigned char>((l == u ? 1 : 0) | (free_col ? 2 : 0));
+}
+
 ratio_work* spx_ratio_work_create(zlmenv* env, std::int32_t n, int* status);
 void spx_ratio_work_free(zlmenv* env, ratio_work** rw);
 // Set-up for a simplex state: structural weighting unless switched off.
@@ -85,6 +92,8 @@ struct dual_ratio_view {
     // candidates (the only entries the test reads afterwards), so a caller
     // skips a pass that would sign the whole row first. status is then
     // not read (the superbasic mode reads it and takes the plain form).
+    // The row must be listed (count >= 0): the one caller hands over the
+    // touched columns of its pivot row.
     const std::int32_t* vstat_src;
     const double* d_src;
     // The dual simplex's own pivots (1) against the answers of the ratio

@@ -144,6 +144,44 @@ TEST_F(DualGlue, PrimalFinishesADualRunLeftDualInfeasible) {
     }
 }
 
+// The finishing run of a presolve the caller made, handed no basis to
+// finish from, starts afresh as the plain run does, presolve included: the
+// same status, iterations, objective and ticks. The run with presolve off
+// shows that the model tells the two apart.
+TEST_F(DualGlue, FinishingWithoutABasisPresolvesAsThePlainRun) {
+    if (!have_data()) GTEST_SKIP() << "no test data";
+    struct Outcome {
+        int stat, its;
+        double obj, ticks;
+    };
+    auto run = [&](bool mapped, int preind) {
+        Outcome o{};
+        EXPECT_EQ(ZLMreadcopyprob(env_, lp_, netlib("bandm").c_str(), nullptr), 0);
+        EXPECT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, preind), 0);
+        double t0 = 0.0, t1 = 0.0;
+        EXPECT_EQ(ZLMgetdettime(env_, &t0), 0);
+        EXPECT_EQ(mapped ? zelmo::lpopt_finish_mapped(ienv(), ilp(), ZLM_ALG_DUAL, nullptr)
+                         : zelmo::lpopt_solve_dual(ienv(), ilp(), nullptr),
+                  0);
+        EXPECT_EQ(ZLMgetdettime(env_, &t1), 0);
+        o.stat = ZLMgetstat(env_, lp_);
+        o.its = ZLMgetitcnt(env_, lp_);
+        EXPECT_EQ(ZLMgetobjval(env_, lp_, &o.obj), 0);
+        o.ticks = t1 - t0;
+        return o;
+    };
+    // An environment's first presolved solve charges a little more than
+    // the next ones: both runs compared come after one.
+    run(false, 1);
+    const Outcome finished = run(true, 1), plain = run(false, 1), unpresolved = run(false, 0);
+    EXPECT_EQ(plain.stat, ZLM_STAT_OPTIMAL);
+    EXPECT_EQ(finished.stat, plain.stat);
+    EXPECT_EQ(finished.its, plain.its);
+    EXPECT_EQ(finished.obj, plain.obj);
+    EXPECT_EQ(finished.ticks, plain.ticks);
+    EXPECT_NE(unpresolved.ticks, plain.ticks);
+}
+
 // A transportation model of 2,500 supplies and 2,500 demands, each supply
 // joined to four demands: with costs of twenty values the dual's ratio test
 // ties from the first iteration, so its run from no basis perturbs from the

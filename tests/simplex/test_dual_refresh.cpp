@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/detclock.hpp"
 #include "simplex/dual.hpp"
 #include "spx_fixture.hpp"
 
@@ -165,15 +166,20 @@ TEST_F(DualRefresh, OnePassEqualsTheSeparateRoutines) {
         ASSERT_EQ(dspx_factor(&run), 0);
         const RunValues before = values_of(run);
 
+        detclock* clock = clk_current(env_);
+        const std::uint64_t t0 = clk_count(clock);
         ASSERT_EQ(dspx_compute_dual(&run), 0);
         const int flips = dspx_fix_dual_infeasibilities(&run);
         dspx_place_nonbasic(&run);
         ASSERT_EQ(dspx_compute_primal(&run), 0);
+        const std::uint64_t separate_ticks = clk_count(clock) - t0;
         const RunValues separate = values_of(run);
         EXPECT_GT(flips + separate.shifts - before.shifts, 0) << "the scramble left no repair to make";
 
         restore(&run, before);
+        const std::uint64_t t1 = clk_count(clock);
         ASSERT_EQ(dspx_recompute_after_factor(&run), 0);
+        EXPECT_EQ(clk_count(clock) - t1, separate_ticks);
         const RunValues fused = values_of(run);
         EXPECT_TRUE(same_bits(fused.d, separate.d));
         EXPECT_TRUE(same_bits(fused.x, separate.x));

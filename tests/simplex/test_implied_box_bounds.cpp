@@ -178,33 +178,52 @@ TEST_F(ImpliedBoxes, OneSidedColumnsCloseWellBeyondTheImpliedSide) {
     }
 }
 
-// Without a boxed column nothing can narrow, and the row sums are left out;
-// the run is charged as for the full pass all the same, which is what the
-// one-sided request makes where no column has exactly one finite bound.
+// Where the second pass would examine no column (none boxed, and with the
+// one-sided request none with exactly one finite bound) nothing can narrow
+// or close, and the row sums are left out; the run is charged as for the
+// full pass all the same. Column w has no entries, so a pass that does
+// examine it (boxed, or one-sided when asked) reads no more entries: every
+// case costs the same.
 TEST_F(ImpliedBoxes, NoBoxedColumnNarrowsNothingAtTheFullPassCharge) {
-    // x free, y fixed at 2, z free: rows x + y - z <= 4, x + 2z = 1.
-    zlmlp* lp = make(2, 3, {1, 1, -1, 1, 0, 2}, "LE", {4, 1}, {}, {1, 1, 1}, {-kInf, 2, -kInf}, {kInf, 2, kInf});
-    dspx_run run;
-    start_dual(lp, &run);
-    double charged[2] = {0.0, 0.0};
-    for (const bool one_sided : {false, true}) {
-        SCOPED_TRACE(one_sided);
+    struct Case {
+        const char* name;
+        bool one_sided;
+        double wl, wu;
+        std::int32_t boxed;
+    };
+    const Case cases[] = {
+        {"w free", false, -kInf, kInf, 0},
+        {"w free, one-sided asked", true, -kInf, kInf, 0},
+        {"w one-sided, not asked", false, 0.0, kInf, 0},
+        {"w one-sided, asked: examined", true, 0.0, kInf, 0},
+        {"w boxed: examined", false, 0.0, 5.0, 1},
+        {"w boxed, one-sided asked: examined", true, 0.0, 5.0, 1},
+    };
+    std::uint64_t first = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // x free, y fixed at 2, z free: rows x + y - z <= 4, x + 2z = 1.
+        zlmlp* lp = make(2, 4, {1, 1, -1, 0, 1, 0, 2, 0}, "LE", {4, 1}, {}, {1, 1, 1, 1}, {-kInf, 2, -kInf, c.wl},
+                         {kInf, 2, kInf, c.wu});
+        dspx_run run;
+        start_dual(lp, &run);
         std::vector<double> lower(run.nmat, 7.0), upper(run.nmat, 7.0);
         std::int32_t boxed = -1, closed = -1;
         detclock* clock = clk_current(run.env);
         const std::uint64_t before = clk_count(clock);
-        EXPECT_EQ(dspx_implied_boxes(&run, 0.5, one_sided, lower.data(), upper.data(), &boxed, &closed), 0);
-        charged[one_sided ? 1 : 0] = static_cast<double>(clk_count(clock) - before);
-        EXPECT_EQ(boxed, 0);
+        EXPECT_EQ(dspx_implied_boxes(&run, 0.5, c.one_sided, lower.data(), upper.data(), &boxed, &closed), 0);
+        const std::uint64_t charged = clk_count(clock) - before;
+        EXPECT_GT(charged, 0u);
+        if (first == 0) first = charged;
+        EXPECT_EQ(charged, first);
+        EXPECT_EQ(boxed, c.boxed);
         EXPECT_EQ(closed, 0);
         for (std::int32_t j = 0; j < run.nmat; ++j) {
             EXPECT_EQ(lower[j], run.lower0[j]);
             EXPECT_EQ(upper[j], run.upper0[j]);
         }
+        dspx_run_free(&run);
     }
-    EXPECT_GT(charged[0], 0.0);
-    EXPECT_EQ(charged[0], charged[1]);
-    dspx_run_free(&run);
 }
 
 }  // namespace

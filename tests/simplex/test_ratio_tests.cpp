@@ -383,8 +383,10 @@ TEST(DualRatioTest, CandidatesMatchAPlainOneLoopReference) {
         std::vector<unsigned char> kinds(n);
         for (int j = 0; j < n; ++j) kinds[j] = dspx_box_kind(lo[j], up[j]);
         // Both forms of the row: listed, and dense (every column read, the
-        // zeros passed over, no partition of the long rows).
+        // zeros passed over, no partition of the long rows). The signing
+        // form takes listed rows only.
         for (const bool dense : {false, true}) {
+            if (signing && dense) continue;
             SCOPED_TRACE(dense ? "dense" : "listed");
             row.count = count;
             std::vector<int> ref_index;
