@@ -13,6 +13,11 @@ namespace {
 // Marker of a map slot that no eta touches.
 constexpr std::int32_t kNoEta = 2100000000;
 
+// The indexed FTRAN pass gives up once seeding its worklist has walked this
+// fraction of the entries the plain loop would read: past it the chains'
+// scattered reads cost about what the plain loop saves.
+constexpr std::int64_t kIndexedShare = 2;
+
 template <class V, class P>
 inline V eta_dot(const EtaFile<V, P>& e, std::int32_t k, const V* v) {
     V sum = 0;
@@ -42,6 +47,64 @@ std::int32_t first_eta_for(const EtaFile<V, P>& e, const std::int32_t* list, std
     return b;
 }
 
+// Applies, in increasing order, only the etas from b that read a listed
+// position or a position an applied eta made nonzero; false (nothing done)
+// when the index is not usable or the seeding reads more than `budget`
+// chain entries, the point where the plain loop is as cheap. An eta left
+// out reads only unlisted positions, which hold +0 (the lists name every
+// position a solve wrote), and overwrites its own pivot position, one of
+// them: its dot is +0 and storing it changes no bit. So the applied etas
+// see the vector the plain loop gives them, and the list grows in the same
+// order.
+template <class V, class P>
+bool ftran_indexed(const EtaFile<V, P>& e, std::int32_t b, V* v, std::int32_t* marks,
+                   std::int32_t* list, std::int32_t* nz, std::int64_t budget) {
+    const std::int32_t count = e.count;
+    if (e.reader_count < count || e.visit == nullptr) return false;
+    const P* const head = e.reader_head;
+    const P* const next = e.reader_next;
+    const std::int32_t* const eta_of = e.reader_eta;
+    std::uint64_t* const visit = e.visit;
+    const std::int32_t first_word = b >> 6;
+    const std::int32_t words = ((count - 1) >> 6) + 1;
+    std::int32_t n = *nz;
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (P q = head[list[i]]; q >= 0; q = next[q]) {
+            const std::int32_t k = eta_of[q];
+            // A hidden last eta stays in the chains.
+            if (k < count) visit[k >> 6] |= std::uint64_t{1} << (k & 63);
+            if (--budget < 0) {
+                std::fill(visit + first_word, visit + words, std::uint64_t{0});
+                return false;
+            }
+        }
+    }
+    for (std::int32_t w = first_word; w < words; ++w) {
+        // Reread after each eta: an applied eta may add later etas of this word.
+        for (std::uint64_t bits = visit[w]; bits != 0; bits = visit[w]) {
+            visit[w] = bits & (bits - 1);
+            const std::int32_t k = 64 * w + __builtin_ctzll(bits);
+            const std::int32_t p = e.pivot_pos[k];
+            const V s = eta_dot(e, k, v);
+            v[p] = s;
+            if (marks[p] == 0 && nonzero(s)) {
+                marks[p] = 1;
+                list[n++] = p;
+                // The later readers of p; the chain runs newest first.
+                for (P q = head[p]; q >= 0; q = next[q]) {
+                    const std::int32_t k2 = eta_of[q];
+                    if (k2 <= k) break;
+                    if (k2 < count) visit[k2 >> 6] |= std::uint64_t{1} << (k2 & 63);
+                }
+            }
+        }
+    }
+    *nz = n;
+    return true;
+}
+
+// The ticks are those of applying every eta from b whichever road runs, so
+// the index changes no count, path or result.
 template <class V, class P, bool Counted>
 std::int64_t ftran_sparse_body(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                std::int32_t* list, std::int32_t* nz, detclock* clk) {
@@ -49,22 +112,23 @@ std::int64_t ftran_sparse_body(const EtaFile<V, P>& e, V* v, std::int32_t* marks
     std::int64_t scanned = 0;
     std::int32_t n = *nz;
     const std::int32_t b = first_eta_for(e, list, n, &scanned);
-    std::int64_t work = 0;
-    std::int64_t applied = 0;
-    for (std::int32_t k = b; k < e.count; ++k) {
-        const std::int32_t p = e.pivot_pos[k];
-        const V s = eta_dot(e, k, v);
-        v[p] = s;
-        if (marks[p] == 0 && nonzero(s)) {
-            marks[p] = 1;
-            list[n++] = p;
-        }
-        ++applied;
-        if constexpr (Counted) work += static_cast<std::int64_t>(e.start[k + 1] - e.start[k]) + 1;
-    }
-    *nz = n;
+    const std::int64_t applied = b < e.count ? e.count - b : 0;
+    const std::int64_t ahead = applied > 0 ? eta_entries(e) - static_cast<std::int64_t>(e.start[b]) : 0;
     charge(clk, 3 * eta_entries(e) + 2 * scanned + (Counted ? 4 : 5) * applied);
-    return work;
+    if (applied == 0) return 0;
+    if (!ftran_indexed(e, b, v, marks, list, nz, ahead / kIndexedShare)) {
+        for (std::int32_t k = b; k < e.count; ++k) {
+            const std::int32_t p = e.pivot_pos[k];
+            const V s = eta_dot(e, k, v);
+            v[p] = s;
+            if (marks[p] == 0 && nonzero(s)) {
+                marks[p] = 1;
+                list[n++] = p;
+            }
+        }
+        *nz = n;
+    }
+    return Counted ? ahead + applied : 0;
 }
 
 template <class V, class P, bool Count>
