@@ -96,6 +96,8 @@ void readers_add(EtaFile<V, P>* e, std::int32_t k, P at, std::int32_t n, std::in
         }
         std::fill(e->reader_head, e->reader_head + e->map_size, P(-1));
         e->reader_count = 0;
+        e->indexed_cost /= 2;
+        e->plain_cost /= 2;
     }
     if (e->reader_count != k || k >= 64 * e->visit_words ||
         static_cast<std::int64_t>(at) + n > static_cast<std::int64_t>(e->reader_capacity)) {

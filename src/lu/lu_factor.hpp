@@ -188,6 +188,12 @@ struct EtaFile {
     P reader_capacity;
     std::int32_t visit_words;
     std::int32_t reader_count; // etas indexed, from eta 0; -1: not usable until the next clear
+    // What the indexed passes cost against what the plain loop would have,
+    // in entry units, halved with each new file: the pass runs while it
+    // pays, and probes now and then when it does not.
+    std::int64_t indexed_cost;
+    std::int64_t plain_cost;
+    std::int32_t passes;
 };
 
 inline constexpr std::int32_t kEtaNoEta = 2100000000;

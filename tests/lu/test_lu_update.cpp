@@ -163,8 +163,13 @@ struct EtaPass {
     std::uint64_t ticks = 0;
 };
 
+// A copy of the file record (sharing its arrays) with fresh statistics, so
+// the index is tried whenever it is usable.
 template <class V, class P>
-EtaPass<V> eta_pass(const EtaFile<V, P>& e, std::vector<V> v, std::vector<std::int32_t> list) {
+EtaPass<V> eta_pass(const EtaFile<V, P>& file, std::vector<V> v, std::vector<std::int32_t> list) {
+    EtaFile<V, P> e = file;
+    e.indexed_cost = 0;
+    e.plain_cost = 0;
     const std::size_t m = v.size();
     std::vector<std::int32_t> marks(m, 0);
     for (auto i : list) marks[i] = 1;
