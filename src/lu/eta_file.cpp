@@ -28,6 +28,94 @@ bool realloc_n(zlmenv* env, T** pp, std::int64_t n) {
     return true;
 }
 
+// Grows or allocates *pp to n elements; false (with *pp untouched) on failure.
+template <class T>
+bool grow_n(zlmenv* env, T** pp, std::int64_t n) {
+    if (*pp != nullptr) return realloc_n(env, pp, n);
+    *pp = alloc_n<T>(env, n);
+    return *pp != nullptr;
+}
+
+// The readers index is an accelerator: when its arrays cannot be had the
+// file works without it (reader_count -1), so none of these fail a caller.
+template <class V, class P>
+void readers_resize_nodes(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
+    if (n > 0 && grow_n(env, &e->reader_next, n) && grow_n(env, &e->reader_eta, n)) {
+        e->reader_capacity = static_cast<P>(n);
+        return;
+    }
+    mem_free_env(env, &e->reader_next);
+    mem_free_env(env, &e->reader_eta);
+    e->reader_capacity = 0;
+    e->reader_count = -1;
+}
+
+template <class V, class P>
+void readers_resize_heads(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
+    if (positions <= 0 || !grow_n(env, &e->reader_head, positions)) mem_free_env(env, &e->reader_head);
+    // The heads are filled again with the next file's first eta.
+    e->reader_count = -1;
+}
+
+template <class V, class P>
+void readers_resize_visit(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas) {
+    mem_free_env(env, &e->visit);
+    e->visit_words = 0;
+    if (etas <= 0) return;
+    const std::int32_t words = etas / 64 + 1;
+    e->visit = alloc_n<std::uint64_t>(env, words);
+    if (e->visit == nullptr) {
+        e->reader_count = -1;
+        return;
+    }
+    std::fill(e->visit, e->visit + words, std::uint64_t{0});
+    e->visit_words = words;
+}
+
+template <class V, class P>
+void readers_free(zlmenv* env, EtaFile<V, P>* e) {
+    mem_free_env(env, &e->reader_head);
+    mem_free_env(env, &e->reader_next);
+    mem_free_env(env, &e->reader_eta);
+    mem_free_env(env, &e->visit);
+    e->reader_capacity = 0;
+    e->visit_words = 0;
+    e->reader_count = -1;
+}
+
+// Indexes eta k, whose n entries start at `at`. The index stays usable only
+// while it holds every eta from 0 in order and each eta reads the position
+// it overwrites (the unit row starts with it): a skipped eta then has only
+// zero inputs and a zero pivot position, and writing its +0 changes nothing.
+template <class V, class P>
+void readers_add(EtaFile<V, P>* e, std::int32_t k, P at, std::int32_t n, std::int32_t pivot) {
+    if (k == 0) {
+        if (e->reader_head == nullptr || e->visit == nullptr) {
+            e->reader_count = -1;
+            return;
+        }
+        std::fill(e->reader_head, e->reader_head + e->map_size, P(-1));
+        e->reader_count = 0;
+        e->indexed_cost /= 2;
+        e->plain_cost /= 2;
+    }
+    if (e->reader_count != k || k >= 64 * e->visit_words ||
+        static_cast<std::int64_t>(at) + n > static_cast<std::int64_t>(e->reader_capacity)) {
+        e->reader_count = -1;
+        return;
+    }
+    bool reads_pivot = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const P q = at + i;
+        const std::int32_t j = e->index[q];
+        e->reader_eta[q] = k;
+        e->reader_next[q] = e->reader_head[j];
+        e->reader_head[j] = q;
+        reads_pivot |= j == pivot;
+    }
+    e->reader_count = reads_pivot ? k + 1 : -1;
+}
+
 }  // namespace
 
 template <class V, class P>
@@ -36,16 +124,19 @@ void eta_init(EtaFile<V, P>* e) {
     e->eta_capacity = -1;
     e->interval_auto = 1;
     e->entry_limit = static_cast<P>(LuTraits<V, P>::kFileCeil);
+    e->reader_count = -1;
 }
 
 template <class V, class P>
 int eta_set_map_size(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
     if (positions <= 0) {
         mem_free_env(env, &e->first_eta);
+        readers_resize_heads(env, e, 0);
         e->map_size = 0;
         return 0;
     }
     if (positions == e->map_size && e->first_eta != nullptr) return 0;
+    readers_resize_heads(env, e, positions);
     if (e->map_size != 0 && e->first_eta != nullptr) {
         if (!realloc_n(env, &e->first_eta, positions)) return 1001;
     } else {
@@ -65,12 +156,15 @@ int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::
     if (etas < 0) {
         mem_free_env(env, &e->pivot_pos);
         mem_free_env(env, &e->start);
+        readers_resize_visit(env, e, 0);
         e->eta_capacity = -1;
         e->interval_auto = 1;
         e->count = 0;
         return 0;
     }
     if (etas == e->eta_capacity) return 0;
+    // Etas already indexed keep no visit bits: the solves leave them all 0.
+    readers_resize_visit(env, e, etas);
     const std::int64_t slots = static_cast<std::int64_t>(etas) + 1;
     if (e->pivot_pos != nullptr && e->start != nullptr) {
         // A failed reallocation keeps whichever array was obtained and the
@@ -112,6 +206,7 @@ template <class V, class P>
 int entry_arrays_resize(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
     if (e->index != nullptr && e->value != nullptr) {
         if (!realloc_n(env, &e->index, n) || !realloc_n(env, &e->value, n)) return 1001;
+        readers_resize_nodes(env, e, n);
     } else {
         mem_free_env(env, &e->index);
         mem_free_env(env, &e->value);
@@ -125,6 +220,7 @@ int entry_arrays_resize(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
         }
         e->count = 0;
         if (e->start != nullptr) e->start[0] = 0;
+        readers_resize_nodes(env, e, n);
     }
     e->entry_capacity = static_cast<P>(n);
     return 0;
@@ -137,6 +233,7 @@ int eta_set_entry_capacity(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
     if (n <= 0) {
         mem_free_env(env, &e->index);
         mem_free_env(env, &e->value);
+        readers_resize_nodes(env, e, 0);
         e->entry_capacity = 0;
         e->count = 0;
         return 0;
@@ -171,6 +268,7 @@ int eta_reserve(zlmenv* env, EtaFile<V, P>* e, std::int64_t more) {
     if (next <= 0) {
         mem_free_env(env, &e->index);
         mem_free_env(env, &e->value);
+        readers_resize_nodes(env, e, 0);
         e->entry_capacity = 0;
         e->count = 0;
         return 0;
@@ -215,6 +313,9 @@ V eta_append(EtaFile<V, P>* e, std::int32_t a, const SparseVec<V>* w, detclock* 
                 e->first_eta[w->ind[i]] = std::min(e->first_eta[w->ind[i]], k);
         }
     }
+    // Not charged: the index saves the solves more than it costs, and the
+    // ticks stay those of the file without it.
+    if (e->first_eta != nullptr) readers_add(e, k, at, n, a);
     e->pivot_pos[k] = a;
     e->count = k + 1;
     e->start[k + 1] = static_cast<P>(at + n);
@@ -252,6 +353,25 @@ void eta_clear(EtaFile<V, P>* e) {
     if (e->start != nullptr) e->start[0] = 0;
 }
 
+namespace {
+
+// The copy's index is usable when the source's is and holds exactly the
+// etas copied (a hidden last eta's entries are not copied).
+template <class V, class P>
+void copy_readers(EtaFile<V, P>* d, const EtaFile<V, P>* s, std::int64_t entries) {
+    d->reader_count = -1;
+    if (s->reader_count != s->count || d->reader_head == nullptr || d->visit == nullptr ||
+        s->count > 64 * static_cast<std::int64_t>(d->visit_words) ||
+        entries > static_cast<std::int64_t>(d->reader_capacity) || s->map_size != d->map_size)
+        return;
+    std::memcpy(d->reader_head, s->reader_head, sizeof(P) * static_cast<std::size_t>(s->map_size));
+    std::memcpy(d->reader_next, s->reader_next, sizeof(P) * static_cast<std::size_t>(entries));
+    std::memcpy(d->reader_eta, s->reader_eta, sizeof(std::int32_t) * static_cast<std::size_t>(entries));
+    d->reader_count = s->count;
+}
+
+}  // namespace
+
 template <class V, class P>
 int eta_copy(zlmenv* env, EtaFile<V, P>* d, const EtaFile<V, P>* s) {
     using T = LuTraits<V, P>;
@@ -281,10 +401,12 @@ int eta_copy(zlmenv* env, EtaFile<V, P>* d, const EtaFile<V, P>* s) {
         const std::int64_t entries = s->start[s->count];
         std::memcpy(d->index, s->index, sizeof(std::int32_t) * entries);
         for (std::int64_t i = 0; i < entries; ++i) d->value[i] = s->value[i];
+        copy_readers(d, s, entries);
         units = T::kEtaCopyUnitsPerSlot * slots + static_cast<std::uint64_t>(s->map_size) +
                 T::kEtaCopyUnitsPerEntry * entries;
     } else if (d->start != nullptr) {
         d->start[0] = 0;
+        d->reader_count = -1;
     }
     clk_charge_env(env, units);
     return 0;
@@ -297,6 +419,7 @@ void eta_free(zlmenv* env, EtaFile<V, P>* e) {
     mem_free_env(env, &e->index);
     mem_free_env(env, &e->value);
     mem_free_env(env, &e->first_eta);
+    readers_free(env, e);
     e->eta_capacity = -1;
     e->interval_auto = 1;
     e->count = 0;

@@ -13,6 +13,10 @@ namespace {
 // Marker of a map slot that no eta touches.
 constexpr std::int32_t kNoEta = 2100000000;
 
+// Where the indexed FTRAN pass has not paid, one pass in this many still
+// takes it, to notice when the vectors grow sparse again.
+constexpr std::int32_t kProbeEvery = 32;
+
 template <class V, class P>
 inline V eta_dot(const EtaFile<V, P>& e, std::int32_t k, const V* v) {
     V sum = 0;
@@ -42,16 +46,13 @@ std::int32_t first_eta_for(const EtaFile<V, P>& e, const std::int32_t* list, std
     return b;
 }
 
-template <class V, class P, bool Counted>
-std::int64_t ftran_sparse_body(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
-                               std::int32_t* list, std::int32_t* nz, detclock* clk) {
-    if (e.count <= 0) return 0;
-    std::int64_t scanned = 0;
+// The plain loop over etas [from, count): each overwrites its pivot
+// position and lists it when it becomes nonzero.
+template <class V, class P>
+void ftran_plain(const EtaFile<V, P>& e, std::int32_t from, V* v, std::int32_t* marks,
+                 std::int32_t* list, std::int32_t* nz) {
     std::int32_t n = *nz;
-    const std::int32_t b = first_eta_for(e, list, n, &scanned);
-    std::int64_t work = 0;
-    std::int64_t applied = 0;
-    for (std::int32_t k = b; k < e.count; ++k) {
+    for (std::int32_t k = from; k < e.count; ++k) {
         const std::int32_t p = e.pivot_pos[k];
         const V s = eta_dot(e, k, v);
         v[p] = s;
@@ -59,12 +60,99 @@ std::int64_t ftran_sparse_body(const EtaFile<V, P>& e, V* v, std::int32_t* marks
             marks[p] = 1;
             list[n++] = p;
         }
-        ++applied;
-        if constexpr (Counted) work += static_cast<std::int64_t>(e.start[k + 1] - e.start[k]) + 1;
     }
     *nz = n;
+}
+
+// Applies, in increasing order, only the etas from b that read a listed
+// position or a position an applied eta made nonzero. An eta left out reads
+// only unlisted positions, which hold +0 (the lists name every position a
+// solve wrote), and overwrites its own pivot position, one of them: its dot
+// is +0 and storing it changes no bit. So the applied etas see the vector
+// the plain loop gives them, and the list grows in the same order. Once the
+// work passes `budget` (the plain loop's, in entry units) the plain loop
+// finishes from the eta reached, which gives the same bits again. Returns
+// the work spent in the same units.
+template <class V, class P>
+std::int64_t ftran_indexed(const EtaFile<V, P>& e, std::int32_t b, V* v, std::int32_t* marks,
+                           std::int32_t* list, std::int32_t* nz, std::int64_t budget) {
+    const std::int32_t count = e.count;
+    const P* const head = e.reader_head;
+    const P* const next = e.reader_next;
+    const std::int32_t* const eta_of = e.reader_eta;
+    std::uint64_t* const visit = e.visit;
+    const std::int32_t first_word = b >> 6;
+    const std::int32_t words = ((count - 1) >> 6) + 1;
+    std::int64_t spent = words - first_word;
+    std::int32_t n = *nz;
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (P q = head[list[i]]; q >= 0; q = next[q]) {
+            const std::int32_t k = eta_of[q];
+            // A hidden last eta stays in the chains.
+            if (k < count) visit[k >> 6] |= std::uint64_t{1} << (k & 63);
+            spent += 2;
+        }
+        // Listed positions that many etas read: the plain loop is cheaper.
+        if (2 * spent > budget) {
+            std::fill(visit + first_word, visit + words, std::uint64_t{0});
+            ftran_plain(e, b, v, marks, list, nz);
+            return spent + budget;
+        }
+    }
+    for (std::int32_t w = first_word; w < words; ++w) {
+        // Reread after each eta: an applied eta may add later etas of this word.
+        for (std::uint64_t bits = visit[w]; bits != 0; bits = visit[w]) {
+            visit[w] = bits & (bits - 1);
+            const std::int32_t k = 64 * w + __builtin_ctzll(bits);
+            const std::int32_t p = e.pivot_pos[k];
+            const V s = eta_dot(e, k, v);
+            v[p] = s;
+            spent += 4 + static_cast<std::int64_t>(e.start[k + 1] - e.start[k]);
+            if (marks[p] == 0 && nonzero(s)) {
+                marks[p] = 1;
+                list[n++] = p;
+                // The later readers of p; the chain runs newest first.
+                for (P q = head[p]; q >= 0; q = next[q]) {
+                    const std::int32_t k2 = eta_of[q];
+                    if (k2 <= k) break;
+                    if (k2 < count) visit[k2 >> 6] |= std::uint64_t{1} << (k2 & 63);
+                    spent += 2;
+                }
+            }
+            if (spent > budget) {
+                std::fill(visit + w, visit + words, std::uint64_t{0});
+                *nz = n;
+                ftran_plain(e, k + 1, v, marks, list, nz);
+                return spent + budget - static_cast<std::int64_t>(e.start[k + 1] - e.start[b]);
+            }
+        }
+    }
+    *nz = n;
+    return spent;
+}
+
+// The ticks are those of applying every eta from b whichever road runs, so
+// the index changes no count, path or result.
+template <class V, class P, bool Counted>
+std::int64_t ftran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                               std::int32_t* nz, detclock* clk) {
+    if (e.count <= 0) return 0;
+    std::int64_t scanned = 0;
+    const std::int32_t b = first_eta_for(e, list, *nz, &scanned);
+    const std::int64_t applied = b < e.count ? e.count - b : 0;
+    const std::int64_t ahead = applied > 0 ? eta_entries(e) - static_cast<std::int64_t>(e.start[b]) : 0;
     charge(clk, 3 * eta_entries(e) + 2 * scanned + (Counted ? 4 : 5) * applied);
-    return work;
+    if (applied == 0) return 0;
+    const std::int64_t plain = ahead + 3 * applied;
+    // Each pass that probes costs at most about two plain ones.
+    const bool usable = e.reader_count >= e.count && e.visit != nullptr;
+    if (usable && (10 * e.indexed_cost <= 9 * e.plain_cost || ++e.passes % kProbeEvery == 0)) {
+        e.indexed_cost += ftran_indexed(e, b, v, marks, list, nz, plain);
+        e.plain_cost += plain;
+    } else {
+        ftran_plain(e, b, v, marks, list, nz);
+    }
+    return Counted ? ahead + applied : 0;
 }
 
 template <class V, class P, bool Count>
@@ -125,13 +213,13 @@ void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk) {
 }
 
 template <class V, class P>
-void eta_ftran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+void eta_ftran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk) {
     ftran_sparse_body<V, P, false>(e, v, marks, list, nz, clk);
 }
 
 template <class V, class P>
-std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+std::int64_t eta_ftran_sparse_counted(EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                       std::int32_t* list, std::int32_t* nz, detclock* clk) {
     return ftran_sparse_body<V, P, true>(e, v, marks, list, nz, clk);
 }
@@ -220,9 +308,9 @@ std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* 
 
 #define ZELMO_ETA_SOLVE(V, P)                                                                    \
     template void eta_ftran_dense(const EtaFile<V, P>&, V*, detclock*);                         \
-    template void eta_ftran_sparse(const EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,      \
+    template void eta_ftran_sparse(EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,            \
                                    std::int32_t*, detclock*);                                   \
-    template std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>&, V*, std::int32_t*,     \
+    template std::int64_t eta_ftran_sparse_counted(EtaFile<V, P>&, V*, std::int32_t*,           \
                                                    std::int32_t*, std::int32_t*, detclock*);    \
     template void eta_ftran_pair_dense(const EtaFile<V, P>&, V*, V*, detclock*, std::int64_t*); \
     template void eta_ftran_pair_marked(const EtaFile<V, P>&, V*, V*, std::int32_t*,            \

@@ -178,6 +178,22 @@ struct EtaFile {
     std::int32_t troubled;     // an update was rejected since the last clear
     P entry_capacity;
     P entry_limit;
+    // The readers index, the file transposed: per position the entries
+    // that read it, newest first, so a sparse FTRAN visits only the etas
+    // that can read a nonzero. Entry q of the file is node q of the chains.
+    P* reader_head;            // map_size slots: newest entry at the position; -1 none
+    P* reader_next;            // reader_capacity slots: older entry at the same position
+    std::int32_t* reader_eta;  // reader_capacity slots: eta of the entry
+    std::uint64_t* visit;      // visit_words words: etas to apply, all 0 between solves
+    P reader_capacity;
+    std::int32_t visit_words;
+    std::int32_t reader_count; // etas indexed, from eta 0; -1: not usable until the next clear
+    // What the indexed passes cost against what the plain loop would have,
+    // in entry units, halved with each new file: the pass runs while it
+    // pays, and probes now and then when it does not.
+    std::int64_t indexed_cost;
+    std::int64_t plain_cost;
+    std::int32_t passes;
 };
 
 inline constexpr std::int32_t kEtaNoEta = 2100000000;

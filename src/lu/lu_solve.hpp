@@ -106,11 +106,12 @@ inline double lu_u_nnz(const LuFactor<V, P>& f) {
 
 template <class V, class P>
 void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
+// The sparse forms keep their own statistics in the file (which road pays).
 template <class V, class P>
-void eta_ftran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+void eta_ftran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk);
 template <class V, class P>
-std::int64_t eta_ftran_sparse_counted(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+std::int64_t eta_ftran_sparse_counted(EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                       std::int32_t* list, std::int32_t* nz, detclock* clk);
 // The pair forms add entries plus one per eta applied to *work when given.
 template <class V, class P>

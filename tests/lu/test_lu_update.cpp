@@ -4,6 +4,7 @@
 // updates that refactorize.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "lu_basis_fixture.hpp"
@@ -145,6 +146,124 @@ TYPED_TEST(LuUpdate, RisingSolveCostRefactorizesEarly) {
     }
     EXPECT_EQ(1, early);
     expect_solves<V, P>(pb, 5, 1e-7);
+}
+
+// Same value bit for bit (the padding of long double aside).
+template <class V>
+bool same_bits(V a, V b) {
+    return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+}
+
+// One sparse FTRAN eta pass on its own copy of a vector and its list.
+template <class V>
+struct EtaPass {
+    std::vector<V> v;
+    std::vector<std::int32_t> list;
+    std::int64_t work = 0;
+    std::uint64_t ticks = 0;
+};
+
+// A copy of the file record (sharing its arrays) with fresh statistics, so
+// the index is tried whenever it is usable.
+template <class V, class P>
+EtaPass<V> eta_pass(const EtaFile<V, P>& file, std::vector<V> v, std::vector<std::int32_t> list) {
+    EtaFile<V, P> e = file;
+    e.indexed_cost = 0;
+    e.plain_cost = 0;
+    const std::size_t m = v.size();
+    std::vector<std::int32_t> marks(m, 0);
+    for (auto i : list) marks[i] = 1;
+    std::int32_t nz = static_cast<std::int32_t>(list.size());
+    list.resize(m);
+    detclock c{};
+    EtaPass<V> r;
+    r.work = eta_ftran_sparse_counted(e, v.data(), marks.data(), list.data(), &nz, &c);
+    list.resize(nz);
+    for (std::size_t i = 0; i < m; ++i) EXPECT_EQ(marks[i] != 0, std::count(list.begin(), list.end(), i) == 1);
+    r.ticks = clk_count(&c);
+    r.v = std::move(v);
+    r.list = std::move(list);
+    return r;
+}
+
+// The pass that visits only the etas the readers index reaches against the
+// plain loop over every eta from the first one touched (the same file with
+// its index switched off): values, list order, work and ticks agree bit for
+// bit on right-hand sides from one entry to all of them, listed zeros of
+// both signs included; the index is usable and the worklist left empty.
+template <class V, class P>
+void expect_index_matches_loop(const EtaFile<V, P>& e, int m, std::mt19937& rng) {
+    if (e.count > 0) {
+        ASSERT_GE(e.reader_count, e.count) << "index not usable";
+        ASSERT_LE(e.reader_count, e.count + 1);
+    }
+    EtaFile<V, P> plain = e;
+    plain.reader_count = -1;
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<int> order(m);
+    std::iota(order.begin(), order.end(), 0);
+    for (int nnz : {1, 2, 3, 8, m / 10 + 1, m / 2, m}) {
+        SCOPED_TRACE(nnz);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<V> v(m, V(0));
+        std::vector<std::int32_t> list(order.begin(), order.begin() + nnz);
+        for (int t = 0; t < nnz; ++t) v[list[t]] = t % 7 == 3 ? V(-0.0) : t % 7 == 5 ? V(0) : V(uni(rng));
+        const EtaPass<V> a = eta_pass(e, v, list);
+        const EtaPass<V> b = eta_pass(plain, v, list);
+        EXPECT_EQ(a.list, b.list);
+        EXPECT_EQ(a.work, b.work);
+        EXPECT_EQ(a.ticks, b.ticks);
+        for (int i = 0; i < m; ++i) ASSERT_TRUE(same_bits(a.v[i], b.v[i])) << "position " << i;
+        for (std::int32_t w = 0; w < e.visit_words; ++w) ASSERT_EQ(e.visit[w], 0u) << "word " << w;
+    }
+}
+
+// Long update runs (short eta intervals that refactorize, the automatic
+// one), checked after every few pivots on the file, on it with its last eta
+// hidden and again shown, and on a copy of the record.
+TYPED_TEST(LuUpdate, IndexedEtaPassMatchesThePlainLoop) {
+    using V = typename TestFixture::V;
+    using P = typename TestFixture::P;
+    const struct {
+        int m, n;
+        double density;
+        int pivots, interval, check_every;
+    } table[] = {{40, 80, 0.08, 120, 30, 7}, {15, 40, 0.4, 60, 0, 5}, {300, 600, 0.006, 250, 0, 50},
+                 {120, 360, 0.03, 200, 70, 23}};
+    unsigned seed = 40;
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.m);
+        LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
+        ASSERT_EQ((lu_create<V, P>(this->env_, pb.lp())), 0);
+        ASSERT_EQ(pb.factor(), 0);
+        auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+        if (t.interval > 0) {
+            ASSERT_EQ(eta_set_eta_capacity(this->env_, &f.eta, t.interval, 0), 0);
+        }
+        std::mt19937 rng(seed);
+        std::vector<double> alpha;
+        int refused = 0, longest = 0;
+        for (int s = 0; s < t.pivots; ++s) {
+            ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
+            longest = std::max(longest, static_cast<int>(f.eta.count));
+            if (s % t.check_every != t.check_every - 1) continue;
+            SCOPED_TRACE(s);
+            expect_index_matches_loop(f.eta, t.m, rng);
+            if (f.eta.count > 0) {
+                eta_hide_last(&f.eta);
+                expect_index_matches_loop(f.eta, t.m, rng);
+                eta_unhide_last(&f.eta);
+                expect_index_matches_loop(f.eta, t.m, rng);
+            }
+            LuProblem copy(this->env_, pivot_model(t.m, t.n, t.density, seed));
+            ASSERT_EQ(lu_copy_from(this->env_, copy.lp(), pb.lp()->factor), 0);
+            const auto& g = static_cast<const LuFactor<V, P>&>(*copy.lp()->factor);
+            ASSERT_EQ(g.eta.count, f.eta.count);
+            expect_index_matches_loop(g.eta, t.m, rng);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(longest, t.interval > 0 ? t.interval / 2 : 40);
+    }
 }
 
 // Allocation failures inside updates (file growth, refactorizations): every
