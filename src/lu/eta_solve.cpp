@@ -209,7 +209,7 @@ template <class V, class P>
 void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk) {
     if (e.count <= 0) return;
     for (std::int32_t k = 0; k < e.count; ++k) v[e.pivot_pos[k]] = eta_dot(e, k, v);
-    charge(clk, 3 * eta_entries(e) + 4 * static_cast<std::int64_t>(e.count));
+    charge(clk, dense_eta_units(e));
 }
 
 template <class V, class P>

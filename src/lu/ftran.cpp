@@ -58,8 +58,7 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
         for (std::int64_t e = l_start[k]; e < end; ++e)
             out[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g));
     }
-    charge(clk, 4 * static_cast<std::int64_t>(m) +
-                    est_l(3, static_cast<double>(f.l_nnz), m - c1, m) + 1);
+    charge(clk, dense_ftran_l_units(f));
     eta_ftran_dense(f.eta, w, clk);
     const std::int32_t us = f.u_skip;
     const std::int32_t* const upos_col = f.upos_col;
@@ -81,8 +80,7 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
     }
     for (std::int32_t p = 0; p < us && p < m; ++p)
         out[upos_col[p]] = static_cast<double>(w[upos_lpos[p]]);
-    charge(clk, 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
-                    est_u(3, lu_u_nnz(f), m - us, m) + 1);
+    charge(clk, dense_ftran_u_units(f));
 }
 
 template <class V, class P>

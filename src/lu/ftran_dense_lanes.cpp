@@ -19,8 +19,6 @@
 namespace zelmo {
 
 using lu_solve_detail::charge;
-using lu_solve_detail::est_l;
-using lu_solve_detail::est_u;
 
 namespace {
 
@@ -103,8 +101,7 @@ std::int64_t dense_lanes(LuFactor<V, P>& f, double* const* out, const double* co
             }
         });
     }
-    const std::int64_t l_units = 4 * static_cast<std::int64_t>(m) +
-                                 est_l(3, static_cast<double>(f.l_nnz), m - c1, m) + 1;
+    const std::int64_t l_units = dense_ftran_l_units(f);
     for (int l = 0; l < K; ++l) charge(clk[l], l_units);
 
     // The eta file: each eta a dot product that overwrites its position,
@@ -123,7 +120,7 @@ std::int64_t dense_lanes(LuFactor<V, P>& f, double* const* out, const double* co
             for (int l = 0; l < K; ++l) wp[l] = s[l];
         }
         saved += (K - 1) * eta_entries(eta);
-        const std::int64_t e_units = 3 * eta_entries(eta) + 4 * static_cast<std::int64_t>(eta.count);
+        const std::int64_t e_units = dense_eta_units(eta);
         for (int l = 0; l < K; ++l) charge(clk[l], e_units);
     }
 
@@ -162,8 +159,7 @@ std::int64_t dense_lanes(LuFactor<V, P>& f, double* const* out, const double* co
         const V* const wu = w + K * static_cast<std::int64_t>(upos_lpos[p]);
         for (int l = 0; l < K; ++l) out[l][upos_col[p]] = static_cast<double>(wu[l]);
     }
-    const std::int64_t u_units = 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
-                                 est_u(3, lu_u_nnz(f), m - us, m) + 1;
+    const std::int64_t u_units = dense_ftran_u_units(f);
     for (int l = 0; l < K; ++l) charge(clk[l], u_units);
     return saved;
 }

@@ -102,6 +102,27 @@ inline double lu_u_nnz(const LuFactor<V, P>& f) {
     return f.nnz_now - static_cast<double>(f.l_nnz) - static_cast<double>(eta_entries(f.eta));
 }
 
+// What the whole dense FTRAN charges for each stage: L, the eta file (with
+// etas), U. The single kernel and the joint one share them, so a joint
+// solve's clocks cannot drift from the single solves'.
+template <class V, class P>
+inline std::int64_t dense_ftran_l_units(const LuFactor<V, P>& f) {
+    const std::int32_t m = f.rows;
+    return 4 * static_cast<std::int64_t>(m) +
+           lu_solve_detail::est_l(3, static_cast<double>(f.l_nnz), m - f.tri1_count, m) + 1;
+}
+template <class V, class P>
+inline std::int64_t dense_eta_units(const EtaFile<V, P>& e) {
+    return 3 * eta_entries(e) + 4 * static_cast<std::int64_t>(e.count);
+}
+template <class V, class P>
+inline std::int64_t dense_ftran_u_units(const LuFactor<V, P>& f) {
+    const std::int32_t m = f.rows;
+    const std::int32_t us = f.u_skip;
+    return 4 * static_cast<std::int64_t>(m - us) + 3 * static_cast<std::int64_t>(us) +
+           lu_solve_detail::est_u(3, lu_u_nnz(f), m - us, m) + 1;
+}
+
 // ---- eta-file kernels ----------------------------------------------------
 
 template <class V, class P>

@@ -445,6 +445,30 @@ inline void dspx_set_box(dspx_run* run, std::int32_t j, double l, double u) {
     run->upper[j] = u;
     run->box_kind[j] = dspx_box_kind(l, u);
 }
+// A right-hand side gathered in flip_acc over the rows marked in flip_mark
+// (the flips' change, full steepest edge's slack-space vector): add lists
+// row i once in out->ind (nb rows so far) and adds value there; pack keeps
+// in out the nb rows that did not cancel exactly and leaves flip_acc and
+// flip_mark all zero again.
+inline void dspx_acc_add(dspx_run* run, spx_svec* out, std::int32_t i, double value, std::int32_t* nb) {
+    if (run->flip_mark[i] == 0) {
+        run->flip_mark[i] = 1;
+        out->ind[(*nb)++] = i;
+    }
+    run->flip_acc[i] += value;
+}
+inline void dspx_acc_pack(dspx_run* run, spx_svec* out, std::int32_t nb) {
+    out->count = 0;
+    for (std::int32_t k = 0; k < nb; ++k) {
+        const std::int32_t i = out->ind[k];
+        const double v = run->flip_acc[i];
+        run->flip_acc[i] = 0.0;
+        run->flip_mark[i] = 0;
+        if (v == 0.0) continue;
+        out->ind[out->count] = i;
+        out->val[out->count++] = v;
+    }
+}
 // The box kinds of every column, after the working bounds were copied in.
 void dspx_note_boxes(dspx_run* run);
 // The true bounds and right-hand side back in the working arrays.

@@ -45,32 +45,12 @@ void column_dense(dspx_run* run, std::int32_t j, double* out, double scale) {
 // flip_acc, listing each row once in flip_sv.ind; returns the entries read.
 std::int32_t flip_gather(dspx_run* run, std::int32_t j, double delta, std::int32_t* nb) {
     const spx_svec v = spxk::column(run->lp, j);
-    for (std::int32_t e = 0; e < v.count; ++e) {
-        const std::int32_t i = v.ind[e];
-        if (run->flip_mark[i] == 0) {
-            run->flip_mark[i] = 1;
-            run->flip_sv.ind[(*nb)++] = i;
-        }
-        run->flip_acc[i] += delta * v.val[e];
-    }
+    for (std::int32_t e = 0; e < v.count; ++e) dspx_acc_add(run, &run->flip_sv, v.ind[e], delta * v.val[e], nb);
     return v.count;
 }
 
-// Packs the nb gathered rows into flip_sv, dropping exact cancellations,
-// and leaves flip_acc and flip_mark all zero again.
-void flip_pack(dspx_run* run, std::int32_t nb) {
-    spx_svec& b = run->flip_sv;
-    b.count = 0;
-    for (std::int32_t k = 0; k < nb; ++k) {
-        const std::int32_t i = b.ind[k];
-        const double v = run->flip_acc[i];
-        run->flip_acc[i] = 0.0;
-        run->flip_mark[i] = 0;
-        if (v == 0.0) continue;
-        b.ind[b.count] = i;
-        b.val[b.count++] = v;
-    }
-}
+// Packs the nb gathered rows into flip_sv, dropping exact cancellations.
+void flip_pack(dspx_run* run, std::int32_t nb) { dspx_acc_pack(run, &run->flip_sv, nb); }
 
 // The flipped columns' changes (each to its other bound, the entering
 // column aside), gathered in the pivot row's order over the rows they
@@ -127,16 +107,13 @@ int solve_entering_joint(dspx_run* run, std::int32_t q, bool flips, detclock* cl
     detclock* clk[kLuDenseLanes] = {clock};
     std::int32_t lanes = 1;
     if (tau) {
-        std::memset(run->tau, 0, sizeof(double) * m);
-        for (std::int32_t k = 0; k < run->rho_sv.count; ++k) run->tau[run->rho_sv.ind[k]] = run->rho_sv.val[k];
+        spxk::dense_from(run->rho_sv, m, run->tau);
         out[lanes] = run->tau_two;
         in[lanes] = run->tau;
         clk[lanes++] = &tau_clock;
     }
     if (flips) {
-        std::memset(run->tau_two, 0, sizeof(double) * m);
-        const spx_svec& b = run->flip_sv;
-        for (std::int32_t k = 0; k < b.count; ++k) run->tau_two[b.ind[k]] = b.val[k];
+        spxk::dense_from(run->flip_sv, m, run->tau_two);
         out[lanes] = run->tau;
         in[lanes] = run->tau_two;
         clk[lanes++] = &flip_clock;

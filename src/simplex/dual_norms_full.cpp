@@ -108,36 +108,18 @@ void dspx_full_gather(dspx_run* run) {
     // rho and alpha_j a_j gather in flip_acc over the rows marked in
     // flip_mark, which the flips of this pivot use only after the pack
     // below left both all zero again.
-    double* acc = run->flip_acc;
-    unsigned char* mark = run->flip_mark;
-    spx_svec& v = run->full_sv;
+    spx_svec* v = &run->full_sv;
     std::int32_t nb = 0;
-    auto add = [&](std::int32_t i, double value) {
-        if (mark[i] == 0) {
-            mark[i] = 1;
-            v.ind[nb++] = i;
-        }
-        acc[i] += value;
-    };
-    for (std::int32_t k = 0; k < rho.count; ++k) add(rho.ind[k], rho.val[k]);
+    for (std::int32_t k = 0; k < rho.count; ++k) dspx_acc_add(run, v, rho.ind[k], rho.val[k], &nb);
     std::uint64_t entries = 0;
     for (std::int32_t k = 0; k < run->ntouched; ++k) {
         const std::int32_t j = touched[k];
         const double a = alpha_row[j];
         const spx_svec c = spxk::column(run->lp, j);
-        for (std::int32_t e = 0; e < c.count; ++e) add(c.ind[e], a * c.val[e]);
+        for (std::int32_t e = 0; e < c.count; ++e) dspx_acc_add(run, v, c.ind[e], a * c.val[e], &nb);
         entries += static_cast<std::uint64_t>(c.count);
     }
-    v.count = 0;
-    for (std::int32_t k = 0; k < nb; ++k) {
-        const std::int32_t i = v.ind[k];
-        const double x = acc[i];
-        acc[i] = 0.0;
-        mark[i] = 0;
-        if (x == 0.0) continue;
-        v.ind[v.count] = i;
-        v.val[v.count++] = x;
-    }
+    dspx_acc_pack(run, v, nb);
     clk_charge(clock, 2 * (entries + static_cast<std::uint64_t>(rho.count)) + 3 * static_cast<std::uint64_t>(nb));
 }
 

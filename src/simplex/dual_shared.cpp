@@ -114,8 +114,7 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
         run->ntau = out.count;
         return 0;
     }
-    std::memset(run->aux, 0, sizeof(double) * m);
-    for (std::int32_t k = 0; k < b->count; ++k) run->aux[b->ind[k]] = b->val[k];
+    spxk::dense_from(*b, m, run->aux);
     run->ntau = -1;
     if (int rc = spx_solve_ftran_dense(run->lp, run->tau, run->aux, clock); rc != 0) return rc;
     run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);

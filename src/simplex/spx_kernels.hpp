@@ -64,6 +64,12 @@ inline std::int32_t gather_nonzeros(const double* v, std::int32_t n, std::int32_
     return c;
 }
 
+// out[0..m) := the packed vector b in dense form.
+inline void dense_from(const spx_svec& b, std::int32_t m, double* out) {
+    std::memset(out, 0, sizeof(double) * static_cast<std::size_t>(m));
+    for (std::int32_t k = 0; k < b.count; ++k) out[b.ind[k]] = b.val[k];
+}
+
 // Zeroes the listed (or, in dense form, all) values; the vector ends in
 // list form with nothing listed.
 inline void hv_clear(spx_hvec* v, detclock* clock) {
