@@ -13,7 +13,8 @@
  *
  * Prints one line: status, objective value, iterations, then in seconds the
  * best read and solve times, their means, and the mean read and solve
- * processor times. Process start-up is in none of them. */
+ * processor times, and last the ticks of the solve. Process start-up is in
+ * none of them. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,13 +52,17 @@ int main(int argc, char** argv) {
     double best_read = -1.0, best_solve = -1.0, sum_read = 0.0, sum_solve = 0.0, value = 0.0;
     double cpu_read = 0.0, cpu_solve = 0.0;
     int lpstat = 0, iterations = 0;
+    double ticks = 0.0;
     for (int k = 0; k < runs; ++k) {
         ZLMLPptr lp = ZLMcreateprob(env, &status, "model");
         if (lp == NULL) break;
         const double c0 = cpu(), t0 = now();
         status = ZLMreadcopyprob(env, lp, argv[1], NULL);
         const double c1 = cpu(), t1 = now();
+        double tick0 = 0.0, tick1 = 0.0;
+        ZLMgetdettime(env, &tick0);
         if (status == 0) status = ZLMlpopt(env, lp);
+        ZLMgetdettime(env, &tick1);
         const double c2 = cpu(), t2 = now();
         if (status != 0) {
             fprintf(stderr, "could not read or solve '%s' (status %d)\n", argv[1], status);
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
         lpstat = ZLMgetstat(env, lp);
         if (ZLMgetobjval(env, lp, &value) != 0) value = 0.0;
         iterations = ZLMgetitcnt(env, lp);
+        ticks = tick1 - tick0;
         cpu_read += c1 - c0;
         cpu_solve += c2 - c1;
         sum_read += t1 - t0;
@@ -76,8 +82,8 @@ int main(int argc, char** argv) {
         if (best_solve < 0 || t2 - t1 < best_solve) best_solve = t2 - t1;
         ZLMfreeprob(env, &lp);
     }
-    printf("%d %.10g %d %.6f %.6f %.6f %.6f %.6f %.6f\n", lpstat, value, iterations, best_read, best_solve,
-           sum_read / runs, sum_solve / runs, cpu_read / runs, cpu_solve / runs);
+    printf("%d %.10g %d %.6f %.6f %.6f %.6f %.6f %.6f %.17g\n", lpstat, value, iterations, best_read, best_solve,
+           sum_read / runs, sum_solve / runs, cpu_read / runs, cpu_solve / runs, ticks);
     ZLMcloseZELMO(&env);
     return 0;
 }
