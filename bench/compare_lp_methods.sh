@@ -37,17 +37,8 @@ cmake --build "$BUILD" --target lp_solve_time gen_large_lp >/dev/null
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 files=("$@")
-for fam in ${FAMILIES:-}; do
-    "$BUILD/bench/gen_large_lp" "$fam" "${SCALE:-1}" "${SEED:-1}" "$tmp/$fam.mps" >/dev/null
-    files+=("$tmp/$fam.mps")
-done
-if [ ${#files[@]} -eq 0 ]; then
-    while IFS=$'\t' read -r name _; do
-        [ "$name" = model ] && continue
-        gzip -dc "$DATA/$name.mps.gz" > "$tmp/$name.mps"
-        files+=("$tmp/$name.mps")
-    done < "$DATA/models.tsv"
-fi
+. bench/lp_model_files.sh
+lp_model_files "$BUILD" "$tmp" "$DATA"
 
 # "status value iterations wall" of one method with presolve on (or the
 # given presolve setting), or "- - - -".
