@@ -92,7 +92,7 @@ while IFS=$'\t' read -r name rows cols nnz opt; do
             "$BUILD/bench/lp_solve_time" "$f" 1 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0"
         done | awk '{it=$3; r+=$8; s+=$9} END{printf "%d %.6f %.6f\n", it, r/NR, s/NR}')
     else
-        read -r _ _ zit _ _ _ _ zr zsv < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
+        read -r _ _ zit _ _ _ _ zr zsv _ < <("$BUILD/bench/lp_solve_time" "$f" "$RUNS" 2 "$ZPRE" 2>/dev/null || echo "0 0 0 0 0 0 0 0 0")
     fi
     read -r cr csv cit < <(clp_reported "$f")
     zms=$(awk -v t="$zsv" -v n="$zit" 'BEGIN{ if (n>0) printf "%.4f", 1000*t/n; else print "-" }')

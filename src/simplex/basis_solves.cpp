@@ -113,6 +113,17 @@ int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, cons
     return 0;
 }
 
+int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) {
+        spxk::charge(clock, 2 * static_cast<std::uint64_t>(g.rows));
+        lu_ftran(g, v, v, clock);
+        if (j >= 0) keep_entering_spike(lp, g, j);
+    });
+    return 0;
+}
+
 int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
                                          const double* const* b, detclock* const* clock, std::int64_t* saved) {
     lu_factor* f = usable(lp);

@@ -34,6 +34,11 @@ int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* cl
 // as the update would load it.
 int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
                                    detclock* clock);
+// v := B^-1 v, and with j >= 0 the factor keeps a_j's spike as
+// spx_solve_ftran_dense_entering does. Charged as the solves above with a
+// right-hand side of its own (whose copy this one saves), so a caller that
+// builds the right-hand side in the result's array runs on the same ticks.
+int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* clock);
 // As spx_solve_ftran_dense_entering for lane 0 (dest[0] := B^-1 b[0], b[0]
 // the column a_j), and dest[l] := B^-1 b[l] for the other lanes l < count
 // (at most 3) in the same pass over the factor, each charged on clock[l]:

@@ -55,9 +55,24 @@ std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, 
 // zero; answers their count. Without a branch per position: in a dense
 // solve's result the nonzeros follow no pattern a predictor could learn.
 // ind needs room for n entries.
+// Four positions at a time: each store's slot is the count before the
+// block plus the nonzeros ahead of it in the block, so the count carries
+// from block to block once instead of through every store.
 inline std::int32_t gather_nonzeros(const double* v, std::int32_t n, std::int32_t* ind) {
     std::int32_t c = 0;
-    for (std::int32_t p = 0; p < n; ++p) {
+    std::int32_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const std::int32_t b0 = v[p] != 0.0 ? 1 : 0;
+        const std::int32_t b1 = v[p + 1] != 0.0 ? 1 : 0;
+        const std::int32_t b2 = v[p + 2] != 0.0 ? 1 : 0;
+        const std::int32_t b3 = v[p + 3] != 0.0 ? 1 : 0;
+        ind[c] = p;
+        ind[c + b0] = p + 1;
+        ind[c + b0 + b1] = p + 2;
+        ind[c + b0 + b1 + b2] = p + 3;
+        c += b0 + b1 + b2 + b3;
+    }
+    for (; p < n; ++p) {
         ind[c] = p;
         c += v[p] != 0.0 ? 1 : 0;
     }

@@ -531,6 +531,25 @@ void check_dense_entering(BasisRun<V, P>& run, unsigned seed) {
         EXPECT_TRUE(scratch_clean(f));
         f.spike.count = 0;
         f.spike_col = -1;
+        // In place, with and without the spike: the same bits, and the same
+        // charge as the solve from a right-hand side of its own.
+        for (const int keep : {j, -1}) {
+            SCOPED_TRACE(keep < 0 ? "in place" : "in place, entering");
+            detclock apart{{0}, 0};
+            detclock over{{0}, 0};
+            ASSERT_EQ(0, spx_solve_ftran_dense_entering(run.lp(), j, x4.data(), a.data(), &apart));
+            f.spike.count = 0;
+            f.spike_col = -1;
+            std::vector<double> x5 = a;
+            ASSERT_EQ(0, spx_solve_ftran_dense_over(run.lp(), keep, x5.data(), &over));
+            EXPECT_EQ(x3, x5);
+            EXPECT_EQ(clk_count(&apart), clk_count(&over));
+            EXPECT_EQ(keep, f.spike_col);
+            if (keep >= 0) EXPECT_EQ(spike1, sorted_spike(f));
+            EXPECT_TRUE(scratch_clean(f));
+            f.spike.count = 0;
+            f.spike_col = -1;
+        }
         check_dense_lanes(run, j, a, spike1, rng);
     }
 }

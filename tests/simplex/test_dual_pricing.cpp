@@ -14,6 +14,7 @@
 #include "../common/lp_test_util.hpp"
 #include "simplex/basis_solves.hpp"
 #include "simplex/dual.hpp"
+#include "simplex/spx_kernels.hpp"
 #include "spx_fixture.hpp"
 
 namespace zelmo::test {
@@ -420,6 +421,28 @@ TEST_F(DualPricing, FullSteepestEdgeLiftsUpdatedWeightsBelowOne) {
         EXPECT_GT(lifted, 0);
         if (small) { EXPECT_EQ(kept, 0); }
         else { EXPECT_GT(kept, m / 2); }
+    }
+}
+
+// The positions a dense solve's result lists for the steps and weights:
+// those of the plain one-by-one loop, in order, for every length around the
+// blocks of four and every kind of entry (-0 and tiny values, NaN listed).
+TEST(DualKernels, GatherNonzerosListsAsThePlainLoop) {
+    std::mt19937 rng(11);
+    const double kinds[] = {0.0, -0.0, 1.0, -3.5, 1e-300, std::nan("")};
+    for (std::int32_t n = 0; n <= 37; ++n) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<double> v(static_cast<std::size_t>(n));
+            for (double& x : v) x = kinds[rng() % 6];
+            std::vector<std::int32_t> want;
+            for (std::int32_t p = 0; p < n; ++p)
+                if (v[p] != 0.0) want.push_back(p);
+            std::vector<std::int32_t> got(static_cast<std::size_t>(n) + 1, -7);
+            const std::int32_t c = spxk::gather_nonzeros(v.data(), n, got.data());
+            ASSERT_EQ(static_cast<std::int32_t>(want.size()), c) << n;
+            got.resize(static_cast<std::size_t>(c));
+            EXPECT_EQ(want, got) << n;
+        }
     }
 }
 
