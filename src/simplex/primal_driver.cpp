@@ -19,6 +19,7 @@
 #include "simplex/primal_driver.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -243,6 +244,38 @@ inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     }
 }
 
+// The changed positions in ascending order. A long list (a dense entering
+// column) is read off the marks in one pass over the positions instead of
+// being sorted: each listed position carries its mark exactly once, so the
+// pass gives the list the sort would. Eight marks are tested at a time and
+// a word without one is passed over whole.
+void order_dirty(primal_run* r, std::int32_t m) {
+    constexpr std::int32_t kSortBelow = 24;  // short lists sort faster than any pass
+    const std::int32_t k = r->ndirty;
+    if (k < kSortBelow || 64 * static_cast<std::int64_t>(k) < m) {
+        std::sort(r->cls_dirty, r->cls_dirty + k);
+        return;
+    }
+    const unsigned char* mark = r->cls_mark;
+    std::int32_t* out = r->cls_dirty;
+    std::int32_t n = 0, p = 0;
+    constexpr std::uint64_t kDirtyBytes = 0x0101010101010101ull * kClsDirty;
+    for (; p + 8 <= m; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, mark + p, sizeof w);
+        if ((w & kDirtyBytes) == 0) continue;
+        for (std::int32_t i = 0; i < 8; ++i) {
+            out[n] = p + i;
+            n += (mark[p + i] & kClsDirty) != 0 ? 1 : 0;
+        }
+    }
+    for (; p < m; ++p) {
+        out[n] = p;
+        n += (mark[p] & kClsDirty) != 0 ? 1 : 0;
+    }
+    assert(n == k);
+}
+
 // Every position classified: the list of infeasible positions, the sum of
 // their infeasibilities in position order, the phase and the positions'
 // bounds and costs.
@@ -302,7 +335,7 @@ double classify(primal_run* r, double tol, double tol_p1) {
     }
     // The changed positions in order (the cost changes are read from them
     // in that order too); their infeasibility marks follow their values.
-    std::sort(r->cls_dirty, r->cls_dirty + r->ndirty);
+    order_dirty(r, b.m);
     bool dropped = false;
     std::int32_t nadd = 0;
     for (std::int32_t k = 0; k < r->ndirty; ++k) {
