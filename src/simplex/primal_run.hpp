@@ -61,6 +61,7 @@ struct primal_run {
     std::int32_t* cls_inf;      // positions infeasible beyond the feasibility tolerance, ascending
     std::int32_t ninf;
     std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
+    double* cls_term;           // per infeasible position: its infeasibility when last measured
     unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
     bool cls_next_incremental;  // the last pivot listed everything it changed
     bool cls_incremental;       // the last classification was incremental (its dirty list stands)
