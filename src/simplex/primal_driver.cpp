@@ -228,23 +228,26 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
 constexpr unsigned char kClsDirty = 1;
 constexpr unsigned char kClsInfeasible = 2;
 
-// Position p's bounds and cost of the phase (phase 1 sorting x against
-// the phase-1 tolerance tol).
+// Position p's bounds and cost of the phase, for its variable v at value x
+// with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
+// tol). Selects rather than branches: the classes of successive positions
+// do not follow a pattern the processor could predict.
+inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
+    if (r->phase == 1) {
+        const bool below = x < lo - tol;
+        const bool above = !below && x > up + tol;
+        r->lbB[p] = below ? -kBoundInf : above ? up : lo;
+        r->ubB[p] = below ? lo : above ? kBoundInf : up;
+        r->cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
+    } else {
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
+    }
+}
+
 inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     const spx_basis_state& b = r->b;
     const std::int32_t v = b.head[p];
-    const double x = b.xb[p];
-    if (r->phase == 1) {
-        if (x < b.lo[v] - tol) {
-            r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
-        } else if (x > b.up[v] + tol) {
-            r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
-        } else {
-            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
-        }
-    } else {
-        r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
-    }
+    set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
 }
 
 // The changed positions in ascending order. A long list (a dense entering
@@ -354,16 +357,15 @@ double classify(primal_run* r, double tol, double tol_p1) {
         const double lo = b.lo[v], up = b.up[v];
         const bool below = x < lo - tol;
         const bool infeasible = below || x > up + tol;
-        if (infeasible) r->cls_term[p] = below ? lo - x : x - up;
-        classify_position(r, p, tol_p1);
-        const bool was = (r->cls_mark[p] & kClsInfeasible) != 0;
-        if (infeasible && !was) {
-            r->cls_mark[p] |= kClsInfeasible;
-            r->cls_add[nadd++] = p;
-        } else if (!infeasible && was) {
-            r->cls_mark[p] &= ~kClsInfeasible;
-            dropped = true;
-        }
+        // The term is read only while the position is marked infeasible.
+        r->cls_term[p] = below ? lo - x : x - up;
+        set_position(r, p, v, x, lo, up, tol_p1);
+        const unsigned char mark = r->cls_mark[p];
+        const bool was = (mark & kClsInfeasible) != 0;
+        r->cls_mark[p] = static_cast<unsigned char>((mark & ~kClsInfeasible) | (infeasible ? kClsInfeasible : 0));
+        r->cls_add[nadd] = p;
+        nadd += infeasible && !was ? 1 : 0;
+        dropped |= was && !infeasible;
     }
     if (dropped) {
         std::int32_t kept = 0;
