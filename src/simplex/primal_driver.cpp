@@ -97,7 +97,9 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
     const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
-    const auto o_dirty = cv.add<std::int32_t>(m), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
+    // The changed positions take a spare slot: their listing writes each one
+    // before it knows whether the position is new.
+    const auto o_dirty = cv.add<std::int32_t>(m + 1), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
     const auto o_term = cv.add<double>(m);
     const auto o_mark = cv.add<unsigned char>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
@@ -124,7 +126,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->cls_term = D(o_term);
     r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
     r->ndirty = r->ninf = 0;
-    r->cls_next_incremental = r->cls_incremental = false;
+    r->cls_next_incremental = r->cls_incremental = r->cls_marked = false;
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -337,7 +339,9 @@ double classify(primal_run* r, double tol, double tol_p1) {
     r->cls_perturb_starts = r->perturb_starts;
     r->cls_shift_count = r->shift_count;
     if (!incremental) {
-        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+        if (r->cls_marked)
+            for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+        r->cls_marked = false;
         r->ndirty = 0;
         const double sum = classify_all(r, tol, tol_p1);
         spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.m));
@@ -345,9 +349,11 @@ double classify(primal_run* r, double tol, double tol_p1) {
     }
     // The changed positions in order (the cost changes are read from them
     // in that order too); their infeasibility marks and terms follow their
-    // values. Their bounds and costs are set for the phase they had: a new
-    // phase sets every position's below.
+    // values, and their marks as listed are taken off on the way. Their
+    // bounds and costs are set for the phase they had: a new phase sets
+    // every position's below.
     order_dirty(r, b.m);
+    r->cls_marked = false;
     bool dropped = false;
     std::int32_t nadd = 0;
     for (std::int32_t k = 0; k < r->ndirty; ++k) {
@@ -362,7 +368,7 @@ double classify(primal_run* r, double tol, double tol_p1) {
         set_position(r, p, v, x, lo, up, tol_p1);
         const unsigned char mark = r->cls_mark[p];
         const bool was = (mark & kClsInfeasible) != 0;
-        r->cls_mark[p] = static_cast<unsigned char>((mark & ~kClsInfeasible) | (infeasible ? kClsInfeasible : 0));
+        r->cls_mark[p] = infeasible ? kClsInfeasible : 0;
         r->cls_add[nadd] = p;
         nadd += infeasible && !was ? 1 : 0;
         dropped |= was && !infeasible;
@@ -401,16 +407,20 @@ double classify(primal_run* r, double tol, double tol_p1) {
 // next classification to take every position.
 void note_pivot_positions(primal_run* r, std::int32_t pos) {
     const spx_basis_state& b = r->b;
-    for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+    if (r->cls_marked)
+        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+    r->cls_marked = false;
     r->ndirty = 0;
     if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
+    // Each position is listed once: a listed one is marked.
     auto note = [r](std::int32_t p) {
-        if (r->cls_mark[p] & kClsDirty) return;
+        r->cls_dirty[r->ndirty] = p;
+        r->ndirty += (r->cls_mark[p] & kClsDirty) != 0 ? 0 : 1;
         r->cls_mark[p] |= kClsDirty;
-        r->cls_dirty[r->ndirty++] = p;
     };
     for (std::int32_t k = 0; k < b.column.count; ++k) note(b.column.ind[k]);
     if (pos >= 0) note(pos);
+    r->cls_marked = true;
     spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.column.count) + 1);
     r->cls_next_incremental = r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
 }
@@ -420,7 +430,7 @@ void note_pivot_positions(primal_run* r, std::int32_t pos) {
 // size for a free or superbasic column that may move the improving way),
 // and 0 for a column that cannot enter (basic, fixed, left out for now,
 // or a superbasic against the bound it would move to).
-double price_value(const primal_run* r, std::int32_t j) {
+inline double price_value(const primal_run* r, std::int32_t j) {
     const spx_basis_state& b = r->b;
     const std::int32_t s = b.status[j];
     if (s == kBasic || b.lo[j] == b.up[j]) return 0.0;
@@ -597,7 +607,9 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
         if (j == q) continue;
         r->d[j] -= theta * a;
         if (j >= total) continue;
-        note_changed(lp, r, j);
+        // As note_changed, the range already known.
+        r->dsel[j] = price_value(r, j);
+        r->changed[r->nchanged++] = j;
         // Signed as the records take it: minus the row, plus at the upper bound.
         r->prow[j] = b.status[j] == kAtUpper ? a : -a;
     }

@@ -64,6 +64,7 @@ struct primal_run {
     double* cls_term;           // per infeasible position: its infeasibility when last measured
     unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
     bool cls_next_incremental;  // the last pivot listed everything it changed
+    bool cls_marked;            // the listed changed positions carry kClsDirty
     bool cls_incremental;       // the last classification was incremental (its dirty list stands)
     double cls_tol[2];          // the tolerances of the last classification
     std::int64_t cls_perturb_starts;
