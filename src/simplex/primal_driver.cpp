@@ -100,7 +100,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     // The changed positions take a spare slot: their listing writes each one
     // before it knows whether the position is new.
     const auto o_dirty = cv.add<std::int32_t>(m + 1), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
-    const auto o_term = cv.add<double>(m);
+    const auto o_term = cv.add<double>(m), o_clo = cv.add<double>(m), o_cup = cv.add<double>(m);
     const auto o_mark = cv.add<unsigned char>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
@@ -124,9 +124,12 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->cls_inf = I(o_inf);
     r->cls_add = I(o_add);
     r->cls_term = D(o_term);
+    r->cls_lo = D(o_clo);
+    r->cls_up = D(o_cup);
     r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
     r->ndirty = r->ninf = 0;
     r->cls_next_incremental = r->cls_incremental = r->cls_marked = false;
+    r->cls_pivot = -1;
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -232,7 +235,7 @@ constexpr unsigned char kClsInfeasible = 2;
 
 // Position p's bounds and cost of the phase, for its variable v at value x
 // with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
-// tol). Selects rather than branches: the classes of successive positions
+// tol; v is read in phase 2 only). Selects rather than branches: the classes of successive positions
 // do not follow a pattern the processor could predict.
 inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
     if (r->phase == 1) {
@@ -300,6 +303,7 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
         const double lo = b.lo[v], up = b.up[v];
+        r->cls_lo[p] = lo, r->cls_up[p] = up;
         r->cls_mark[p] = 0;
         if (x < lo - tol) {
             r->cls_term[p] = lo - x;
@@ -356,16 +360,30 @@ double classify(primal_run* r, double tol, double tol_p1) {
     r->cls_marked = false;
     bool dropped = false;
     std::int32_t nadd = 0;
+    // Only the pivot position took a new variable; every other one kept its
+    // variable and bounds (moved bounds classify every position), so their
+    // kept copies by position serve, read in position order instead of
+    // gathered through the head. In phase 2 the other positions' bounds and
+    // costs stand as they were.
+    const std::int32_t pivot = r->cls_pivot;
+    const bool phase1 = r->phase == 1;
     for (std::int32_t k = 0; k < r->ndirty; ++k) {
         const std::int32_t p = r->cls_dirty[k];
-        const std::int32_t v = b.head[p];
         const double x = b.xb[p];
-        const double lo = b.lo[v], up = b.up[v];
+        double lo = r->cls_lo[p], up = r->cls_up[p];
+        if (p == pivot) {
+            const std::int32_t v = b.head[p];
+            lo = r->cls_lo[p] = b.lo[v];
+            up = r->cls_up[p] = b.up[v];
+            set_position(r, p, v, x, lo, up, tol_p1);
+        } else if (phase1) {
+            set_position(r, p, -1, x, lo, up, tol_p1);
+        }
+        assert(lo == b.lo[b.head[p]] && up == b.up[b.head[p]]);
         const bool below = x < lo - tol;
         const bool infeasible = below || x > up + tol;
         // The term is read only while the position is marked infeasible.
         r->cls_term[p] = below ? lo - x : x - up;
-        set_position(r, p, v, x, lo, up, tol_p1);
         const unsigned char mark = r->cls_mark[p];
         const bool was = (mark & kClsInfeasible) != 0;
         r->cls_mark[p] = infeasible ? kClsInfeasible : 0;
@@ -411,6 +429,7 @@ void note_pivot_positions(primal_run* r, std::int32_t pos) {
         for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
     r->cls_marked = false;
     r->ndirty = 0;
+    r->cls_pivot = pos;
     if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
     // Each position is listed once: a listed one is marked.
     auto note = [r](std::int32_t p) {

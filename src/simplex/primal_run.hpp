@@ -62,6 +62,9 @@ struct primal_run {
     std::int32_t ninf;
     std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
     double* cls_term;           // per infeasible position: its infeasibility when last measured
+    double* cls_lo;             // per position: the working bounds of its variable when last classified
+    double* cls_up;
+    std::int32_t cls_pivot;     // the position the last listed pivot changed the variable of, -1 none
     unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
     bool cls_next_incremental;  // the last pivot listed everything it changed
     bool cls_marked;            // the listed changed positions carry kClsDirty
