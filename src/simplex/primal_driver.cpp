@@ -48,6 +48,38 @@
 
 namespace zelmo {
 
+// A long list (a dense entering column) is read off the marks in one pass
+// over the positions instead of being sorted: each listed position carries
+// its mark exactly once, so the pass gives the list the sort would. Eight
+// marks are tested at a time and a word without one is passed over whole.
+// Measured, the sort costs about 10 cycles per k log2 k and the pass under
+// one per position.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m) {
+    constexpr std::int32_t kSortBelow = 24;  // short lists sort faster than any pass
+    const std::int64_t sort_cost = 16 * static_cast<std::int64_t>(k) * std::bit_width(static_cast<std::uint32_t>(k));
+    if (k < kSortBelow || sort_cost < m) {
+        std::sort(list, list + k);
+        return;
+    }
+    std::int32_t n = 0, p = 0;
+    const std::uint64_t flags = 0x0101010101010101ull * flag;
+    for (; p + 8 <= m; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, marks + p, sizeof w);
+        if ((w & flags) == 0) continue;
+        for (std::int32_t i = 0; i < 8; ++i) {
+            list[n] = p + i;
+            n += (marks[p + i] & flag) != 0 ? 1 : 0;
+        }
+    }
+    for (; p < m; ++p) {
+        list[n] = p;
+        n += (marks[p] & flag) != 0 ? 1 : 0;
+    }
+    assert(n == k);
+}
+
 namespace {
 
 constexpr int kParamEpOpt = 1014;
@@ -255,39 +287,7 @@ inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
 }
 
-// The changed positions in ascending order. A long list (a dense entering
-// column) is read off the marks in one pass over the positions instead of
-// being sorted: each listed position carries its mark exactly once, so the
-// pass gives the list the sort would. Eight marks are tested at a time and
-// a word without one is passed over whole. Measured, the sort costs about
-// 10 cycles per k log2 k and the pass under one per position.
-void order_dirty(primal_run* r, std::int32_t m) {
-    constexpr std::int32_t kSortBelow = 24;  // short lists sort faster than any pass
-    const std::int32_t k = r->ndirty;
-    const std::int64_t sort_cost = 16 * static_cast<std::int64_t>(k) * std::bit_width(static_cast<std::uint32_t>(k));
-    if (k < kSortBelow || sort_cost < m) {
-        std::sort(r->cls_dirty, r->cls_dirty + k);
-        return;
-    }
-    const unsigned char* mark = r->cls_mark;
-    std::int32_t* out = r->cls_dirty;
-    std::int32_t n = 0, p = 0;
-    constexpr std::uint64_t kDirtyBytes = 0x0101010101010101ull * kClsDirty;
-    for (; p + 8 <= m; p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, mark + p, sizeof w);
-        if ((w & kDirtyBytes) == 0) continue;
-        for (std::int32_t i = 0; i < 8; ++i) {
-            out[n] = p + i;
-            n += (mark[p + i] & kClsDirty) != 0 ? 1 : 0;
-        }
-    }
-    for (; p < m; ++p) {
-        out[n] = p;
-        n += (mark[p] & kClsDirty) != 0 ? 1 : 0;
-    }
-    assert(n == k);
-}
+void order_dirty(primal_run* r, std::int32_t m) { pspx_order_marked(r->cls_dirty, r->ndirty, r->cls_mark, kClsDirty, m); }
 
 // Every position classified: the list of infeasible positions, the sum of
 // their infeasibilities in position order, the phase and the positions'
@@ -322,6 +322,32 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
     if (r->phase == 1)
         for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
     return sum;
+}
+
+// What a pass over every position would give, from the basis as it stands:
+// the infeasible positions in order, the sum bit for bit, the phase, and
+// each position's bounds and cost. Check builds hold every incremental
+// classification against it.
+[[maybe_unused]] bool matches_full_classification(const primal_run* r, double tol, double tol_p1, double sum) {
+    const spx_basis_state& b = r->b;
+    double full = 0.0;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p], lo = b.lo[v], up = b.up[v];
+        double lbB = lo, ubB = up, cB = r->phase == 1 ? 0.0 : r->c[v];
+        if (x < lo - tol || x > up + tol) {
+            full += x < lo - tol ? lo - x : x - up;
+            if (count >= r->ninf || r->cls_inf[count++] != p) return false;
+        }
+        if (r->phase == 1 && x < lo - tol_p1) lbB = -kBoundInf, ubB = lo, cB = -1.0;
+        else if (r->phase == 1 && x > up + tol_p1) lbB = up, ubB = kBoundInf, cB = 1.0;
+        if (r->lbB[p] != lbB || r->ubB[p] != ubB || r->cB[p] != cB) return false;
+        if (r->cls_lo[p] != lo || r->cls_up[p] != up) return false;
+    }
+    const bool one = full > 0.0;
+    return count == r->ninf && std::bit_cast<std::uint64_t>(full) == std::bit_cast<std::uint64_t>(sum) &&
+           (r->phase == 1) == one;
 }
 
 // Phase and per-position bounds and costs. The phase follows the
@@ -414,8 +440,8 @@ double classify(primal_run* r, double tol, double tol_p1) {
         r->cls_incremental = false;
         for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
         spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
-        return sum;
     }
+    assert(matches_full_classification(r, tol, tol_p1, sum));
     return sum;
 }
 

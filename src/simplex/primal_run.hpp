@@ -88,6 +88,12 @@ inline partial_view partial_view_of(primal_run* r) {
     return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
 }
 
+// The k distinct positions of list, each below m and the only ones whose
+// marks carry flag, in ascending order (primal_driver.cpp). The list has
+// room for min(k + 1, m) entries.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m);
+
 // Stalls (primal_perturbation.cpp). Iterations without progress before the
 // monitor acts; the start of the perturbation of the basic bounds; the
 // optimality (feasibility) tolerance widened to the error of the duals
