@@ -120,7 +120,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     spxk::block_carver cv;
     const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
     const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
-    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_prow = cv.add<double>(n);
+    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n);
     const auto o_dsel = cv.add<double>(n);
     const auto o_acc = cv.add<double>(n), o_list = cv.add<std::int32_t>(n);
     const auto o_ri = cv.add<std::int32_t>(m), o_rv = cv.add<double>(m);
@@ -140,7 +140,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
     auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
-    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->changed = I(o_rej);
+    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->changed = I(o_rej);
     r->dsel = D(o_dsel);
     r->acc = D(o_acc);
     r->list = I(o_list);
@@ -645,28 +645,32 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     std::int32_t count = 0;
     spx_pivrow_compute(lp, &r->prows, &r->rho, r->acc, r->list, &count, clk);
     const std::uint64_t t2 = clk_count(clk);
+    // The row's entries of the pricing columns stay in acc, signed as the
+    // records take them (minus the row, plus at the upper bound), until the
+    // records have read them; the rest are taken off at once.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t j = r->list[k];
         const double a = r->acc[j];
-        r->acc[j] = 0.0;
-        if (j == q) continue;
+        if (j == q || j >= total) {
+            r->acc[j] = 0.0;
+            if (j != q) r->d[j] -= theta * a;
+            continue;
+        }
         r->d[j] -= theta * a;
-        if (j >= total) continue;
         // As note_changed, the range already known.
         r->dsel[j] = price_value(r, j);
         r->changed[r->nchanged++] = j;
-        // Signed as the records take it: minus the row, plus at the upper bound.
-        r->prow[j] = b.status[j] == kAtUpper ? a : -a;
+        r->acc[j] = b.status[j] == kAtUpper ? a : -a;
     }
     spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
     const std::int32_t row_count = count;
     r->d[f] = -theta + (nb_f - r->cd[pos]);
     r->d[q] = 0.0;
     r->cd[pos] = nb_q;
-    spx_hvec row{total, 0, r->nchanged, r->changed, r->prow};
+    spx_hvec row{total, 0, r->nchanged, r->changed, r->acc};
     spx_hvec* row_p = &row;
     const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
-    for (std::int32_t k = 0; k < r->nchanged; ++k) r->prow[r->changed[k]] = 0.0;
+    for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
     spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
     if (rc != 0) return rc;
     const std::uint64_t t3 = clk_count(clk);

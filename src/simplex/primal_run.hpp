@@ -28,7 +28,6 @@ struct primal_run {
     double* d;        // reduced costs
     double* w;        // pricing weights; the devex or steepest-edge record prices with them
     double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
-    double* prow;     // signed pivot row over variables for the weight update, zero between uses
     std::int32_t* changed;   // columns whose reduced costs the last step changed
     std::int32_t nchanged;
     std::int32_t* counts;    // column counts
@@ -36,7 +35,8 @@ struct primal_run {
     std::int32_t* status;
     ratio_work* rw;
     pivot_row_work prows;    // pivot rows over the problem's row-wise matrix
-    double* acc;      // the last row product by column, zero between uses
+    double* acc;      // the last row product by column, zero between uses (the pivot row,
+                      // signed for the records, while they read it)
     std::int32_t* list;      // the columns it touched
     spx_svec rho;     // m slots: the row of the basis inverse
     spx_svec delta;   // m slots: cost changes by position, then their row vector
