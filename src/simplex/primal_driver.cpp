@@ -19,6 +19,8 @@
 #include "simplex/primal_driver.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +47,38 @@
 #include "zelmo/zelmo.h"
 
 namespace zelmo {
+
+// A long list (a dense entering column) is read off the marks in one pass
+// over the positions instead of being sorted: each listed position carries
+// its mark exactly once, so the pass gives the list the sort would. Eight
+// marks are tested at a time and a word without one is passed over whole.
+// Measured, the sort costs about 10 cycles per k log2 k and the pass under
+// one per position.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m) {
+    constexpr std::int32_t kSortBelow = 24;  // short lists sort faster than any pass
+    const std::int64_t sort_cost = 16 * static_cast<std::int64_t>(k) * std::bit_width(static_cast<std::uint32_t>(k));
+    if (k < kSortBelow || sort_cost < m) {
+        std::sort(list, list + k);
+        return;
+    }
+    std::int32_t n = 0, p = 0;
+    const std::uint64_t flags = 0x0101010101010101ull * flag;
+    for (; p + 8 <= m; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, marks + p, sizeof w);
+        if ((w & flags) == 0) continue;
+        for (std::int32_t i = 0; i < 8; ++i) {
+            list[n] = p + i;
+            n += (marks[p + i] & flag) != 0 ? 1 : 0;
+        }
+    }
+    for (; p < m; ++p) {
+        list[n] = p;
+        n += (marks[p] & flag) != 0 ? 1 : 0;
+    }
+    assert(n == k);
+}
 
 namespace {
 
@@ -86,7 +120,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     spxk::block_carver cv;
     const auto o_x = cv.add<double>(n), o_lo = cv.add<double>(n), o_up = cv.add<double>(n);
     const auto o_c = cv.add<double>(n), o_olo = cv.add<double>(n), o_oup = cv.add<double>(n);
-    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n), o_prow = cv.add<double>(n);
+    const auto o_d = cv.add<double>(n), o_w = cv.add<double>(n);
     const auto o_dsel = cv.add<double>(n);
     const auto o_acc = cv.add<double>(n), o_list = cv.add<std::int32_t>(n);
     const auto o_ri = cv.add<std::int32_t>(m), o_rv = cv.add<double>(m);
@@ -95,7 +129,10 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     const auto o_ubB = cv.add<double>(m), o_cB = cv.add<double>(m), o_y = cv.add<double>(m);
     const auto o_head = cv.add<std::int32_t>(m), o_cd = cv.add<double>(m);
     const auto o_di = cv.add<std::int32_t>(m), o_dv = cv.add<double>(m);
-    const auto o_dirty = cv.add<std::int32_t>(m), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
+    // The changed positions take a spare slot: their listing writes each one
+    // before it knows whether the position is new.
+    const auto o_dirty = cv.add<std::int32_t>(m + 1), o_inf = cv.add<std::int32_t>(m), o_add = cv.add<std::int32_t>(m);
+    const auto o_term = cv.add<double>(m), o_clo = cv.add<double>(m), o_cup = cv.add<double>(m);
     const auto o_mark = cv.add<unsigned char>(m);
     char* p = cv.ok ? static_cast<char*>(mem_env_calloc(env, 1, cv.total)) : nullptr;
     *block = p;
@@ -103,7 +140,7 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     auto D = [&](std::uint64_t o) { return reinterpret_cast<double*>(p + o); };
     auto I = [&](std::uint64_t o) { return reinterpret_cast<std::int32_t*>(p + o); };
     r->b.x = D(o_x), r->b.lo = D(o_lo), r->b.up = D(o_up), r->c = D(o_c), r->olo = D(o_olo);
-    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->prow = D(o_prow), r->changed = I(o_rej);
+    r->oup = D(o_oup), r->d = D(o_d), r->w = D(o_w), r->changed = I(o_rej);
     r->dsel = D(o_dsel);
     r->acc = D(o_acc);
     r->list = I(o_list);
@@ -118,9 +155,13 @@ int alloc_run(zlmenv* env, zlmlp* lp, primal_run* r, void** block) {
     r->cls_dirty = I(o_dirty);
     r->cls_inf = I(o_inf);
     r->cls_add = I(o_add);
+    r->cls_term = D(o_term);
+    r->cls_lo = D(o_clo);
+    r->cls_up = D(o_cup);
     r->cls_mark = reinterpret_cast<unsigned char*>(p + o_mark);
     r->ndirty = r->ninf = 0;
-    r->cls_next_incremental = r->cls_incremental = false;
+    r->cls_next_incremental = r->cls_incremental = r->cls_marked = false;
+    r->cls_pivot = -1;
     int st = 0;
     r->rw = spx_ratio_work_create(env, static_cast<std::int32_t>(m), &st);
     if (st != 0) return st;
@@ -224,24 +265,29 @@ void final_basis(zlmlp* lp, const primal_run* r, std::int32_t* cstat, std::int32
 constexpr unsigned char kClsDirty = 1;
 constexpr unsigned char kClsInfeasible = 2;
 
-// Position p's bounds and cost of the phase (phase 1 sorting x against
-// the phase-1 tolerance tol).
+// Position p's bounds and cost of the phase, for its variable v at value x
+// with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
+// tol; v is read in phase 2 only). Selects rather than branches: the classes of successive positions
+// do not follow a pattern the processor could predict.
+inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
+    if (r->phase == 1) {
+        const bool below = x < lo - tol;
+        const bool above = !below && x > up + tol;
+        r->lbB[p] = below ? -kBoundInf : above ? up : lo;
+        r->ubB[p] = below ? lo : above ? kBoundInf : up;
+        r->cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
+    } else {
+        r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
+    }
+}
+
 inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     const spx_basis_state& b = r->b;
     const std::int32_t v = b.head[p];
-    const double x = b.xb[p];
-    if (r->phase == 1) {
-        if (x < b.lo[v] - tol) {
-            r->lbB[p] = -kBoundInf, r->ubB[p] = b.lo[v], r->cB[p] = -1.0;
-        } else if (x > b.up[v] + tol) {
-            r->lbB[p] = b.up[v], r->ubB[p] = kBoundInf, r->cB[p] = 1.0;
-        } else {
-            r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = 0.0;
-        }
-    } else {
-        r->lbB[p] = b.lo[v], r->ubB[p] = b.up[v], r->cB[p] = r->c[v];
-    }
+    set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
 }
+
+void order_dirty(primal_run* r, std::int32_t m) { pspx_order_marked(r->cls_dirty, r->ndirty, r->cls_mark, kClsDirty, m); }
 
 // Every position classified: the list of infeasible positions, the sum of
 // their infeasibilities in position order, the phase and the positions'
@@ -257,13 +303,16 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
         const std::int32_t v = b.head[p];
         const double x = b.xb[p];
         const double lo = b.lo[v], up = b.up[v];
+        r->cls_lo[p] = lo, r->cls_up[p] = up;
         r->cls_mark[p] = 0;
         if (x < lo - tol) {
-            sum += lo - x;
+            r->cls_term[p] = lo - x;
+            sum += r->cls_term[p];
             r->cls_mark[p] = kClsInfeasible;
             r->cls_inf[r->ninf++] = p;
         } else if (x > up + tol) {
-            sum += x - up;
+            r->cls_term[p] = x - up;
+            sum += r->cls_term[p];
             r->cls_mark[p] = kClsInfeasible;
             r->cls_inf[r->ninf++] = p;
         }
@@ -273,6 +322,32 @@ double classify_all(primal_run* r, double tol, double tol_p1) {
     if (r->phase == 1)
         for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
     return sum;
+}
+
+// What a pass over every position would give, from the basis as it stands:
+// the infeasible positions in order, the sum bit for bit, the phase, and
+// each position's bounds and cost. Check builds hold every incremental
+// classification against it.
+[[maybe_unused]] bool matches_full_classification(const primal_run* r, double tol, double tol_p1, double sum) {
+    const spx_basis_state& b = r->b;
+    double full = 0.0;
+    std::int32_t count = 0;
+    for (std::int32_t p = 0; p < b.m; ++p) {
+        const std::int32_t v = b.head[p];
+        const double x = b.xb[p], lo = b.lo[v], up = b.up[v];
+        double lbB = lo, ubB = up, cB = r->phase == 1 ? 0.0 : r->c[v];
+        if (x < lo - tol || x > up + tol) {
+            full += x < lo - tol ? lo - x : x - up;
+            if (count >= r->ninf || r->cls_inf[count++] != p) return false;
+        }
+        if (r->phase == 1 && x < lo - tol_p1) lbB = -kBoundInf, ubB = lo, cB = -1.0;
+        else if (r->phase == 1 && x > up + tol_p1) lbB = up, ubB = kBoundInf, cB = 1.0;
+        if (r->lbB[p] != lbB || r->ubB[p] != ubB || r->cB[p] != cB) return false;
+        if (r->cls_lo[p] != lo || r->cls_up[p] != up) return false;
+    }
+    const bool one = full > 0.0;
+    return count == r->ninf && std::bit_cast<std::uint64_t>(full) == std::bit_cast<std::uint64_t>(sum) &&
+           (r->phase == 1) == one;
 }
 
 // Phase and per-position bounds and costs. The phase follows the
@@ -294,30 +369,53 @@ double classify(primal_run* r, double tol, double tol_p1) {
     r->cls_perturb_starts = r->perturb_starts;
     r->cls_shift_count = r->shift_count;
     if (!incremental) {
-        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+        if (r->cls_marked)
+            for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+        r->cls_marked = false;
         r->ndirty = 0;
         const double sum = classify_all(r, tol, tol_p1);
         spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.m));
         return sum;
     }
     // The changed positions in order (the cost changes are read from them
-    // in that order too); their infeasibility marks follow their values.
-    std::sort(r->cls_dirty, r->cls_dirty + r->ndirty);
+    // in that order too); their infeasibility marks and terms follow their
+    // values, and their marks as listed are taken off on the way. Their
+    // bounds and costs are set for the phase they had: a new phase sets
+    // every position's below.
+    order_dirty(r, b.m);
+    r->cls_marked = false;
     bool dropped = false;
     std::int32_t nadd = 0;
+    // Only the pivot position took a new variable; every other one kept its
+    // variable and bounds (moved bounds classify every position), so their
+    // kept copies by position serve, read in position order instead of
+    // gathered through the head. In phase 2 the other positions' bounds and
+    // costs stand as they were.
+    const std::int32_t pivot = r->cls_pivot;
+    const bool phase1 = r->phase == 1;
     for (std::int32_t k = 0; k < r->ndirty; ++k) {
         const std::int32_t p = r->cls_dirty[k];
-        const std::int32_t v = b.head[p];
         const double x = b.xb[p];
-        const bool infeasible = x < b.lo[v] - tol || x > b.up[v] + tol;
-        const bool was = (r->cls_mark[p] & kClsInfeasible) != 0;
-        if (infeasible && !was) {
-            r->cls_mark[p] |= kClsInfeasible;
-            r->cls_add[nadd++] = p;
-        } else if (!infeasible && was) {
-            r->cls_mark[p] &= ~kClsInfeasible;
-            dropped = true;
+        double lo = r->cls_lo[p], up = r->cls_up[p];
+        if (p == pivot) {
+            const std::int32_t v = b.head[p];
+            lo = r->cls_lo[p] = b.lo[v];
+            up = r->cls_up[p] = b.up[v];
+            set_position(r, p, v, x, lo, up, tol_p1);
+        } else if (phase1) {
+            set_position(r, p, -1, x, lo, up, tol_p1);
         }
+        assert(lo == b.lo[b.head[p]] && up == b.up[b.head[p]]);
+        const bool below = x < lo - tol;
+        const bool infeasible = below || x > up + tol;
+        // The term is read only while the position is marked infeasible.
+        r->cls_term[p] = below ? lo - x : x - up;
+        const unsigned char mark = r->cls_mark[p];
+        const bool was = (mark & kClsInfeasible) != 0;
+        r->cls_mark[p] = infeasible ? kClsInfeasible : 0;
+        r->cls_add[nadd] = p;
+        nadd += infeasible && !was ? 1 : 0;
+        dropped |= was && !infeasible;
     }
     if (dropped) {
         std::int32_t kept = 0;
@@ -329,13 +427,11 @@ double classify(primal_run* r, double tol, double tol_p1) {
     for (std::int32_t i = r->ninf - 1, j = nadd - 1, out = r->ninf + nadd - 1; j >= 0; --out)
         r->cls_inf[out] = i >= 0 && r->cls_inf[i] > r->cls_add[j] ? r->cls_inf[i--] : r->cls_add[j--];
     r->ninf += nadd;
+    // Positions outside the list kept their values, variables and bounds
+    // since their terms were taken, at the same tolerance: their kept terms
+    // are what a fresh measure would give.
     double sum = 0.0;
-    for (std::int32_t k = 0; k < r->ninf; ++k) {
-        const std::int32_t p = r->cls_inf[k];
-        const std::int32_t v = b.head[p];
-        const double x = b.xb[p];
-        sum += x < b.lo[v] - tol ? b.lo[v] - x : x - b.up[v];
-    }
+    for (std::int32_t k = 0; k < r->ninf; ++k) sum += r->cls_term[r->cls_inf[k]];
     const std::int32_t phase = sum > 0.0 ? 1 : 2;
     spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(r->ndirty) + 2 * static_cast<std::uint64_t>(r->ninf));
     if (phase != r->phase) {
@@ -344,9 +440,8 @@ double classify(primal_run* r, double tol, double tol_p1) {
         r->cls_incremental = false;
         for (std::int32_t p = 0; p < b.m; ++p) classify_position(r, p, tol_p1);
         spxk::charge(clk_current(b.env), 3 * static_cast<std::uint64_t>(b.m));
-        return sum;
     }
-    for (std::int32_t k = 0; k < r->ndirty; ++k) classify_position(r, r->cls_dirty[k], tol_p1);
+    assert(matches_full_classification(r, tol, tol_p1, sum));
     return sum;
 }
 
@@ -356,16 +451,21 @@ double classify(primal_run* r, double tol, double tol_p1) {
 // next classification to take every position.
 void note_pivot_positions(primal_run* r, std::int32_t pos) {
     const spx_basis_state& b = r->b;
-    for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+    if (r->cls_marked)
+        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
+    r->cls_marked = false;
     r->ndirty = 0;
+    r->cls_pivot = pos;
     if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
+    // Each position is listed once: a listed one is marked.
     auto note = [r](std::int32_t p) {
-        if (r->cls_mark[p] & kClsDirty) return;
+        r->cls_dirty[r->ndirty] = p;
+        r->ndirty += (r->cls_mark[p] & kClsDirty) != 0 ? 0 : 1;
         r->cls_mark[p] |= kClsDirty;
-        r->cls_dirty[r->ndirty++] = p;
     };
     for (std::int32_t k = 0; k < b.column.count; ++k) note(b.column.ind[k]);
     if (pos >= 0) note(pos);
+    r->cls_marked = true;
     spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.column.count) + 1);
     r->cls_next_incremental = r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
 }
@@ -375,7 +475,7 @@ void note_pivot_positions(primal_run* r, std::int32_t pos) {
 // size for a free or superbasic column that may move the improving way),
 // and 0 for a column that cannot enter (basic, fixed, left out for now,
 // or a superbasic against the bound it would move to).
-double price_value(const primal_run* r, std::int32_t j) {
+inline double price_value(const primal_run* r, std::int32_t j) {
     const spx_basis_state& b = r->b;
     const std::int32_t s = b.status[j];
     if (s == kBasic || b.lo[j] == b.up[j]) return 0.0;
@@ -545,26 +645,32 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     std::int32_t count = 0;
     spx_pivrow_compute(lp, &r->prows, &r->rho, r->acc, r->list, &count, clk);
     const std::uint64_t t2 = clk_count(clk);
+    // The row's entries of the pricing columns stay in acc, signed as the
+    // records take them (minus the row, plus at the upper bound), until the
+    // records have read them; the rest are taken off at once.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t j = r->list[k];
         const double a = r->acc[j];
-        r->acc[j] = 0.0;
-        if (j == q) continue;
+        if (j == q || j >= total) {
+            r->acc[j] = 0.0;
+            if (j != q) r->d[j] -= theta * a;
+            continue;
+        }
         r->d[j] -= theta * a;
-        if (j >= total) continue;
-        note_changed(lp, r, j);
-        // Signed as the records take it: minus the row, plus at the upper bound.
-        r->prow[j] = b.status[j] == kAtUpper ? a : -a;
+        // As note_changed, the range already known.
+        r->dsel[j] = price_value(r, j);
+        r->changed[r->nchanged++] = j;
+        r->acc[j] = b.status[j] == kAtUpper ? a : -a;
     }
     spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
     const std::int32_t row_count = count;
     r->d[f] = -theta + (nb_f - r->cd[pos]);
     r->d[q] = 0.0;
     r->cd[pos] = nb_q;
-    spx_hvec row{total, 0, r->nchanged, r->changed, r->prow};
+    spx_hvec row{total, 0, r->nchanged, r->changed, r->acc};
     spx_hvec* row_p = &row;
     const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
-    for (std::int32_t k = 0; k < r->nchanged; ++k) r->prow[r->changed[k]] = 0.0;
+    for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
     spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
     if (rc != 0) return rc;
     const std::uint64_t t3 = clk_count(clk);

@@ -28,7 +28,6 @@ struct primal_run {
     double* d;        // reduced costs
     double* w;        // pricing weights; the devex or steepest-edge record prices with them
     double* dsel;     // what the pricing records read as reduced costs: signed to improve when negative
-    double* prow;     // signed pivot row over variables for the weight update, zero between uses
     std::int32_t* changed;   // columns whose reduced costs the last step changed
     std::int32_t nchanged;
     std::int32_t* counts;    // column counts
@@ -36,7 +35,8 @@ struct primal_run {
     std::int32_t* status;
     ratio_work* rw;
     pivot_row_work prows;    // pivot rows over the problem's row-wise matrix
-    double* acc;      // the last row product by column, zero between uses
+    double* acc;      // the last row product by column, zero between uses (the pivot row,
+                      // signed for the records, while they read it)
     std::int32_t* list;      // the columns it touched
     spx_svec rho;     // m slots: the row of the basis inverse
     spx_svec delta;   // m slots: cost changes by position, then their row vector
@@ -61,8 +61,13 @@ struct primal_run {
     std::int32_t* cls_inf;      // positions infeasible beyond the feasibility tolerance, ascending
     std::int32_t ninf;
     std::int32_t* cls_add;      // positions that turned infeasible in this classification, ascending
+    double* cls_term;           // per infeasible position: its infeasibility when last measured
+    double* cls_lo;             // per position: the working bounds of its variable when last classified
+    double* cls_up;
+    std::int32_t cls_pivot;     // the position the last listed pivot changed the variable of, -1 none
     unsigned char* cls_mark;    // per position: kClsDirty, kClsInfeasible
     bool cls_next_incremental;  // the last pivot listed everything it changed
+    bool cls_marked;            // the listed changed positions carry kClsDirty
     bool cls_incremental;       // the last classification was incremental (its dirty list stands)
     double cls_tol[2];          // the tolerances of the last classification
     std::int64_t cls_perturb_starts;
@@ -82,6 +87,12 @@ struct primal_progress {
 inline partial_view partial_view_of(primal_run* r) {
     return partial_view{r->b.lo, r->b.up, r->b.x, r->b.status, r->c, r->y, r->phase};
 }
+
+// The k distinct positions of list, each below m and the only ones whose
+// marks carry flag, in ascending order (primal_driver.cpp). The list has
+// room for min(k + 1, m) entries.
+void pspx_order_marked(std::int32_t* list, std::int32_t k, const unsigned char* marks, unsigned char flag,
+                       std::int32_t m);
 
 // Stalls (primal_perturbation.cpp). Iterations without progress before the
 // monitor acts; the start of the perturbation of the basic bounds; the

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "runtime/detclock.hpp"
 #include "runtime/random.hpp"
 #include "simplex/primal_driver.hpp"
+#include "simplex/primal_run.hpp"
 #include "simplex/simplex.hpp"
 #include "spx_fixture.hpp"
 #include "zelmo/zelmo.h"
@@ -919,6 +921,46 @@ TEST(PrimalSimplex, AllocationFailuresInThePricingSwitches) {
     }
     EXPECT_GT(failed, 5);
     EXPECT_GT(warned, 0);
+}
+
+}  // namespace
+}  // namespace zelmo::test
+
+namespace zelmo::test {
+namespace {
+
+// The classification's changed positions come in ascending order, sorted
+// when the list is short and read off their marks when it is long: either
+// way the list is the one a sort gives. Cases span both sides of the
+// switch, lengths that are not whole words, the empty, the full and the
+// one-position list, and marks that carry other flags too.
+TEST(PrimalClassify, ListedPositionsComeOutAsASortPutsThem) {
+    constexpr unsigned char kListed = 1, kOther = 2;
+    struct Case {
+        std::int32_t m, k;
+    };
+    const Case cases[] = {{1, 0}, {1, 1}, {7, 7}, {8, 5}, {30, 24}, {30, 30}, {100, 24},  {101, 40},
+                          {1000, 23}, {1000, 24}, {1000, 64}, {1015, 340}, {4093, 100}, {4093, 4093}, {30000, 600}};
+    std::mt19937 gen(7);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("m " + std::to_string(c.m) + " k " + std::to_string(c.k) + " round " + std::to_string(round));
+            std::vector<std::int32_t> all(static_cast<std::size_t>(c.m));
+            for (std::int32_t p = 0; p < c.m; ++p) all[static_cast<std::size_t>(p)] = p;
+            std::shuffle(all.begin(), all.end(), gen);
+            std::vector<unsigned char> marks(static_cast<std::size_t>(c.m));
+            for (auto& mk : marks) mk = gen() % 2 == 0 ? kOther : 0;
+            std::vector<std::int32_t> list(static_cast<std::size_t>(c.m) + 1, -7);
+            for (std::int32_t i = 0; i < c.k; ++i) {
+                list[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>(i)];
+                marks[static_cast<std::size_t>(all[static_cast<std::size_t>(i)])] |= kListed;
+            }
+            std::vector<std::int32_t> sorted(list.begin(), list.begin() + c.k);
+            std::sort(sorted.begin(), sorted.end());
+            pspx_order_marked(list.data(), c.k, marks.data(), kListed, c.m);
+            EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), list.begin()));
+        }
+    }
 }
 
 }  // namespace
