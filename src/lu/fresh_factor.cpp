@@ -23,8 +23,10 @@ namespace {
 constexpr int kParamTermCheck = 1137;
 constexpr double kElimDrop = 1e-13;
 
-// A hint to the cache only: no effect on any result.
-inline void prefetch(const void* p) {
+// A hint to the cache only: no effect on any result. Inlined wherever it
+// is called: the optimizer counts a call to a function that only
+// prefetches as free of effects and drops it, prefetch and all.
+[[gnu::always_inline]] inline void prefetch(const void* p) {
 #if defined(__GNUC__)
     __builtin_prefetch(p);
 #else
@@ -41,7 +43,7 @@ inline void prefetch(const void* p) {
 // coming: the column a few positions ahead is asked for early, its
 // description (begin and count) further ahead still.
 template <class V, class P>
-void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
+inline void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
     if (cb_beg != nullptr) return;  // read in sequence
     if (pos + kPrefetchFar < n) {
         const std::int32_t j = head[pos + kPrefetchFar];
@@ -63,7 +65,7 @@ void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
 // The singleton pass takes positions from its list: a listed position's
 // column is asked for as soon as the position is a few places ahead.
 template <class V, class P>
-void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
+inline void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
     const std::int32_t j = head[pos];
     if (j >= d->ncols_rng) return;
     if (cb_beg != nullptr) {
