@@ -98,6 +98,7 @@ struct FreshWork {
     std::int32_t take_pivot_column(std::int32_t i, std::int32_t c);
     int count_and_size();
     void copy_columns_open();
+    bool copy_columns_room(std::int64_t need, std::int32_t k);
     void copy_columns_close();
     void build_rowfile();
     void remove_from_row(std::int32_t i, std::int32_t t);
