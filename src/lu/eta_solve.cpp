@@ -17,6 +17,13 @@ constexpr std::int32_t kNoEta = 2100000000;
 // takes it, to notice when the vectors grow sparse again.
 constexpr std::int32_t kProbeEvery = 32;
 
+// Whether a pass takes an index: while it has paid, and on every
+// kProbeEvery-th pass when it has not. Each pass that probes costs at most
+// about two plain ones.
+inline bool index_pays(std::int64_t indexed_cost, std::int64_t plain_cost, std::int32_t* passes) {
+    return 10 * indexed_cost <= 9 * plain_cost || ++*passes % kProbeEvery == 0;
+}
+
 template <class V, class P>
 inline V eta_dot(const EtaFile<V, P>& e, std::int32_t k, const V* v) {
     V sum = 0;
@@ -144,9 +151,8 @@ std::int64_t ftran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std:
     charge(clk, 3 * eta_entries(e) + 2 * scanned + (Counted ? 4 : 5) * applied);
     if (applied == 0) return 0;
     const std::int64_t plain = ahead + 3 * applied;
-    // Each pass that probes costs at most about two plain ones.
     const bool usable = e.reader_count >= e.count && e.visit != nullptr;
-    if (usable && (10 * e.indexed_cost <= 9 * e.plain_cost || ++e.passes % kProbeEvery == 0)) {
+    if (usable && index_pays(e.indexed_cost, e.plain_cost, &e.passes)) {
         e.indexed_cost += ftran_indexed(e, b, v, marks, list, nz, plain);
         e.plain_cost += plain;
     } else {
@@ -286,7 +292,7 @@ std::int64_t btran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std:
     // A hidden last eta or a file cut by one leaves one eta indexed beyond the count.
     const bool usable = (e.reader_count == e.count || e.reader_count == e.count + 1) && e.visit != nullptr;
     const std::int64_t plain = 2 * static_cast<std::int64_t>(e.count);
-    if (usable && (10 * e.btran_indexed_cost <= 9 * e.btran_plain_cost || ++e.btran_passes % kProbeEvery == 0)) {
+    if (usable && index_pays(e.btran_indexed_cost, e.btran_plain_cost, &e.btran_passes)) {
         e.btran_indexed_cost += btran_indexed(e, v, marks, list, nz, plain, &used);
         e.btran_plain_cost += plain;
     } else {
