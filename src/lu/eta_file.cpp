@@ -40,19 +40,24 @@ bool grow_n(zlmenv* env, T** pp, std::int64_t n) {
 // file works without it (reader_count -1), so none of these fail a caller.
 template <class V, class P>
 void readers_resize_nodes(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
-    if (n > 0 && grow_n(env, &e->reader_next, n) && grow_n(env, &e->reader_eta, n)) {
+    if (n > 0 && grow_n(env, &e->reader_next, n) && grow_n(env, &e->reader_eta, n) &&
+        grow_n(env, &e->pivot_prior, n)) {
         e->reader_capacity = static_cast<P>(n);
         return;
     }
     mem_free_env(env, &e->reader_next);
     mem_free_env(env, &e->reader_eta);
+    mem_free_env(env, &e->pivot_prior);
     e->reader_capacity = 0;
     e->reader_count = -1;
 }
 
 template <class V, class P>
 void readers_resize_heads(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
-    if (positions <= 0 || !grow_n(env, &e->reader_head, positions)) mem_free_env(env, &e->reader_head);
+    if (positions <= 0 || !grow_n(env, &e->reader_head, positions) || !grow_n(env, &e->pivot_last, positions)) {
+        mem_free_env(env, &e->reader_head);
+        mem_free_env(env, &e->pivot_last);
+    }
     // The heads are filled again with the next file's first eta.
     e->reader_count = -1;
 }
@@ -77,6 +82,8 @@ void readers_free(zlmenv* env, EtaFile<V, P>* e) {
     mem_free_env(env, &e->reader_head);
     mem_free_env(env, &e->reader_next);
     mem_free_env(env, &e->reader_eta);
+    mem_free_env(env, &e->pivot_prior);
+    mem_free_env(env, &e->pivot_last);
     mem_free_env(env, &e->visit);
     e->reader_capacity = 0;
     e->visit_words = 0;
@@ -87,17 +94,22 @@ void readers_free(zlmenv* env, EtaFile<V, P>* e) {
 // while it holds every eta from 0 in order and each eta reads the position
 // it overwrites (the unit row starts with it): a skipped eta then has only
 // zero inputs and a zero pivot position, and writing its +0 changes nothing.
+// Each entry also records the newest earlier eta pivoting at its position,
+// read before eta k itself is entered there.
 template <class V, class P>
 void readers_add(EtaFile<V, P>* e, std::int32_t k, P at, std::int32_t n, std::int32_t pivot) {
     if (k == 0) {
-        if (e->reader_head == nullptr || e->visit == nullptr) {
+        if (e->reader_head == nullptr || e->pivot_last == nullptr || e->visit == nullptr) {
             e->reader_count = -1;
             return;
         }
         std::fill(e->reader_head, e->reader_head + e->map_size, P(-1));
+        std::fill(e->pivot_last, e->pivot_last + e->map_size, -1);
         e->reader_count = 0;
         e->indexed_cost /= 2;
         e->plain_cost /= 2;
+        e->btran_indexed_cost /= 2;
+        e->btran_plain_cost /= 2;
     }
     if (e->reader_count != k || k >= 64 * e->visit_words ||
         static_cast<std::int64_t>(at) + n > static_cast<std::int64_t>(e->reader_capacity)) {
@@ -111,8 +123,11 @@ void readers_add(EtaFile<V, P>* e, std::int32_t k, P at, std::int32_t n, std::in
         e->reader_eta[q] = k;
         e->reader_next[q] = e->reader_head[j];
         e->reader_head[j] = q;
+        e->pivot_prior[q] = e->pivot_last[j];
         reads_pivot |= j == pivot;
     }
+    e->last_prior = e->pivot_last[pivot];
+    e->pivot_last[pivot] = k;
     e->reader_count = reads_pivot ? k + 1 : -1;
 }
 
@@ -360,13 +375,16 @@ namespace {
 template <class V, class P>
 void copy_readers(EtaFile<V, P>* d, const EtaFile<V, P>* s, std::int64_t entries) {
     d->reader_count = -1;
-    if (s->reader_count != s->count || d->reader_head == nullptr || d->visit == nullptr ||
+    if (s->reader_count != s->count || d->reader_head == nullptr || d->pivot_last == nullptr || d->visit == nullptr ||
         s->count > 64 * static_cast<std::int64_t>(d->visit_words) ||
         entries > static_cast<std::int64_t>(d->reader_capacity) || s->map_size != d->map_size)
         return;
     std::memcpy(d->reader_head, s->reader_head, sizeof(P) * static_cast<std::size_t>(s->map_size));
     std::memcpy(d->reader_next, s->reader_next, sizeof(P) * static_cast<std::size_t>(entries));
     std::memcpy(d->reader_eta, s->reader_eta, sizeof(std::int32_t) * static_cast<std::size_t>(entries));
+    std::memcpy(d->pivot_last, s->pivot_last, sizeof(std::int32_t) * static_cast<std::size_t>(s->map_size));
+    std::memcpy(d->pivot_prior, s->pivot_prior, sizeof(std::int32_t) * static_cast<std::size_t>(entries));
+    d->last_prior = s->last_prior;
     d->reader_count = s->count;
 }
 

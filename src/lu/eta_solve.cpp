@@ -17,6 +17,13 @@ constexpr std::int32_t kNoEta = 2100000000;
 // takes it, to notice when the vectors grow sparse again.
 constexpr std::int32_t kProbeEvery = 32;
 
+// Whether a pass takes an index: while it has paid, and on every
+// kProbeEvery-th pass when it has not. Each pass that probes costs at most
+// about two plain ones.
+inline bool index_pays(std::int64_t indexed_cost, std::int64_t plain_cost, std::int32_t* passes) {
+    return 10 * indexed_cost <= 9 * plain_cost || ++*passes % kProbeEvery == 0;
+}
+
 template <class V, class P>
 inline V eta_dot(const EtaFile<V, P>& e, std::int32_t k, const V* v) {
     V sum = 0;
@@ -144,9 +151,8 @@ std::int64_t ftran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std:
     charge(clk, 3 * eta_entries(e) + 2 * scanned + (Counted ? 4 : 5) * applied);
     if (applied == 0) return 0;
     const std::int64_t plain = ahead + 3 * applied;
-    // Each pass that probes costs at most about two plain ones.
     const bool usable = e.reader_count >= e.count && e.visit != nullptr;
-    if (usable && (10 * e.indexed_cost <= 9 * e.plain_cost || ++e.passes % kProbeEvery == 0)) {
+    if (usable && index_pays(e.indexed_cost, e.plain_cost, &e.passes)) {
         e.indexed_cost += ftran_indexed(e, b, v, marks, list, nz, plain);
         e.plain_cost += plain;
     } else {
@@ -177,30 +183,123 @@ std::int64_t btran_dense_body(const EtaFile<V, P>& e, V* v, detclock* clk) {
     return used;
 }
 
-template <class V, class P, bool Count>
-std::int64_t btran_sparse_body(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
-                               std::int32_t* list, std::int32_t* nz, detclock* clk) {
-    std::int32_t n = *nz;
+// Applies eta k transposed to v: its pivot value t, taken out of its
+// position, scattered over its entries, each position listed as it is
+// first reached. Returns the entries.
+template <class V, class P>
+[[gnu::always_inline]] inline std::int64_t btran_apply(const EtaFile<V, P>& e, std::int32_t k, V t, V* v,
+                                                       std::int32_t* marks, std::int32_t* list, std::int32_t* n) {
+    v[e.pivot_pos[k]] = 0;
+    const std::int64_t begin = e.start[k];
+    const std::int64_t end = e.start[k + 1];
+    std::int32_t c = *n;
+    for (std::int64_t q = begin; q < end; ++q) {
+        const std::int32_t j = e.index[q];
+        v[j] += e.value[q] * t;
+        if (marks[j] == 0) {
+            marks[j] = 1;
+            list[c++] = j;
+        }
+    }
+    *n = c;
+    return end - begin;
+}
+
+// The plain loop over etas from, from - 1, ..., 0: each whose pivot
+// position holds a nonzero is applied. Returns the entries applied.
+template <class V, class P>
+std::int64_t btran_plain(const EtaFile<V, P>& e, std::int32_t from, V* v, std::int32_t* marks,
+                         std::int32_t* list, std::int32_t* nz) {
     std::int64_t used = 0;
-    for (std::int32_t k = e.count - 1; k >= 0; --k) {
-        const std::int32_t p = e.pivot_pos[k];
-        const V t = v[p];
-        if (!nonzero(t)) continue;
-        v[p] = 0;
-        const std::int64_t end = e.start[k + 1];
-        for (std::int64_t q = e.start[k]; q < end; ++q) {
-            const std::int32_t j = e.index[q];
-            v[j] += e.value[q] * t;
-            if (marks[j] == 0) {
-                marks[j] = 1;
-                list[n++] = j;
+    for (std::int32_t k = from; k >= 0; --k) {
+        const V t = v[e.pivot_pos[k]];
+        if (nonzero(t)) used += btran_apply(e, k, t, v, marks, list, nz);
+    }
+    return used;
+}
+
+inline void visit_set(std::uint64_t* visit, std::int32_t k) { visit[k >> 6] |= std::uint64_t{1} << (k & 63); }
+
+// Visits, newest first, only the etas whose pivot position may hold a
+// nonzero when the plain loop reaches them: for each listed position the
+// newest eta pivoting there, and for each entry an applied eta writes the
+// newest earlier eta pivoting at that entry's position. An eta left out
+// pivots at a position no applied later eta wrote since the eta last
+// visited there left it, and which held +0 then (or was unlisted, so +0):
+// the plain loop finds +0 there too and skips the eta. So the applied etas
+// and their order are the plain loop's, and so are the values and the
+// list. Once the visits cost more than `budget` (the plain loop's scan of
+// the pivot values) the plain loop finishes from the eta reached. Returns
+// the cost in the same units; *used takes the entries applied.
+template <class V, class P>
+std::int64_t btran_indexed(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                           std::int32_t* nz, std::int64_t budget, std::int64_t* used) {
+    const std::int32_t count = e.count;
+    const std::int32_t* const last = e.pivot_last;
+    const std::int32_t* const prior = e.pivot_prior;
+    std::uint64_t* const visit = e.visit;
+    const std::int32_t words = ((count - 1) >> 6) + 1;
+    std::int64_t spent = words;
+    std::int32_t n = *nz;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t h = last[list[i]];
+        // A hidden last eta is still indexed; the one before it stands in.
+        if (h >= count) h = e.last_prior;
+        if (h >= 0) visit_set(visit, h);
+        spent += 2;
+        if (spent > budget) {
+            std::fill(visit, visit + words, std::uint64_t{0});
+            *used += btran_plain(e, count - 1, v, marks, list, nz);
+            return spent + budget;
+        }
+    }
+    std::int64_t applied = 0;
+    for (std::int32_t w = words - 1; w >= 0; --w) {
+        // Reread after each eta: an applied eta may add earlier etas of this word.
+        for (std::uint64_t bits = visit[w]; bits != 0; bits = visit[w]) {
+            const std::int32_t b = 63 - __builtin_clzll(bits);
+            visit[w] = bits & ~(std::uint64_t{1} << b);
+            const std::int32_t k = 64 * w + b;
+            const V t = v[e.pivot_pos[k]];
+            spent += 3;
+            if (!nonzero(t)) continue;
+            const std::int64_t begin = e.start[k];
+            const std::int64_t len = btran_apply(e, k, t, v, marks, list, &n);
+            applied += len;
+            for (std::int64_t q = begin; q < begin + len; ++q)
+                if (prior[q] >= 0) visit_set(visit, prior[q]);
+            spent += len;
+            if (spent > budget) {
+                std::fill(visit, visit + w + 1, std::uint64_t{0});
+                *nz = n;
+                *used += applied + btran_plain(e, k - 1, v, marks, list, nz);
+                return spent + 2 * static_cast<std::int64_t>(k);
             }
         }
-        if constexpr (Count) used += end - static_cast<std::int64_t>(e.start[k]);
     }
     *nz = n;
-    if (e.count > 0) charge(clk, 3 * static_cast<std::int64_t>(e.count) + 4 * eta_entries(e));
-    return used;
+    *used += applied;
+    return spent;
+}
+
+// The ticks are those of the plain loop whichever road runs, so the index
+// changes no count, path or result.
+template <class V, class P, bool Count>
+std::int64_t btran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                               std::int32_t* nz, detclock* clk) {
+    if (e.count <= 0) return 0;
+    std::int64_t used = 0;
+    // A hidden last eta or a file cut by one leaves one eta indexed beyond the count.
+    const bool usable = (e.reader_count == e.count || e.reader_count == e.count + 1) && e.visit != nullptr;
+    const std::int64_t plain = 2 * static_cast<std::int64_t>(e.count);
+    if (usable && index_pays(e.btran_indexed_cost, e.btran_plain_cost, &e.btran_passes)) {
+        e.btran_indexed_cost += btran_indexed(e, v, marks, list, nz, plain, &used);
+        e.btran_plain_cost += plain;
+    } else {
+        used = btran_plain(e, e.count - 1, v, marks, list, nz);
+    }
+    charge(clk, 3 * static_cast<std::int64_t>(e.count) + 4 * eta_entries(e));
+    return Count ? used : 0;
 }
 
 }  // namespace
@@ -295,13 +394,13 @@ std::int64_t eta_btran_dense_count(const EtaFile<V, P>& e, V* v, detclock* clk) 
 }
 
 template <class V, class P>
-void eta_btran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+void eta_btran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk) {
     btran_sparse_body<V, P, false>(e, v, marks, list, nz, clk);
 }
 
 template <class V, class P>
-std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+std::int64_t eta_btran_sparse_count(EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                     std::int32_t* list, std::int32_t* nz, detclock* clk) {
     return btran_sparse_body<V, P, true>(e, v, marks, list, nz, clk);
 }
@@ -319,9 +418,9 @@ std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* 
                                         std::int32_t*, std::int32_t*, detclock*, std::int64_t*); \
     template void eta_btran_dense(const EtaFile<V, P>&, V*, detclock*);                         \
     template std::int64_t eta_btran_dense_count(const EtaFile<V, P>&, V*, detclock*);           \
-    template void eta_btran_sparse(const EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,      \
+    template void eta_btran_sparse(EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,      \
                                    std::int32_t*, detclock*);                                   \
-    template std::int64_t eta_btran_sparse_count(const EtaFile<V, P>&, V*, std::int32_t*,       \
+    template std::int64_t eta_btran_sparse_count(EtaFile<V, P>&, V*, std::int32_t*,       \
                                                  std::int32_t*, std::int32_t*, detclock*);
 
 ZELMO_ETA_SOLVE(double, std::int64_t)

@@ -23,8 +23,10 @@ namespace {
 constexpr int kParamTermCheck = 1137;
 constexpr double kElimDrop = 1e-13;
 
-// A hint to the cache only: no effect on any result.
-inline void prefetch(const void* p) {
+// A hint to the cache only: no effect on any result. Inlined wherever it
+// is called: the optimizer counts a call to a function that only
+// prefetches as free of effects and drops it, prefetch and all.
+[[gnu::always_inline]] inline void prefetch(const void* p) {
 #if defined(__GNUC__)
     __builtin_prefetch(p);
 #else
@@ -41,7 +43,7 @@ inline void prefetch(const void* p) {
 // coming: the column a few positions ahead is asked for early, its
 // description (begin and count) further ahead still.
 template <class V, class P>
-void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
+inline void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
     if (cb_beg != nullptr) return;  // read in sequence
     if (pos + kPrefetchFar < n) {
         const std::int32_t j = head[pos + kPrefetchFar];
@@ -63,7 +65,7 @@ void FreshWork<V, P>::prefetch_column(std::int32_t pos) const {
 // The singleton pass takes positions from its list: a listed position's
 // column is asked for as soon as the position is a few places ahead.
 template <class V, class P>
-void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
+inline void FreshWork<V, P>::prefetch_position(std::int32_t pos) const {
     const std::int32_t j = head[pos];
     if (j >= d->ncols_rng) return;
     if (cb_beg != nullptr) {
@@ -282,31 +284,60 @@ void FreshWork<V, P>::record_pivot(std::int32_t i, std::int32_t c, V pivot) {
 
 // The copy of the basis columns for the plain route, in the record's
 // grow-only buffers; without memory for it the passes read the matrix.
-// Work the counting pass charges.
+// The entry arrays grow as the counting pass fills them
+// (copy_columns_room), so the basis columns are read once, not first for
+// their lengths. Work the counting pass charges.
 template <class V, class P>
 void FreshWork<V, P>::copy_columns_open() {
     cb_beg = nullptr;
     if (stale != nullptr || src != nullptr || n <= 0) return;
-    std::int64_t all = 0;
-    for (std::int32_t k = 0; k < n; ++k)
-        if (head[k] < d->ncols_rng) all += d->matcnt[head[k]];
-    all = std::max<std::int64_t>(all, 1);
     if (!lu_grow_array(env, &f->colcopy_beg, static_cast<std::int64_t>(f->colcopy_rows) + 1,
                        static_cast<std::int64_t>(n) + 1))
         return;
     f->colcopy_rows = std::max(f->colcopy_rows, n);
-    if (f->colcopy_ind == nullptr || f->colcopy_val == nullptr || f->colcopy_capacity < all) {
-        // Room for some growth of the basis entries, so that the buffers
-        // are not replaced at every factorization of a filling basis.
-        const std::int64_t cap = all + all / 4;
-        if (!lu_grow_array(env, &f->colcopy_ind, f->colcopy_capacity, cap) ||
-            !lu_grow_array(env, &f->colcopy_val, f->colcopy_capacity, cap))
-            return;
-        f->colcopy_capacity = cap;
-    }
+    if (f->colcopy_ind == nullptr || f->colcopy_val == nullptr) f->colcopy_capacity = 0;
     cb_beg = f->colcopy_beg;
     cb_ind = f->colcopy_ind;
     cb_val = f->colcopy_val;
+}
+
+namespace {
+
+// Grows *pp to n elements keeping its contents (allocates a null one);
+// false with *pp untouched on failure.
+template <class T>
+bool copy_array_grow(zlmenv* env, T** pp, std::int64_t n) {
+    T* p = nullptr;
+    if (*pp == nullptr) {
+        p = mem_env_alloc_array<T>(env, n);
+    } else {
+        std::uint64_t bytes = 0;
+        if (mem_size_add1(&bytes, sizeof(T), static_cast<std::uint64_t>(n)))
+            p = static_cast<T*>(mem_env_realloc(env, *pp, bytes));
+    }
+    if (p == nullptr) return false;
+    *pp = p;
+    return true;
+}
+
+}  // namespace
+
+// Room for `need` entries in the copy, which holds the columns before
+// position k, keeping those copied; false when it cannot be had. The size
+// is projected from the columns so far, with room for some growth of the
+// basis entries, so that the buffers are not replaced at every
+// factorization of a filling basis.
+template <class V, class P>
+bool FreshWork<V, P>::copy_columns_room(std::int64_t need, std::int32_t k) {
+    const double projected = static_cast<double>(need) * n / (k + 1);
+    const std::int64_t all = std::max<std::int64_t>(need, static_cast<std::int64_t>(std::min(projected, 1e18)));
+    const std::int64_t cap = std::max<std::int64_t>(all + all / 4, 2 * static_cast<std::int64_t>(n));
+    const bool ok = copy_array_grow(env, &f->colcopy_ind, cap) && copy_array_grow(env, &f->colcopy_val, cap);
+    // Both arrays hold the old capacity at least, whichever grew.
+    if (ok) f->colcopy_capacity = cap;
+    cb_ind = f->colcopy_ind;
+    cb_val = f->colcopy_val;
+    return ok;
 }
 
 template <class V, class P>
@@ -324,7 +355,7 @@ int FreshWork<V, P>::count_and_size() {
     // The copy is filled as the columns are counted; column() reads it only
     // once it is complete.
     copy_columns_open();
-    std::int64_t* const copy_beg = cb_beg;
+    std::int64_t* copy_beg = cb_beg;
     cb_beg = nullptr;
     std::int64_t copied = 0;
     for (std::int32_t k = 0; k < n; ++k) {
@@ -334,6 +365,11 @@ int FreshWork<V, P>::count_and_size() {
         std::int32_t cnt;
         double s;
         column(k, &rows, &vals, &cnt, &s);
+        // Without room the copy is given up and the later passes read the
+        // matrix.
+        if (copy_beg != nullptr && vals != nullptr && copied + cnt > f->colcopy_capacity &&
+            !copy_columns_room(copied + cnt, k))
+            copy_beg = nullptr;
         if (copy_beg != nullptr) {
             copy_beg[k] = copied;
             if (vals != nullptr) {

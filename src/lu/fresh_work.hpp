@@ -81,10 +81,11 @@ struct FreshWork {
     [[gnu::always_inline]] void column(std::int32_t pos, const std::int32_t** rows, const double** vals,
                                        std::int32_t* count, double* slack) const;
     bool row_active(std::int32_t r) const;
-    static constexpr std::int32_t kPrefetchNear = 8;
-    static constexpr std::int32_t kPrefetchFar = 16;
-    void prefetch_column(std::int32_t pos) const;
-    void prefetch_position(std::int32_t pos) const;
+    static constexpr std::int32_t kPrefetchNear = 16;
+    static constexpr std::int32_t kPrefetchFar = 32;
+    // Inlined into the loops, or the optimizer drops them (see prefetch).
+    [[gnu::always_inline]] void prefetch_column(std::int32_t pos) const;
+    [[gnu::always_inline]] void prefetch_position(std::int32_t pos) const;
     void rowfile_compact();
     int rowfile_grow(std::int64_t shortage);
     int rowfile_room(std::int64_t need);
@@ -97,6 +98,7 @@ struct FreshWork {
     std::int32_t take_pivot_column(std::int32_t i, std::int32_t c);
     int count_and_size();
     void copy_columns_open();
+    bool copy_columns_room(std::int64_t need, std::int32_t k);
     void copy_columns_close();
     void build_rowfile();
     void remove_from_row(std::int32_t i, std::int32_t t);

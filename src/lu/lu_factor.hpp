@@ -188,12 +188,22 @@ struct EtaFile {
     P reader_capacity;
     std::int32_t visit_words;
     std::int32_t reader_count; // etas indexed, from eta 0; -1: not usable until the next clear
+    // The pivots index, kept with the readers index: per position the
+    // newest eta that pivots there, and per entry the newest earlier eta
+    // that pivots at the entry's position, so a sparse BTRAN visits only
+    // the etas whose pivot position can hold a nonzero.
+    std::int32_t* pivot_last;  // map_size slots: -1 none
+    std::int32_t* pivot_prior; // reader_capacity slots: -1 none
+    std::int32_t last_prior;   // the same for the pivot of the last eta indexed
     // What the indexed passes cost against what the plain loop would have,
     // in entry units, halved with each new file: the pass runs while it
-    // pays, and probes now and then when it does not.
+    // pays, and probes now and then when it does not. One set per direction.
     std::int64_t indexed_cost;
     std::int64_t plain_cost;
     std::int32_t passes;
+    std::int32_t btran_passes;
+    std::int64_t btran_indexed_cost;
+    std::int64_t btran_plain_cost;
 };
 
 inline constexpr std::int32_t kEtaNoEta = 2100000000;

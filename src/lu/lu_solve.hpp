@@ -151,10 +151,10 @@ void eta_btran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
 template <class V, class P>
 std::int64_t eta_btran_dense_count(const EtaFile<V, P>& e, V* v, detclock* clk);
 template <class V, class P>
-void eta_btran_sparse(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+void eta_btran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk);
 template <class V, class P>
-std::int64_t eta_btran_sparse_count(const EtaFile<V, P>& e, V* v, std::int32_t* marks,
+std::int64_t eta_btran_sparse_count(EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                     std::int32_t* list, std::int32_t* nz, detclock* clk);
 
 // ---- FTRAN ---------------------------------------------------------------

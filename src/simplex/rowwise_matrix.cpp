@@ -20,6 +20,9 @@ namespace {
 constexpr std::int32_t kSectionsMinCols = 24576;
 // A sum that cancels exactly keeps its slot listed with this value.
 constexpr double kCancelled = spxk::kCancelledEntry;
+// Columns from which a pivot row's sums no longer stay in the near caches:
+// the listed route then asks for the sums of the next row ahead.
+constexpr std::int32_t kFarAccumulator = 32768;
 // Fill ids only ever compare equal or not, so their order across threads
 // does not matter to any result.
 std::atomic<std::uint64_t> next_fill_id{1};
@@ -590,7 +593,25 @@ void pivot_row(spx_hvec* result, const spx_svec* rho, const rowwise_matrix* r, c
     }
     if (!dense) {
         std::int32_t c = 0;
+        const bool far_acc = dim >= kFarAccumulator;
         for (std::int32_t k = 0; k < rho->count; ++k) {
+            // The rows of rho are scattered over the matrix: where a row a
+            // few places ahead starts is asked for early, its entries once
+            // that is known. Only hints to the cache: the sums are the same.
+            if (k + 8 < rho->count) {
+                __builtin_prefetch(r->row_start + rho->ind[k + 8]);
+                __builtin_prefetch(r->row_end + rho->ind[k + 8]);
+            }
+            if (k + 4 < rho->count) {
+                const std::int64_t ahead = r->row_start[rho->ind[k + 4]];
+                __builtin_prefetch(r->col_index + ahead);
+                __builtin_prefetch(r->value + ahead);
+            }
+            if (far_acc && k + 1 < rho->count) {
+                const std::int32_t next = rho->ind[k + 1];
+                for (std::int64_t p = r->row_start[next]; p < r->row_end[next]; ++p)
+                    __builtin_prefetch(acc + r->col_index[p]);
+            }
             const std::int32_t i = rho->ind[k];
             const double y = rho->val[k];
             const std::int64_t end = r->row_end[i];

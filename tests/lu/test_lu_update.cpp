@@ -154,22 +154,26 @@ bool same_bits(V a, V b) {
     return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
 }
 
-// One sparse FTRAN eta pass on its own copy of a vector and its list.
+// One sparse eta pass, forward (FTRAN) or transposed (BTRAN), on its own
+// copy of a vector and its list.
 template <class V>
 struct EtaPass {
     std::vector<V> v;
     std::vector<std::int32_t> list;
     std::int64_t work = 0;
     std::uint64_t ticks = 0;
+    bool indexed = false;  // the pass took the index
 };
 
 // A copy of the file record (sharing its arrays) with fresh statistics, so
 // the index is tried whenever it is usable.
 template <class V, class P>
-EtaPass<V> eta_pass(const EtaFile<V, P>& file, std::vector<V> v, std::vector<std::int32_t> list) {
+EtaPass<V> eta_pass(const EtaFile<V, P>& file, bool transposed, std::vector<V> v, std::vector<std::int32_t> list) {
     EtaFile<V, P> e = file;
     e.indexed_cost = 0;
     e.plain_cost = 0;
+    e.btran_indexed_cost = 0;
+    e.btran_plain_cost = 0;
     const std::size_t m = v.size();
     std::vector<std::int32_t> marks(m, 0);
     for (auto i : list) marks[i] = 1;
@@ -177,7 +181,9 @@ EtaPass<V> eta_pass(const EtaFile<V, P>& file, std::vector<V> v, std::vector<std
     list.resize(m);
     detclock c{};
     EtaPass<V> r;
-    r.work = eta_ftran_sparse_counted(e, v.data(), marks.data(), list.data(), &nz, &c);
+    r.work = transposed ? eta_btran_sparse_count(e, v.data(), marks.data(), list.data(), &nz, &c)
+                        : eta_ftran_sparse_counted(e, v.data(), marks.data(), list.data(), &nz, &c);
+    r.indexed = (transposed ? e.btran_plain_cost : e.plain_cost) > 0;
     list.resize(nz);
     for (std::size_t i = 0; i < m; ++i) EXPECT_EQ(marks[i] != 0, std::count(list.begin(), list.end(), i) == 1);
     r.ticks = clk_count(&c);
@@ -186,11 +192,11 @@ EtaPass<V> eta_pass(const EtaFile<V, P>& file, std::vector<V> v, std::vector<std
     return r;
 }
 
-// The pass that visits only the etas the readers index reaches against the
-// plain loop over every eta from the first one touched (the same file with
-// its index switched off): values, list order, work and ticks agree bit for
-// bit on right-hand sides from one entry to all of them, listed zeros of
-// both signs included; the index is usable and the worklist left empty.
+// The passes that visit only the etas the index reaches against the plain
+// loops (the same file with its index switched off), in both directions:
+// values, list order, work and ticks agree bit for bit on right-hand sides
+// from one entry to all of them, listed zeros of both signs included; the
+// index is usable, taken, and its worklist left empty.
 template <class V, class P>
 void expect_index_matches_loop(const EtaFile<V, P>& e, int m, std::mt19937& rng) {
     if (e.count > 0) {
@@ -202,19 +208,25 @@ void expect_index_matches_loop(const EtaFile<V, P>& e, int m, std::mt19937& rng)
     std::uniform_real_distribution<double> uni(-1.0, 1.0);
     std::vector<int> order(m);
     std::iota(order.begin(), order.end(), 0);
-    for (int nnz : {1, 2, 3, 8, m / 10 + 1, m / 2, m}) {
-        SCOPED_TRACE(nnz);
-        std::shuffle(order.begin(), order.end(), rng);
-        std::vector<V> v(m, V(0));
-        std::vector<std::int32_t> list(order.begin(), order.begin() + nnz);
-        for (int t = 0; t < nnz; ++t) v[list[t]] = t % 7 == 3 ? V(-0.0) : t % 7 == 5 ? V(0) : V(uni(rng));
-        const EtaPass<V> a = eta_pass(e, v, list);
-        const EtaPass<V> b = eta_pass(plain, v, list);
-        EXPECT_EQ(a.list, b.list);
-        EXPECT_EQ(a.work, b.work);
-        EXPECT_EQ(a.ticks, b.ticks);
-        for (int i = 0; i < m; ++i) ASSERT_TRUE(same_bits(a.v[i], b.v[i])) << "position " << i;
-        for (std::int32_t w = 0; w < e.visit_words; ++w) ASSERT_EQ(e.visit[w], 0u) << "word " << w;
+    for (const bool transposed : {false, true}) {
+        SCOPED_TRACE(transposed ? "BTRAN" : "FTRAN");
+        for (int nnz : {1, 2, 3, 8, m / 10 + 1, m / 2, m}) {
+            SCOPED_TRACE(nnz);
+            std::shuffle(order.begin(), order.end(), rng);
+            std::vector<V> v(m, V(0));
+            std::vector<std::int32_t> list(order.begin(), order.begin() + nnz);
+            for (int t = 0; t < nnz; ++t) v[list[t]] = t % 7 == 3 ? V(-0.0) : t % 7 == 5 ? V(0) : V(uni(rng));
+            const EtaPass<V> a = eta_pass(e, transposed, v, list);
+            const EtaPass<V> b = eta_pass(plain, transposed, v, list);
+            EXPECT_EQ(a.list, b.list);
+            EXPECT_EQ(a.work, b.work);
+            EXPECT_EQ(a.ticks, b.ticks);
+            EXPECT_FALSE(b.indexed);
+            // The forward pass may find no eta to apply from a short list.
+            if (transposed && e.count > 0) { EXPECT_TRUE(a.indexed); }
+            for (int i = 0; i < m; ++i) ASSERT_TRUE(same_bits(a.v[i], b.v[i])) << "position " << i;
+            for (std::int32_t w = 0; w < e.visit_words; ++w) ASSERT_EQ(e.visit[w], 0u) << "word " << w;
+        }
     }
 }
 
