@@ -43,8 +43,16 @@ double quotient(double d, double g) { return std::fabs(d) >= kSpxNoEntry ? d : d
 void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
     const std::int32_t total = lp->data->ncols_slk;
     const double* dj = lp->solution->dj;
-    for (std::int32_t j = 0; j < total; ++j)
-        r->quotients[j] = excluded_col(lp, j) ? kSpxNoEntry : quotient(dj[j], r->weights[j]);
+    const std::int32_t* st = lp->solution->vstat;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const double* w = r->weights;
+    double* quo = r->quotients;
+    if (flags == nullptr) {
+        for (std::int32_t j = 0; j < total; ++j) quo[j] = st[j] == kBasic ? kSpxNoEntry : quotient(dj[j], w[j]);
+    } else {
+        for (std::int32_t j = 0; j < total; ++j)
+            quo[j] = st[j] == kBasic || flags[j] != 0 ? kSpxNoEntry : quotient(dj[j], w[j]);
+    }
     spx_candlist_reset(&r->cand);
     spxk::charge(clock, 3 * static_cast<std::uint64_t>(total));
 }
@@ -533,12 +541,17 @@ void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_
         return;
     }
     const double* dj = lp->solution->dj;
+    const std::int32_t* st = lp->solution->vstat;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const double* w = rec->weights;
+    double* quo = rec->quotients;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t j = changed[k];
         if (j < 0 || j >= total) continue;
-        rec->quotients[j] = excluded_col(lp, j) ? kSpxNoEntry
-                            : std::fabs(dj[j]) >= kSpxHuge ? dj[j]
-                                                           : dj[j] * std::fabs(dj[j]) / rec->weights[j];
+        const double v = dj[j];
+        quo[j] = st[j] == kBasic || (flags != nullptr && flags[j] != 0) ? kSpxNoEntry
+                 : std::fabs(v) >= kSpxHuge                           ? v
+                                                                      : v * std::fabs(v) / w[j];
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(count));
     spx_candlist_update(env, &rec->cand, rec->quotients, count, changed);
