@@ -274,30 +274,55 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
         rec->kept_dir[slot] = kReleased;
     }
     ticks += 2 * static_cast<std::uint64_t>(rec->size > K ? rec->size : K);
-    // Keep the rest, repriced when the duals moved.
+    // Keep the rest, repriced when the duals moved: the reduced costs of
+    // two kept columns formed together, each kept in its slot's order.
+    const lp_data* d = lp->data;
     std::int32_t k2 = 0;
-    const bool reprice = rec->refresh == 1;
-    for (std::int32_t slot = 0; slot < K; ++slot) {
-        if (rec->kept_dir[slot] == kReleased) continue;
-        const std::int32_t j = rec->kept_col[slot];
-        if (reprice) {
-            ticks += 10;
-            if (flags[j] != kColKept) continue;
-            double key;
-            unsigned char dir;
-            if (!partial_key(rec, st[j], j, partial_dj(rec, lp, y, j, &ticks), t, &key, &dir)) {
-                flags[j] = 0;
-                continue;
-            }
-            rec->kept_key[slot] = key;
-            rec->kept_dir[slot] = dir;
-        } else {
-            ++ticks;
-        }
-        rec->kept_col[k2] = j;
+    auto keep = [&](std::int32_t slot) {
+        rec->kept_col[k2] = rec->kept_col[slot];
         rec->kept_dir[k2] = rec->kept_dir[slot];
         rec->kept_key[k2] = rec->kept_key[slot];
         ++k2;
+    };
+    auto rekey = [&](std::int32_t slot, double dj) {
+        const std::int32_t j = rec->kept_col[slot];
+        ticks += partial_dj_ticks(d, j);
+        double key;
+        unsigned char dir;
+        if (!partial_key(rec, st[j], j, dj, t, &key, &dir)) {
+            flags[j] = 0;
+            return;
+        }
+        rec->kept_key[slot] = key;
+        rec->kept_dir[slot] = dir;
+        keep(slot);
+    };
+    if (rec->refresh == 1) {
+        std::int32_t held = -1;
+        for (std::int32_t slot = 0; slot < K; ++slot) {
+            if (rec->kept_dir[slot] == kReleased) continue;
+            ticks += 10;
+            if (flags[rec->kept_col[slot]] != kColKept) continue;
+            if (held < 0) {
+                held = slot;
+                continue;
+            }
+            double d1, d2;
+            partial_dj_pair(rec, lp, y, rec->kept_col[held], rec->kept_col[slot], &d1, &d2);
+            rekey(held, d1);
+            rekey(slot, d2);
+            held = -1;
+        }
+        if (held >= 0) {
+            std::uint64_t none = 0;
+            rekey(held, partial_dj(rec, lp, y, rec->kept_col[held], &none));
+        }
+    } else {
+        for (std::int32_t slot = 0; slot < K; ++slot) {
+            if (rec->kept_dir[slot] == kReleased) continue;
+            ++ticks;
+            keep(slot);
+        }
     }
     K = k2;
     rec->refresh = 1;
@@ -308,7 +333,6 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     // A section's candidates in order, the reduced costs of two at a time
     // formed together; a candidate that finds the kept list full is passed
     // over uncharged, as when each was formed on its own.
-    const lp_data* d = lp->data;
     auto take = [&](std::int32_t j, double dj) {
         if (K >= rec->kept_capacity) return;
         ticks += partial_dj_ticks(d, j);
