@@ -405,7 +405,7 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
     // at its upper bound as the row is.
     auto finish = [&](std::int32_t j, double t) {
         const double ap = row[j];
-        if (st[j] == kAtUpper) t = -t;
+        t = spxk::negate_if(t, st[j] == kAtUpper);
         double g = weights[j] + (c * ap - two_e * t) * ap;
         if (frame != nullptr) {
             if (g < 1e-4 || g < frame[j]) g = std::fmax(1e-4, ap * ap + frame[j]);

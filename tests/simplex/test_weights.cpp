@@ -26,6 +26,20 @@ protected:
         }
     }
 
+    // A random basis with every `upper_every`-th bounded column at its
+    // upper bound (to exercise the signs) and exact steepest-edge weights.
+    void steepest_start(zlmlp* lp, int swaps, unsigned seed, int upper_every) {
+        random_basis(lp, swaps, seed);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        for (int j = 0; j < d->ncols; j += upper_every)
+            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
+        ASSERT_EQ(pspx_init_state(env_, lp), 0);
+        lp->pspx->pricing_mode = 2;
+        ASSERT_EQ(pnorms_create(env_, lp), 0);
+        pnorms_init(env_, lp, nullptr, 0);
+    }
+
     // The dual state the dual simplex would own, with the vectors the
     // weight code uses.
     void dual_state(zlmlp* lp, int type) {
@@ -72,16 +86,9 @@ TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
-        random_basis(lp, 15, 9);
+        steepest_start(lp, 15, 9, 4);
         lp_data* d = lp->data;
         lp_solution* s = lp->solution;
-        // Some bounded columns at their upper bound exercise the signs.
-        for (int j = 0; j < d->ncols; j += 4)
-            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
-        ASSERT_EQ(pspx_init_state(env_, lp), 0);
-        lp->pspx->pricing_mode = 2;
-        ASSERT_EQ(pnorms_create(env_, lp), 0);
-        pnorms_init(env_, lp, nullptr, 0);
         expect_exact(lp, 1e-9);
         pnorm_set* rec = lp->pspx->steep;
         spx_hvec alpha{};
@@ -127,15 +134,9 @@ TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
     for (const char* name : {"adlittle", "scfxm1", "bandm", "e226"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
-        random_basis(lp, 40, 5);
+        steepest_start(lp, 40, 5, 3);
         lp_data* d = lp->data;
         lp_solution* s = lp->solution;
-        for (int j = 0; j < d->ncols; j += 3)
-            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
-        ASSERT_EQ(pspx_init_state(env_, lp), 0);
-        lp->pspx->pricing_mode = 2;
-        ASSERT_EQ(pnorms_create(env_, lp), 0);
-        pnorms_init(env_, lp, nullptr, 0);
         ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
         pnorm_set* rec = lp->pspx->steep;
         const int m = d->nrows, total = d->ncols_slk;
