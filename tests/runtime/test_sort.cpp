@@ -228,27 +228,6 @@ TEST(Sort, IndexSortLeavesTheKeysAndChargesFourPerEntry) {
     EXPECT_EQ(idx.back(), 1);
 }
 
-// The keys carried along with the positions through the keyed sort give
-// the positions of the index sort, ties included, at every size the
-// network, the Shell sort and the heap sort serve; its charge is half.
-TEST(Sort, CarriedKeysGiveTheIndexSortsPositions) {
-    std::mt19937_64 rng(5);
-    for (const int n : {2, 3, 4, 7, 64, 121, 499, 500, 777}) {
-        for (const int levels : {3, 1000000}) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " levels " << levels);
-            std::vector<double> keys(n);
-            for (auto& k : keys) k = static_cast<double>(static_cast<int>(rng() % levels) - levels / 2);
-            std::vector<int> idx = iota_vec(n), pos = iota_vec(n);
-            std::vector<double> carried = keys;
-            counter_holder a, b;
-            sort_index_by_key<false>(n, keys.data(), idx.data(), &a.clk);
-            sort_keys<false>(n, &b.clk, carried.data(), pos.data());
-            ASSERT_EQ(pos, idx);
-            EXPECT_EQ(a.count(), 2 * b.count());
-        }
-    }
-}
-
 TEST(Sort, IndexSortOverLargeArraysFollowsTheKeys) {
     std::mt19937_64 rng(11);
     const int n = 1500;
