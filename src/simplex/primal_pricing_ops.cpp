@@ -378,15 +378,8 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     const row_estimate* e = rec->mult;
     const bool weighted = e != nullptr && (e->state == 2 || e->state == 7);
     while (K >= 1) {
-        // The keys travel with the positions, so the sort's compares read
-        // them in place instead of through the positions; it makes the
-        // index sort's compares and exchanges, and pays its charge.
-        for (std::int32_t p = 0; p < K; ++p) {
-            rec->kept_pos[p] = p;
-            rec->sort_key[p] = rec->kept_key[p];
-        }
-        sort_keys<false>(K, clock, rec->sort_key, rec->kept_pos);
-        if (K >= 4) clk_charge(clock, 2 * static_cast<std::uint64_t>(K));
+        for (std::int32_t p = 0; p < K; ++p) rec->kept_pos[p] = p;
+        sort_index_by_key<false>(K, rec->kept_key, rec->kept_pos, clock);
         ticks += static_cast<std::uint64_t>(K) + 10;
         const std::int32_t slot = rec->kept_pos[0];
         const std::int32_t j = rec->kept_col[slot];

@@ -142,7 +142,6 @@ int pricing_sections_create(zlmenv* env, zlmlp* lp) {
         const std::uint64_t o_dir = c.add<unsigned char>(h);
         const std::uint64_t o_pos = c.add<std::int32_t>(h);
         const std::uint64_t o_key = c.add<double>(h);
-        const std::uint64_t o_skey = c.add<double>(h);
         void* block = c.ok ? mem_alloc(spxk::alloc(env), c.total) : nullptr;
         if (block == nullptr) {
             s->partial = nullptr;
@@ -156,7 +155,6 @@ int pricing_sections_create(zlmenv* env, zlmlp* lp) {
         r->kept_dir = spxk::at<unsigned char>(block, o_dir);
         r->kept_pos = spxk::at<std::int32_t>(block, o_pos);
         r->kept_key = spxk::at<double>(block, o_key);
-        r->sort_key = spxk::at<double>(block, o_skey);
         r->kept_capacity = static_cast<std::int32_t>(h);
         s->partial = r;
     }

@@ -243,7 +243,6 @@ struct pricing_sections {
     std::int32_t* kept_pos;  // sort positions: kept slots by ascending key
     std::int64_t word2;
     double* kept_key;
-    double* sort_key;        // the keys carried along by the choice's sort
     std::int32_t kept_capacity;
     double chosen;
     row_estimate* mult;
