@@ -415,7 +415,9 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
         weights[j] = g;
     };
     // Structural columns go in pairs: their two sums are independent
-    // chains of loads and adds, so one runs while the other waits.
+    // chains of loads and adds, so one runs while the other waits. The
+    // charge per column is the product's (3 per entry and 5, or 6 for a
+    // slack) and 5 for the weight.
     std::int32_t held = -1;
     auto visit = [&](std::int32_t j) {
         if (j >= nrng) {
