@@ -92,17 +92,44 @@ void rebuild(price_candlist* l, KeyOf key_of) {
     }
 }
 
+// The lowest key below zero over [from, to), the lower index on ties,
+// carried on from best and bk. The keys go in blocks tested against the
+// best so far all at once: the best rarely moves, so a block without a
+// lower key costs no chain of dependent compares, and one with a lower
+// key is gone through entry by entry as a plain scan would.
+template <class KeyOf>
+void scan_range(std::int32_t from, std::int32_t to, KeyOf key_of, std::int32_t* best, double* bk) {
+    constexpr std::int32_t kBlock = 8;
+    std::int32_t i = from;
+    for (; i + kBlock <= to; i += kBlock) {
+        double k[kBlock];
+        int lower = 0;
+        for (std::int32_t t = 0; t < kBlock; ++t) {
+            k[t] = key_of(i + t);
+            lower |= k[t] < *bk ? 1 : 0;
+        }
+        if (lower == 0) continue;
+        for (std::int32_t t = 0; t < kBlock; ++t) {
+            if (k[t] < *bk) {
+                *bk = k[t];
+                *best = i + t;
+            }
+        }
+    }
+    for (; i < to; ++i) {
+        const double k = key_of(i);
+        if (k < *bk) {
+            *bk = k;
+            *best = i;
+        }
+    }
+}
+
 template <class KeyOf>
 std::int32_t scan(const price_candlist* l, KeyOf key_of) {
     std::int32_t best = -1;
     double bk = 0.0;
-    for (std::int32_t i = 0; i < l->n; ++i) {
-        const double k = key_of(i);
-        if (k < bk) {
-            bk = k;
-            best = i;
-        }
-    }
+    scan_range(0, l->n, key_of, &best, &bk);
     return best;
 }
 
@@ -205,6 +232,18 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
     const row_estimate* r = list->mult;
     const double* w = r != nullptr ? r->weights : nullptr;
     const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
+    if (list->mode != kModeHeap) {
+        // The scan in two ranges, each without a test per entry: the
+        // multiplied entries, then the plain ones.
+        choice_begins(list);
+        std::int32_t best = -1;
+        double bk = 0.0;
+        scan_range(0, weighted, [&](std::int32_t i) { return values[i] * w[i]; }, &best, &bk);
+        scan_range(weighted, list->n, [&](std::int32_t i) { return values[i]; }, &best, &bk);
+        clk_charge_env(env, static_cast<std::uint64_t>(list->n));
+        choice_ends(list, best);
+        return best;
+    }
     return select_any(env, list, [&](std::int32_t i) { return i < weighted ? values[i] * w[i] : values[i]; }, 1);
 }
 

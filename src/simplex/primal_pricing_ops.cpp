@@ -2,6 +2,7 @@
 // records, keeping their keys in step with changed reduced costs, and the
 // devex reference-weight update after a pivot. Free columns come first in
 // every rule: a clearly improving one is taken at once.
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/sort.hpp"
@@ -195,6 +196,41 @@ double partial_dj(const pricing_sections* rec, const zlmlp* lp, const double* y,
     return v;
 }
 
+// The reduced costs of two columns as partial_dj forms them, without its
+// charge: the two sums of structural columns run side by side, each in
+// its column's order, so they give the bits of two single calls.
+void partial_dj_pair(const pricing_sections* rec, const zlmlp* lp, const double* y, std::int32_t j1, std::int32_t j2,
+                     double* v1, double* v2) {
+    const lp_data* d = lp->data;
+    std::uint64_t none = 0;
+    if (j1 >= d->ncols_rng || j2 >= d->ncols_rng) {
+        *v1 = partial_dj(rec, lp, y, j1, &none);
+        *v2 = partial_dj(rec, lp, y, j2, &none);
+        return;
+    }
+    const std::int32_t* ind = d->matind;
+    const double* val = d->matval;
+    std::int64_t p1 = d->matbeg[j1], p2 = d->matbeg[j2];
+    const std::int64_t e1 = d->colend[j1], e2 = d->colend[j2];
+    const std::int64_t both = std::min(e1 - p1, e2 - p2);
+    double s1 = rec->costs[j1], s2 = rec->costs[j2];
+    for (std::int64_t k = 0; k < both; ++k) {
+        s1 -= y[ind[p1 + k]] * val[p1 + k];
+        s2 -= y[ind[p2 + k]] * val[p2 + k];
+    }
+    for (p1 += both; p1 < e1; ++p1) s1 -= y[ind[p1]] * val[p1];
+    for (p2 += both; p2 < e2; ++p2) s2 -= y[ind[p2]] * val[p2];
+    *v1 = s1;
+    *v2 = s2;
+}
+
+// What partial_dj charges for column j.
+std::uint64_t partial_dj_ticks(const lp_data* d, std::int32_t j) {
+    if (j >= d->ncols_rng) return 0;
+    const std::int64_t len = d->colend[j] - d->matbeg[j];
+    return len > 5 ? 3 * static_cast<std::uint64_t>(len) : 0;
+}
+
 // Key and direction of column j with reduced cost d; false when j is no
 // candidate.
 bool partial_key(const pricing_sections* rec, std::int32_t st, std::int32_t j, double d, double t, double* key,
@@ -238,30 +274,55 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
         rec->kept_dir[slot] = kReleased;
     }
     ticks += 2 * static_cast<std::uint64_t>(rec->size > K ? rec->size : K);
-    // Keep the rest, repriced when the duals moved.
+    // Keep the rest, repriced when the duals moved: the reduced costs of
+    // two kept columns formed together, each kept in its slot's order.
+    const lp_data* d = lp->data;
     std::int32_t k2 = 0;
-    const bool reprice = rec->refresh == 1;
-    for (std::int32_t slot = 0; slot < K; ++slot) {
-        if (rec->kept_dir[slot] == kReleased) continue;
-        const std::int32_t j = rec->kept_col[slot];
-        if (reprice) {
-            ticks += 10;
-            if (flags[j] != kColKept) continue;
-            double key;
-            unsigned char dir;
-            if (!partial_key(rec, st[j], j, partial_dj(rec, lp, y, j, &ticks), t, &key, &dir)) {
-                flags[j] = 0;
-                continue;
-            }
-            rec->kept_key[slot] = key;
-            rec->kept_dir[slot] = dir;
-        } else {
-            ++ticks;
-        }
-        rec->kept_col[k2] = j;
+    auto keep = [&](std::int32_t slot) {
+        rec->kept_col[k2] = rec->kept_col[slot];
         rec->kept_dir[k2] = rec->kept_dir[slot];
         rec->kept_key[k2] = rec->kept_key[slot];
         ++k2;
+    };
+    auto rekey = [&](std::int32_t slot, double dj) {
+        const std::int32_t j = rec->kept_col[slot];
+        ticks += partial_dj_ticks(d, j);
+        double key;
+        unsigned char dir;
+        if (!partial_key(rec, st[j], j, dj, t, &key, &dir)) {
+            flags[j] = 0;
+            return;
+        }
+        rec->kept_key[slot] = key;
+        rec->kept_dir[slot] = dir;
+        keep(slot);
+    };
+    if (rec->refresh == 1) {
+        std::int32_t held = -1;
+        for (std::int32_t slot = 0; slot < K; ++slot) {
+            if (rec->kept_dir[slot] == kReleased) continue;
+            ticks += 10;
+            if (flags[rec->kept_col[slot]] != kColKept) continue;
+            if (held < 0) {
+                held = slot;
+                continue;
+            }
+            double d1, d2;
+            partial_dj_pair(rec, lp, y, rec->kept_col[held], rec->kept_col[slot], &d1, &d2);
+            rekey(held, d1);
+            rekey(slot, d2);
+            held = -1;
+        }
+        if (held >= 0) {
+            std::uint64_t none = 0;
+            rekey(held, partial_dj(rec, lp, y, rec->kept_col[held], &none));
+        }
+    } else {
+        for (std::int32_t slot = 0; slot < K; ++slot) {
+            if (rec->kept_dir[slot] == kReleased) continue;
+            ++ticks;
+            keep(slot);
+        }
     }
     K = k2;
     rec->refresh = 1;
@@ -269,18 +330,39 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     const std::int32_t g = rec->count;
     std::int32_t s = rec->current;
     bool stopped = false;
+    // A section's candidates in order, the reduced costs of two at a time
+    // formed together; a candidate that finds the kept list full is passed
+    // over uncharged, as when each was formed on its own.
+    auto take = [&](std::int32_t j, double dj) {
+        if (K >= rec->kept_capacity) return;
+        ticks += partial_dj_ticks(d, j);
+        double key;
+        unsigned char dir;
+        if (!partial_key(rec, st[j], j, dj, t, &key, &dir)) return;
+        rec->kept_col[K] = j;
+        rec->kept_dir[K] = dir;
+        rec->kept_key[K] = key;
+        flags[j] = kColKept;
+        ++K;
+    };
     for (std::int32_t scanned = 0; scanned < g; ++scanned) {
+        std::int32_t held = -1;
         for (std::int32_t j = s; j < total; j += g) {
             ticks += 10;
             if (st[j] == kBasic || flags[j] != 0 || K >= rec->kept_capacity) continue;
-            double key;
-            unsigned char dir;
-            if (!partial_key(rec, st[j], j, partial_dj(rec, lp, y, j, &ticks), t, &key, &dir)) continue;
-            rec->kept_col[K] = j;
-            rec->kept_dir[K] = dir;
-            rec->kept_key[K] = key;
-            flags[j] = kColKept;
-            ++K;
+            if (held < 0) {
+                held = j;
+                continue;
+            }
+            double d1, d2;
+            partial_dj_pair(rec, lp, y, held, j, &d1, &d2);
+            take(held, d1);
+            take(j, d2);
+            held = -1;
+        }
+        if (held >= 0) {
+            std::uint64_t none = 0;
+            take(held, partial_dj(rec, lp, y, held, &none));
         }
         s = (s + 1) % g;
         if (K > rec->threshold) {

@@ -76,25 +76,48 @@ double collect(ratio_work* rw, const primal_ratio_view* v, int dir, const spx_hv
     std::int32_t n = 0;
     double f = 0.0;
     double other = 0.0;
-    std::uint64_t listed = 0;
-    spxk::hv_for_each(col, v->m, [&](std::int32_t p, double alpha) {
-        ++listed;
+    const bool increase = dir == kDirIncrease;
+    const double* lb = v->lb;
+    const double* ub = v->ub;
+    const double* xb = v->xb;
+    std::int32_t* index = rw->index;
+    double* ratio = rw->ratio;
+    double* magnitude = rw->magnitude;
+    // Without a branch on the side or on a missing bound: the signs of a
+    // column's entries follow no pattern, nor do the infinite bounds. Both
+    // bounds are read and the side picked by index; every entry is written
+    // at the next slot, which only a finite bound keeps.
+    auto take = [&](std::int32_t p, double alpha) {
         const double mag = std::fabs(alpha);
         if (!(mag > 1e-13)) return;
         // Direction I: alpha > 0 drives the basic variable down.
-        const bool down = (dir == kDirIncrease) == (alpha > 0.0);
-        const double bound = down ? v->lb[p] : v->ub[p];
-        if (std::fabs(bound) >= kBoundInf) {
-            other = std::max(other, mag);
-            return;
+        const int down = increase == (alpha > 0.0) ? 1 : 0;
+        const double side[2] = {ub[p], lb[p]};
+        const double bound = side[down];
+        const bool finite = !(std::fabs(bound) >= kBoundInf);
+        const double x = xb[p];
+        const double gap[2] = {bound - x, x - bound};
+        index[n] = p;
+        ratio[n] = gap[down] / mag;
+        magnitude[n] = mag;
+        f = finite ? std::max(f, mag) : f;
+        other = finite ? other : std::max(other, mag);
+        n += finite ? 1 : 0;
+    };
+    std::uint64_t listed = 0;
+    if (col->count >= 0) {
+        const std::int32_t* ind = col->ind;
+        const double* val = col->val;
+        const std::int32_t count = col->count;
+        for (std::int32_t k = 0; k < count; ++k) take(ind[k], val[ind[k]]);
+        listed = static_cast<std::uint64_t>(count);
+    } else {
+        for (std::int32_t i = 0; i < v->m; ++i) {
+            if (col->val[i] == 0.0) continue;
+            ++listed;
+            take(i, col->val[i]);
         }
-        const double r = down ? (v->xb[p] - bound) / mag : (bound - v->xb[p]) / mag;
-        rw->index[n] = p;
-        rw->ratio[n] = r;
-        rw->magnitude[n] = mag;
-        f = std::max(f, mag);
-        ++n;
-    });
+    }
     rw->count = n;
     rw->largest = std::max(f, other);
     spxk::charge(v->clock, 6 * listed);

@@ -3,6 +3,7 @@
 // quick-start form), computed from a slack basis in closed form, row-wise,
 // column-wise or from stored norms, updated after each pivot, and the
 // entering choice on the quotients d_j |d_j| / gamma_j.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channel.hpp"
@@ -42,8 +43,16 @@ double quotient(double d, double g) { return std::fabs(d) >= kSpxNoEntry ? d : d
 void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
     const std::int32_t total = lp->data->ncols_slk;
     const double* dj = lp->solution->dj;
-    for (std::int32_t j = 0; j < total; ++j)
-        r->quotients[j] = excluded_col(lp, j) ? kSpxNoEntry : quotient(dj[j], r->weights[j]);
+    const std::int32_t* st = lp->solution->vstat;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const double* w = r->weights;
+    double* quo = r->quotients;
+    if (flags == nullptr) {
+        for (std::int32_t j = 0; j < total; ++j) quo[j] = st[j] == kBasic ? kSpxNoEntry : quotient(dj[j], w[j]);
+    } else {
+        for (std::int32_t j = 0; j < total; ++j)
+            quo[j] = st[j] == kBasic || flags[j] != 0 ? kSpxNoEntry : quotient(dj[j], w[j]);
+    }
     spx_candlist_reset(&r->cand);
     spxk::charge(clock, 3 * static_cast<std::uint64_t>(total));
 }
@@ -96,6 +105,38 @@ long long columnwise(zlmenv* env, pnorm_set* r, zlmlp* lp, std::int32_t first, s
     }
     return computed;
 }
+
+// tau^T a_j over the entries of column j in their stored order, one
+// column or two at once: each sum adds its terms in its own order, so a
+// pair gives the bits of two single sums.
+struct column_dots {
+    const std::int64_t* beg;
+    const std::int64_t* end;
+    const std::int32_t* ind;
+    const double* val;
+    const double* tau;
+
+    double one(std::int32_t j) const {
+        double t = 0.0;
+        for (std::int64_t p = beg[j]; p < end[j]; ++p) t += tau[ind[p]] * val[p];
+        return t;
+    }
+
+    void pair(std::int32_t j1, std::int32_t j2, double* t1, double* t2) const {
+        std::int64_t p1 = beg[j1], p2 = beg[j2];
+        const std::int64_t e1 = end[j1], e2 = end[j2];
+        const std::int64_t both = std::min(e1 - p1, e2 - p2);
+        double s1 = 0.0, s2 = 0.0;
+        for (std::int64_t k = 0; k < both; ++k) {
+            s1 += tau[ind[p1 + k]] * val[p1 + k];
+            s2 += tau[ind[p2 + k]] * val[p2 + k];
+        }
+        for (p1 += both; p1 < e1; ++p1) s1 += tau[ind[p1]] * val[p1];
+        for (p2 += both; p2 < e2; ++p2) s2 += tau[ind[p2]] * val[p2];
+        *t1 = s1;
+        *t2 = s2;
+    }
+};
 
 }  // namespace
 
@@ -354,35 +395,55 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
     double e = alpha->val[r];
     if (std::fabs(e) < 1e-10) e = e < 0.0 ? -1e-10 : 1e-10;
     const double c = gq / (e * e);
-    auto visit = [&](std::int32_t j) {
-        const double ap = prow->val[j];
-        double t;
-        if (j < d->ncols_rng) {
-            t = 0.0;
-            for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) t += tau[d->matind[p]] * d->matval[p];
-            t = -t;
-            ticks += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 5;
-        } else {
-            const std::int32_t k = j - d->ncols_rng;
-            t = -d->slack_sign[k] * tau[d->slack_rows[k]];
-            ticks += 6;
-        }
-        if (st[j] == kAtUpper) t = -t;
-        double g = rec->weights[j] + (c * ap - (2.0 / e) * t) * ap;
-        if (rec->frame_col != nullptr) {
-            if (g < 1e-4 || g < rec->frame_col[j]) g = std::fmax(1e-4, ap * ap + rec->frame_col[j]);
+    const double two_e = 2.0 / e;
+    double* weights = rec->weights;
+    const std::int32_t* frame = rec->frame_col;
+    const double* row = prow->val;
+    const std::int32_t nrng = d->ncols_rng;
+    const column_dots dots{d->matbeg, d->colend, d->matind, d->matval, tau};
+    // t is the entry of tau^T a_j the update takes, negated for a column
+    // at its upper bound as the row is.
+    auto finish = [&](std::int32_t j, double t) {
+        const double ap = row[j];
+        t = spxk::negate_if(t, st[j] == kAtUpper);
+        double g = weights[j] + (c * ap - two_e * t) * ap;
+        if (frame != nullptr) {
+            if (g < 1e-4 || g < frame[j]) g = std::fmax(1e-4, ap * ap + frame[j]);
         } else if (g < 1.0) {
             g = ap * ap + 1.0;
         }
-        rec->weights[j] = g;
-        ticks += 5;
+        weights[j] = g;
+    };
+    // Structural columns go in pairs: their two sums are independent
+    // chains of loads and adds, so one runs while the other waits. The
+    // charge per column is the product's (3 per entry and 5, or 6 for a
+    // slack) and 5 for the weight.
+    std::int32_t held = -1;
+    auto visit = [&](std::int32_t j) {
+        if (j >= nrng) {
+            const std::int32_t k = j - nrng;
+            finish(j, -d->slack_sign[k] * tau[d->slack_rows[k]]);
+            ticks += 11;
+            return;
+        }
+        ticks += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 10;
+        if (held < 0) {
+            held = j;
+            return;
+        }
+        double s1, s2;
+        dots.pair(held, j, &s1, &s2);
+        finish(held, -s1);
+        finish(j, -s2);
+        held = -1;
     };
     if (prow->count >= 0) {
         for (std::int32_t k = 0; k < prow->count; ++k) visit(prow->ind[k]);
     } else {
         for (std::int32_t j = 0; j < prow->dim; ++j)
-            if (prow->val[j] != 0.0) visit(j);
+            if (row[j] != 0.0) visit(j);
     }
+    if (held >= 0) finish(held, -dots.one(held));
     if (leaving >= 0 && leaving < total) rec->weights[leaving] = std::fmax(1e-4, c);
     spxk::charge(clock, ticks);
 }
@@ -482,12 +543,17 @@ void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_
         return;
     }
     const double* dj = lp->solution->dj;
+    const std::int32_t* st = lp->solution->vstat;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    const double* w = rec->weights;
+    double* quo = rec->quotients;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t j = changed[k];
         if (j < 0 || j >= total) continue;
-        rec->quotients[j] = excluded_col(lp, j) ? kSpxNoEntry
-                            : std::fabs(dj[j]) >= kSpxHuge ? dj[j]
-                                                           : dj[j] * std::fabs(dj[j]) / rec->weights[j];
+        const double v = dj[j];
+        quo[j] = st[j] == kBasic || (flags != nullptr && flags[j] != 0) ? kSpxNoEntry
+                 : std::fabs(v) >= kSpxHuge                           ? v
+                                                                      : v * std::fabs(v) / w[j];
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(count));
     spx_candlist_update(env, &rec->cand, rec->quotients, count, changed);

@@ -36,6 +36,7 @@ struct stream_case {
     bool ratio;       // keys value / weight, the weights changing with the values
     bool no_mult = false;  // no row-estimate record at all
     bool near = false;     // values and weights a few units in the last place apart
+    int mult_count = -1;   // columns the multipliers cover (-1: all)
 };
 
 TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
@@ -51,6 +52,11 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
         // the scan must key them exactly, ties to the lower index.
         {"ratio, no multipliers, near ties, scan", 400, 150, 5, false, true, true, true},
         {"ratio, no multipliers, near ties, heap", 400, 3, 5, false, true, true, true},
+        // Multipliers over the first columns only, a count off the blocks
+        // of the scan: the multiplied and the plain ranges meet mid-block.
+        {"multipliers over part, scan", 403, 160, 9, true, false, false, false, 251},
+        {"multipliers over part, ties, heap", 403, 3, 5, true, false, false, false, 251},
+        {"multipliers over part, near ties, scan", 203, 90, 5, true, false, false, true, 37},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,10 +64,10 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
         std::vector<char> block(static_cast<std::size_t>(spx_candlist_size(c.n)) + 16);
         std::vector<double> weights(c.n, 1.0);
         row_estimate est{};
-        est.count = c.n;
+        est.count = c.mult_count >= 0 ? c.mult_count : c.n;
         est.weights = weights.data();
         if (c.weighted)
-            for (double& w : weights) w = 0.5 + (rng() % 8) / 4.0;
+            for (int i = 0; i < est.count; ++i) weights[i] = 0.5 + (rng() % 8) / 4.0;
         price_candlist list{};
         spx_candlist_init(&list, block.data(), c.n, c.no_mult ? nullptr : &est);
         // Up to two units in the last place off, either way.
@@ -72,7 +78,7 @@ TEST(PriceCandlist, AgreesWithBruteForceOverUpdateStreams) {
         auto draw = [&] {
             const int level = static_cast<int>(rng() % c.levels) - c.levels / 2;
             return c.ratio ? nudge(-static_cast<double>(level * level) * (level < 0 ? 1.0 : -0.5))
-                           : static_cast<double>(level);
+                           : nudge(static_cast<double>(level));
         };
         auto draw_ratio = [&] { return nudge(static_cast<double>(1 << (2 * (rng() % 3)))); };
         std::vector<double> v(c.n), rw(c.n, 1.0);

@@ -26,6 +26,20 @@ protected:
         }
     }
 
+    // A random basis with every `upper_every`-th bounded column at its
+    // upper bound (to exercise the signs) and exact steepest-edge weights.
+    void steepest_start(zlmlp* lp, int swaps, unsigned seed, int upper_every) {
+        random_basis(lp, swaps, seed);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        for (int j = 0; j < d->ncols; j += upper_every)
+            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
+        ASSERT_EQ(pspx_init_state(env_, lp), 0);
+        lp->pspx->pricing_mode = 2;
+        ASSERT_EQ(pnorms_create(env_, lp), 0);
+        pnorms_init(env_, lp, nullptr, 0);
+    }
+
     // The dual state the dual simplex would own, with the vectors the
     // weight code uses.
     void dual_state(zlmlp* lp, int type) {
@@ -72,16 +86,9 @@ TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
     for (const char* name : {"afiro", "sc50a", "adlittle"}) {
         SCOPED_TRACE(name);
         zlmlp* lp = load(name);
-        random_basis(lp, 15, 9);
+        steepest_start(lp, 15, 9, 4);
         lp_data* d = lp->data;
         lp_solution* s = lp->solution;
-        // Some bounded columns at their upper bound exercise the signs.
-        for (int j = 0; j < d->ncols; j += 4)
-            if (s->vstat[j] == kAtLower && d->ub[j] < kInfBound) s->vstat[j] = kAtUpper;
-        ASSERT_EQ(pspx_init_state(env_, lp), 0);
-        lp->pspx->pricing_mode = 2;
-        ASSERT_EQ(pnorms_create(env_, lp), 0);
-        pnorms_init(env_, lp, nullptr, 0);
         expect_exact(lp, 1e-9);
         pnorm_set* rec = lp->pspx->steep;
         spx_hvec alpha{};
@@ -116,6 +123,98 @@ TEST_F(WeightsTest, SteepestEdgeWeightsFollowAPivotStreamExactly) {
         EXPECT_GE(pivots, 10);
         expect_exact(lp, 1e-7);
         spx_hvec_free(env_, &alpha);
+    }
+}
+
+// The update of every weight the pivot row reaches, formed one column at
+// a time in the plainest way, against the kernel: the same bits for every
+// weight and the same charge.
+TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"adlittle", "scfxm1", "bandm", "e226"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        steepest_start(lp, 40, 5, 3);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        pnorm_set* rec = lp->pspx->steep;
+        const int m = d->nrows, total = d->ncols_slk;
+        spx_hvec alpha{}, prow{};
+        spx_svec rho{}, packed{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &alpha, m), 0);
+        ASSERT_EQ(spx_hvec_alloc(env_, &prow, total), 0);
+        ASSERT_EQ(spxk::sv_alloc(env_, &rho, m), 0);
+        ASSERT_EQ(spxk::sv_alloc(env_, &packed, m), 0);
+        std::mt19937 rng(11);
+        int checked = 0;
+        for (int tries = 0; tries < 200 && checked < 12; ++tries) {
+            const int q = static_cast<int>(rng() % d->ncols);
+            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
+            ASSERT_EQ(spx_solve_ftran_column(lp, q, &alpha, nullptr), 0);
+            int r = -1;
+            for (int k = 0; k < alpha.count; ++k)
+                if (std::fabs(alpha.val[alpha.ind[k]]) > 0.1) r = alpha.ind[k];
+            if (r >= 0) {
+                ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
+                spx_price_row_hybrid(&prow, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
+                packed.count = 0;
+                for (int k = 0; k < alpha.count; ++k) {
+                    packed.ind[packed.count] = alpha.ind[k];
+                    packed.val[packed.count++] = alpha.val[alpha.ind[k]];
+                }
+                ASSERT_EQ(spx_solve_btran_sparse(lp, &packed, nullptr), 0);
+                std::vector<double> tau(m, 0.0);
+                for (int k = 0; k < packed.count; ++k) tau[packed.ind[k]] = packed.val[k];
+                // The reference, on a copy of the weights.
+                std::vector<double> want(rec->weights, rec->weights + total);
+                detclock sq{};
+                const double gq = spxk::hv_sumsq(&alpha, &sq) + 1.0;
+                double e = alpha.val[r];
+                if (std::fabs(e) < 1e-10) e = e < 0.0 ? -1e-10 : 1e-10;
+                const double c = gq / (e * e);
+                std::uint64_t ticks = 0;
+                std::vector<int> listed;
+                if (prow.count >= 0) {
+                    listed.assign(prow.ind, prow.ind + prow.count);
+                } else {
+                    for (int j = 0; j < total; ++j)
+                        if (prow.val[j] != 0.0) listed.push_back(j);
+                }
+                for (const int j : listed) {
+                    const double ap = prow.val[j];
+                    double t = 0.0;
+                    if (j < d->ncols_rng) {
+                        for (std::int64_t p = d->matbeg[j]; p < d->colend[j]; ++p) t += tau[d->matind[p]] * d->matval[p];
+                        t = -t;
+                        ticks += 3 * static_cast<std::uint64_t>(d->colend[j] - d->matbeg[j]) + 5;
+                    } else {
+                        const int i = j - d->ncols_rng;
+                        t = -d->slack_sign[i] * tau[d->slack_rows[i]];
+                        ticks += 6;
+                    }
+                    if (s->vstat[j] == kAtUpper) t = -t;
+                    double g = want[j] + (c * ap - (2.0 / e) * t) * ap;
+                    if (g < 1.0) g = ap * ap + 1.0;
+                    want[j] = g;
+                    ticks += 5;
+                }
+                const int f = s->head[r];
+                if (f < total) want[f] = std::fmax(1e-4, c);
+                detclock got{};
+                pnorms_apply_update(rec, lp, r, f, q, &alpha, &prow, tau.data(), &got);
+                EXPECT_EQ(clk_count(&got), ticks + clk_count(&sq));
+                for (int j = 0; j < total; ++j) ASSERT_EQ(rec->weights[j], want[j]) << "column " << j;
+                ++checked;
+            }
+            spxk::hv_clear(&alpha, nullptr);
+            spxk::hv_clear(&prow, nullptr);
+        }
+        EXPECT_GE(checked, 8);
+        spx_hvec_free(env_, &alpha);
+        spx_hvec_free(env_, &prow);
+        spx_svec_free(env_, &rho);
+        spx_svec_free(env_, &packed);
     }
 }
 
