@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,93 @@ TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
             EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
             EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMgetstat(env_, other));
             ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+        }
+    }
+}
+
+// The linear data of a problem as the copy entry takes it.
+struct lp_arrays {
+    int n = 0, m = 0, sense = 1;
+    std::vector<double> obj, lb, ub, rhs, rng, val;
+    std::vector<char> rsense;
+    std::vector<int> beg, cnt, ind;
+
+    explicit lp_arrays(ZLMENVptr env, ZLMLPptr lp)
+        : n(ZLMgetnumcols(env, lp)), m(ZLMgetnumrows(env, lp)), sense(ZLMgetobjsen(env, lp)),
+          obj(n), lb(n), ub(n), rhs(m), rng(m), val(ZLMgetnumnz(env, lp)), rsense(m), beg(n), cnt(n),
+          ind(val.size()) {
+        ZLMgetobj(env, lp, obj.data(), 0, n - 1);
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+        ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+        ZLMgetsense(env, lp, rsense.data(), 0, m - 1);
+        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
+        int nz = 0, surplus = 0;
+        ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(val.size()), &surplus, 0,
+                   n - 1);
+        for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? beg[j + 1] : nz) - beg[j];
+    }
+    int copy_into(ZLMENVptr env, ZLMLPptr lp) const {
+        return ZLMcopylp(env, lp, n, m, sense, obj.data(), rhs.data(), rsense.data(), beg.data(), cnt.data(),
+                         ind.data(), val.data(), lb.data(), ub.data(), rng.data());
+    }
+};
+
+// A read or a copy replaces the problem: nothing the object kept from the
+// problems it held before (the factor's file sizes its solves learned, the
+// size of its name tables) reaches the next presolved solve, which charges
+// the ticks, takes the iterations and ends on the objective bits of the
+// same problem in a new object. Most models follow a larger one,
+// and every object lives through all the solves, as each charges for the
+// objects of its environment.
+TEST_F(LpPresolve, ProblemReadOverAnotherSolvesAsInANewObject) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    struct outcome {
+        std::uint64_t ticks;
+        int iterations;
+        double obj;
+        bool operator==(const outcome&) const = default;
+    };
+    auto solve = [&](ZLMLPptr lp) {
+        const std::uint64_t t0 = zelmo::clk_count(zelmo::clk_current(env));
+        EXPECT_EQ(ZLMlpopt(env_, lp), 0);
+        outcome o{zelmo::clk_count(zelmo::clk_current(env)) - t0, ZLMgetitcnt(env_, lp), 0.0};
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &o.obj), 0);
+        return o;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    for (int method : {ZLM_ALG_DUAL, ZLM_ALG_PRIMAL}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method), 0);
+        for (const char* name : {"afiro", "bandm", "adlittle", "brandy", "sc205"}) {
+            SCOPED_TRACE(std::string(name) + (method == ZLM_ALG_DUAL ? " dual" : " primal"));
+            const std::string file = lptest::netlib(name);
+            int rc = 0;
+            // The arrays come from an object of their own: the queries
+            // flush work a solve would otherwise do.
+            ZLMLPptr source = ZLMcreateprob(env_, &rc, "s");
+            ZLMLPptr read_new = ZLMcreateprob(env_, &rc, "r");
+            ZLMLPptr copied_new = ZLMcreateprob(env_, &rc, "c");
+            ASSERT_NE(source, nullptr);
+            ASSERT_NE(read_new, nullptr);
+            ASSERT_NE(copied_new, nullptr);
+            ASSERT_EQ(ZLMreadcopyprob(env_, source, file.c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMreadcopyprob(env_, read_new, file.c_str(), nullptr), 0);
+            const lp_arrays data(env_, source);
+            ASSERT_EQ(data.copy_into(env_, copied_new), 0);
+
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+            const outcome first = solve(lp_);
+            expect_optimum(optima.at(name));
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+            EXPECT_EQ(solve(lp_), first);
+            EXPECT_EQ(solve(read_new), first);
+            ASSERT_EQ(data.copy_into(env_, lp_), 0);
+            const outcome copied = solve(lp_);
+            expect_optimum(optima.at(name));
+            EXPECT_EQ(solve(copied_new), copied);
+            for (ZLMLPptr* p : {&source, &read_new, &copied_new}) ASSERT_EQ(ZLMfreeprob(env_, p), 0);
         }
     }
 }
