@@ -54,12 +54,11 @@ int check_shape(zlmenv* env, int ncols, int nrows, const std::int64_t* matbeg, c
 }
 
 // A pointer array of cap entries and a store with the names packed in index
-// order (a NULL name becomes an empty one), with room for the names of
-// spare entries more.
+// order (a NULL name becomes an empty one).
 int make_table(mem_allocator* a, char*** ptrs, char** store, std::int64_t* size, std::int64_t cap,
-               std::int64_t spare, std::int64_t bytes) {
+               std::int64_t count, std::int64_t bytes) {
     std::int64_t room = 0;
-    if (__builtin_mul_overflow(kNameRoomPerEntry, spare, &room) ||
+    if (__builtin_mul_overflow(kNameRoomPerEntry, cap - count, &room) ||
         __builtin_add_overflow(bytes, room, size) || *size > kNameStoreLimit - 4)
         return ZLMERR_NO_MEMORY;
     *size = (*size + 3) / 4 * 4;
@@ -131,8 +130,11 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
     // overwritten.
     const std::int64_t cols_need = static_cast<std::int64_t>(ncols) + ranged;
     const std::int64_t nz_need = entries + ranged;
+    const bool keep_colnames = colname != nullptr && lp_has_col_names(lp);
+    const bool keep_rownames = rowname != nullptr && lp_has_row_names(lp);
     if (int rc = lp_reserve_exact(env, lp, cols_need > 1 ? cols_need : 1, nrows > 1 ? nrows : 1,
-                                  nz_need > 1 ? nz_need : 1);
+                                  nz_need > 1 ? nz_need : 1, keep_colnames ? colbytes : 0,
+                                  keep_rownames ? rowbytes : 0);
         rc != 0)
         return rc;
     double* new_rng = nullptr;
@@ -145,15 +147,10 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
     int rc = 0;
     if (rngval != nullptr && d->rngval == nullptr && (new_rng = blk_alloc<double>(a, d->rowcap)) == nullptr)
         rc = ZLMERR_NO_MEMORY;
-    // New name tables, each sized as a new problem's would be: the old
-    // tables' sizes follow the problems the object held before, and the
-    // presolve's load charges by the size of the table.
-    if (rc == 0 && colname != nullptr)
-        rc = make_table(a, &new_colname, &new_colstore, &new_colsz, d->colcap, lp_exact_cols(env, cols_need) - ncols,
-                        colbytes);
-    if (rc == 0 && rowname != nullptr)
-        rc = make_table(a, &new_rowname, &new_rowstore, &new_rowsz, d->rowcap, lp_exact_rows(env, nrows) - nrows,
-                        rowbytes);
+    if (rc == 0 && colname != nullptr && !keep_colnames)
+        rc = make_table(a, &new_colname, &new_colstore, &new_colsz, d->colcap, ncols, colbytes);
+    if (rc == 0 && rowname != nullptr && !keep_rownames)
+        rc = make_table(a, &new_rowname, &new_rowstore, &new_rowsz, d->rowcap, nrows, rowbytes);
     if (rc != 0) {
         mem_free_and_null(a, &new_rng);
         mem_free_and_null(a, &new_colname);
@@ -171,17 +168,27 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
         qcp_free_of_problem(env, lp);
         lp->probtype = kProbLp;
     }
-    // 6. and 11. The old name tables go; the new ones, if any, come in.
-    mem_free_and_null(a, &d->colname);
-    mem_free_and_null(a, &d->colnamestore);
-    d->colname = new_colname;
-    d->colnamestore = new_colstore;
-    d->colnamesz = new_colsz;
-    mem_free_and_null(a, &d->rowname);
-    mem_free_and_null(a, &d->rownamestore);
-    d->rowname = new_rowname;
-    d->rownamestore = new_rowstore;
-    d->rownamesz = new_rowsz;
+    // 6. and 11. Tables for which no names come go; new ones come in.
+    if (colname == nullptr || new_colname != nullptr) {
+        mem_free_and_null(a, &d->colname);
+        mem_free_and_null(a, &d->colnamestore);
+        d->colnamesz = 0;
+    }
+    if (new_colname != nullptr) {
+        d->colname = new_colname;
+        d->colnamestore = new_colstore;
+        d->colnamesz = new_colsz;
+    }
+    if (rowname == nullptr || new_rowname != nullptr) {
+        mem_free_and_null(a, &d->rowname);
+        mem_free_and_null(a, &d->rownamestore);
+        d->rownamesz = 0;
+    }
+    if (new_rowname != nullptr) {
+        d->rowname = new_rowname;
+        d->rownamestore = new_rowstore;
+        d->rownamesz = new_rowsz;
+    }
     if (new_rng != nullptr) d->rngval = new_rng;
     if (rngval == nullptr) mem_free_and_null(a, &d->rngval);
 

@@ -60,13 +60,9 @@ int lp_resize_own(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowc
 int lp_basis_resize(zlmenv* env, lp_basis* basis, std::int32_t old_cols, std::int32_t old_rows,
                     std::int32_t new_cols, std::int32_t new_rows);
 // Room for a whole copy: totals after the copy (each at least 1); short
-// capacities become the need plus a fixed margin. The name tables are the
-// copy's own.
-int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows, std::int64_t nz);
-// The column and row capacities a whole copy of need entries gives a new
-// problem: the need plus the fixed margin.
-std::int64_t lp_exact_cols(zlmenv* env, std::int64_t need);
-std::int64_t lp_exact_rows(zlmenv* env, std::int64_t need);
+// capacities become the need plus a fixed margin.
+int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows,
+                     std::int64_t nz, std::int64_t colname_bytes, std::int64_t rowname_bytes);
 // The capacity the growth rule gives for a need (geometric 1.2 with the
 // additive minimums, or need plus the hidden growth parameter when set).
 std::int64_t lp_grow_count(std::int64_t need, std::int64_t param);

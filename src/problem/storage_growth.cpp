@@ -430,38 +430,38 @@ int lp_resize_own(zlmenv* env, zlmlp* lp, std::int64_t colcap, std::int64_t rowc
                      static_cast<std::int32_t>(rowcap), nzcap, colnamesz, rownamesz, 0);
 }
 
-namespace {
-
-// A whole copy gets exactly what it needs plus a fixed margin: the problem
-// is usually built once and changed little afterwards.
-std::int64_t exact_size(std::int64_t need, std::int64_t param, std::int64_t margin) {
-    std::int64_t cap = 0;
-    if (__builtin_add_overflow(need, param >= 0 ? param : margin, &cap)) cap = INT64_MAX;
-    return cap;
-}
-
-std::int64_t exact_index(std::int64_t need, std::int64_t param) {
-    const std::int64_t cap = exact_size(need, param, kColRowMin);
-    return cap > INT_MAX ? static_cast<std::int64_t>(INT_MAX) : cap;
-}
-
-}  // namespace
-
-std::int64_t lp_exact_cols(zlmenv* env, std::int64_t need) {
-    return exact_index(need, param_int(env, kParamColGrowth));
-}
-
-std::int64_t lp_exact_rows(zlmenv* env, std::int64_t need) {
-    return exact_index(need, param_int(env, kParamRowGrowth));
-}
-
-int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows, std::int64_t nz) {
+int lp_reserve_exact(zlmenv* env, zlmlp* lp, std::int64_t cols, std::int64_t rows, std::int64_t nz,
+                     std::int64_t colname_bytes, std::int64_t rowname_bytes) {
     lp_data* d = lp->data;
     if (cols > INT_MAX || rows > INT_MAX || nz < 0) return ZLMERR_OVERFLOW;
-    const std::int64_t colcap = d->colcap < cols ? lp_exact_cols(env, cols) : d->colcap;
-    const std::int64_t rowcap = d->rowcap < rows ? lp_exact_rows(env, rows) : d->rowcap;
-    const std::int64_t nzcap = d->nzcap < nz ? exact_size(nz, param_long(env, kParamNzGrowth), kNzMin) : d->nzcap;
-    return lp_resize_own(env, lp, colcap, rowcap, nzcap, d->colnamesz, d->rownamesz);
+    const std::int64_t col_param = param_int(env, kParamColGrowth);
+    const std::int64_t row_param = param_int(env, kParamRowGrowth);
+    const std::int64_t nz_param = param_long(env, kParamNzGrowth);
+    // A whole copy gets exactly what it needs plus a fixed margin: the
+    // problem is usually built once and changed little afterwards.
+    auto exact = [](std::int64_t need, std::int64_t param, std::int64_t margin) {
+        std::int64_t cap = 0;
+        if (__builtin_add_overflow(need, param >= 0 ? param : margin, &cap)) cap = INT64_MAX;
+        return cap;
+    };
+    auto exact_index = [&](std::int64_t need, std::int64_t param) {
+        std::int64_t cap = exact(need, param, kColRowMin);
+        return cap > INT_MAX ? static_cast<std::int64_t>(INT_MAX) : cap;
+    };
+    auto exact_bytes = [&](std::int64_t need, std::int64_t param) {
+        std::int64_t cap = exact(need, param >= 0 ? kNameBytesPerEntry * param : -1, kNameMin);
+        return (cap + 7) / 8 * 8;
+    };
+    std::int64_t colcap = d->colcap < cols ? exact_index(cols, col_param) : d->colcap;
+    std::int64_t rowcap = d->rowcap < rows ? exact_index(rows, row_param) : d->rowcap;
+    std::int64_t nzcap = d->nzcap < nz ? exact(nz, nz_param, kNzMin) : d->nzcap;
+    std::int64_t csz = lp_has_col_names(lp) && d->colnamesz < colname_bytes
+                           ? exact_bytes(colname_bytes, col_param)
+                           : d->colnamesz;
+    std::int64_t rsz = lp_has_row_names(lp) && d->rownamesz < rowname_bytes
+                           ? exact_bytes(rowname_bytes, row_param)
+                           : d->rownamesz;
+    return lp_resize_own(env, lp, colcap, rowcap, nzcap, csz, rsz);
 }
 
 }  // namespace zelmo

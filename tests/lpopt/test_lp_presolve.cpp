@@ -34,34 +34,23 @@ protected:
     // The largest violation of bounds and rows by the problem's solution,
     // relative to the magnitude of the values involved.
     double violation() {
-        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
-        std::vector<double> x(n), lb(n), ub(n), rhs(m), rng(m, 0.0), ax(m, 0.0);
-        std::vector<char> sense(m);
-        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
-        ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
-        ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
-        ZLMgetrhs(env_, lp_, rhs.data(), 0, m - 1);
-        ZLMgetsense(env_, lp_, sense.data(), 0, m - 1);
-        ZLMgetrngval(env_, lp_, rng.data(), 0, m - 1);
-        int nz = 0, surplus = 0;
-        ZLMgetcols(env_, lp_, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
-        std::vector<int> beg(n), ind(-surplus);
-        std::vector<double> val(-surplus);
-        EXPECT_EQ(ZLMgetcols(env_, lp_, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+        const lptest::lp_arrays p(env_, lp_);
+        std::vector<double> x(p.n), ax(p.m, 0.0);
+        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, p.n - 1), 0);
         double v = 0.0;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < p.n; ++j) {
             const double s = std::max(1.0, std::fabs(x[j]));
-            v = std::max({v, (lb[j] - x[j]) / s, (x[j] - ub[j]) / s});
-            for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : nz); ++k) ax[ind[k]] += val[k] * x[j];
+            v = std::max({v, (p.lb[j] - x[j]) / s, (x[j] - p.ub[j]) / s});
+            for (int k = p.beg[j]; k < p.beg[j] + p.cnt[j]; ++k) ax[p.ind[k]] += p.val[k] * x[j];
         }
-        for (int i = 0; i < m; ++i) {
-            const double s = std::max(1.0, std::fabs(rhs[i]));
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -1e30;
-            if (sense[i] == 'G') hi = 1e30;
-            if (sense[i] == 'R') {
-                lo = std::min(rhs[i], rhs[i] + rng[i]);
-                hi = std::max(rhs[i], rhs[i] + rng[i]);
+        for (int i = 0; i < p.m; ++i) {
+            const double s = std::max(1.0, std::fabs(p.rhs[i]));
+            double lo = p.rhs[i], hi = p.rhs[i];
+            if (p.rsense[i] == 'L') lo = -1e30;
+            if (p.rsense[i] == 'G') hi = 1e30;
+            if (p.rsense[i] == 'R') {
+                lo = std::min(p.rhs[i], p.rhs[i] + p.rng[i]);
+                hi = std::max(p.rhs[i], p.rhs[i] + p.rng[i]);
             }
             v = std::max({v, (lo - ax[i]) / s, (ax[i] - hi) / s});
         }
@@ -375,34 +364,6 @@ TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
     }
 }
 
-// The linear data of a problem as the copy entry takes it.
-struct lp_arrays {
-    int n = 0, m = 0, sense = 1;
-    std::vector<double> obj, lb, ub, rhs, rng, val;
-    std::vector<char> rsense;
-    std::vector<int> beg, cnt, ind;
-
-    explicit lp_arrays(ZLMENVptr env, ZLMLPptr lp)
-        : n(ZLMgetnumcols(env, lp)), m(ZLMgetnumrows(env, lp)), sense(ZLMgetobjsen(env, lp)),
-          obj(n), lb(n), ub(n), rhs(m), rng(m), val(ZLMgetnumnz(env, lp)), rsense(m), beg(n), cnt(n),
-          ind(val.size()) {
-        ZLMgetobj(env, lp, obj.data(), 0, n - 1);
-        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
-        ZLMgetub(env, lp, ub.data(), 0, n - 1);
-        ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
-        ZLMgetsense(env, lp, rsense.data(), 0, m - 1);
-        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
-        int nz = 0, surplus = 0;
-        ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(val.size()), &surplus, 0,
-                   n - 1);
-        for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? beg[j + 1] : nz) - beg[j];
-    }
-    int copy_into(ZLMENVptr env, ZLMLPptr lp) const {
-        return ZLMcopylp(env, lp, n, m, sense, obj.data(), rhs.data(), rsense.data(), beg.data(), cnt.data(),
-                         ind.data(), val.data(), lb.data(), ub.data(), rng.data());
-    }
-};
-
 // A read or a copy replaces the problem: nothing the object kept from the
 // problems it held before (the factor's file sizes its solves learned, the
 // size of its name tables) reaches the next presolved solve, which charges
@@ -444,7 +405,7 @@ TEST_F(LpPresolve, ProblemReadOverAnotherSolvesAsInANewObject) {
             ASSERT_NE(copied_new, nullptr);
             ASSERT_EQ(ZLMreadcopyprob(env_, source, file.c_str(), nullptr), 0);
             ASSERT_EQ(ZLMreadcopyprob(env_, read_new, file.c_str(), nullptr), 0);
-            const lp_arrays data(env_, source);
+            const lptest::lp_arrays data(env_, source);
             ASSERT_EQ(data.copy_into(env_, copied_new), 0);
 
             ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
