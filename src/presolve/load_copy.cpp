@@ -232,17 +232,19 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
     clk_charge(counter, 3 * static_cast<std::uint64_t>(p) + 4 * static_cast<std::uint64_t>(n));
     // Names copied; range columns named after their row.
     if (ps->col_name_buf != nullptr && d->colname != nullptr) {
+        // The charges count the bytes copied, not the size of the store,
+        // which follows the problems the object held before.
         std::int64_t at = copy_names(ps->col_names, ps->col_name_buf, d->colname, s);
         for (std::int32_t j = s; j < n; ++j) {
             const long long row = d->matcnt[j] > 0 ? d->matind[d->matbeg[j]] : j - s;
             ps->col_names[j] = ps->col_name_buf + at;
             at += std::snprintf(ps->col_names[j], kGeneratedNameBytes, "Rg%lld", row) + 1;
         }
-        clk_charge(counter, static_cast<std::uint64_t>(d->colnamesz / 8 + n));
+        clk_charge(counter, static_cast<std::uint64_t>(at / 8 + n));
     }
     if (ps->row_name_buf != nullptr && d->rowname != nullptr) {
-        copy_names(ps->row_names, ps->row_name_buf, d->rowname, m);
-        clk_charge(counter, static_cast<std::uint64_t>(d->rownamesz / 8 + m));
+        const std::int64_t at = copy_names(ps->row_names, ps->row_name_buf, d->rowname, m);
+        clk_charge(counter, static_cast<std::uint64_t>(at / 8 + m));
     }
     // Quadratic part: the quadratic constraints, or Q by columns, or its
     // diagonal when separable.

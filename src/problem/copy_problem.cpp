@@ -202,8 +202,7 @@ int lp_copy_lp(zlmenv* env, zlmlp* lp, int ncols, int nrows, int objsense, const
     d->colname_next = -1;
     d->rowname_next = -1;
     d->objoffset = 0.0;
-    d->eta_hint = 1;
-    d->lu_hint = 1;
+    lp_reset_factor_hints(env, d);
     spx_drop_unit_columns(lp);
 
     // 13. Rows.

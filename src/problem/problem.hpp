@@ -370,6 +370,7 @@ zlmlp* lp_create_from_arrays(zlmenv* env, int* status, char** name, std::int32_t
                              std::int64_t colnamesz, std::int64_t rownamesz, char** ctype);
 zlmlp* lp_create(zlmenv* env, int* status, const char* name);
 void lp_free(zlmenv* env, zlmlp** lp);
+void lp_reset_factor_hints(zlmenv* env, lp_data* d);
 void lp_destroy(zlmenv* env, zlmlp** lp, int free_record);
 
 // ---------------------------------------------------------------- internal columns

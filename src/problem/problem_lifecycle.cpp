@@ -91,6 +91,17 @@ void free_data(zlmenv* env, zlmlp* lp) {
 
 }  // namespace
 
+// The factor's file multipliers grow, and its size hints adapt, with the
+// factorizations of the problem's solves; they describe that problem only,
+// so a new problem, read or copied over an old one, starts from the
+// parameters as a new object would.
+void lp_reset_factor_hints(zlmenv* env, lp_data* d) {
+    d->rfilemul = param_dbl(env, kParamRfilemul);
+    d->cfilemul = param_dbl(env, kParamCfilemul);
+    d->eta_hint = 1;
+    d->lu_hint = 1;
+}
+
 zlmlp* lp_create_from_arrays(zlmenv* env, int* status, char** name, std::int32_t ncols,
                              std::int32_t nrows, std::int32_t objsense, double** obj,
                              double** rhs, char** sense, std::int64_t** matbeg,
@@ -153,10 +164,7 @@ zlmlp* lp_create_from_arrays(zlmenv* env, int* status, char** name, std::int32_t
     d->colname_next = -1;
     d->rowname_next = -1;
     d->scale_mode = -1;
-    d->rfilemul = param_dbl(env, kParamRfilemul);
-    d->cfilemul = param_dbl(env, kParamCfilemul);
-    d->eta_hint = 1;
-    d->lu_hint = 1;
+    lp_reset_factor_hints(env, d);
     d->tol_adapt = 1;
     d->tol_b_param = d->tol_b = param_dbl(env, kParamTolB);
     d->tol_a_param = d->tol_a = param_dbl(env, kParamTolA);

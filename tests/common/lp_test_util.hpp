@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "zelmo/zelmo.h"
 
@@ -35,6 +36,36 @@ inline std::map<std::string, double> known_optima(const char* set = "netlib") {
     }
     return out;
 }
+
+// The linear data of a problem as the copy entry takes it, columns packed
+// one after the other.
+struct lp_arrays {
+    int n = 0, m = 0, sense = 1;
+    std::vector<double> obj, lb, ub, rhs, rng, val;
+    std::vector<char> rsense;
+    std::vector<int> beg, cnt, ind;
+
+    explicit lp_arrays(ZLMENVptr env, ZLMLPptr lp)
+        : n(ZLMgetnumcols(env, lp)), m(ZLMgetnumrows(env, lp)), sense(ZLMgetobjsen(env, lp)),
+          obj(n), lb(n), ub(n), rhs(m), rng(m), val(ZLMgetnumnz(env, lp)), rsense(m), beg(n), cnt(n),
+          ind(val.size()) {
+        ZLMgetobj(env, lp, obj.data(), 0, n - 1);
+        ZLMgetlb(env, lp, lb.data(), 0, n - 1);
+        ZLMgetub(env, lp, ub.data(), 0, n - 1);
+        ZLMgetrhs(env, lp, rhs.data(), 0, m - 1);
+        ZLMgetsense(env, lp, rsense.data(), 0, m - 1);
+        ZLMgetrngval(env, lp, rng.data(), 0, m - 1);
+        int nz = 0, surplus = 0;
+        EXPECT_EQ(ZLMgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), static_cast<int>(val.size()),
+                             &surplus, 0, n - 1),
+                  0);
+        for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? beg[j + 1] : nz) - beg[j];
+    }
+    int copy_into(ZLMENVptr env, ZLMLPptr lp) const {
+        return ZLMcopylp(env, lp, n, m, sense, obj.data(), rhs.data(), rsense.data(), beg.data(), cnt.data(),
+                         ind.data(), val.data(), lb.data(), ub.data(), rng.data());
+    }
+};
 
 // An environment with the simplex display off and an empty problem "t".
 class env_lp_test : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,34 +34,23 @@ protected:
     // The largest violation of bounds and rows by the problem's solution,
     // relative to the magnitude of the values involved.
     double violation() {
-        const int m = ZLMgetnumrows(env_, lp_), n = ZLMgetnumcols(env_, lp_);
-        std::vector<double> x(n), lb(n), ub(n), rhs(m), rng(m, 0.0), ax(m, 0.0);
-        std::vector<char> sense(m);
-        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, n - 1), 0);
-        ZLMgetlb(env_, lp_, lb.data(), 0, n - 1);
-        ZLMgetub(env_, lp_, ub.data(), 0, n - 1);
-        ZLMgetrhs(env_, lp_, rhs.data(), 0, m - 1);
-        ZLMgetsense(env_, lp_, sense.data(), 0, m - 1);
-        ZLMgetrngval(env_, lp_, rng.data(), 0, m - 1);
-        int nz = 0, surplus = 0;
-        ZLMgetcols(env_, lp_, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, n - 1);
-        std::vector<int> beg(n), ind(-surplus);
-        std::vector<double> val(-surplus);
-        EXPECT_EQ(ZLMgetcols(env_, lp_, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+        const lptest::lp_arrays p(env_, lp_);
+        std::vector<double> x(p.n), ax(p.m, 0.0);
+        EXPECT_EQ(ZLMgetx(env_, lp_, x.data(), 0, p.n - 1), 0);
         double v = 0.0;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < p.n; ++j) {
             const double s = std::max(1.0, std::fabs(x[j]));
-            v = std::max({v, (lb[j] - x[j]) / s, (x[j] - ub[j]) / s});
-            for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : nz); ++k) ax[ind[k]] += val[k] * x[j];
+            v = std::max({v, (p.lb[j] - x[j]) / s, (x[j] - p.ub[j]) / s});
+            for (int k = p.beg[j]; k < p.beg[j] + p.cnt[j]; ++k) ax[p.ind[k]] += p.val[k] * x[j];
         }
-        for (int i = 0; i < m; ++i) {
-            const double s = std::max(1.0, std::fabs(rhs[i]));
-            double lo = rhs[i], hi = rhs[i];
-            if (sense[i] == 'L') lo = -1e30;
-            if (sense[i] == 'G') hi = 1e30;
-            if (sense[i] == 'R') {
-                lo = std::min(rhs[i], rhs[i] + rng[i]);
-                hi = std::max(rhs[i], rhs[i] + rng[i]);
+        for (int i = 0; i < p.m; ++i) {
+            const double s = std::max(1.0, std::fabs(p.rhs[i]));
+            double lo = p.rhs[i], hi = p.rhs[i];
+            if (p.rsense[i] == 'L') lo = -1e30;
+            if (p.rsense[i] == 'G') hi = 1e30;
+            if (p.rsense[i] == 'R') {
+                lo = std::min(p.rhs[i], p.rhs[i] + p.rng[i]);
+                hi = std::max(p.rhs[i], p.rhs[i] + p.rng[i]);
             }
             v = std::max({v, (lo - ax[i]) / s, (ax[i] - hi) / s});
         }
@@ -370,6 +360,65 @@ TEST_F(LpPresolve, OwedNormsServeTheNextRunAfterAChange) {
             EXPECT_NEAR(a, b, 1e-9 * std::max(1.0, std::fabs(b)));
             EXPECT_EQ(ZLMgetstat(env_, lp_), ZLMgetstat(env_, other));
             ASSERT_EQ(ZLMfreeprob(env_, &other), 0);
+        }
+    }
+}
+
+// A read or a copy replaces the problem: nothing the object kept from the
+// problems it held before (the factor's file sizes its solves learned, the
+// size of its name tables) reaches the next presolved solve, which charges
+// the ticks, takes the iterations and ends on the objective bits of the
+// same problem in a new object. Most models follow a larger one,
+// and every object lives through all the solves, as each charges for the
+// objects of its environment.
+TEST_F(LpPresolve, ProblemReadOverAnotherSolvesAsInANewObject) {
+    const auto optima = known_optima();
+    if (optima.empty()) GTEST_SKIP() << "no test data";
+    auto* env = reinterpret_cast<zelmo::zlmenv*>(env_);
+    struct outcome {
+        std::uint64_t ticks;
+        int iterations;
+        double obj;
+        bool operator==(const outcome&) const = default;
+    };
+    auto solve = [&](ZLMLPptr lp) {
+        const std::uint64_t t0 = zelmo::clk_count(zelmo::clk_current(env));
+        EXPECT_EQ(ZLMlpopt(env_, lp), 0);
+        outcome o{zelmo::clk_count(zelmo::clk_current(env)) - t0, ZLMgetitcnt(env_, lp), 0.0};
+        EXPECT_EQ(ZLMgetobjval(env_, lp, &o.obj), 0);
+        return o;
+    };
+    ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_PREIND, 1), 0);
+    for (int method : {ZLM_ALG_DUAL, ZLM_ALG_PRIMAL}) {
+        ASSERT_EQ(ZLMsetintparam(env_, ZLM_PARAM_LPMETHOD, method), 0);
+        for (const char* name : {"afiro", "bandm", "adlittle", "brandy", "sc205"}) {
+            SCOPED_TRACE(std::string(name) + (method == ZLM_ALG_DUAL ? " dual" : " primal"));
+            const std::string file = lptest::netlib(name);
+            int rc = 0;
+            // The arrays come from an object of their own: the queries
+            // flush work a solve would otherwise do.
+            ZLMLPptr source = ZLMcreateprob(env_, &rc, "s");
+            ZLMLPptr read_new = ZLMcreateprob(env_, &rc, "r");
+            ZLMLPptr copied_new = ZLMcreateprob(env_, &rc, "c");
+            ASSERT_NE(source, nullptr);
+            ASSERT_NE(read_new, nullptr);
+            ASSERT_NE(copied_new, nullptr);
+            ASSERT_EQ(ZLMreadcopyprob(env_, source, file.c_str(), nullptr), 0);
+            ASSERT_EQ(ZLMreadcopyprob(env_, read_new, file.c_str(), nullptr), 0);
+            const lptest::lp_arrays data(env_, source);
+            ASSERT_EQ(data.copy_into(env_, copied_new), 0);
+
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+            const outcome first = solve(lp_);
+            expect_optimum(optima.at(name));
+            ASSERT_EQ(ZLMreadcopyprob(env_, lp_, file.c_str(), nullptr), 0);
+            EXPECT_EQ(solve(lp_), first);
+            EXPECT_EQ(solve(read_new), first);
+            ASSERT_EQ(data.copy_into(env_, lp_), 0);
+            const outcome copied = solve(lp_);
+            expect_optimum(optima.at(name));
+            EXPECT_EQ(solve(copied_new), copied);
+            for (ZLMLPptr* p : {&source, &read_new, &copied_new}) ASSERT_EQ(ZLMfreeprob(env_, p), 0);
         }
     }
 }
