@@ -32,7 +32,7 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
     const std::int32_t m = f.rows;
     if (in != out) {
         std::copy(in, in + m, out);
-        charge(clk, 2 * static_cast<std::int64_t>(m));
+        charge(clk, lu_ftran_copy_units(m));
     }
     // The factor's arrays in locals: the stores into the vectors below
     // would otherwise make the compiler reload them at every position.

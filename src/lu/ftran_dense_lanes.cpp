@@ -61,7 +61,7 @@ std::int64_t dense_lanes(LuFactor<V, P>& f, double* const* out, const double* co
     for (std::int32_t r = 0; r < m; ++r)
         for (int l = 0; l < K; ++l) y[K * static_cast<std::int64_t>(r) + l] = in[l][r];
     for (int l = 0; l < K; ++l)
-        if (in[l] != out[l]) charge(clk[l], 2 * static_cast<std::int64_t>(m));
+        if (in[l] != out[l]) charge(clk[l], lu_ftran_copy_units(m));
 
     // L stage.
     // Factor entries applied to a lane beyond the first at their position:

@@ -162,6 +162,10 @@ std::int64_t eta_btran_sparse_count(EtaFile<V, P>& e, V* v, std::int32_t* marks,
 // x := B⁻¹·a by basis column (a by row, copied into x first when distinct).
 template <class V, class P>
 void lu_ftran(LuFactor<V, P>& f, double* x, const double* a, detclock* clk);
+// The charge of that copy of an m-long right-hand side into the result: a
+// caller that builds the right-hand side in the result's array itself
+// charges it too, so both roads run on the same ticks.
+inline std::int64_t lu_ftran_copy_units(std::int32_t m) { return 2 * static_cast<std::int64_t>(m); }
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);

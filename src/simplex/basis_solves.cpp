@@ -104,20 +104,16 @@ void keep_entering_spike(zlmlp* lp, F& g, std::int32_t j) {
 
 int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
                                    detclock* clock) {
-    lu_factor* f = usable(lp);
-    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
-    with_factor(*f, [&](auto& g) {
-        lu_ftran(g, dest, b, clock);
-        keep_entering_spike(lp, g, j);
-    });
-    return 0;
+    if (usable(lp) == nullptr) return ZLMERR_NO_LU_FACTOR;
+    std::copy(b, b + lp->factor->rows, dest);
+    return spx_solve_ftran_dense_over(lp, j, dest, clock);
 }
 
 int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
     with_factor(*f, [&](auto& g) {
-        spxk::charge(clock, 2 * static_cast<std::uint64_t>(g.rows));
+        spxk::charge(clock, static_cast<std::uint64_t>(lu_ftran_copy_units(g.rows)));
         lu_ftran(g, v, v, clock);
         if (j >= 0) keep_entering_spike(lp, g, j);
     });

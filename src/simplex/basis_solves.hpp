@@ -31,7 +31,8 @@ int spx_solve_ftran_sparse_aside(zlmlp* lp, const spx_svec* b, spx_hvec* out, de
 int spx_solve_ftran_dense(zlmlp* lp, double* dest, const double* b, detclock* clock);
 // As spx_solve_ftran_dense for b the column a_j (dense), and the factor
 // keeps a_j's spike for the update that brings j into the basis, exactly
-// as the update would load it.
+// as the update would load it: the copy of b into dest (charged even when
+// they are one array), then spx_solve_ftran_dense_over.
 int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, const double* b,
                                    detclock* clock);
 // v := B^-1 v, and with j >= 0 the factor keeps a_j's spike as
