@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.hpp"
+#include "lu/lu.hpp"
 #include "lu/lu_factor.hpp"
 #include "runtime/detclock.hpp"
 #include "runtime/memory.hpp"
@@ -17,31 +18,12 @@ T* alloc_n(zlmenv* env, std::int64_t n) {
     return mem_env_alloc_array<T>(env, n);
 }
 
-// Reallocates *pp to n elements; false (with *pp untouched) on failure.
-template <class T>
-bool realloc_n(zlmenv* env, T** pp, std::int64_t n) {
-    std::uint64_t total = 0;
-    if (n < 0 || !mem_size_add1(&total, sizeof(T), static_cast<std::uint64_t>(n))) return false;
-    void* p = mem_env_realloc(env, *pp, total == 0 ? 1 : total);
-    if (p == nullptr) return false;
-    *pp = static_cast<T*>(p);
-    return true;
-}
-
-// Grows or allocates *pp to n elements; false (with *pp untouched) on failure.
-template <class T>
-bool grow_n(zlmenv* env, T** pp, std::int64_t n) {
-    if (*pp != nullptr) return realloc_n(env, pp, n);
-    *pp = alloc_n<T>(env, n);
-    return *pp != nullptr;
-}
-
 // The readers index is an accelerator: when its arrays cannot be had the
 // file works without it (reader_count -1), so none of these fail a caller.
 template <class V, class P>
 void readers_resize_nodes(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
-    if (n > 0 && grow_n(env, &e->reader_next, n) && grow_n(env, &e->reader_eta, n) &&
-        grow_n(env, &e->pivot_prior, n)) {
+    if (n > 0 && lu_grow_array_keep(env, &e->reader_next, n) && lu_grow_array_keep(env, &e->reader_eta, n) &&
+        lu_grow_array_keep(env, &e->pivot_prior, n)) {
         e->reader_capacity = static_cast<P>(n);
         return;
     }
@@ -54,7 +36,7 @@ void readers_resize_nodes(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
 
 template <class V, class P>
 void readers_resize_heads(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
-    if (positions <= 0 || !grow_n(env, &e->reader_head, positions) || !grow_n(env, &e->pivot_last, positions)) {
+    if (positions <= 0 || !lu_grow_array_keep(env, &e->reader_head, positions) || !lu_grow_array_keep(env, &e->pivot_last, positions)) {
         mem_free_env(env, &e->reader_head);
         mem_free_env(env, &e->pivot_last);
     }
@@ -153,7 +135,7 @@ int eta_set_map_size(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
     if (positions == e->map_size && e->first_eta != nullptr) return 0;
     readers_resize_heads(env, e, positions);
     if (e->map_size != 0 && e->first_eta != nullptr) {
-        if (!realloc_n(env, &e->first_eta, positions)) return 1001;
+        if (!lu_realloc_array(env, &e->first_eta, positions)) return 1001;
     } else {
         mem_free_env(env, &e->first_eta);
         e->first_eta = alloc_n<std::int32_t>(env, positions);
@@ -184,8 +166,8 @@ int eta_set_eta_capacity(zlmenv* env, EtaFile<V, P>* e, std::int32_t etas, std::
     if (e->pivot_pos != nullptr && e->start != nullptr) {
         // A failed reallocation keeps whichever array was obtained and the
         // old capacity, which both arrays still hold.
-        if (!realloc_n(env, &e->pivot_pos, slots)) return 1001;
-        if (!realloc_n(env, &e->start, slots)) return 1001;
+        if (!lu_realloc_array(env, &e->pivot_pos, slots)) return 1001;
+        if (!lu_realloc_array(env, &e->start, slots)) return 1001;
         if (e->count > etas) e->count = etas;
     } else {
         mem_free_env(env, &e->pivot_pos);
@@ -220,7 +202,7 @@ namespace {
 template <class V, class P>
 int entry_arrays_resize(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
     if (e->index != nullptr && e->value != nullptr) {
-        if (!realloc_n(env, &e->index, n) || !realloc_n(env, &e->value, n)) return 1001;
+        if (!lu_realloc_array(env, &e->index, n) || !lu_realloc_array(env, &e->value, n)) return 1001;
         readers_resize_nodes(env, e, n);
     } else {
         mem_free_env(env, &e->index);

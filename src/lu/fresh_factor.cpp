@@ -301,27 +301,6 @@ void FreshWork<V, P>::copy_columns_open() {
     cb_val = f->colcopy_val;
 }
 
-namespace {
-
-// Grows *pp to n elements keeping its contents (allocates a null one);
-// false with *pp untouched on failure.
-template <class T>
-bool copy_array_grow(zlmenv* env, T** pp, std::int64_t n) {
-    T* p = nullptr;
-    if (*pp == nullptr) {
-        p = mem_env_alloc_array<T>(env, n);
-    } else {
-        std::uint64_t bytes = 0;
-        if (mem_size_add1(&bytes, sizeof(T), static_cast<std::uint64_t>(n)))
-            p = static_cast<T*>(mem_env_realloc(env, *pp, bytes));
-    }
-    if (p == nullptr) return false;
-    *pp = p;
-    return true;
-}
-
-}  // namespace
-
 // Room for `need` entries in the copy, which holds the columns before
 // position k, keeping those copied; false when it cannot be had. The size
 // is projected from the columns so far, with room for some growth of the
@@ -332,7 +311,7 @@ bool FreshWork<V, P>::copy_columns_room(std::int64_t need, std::int32_t k) {
     const double projected = static_cast<double>(need) * n / (k + 1);
     const std::int64_t all = std::max<std::int64_t>(need, static_cast<std::int64_t>(std::min(projected, 1e18)));
     const std::int64_t cap = std::max<std::int64_t>(all + all / 4, 2 * static_cast<std::int64_t>(n));
-    const bool ok = copy_array_grow(env, &f->colcopy_ind, cap) && copy_array_grow(env, &f->colcopy_val, cap);
+    const bool ok = lu_grow_array_keep(env, &f->colcopy_ind, cap) && lu_grow_array_keep(env, &f->colcopy_val, cap);
     // Both arrays hold the old capacity at least, whichever grew.
     if (ok) f->colcopy_capacity = cap;
     cb_ind = f->colcopy_ind;

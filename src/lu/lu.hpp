@@ -26,6 +26,27 @@ bool lu_grow_array(zlmenv* env, T** pp, std::int64_t have, std::int64_t n) {
     return true;
 }
 
+// Reallocates *pp (not null) to n elements, keeping the contents; false
+// (with *pp untouched) on failure.
+template <class T>
+bool lu_realloc_array(zlmenv* env, T** pp, std::int64_t n) {
+    std::uint64_t total = 0;
+    if (n < 0 || !mem_size_add1(&total, sizeof(T), static_cast<std::uint64_t>(n))) return false;
+    void* p = mem_env_realloc(env, *pp, total == 0 ? 1 : total);
+    if (p == nullptr) return false;
+    *pp = static_cast<T*>(p);
+    return true;
+}
+
+// As lu_grow_array, but *pp gets n elements whatever it held and keeps its
+// contents (allocated when null); false (with *pp untouched) on failure.
+template <class T>
+bool lu_grow_array_keep(zlmenv* env, T** pp, std::int64_t n) {
+    if (*pp != nullptr) return lu_realloc_array(env, pp, n);
+    *pp = mem_env_alloc_array<T>(env, n);
+    return *pp != nullptr;
+}
+
 // Free the problem's factorization record (setting factor to NULL), or mark
 // it stale (state flags cleared, update file emptied, update arrays freed).
 // Every form accepts a record of any copy and acts by its flags.
