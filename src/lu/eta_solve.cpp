@@ -284,7 +284,7 @@ std::int64_t btran_indexed(const EtaFile<V, P>& e, V* v, std::int32_t* marks, st
 
 // The ticks are those of the plain loop whichever road runs, so the index
 // changes no count, path or result.
-template <class V, class P, bool Count>
+template <class V, class P>
 std::int64_t btran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                                std::int32_t* nz, detclock* clk) {
     if (e.count <= 0) return 0;
@@ -299,7 +299,7 @@ std::int64_t btran_sparse_body(EtaFile<V, P>& e, V* v, std::int32_t* marks, std:
         used = btran_plain(e, e.count - 1, v, marks, list, nz);
     }
     charge(clk, 3 * static_cast<std::int64_t>(e.count) + 4 * eta_entries(e));
-    return Count ? used : 0;
+    return used;
 }
 
 }  // namespace
@@ -396,13 +396,13 @@ std::int64_t eta_btran_dense_count(const EtaFile<V, P>& e, V* v, detclock* clk) 
 template <class V, class P>
 void eta_btran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk) {
-    btran_sparse_body<V, P, false>(e, v, marks, list, nz, clk);
+    btran_sparse_body(e, v, marks, list, nz, clk);
 }
 
 template <class V, class P>
 std::int64_t eta_btran_sparse_count(EtaFile<V, P>& e, V* v, std::int32_t* marks,
                                     std::int32_t* list, std::int32_t* nz, detclock* clk) {
-    return btran_sparse_body<V, P, true>(e, v, marks, list, nz, clk);
+    return btran_sparse_body(e, v, marks, list, nz, clk);
 }
 
 #define ZELMO_ETA_SOLVE(V, P)                                                                    \
