@@ -181,6 +181,13 @@ int pspx_devex_update(zlmenv* env, pricing_devex* rec, zlmlp* lp, std::int32_t r
 
 namespace {
 
+// What partial_dj charges for column j.
+std::uint64_t partial_dj_ticks(const lp_data* d, std::int32_t j) {
+    if (j >= d->ncols_rng) return 0;
+    const std::int64_t len = d->colend[j] - d->matbeg[j];
+    return len > 5 ? 3 * static_cast<std::uint64_t>(len) : 0;
+}
+
 // The reduced cost of column j as partial pricing forms it.
 double partial_dj(const pricing_sections* rec, const zlmlp* lp, const double* y, std::int32_t j, std::uint64_t* ticks) {
     const lp_data* d = lp->data;
@@ -192,7 +199,7 @@ double partial_dj(const pricing_sections* rec, const zlmlp* lp, const double* y,
     const std::int64_t b = d->matbeg[j];
     const std::int64_t e = d->colend[j];
     for (std::int64_t p = b; p < e; ++p) v -= y[d->matind[p]] * d->matval[p];
-    if (e - b > 5) *ticks += 3 * static_cast<std::uint64_t>(e - b);
+    *ticks += partial_dj_ticks(d, j);
     return v;
 }
 
@@ -222,13 +229,6 @@ void partial_dj_pair(const pricing_sections* rec, const zlmlp* lp, const double*
     for (p2 += both; p2 < e2; ++p2) s2 -= y[ind[p2]] * val[p2];
     *v1 = s1;
     *v2 = s2;
-}
-
-// What partial_dj charges for column j.
-std::uint64_t partial_dj_ticks(const lp_data* d, std::int32_t j) {
-    if (j >= d->ncols_rng) return 0;
-    const std::int64_t len = d->colend[j] - d->matbeg[j];
-    return len > 5 ? 3 * static_cast<std::uint64_t>(len) : 0;
 }
 
 // Key and direction of column j with reduced cost d; false when j is no
