@@ -33,10 +33,13 @@ void say_computed(zlmenv* env, long long count) {
     chan_print(env, env->channel[kChanResults], "Computed %lld new norms.\n", count);
 }
 
-bool excluded_col(const zlmlp* lp, std::int32_t j) {
-    const std::int32_t* flags = spxk::col_flags(lp);
-    return lp->solution->vstat[j] == kBasic || (flags != nullptr && flags[j] != 0);
+// Column j takes no part in the pricing: basic, or flagged off (flags as
+// spxk::col_flags gives them, null when none is).
+inline bool excluded(const std::int32_t* st, const std::int32_t* flags, std::int32_t j) {
+    return st[j] == kBasic || (flags != nullptr && flags[j] != 0);
 }
+
+bool excluded_col(const zlmlp* lp, std::int32_t j) { return excluded(lp->solution->vstat, spxk::col_flags(lp), j); }
 
 double quotient(double d, double g) { return std::fabs(d) >= kSpxNoEntry ? d : d * std::fabs(d) / g; }
 
@@ -47,12 +50,7 @@ void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
     const std::int32_t* flags = spxk::col_flags(lp);
     const double* w = r->weights;
     double* quo = r->quotients;
-    if (flags == nullptr) {
-        for (std::int32_t j = 0; j < total; ++j) quo[j] = st[j] == kBasic ? kSpxNoEntry : quotient(dj[j], w[j]);
-    } else {
-        for (std::int32_t j = 0; j < total; ++j)
-            quo[j] = st[j] == kBasic || flags[j] != 0 ? kSpxNoEntry : quotient(dj[j], w[j]);
-    }
+    for (std::int32_t j = 0; j < total; ++j) quo[j] = excluded(st, flags, j) ? kSpxNoEntry : quotient(dj[j], w[j]);
     spx_candlist_reset(&r->cand);
     spxk::charge(clock, 3 * static_cast<std::uint64_t>(total));
 }
@@ -551,9 +549,9 @@ void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_
         const std::int32_t j = changed[k];
         if (j < 0 || j >= total) continue;
         const double v = dj[j];
-        quo[j] = st[j] == kBasic || (flags != nullptr && flags[j] != 0) ? kSpxNoEntry
-                 : std::fabs(v) >= kSpxHuge                           ? v
-                                                                      : v * std::fabs(v) / w[j];
+        quo[j] = excluded(st, flags, j)      ? kSpxNoEntry
+                 : std::fabs(v) >= kSpxHuge ? v
+                                            : v * std::fabs(v) / w[j];
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(count));
     spx_candlist_update(env, &rec->cand, rec->quotients, count, changed);
