@@ -105,19 +105,10 @@ double collect(ratio_work* rw, const primal_ratio_view* v, int dir, const spx_hv
         n += finite ? 1 : 0;
     };
     std::uint64_t listed = 0;
-    if (col->count >= 0) {
-        const std::int32_t* ind = col->ind;
-        const double* val = col->val;
-        const std::int32_t count = col->count;
-        for (std::int32_t k = 0; k < count; ++k) take(ind[k], val[ind[k]]);
-        listed = static_cast<std::uint64_t>(count);
-    } else {
-        for (std::int32_t i = 0; i < v->m; ++i) {
-            if (col->val[i] == 0.0) continue;
-            ++listed;
-            take(i, col->val[i]);
-        }
-    }
+    spxk::hv_for_each(col, v->m, [&](std::int32_t p, double alpha) {
+        ++listed;
+        take(p, alpha);
+    });
     rw->count = n;
     rw->largest = std::max(f, other);
     spxk::charge(v->clock, 6 * listed);

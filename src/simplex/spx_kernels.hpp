@@ -126,11 +126,16 @@ inline double hv_sumsq(const spx_hvec* v, detclock* clock) {
 // nonzero among the first n positions.
 template <class F>
 inline void hv_for_each(const spx_hvec* v, std::int32_t n, F&& f) {
-    if (v->count >= 0) {
-        for (std::int32_t k = 0; k < v->count; ++k) f(v->ind[k], v->val[v->ind[k]]);
+    // The vector's fields in locals: the stores f makes would otherwise
+    // make the compiler reload them at every entry.
+    const std::int32_t* const ind = v->ind;
+    const double* const val = v->val;
+    const std::int32_t count = v->count;
+    if (count >= 0) {
+        for (std::int32_t k = 0; k < count; ++k) f(ind[k], val[ind[k]]);
     } else {
         for (std::int32_t i = 0; i < n; ++i)
-            if (v->val[i] != 0.0) f(i, v->val[i]);
+            if (val[i] != 0.0) f(i, val[i]);
     }
 }
 
