@@ -493,11 +493,17 @@ void tell_changed(zlmenv* env, zlmlp* lp, primal_run* r) {
 }
 
 // Column j's new reduced cost goes to the pricing record with the rest of
-// the step's changes (the artificial unit columns never price).
-void note_changed(const zlmlp* lp, primal_run* r, std::int32_t j) {
-    if (j < 0 || j >= lp->data->ncols_slk) return;
+// the step's changes; j is a pricing column.
+void note_changed_column(primal_run* r, std::int32_t j) {
     r->dsel[j] = price_value(r, j);
     r->changed[r->nchanged++] = j;
+}
+
+// As note_changed_column for any j (the artificial unit columns never
+// price).
+void note_changed(const zlmlp* lp, primal_run* r, std::int32_t j) {
+    if (j < 0 || j >= lp->data->ncols_slk) return;
+    note_changed_column(r, j);
 }
 
 // Every column's value for pricing from its reduced cost, status and
@@ -657,9 +663,7 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
             continue;
         }
         r->d[j] -= theta * a;
-        // As note_changed, the range already known.
-        r->dsel[j] = price_value(r, j);
-        r->changed[r->nchanged++] = j;
+        note_changed_column(r, j);
         r->acc[j] = b.status[j] == kAtUpper ? a : -a;
     }
     spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
