@@ -215,20 +215,9 @@ void partial_dj_pair(const pricing_sections* rec, const zlmlp* lp, const double*
         *v2 = partial_dj(rec, lp, y, j2, &none);
         return;
     }
-    const std::int32_t* ind = d->matind;
-    const double* val = d->matval;
-    std::int64_t p1 = d->matbeg[j1], p2 = d->matbeg[j2];
-    const std::int64_t e1 = d->colend[j1], e2 = d->colend[j2];
-    const std::int64_t both = std::min(e1 - p1, e2 - p2);
-    double s1 = rec->costs[j1], s2 = rec->costs[j2];
-    for (std::int64_t k = 0; k < both; ++k) {
-        s1 -= y[ind[p1 + k]] * val[p1 + k];
-        s2 -= y[ind[p2 + k]] * val[p2 + k];
-    }
-    for (p1 += both; p1 < e1; ++p1) s1 -= y[ind[p1]] * val[p1];
-    for (p2 += both; p2 < e2; ++p2) s2 -= y[ind[p2]] * val[p2];
-    *v1 = s1;
-    *v2 = s2;
+    *v1 = rec->costs[j1];
+    *v2 = rec->costs[j2];
+    spxk::col_pair_sums<true>(d->matbeg, d->colend, d->matind, d->matval, y, j1, j2, v1, v2);
 }
 
 // Key and direction of column j with reduced cost d; false when j is no

@@ -3,6 +3,7 @@
 // allocator, carving one block into arrays, and the problem's counts.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +121,36 @@ inline double hv_sumsq(const spx_hvec* v, detclock* clock) {
         charge(clock, static_cast<std::uint64_t>(v->dim));
     }
     return s;
+}
+
+// Two sums over the stored entries of columns j1 and j2 (beg, end, ind, val
+// a column file) against x, from the start values in *s1 and *s2, adding
+// each product or, with Subtract, taking it off. The two chains run side by
+// side, so one runs while the other waits, and each takes its terms in its
+// column's order: a pair gives the bits of two single sums.
+template <bool Subtract>
+inline void col_pair_sums(const std::int64_t* beg, const std::int64_t* end, const std::int32_t* ind,
+                          const double* val, const double* x, std::int32_t j1, std::int32_t j2, double* s1,
+                          double* s2) {
+    auto step = [](double& s, double t) {
+        if constexpr (Subtract) {
+            s -= t;
+        } else {
+            s += t;
+        }
+    };
+    std::int64_t p1 = beg[j1], p2 = beg[j2];
+    const std::int64_t e1 = end[j1], e2 = end[j2];
+    const std::int64_t both = std::min(e1 - p1, e2 - p2);
+    double a1 = *s1, a2 = *s2;
+    for (std::int64_t k = 0; k < both; ++k) {
+        step(a1, x[ind[p1 + k]] * val[p1 + k]);
+        step(a2, x[ind[p2 + k]] * val[p2 + k]);
+    }
+    for (p1 += both; p1 < e1; ++p1) step(a1, x[ind[p1]] * val[p1]);
+    for (p2 += both; p2 < e2; ++p2) step(a2, x[ind[p2]] * val[p2]);
+    *s1 = a1;
+    *s2 = a2;
 }
 
 // Visits each listed position with its value, or, in dense form, every

@@ -121,18 +121,9 @@ struct column_dots {
     }
 
     void pair(std::int32_t j1, std::int32_t j2, double* t1, double* t2) const {
-        std::int64_t p1 = beg[j1], p2 = beg[j2];
-        const std::int64_t e1 = end[j1], e2 = end[j2];
-        const std::int64_t both = std::min(e1 - p1, e2 - p2);
-        double s1 = 0.0, s2 = 0.0;
-        for (std::int64_t k = 0; k < both; ++k) {
-            s1 += tau[ind[p1 + k]] * val[p1 + k];
-            s2 += tau[ind[p2 + k]] * val[p2 + k];
-        }
-        for (p1 += both; p1 < e1; ++p1) s1 += tau[ind[p1]] * val[p1];
-        for (p2 += both; p2 < e2; ++p2) s2 += tau[ind[p2]] * val[p2];
-        *t1 = s1;
-        *t2 = s2;
+        *t1 = 0.0;
+        *t2 = 0.0;
+        spxk::col_pair_sums<false>(beg, end, ind, val, tau, j1, j2, t1, t2);
     }
 };
 
