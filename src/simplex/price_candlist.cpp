@@ -125,11 +125,15 @@ void scan_range(std::int32_t from, std::int32_t to, KeyOf key_of, std::int32_t* 
     }
 }
 
-template <class KeyOf>
-std::int32_t scan(const price_candlist* l, KeyOf key_of) {
+// The lowest key below zero over the list, the lower index on ties: the
+// entries before split keyed by key_lo, the rest by key_hi, each range
+// without a test per entry.
+template <class KeyLo, class KeyHi>
+std::int32_t scan(const price_candlist* l, std::int32_t split, KeyLo key_lo, KeyHi key_hi) {
     std::int32_t best = -1;
     double bk = 0.0;
-    scan_range(0, l->n, key_of, &best, &bk);
+    scan_range(0, split, key_lo, &best, &bk);
+    scan_range(split, l->n, key_hi, &best, &bk);
     return best;
 }
 
@@ -152,16 +156,19 @@ void choice_ends(price_candlist* l, std::int32_t best) {
     }
 }
 
-template <class KeyOf>
-std::int32_t select_any(zlmenv* env, price_candlist* l, KeyOf key_of, std::uint64_t per_entry) {
+// The choice with the keys as scan takes them, charged per_entry for each
+// entry a scan goes through.
+template <class KeyLo, class KeyHi>
+std::int32_t select_any(zlmenv* env, price_candlist* l, std::int32_t split, KeyLo key_lo, KeyHi key_hi,
+                        std::uint64_t per_entry) {
     choice_begins(l);
     std::int32_t best;
     if (l->mode != kModeHeap) {
-        best = scan(l, key_of);
+        best = scan(l, split, key_lo, key_hi);
         clk_charge_env(env, per_entry * static_cast<std::uint64_t>(l->n));
     } else {
         if (l->heap.size == 0) {
-            rebuild(l, key_of);
+            rebuild(l, [&](std::int32_t i) { return i < split ? key_lo(i) : key_hi(i); });
             clk_charge_env(env, 3 * static_cast<std::uint64_t>(l->n));
         }
         best = l->heap.size > 0 ? l->heap.heap[0] : -1;
@@ -232,19 +239,10 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
     const row_estimate* r = list->mult;
     const double* w = r != nullptr ? r->weights : nullptr;
     const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
-    if (list->mode != kModeHeap) {
-        // The scan in two ranges, each without a test per entry: the
-        // multiplied entries, then the plain ones.
-        choice_begins(list);
-        std::int32_t best = -1;
-        double bk = 0.0;
-        scan_range(0, weighted, [&](std::int32_t i) { return values[i] * w[i]; }, &best, &bk);
-        scan_range(weighted, list->n, [&](std::int32_t i) { return values[i]; }, &best, &bk);
-        clk_charge_env(env, static_cast<std::uint64_t>(list->n));
-        choice_ends(list, best);
-        return best;
-    }
-    return select_any(env, list, [&](std::int32_t i) { return i < weighted ? values[i] * w[i] : values[i]; }, 1);
+    // The multiplied entries, then the plain ones.
+    return select_any(
+        env, list, weighted, [&](std::int32_t i) { return values[i] * w[i]; }, [&](std::int32_t i) { return values[i]; },
+        1);
 }
 
 void spx_candlist_scanned(zlmenv* env, price_candlist* list, std::int32_t best, std::uint64_t per_entry) {
@@ -307,11 +305,14 @@ std::int32_t spx_candlist_select_ratio(zlmenv* env, price_candlist* list, const 
         return best;
     }
     return select_any(
-        env, list,
+        env, list, weighted,
         [&](std::int32_t i) {
             const double v = values[i];
-            if (!(v < 0.0)) return 0.0;
-            return i < weighted ? v / weights[i] * w[i] : v / weights[i];
+            return !(v < 0.0) ? 0.0 : v / weights[i] * w[i];
+        },
+        [&](std::int32_t i) {
+            const double v = values[i];
+            return !(v < 0.0) ? 0.0 : v / weights[i];
         },
         2);
 }
