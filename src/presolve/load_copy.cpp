@@ -232,7 +232,7 @@ int pre_load_copy(zlmenv* env, zlmlp* lp, presolve_state* ps, lp_data* d, std::i
     clk_charge(counter, 3 * static_cast<std::uint64_t>(p) + 4 * static_cast<std::uint64_t>(n));
     // Names copied; range columns named after their row.
     if (ps->col_name_buf != nullptr && d->colname != nullptr) {
-        // The charges count the bytes copied, not the size of the store,
+        // The charges count the bytes written, not the size of the store,
         // which follows the problems the object held before.
         std::int64_t at = copy_names(ps->col_names, ps->col_name_buf, d->colname, s);
         for (std::int32_t j = s; j < n; ++j) {
