@@ -36,7 +36,8 @@ void readers_resize_nodes(zlmenv* env, EtaFile<V, P>* e, std::int64_t n) {
 
 template <class V, class P>
 void readers_resize_heads(zlmenv* env, EtaFile<V, P>* e, std::int32_t positions) {
-    if (positions <= 0 || !lu_grow_array_keep(env, &e->reader_head, positions) || !lu_grow_array_keep(env, &e->pivot_last, positions)) {
+    if (positions <= 0 || !lu_grow_array_keep(env, &e->reader_head, positions) ||
+        !lu_grow_array_keep(env, &e->pivot_last, positions)) {
         mem_free_env(env, &e->reader_head);
         mem_free_env(env, &e->pivot_last);
     }

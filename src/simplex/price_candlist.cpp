@@ -241,8 +241,8 @@ std::int32_t spx_candlist_select(zlmenv* env, price_candlist* list, const double
     const std::int32_t weighted = w != nullptr ? (r->count < list->n ? r->count : list->n) : 0;
     // The multiplied entries, then the plain ones.
     return select_any(
-        env, list, weighted, [&](std::int32_t i) { return values[i] * w[i]; }, [&](std::int32_t i) { return values[i]; },
-        1);
+        env, list, weighted, [&](std::int32_t i) { return values[i] * w[i]; },
+        [&](std::int32_t i) { return values[i]; }, 1);
 }
 
 void spx_candlist_scanned(zlmenv* env, price_candlist* list, std::int32_t best, std::uint64_t per_entry) {
