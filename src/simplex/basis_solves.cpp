@@ -3,6 +3,8 @@
 // factor with 1258, so that no solve ever runs on stale data.
 #include "simplex/basis_solves.hpp"
 
+#include <algorithm>
+
 #include "lu/lu.hpp"
 #include "lu/lu_solve.hpp"
 #include "simplex/spx_kernels.hpp"
