@@ -65,7 +65,8 @@ int dspx_run_init(zlmenv* env, zlmlp* lp, const dspx_settings* set, dspx_run* ru
     int rc = 0;
     if ((rc = spx_pivrow_open(env, lp, &run->prow, n)) || (rc = take(a, &run->lower0, n)) ||
         (rc = take(a, &run->upper0, n)) || (rc = take(a, &run->cost0, n)) || (rc = take(a, &run->lower, n)) ||
-        (rc = take(a, &run->upper, n)) || (rc = take(a, &run->box_kind, n)) || (rc = take(a, &run->rhs, m)) || (rc = take(a, &run->cost, n)) ||
+        (rc = take(a, &run->upper, n)) || (rc = take(a, &run->box_kind, n)) || (rc = take(a, &run->rhs, m)) ||
+        (rc = take(a, &run->cost, n)) ||
         (rc = take(a, &run->x, n)) || (rc = take(a, &run->d, n)) || (rc = take(a, &run->pos, n)) ||
         (rc = take(a, &run->weight, m)) || (rc = take(a, &run->alpha_row, n)) ||
         (rc = take(a, &run->touched, n)) || (rc = take(a, &run->col, m)) || (rc = take(a, &run->tau, m)) ||

@@ -267,8 +267,9 @@ constexpr unsigned char kClsInfeasible = 2;
 
 // Position p's bounds and cost of the phase, for its variable v at value x
 // with bounds lo and up (phase 1 sorting x against the phase-1 tolerance
-// tol; v is read in phase 2 only). Selects rather than branches: the classes of successive positions
-// do not follow a pattern the processor could predict.
+// tol; v is read in phase 2 only). Selects rather than branches: the
+// classes of successive positions follow no pattern the processor could
+// predict.
 inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
     if (r->phase == 1) {
         const bool below = x < lo - tol;
@@ -287,7 +288,9 @@ inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
 }
 
-void order_dirty(primal_run* r, std::int32_t m) { pspx_order_marked(r->cls_dirty, r->ndirty, r->cls_mark, kClsDirty, m); }
+void order_dirty(primal_run* r, std::int32_t m) {
+    pspx_order_marked(r->cls_dirty, r->ndirty, r->cls_mark, kClsDirty, m);
+}
 
 // Every position classified: the list of infeasible positions, the sum of
 // their infeasibilities in position order, the phase and the positions'
