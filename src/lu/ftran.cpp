@@ -4,6 +4,7 @@
 // min-heap of L positions and a max-heap of U positions, and hand over to a
 // plain sweep once the pending set is large against what remains.
 #include <algorithm>
+#include <cstring>
 
 #include "lu/lu_solve.hpp"
 
@@ -24,28 +25,23 @@ inline void emit(spx_hvec* r, std::int32_t& n, std::int32_t col, V v) {
     r->ind[n++] = col;
 }
 
-}  // namespace
-
+// The dense solve's L stage from position `from` on, where every earlier
+// position already has its w: the row vector out holds the right-hand side
+// (and receives the L columns' products) by row.
 template <class V, class P>
-void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk) {
+void dense_lower_from(LuFactor<V, P>& f, double* out, std::int32_t from) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
-    if (in != out) {
-        std::copy(in, in + m, out);
-        charge(clk, lu_ftran_copy_units(m));
-    }
     // The factor's arrays in locals: the stores into the vectors below
     // would otherwise make the compiler reload them at every position.
     V* const w = f.work1;
-    const std::int32_t c1 = f.tri1_count;
     const std::int32_t* const lpos_row = f.lpos_row;
     const V* const inv_pivot = f.inv_pivot;
     const P* const l_start = f.l_start;
     const P* const l_end = f.l_end;
     const std::int32_t* const l_ind = f.l_ind;
     const V* const l_val = f.l_val;
-    for (std::int32_t k = 0; k < c1; ++k) w[k] = inv_pivot[k] * static_cast<V>(out[lpos_row[k]]);
-    for (std::int32_t k = c1; k < m; ++k) {
+    for (std::int32_t k = from; k < m; ++k) {
         const double g = out[lpos_row[k]];
         if (std::abs(static_cast<V>(g)) <= kDrop) {
             w[k] = 0;
@@ -58,7 +54,15 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
         for (std::int64_t e = l_start[k]; e < end; ++e)
             out[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g));
     }
-    charge(clk, dense_ftran_l_units(f));
+}
+
+// The dense solve's eta file and U stage: w (by L position) to out (by
+// basis column), every position of out written.
+template <class V, class P>
+void dense_eta_upper(LuFactor<V, P>& f, double* out, detclock* clk) {
+    constexpr V kDrop = LuTraits<V, P>::kDrop;
+    const std::int32_t m = f.rows;
+    V* const w = f.work1;
     eta_ftran_dense(f.eta, w, clk);
     const std::int32_t us = f.u_skip;
     const std::int32_t* const upos_col = f.upos_col;
@@ -81,6 +85,57 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
     for (std::int32_t p = 0; p < us && p < m; ++p)
         out[upos_col[p]] = static_cast<double>(w[upos_lpos[p]]);
     charge(clk, dense_ftran_u_units(f));
+}
+
+}  // namespace
+
+template <class V, class P>
+void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk) {
+    const std::int32_t m = f.rows;
+    if (in != out) {
+        std::copy(in, in + m, out);
+        charge(clk, lu_ftran_copy_units(m));
+    }
+    V* const w = f.work1;
+    const std::int32_t c1 = f.tri1_count;
+    const std::int32_t* const lpos_row = f.lpos_row;
+    const V* const inv_pivot = f.inv_pivot;
+    for (std::int32_t k = 0; k < c1; ++k) w[k] = inv_pivot[k] * static_cast<V>(out[lpos_row[k]]);
+    dense_lower_from(f, out, c1);
+    charge(clk, dense_ftran_l_units(f));
+    dense_eta_upper(f, out, clk);
+}
+
+template <class V, class P>
+void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk) {
+    const std::int32_t m = f.rows;
+    charge(clk, lu_ftran_copy_units(m));
+    V* const w = f.work1;
+    const std::int32_t c1 = f.tri1_count;
+    const std::int32_t* const row_lpos = f.row_lpos;
+    const V* const inv_pivot = f.inv_pivot;
+    // The leading positions, which no L column reaches, take the right-hand
+    // side straight from the list, and a position it leaves out the same
+    // product with zero the dense road forms (signed as the pivot is).
+    for (std::int32_t k = 0; k < c1; ++k) w[k] = inv_pivot[k] * static_cast<V>(0.0);
+    std::memset(out, 0, sizeof(double) * static_cast<std::size_t>(m));
+    std::int32_t from = m;
+    for (std::int32_t i = 0; i < rhs->count; ++i) {
+        const std::int32_t r = rhs->ind[i];
+        const std::int32_t k = row_lpos[r];
+        if (k < c1) {
+            w[k] = inv_pivot[k] * static_cast<V>(rhs->val[i]);
+        } else {
+            out[r] = rhs->val[i];
+            from = std::min(from, k);
+        }
+    }
+    // Ahead of the first listed position past them the rows stay zero, as
+    // no L column before it has anything to add: those positions drop.
+    for (std::int32_t k = c1; k < from; ++k) w[k] = 0;
+    dense_lower_from(f, out, from);
+    charge(clk, dense_ftran_l_units(f));
+    dense_eta_upper(f, out, clk);
 }
 
 template <class V, class P>
@@ -519,6 +574,7 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
 #define ZELMO_FTRAN(V, P)                                                                          \
     template void lu_ftran_dense_kernel(LuFactor<V, P>&, double*, const double*, detclock*);      \
     template void lu_ftran(LuFactor<V, P>&, double*, const double*, detclock*);                   \
+    template void lu_ftran_dense_packed(LuFactor<V, P>&, const spx_svec*, double*, detclock*);    \
     template void lu_ftran_lower_sparse(LuFactor<V, P>&, const spx_svec*, V*, V*, std::int32_t*,  \
                                         std::int32_t*, std::int32_t*, std::int32_t*, lu_ibuf*,    \
                                         detclock*, std::int64_t*, Units);                         \

@@ -169,6 +169,13 @@ inline std::int64_t lu_ftran_copy_units(std::int32_t m) { return 2 * static_cast
 // The same whole dense FTRAN, the kernel the condition estimate also uses.
 template <class V, class P>
 void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, detclock* clk);
+// out := B⁻¹·rhs for a packed right-hand side (rows listed once), bit for
+// bit and charged as lu_ftran on that right-hand side laid out in a
+// separate array, copy included. Positions ahead of the first one the list
+// reaches in the L stage cost nothing, and the leading L positions without
+// an L column take their values from the list, not from a dense read.
+template <class V, class P>
+void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk);
 // out[l] := B⁻¹·in[l] for each lane l < count (at most kLuDenseLanes) in
 // one pass over the factor, each bit for bit as lu_ftran gives it and each
 // clk[l] charged as lu_ftran would charge that solve. Every input is read

@@ -122,6 +122,16 @@ int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* c
     return 0;
 }
 
+int spx_solve_ftran_dense_packed(zlmlp* lp, std::int32_t j, const spx_svec* b, double* dest, detclock* clock) {
+    lu_factor* f = usable(lp);
+    if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
+    with_factor(*f, [&](auto& g) {
+        lu_ftran_dense_packed(g, b, dest, clock);
+        if (j >= 0) keep_entering_spike(lp, g, j);
+    });
+    return 0;
+}
+
 int spx_solve_ftran_dense_entering_lanes(zlmlp* lp, std::int32_t j, std::int32_t count, double* const* dest,
                                          const double* const* b, detclock* const* clock, std::int64_t* saved) {
     lu_factor* f = usable(lp);

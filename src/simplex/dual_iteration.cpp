@@ -299,13 +299,17 @@ int dspx_pivot_on(dspx_run* run, std::int32_t r, bool forced) {
         if (int rc = spx_solve_ftran_entering(lp, q, &alpha, clock); rc != 0) return rc;
         run->ncol_nz = alpha.count;
     } else {
-        // Alone, the column is solved where it is laid out; the joint pass
-        // reads its inputs from aux.
-        double* rhs = joint ? run->aux : run->col;
-        std::memset(rhs, 0, sizeof(double) * m);
-        column_dense(run, q, rhs, 1.0);
-        const int rc = joint ? solve_entering_joint(run, q, nflip > 0, clock)
-                             : spx_solve_ftran_dense_over(lp, q, run->col, clock);
+        // Alone, the column goes in packed; the joint pass reads its
+        // inputs laid out, the column's in aux.
+        int rc = 0;
+        if (joint) {
+            std::memset(run->aux, 0, sizeof(double) * m);
+            column_dense(run, q, run->aux, 1.0);
+            rc = solve_entering_joint(run, q, nflip > 0, clock);
+        } else {
+            const spx_svec a_q = spxk::column(lp, q);
+            rc = spx_solve_ftran_dense_packed(lp, q, &a_q, run->col, clock);
+        }
         if (rc != 0) return rc;
         run->ncol_nz = -1;
     }

@@ -114,9 +114,8 @@ int dspx_solve_tau(dspx_run* run, const spx_svec* b, double density, detclock* c
         run->ntau = out.count;
         return 0;
     }
-    spxk::dense_from(*b, m, run->tau);
     run->ntau = -1;
-    if (int rc = spx_solve_ftran_dense_over(run->lp, -1, run->tau, clock); rc != 0) return rc;
+    if (int rc = spx_solve_ftran_dense_packed(run->lp, -1, b, run->tau, clock); rc != 0) return rc;
     run->ntau = spxk::gather_nonzeros(run->tau, m, run->tau_nz);
     return 0;
 }

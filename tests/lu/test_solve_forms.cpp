@@ -131,6 +131,22 @@ void check_all_forms(const HandShape& shape) {
 
         Packed col(m);
         col.load(a);
+        // The packed dense form: the dense solve's bits (zero signs too)
+        // and its charge on separate arrays, over a result array of
+        // leftovers, also when a tiny entry has to drop in the L stage.
+        for (const bool tiny : {false, true}) {
+            std::vector<double> at = a;
+            if (tiny) at[f.lpos_row[std::min(f.tri1_count, m - 1)]] = 1e-19;
+            Packed pk(m);
+            pk.load(at);
+            detclock dense_clk{{0}, 0}, packed_clk{{0}, 0};
+            std::vector<double> xd(m, 0.0), xp(m, 7.5);
+            lu_ftran(f, xd.data(), at.data(), &dense_clk);
+            lu_ftran_dense_packed(f, &pk.v, xp.data(), &packed_clk);
+            EXPECT_EQ(0, std::memcmp(xd.data(), xp.data(), sizeof(double) * m)) << "tiny " << tiny;
+            EXPECT_EQ(clk_count(&dense_clk), clk_count(&packed_clk));
+            EXPECT_TRUE(h.clean());
+        }
         Hybrid r1(m), r2(m), r3(m);
         lu_ftran_sparse(f, &r1.v, &col.v, clk);
         EXPECT_TRUE(near(r1.val, x_ref, tol));
