@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "env/env.hpp"
 #include "env/params.hpp"
 #include "problem/problem.hpp"
@@ -52,16 +56,42 @@ std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, 
     return c;
 }
 
+namespace detail {
+
+// For each 4-bit mask of nonzeros in a block of four, the block offsets of
+// its set bits in increasing order (the rest of the row is never kept).
+inline constexpr std::int32_t kNonzeroOffsets[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
+}  // namespace detail
+
 // Lists in ind, in ascending order, the positions of v[0..n) that are not
 // zero; answers their count. Without a branch per position: in a dense
 // solve's result the nonzeros follow no pattern a predictor could learn.
 // ind needs room for n entries.
-// Four positions at a time: each store's slot is the count before the
-// block plus the nonzeros ahead of it in the block, so the count carries
-// from block to block once instead of through every store.
+// Four positions at a time: the block's nonzero mask picks the offsets of
+// its nonzeros from a table, all four slots are stored at once and the
+// count moves by the mask's bits, so the slots never wait on each other.
 inline std::int32_t gather_nonzeros(const double* v, std::int32_t n, std::int32_t* ind) {
     std::int32_t c = 0;
     std::int32_t p = 0;
+#if defined(__SSE2__)
+    // An unordered compare: NaN counts as nonzero, -0 as zero, as v != 0.
+    const __m128d zero = _mm_setzero_pd();
+    for (; p + 4 <= n; p += 4) {
+        const int lo = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(v + p), zero));
+        const int hi = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(v + p + 2), zero));
+        const unsigned mask = static_cast<unsigned>(lo | (hi << 2));
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail::kNonzeroOffsets[mask]));
+        // The slots past the block's count lie below p + 4 <= n: inside ind.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ind + c), _mm_add_epi32(at, _mm_set1_epi32(p)));
+        // The mask's bit count from a nibble table: the popcount
+        // instruction is not in the baseline instruction set.
+        c += static_cast<std::int32_t>((0x4332322132212110ULL >> (4 * mask)) & 15);
+    }
+#else
     for (; p + 4 <= n; p += 4) {
         const std::int32_t b0 = v[p] != 0.0 ? 1 : 0;
         const std::int32_t b1 = v[p + 1] != 0.0 ? 1 : 0;
@@ -73,6 +103,7 @@ inline std::int32_t gather_nonzeros(const double* v, std::int32_t n, std::int32_
         ind[c + b0 + b1 + b2] = p + 3;
         c += b0 + b1 + b2 + b3;
     }
+#endif
     for (; p < n; ++p) {
         ind[c] = p;
         c += v[p] != 0.0 ? 1 : 0;
