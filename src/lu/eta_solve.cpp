@@ -312,6 +312,24 @@ void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk) {
 }
 
 template <class V, class P>
+void eta_ftran_dense_listed(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                            std::int32_t* nz, detclock* clk) {
+    if (e.count <= 0) return;
+    std::int32_t n = *nz;
+    for (std::int32_t k = 0; k < e.count; ++k) {
+        const std::int32_t p = e.pivot_pos[k];
+        const V s = eta_dot(e, k, v);
+        v[p] = s;
+        if (marks[p] == 0 && nonzero(s)) {
+            marks[p] = 1;
+            list[n++] = p;
+        }
+    }
+    *nz = n;
+    charge(clk, dense_eta_units(e));
+}
+
+template <class V, class P>
 void eta_ftran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                       std::int32_t* nz, detclock* clk) {
     ftran_sparse_body<V, P, false>(e, v, marks, list, nz, clk);
@@ -407,6 +425,8 @@ std::int64_t eta_btran_sparse_count(EtaFile<V, P>& e, V* v, std::int32_t* marks,
 
 #define ZELMO_ETA_SOLVE(V, P)                                                                    \
     template void eta_ftran_dense(const EtaFile<V, P>&, V*, detclock*);                         \
+    template void eta_ftran_dense_listed(const EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*, \
+                                         std::int32_t*, detclock*);                             \
     template void eta_ftran_sparse(EtaFile<V, P>&, V*, std::int32_t*, std::int32_t*,            \
                                    std::int32_t*, detclock*);                                   \
     template std::int64_t eta_ftran_sparse_counted(EtaFile<V, P>&, V*, std::int32_t*,           \

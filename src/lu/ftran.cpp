@@ -27,43 +27,54 @@ inline void emit(spx_hvec* r, std::int32_t& n, std::int32_t col, V v) {
 
 // The dense solve's L stage from position `from` on, where every earlier
 // position already has its w: the row vector out holds the right-hand side
-// (and receives the L columns' products) by row.
+// (and receives the L columns' products) by row. With a list, each position
+// that gets an L column's pass is listed and marked, and *tiny is set when
+// a nonzero value below the drop tolerance is left out (the sparse L stage
+// would have passed it on).
 template <class V, class P>
-void dense_lower_from(LuFactor<V, P>& f, double* out, std::int32_t from) {
+void dense_lower_from(LuFactor<V, P>& f, double* out, std::int32_t from, std::int32_t* list = nullptr,
+                      std::int32_t* listed = nullptr, bool* tiny = nullptr) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     // The factor's arrays in locals: the stores into the vectors below
     // would otherwise make the compiler reload them at every position.
     V* const w = f.work1;
+    std::int32_t* const marks = f.mark1;
     const std::int32_t* const lpos_row = f.lpos_row;
     const V* const inv_pivot = f.inv_pivot;
     const P* const l_start = f.l_start;
     const P* const l_end = f.l_end;
     const std::int32_t* const l_ind = f.l_ind;
     const V* const l_val = f.l_val;
+    std::int32_t n = list != nullptr ? *listed : 0;
     for (std::int32_t k = from; k < m; ++k) {
         const double g = out[lpos_row[k]];
         if (std::abs(static_cast<V>(g)) <= kDrop) {
             w[k] = 0;
+            if (list != nullptr && g != 0.0) *tiny = true;
             continue;
         }
         w[k] = inv_pivot[k] * static_cast<V>(g);
+        if (list != nullptr) {
+            marks[k] = 1;
+            list[n++] = k;
+        }
         // The row vector is the caller's double array: each product is
         // rounded to double before it is added.
         const std::int64_t end = l_end[k];
         for (std::int64_t e = l_start[k]; e < end; ++e)
             out[l_ind[e]] += static_cast<double>(l_val[e] * static_cast<V>(g));
     }
+    if (list != nullptr) *listed = n;
 }
 
-// The dense solve's eta file and U stage: w (by L position) to out (by
-// basis column), every position of out written.
+// The dense solve's U stage: w (by L position) to out (by basis column),
+// every position of out written.
 template <class V, class P>
-void dense_eta_upper(LuFactor<V, P>& f, double* out, detclock* clk) {
+void dense_upper(LuFactor<V, P>& f, double* out, detclock* clk) {
     constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     V* const w = f.work1;
-    eta_ftran_dense(f.eta, w, clk);
     const std::int32_t us = f.u_skip;
     const std::int32_t* const upos_col = f.upos_col;
     const std::int32_t* const upos_lpos = f.upos_lpos;
@@ -103,17 +114,31 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
     for (std::int32_t k = 0; k < c1; ++k) w[k] = inv_pivot[k] * static_cast<V>(out[lpos_row[k]]);
     dense_lower_from(f, out, c1);
     charge(clk, dense_ftran_l_units(f));
-    dense_eta_upper(f, out, clk);
+    eta_ftran_dense(f.eta, w, clk);
+    dense_upper(f, out, clk);
 }
 
 template <class V, class P>
-void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk) {
+void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk,
+                           std::int32_t spike_col) {
+    constexpr V kDrop = LuTraits<V, P>::kDrop;
     const std::int32_t m = f.rows;
     charge(clk, lu_ftran_copy_units(m));
     V* const w = f.work1;
     const std::int32_t c1 = f.tri1_count;
     const std::int32_t* const row_lpos = f.row_lpos;
     const V* const inv_pivot = f.inv_pivot;
+    // The spike comes out of this solve's own L and eta stages where they
+    // give the sparse load's bits: in the double copies (the extended ones
+    // add L's products in double here, in V there), and unless a tiny value
+    // drops here that the sparse stage passes on. The list takes the
+    // positions in the sparse load's order: the leading ones as the
+    // right-hand side lists them, the L ones in increasing order, then the
+    // pivot positions the etas make nonzero.
+    const bool spike = spike_col >= 0;
+    std::int32_t* const list = spike && !LuTraits<V, P>::kExtended ? f.spike.ind : nullptr;
+    std::int32_t listed = 0;
+    bool tiny = false;
     // The leading positions, which no L column reaches, take the right-hand
     // side straight from the list, and a position it leaves out the same
     // product with zero the dense road forms (signed as the pivot is).
@@ -125,6 +150,10 @@ void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, 
         const std::int32_t k = row_lpos[r];
         if (k < c1) {
             w[k] = inv_pivot[k] * static_cast<V>(rhs->val[i]);
+            if (list != nullptr) {
+                f.mark1[k] = 1;
+                list[listed++] = k;
+            }
         } else {
             out[r] = rhs->val[i];
             from = std::min(from, k);
@@ -133,9 +162,28 @@ void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, 
     // Ahead of the first listed position past them the rows stay zero, as
     // no L column before it has anything to add: those positions drop.
     for (std::int32_t k = c1; k < from; ++k) w[k] = 0;
-    dense_lower_from(f, out, from);
+    dense_lower_from(f, out, from, list, &listed, &tiny);
     charge(clk, dense_ftran_l_units(f));
-    dense_eta_upper(f, out, clk);
+    if (list != nullptr && !tiny) {
+        eta_ftran_dense_listed(f.eta, w, f.mark1, list, &listed, clk);
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < listed; ++i) {
+            const std::int32_t k = list[i];
+            f.mark1[k] = 0;
+            const V v = w[k];
+            if (std::abs(v) > kDrop) {
+                f.spike.ind[kept] = k;
+                f.spike.val[kept++] = v;
+            }
+        }
+        f.spike.count = kept;
+        f.spike_col = spike_col;
+    } else {
+        for (std::int32_t i = 0; i < listed; ++i) f.mark1[list[i]] = 0;
+        eta_ftran_dense(f.eta, w, clk);
+    }
+    dense_upper(f, out, clk);
+    if (spike && (list == nullptr || tiny)) lu_load_column(f, rhs, spike_col, clk_dummy_counter());
 }
 
 template <class V, class P>
@@ -574,7 +622,8 @@ void lu_ftran_reach_count(LuFactor<V, P>& f, double* w, const double* source, de
 #define ZELMO_FTRAN(V, P)                                                                          \
     template void lu_ftran_dense_kernel(LuFactor<V, P>&, double*, const double*, detclock*);      \
     template void lu_ftran(LuFactor<V, P>&, double*, const double*, detclock*);                   \
-    template void lu_ftran_dense_packed(LuFactor<V, P>&, const spx_svec*, double*, detclock*);    \
+    template void lu_ftran_dense_packed(LuFactor<V, P>&, const spx_svec*, double*, detclock*,     \
+                                        std::int32_t);                                            \
     template void lu_ftran_lower_sparse(LuFactor<V, P>&, const spx_svec*, V*, V*, std::int32_t*,  \
                                         std::int32_t*, std::int32_t*, std::int32_t*, lu_ibuf*,    \
                                         detclock*, std::int64_t*, Units);                         \

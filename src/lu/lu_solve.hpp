@@ -127,6 +127,11 @@ inline std::int64_t dense_ftran_u_units(const LuFactor<V, P>& f) {
 
 template <class V, class P>
 void eta_ftran_dense(const EtaFile<V, P>& e, V* v, detclock* clk);
+// The same pass, listing (and marking) each pivot position that turns
+// nonzero while unmarked, in the order the sparse forms list it.
+template <class V, class P>
+void eta_ftran_dense_listed(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
+                            std::int32_t* nz, detclock* clk);
 // The sparse forms keep their own statistics in the file (which road pays).
 template <class V, class P>
 void eta_ftran_sparse(EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
@@ -174,8 +179,12 @@ void lu_ftran_dense_kernel(LuFactor<V, P>& f, double* out, const double* in, det
 // separate array, copy included. Positions ahead of the first one the list
 // reaches in the L stage cost nothing, and the leading L positions without
 // an L column take their values from the list, not from a dense read.
+// With spike_col >= 0 the factor also keeps rhs's spike, tagged as that
+// column, exactly as lu_load_column loads it (and, as there, charged on no
+// clock of the caller's).
 template <class V, class P>
-void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk);
+void lu_ftran_dense_packed(LuFactor<V, P>& f, const spx_svec* rhs, double* out, detclock* clk,
+                           std::int32_t spike_col = -1);
 // out[l] := B⁻¹·in[l] for each lane l < count (at most kLuDenseLanes) in
 // one pass over the factor, each bit for bit as lu_ftran gives it and each
 // clk[l] charged as lu_ftran would charge that solve. Every input is read

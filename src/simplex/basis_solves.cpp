@@ -125,10 +125,7 @@ int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* c
 int spx_solve_ftran_dense_packed(zlmlp* lp, std::int32_t j, const spx_svec* b, double* dest, detclock* clock) {
     lu_factor* f = usable(lp);
     if (f == nullptr) return ZLMERR_NO_LU_FACTOR;
-    with_factor(*f, [&](auto& g) {
-        lu_ftran_dense_packed(g, b, dest, clock);
-        if (j >= 0) keep_entering_spike(lp, g, j);
-    });
+    with_factor(*f, [&](auto& g) { lu_ftran_dense_packed(g, b, dest, clock, j); });
     return 0;
 }
 

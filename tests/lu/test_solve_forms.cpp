@@ -133,19 +133,36 @@ void check_all_forms(const HandShape& shape) {
         col.load(a);
         // The packed dense form: the dense solve's bits (zero signs too)
         // and its charge on separate arrays, over a result array of
-        // leftovers, also when a tiny entry has to drop in the L stage.
+        // leftovers, also when a tiny entry has to drop in the L stage;
+        // asked for a spike, the spike lu_load_column keeps, entry for
+        // entry and in its order.
         for (const bool tiny : {false, true}) {
             std::vector<double> at = a;
             if (tiny) at[f.lpos_row[std::min(f.tri1_count, m - 1)]] = 1e-19;
             Packed pk(m);
             pk.load(at);
-            detclock dense_clk{{0}, 0}, packed_clk{{0}, 0};
-            std::vector<double> xd(m, 0.0), xp(m, 7.5);
-            lu_ftran(f, xd.data(), at.data(), &dense_clk);
-            lu_ftran_dense_packed(f, &pk.v, xp.data(), &packed_clk);
-            EXPECT_EQ(0, std::memcmp(xd.data(), xp.data(), sizeof(double) * m)) << "tiny " << tiny;
-            EXPECT_EQ(clk_count(&dense_clk), clk_count(&packed_clk));
-            EXPECT_TRUE(h.clean());
+            lu_load_column(f, &pk.v, 3, clk);
+            const std::vector<std::int32_t> load_ind(f.spike.ind, f.spike.ind + f.spike.count);
+            const std::vector<V> load_val(f.spike.val, f.spike.val + f.spike.count);
+            for (const std::int32_t spike_col : {-1, 5}) {
+                SCOPED_TRACE("tiny " + std::to_string(tiny) + " spike " + std::to_string(spike_col));
+                f.spike.count = 0;
+                f.spike_col = -1;
+                detclock dense_clk{{0}, 0}, packed_clk{{0}, 0};
+                std::vector<double> xd(m, 0.0), xp(m, 7.5);
+                lu_ftran(f, xd.data(), at.data(), &dense_clk);
+                lu_ftran_dense_packed(f, &pk.v, xp.data(), &packed_clk, spike_col);
+                EXPECT_EQ(0, std::memcmp(xd.data(), xp.data(), sizeof(double) * m));
+                EXPECT_EQ(clk_count(&dense_clk), clk_count(&packed_clk));
+                EXPECT_TRUE(h.clean());
+                if (spike_col < 0) {
+                    EXPECT_EQ(0, f.spike.count);
+                    continue;
+                }
+                EXPECT_EQ(spike_col, f.spike_col);
+                EXPECT_EQ(load_ind, std::vector<std::int32_t>(f.spike.ind, f.spike.ind + f.spike.count));
+                EXPECT_EQ(load_val, std::vector<V>(f.spike.val, f.spike.val + f.spike.count));
+            }
         }
         Hybrid r1(m), r2(m), r3(m);
         lu_ftran_sparse(f, &r1.v, &col.v, clk);
