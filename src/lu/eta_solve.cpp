@@ -315,17 +315,7 @@ template <class V, class P>
 void eta_ftran_dense_listed(const EtaFile<V, P>& e, V* v, std::int32_t* marks, std::int32_t* list,
                             std::int32_t* nz, detclock* clk) {
     if (e.count <= 0) return;
-    std::int32_t n = *nz;
-    for (std::int32_t k = 0; k < e.count; ++k) {
-        const std::int32_t p = e.pivot_pos[k];
-        const V s = eta_dot(e, k, v);
-        v[p] = s;
-        if (marks[p] == 0 && nonzero(s)) {
-            marks[p] = 1;
-            list[n++] = p;
-        }
-    }
-    *nz = n;
+    ftran_plain(e, 0, v, marks, list, nz);
     charge(clk, dense_eta_units(e));
 }
 
