@@ -42,9 +42,9 @@ int spx_solve_ftran_dense_entering(zlmlp* lp, std::int32_t j, double* dest, cons
 int spx_solve_ftran_dense_over(zlmlp* lp, std::int32_t j, double* v, detclock* clock);
 // dest := B^-1 b for b packed (rows listed once), and with j >= 0 (b then
 // the column a_j) the factor keeps a_j's spike as
-// spx_solve_ftran_dense_entering does. The
-// result and the charge are those of spx_solve_ftran_dense_over on b laid
-// out in dest, without the caller's clearing and scatter.
+// spx_solve_ftran_dense_entering does. The result and the charge are those
+// of spx_solve_ftran_dense_over on b laid out in dest, without the caller's
+// clearing and scatter.
 int spx_solve_ftran_dense_packed(zlmlp* lp, std::int32_t j, const spx_svec* b, double* dest, detclock* clock);
 // As spx_solve_ftran_dense_entering for lane 0 (dest[0] := B^-1 b[0], b[0]
 // the column a_j), and dest[l] := B^-1 b[l] for the other lanes l < count

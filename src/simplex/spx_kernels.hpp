@@ -59,7 +59,8 @@ std::int32_t unsign_listed(std::int32_t listed, std::int32_t* ind, double* val, 
 namespace detail {
 
 // For each 4-bit mask of nonzeros in a block of four, the block offsets of
-// its set bits in increasing order (the rest of the row is never kept).
+// its set bits in increasing order; the padding is stored too, past the
+// count, where later blocks overwrite it or no reader looks.
 inline constexpr std::int32_t kNonzeroOffsets[16][4] = {
     {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
     {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
