@@ -177,6 +177,43 @@ int pspx_devex_update(zlmenv* env, pricing_devex* rec, zlmlp* lp, std::int32_t r
     return 0;
 }
 
+// ---------------------------------------------------------------- kept keys
+
+// A least key that no other key ties is the first of every sorted order,
+// whatever the sort's steps; equal keys (or NaN, which orders with none)
+// leave the order to the sort.
+std::int32_t pspx_kept_least(const double* key, std::int32_t n) {
+    std::int32_t best = 0;
+    bool tied = false;
+    bool nan = key[0] != key[0];
+    for (std::int32_t p = 1; p < n; ++p) {
+        const double k = key[p];
+        nan |= k != k;
+        if (k < key[best]) {
+            best = p;
+            tied = false;
+        } else if (k == key[best]) {
+            tied = true;
+        }
+    }
+    return tied || nan ? -1 : best;
+}
+
+// When every key before the split is below every key after it, each sorted
+// order holds the same slots on each side, so a partition gives them.
+void pspx_kept_split(const double* key, std::int32_t n, std::int32_t f, std::int32_t* pos) {
+    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+    if (f <= 0 || f >= n) return;
+    std::nth_element(pos, pos + f, pos + n, [key](std::int32_t a, std::int32_t b) { return key[a] < key[b]; });
+    const double split = key[pos[f]];
+    bool clean = true;
+    for (std::int32_t p = 0; p < f && clean; ++p) clean = key[pos[p]] < split;
+    if (clean) return;
+    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+    // Uncounted: the caller charges the choice as a sort of its own.
+    sort_index_by_key<false>(n, key, pos, clk_dummy_counter());
+}
+
 // ---------------------------------------------------------------- partial pricing
 
 namespace {
@@ -366,11 +403,20 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     std::int32_t result = -1;
     const row_estimate* e = rec->mult;
     const bool weighted = e != nullptr && (e->state == 2 || e->state == 7);
+    // Each try is charged as a sort of the kept keys; a scan finds the
+    // sort's first unless the least key is tied.
+    bool sorted = false;
     while (K >= 1) {
-        for (std::int32_t p = 0; p < K; ++p) rec->kept_pos[p] = p;
-        sort_index_by_key<false>(K, rec->kept_key, rec->kept_pos, clock);
         ticks += static_cast<std::uint64_t>(K) + 10;
-        const std::int32_t slot = rec->kept_pos[0];
+        std::int32_t slot = pspx_kept_least(rec->kept_key, K);
+        sorted = slot < 0;
+        if (sorted) {
+            for (std::int32_t p = 0; p < K; ++p) rec->kept_pos[p] = p;
+            sort_index_by_key<false>(K, rec->kept_key, rec->kept_pos, clock);
+            slot = rec->kept_pos[0];
+        } else if (K >= 4) {
+            ticks += 4 * static_cast<std::uint64_t>(K);
+        }
         const std::int32_t j = rec->kept_col[slot];
         if (st[j] != kFreeSuper && !weighted) {
             rec->chosen = rec->kept_key[slot];
@@ -390,6 +436,9 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
         rec->kept_key[slot] = rec->kept_key[K];
     }
     rec->kept = K;
+    // The next selection releases the slots kept_pos holds from the
+    // section size on: only that split must be the sort's.
+    if (!sorted && K > rec->size) pspx_kept_split(rec->kept_key, K, rec->size, rec->kept_pos);
     spxk::charge(clock, ticks);
     if (out != nullptr) *out = result;
     return result;
