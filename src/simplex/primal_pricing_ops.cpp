@@ -3,6 +3,7 @@
 // devex reference-weight update after a pivot. Free columns come first in
 // every rule: a clearly improving one is taken at once.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/sort.hpp"
@@ -199,19 +200,84 @@ std::int32_t pspx_kept_least(const double* key, std::int32_t n) {
     return tied || nan ? -1 : best;
 }
 
+namespace {
+
+// Kept lists up to this long are sorted and split on a copy of their keys
+// on the stack: compared in place rather than through the slots.
+constexpr std::int32_t kKeptCopy = 256;
+
+// Moves the k-th least of a[0..n) to a[k], lesser ones before it and the
+// rest after: a quickselect whose partition stores every key whichever side
+// it falls on, since the keys follow no pattern a branch could learn.
+// False when many equal keys keep the range from closing in.
+bool select_kth(double* a, std::int32_t n, std::int32_t k) {
+    std::int32_t lo = 0, hi = n;
+    const int rounds = 2 * std::bit_width(static_cast<std::uint32_t>(n)) + 8;
+    for (int round = 0; hi - lo > 1; ++round) {
+        if (round == rounds) return false;
+        // The median of three at the end serves as the pivot.
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (a[mid] < a[lo]) std::swap(a[mid], a[lo]);
+        if (a[hi - 1] < a[lo]) std::swap(a[hi - 1], a[lo]);
+        if (a[mid] < a[hi - 1]) std::swap(a[mid], a[hi - 1]);
+        const double pivot = a[hi - 1];
+        std::int32_t j = lo;
+        for (std::int32_t i = lo; i < hi - 1; ++i) {
+            const double x = a[i];
+            a[i] = a[j];
+            a[j] = x;
+            j += x < pivot ? 1 : 0;
+        }
+        a[hi - 1] = a[j];
+        a[j] = pivot;
+        if (j == k) break;
+        if (k < j) hi = j;
+        else lo = j + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The keys copied along with the slots take the steps the index sort takes
+// (each comparison sees the same two keys), so they give its order.
+void pspx_kept_sort(const double* key, std::int32_t n, std::int32_t* pos) {
+    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+    if (n > kKeptCopy) {
+        sort_index_by_key<false>(n, key, pos, clk_dummy_counter());
+        return;
+    }
+    double copy[kKeptCopy];
+    std::copy(key, key + n, copy);
+    sort_keys<false>(n, clk_dummy_counter(), copy, pos);
+}
+
 // When every key before the split is below every key after it, each sorted
-// order holds the same slots on each side, so a partition gives them.
+// order holds the same slots on each side, so a partition at the f-th key
+// gives them.
 void pspx_kept_split(const double* key, std::int32_t n, std::int32_t f, std::int32_t* pos) {
-    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
-    if (f <= 0 || f >= n) return;
-    std::nth_element(pos, pos + f, pos + n, [key](std::int32_t a, std::int32_t b) { return key[a] < key[b]; });
-    const double split = key[pos[f]];
-    bool clean = true;
-    for (std::int32_t p = 0; p < f && clean; ++p) clean = key[pos[p]] < split;
-    if (clean) return;
-    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
-    // Uncounted: the caller charges the choice as a sort of its own.
-    sort_index_by_key<false>(n, key, pos, clk_dummy_counter());
+    if (f <= 0 || f >= n) {
+        for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+        return;
+    }
+    if (n > kKeptCopy) {
+        pspx_kept_sort(key, n, pos);
+        return;
+    }
+    double copy[kKeptCopy];
+    std::copy(key, key + n, copy);
+    if (select_kth(copy, n, f) && *std::max_element(copy, copy + f) < copy[f]) {
+        const double split = copy[f];
+        std::int32_t low = 0, high = f;
+        for (std::int32_t p = 0; p < n; ++p) {
+            const bool below = key[p] < split;
+            pos[below ? low : high] = p;
+            low += below ? 1 : 0;
+            high += below ? 0 : 1;
+        }
+        return;
+    }
+    pspx_kept_sort(key, n, pos);
 }
 
 // ---------------------------------------------------------------- partial pricing
@@ -407,15 +473,12 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     // sort's first unless the least key is tied.
     bool sorted = false;
     while (K >= 1) {
-        ticks += static_cast<std::uint64_t>(K) + 10;
+        ticks += static_cast<std::uint64_t>(K) + 10 + (K >= 4 ? 4 * static_cast<std::uint64_t>(K) : 0);
         std::int32_t slot = pspx_kept_least(rec->kept_key, K);
         sorted = slot < 0;
         if (sorted) {
-            for (std::int32_t p = 0; p < K; ++p) rec->kept_pos[p] = p;
-            sort_index_by_key<false>(K, rec->kept_key, rec->kept_pos, clock);
+            pspx_kept_sort(rec->kept_key, K, rec->kept_pos);
             slot = rec->kept_pos[0];
-        } else if (K >= 4) {
-            ticks += 4 * static_cast<std::uint64_t>(K);
         }
         const std::int32_t j = rec->kept_col[slot];
         if (st[j] != kFreeSuper && !weighted) {

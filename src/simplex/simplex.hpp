@@ -559,6 +559,8 @@ void pspx_partial_mark_stale_b(pricing_sections* rec);
 // The slot the sort of the n >= 1 keys puts first, or -1 when only the sort
 // can say (the least key tied, or a NaN key).
 std::int32_t pspx_kept_least(const double* key, std::int32_t n);
+// pos takes the n slots in the order the sort of the keys gives them.
+void pspx_kept_sort(const double* key, std::int32_t n, std::int32_t* pos);
 // pos takes the n slots so that pos[f..n) holds exactly the slots the sort
 // of the keys (none NaN) puts there; the order on each side is free.
 void pspx_kept_split(const double* key, std::int32_t n, std::int32_t f, std::int32_t* pos);

@@ -141,10 +141,10 @@ TEST_F(PricingTest, PartialPricingPicksTheBestKeyAndFreeColumnsFirst) {
     EXPECT_EQ(rec->threshold, 2);
 }
 
-// The kept keys' choice and split stand in for the index sort: against the
-// sort itself, on keys drawn from few values (ties everywhere) and from
-// many, both sides of the Shell/heap boundary.
-TEST(KeptKeys, LeastAndSplitAreTheSorts) {
+// The kept keys' choice, sort and split stand in for the index sort:
+// against the sort itself, on keys drawn from few values (ties everywhere)
+// and from many, both sides of the Shell/heap boundary and of the copy.
+TEST(KeptKeys, LeastSortAndSplitAreTheSorts) {
     std::mt19937 rng(11);
     for (const int n : {1, 2, 3, 4, 7, 61, 75, 499, 500, 640}) {
         for (const int values : {3, 1 << 20}) {
@@ -159,6 +159,9 @@ TEST(KeptKeys, LeastAndSplitAreTheSorts) {
                 const double least = key[sorted[0]];
                 const bool unique = std::count(key.begin(), key.end(), least) == 1;
                 EXPECT_EQ(pspx_kept_least(key.data(), n), unique ? sorted[0] : -1);
+                std::vector<std::int32_t> order(n, -1);
+                pspx_kept_sort(key.data(), n, order.data());
+                EXPECT_EQ(order, sorted);
                 for (const int f : {1, n / 3, n - 1}) {
                     if (f <= 0 || f >= n) continue;
                     std::vector<std::int32_t> pos(n, -1);
