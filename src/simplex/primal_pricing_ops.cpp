@@ -243,6 +243,7 @@ bool select_kth(double* a, std::int32_t n, std::int32_t k) {
 // (each comparison sees the same two keys), so they give its order.
 void pspx_kept_sort(const double* key, std::int32_t n, std::int32_t* pos) {
     for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+    if (n < 2) return;
     if (n > kKeptCopy) {
         sort_index_by_key<false>(n, key, pos, clk_dummy_counter());
         return;
