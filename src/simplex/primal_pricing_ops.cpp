@@ -3,6 +3,7 @@
 // devex reference-weight update after a pivot. Free columns come first in
 // every rule: a clearly improving one is taken at once.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "runtime/sort.hpp"
@@ -175,6 +176,109 @@ int pspx_devex_update(zlmenv* env, pricing_devex* rec, zlmlp* lp, std::int32_t r
     }
     if (f >= 0 && f < total) rec->weights[f] = std::fmax(1.0, c);
     return 0;
+}
+
+// ---------------------------------------------------------------- kept keys
+
+// A least key that no other key ties is the first of every sorted order,
+// whatever the sort's steps; equal keys (or NaN, which orders with none)
+// leave the order to the sort.
+std::int32_t pspx_kept_least(const double* key, std::int32_t n) {
+    std::int32_t best = 0;
+    bool tied = false;
+    bool nan = key[0] != key[0];
+    for (std::int32_t p = 1; p < n; ++p) {
+        const double k = key[p];
+        nan |= k != k;
+        if (k < key[best]) {
+            best = p;
+            tied = false;
+        } else if (k == key[best]) {
+            tied = true;
+        }
+    }
+    return tied || nan ? -1 : best;
+}
+
+namespace {
+
+// Kept lists up to this long are sorted and split on a copy of their keys
+// on the stack: compared in place rather than through the slots.
+constexpr std::int32_t kKeptCopy = 256;
+
+// Moves the k-th least of a[0..n) to a[k], lesser ones before it and the
+// rest after: a quickselect whose partition stores every key whichever side
+// it falls on, since the keys follow no pattern a branch could learn.
+// False when many equal keys keep the range from closing in.
+bool select_kth(double* a, std::int32_t n, std::int32_t k) {
+    std::int32_t lo = 0, hi = n;
+    const int rounds = 2 * std::bit_width(static_cast<std::uint32_t>(n)) + 8;
+    for (int round = 0; hi - lo > 1; ++round) {
+        if (round == rounds) return false;
+        // The median of three at the end serves as the pivot.
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (a[mid] < a[lo]) std::swap(a[mid], a[lo]);
+        if (a[hi - 1] < a[lo]) std::swap(a[hi - 1], a[lo]);
+        if (a[mid] < a[hi - 1]) std::swap(a[mid], a[hi - 1]);
+        const double pivot = a[hi - 1];
+        std::int32_t j = lo;
+        for (std::int32_t i = lo; i < hi - 1; ++i) {
+            const double x = a[i];
+            a[i] = a[j];
+            a[j] = x;
+            j += x < pivot ? 1 : 0;
+        }
+        a[hi - 1] = a[j];
+        a[j] = pivot;
+        if (j == k) break;
+        if (k < j) hi = j;
+        else lo = j + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The keys copied along with the slots take the steps the index sort takes
+// (each comparison sees the same two keys), so they give its order.
+void pspx_kept_sort(const double* key, std::int32_t n, std::int32_t* pos) {
+    for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+    if (n < 2) return;
+    if (n > kKeptCopy) {
+        sort_index_by_key<false>(n, key, pos, clk_dummy_counter());
+        return;
+    }
+    double copy[kKeptCopy];
+    std::copy(key, key + n, copy);
+    sort_keys<false>(n, clk_dummy_counter(), copy, pos);
+}
+
+// When every key before the split is below every key after it, each sorted
+// order holds the same slots on each side, so a partition at the f-th key
+// gives them.
+void pspx_kept_split(const double* key, std::int32_t n, std::int32_t f, std::int32_t* pos) {
+    if (f <= 0 || f >= n) {
+        for (std::int32_t p = 0; p < n; ++p) pos[p] = p;
+        return;
+    }
+    if (n > kKeptCopy) {
+        pspx_kept_sort(key, n, pos);
+        return;
+    }
+    double copy[kKeptCopy];
+    std::copy(key, key + n, copy);
+    if (select_kth(copy, n, f) && *std::max_element(copy, copy + f) < copy[f]) {
+        const double split = copy[f];
+        std::int32_t low = 0, high = f;
+        for (std::int32_t p = 0; p < n; ++p) {
+            const bool below = key[p] < split;
+            pos[below ? low : high] = p;
+            low += below ? 1 : 0;
+            high += below ? 0 : 1;
+        }
+        return;
+    }
+    pspx_kept_sort(key, n, pos);
 }
 
 // ---------------------------------------------------------------- partial pricing
@@ -366,11 +470,17 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
     std::int32_t result = -1;
     const row_estimate* e = rec->mult;
     const bool weighted = e != nullptr && (e->state == 2 || e->state == 7);
+    // Each try is charged as a sort of the kept keys; a scan finds the
+    // sort's first unless the least key is tied.
+    bool sorted = false;
     while (K >= 1) {
-        for (std::int32_t p = 0; p < K; ++p) rec->kept_pos[p] = p;
-        sort_index_by_key<false>(K, rec->kept_key, rec->kept_pos, clock);
-        ticks += static_cast<std::uint64_t>(K) + 10;
-        const std::int32_t slot = rec->kept_pos[0];
+        ticks += static_cast<std::uint64_t>(K) + 10 + (K >= 4 ? 4 * static_cast<std::uint64_t>(K) : 0);
+        std::int32_t slot = pspx_kept_least(rec->kept_key, K);
+        sorted = slot < 0;
+        if (sorted) {
+            pspx_kept_sort(rec->kept_key, K, rec->kept_pos);
+            slot = rec->kept_pos[0];
+        }
         const std::int32_t j = rec->kept_col[slot];
         if (st[j] != kFreeSuper && !weighted) {
             rec->chosen = rec->kept_key[slot];
@@ -390,6 +500,9 @@ std::int32_t pspx_partial_select(pricing_sections* rec, zlmlp* lp, std::int32_t*
         rec->kept_key[slot] = rec->kept_key[K];
     }
     rec->kept = K;
+    // The next selection releases the slots kept_pos holds from the
+    // section size on: only that split must be the sort's.
+    if (!sorted && K > rec->size) pspx_kept_split(rec->kept_key, K, rec->size, rec->kept_pos);
     spxk::charge(clock, ticks);
     if (out != nullptr) *out = result;
     return result;

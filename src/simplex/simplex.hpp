@@ -240,7 +240,7 @@ struct pricing_sections {
     double* costs;
     std::int32_t* kept_col;
     unsigned char* kept_dir;
-    std::int32_t* kept_pos;  // sort positions: kept slots by ascending key
+    std::int32_t* kept_pos;  // kept slots, those ranked from size on last
     std::int64_t word2;
     double* kept_key;
     std::int32_t kept_capacity;
@@ -556,6 +556,14 @@ int pspx_partial_update(pricing_sections* rec, std::int32_t q, std::int32_t r, s
                         const spx_svec* rho, detclock* clock);
 void pspx_partial_mark_stale(pricing_sections* rec);
 void pspx_partial_mark_stale_b(pricing_sections* rec);
+// The slot the sort of the n >= 1 keys puts first, or -1 when only the sort
+// can say (the least key tied, or a NaN key).
+std::int32_t pspx_kept_least(const double* key, std::int32_t n);
+// pos takes the n slots in the order the sort of the keys gives them.
+void pspx_kept_sort(const double* key, std::int32_t n, std::int32_t* pos);
+// pos takes the n slots so that pos[f..n) holds exactly the slots the sort
+// of the keys (none NaN) puts there; the order on each side is free.
+void pspx_kept_split(const double* key, std::int32_t n, std::int32_t f, std::int32_t* pos);
 
 // Steepest edge.
 int pnorms_create(zlmenv* env, zlmlp* lp);

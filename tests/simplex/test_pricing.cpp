@@ -1,7 +1,10 @@
 // Pricing records on small hand-made cases (section sizes, partial, full and
 // devex choices, the verification in the dispatch), and the steepest-edge
 // and dual weights against exact values computed through the factor.
+#include <algorithm>
+
 #include "problem/block_alloc.hpp"
+#include "runtime/sort.hpp"
 #include "simplex/spx_kernels.hpp"
 #include "spx_fixture.hpp"
 
@@ -136,6 +139,45 @@ TEST_F(PricingTest, PartialPricingPicksTheBestKeyAndFreeColumnsFirst) {
     EXPECT_EQ(rec->threshold, threshold > 2 ? threshold - 1 : threshold);
     for (int round = 0; round < 5; ++round) pspx_partial_select(rec, lp, flags, &out, nullptr, 1e-6);
     EXPECT_EQ(rec->threshold, 2);
+}
+
+// The kept keys' choice, sort and split stand in for the index sort:
+// against the sort itself, on keys drawn from few values (ties everywhere)
+// and from many, both sides of the Shell/heap boundary and of the copy.
+TEST(KeptKeys, LeastSortAndSplitAreTheSorts) {
+    std::mt19937 rng(11);
+    for (const int n : {1, 2, 3, 4, 7, 61, 75, 499, 500, 640}) {
+        for (const int values : {3, 1 << 20}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " values " << values);
+            std::uniform_int_distribution<int> draw(0, values - 1);
+            for (int round = 0; round < 20; ++round) {
+                std::vector<double> key(n);
+                for (double& k : key) k = -1.0 - draw(rng);
+                std::vector<std::int32_t> sorted(n);
+                for (int p = 0; p < n; ++p) sorted[p] = p;
+                sort_index_by_key<false>(n, key.data(), sorted.data(), clk_dummy_counter());
+                const double least = key[sorted[0]];
+                const bool unique = std::count(key.begin(), key.end(), least) == 1;
+                EXPECT_EQ(pspx_kept_least(key.data(), n), unique ? sorted[0] : -1);
+                std::vector<std::int32_t> order(n, -1);
+                pspx_kept_sort(key.data(), n, order.data());
+                EXPECT_EQ(order, sorted);
+                for (const int f : {1, n / 3, n - 1}) {
+                    if (f <= 0 || f >= n) continue;
+                    std::vector<std::int32_t> pos(n, -1);
+                    pspx_kept_split(key.data(), n, f, pos.data());
+                    std::vector<std::int32_t> got(pos.begin() + f, pos.end()), want(sorted.begin() + f, sorted.end());
+                    std::sort(got.begin(), got.end());
+                    std::sort(want.begin(), want.end());
+                    EXPECT_EQ(got, want) << "f " << f;
+                    std::sort(pos.begin(), pos.end());
+                    for (int p = 0; p < n; ++p) ASSERT_EQ(pos[p], p) << "f " << f;
+                }
+            }
+        }
+    }
+    const double with_nan[4] = {-3.0, std::nan(""), -1.0, -2.0};
+    EXPECT_EQ(pspx_kept_least(with_nan, 4), -1);
 }
 
 TEST_F(PricingTest, FullAndDevexChooseFreeColumnsThenTheList) {
