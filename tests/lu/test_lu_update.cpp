@@ -36,8 +36,9 @@ TYPED_TEST_SUITE(LuUpdate, Copies);
 
 // Random pivot runs; the long runs on several hundred rows move pairs
 // across many blocks of the order's labels, and blocks fill until the
-// labels are spread again. After every pivot the order holds; the solves
-// are checked every `solve_every` pivots.
+// labels are spread again; the order's window moves up through its store
+// and goes back to the start. After every pivot the order holds; the
+// solves are checked every `solve_every` pivots.
 TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
@@ -48,6 +49,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     } table[] = {{30, 60, 0.1, 80, 1}, {60, 120, 0.04, 150, 1}, {12, 40, 0.5, 40, 1},
                  {400, 800, 0.004, 400, 40}, {150, 450, 0.02, 300, 40}};
     unsigned seed = 100;
+    int window_up = 0, window_back = 0;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
         LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
@@ -58,9 +60,13 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         int refused = 0, updates = 0, longest = 0;
         for (int s = 0; s < t.pivots; ++s) {
             const int before = pb.lp()->factor->update_count;
+            const int shift = static_cast<const LuFactor<V, P>&>(*pb.lp()->factor).upos_shift;
             ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
             ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
             if (pb.lp()->factor->update_count == before + 1) ++updates;
+            const int moved = static_cast<const LuFactor<V, P>&>(*pb.lp()->factor).upos_shift - shift;
+            window_up += moved > 0;
+            window_back += moved < 0;
             longest = std::max(longest, static_cast<int>(pb.lp()->factor->update_count));
             expect_order_holds<V, P>(pb);
             if (s % t.solve_every == t.solve_every - 1) expect_solves<V, P>(pb, 1000 + s, 1e-7);
@@ -70,6 +76,8 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         EXPECT_LT(refused, t.pivots / 4);
         if (t.m >= 150) EXPECT_GT(longest, 60);
     }
+    EXPECT_GT(window_up, 0);
+    EXPECT_GT(window_back, 0);
 }
 
 TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
