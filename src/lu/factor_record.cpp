@@ -515,7 +515,10 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     // Update arrays, then point the L views into the destination's own
     // storage at the same entry as the source.
     if (s->upd_ind != nullptr) {
-        const std::int64_t n = static_cast<std::int64_t>(s->urow_capacity) - s->urow_size - 1;
+        // The moved L file ends where its last column does: once it has
+        // moved, the row file's top no longer tells its length.
+        std::int64_t n = 1;
+        for (std::int32_t k = 0; k < m; ++k) n = std::max<std::int64_t>(n, s->l_end[k]);
         auto* ni = mem_env_alloc_array<std::int32_t>(env, n);
         auto* nv = ni != nullptr ? mem_env_alloc_array<V>(env, n) : nullptr;
         if (nv == nullptr) {

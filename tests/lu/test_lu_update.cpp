@@ -30,6 +30,28 @@ BasisModel pivot_model(int m, int n, double density, unsigned seed) {
     return b;
 }
 
+// A copy of an updated factor gives the same bits in both solves.
+template <class V, class P>
+void expect_copy_solves_alike(zlmenv* env, LuProblem& pb, const BasisModel& model, unsigned seed) {
+    LuProblem copy(env, model);
+    ASSERT_EQ(lu_copy_from(env, copy.lp(), pb.lp()->factor), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    auto& g = static_cast<LuFactor<V, P>&>(*copy.lp()->factor);
+    const int m = f.rows;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> b(m), x(m), xc(m), y(m), yc(m);
+    for (auto& v : b) v = uni(rng);
+    lu_ftran(f, x.data(), b.data(), clk_dummy_counter());
+    lu_ftran(g, xc.data(), b.data(), clk_dummy_counter());
+    lu_btran(f, y.data(), b.data(), clk_dummy_counter());
+    lu_btran(g, yc.data(), b.data(), clk_dummy_counter());
+    for (int i = 0; i < m; ++i) {
+        ASSERT_EQ(x[i], xc[i]) << "FTRAN " << i;
+        ASSERT_EQ(y[i], yc[i]) << "BTRAN " << i;
+    }
+}
+
 template <class T>
 class LuUpdate : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuUpdate, Copies);
@@ -69,7 +91,10 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
             window_back += moved < 0;
             longest = std::max(longest, static_cast<int>(pb.lp()->factor->update_count));
             expect_order_holds<V, P>(pb);
-            if (s % t.solve_every == t.solve_every - 1) expect_solves<V, P>(pb, 1000 + s, 1e-7);
+            if (s % t.solve_every == t.solve_every - 1) {
+                expect_solves<V, P>(pb, 1000 + s, 1e-7);
+                expect_copy_solves_alike<V, P>(this->env_, pb, pivot_model(t.m, t.n, t.density, seed), 2000 + s);
+            }
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(updates, t.pivots / 2);
