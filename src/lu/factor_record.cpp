@@ -107,7 +107,9 @@ std::uint64_t block_size(std::int32_t m) {
     mem_size_add(&total, 2, sizeof(double), lanes, sizeof(V), lanes);
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
-    mem_size_add(&total, 5, 4, n, 4, n, 4, n, 4, n, 4, n);
+    mem_size_add(&total, 3, 4, n, 4, n, 4, n);
+    mem_size_add1(&total, 4, lu_upos_store(m));
+    mem_size_add1(&total, 4, lu_upos_store(m));
     mem_size_add(&total, 3, sizeof(P), n, sizeof(P), n, 4, n);
     mem_size_add(&total, 2, 4, n, 4, n);
     mem_size_add1(&total, 4, 2 * static_cast<std::uint64_t>(lu_label_blocks(m)));
@@ -145,8 +147,9 @@ void carve_block(LuFactor<V, P>* f, std::int32_t m) {
     f->urow_end = carve<P>(&at, n);
     f->urow_count = carve<std::int32_t>(&at, n);
     f->lpos_row = carve<std::int32_t>(&at, n);
-    f->upos_col = carve<std::int32_t>(&at, n);
-    f->upos_lpos = carve<std::int32_t>(&at, n);
+    f->upos_col = carve<std::int32_t>(&at, lu_upos_store(m));
+    f->upos_lpos = carve<std::int32_t>(&at, lu_upos_store(m));
+    f->upos_shift = 0;
     f->col_upos = carve<std::int32_t>(&at, n);
     f->lpos_upos = carve<std::int32_t>(&at, n);
     f->ucol_start = carve<P>(&at, n);
@@ -512,7 +515,10 @@ int lu_copy_from(zlmenv* env, zlmlp* lp, const LuFactor<V, P>* s) {
     // Update arrays, then point the L views into the destination's own
     // storage at the same entry as the source.
     if (s->upd_ind != nullptr) {
-        const std::int64_t n = static_cast<std::int64_t>(s->urow_capacity) - s->urow_size - 1;
+        // The moved L file ends where its last column does: once it has
+        // moved, the row file's top no longer tells its length.
+        std::int64_t n = 1;
+        for (std::int32_t k = 0; k < m; ++k) n = std::max<std::int64_t>(n, s->l_end[k]);
         auto* ni = mem_env_alloc_array<std::int32_t>(env, n);
         auto* nv = ni != nullptr ? mem_env_alloc_array<V>(env, n) : nullptr;
         if (nv == nullptr) {

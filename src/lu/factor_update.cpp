@@ -81,24 +81,55 @@ void spread_labels(LuFactor<V, P>* f) {
     }
 }
 
+// The order arrays with position `from` moved to `to` (to > from) and
+// positions from+1..to one place lower. Either the entries inside that span
+// move down, or, when fewer lie outside it, the window moves up one place
+// in its store and the entries before `from` and behind `to` move up with
+// it; a window at the top of its store first goes back to the start.
+template <class V, class P>
+void move_order(LuFactor<V, P>* f, std::int32_t from, std::int32_t to) {
+    const std::int32_t m = f->rows;
+    const std::int32_t c = f->upos_col[from];
+    const std::int32_t k = f->upos_lpos[from];
+    const std::int32_t inside = to - from;
+    const std::int32_t outside = m - 1 - inside;
+    auto shift = [f](std::int32_t dst, std::int32_t src, std::int32_t n) {
+        const std::size_t bytes = 4 * static_cast<std::size_t>(n);
+        std::memmove(f->upos_col + dst, f->upos_col + src, bytes);
+        std::memmove(f->upos_lpos + dst, f->upos_lpos + src, bytes);
+    };
+    if (outside >= inside) {
+        shift(from, from + 1, inside);
+    } else {
+        if (f->upos_shift > m) {
+            f->upos_col -= f->upos_shift;
+            f->upos_lpos -= f->upos_shift;
+            shift(0, f->upos_shift, m);
+            f->upos_shift = 0;
+        }
+        shift(1, 0, from);
+        shift(to + 2, to + 1, m - 1 - to);
+        ++f->upos_col;
+        ++f->upos_lpos;
+        ++f->upos_shift;
+    }
+    f->upos_col[to] = c;
+    f->upos_lpos[to] = k;
+}
+
 // Moves (column, row) pairs of U positions: position `from` goes to `to`
-// (to > from), positions from+1..to shift down by one. The order arrays
-// move as one block; of the inverses only the labels of the two label
-// blocks at the ends change, and the blocks between shift their base.
+// (to > from), positions from+1..to shift down by one. Of the inverses only
+// the labels of the two label blocks at the ends change, and the blocks
+// between shift their base.
 template <class V, class P>
 void rotate_down(LuFactor<V, P>* f, std::int32_t from, std::int32_t to) {
     const std::int32_t c = f->upos_col[from];
-    const std::int32_t k = f->upos_lpos[from];
     if (f->order_base == nullptr) spread_labels(f);
     std::int32_t* const base = f->order_base;
     std::int32_t* const fill = f->order_fill;
     const std::int32_t bf = f->col_upos[c] >> kLuLabelShift;
     const std::int32_t bt = f->col_upos[f->upos_col[to]] >> kLuLabelShift;
-    const std::size_t n = static_cast<std::size_t>(to - from);
-    std::memmove(f->upos_col + from, f->upos_col + from + 1, 4 * n);
-    std::memmove(f->upos_lpos + from, f->upos_lpos + from + 1, 4 * n);
-    f->upos_col[to] = c;
-    f->upos_lpos[to] = k;
+    move_order(f, from, to);
     if (bf == bt) {
         relabel_range(f, bf, from, to);
         return;

@@ -308,6 +308,10 @@ struct LuFactor : lu_factor {
     std::int32_t* order_fill;
     std::int32_t* order_store;
     std::int32_t order_blocks;
+    // upos_col and upos_lpos are windows of m entries at this offset into
+    // stores of 2m + 1: an update may move the window up by one and shift
+    // the entries outside the moved span instead of those inside it.
+    std::int32_t upos_shift;
     EtaFile<V, P> eta;
     std::int32_t* upd_ind;           // L file moved out by an update
     V* upd_val;
@@ -343,6 +347,10 @@ inline constexpr std::int32_t kLuLabelFill = 48;
 
 // Label blocks a factor of m rows needs.
 inline std::int32_t lu_label_blocks(std::int32_t m) { return m / kLuLabelFill + 2; }
+
+// Entries of each U order store: the window of m, as many offsets for it to
+// move up through, and the one entry a move writes past the window's end.
+inline std::uint64_t lu_upos_store(std::int32_t m) { return 2 * static_cast<std::uint64_t>(m) + 1; }
 
 // The U position an order label stands for.
 template <class V, class P>

@@ -30,14 +30,37 @@ BasisModel pivot_model(int m, int n, double density, unsigned seed) {
     return b;
 }
 
+// A copy of an updated factor gives the same bits in both solves.
+template <class V, class P>
+void expect_copy_solves_alike(zlmenv* env, LuProblem& pb, const BasisModel& model, unsigned seed) {
+    LuProblem copy(env, model);
+    ASSERT_EQ(lu_copy_from(env, copy.lp(), pb.lp()->factor), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    auto& g = static_cast<LuFactor<V, P>&>(*copy.lp()->factor);
+    const int m = f.rows;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(-1.0, 1.0);
+    std::vector<double> b(m), x(m), xc(m), y(m), yc(m);
+    for (auto& v : b) v = uni(rng);
+    lu_ftran(f, x.data(), b.data(), clk_dummy_counter());
+    lu_ftran(g, xc.data(), b.data(), clk_dummy_counter());
+    lu_btran(f, y.data(), b.data(), clk_dummy_counter());
+    lu_btran(g, yc.data(), b.data(), clk_dummy_counter());
+    for (int i = 0; i < m; ++i) {
+        ASSERT_EQ(x[i], xc[i]) << "FTRAN " << i;
+        ASSERT_EQ(y[i], yc[i]) << "BTRAN " << i;
+    }
+}
+
 template <class T>
 class LuUpdate : public LuCopiesTest<T> {};
 TYPED_TEST_SUITE(LuUpdate, Copies);
 
 // Random pivot runs; the long runs on several hundred rows move pairs
 // across many blocks of the order's labels, and blocks fill until the
-// labels are spread again. After every pivot the order holds; the solves
-// are checked every `solve_every` pivots.
+// labels are spread again; the order's window moves up through its store
+// and goes back to the start. After every pivot the order holds; the
+// solves are checked every `solve_every` pivots.
 TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     using V = typename TestFixture::V;
     using P = typename TestFixture::P;
@@ -48,6 +71,7 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
     } table[] = {{30, 60, 0.1, 80, 1}, {60, 120, 0.04, 150, 1}, {12, 40, 0.5, 40, 1},
                  {400, 800, 0.004, 400, 40}, {150, 450, 0.02, 300, 40}};
     unsigned seed = 100;
+    int window_up = 0, window_back = 0;
     for (const auto& t : table) {
         SCOPED_TRACE(t.m);
         LuProblem pb(this->env_, pivot_model(t.m, t.n, t.density, ++seed));
@@ -58,18 +82,27 @@ TYPED_TEST(LuUpdate, UpdatedFactorsSolveTheNewBasis) {
         int refused = 0, updates = 0, longest = 0;
         for (int s = 0; s < t.pivots; ++s) {
             const int before = pb.lp()->factor->update_count;
+            const int shift = static_cast<const LuFactor<V, P>&>(*pb.lp()->factor).upos_shift;
             ASSERT_EQ((random_pivot<V, P>(this->env_, pb, rng, alpha, &refused)), 0) << "pivot " << s;
             ASSERT_TRUE(pb.lp()->factor->factored) << "pivot " << s;
             if (pb.lp()->factor->update_count == before + 1) ++updates;
+            const int moved = static_cast<const LuFactor<V, P>&>(*pb.lp()->factor).upos_shift - shift;
+            window_up += moved > 0;
+            window_back += moved < 0;
             longest = std::max(longest, static_cast<int>(pb.lp()->factor->update_count));
             expect_order_holds<V, P>(pb);
-            if (s % t.solve_every == t.solve_every - 1) expect_solves<V, P>(pb, 1000 + s, 1e-7);
+            if (s % t.solve_every == t.solve_every - 1) {
+                expect_solves<V, P>(pb, 1000 + s, 1e-7);
+                expect_copy_solves_alike<V, P>(this->env_, pb, pivot_model(t.m, t.n, t.density, seed), 2000 + s);
+            }
             if (::testing::Test::HasFailure()) return;
         }
         EXPECT_GT(updates, t.pivots / 2);
         EXPECT_LT(refused, t.pivots / 4);
         if (t.m >= 150) EXPECT_GT(longest, 60);
     }
+    EXPECT_GT(window_up, 0);
+    EXPECT_GT(window_back, 0);
 }
 
 TYPED_TEST(LuUpdate, PivotTestRejectsTinyPivotsAndMarksTheFile) {
