@@ -121,6 +121,7 @@ struct clone_task {
 struct race {
     pthread_mutex_t mutex;
     pthread_cond_t settled_cond;
+    pthread_cond_t ended_cond;  // a clone's task body has returned
     int settled;  // every clone has ended or been stopped
     int deterministic;
     int count;
@@ -173,6 +174,21 @@ void send_stops(zlmenv* env, race* r) {
     if (n > 0) thr_env_stop_groups(env, n, stops);
 }
 
+// The watch's pause while a finisher waits for the other keys to pass its
+// own: half the time the nearest one needs at the pace it went since the
+// last look, within these bounds (seconds). A stop that comes late holds
+// the whole run back by as much, while each look costs the clones a few
+// microseconds; the pace is only an estimate of when to look, the stop
+// itself still waits for the key to pass.
+constexpr double kShortestPause = 1e-4;
+constexpr double kLongestPause = 2e-3;
+
+double monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // Until every started clone has ended or been stopped: stops each clone
 // as soon as it can no longer win. A finisher stops only the clones whose
 // work is already past its own; in deterministic mode the others go on
@@ -180,8 +196,11 @@ void send_stops(zlmenv* env, race* r) {
 // so without this watch a hopeless clone would run to its own end and the
 // run would take as long as its slowest method. The stop comes once the
 // clone's count is past the best finisher's key, so the winner and the
-// counts stay what they would be with any timing.
+// counts stay what they would be with any timing. Before the first finish
+// nothing can be stopped, so the watch sleeps until a clone ends.
 void watch_race(zlmenv* env, race* r, const bool* started) {
+    std::uint64_t seen[kMaxClones] = {};
+    double seen_at = -1.0;
     for (;;) {
         send_stops(env, r);
         bool open = false;
@@ -190,12 +209,31 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
             const clone_task* t = &r->tasks[i];
             if (started[i] && !t->ended && !t->stop_sent) open = true;
         }
+        const std::uint64_t best = open ? best_key(r) : ~0ull;
+        if (open && best == ~0ull) {
+            pthread_cond_wait(&r->ended_cond, &r->mutex);
+            pthread_mutex_unlock(&r->mutex);
+            continue;
+        }
+        double pause = seen_at < 0.0 ? kShortestPause : kLongestPause;
+        const double now = monotonic_seconds();
+        for (int i = 0; i < r->count && open; ++i) {
+            const clone_task* t = &r->tasks[i];
+            if (!t->running || t->stop_sent) continue;
+            const std::uint64_t key = handicapped(r, t, clk_count(t->counter) - t->start_count);
+            if (seen_at >= 0.0 && key > seen[i] && key < best) {
+                const double pace = (now - seen_at) / static_cast<double>(key - seen[i]);
+                const double half = 0.5 * pace * static_cast<double>(best - key);
+                if (half < pause) pause = half > kShortestPause ? half : kShortestPause;
+            }
+            seen[i] = key;
+        }
+        seen_at = now;
         pthread_mutex_unlock(&r->mutex);
         if (!open) return;
-        // A stop a couple of milliseconds late costs nothing next to a race
-        // worth running; looking more often costs the clones processor time.
-        const timespec pause{0, 2000000};
-        nanosleep(&pause, nullptr);
+        const auto ns = static_cast<long>(pause * 1e9);
+        const timespec wait{0, ns};
+        nanosleep(&wait, nullptr);
     }
 }
 
@@ -226,6 +264,7 @@ int clone_worker(zlmenv* env, void* arg) {
     t->running = 0;
     t->ended = 1;
     t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
+    pthread_cond_signal(&r->ended_cond);
     pthread_mutex_unlock(&r->mutex);
     if (t->finished) send_stops(env, r);
     // A task's end hands over to the starter's group in deterministic
@@ -369,6 +408,12 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         return ZLMERR_THREAD_FAILED;
     }
     if (pthread_cond_init(&r.settled_cond, nullptr) != 0) {
+        pthread_mutex_destroy(&r.mutex);
+        pre_free_state(env, lp);
+        return ZLMERR_THREAD_FAILED;
+    }
+    if (pthread_cond_init(&r.ended_cond, nullptr) != 0) {
+        pthread_cond_destroy(&r.settled_cond);
         pthread_mutex_destroy(&r.mutex);
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
@@ -555,6 +600,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     }
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
+    pthread_cond_destroy(&r.ended_cond);
     pthread_cond_destroy(&r.settled_cond);
     pthread_mutex_destroy(&r.mutex);
     pre_free_state(env, lp);
