@@ -19,6 +19,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -200,7 +201,8 @@ double monotonic_seconds() {
 // nothing can be stopped, so the watch sleeps until a clone ends.
 void watch_race(zlmenv* env, race* r, const bool* started) {
     std::uint64_t seen[kMaxClones] = {};
-    double seen_at = -1.0;
+    double seen_at[kMaxClones] = {};
+    bool looked[kMaxClones] = {};
     for (;;) {
         send_stops(env, r);
         bool open = false;
@@ -209,30 +211,38 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
             const clone_task* t = &r->tasks[i];
             if (started[i] && !t->ended && !t->stop_sent) open = true;
         }
-        const std::uint64_t best = open ? best_key(r) : ~0ull;
-        if (open && best == ~0ull) {
+        if (!open) {
+            pthread_mutex_unlock(&r->mutex);
+            return;
+        }
+        const std::uint64_t best = best_key(r);
+        if (best == ~0ull) {
             pthread_cond_wait(&r->ended_cond, &r->mutex);
             pthread_mutex_unlock(&r->mutex);
             continue;
         }
-        double pause = seen_at < 0.0 ? kShortestPause : kLongestPause;
+        double pause = kLongestPause;
         const double now = monotonic_seconds();
-        for (int i = 0; i < r->count && open; ++i) {
+        for (int i = 0; i < r->count; ++i) {
             const clone_task* t = &r->tasks[i];
             if (!t->running || t->stop_sent) continue;
             const std::uint64_t key = handicapped(r, t, clk_count(t->counter) - t->start_count);
-            if (seen_at >= 0.0 && key > seen[i] && key < best) {
-                const double pace = (now - seen_at) / static_cast<double>(key - seen[i]);
-                const double half = 0.5 * pace * static_cast<double>(best - key);
-                if (half < pause) pause = half > kShortestPause ? half : kShortestPause;
-            }
+            double next = kShortestPause;  // no pace known yet
+            if (key > best)
+                next = 0.0;  // passed since the stops went out
+            else if (looked[i] && key > seen[i])
+                next = std::max(kShortestPause, 0.5 * (now - seen_at[i]) * static_cast<double>(best - key) /
+                                                    static_cast<double>(key - seen[i]));
+            else if (looked[i])
+                next = kLongestPause;  // no work counted since the last look
+            if (next < pause) pause = next;
             seen[i] = key;
+            seen_at[i] = now;
+            looked[i] = true;
         }
-        seen_at = now;
         pthread_mutex_unlock(&r->mutex);
-        if (!open) return;
-        const auto ns = static_cast<long>(pause * 1e9);
-        const timespec wait{0, ns};
+        if (pause <= 0.0) continue;
+        const timespec wait{0, static_cast<long>(pause * 1e9)};
         nanosleep(&wait, nullptr);
     }
 }
