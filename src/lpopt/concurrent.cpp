@@ -113,7 +113,6 @@ struct clone_task {
     int running;      // started and not yet ended
     int ended;        // the task body has returned
     int stop_sent;
-    int on_team;      // runs as a task of the team, not on the calling thread
     detclock* counter;
     std::uint64_t start_count;
     std::uint64_t elapsed;
@@ -121,9 +120,7 @@ struct clone_task {
 
 struct race {
     pthread_mutex_t mutex;
-    pthread_cond_t settled_cond;
     pthread_cond_t ended_cond;  // a clone's task body has returned
-    int settled;  // every clone has ended or been stopped
     int deterministic;
     int count;
     clone_task tasks[kMaxClones];
@@ -277,20 +274,10 @@ int clone_worker(zlmenv* env, void* arg) {
     pthread_cond_signal(&r->ended_cond);
     pthread_mutex_unlock(&r->mutex);
     if (t->finished) send_stops(env, r);
-    // A task's end hands over to the starter's group in deterministic
-    // order, which waits, polling, for the clones still running to pass
-    // its count. A finisher sleeps here instead until the race is settled:
-    // on a machine with fewer free processors than clones its polling would
-    // take the processor from the very clone whose work the race waits for.
-    // A clone run on the calling thread has no hand-over and must not wait
-    // for the watch that runs after it. Nor may a clone that was sent a
-    // stop, which it can meet after its last look at the stop flag: whoever
-    // sent it waits for its task to end before the race can be settled.
-    if (t->finished && r->deterministic) {
-        pthread_mutex_lock(&r->mutex);
-        while (t->on_team && !t->stop_sent && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
-        pthread_mutex_unlock(&r->mutex);
-    }
+    // The task's end makes no hand-over in deterministic order with the
+    // starter's group: that would wait, polling, until the starter joins,
+    // which comes only once the race is settled, and hold a stopped clone's
+    // end (the join) back by as much. The starter sets its counts itself.
     return 0;
 }
 
@@ -417,13 +404,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
     }
-    if (pthread_cond_init(&r.settled_cond, nullptr) != 0) {
-        pthread_mutex_destroy(&r.mutex);
-        pre_free_state(env, lp);
-        return ZLMERR_THREAD_FAILED;
-    }
     if (pthread_cond_init(&r.ended_cond, nullptr) != 0) {
-        pthread_cond_destroy(&r.settled_cond);
         pthread_mutex_destroy(&r.mutex);
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
@@ -474,11 +455,9 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         bool started[kMaxClones] = {};
         for (int i = 0; i < k; ++i) {
             thr_group* g = nullptr;
-            r.tasks[i].on_team = 1;
-            const int st = thr_team_start_tasks(env, clone_worker, r.tasks[i].env, &r.tasks[i], 1, 0, 0, &g);
+            const int st = thr_team_start_unordered_task(env, clone_worker, r.tasks[i].env, &r.tasks[i], &g);
             pthread_mutex_lock(&r.mutex);
             r.tasks[i].group = st == 0 ? g : nullptr;
-            r.tasks[i].on_team = st == 0;
             pthread_mutex_unlock(&r.mutex);
             started[i] = st == 0;
         }
@@ -507,10 +486,6 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             clk_counter_free(env, &fresh);
         }
         watch_race(env, &r, started);
-        pthread_mutex_lock(&r.mutex);
-        r.settled = 1;
-        pthread_cond_broadcast(&r.settled_cond);
-        pthread_mutex_unlock(&r.mutex);
         for (int i = 0; i < k; ++i)
             if (started[i]) thr_team_join_group(env, r.tasks[i].group);
         env->ticks->current = parent_counter;
@@ -611,7 +586,6 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
     pthread_cond_destroy(&r.ended_cond);
-    pthread_cond_destroy(&r.settled_cond);
     pthread_mutex_destroy(&r.mutex);
     pre_free_state(env, lp);
     return rc;
