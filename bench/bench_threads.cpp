@@ -102,7 +102,7 @@ void BM_TeamRun(benchmark::State& state) {
         thr_team_run(bench_allocator(), thr_task{empty_task, nullptr},
                      static_cast<int>(state.range(0)), kGroupDeterministic, nullptr, 8, "auto", &cfg);
 }
-BENCHMARK(BM_TeamRun)->Arg(1)->Arg(4);
+BENCHMARK(BM_TeamRun)->Arg(1)->Arg(3)->Arg(4);
 
 int call_body(zlmenv* env, deferred_call*) {
     clk_charge_env(env, 10);

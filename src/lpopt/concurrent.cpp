@@ -19,6 +19,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,6 @@ struct clone_task {
     int running;      // started and not yet ended
     int ended;        // the task body has returned
     int stop_sent;
-    int on_team;      // runs as a task of the team, not on the calling thread
     detclock* counter;
     std::uint64_t start_count;
     std::uint64_t elapsed;
@@ -120,8 +120,7 @@ struct clone_task {
 
 struct race {
     pthread_mutex_t mutex;
-    pthread_cond_t settled_cond;
-    int settled;  // every clone has ended or been stopped
+    pthread_cond_t ended_cond;  // a clone's task body has returned
     int deterministic;
     int count;
     clone_task tasks[kMaxClones];
@@ -173,6 +172,21 @@ void send_stops(zlmenv* env, race* r) {
     if (n > 0) thr_env_stop_groups(env, n, stops);
 }
 
+// The watch's pause while a finisher waits for the other keys to pass its
+// own: half the time the nearest one needs at the pace it went since the
+// last look, within these bounds (seconds). A stop that comes late holds
+// the whole run back by as much, while each look costs the clones a few
+// microseconds; the pace is only an estimate of when to look, the stop
+// itself still waits for the key to pass.
+constexpr double kShortestPause = 1e-4;
+constexpr double kLongestPause = 2e-3;
+
+double monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 // Until every started clone has ended or been stopped: stops each clone
 // as soon as it can no longer win. A finisher stops only the clones whose
 // work is already past its own; in deterministic mode the others go on
@@ -180,8 +194,12 @@ void send_stops(zlmenv* env, race* r) {
 // so without this watch a hopeless clone would run to its own end and the
 // run would take as long as its slowest method. The stop comes once the
 // clone's count is past the best finisher's key, so the winner and the
-// counts stay what they would be with any timing.
+// counts stay what they would be with any timing. Before the first finish
+// nothing can be stopped, so the watch sleeps until a clone ends.
 void watch_race(zlmenv* env, race* r, const bool* started) {
+    std::uint64_t seen[kMaxClones] = {};
+    double seen_at[kMaxClones] = {};
+    bool looked[kMaxClones] = {};
     for (;;) {
         send_stops(env, r);
         bool open = false;
@@ -190,12 +208,39 @@ void watch_race(zlmenv* env, race* r, const bool* started) {
             const clone_task* t = &r->tasks[i];
             if (started[i] && !t->ended && !t->stop_sent) open = true;
         }
+        if (!open) {
+            pthread_mutex_unlock(&r->mutex);
+            return;
+        }
+        const std::uint64_t best = best_key(r);
+        if (best == ~0ull) {
+            pthread_cond_wait(&r->ended_cond, &r->mutex);
+            pthread_mutex_unlock(&r->mutex);
+            continue;
+        }
+        double pause = kLongestPause;
+        const double now = monotonic_seconds();
+        for (int i = 0; i < r->count; ++i) {
+            const clone_task* t = &r->tasks[i];
+            if (!t->running || t->stop_sent) continue;
+            const std::uint64_t key = handicapped(r, t, clk_count(t->counter) - t->start_count);
+            double next = kShortestPause;  // no pace known yet
+            if (key > best)
+                next = 0.0;  // passed since the stops went out
+            else if (looked[i] && key > seen[i])
+                next = std::max(kShortestPause, 0.5 * (now - seen_at[i]) * static_cast<double>(best - key) /
+                                                    static_cast<double>(key - seen[i]));
+            else if (looked[i])
+                next = kLongestPause;  // no work counted since the last look
+            if (next < pause) pause = next;
+            seen[i] = key;
+            seen_at[i] = now;
+            looked[i] = true;
+        }
         pthread_mutex_unlock(&r->mutex);
-        if (!open) return;
-        // A stop a couple of milliseconds late costs nothing next to a race
-        // worth running; looking more often costs the clones processor time.
-        const timespec pause{0, 2000000};
-        nanosleep(&pause, nullptr);
+        if (pause <= 0.0) continue;
+        const timespec wait{0, static_cast<long>(pause * 1e9)};
+        nanosleep(&wait, nullptr);
     }
 }
 
@@ -226,22 +271,13 @@ int clone_worker(zlmenv* env, void* arg) {
     t->running = 0;
     t->ended = 1;
     t->finished = rc == 0 && type == kSolnBasic && t->status >= ZLM_STAT_OPTIMAL && t->status <= ZLM_STAT_OPTIMAL_INFEAS;
+    pthread_cond_signal(&r->ended_cond);
     pthread_mutex_unlock(&r->mutex);
     if (t->finished) send_stops(env, r);
-    // A task's end hands over to the starter's group in deterministic
-    // order, which waits, polling, for the clones still running to pass
-    // its count. A finisher sleeps here instead until the race is settled:
-    // on a machine with fewer free processors than clones its polling would
-    // take the processor from the very clone whose work the race waits for.
-    // A clone run on the calling thread has no hand-over and must not wait
-    // for the watch that runs after it. Nor may a clone that was sent a
-    // stop, which it can meet after its last look at the stop flag: whoever
-    // sent it waits for its task to end before the race can be settled.
-    if (t->finished && r->deterministic) {
-        pthread_mutex_lock(&r->mutex);
-        while (t->on_team && !t->stop_sent && !r->settled) pthread_cond_wait(&r->settled_cond, &r->mutex);
-        pthread_mutex_unlock(&r->mutex);
-    }
+    // The task's end makes no hand-over in deterministic order with the
+    // starter's group: that would wait, polling, until the starter joins,
+    // which comes only once the race is settled, and hold a stopped clone's
+    // end (the join) back by as much. The starter sets its counts itself.
     return 0;
 }
 
@@ -368,7 +404,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
     }
-    if (pthread_cond_init(&r.settled_cond, nullptr) != 0) {
+    if (pthread_cond_init(&r.ended_cond, nullptr) != 0) {
         pthread_mutex_destroy(&r.mutex);
         pre_free_state(env, lp);
         return ZLMERR_THREAD_FAILED;
@@ -419,11 +455,9 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
         bool started[kMaxClones] = {};
         for (int i = 0; i < k; ++i) {
             thr_group* g = nullptr;
-            r.tasks[i].on_team = 1;
-            const int st = thr_team_start_tasks(env, clone_worker, r.tasks[i].env, &r.tasks[i], 1, 0, 0, &g);
+            const int st = thr_team_start_unordered_task(env, clone_worker, r.tasks[i].env, &r.tasks[i], &g);
             pthread_mutex_lock(&r.mutex);
             r.tasks[i].group = st == 0 ? g : nullptr;
-            r.tasks[i].on_team = st == 0;
             pthread_mutex_unlock(&r.mutex);
             started[i] = st == 0;
         }
@@ -452,10 +486,6 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
             clk_counter_free(env, &fresh);
         }
         watch_race(env, &r, started);
-        pthread_mutex_lock(&r.mutex);
-        r.settled = 1;
-        pthread_cond_broadcast(&r.settled_cond);
-        pthread_mutex_unlock(&r.mutex);
         for (int i = 0; i < k; ++i)
             if (started[i]) thr_team_join_group(env, r.tasks[i].group);
         env->ticks->current = parent_counter;
@@ -555,7 +585,7 @@ int run_clones(zlmenv* env, zlmlp* lp, clk_timer* timer, const int* methods, int
     }
     counter->count.store(count, std::memory_order_relaxed);
     if (ctx != nullptr) thr_ctx_set_count(ctx, order);
-    pthread_cond_destroy(&r.settled_cond);
+    pthread_cond_destroy(&r.ended_cond);
     pthread_mutex_destroy(&r.mutex);
     pre_free_state(env, lp);
     return rc;

@@ -420,8 +420,11 @@ int thr_run_on_team(zlmenv* env, deferred_call* call, thr_call_fn fn, int thread
 
 // ---- environment-level starts
 
-int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
-                         int threads, int level_increment, int synchronous, thr_group** out) {
+namespace {
+
+// hand_over: the task's end waits for its turn in the starter's group.
+int start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg, int threads,
+                int level_increment, int synchronous, bool hand_over, thr_group** out) {
     if (out != nullptr) *out = nullptr;
     if (env == nullptr || env->thread_ctx == nullptr) return kErrNotEnoughThreads;
     // A task in the starter's own environment would share its team context
@@ -435,7 +438,7 @@ int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void
     r->env = task_env;
     r->arg = arg;
     r->starter = pthread_self();
-    r->start_group = env->thread_ctx->group;
+    r->start_group = hand_over ? env->thread_ctx->group : nullptr;
     r->stop_marker = task_env == env ? &stopped : nullptr;
     r->allocator = a;
     int st = thr_team_start(a, env->thread_ctx, thr_task{thr_task_run_record, r}, threads,
@@ -445,6 +448,18 @@ int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void
         return st;
     }
     return stopped ? kErrStopped : 0;
+}
+
+}  // namespace
+
+int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
+                         int threads, int level_increment, int synchronous, thr_group** out) {
+    return start_tasks(env, fn, task_env, arg, threads, level_increment, synchronous, true, out);
+}
+
+int thr_team_start_unordered_task(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
+                                  thr_group** out) {
+    return start_tasks(env, fn, task_env, arg, 1, 0, 0, false, out);
 }
 
 thr_counts_held::thr_counts_held(zlmenv* env)

@@ -63,6 +63,13 @@ int thr_team_post_one(thr_worker_ctx* c, thr_task task);
 // ---- facade over an environment
 int thr_team_start_tasks(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
                          int threads, int level_increment, int synchronous, thr_group** out);
+// One task on one idle member, started like thr_team_start_tasks, whose end
+// makes no hand-over in deterministic order with the starter's group: for
+// a starter that sets its own counts once it has joined the task (whose
+// own work then decides them) and would otherwise hold the task's end
+// until the join.
+int thr_team_start_unordered_task(zlmenv* env, thr_env_task_fn fn, zlmenv* task_env, void* arg,
+                                  thr_group** out);
 int thr_team_start_many(zlmenv* env, thr_env_task_fn fn, zlmenv* const* task_envs,
                         void* const* args, int count, int level_increment, int synchronous,
                         thr_group** out);

@@ -23,13 +23,12 @@ void post_exit(thr_worker* w) { thr_worker_post(w, thr_task{nullptr, nullptr}, 1
 
 // ---- workers
 
+// The creator has made the record and the counter, so the thread goes
+// straight to its loop: nobody waits for it to come up, and a team's start
+// overlaps with the first work of its root task.
 void* worker_main(void* arg) {
     auto* w = static_cast<thr_worker*>(arg);
-    w->counter = thr_counter_alloc(w->allocator, nullptr);
-    if (w->counter == nullptr) w->status = ZLMERR_NO_MEMORY;
-    int status = w->status;
-    thr_pair_post(&w->done);
-    if (status == 0) thr_worker_loop(w);
+    thr_worker_loop(w);
     // The record may be freed once the creator has joined us; the counter is
     // ours to free and nobody reads it after the exit message.
     thr_counter_free(w->allocator, &w->counter);
@@ -312,14 +311,10 @@ int thr_worker_obtain(mem_allocator* a, thr_team* t, int caller, int processor, 
         w->pooled = 1;
         w->processor = processor;
         w->index = index;
-        status = thr_thread_create(&w->thread, worker_main, w);
-        if (status == 0) {
-            thr_pair_wait(&w->done);
-            thr_pair_clear(&w->done);
-            status = w->status;
-            if (status != 0) thr_thread_join(w->thread);
-        }
+        w->counter = thr_counter_alloc(a, nullptr);
+        status = w->counter == nullptr ? ZLMERR_NO_MEMORY : thr_thread_create(&w->thread, worker_main, w);
         if (status != 0) {
+            thr_counter_free(a, &w->counter);
             free_record(a, w);
             w = nullptr;
         }
@@ -526,10 +521,12 @@ void thr_team_shutdown(mem_allocator* a, thr_group* g) {
         pthread_mutex_destroy(&g->completion);
     }
     if (root) {
+        // Every thread is told first, so that they wind down side by side.
+        for (thr_worker* w = team->pool_head; w != nullptr; w = w->next)
+            if (w->pooled) post_exit(w);
         while (thr_worker* w = team->pool_head) {
             pool_unlink(team, w);
             if (w->pooled) {
-                post_exit(w);
                 thr_pair_wait(&w->done);
                 thr_thread_join(w->thread);
             }

@@ -60,7 +60,6 @@ struct thr_worker {
     int notify_only;
     thr_worker_ctx* context;
     thr_pair work;
-    int status;
     thr_pair done;
     int processor;
     int index;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "env/channel.hpp"
+#include "env/child_env.hpp"
 #include "env/env.hpp"
 #include "threads_test_support.hpp"
 #include "zelmo/zelmo.h"
@@ -459,6 +460,48 @@ TEST(ThreadTeam, RunOnTeamReportsItsFailure) {
     EXPECT_NE(out.find("ZELMO Error  1001: Out of memory."), std::string::npos) << out;
     EXPECT_EQ(env->busy_count, 0);
     EXPECT_EQ(thr_run_on_team(nullptr, &call, body, 1, 1), ZLMERR_NO_ENVIRONMENT);
+    env_close(&env);
+}
+
+// A task started unordered in a deterministic team ends (its group has no
+// active member left) while its starter still holds the count it had at the
+// start and has not joined: its end waits for no turn of the starter's,
+// which a task started in deterministic order would, up to the join. The
+// wait is bounded so that a fault shows as a failure, not a hang.
+struct unordered_call {
+    deferred_call head;
+    int start_status = -1;
+    bool ended_before_join = false;
+};
+
+int unordered_driver(zlmenv* env, deferred_call* head) {
+    auto* call = reinterpret_cast<unordered_call*>(head);
+    int status = 0;
+    zlmenv* child = env_clone_for_thread(env, 0, &status);
+    if (child == nullptr) return status;
+    auto body = [](zlmenv* e, void*) {
+        clk_charge_env(e, 1000);
+        return 0;
+    };
+    thr_group* g = nullptr;
+    call->start_status = thr_team_start_unordered_task(env, body, child, nullptr, &g);
+    if (call->start_status == 0) {
+        for (int waited = 0; thr_group_active(g) != 0 && waited < 2000; ++waited) usleep(1000);
+        call->ended_before_join = thr_group_active(g) == 0;
+        thr_team_join_group(env, g);
+    }
+    env_free_child(env, &child);
+    return 0;
+}
+
+TEST(ThreadTeam, AnUnorderedTaskEndsBeforeItsStarterJoins) {
+    int status = 0;
+    zlmenv* env = env_open(&status);
+    ASSERT_NE(env, nullptr);
+    unordered_call call{{nullptr, 0}};
+    EXPECT_EQ(thr_run_on_team(env, &call.head, unordered_driver, 2, 1), 0);
+    EXPECT_EQ(call.start_status, 0);
+    EXPECT_TRUE(call.ended_before_join);
     env_close(&env);
 }
 
