@@ -463,8 +463,8 @@ TEST(ThreadTeam, RunOnTeamReportsItsFailure) {
     env_close(&env);
 }
 
-// A task started unordered in a deterministic team ends (its group has no
-// active member left) while its starter still holds the count it had at the
+// A task started unordered in a deterministic team ends (its member is
+// idle again) while its starter still holds the count it had at the
 // start and has not joined: its end waits for no turn of the starter's,
 // which a task started in deterministic order would, up to the join. The
 // wait is bounded so that a fault shows as a failure, not a hang.
@@ -486,8 +486,11 @@ int unordered_driver(zlmenv* env, deferred_call* head) {
     thr_group* g = nullptr;
     call->start_status = thr_team_start_unordered_task(env, body, child, nullptr, &g);
     if (call->start_status == 0) {
-        for (int waited = 0; thr_group_active(g) != 0 && waited < 2000; ++waited) usleep(1000);
-        call->ended_before_join = thr_group_active(g) == 0;
+        // The member that ran the task joins the group's idle list at its
+        // end; the idle count is the one figure of the group another
+        // thread may read while members work.
+        for (int waited = 0; thr_group_idle(g) == 0 && waited < 2000; ++waited) usleep(1000);
+        call->ended_before_join = thr_group_idle(g) > 0;
         thr_team_join_group(env, g);
     }
     env_free_child(env, &child);
