@@ -188,6 +188,7 @@ void lu_free_record(zlmenv* env, LuFactor<V, P>* f) {
     mem_free_env(env, &f->colcopy_beg);
     mem_free_env(env, &f->colcopy_ind);
     mem_free_env(env, &f->colcopy_val);
+    mem_free_env(env, &f->fresh_block);
     f->l_ind = nullptr;
     f->l_val = nullptr;
     mem_free_env(env, &f->array_block);

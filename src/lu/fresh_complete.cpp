@@ -197,6 +197,8 @@ void give_up_arrays(zlmenv* env, LuFactor<V, P>* f) {
     mem_free_env(env, &f->lrow_val);
     mem_free_env(env, &f->urow_ind);
     mem_free_env(env, &f->urow_val);
+    mem_free_env(env, &f->fresh_block);
+    f->fresh_block_bytes = 0;
     f->l_ind = nullptr;
     f->l_val = nullptr;
     f->ucol_capacity = 0;
@@ -249,8 +251,8 @@ int build_l_rows(zlmenv* env, LuFactor<V, P>* f, FreshWork<V, P>& W, std::int64_
     for (std::int32_t r = 0; r < m; ++r) {
         start[r] = at;
         at += cnt[r];
+        cnt[r] = 0;
     }
-    for (std::int32_t r = 0; r < m; ++r) cnt[r] = 0;
     for (std::int32_t k = m - 1; k >= 0; --k)
         for (P e = f->l_start[k]; e < f->l_end[k]; ++e) {
             const std::int32_t r = f->l_ind[e];
@@ -320,6 +322,21 @@ int build_ucol_copy(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, std::int32_t m, s
     return 0;
 }
 
+// The work block is reused between factorizations. The lists, counts,
+// the dense row and the nodes and heads of the filed lines are written
+// before they are read; the marks, the stale counts and the parts past
+// the basis columns (and rows) start from zero.
+template <class V, class P>
+void clear_fresh_block(FreshWork<V, P>& W) {
+    const std::size_t N = static_cast<std::size_t>(W.N), n = static_cast<std::size_t>(std::max(W.n, 0)),
+                      m = static_cast<std::size_t>(W.m);
+    std::memset(W.mark, 0, 4 * N);
+    if (W.stale != nullptr) std::memset(W.stale, 0, 4 * N);
+    std::memset(W.cstart + std::min(n, N), 0, sizeof(std::int64_t) * (N + 1 - std::min(n, N)));
+    if (n < N) std::memset(W.cnodes + n, 0, sizeof(lu_cand_node) * (N - n));
+    if (m < N) std::memset(W.rnodes + m, 0, sizeof(lu_cand_node) * (N - m));
+}
+
 // Spread limits of the stability test by Markowitz threshold.
 bool spread_fails(double spread, double u) {
     return (spread > 1e9 && u < 0.1) || (spread > 1e10 && u < 0.2) || (spread > 1e11 && u < 0.3) ||
@@ -377,8 +394,14 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     mem_size_add(&bytes, 3, sizeof(lu_cand_node), uN, 4, static_cast<std::uint64_t>(m) + 2, 4, uN + 2);
     if (a->refac != 0) mem_size_add1(&bytes, 4, uN);
     if (bytes == kSizeOverflow) return 1001;
-    void* block = mem_env_calloc(env, 1, bytes == 0 ? 1 : bytes);
-    if (block == nullptr) return 1001;
+    if (f->fresh_block == nullptr || f->fresh_block_bytes < bytes) {
+        mem_free_env(env, &f->fresh_block);
+        f->fresh_block_bytes = 0;
+        f->fresh_block = mem_env_alloc(env, bytes == 0 ? 1 : bytes);
+        if (f->fresh_block == nullptr) return 1001;
+        f->fresh_block_bytes = bytes;
+    }
+    void* block = f->fresh_block;
     {
         mem_carver carve{static_cast<char*>(block)};
         W.ccount = static_cast<std::int32_t*>(carve.take(4, uN));
@@ -393,14 +416,12 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         W.rheads = static_cast<std::int32_t*>(carve.take(4, uN + 2));
         W.stale = a->refac != 0 ? static_cast<std::int32_t*>(carve.take(4, uN)) : nullptr;
     }
+    clear_fresh_block(W);
     // 3. Stale from here on; outcome arrays in the caller's scratch block.
     lu_invalidate_record(env, f);
     mem_free_env(env, a->scratch);
     *a->scratch = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(m) + N);
-    if (*a->scratch == nullptr) {
-        mem_free_env(env, &block);
-        return 1001;
-    }
+    if (*a->scratch == nullptr) return 1001;
     W.row_done = *a->scratch;
     W.pos_done = *a->scratch + m;
     *a->row_pivoted = W.row_done;
@@ -410,11 +431,15 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
     W.rcount = f->urow_count;
     W.llen = f->row_lpos;
     f->tri_nnz = 0.0;
-    for (std::int32_t r = 0; r < m; ++r) W.row_done[r] = 0;
-    for (std::int32_t k = 0; k < N; ++k) W.pos_done[k] = 0;
 
     int status = W.count_and_size();
     W.netfill = 0;
+    // The row file's build sets every outcome flag when there are rows; a
+    // failed count leaves them clear.
+    if (status != 0 || m == 0) {
+        for (std::int32_t r = 0; r < m; ++r) W.row_done[r] = 0;
+        for (std::int32_t k = 0; k < N; ++k) W.pos_done[k] = 0;
+    }
     if (status == 0) {
         f->basis_nnz_factored = static_cast<P>(W.nnz);
         f->basis_nnz_now = static_cast<P>(W.nnz);
@@ -523,7 +548,6 @@ int lu_factor_fresh(zlmenv* env, zlmlp* lp, LuFactor<V, P>* f, const lu_fresh_ar
         else if (!exempt_from_spread(status) && spread_fails(spread, a->threshold))
             status = kLuUnstable;
     }
-    mem_free_env(env, &block);
     if (status == 1001) {
         lu_invalidate_record(env, f);
         give_up_arrays(env, f);

@@ -678,6 +678,16 @@ int FreshWork<V, P>::setup_pattern() {
         if (pos_done[k] == 0 && ccount[k] > 0) blocks += ccount[k] + 1;
     if (static_cast<double>(blocks) > static_cast<double>(lu_pos_limit<P>())) return kLuPosOverflow;
     if (cap < blocks) cap = static_cast<P>(blocks);
+    if (steps == m && n == m && stale == nullptr) {
+        // The triangular phases pivoted every position: the pattern file
+        // and the candidate lists would hold nothing, so only the work of
+        // setting them up is charged, and the Markowitz loop finds both
+        // park lists empty.
+        clk_charge(clk, 4 * static_cast<std::uint64_t>(n) + lu_cand_rowcol_units(m, true, true, steps, N, N));
+        cheads[m + 1] = kCandNone;
+        rheads[N + 1] = kCandNone;
+        return 0;
+    }
     pat = mem_env_alloc_array<std::int32_t>(env, static_cast<std::int64_t>(cap) + 1);
     if (pat == nullptr) return 1001;
     pcap = cap;

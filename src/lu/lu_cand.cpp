@@ -70,18 +70,28 @@ void lu_cand_remove_range(std::int64_t first, std::int64_t end, const std::int32
     if (end > first) clk_charge(counter, 3 * static_cast<std::uint64_t>(end - first));
 }
 
+std::uint64_t lu_cand_rowcol_units(std::int32_t m, bool cols, bool rows, std::int32_t margin, std::int32_t row_max,
+                                   std::int32_t n) {
+    std::uint64_t units = 0;
+    if (cols)
+        units += static_cast<std::uint64_t>(m + 2) + 7 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m + 1);
+    if (rows) {
+        units += static_cast<std::uint64_t>(row_max + 2) + 7 * static_cast<std::uint64_t>(m);
+        if (row_max - margin + 1 > 0) units += 2 * static_cast<std::uint64_t>(row_max - margin + 1);
+    }
+    return units;
+}
+
 void lu_cand_build_rowcol(std::int32_t m, std::int32_t* row_heads, std::int32_t* col_heads, lu_cand_node* row_nodes,
                           lu_cand_node* col_nodes, const std::int32_t* row_counts, const std::int32_t* col_counts,
                           const std::int32_t* row_flags, const std::int32_t* col_flags, std::int32_t margin,
                           std::int32_t row_max, std::int32_t n, detclock* counter) {
-    std::uint64_t units = 0;
     if (col_flags != nullptr) {
         for (std::int32_t c = 0; c < m + 2; ++c) col_heads[c] = kCandNone;
         for (std::int32_t k = 0; k < n; ++k) {
             col_nodes[k].tag = k;
             if (col_flags[k] == 0) lu_cand_file(col_nodes, col_heads, k, col_counts[k]);
         }
-        units += static_cast<std::uint64_t>(m + 2) + 7 * static_cast<std::uint64_t>(n) + 2 * static_cast<std::uint64_t>(m + 1);
     }
     if (row_flags != nullptr) {
         for (std::int32_t c = 0; c < row_max + 2; ++c) row_heads[c] = kCandNone;
@@ -89,10 +99,8 @@ void lu_cand_build_rowcol(std::int32_t m, std::int32_t* row_heads, std::int32_t*
             row_nodes[i].tag = i;
             if (row_flags[i] == 0) lu_cand_file(row_nodes, row_heads, i, row_counts[i]);
         }
-        units += static_cast<std::uint64_t>(row_max + 2) + 7 * static_cast<std::uint64_t>(m);
-        if (row_max - margin + 1 > 0) units += 2 * static_cast<std::uint64_t>(row_max - margin + 1);
     }
-    clk_charge(counter, units);
+    clk_charge(counter, lu_cand_rowcol_units(m, col_flags != nullptr, row_flags != nullptr, margin, row_max, n));
 }
 
 std::int64_t lu_cand_restore_parked_array(lu_cand_node* nodes, std::int32_t* heads, std::int32_t max_count,

@@ -32,6 +32,10 @@ void lu_cand_build_rowcol(std::int32_t m, std::int32_t* row_heads, std::int32_t*
                           lu_cand_node* col_nodes, const std::int32_t* row_counts, const std::int32_t* col_counts,
                           const std::int32_t* row_flags, const std::int32_t* col_flags, std::int32_t margin,
                           std::int32_t row_max, std::int32_t n, detclock* counter);
+// The work lu_cand_build_rowcol charges, with the column and the row side
+// as chosen.
+std::uint64_t lu_cand_rowcol_units(std::int32_t m, bool cols, bool rows, std::int32_t margin, std::int32_t row_max,
+                                   std::int32_t n);
 
 // Single-entry helpers shared by the range forms.
 void lu_cand_file(lu_cand_node* nodes, std::int32_t* heads, std::int32_t j, std::int32_t bucket);

@@ -324,6 +324,11 @@ struct LuFactor : lu_factor {
     double* colcopy_val;
     std::int64_t colcopy_capacity;
     std::int32_t colcopy_rows;
+    // The fresh factorization's work block (counts, lists, marks, candidate
+    // nodes), grow-only and kept on the same terms as the copy above: a
+    // factorization clears only the parts it reads before writing.
+    void* fresh_block;
+    std::uint64_t fresh_block_bytes;
     P basis_nnz_factored;
     P factor_nnz_factored;           // includes the diagonal
     P file_limit;                    // U growth cap

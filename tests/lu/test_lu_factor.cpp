@@ -419,6 +419,46 @@ TEST_F(LuAcrossCopies, UpdateTicksRepeatInEqualPrecisionCopies) {
               (update_run_ticks<long double, std::int32_t>(env_, model)));
 }
 
+// A record refactors in the work memory of its earlier factorizations:
+// the pivots, ticks and factor of a basis are those of a fresh record,
+// also after a singular basis stopped the elimination part way (its
+// repair may leave other state, so the ticks are compared only before).
+template <class V, class P>
+void expect_reuse_matches_fresh(zlmenv* env, const BasisModel& model, unsigned seed) {
+    BasisModel shuffled = model;
+    std::mt19937 rng(seed);
+    std::shuffle(shuffled.head.begin(), shuffled.head.end(), rng);
+    const auto fresh = factor_trace<V, P>(env, shuffled);
+    LuProblem pb(env, model);
+    ASSERT_EQ((lu_create<V, P>(env, pb.lp())), 0);
+    ASSERT_EQ(pb.factor(), 0);
+    auto& f = static_cast<LuFactor<V, P>&>(*pb.lp()->factor);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after a factorization" : "after a repaired one");
+        if (round == 1) {
+            pb.head()[1] = pb.head()[0];
+            ASSERT_EQ(pb.factor(), kLuSingularRepaired);
+        }
+        for (int k = 0; k < model.m; ++k) pb.head()[k] = pb.to_col(shuffled.head[k]);
+        const std::uint64_t before = clk_count(clk_current(env));
+        ASSERT_EQ(pb.factor(), 0);
+        if (round == 0) EXPECT_EQ(clk_count(clk_current(env)) - before, fresh.ticks);
+        EXPECT_EQ(std::vector<int>(f.lpos_row, f.lpos_row + f.rows), fresh.lpos_row);
+        EXPECT_EQ(std::vector<int>(f.upos_col, f.upos_col + f.rows), fresh.upos_col);
+        expect_factor_matches<V, P>(pb);
+        expect_solves<V, P>(pb, seed);
+    }
+}
+
+TEST_F(LuAcrossCopies, ReusedRecordFactorsLikeAFreshOne) {
+    unsigned seed = 30;
+    for (auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        expect_reuse_matches_fresh<double, std::int32_t>(env_, c.model, ++seed);
+        expect_reuse_matches_fresh<long double, std::int64_t>(env_, c.model, ++seed);
+    }
+}
+
 // [[1, 3], [0.5, 1]]: the 3 is the first pivot and the second is 0.5 - 1/3, which double rounds
 // to 1/6 + 1.85e-17 while 80-bit arithmetic gets 1/6 to 64 bits, so only
 // the extended copies find the reciprocal 6 exactly after rounding.
