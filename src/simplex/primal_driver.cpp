@@ -677,7 +677,9 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     spx_hvec row{total, 0, r->nchanged, r->changed, r->acc};
     spx_hvec* row_p = &row;
     const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
-    for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
+    // The steepest-edge update zeroes the row's entries as it reads them.
+    if (rc != 0 || lp->pspx->steep == nullptr)
+        for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
     spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
     if (rc != 0) return rc;
     const std::uint64_t t3 = clk_count(clk);
