@@ -657,17 +657,30 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     // The row's entries of the pricing columns stay in acc, signed as the
     // records take them (minus the row, plus at the upper bound), until the
     // records have read them; the rest are taken off at once.
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t j = r->list[k];
-        const double a = r->acc[j];
-        if (j == q || j >= total) {
-            r->acc[j] = 0.0;
-            if (j != q) r->d[j] -= theta * a;
-            continue;
+    // (note_changed_column by hand, the list's length in a local: a store
+    // into the list could otherwise be taken to move it.)
+    {
+        double* acc = r->acc;
+        double* d = r->d;
+        double* dsel = r->dsel;
+        const std::int32_t* list = r->list;
+        std::int32_t* changed = r->changed;
+        const std::int32_t* status = b.status;
+        std::int32_t n = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t j = list[k];
+            const double a = acc[j];
+            if (j == q || j >= total) {
+                acc[j] = 0.0;
+                if (j != q) d[j] -= theta * a;
+                continue;
+            }
+            d[j] -= theta * a;
+            dsel[j] = price_value(r, j);
+            changed[n++] = j;
+            acc[j] = status[j] == kAtUpper ? a : -a;
         }
-        r->d[j] -= theta * a;
-        note_changed_column(r, j);
-        r->acc[j] = b.status[j] == kAtUpper ? a : -a;
+        r->nchanged = n;
     }
     spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
     const std::int32_t row_count = count;

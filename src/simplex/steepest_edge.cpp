@@ -481,11 +481,26 @@ int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leavin
     // which is zero between updates.
     spx_svec tv{0, rec->column.ind, rec->column.val};
     const std::int32_t len = alpha->count >= 0 ? alpha->count : m;
-    for (std::int32_t k = 0; k < len; ++k) {
-        const std::int32_t p = alpha->count >= 0 ? alpha->ind[k] : k;
-        if (alpha->val[p] == 0.0) continue;
-        tv.ind[tv.count] = p;
-        tv.val[tv.count++] = alpha->val[p];
+    {
+        // Locals throughout: the stores into the packed arrays could
+        // otherwise alias the counts and make every step reload them.
+        std::int32_t* ind = tv.ind;
+        double* val = tv.val;
+        const double* av = alpha->val;
+        std::int32_t n = 0;
+        auto take = [&](std::int32_t p) {
+            const double v = av[p];
+            if (v == 0.0) return;
+            ind[n] = p;
+            val[n++] = v;
+        };
+        if (alpha->count >= 0) {
+            const std::int32_t* ai = alpha->ind;
+            for (std::int32_t k = 0; k < len; ++k) take(ai[k]);
+        } else {
+            for (std::int32_t p = 0; p < len; ++p) take(p);
+        }
+        tv.count = n;
     }
     spxk::charge(clock, 2 * static_cast<std::uint64_t>(len));
     auto clear_packed = [&] {
