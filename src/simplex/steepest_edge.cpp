@@ -404,7 +404,10 @@ void update_weights(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leav
     const std::int32_t* frame = rec->frame_col;
     const double* row = prow->val;
     const std::int32_t nrng = d->ncols_rng;
-    const bool quote = Take && !rec->stale && prow->count >= 0;
+    // Quotients only where the tell will not recompute them all anyway
+    // (its list is the row's and at most two more columns).
+    const bool quote = Take && !rec->stale && prow->count >= 0 &&
+                       2 * static_cast<std::int64_t>(total) >= 3 * (static_cast<std::int64_t>(prow->count) + 2);
     const double* dj = lp->solution->dj;
     const std::int32_t* flags = spxk::col_flags(lp);
     double* quo = rec->quotients;

@@ -40,6 +40,22 @@ protected:
         pnorms_init(env_, lp, nullptr, 0);
     }
 
+    // A structural column drawn at random as q and, when it may enter,
+    // its column solved into alpha; returns the last position where that
+    // has an entry above 0.1, -1 for none or a column that may not enter.
+    int draw_pivot(zlmlp* lp, std::mt19937& rng, spx_hvec* alpha, int* q) {
+        *q = static_cast<int>(rng() % lp->data->ncols);
+        if (lp->solution->vstat[*q] == kBasic || lp->spx_work->col_work[*q] == 2) return -1;
+        if (spx_solve_ftran_column(lp, *q, alpha, nullptr) != 0) {
+            ADD_FAILURE() << "column solve";
+            return -1;
+        }
+        int r = -1;
+        for (int k = 0; k < alpha->count; ++k)
+            if (std::fabs(alpha->val[alpha->ind[k]]) > 0.1) r = alpha->ind[k];
+        return r;
+    }
+
     // The dual state the dual simplex would own, with the vectors the
     // weight code uses.
     void dual_state(zlmlp* lp, int type) {
@@ -149,12 +165,8 @@ TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
         std::mt19937 rng(11);
         int checked = 0;
         for (int tries = 0; tries < 200 && checked < 12; ++tries) {
-            const int q = static_cast<int>(rng() % d->ncols);
-            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
-            ASSERT_EQ(spx_solve_ftran_column(lp, q, &alpha, nullptr), 0);
-            int r = -1;
-            for (int k = 0; k < alpha.count; ++k)
-                if (std::fabs(alpha.val[alpha.ind[k]]) > 0.1) r = alpha.ind[k];
+            int q = -1;
+            const int r = draw_pivot(lp, rng, &alpha, &q);
             if (r >= 0) {
                 ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
                 spx_price_row_hybrid(&prow, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
@@ -249,12 +261,8 @@ TEST_F(WeightsTest, SteepestEdgeUpdateTakingTheCallersRowMatchesTheSeparatePasse
         std::vector<std::int32_t> list(total + 2), copy;
         int checked = 0;
         for (int tries = 0; tries < 200 && checked < 8; ++tries) {
-            const int q = static_cast<int>(rng() % d->ncols);
-            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
-            ASSERT_EQ(spx_solve_ftran_column(lp, q, &alpha, nullptr), 0);
-            int r = -1;
-            for (int k = 0; k < alpha.count; ++k)
-                if (std::fabs(alpha.val[alpha.ind[k]]) > 0.1) r = alpha.ind[k];
+            int q = -1;
+            const int r = draw_pivot(lp, rng, &alpha, &q);
             if (r >= 0) {
                 const int f = s->head[r];
                 ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
