@@ -270,13 +270,19 @@ constexpr unsigned char kClsInfeasible = 2;
 // tol; v is read in phase 2 only). Selects rather than branches: the
 // classes of successive positions follow no pattern the processor could
 // predict.
+// Phase 1: the bounds and cost of a position at x between lo and up.
+inline void set_phase1_position(double* lbB, double* ubB, double* cB, std::int32_t p, double x, double lo, double up,
+                                double tol) {
+    const bool below = x < lo - tol;
+    const bool above = !below && x > up + tol;
+    lbB[p] = below ? -kBoundInf : above ? up : lo;
+    ubB[p] = below ? lo : above ? kBoundInf : up;
+    cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
+}
+
 inline void set_position(primal_run* r, std::int32_t p, std::int32_t v, double x, double lo, double up, double tol) {
     if (r->phase == 1) {
-        const bool below = x < lo - tol;
-        const bool above = !below && x > up + tol;
-        r->lbB[p] = below ? -kBoundInf : above ? up : lo;
-        r->ubB[p] = below ? lo : above ? kBoundInf : up;
-        r->cB[p] = below ? -1.0 : above ? 1.0 : 0.0;
+        set_phase1_position(r->lbB, r->ubB, r->cB, p, x, lo, up, tol);
     } else {
         r->lbB[p] = lo, r->ubB[p] = up, r->cB[p] = r->c[v];
     }
@@ -286,6 +292,17 @@ inline void classify_position(primal_run* r, std::int32_t p, double tol) {
     const spx_basis_state& b = r->b;
     const std::int32_t v = b.head[p];
     set_position(r, p, v, b.xb[p], b.lo[v], b.up[v], tol);
+}
+
+// Takes the listed positions' kClsDirty marks off, where they carry them.
+void unmark_dirty(primal_run* r) {
+    if (r->cls_marked) {
+        const std::int32_t* dirty = r->cls_dirty;
+        unsigned char* marks = r->cls_mark;
+        const std::int32_t n = r->ndirty;
+        for (std::int32_t k = 0; k < n; ++k) marks[dirty[k]] &= ~kClsDirty;
+    }
+    r->cls_marked = false;
 }
 
 void order_dirty(primal_run* r, std::int32_t m) {
@@ -372,9 +389,7 @@ double classify(primal_run* r, double tol, double tol_p1) {
     r->cls_perturb_starts = r->perturb_starts;
     r->cls_shift_count = r->shift_count;
     if (!incremental) {
-        if (r->cls_marked)
-            for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
-        r->cls_marked = false;
+        unmark_dirty(r);
         r->ndirty = 0;
         const double sum = classify_all(r, tol, tol_p1);
         spxk::charge(clk_current(b.env), 4 * static_cast<std::uint64_t>(b.m));
@@ -396,27 +411,40 @@ double classify(primal_run* r, double tol, double tol_p1) {
     // costs stand as they were.
     const std::int32_t pivot = r->cls_pivot;
     const bool phase1 = r->phase == 1;
-    for (std::int32_t k = 0; k < r->ndirty; ++k) {
-        const std::int32_t p = r->cls_dirty[k];
-        const double x = b.xb[p];
-        double lo = r->cls_lo[p], up = r->cls_up[p];
+    // The arrays in locals: a store into the marks (bytes) may alias
+    // anything, and would make every step reload them.
+    const std::int32_t ndirty = r->ndirty;
+    const std::int32_t* dirty = r->cls_dirty;
+    const double* xb = b.xb;
+    double* cls_lo = r->cls_lo;
+    double* cls_up = r->cls_up;
+    double* term = r->cls_term;
+    unsigned char* marks = r->cls_mark;
+    std::int32_t* add = r->cls_add;
+    double* lbB = r->lbB;
+    double* ubB = r->ubB;
+    double* cB = r->cB;
+    for (std::int32_t k = 0; k < ndirty; ++k) {
+        const std::int32_t p = dirty[k];
+        const double x = xb[p];
+        double lo = cls_lo[p], up = cls_up[p];
         if (p == pivot) {
             const std::int32_t v = b.head[p];
-            lo = r->cls_lo[p] = b.lo[v];
-            up = r->cls_up[p] = b.up[v];
+            lo = cls_lo[p] = b.lo[v];
+            up = cls_up[p] = b.up[v];
             set_position(r, p, v, x, lo, up, tol_p1);
         } else if (phase1) {
-            set_position(r, p, -1, x, lo, up, tol_p1);
+            set_phase1_position(lbB, ubB, cB, p, x, lo, up, tol_p1);
         }
         assert(lo == b.lo[b.head[p]] && up == b.up[b.head[p]]);
         const bool below = x < lo - tol;
         const bool infeasible = below || x > up + tol;
         // The term is read only while the position is marked infeasible.
-        r->cls_term[p] = below ? lo - x : x - up;
-        const unsigned char mark = r->cls_mark[p];
+        term[p] = below ? lo - x : x - up;
+        const unsigned char mark = marks[p];
         const bool was = (mark & kClsInfeasible) != 0;
-        r->cls_mark[p] = infeasible ? kClsInfeasible : 0;
-        r->cls_add[nadd] = p;
+        marks[p] = infeasible ? kClsInfeasible : 0;
+        add[nadd] = p;
         nadd += infeasible && !was ? 1 : 0;
         dropped |= was && !infeasible;
     }
@@ -454,20 +482,25 @@ double classify(primal_run* r, double tol, double tol_p1) {
 // next classification to take every position.
 void note_pivot_positions(primal_run* r, std::int32_t pos) {
     const spx_basis_state& b = r->b;
-    if (r->cls_marked)
-        for (std::int32_t k = 0; k < r->ndirty; ++k) r->cls_mark[r->cls_dirty[k]] &= ~kClsDirty;
-    r->cls_marked = false;
+    unmark_dirty(r);
     r->ndirty = 0;
     r->cls_pivot = pos;
     if (b.refactored || b.column.count < 0 || b.column.count > b.m) return;
-    // Each position is listed once: a listed one is marked.
-    auto note = [r](std::int32_t p) {
-        r->cls_dirty[r->ndirty] = p;
-        r->ndirty += (r->cls_mark[p] & kClsDirty) != 0 ? 0 : 1;
-        r->cls_mark[p] |= kClsDirty;
+    // Each position is listed once: a listed one is marked. (Locals
+    // throughout: a store into the marks may alias anything.)
+    std::int32_t* dirty = r->cls_dirty;
+    unsigned char* marks = r->cls_mark;
+    std::int32_t n = 0;
+    auto note = [&](std::int32_t p) {
+        dirty[n] = p;
+        n += (marks[p] & kClsDirty) != 0 ? 0 : 1;
+        marks[p] |= kClsDirty;
     };
-    for (std::int32_t k = 0; k < b.column.count; ++k) note(b.column.ind[k]);
+    const std::int32_t* ind = b.column.ind;
+    const std::int32_t count = b.column.count;
+    for (std::int32_t k = 0; k < count; ++k) note(ind[k]);
     if (pos >= 0) note(pos);
+    r->ndirty = n;
     r->cls_marked = true;
     spxk::charge(clk_current(b.env), 2 * static_cast<std::uint64_t>(b.column.count) + 1);
     r->cls_next_incremental = r->perturb_starts == r->cls_perturb_starts && r->shift_count == r->cls_shift_count;
@@ -657,17 +690,30 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     // The row's entries of the pricing columns stay in acc, signed as the
     // records take them (minus the row, plus at the upper bound), until the
     // records have read them; the rest are taken off at once.
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t j = r->list[k];
-        const double a = r->acc[j];
-        if (j == q || j >= total) {
-            r->acc[j] = 0.0;
-            if (j != q) r->d[j] -= theta * a;
-            continue;
+    // (note_changed_column by hand, the list's length in a local: a store
+    // into the list could otherwise be taken to move it.)
+    {
+        double* acc = r->acc;
+        double* d = r->d;
+        double* dsel = r->dsel;
+        const std::int32_t* list = r->list;
+        std::int32_t* changed = r->changed;
+        const std::int32_t* status = b.status;
+        std::int32_t n = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t j = list[k];
+            const double a = acc[j];
+            if (j == q || j >= total) {
+                acc[j] = 0.0;
+                if (j != q) d[j] -= theta * a;
+                continue;
+            }
+            d[j] -= theta * a;
+            dsel[j] = price_value(r, j);
+            changed[n++] = j;
+            acc[j] = status[j] == kAtUpper ? a : -a;
         }
-        r->d[j] -= theta * a;
-        note_changed_column(r, j);
-        r->acc[j] = b.status[j] == kAtUpper ? a : -a;
+        r->nchanged = n;
     }
     spxk::charge(clk, 5 * static_cast<std::uint64_t>(count));
     const std::int32_t row_count = count;
@@ -677,7 +723,9 @@ int update_from_pivot_row(zlmenv* env, zlmlp* lp, primal_run* r, std::int32_t po
     spx_hvec row{total, 0, r->nchanged, r->changed, r->acc};
     spx_hvec* row_p = &row;
     const int rc = pspx_pricing_after_pivot(env, lp->pspx, lp, pos, f, q, &b.column, nullptr, &row_p);
-    for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
+    // The steepest-edge update zeroes the row's entries as it reads them.
+    if (rc != 0 || lp->pspx->steep == nullptr)
+        for (std::int32_t k = 0; k < r->nchanged; ++k) r->acc[r->changed[k]] = 0.0;
     spxk::charge(clk, static_cast<std::uint64_t>(r->nchanged));
     if (rc != 0) return rc;
     const std::uint64_t t3 = clk_count(clk);

@@ -158,13 +158,11 @@ int pspx_devex_update(zlmenv* env, pricing_devex* rec, zlmlp* lp, std::int32_t r
         return 0;
     }
     c /= std::fmax(std::fabs(alpha->val[r]), 1e-10);
-    const double* dj = lp->solution->dj;
+    // Only the weights: the row's columns are told next, which sets their
+    // quotients from these weights (or refreshes them all).
     auto visit = [&](std::int32_t j) {
         const double h = std::fabs(row->val[j]) * c;
-        if (rec->weights[j] < h) {
-            rec->weights[j] = h;
-            rec->quotients[j] = dj[j] / h;
-        }
+        if (rec->weights[j] < h) rec->weights[j] = h;
     };
     if (row->count >= 0) {
         for (std::int32_t k = 0; k < row->count; ++k) visit(row->ind[k]);

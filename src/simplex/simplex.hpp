@@ -261,6 +261,10 @@ struct pnorm_set {
     double* tau;
     price_candlist cand;
     std::int32_t stale;
+    // The first quoted entries of quoted_list have their quotients set by
+    // the last weight update, for the changed list that follows it.
+    std::int32_t quoted;
+    const std::int32_t* quoted_list;
     std::int32_t* frame_col;  // optional, quick-start form only
     std::int32_t* frame_pos;
     void* block;
@@ -571,6 +575,9 @@ void pnorms_free(zlmenv* env, zlmlp* lp);
 int pnorms_alloc_framework(zlmenv* env, zlmlp* lp);
 void pnorms_init(zlmenv* env, zlmlp* lp, int* stop, int use_stored);
 int pnorms_init_rowwise(zlmenv* env, zlmlp* lp, double* weights, int* stop);
+// A pivot row the caller hands in (*prow) lists the columns its next
+// pnorms_update_quotients starts with; the update reads the row's entries
+// once and leaves them zero.
 int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving,
                   std::int32_t q, spx_hvec* alpha, spx_svec** rho, spx_hvec** prow,
                   detclock* clock);

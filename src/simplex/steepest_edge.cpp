@@ -43,6 +43,11 @@ bool excluded_col(const zlmlp* lp, std::int32_t j) { return excluded(lp->solutio
 
 double quotient(double d, double g) { return std::fabs(d) >= kSpxNoEntry ? d : d * std::fabs(d) / g; }
 
+// The quotient of a column whose reduced cost or weight changed.
+inline double changed_quotient(double d, double g, bool out) {
+    return out ? kSpxNoEntry : std::fabs(d) >= kSpxHuge ? d : d * std::fabs(d) / g;
+}
+
 void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
     const std::int32_t total = lp->data->ncols_slk;
     const double* dj = lp->solution->dj;
@@ -52,6 +57,7 @@ void all_quotients(pnorm_set* r, const zlmlp* lp, detclock* clock) {
     double* quo = r->quotients;
     for (std::int32_t j = 0; j < total; ++j) quo[j] = excluded(st, flags, j) ? kSpxNoEntry : quotient(dj[j], w[j]);
     spx_candlist_reset(&r->cand);
+    r->quoted = 0;
     spxk::charge(clock, 3 * static_cast<std::uint64_t>(total));
 }
 
@@ -216,6 +222,7 @@ int pnorms_create(zlmenv* env, zlmlp* lp) {
     r->h.mark = -1;
     r->rho.count = 0;
     r->stale = 1;
+    r->quoted = 0;
     r->h.free_count = 0;
     for (std::int32_t j = 0; j < total; ++j) {
         if (lp->solution->vstat[j] == kFreeSuper) r->h.free_list[r->h.free_count++] = j;
@@ -350,11 +357,19 @@ void pnorms_init(zlmenv* env, zlmlp* lp, int* stop, int use_stored) {
     }
     for (std::int32_t j = 0; j < total; ++j)
         if (r->weights[j] > kWeightCap) r->weights[j] = kWeightCap;
-    r->stale = 1;
+    pnorms_mark_stale(r);
 }
 
-void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q,
-                         spx_hvec* alpha, const spx_hvec* prow, const double* tau, detclock* clock) {
+namespace {
+
+// The weight update of every column the pivot row reaches. Taking the
+// row in (Take), each column also gets its quotient from its new weight
+// when the quotients are kept up to date, and its entry of the row goes
+// back to zero once read: the caller's next word on the changed columns
+// starts with the row's list, so that pass over them is not made twice.
+template <bool Take>
+void update_weights(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q, spx_hvec* alpha,
+                    const spx_hvec* prow, const double* tau, detclock* clock) {
     const lp_data* d = lp->data;
     const std::int32_t total = d->ncols_slk;
     const std::int32_t* st = lp->solution->vstat;
@@ -389,6 +404,14 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
     const std::int32_t* frame = rec->frame_col;
     const double* row = prow->val;
     const std::int32_t nrng = d->ncols_rng;
+    // Quotients only where the tell will not recompute them all anyway
+    // (its list is the row's and at most two more columns).
+    const bool quote = Take && !rec->stale && prow->count >= 0 &&
+                       2 * static_cast<std::int64_t>(total) >= 3 * (static_cast<std::int64_t>(prow->count) + 2);
+    const double* dj = lp->solution->dj;
+    const std::int32_t* flags = spxk::col_flags(lp);
+    double* quo = rec->quotients;
+    double* taken = prow->val;
     const column_dots dots{d->matbeg, d->colend, d->matind, d->matval, tau};
     // t is the entry of tau^T a_j the update takes, negated for a column
     // at its upper bound as the row is.
@@ -402,6 +425,10 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
             g = ap * ap + 1.0;
         }
         weights[j] = g;
+        if constexpr (Take) {
+            if (quote) quo[j] = changed_quotient(dj[j], g, excluded(st, flags, j));
+            taken[j] = 0.0;
+        }
     };
     // Structural columns go in pairs: their two sums are independent
     // chains of loads and adds, so one runs while the other waits. The
@@ -434,7 +461,18 @@ void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t
     }
     if (held >= 0) finish(held, -dots.one(held));
     if (leaving >= 0 && leaving < total) rec->weights[leaving] = std::fmax(1e-4, c);
+    if constexpr (Take) {
+        rec->quoted = quote ? prow->count : 0;
+        rec->quoted_list = prow->ind;
+    }
     spxk::charge(clock, ticks);
+}
+
+}  // namespace
+
+void pnorms_apply_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q,
+                         spx_hvec* alpha, const spx_hvec* prow, const double* tau, detclock* clock) {
+    update_weights<false>(rec, lp, r, leaving, q, alpha, prow, tau, clock);
 }
 
 int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leaving, std::int32_t q, spx_hvec* alpha,
@@ -446,11 +484,26 @@ int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leavin
     // which is zero between updates.
     spx_svec tv{0, rec->column.ind, rec->column.val};
     const std::int32_t len = alpha->count >= 0 ? alpha->count : m;
-    for (std::int32_t k = 0; k < len; ++k) {
-        const std::int32_t p = alpha->count >= 0 ? alpha->ind[k] : k;
-        if (alpha->val[p] == 0.0) continue;
-        tv.ind[tv.count] = p;
-        tv.val[tv.count++] = alpha->val[p];
+    {
+        // Locals throughout: the stores into the packed arrays could
+        // otherwise alias the counts and make every step reload them.
+        std::int32_t* ind = tv.ind;
+        double* val = tv.val;
+        const double* av = alpha->val;
+        std::int32_t n = 0;
+        auto take = [&](std::int32_t p) {
+            const double v = av[p];
+            if (v == 0.0) return;
+            ind[n] = p;
+            val[n++] = v;
+        };
+        if (alpha->count >= 0) {
+            const std::int32_t* ai = alpha->ind;
+            for (std::int32_t k = 0; k < len; ++k) take(ai[k]);
+        } else {
+            for (std::int32_t p = 0; p < len; ++p) take(p);
+        }
+        tv.count = n;
     }
     spxk::charge(clock, 2 * static_cast<std::uint64_t>(len));
     auto clear_packed = [&] {
@@ -479,7 +532,8 @@ int pnorms_update(pnorm_set* rec, zlmlp* lp, std::int32_t r, std::int32_t leavin
         row = &rec->prow;
         if (prow != nullptr) *prow = &rec->prow;
     }
-    pnorms_apply_update(rec, lp, r, leaving, q, alpha, row, rec->tau, clock);
+    if (row == &rec->prow) pnorms_apply_update(rec, lp, r, leaving, q, alpha, row, rec->tau, clock);
+    else update_weights<true>(rec, lp, r, leaving, q, alpha, row, rec->tau, clock);
     clear_packed();
     spxk::charge(clock, static_cast<std::uint64_t>(tv.count));
     return 0;
@@ -522,9 +576,16 @@ void pnorms_select(zlmenv* env, pnorm_set* rec, zlmlp* lp, const std::int32_t* e
     *out = (j < 0 || dj[j] >= -x) && best >= 0 && std::fabs(dj[best]) > x ? best : j;
 }
 
-void pnorms_mark_stale(pnorm_set* rec) { rec->stale = 1; }
+void pnorms_mark_stale(pnorm_set* rec) {
+    rec->stale = 1;
+    rec->quoted = 0;
+}
 
 void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_t count, const std::int32_t* changed) {
+    // The list may start with the columns of the last pivot row, whose
+    // quotients the weight update set already.
+    const std::int32_t quoted = changed == rec->quoted_list ? std::min(rec->quoted, count) : 0;
+    rec->quoted = 0;
     if (rec->stale) return;
     const std::int32_t total = lp->data->ncols_slk;
     if (2 * static_cast<std::int64_t>(total) < 3 * static_cast<std::int64_t>(count)) {
@@ -536,13 +597,10 @@ void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_
     const std::int32_t* flags = spxk::col_flags(lp);
     const double* w = rec->weights;
     double* quo = rec->quotients;
-    for (std::int32_t k = 0; k < count; ++k) {
+    for (std::int32_t k = quoted; k < count; ++k) {
         const std::int32_t j = changed[k];
         if (j < 0 || j >= total) continue;
-        const double v = dj[j];
-        quo[j] = excluded(st, flags, j)      ? kSpxNoEntry
-                 : std::fabs(v) >= kSpxHuge ? v
-                                            : v * std::fabs(v) / w[j];
+        quo[j] = changed_quotient(dj[j], w[j], excluded(st, flags, j));
     }
     clk_charge_env(env, 4 * static_cast<std::uint64_t>(count));
     spx_candlist_update(env, &rec->cand, rec->quotients, count, changed);
@@ -550,7 +608,7 @@ void pnorms_update_quotients(zlmenv* env, pnorm_set* rec, zlmlp* lp, std::int32_
 
 int pnorms_reprice(pnorm_set* rec, double* dj, zlmlp* lp, double* y, detclock* clock) {
     const int rc = spx_btran_price_row(lp, y, dj, rec->h.cost, clock);
-    rec->stale = 1;
+    pnorms_mark_stale(rec);
     return rc;
 }
 

@@ -40,6 +40,22 @@ protected:
         pnorms_init(env_, lp, nullptr, 0);
     }
 
+    // A structural column drawn at random as q and, when it may enter,
+    // its column solved into alpha; returns the last position where that
+    // has an entry above 0.1, -1 for none or a column that may not enter.
+    int draw_pivot(zlmlp* lp, std::mt19937& rng, spx_hvec* alpha, int* q) {
+        *q = static_cast<int>(rng() % lp->data->ncols);
+        if (lp->solution->vstat[*q] == kBasic || lp->spx_work->col_work[*q] == 2) return -1;
+        if (spx_solve_ftran_column(lp, *q, alpha, nullptr) != 0) {
+            ADD_FAILURE() << "column solve";
+            return -1;
+        }
+        int r = -1;
+        for (int k = 0; k < alpha->count; ++k)
+            if (std::fabs(alpha->val[alpha->ind[k]]) > 0.1) r = alpha->ind[k];
+        return r;
+    }
+
     // The dual state the dual simplex would own, with the vectors the
     // weight code uses.
     void dual_state(zlmlp* lp, int type) {
@@ -149,12 +165,8 @@ TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
         std::mt19937 rng(11);
         int checked = 0;
         for (int tries = 0; tries < 200 && checked < 12; ++tries) {
-            const int q = static_cast<int>(rng() % d->ncols);
-            if (s->vstat[q] == kBasic || lp->spx_work->col_work[q] == 2) continue;
-            ASSERT_EQ(spx_solve_ftran_column(lp, q, &alpha, nullptr), 0);
-            int r = -1;
-            for (int k = 0; k < alpha.count; ++k)
-                if (std::fabs(alpha.val[alpha.ind[k]]) > 0.1) r = alpha.ind[k];
+            int q = -1;
+            const int r = draw_pivot(lp, rng, &alpha, &q);
             if (r >= 0) {
                 ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
                 spx_price_row_hybrid(&prow, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
@@ -215,6 +227,82 @@ TEST_F(WeightsTest, SteepestEdgeUpdateMatchesAColumnByColumnReference) {
         spx_hvec_free(env_, &prow);
         spx_svec_free(env_, &rho);
         spx_svec_free(env_, &packed);
+    }
+}
+
+// A pivot row the caller hands in: the update sets the quotients of its
+// columns on the way and zeroes the row, and the tell that follows (the
+// row's list, then the leaving and entering columns) leaves every weight
+// and quotient with the bits of the update that prices its own row and a
+// tell that recomputes every listed quotient.
+TEST_F(WeightsTest, SteepestEdgeUpdateTakingTheCallersRowMatchesTheSeparatePasses) {
+    if (!netlib_present()) GTEST_SKIP() << "netlib data not present";
+    for (const char* name : {"adlittle", "scfxm1", "bandm"}) {
+        SCOPED_TRACE(name);
+        zlmlp* lp = load(name);
+        steepest_start(lp, 40, 7, 3);
+        lp_data* d = lp->data;
+        lp_solution* s = lp->solution;
+        ASSERT_EQ(spx_rowmat_build(env_, lp), 0);
+        pnorm_set* rec = lp->pspx->steep;
+        const int m = d->nrows, total = d->ncols_slk;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (int j = 0; j < total; ++j) s->dj[j] = unit(rng);
+        std::int32_t chosen = -1;
+        pnorms_select(env_, rec, lp, nullptr, &chosen, 1e-9);  // fresh quotients
+        ASSERT_EQ(rec->stale, 0);
+        spx_hvec alpha{}, hybrid{};
+        spx_svec rho{};
+        ASSERT_EQ(spx_hvec_alloc(env_, &alpha, m), 0);
+        ASSERT_EQ(spx_hvec_alloc(env_, &hybrid, total), 0);
+        ASSERT_EQ(spxk::sv_alloc(env_, &rho, m), 0);
+        std::vector<double> row_val(total, 0.0);
+        std::vector<std::int32_t> list(total + 2), copy;
+        int checked = 0;
+        for (int tries = 0; tries < 200 && checked < 8; ++tries) {
+            int q = -1;
+            const int r = draw_pivot(lp, rng, &alpha, &q);
+            if (r >= 0) {
+                const int f = s->head[r];
+                ASSERT_EQ(spx_solve_btran_unit(lp, r, &rho, nullptr), 0);
+                spx_price_row_hybrid(&hybrid, &rho, lp->rowwise, s->vstat, nullptr, nullptr);
+                int n = 0;
+                for (int j = 0; j < total; ++j)
+                    if (hybrid.val[j] != 0.0) list[n++] = j;
+                const std::vector<double> w0(rec->weights, rec->weights + total);
+                const std::vector<double> q0(rec->quotients, rec->quotients + total);
+                auto tell = [&](const std::int32_t* vars) { pnorms_update_quotients(env_, rec, lp, n + 2, vars); };
+                // Taking the row.
+                for (int k = 0; k < n; ++k) row_val[list[k]] = hybrid.val[list[k]];
+                spx_hvec row{total, 0, n, list.data(), row_val.data()};
+                spx_hvec* row_p = &row;
+                ASSERT_EQ(pnorms_update(rec, lp, r, f, q, &alpha, nullptr, &row_p, nullptr), 0);
+                for (int j = 0; j < total; ++j) ASSERT_EQ(row_val[j], 0.0) << "column " << j;
+                list[n] = f;
+                list[n + 1] = q;
+                tell(list.data());
+                const std::vector<double> w1(rec->weights, rec->weights + total);
+                const std::vector<double> q1(rec->quotients, rec->quotients + total);
+                // The separate passes from the same start.
+                std::copy(w0.begin(), w0.end(), rec->weights);
+                std::copy(q0.begin(), q0.end(), rec->quotients);
+                ASSERT_EQ(pnorms_update(rec, lp, r, f, q, &alpha, nullptr, nullptr, nullptr), 0);
+                copy.assign(list.begin(), list.begin() + n + 2);
+                tell(copy.data());
+                for (int j = 0; j < total; ++j) {
+                    ASSERT_EQ(rec->weights[j], w1[j]) << "column " << j;
+                    ASSERT_EQ(rec->quotients[j], q1[j]) << "column " << j;
+                }
+                ++checked;
+            }
+            spxk::hv_clear(&alpha, nullptr);
+            spxk::hv_clear(&hybrid, nullptr);
+        }
+        EXPECT_GE(checked, 5);
+        spx_hvec_free(env_, &alpha);
+        spx_hvec_free(env_, &hybrid);
+        spx_svec_free(env_, &rho);
     }
 }
 
