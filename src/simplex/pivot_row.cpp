@@ -7,6 +7,7 @@
 // is refilled from the statuses after each one.
 #include "simplex/pivot_row.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "problem/block_alloc.hpp"
@@ -73,9 +74,19 @@ bool keeps_matrix(const zlmlp* lp, const pivot_row_work* w, std::uint64_t* ticks
     const unsigned char* held = w->held;
     const std::int32_t count = held_count(lp, w);
     *ticks += 2 * static_cast<std::uint64_t>(count);
-    for (std::int32_t j = 0; j < count; ++j)
-        if (held[j] != held_code(lp, flags, j, vstat[j] == kBasic)) return false;
-    return true;
+    // held_code column by column, without a branch where it cannot but
+    // say "held": past the range columns and wherever the flag is not
+    // fixed-out (after every factorization this reads every column).
+    const std::int32_t flagged = flags == nullptr ? 0 : std::min(count, lp->data->ncols_rng);
+    bool same = true;
+    for (std::int32_t j = 0; j < flagged; ++j) {
+        const bool basic = vstat[j] == kBasic;
+        const unsigned char code = flags[j] != kColFixedOut ? static_cast<unsigned char>(basic ? 3 : 1)
+                                                            : held_code(lp, flags, j, basic);
+        same &= held[j] == code;
+    }
+    for (std::int32_t j = flagged; j < count; ++j) same &= held[j] == (vstat[j] == kBasic ? 3 : 1);
+    return same;
 }
 
 void record_held(const zlmlp* lp, pivot_row_work* w) {
